@@ -12,6 +12,7 @@
 #include "app/ipc_codecs/minutes_audio_results.hpp"
 #include "app/ipc_codecs/minutes_meetings.hpp"
 #include "app/ipc_codecs/minutes_share_export.hpp"
+#include "app/ipc_codecs/minutes_workflow.hpp"
 #include "app/minutes/ledger/runtime_ledger.hpp"
 #include "app/minutes/service/meeting_api.hpp"
 #include "app/minutes/service/request_bodies.hpp"
@@ -360,8 +361,14 @@ base::Task<Outcome> update_speaker_overrides(std::shared_ptr<Call> call) {
   using Names = std::map<std::string, std::string>;
   auto id = meeting_id(*call);
   if (!id) co_return std::move(id.error());
-  auto revision = call->args.required<std::uint64_t>("revision");
-  if (!revision) co_return ipc::fail_text(revision.error());
+  // The meeting page passes the revision as it holds it, untyped: read as any value, then held to
+  // an unsigned integer.
+  auto given = call->args.required<base::json::Value>("revision");
+  if (!given) co_return ipc::fail_text(given.error());
+  const std::uint64_t* revision = given->as_u64();
+  if (!revision) {
+    co_return ipc::fail_text(ipc::invalid_args_text("revision", call->args.command(), "expected u64"));
+  }
   auto annotations = call->args.optional<Names>("speakerAnnotations");
   if (!annotations) co_return ipc::fail_text(annotations.error());
   auto segment_names = call->args.optional<Names>("segmentSpeakerNames");
@@ -411,6 +418,167 @@ base::Task<Outcome> update_meeting_action_item(std::shared_ptr<Call> call) {
   co_return co_await std::move(calling);
 }
 
+// ---- workflow actions: the command id is the caller's, so that a repeat is the same action ----
+
+// The meeting and command identifiers every action starts with.
+struct ActionTarget {
+  std::string meeting_id;
+  std::string command_id;
+};
+
+std::expected<ActionTarget, Outcome> action_target(const Call& call) {
+  auto meeting = call.args.required<std::string>("meetingId");
+  if (!meeting) return std::unexpected<Outcome>(ipc::fail_text(meeting.error()));
+  auto command = call.args.required<std::string>("commandId");
+  if (!command) return std::unexpected<Outcome>(ipc::fail_text(command.error()));
+  if (auto bad = minutes::check_identifier(*meeting, "meeting_id")) return std::unexpected<Outcome>(rejected(*bad));
+  if (auto bad = minutes::check_identifier(*command, "command_id")) return std::unexpected<Outcome>(rejected(*bad));
+  return ActionTarget{std::move(*meeting), std::move(*command)};
+}
+
+base::Task<Outcome> post_workflow_action(std::shared_ptr<Call> call, const ActionTarget& target,
+                                         std::string_view segment, std::string_view operation,
+                                         std::string body) {
+  auto command = minutes_command_context(call->app);
+  if (!command) co_return rejected(command.error());
+  MeetingApiRequest request{.method = "POST",
+                            .path = fmt::format("native/v1/meetings/{}/{}", target.meeting_id, segment),
+                            .body = std::move(body),
+                            .limit = 30s,
+                            .operation = operation};
+  auto sending = minutes::send_meeting_request(command->sessions, std::move(request));
+  auto answer = co_await std::move(sending);
+  if (!answer) co_return rejected(answer.error());
+  const std::string op(operation);
+  auto data = minutes::read_meeting_answer<ipc::MinutesWorkflowActionData>(
+      *answer, op, op + ": invalid Minutes workflow action response", kAnyData);
+  if (!data) co_return rejected(data.error());
+  co_return base::json::to_json(*data);
+}
+
+Outcome own_check_failed(std::string message) {
+  return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", std::move(message)));
+}
+
+// The revisions of the audio actions: the workflow's and the settlement's.
+std::expected<std::pair<std::uint64_t, std::uint64_t>, Outcome> audio_revisions(const Call& call) {
+  auto revision = call.args.required<std::uint64_t>("revision");
+  if (!revision) return std::unexpected<Outcome>(ipc::fail_text(revision.error()));
+  auto settlement = call.args.required<std::uint64_t>("settlementRevision");
+  if (!settlement) return std::unexpected<Outcome>(ipc::fail_text(settlement.error()));
+  return std::pair(*revision, *settlement);
+}
+
+base::Task<Outcome> audio_action(std::shared_ptr<Call> call, std::string_view segment,
+                                 std::string_view operation, std::string_view confirmation) {
+  auto target = action_target(*call);
+  if (!target) co_return std::move(target.error());
+  auto revisions = audio_revisions(*call);
+  if (!revisions) co_return std::move(revisions.error());
+  std::string body = fmt::format("{{\"command_id\":{},\"revision\":{},\"settlement_revision\":{}",
+                                 json_string(target->command_id), revisions->first, revisions->second);
+  if (!confirmation.empty()) body += ",\"confirmation\":" + json_string(confirmation);
+  body += '}';
+  auto posting = post_workflow_action(call, *target, segment, operation, std::move(body));
+  co_return co_await std::move(posting);
+}
+
+base::Task<Outcome> abandon_audio(std::shared_ptr<Call> call) {
+  return audio_action(call, "audio/abandon", "abandon Minutes audio recovery", "ABANDON_AUDIO_RECOVERY");
+}
+
+base::Task<Outcome> retry_audio_settlement(std::shared_ptr<Call> call) {
+  return audio_action(call, "audio/settlement/retry", "retry Minutes audio settlement", "");
+}
+
+base::Task<Outcome> truncate_audio(std::shared_ptr<Call> call) {
+  auto target = action_target(*call);
+  if (!target) co_return std::move(target.error());
+  auto revisions = audio_revisions(*call);
+  if (!revisions) co_return std::move(revisions.error());
+  auto preview_revision = call->args.required<std::uint64_t>("previewRevision");
+  if (!preview_revision) co_return ipc::fail_text(preview_revision.error());
+  auto preview_hash = call->args.required<std::string>("previewHash");
+  if (!preview_hash) co_return ipc::fail_text(preview_hash.error());
+  if (preview_hash->size() != 71 || !preview_hash->starts_with("sha256:")) {
+    co_return own_check_failed("audio truncation preview hash 非法");
+  }
+  std::string body = fmt::format(
+      "{{\"command_id\":{},\"revision\":{},\"settlement_revision\":{},\"preview_revision\":{},"
+      "\"preview_hash\":{},\"confirmation\":\"TRUNCATE_MISSING_AUDIO\"}}",
+      json_string(target->command_id), revisions->first, revisions->second, *preview_revision,
+      json_string(*preview_hash));
+  auto posting = post_workflow_action(call, *target, "audio/truncate", "truncate Minutes audio", std::move(body));
+  co_return co_await std::move(posting);
+}
+
+base::Task<Outcome> retry_projection(std::shared_ptr<Call> call) {
+  auto target = action_target(*call);
+  if (!target) co_return std::move(target.error());
+  auto posting = post_workflow_action(call, *target, "projection/retry", "retry Minutes projection",
+                                      "{\"command_id\":" + json_string(target->command_id) + "}");
+  co_return co_await std::move(posting);
+}
+
+base::Task<Outcome> retry_transcript(std::shared_ptr<Call> call) {
+  auto target = action_target(*call);
+  if (!target) co_return std::move(target.error());
+  auto revision = call->args.required<std::uint64_t>("revision");
+  if (!revision) co_return ipc::fail_text(revision.error());
+  auto source = call->args.required<std::string>("source");
+  if (!source) co_return ipc::fail_text(source.error());
+  auto draft_id = call->args.optional<std::string>("draftId");
+  if (!draft_id) co_return ipc::fail_text(draft_id.error());
+  auto file_id = call->args.optional<std::string>("fileId");
+  if (!file_id) co_return ipc::fail_text(file_id.error());
+  auto draft_revision = call->args.optional<std::uint64_t>("draftRevision");
+  if (!draft_revision) co_return ipc::fail_text(draft_revision.error());
+  if (*source != "offline_recovery" && *source != "offline_retry") {
+    co_return own_check_failed("transcript retry source 非法");
+  }
+  std::string body = fmt::format("{{\"command_id\":{},\"revision\":{},\"source\":{}",
+                                 json_string(target->command_id), *revision, json_string(*source));
+  if (*draft_id) body += ",\"draft_id\":" + json_string(**draft_id);
+  if (*file_id) body += ",\"file_id\":" + json_string(**file_id);
+  if (*draft_revision) body += fmt::format(",\"draft_revision\":{}", **draft_revision);
+  body += '}';
+  auto posting = post_workflow_action(call, *target, "transcript/retry", "retry Minutes transcript", std::move(body));
+  co_return co_await std::move(posting);
+}
+
+std::expected<std::string, Outcome> client_instance_id(const Call& call) {
+  return identifier(call.args.required<std::string>("clientInstanceId"), "client_instance_id");
+}
+
+base::Task<Outcome> retry_realtime(std::shared_ptr<Call> call) {
+  auto target = action_target(*call);
+  if (!target) co_return std::move(target.error());
+  auto instance = client_instance_id(*call);
+  if (!instance) co_return std::move(instance.error());
+  auto epoch = call->args.required<std::uint64_t>("sessionEpoch");
+  if (!epoch) co_return ipc::fail_text(epoch.error());
+  auto posting = post_workflow_action(
+      call, *target, "realtime/retry", "retry Minutes realtime",
+      fmt::format("{{\"command_id\":{},\"client_instance_id\":{},\"session_epoch\":{}}}",
+                  json_string(target->command_id), json_string(*instance), *epoch));
+  co_return co_await std::move(posting);
+}
+
+base::Task<Outcome> acquire_recording_lease(std::shared_ptr<Call> call) {
+  auto target = action_target(*call);
+  if (!target) co_return std::move(target.error());
+  auto instance = client_instance_id(*call);
+  if (!instance) co_return std::move(instance.error());
+  auto mode = call->args.required<std::string>("mode");
+  if (!mode) co_return ipc::fail_text(mode.error());
+  if (*mode != "stop" && *mode != "takeover" && *mode != "resume") co_return own_check_failed("lease mode 非法");
+  auto posting = post_workflow_action(
+      call, *target, "recording-lease/acquire", "acquire Minutes recording lease",
+      fmt::format("{{\"command_id\":{},\"client_instance_id\":{},\"mode\":{}}}", json_string(target->command_id),
+                  json_string(*instance), json_string(*mode)));
+  co_return co_await std::move(posting);
+}
+
 }  // namespace
 
 void register_minutes_meeting_api_commands(ipc::CommandTable& table) {
@@ -427,6 +595,13 @@ void register_minutes_meeting_api_commands(ipc::CommandTable& table) {
   table.add_async("minutes_update_meeting_context", update_meeting_context);
   table.add_async("minutes_update_speaker_overrides", update_speaker_overrides);
   table.add_async("minutes_update_meeting_action_item", update_meeting_action_item);
+  table.add_async("minutes_abandon_audio", abandon_audio);
+  table.add_async("minutes_truncate_audio", truncate_audio);
+  table.add_async("minutes_retry_projection", retry_projection);
+  table.add_async("minutes_retry_audio_settlement", retry_audio_settlement);
+  table.add_async("minutes_retry_transcript", retry_transcript);
+  table.add_async("minutes_retry_realtime", retry_realtime);
+  table.add_async("minutes_acquire_recording_lease", acquire_recording_lease);
 }
 
 }  // namespace app::commands

@@ -289,3 +289,71 @@ TEST_F(MinutesMeetingCommandsTest, ContextSpeakersActionItemsAndInsightGoToTheMe
 
 }  // namespace
 }  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+TEST_F(MinutesMeetingCommandsTest, WorkflowActionsCarryTheCallersCommandIdAndTheirChecks) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string id = text(answer_value(call(app, "minutes_create_meeting", R"({"title":"t"})")), "meetingId");
+    const std::string head = R"({"meetingId":")" + id + R"(","commandId":"cmd-1",)";
+    const std::string hash = "sha256:" + std::string(64, 'a');
+    struct Case {
+      std::string command, args, segment, body;
+    };
+    const std::vector<Case> accepted = {
+        {"minutes_retry_projection", head + R"("x":0})", "projection/retry", R"({"command_id":"cmd-1"})"},
+        {"minutes_retry_transcript", head + R"("revision":1,"source":"offline_retry","draftRevision":0})",
+         "transcript/retry", R"({"command_id":"cmd-1","revision":1,"source":"offline_retry","draft_revision":0})"},
+        {"minutes_retry_realtime", head + R"("clientInstanceId":"client-a","sessionEpoch":4})", "realtime/retry",
+         R"({"command_id":"cmd-1","client_instance_id":"client-a","session_epoch":4})"},
+        {"minutes_abandon_audio", head + R"("revision":1,"settlementRevision":0})", "audio/abandon",
+         R"({"command_id":"cmd-1","revision":1,"settlement_revision":0,"confirmation":"ABANDON_AUDIO_RECOVERY"})"},
+        {"minutes_truncate_audio",
+         head + R"("revision":1,"settlementRevision":2,"previewRevision":3,"previewHash":")" + hash + R"("})",
+         "audio/truncate",
+         R"({"command_id":"cmd-1","revision":1,"settlement_revision":2,"preview_revision":3,"preview_hash":")" + hash +
+             R"(","confirmation":"TRUNCATE_MISSING_AUDIO"})"},
+    };
+    for (const Case& c : accepted) {
+      auto done = call(app, c.command, c.args);
+      ASSERT_TRUE(done.ok()) << c.command << " " << done.json();
+      EXPECT_EQ(text(answer_value(done), "commandId"), "cmd-1");
+      const auto actions = service_->meetings().back().actions;
+      ASSERT_FALSE(actions.empty());
+      EXPECT_EQ(actions.back(), std::make_pair(c.segment, c.body)) << c.command;
+    }
+    auto lease = call(app, "minutes_acquire_recording_lease", head + R"("clientInstanceId":"client-a","mode":"resume"})");
+    ASSERT_TRUE(lease.ok()) << lease.json();
+    EXPECT_EQ(text(*answer_value(lease).find("recordingLease"), "clientInstanceId"), "client-a");
+
+    const std::vector<std::pair<Case, std::string>> refused = {
+        {{"minutes_retry_projection", R"({"meetingId":")" + id + R"(","commandId":"a b"})", "", ""},
+         "invalid argument: invalid Minutes command_id"},
+        {{"minutes_retry_transcript", head + R"("revision":1,"source":"Offline_retry"})", "", ""},
+         "transcript retry source 非法"},
+        {{"minutes_acquire_recording_lease", head + R"("clientInstanceId":"client-a","mode":"pause"})", "", ""},
+         "lease mode 非法"},
+        {{"minutes_acquire_recording_lease", head + R"("clientInstanceId":"c/a","mode":"stop"})", "", ""},
+         "invalid argument: invalid Minutes client_instance_id"},
+        {{"minutes_truncate_audio",
+          head + R"("revision":1,"settlementRevision":2,"previewRevision":3,"previewHash":"sha256:abc"})", "", ""},
+         "audio truncation preview hash 非法"},
+    };
+    for (const auto& [c, message] : refused) {
+      EXPECT_EQ(minutes_failure(call(app, c.command, c.args)),
+                std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), message))
+          << c.command;
+    }
+    // A stale revision is the service's conflict; an answer without "SUCCESS" names the action.
+    EXPECT_EQ(minutes_failure(call(app, "minutes_abandon_audio", head + R"("revision":9,"settlementRevision":0})")).first,
+              "REVISION_CONFLICT");
+    service_->server().fail_route("POST", ".*/projection/retry", Fault::respond(200, R"({"code":"FAILED","data":{}})"), 1);
+    EXPECT_EQ(minutes_failure(call(app, "minutes_retry_projection", head + R"("x":0})")).second,
+              "retry Minutes projection: invalid Minutes workflow action response");
+  });
+}
+
+}  // namespace
+}  // namespace app::testing

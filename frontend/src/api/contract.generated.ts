@@ -204,7 +204,7 @@ export const kBackendCommands = {
   meeting_invitation_dismiss: { sync: true, args: ['eventId'] },
   meeting_invitation_snapshot: { sync: true, args: [] },
   meeting_invitation_window_ready: { sync: true, args: [] },
-  minutes_abandon_audio: { sync: false, args: ['meetingId', 'commandId', 'revision', 'settlementRevision', 'confirmation'] },
+  minutes_abandon_audio: { sync: false, args: ['meetingId', 'commandId', 'revision', 'settlementRevision'] },
   minutes_abandon_meeting: { sync: false, args: ['meetingId', 'revision'] },
   minutes_acquire_recording_lease: { sync: false, args: ['meetingId', 'commandId', 'clientInstanceId', 'mode'] },
   minutes_audio_upload_add_files: { sync: false, args: ['paths'] },
@@ -271,7 +271,7 @@ export const kBackendCommands = {
   minutes_stop_meeting: { sync: false, args: ['meetingId', 'revision', 'streamId', 'artifactSequence'] },
   minutes_stop_realtime_session: { sync: false, args: [] },
   minutes_stop_recording: { sync: false, args: [] },
-  minutes_truncate_audio: { sync: false, args: ['meetingId', 'commandId', 'revision', 'settlementRevision', 'previewRevision', 'previewHash', 'confirmation'] },
+  minutes_truncate_audio: { sync: false, args: ['meetingId', 'commandId', 'revision', 'settlementRevision', 'previewRevision', 'previewHash'] },
   minutes_update_meeting_action_item: { sync: false, args: ['meetingId', 'actionItemId', 'content', 'owner'] },
   minutes_update_meeting_context: { sync: false, args: ['meetingId', 'revision', 'title', 'background'] },
   minutes_update_speaker_overrides: { sync: false, args: ['meetingId', 'revision', 'speakerAnnotations', 'segmentSpeakerNames'] },
@@ -563,9 +563,9 @@ export interface CommandArgTypes {
   meeting_invitation_dismiss: { eventId: string };
   meeting_invitation_snapshot: { [key: string]: never };
   meeting_invitation_window_ready: { [key: string]: never };
-  minutes_abandon_audio: { meetingId: unknown; commandId: unknown; revision: unknown; settlementRevision: unknown; confirmation: unknown };
+  minutes_abandon_audio: { meetingId: string; commandId: string; revision: number; settlementRevision: number };
   minutes_abandon_meeting: { meetingId: string; revision: number };
-  minutes_acquire_recording_lease: { meetingId: unknown; commandId: unknown; clientInstanceId: unknown; mode: unknown };
+  minutes_acquire_recording_lease: { meetingId: string; commandId: string; clientInstanceId: string; mode: string };
   minutes_audio_upload_add_files: { paths: readonly string[] };
   minutes_audio_upload_clear: { [key: string]: never };
   minutes_audio_upload_confirm: { [key: string]: never };
@@ -614,10 +614,10 @@ export interface CommandArgTypes {
   minutes_regenerate_artifact: { meetingId: unknown; artifact: unknown; revision: unknown; artifactVersion: unknown };
   minutes_regenerate_viewpoint_tree: { meetingId: unknown; revision: unknown; artifactVersion: unknown };
   minutes_resume_recording: { [key: string]: never };
-  minutes_retry_audio_settlement: { meetingId: unknown; commandId: unknown; revision: unknown; settlementRevision: unknown };
-  minutes_retry_projection: { meetingId: unknown; commandId: unknown };
-  minutes_retry_realtime: { meetingId: unknown; commandId: unknown; clientInstanceId: unknown; sessionEpoch: unknown };
-  minutes_retry_transcript: { meetingId: unknown; commandId: unknown; revision: unknown; source: unknown; draftId: unknown; fileId: unknown; draftRevision: unknown };
+  minutes_retry_audio_settlement: { meetingId: string; commandId: string; revision: number; settlementRevision: number };
+  minutes_retry_projection: { meetingId: string; commandId: string };
+  minutes_retry_realtime: { meetingId: string; commandId: string; clientInstanceId: string; sessionEpoch: number };
+  minutes_retry_transcript: { meetingId: string; commandId: string; revision: number; source: string; draftId: string; fileId: string; draftRevision: number };
   minutes_save_meeting_snapshot: { meetingId: string; streamId: string; sequence: number; transcript: unknown; liveSummary: unknown };
   minutes_scan_recording_pens: { [key: string]: never };
   minutes_set_app_reminder_settings: { settings: unknown };
@@ -630,10 +630,10 @@ export interface CommandArgTypes {
   minutes_stop_meeting: { meetingId: string; revision: number; streamId: string; artifactSequence: number };
   minutes_stop_realtime_session: { [key: string]: never };
   minutes_stop_recording: { [key: string]: never };
-  minutes_truncate_audio: { meetingId: unknown; commandId: unknown; revision: unknown; settlementRevision: unknown; previewRevision: unknown; previewHash: unknown; confirmation: unknown };
+  minutes_truncate_audio: { meetingId: string; commandId: string; revision: number; settlementRevision: number; previewRevision: number; previewHash: string };
   minutes_update_meeting_action_item: { meetingId: string; actionItemId: string; content: string; owner: string };
   minutes_update_meeting_context: { meetingId: string; revision: number; title: string; background: string };
-  minutes_update_speaker_overrides: { meetingId: string; revision: number; speakerAnnotations: object; segmentSpeakerNames: object };
+  minutes_update_speaker_overrides: { meetingId: string; revision: unknown; speakerAnnotations: object; segmentSpeakerNames: object };
   minutes_upload_pending_archives: { meetingId: string };
   open_bridge_explorer_window: { request: object };
   open_code_view_window: { payload: object };

@@ -356,8 +356,9 @@ class MinutesService {
   // createdFrom, createdTo) and create ({"command_id","meeting_id","client_session_id","title"}
   // with UUIDs; the client names the meeting); PUT .../snapshot, POST .../abandon, DELETE ...,
   // GET .../detail, POST .../share, POST .../insight, PUT .../context, PUT .../speaker-overrides,
-  // POST .../artifacts/minutes/action-items and POST .../live-summary/commands (a summary of the
-  // segments given, the round echoed) of one meeting. The changing requests carry snake_case
+  // POST .../artifacts/minutes/action-items, POST .../live-summary/commands (a summary of the
+  // segments given, the round echoed) and the workflow actions (audio/abandon, audio/truncate,
+  // projection/retry, transcript/retry, realtime/retry, recording-lease/acquire) of one meeting. The changing requests carry snake_case
   // bodies in the documented order and the meeting's current revision (409 "REVISION_CONFLICT"
   // otherwise); each moves the revision on. A meeting the archive's stop request names is
   // answered with its summary.
@@ -369,6 +370,8 @@ class MinutesService {
     std::string created_at;
     // The bodies of the snapshots saved, in order.
     std::vector<std::string> snapshots;
+    // The path segment and body of every workflow action accepted, in order.
+    std::vector<std::pair<std::string, std::string>> actions;
     bool deleted = false;
   };
   // A meeting of the user's, as one made by another client; its creation time orders the list.

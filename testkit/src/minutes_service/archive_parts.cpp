@@ -223,7 +223,23 @@ std::pair<int, std::string> MinutesService::archive_request(std::string_view rou
     return answer(current);
   }
 
-  // The settlement retry.
+  // The settlement retry, as the meeting's workflow action sends it: snake_case, the caller's
+  // command id.
+  if (const std::string* command = string_member(json, "command_id")) {
+    const std::uint64_t* revision = u64_member(json, "revision");
+    const std::uint64_t* settlement = u64_member(json, "settlement_revision");
+    if (!revision || !settlement || command->empty() ||
+        body != fmt::format("{{\"command_id\":{},\"revision\":{},\"settlement_revision\":{}}}",
+                            json_text(*command), *revision, *settlement)) {
+      return bad("Body must be command_id, revision and settlement_revision in order");
+    }
+    if (*revision != a.view.workflow_revision || *settlement != a.view.settlement_revision) {
+      return refusal(409, "REVISION_CONFLICT", "The workflow or settlement moved on");
+    }
+    a.view.retry_command_ids.push_back(*command);
+    settle(a);
+    return success("{\"commandId\":" + json_text(*command) + ",\"workflow\":null,\"recordingLease\":null}");
+  }
   const std::string* command = string_member(json, "commandId");
   const std::uint64_t* revision = u64_member(json, "revision");
   const std::uint64_t* settlement = u64_member(json, "settlementRevision");

@@ -23,6 +23,22 @@ Answer bad(std::string_view message) { return refusal(400, "BAD_REQUEST", messag
 
 std::string now_text() { return "2026-01-01T00:00:00.000Z"; }
 
+// The workflow actions: the body members of each, in order (true marks an optional one).
+const std::map<std::string, std::vector<std::pair<std::string_view, bool>>>& action_bodies() {
+  static const std::map<std::string, std::vector<std::pair<std::string_view, bool>>> bodies = {
+      {"audio/abandon", {{"command_id", false}, {"revision", false}, {"settlement_revision", false},
+                         {"confirmation", false}}},
+      {"audio/truncate", {{"command_id", false}, {"revision", false}, {"settlement_revision", false},
+                          {"preview_revision", false}, {"preview_hash", false}, {"confirmation", false}}},
+      {"projection/retry", {{"command_id", false}}},
+      {"transcript/retry", {{"command_id", false}, {"revision", false}, {"source", false}, {"draft_id", true},
+                            {"file_id", true}, {"draft_revision", true}}},
+      {"realtime/retry", {{"command_id", false}, {"client_instance_id", false}, {"session_epoch", false}}},
+      {"recording-lease/acquire", {{"command_id", false}, {"client_instance_id", false}, {"mode", false}}},
+  };
+  return bodies;
+}
+
 }  // namespace
 
 std::string MinutesService::meeting_summary_json(const Meeting& m) {
@@ -49,7 +65,7 @@ void MinutesService::put_meeting(std::string matrix_user_id, std::string meeting
   Meeting m;
   m.user_id = std::move(matrix_user_id);
   m.view = MeetingView{.meeting_id = meeting_id, .title = std::move(title), .status = std::move(status),
-                       .revision = 1, .created_at = std::move(created_at), .snapshots = {}, .deleted = false};
+                       .revision = 1, .created_at = std::move(created_at), .snapshots = {}, .actions = {}, .deleted = false};
   meeting_order_.push_back(meeting_id);
   meetings_[meeting_id] = std::move(m);
 }
@@ -165,6 +181,44 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
   if (!parsed || !parsed->as_object()) return bad("Body must be a JSON object");
   const base::json::Value& json = *parsed;
   const std::string* command = string_member(json, "command_id");
+
+  if (route.starts_with("action:")) {
+    const std::string segment(route.substr(7));
+    Meeting* m = live_meeting(user, id);
+    if (!m) return refusal(404, "MEETING_NOT_FOUND", "No such meeting");
+    const auto& members = action_bodies().at(segment);
+    std::string expected = "{";
+    std::size_t used = 0;
+    for (auto [key, optional] : members) {
+      const base::json::Value* v = json.find(key);
+      if (!v) {
+        if (!optional) return bad("A member of the action is missing");
+        continue;
+      }
+      if (expected.size() > 1) expected += ',';
+      expected += json_text(key) + ":" + v->to_string();
+      ++used;
+    }
+    if (!command || command->empty() || used != json.as_object()->size() || body != expected + "}") {
+      return bad("Body must be the action's members in order");
+    }
+    const std::string* confirmation = string_member(json, "confirmation");
+    if ((segment == "audio/abandon" && *confirmation != "ABANDON_AUDIO_RECOVERY") ||
+        (segment == "audio/truncate" && *confirmation != "TRUNCATE_MISSING_AUDIO")) {
+      return bad("The confirmation does not match the action");
+    }
+    if (const std::uint64_t* revision = u64_member(json, "revision"); revision && *revision != m->view.revision) {
+      return refusal(409, "REVISION_CONFLICT", "The meeting has changed");
+    }
+    m->view.actions.emplace_back(segment, body);
+    std::string lease = "null";
+    if (segment == "recording-lease/acquire") {
+      lease = fmt::format("{{\"clientInstanceId\":{},\"sessionEpoch\":{},\"expiresAt\":\"2026-01-01T00:05:00.000Z\"}}",
+                          json_text(*string_member(json, "client_instance_id")), m->view.actions.size());
+    }
+    return success(fmt::format("{{\"commandId\":{},\"workflow\":null,\"recordingLease\":{}}}", json_text(*command),
+                               lease));
+  }
   if (!command || !is_lower_uuid(*command)) return bad("command_id must be a lower-case UUID v4");
 
   if (route == "create") {
@@ -187,6 +241,7 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
                          .revision = 1,
                          .created_at = now_text(),
                          .snapshots = {},
+                         .actions = {},
                          .deleted = false};
     meeting_order_.push_back(*meeting);
     auto& stored = meetings_[*meeting] = std::move(m);
@@ -334,6 +389,7 @@ void MinutesService::add_meeting_routes() {
   server_->put(meeting + "/context", handle("context"));
   server_->put(meeting + "/speaker-overrides", handle("speakers"));
   server_->post(meeting + "/artifacts/minutes/action-items", handle("action-item"));
+  for (const auto& [segment, _] : action_bodies()) server_->post(meeting + "/" + segment, handle("action:" + segment));
 }
 
 }  // namespace testkit
