@@ -11,6 +11,7 @@
 
 #include "app/ipc_codecs/minutes_audio_results.hpp"
 #include "app/ipc_codecs/minutes_meetings.hpp"
+#include "app/ipc_codecs/minutes_results.hpp"
 #include "app/ipc_codecs/minutes_share_export.hpp"
 #include "app/ipc_codecs/minutes_workflow.hpp"
 #include "app/minutes/ledger/runtime_ledger.hpp"
@@ -579,6 +580,68 @@ base::Task<Outcome> acquire_recording_lease(std::shared_ptr<Call> call) {
   co_return co_await std::move(posting);
 }
 
+// ---- regeneration and the truncation preview ----
+
+base::Task<Outcome> regenerate(std::shared_ptr<Call> call, std::string id, std::string artifact,
+                               std::string_view operation, std::string parse_label, std::string invalid_text) {
+  auto revision = call->args.required<std::uint64_t>("revision");
+  if (!revision) co_return ipc::fail_text(revision.error());
+  auto version = call->args.required<std::uint64_t>("artifactVersion");
+  if (!version) co_return ipc::fail_text(version.error());
+  MeetingApiRequest request{
+      .method = "POST",
+      .path = fmt::format("native/v1/meetings/{}/artifacts/{}/regenerate", id, artifact),
+      .body = fmt::format("{{\"artifact_version\":{},\"command_id\":{},\"revision\":{}}}", *version,
+                          json_string(minutes::new_command_id()), *revision),
+      .limit = 8s,
+      .operation = operation};
+  auto calling = meeting_call<ipc::MinutesArtifactRegenerateResult>(call, std::move(request), parse_label,
+                                                                   invalid_text, kAnyData, kAsJson);
+  co_return co_await std::move(calling);
+}
+
+base::Task<Outcome> regenerate_artifact(std::shared_ptr<Call> call) {
+  auto id = meeting_id(*call);
+  if (!id) co_return std::move(id.error());
+  auto artifact = call->args.required<std::string>("artifact");
+  if (!artifact) co_return ipc::fail_text(artifact.error());
+  // The viewpoint tree has a command of its own; the other artifacts are not regenerated.
+  if (*artifact != "minutes" && *artifact != "chapters") {
+    co_return own_check_failed("仅支持通过通用命令重新生成纪要或章节");
+  }
+  auto regenerating = regenerate(call, *id, *artifact, "regenerate Minutes artifact",
+                                 "parse Minutes artifact regenerate", "invalid Minutes artifact regenerate response");
+  co_return co_await std::move(regenerating);
+}
+
+base::Task<Outcome> regenerate_viewpoint_tree(std::shared_ptr<Call> call) {
+  auto id = meeting_id(*call);
+  if (!id) co_return std::move(id.error());
+  auto regenerating = regenerate(call, *id, "viewpoint_tree", "regenerate Minutes viewpoint tree",
+                                 "parse Minutes viewpoint tree regeneration",
+                                 "invalid Minutes viewpoint tree regeneration response");
+  co_return co_await std::move(regenerating);
+}
+
+base::Task<Outcome> preview_audio_truncation(std::shared_ptr<Call> call) {
+  auto id = meeting_id(*call);
+  if (!id) co_return std::move(id.error());
+  auto revisions = audio_revisions(*call);
+  if (!revisions) co_return std::move(revisions.error());
+  constexpr std::string_view kOperation = "preview Minutes audio truncation";
+  MeetingApiRequest request{
+      .method = "POST",
+      .path = fmt::format("native/v1/meetings/{}/audio/truncate/preview", *id),
+      .body = fmt::format("{{\"revision\":{},\"settlement_revision\":{}}}", revisions->first, revisions->second),
+      .limit = 30s,
+      .operation = kOperation};
+  const std::string op(kOperation);
+  auto calling = meeting_call<ipc::MinutesAudioPreviewData>(call, std::move(request), op,
+                                                            op + ": invalid Minutes audio preview response",
+                                                            kAnyData, kAsJson);
+  co_return co_await std::move(calling);
+}
+
 }  // namespace
 
 void register_minutes_meeting_api_commands(ipc::CommandTable& table) {
@@ -602,6 +665,9 @@ void register_minutes_meeting_api_commands(ipc::CommandTable& table) {
   table.add_async("minutes_retry_transcript", retry_transcript);
   table.add_async("minutes_retry_realtime", retry_realtime);
   table.add_async("minutes_acquire_recording_lease", acquire_recording_lease);
+  table.add_async("minutes_regenerate_artifact", regenerate_artifact);
+  table.add_async("minutes_regenerate_viewpoint_tree", regenerate_viewpoint_tree);
+  table.add_async("minutes_preview_audio_truncation", preview_audio_truncation);
 }
 
 }  // namespace app::commands

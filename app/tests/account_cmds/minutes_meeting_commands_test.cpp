@@ -357,3 +357,39 @@ TEST_F(MinutesMeetingCommandsTest, WorkflowActionsCarryTheCallersCommandIdAndThe
 
 }  // namespace
 }  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+TEST_F(MinutesMeetingCommandsTest, ArtifactsAreRegeneratedAtTheirVersionAndTheTruncationIsPreviewed) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string id = text(answer_value(call(app, "minutes_create_meeting", R"({"title":"t"})")), "meetingId");
+    const std::string m = R"({"meetingId":")" + id + R"(",)";
+    EXPECT_EQ(minutes_failure(call(app, "minutes_regenerate_artifact",
+                                   m + R"("artifact":"viewpoint_tree","revision":1,"artifactVersion":1})")),
+              std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), std::string("仅支持通过通用命令重新生成纪要或章节")));
+    auto minutes = call(app, "minutes_regenerate_artifact", m + R"("artifact":"minutes","revision":1,"artifactVersion":1})");
+    ASSERT_TRUE(minutes.ok()) << minutes.json();
+    EXPECT_EQ(text(answer_value(minutes), "artifactType"), "minutes");
+    EXPECT_TRUE(requests("POST", "/artifacts/minutes/regenerate").at(0).body.starts_with(R"({"artifact_version":1,"command_id":")"));
+    auto tree = call(app, "minutes_regenerate_viewpoint_tree", m + R"("revision":1,"artifactVersion":2})");
+    ASSERT_TRUE(tree.ok()) << tree.json();
+    EXPECT_EQ(*answer_value(tree).find("artifactVersion")->as_u64(), 3u);
+    // An artifact version the service has moved past is its conflict.
+    EXPECT_EQ(minutes_failure(call(app, "minutes_regenerate_viewpoint_tree", m + R"("revision":1,"artifactVersion":2})")).first,
+              "ARTIFACT_VERSION_CONFLICT");
+
+    auto preview = call(app, "minutes_preview_audio_truncation", m + R"("revision":1,"settlementRevision":0})");
+    ASSERT_TRUE(preview.ok()) << preview.json();
+    const Value p = *answer_value(preview).find("preview");
+    EXPECT_EQ(text(p, "previewHash").size(), 71u);
+    EXPECT_EQ(requests("POST", "/audio/truncate/preview").at(0).body, R"({"revision":1,"settlement_revision":0})");
+    service_->server().fail_route("POST", ".*/audio/truncate/preview", Fault::respond(200, R"({"code":"SUCCESS","data":{}})"), 1);
+    EXPECT_TRUE(minutes_failure(call(app, "minutes_preview_audio_truncation", m + R"("revision":1,"settlementRevision":0})"))
+                    .second.starts_with("preview Minutes audio truncation: "));
+  });
+}
+
+}  // namespace
+}  // namespace app::testing

@@ -599,7 +599,7 @@ export interface CommandArgTypes {
   minutes_open_log_directory: { [key: string]: never };
   minutes_pause_recording: { [key: string]: never };
   minutes_prepare_meeting_audio: { meetingId: string; playbackMode: string };
-  minutes_preview_audio_truncation: { meetingId: unknown; revision: unknown; settlementRevision: unknown };
+  minutes_preview_audio_truncation: { meetingId: string; revision: number; settlementRevision: number };
   minutes_probe_audio_sources: { [key: string]: never };
   minutes_recorder_sync_cancel: { [key: string]: never };
   minutes_recorder_sync_clear_restore_pending: { [key: string]: never };
@@ -611,8 +611,8 @@ export interface CommandArgTypes {
   minutes_recorder_sync_remove_file: { batchId: unknown; fileId: unknown };
   minutes_recorder_sync_upload: { batchId: unknown };
   minutes_recover_pending_archives: { [key: string]: never };
-  minutes_regenerate_artifact: { meetingId: unknown; artifact: unknown; revision: unknown; artifactVersion: unknown };
-  minutes_regenerate_viewpoint_tree: { meetingId: unknown; revision: unknown; artifactVersion: unknown };
+  minutes_regenerate_artifact: { meetingId: string; artifact: string; revision: number; artifactVersion: number };
+  minutes_regenerate_viewpoint_tree: { meetingId: string; revision: number; artifactVersion: number };
   minutes_resume_recording: { [key: string]: never };
   minutes_retry_audio_settlement: { meetingId: string; commandId: string; revision: number; settlementRevision: number };
   minutes_retry_projection: { meetingId: string; commandId: string };

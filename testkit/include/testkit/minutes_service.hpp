@@ -358,7 +358,9 @@ class MinutesService {
   // GET .../detail, POST .../share, POST .../insight, PUT .../context, PUT .../speaker-overrides,
   // POST .../artifacts/minutes/action-items, POST .../live-summary/commands (a summary of the
   // segments given, the round echoed) and the workflow actions (audio/abandon, audio/truncate,
-  // projection/retry, transcript/retry, realtime/retry, recording-lease/acquire) of one meeting. The changing requests carry snake_case
+  // projection/retry, transcript/retry, realtime/retry, recording-lease/acquire), the artifact
+  // regenerations (the artifact's version must be current) and the truncation preview (the parts
+  // held from the first on are kept) of one meeting. The changing requests carry snake_case
   // bodies in the documented order and the meeting's current revision (409 "REVISION_CONFLICT"
   // otherwise); each moves the revision on. A meeting the archive's stop request names is
   // answered with its summary.

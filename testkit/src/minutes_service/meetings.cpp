@@ -219,6 +219,40 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
     return success(fmt::format("{{\"commandId\":{},\"workflow\":null,\"recordingLease\":{}}}", json_text(*command),
                                lease));
   }
+  if (route == "truncate-preview") {
+    Meeting* m = live_meeting(user, id);
+    if (!m) return refusal(404, "MEETING_NOT_FOUND", "No such meeting");
+    const std::uint64_t* revision = u64_member(json, "revision");
+    const std::uint64_t* settlement = u64_member(json, "settlement_revision");
+    if (!revision || !settlement ||
+        body != fmt::format("{{\"revision\":{},\"settlement_revision\":{}}}", *revision, *settlement)) {
+      return bad("Body must be revision and settlement_revision in order");
+    }
+    if (*revision != m->view.revision) return refusal(409, "REVISION_CONFLICT", "The meeting has changed");
+    // The parts held from the first on are kept; the rest would be discarded.
+    const auto held = archives_.find(id);
+    std::uint64_t kept = 0, bytes = 0, duration = 0;
+    std::vector<std::uint64_t> discarded;
+    if (held != archives_.end()) {
+      for (const auto& [n, part] : held->second.view.parts) {
+        if (n == kept + 1 && discarded.empty()) {
+          kept = n;
+          bytes += part.bytes.size();
+          duration += part.duration_ms;
+        } else {
+          discarded.push_back(n);
+        }
+      }
+    }
+    std::string numbers = "[";
+    for (std::uint64_t n : discarded) numbers += (numbers.size() > 1 ? "," : "") + std::to_string(n);
+    return success(fmt::format(
+        "{{\"preview\":{{\"previewRevision\":{},\"previewHash\":\"sha256:{}\",\"keptThroughPartNumber\":{},"
+        "\"includedPartCount\":{},\"includedBytes\":{},\"estimatedPlayableDurationMs\":{},"
+        "\"discardedPartNumbers\":{}],\"reason\":\"missing_parts\",\"expiresAt\":\"2026-01-01T00:10:00.000Z\"}},"
+        "\"workflow\":null}}",
+        m->view.revision, std::string(64, 'c'), kept, kept, bytes, duration, numbers));
+  }
   if (!command || !is_lower_uuid(*command)) return bad("command_id must be a lower-case UUID v4");
 
   if (route == "create") {
@@ -297,6 +331,25 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
     return success(fmt::format("{{\"acceptedSequence\":{},\"confirmedSequence\":{},\"persisted\":true,"
                                "\"meeting\":{}}}",
                                *sequence, *sequence, meeting_summary_json(*m)));
+  }
+
+  if (route.starts_with("regenerate:")) {
+    const std::string artifact(route.substr(11));
+    const std::uint64_t* version = u64_member(json, "artifact_version");
+    const std::uint64_t* revision = u64_member(json, "revision");
+    if (!version || !revision ||
+        body != fmt::format("{{\"artifact_version\":{},\"command_id\":{},\"revision\":{}}}", *version,
+                            json_text(*command), *revision)) {
+      return bad("Body must be artifact_version, command_id and revision in byte order");
+    }
+    if (*revision != v.revision) return refusal(409, "REVISION_CONFLICT", "The meeting has changed");
+    if (*version != m->artifact_version) return refusal(409, "ARTIFACT_VERSION_CONFLICT", "The artifact has changed");
+    ++m->artifact_version;
+    return success(fmt::format(
+        "{{\"commandId\":{},\"meetingId\":{},\"workflowId\":{},\"artifactType\":{},\"artifactVersion\":{},"
+        "\"status\":\"queued\",\"nextAction\":\"wait\"}}",
+        json_text(*command), json_text(v.meeting_id), json_text("wf-" + v.meeting_id), json_text(artifact),
+        m->artifact_version));
   }
 
   if (route == "action-item") {
@@ -389,6 +442,10 @@ void MinutesService::add_meeting_routes() {
   server_->put(meeting + "/context", handle("context"));
   server_->put(meeting + "/speaker-overrides", handle("speakers"));
   server_->post(meeting + "/artifacts/minutes/action-items", handle("action-item"));
+  for (const char* artifact : {"minutes", "chapters", "viewpoint_tree"}) {
+    server_->post(meeting + "/artifacts/" + artifact + "/regenerate", handle(std::string("regenerate:") + artifact));
+  }
+  server_->post(meeting + "/audio/truncate/preview", handle("truncate-preview"));
   for (const auto& [segment, _] : action_bodies()) server_->post(meeting + "/" + segment, handle("action:" + segment));
 }
 
