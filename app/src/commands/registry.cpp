@@ -21,6 +21,7 @@
 #include "app/commands/message_send_commands.hpp"
 #include "app/commands/minutes_audio_commands.hpp"
 #include "app/commands/minutes_detail_window.hpp"
+#include "app/commands/minutes_export_commands.hpp"
 #include "app/commands/minutes_meeting_api_commands.hpp"
 #include "app/commands/minutes_session_commands.hpp"
 #include "app/commands/minutes_upload_commands.hpp"
@@ -71,6 +72,7 @@ void register_commands(ipc::CommandTable& table) {
   register_minutes_detail_window_commands(table);
   register_minutes_upload_commands(table);
   register_minutes_meeting_api_commands(table);
+  register_minutes_export_commands(table);
   register_account_data_commands(table);
   register_thread_commands(table);
   register_thread_summary_commands(table);

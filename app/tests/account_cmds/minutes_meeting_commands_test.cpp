@@ -4,6 +4,9 @@
 // filters reach the service as the query; every refusal comes back as the minutes error object.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/minutes/ledger/archive_files.hpp"
 #include "app/minutes/upload/archive_upload.hpp"
 #include "app/settings/settings.hpp"
@@ -389,6 +392,60 @@ TEST_F(MinutesMeetingCommandsTest, ArtifactsAreRegeneratedAtTheirVersionAndTheTr
     EXPECT_TRUE(minutes_failure(call(app, "minutes_preview_audio_truncation", m + R"("revision":1,"settlementRevision":0})"))
                     .second.starts_with("preview Minutes audio truncation: "));
   });
+}
+
+}  // namespace
+}  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+TEST_F(MinutesMeetingCommandsTest, ExportsAreWrittenWholeWhereTheUserChose) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() /
+                       ("minutes-export-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir);
+  auto contents = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  with_app([&](shell::FakeApp& app) {
+    EXPECT_EQ(minutes_failure(call(app, "minutes_export_binary", R"({"bytes":[],"dialogTitle":"t","defaultName":"n.pdf"})")),
+              std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), std::string("导出文件内容不能为空")));
+    EXPECT_NE(call(app, "minutes_export_binary", R"({"bytes":[256],"dialogTitle":"t","defaultName":"n.pdf"})")
+                  .json()
+                  .find("invalid args"),
+              std::string::npos);
+    EXPECT_TRUE(app.file_dialogs().empty());
+
+    const fs::path pdf = dir / "minutes.pdf";
+    app.queue_file_dialog_answer({pdf.string()});
+    auto saved = call(app, "minutes_export_binary", R"({"bytes":[37,80,68,70],"dialogTitle":"Export","defaultName":"Weekly.pdf"})");
+    ASSERT_TRUE(saved.ok()) << saved.json();
+    EXPECT_EQ(answer_value(saved), Value(pdf.string()));
+    EXPECT_EQ(contents(pdf), "%PDF");
+    ASSERT_EQ(app.file_dialogs().size(), 1u);
+    EXPECT_EQ(app.file_dialogs()[0].title, "Export");
+    EXPECT_EQ(app.file_dialogs()[0].default_name, "Weekly.pdf");
+    EXPECT_EQ(app.file_dialogs()[0].filters.at(0).name, "PDF");
+    EXPECT_EQ(app.file_dialogs()[0].filters.at(0).patterns, std::vector<std::string>{"*.pdf"});
+
+    // Text replaces an existing file whole, as UTF-8.
+    const fs::path md = dir / "minutes.md";
+    std::ofstream(md) << std::string(1000, 'x');
+    app.queue_file_dialog_answer({md.string()});
+    const std::string text_args = R"({"dialogTitle":"t","defaultName":"n.md","filterName":"Markdown","extensions":["md","markdown"],"content":"# 会议纪要"})";
+    ASSERT_TRUE(call(app, "minutes_export_text", text_args).ok());
+    EXPECT_EQ(contents(md), "# 会议纪要");
+    EXPECT_EQ(app.file_dialogs().back().filters.at(0).patterns, (std::vector<std::string>{"*.md", "*.markdown"}));
+    // Cancelled: null, nothing written.
+    app.queue_file_dialog_answer({});
+    EXPECT_EQ(call(app, "minutes_export_text", text_args).json(), "null");
+    // A folder that is gone.
+    app.queue_file_dialog_answer({(dir / "gone" / "x.md").string()});
+    EXPECT_TRUE(minutes_failure(call(app, "minutes_export_text", text_args)).second.starts_with("写入文件失败: "));
+  });
+  fs::remove_all(dir);
 }
 
 }  // namespace

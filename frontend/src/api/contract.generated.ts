@@ -583,8 +583,8 @@ export interface CommandArgTypes {
   minutes_discard_recording: { [key: string]: never };
   minutes_disconnect_recording_pen: { [key: string]: never };
   minutes_download_meeting_audio: { meetingId: string; dialogTitle: string; defaultName: string; downloadMode: string };
-  minutes_export_binary: { bytes: unknown; dialogTitle: unknown; defaultName: unknown };
-  minutes_export_text: { dialogTitle: unknown; defaultName: unknown; filterName: unknown; extensions: unknown; content: unknown };
+  minutes_export_binary: { bytes: readonly number[]; dialogTitle: string; defaultName: string };
+  minutes_export_text: { dialogTitle: string; defaultName: string; filterName: string; extensions: readonly string[]; content: string };
   minutes_generate_live_summary: { meetingId: string; round: number; conversationId: string; title: string; background: string; transcriptSegments: readonly object[]; speakerNames: object };
   minutes_generate_meeting_insight: { meetingId: string };
   minutes_get_app_reminder_settings: { [key: string]: never };

@@ -298,8 +298,9 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"minutes_disconnect_recording_pen", Async, ""},
     {"minutes_download_meeting_audio", Async,
      "meetingId:string dialogTitle:string defaultName:string downloadMode:string"},
-    {"minutes_export_binary", Async, "bytes dialogTitle defaultName"},
-    {"minutes_export_text", Async, "dialogTitle defaultName filterName extensions content"},
+    {"minutes_export_binary", Async, "bytes:number[] dialogTitle:string defaultName:string"},
+    {"minutes_export_text", Async,
+     "dialogTitle:string defaultName:string filterName:string extensions:string[] content:string"},
     {"minutes_generate_live_summary", Async,
      "meetingId:string round:number conversationId:string title:string background:string "
      "transcriptSegments:object[] speakerNames:object"},
