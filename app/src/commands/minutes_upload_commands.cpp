@@ -9,6 +9,7 @@
 
 #include "app/minutes/ledger/archive_files.hpp"
 #include "app/minutes/ledger/runtime_ledger.hpp"
+#include "app/minutes/service/meeting_api.hpp"
 #include "app/minutes/upload/archive_upload.hpp"
 #include "app/minutes/upload/offline_draft_actions.hpp"
 #include "app/minutes/upload/offline_upload_run.hpp"
@@ -171,9 +172,8 @@ base::Task<Outcome> refresh(std::shared_ptr<Call> call) {
 std::expected<std::string, Outcome> client_file_id(const Call& call) {
   auto id = call.args.required<std::string>("clientFileId");
   if (!id) return std::unexpected<Outcome>(ipc::fail_text(id.error()));
-  if (!minutes::upload::is_client_file_id(*id)) {
-    return std::unexpected<Outcome>(rejected(MinutesCommandError::from(
-        matrix_core::CoreError::invalid_argument("invalid Minutes audio_upload_client_file_id"))));
+  if (auto bad = minutes::check_identifier(*id, "audio_upload_client_file_id")) {
+    return std::unexpected<Outcome>(rejected(*bad));
   }
   return std::move(*id);
 }
@@ -209,13 +209,6 @@ minutes::upload::ArchiveUploadContext archive_context(shell::App& app,
   context.sessions = command.sessions;
   context.data_dir = [&app] { return minutes_data_dir(app); };
   return context;
-}
-
-bool is_meeting_id(std::string_view id) {
-  return !id.empty() && id.size() <= 256 && std::ranges::all_of(id, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == ':' || c == '_';
-  });
 }
 
 base::Task<Outcome> recover_pending_archives(std::shared_ptr<Call> call) {
@@ -262,10 +255,7 @@ base::Task<Outcome> recover_pending_archives(std::shared_ptr<Call> call) {
 base::Task<Outcome> upload_pending_archives(std::shared_ptr<Call> call) {
   auto meeting = call->args.required<std::string>("meetingId");
   if (!meeting) co_return ipc::fail_text(meeting.error());
-  if (!is_meeting_id(*meeting)) {
-    co_return rejected(MinutesCommandError::from(
-        matrix_core::CoreError::invalid_argument("invalid Minutes meeting_id")));
-  }
+  if (auto bad = minutes::check_identifier(*meeting, "meeting_id")) co_return rejected(*bad);
   auto command = minutes_command_context(call->app);
   if (!command) co_return rejected(command.error());
   auto uploading = minutes::upload::upload_pending_archives_for_meeting(

@@ -39,6 +39,15 @@ Result<AudioUploadSession> current_session(const fs::path& dir, const OfflineUpl
   return std::move(**loaded);
 }
 
+// The session of `owner` holding the file `client_file_id`: "上传文件不存在" without it.
+Result<AudioUploadSession> session_with_file(const fs::path& dir, const OfflineUploadOwner& owner,
+                                             std::string_view client_file_id) {
+  auto loaded = current_session(dir, owner);
+  if (!loaded) return loaded;
+  if (auto found = find_file(*loaded, client_file_id); !found) return std::unexpected(std::move(found.error()));
+  return loaded;
+}
+
 const ipc::OfflineDraftFileDto* server_file(const ipc::OfflineDraftDto& draft,
                                             std::string_view file_id) {
   auto found = std::ranges::find_if(
@@ -71,14 +80,6 @@ Result<void> accept_workflows(AudioUploadSession& session, const ipc::OfflineCon
 }
 
 }  // namespace
-
-bool is_client_file_id(std::string_view id) {
-  if (id.empty() || id.size() > 256) return false;
-  return std::ranges::all_of(id, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == ':';
-  });
-}
 
 base::Task<Result<AudioUploadSession>> confirm_offline_draft(fs::path dir, OfflineUploadOwner owner,
                                                              const OfflineDraftClient& client) {
@@ -133,12 +134,10 @@ base::Task<Result<AudioUploadSession>> confirm_offline_draft(fs::path dir, Offli
 base::Task<Result<AudioUploadSession>> remove_upload_file(fs::path dir, OfflineUploadOwner owner,
                                                           const OfflineDraftClient& client,
                                                           std::string client_file_id) {
-  auto loaded = current_session(dir, owner);
+  auto loaded = session_with_file(dir, owner, client_file_id);
   if (!loaded) co_return std::unexpected(std::move(loaded.error()));
   AudioUploadSession session = std::move(*loaded);
-  auto found = find_file(session, client_file_id);
-  if (!found) co_return std::unexpected(std::move(found.error()));
-  AudioUploadFile& file = **found;
+  AudioUploadFile& file = *ipc::find_upload_file(session.files, client_file_id);
   if (file.meeting_id) co_return invalid("该音频已经生成听记，请删除听记而不是上传文件");
 
   if (session.draft_id && file.file_id) {
@@ -181,22 +180,21 @@ base::Task<Result<AudioUploadSession>> remove_upload_file(fs::path dir, OfflineU
 base::Task<Result<AudioUploadSession>> retry_upload_file(fs::path dir, OfflineUploadOwner owner,
                                                          const OfflineDraftClient& client,
                                                          std::string client_file_id) {
-  auto loaded = current_session(dir, owner);
+  auto loaded = session_with_file(dir, owner, client_file_id);
   if (!loaded) co_return std::unexpected(std::move(loaded.error()));
   AudioUploadSession session = std::move(*loaded);
-  auto found = find_file(session, client_file_id);
-  if (!found) co_return std::unexpected(std::move(found.error()));
+  const AudioUploadFile* found = ipc::find_upload_file(session.files, client_file_id);
   auto save = [&]() -> Result<void> { return save_session(dir, session); };
   auto saved_session = [&]() -> Result<AudioUploadSession> {
     if (auto saved = save(); !saved) return std::unexpected(saved.error());
     return session;
   };
-  if (!(*found)->file_id || !session.draft_id) {
+  if (!found->file_id || !session.draft_id) {
     // Never reached the service: the next run uploads it.
     reset_file_for_upload(session, client_file_id, false);
     co_return saved_session();
   }
-  const std::string file_id = *(*found)->file_id;
+  const std::string file_id = *found->file_id;
 
   auto reading = fetch_offline_upload_draft(session, client);
   auto draft = co_await std::move(reading);

@@ -319,12 +319,5 @@ TEST_F(DraftActionsTest, RefreshingMergesTheDraftAndLeavesABatchWithoutOneAlone)
   EXPECT_EQ(stored().draft_id, session.draft_id);
 }
 
-TEST(ClientFileId, AcceptsLettersDigitsAndThreeMarks) {
-  for (std::string ok : std::vector<std::string>{"a", "A-b_c:1", std::string(256, 'x')}) EXPECT_TRUE(is_client_file_id(ok)) << ok;
-  for (std::string bad : std::vector<std::string>{"", "a b", "a/b", std::string(257, 'x'), "é"}) {
-    EXPECT_FALSE(is_client_file_id(bad)) << bad;
-  }
-}
-
 }  // namespace
 }  // namespace app::minutes::upload

@@ -16,9 +16,6 @@
 
 namespace app::minutes::upload {
 
-// 1 to 256 bytes of ASCII letters, digits, "-", "_" and ":".
-bool is_client_file_id(std::string_view id);
-
 // Turns the batch's analysed files into one meeting each, under meeting ids chosen here and kept.
 base::Task<SessionResult<AudioUploadSession>> confirm_offline_draft(std::filesystem::path dir,
                                                                     OfflineUploadOwner owner,
