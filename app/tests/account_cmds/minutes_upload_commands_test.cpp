@@ -141,6 +141,18 @@ TEST_F(MinutesUploadCommandsTest, RefusalsComeBackAsTheMinutesErrorObject) {
     }
     EXPECT_EQ(call(app, "minutes_audio_upload_clear").json(), "null");
 
+    // A session file that cannot be read stops every command, the clear too, and stays.
+    const fs::path session_file = data_dir(app) / "minutes" / "offline-upload-session.json";
+    fs::create_directories(session_file.parent_path());
+    std::ofstream(session_file) << "{not json";
+    const auto uninspectable =
+        std::make_pair(std::string("MINUTES_NATIVE_STORAGE"), std::string("cannot inspect offline upload session"));
+    for (const char* command : {"minutes_audio_upload_snapshot", "minutes_audio_upload_clear", "minutes_audio_upload_run"}) {
+      EXPECT_EQ(minutes_failure(call(app, command)), uninspectable) << command;
+    }
+    EXPECT_TRUE(fs::exists(session_file));
+    fs::remove(session_file);
+
     // A viewer follows a batch but changes nothing.
     ASSERT_TRUE(call(app, "minutes_audio_upload_add_files", paths_args({audio("one.mp3")})).ok());
     service_->set_workspace_role(service_->exchanges()[0].user_id, "viewer");
