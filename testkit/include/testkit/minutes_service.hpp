@@ -123,6 +123,10 @@ struct ConnectionPlan {
   // Once this many audio bytes have come: the final segment "segment {n}" (n from 1) is sent for
   // every `segment_every` bytes.
   std::size_t segment_every = 0;
+  // Members added to each of those segments, e.g. R"("sessionEpoch":1,"speakerId":"7")".
+  std::string segment_members;
+  // Those segments carry "startMs" and "endMs": the audio they answer, at 32 bytes a millisecond.
+  bool segment_times = false;
   // Once this many audio bytes have come, the TCP connection is dropped without a close frame.
   std::optional<std::uint64_t> drop_after_audio;
   // Once this many audio bytes have come, the service closes with this reason (code 1011).
