@@ -44,6 +44,8 @@ using ipc::Call;
 using ipc::Outcome;
 using matrix_core::CoreError;
 using minutes::MinutesCommandError;
+using minutes::realtime::RealtimeAsrController;
+using minutes::realtime::TranscriptSource;
 
 constexpr std::string_view kReminderSettingsKey = "minutesAppReminderSettings";
 
@@ -58,16 +60,37 @@ std::unexpected<std::string> rejected(const MinutesCommandError& e) {
 // The recording that a quit asks about: the coordinator's, then the realtime transcription.
 class CoordinatorExitRecording final : public startup::ExitRecording {
  public:
-  explicit CoordinatorExitRecording(std::shared_ptr<MinutesCoordinator> c) : c_(std::move(c)) {}
+  CoordinatorExitRecording(shell::App& app, std::shared_ptr<MinutesCoordinator> c)
+      : app_(app), c_(std::move(c)) {}
   bool is_active() override { return c_->is_active(); }
-  void shutdown() override { c_->shutdown(); }
+  void shutdown() override {
+    c_->shutdown();
+    if (auto realtime = app_.state<RealtimeAsrController>()) (void)realtime->stop();
+  }
 
  private:
+  shell::App& app_;
   std::shared_ptr<MinutesCoordinator> c_;
 };
 
-std::shared_ptr<coordinator::CaptureBackend> application_capture() {
-  return coordinator::platform_capture_backend();
+// The capture's blocks on their way to the realtime sessions.
+std::shared_ptr<minutes::realtime::PcmFrameTap> frame_tap(shell::App& app) {
+  static std::mutex making;
+  std::lock_guard lock(making);
+  if (auto held = app.state<minutes::realtime::PcmFrameTap>()) return held;
+  (void)app.manage(std::make_shared<minutes::realtime::PcmFrameTap>());
+  return app.state<minutes::realtime::PcmFrameTap>();
+}
+
+std::shared_ptr<coordinator::CaptureBackend> application_capture(shell::App& app) {
+  return coordinator::platform_capture_backend(
+      {}, [tap = frame_tap(app)](minutes::capture::CaptureSource source,
+                                 std::span<const std::uint8_t> pcm) {
+        tap->deliver(source == minutes::capture::CaptureSource::Microphone
+                         ? minutes::realtime::FrameSource::Microphone
+                         : minutes::realtime::FrameSource::SystemAudio,
+                     pcm);
+      });
 }
 
 // The final mix's echo canceller, unless echo cancellation is off.
@@ -108,6 +131,14 @@ base::Task<Outcome> status_command(std::shared_ptr<Call> call, std::string join_
   auto status = co_await std::move(running);
   if (!status) co_return rejected(status.error());
   co_return base::json::to_json(*status);
+}
+
+// A controller request; "realtime ASR state is unavailable" without a controller.
+std::expected<bool, std::string> with_realtime(
+    shell::App& app, const std::function<std::expected<bool, std::string>(RealtimeAsrController&)>& ask) {
+  auto controller = realtime_controller(app);
+  if (!controller) return std::unexpected(std::string("realtime ASR state is unavailable"));
+  return ask(*controller);
 }
 
 // ---- start ----
@@ -224,6 +255,13 @@ base::Task<Outcome> minutes_get_recording_state(std::shared_ptr<Call> call) {
   if (!status) co_return rejected(status.error());
   auto changed = c->take_microphone_route_change();
   if (!changed) co_return rejected(from_recording(changed.error()));
+  if (*changed) {
+    auto asked = with_realtime(call->app, [](RealtimeAsrController& r) {
+      return r.request_recovery(TranscriptSource::Microphone, "microphone_route_changed");
+    });
+    if (!asked) co_return rejected(MinutesCommandError::make(
+        "MINUTES_NATIVE_FAILURE", "request microphone route recovery: " + asked.error()));
+  }
   co_return base::json::to_json(*status);
 }
 
@@ -239,10 +277,17 @@ base::Task<Outcome> minutes_probe_audio_sources(std::shared_ptr<Call> call) {
 base::Task<Outcome> minutes_set_system_audio_paused(std::shared_ptr<Call> call) {
   auto paused = call->args.required<bool>("paused");
   if (!paused) co_return ipc::fail_text(paused.error());
-  auto running = status_command(call, "join system audio pause", [p = *paused](MinutesCoordinator& c) {
-    return c.set_system_audio_paused(p);
+  auto running = on_pool<ipc::MinutesRecordingStatus>(
+      minutes_coordinator(call->app), "join system audio pause",
+      [p = *paused](MinutesCoordinator& c) { return c.set_system_audio_paused(p); });
+  auto status = co_await std::move(running);
+  if (!status) co_return rejected(status.error());
+  auto switched = with_realtime(call->app, [enabled = !*paused](RealtimeAsrController& r) {
+    return r.set_system_audio_enabled(enabled);
   });
-  co_return co_await std::move(running);
+  if (!switched) co_return rejected(MinutesCommandError::make(
+      "MINUTES_NATIVE_FAILURE", "update realtime system audio: " + switched.error()));
+  co_return base::json::to_json(*status);
 }
 
 base::Task<Outcome> minutes_set_microphone_muted(std::shared_ptr<Call> call) {
@@ -275,6 +320,11 @@ base::Task<Outcome> minutes_set_microphone_device(std::shared_ptr<Call> call) {
     }
     co_return rejected(e);
   }
+  auto asked = with_realtime(call->app, [](RealtimeAsrController& r) {
+    return r.request_recovery(TranscriptSource::Microphone, "microphone_device_switch");
+  });
+  if (!asked) co_return rejected(MinutesCommandError::make(
+      "MINUTES_NATIVE_FAILURE", "request realtime microphone recovery: " + asked.error()));
   co_return base::json::to_json(*status);
 }
 
@@ -431,10 +481,22 @@ std::shared_ptr<MinutesCoordinator> minutes_coordinator(shell::App& app) {
   std::lock_guard lock(making);
   if (auto held = app.state<MinutesCoordinator>()) return held;
   auto made = std::make_shared<MinutesCoordinator>(MinutesCoordinator::Options{
-      application_capture(), &base::SystemClock::instance(), final_mix_echo_canceller()});
+      application_capture(app), &base::SystemClock::instance(), final_mix_echo_canceller()});
   (void)app.manage(made);
-  (void)app.manage<startup::ExitRecording>(std::make_shared<CoordinatorExitRecording>(made));
+  (void)app.manage<startup::ExitRecording>(std::make_shared<CoordinatorExitRecording>(app, made));
   return app.state<MinutesCoordinator>();
+}
+
+std::shared_ptr<RealtimeAsrController> realtime_controller(shell::App& app) {
+  static std::mutex making;
+  std::lock_guard lock(making);
+  if (auto held = app.state<RealtimeAsrController>()) return held;
+  auto runtime = app.state<base::Runtime>();
+  if (!runtime) return nullptr;
+  minutes::realtime::RealtimeControllerOptions options;
+  options.tap = frame_tap(app);
+  (void)app.manage(std::make_shared<RealtimeAsrController>(runtime->executor(), std::move(options)));
+  return app.state<RealtimeAsrController>();
 }
 
 std::shared_ptr<minutes::app_watcher::MeetingAppWatcher> meeting_app_watcher(shell::App& app) {

@@ -69,6 +69,7 @@ void register_commands(ipc::CommandTable& table) {
   register_minutes_audio_commands(table);
   register_minutes_detail_window_commands(table);
   register_minutes_recording_commands(table);
+  register_minutes_realtime_commands(table);
   register_account_data_commands(table);
   register_thread_commands(table);
   register_thread_summary_commands(table);

@@ -1,6 +1,7 @@
 // The recording commands in the real application: alice signed in with a Minutes Native session of
 // the minutes service stand-in, and the capture recording from a sound server of the test's own.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -150,6 +151,52 @@ TEST_F(MinutesRecordingCommandsTest, ARecordingStartsOnceRunsPausesAndStopsIntoI
     ASSERT_TRUE(call(app, "minutes_start_recording", start_args("meet-2", false)).ok());
     EXPECT_EQ(phase(answer_value(call(app, "minutes_discard_recording"))), "idle");
     EXPECT_FALSE(fs::exists(meeting_folder(alice, "meet-2")));
+  });
+}
+
+TEST_F(MinutesRecordingCommandsTest, TheRecordingIsTranscribedLiveOnceTheServiceGrantsASession) {
+  if (!with_sound_server()) GTEST_SKIP() << "pulseaudio is not installed";
+  std::atomic<int> grants{0};
+  service_->server().post(R"(/native/v1/meetings/([^/]+)/realtime-session)",
+                          [&](const httplib::Request& req, httplib::Response& res) {
+                            const std::string meeting = req.matches[1];
+                            const std::string session = "rt-" + std::to_string(++grants);
+                            res.set_content(
+                                Value::object({{"code", Value("SUCCESS")},
+                                               {"data", Value::object({{"sessionId", Value(session)},
+                                                                       {"meetingId", Value(meeting)},
+                                                                       {"wsUrl", Value(service_->realtime_ws_url(meeting, session))}})}})
+                                    .to_string(),
+                                "application/json");
+                          });
+  with_app([&](shell::FakeApp& app) {
+    session(app);
+    EXPECT_EQ(minutes_failure(call(app, "minutes_start_realtime_session", R"({"meetingId":"meet-4"})")),
+              std::make_pair(std::string("MINUTES_NO_ACTIVE_RECORDING"),
+                             std::string("no active Minutes recording")));
+    EXPECT_EQ(grants.load(), 1) << "the grant comes first";
+
+    ASSERT_TRUE(call(app, "minutes_start_recording", start_args("meet-4")).ok());
+    // The first attempt meets a passing refusal; the second is granted.
+    service_->server().fail_route("POST", R"(/native/v1/meetings/[^/]+/realtime-session)",
+                                  testkit::Fault::respond(503), 1);
+    auto started = call(app, "minutes_start_realtime_session", R"({"meetingId":"meet-4"})");
+    ASSERT_TRUE(started.ok()) << started.json();
+    EXPECT_EQ(grants.load(), 2);
+    EXPECT_EQ(*answer_value(started).find("meetingId")->as_string(), "meet-4");
+    EXPECT_FALSE(call(app, "minutes_start_realtime_session", R"({"meetingId":"meet-4"})").ok())
+        << "one session per source";
+
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sound_->feed_microphone(tone()));
+    EXPECT_TRUE(minutes::testing::eventually([&] {
+      Value state = answer_value(call(app, "minutes_get_realtime_state"));
+      const Value* sent = state.find("sentBytes");
+      return sent && sent->as_u64() && *sent->as_u64() > 0;
+    })) << call(app, "minutes_get_realtime_state").json();
+
+    auto stopped = call(app, "minutes_stop_realtime_session");
+    ASSERT_TRUE(stopped.ok()) << stopped.json();
+    EXPECT_EQ(phase(answer_value(call(app, "minutes_stop_recording"))), "completed");
   });
 }
 

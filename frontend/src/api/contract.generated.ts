@@ -625,7 +625,7 @@ export interface CommandArgTypes {
   minutes_set_microphone_muted: { muted: boolean };
   minutes_set_system_audio_paused: { paused: boolean };
   minutes_share_meeting_summary: { meetingId: unknown };
-  minutes_start_realtime_session: { meetingId: unknown; source: unknown };
+  minutes_start_realtime_session: { meetingId: string; source: string };
   minutes_start_recording: { meetingId: string; streamId: string; allowMicrophoneOnly: boolean; clientInstanceId: string; sessionEpoch: number };
   minutes_stop_meeting: { meetingId: unknown; revision: unknown; streamId: unknown; artifactSequence: unknown };
   minutes_stop_realtime_session: { [key: string]: never };

@@ -8,6 +8,7 @@
 #include "app/ipc/command_table.hpp"
 #include "app/minutes/coordinator/meeting_app_watcher.hpp"
 #include "app/minutes/coordinator/minutes_coordinator.hpp"
+#include "app/minutes/realtime/controller.hpp"
 #include "shell/api/app.hpp"
 
 namespace app::commands {
@@ -15,6 +16,9 @@ namespace app::commands {
 // The application's coordinator (made on first use, on the sound-server capture). Making it
 // also makes it the recording that a quit asks about and shuts down.
 std::shared_ptr<minutes::coordinator::MinutesCoordinator> minutes_coordinator(shell::App& app);
+// The application's realtime transcription controller (made on first use), reading the
+// coordinator's capture through the frame tap they share.
+std::shared_ptr<minutes::realtime::RealtimeAsrController> realtime_controller(shell::App& app);
 // The application's meeting-app watcher (made on first use, not started).
 std::shared_ptr<minutes::app_watcher::MeetingAppWatcher> meeting_app_watcher(shell::App& app);
 
@@ -27,5 +31,7 @@ void reload_app_reminder_settings(shell::App& app);
 void start_minutes_recording_services(shell::App& app);
 
 void register_minutes_recording_commands(ipc::CommandTable& table);
+// minutes_start_realtime_session, minutes_stop_realtime_session, minutes_get_realtime_state.
+void register_minutes_realtime_commands(ipc::CommandTable& table);
 
 }  // namespace app::commands

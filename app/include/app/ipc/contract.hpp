@@ -341,7 +341,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"minutes_set_microphone_muted", Async, "muted:boolean"},
     {"minutes_set_system_audio_paused", Async, "paused:boolean"},
     {"minutes_share_meeting_summary", Async, "meetingId"},
-    {"minutes_start_realtime_session", Async, "meetingId source"},
+    {"minutes_start_realtime_session", Async, "meetingId:string source:string"},
     {"minutes_start_recording", Async,
      "meetingId:string streamId:string allowMicrophoneOnly:boolean clientInstanceId:string "
      "sessionEpoch:number"},

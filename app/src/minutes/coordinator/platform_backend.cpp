@@ -65,13 +65,14 @@ class PlatformRecording final : public RecordingCapture {
 
 class PlatformBackend final : public CaptureBackend {
  public:
-  explicit PlatformBackend(PenSupport pen)
-      : pen_(std::make_shared<const PenSupport>(std::move(pen))) {}
+  PlatformBackend(PenSupport pen, capture::PcmFrameObserver frames)
+      : pen_(std::make_shared<const PenSupport>(std::move(pen))), frames_(std::move(frames)) {}
 
   CaptureResult<StartedCapture> start(const std::filesystem::path& folder,
                                       bool allow_microphone_only) override {
     auto started = capture::PlatformCapture::start(folder, allow_microphone_only);
     if (!started) return std::unexpected(failure_of(started.error()));
+    if (frames_) started->capture.set_frame_observer(frames_);
     return StartedCapture{std::make_unique<PlatformRecording>(std::move(started->capture), pen_),
                           std::move(started->report)};
   }
@@ -89,12 +90,14 @@ class PlatformBackend final : public CaptureBackend {
 
  private:
   std::shared_ptr<const PenSupport> pen_;
+  capture::PcmFrameObserver frames_;
 };
 
 }  // namespace
 
-std::shared_ptr<CaptureBackend> platform_capture_backend(PenSupport pen) {
-  return std::make_shared<PlatformBackend>(std::move(pen));
+std::shared_ptr<CaptureBackend> platform_capture_backend(PenSupport pen,
+                                                         capture::PcmFrameObserver frames) {
+  return std::make_shared<PlatformBackend>(std::move(pen), std::move(frames));
 }
 
 }  // namespace app::minutes::coordinator

@@ -26,6 +26,8 @@ struct PenSupport {
       start_live_capture;
 };
 
-std::shared_ptr<CaptureBackend> platform_capture_backend(PenSupport pen = {});
+// `frames` (when set) sees every block each recording's sources write.
+std::shared_ptr<CaptureBackend> platform_capture_backend(PenSupport pen = {},
+                                                         capture::PcmFrameObserver frames = {});
 
 }  // namespace app::minutes::coordinator
