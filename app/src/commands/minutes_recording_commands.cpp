@@ -167,18 +167,13 @@ base::Task<Outcome> minutes_start_recording(std::shared_ptr<Call> call) {
   auto locking = minutes::upload::upload_operation_lock().lock();
   auto guard = co_await std::move(locking);
 
-  if (!minutes::is_minutes_identifier(*meeting_id)) {
-    co_return rejected(MinutesCommandError::from(CoreError::invalid_argument("invalid Minutes meeting_id")));
-  }
-  if (!minutes::is_minutes_identifier(*stream_id)) {
-    co_return rejected(MinutesCommandError::from(CoreError::invalid_argument("invalid Minutes stream_id")));
-  }
-  auto core = (*state)->running_core();
-  if (!core) co_return rejected(MinutesCommandError::from(core.error()));
-  const minutes::MinutesSessionContext sessions = minutes_session_context(call->app, **core);
-  auto ensuring = minutes::ensure_minutes_session(sessions);
-  auto session = co_await std::move(ensuring);
-  if (!session) co_return rejected(session.error());
+  if (auto bad = invalid_minutes_identifier(*meeting_id, "meeting_id")) co_return rejected(*bad);
+  if (auto bad = invalid_minutes_identifier(*stream_id, "stream_id")) co_return rejected(*bad);
+  auto taking = active_minutes_session(call->app);
+  auto active = co_await std::move(taking);
+  if (!active) co_return rejected(active.error());
+  const minutes::MinutesSessionContext& sessions = active->context;
+  const minutes::MinutesNativeSession* session = &active->session;
 
   auto data_dir = app_data_dir(call->app);
   if (!data_dir) {
@@ -302,10 +297,7 @@ base::Task<Outcome> minutes_set_microphone_muted(std::shared_ptr<Call> call) {
 base::Task<Outcome> minutes_set_microphone_device(std::shared_ptr<Call> call) {
   auto device = call->args.required<std::string>("deviceId");
   if (!device) co_return ipc::fail_text(device.error());
-  if (!minutes::is_minutes_identifier(*device)) {
-    co_return rejected(MinutesCommandError::from(
-        CoreError::invalid_argument("invalid Minutes microphone_device_id")));
-  }
+  if (auto bad = invalid_minutes_identifier(*device, "microphone_device_id")) co_return rejected(*bad);
   auto switching = on_pool<ipc::MinutesRecordingStatus>(
       minutes_coordinator(call->app), "join microphone switch",
       [d = *device](MinutesCoordinator& c) -> RecordingResult<ipc::MinutesRecordingStatus> {
@@ -474,7 +466,34 @@ base::Task<void> remind_of_meeting_apps(shell::App& app,
   }
 }
 
+// The reminder task lives as long as the application that it reminds in.
+struct ReminderTask {
+  explicit ReminderTask(base::JoinHandle<void> t) : task(std::move(t)) {}
+  ~ReminderTask() { task.abort(); }
+  base::JoinHandle<void> task;
+};
+
 }  // namespace
+
+base::Task<std::expected<ActiveMinutesSession, MinutesCommandError>> active_minutes_session(
+    shell::App& app) {
+  auto state = app.state<AppState>();
+  if (!state) co_return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", "no application state"));
+  auto core = state->running_core();
+  if (!core) co_return std::unexpected(MinutesCommandError::from(core.error()));
+  ActiveMinutesSession active{minutes_session_context(app, **core), {}};
+  auto ensuring = minutes::ensure_minutes_session(active.context);
+  auto session = co_await std::move(ensuring);
+  if (!session) co_return std::unexpected(std::move(session.error()));
+  active.session = std::move(*session);
+  co_return active;
+}
+
+std::optional<MinutesCommandError> invalid_minutes_identifier(std::string_view value,
+                                                              std::string_view name) {
+  if (minutes::is_minutes_identifier(value)) return std::nullopt;
+  return MinutesCommandError::from(CoreError::invalid_argument(fmt::format("invalid Minutes {}", name)));
+}
 
 std::shared_ptr<MinutesCoordinator> minutes_coordinator(shell::App& app) {
   static std::mutex making;
@@ -558,7 +577,8 @@ void start_minutes_recording_services(shell::App& app) {
                     {{"error", started.error()}});
   }
   if (auto runtime = app.state<base::Runtime>()) {
-    base::spawn(*runtime, remind_of_meeting_apps(app, watcher, recording)).detach();
+    (void)app.manage(std::make_shared<ReminderTask>(
+        base::spawn(*runtime, remind_of_meeting_apps(app, watcher, recording))));
   }
 }
 

@@ -110,15 +110,12 @@ base::Task<Outcome> minutes_start_realtime_session(std::shared_ptr<Call> call) {
   if (!source) co_return ipc::fail_text(source.error());
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
-  if (!minutes::is_minutes_identifier(*meeting_id)) {
-    co_return rejected(MinutesCommandError::from(CoreError::invalid_argument("invalid Minutes meeting_id")));
-  }
-  auto core = (*state)->running_core();
-  if (!core) co_return rejected(MinutesCommandError::from(core.error()));
-  const minutes::MinutesSessionContext sessions = minutes_session_context(call->app, **core);
-  auto ensuring = minutes::ensure_minutes_session(sessions);
-  auto session = co_await std::move(ensuring);
-  if (!session) co_return rejected(session.error());
+  if (auto bad = invalid_minutes_identifier(*meeting_id, "meeting_id")) co_return rejected(*bad);
+  auto taking = active_minutes_session(call->app);
+  auto active = co_await std::move(taking);
+  if (!active) co_return rejected(active.error());
+  const minutes::MinutesSessionContext& sessions = active->context;
+  const minutes::MinutesNativeSession* session = &active->session;
   auto url = minutes::minutes_url(session->backend_url,
                                   fmt::format("native/v1/meetings/{}/realtime-session", *meeting_id));
   if (!url) co_return rejected(MinutesCommandError::from(url.error()));

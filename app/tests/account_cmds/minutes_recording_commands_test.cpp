@@ -8,11 +8,10 @@
 #include <fstream>
 #include <thread>
 
-#include "account_cmds_fixture.hpp"
 #include "app/minutes/ledger/archive_files.hpp"
 #include "app/startup/window_events.hpp"
 #include "minutes/eventually.hpp"
-#include "testkit/minutes_service.hpp"
+#include "minutes_service_fixture.hpp"
 #include "testkit/sound_server.hpp"
 
 namespace app::testing {
@@ -21,23 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using base::json::Value;
 
-class MinutesRecordingCommandsTest : public AccountCommandsTest {
+class MinutesRecordingCommandsTest : public MinutesServiceCommandsTest {
  protected:
-  void SetUp() override {
-    auto service = testkit::MinutesService::start();
-    ASSERT_TRUE(service) << service.error();
-    service_ = std::move(*service);
-    homeserver_options_.minutes_ticket = [s = service_.get()](std::string_view user,
-                                                              std::string_view body) {
-      return s->issue_ticket(user, body);
-    };
-    const std::string base = service_->base_url();
-    homeserver_options_.app_config = R"({"wexel":{"minutes":{"base_url":")" + base + R"("}}})";
-    AccountCommandsTest::SetUp();
-  }
   void TearDown() override {
     ::unsetenv("PULSE_SERVER");
-    AccountCommandsTest::TearDown();
+    MinutesServiceCommandsTest::TearDown();
   }
 
   // The sound server the capture records from; false (the test skipped) without pulseaudio.
@@ -57,14 +44,6 @@ class MinutesRecordingCommandsTest : public AccountCommandsTest {
     std::string text = args.to_string();
     if (epoch) text.insert(text.size() - 1, R"(,"sessionEpoch":2)");
     return text;
-  }
-  static std::pair<std::string, std::string> minutes_failure(const shell::FakeCall& c) {
-    EXPECT_FALSE(c.ok()) << c.json();
-    Value v = answer_value(c);
-    const Value* code = v.find("code");
-    const Value* message = v.find("message");
-    if (!code || !message || !code->as_string() || !message->as_string()) return {"", c.json()};
-    return {*code->as_string(), *message->as_string()};
   }
   static std::string phase(const Value& status) {
     const Value* p = status.find("phase");
@@ -96,7 +75,6 @@ class MinutesRecordingCommandsTest : public AccountCommandsTest {
     return frames && frames->as_u64() ? *frames->as_u64() : 0;
   }
 
-  std::unique_ptr<testkit::MinutesService> service_;
   std::unique_ptr<testkit::SoundServer> sound_;
 };
 

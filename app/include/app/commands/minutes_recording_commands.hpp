@@ -3,12 +3,17 @@
 // recording, read its state, probe, list, switch and mute the sources; the meeting-app reminder
 // settings and the reminders themselves; the exit confirmation, the detail page's events and the
 // log folder.
+#include <expected>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "app/ipc/command_table.hpp"
 #include "app/minutes/coordinator/meeting_app_watcher.hpp"
 #include "app/minutes/coordinator/minutes_coordinator.hpp"
 #include "app/minutes/realtime/controller.hpp"
+#include "app/minutes/service/minutes_session.hpp"
+#include "base/runtime/task.hpp"
 #include "shell/api/app.hpp"
 
 namespace app::commands {
@@ -19,6 +24,18 @@ std::shared_ptr<minutes::coordinator::MinutesCoordinator> minutes_coordinator(sh
 // The application's realtime transcription controller (made on first use), reading the
 // coordinator's capture through the frame tap they share.
 std::shared_ptr<minutes::realtime::RealtimeAsrController> realtime_controller(shell::App& app);
+// The active Minutes Native session with the context it was taken under, for the commands that
+// call the minutes service; the minutes error object otherwise.
+struct ActiveMinutesSession {
+  minutes::MinutesSessionContext context;
+  minutes::MinutesNativeSession session;
+};
+base::Task<std::expected<ActiveMinutesSession, minutes::MinutesCommandError>> active_minutes_session(
+    shell::App& app);
+// "invalid argument: invalid Minutes <name>" unless `value` is a minutes identifier.
+std::optional<minutes::MinutesCommandError> invalid_minutes_identifier(std::string_view value,
+                                                                       std::string_view name);
+
 // The application's meeting-app watcher (made on first use, not started).
 std::shared_ptr<minutes::app_watcher::MeetingAppWatcher> meeting_app_watcher(shell::App& app);
 
