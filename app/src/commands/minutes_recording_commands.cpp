@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -169,6 +170,10 @@ base::Task<Outcome> minutes_start_recording(std::shared_ptr<Call> call) {
 
   if (auto bad = invalid_minutes_identifier(*meeting_id, "meeting_id")) co_return rejected(*bad);
   if (auto bad = invalid_minutes_identifier(*stream_id, "stream_id")) co_return rejected(*bad);
+  // The ledger keeps the epoch as a signed 64-bit number.
+  if (*epoch && **epoch > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    co_return rejected(MinutesCommandError::from(CoreError::invalid_argument("invalid Minutes session_epoch")));
+  }
   auto taking = active_minutes_session(call->app);
   auto active = co_await std::move(taking);
   if (!active) co_return rejected(active.error());
