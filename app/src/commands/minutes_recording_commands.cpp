@@ -448,14 +448,11 @@ void focus_minutes_window(shell::App& app) {
 base::Task<void> remind_of_meeting_apps(shell::App& app,
                                         std::shared_ptr<minutes::app_watcher::MeetingAppWatcher> watcher,
                                         std::shared_ptr<MinutesCoordinator> recording) {
-  using minutes::app_watcher::ActivityKind;
   auto runtime = app.state<base::Runtime>();
   for (;;) {
     co_await base::SystemClock::instance().sleep_for(kReminderPoll);
     for (auto& activity : watcher->poll()) {
-      const bool recording_runs = recording->is_active();
-      const bool quit = activity.kind == ActivityKind::Terminated;
-      if (quit != recording_runs) {
+      if (!minutes::app_watcher::reminds(activity.kind, recording->is_active())) {
         base::log::debug(base::log::targets::kApp, "filtered meeting app reminder",
                          {{"bundle_id", activity.bundle_id}});
         continue;

@@ -83,6 +83,10 @@ std::string activity_json(const MeetingAppActivity& activity) {
   return out;
 }
 
+bool reminds(ActivityKind kind, bool recording_runs) {
+  return (kind == ActivityKind::Terminated) == recording_runs;
+}
+
 bool is_builtin_meeting_app(std::string_view bundle_id) {
   return std::ranges::find(kBuiltinApps, bundle_id) != kBuiltinApps.end();
 }

@@ -117,6 +117,19 @@ TEST_F(WatcherTest, TextsThatAreNotUtf8AreDropped) {
                 std::to_string(epoch_ms(clock_->wall_now())) + "}");
 }
 
+TEST(WatcherDefaults, AQuitRemindsOnlyWhileRecordingAndALaunchOnlyWhileNot) {
+  struct Case {
+    ActivityKind kind;
+    bool recording, reminds;
+  };
+  for (const Case& c : {Case{ActivityKind::Launched, false, true}, Case{ActivityKind::Activated, false, true},
+                        Case{ActivityKind::Terminated, false, false}, Case{ActivityKind::Launched, true, false},
+                        Case{ActivityKind::Activated, true, false}, Case{ActivityKind::Terminated, true, true}}) {
+    EXPECT_EQ(reminds(c.kind, c.recording), c.reminds)
+        << activity_kind_text(c.kind) << (c.recording ? " while recording" : "");
+  }
+}
+
 TEST(WatcherDefaults, ANewWatcherHoldsTheDefaultsAndPollsNothingBeforeItStarts) {
   base::VirtualClock clock;
   MeetingAppWatcher watcher(clock);

@@ -43,6 +43,10 @@ struct MeetingAppActivity {
 // {"kind", "bundleId", "name", "occurredAtMs"}: the payload of "minutes-app-activity".
 std::string activity_json(const MeetingAppActivity& activity);
 
+// Whether a reported activity reminds the user: a launch or an activation while nothing is
+// recorded (to start), a quit while a recording runs (it goes on without the meeting).
+bool reminds(ActivityKind kind, bool recording_runs);
+
 // The four applications a reminder can ever be about.
 bool is_builtin_meeting_app(std::string_view bundle_id);
 
