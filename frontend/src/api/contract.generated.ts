@@ -579,7 +579,7 @@ export interface CommandArgTypes {
   minutes_create_meeting: { title: string };
   minutes_create_native_session: { workspaceId: string; workspacePlatform: string };
   minutes_delete_meeting: { meetingId: string; revision: number };
-  minutes_detail_event: { kind: unknown };
+  minutes_detail_event: { kind: string };
   minutes_discard_recording: { [key: string]: never };
   minutes_disconnect_recording_pen: { [key: string]: never };
   minutes_download_meeting_audio: { meetingId: string; dialogTitle: string; defaultName: string; downloadMode: string };
@@ -593,7 +593,7 @@ export interface CommandArgTypes {
   minutes_get_realtime_state: { [key: string]: never };
   minutes_get_recording_pen_state: { [key: string]: never };
   minutes_get_recording_state: { [key: string]: never };
-  minutes_ignore_app_reminder: { bundleId: unknown };
+  minutes_ignore_app_reminder: { bundleId: string };
   minutes_list_meetings: { cursor: string; keyword: string; status: string; createdFrom: string; createdTo: string };
   minutes_list_microphone_devices: { [key: string]: never };
   minutes_open_log_directory: { [key: string]: never };
@@ -620,13 +620,13 @@ export interface CommandArgTypes {
   minutes_retry_transcript: { meetingId: string; commandId: string; revision: number; source: string; draftId: string; fileId: string; draftRevision: number };
   minutes_save_meeting_snapshot: { meetingId: string; streamId: string; sequence: number; transcript: unknown; liveSummary: unknown };
   minutes_scan_recording_pens: { [key: string]: never };
-  minutes_set_app_reminder_settings: { settings: unknown };
-  minutes_set_microphone_device: { deviceId: unknown };
-  minutes_set_microphone_muted: { muted: unknown };
-  minutes_set_system_audio_paused: { paused: unknown };
+  minutes_set_app_reminder_settings: { settings: object };
+  minutes_set_microphone_device: { deviceId: string };
+  minutes_set_microphone_muted: { muted: boolean };
+  minutes_set_system_audio_paused: { paused: boolean };
   minutes_share_meeting_summary: { meetingId: string };
-  minutes_start_realtime_session: { meetingId: unknown; source: unknown };
-  minutes_start_recording: { meetingId: unknown; streamId: unknown; allowMicrophoneOnly: unknown; clientInstanceId: unknown; sessionEpoch: unknown };
+  minutes_start_realtime_session: { meetingId: string; source: string };
+  minutes_start_recording: { meetingId: string; streamId: string; allowMicrophoneOnly: boolean; clientInstanceId: string; sessionEpoch: number };
   minutes_stop_meeting: { meetingId: string; revision: number; streamId: string; artifactSequence: number };
   minutes_stop_realtime_session: { [key: string]: never };
   minutes_stop_recording: { [key: string]: never };
