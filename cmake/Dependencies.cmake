@@ -29,6 +29,9 @@ target_link_libraries(tovra_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::SSL Op
 # The echo canceller of the minutes' microphone: the WebRTC audio processing library (0.3).
 pkg_check_modules(WEBRTC_APM REQUIRED IMPORTED_TARGET webrtc-audio-processing)
 
+# The recording pen's Opus audio.
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+
 # The minutes service stand-in encodes its MP3 exports with LAME (Debian ships no pkg-config file).
 find_path(MP3LAME_INCLUDE_DIR lame/lame.h REQUIRED)
 find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
