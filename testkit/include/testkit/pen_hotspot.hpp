@@ -35,6 +35,8 @@ struct HotspotFault {
   bool silent = false;
   // Send only this many bytes of the file and then the finish marker.
   std::optional<std::uint64_t> short_at;
+  // Send this many bytes of a transfer and then nothing more, the connection held open.
+  std::optional<std::uint64_t> hold_after;
 
   static HotspotFault cut(std::uint64_t after, int times = 1) {
     HotspotFault f;
@@ -50,6 +52,11 @@ struct HotspotFault {
   static HotspotFault silence() {
     HotspotFault f;
     f.silent = true;
+    return f;
+  }
+  static HotspotFault hold(std::uint64_t after) {
+    HotspotFault f;
+    f.hold_after = after;
     return f;
   }
   static HotspotFault shortened(std::uint64_t at) {

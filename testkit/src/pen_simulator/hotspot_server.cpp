@@ -183,6 +183,23 @@ void PenHotspotServer::serve(std::string path, std::uint64_t offset) {
     fault = found->second.fault;
     transfer = found->second.transfers++;
   }
+  const auto hold_open = [&] {
+    pollfd pfd{fd, POLLIN, 0};
+    while (::poll(&pfd, 1, 100) == 0) {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+    }
+    ::close(fd);
+  };
+  if (fault.hold_after) {
+    const std::uint64_t end = std::min<std::uint64_t>(bytes.size(), offset + *fault.hold_after);
+    if (offset < end && send_all(fd, bytes.data() + offset, static_cast<std::size_t>(end - offset))) {
+      std::lock_guard lock(mutex_);
+      bytes_sent_ += end - offset;
+    }
+    hold_open();
+    return;
+  }
   if (fault.silent) {
     // Hold the connection open until the client gives up.
     pollfd pfd{fd, POLLIN, 0};
