@@ -363,4 +363,13 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
   return snapshot;
 }
 
+bool recover_interrupted_network(const std::filesystem::path& minutes_root, WifiController& wifi) {
+  const bool owed = read_network_restore_record(minutes_root).has_value();
+  if (!restore_interrupted_network(minutes_root, wifi)) return false;
+  if (owed) {
+    if (auto opened = ledger::RuntimeLedger::open(minutes_root)) (void)opened->clear_recorder_sync_network_restore_pending();
+  }
+  return true;
+}
+
 }  // namespace app::minutes::recorder_sync
