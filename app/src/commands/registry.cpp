@@ -21,6 +21,7 @@
 #include "app/commands/message_send_commands.hpp"
 #include "app/commands/minutes_audio_commands.hpp"
 #include "app/commands/minutes_detail_window.hpp"
+#include "app/commands/minutes_recorder_sync_commands.hpp"
 #include "app/commands/minutes_session_commands.hpp"
 #include "app/commands/notification_settings.hpp"
 #include "app/commands/pinned_room_commands.hpp"
@@ -67,6 +68,7 @@ void register_commands(ipc::CommandTable& table) {
   register_minutes_session_commands(table);
   register_minutes_audio_commands(table);
   register_minutes_detail_window_commands(table);
+  register_minutes_recorder_sync_commands(table);
   register_account_data_commands(table);
   register_thread_commands(table);
   register_thread_summary_commands(table);
