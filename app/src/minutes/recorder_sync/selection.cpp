@@ -315,16 +315,9 @@ SyncResult<std::string> hotspot_ssid(const RecorderSyncRunRequest& request, cons
   } else {
     return std::unexpected(sync_error(C::WifiAssociateFailed, "recording pen serial number is unavailable; confirm the hotspot SSID"));
   }
-  bool visible = false;
-  for (std::size_t i = 0; i < ssid.size(); ++i) {
-    const auto c = static_cast<unsigned char>(ssid[i]);
-    const bool control = c < 0x20 || c == 0x7F ||
-                         (c == 0xC2 && i + 1 < ssid.size() && static_cast<unsigned char>(ssid[i + 1]) >= 0x80 &&
-                          static_cast<unsigned char>(ssid[i + 1]) <= 0x9F);
-    if (control) return std::unexpected(sync_error(C::WifiAssociateFailed, "recording pen hotspot SSID is invalid"));
-    if (c != ' ') visible = true;
+  if (has_control_character(ssid) || ssid.find_first_not_of(' ') == std::string::npos) {
+    return std::unexpected(sync_error(C::WifiAssociateFailed, "recording pen hotspot SSID is invalid"));
   }
-  if (!visible) return std::unexpected(sync_error(C::WifiAssociateFailed, "recording pen hotspot SSID is invalid"));
   return ssid;
 }
 

@@ -42,6 +42,19 @@ std::unexpected<std::string> unknown_file(std::string_view id) {
 
 }  // namespace
 
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    // U+0080 to U+009F are C2 80 to C2 9F.
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
 std::string_view as_str(RecorderSyncStatus status) {
   return kStatusTexts[static_cast<std::size_t>(status)];
 }

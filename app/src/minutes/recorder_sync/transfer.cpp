@@ -24,6 +24,8 @@
 #include "app/minutes/ledger/archive_files.hpp"
 #include "base/log/log.hpp"
 
+#include "minutes/recorder_sync/file_io.hpp"
+
 namespace app::minutes::recorder_sync {
 
 namespace {
@@ -34,7 +36,8 @@ constexpr std::size_t kHeldBack = kFinishMarker.size() - 1;
 constexpr std::uint64_t kProgressStep = 524'288;
 constexpr int kDownloadAttempts = 3;
 
-std::string errno_text(int error) { return std::system_category().message(error); }
+using io::errno_text;
+using io::write_all;
 
 RecorderSyncError storage_error(std::string_view context, int error) {
   return sync_error(RecorderSyncErrorCode::LocalStorageFailed, fmt::format("{}: {}", context, errno_text(error)));
@@ -73,19 +76,6 @@ struct Sha256 {
     return out;
   }
 };
-
-std::expected<void, int> write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
 
 bool matches_at(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view marker) {
   return std::memcmp(bytes.data() + at, marker.data(), marker.size()) == 0;
@@ -177,15 +167,7 @@ std::vector<std::uint8_t> build_frame(std::uint8_t command, std::span<const std:
 
 bool is_safe_path(std::string_view path) {
   if (path.size() <= 2 || path.size() > 1024 || !path.starts_with("0:/")) return false;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto c = static_cast<unsigned char>(path[i]);
-    if (c < 0x20 || c == 0x7F) return false;
-    // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
-    if (c == 0xC2 && i + 1 < path.size()) {
-      const auto next = static_cast<unsigned char>(path[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return false;
-    }
-  }
+  if (has_control_character(path)) return false;
   std::size_t start = 0;
   while (start <= path.size()) {
     const auto end = std::min(path.find('/', start), path.size());

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "minutes/recorder_sync/file_io.hpp"
+
 namespace app::minutes::recorder_sync {
 
 namespace {
@@ -22,26 +24,13 @@ constexpr std::size_t kChunk = 65'536;
 constexpr int kMaxSamples = 5'760;
 constexpr std::uint64_t kRiffLimit = 4'294'967'260ull;
 
-std::string errno_text(int error) { return std::system_category().message(error); }
+using io::errno_text;
+using io::write_all;
 RecorderSyncError storage(std::string_view what, int error) {
   return sync_error(RecorderSyncErrorCode::LocalStorageFailed, fmt::format("{}: {}", what, errno_text(error)));
 }
 RecorderSyncError decode_failure(std::string message) {
   return sync_error(RecorderSyncErrorCode::OpusDecodeFailed, std::move(message));
-}
-
-std::expected<void, int> write_all(int fd, const void* data, std::size_t size) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 std::array<std::uint8_t, 44> wav_header(std::uint64_t pcm_bytes) {

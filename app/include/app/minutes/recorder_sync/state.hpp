@@ -85,6 +85,9 @@ inline RecorderSyncError sync_error(RecorderSyncErrorCode code, std::string mess
 }
 inline constexpr std::string_view kCancelledMessage = "recorder sync was cancelled";
 
+// Whether UTF-8 text holds a character below U+0020 or from U+007F to U+009F.
+bool has_control_character(std::string_view text);
+
 enum class RecorderSyncFailureStage : std::uint8_t { Download, Conversion };
 
 struct RecorderSyncFileState {
