@@ -1,0 +1,75 @@
+// The recorder sync batch commands in the real application: alice's minutes session for a
+// workspace, and batches in the runtime ledger of her data folder.
+#include <gtest/gtest.h>
+
+#include "account_cmds_fixture.hpp"
+#include "app/minutes/ledger/archive_files.hpp"
+#include "app/minutes/ledger/runtime_ledger.hpp"
+#include "app/settings/settings.hpp"
+#include "testkit/minutes_service.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+
+class RecorderSyncCommandsTest : public AccountCommandsTest {
+ protected:
+  void SetUp() override {
+    auto service = testkit::MinutesService::start();
+    ASSERT_TRUE(service) << service.error();
+    service_ = std::move(*service);
+    homeserver_options_.minutes_ticket = [s = service_.get()](std::string_view user, std::string_view body) {
+      return s->issue_ticket(user, body);
+    };
+    const std::string base = service_->base_url();
+    homeserver_options_.app_config = R"({"tovra":{"minutes":{"base_url":")" + base + R"("}}})";
+    AccountCommandsTest::SetUp();
+  }
+  static std::string code_of(const shell::FakeCall& c) {
+    const Value v = answer_value(c);
+    const Value* code = v.find("code");
+    return code && code->as_string() ? *code->as_string() : c.json();
+  }
+
+  std::unique_ptr<testkit::MinutesService> service_;
+};
+
+TEST_F(RecorderSyncCommandsTest, PendingBatchesAreListedAfterRecoveryAndDiscardedByTheirOwner) {
+  with_app([&](shell::FakeApp& app) {
+    auto created = call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})");
+    ASSERT_TRUE(created.ok()) << created.json();
+    const std::string subject = *answer_value(created).find("identity")->find("subject")->as_string();
+    const auto root = app.state<settings::SettingsLocation>()->data_dir / "minutes";
+    const std::string key = minutes::ledger::subject_key(subject);
+    {
+      auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
+      ASSERT_TRUE(ledger.insert_recorder_sync_batch({"b1", key, "ws-1", "tovra", "pen-1", "SN7", "transferring"}));
+      ASSERT_TRUE(ledger.insert_recorder_sync_file({"f1", "b1", "0:/REC/a.opus", "REC/a.opus", 10, 2500, "downloading"}));
+      ASSERT_TRUE(ledger.insert_recorder_sync_batch({"other", key, "ws-2", "tovra", "pen-1", std::nullopt, "ready"}));
+    }
+    std::filesystem::create_directories(root / "accounts" / key / "workspaces" / "ws-1" / "recorder-sync" / "tovra" / "b1" / "f1");
+
+    auto pending = call(app, "minutes_recorder_sync_pending");
+    ASSERT_TRUE(pending.ok()) << pending.json();
+    EXPECT_EQ(pending.json(),
+              R"([{"batchId":"b1","status":"failed","deviceId":"pen-1","deviceSn":"SN7","hotspotSsid":"AP_SN7",)"
+              R"("networkRestorePending":false,"errorCode":"SYNC_INTERRUPTED","resumableUploads":0,"confirmedFiles":0,)"
+              R"("failedFiles":1,"files":[{"fileId":"f1","devicePath":"0:/REC/a.opus","displayName":"REC/a.opus",)"
+              R"("status":"failed","durationMs":2500,"errorCode":"SYNC_INTERRUPTED","meetingId":null}]}])");
+
+    EXPECT_EQ(code_of(call(app, "minutes_recorder_sync_discard", R"({"batchId":"other"})")), "NATIVE_SESSION_MISMATCH");
+    EXPECT_EQ(code_of(call(app, "minutes_recorder_sync_discard", R"({"batchId":"../b1"})")), "MINUTES_INVALID_ARGUMENT");
+    EXPECT_EQ(code_of(call(app, "minutes_recorder_sync_discard", R"({"batchId":"gone"})")), "MINUTES_INVALID_ARGUMENT");
+    auto discarded = call(app, "minutes_recorder_sync_discard", R"({"batchId":"b1"})");
+    ASSERT_TRUE(discarded.ok()) << discarded.json();
+    EXPECT_EQ(discarded.json(), "null");
+    EXPECT_FALSE(std::filesystem::exists(root / "accounts" / key / "workspaces" / "ws-1" / "recorder-sync" / "tovra" / "b1"));
+    EXPECT_EQ(call(app, "minutes_recorder_sync_pending").json(), "[]");
+    auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
+    EXPECT_TRUE(ledger.recorder_sync_batch("other").value());
+  });
+}
+
+}  // namespace
+}  // namespace app::testing
