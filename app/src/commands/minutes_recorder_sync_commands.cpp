@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/minutes_session_commands.hpp"
@@ -11,6 +12,8 @@
 #include "app/minutes/ledger/runtime_ledger.hpp"
 #include "app/minutes/recorder_sync/recovery.hpp"
 #include "app/minutes/recorder_sync/runner.hpp"
+#include "app/minutes/upload/archive_upload.hpp"
+#include "app/minutes/upload/recorder_sync_upload.hpp"
 #include "base/json/write.hpp"
 #include "app/minutes/service/minutes_errors.hpp"
 #include "app/settings/settings.hpp"
@@ -150,6 +153,47 @@ base::Task<Outcome> minutes_recorder_sync_discard(std::shared_ptr<Call> call) {
   co_return std::string("null");
 }
 
+// Uploads the batch's converted files into one offline draft and follows their analysis for a
+// bounded time; one upload at a time.
+base::Task<Outcome> minutes_recorder_sync_upload(std::shared_ptr<Call> call) {
+  auto locking = minutes::upload::minutes_upload_lock().lock();
+  base::AsyncMutex::Guard guard = co_await std::move(locking);
+  auto batch_id = call->args.required<std::string>("batchId");
+  if (!batch_id) co_return ipc::fail_text(batch_id.error());
+  if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
+  auto state = call->state<AppState>();
+  if (!state) co_return rejected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
+  auto core = (*state)->running_core();
+  if (!core) co_return rejected(MinutesCommandError::from(core.error()));
+  auto root = minutes_root(call->app);
+  if (!root) co_return rejected(root.error());
+  auto ledger = minutes::ledger::RuntimeLedger::open(*root);
+  if (!ledger) co_return rejected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+  auto batch = ledger->recorder_sync_batch(*batch_id);
+  if (!batch) co_return rejected(MinutesCommandError::from_ledger("read recorder sync batch", batch.error()));
+  if (!*batch) {
+    co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", fmt::format("同步批次 {} 不存在", *batch_id)));
+  }
+  auto contexting = minutes::upload::recorder_sync_upload_context(minutes_session_context(call->app, **core), *root, **batch);
+  auto context = co_await std::move(contexting);
+  if (!context) co_return rejected(context.error());
+  minutes::upload::RecorderSyncUploadOptions options;
+  options.send = [executor = (*core)->executor()](base::http::Request request) {
+    return minutes::send_on_fresh_client(executor, std::move(request));
+  };
+  options.clock = &(*core)->clock();
+  std::mutex ledger_mutex;
+  auto sink = [app = &call->app](const minutes::upload::RecorderSyncUploadProgress& progress) {
+    (void)app->emit(minutes::upload::kRecorderSyncUploadProgressEvent,
+                    minutes::upload::recorder_sync_upload_progress_json(progress));
+  };
+  auto uploading = minutes::upload::upload_recorder_sync_batch(
+      std::move(*context), minutes::upload::SharedLedger{ledger_mutex, *ledger}, **batch, sink, options);
+  auto result = co_await std::move(uploading);
+  if (!result) co_return rejected(result.error().to_command_error());
+  co_return minutes::upload::recorder_sync_upload_result_json(*result);
+}
+
 base::Task<Outcome> minutes_recorder_sync_cancel(std::shared_ptr<Call>) {
   minutes::recorder_sync::recorder_sync_cancelled = true;
   co_return std::string("null");
@@ -172,6 +216,7 @@ base::Task<Outcome> minutes_recorder_sync_clear_restore_pending(std::shared_ptr<
 void register_minutes_recorder_sync_commands(ipc::CommandTable& table) {
   table.add_async("minutes_recorder_sync_pending", minutes_recorder_sync_pending);
   table.add_async("minutes_recorder_sync_discard", minutes_recorder_sync_discard);
+  table.add_async("minutes_recorder_sync_upload", minutes_recorder_sync_upload);
   table.add_async("minutes_recorder_sync_cancel", minutes_recorder_sync_cancel);
   table.add_async("minutes_recorder_sync_clear_restore_pending", minutes_recorder_sync_clear_restore_pending);
 }

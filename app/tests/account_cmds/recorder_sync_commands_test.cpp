@@ -2,6 +2,8 @@
 // workspace, and batches in the runtime ledger of her data folder.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "account_cmds_fixture.hpp"
 #include "app/minutes/ledger/archive_files.hpp"
 #include "app/minutes/ledger/runtime_ledger.hpp"
@@ -68,6 +70,35 @@ TEST_F(RecorderSyncCommandsTest, PendingBatchesAreListedAfterRecoveryAndDiscarde
     EXPECT_EQ(call(app, "minutes_recorder_sync_pending").json(), "[]");
     auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
     EXPECT_TRUE(ledger.recorder_sync_batch("other").value());
+  });
+}
+
+TEST_F(RecorderSyncCommandsTest, AReadyBatchIsUploadedIntoOneDraftAndReportedFileByFile) {
+  with_app([&](shell::FakeApp& app) {
+    auto created = call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})");
+    ASSERT_TRUE(created.ok()) << created.json();
+    const std::string subject = *answer_value(created).find("identity")->find("subject")->as_string();
+    const auto root = app.state<settings::SettingsLocation>()->data_dir / "minutes";
+    const auto wav = root / "audio.wav";
+    std::filesystem::create_directories(root);
+    const std::string image = minutes::archive::wav_bytes(std::vector<std::int16_t>(16'000, 1'000));
+    std::ofstream(wav, std::ios::binary) << image;
+    {
+      auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
+      ASSERT_TRUE(ledger.insert_recorder_sync_batch(
+          {"b1", minutes::ledger::subject_key(subject), "ws-1", "tovra", "pen-1", "SN7", "ready"}));
+      ASSERT_TRUE(ledger.insert_recorder_sync_file({"f1", "b1", "0:/REC/a.opus", "REC/a.opus", 10, 1000, "ready_to_upload"}));
+      ASSERT_TRUE(ledger.update_recorder_sync_conversion("f1", (root / "source.opus").string(), wav.string(),
+                                                         static_cast<std::int64_t>(image.size())));
+    }
+    auto uploaded = call(app, "minutes_recorder_sync_upload", R"({"batchId":"b1"})");
+    ASSERT_TRUE(uploaded.ok()) << uploaded.json();
+    const Value result = answer_value(uploaded);
+    EXPECT_EQ(*result.find("batchId")->as_string(), "b1");
+    EXPECT_EQ(*result.find("status")->as_string(), "ready");
+    ASSERT_EQ(service_->drafts().size(), 1u);
+    EXPECT_EQ(*result.find("draftId")->as_string(), service_->drafts()[0].draft_id);
+    EXPECT_EQ(code_of(call(app, "minutes_recorder_sync_upload", R"({"batchId":"nope"})")), "MINUTES_INVALID_ARGUMENT");
   });
 }
 

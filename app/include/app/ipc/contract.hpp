@@ -324,7 +324,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"minutes_recorder_sync_list", Async, "deviceId"},
     {"minutes_recorder_sync_pending", Async, ""},
     {"minutes_recorder_sync_remove_file", Async, "batchId fileId"},
-    {"minutes_recorder_sync_upload", Async, "batchId"},
+    {"minutes_recorder_sync_upload", Async, "batchId:string"},
     {"minutes_recover_pending_archives", Async, ""},
     {"minutes_regenerate_artifact", Async, "meetingId artifact revision artifactVersion"},
     {"minutes_regenerate_viewpoint_tree", Async, "meetingId revision artifactVersion"},
