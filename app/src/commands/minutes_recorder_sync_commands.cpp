@@ -14,7 +14,10 @@
 #include "app/minutes/recorder_sync/runner.hpp"
 #include "app/minutes/upload/archive_upload.hpp"
 #include "app/minutes/upload/recorder_sync_upload.hpp"
+#include "app/minutes/upload/upload_context.hpp"
 #include "base/json/write.hpp"
+#include "base/log/log.hpp"
+#include "base/runtime/blocking.hpp"
 #include "app/minutes/service/minutes_errors.hpp"
 #include "app/settings/settings.hpp"
 
@@ -194,6 +197,173 @@ base::Task<Outcome> minutes_recorder_sync_upload(std::shared_ptr<Call> call) {
   co_return minutes::upload::recorder_sync_upload_result_json(*result);
 }
 
+std::string record_json(const minutes::recorder_sync::RunFileRecord& f) {
+  std::string out = "{\"fileId\":";
+  base::json::write_string(out, f.id);
+  out += ",\"devicePath\":";
+  base::json::write_string(out, f.device_path);
+  out += ",\"displayName\":";
+  base::json::write_string(out, f.display_name);
+  out += fmt::format(",\"sizeBytes\":{},\"durationMs\":{},\"sha256\":", f.size_bytes, f.duration_ms);
+  write_optional(out, f.sha256);
+  out += fmt::format(",\"downloadedBytes\":{},\"opusPath\":", f.downloaded_bytes);
+  write_optional(out, f.opus_path);
+  out += ",\"wavPath\":";
+  write_optional(out, f.wav_path);
+  out += fmt::format(",\"wavBytes\":{},\"status\":", f.wav_bytes);
+  base::json::write_string(out, f.status);
+  out += ",\"errorCode\":";
+  write_optional(out, f.error_code);
+  out += ",\"errorMessage\":";
+  write_optional(out, f.error_message);
+  out += '}';
+  return out;
+}
+
+std::string snapshot_json(const minutes::recorder_sync::RecorderSyncBatchSnapshot& s) {
+  std::string out = "{\"batchId\":";
+  base::json::write_string(out, s.batch_id);
+  out += ",\"status\":";
+  base::json::write_string(out, s.status);
+  out += ",\"errorCode\":";
+  write_optional(out, s.error_code);
+  out += fmt::format(",\"networkRestorePending\":{},\"files\":[", s.network_restore_pending);
+  for (std::size_t i = 0; i < s.files.size(); ++i) {
+    if (i > 0) out += ',';
+    out += record_json(s.files[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+// {deviceId, deviceSn?, hotspotSsid?, files: [{devicePath, sizeBytes, durationMs}]}
+std::expected<minutes::recorder_sync::RecorderSyncRunRequest, std::string> run_request(const base::json::Value& v) {
+  minutes::recorder_sync::RecorderSyncRunRequest request;
+  const auto text = [&](const base::json::Value& object, std::string_view key) -> std::optional<std::string> {
+    const auto* found = object.find(key);
+    if (!found || !found->as_string()) return std::nullopt;
+    return *found->as_string();
+  };
+  const auto number = [&](const base::json::Value& object, std::string_view key) -> std::optional<std::uint64_t> {
+    const auto* found = object.find(key);
+    if (!found) return std::nullopt;
+    if (const auto* u = found->as_u64()) return *u;
+    if (const auto i = found->as_i64(); i && *i >= 0) return static_cast<std::uint64_t>(*i);
+    return std::nullopt;
+  };
+  if (!v.is_object()) return std::unexpected(std::string("invalid type: expected an object"));
+  auto device = text(v, "deviceId");
+  if (!device) return std::unexpected(std::string("missing field `deviceId`"));
+  request.device_id = *device;
+  request.device_sn = text(v, "deviceSn");
+  request.hotspot_ssid = text(v, "hotspotSsid");
+  const auto* files = v.find("files");
+  if (!files || !files->as_array()) return std::unexpected(std::string("missing field `files`"));
+  // More than the sync accepts is refused by its own checks; the list is not read past that.
+  for (const auto& f : *files->as_array()) {
+    if (request.files.size() > minutes::recorder_sync::kMaxFilesPerSync) break;
+    auto path = text(f, "devicePath");
+    if (!path) return std::unexpected(std::string("missing field `devicePath`"));
+    request.files.push_back({*path, number(f, "sizeBytes").value_or(0), number(f, "durationMs").value_or(0)});
+  }
+  return request;
+}
+
+base::AsyncMutex& recorder_sync_run_lock() {
+  static base::AsyncMutex lock;
+  return lock;
+}
+
+// One sync at a time: the pen and the Wi-Fi link are the run's for its whole life.
+base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
+  auto argument = call->args.required<base::json::Value>("request");
+  if (!argument) co_return ipc::fail_text(argument.error());
+  auto request = run_request(*argument);
+  if (!request) co_return ipc::fail_text(ipc::invalid_args_text("request", "minutes_recorder_sync_download", request.error()));
+  auto locking = recorder_sync_run_lock().lock();
+  base::AsyncMutex::Guard guard = co_await std::move(locking);
+  auto state = call->state<AppState>();
+  if (!state) co_return rejected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
+  auto core = (*state)->running_core();
+  if (!core) co_return rejected(MinutesCommandError::from(core.error()));
+  auto ensuring = minutes::ensure_minutes_session(minutes_session_context(call->app, **core));
+  auto session = co_await std::move(ensuring);
+  if (!session) co_return rejected(session.error());
+  auto root = minutes_root(call->app);
+  if (!root) co_return rejected(root.error());
+  auto devices_state = call->app.state<RecorderSyncDevices>();
+  std::shared_ptr<RecorderSyncDevices> devices =
+      devices_state ? devices_state : std::make_shared<RecorderSyncDevices>();
+
+  struct RunOutcome {
+    std::expected<minutes::recorder_sync::RecorderSyncBatchSnapshot, minutes::recorder_sync::RecorderSyncError> run;
+    std::optional<MinutesCommandError> refused;
+  };
+  const std::string backend_url = session->backend_url;
+  const std::string subject_key = minutes::ledger::subject_key(session->identity.subject);
+  const std::string workspace_id = session->identity.workspace_id;
+  const std::string platform = session->workspace_platform;
+  auto running = base::blocking([devices, root = *root, backend_url, subject_key, workspace_id, platform,
+                                 request = std::move(*request), app = &call->app]() -> RunOutcome {
+    using namespace minutes::recorder_sync;
+    auto wifi = devices->wifi();
+    // A run cut off before (a crash or a kill) may have left the computer on a pen's hotspot.
+    (void)recover_interrupted_network(root, *wifi);
+    {
+      auto ledger = minutes::ledger::RuntimeLedger::open(root);
+      if (!ledger) return {std::unexpected(RecorderSyncError{}), MinutesCommandError::from_ledger("open Minutes ledger", ledger.error())};
+      auto owed = ledger->recorder_sync_batches_with_restore_pending();
+      if (!owed) return {std::unexpected(RecorderSyncError{}), MinutesCommandError::from_ledger("read pending recorder restores", owed.error())};
+      if (!owed->empty()) {
+        return {std::unexpected(RecorderSyncError{}),
+                MinutesCommandError::wifi_restore_failed(fmt::format(
+                    "previous recorder sync {} still needs its Wi-Fi network restored", owed->front().id))};
+      }
+    }
+    if (!devices->connect_pen) {
+      return {std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, "recording pen did not connect")), std::nullopt};
+    }
+    RunContext context;
+    context.minutes_root = root;
+    context.subject_key = subject_key;
+    context.workspace_id = workspace_id;
+    context.workspace_platform = platform;
+    context.wifi = wifi.get();
+    context.hotspot_password = devices->hotspot_password;
+    context.backend = backend_online_probe(backend_url);
+    context.env.endpoint = devices->endpoint;
+    context.env.cancelled = [] { return recorder_sync_cancelled.load(); };
+    context.env.phase = [app](const RecorderSyncPhase& phase) {
+      base::log::debug("minutes::recorder_sync", "recorder sync phase",
+                       {{"phase", phase.phase}, {"ssid", phase.hotspot_ssid.value_or("")}});
+      (void)app->emit("minutes-recorder-sync-phase", phase_json(phase));
+    };
+    context.progress = [app](const FileProgress& progress) {
+      (void)app->emit("minutes-recorder-sync-progress", file_progress_json(progress));
+    };
+    if (devices->adjust) devices->adjust(context);
+    recorder_sync_cancelled = false;
+    if (auto valid = validate_request(request); !valid) return {std::unexpected(valid.error()), std::nullopt};
+    auto pen = devices->connect_pen(request.device_id);
+    if (!pen) return {std::unexpected(pen.error()), std::nullopt};
+    context.env.pen = pen->link.get();
+    context.pen_serial = pen->serial_number;
+    return {run(context, request), std::nullopt};
+  });
+  RunOutcome outcome = co_await std::move(running);
+  if (outcome.refused) co_return rejected(*outcome.refused);
+  if (!outcome.run) {
+    const auto& e = outcome.run.error();
+    auto error = MinutesCommandError::make(std::string(minutes::recorder_sync::as_str(e.code)), e.message);
+    error.retryable = e.code != minutes::recorder_sync::RecorderSyncErrorCode::SyncCancelled;
+    co_return rejected(error);
+  }
+  if (auto bound = minutes::upload::verify_upload_backend(*root, "recorder", outcome.run->batch_id, backend_url); !bound) {
+    co_return rejected(bound.error());
+  }
+  co_return snapshot_json(*outcome.run);
+}
+
 base::Task<Outcome> minutes_recorder_sync_cancel(std::shared_ptr<Call>) {
   minutes::recorder_sync::recorder_sync_cancelled = true;
   co_return std::string("null");
@@ -217,6 +387,7 @@ void register_minutes_recorder_sync_commands(ipc::CommandTable& table) {
   table.add_async("minutes_recorder_sync_pending", minutes_recorder_sync_pending);
   table.add_async("minutes_recorder_sync_discard", minutes_recorder_sync_discard);
   table.add_async("minutes_recorder_sync_upload", minutes_recorder_sync_upload);
+  table.add_async("minutes_recorder_sync_download", minutes_recorder_sync_download);
   table.add_async("minutes_recorder_sync_cancel", minutes_recorder_sync_cancel);
   table.add_async("minutes_recorder_sync_clear_restore_pending", minutes_recorder_sync_clear_restore_pending);
 }

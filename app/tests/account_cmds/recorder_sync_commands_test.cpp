@@ -5,6 +5,10 @@
 #include <fstream>
 
 #include "account_cmds_fixture.hpp"
+#include "app/commands/minutes_recorder_sync_commands.hpp"
+#include "minutes/recorder_sync/pen_fixture.hpp"
+#include "testkit/network_manager.hpp"
+#include "testkit/pen_hotspot.hpp"
 #include "app/minutes/ledger/archive_files.hpp"
 #include "app/minutes/ledger/runtime_ledger.hpp"
 #include "app/settings/settings.hpp"
@@ -99,6 +103,66 @@ TEST_F(RecorderSyncCommandsTest, AReadyBatchIsUploadedIntoOneDraftAndReportedFil
     ASSERT_EQ(service_->drafts().size(), 1u);
     EXPECT_EQ(*result.find("draftId")->as_string(), service_->drafts()[0].draft_id);
     EXPECT_EQ(code_of(call(app, "minutes_recorder_sync_upload", R"({"batchId":"nope"})")), "MINUTES_INVALID_ARGUMENT");
+  });
+}
+
+TEST_F(RecorderSyncCommandsTest, DownloadCopiesThePensFilesAndReturnsToTheHomeNetwork) {
+  auto nm = testkit::NetworkManagerMock::start();
+  ASSERT_TRUE(nm) << nm.error();
+  const auto device = (*nm)->add_wifi_device("wlan0");
+  const auto home_ap = (*nm)->add_access_point(device, "home_ap", "Home Net");
+  (*nm)->add_access_point(device, "pen_ap", "AP_SN7");
+  (*nm)->connect(device, (*nm)->add_saved_network(device, "home", "Home Net"), home_ap);
+  auto pen = std::make_shared<testkit::PenHotspotServer>();
+  pen->add_file("0:/REC/a.opus", testkit::encode_pen_opus(testkit::pen_test_signal(2.0)), 2'000);
+  const std::string listing = pen->listing_text();
+  const std::string bus = (*nm)->bus_address();
+  auto virtual_wifi = [bus] {
+    auto wifi = minutes::recorder_sync::network_manager_wifi(bus);
+    auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
+    wifi->now = [clock] { return *clock; };
+    wifi->sleep = [clock](std::chrono::milliseconds d) { *clock += d; };
+    return wifi;
+  };
+  auto devices = std::make_shared<commands::RecorderSyncDevices>();
+  devices->endpoint = pen->endpoint();
+  devices->hotspot_password = "123456789";
+  devices->wifi = virtual_wifi;
+  devices->connect_pen = [pen, listing](const std::string&)
+      -> minutes::recorder_sync::SyncResult<commands::RecorderSyncDevices::ConnectedPen> {
+    auto link = std::make_unique<minutes::recorder_sync::testing::SimulatedPenLink>(pen.get());
+    link->listing = listing;
+    return commands::RecorderSyncDevices::ConnectedPen{std::move(link), "SN7"};
+  };
+  devices->adjust = [](minutes::recorder_sync::RunContext& c) {
+    c.env.receive_timeout = std::chrono::milliseconds(50);
+    c.env.now = minutes::recorder_sync::testing::SteppingClock{};
+    c.env.sleep = [](std::chrono::milliseconds) {};
+  };
+  with_app([&](shell::FakeApp& app) {
+    app.manage(devices);
+    ASSERT_TRUE(call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})").ok());
+    const std::string request = R"({"request":{"deviceId":"pen-1","files":[{"devicePath":"0:/REC/a.opus","sizeBytes":0,"durationMs":0}]}})";
+    auto downloaded = call(app, "minutes_recorder_sync_download", request);
+    ASSERT_TRUE(downloaded.ok()) << downloaded.json();
+    const Value snapshot = answer_value(downloaded);
+    EXPECT_EQ(*snapshot.find("status")->as_string(), "ready");
+    EXPECT_EQ(*snapshot.find("networkRestorePending")->as_bool(), false);
+    const Value& file = (*snapshot.find("files")->as_array())[0];
+    EXPECT_EQ(*file.find("status")->as_string(), "ready_to_upload");
+    EXPECT_TRUE(std::filesystem::exists(*file.find("wavPath")->as_string()));
+    auto wifi = virtual_wifi();
+    EXPECT_EQ(wifi->current_network(wifi->wifi_device().value()).ssid, "Home Net");
+    // A batch owing a restore blocks the next download.
+    const auto root = app.state<settings::SettingsLocation>()->data_dir / "minutes";
+    auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
+    ASSERT_TRUE(ledger.set_recorder_sync_network_restore_pending(*snapshot.find("batchId")->as_string(), true));
+    EXPECT_EQ(code_of(call(app, "minutes_recorder_sync_download", request)), "WIFI_RESTORE_FAILED");
+    ASSERT_TRUE(call(app, "minutes_recorder_sync_clear_restore_pending").ok());
+    // Cancelled before it starts: a cancel that came while no sync ran has no effect.
+    ASSERT_TRUE(call(app, "minutes_recorder_sync_cancel").ok());
+    auto again = call(app, "minutes_recorder_sync_download", request);
+    EXPECT_TRUE(again.ok()) << again.json();
   });
 }
 
