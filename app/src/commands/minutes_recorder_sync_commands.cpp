@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 
 #include "app/commands/app_state.hpp"
@@ -198,21 +199,17 @@ base::Task<Outcome> minutes_recorder_sync_upload(std::shared_ptr<Call> call) {
 }
 
 std::string record_json(const minutes::recorder_sync::RunFileRecord& f) {
-  std::string out = "{\"fileId\":";
+  std::string out = "{\"id\":";
   base::json::write_string(out, f.id);
   out += ",\"devicePath\":";
   base::json::write_string(out, f.device_path);
   out += ",\"displayName\":";
   base::json::write_string(out, f.display_name);
-  out += fmt::format(",\"sizeBytes\":{},\"durationMs\":{},\"sha256\":", f.size_bytes, f.duration_ms);
-  write_optional(out, f.sha256);
-  out += fmt::format(",\"downloadedBytes\":{},\"opusPath\":", f.downloaded_bytes);
-  write_optional(out, f.opus_path);
+  out += ",\"status\":";
+  base::json::write_string(out, f.status);
   out += ",\"wavPath\":";
   write_optional(out, f.wav_path);
-  out += fmt::format(",\"wavBytes\":{},\"status\":", f.wav_bytes);
-  base::json::write_string(out, f.status);
-  out += ",\"errorCode\":";
+  out += fmt::format(",\"wavBytes\":{},\"durationMs\":{},\"errorCode\":", f.wav_bytes, f.duration_ms);
   write_optional(out, f.error_code);
   out += ",\"errorMessage\":";
   write_optional(out, f.error_message);
@@ -364,6 +361,88 @@ base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
   co_return snapshot_json(*outcome.run);
 }
 
+// What is on a pen, and which of its files were imported before (same path and size).
+base::Task<Outcome> minutes_recorder_sync_list(std::shared_ptr<Call> call) {
+  auto device_id = call->args.required<std::string>("deviceId");
+  if (!device_id) co_return ipc::fail_text(device_id.error());
+  if (auto bad = check_id(*device_id, "recording_pen_device_id")) co_return rejected(*bad);
+  auto root = minutes_root(call->app);
+  if (!root) co_return rejected(root.error());
+  auto devices_state = call->app.state<RecorderSyncDevices>();
+  std::shared_ptr<RecorderSyncDevices> devices =
+      devices_state ? devices_state : std::make_shared<RecorderSyncDevices>();
+  using minutes::recorder_sync::RecorderSyncErrorCode;
+  using minutes::recorder_sync::sync_error;
+  auto inspecting = base::blocking([devices, id = *device_id, root = *root]()
+                                       -> minutes::recorder_sync::SyncResult<std::string> {
+    if (!devices->connect_pen) return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, "recording pen did not connect"));
+    auto pen = devices->connect_pen(id);
+    if (!pen) return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, pen.error().message));
+    minutes::recorder_sync::TransferEnv env;
+    env.pen = pen->link.get();
+    if (devices->adjust) {
+      minutes::recorder_sync::RunContext context;
+      context.env = env;
+      devices->adjust(context);
+      env = context.env;
+      env.pen = pen->link.get();
+    }
+    auto state = minutes::recorder_sync::pen_recording_state(env);
+    if (!state) return std::unexpected(state.error());
+    if (*state == 1 || *state == 2) {
+      return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderRecording, "recording pen is recording; stop it before listing files"));
+    }
+    auto listing = minutes::recorder_sync::request_file_list_with_retry(env);
+    if (!listing) return std::unexpected(listing.error());
+    // Imports are remembered under the serial number, else the device id; a ledger that cannot
+    // be read lists every file as not imported.
+    std::map<std::pair<std::string, std::int64_t>, std::string> imported;
+    if (auto ledger = minutes::ledger::RuntimeLedger::open(root)) {
+      if (auto rows = ledger->recorder_imported_files(pen->serial_number.value_or(id))) {
+        for (const auto& row : *rows) imported.emplace(std::pair{row.device_path, row.size_bytes}, row.last_imported_at);
+      }
+    }
+    std::string out = "{\"deviceId\":";
+    base::json::write_string(out, pen->device_id.value_or(id));
+    out += ",\"deviceName\":";
+    write_optional(out, pen->name);
+    out += ",\"serialNumber\":";
+    write_optional(out, pen->serial_number);
+    out += ",\"recordingState\":";
+    base::json::write_string(out, *state == 0 ? "idle" : "unknown");
+    out += ",\"files\":[";
+    bool first = true;
+    for (const auto& f : listing->files) {
+      if (!first) out += ',';
+      first = false;
+      out += "{\"path\":";
+      base::json::write_string(out, f.device_path);
+      out += ",\"name\":";
+      base::json::write_string(out, f.name);
+      const auto found = imported.find({f.device_path, static_cast<std::int64_t>(f.size_bytes)});
+      out += fmt::format(",\"sizeBytes\":{},\"durationMs\":{},\"imported\":{},\"importedAt\":", f.size_bytes,
+                         f.duration_ms, found != imported.end());
+      write_optional(out, found != imported.end() ? std::optional(found->second) : std::nullopt);
+      out += '}';
+    }
+    out += "],\"ignoredLines\":[";
+    for (std::size_t i = 0; i < listing->ignored_lines.size(); ++i) {
+      if (i > 0) out += ',';
+      base::json::write_string(out, listing->ignored_lines[i]);
+    }
+    out += "]}";
+    return out;
+  });
+  auto listed = co_await std::move(inspecting);
+  if (!listed) {
+    auto error = MinutesCommandError::make(std::string(minutes::recorder_sync::as_str(listed.error().code)),
+                                           listed.error().message);
+    error.retryable = true;
+    co_return rejected(error);
+  }
+  co_return std::move(*listed);
+}
+
 base::Task<Outcome> minutes_recorder_sync_cancel(std::shared_ptr<Call>) {
   minutes::recorder_sync::recorder_sync_cancelled = true;
   co_return std::string("null");
@@ -388,6 +467,7 @@ void register_minutes_recorder_sync_commands(ipc::CommandTable& table) {
   table.add_async("minutes_recorder_sync_discard", minutes_recorder_sync_discard);
   table.add_async("minutes_recorder_sync_upload", minutes_recorder_sync_upload);
   table.add_async("minutes_recorder_sync_download", minutes_recorder_sync_download);
+  table.add_async("minutes_recorder_sync_list", minutes_recorder_sync_list);
   table.add_async("minutes_recorder_sync_cancel", minutes_recorder_sync_cancel);
   table.add_async("minutes_recorder_sync_clear_restore_pending", minutes_recorder_sync_clear_restore_pending);
 }

@@ -132,7 +132,7 @@ TEST_F(RecorderSyncCommandsTest, DownloadCopiesThePensFilesAndReturnsToTheHomeNe
       -> minutes::recorder_sync::SyncResult<commands::RecorderSyncDevices::ConnectedPen> {
     auto link = std::make_unique<minutes::recorder_sync::testing::SimulatedPenLink>(pen.get());
     link->listing = listing;
-    return commands::RecorderSyncDevices::ConnectedPen{std::move(link), "SN7"};
+    return commands::RecorderSyncDevices::ConnectedPen{std::move(link), "SN7", std::nullopt, "Vemra Pen"};
   };
   devices->adjust = [](minutes::recorder_sync::RunContext& c) {
     c.env.receive_timeout = std::chrono::milliseconds(50);
@@ -142,6 +142,25 @@ TEST_F(RecorderSyncCommandsTest, DownloadCopiesThePensFilesAndReturnsToTheHomeNe
   with_app([&](shell::FakeApp& app) {
     app.manage(devices);
     ASSERT_TRUE(call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})").ok());
+    // The listing: imports are known by path and size under the serial number.
+    const auto root = app.state<settings::SettingsLocation>()->data_dir / "minutes";
+    {
+      auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
+      ASSERT_TRUE(ledger.record_recorder_imported_file("SN7", "0:/REC/a.opus", 1, std::nullopt, 0, std::nullopt, std::nullopt));
+    }
+    auto listed = call(app, "minutes_recorder_sync_list", R"({"deviceId":"pen-1"})");
+    ASSERT_TRUE(listed.ok()) << listed.json();
+    const Value listing = answer_value(listed);
+    EXPECT_EQ(*listing.find("serialNumber")->as_string(), "SN7");
+    EXPECT_EQ(*listing.find("deviceName")->as_string(), "Vemra Pen");
+    EXPECT_EQ(*listing.find("deviceId")->as_string(), "pen-1");
+    EXPECT_EQ(*listing.find("recordingState")->as_string(), "idle");
+    const Value& listed_file = (*listing.find("files")->as_array())[0];
+    EXPECT_EQ(*listed_file.find("path")->as_string(), "0:/REC/a.opus");
+    EXPECT_EQ(*listed_file.find("durationMs")->as_u64(), 2'000u);
+    EXPECT_EQ(*listed_file.find("imported")->as_bool(), false);  // imported with another size
+    EXPECT_EQ(code_of(call(app, "minutes_recorder_sync_list", R"({"deviceId":"pen 1"})")), "MINUTES_INVALID_ARGUMENT");
+
     const std::string request = R"({"request":{"deviceId":"pen-1","files":[{"devicePath":"0:/REC/a.opus","sizeBytes":0,"durationMs":0}]}})";
     auto downloaded = call(app, "minutes_recorder_sync_download", request);
     ASSERT_TRUE(downloaded.ok()) << downloaded.json();
@@ -154,7 +173,6 @@ TEST_F(RecorderSyncCommandsTest, DownloadCopiesThePensFilesAndReturnsToTheHomeNe
     auto wifi = virtual_wifi();
     EXPECT_EQ(wifi->current_network(wifi->wifi_device().value()).ssid, "Home Net");
     // A batch owing a restore blocks the next download.
-    const auto root = app.state<settings::SettingsLocation>()->data_dir / "minutes";
     auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
     ASSERT_TRUE(ledger.set_recorder_sync_network_restore_pending(*snapshot.find("batchId")->as_string(), true));
     EXPECT_EQ(code_of(call(app, "minutes_recorder_sync_download", request)), "WIFI_RESTORE_FAILED");

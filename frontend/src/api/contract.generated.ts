@@ -606,7 +606,7 @@ export interface CommandArgTypes {
   minutes_recorder_sync_confirm: { batchId: unknown };
   minutes_recorder_sync_discard: { batchId: string };
   minutes_recorder_sync_download: { request: unknown };
-  minutes_recorder_sync_list: { deviceId: unknown };
+  minutes_recorder_sync_list: { deviceId: string };
   minutes_recorder_sync_pending: { [key: string]: never };
   minutes_recorder_sync_remove_file: { batchId: unknown; fileId: unknown };
   minutes_recorder_sync_upload: { batchId: string };

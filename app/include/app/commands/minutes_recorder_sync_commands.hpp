@@ -22,6 +22,9 @@ struct RecorderSyncDevices {
   struct ConnectedPen {
     std::unique_ptr<minutes::recorder_sync::PenLink> link;
     std::optional<std::string> serial_number;
+    // As the pen reported them when it connected.
+    std::optional<std::string> device_id;
+    std::optional<std::string> name;
   };
   std::function<minutes::recorder_sync::SyncResult<ConnectedPen>(const std::string& device_id)> connect_pen;
   std::function<std::unique_ptr<minutes::recorder_sync::WifiController>()> wifi = [] {

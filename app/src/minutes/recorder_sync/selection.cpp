@@ -240,16 +240,22 @@ SyncResult<RecorderFileListing> request_file_list_with_retry(const TransferEnv& 
   return std::unexpected(sync_error(C::RecorderListFailed, last));
 }
 
-SyncResult<bool> pen_is_recording(const TransferEnv& env) {
-  auto state = query<bool>(env, build_frame(kRecordingStateCommand, {}), std::chrono::seconds(3), "recording state",
-                           [](std::span<const std::uint8_t> received) -> std::optional<std::expected<bool, std::string>> {
-                             auto payload = recording_pen::find_a4_frame(received, kRecordingStateCommand);
-                             if (!payload) return std::nullopt;
-                             const std::uint8_t value = payload->empty() ? 255 : payload->front();
-                             return value == 1 || value == 2;
-                           });
+SyncResult<std::uint8_t> pen_recording_state(const TransferEnv& env) {
+  auto state = query<std::uint8_t>(env, build_frame(kRecordingStateCommand, {}), std::chrono::seconds(3), "recording state",
+                                   [](std::span<const std::uint8_t> received)
+                                       -> std::optional<std::expected<std::uint8_t, std::string>> {
+                                     auto payload = recording_pen::find_a4_frame(received, kRecordingStateCommand);
+                                     if (!payload) return std::nullopt;
+                                     return payload->empty() ? std::uint8_t{255} : payload->front();
+                                   });
   if (!state) return std::unexpected(sync_error(C::RecorderListFailed, state.error()));
   return *state;
+}
+
+SyncResult<bool> pen_is_recording(const TransferEnv& env) {
+  auto state = pen_recording_state(env);
+  if (!state) return std::unexpected(state.error());
+  return *state == 1 || *state == 2;
 }
 
 SyncResult<std::vector<MatchedSelection>> match_selections(const TransferEnv& env,

@@ -54,7 +54,9 @@ RecorderFileListing parse_file_list(std::span<const std::uint8_t> text);
 // Sends FILE_LIST and reads the reply: up to three attempts of 5 s, 250 ms apart.
 SyncResult<RecorderFileListing> request_file_list_with_retry(const TransferEnv& env);
 
-// The pen's recording state: RECORDING_STATE answered within 3 s; true while it records.
+// The pen's recording state byte (0 idle, 1 and 2 recording; 255 for an empty answer), asked
+// with RECORDING_STATE and answered within 3 s.
+SyncResult<std::uint8_t> pen_recording_state(const TransferEnv& env);
 SyncResult<bool> pen_is_recording(const TransferEnv& env);
 
 struct MatchedSelection {
