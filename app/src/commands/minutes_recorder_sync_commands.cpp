@@ -361,6 +361,44 @@ base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
   co_return snapshot_json(*outcome.run);
 }
 
+// Confirms an analysed batch into one meeting per file, under the same lock as the upload.
+base::Task<Outcome> minutes_recorder_sync_confirm(std::shared_ptr<Call> call) {
+  auto locking = minutes::upload::minutes_upload_lock().lock();
+  base::AsyncMutex::Guard guard = co_await std::move(locking);
+  auto batch_id = call->args.required<std::string>("batchId");
+  if (!batch_id) co_return ipc::fail_text(batch_id.error());
+  if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
+  auto state = call->state<AppState>();
+  if (!state) co_return rejected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
+  auto core = (*state)->running_core();
+  if (!core) co_return rejected(MinutesCommandError::from(core.error()));
+  auto root = minutes_root(call->app);
+  if (!root) co_return rejected(root.error());
+  auto ledger = minutes::ledger::RuntimeLedger::open(*root);
+  if (!ledger) co_return rejected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+  auto batch = ledger->recorder_sync_batch(*batch_id);
+  if (!batch) co_return rejected(MinutesCommandError::from_ledger("read recorder sync batch", batch.error()));
+  if (!*batch) {
+    co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", fmt::format("同步批次 {} 不存在", *batch_id)));
+  }
+  if ((*batch)->network_restore_pending) {
+    co_return rejected(MinutesCommandError::make("WIFI_RESTORE_FAILED", "原 Wi-Fi 尚未恢复，暂不能上传录音"));
+  }
+  auto contexting = minutes::upload::recorder_sync_upload_context(minutes_session_context(call->app, **core), *root, **batch);
+  auto context = co_await std::move(contexting);
+  if (!context) co_return rejected(context.error());
+  minutes::upload::RecorderSyncUploadOptions options;
+  options.send = [executor = (*core)->executor()](base::http::Request request) {
+    return minutes::send_on_fresh_client(executor, std::move(request));
+  };
+  std::mutex ledger_mutex;
+  auto confirming = minutes::upload::confirm_recorder_sync_batch(
+      std::move(*context), *root, minutes::upload::SharedLedger{ledger_mutex, *ledger}, **batch, options);
+  auto result = co_await std::move(confirming);
+  if (!result) co_return rejected(result.error().to_command_error());
+  co_return minutes::upload::recorder_sync_confirm_result_json(*result);
+}
+
 // What is on a pen, and which of its files were imported before (same path and size).
 base::Task<Outcome> minutes_recorder_sync_list(std::shared_ptr<Call> call) {
   auto device_id = call->args.required<std::string>("deviceId");
@@ -468,6 +506,7 @@ void register_minutes_recorder_sync_commands(ipc::CommandTable& table) {
   table.add_async("minutes_recorder_sync_upload", minutes_recorder_sync_upload);
   table.add_async("minutes_recorder_sync_download", minutes_recorder_sync_download);
   table.add_async("minutes_recorder_sync_list", minutes_recorder_sync_list);
+  table.add_async("minutes_recorder_sync_confirm", minutes_recorder_sync_confirm);
   table.add_async("minutes_recorder_sync_cancel", minutes_recorder_sync_cancel);
   table.add_async("minutes_recorder_sync_clear_restore_pending", minutes_recorder_sync_clear_restore_pending);
 }

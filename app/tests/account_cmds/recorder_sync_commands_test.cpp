@@ -77,7 +77,7 @@ TEST_F(RecorderSyncCommandsTest, PendingBatchesAreListedAfterRecoveryAndDiscarde
   });
 }
 
-TEST_F(RecorderSyncCommandsTest, AReadyBatchIsUploadedIntoOneDraftAndReportedFileByFile) {
+TEST_F(RecorderSyncCommandsTest, AReadyBatchIsUploadedIntoOneDraftThenConfirmedIntoMeetings) {
   with_app([&](shell::FakeApp& app) {
     auto created = call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})");
     ASSERT_TRUE(created.ok()) << created.json();
@@ -103,6 +103,22 @@ TEST_F(RecorderSyncCommandsTest, AReadyBatchIsUploadedIntoOneDraftAndReportedFil
     ASSERT_EQ(service_->drafts().size(), 1u);
     EXPECT_EQ(*result.find("draftId")->as_string(), service_->drafts()[0].draft_id);
     EXPECT_EQ(code_of(call(app, "minutes_recorder_sync_upload", R"({"batchId":"nope"})")), "MINUTES_INVALID_ARGUMENT");
+
+    // Confirmed into one meeting; the file is remembered as imported from the pen.
+    auto confirmed = call(app, "minutes_recorder_sync_confirm", R"({"batchId":"b1"})");
+    ASSERT_TRUE(confirmed.ok()) << confirmed.json();
+    const Value confirmation = answer_value(confirmed);
+    EXPECT_EQ(*confirmation.find("status")->as_string(), "confirmed");
+    ASSERT_EQ(confirmation.find("meetings")->as_array()->size(), 1u);
+    EXPECT_EQ(*(*confirmation.find("meetings")->as_array())[0].find("fileId")->as_string(), "f1");
+    auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
+    EXPECT_EQ(ledger.recorder_sync_batch("b1").value()->status, "confirmed");
+    const auto file = ledger.recorder_sync_file("f1").value().value();
+    EXPECT_EQ(file.status, "confirmed");
+    EXPECT_TRUE(file.meeting_id);
+    const auto imported = ledger.recorder_imported_files("SN7").value();
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(imported[0].device_path, "0:/REC/a.opus");
   });
 }
 

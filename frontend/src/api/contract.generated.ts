@@ -603,7 +603,7 @@ export interface CommandArgTypes {
   minutes_probe_audio_sources: { [key: string]: never };
   minutes_recorder_sync_cancel: { [key: string]: never };
   minutes_recorder_sync_clear_restore_pending: { [key: string]: never };
-  minutes_recorder_sync_confirm: { batchId: unknown };
+  minutes_recorder_sync_confirm: { batchId: string };
   minutes_recorder_sync_discard: { batchId: string };
   minutes_recorder_sync_download: { request: unknown };
   minutes_recorder_sync_list: { deviceId: string };

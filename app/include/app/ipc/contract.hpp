@@ -318,7 +318,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"minutes_probe_audio_sources", Async, ""},
     {"minutes_recorder_sync_cancel", Async, ""},
     {"minutes_recorder_sync_clear_restore_pending", Async, ""},
-    {"minutes_recorder_sync_confirm", Async, "batchId"},
+    {"minutes_recorder_sync_confirm", Async, "batchId:string"},
     {"minutes_recorder_sync_discard", Async, "batchId:string"},
     {"minutes_recorder_sync_download", Async, "request:unknown"},
     {"minutes_recorder_sync_list", Async, "deviceId:string"},
