@@ -399,6 +399,56 @@ base::Task<Outcome> minutes_recorder_sync_confirm(std::shared_ptr<Call> call) {
   co_return minutes::upload::recorder_sync_confirm_result_json(*result);
 }
 
+base::Task<Outcome> minutes_recorder_sync_remove_file(std::shared_ptr<Call> call) {
+  auto locking = minutes::upload::minutes_upload_lock().lock();
+  base::AsyncMutex::Guard guard = co_await std::move(locking);
+  auto batch_id = call->args.required<std::string>("batchId");
+  if (!batch_id) co_return ipc::fail_text(batch_id.error());
+  auto file_id = call->args.required<std::string>("fileId");
+  if (!file_id) co_return ipc::fail_text(file_id.error());
+  if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
+  if (auto bad = check_id(*file_id, "recorder_sync_file_id")) co_return rejected(*bad);
+  auto root = minutes_root(call->app);
+  if (!root) co_return rejected(root.error());
+  auto ledger = minutes::ledger::RuntimeLedger::open(*root);
+  if (!ledger) co_return rejected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+  auto batch = ledger->recorder_sync_batch(*batch_id);
+  if (!batch) co_return rejected(MinutesCommandError::from_ledger("read recorder sync batch", batch.error()));
+  if (!*batch) {
+    co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", fmt::format("同步批次 {} 不存在", *batch_id)));
+  }
+  auto file = ledger->recorder_sync_file(*file_id);
+  if (!file) co_return rejected(MinutesCommandError::from_ledger("read recorder sync file", file.error()));
+  minutes::upload::RecorderSyncUploadOptions options;
+  std::optional<minutes::upload::RecorderSyncUploadContext> context;
+  if (*file && (*file)->draft_file_id) {
+    // Only a file on the service's draft needs the session.
+    auto state = call->state<AppState>();
+    if (!state) co_return rejected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
+    auto core = (*state)->running_core();
+    if (!core) co_return rejected(MinutesCommandError::from(core.error()));
+    auto contexting = minutes::upload::recorder_sync_upload_context(minutes_session_context(call->app, **core), *root, **batch);
+    auto made = co_await std::move(contexting);
+    if (!made) co_return rejected(made.error());
+    context = std::move(*made);
+    options.send = [executor = (*core)->executor()](base::http::Request request) {
+      return minutes::send_on_fresh_client(executor, std::move(request));
+    };
+  }
+  std::mutex ledger_mutex;
+  auto removing = minutes::upload::remove_recorder_sync_file(std::move(context), *root,
+                                                             minutes::upload::SharedLedger{ledger_mutex, *ledger},
+                                                             **batch, *file_id, options);
+  auto cancelled = co_await std::move(removing);
+  if (!cancelled) co_return rejected(cancelled.error().to_command_error());
+  std::string out = "{\"batchId\":";
+  base::json::write_string(out, *batch_id);
+  out += ",\"fileId\":";
+  base::json::write_string(out, *file_id);
+  out += *cancelled ? ",\"cancelled\":true}" : ",\"cancelled\":false}";
+  co_return out;
+}
+
 // What is on a pen, and which of its files were imported before (same path and size).
 base::Task<Outcome> minutes_recorder_sync_list(std::shared_ptr<Call> call) {
   auto device_id = call->args.required<std::string>("deviceId");
@@ -507,6 +557,7 @@ void register_minutes_recorder_sync_commands(ipc::CommandTable& table) {
   table.add_async("minutes_recorder_sync_download", minutes_recorder_sync_download);
   table.add_async("minutes_recorder_sync_list", minutes_recorder_sync_list);
   table.add_async("minutes_recorder_sync_confirm", minutes_recorder_sync_confirm);
+  table.add_async("minutes_recorder_sync_remove_file", minutes_recorder_sync_remove_file);
   table.add_async("minutes_recorder_sync_cancel", minutes_recorder_sync_cancel);
   table.add_async("minutes_recorder_sync_clear_restore_pending", minutes_recorder_sync_clear_restore_pending);
 }

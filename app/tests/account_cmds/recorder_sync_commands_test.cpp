@@ -122,6 +122,49 @@ TEST_F(RecorderSyncCommandsTest, AReadyBatchIsUploadedIntoOneDraftThenConfirmedI
   });
 }
 
+TEST_F(RecorderSyncCommandsTest, FilesAreRemovedFromTheDraftAndTheLastOneCancelsTheBatch) {
+  with_app([&](shell::FakeApp& app) {
+    auto created = call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})");
+    ASSERT_TRUE(created.ok()) << created.json();
+    const std::string subject = *answer_value(created).find("identity")->find("subject")->as_string();
+    const auto root = app.state<settings::SettingsLocation>()->data_dir / "minutes";
+    const std::string key = minutes::ledger::subject_key(subject);
+    const auto wav = root / "audio.wav";
+    std::filesystem::create_directories(root);
+    const std::string image = minutes::archive::wav_bytes(std::vector<std::int16_t>(16'000, 1'000));
+    std::ofstream(wav, std::ios::binary) << image;
+    {
+      auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
+      ASSERT_TRUE(ledger.insert_recorder_sync_batch({"b1", key, "ws-1", "tovra", "pen-1", "SN7", "ready"}));
+      ASSERT_TRUE(ledger.insert_recorder_sync_file({"f1", "b1", "0:/REC/a.opus", "REC/a.opus", 10, 1000, "ready_to_upload"}));
+      ASSERT_TRUE(ledger.update_recorder_sync_conversion("f1", (root / "source.opus").string(), wav.string(),
+                                                         static_cast<std::int64_t>(image.size())));
+      ASSERT_TRUE(ledger.insert_recorder_sync_file({"f2", "b1", "0:/REC/b.opus", "REC/b.opus", 10, 1000, "failed"}));
+    }
+    const auto staging = root / "accounts" / key / "workspaces" / "ws-1" / "recorder-sync" / "tovra" / "b1";
+    std::filesystem::create_directories(staging / "f2");
+    ASSERT_TRUE(call(app, "minutes_recorder_sync_upload", R"({"batchId":"b1"})").ok());
+    ASSERT_EQ(service_->drafts().size(), 1u);
+    ASSERT_EQ(service_->drafts()[0].files.size(), 1u);
+
+    // A file that never reached the draft: only this computer's copy goes.
+    auto unbound = call(app, "minutes_recorder_sync_remove_file", R"({"batchId":"b1","fileId":"f2"})");
+    ASSERT_TRUE(unbound.ok()) << unbound.json();
+    EXPECT_EQ(unbound.json(), R"({"batchId":"b1","fileId":"f2","cancelled":false})");
+    EXPECT_FALSE(std::filesystem::exists(staging / "f2"));
+    // The last file: out of the draft too, and the batch is finished.
+    auto bound = call(app, "minutes_recorder_sync_remove_file", R"({"batchId":"b1","fileId":"f1"})");
+    ASSERT_TRUE(bound.ok()) << bound.json();
+    EXPECT_EQ(*answer_value(bound).find("cancelled")->as_bool(), true);
+    EXPECT_TRUE(service_->drafts()[0].files.empty());
+    auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
+    EXPECT_EQ(ledger.recorder_sync_batch("b1").value()->status, "cancelled");
+    EXPECT_TRUE(ledger.recorder_sync_files("b1").value().empty());
+    EXPECT_EQ(code_of(call(app, "minutes_recorder_sync_remove_file", R"({"batchId":"b1","fileId":"a/b"})")),
+              "MINUTES_INVALID_ARGUMENT");
+  });
+}
+
 TEST_F(RecorderSyncCommandsTest, DownloadCopiesThePensFilesAndReturnsToTheHomeNetwork) {
   auto nm = testkit::NetworkManagerMock::start();
   ASSERT_TRUE(nm) << nm.error();

@@ -608,7 +608,7 @@ export interface CommandArgTypes {
   minutes_recorder_sync_download: { request: unknown };
   minutes_recorder_sync_list: { deviceId: string };
   minutes_recorder_sync_pending: { [key: string]: never };
-  minutes_recorder_sync_remove_file: { batchId: unknown; fileId: unknown };
+  minutes_recorder_sync_remove_file: { batchId: string; fileId: string };
   minutes_recorder_sync_upload: { batchId: string };
   minutes_recover_pending_archives: { [key: string]: never };
   minutes_regenerate_artifact: { meetingId: unknown; artifact: unknown; revision: unknown; artifactVersion: unknown };

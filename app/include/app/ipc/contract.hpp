@@ -323,7 +323,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"minutes_recorder_sync_download", Async, "request:unknown"},
     {"minutes_recorder_sync_list", Async, "deviceId:string"},
     {"minutes_recorder_sync_pending", Async, ""},
-    {"minutes_recorder_sync_remove_file", Async, "batchId fileId"},
+    {"minutes_recorder_sync_remove_file", Async, "batchId:string fileId:string"},
     {"minutes_recorder_sync_upload", Async, "batchId:string"},
     {"minutes_recover_pending_archives", Async, ""},
     {"minutes_regenerate_artifact", Async, "meetingId artifact revision artifactVersion"},

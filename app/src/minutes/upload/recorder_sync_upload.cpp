@@ -641,4 +641,53 @@ base::Task<std::expected<RecorderSyncConfirmResult, RecorderSyncError>> confirm_
   co_return result;
 }
 
+base::Task<std::expected<bool, RecorderSyncError>> remove_recorder_sync_file(
+    std::optional<RecorderSyncUploadContext> context, std::filesystem::path minutes_root, SharedLedger shared,
+    ledger::RecorderSyncBatchRecord batch, std::string file_id, RecorderSyncUploadOptions options) {
+  auto record = ledger_step(shared, "read recorder sync file", [&](ledger::RuntimeLedger& l) { return l.recorder_sync_file(file_id); });
+  if (!record) co_return std::unexpected(record.error());
+  if (!*record) co_return sync_error("LOCAL_STORAGE_FAILED", fmt::format("recorder sync file {} disappeared", file_id));
+  const ledger::RecorderSyncFileRecord file = **record;
+  if (file.batch_id != batch.id) co_return sync_error("NATIVE_UPLOAD_FAILED", "录音文件不属于当前同步批次");
+  if (file.meeting_id) co_return sync_error("NATIVE_CONFIRM_FAILED", "该文件已生成听记，请直接删除对应听记");
+  bool cancelled = false;
+  if (batch.draft_id && file.draft_file_id) {
+    if (!context) co_return sync_error("NATIVE_SESSION_MISMATCH", "缺少 Minutes Native 会话，无法移除服务端草稿文件");
+    OfflineDraftClient client(context->base_url, context->access_token, context->display_name, options.send);
+    auto reading = client.get_draft(*batch.draft_id);
+    auto draft = co_await std::move(reading);
+    if (!draft && draft.error().message.find("HTTP 404") == std::string::npos && draft.error().status != 404) {
+      co_return std::unexpected(RecorderSyncError::from(draft.error()));
+    }
+    if (draft) {
+      auto id = command_id(shared, batch.id, file.id, "remove-file");
+      if (!id) co_return std::unexpected(id.error());
+      auto deleting = client.delete_file(*batch.draft_id, *file.draft_file_id, draft->revision, *id);
+      auto deleted = co_await std::move(deleting);
+      if (deleted) {
+        cancelled = deleted->cancelled;
+      } else if (deleted.error().status != 404) {
+        co_return std::unexpected(RecorderSyncError::from(deleted.error()));
+      }
+    }
+  }
+  if (auto dir = ledger::recorder_sync_file_directory_for_subject_key(minutes_root, batch.subject_key, batch.workspace_id,
+                                                                      batch.workspace_platform, batch.id, file.id)) {
+    std::error_code ec;
+    std::filesystem::remove_all(*dir, ec);
+  }
+  auto removed = ledger_step(shared, "remove recorder sync file", [&](ledger::RuntimeLedger& l) { return l.remove_recorder_sync_file(file.id); });
+  if (!removed) co_return std::unexpected(removed.error());
+  auto left = batch_files(shared, batch.id);
+  if (!left) co_return std::unexpected(left.error());
+  if (left->empty()) {
+    cancelled = true;
+    auto marked = ledger_step(shared, "cancel empty recorder batch", [&](ledger::RuntimeLedger& l) {
+      return l.update_recorder_sync_batch_status(batch.id, "cancelled", std::nullopt);
+    });
+    if (!marked) co_return std::unexpected(marked.error());
+  }
+  co_return cancelled;
+}
+
 }  // namespace app::minutes::upload

@@ -129,4 +129,12 @@ base::Task<std::expected<RecorderSyncConfirmResult, RecorderSyncError>> confirm_
     RecorderSyncUploadContext context, std::filesystem::path minutes_root, SharedLedger ledger,
     ledger::RecorderSyncBatchRecord batch, RecorderSyncUploadOptions options);
 
+// Takes one file out of a batch: out of the batch's offline draft when it was added there (a draft
+// or file the service no longer has counts as removed), its staging folder and its row. True
+// when the batch is finished by it: it lost its last file (it is then cancelled) or the service
+// cancelled the draft. `context` is needed only for a file bound to a draft.
+base::Task<std::expected<bool, RecorderSyncError>> remove_recorder_sync_file(
+    std::optional<RecorderSyncUploadContext> context, std::filesystem::path minutes_root, SharedLedger ledger,
+    ledger::RecorderSyncBatchRecord batch, std::string file_id, RecorderSyncUploadOptions options);
+
 }  // namespace app::minutes::upload
