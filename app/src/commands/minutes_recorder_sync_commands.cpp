@@ -49,6 +49,44 @@ std::optional<MinutesCommandError> check_id(std::string_view id, std::string_vie
   return MinutesCommandError::from(matrix_core::CoreError::invalid_argument(fmt::format("invalid Minutes {}", label)));
 }
 
+// The running core of the signed-in account.
+std::expected<matrix_core::MatrixCore, MinutesCommandError> running_core(Call& call) {
+  auto state = call.state<AppState>();
+  if (!state) return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
+  auto core = (*state)->running_core();
+  if (!core) return std::unexpected(MinutesCommandError::from(core.error()));
+  return **core;
+}
+
+// A batch the front end names, read from the runtime ledger of the minutes folder.
+struct StoredBatch {
+  std::filesystem::path root;
+  minutes::ledger::RuntimeLedger ledger;
+  minutes::ledger::RecorderSyncBatchRecord batch;
+};
+
+std::expected<StoredBatch, MinutesCommandError> stored_batch(shell::App& app, const std::string& batch_id) {
+  auto root = minutes_root(app);
+  if (!root) return std::unexpected(root.error());
+  auto ledger = minutes::ledger::RuntimeLedger::open(*root);
+  if (!ledger) return std::unexpected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+  auto batch = ledger->recorder_sync_batch(batch_id);
+  if (!batch) return std::unexpected(MinutesCommandError::from_ledger("read recorder sync batch", batch.error()));
+  if (!*batch) {
+    return std::unexpected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", fmt::format("同步批次 {} 不存在", batch_id)));
+  }
+  return StoredBatch{*root, std::move(*ledger), std::move(**batch)};
+}
+
+minutes::upload::RecorderSyncUploadOptions service_options(const matrix_core::MatrixCore& core) {
+  minutes::upload::RecorderSyncUploadOptions options;
+  options.send = [executor = core.executor()](base::http::Request request) {
+    return minutes::send_on_fresh_client(executor, std::move(request));
+  };
+  options.clock = &core.clock();
+  return options;
+}
+
 // The signed-in account's session and the minutes folder.
 struct SyncOwner {
   std::filesystem::path root;
@@ -58,11 +96,9 @@ struct SyncOwner {
 };
 
 base::Task<std::expected<SyncOwner, MinutesCommandError>> sync_owner(std::shared_ptr<Call> call) {
-  auto state = call->state<AppState>();
-  if (!state) co_return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
-  auto core = (*state)->running_core();
-  if (!core) co_return std::unexpected(MinutesCommandError::from(core.error()));
-  auto ensuring = minutes::ensure_minutes_session(minutes_session_context(call->app, **core));
+  auto core = running_core(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto ensuring = minutes::ensure_minutes_session(minutes_session_context(call->app, *core));
   auto session = co_await std::move(ensuring);
   if (!session) co_return std::unexpected(session.error());
   auto root = minutes_root(call->app);
@@ -165,34 +201,22 @@ base::Task<Outcome> minutes_recorder_sync_upload(std::shared_ptr<Call> call) {
   auto batch_id = call->args.required<std::string>("batchId");
   if (!batch_id) co_return ipc::fail_text(batch_id.error());
   if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
-  auto state = call->state<AppState>();
-  if (!state) co_return rejected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
-  auto core = (*state)->running_core();
-  if (!core) co_return rejected(MinutesCommandError::from(core.error()));
-  auto root = minutes_root(call->app);
-  if (!root) co_return rejected(root.error());
-  auto ledger = minutes::ledger::RuntimeLedger::open(*root);
-  if (!ledger) co_return rejected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
-  auto batch = ledger->recorder_sync_batch(*batch_id);
-  if (!batch) co_return rejected(MinutesCommandError::from_ledger("read recorder sync batch", batch.error()));
-  if (!*batch) {
-    co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", fmt::format("同步批次 {} 不存在", *batch_id)));
-  }
-  auto contexting = minutes::upload::recorder_sync_upload_context(minutes_session_context(call->app, **core), *root, **batch);
+  auto core = running_core(*call);
+  if (!core) co_return rejected(core.error());
+  auto stored = stored_batch(call->app, *batch_id);
+  if (!stored) co_return rejected(stored.error());
+  auto contexting = minutes::upload::recorder_sync_upload_context(minutes_session_context(call->app, *core), stored->root,
+                                                                   stored->batch);
   auto context = co_await std::move(contexting);
   if (!context) co_return rejected(context.error());
-  minutes::upload::RecorderSyncUploadOptions options;
-  options.send = [executor = (*core)->executor()](base::http::Request request) {
-    return minutes::send_on_fresh_client(executor, std::move(request));
-  };
-  options.clock = &(*core)->clock();
   std::mutex ledger_mutex;
   auto sink = [app = &call->app](const minutes::upload::RecorderSyncUploadProgress& progress) {
     (void)app->emit(minutes::upload::kRecorderSyncUploadProgressEvent,
                     minutes::upload::recorder_sync_upload_progress_json(progress));
   };
   auto uploading = minutes::upload::upload_recorder_sync_batch(
-      std::move(*context), minutes::upload::SharedLedger{ledger_mutex, *ledger}, **batch, sink, options);
+      std::move(*context), minutes::upload::SharedLedger{ledger_mutex, stored->ledger}, stored->batch, sink,
+      service_options(*core));
   auto result = co_await std::move(uploading);
   if (!result) co_return rejected(result.error().to_command_error());
   co_return minutes::upload::recorder_sync_upload_result_json(*result);
@@ -279,11 +303,9 @@ base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
   if (!request) co_return ipc::fail_text(ipc::invalid_args_text("request", "minutes_recorder_sync_download", request.error()));
   auto locking = recorder_sync_run_lock().lock();
   base::AsyncMutex::Guard guard = co_await std::move(locking);
-  auto state = call->state<AppState>();
-  if (!state) co_return rejected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
-  auto core = (*state)->running_core();
-  if (!core) co_return rejected(MinutesCommandError::from(core.error()));
-  auto ensuring = minutes::ensure_minutes_session(minutes_session_context(call->app, **core));
+  auto core = running_core(*call);
+  if (!core) co_return rejected(core.error());
+  auto ensuring = minutes::ensure_minutes_session(minutes_session_context(call->app, *core));
   auto session = co_await std::move(ensuring);
   if (!session) co_return rejected(session.error());
   auto root = minutes_root(call->app);
@@ -368,32 +390,21 @@ base::Task<Outcome> minutes_recorder_sync_confirm(std::shared_ptr<Call> call) {
   auto batch_id = call->args.required<std::string>("batchId");
   if (!batch_id) co_return ipc::fail_text(batch_id.error());
   if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
-  auto state = call->state<AppState>();
-  if (!state) co_return rejected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
-  auto core = (*state)->running_core();
-  if (!core) co_return rejected(MinutesCommandError::from(core.error()));
-  auto root = minutes_root(call->app);
-  if (!root) co_return rejected(root.error());
-  auto ledger = minutes::ledger::RuntimeLedger::open(*root);
-  if (!ledger) co_return rejected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
-  auto batch = ledger->recorder_sync_batch(*batch_id);
-  if (!batch) co_return rejected(MinutesCommandError::from_ledger("read recorder sync batch", batch.error()));
-  if (!*batch) {
-    co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", fmt::format("同步批次 {} 不存在", *batch_id)));
-  }
-  if ((*batch)->network_restore_pending) {
+  auto core = running_core(*call);
+  if (!core) co_return rejected(core.error());
+  auto stored = stored_batch(call->app, *batch_id);
+  if (!stored) co_return rejected(stored.error());
+  if (stored->batch.network_restore_pending) {
     co_return rejected(MinutesCommandError::make("WIFI_RESTORE_FAILED", "原 Wi-Fi 尚未恢复，暂不能上传录音"));
   }
-  auto contexting = minutes::upload::recorder_sync_upload_context(minutes_session_context(call->app, **core), *root, **batch);
+  auto contexting = minutes::upload::recorder_sync_upload_context(minutes_session_context(call->app, *core), stored->root,
+                                                                   stored->batch);
   auto context = co_await std::move(contexting);
   if (!context) co_return rejected(context.error());
-  minutes::upload::RecorderSyncUploadOptions options;
-  options.send = [executor = (*core)->executor()](base::http::Request request) {
-    return minutes::send_on_fresh_client(executor, std::move(request));
-  };
   std::mutex ledger_mutex;
   auto confirming = minutes::upload::confirm_recorder_sync_batch(
-      std::move(*context), *root, minutes::upload::SharedLedger{ledger_mutex, *ledger}, **batch, options);
+      std::move(*context), stored->root, minutes::upload::SharedLedger{ledger_mutex, stored->ledger}, stored->batch,
+      service_options(*core));
   auto result = co_await std::move(confirming);
   if (!result) co_return rejected(result.error().to_command_error());
   co_return minutes::upload::recorder_sync_confirm_result_json(*result);
@@ -408,37 +419,27 @@ base::Task<Outcome> minutes_recorder_sync_remove_file(std::shared_ptr<Call> call
   if (!file_id) co_return ipc::fail_text(file_id.error());
   if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
   if (auto bad = check_id(*file_id, "recorder_sync_file_id")) co_return rejected(*bad);
-  auto root = minutes_root(call->app);
-  if (!root) co_return rejected(root.error());
-  auto ledger = minutes::ledger::RuntimeLedger::open(*root);
-  if (!ledger) co_return rejected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
-  auto batch = ledger->recorder_sync_batch(*batch_id);
-  if (!batch) co_return rejected(MinutesCommandError::from_ledger("read recorder sync batch", batch.error()));
-  if (!*batch) {
-    co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", fmt::format("同步批次 {} 不存在", *batch_id)));
-  }
-  auto file = ledger->recorder_sync_file(*file_id);
+  auto stored = stored_batch(call->app, *batch_id);
+  if (!stored) co_return rejected(stored.error());
+  auto file = stored->ledger.recorder_sync_file(*file_id);
   if (!file) co_return rejected(MinutesCommandError::from_ledger("read recorder sync file", file.error()));
   minutes::upload::RecorderSyncUploadOptions options;
   std::optional<minutes::upload::RecorderSyncUploadContext> context;
   if (*file && (*file)->draft_file_id) {
     // Only a file on the service's draft needs the session.
-    auto state = call->state<AppState>();
-    if (!state) co_return rejected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
-    auto core = (*state)->running_core();
-    if (!core) co_return rejected(MinutesCommandError::from(core.error()));
-    auto contexting = minutes::upload::recorder_sync_upload_context(minutes_session_context(call->app, **core), *root, **batch);
+    auto core = running_core(*call);
+    if (!core) co_return rejected(core.error());
+    auto contexting = minutes::upload::recorder_sync_upload_context(minutes_session_context(call->app, *core),
+                                                                     stored->root, stored->batch);
     auto made = co_await std::move(contexting);
     if (!made) co_return rejected(made.error());
     context = std::move(*made);
-    options.send = [executor = (*core)->executor()](base::http::Request request) {
-      return minutes::send_on_fresh_client(executor, std::move(request));
-    };
+    options = service_options(*core);
   }
   std::mutex ledger_mutex;
-  auto removing = minutes::upload::remove_recorder_sync_file(std::move(context), *root,
-                                                             minutes::upload::SharedLedger{ledger_mutex, *ledger},
-                                                             **batch, *file_id, options);
+  auto removing = minutes::upload::remove_recorder_sync_file(std::move(context), stored->root,
+                                                             minutes::upload::SharedLedger{ledger_mutex, stored->ledger},
+                                                             stored->batch, *file_id, options);
   auto cancelled = co_await std::move(removing);
   if (!cancelled) co_return rejected(cancelled.error().to_command_error());
   std::string out = "{\"batchId\":";

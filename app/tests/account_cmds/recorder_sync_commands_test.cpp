@@ -38,6 +38,26 @@ class RecorderSyncCommandsTest : public AccountCommandsTest {
     return code && code->as_string() ? *code->as_string() : c.json();
   }
 
+  // Alice's session for ws-1, and batch "b1" of her pen with one converted file "f1": the
+  // minutes folder and her subject key.
+  std::pair<std::filesystem::path, std::string> seed_ready_batch(shell::FakeApp& app) {
+    auto created = call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})");
+    EXPECT_TRUE(created.ok()) << created.json();
+    const std::string subject = *answer_value(created).find("identity")->find("subject")->as_string();
+    const auto root = app.state<settings::SettingsLocation>()->data_dir / "minutes";
+    const std::string key = minutes::ledger::subject_key(subject);
+    const auto wav = root / "audio.wav";
+    std::filesystem::create_directories(root);
+    const std::string image = minutes::archive::wav_bytes(std::vector<std::int16_t>(16'000, 1'000));
+    std::ofstream(wav, std::ios::binary) << image;
+    auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
+    EXPECT_TRUE(ledger.insert_recorder_sync_batch({"b1", key, "ws-1", "tovra", "pen-1", "SN7", "ready"}));
+    EXPECT_TRUE(ledger.insert_recorder_sync_file({"f1", "b1", "0:/REC/a.opus", "REC/a.opus", 10, 1000, "ready_to_upload"}));
+    EXPECT_TRUE(ledger.update_recorder_sync_conversion("f1", (root / "source.opus").string(), wav.string(),
+                                                       static_cast<std::int64_t>(image.size())));
+    return {root, key};
+  }
+
   std::unique_ptr<testkit::MinutesService> service_;
 };
 
@@ -79,22 +99,7 @@ TEST_F(RecorderSyncCommandsTest, PendingBatchesAreListedAfterRecoveryAndDiscarde
 
 TEST_F(RecorderSyncCommandsTest, AReadyBatchIsUploadedIntoOneDraftThenConfirmedIntoMeetings) {
   with_app([&](shell::FakeApp& app) {
-    auto created = call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})");
-    ASSERT_TRUE(created.ok()) << created.json();
-    const std::string subject = *answer_value(created).find("identity")->find("subject")->as_string();
-    const auto root = app.state<settings::SettingsLocation>()->data_dir / "minutes";
-    const auto wav = root / "audio.wav";
-    std::filesystem::create_directories(root);
-    const std::string image = minutes::archive::wav_bytes(std::vector<std::int16_t>(16'000, 1'000));
-    std::ofstream(wav, std::ios::binary) << image;
-    {
-      auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
-      ASSERT_TRUE(ledger.insert_recorder_sync_batch(
-          {"b1", minutes::ledger::subject_key(subject), "ws-1", "tovra", "pen-1", "SN7", "ready"}));
-      ASSERT_TRUE(ledger.insert_recorder_sync_file({"f1", "b1", "0:/REC/a.opus", "REC/a.opus", 10, 1000, "ready_to_upload"}));
-      ASSERT_TRUE(ledger.update_recorder_sync_conversion("f1", (root / "source.opus").string(), wav.string(),
-                                                         static_cast<std::int64_t>(image.size())));
-    }
+    const auto [root, key] = seed_ready_batch(app);
     auto uploaded = call(app, "minutes_recorder_sync_upload", R"({"batchId":"b1"})");
     ASSERT_TRUE(uploaded.ok()) << uploaded.json();
     const Value result = answer_value(uploaded);
@@ -124,21 +129,9 @@ TEST_F(RecorderSyncCommandsTest, AReadyBatchIsUploadedIntoOneDraftThenConfirmedI
 
 TEST_F(RecorderSyncCommandsTest, FilesAreRemovedFromTheDraftAndTheLastOneCancelsTheBatch) {
   with_app([&](shell::FakeApp& app) {
-    auto created = call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})");
-    ASSERT_TRUE(created.ok()) << created.json();
-    const std::string subject = *answer_value(created).find("identity")->find("subject")->as_string();
-    const auto root = app.state<settings::SettingsLocation>()->data_dir / "minutes";
-    const std::string key = minutes::ledger::subject_key(subject);
-    const auto wav = root / "audio.wav";
-    std::filesystem::create_directories(root);
-    const std::string image = minutes::archive::wav_bytes(std::vector<std::int16_t>(16'000, 1'000));
-    std::ofstream(wav, std::ios::binary) << image;
+    const auto [root, key] = seed_ready_batch(app);
     {
       auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
-      ASSERT_TRUE(ledger.insert_recorder_sync_batch({"b1", key, "ws-1", "tovra", "pen-1", "SN7", "ready"}));
-      ASSERT_TRUE(ledger.insert_recorder_sync_file({"f1", "b1", "0:/REC/a.opus", "REC/a.opus", 10, 1000, "ready_to_upload"}));
-      ASSERT_TRUE(ledger.update_recorder_sync_conversion("f1", (root / "source.opus").string(), wav.string(),
-                                                         static_cast<std::int64_t>(image.size())));
       ASSERT_TRUE(ledger.insert_recorder_sync_file({"f2", "b1", "0:/REC/b.opus", "REC/b.opus", 10, 1000, "failed"}));
     }
     const auto staging = root / "accounts" / key / "workspaces" / "ws-1" / "recorder-sync" / "tovra" / "b1";
