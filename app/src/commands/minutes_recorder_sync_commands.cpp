@@ -157,10 +157,24 @@ std::string pending_json(const std::vector<minutes::recorder_sync::PendingRecord
   return out;
 }
 
+std::shared_ptr<RecorderSyncDevices> recorder_sync_devices(shell::App& app) {
+  auto held = app.state<RecorderSyncDevices>();
+  return held ? held : std::make_shared<RecorderSyncDevices>();
+}
+
+// The front end lists pending batches when it starts: a run that a crash or a kill cut off
+// while the computer was on a pen's hotspot is undone first, so that the network comes back.
 base::Task<Outcome> minutes_recorder_sync_pending(std::shared_ptr<Call> call) {
   auto finding = sync_owner(call);
   auto owner = co_await std::move(finding);
   if (!owner) co_return rejected(owner.error());
+  if (minutes::recorder_sync::read_network_restore_record(owner->root)) {
+    auto restoring = base::blocking([devices = recorder_sync_devices(call->app), root = owner->root] {
+      auto wifi = devices->wifi();
+      return minutes::recorder_sync::recover_interrupted_network(root, *wifi);
+    });
+    (void)co_await std::move(restoring);
+  }
   auto ledger = minutes::ledger::RuntimeLedger::open(owner->root);
   if (!ledger) co_return rejected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
   auto pending = minutes::recorder_sync::list_pending(owner->root, *ledger, owner->subject_key, owner->workspace_id,
@@ -310,9 +324,7 @@ base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
   if (!session) co_return rejected(session.error());
   auto root = minutes_root(call->app);
   if (!root) co_return rejected(root.error());
-  auto devices_state = call->app.state<RecorderSyncDevices>();
-  std::shared_ptr<RecorderSyncDevices> devices =
-      devices_state ? devices_state : std::make_shared<RecorderSyncDevices>();
+  auto devices = recorder_sync_devices(call->app);
 
   struct RunOutcome {
     std::expected<minutes::recorder_sync::RecorderSyncBatchSnapshot, minutes::recorder_sync::RecorderSyncError> run;
@@ -457,9 +469,7 @@ base::Task<Outcome> minutes_recorder_sync_list(std::shared_ptr<Call> call) {
   if (auto bad = check_id(*device_id, "recording_pen_device_id")) co_return rejected(*bad);
   auto root = minutes_root(call->app);
   if (!root) co_return rejected(root.error());
-  auto devices_state = call->app.state<RecorderSyncDevices>();
-  std::shared_ptr<RecorderSyncDevices> devices =
-      devices_state ? devices_state : std::make_shared<RecorderSyncDevices>();
+  auto devices = recorder_sync_devices(call->app);
   using minutes::recorder_sync::RecorderSyncErrorCode;
   using minutes::recorder_sync::sync_error;
   auto inspecting = base::blocking([devices, id = *device_id, root = *root]()

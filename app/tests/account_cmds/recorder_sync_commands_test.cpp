@@ -233,6 +233,17 @@ TEST_F(RecorderSyncCommandsTest, DownloadCopiesThePensFilesAndReturnsToTheHomeNe
     ASSERT_TRUE(call(app, "minutes_recorder_sync_cancel").ok());
     auto again = call(app, "minutes_recorder_sync_download", request);
     EXPECT_TRUE(again.ok()) << again.json();
+
+    // A run killed on the hotspot left its record: the listing at the next start brings the
+    // home network back and forgets the owed restores.
+    ASSERT_TRUE(wifi->associate("AP_SN7", "123456789"));
+    ASSERT_EQ(wifi->current_network(wifi->wifi_device().value()).ssid, "AP_SN7");
+    ASSERT_TRUE(minutes::recorder_sync::write_network_restore_record(root, {"Home Net", "AP_SN7"}));
+    ASSERT_TRUE(ledger.set_recorder_sync_network_restore_pending(*snapshot.find("batchId")->as_string(), true));
+    ASSERT_TRUE(call(app, "minutes_recorder_sync_pending").ok());
+    EXPECT_EQ(wifi->current_network(wifi->wifi_device().value()).ssid, "Home Net");
+    EXPECT_FALSE(minutes::recorder_sync::read_network_restore_record(root));
+    EXPECT_TRUE(ledger.recorder_sync_batches_with_restore_pending().value().empty());
   });
 }
 
