@@ -31,6 +31,8 @@ pkg_check_modules(WEBRTC_APM REQUIRED IMPORTED_TARGET webrtc-audio-processing)
 
 # Meeting capture of the microphone and the system audio through the sound server's client API.
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+# The recording pen's Opus audio.
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 
 # The minutes service stand-in encodes its MP3 exports with LAME (Debian ships no pkg-config file).
 find_path(MP3LAME_INCLUDE_DIR lame/lame.h REQUIRED)

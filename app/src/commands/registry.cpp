@@ -24,6 +24,7 @@
 #include "app/commands/minutes_export_commands.hpp"
 #include "app/commands/minutes_meeting_api_commands.hpp"
 #include "app/commands/minutes_recording_commands.hpp"
+#include "app/commands/minutes_recorder_sync_commands.hpp"
 #include "app/commands/minutes_session_commands.hpp"
 #include "app/commands/minutes_upload_commands.hpp"
 #include "app/commands/notification_settings.hpp"
@@ -76,6 +77,7 @@ void register_commands(ipc::CommandTable& table) {
   register_minutes_export_commands(table);
   register_minutes_recording_commands(table);
   register_minutes_realtime_commands(table);
+  register_minutes_recorder_sync_commands(table);
   register_account_data_commands(table);
   register_thread_commands(table);
   register_thread_summary_commands(table);

@@ -603,13 +603,13 @@ export interface CommandArgTypes {
   minutes_probe_audio_sources: { [key: string]: never };
   minutes_recorder_sync_cancel: { [key: string]: never };
   minutes_recorder_sync_clear_restore_pending: { [key: string]: never };
-  minutes_recorder_sync_confirm: { batchId: unknown };
-  minutes_recorder_sync_discard: { batchId: unknown };
+  minutes_recorder_sync_confirm: { batchId: string };
+  minutes_recorder_sync_discard: { batchId: string };
   minutes_recorder_sync_download: { request: unknown };
-  minutes_recorder_sync_list: { deviceId: unknown };
+  minutes_recorder_sync_list: { deviceId: string };
   minutes_recorder_sync_pending: { [key: string]: never };
-  minutes_recorder_sync_remove_file: { batchId: unknown; fileId: unknown };
-  minutes_recorder_sync_upload: { batchId: unknown };
+  minutes_recorder_sync_remove_file: { batchId: string; fileId: string };
+  minutes_recorder_sync_upload: { batchId: string };
   minutes_recover_pending_archives: { [key: string]: never };
   minutes_regenerate_artifact: { meetingId: string; artifact: string; revision: number; artifactVersion: number };
   minutes_regenerate_viewpoint_tree: { meetingId: string; revision: number; artifactVersion: number };
