@@ -29,6 +29,8 @@ target_link_libraries(tovra_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::SSL Op
 # The echo canceller of the minutes' microphone: the WebRTC audio processing library (0.3).
 pkg_check_modules(WEBRTC_APM REQUIRED IMPORTED_TARGET webrtc-audio-processing)
 
+# Meeting capture of the microphone and the system audio through the sound server's client API.
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 # The recording pen's Opus audio.
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 

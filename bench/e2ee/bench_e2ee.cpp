@@ -1,7 +1,9 @@
 // The cost of end-to-end encryption as a user pays it: Megolm encryption and decryption of
 // 10,000 room messages of 1 KB, and Olm encryption and decryption of 1,000 to-device messages,
 // each through the crypto machine and a write of what it changed to an encrypted crypto store
-// on disk (as sending, and loading an encrypted history, do). Figures are medians per message.
+// on disk (as sending, and decrypting one event, do). Figures are medians per message. History
+// is also decrypted a page of 50 events at a time with one write per page, as the timeline
+// loads it (megolm-page-decrypt-us, per event).
 // The floor of the Megolm decryption is libolm's own group decryption of the same ciphertexts, in
 // this process, with an inbound session made from the same room key: the cipher and nothing else.
 
@@ -25,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRoomMessages = 10'000;
 constexpr int kToDeviceMessages = 1'000;
+// History decrypted a page at a time, as the timeline reads it.
+constexpr int kPagedMessages = 2'000;
+constexpr int kPageSize = 50;
 const std::string kRoom = "!bench:example.org";
 
 struct Device {
@@ -194,24 +199,57 @@ void print_summary() {
       std::exit(1);
     }
   }
+  // A page of history (a /messages answer) as the client decrypts it: the page's events one
+  // after another, then one store write for all of them. The figure is per event.
+  std::vector<Value> page_contents;
+  for (int i = 0; i < kPagedMessages; ++i) {
+    Value content = Value::object({{"msgtype", "m.text"}, {"body", body}});
+    page_contents.push_back(*alice.machine->encrypt_room_event(kRoom, "m.room.message", content));
+    (void)alice.store->save(alice.machine->take_changes());
+  }
+  std::vector<double> paged;
+  for (int first = 0; first < kPagedMessages; first += kPageSize) {
+    std::vector<mxc::Event> events;
+    for (int i = first; i < first + kPageSize; ++i) {
+      events.emplace_back(Value::object({{"event_id", "$p" + std::to_string(i)},
+                                         {"sender", "@alice:example.org"},
+                                         {"type", "m.room.encrypted"},
+                                         {"origin_server_ts", 1},
+                                         {"content", page_contents[std::size_t(i)]}}));
+    }
+    bool ok = true;
+    double took = timed_us([&] {
+      for (const auto& e : events) ok = bob.machine->decrypt_room_event(kRoom, e).has_value() && ok;
+      (void)bob.store->save(bob.machine->take_changes());
+    });
+    if (!ok) {
+      std::fprintf(stderr, "a Megolm message of a page did not decrypt\n");
+      std::exit(1);
+    }
+    paged.push_back(took / kPageSize);
+  }
   std::filesystem::remove_all(dir);
   // The floor, right after, on the same events.
   std::vector<double> floor =
       libolm_decrypt_us(*room_key->find("session_key")->as_string(), contents);
   double decrypt_us = median_us(dec);
-  char floor_figures[96] = " libolm-decrypt-us=n/a decrypt-per-libolm=n/a";
+  char floor_figures[160] = " libolm-decrypt-us=n/a decrypt-per-libolm=n/a";
+  double paged_us = median_us(paged);
   if (!floor.empty()) {
     double floor_us = median_us(floor);
     std::printf("megolm decrypt: %.1f us through the machine and store, %.1f us libolm alone\n",
                 decrypt_us, floor_us);
+    std::printf("megolm decrypt in pages of %d: %.1f us per event\n", kPageSize, paged_us);
     std::snprintf(floor_figures, sizeof floor_figures,
-                  " libolm-decrypt-us=%.1f decrypt-per-libolm=%.1f", floor_us,
-                  floor_us > 0 ? decrypt_us / floor_us : 0.0);
+                  " libolm-decrypt-us=%.1f decrypt-per-libolm=%.2f page-decrypt-per-libolm=%.2f",
+                  floor_us, floor_us > 0 ? decrypt_us / floor_us : 0.0,
+                  floor_us > 0 ? paged_us / floor_us : 0.0);
   }
   std::fflush(stdout);
   std::fprintf(stderr,
-               "SUMMARY e2ee: megolm-encrypt-us=%.1f megolm-decrypt-us=%.1f olm-us=%.1f%s\n",
-               median_us(enc), decrypt_us, median_us(olm), floor_figures);
+               "SUMMARY e2ee: megolm-encrypt-us=%.1f megolm-decrypt-us=%.1f "
+               "megolm-page-decrypt-us=%.1f olm-us=%.1f%s\n",
+               median_us(enc), decrypt_us, paged_us, median_us(olm), floor_figures);
 }
 
 // Megolm encryption by the machine alone, without the store.

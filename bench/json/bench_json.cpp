@@ -376,6 +376,21 @@ std::pair<double, double> ours_value(const std::string& text) {
       [](const base::json::Value& v, std::string& out) { base::json::write_value(out, v); });
 }
 
+// The generic value's parse alone, in MB/s: each tree is freed outside the timed part, so the
+// figure tells how much of the parse above goes to freeing the tree it replaces.
+double value_parse_only(const std::string& text) {
+  using Clock = std::chrono::steady_clock;
+  auto held = *base::json::parse(text);
+  std::vector<double> read_s;
+  for (int k = 0; k < kPeerIterations; ++k) {
+    auto t0 = Clock::now();
+    auto next = base::json::parse(text);
+    read_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    held = std::move(*next);
+  }
+  return text.size() / median(read_s) / 1e6;
+}
+
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
@@ -449,6 +464,7 @@ void compare() {
       mine_rounds[std::string("vread ") + set].push_back(vr);
       mine_rounds[std::string("vwrite ") + set].push_back(vw);
     }
+    mine_rounds["vparse sync"].push_back(value_parse_only(d.sync_json));
     if (auto ms = bench_sync::simdjson_parse_ms(d.sync_json, kPeerIterations); ms && *ms > 0) {
       simdjson_mbs.push_back(static_cast<double>(d.sync_json.size()) / (*ms * 1e3));
       per_simdjson.push_back(mine_rounds["vread sync"].back() / simdjson_mbs.back());
@@ -497,6 +513,8 @@ void compare() {
   if (static_cast<int>(per_simdjson.size()) == kRounds) {
     std::printf("vread sync: %.1f MB/s ours, %.1f MB/s simdjson DOM (warm, same process)\n",
                 mine["vread sync"], median(simdjson_mbs));
+    std::printf("vread sync without freeing the tree it replaces: %.1f MB/s\n",
+                mine["vparse sync"]);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", median(per_simdjson));
     value_per_simdjson = buf;

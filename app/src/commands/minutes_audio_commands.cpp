@@ -10,6 +10,7 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/minutes_session_commands.hpp"
+#include "minutes_command_context.hpp"
 #include "app/minutes/service/audio_download.hpp"
 #include "base/json/write.hpp"
 #include "base/runtime/oneshot.hpp"
@@ -23,28 +24,11 @@ using ipc::Call;
 using ipc::Outcome;
 using minutes::MinutesCommandError;
 
-// The native save dialog over `parent`, asked from the GTK loop: the chosen path, nothing when
-// the user cancelled.
+// The native save dialog over `parent` for one audio file.
 base::Task<std::optional<std::string>> ask_save_location(shell::App& app, std::string parent,
                                                          minutes::AudioSaveDialog dialog) {
-  auto [sender, receiver] = base::oneshot::channel<std::optional<std::string>>();
-  auto answer = std::make_shared<base::oneshot::Sender<std::optional<std::string>>>(std::move(sender));
-  shell::FileDialogOptions options;
-  options.mode = shell::FileDialogOptions::Mode::SaveFile;
-  options.title = std::move(dialog.title);
-  options.default_name = std::move(dialog.file_name);
-  options.filters = {shell::FileFilter{"Audio", {"*." + dialog.extension}}};
-  options.parent = std::move(parent);
-  app.main_thread().post([&app, answer, options = std::move(options)]() mutable {
-    app.file_dialog(std::move(options), [answer](shell::Result<std::vector<std::string>> picked) {
-      std::optional<std::string> path;
-      if (picked && !picked->empty()) path = std::move(picked->front());
-      (void)answer->send(std::move(path));
-    });
-  });
-  auto receiving = receiver.recv();
-  auto chosen = co_await std::move(receiving);
-  co_return chosen ? std::move(*chosen) : std::nullopt;
+  return ask_save_path(app, std::move(parent), std::move(dialog.title), std::move(dialog.file_name),
+                       shell::FileFilter{"Audio", {"*." + dialog.extension}});
 }
 
 // The minutes side of the running core: its sessions, streamed requests and playback grants.

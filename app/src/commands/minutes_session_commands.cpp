@@ -9,6 +9,7 @@
 #include "app/commands/minutes_audio_commands.hpp"
 #include "app/settings/settings.hpp"
 #include "base/json/write.hpp"
+#include "minutes_command_context.hpp"
 #include "matrix_core/accounts/discovery.hpp"
 #include "matrix_core/authed_request/authed_request.hpp"
 
@@ -23,10 +24,6 @@ using minutes::MinutesCommandError;
 
 // A ticket answer is a small JSON object.
 constexpr std::uint64_t kTicketAnswerLimit = 64 * 1024;
-
-std::unexpected<std::string> rejected(const MinutesCommandError& error) {
-  return std::unexpected(error.to_json());
-}
 
 base::Task<std::optional<std::string>> active_account_id(matrix_core::MatrixCore core) {
   auto accounts = core.accounts();
@@ -78,19 +75,6 @@ base::Task<CoreResult<matrix_core::AuthedResponse>> send_to_homeserver(
   co_return std::move(*answer);
 }
 
-struct CommandContext {
-  matrix_core::MatrixCore core;
-  minutes::MinutesSessionContext sessions;
-};
-
-std::expected<CommandContext, MinutesCommandError> command_context(Call& call) {
-  auto state = call.state<AppState>();
-  if (!state) return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
-  auto core = (*state)->running_core();
-  if (!core) return std::unexpected(MinutesCommandError::from(core.error()));
-  return CommandContext{**core, minutes_session_context(call.app, **core)};
-}
-
 std::string feature_flags_json(const std::map<std::string, bool>& flags) {
   std::string out = "{";
   for (const auto& [name, on] : flags) {
@@ -109,7 +93,7 @@ base::Task<Outcome> minutes_create_native_session(std::shared_ptr<Call> call) {
   if (!word) co_return ipc::fail_text(word.error());
   auto platform = minutes::minutes_platform(*word);
   if (!platform) co_return rejected(MinutesCommandError::from(platform.error()));
-  auto context = command_context(*call);
+  auto context = minutes_command_context(call->app);
   if (!context) co_return rejected(context.error());
   auto establishing = minutes::establish_minutes_native_session(context->sessions, *workspace_id,
                                                                 *platform);
@@ -125,7 +109,7 @@ base::Task<Outcome> minutes_create_native_session(std::shared_ptr<Call> call) {
 }
 
 base::Task<Outcome> minutes_get_native_session(std::shared_ptr<Call> call) {
-  auto context = command_context(*call);
+  auto context = minutes_command_context(call->app);
   if (!context) co_return rejected(context.error());
   auto ensuring = minutes::ensure_minutes_session(context->sessions);
   auto session = co_await std::move(ensuring);

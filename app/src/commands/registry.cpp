@@ -21,8 +21,13 @@
 #include "app/commands/message_send_commands.hpp"
 #include "app/commands/minutes_audio_commands.hpp"
 #include "app/commands/minutes_detail_window.hpp"
+#include "app/commands/minutes_export_commands.hpp"
+#include "app/commands/minutes_meeting_api_commands.hpp"
+#include "app/commands/minutes_recording_commands.hpp"
+#include "app/commands/minutes_recorder_sync_commands.hpp"
 #include "app/commands/minutes_pen_commands.hpp"
 #include "app/commands/minutes_session_commands.hpp"
+#include "app/commands/minutes_upload_commands.hpp"
 #include "app/commands/notification_settings.hpp"
 #include "app/commands/pinned_room_commands.hpp"
 #include "app/commands/preference_settings.hpp"
@@ -68,6 +73,12 @@ void register_commands(ipc::CommandTable& table) {
   register_minutes_session_commands(table);
   register_minutes_audio_commands(table);
   register_minutes_detail_window_commands(table);
+  register_minutes_upload_commands(table);
+  register_minutes_meeting_api_commands(table);
+  register_minutes_export_commands(table);
+  register_minutes_recording_commands(table);
+  register_minutes_realtime_commands(table);
+  register_minutes_recorder_sync_commands(table);
   register_minutes_pen_commands(table);
   register_account_data_commands(table);
   register_thread_commands(table);

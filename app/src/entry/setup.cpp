@@ -9,6 +9,7 @@
 #include "analytics/analytics.hpp"
 #include "app/commands/app_state.hpp"
 #include "app/commands/meeting_window.hpp"
+#include "app/commands/minutes_recording_commands.hpp"
 #include "app/commands/server_settings.hpp"
 #include "app/commands/user_folders.hpp"
 #include "app/context/context.hpp"
@@ -244,6 +245,10 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   if (sign_in_needed) startup_login::spawn_sign_in_watchdog(app);
   deep_links::register_deep_link_handler(app, state->oauth_callback, state->logout_callback);
   deep_links::drain_current_deep_link(app, state->oauth_callback, state->logout_callback);
+
+  // The recording side of minutes: the one recording a quit asks about, the meeting-app
+  // reminder settings, the watcher and its reminders.
+  commands::start_minutes_recording_services(app);
 
   // Start-up background tasks, last and not awaited: the loop runs while they do. The restore of
   // the stored session brings the signed-in account back and then points usage analytics at the

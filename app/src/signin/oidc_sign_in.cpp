@@ -1,5 +1,6 @@
 #include "app/signin/oidc_sign_in.hpp"
 
+#include "app/commands/minutes_recording_commands.hpp"
 #include "app/ipc_codecs/account_results.hpp"
 #include "app/signin/native_login_session.hpp"
 #include "app/signin/startup_login.hpp"
@@ -82,6 +83,8 @@ base::Task<CoreResult<LoginStateDto>> finish_sign_in(
 }  // namespace
 
 void emit_session_changed(shell::App& app, const LoginStateDto& state) {
+  // The meeting-app reminders follow the account now signed in.
+  commands::reload_app_reminder_settings(app);
   (void)app.emit(kSessionChangedEvent, base::json::to_json(state));
 }
 

@@ -6,7 +6,7 @@
 #include <future>
 #include <fstream>
 
-#include "account_cmds_fixture.hpp"
+#include "minutes_commands_fixture.hpp"
 #include "app/commands/minutes_audio_commands.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/minutes_service.hpp"
@@ -16,38 +16,7 @@ namespace {
 
 using base::json::Value;
 
-class MinutesSessionCommandsTest : public AccountCommandsTest {
- protected:
-  void SetUp() override {
-    auto service = testkit::MinutesService::start();
-    ASSERT_TRUE(service) << service.error();
-    service_ = std::move(*service);
-    homeserver_options_.minutes_ticket = [s = service_.get()](std::string_view user,
-                                                              std::string_view body) {
-      return s->issue_ticket(user, body);
-    };
-    const std::string base = service_->base_url();
-    homeserver_options_.app_config = R"({"wexel":{"minutes":{"base_url":")" + base +
-                                     R"("}},"tovra":{"minutes":{"base_url":")" + base + R"("}}})";
-    AccountCommandsTest::SetUp();
-  }
-
-  static std::string create_args(std::string_view workspace, std::string_view platform) {
-    return Value::object({{"workspaceId", Value(workspace)}, {"workspacePlatform", Value(platform)}})
-        .to_string();
-  }
-  // The minutes error object of a failed call: code and message.
-  static std::pair<std::string, std::string> minutes_failure(const shell::FakeCall& c) {
-    EXPECT_FALSE(c.ok()) << c.json();
-    Value v = answer_value(c);
-    const Value* code = v.find("code");
-    const Value* message = v.find("message");
-    if (!code || !message || !code->as_string() || !message->as_string()) return {"", c.json()};
-    return {*code->as_string(), *message->as_string()};
-  }
-
-  std::unique_ptr<testkit::MinutesService> service_;
-};
+class MinutesSessionCommandsTest : public MinutesCommandsTest {};
 
 TEST_F(MinutesSessionCommandsTest, AWorkspaceSessionIsCreatedVerifiedAndReplacedByTheNextPlatform) {
   with_app([&](shell::FakeApp& app) {

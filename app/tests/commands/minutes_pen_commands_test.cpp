@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/minutes_pen_commands.hpp"
+
+#include <fstream>
+#include <thread>
+
+#include "testkit/temp_dir.hpp"
 #include "settings_commands_fixture.hpp"
 #include "testkit/bluez_mock.hpp"
 #include "testkit/pen_simulator.hpp"
@@ -74,6 +79,37 @@ TEST_F(MinutesPenCommands, APenWithoutItsServiceAnswersItsReason) {
             R"({"connected":false,"deviceId":"AA:BB:CC:DD:EE:01","deviceName":"Vemra bare",)"
             R"("serialNumber":null,"error":"recording pen NUS service was not found"})");
   EXPECT_FALSE(ok("minutes_get_recording_pen_state").starts_with(R"({"connected":true)"));
+}
+
+TEST_F(MinutesPenCommands, ThePenSupportCapturesLiveAudioAlignedWithThePartFiles) {
+  ASSERT_TRUE(mock_->add_pen({kPen, "Vemra P1", true, {}, {}, true, true}));
+  auto sim = testkit::PenSimulator::start(*mock_, kPen);
+  ASSERT_TRUE(sim);
+  auto packets = testkit::encode_opus_packets(testkit::test_voice(16000), 10);
+  ASSERT_TRUE(packets);
+  (*sim)->set_live_audio(*packets);
+  testkit::TempDir dir;
+  // The microphone has written 0.3 s so far.
+  std::ofstream(dir.path() / "microphone.part.pcm", std::ios::binary) << std::string(9600, '\x01');
+  auto support = recording_pen_support();
+  auto link = support.connect(kPen, std::chrono::seconds(10));
+  ASSERT_TRUE(link) << link.error();
+  ASSERT_TRUE(link->state.connected);
+  ASSERT_TRUE(link->connection);
+  auto live = support.start_live_capture(std::move(link->connection), dir.path());
+  ASSERT_TRUE(live) << live.error();
+  ASSERT_TRUE((*sim)->wait_for_streams(1, std::chrono::seconds(60)));
+  // Polled as the capture layer does, until the whole second has been written.
+  for (int i = 0; i < 20000 && (*live)->poll().frames < 16000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  auto end = (*live)->stop();
+  ASSERT_TRUE(end) << end.error();
+  EXPECT_FALSE(end->state.active);
+  EXPECT_EQ(end->state.frames, 16000u);
+  EXPECT_EQ(end->error, std::nullopt);
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "recording-pen.part.pcm"), 2u * (4800 + 16000));
+  EXPECT_EQ((*sim)->writes().back().bytes, (std::vector<std::uint8_t>{0xFF, 0x55, 0xAA, 0x00, 0x1D}));
 }
 
 }  // namespace

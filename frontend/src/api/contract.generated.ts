@@ -204,7 +204,7 @@ export const kBackendCommands = {
   meeting_invitation_dismiss: { sync: true, args: ['eventId'] },
   meeting_invitation_snapshot: { sync: true, args: [] },
   meeting_invitation_window_ready: { sync: true, args: [] },
-  minutes_abandon_audio: { sync: false, args: ['meetingId', 'commandId', 'revision', 'settlementRevision', 'confirmation'] },
+  minutes_abandon_audio: { sync: false, args: ['meetingId', 'commandId', 'revision', 'settlementRevision'] },
   minutes_abandon_meeting: { sync: false, args: ['meetingId', 'revision'] },
   minutes_acquire_recording_lease: { sync: false, args: ['meetingId', 'commandId', 'clientInstanceId', 'mode'] },
   minutes_audio_upload_add_files: { sync: false, args: ['paths'] },
@@ -235,7 +235,7 @@ export const kBackendCommands = {
   minutes_get_recording_pen_state: { sync: false, args: [] },
   minutes_get_recording_state: { sync: false, args: [] },
   minutes_ignore_app_reminder: { sync: false, args: ['bundleId'] },
-  minutes_list_meetings: { sync: false, args: [] },
+  minutes_list_meetings: { sync: false, args: ['cursor', 'keyword', 'status', 'createdFrom', 'createdTo'] },
   minutes_list_microphone_devices: { sync: false, args: [] },
   minutes_open_log_directory: { sync: false, args: [] },
   minutes_pause_recording: { sync: false, args: [] },
@@ -271,7 +271,7 @@ export const kBackendCommands = {
   minutes_stop_meeting: { sync: false, args: ['meetingId', 'revision', 'streamId', 'artifactSequence'] },
   minutes_stop_realtime_session: { sync: false, args: [] },
   minutes_stop_recording: { sync: false, args: [] },
-  minutes_truncate_audio: { sync: false, args: ['meetingId', 'commandId', 'revision', 'settlementRevision', 'previewRevision', 'previewHash', 'confirmation'] },
+  minutes_truncate_audio: { sync: false, args: ['meetingId', 'commandId', 'revision', 'settlementRevision', 'previewRevision', 'previewHash'] },
   minutes_update_meeting_action_item: { sync: false, args: ['meetingId', 'actionItemId', 'content', 'owner'] },
   minutes_update_meeting_context: { sync: false, args: ['meetingId', 'revision', 'title', 'background'] },
   minutes_update_speaker_overrides: { sync: false, args: ['meetingId', 'revision', 'speakerAnnotations', 'segmentSpeakerNames'] },
@@ -563,78 +563,78 @@ export interface CommandArgTypes {
   meeting_invitation_dismiss: { eventId: string };
   meeting_invitation_snapshot: { [key: string]: never };
   meeting_invitation_window_ready: { [key: string]: never };
-  minutes_abandon_audio: { meetingId: unknown; commandId: unknown; revision: unknown; settlementRevision: unknown; confirmation: unknown };
-  minutes_abandon_meeting: { meetingId: unknown; revision: unknown };
-  minutes_acquire_recording_lease: { meetingId: unknown; commandId: unknown; clientInstanceId: unknown; mode: unknown };
-  minutes_audio_upload_add_files: { paths: unknown };
+  minutes_abandon_audio: { meetingId: string; commandId: string; revision: number; settlementRevision: number };
+  minutes_abandon_meeting: { meetingId: string; revision: number };
+  minutes_acquire_recording_lease: { meetingId: string; commandId: string; clientInstanceId: string; mode: string };
+  minutes_audio_upload_add_files: { paths: readonly string[] };
   minutes_audio_upload_clear: { [key: string]: never };
   minutes_audio_upload_confirm: { [key: string]: never };
   minutes_audio_upload_refresh: { [key: string]: never };
-  minutes_audio_upload_remove: { clientFileId: unknown };
-  minutes_audio_upload_retry: { clientFileId: unknown };
+  minutes_audio_upload_remove: { clientFileId: string };
+  minutes_audio_upload_retry: { clientFileId: string };
   minutes_audio_upload_run: { [key: string]: never };
   minutes_audio_upload_snapshot: { [key: string]: never };
   minutes_confirm_exit: { [key: string]: never };
   minutes_connect_recording_pen: { deviceId: string };
-  minutes_create_meeting: { title: unknown };
+  minutes_create_meeting: { title: string };
   minutes_create_native_session: { workspaceId: string; workspacePlatform: string };
-  minutes_delete_meeting: { meetingId: unknown; revision: unknown };
-  minutes_detail_event: { kind: unknown };
+  minutes_delete_meeting: { meetingId: string; revision: number };
+  minutes_detail_event: { kind: string };
   minutes_discard_recording: { [key: string]: never };
   minutes_disconnect_recording_pen: { [key: string]: never };
   minutes_download_meeting_audio: { meetingId: string; dialogTitle: string; defaultName: string; downloadMode: string };
-  minutes_export_binary: { bytes: unknown; dialogTitle: unknown; defaultName: unknown };
-  minutes_export_text: { dialogTitle: unknown; defaultName: unknown; filterName: unknown; extensions: unknown; content: unknown };
-  minutes_generate_live_summary: { meetingId: unknown; round: unknown; conversationId: unknown; title: unknown; background: unknown; transcriptSegments: unknown; speakerNames: unknown };
-  minutes_generate_meeting_insight: { meetingId: unknown };
+  minutes_export_binary: { bytes: readonly number[]; dialogTitle: string; defaultName: string };
+  minutes_export_text: { dialogTitle: string; defaultName: string; filterName: string; extensions: readonly string[]; content: string };
+  minutes_generate_live_summary: { meetingId: string; round: number; conversationId: string; title: string; background: string; transcriptSegments: readonly object[]; speakerNames: object };
+  minutes_generate_meeting_insight: { meetingId: string };
   minutes_get_app_reminder_settings: { [key: string]: never };
-  minutes_get_meeting_detail: { meetingId: unknown };
+  minutes_get_meeting_detail: { meetingId: string };
   minutes_get_native_session: { [key: string]: never };
   minutes_get_realtime_state: { [key: string]: never };
   minutes_get_recording_pen_state: { [key: string]: never };
   minutes_get_recording_state: { [key: string]: never };
-  minutes_ignore_app_reminder: { bundleId: unknown };
-  minutes_list_meetings: { [key: string]: never };
+  minutes_ignore_app_reminder: { bundleId: string };
+  minutes_list_meetings: { cursor: string; keyword: string; status: string; createdFrom: string; createdTo: string };
   minutes_list_microphone_devices: { [key: string]: never };
   minutes_open_log_directory: { [key: string]: never };
   minutes_pause_recording: { [key: string]: never };
   minutes_prepare_meeting_audio: { meetingId: string; playbackMode: string };
-  minutes_preview_audio_truncation: { meetingId: unknown; revision: unknown; settlementRevision: unknown };
+  minutes_preview_audio_truncation: { meetingId: string; revision: number; settlementRevision: number };
   minutes_probe_audio_sources: { [key: string]: never };
   minutes_recorder_sync_cancel: { [key: string]: never };
   minutes_recorder_sync_clear_restore_pending: { [key: string]: never };
-  minutes_recorder_sync_confirm: { batchId: unknown };
-  minutes_recorder_sync_discard: { batchId: unknown };
+  minutes_recorder_sync_confirm: { batchId: string };
+  minutes_recorder_sync_discard: { batchId: string };
   minutes_recorder_sync_download: { request: unknown };
-  minutes_recorder_sync_list: { deviceId: unknown };
+  minutes_recorder_sync_list: { deviceId: string };
   minutes_recorder_sync_pending: { [key: string]: never };
-  minutes_recorder_sync_remove_file: { batchId: unknown; fileId: unknown };
-  minutes_recorder_sync_upload: { batchId: unknown };
+  minutes_recorder_sync_remove_file: { batchId: string; fileId: string };
+  minutes_recorder_sync_upload: { batchId: string };
   minutes_recover_pending_archives: { [key: string]: never };
-  minutes_regenerate_artifact: { meetingId: unknown; artifact: unknown; revision: unknown; artifactVersion: unknown };
-  minutes_regenerate_viewpoint_tree: { meetingId: unknown; revision: unknown; artifactVersion: unknown };
+  minutes_regenerate_artifact: { meetingId: string; artifact: string; revision: number; artifactVersion: number };
+  minutes_regenerate_viewpoint_tree: { meetingId: string; revision: number; artifactVersion: number };
   minutes_resume_recording: { [key: string]: never };
-  minutes_retry_audio_settlement: { meetingId: unknown; commandId: unknown; revision: unknown; settlementRevision: unknown };
-  minutes_retry_projection: { meetingId: unknown; commandId: unknown };
-  minutes_retry_realtime: { meetingId: unknown; commandId: unknown; clientInstanceId: unknown; sessionEpoch: unknown };
-  minutes_retry_transcript: { meetingId: unknown; commandId: unknown; revision: unknown; source: unknown; draftId: unknown; fileId: unknown; draftRevision: unknown };
-  minutes_save_meeting_snapshot: { meetingId: unknown; streamId: unknown; sequence: unknown; transcript: unknown; liveSummary: unknown };
+  minutes_retry_audio_settlement: { meetingId: string; commandId: string; revision: number; settlementRevision: number };
+  minutes_retry_projection: { meetingId: string; commandId: string };
+  minutes_retry_realtime: { meetingId: string; commandId: string; clientInstanceId: string; sessionEpoch: number };
+  minutes_retry_transcript: { meetingId: string; commandId: string; revision: number; source: string; draftId: string; fileId: string; draftRevision: number };
+  minutes_save_meeting_snapshot: { meetingId: string; streamId: string; sequence: number; transcript: unknown; liveSummary: unknown };
   minutes_scan_recording_pens: { [key: string]: never };
-  minutes_set_app_reminder_settings: { settings: unknown };
-  minutes_set_microphone_device: { deviceId: unknown };
-  minutes_set_microphone_muted: { muted: unknown };
-  minutes_set_system_audio_paused: { paused: unknown };
-  minutes_share_meeting_summary: { meetingId: unknown };
-  minutes_start_realtime_session: { meetingId: unknown; source: unknown };
-  minutes_start_recording: { meetingId: unknown; streamId: unknown; allowMicrophoneOnly: unknown; clientInstanceId: unknown; sessionEpoch: unknown };
-  minutes_stop_meeting: { meetingId: unknown; revision: unknown; streamId: unknown; artifactSequence: unknown };
+  minutes_set_app_reminder_settings: { settings: object };
+  minutes_set_microphone_device: { deviceId: string };
+  minutes_set_microphone_muted: { muted: boolean };
+  minutes_set_system_audio_paused: { paused: boolean };
+  minutes_share_meeting_summary: { meetingId: string };
+  minutes_start_realtime_session: { meetingId: string; source: string };
+  minutes_start_recording: { meetingId: string; streamId: string; allowMicrophoneOnly: boolean; clientInstanceId: string; sessionEpoch: number };
+  minutes_stop_meeting: { meetingId: string; revision: number; streamId: string; artifactSequence: number };
   minutes_stop_realtime_session: { [key: string]: never };
   minutes_stop_recording: { [key: string]: never };
-  minutes_truncate_audio: { meetingId: unknown; commandId: unknown; revision: unknown; settlementRevision: unknown; previewRevision: unknown; previewHash: unknown; confirmation: unknown };
-  minutes_update_meeting_action_item: { meetingId: unknown; actionItemId: unknown; content: unknown; owner: unknown };
-  minutes_update_meeting_context: { meetingId: unknown; revision: unknown; title: unknown; background: unknown };
-  minutes_update_speaker_overrides: { meetingId: unknown; revision: unknown; speakerAnnotations: unknown; segmentSpeakerNames: unknown };
-  minutes_upload_pending_archives: { meetingId: unknown };
+  minutes_truncate_audio: { meetingId: string; commandId: string; revision: number; settlementRevision: number; previewRevision: number; previewHash: string };
+  minutes_update_meeting_action_item: { meetingId: string; actionItemId: string; content: string; owner: string };
+  minutes_update_meeting_context: { meetingId: string; revision: number; title: string; background: string };
+  minutes_update_speaker_overrides: { meetingId: string; revision: unknown; speakerAnnotations: object; segmentSpeakerNames: object };
+  minutes_upload_pending_archives: { meetingId: string };
   open_bridge_explorer_window: { request: object };
   open_code_view_window: { payload: object };
   open_event_source_window: { request: object };

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble } from '../testing/ipc-double';
-import { applyTheme, initTheme } from './theme';
+import { applyTheme, initTheme, markPlatform } from './theme';
 
 // A controllable colour-scheme preference of the system.
 function fakeSystemScheme(dark: boolean) {
@@ -54,5 +54,16 @@ describe('theme', () => {
     await initTheme();
     expect(isDark()).toBe(dark);
     ipc.uninstall();
+  });
+
+  it.each([
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)', 'linux'],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15', 'macos'],
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36', 'windows'],
+  ])('names the system of %s on the root element for its font stack', (userAgent, platform) => {
+    vi.stubGlobal('navigator', { ...navigator, userAgent });
+    const root = document.createElement('html');
+    markPlatform(root);
+    expect(root.dataset.platform).toBe(platform);
   });
 });

@@ -1,5 +1,6 @@
 // The page's light/dark theme: the user's preference, following the system while it is "device".
 import { matrixApi } from '../api/matrix-api';
+import { desktopPlatform } from '../shared/platform';
 
 export type ThemePreference = 'device' | 'light' | 'dark';
 export const kThemePreferences: readonly ThemePreference[] = ['device', 'light', 'dark'];
@@ -54,7 +55,16 @@ export function subscribeTheme(listener: (preference: ThemePreference) => void):
 }
 
 /** Applies "device" at once, then the stored preference. */
+/**
+ * Names the desktop system on the root element ("linux", "macos", "windows") for the styles that
+ * differ by system: the font stack names only the families the system can have.
+ */
+export function markPlatform(root: HTMLElement = document.documentElement): void {
+  root.dataset.platform = desktopPlatform().toLowerCase();
+}
+
 export async function initTheme(): Promise<void> {
+  markPlatform();
   applyTheme('device');
   try {
     const stored = await matrixApi.getTheme();

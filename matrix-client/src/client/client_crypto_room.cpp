@@ -175,25 +175,54 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(Room
 
 base::Task<std::expected<crypto::DecryptedRoomEvent, Error>> Client::decrypt_room_event(
     RoomId room, Event event) {
+  std::vector<Event> one;
+  one.push_back(std::move(event));
+  auto batch = decrypt_room_events(std::move(room), std::move(one));
+  auto r = co_await std::move(batch);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::move(r->front());
+}
+
+base::Task<std::expected<std::vector<std::expected<crypto::DecryptedRoomEvent, Error>>, Error>>
+Client::decrypt_room_events(RoomId room, std::vector<Event> events) {
   auto c = crypto();
   if (!c) co_return std::unexpected(not_logged_in());
   const std::string& room_id = room.str();
-  auto job = [c, room_id, event] {
-    return c->run([&](crypto::OlmMachine& m) { return m.decrypt_room_event(room_id, event); });
+  using Outcome = std::expected<crypto::DecryptedRoomEvent, crypto::DecryptError>;
+  // One job and one store write for the whole page: what the decryptions change (the replay
+  // records) is stored once, not once per event. The job owns the events: it may outlive this
+  // task.
+  auto job = [c, room_id, events = std::move(events)] {
+    auto r = c->run([&](crypto::OlmMachine& m) {
+      std::vector<Outcome> out;
+      out.reserve(events.size());
+      for (const auto& e : events) out.push_back(m.decrypt_room_event(room_id, e));
+      return out;
+    });
+    if (!r) return r;
+    for (std::size_t k = 0; k < events.size(); ++k) {
+      const Outcome& d = (*r)[k];
+      if (!d && (d.error().code == crypto::DecryptErrorCode::MissingSession ||
+                 d.error().code == crypto::DecryptErrorCode::UnknownIndex)) {
+        c->remember_undecryptable(room_id, d.error().session_id, events[k]);
+      }
+    }
+    return r;
   };
   auto job_task = blocking_job(std::move(job));
   auto r = co_await std::move(job_task);
   if (!r) co_return std::unexpected(std::move(r.error()));
-  if (!*r) {
-    const auto& e = r->error();
-    if (e.code == crypto::DecryptErrorCode::MissingSession ||
-        e.code == crypto::DecryptErrorCode::UnknownIndex) {
-      c->remember_undecryptable(room_id, e.session_id, event);
+  std::vector<std::expected<crypto::DecryptedRoomEvent, Error>> out;
+  out.reserve(r->size());
+  for (Outcome& d : *r) {
+    if (d) {
+      out.emplace_back(std::move(*d));
+    } else {
+      out.emplace_back(std::unexpected(Error::make(
+          ErrorKind::Crypto, "the event could not be decrypted: " + d.error().message)));
     }
-    co_return std::unexpected(
-        Error::make(ErrorKind::Crypto, "the event could not be decrypted: " + e.message));
   }
-  co_return std::move(**r);
+  co_return out;
 }
 
 }  // namespace mxc

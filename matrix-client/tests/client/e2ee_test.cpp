@@ -144,6 +144,46 @@ TEST_F(E2eeTest, SessionRotatesAfter100MessagesAndWhenAMemberLeaves) {
   EXPECT_EQ(readable->event.content_str("body"), "after carol left");
 }
 
+TEST_F(E2eeTest, APageDecryptsInOneBatchEachEventOnItsOwn) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  std::string room = encrypted_room(alice, {bob});
+  Sent first = send(alice, room, "first");
+  Sent second = send(alice, room, "second");
+  sync(bob);
+
+  const std::string& from = *alice->user_id();
+  // The second message's ciphertext again under another event id: a replay, refused even
+  // within the page that read the original.
+  Sent replayed{"$replayed", second.content};
+  Sent unknown = first;
+  unknown.event_id = "$unknown";
+  unknown.content.set("session_id", "NO_SUCH_SESSION");
+  auto page = run(bob->decrypt_room_events(testkit::room_id(room),
+                                           {raw(second, from, room), raw(unknown, from, room),
+                                            raw(replayed, from, room), raw(first, from, room)}));
+  ASSERT_TRUE(page) << page.error().full_message();
+  ASSERT_EQ(page->size(), 4u);
+  ASSERT_TRUE((*page)[0]) << (*page)[0].error().full_message();
+  EXPECT_EQ((*page)[0]->event.content_str("body"), "second");
+  ASSERT_FALSE((*page)[1]);
+  EXPECT_NE((*page)[1].error().full_message().find("the room key has not arrived"),
+            std::string::npos);
+  ASSERT_FALSE((*page)[2]);
+  EXPECT_NE((*page)[2].error().full_message().find("used by another event"), std::string::npos);
+  ASSERT_TRUE((*page)[3]) << (*page)[3].error().full_message();
+  EXPECT_EQ((*page)[3]->event.content_str("body"), "first");
+
+  // The single event reads the same way, and the page's replay records stand for it.
+  auto again = run(bob->decrypt_room_event(testkit::room_id(room), raw(first, from, room)));
+  ASSERT_TRUE(again) << again.error().full_message();
+  EXPECT_EQ(again->event.content_str("body"), "first");
+  EXPECT_FALSE(run(bob->decrypt_room_event(testkit::room_id(room), raw(replayed, from, room))));
+  auto none = run(bob->decrypt_room_events(testkit::room_id(room), {}));
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
 TEST_F(E2eeTest, LateJoinerReadsFromItsJoinOn) {
   auto alice = device("alice", "alice");
   auto bob = device("bob", "bob");

@@ -123,6 +123,10 @@ struct ConnectionPlan {
   // Once this many audio bytes have come: the final segment "segment {n}" (n from 1) is sent for
   // every `segment_every` bytes.
   std::size_t segment_every = 0;
+  // Members added to each of those segments, e.g. R"("sessionEpoch":1,"speakerId":"7")".
+  std::string segment_members;
+  // Those segments carry "startMs" and "endMs": the audio they answer, at 32 bytes a millisecond.
+  bool segment_times = false;
   // Once this many audio bytes have come, the TCP connection is dropped without a close frame.
   std::optional<std::uint64_t> drop_after_audio;
   // Once this many audio bytes have come, the service closes with this reason (code 1011).
@@ -209,6 +213,8 @@ class MinutesService {
   void set_next_expires_in(std::uint64_t seconds);
   // The subject the service gives a Matrix user (by default "sub-" and the user id).
   void set_subject(std::string matrix_user_id, std::string subject);
+  // The workspace role the identities of the user's sessions carry ("member" unless set).
+  void set_workspace_role(std::string matrix_user_id, std::string role);
   // Moves the service's clock on, so that tickets can run out without waiting.
   void advance(std::chrono::seconds by);
   // Every access token issued so far is refused from now on.
@@ -349,6 +355,36 @@ class MinutesService {
   // The meeting's settlement state from now on, whatever the parts say (none: computed again).
   void set_settlement_state(std::string meeting_id, std::optional<std::string> state);
   void set_recovery_expires_at(std::string meeting_id, std::optional<std::string> at);
+  // ---- meetings ----
+  // GET/POST /native/v1/meetings list (query "limit=20" first, then cursor, keyword, status,
+  // createdFrom, createdTo) and create ({"command_id","meeting_id","client_session_id","title"}
+  // with UUIDs; the client names the meeting); PUT .../snapshot, POST .../abandon, DELETE ...,
+  // GET .../detail, POST .../share, POST .../insight, PUT .../context, PUT .../speaker-overrides,
+  // POST .../artifacts/minutes/action-items, POST .../live-summary/commands (a summary of the
+  // segments given, the round echoed) and the workflow actions (audio/abandon, audio/truncate,
+  // projection/retry, transcript/retry, realtime/retry, recording-lease/acquire), the artifact
+  // regenerations (the artifact's version must be current) and the truncation preview (the parts
+  // held from the first on are kept) of one meeting. The changing requests carry snake_case
+  // bodies in the documented order and the meeting's current revision (409 "REVISION_CONFLICT"
+  // otherwise); each moves the revision on. A meeting the archive's stop request names is
+  // answered with its summary.
+  struct MeetingView {
+    std::string meeting_id;
+    std::string title;
+    std::string status;
+    std::uint64_t revision = 0;
+    std::string created_at;
+    // The bodies of the snapshots saved, in order.
+    std::vector<std::string> snapshots;
+    // The path segment and body of every workflow action accepted, in order.
+    std::vector<std::pair<std::string, std::string>> actions;
+    bool deleted = false;
+  };
+  // A meeting of the user's, as one made by another client; its creation time orders the list.
+  void put_meeting(std::string matrix_user_id, std::string meeting_id, std::string title,
+                   std::string status, std::string created_at);
+  std::vector<MeetingView> meetings() const;
+
   // The regex of an archive route of any meeting, for server().fail_route: "upload" and
   // "register" of part `n`, "stop", "recovery", "retry".
   static std::string archive_route(std::string_view which, std::uint64_t n = 0);
@@ -368,6 +404,24 @@ class MinutesService {
   void add_web_sso_routes();
   // The subject the service gives a Matrix user.
   std::string subject_of(const std::string& matrix_user_id) const;
+  struct Meeting {
+    std::string user_id;
+    MeetingView view;
+    // The minutes artifact's action items by id, as written back, and its version.
+    std::map<std::string, std::string> action_items;
+    std::uint64_t artifact_version = 1;
+  };
+  void add_meeting_routes();
+  std::pair<int, std::string> meeting_request(std::string_view route, const std::string& meeting,
+                                              std::string_view authorization,
+                                              std::string_view content_type,
+                                              const std::string& query, const std::string& body);
+  // The meeting summary as the service writes it.
+  static std::string meeting_summary_json(const Meeting& meeting);
+  // The meeting of `user` named `id` that is not deleted, or none.
+  Meeting* live_meeting(const std::string& user, const std::string& id);
+  std::vector<std::string> meeting_order_;
+  std::map<std::string, Meeting> meetings_;
   void add_archive_routes();
   struct Archive {
     std::string user_id;
@@ -443,6 +497,7 @@ class MinutesService {
   std::map<std::string, Ticket> tickets_;
   std::map<std::string, Session> sessions_;
   std::map<std::string, std::string> subjects_;
+  std::map<std::string, std::string> roles_;
   std::vector<Exchange> exchanges_;
   std::size_t tickets_issued_ = 0;
   std::size_t verifications_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 // What the minutes service's handlers share: answers, JSON texts and random ids.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,22 @@ inline Answer refusal(int status, std::string_view code, std::string_view messag
 inline const std::string* string_member(const base::json::Value& object, std::string_view key) {
   const base::json::Value* v = object.find(key);
   return v ? v->as_string() : nullptr;
+}
+
+// A version 4 UUID in its lower-case hyphenated form.
+inline bool is_lower_uuid(std::string_view text) {
+  if (text.size() != 36 || text[14] != '4') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = text[i];
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+inline const std::uint64_t* u64_member(const base::json::Value& object, std::string_view key) {
+  const base::json::Value* v = object.find(key);
+  return v ? v->as_u64() : nullptr;
 }
 
 }  // namespace testkit::minutes_answers

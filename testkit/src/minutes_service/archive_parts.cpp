@@ -20,21 +20,6 @@ Answer success(std::string data) { return {200, "{\"code\":\"SUCCESS\",\"data\":
 
 Answer bad(std::string_view message) { return refusal(400, "BAD_REQUEST", message); }
 
-bool is_lower_uuid(std::string_view text) {
-  if (text.size() != 36 || text[14] != '4') return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    const char c = text[i];
-    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-const std::uint64_t* u64_member(const base::json::Value& object, std::string_view key) {
-  const base::json::Value* v = object.find(key);
-  return v ? v->as_u64() : nullptr;
-}
-
 std::string numbers_json(const std::vector<std::uint64_t>& numbers) {
   std::string out = "[";
   for (std::uint64_t n : numbers) {
@@ -195,35 +180,66 @@ std::pair<int, std::string> MinutesService::archive_request(std::string_view rou
   if (route == "stop") {
     const std::string* command = string_member(json, "command_id");
     const std::uint64_t* revision = u64_member(json, "revision");
-    const std::string* stream = string_member(json, "stream_id");
+    const base::json::Value* stream = json.find("stream_id");
+    const base::json::Value* sequence = json.find("artifact_sequence");
     const base::json::Value* audio = json.find("audio");
-    const std::uint64_t* final_part = audio ? u64_member(*audio, "finalPartNumber") : nullptr;
-    const std::uint64_t* total = audio ? u64_member(*audio, "totalBytes") : nullptr;
-    const std::uint64_t* duration = audio ? u64_member(*audio, "estimatedDurationMs") : nullptr;
-    if (!command || !revision || !stream || !final_part || !total || !duration ||
+    const bool declared = audio && !audio->is_null();
+    const std::uint64_t* final_part = declared ? u64_member(*audio, "finalPartNumber") : nullptr;
+    const std::uint64_t* total = declared ? u64_member(*audio, "totalBytes") : nullptr;
+    const std::uint64_t* duration = declared ? u64_member(*audio, "estimatedDurationMs") : nullptr;
+    const std::string audio_text =
+        final_part && total && duration
+            ? fmt::format("{{\"finalPartNumber\":{},\"totalBytes\":{},\"estimatedDurationMs\":{}}}",
+                          *final_part, *total, *duration)
+            : std::string("null");
+    if (!command || !revision || !stream || !(stream->is_null() || stream->as_string()) || !sequence ||
+        !(sequence->is_null() || sequence->as_u64()) || !audio || (declared && audio_text == "null") ||
         body != fmt::format("{{\"command_id\":{},\"revision\":{},\"stream_id\":{},"
-                            "\"artifact_sequence\":null,\"audio\":{{\"finalPartNumber\":{},"
-                            "\"totalBytes\":{},\"estimatedDurationMs\":{}}}}}",
-                            json_text(*command), *revision, json_text(*stream), *final_part, *total,
-                            *duration)) {
+                            "\"artifact_sequence\":{},\"audio\":{}}}",
+                            json_text(*command), *revision, stream->to_string(), sequence->to_string(),
+                            audio_text)) {
       return bad("Body must be the stop request's members in order");
     }
     if (!is_lower_uuid(*command)) return bad("command_id must be a lower-case UUID v4");
+    // A meeting made through the meetings API keeps its own revision and is answered whole.
+    Meeting* known = live_meeting(user, meeting);
+    std::uint64_t& current = known ? known->view.revision : a.view.workflow_revision;
+    auto answer = [&](std::uint64_t at) {
+      return known ? success(meeting_summary_json(*known)) : success(fmt::format("{{\"revision\":{}}}", at));
+    };
     if (auto seen = a.stop_revisions.find(*command); seen != a.stop_revisions.end()) {
-      return success(fmt::format("{{\"revision\":{}}}", seen->second));
+      return answer(seen->second);
     }
-    if (*revision != a.view.workflow_revision) {
-      return refusal(409, "REVISION_CONFLICT", "The workflow moved on");
+    if (*revision != current) return refusal(409, "REVISION_CONFLICT", "The workflow moved on");
+    if (declared) {
+      a.view.declaration = ArchiveDeclaration{stream->as_string() ? *stream->as_string() : "",
+                                              *final_part, *total, *duration};
     }
-    a.view.declaration = ArchiveDeclaration{*stream, *final_part, *total, *duration};
-    ++a.view.workflow_revision;
-    a.stop_revisions[*command] = a.view.workflow_revision;
+    ++current;
+    if (known) known->view.status = "processing";
+    a.stop_revisions[*command] = current;
     a.view.stop_command_ids.push_back(*command);
     settle(a);
-    return success(fmt::format("{{\"revision\":{}}}", a.view.workflow_revision));
+    return answer(current);
   }
 
-  // The settlement retry.
+  // The settlement retry, as the meeting's workflow action sends it: snake_case, the caller's
+  // command id.
+  if (const std::string* command = string_member(json, "command_id")) {
+    const std::uint64_t* revision = u64_member(json, "revision");
+    const std::uint64_t* settlement = u64_member(json, "settlement_revision");
+    if (!revision || !settlement || command->empty() ||
+        body != fmt::format("{{\"command_id\":{},\"revision\":{},\"settlement_revision\":{}}}",
+                            json_text(*command), *revision, *settlement)) {
+      return bad("Body must be command_id, revision and settlement_revision in order");
+    }
+    if (*revision != a.view.workflow_revision || *settlement != a.view.settlement_revision) {
+      return refusal(409, "REVISION_CONFLICT", "The workflow or settlement moved on");
+    }
+    a.view.retry_command_ids.push_back(*command);
+    settle(a);
+    return success("{\"commandId\":" + json_text(*command) + ",\"workflow\":null,\"recordingLease\":null}");
+  }
   const std::string* command = string_member(json, "commandId");
   const std::uint64_t* revision = u64_member(json, "revision");
   const std::uint64_t* settlement = u64_member(json, "settlementRevision");

@@ -33,6 +33,7 @@ std::expected<std::unique_ptr<MinutesService>, std::string> MinutesService::star
   s->add_heartbeat_routes();
   s->add_web_sso_routes();
   s->add_archive_routes();
+  s->add_meeting_routes();
   s->add_realtime_routes();
   return s;
 }
@@ -73,6 +74,11 @@ void MinutesService::set_next_session_tweak(SessionTweak tweak) {
 void MinutesService::set_next_expires_in(std::uint64_t seconds) {
   std::lock_guard lock(mutex_);
   next_expires_in_ = seconds;
+}
+
+void MinutesService::set_workspace_role(std::string matrix_user_id, std::string role) {
+  std::lock_guard lock(mutex_);
+  roles_[std::move(matrix_user_id)] = std::move(role);
 }
 
 void MinutesService::set_subject(std::string matrix_user_id, std::string subject) {
@@ -118,7 +124,8 @@ std::string MinutesService::identity_json(const Session& session,
   out += ",\"email\":null,\"name\":null";
   out += ",\"workspaceId\":" + json_text(workspace_id);
   out += ",\"workspacePlatform\":" + json_text(session.workspace_platform);
-  out += ",\"workspaceRole\":\"member\"}";
+  auto role = roles_.find(session.user_id);
+  out += ",\"workspaceRole\":" + json_text(role == roles_.end() ? "member" : role->second) + "}";
   return out;
 }
 

@@ -176,9 +176,15 @@ struct Server::Impl {
         });
         while (plan.segment_every > 0 && audio >= next_segment) {
           ++segments;
+          std::string extra;
+          if (plan.segment_times) {
+            extra += R"(,"startMs":)" + std::to_string((next_segment - plan.segment_every) / 32) +
+                     R"(,"endMs":)" + std::to_string(next_segment / 32);
+          }
+          if (!plan.segment_members.empty()) extra += "," + plan.segment_members;
           next_segment += plan.segment_every;
           send_text(R"({"text":"segment )" + std::to_string(segments) + R"(","final":true,"sequence":)" +
-                    std::to_string(segments) + "}");
+                    std::to_string(segments) + extra + "}");
         }
         if (plan.drop_after_audio && audio >= *plan.drop_after_audio) {
           beast::get_lowest_layer(ws).shutdown(tcp::socket::shutdown_both, ec);

@@ -1,16 +1,16 @@
 #pragma once
 // The recording pen commands: scanning for pens nearby, connecting one, disconnecting it and
-// reading the link's state. The Bluetooth work runs on the blocking pool.
-#include <memory>
-
+// reading its state (the link itself is the minutes coordinator's), and the pen's side of the
+// coordinator's capture layer: the Bluetooth link and the pen's live capture.
 #include "app/ipc/command_table.hpp"
-#include "app/minutes/recording_pen/pen_slot.hpp"
-#include "shell/api/app.hpp"
+#include "app/minutes/coordinator/platform_backend.hpp"
 
 namespace app::commands {
 
-// The application's pen link (made on first use).
-std::shared_ptr<minutes::recording_pen::RecordingPenSlot> recording_pen_slot(shell::App& app);
+inline constexpr double kPenScanSeconds = 3.0;
+
+// Connecting over the Bluetooth bridge, and the live capture of a connected pen.
+minutes::coordinator::PenSupport recording_pen_support();
 
 void register_minutes_pen_commands(ipc::CommandTable& table);
 

@@ -26,7 +26,9 @@ std::int16_t to_sample(float v) {
   return static_cast<std::int16_t>(std::clamp(clamped, -32768.0f, 32767.0f));
 }
 
-std::vector<std::int16_t> samples_from_bytes(std::string_view bytes) {
+}  // namespace
+
+std::vector<std::int16_t> pcm_samples(std::string_view bytes) {
   std::vector<std::int16_t> out(bytes.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const auto lo = static_cast<std::uint8_t>(bytes[2 * i]);
@@ -36,7 +38,7 @@ std::vector<std::int16_t> samples_from_bytes(std::string_view bytes) {
   return out;
 }
 
-std::string bytes_from_samples(std::span<const std::int16_t> samples) {
+std::string pcm_bytes(std::span<const std::int16_t> samples) {
   std::string out(samples.size() * 2, '\0');
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const auto u = static_cast<std::uint16_t>(samples[i]);
@@ -46,10 +48,10 @@ std::string bytes_from_samples(std::span<const std::int16_t> samples) {
   return out;
 }
 
-}  // namespace
+bool echo_cancellation_enabled() { return audio_switch_enabled("TAMSI_MINUTES_ECHO_CANCELLATION"); }
 
-bool echo_cancellation_enabled() {
-  const char* raw = std::getenv("TAMSI_MINUTES_ECHO_CANCELLATION");
+bool audio_switch_enabled(const char* variable) {
+  const char* raw = std::getenv(variable);
   if (raw == nullptr) return true;
   std::string_view v(raw);
   const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -213,10 +215,10 @@ void run_worker(const std::shared_ptr<StreamingEchoCanceller::Shared>& shared) {
       shared->handover.pop_front();
     }
     shared->changed.notify_all();
-    if (item.second.size() >= 2) canceller->push_render(samples_from_bytes(item.second));
+    if (item.second.size() >= 2) canceller->push_render(pcm_samples(item.second));
     std::vector<std::int16_t> cleaned;
-    canceller->process_capture(samples_from_bytes(item.first), cleaned);
-    std::string bytes = bytes_from_samples(cleaned);
+    canceller->process_capture(pcm_samples(item.first), cleaned);
+    std::string bytes = pcm_bytes(cleaned);
     {
       std::unique_lock lock(shared->mutex);
       shared->stats = canceller->stats();

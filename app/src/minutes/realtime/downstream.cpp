@@ -261,22 +261,26 @@ std::optional<std::string> handle_downstream_observed(std::string_view text,
             mark.sequence = seg.sequence;
             mark.epoch = epoch;
           }
+          std::optional<std::string> session_id;
+          std::optional<matrix_core::TranscriptSource> session_source;
           c.state->update([&](ipc::RealtimeAsrState& s) {
             if (seg.final_segment && seg.sequence) s.last_sequence = seg.sequence;
-            seg.asr_session_id = s.session_id;
-            if (!seg.source) seg.source = s.source;
-            // A partial segment stands for the words still being recognised: the next segment
-            // replaces it.
-            if (!s.transcript.empty() && !s.transcript.back().final_segment) {
-              s.transcript.back() = std::move(seg);
-            } else {
-              s.transcript.push_back(std::move(seg));
-            }
-            if (s.transcript.size() > kMaxStateSegments) {
-              s.transcript.erase(s.transcript.begin(),
-                                 s.transcript.begin() + static_cast<std::ptrdiff_t>(s.transcript.size() - kMaxStateSegments));
-            }
+            session_id = s.session_id;
+            session_source = s.source;
           });
+          seg.asr_session_id = std::move(session_id);
+          if (!seg.source) seg.source = session_source;
+          const std::uint64_t start = push_start_key(seg);
+          const std::uint64_t end = push_end_key(seg);
+          std::vector<ipc::RealtimeTranscriptSegment> list = c.state->with_timeline(
+              [&](TranscriptTimeline& timeline) {
+                timeline.push(std::move(seg), start, end);
+                const auto& all = timeline.segments();
+                const std::size_t from = all.size() > kMaxStateSegments ? all.size() - kMaxStateSegments : 0;
+                return std::vector<ipc::RealtimeTranscriptSegment>(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                                                   all.end());
+              });
+          c.state->update([&](ipc::RealtimeAsrState& s) { s.transcript = std::move(list); });
           return std::nullopt;
         }
       },

@@ -59,12 +59,22 @@ Instant next_tick(Instant due, Instant now, base::Clock::Duration period) {
 
 // What the session task keeps across its connections.
 struct Session {
+  // Only the microphone is cleaned of the loudspeakers' echo.
   Session(RealtimeSessionInputs& inputs, base::Clock& c)
-      : in(inputs), clock(c), reader(inputs.archive_dir, inputs.pen_enabled->load()) {}
+      : in(inputs),
+        clock(c),
+        reader(RealtimePcmSource::start_with_echo_cancellation(
+            inputs.archive_dir, inputs.pen_enabled->load(), inputs.source == TranscriptSource::Microphone,
+            inputs.tap)),
+        vad(vad_threshold(inputs.source)) {}
   RealtimeSessionInputs& in;
   base::Clock& clock;
-  RealtimePcmSource reader;
+  std::unique_ptr<RealtimePcmSource> reader;
   PcmBuffer buffer{kSendBufferLimit};
+  // The gate of a single source, kept across connections like the audio it gates.
+  SourceVad vad;
+  bool streaming_reported = false;
+  bool ever_streamed = false;
   FinalSegmentMark mark;
   bool stopped = false;
   bool stop_released = false;
@@ -90,9 +100,6 @@ struct Session {
 struct Connection {
   Session& s;
   RealtimeSocket& socket;
-  SourceVad vad;
-  bool streaming_reported = false;
-  bool ever_streamed = false;
   bool upstream_ready = false;
   bool silence_reported = false;
   Instant last_telemetry;
@@ -104,7 +111,7 @@ struct Connection {
   DownstreamProgress progress;
 
   Connection(Session& session, RealtimeSocket& sock)
-      : s(session), socket(sock), vad(vad_threshold(session.in.source)) {
+      : s(session), socket(sock) {
     const Instant now = s.clock.monotonic_now();
     last_telemetry = last_downstream = last_chunk_sent = last_pcm_record = now;
   }
@@ -142,39 +149,57 @@ void degrade(Session& s, std::string error) {
 // Queues one read of a single source through the voice gate (and in the connected loop, writes
 // its records): gate-passed audio is padded to the read's length; once the gate has let audio
 // through, held-back audio is replaced by as many zero bytes, so the service hears no gaps.
-void queue_gated(Connection& c, std::string pcm, bool with_records) {
+void queue_gated(Session& s, std::string pcm, bool with_records) {
   const std::size_t n = pcm.size();
-  const bool was_streaming = c.vad.streaming();
-  auto passed = c.vad.push(pcm);
+  const bool was_streaming = s.vad.streaming();
+  auto passed = s.vad.push(pcm);
   if (passed) {
     if (passed->size() < n) passed->resize(n, '\0');
     if (with_records) {
-      if (was_streaming && !c.vad.streaming()) {
-        note(c.s.in.log, "vad_tail_started", {{"bytes", std::uint64_t{kVadTail}}, {"source", c.s.source()}});
+      if (was_streaming && !s.vad.streaming()) {
+        note(s.in.log, "vad_tail_started", {{"bytes", std::uint64_t{kVadTail}}, {"source", s.source()}});
       }
-      if (!c.streaming_reported) {
-        note(c.s.in.log, "vad_streaming", {{"prebufferBytes", std::uint64_t{passed->size()}}});
-        c.streaming_reported = true;
+      if (!s.streaming_reported) {
+        note(s.in.log, "vad_streaming", {{"prebufferBytes", std::uint64_t{passed->size()}}});
+        s.streaming_reported = true;
       }
-      c.s.in.state.update([](ipc::RealtimeAsrState& st) { st.phase = Phase::Streaming; });
+      s.in.state.update([](ipc::RealtimeAsrState& st) { st.phase = Phase::Streaming; });
     }
-    c.ever_streamed = true;
-    c.s.buffer.push(std::move(*passed));
+    s.ever_streamed = true;
+    s.buffer.push(std::move(*passed));
     return;
   }
-  if (with_records && c.streaming_reported) {
-    note(c.s.in.log, "vad_holding");
-    c.streaming_reported = false;
+  if (with_records && s.streaming_reported) {
+    note(s.in.log, "vad_holding");
+    s.streaming_reported = false;
   }
-  if (c.ever_streamed) {
-    c.s.buffer.push(std::string(n, '\0'));
-    c.vad.clear_prebuffer();
+  if (s.ever_streamed) {
+    s.buffer.push(std::string(n, '\0'));
+    s.vad.clear_prebuffer();
   }
-  if (with_records) c.s.in.state.update([](ipc::RealtimeAsrState& st) { st.phase = Phase::Holding; });
+  if (with_records) s.in.state.update([](ipc::RealtimeAsrState& st) { st.phase = Phase::Holding; });
+}
+
+// Between connections the source is still read, so that its audio waits in the send buffer and
+// not in the capture's sink, which a long reconnect could overflow.
+void read_while_disconnected(Session& s) {
+  s.reader->set_pen_enabled(s.in.pen_enabled->load());
+  const bool system_audio = s.in.system_audio_enabled->load();
+  if (system_audio != s.reader->system_audio_enabled()) s.reader->set_system_audio_enabled(system_audio);
+  auto read = poll_source_pcm(*s.reader, s.in.source);
+  // A failed read is reported by the next connection's own reads.
+  if (!read || read->empty()) return;
+  if (s.in.source == TranscriptSource::Mixed) {
+    s.buffer.push(std::move(*read));
+  } else {
+    queue_gated(s, std::move(*read), false);
+  }
+  s.copy_buffer_counts();
 }
 
 void write_telemetry(Connection& c) {
-  const auto& k = c.s.reader.counters();
+  const auto& k = c.s.reader->counters();
+  const audio::EchoCancelStats echo = c.s.reader->echo_stats();
   const std::uint64_t top = std::max({k.microphone_bytes, k.system_audio_bytes, k.recording_pen_bytes});
   auto gap = [&](std::uint64_t v) { return top - v; };
   auto drift = [&](std::uint64_t v) { return gap(v) * 1000 / 32000; };
@@ -189,14 +214,14 @@ void write_telemetry(Connection& c) {
                      {"microphoneDriftMs", drift(k.microphone_bytes)},
                      {"systemAudioDriftMs", drift(k.system_audio_bytes)},
                      {"recordingPenDriftMs", drift(k.recording_pen_bytes)},
-                     {"echoCancellation", false},
-                     {"echoProcessedFrames", std::uint64_t{0}},
-                     {"echoRenderActiveFrames", std::uint64_t{0}},
+                     {"echoCancellation", c.s.reader->echo_active()},
+                     {"echoProcessedFrames", echo.processed_frames},
+                     {"echoRenderActiveFrames", echo.render_active_frames},
                      {"microphoneStallPolls", k.microphone_stall_polls},
                      {"recordingPenStallPolls", k.recording_pen_stall_polls},
                      {"bufferedBytes", c.s.buffer.buffered_bytes()},
                      {"droppedBytes", c.s.buffer.dropped_bytes()}});
-  const std::string primary(c.s.reader.primary());
+  const std::string primary(mix_primary_name(c.s.reader->primary()));
   base::log::info(kLog, "Minutes realtime source telemetry",
                   {{"poll_count", k.poll_count},
                    {"microphone_bytes", k.microphone_bytes},
@@ -225,18 +250,18 @@ void apply_recovery_effects(Connection& c, Instant now) {
 
 base::Task<Outcome> pcm_tick(Connection& c) {
   Session& s = c.s;
-  s.reader.set_pen_enabled(s.in.pen_enabled->load());
+  s.reader->set_pen_enabled(s.in.pen_enabled->load());
   const bool system_audio = s.in.system_audio_enabled->load();
-  if (system_audio != s.reader.system_audio_enabled()) s.reader.set_system_audio_enabled(system_audio);
+  if (system_audio != s.reader->system_audio_enabled()) s.reader->set_system_audio_enabled(system_audio);
 
-  auto read = poll_source_pcm(s.reader, s.in.source);
+  auto read = poll_source_pcm(*s.reader, s.in.source);
   if (!read) {
     if (s.in.source != TranscriptSource::Mixed && mixed_source_fallback_enabled()) {
       const std::string source = s.source();
       base::log::warn(kLog, "Minutes source PCM read failed; falling back to mixed capture",
                       {{"source", source}, {"error", read.error()}});
       note(s.in.log, "mixed_fallback", {{"result", std::string("attempted")}});
-      auto mixed = s.reader.poll();
+      auto mixed = s.reader->poll();
       if (!mixed) {
         note(s.in.log, "mixed_fallback", {{"result", std::string("failed")}});
         degrade(s, fmt::format("read realtime PCM fallback: {}", mixed.error()));
@@ -253,7 +278,7 @@ base::Task<Outcome> pcm_tick(Connection& c) {
     if (s.in.source == TranscriptSource::Mixed) {
       s.buffer.push(std::move(*read));
     } else {
-      queue_gated(c, std::move(*read), true);
+      queue_gated(s, std::move(*read), true);
     }
   }
 
@@ -262,8 +287,9 @@ base::Task<Outcome> pcm_tick(Connection& c) {
     write_telemetry(c);
     c.last_telemetry = now;
   }
-  if (!c.upstream_ready) co_return Outcome{};
+  // What waits and what was dropped shows also while the service is not ready yet.
   s.copy_buffer_counts();
+  if (!c.upstream_ready) co_return Outcome{};
 
   std::size_t budget = kSendBudget;
   while (auto taken = take_chunk(s.buffer, budget)) {
@@ -339,7 +365,7 @@ base::Task<Outcome> pcm_tick(Connection& c) {
     }
   }
 
-  const bool allowed = s.in.source == TranscriptSource::Mixed || !c.ever_streamed || c.streaming_reported;
+  const bool allowed = s.in.source == TranscriptSource::Mixed || !c.s.ever_streamed || c.s.streaming_reported;
   if (p.should_request_recovery(allowed, s.clock.monotonic_now())) {
     const std::uint64_t pcm_bytes = p.unanswered_pcm_bytes;
     const std::uint64_t speech_bytes = p.unanswered_speech_bytes;
@@ -378,14 +404,14 @@ base::Task<Outcome> drain_tick(Connection& c, bool ready, bool& stop_sent) {
 
 base::Task<Outcome> drain_realtime_stream(Connection& c) {
   Session& s = c.s;
-  auto last = poll_source_pcm(s.reader, s.in.source);
+  auto last = poll_source_pcm(*s.reader, s.in.source);
   if (!last) {
     note(s.in.log, "stop_source_read_failed");
   } else if (!last->empty()) {
     if (s.in.source == TranscriptSource::Mixed) {
       s.buffer.push(std::move(*last));
     } else {
-      queue_gated(c, std::move(*last), false);
+      queue_gated(s, std::move(*last), false);
     }
   }
   note(s.in.log, "stop_drain_started", {{"bufferedBytes", s.buffer.buffered_bytes()}});
@@ -609,8 +635,13 @@ base::Task<void> run_realtime_session(RealtimeSessionInputs inputs) {
     const auto delay = kReconnectDelays[n];
     note(inputs.log, "reconnect_scheduled",
                       {{"attempt", std::uint64_t{n} + 1}, {"delayMs", static_cast<std::uint64_t>(delay.count())}});
-    auto pausing = clock.sleep_for(delay);
-    co_await std::move(pausing);
+    const Instant resume = clock.monotonic_now() + delay;
+    for (Instant now = clock.monotonic_now(); now < resume; now = clock.monotonic_now()) {
+      auto pausing = clock.sleep_until(std::min(resume, now + kPcmPeriod));
+      co_await std::move(pausing);
+      s.read_stop();
+      if (!s.stopped) read_while_disconnected(s);
+    }
     s.read_stop();
     if (s.stopped) continue;
     if (inputs.refresher) {

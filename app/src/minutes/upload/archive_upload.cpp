@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "app/minutes/ledger/archive_files.hpp"
+#include "app/minutes/service/meeting_api.hpp"
 #include "app/minutes/service/request_bodies.hpp"
 #include "app/minutes/upload/upload_context.hpp"
 #include "base/crypto/base64.hpp"
@@ -82,18 +83,9 @@ constexpr std::string_view kRegisterLabel = "register Minutes audio part";
 constexpr std::string_view kStopLabel = "submit recovered Minutes audio declaration";
 constexpr std::string_view kInventoryLabel = "inspect Minutes audio inventory";
 constexpr std::string_view kRetryLabel = "retry Minutes audio settlement";
-// The answers read here are small envelopes.
-constexpr std::uint64_t kAnswerLimit = 1024 * 1024;
 
 std::unexpected<MinutesCommandError> native_failure(std::string message) {
   return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", std::move(message)));
-}
-
-std::string new_command_id() {
-  auto uuid = base::crypto::Uuid::generate();
-  // The system's random source failing leaves nothing sound to go on with.
-  if (!uuid) std::abort();
-  return uuid->to_string();
 }
 
 std::string json_string(std::string_view text) {
@@ -102,30 +94,18 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-// One request of the archive: the path under the session's backend, the bearer token, the JSON
-// body, the time limit; the answer when it is 2xx.
-base::Task<SessionResult<base::http::Response>> exchange(MinutesSessionContext& context,
-                                                         const MinutesNativeSession& session,
-                                                         std::string method, std::string path,
-                                                         std::optional<std::string> body,
-                                                         std::string_view label,
-                                                         std::chrono::seconds limit) {
-  auto url = minutes_url(session.backend_url, path);
-  if (!url) co_return std::unexpected(MinutesCommandError::from(url.error()));
-  base::http::Request request;
-  request.method = std::move(method);
-  request.url = std::move(*url);
-  request.headers.set("authorization", "Bearer " + session.access_token);
-  if (body) {
-    request.headers.set("content-type", "application/json");
-    request.body = std::move(*body);
-  }
-  request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(limit);
-  request.max_body_size = kAnswerLimit;
-  auto sending = context.send_minutes_request(std::move(request));
-  auto answer = co_await std::move(sending);
-  if (!answer) co_return std::unexpected(MinutesCommandError::network(label, answer.error().message()));
-  co_return checked_minutes_response(std::move(*answer), label);
+// One request of the archive under `session`: the answer's body when it is 2xx.
+base::Task<SessionResult<std::string>> exchange(MinutesSessionContext& context,
+                                                const MinutesNativeSession& session, std::string method,
+                                                std::string path, std::optional<std::string> body,
+                                                std::string_view label, std::chrono::seconds limit) {
+  auto sending = send_meeting_request_with(context, session,
+                                           MeetingApiRequest{.method = std::move(method),
+                                                             .path = std::move(path),
+                                                             .body = std::move(body),
+                                                             .limit = limit,
+                                                             .operation = label});
+  co_return co_await std::move(sending);
 }
 
 std::optional<MinutesCommandError> check_meeting_id(std::string_view meeting_id) {
@@ -204,7 +184,7 @@ base::Task<SessionResult<AudioInventory>> inspect_audio_inventory(MinutesSession
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   auto envelope =
-      base::json::read<InventoryEnvelope>(base::text::to_valid_utf8(answer->body));
+      base::json::read<InventoryEnvelope>(base::text::to_valid_utf8(*answer));
   if (!envelope) {
     co_return native_failure(
         fmt::format("parse Minutes audio inventory: {}", envelope.error().message));
@@ -232,7 +212,7 @@ base::Task<SessionResult<void>> upload_archive_part(
                             audio_part_payload(bytes), kUploadLabel, 120s);
   auto uploaded = co_await std::move(uploading);
   if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
-  auto ack = base::json::read<AckEnvelope>(base::text::to_valid_utf8(uploaded->body));
+  auto ack = base::json::read<AckEnvelope>(base::text::to_valid_utf8(*uploaded));
   if (!ack) {
     co_return native_failure(
         fmt::format("parse Minutes audio part upload: {}", ack.error().message));

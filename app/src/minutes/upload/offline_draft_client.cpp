@@ -210,7 +210,7 @@ std::string files_path(std::string_view draft_id, std::string_view file_id) {
   return fmt::format("native/v1/offline-drafts/{}/files/{}", draft_id, file_id);
 }
 std::string revision_body(std::int64_t revision, std::string_view command_id) {
-  return fmt::format("{{\"revision\":{},\"commandId\":{}}}", revision, string_json(command_id));
+  return fmt::format("{{\"commandId\":{},\"revision\":{}}}", string_json(command_id), revision);
 }
 }  // namespace
 
@@ -296,16 +296,16 @@ base::Task<DraftResult<ipc::OfflineConfirmDto>> OfflineDraftClient::confirm(
     std::string draft_id, std::int64_t revision, std::string command_id,
     std::vector<std::pair<std::string, std::string>> files) const {
   if (auto bad = check_ids({draft_id})) return failed<ipc::OfflineConfirmDto>(std::move(*bad));
-  std::string body = fmt::format(
-      "{{\"revision\":{},\"commandId\":{},\"sourceLanguage\":\"fspk\",\"initiatorName\":{},\"files\":[",
-      revision, string_json(command_id),
-      initiator_name_ ? string_json(*initiator_name_) : std::string("null"));
+  // Keys in ascending byte order, as every body the confirmations send.
+  std::string body = "{\"commandId\":" + string_json(command_id) + ",\"files\":[";
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i) body += ',';
     body += fmt::format("{{\"fileId\":{},\"meetingId\":{}}}", string_json(files[i].first),
                         string_json(files[i].second));
   }
-  body += "]}";
+  body += fmt::format("],\"initiatorName\":{},\"revision\":{},\"sourceLanguage\":\"fspk\"}}",
+                      initiator_name_ ? string_json(*initiator_name_) : std::string("null"),
+                      revision);
   return send<ipc::OfflineConfirmDto>(
       "POST", fmt::format("native/v1/offline-drafts/{}/confirm", draft_id), std::move(body));
 }

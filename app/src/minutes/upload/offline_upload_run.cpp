@@ -286,6 +286,14 @@ base::Task<SessionResult<AudioUploadSession>> run_upload_guarded(fs::path dir,
                                                                  UploadRunOptions options) {
   auto locking = upload_operation_lock().lock();
   base::AsyncMutex::Guard guard = co_await std::move(locking);
+  auto running = run_upload_cancellable(std::move(dir), std::move(owner), client, std::move(sink),
+                                        options);
+  co_return co_await std::move(running);
+}
+
+base::Task<SessionResult<AudioUploadSession>> run_upload_cancellable(
+    fs::path dir, OfflineUploadOwner owner, const OfflineDraftClient& client,
+    AudioUploadProgressSink sink, UploadRunOptions options) {
   UploadCancellation handle = begin_upload_cancellation();
   options.cancellation = &handle;
   auto racing = base::race(run_upload(dir, owner, client, std::move(sink), options), handle.wait());

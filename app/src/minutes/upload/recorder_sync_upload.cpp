@@ -539,4 +539,155 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_re
                                      std::move(*reports)};
 }
 
+std::string recorder_sync_confirm_result_json(const RecorderSyncConfirmResult& r) {
+  std::string out = "{\"batchId\":";
+  base::json::write_string(out, r.batch_id);
+  out += ",\"draftId\":";
+  base::json::write_string(out, r.draft_id);
+  out += ",\"status\":";
+  base::json::write_string(out, r.status);
+  out += ",\"meetings\":[";
+  for (std::size_t i = 0; i < r.meetings.size(); ++i) {
+    const auto& m = r.meetings[i];
+    if (i > 0) out += ',';
+    out += "{\"fileId\":";
+    base::json::write_string(out, m.file_id);
+    out += ",\"meetingId\":";
+    base::json::write_string(out, m.meeting_id);
+    out += ",\"workflowId\":";
+    base::json::write_string(out, m.workflow_id);
+    out += ",\"status\":";
+    base::json::write_string(out, m.status);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+base::Task<std::expected<RecorderSyncConfirmResult, RecorderSyncError>> confirm_recorder_sync_batch(
+    RecorderSyncUploadContext context, std::filesystem::path minutes_root, SharedLedger shared,
+    ledger::RecorderSyncBatchRecord batch, RecorderSyncUploadOptions options) {
+  OfflineDraftClient client(context.base_url, context.access_token, context.display_name, options.send);
+  auto stored = ledger_step(shared, "read recorder draft id",
+                            [&](ledger::RuntimeLedger& l) { return l.recorder_sync_batch(batch.id); });
+  if (!stored) co_return std::unexpected(stored.error());
+  if (!*stored || !(*stored)->draft_id) co_return sync_error("NATIVE_CONFIRM_FAILED", "recorder sync batch has no draft");
+  const std::string draft_id = *(*stored)->draft_id;
+  auto files = batch_files(shared, batch.id);
+  if (!files) co_return std::unexpected(files.error());
+  if (files->empty()) co_return sync_error("NATIVE_CONFIRM_FAILED", "recorder sync batch has no files");
+  if (std::ranges::any_of(*files, [](const auto& f) { return f.status != "ready"; })) {
+    co_return sync_error("NATIVE_CONFIRM_FAILED", "仍有文件未完成分析，请先重试或移除失败文件");
+  }
+  if (std::ranges::any_of(*files, [](const auto& f) { return !f.draft_file_id; })) {
+    co_return sync_error("NATIVE_CONFIRM_FAILED", "批次文件尚未上传到离线草稿");
+  }
+  for (const auto& f : *files) {
+    if (f.meeting_id) continue;
+    auto uuid = base::crypto::Uuid::generate();
+    if (!uuid) std::abort();
+    auto bound = ledger_step(shared, "bind recorder meeting", [&](ledger::RuntimeLedger& l) {
+      return l.set_recorder_sync_file_meeting(f.id, uuid->to_string(), f.workflow_id);
+    });
+    if (!bound) co_return std::unexpected(bound.error());
+  }
+  files = batch_files(shared, batch.id);
+  if (!files) co_return std::unexpected(files.error());
+  auto confirm_id = command_id(shared, batch.id, std::nullopt, "confirm");
+  if (!confirm_id) co_return std::unexpected(confirm_id.error());
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& f : *files) entries.emplace_back(*f.draft_file_id, *f.meeting_id);
+
+  ipc::OfflineConfirmDto answer;
+  for (int conflicts = 0;; ++conflicts) {
+    auto reading = client.get_draft(draft_id);
+    auto draft = co_await std::move(reading);
+    if (!draft) co_return std::unexpected(RecorderSyncError::from(draft.error()));
+    auto confirming = client.confirm(draft_id, draft->revision, *confirm_id, entries);
+    auto confirmed = co_await std::move(confirming);
+    if (confirmed) {
+      answer = std::move(*confirmed);
+      break;
+    }
+    if (!is_revision_conflict(confirmed.error()) || conflicts >= 2) {
+      co_return std::unexpected(RecorderSyncError::from(confirmed.error()));
+    }
+  }
+  if (answer.workflows.size() != files->size()) co_return sync_error("NATIVE_CONFIRM_FAILED", "离线会议确认结果数量不一致");
+
+  RecorderSyncConfirmResult result{batch.id, draft_id, "confirmed", {}};
+  const std::string device_key = batch.device_sn.value_or(batch.device_id);
+  for (const auto& workflow : answer.workflows) {
+    const auto file = std::ranges::find_if(*files, [&](const auto& f) { return f.draft_file_id == workflow.file_id; });
+    if (file == files->end()) co_return sync_error("NATIVE_CONFIRM_FAILED", "离线会议确认结果缺少文件映射");
+    auto persisted = ledger_step(shared, "persist confirmed meeting", [&](ledger::RuntimeLedger& l) -> ledger::LedgerResult<void> {
+      if (auto set = l.set_recorder_sync_file_meeting(file->id, workflow.meeting_id, workflow.workflow_id); !set) return set;
+      if (auto set = l.update_recorder_sync_file_status(file->id, "confirmed", std::nullopt); !set) return set;
+      return l.record_recorder_imported_file(device_key, file->device_path, file->size_bytes, file->sha256,
+                                             file->duration_ms, batch.id, file->id);
+    });
+    if (!persisted) co_return std::unexpected(persisted.error());
+    if (auto dir = ledger::recorder_sync_file_directory_for_subject_key(minutes_root, batch.subject_key, batch.workspace_id,
+                                                                        batch.workspace_platform, batch.id, file->id)) {
+      std::error_code ec;
+      std::filesystem::remove(*dir / "source.opus", ec);
+    }
+    result.meetings.push_back({file->id, workflow.meeting_id, workflow.workflow_id, workflow.status});
+  }
+  auto marked = ledger_step(shared, "mark recorder batch confirmed", [&](ledger::RuntimeLedger& l) {
+    return l.update_recorder_sync_batch_status(batch.id, "confirmed", std::nullopt);
+  });
+  if (!marked) co_return std::unexpected(marked.error());
+  co_return result;
+}
+
+base::Task<std::expected<bool, RecorderSyncError>> remove_recorder_sync_file(
+    std::optional<RecorderSyncUploadContext> context, std::filesystem::path minutes_root, SharedLedger shared,
+    ledger::RecorderSyncBatchRecord batch, std::string file_id, RecorderSyncUploadOptions options) {
+  auto record = ledger_step(shared, "read recorder sync file", [&](ledger::RuntimeLedger& l) { return l.recorder_sync_file(file_id); });
+  if (!record) co_return std::unexpected(record.error());
+  if (!*record) co_return sync_error("LOCAL_STORAGE_FAILED", fmt::format("recorder sync file {} disappeared", file_id));
+  const ledger::RecorderSyncFileRecord file = **record;
+  if (file.batch_id != batch.id) co_return sync_error("NATIVE_UPLOAD_FAILED", "录音文件不属于当前同步批次");
+  if (file.meeting_id) co_return sync_error("NATIVE_CONFIRM_FAILED", "该文件已生成听记，请直接删除对应听记");
+  bool cancelled = false;
+  if (batch.draft_id && file.draft_file_id) {
+    if (!context) co_return sync_error("NATIVE_SESSION_MISMATCH", "缺少 Minutes Native 会话，无法移除服务端草稿文件");
+    OfflineDraftClient client(context->base_url, context->access_token, context->display_name, options.send);
+    auto reading = client.get_draft(*batch.draft_id);
+    auto draft = co_await std::move(reading);
+    if (!draft && draft.error().message.find("HTTP 404") == std::string::npos && draft.error().status != 404) {
+      co_return std::unexpected(RecorderSyncError::from(draft.error()));
+    }
+    if (draft) {
+      auto id = command_id(shared, batch.id, file.id, "remove-file");
+      if (!id) co_return std::unexpected(id.error());
+      auto deleting = client.delete_file(*batch.draft_id, *file.draft_file_id, draft->revision, *id);
+      auto deleted = co_await std::move(deleting);
+      if (deleted) {
+        cancelled = deleted->cancelled;
+      } else if (deleted.error().status != 404) {
+        co_return std::unexpected(RecorderSyncError::from(deleted.error()));
+      }
+    }
+  }
+  if (auto dir = ledger::recorder_sync_file_directory_for_subject_key(minutes_root, batch.subject_key, batch.workspace_id,
+                                                                      batch.workspace_platform, batch.id, file.id)) {
+    std::error_code ec;
+    std::filesystem::remove_all(*dir, ec);
+  }
+  auto removed = ledger_step(shared, "remove recorder sync file", [&](ledger::RuntimeLedger& l) { return l.remove_recorder_sync_file(file.id); });
+  if (!removed) co_return std::unexpected(removed.error());
+  auto left = batch_files(shared, batch.id);
+  if (!left) co_return std::unexpected(left.error());
+  if (left->empty()) {
+    cancelled = true;
+    auto marked = ledger_step(shared, "cancel empty recorder batch", [&](ledger::RuntimeLedger& l) {
+      return l.update_recorder_sync_batch_status(batch.id, "cancelled", std::nullopt);
+    });
+    if (!marked) co_return std::unexpected(marked.error());
+  }
+  co_return cancelled;
+}
+
 }  // namespace app::minutes::upload

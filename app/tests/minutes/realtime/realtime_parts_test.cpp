@@ -1,5 +1,4 @@
-// The pieces of the realtime session on their own: the send buffer, the voice gate, the part-file
-// reader, the downstream messages and their handling, the control messages and the error classes.
+// The pieces of the realtime session on their own: the send buffer, the voice gate, the downstream messages and their handling, the control messages and the error classes.
 #include <gtest/gtest.h>
 
 #include "app/minutes/realtime/downstream.hpp"
@@ -53,27 +52,6 @@ TEST(SourceVadTest, PassesThePrebufferWithSpeechThenATailThenHolds) {
   EXPECT_EQ(vad.push(std::string(30000, '\0'))->size(), 30000u);
   EXPECT_EQ(vad.push(std::string(3000, '\0'))->size(), 2000u);
   EXPECT_FALSE(vad.push(std::string(3000, '\0')));
-}
-
-TEST(RealtimePcmSourceTest, ReadsWhatThePartFilesGainedAndMixesThem) {
-  const auto dir = std::filesystem::temp_directory_path() / ("realtime-pcm-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  RealtimePcmSource reader(dir, false);
-  EXPECT_EQ(reader.poll().value(), "") << "no part file yet is no audio";
-  auto append = [&](const char* name, const std::string& pcm) {
-    std::FILE* f = std::fopen((dir / name).c_str(), "ab");
-    std::fwrite(pcm.data(), 1, pcm.size(), f);
-    std::fclose(f);
-  };
-  append("microphone.part.pcm", loud(8, 3000));
-  append("system-audio.part.pcm", loud(4, 30000));
-  const auto mixed = reader.poll().value();
-  ASSERT_EQ(mixed.size(), 8u);
-  EXPECT_EQ(pcm_rms(mixed.substr(0, 4)), 32767) << "sums saturate";
-  EXPECT_EQ(pcm_rms(mixed.substr(4)), 3000) << "the microphone alone where the system audio has nothing yet";
-  append("microphone.part.pcm", loud(3, 5));
-  EXPECT_EQ(reader.poll_source(TranscriptSource::Microphone).value().size(), 2u) << "whole samples only";
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ControlMessagesTest, AreCompactWithSortedKeys) {
@@ -220,7 +198,7 @@ TEST_F(DownstreamTest, ReadinessRecoveryAndTheMessagesThatEndTheConnection) {
 
 TEST_F(DownstreamTest, KeepsOnlyTheNewestSegments) {
   for (std::size_t i = 1; i <= kMaxStateSegments + 5; ++i) {
-    feed(R"({"text":"s","final":true,"sequence":)" + std::to_string(i) + "}");
+    feed(R"({"text":"s)" + std::to_string(i) + R"(","final":true,"sequence":)" + std::to_string(i) + "}");
   }
   EXPECT_EQ(state_.get().transcript.size(), kMaxStateSegments);
   EXPECT_EQ(state_.get().transcript.front().sequence, 6u);

@@ -47,15 +47,25 @@ std::optional<std::string> event_id_of(const Value& event) {
 // Encrypted events of a relations answer, in their cleartext form when they can be decrypted.
 base::Task<std::vector<Value>> readable_events(const ThreadRoom& room,
                                                std::vector<mxc::Event> events) {
+  // The encrypted ones are decrypted in one batch; one that does not decrypt is left out.
+  std::vector<mxc::Event> sealed;
+  for (const auto& e : events) {
+    if (!e.unreadable_reason() && e.type() == "m.room.encrypted") sealed.push_back(e);
+  }
+  std::vector<std::expected<mxc::crypto::DecryptedRoomEvent, mxc::Error>> opened;
+  if (!sealed.empty()) {
+    auto decrypting = room.client->decrypt_room_events(room.room_id, std::move(sealed));
+    auto page = co_await std::move(decrypting);
+    if (page) opened = std::move(*page);
+  }
   std::vector<Value> out;
   out.reserve(events.size());
+  std::size_t next = 0;
   for (auto& e : events) {
     if (e.unreadable_reason()) continue;
     if (e.type() == "m.room.encrypted") {
-      auto decrypting = room.client->decrypt_room_event(room.room_id, e);
-      auto decrypted = co_await std::move(decrypting);
-      if (!decrypted) continue;
-      out.push_back(std::move(decrypted->event.json()));
+      std::size_t k = next++;
+      if (k < opened.size() && opened[k]) out.push_back(std::move(opened[k]->event.json()));
       continue;
     }
     out.push_back(std::move(e.json()));

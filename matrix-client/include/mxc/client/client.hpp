@@ -338,6 +338,11 @@ class Client : public std::enable_shared_from_this<Client> {
   // cannot be decrypted yet is retried when its key arrives (reported as a late decryption).
   base::Task<std::expected<crypto::DecryptedRoomEvent, Error>> decrypt_room_event(RoomId room_id,
                                                                                   Event event);
+  // The same for the events of one page (a /messages, context or relations answer), in one job
+  // and one store write; each result stands in the place of its event. The outer error is the
+  // page's (not logged in, or the store write failed, when nothing of the page is kept).
+  base::Task<std::expected<std::vector<std::expected<crypto::DecryptedRoomEvent, Error>>, Error>>
+  decrypt_room_events(RoomId room_id, std::vector<Event> events);
   // The devices of a user with their checked keys (fetched when out of date).
   base::Task<std::expected<std::vector<crypto::DeviceKeys>, Error>> user_devices(UserId user_id);
   // Sends an event Olm-encrypted to every device of these users whose keys are known

@@ -23,6 +23,9 @@ class WalCheckpointer {
  public:
   // SQLite's own threshold: a log of 1000 pages (4 MiB) is copied back.
   static constexpr int kDefaultPages = 1000;
+  // A commit that leaves the log at this many times the threshold copies it back itself, as the
+  // copies on the thread have fallen behind the commits.
+  static constexpr int kCatchUp = 4;
 
   // For the database file `file`, whose log is copied once it holds `pages` pages.
   explicit WalCheckpointer(std::filesystem::path file, int pages = kDefaultPages);
@@ -31,7 +34,8 @@ class WalCheckpointer {
   WalCheckpointer& operator=(const WalCheckpointer&) = delete;
 
   // Turns off the checkpoints in `writer`'s commits; a commit that leaves the log at the
-  // threshold or above wakes this one instead. `writer` must be a connection to `file`.
+  // threshold or above wakes this one instead (at kCatchUp times the threshold it copies the log
+  // itself). `writer` must be a connection to `file`.
   void attach(base::sqlite::Database& writer);
   // Waits for a copy under way and drops a pending one; for when the writer is to close.
   void quiesce();

@@ -25,9 +25,21 @@ void WalCheckpointer::attach(base::sqlite::Database& writer) {
   if (writer.native_handle() != nullptr) sqlite3_wal_hook(writer.native_handle(), &on_commit, this);
 }
 
-int WalCheckpointer::on_commit(void* self, sqlite3*, const char*, int pages) {
+int WalCheckpointer::on_commit(void* self, sqlite3* db, const char* name, int pages) {
   auto* c = static_cast<WalCheckpointer*>(self);
   if (pages < c->pages_) return SQLITE_OK;
+  if (pages / kCatchUp >= c->pages_) {
+    // The copies on the thread have not kept up. Under a steady stream of commits each copy ends
+    // with frames committed after it started, and the log only starts over once all of it has
+    // been copied, so it would grow without end. This commit copies the rest itself (the thread
+    // has copied most of it); the next commit then starts the log anew.
+    int frames = 0, copied = 0;
+    if (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied) ==
+            SQLITE_OK &&
+        copied == frames) {
+      return SQLITE_OK;
+    }
+  }
   {
     std::lock_guard lock(c->mu_);
     c->pending_ = true;

@@ -186,11 +186,20 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
 }
 
 base::Task<std::vector<Event>> Timeline::decrypted(std::vector<Event> events) {
-  for (auto& e : events) {
-    if (e.type() != "m.room.encrypted" || e.is_state()) continue;
-    auto request = client_->decrypt_room_event(room_id_, e);
-    auto d = co_await std::move(request);
-    if (d) e = std::move(d->event);
+  // The page's encrypted events go in one batch; an event that does not decrypt stays as it is.
+  std::vector<std::size_t> at;
+  std::vector<Event> sealed;
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    if (events[k].type() != "m.room.encrypted" || events[k].is_state()) continue;
+    at.push_back(k);
+    sealed.push_back(events[k]);
+  }
+  if (sealed.empty()) co_return events;
+  auto request = client_->decrypt_room_events(room_id_, std::move(sealed));
+  auto page = co_await std::move(request);
+  if (!page) co_return events;
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    if (auto& d = (*page)[k]) events[at[k]] = std::move(d->event);
   }
   co_return events;
 }

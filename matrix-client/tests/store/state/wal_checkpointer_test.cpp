@@ -86,6 +86,21 @@ TEST_F(WalCheckpointerTest, TheCommitsNoLongerCopyTheLogThemselves) {
   EXPECT_EQ(l.copied, l.frames);
 }
 
+TEST_F(WalCheckpointerTest, ALogTheThreadDoesNotKeepUpWithIsCopiedByTheCommitsAndStartsOver) {
+  // The thread's copies go to a file that is not there, so none of them copies anything: the
+  // log is left to the commits, as when the thread falls behind a steady stream of them.
+  WalCheckpointer checkpointer(dir_ / "elsewhere.sqlite3", 10);
+  auto db = open();
+  checkpointer.attach(db);
+  write(db, 400);
+  checkpointer.wait_idle();
+  auto reader = open();
+  Log l = log(reader);
+  // A commit copied the log once it passed the catch-up size, and the log started over.
+  EXPECT_LT(l.frames, 10 * WalCheckpointer::kCatchUp + 10);
+  EXPECT_EQ(rows(db), 400);
+}
+
 TEST_F(WalCheckpointerTest, NothingIsLostWhenTheWriterClosesAfterQuiescing) {
   {
     WalCheckpointer checkpointer(file(), 10);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,12 @@ struct EchoCancelStats {
 // Whether echo cancellation is on: TAMSI_MINUTES_ECHO_CANCELLATION, read on every call; off only
 // for "0", "no", "off" or "false" (trimmed, any letter case).
 bool echo_cancellation_enabled();
+// The same rule for any of the minutes' audio switches: on when unset.
+bool audio_switch_enabled(const char* variable);
+
+// Little-endian 16-bit PCM and its samples (an odd last byte is ignored).
+std::vector<std::int16_t> pcm_samples(std::string_view bytes);
+std::string pcm_bytes(std::span<const std::int16_t> samples);
 
 class FrameEchoCanceller {
  public:

@@ -16,11 +16,13 @@
 #include "app/ipc_codecs/minutes_results.hpp"
 #include "app/ipc_codecs/transcript_segment.hpp"
 #include "app/minutes/diagnostic/audio_diagnostic_log.hpp"
+#include "app/minutes/realtime/timeline.hpp"
 #include "base/runtime/clock.hpp"
 
 namespace app::minutes::realtime {
 
-// The state of one source's session, shared with the controller that reports it.
+// The state of one source's session and the timeline its transcript is copied from, shared with
+// the controller that reports it. The two have locks of their own, never held together.
 class RealtimeAsrStateHandle {
  public:
   RealtimeAsrStateHandle() : shared_(std::make_shared<Shared>()) {}
@@ -36,11 +38,18 @@ class RealtimeAsrStateHandle {
     std::lock_guard lock(shared_->mu);
     f(shared_->state);
   }
+  template <class F>
+  decltype(auto) with_timeline(F&& f) const {
+    std::lock_guard lock(shared_->timeline_mu);
+    return f(shared_->timeline);
+  }
 
  private:
   struct Shared {
     std::mutex mu;
     ipc::RealtimeAsrState state;
+    std::mutex timeline_mu;
+    TranscriptTimeline timeline;
   };
   std::shared_ptr<Shared> shared_;
 };

@@ -1,13 +1,12 @@
 #pragma once
-// The audio side of a realtime session: the queue of PCM waiting to be sent, the voice gate of a
-// single-source session and the reader of the recording's per-source part files.
+// The audio side of a realtime session: the queue of PCM waiting to be sent and the voice gate of
+// a single-source session.
 //
 // PCM is 16-bit little-endian mono at 32,000 bytes a second.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,56 +67,5 @@ class SourceVad {
   bool streaming_ = false;
   std::size_t tail_ = 0;
 };
-
-// Reads what the recording appended to its part files since the last read.
-class RealtimePcmSource {
- public:
-  struct Counters {
-    std::uint64_t poll_count = 0;
-    std::uint64_t microphone_bytes = 0;
-    std::uint64_t system_audio_bytes = 0;
-    std::uint64_t recording_pen_bytes = 0;
-    std::uint64_t microphone_stall_polls = 0;
-    std::uint64_t recording_pen_stall_polls = 0;
-  };
-
-  RealtimePcmSource(std::filesystem::path archive_dir, bool pen_enabled);
-
-  void set_pen_enabled(bool enabled) { pen_enabled_ = enabled; }
-  bool system_audio_enabled() const { return system_audio_enabled_; }
-  // A change restarts the mixing: what one source read ahead of the others is dropped.
-  void set_system_audio_enabled(bool enabled);
-
-  // The sources mixed, sample by sample with saturation, as far as the primary source (the pen
-  // when enabled and recording, else the microphone, else the system audio) has come.
-  std::expected<std::string, std::string> poll();
-  // One source's new bytes (an even count).
-  std::expected<std::string, std::string> poll_source(TranscriptSource source);
-  const Counters& counters() const { return counters_; }
-  // "recording_pen", "microphone" or "system_audio".
-  std::string_view primary() const;
-
- private:
-  struct Part {
-    std::filesystem::path path;
-    std::uint64_t offset = 0;
-    std::string pending;  // read for the mix, not yet mixed
-  };
-  std::expected<std::string, std::string> read_new(Part& part);
-  Part& part(TranscriptSource source);
-
-  Part microphone_;
-  Part system_audio_;
-  Part recording_pen_;
-  bool pen_enabled_;
-  bool system_audio_enabled_ = true;
-  Counters counters_;
-};
-
-// For "mixed" the mix, for a single source that source's part file.
-std::expected<std::string, std::string> poll_source_pcm(RealtimePcmSource& reader,
-                                                        TranscriptSource source);
-// False when TAMSI_MINUTES_REALTIME_MIXED_SOURCE_FALLBACK is "0", "no", "off" or "false".
-bool mixed_source_fallback_enabled();
 
 }  // namespace app::minutes::realtime

@@ -21,6 +21,8 @@
 
 #include "app/minutes/diagnostic/audio_diagnostic_log.hpp"
 #include "app/minutes/realtime/downstream.hpp"
+#include "app/minutes/realtime/frame_sink.hpp"
+#include "app/minutes/realtime/mixer.hpp"
 #include "app/minutes/realtime/pcm.hpp"
 #include "app/minutes/realtime/realtime_socket.hpp"
 #include "app/minutes/service/minutes_session.hpp"
@@ -56,6 +58,8 @@ struct RealtimeSessionInputs {
   base::Clock* clock = nullptr;
   // open_realtime_socket when empty.
   SocketOpener open_socket;
+  // The capture's frames; when null the audio is read from the part files in `archive_dir`.
+  std::shared_ptr<PcmFrameTap> tap;
 };
 
 // Runs until stopped or until reconnecting has failed five times in a row; never fails. Started

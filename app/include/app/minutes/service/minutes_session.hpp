@@ -26,6 +26,7 @@
 #include "base/http/request.hpp"
 #include "base/http/response.hpp"
 #include "base/runtime/clock.hpp"
+#include "base/runtime/semaphore.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/error/core_error.hpp"
@@ -82,11 +83,16 @@ class MinutesSessionState {
   matrix_core::CoreResult<void> store(MinutesNativeSession session);
   // Drops every session and the active platform, and moves the generation on.
   void clear();
+  // Held for their whole run by the commands that must not overlap (starting a recording,
+  // selecting and reading upload files, the recorder sync); independent of the slots, so that
+  // holding it never blocks a session read.
+  base::AsyncMutex& operation_lock() const { return shared_->operation_lock; }
 
  private:
   struct Shared {
     mutable std::mutex mutex;
     MinutesSessionSlots slots;
+    mutable base::AsyncMutex operation_lock;
   };
   std::shared_ptr<Shared> shared_;
 };

@@ -56,5 +56,9 @@ base::Task<SessionResult<AudioUploadSession>> run_upload_guarded(std::filesystem
                                                                  const OfflineDraftClient& client,
                                                                  AudioUploadProgressSink sink,
                                                                  UploadRunOptions options);
+// The same for a caller that holds upload_operation_lock() already.
+base::Task<SessionResult<AudioUploadSession>> run_upload_cancellable(
+    std::filesystem::path dir, OfflineUploadOwner owner, const OfflineDraftClient& client,
+    AudioUploadProgressSink sink, UploadRunOptions options);
 
 }  // namespace app::minutes::upload

@@ -106,4 +106,35 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_re
     RecorderSyncUploadContext context, SharedLedger ledger, ledger::RecorderSyncBatchRecord batch,
     RecorderSyncUploadSink sink, RecorderSyncUploadOptions options);
 
+struct RecorderConfirmMeeting {
+  std::string file_id;
+  std::string meeting_id;
+  std::string workflow_id;
+  std::string status;
+};
+struct RecorderSyncConfirmResult {
+  std::string batch_id;
+  std::string draft_id;
+  std::string status;  // "confirmed"
+  std::vector<RecorderConfirmMeeting> meetings;
+};
+// {"batchId","draftId","status","meetings":[{"fileId","meetingId","workflowId","status"}]}
+std::string recorder_sync_confirm_result_json(const RecorderSyncConfirmResult& result);
+
+// Confirms a batch whose files are all analysed into one meeting per file: the meeting ids are
+// chosen and stored before the request (a repeated confirm reuses them and its command id), the
+// service's meetings and workflows are stored, each file is remembered as imported from the pen
+// and its "source.opus" removed (its WAV stays), and the batch becomes confirmed.
+base::Task<std::expected<RecorderSyncConfirmResult, RecorderSyncError>> confirm_recorder_sync_batch(
+    RecorderSyncUploadContext context, std::filesystem::path minutes_root, SharedLedger ledger,
+    ledger::RecorderSyncBatchRecord batch, RecorderSyncUploadOptions options);
+
+// Takes one file out of a batch: out of the batch's offline draft when it was added there (a draft
+// or file the service no longer has counts as removed), its staging folder and its row. True
+// when the batch is finished by it: it lost its last file (it is then cancelled) or the service
+// cancelled the draft. `context` is needed only for a file bound to a draft.
+base::Task<std::expected<bool, RecorderSyncError>> remove_recorder_sync_file(
+    std::optional<RecorderSyncUploadContext> context, std::filesystem::path minutes_root, SharedLedger ledger,
+    ledger::RecorderSyncBatchRecord batch, std::string file_id, RecorderSyncUploadOptions options);
+
 }  // namespace app::minutes::upload

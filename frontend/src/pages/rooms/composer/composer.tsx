@@ -82,6 +82,8 @@ const kNoMembers: ReadonlyMap<string, MemberInfo> = new Map();
  * timeline's buttons would then land elsewhere).
  */
 const kEditorStyle = { minHeight: undefined } as const;
+/** Frames in which a focus request tries again while the editor is still drawing. */
+const kFocusAttempts = 10;
 
 const isComposing = (e: KeyboardEvent) => e.nativeEvent.isComposing || e.keyCode === 229;
 
@@ -173,19 +175,28 @@ export function Composer(props: ComposerProps) {
   // The cursor goes to the end at once; focus follows once the editor has drawn the change.
   const focusEnd = useCallback(() => {
     Transforms.select(editor, Editor.end(editor, []));
-    requestAnimationFrame(() => {
-      try {
-        // Slate keeps its own focused flag, and misses a blur that comes while it updates the
-        // selection; with the flag stale, focus() would do nothing. The document decides.
-        const element = ReactEditor.toDOMNode(editor, editor);
-        if (element.ownerDocument.activeElement !== element) ReactEditor.blur(editor);
-        ReactEditor.focus(editor);
+    // While the editor is still drawing (a mention just inserted), its element may not resolve
+    // yet: the next frames try again, a few times at most.
+    const attempt = (left: number) =>
+      requestAnimationFrame(() => {
+        let element: HTMLElement | null = null;
+        try {
+          // Slate keeps its own focused flag, and misses a blur that comes while it updates the
+          // selection; with the flag stale, focus() would do nothing. The document decides.
+          element = ReactEditor.toDOMNode(editor, editor);
+          if (element.ownerDocument.activeElement !== element) ReactEditor.blur(editor);
+          ReactEditor.focus(editor);
+        } catch {
+          // Not drawn yet, or unmounted meanwhile.
+        }
         // Slate puts the focus off while operations are pending; the writing goes there now.
-        if (element.ownerDocument.activeElement !== element) element.focus({ preventScroll: true });
-      } catch {
-        // Unmounted meanwhile.
-      }
-    });
+        if (element?.isConnected && element.ownerDocument.activeElement !== element) {
+          element.focus({ preventScroll: true });
+        }
+        const focused = element?.isConnected && element.ownerDocument.activeElement === element;
+        if (!focused && left > 0 && (element === null || element.isConnected)) attempt(left - 1);
+      });
+    attempt(kFocusAttempts);
   }, [editor]);
 
   useEffect(() => {

@@ -1,0 +1,105 @@
+#pragma once
+// The realtime transcription of the meeting being recorded: at most one session per transcript
+// source, each a task of its own streaming that source's audio to the minutes service and turning
+// its answers into transcript segments. The controller starts and stops the sessions, hands them
+// control requests (a recovery, the recording pen and system-audio switches) and merges their
+// states into the one state the front end polls, with the meeting's stable segment and speaker
+// identities applied.
+//
+// `start`, `state`, `request_recovery` and the switches only take short locks. `stop` waits for
+// the sessions to drain (up to 27 seconds) and must run on the blocking pool or during exit.
+#include <asio/any_io_executor.hpp>
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/ipc_codecs/minutes_results.hpp"
+#include "app/minutes/realtime/downstream.hpp"
+#include "app/minutes/realtime/frame_sink.hpp"
+#include "app/minutes/realtime/identity.hpp"
+#include "app/minutes/realtime/pcm.hpp"
+#include "app/minutes/realtime/realtime_session.hpp"
+#include "base/runtime/clock.hpp"
+#include "base/runtime/spawn.hpp"
+#include "base/runtime/watch.hpp"
+
+namespace app::minutes::realtime {
+
+struct RealtimeControllerOptions {
+  // The system clock when null.
+  base::Clock* clock = nullptr;
+  // open_realtime_socket when empty.
+  SocketOpener open_socket;
+  // The capture's frames; when null the sessions tail the recording's part files.
+  std::shared_ptr<PcmFrameTap> tap;
+};
+
+// What the controller keeps of one running session.
+struct RealtimeAsrHandle {
+  RealtimeAsrStateHandle state;
+  std::shared_ptr<std::atomic<bool>> pen_enabled;
+  std::shared_ptr<std::atomic<bool>> system_audio_enabled;
+  std::shared_ptr<RecoverySlot> recovery_request;
+  base::watch::Sender<bool> stop_signal = base::watch::channel<bool>(false).first;
+  base::JoinHandle<void> task;
+  TranscriptSource source = TranscriptSource::Mixed;
+};
+
+class RealtimeAsrController {
+ public:
+  // Sessions are spawned on `executor` (the runtime's).
+  explicit RealtimeAsrController(asio::any_io_executor executor, RealtimeControllerOptions options = {});
+  ~RealtimeAsrController();
+  RealtimeAsrController(const RealtimeAsrController&) = delete;
+  RealtimeAsrController& operator=(const RealtimeAsrController&) = delete;
+
+  // Starts the session of `source` (Mixed when none): its own state, or "realtime ASR session
+  // already active for source {Name}" while that source still has an entry.
+  std::expected<ipc::RealtimeAsrState, std::string> start(std::string meeting_id, std::string session_id,
+                                                          std::string ws_url,
+                                                          std::filesystem::path archive_dir,
+                                                          bool pen_enabled,
+                                                          std::optional<TranscriptSource> source,
+                                                          WsUrlRefresher refresh_ws_url);
+  // Stops every session and returns their merged final state. Blocks up to 27 seconds.
+  std::expected<ipc::RealtimeAsrState, std::string> stop();
+  // The merged state of all sessions; the default state without any.
+  std::expected<ipc::RealtimeAsrState, std::string> state();
+
+  // True when a session of `source` exists and took the reason (replacing one not yet sent).
+  std::expected<bool, std::string> request_recovery(TranscriptSource source, std::string reason);
+  // True when a recording-pen session exists.
+  std::expected<bool, std::string> enable_recording_pen();
+  std::expected<bool, std::string> disable_recording_pen();
+  // True when a mixed session exists.
+  std::expected<bool, std::string> set_system_audio_enabled(bool enabled);
+
+ private:
+  using Flag = std::shared_ptr<std::atomic<bool>> RealtimeAsrHandle::*;
+  std::expected<bool, std::string> set_flag(TranscriptSource source, Flag flag, bool enabled);
+
+  asio::any_io_executor executor_;
+  RealtimeControllerOptions options_;
+  std::mutex sessions_mu_;
+  std::map<TranscriptSource, RealtimeAsrHandle> sessions_;
+  std::mutex identity_mu_;
+  MeetingTranscriptIdentity identity_;
+};
+
+// The states of several sessions as one: the most severe phase, summed counters, the largest
+// last sequence, the first error, every transcript merged into one timeline (newest 2000).
+ipc::RealtimeAsrState aggregate_realtime_states(
+    std::vector<std::pair<TranscriptSource, ipc::RealtimeAsrState>> states);
+
+// "Mixed", "Microphone", "SystemAudio" or "RecordingPen".
+std::string_view source_display_name(TranscriptSource source);
+
+}  // namespace app::minutes::realtime

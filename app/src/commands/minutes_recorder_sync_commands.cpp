@@ -1,0 +1,576 @@
+#include "app/commands/minutes_recorder_sync_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+
+#include "app/commands/app_state.hpp"
+#include "app/commands/minutes_session_commands.hpp"
+#include "app/minutes/ledger/archive_files.hpp"
+#include "app/minutes/ledger/runtime_ledger.hpp"
+#include "app/minutes/recorder_sync/recovery.hpp"
+#include "app/minutes/recorder_sync/runner.hpp"
+#include "app/minutes/upload/archive_upload.hpp"
+#include "app/minutes/upload/recorder_sync_upload.hpp"
+#include "app/minutes/upload/upload_context.hpp"
+#include "base/json/write.hpp"
+#include "base/log/log.hpp"
+#include "base/runtime/blocking.hpp"
+#include "app/minutes/service/minutes_errors.hpp"
+#include "app/settings/settings.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+using minutes::MinutesCommandError;
+
+std::expected<std::filesystem::path, MinutesCommandError> minutes_root(shell::App& app) {
+  auto location = app.state<settings::SettingsLocation>();
+  if (!location || location->data_dir.empty()) {
+    return std::unexpected(MinutesCommandError::from(matrix_core::CoreError::storage(
+        "resolve Minutes archive root: the application data folder is unknown")));
+  }
+  return location->data_dir / "minutes";
+}
+
+std::unexpected<std::string> rejected(const MinutesCommandError& error) { return std::unexpected(error.to_json()); }
+
+// The batch and file ids the front end names: 1 to 256 ASCII letters, digits, "-", ":" or "_".
+std::optional<MinutesCommandError> check_id(std::string_view id, std::string_view label) {
+  const bool valid = !id.empty() && id.size() <= 256 && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_';
+  });
+  if (valid) return std::nullopt;
+  return MinutesCommandError::from(matrix_core::CoreError::invalid_argument(fmt::format("invalid Minutes {}", label)));
+}
+
+// The running core of the signed-in account.
+std::expected<matrix_core::MatrixCore, MinutesCommandError> running_core(Call& call) {
+  auto state = call.state<AppState>();
+  if (!state) return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
+  auto core = (*state)->running_core();
+  if (!core) return std::unexpected(MinutesCommandError::from(core.error()));
+  return **core;
+}
+
+// A batch the front end names, read from the runtime ledger of the minutes folder.
+struct StoredBatch {
+  std::filesystem::path root;
+  minutes::ledger::RuntimeLedger ledger;
+  minutes::ledger::RecorderSyncBatchRecord batch;
+};
+
+std::expected<StoredBatch, MinutesCommandError> stored_batch(shell::App& app, const std::string& batch_id) {
+  auto root = minutes_root(app);
+  if (!root) return std::unexpected(root.error());
+  auto ledger = minutes::ledger::RuntimeLedger::open(*root);
+  if (!ledger) return std::unexpected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+  auto batch = ledger->recorder_sync_batch(batch_id);
+  if (!batch) return std::unexpected(MinutesCommandError::from_ledger("read recorder sync batch", batch.error()));
+  if (!*batch) {
+    return std::unexpected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", fmt::format("同步批次 {} 不存在", batch_id)));
+  }
+  return StoredBatch{*root, std::move(*ledger), std::move(**batch)};
+}
+
+minutes::upload::RecorderSyncUploadOptions service_options(const matrix_core::MatrixCore& core) {
+  minutes::upload::RecorderSyncUploadOptions options;
+  options.send = [executor = core.executor()](base::http::Request request) {
+    return minutes::send_on_fresh_client(executor, std::move(request));
+  };
+  options.clock = &core.clock();
+  return options;
+}
+
+// The signed-in account's session and the minutes folder.
+struct SyncOwner {
+  std::filesystem::path root;
+  std::string subject_key;
+  std::string workspace_id;
+  std::string workspace_platform;
+};
+
+base::Task<std::expected<SyncOwner, MinutesCommandError>> sync_owner(std::shared_ptr<Call> call) {
+  auto core = running_core(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto ensuring = minutes::ensure_minutes_session(minutes_session_context(call->app, *core));
+  auto session = co_await std::move(ensuring);
+  if (!session) co_return std::unexpected(session.error());
+  auto root = minutes_root(call->app);
+  if (!root) co_return std::unexpected(root.error());
+  co_return SyncOwner{*root, minutes::ledger::subject_key(session->identity.subject), session->identity.workspace_id,
+                      session->workspace_platform};
+}
+
+void write_optional(std::string& out, const std::optional<std::string>& value) {
+  if (value) {
+    base::json::write_string(out, *value);
+  } else {
+    out += "null";
+  }
+}
+
+std::string pending_json(const std::vector<minutes::recorder_sync::PendingRecorderSyncBatch>& batches) {
+  std::string out = "[";
+  for (const auto& b : batches) {
+    if (out.size() > 1) out += ',';
+    out += "{\"batchId\":";
+    base::json::write_string(out, b.id);
+    out += ",\"status\":";
+    base::json::write_string(out, b.status);
+    out += ",\"deviceId\":";
+    base::json::write_string(out, b.device_id);
+    out += ",\"deviceSn\":";
+    write_optional(out, b.device_sn);
+    out += ",\"hotspotSsid\":";
+    write_optional(out, b.hotspot_ssid);
+    out += fmt::format(",\"networkRestorePending\":{}", b.network_restore_pending);
+    out += ",\"errorCode\":";
+    write_optional(out, b.error_code);
+    out += fmt::format(",\"resumableUploads\":{},\"confirmedFiles\":{},\"failedFiles\":{},\"files\":[",
+                       b.resumable_uploads, b.confirmed_files, b.failed_files);
+    for (std::size_t i = 0; i < b.files.size(); ++i) {
+      const auto& f = b.files[i];
+      if (i > 0) out += ',';
+      out += "{\"fileId\":";
+      base::json::write_string(out, f.id);
+      out += ",\"devicePath\":";
+      base::json::write_string(out, f.device_path);
+      out += ",\"displayName\":";
+      base::json::write_string(out, f.display_name);
+      out += ",\"status\":";
+      base::json::write_string(out, f.status);
+      out += fmt::format(",\"durationMs\":{},\"errorCode\":", f.duration_ms);
+      write_optional(out, f.error_code);
+      out += ",\"meetingId\":";
+      write_optional(out, f.meeting_id);
+      out += '}';
+    }
+    out += "]}";
+  }
+  out += ']';
+  return out;
+}
+
+std::shared_ptr<RecorderSyncDevices> recorder_sync_devices(shell::App& app) {
+  auto held = app.state<RecorderSyncDevices>();
+  return held ? held : std::make_shared<RecorderSyncDevices>();
+}
+
+// The front end lists pending batches when it starts: a run that a crash or a kill cut off
+// while the computer was on a pen's hotspot is undone first, so that the network comes back.
+base::Task<Outcome> minutes_recorder_sync_pending(std::shared_ptr<Call> call) {
+  auto finding = sync_owner(call);
+  auto owner = co_await std::move(finding);
+  if (!owner) co_return rejected(owner.error());
+  if (minutes::recorder_sync::read_network_restore_record(owner->root)) {
+    auto restoring = base::blocking([devices = recorder_sync_devices(call->app), root = owner->root] {
+      auto wifi = devices->wifi();
+      return minutes::recorder_sync::recover_interrupted_network(root, *wifi);
+    });
+    (void)co_await std::move(restoring);
+  }
+  auto ledger = minutes::ledger::RuntimeLedger::open(owner->root);
+  if (!ledger) co_return rejected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+  auto pending = minutes::recorder_sync::list_pending(owner->root, *ledger, owner->subject_key, owner->workspace_id,
+                                                      owner->workspace_platform, std::chrono::system_clock::now());
+  if (!pending) co_return rejected(MinutesCommandError::from_ledger("scan pending recorder batches", pending.error()));
+  co_return pending_json(*pending);
+}
+
+base::Task<Outcome> minutes_recorder_sync_discard(std::shared_ptr<Call> call) {
+  auto batch_id = call->args.required<std::string>("batchId");
+  if (!batch_id) co_return ipc::fail_text(batch_id.error());
+  if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
+  auto finding = sync_owner(call);
+  auto owner = co_await std::move(finding);
+  if (!owner) co_return rejected(owner.error());
+  auto ledger = minutes::ledger::RuntimeLedger::open(owner->root);
+  if (!ledger) co_return rejected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+  auto batch = ledger->recorder_sync_batch(*batch_id);
+  if (!batch) co_return rejected(MinutesCommandError::from_ledger("read recorder sync batch", batch.error()));
+  if (!*batch) {
+    co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", fmt::format("同步批次 {} 不存在", *batch_id)));
+  }
+  if ((*batch)->subject_key != owner->subject_key || (*batch)->workspace_id != owner->workspace_id ||
+      (*batch)->workspace_platform != owner->workspace_platform) {
+    co_return rejected(MinutesCommandError::make("NATIVE_SESSION_MISMATCH", "当前账号或空间与同步批次不一致，无法删除"));
+  }
+  if (auto discarded = minutes::recorder_sync::discard(owner->root, *ledger, **batch); !discarded) {
+    co_return rejected(MinutesCommandError::from_ledger("discard recorder sync batch", discarded.error()));
+  }
+  co_return std::string("null");
+}
+
+// Uploads the batch's converted files into one offline draft and follows their analysis for a
+// bounded time; one upload at a time.
+base::Task<Outcome> minutes_recorder_sync_upload(std::shared_ptr<Call> call) {
+  auto locking = minutes::upload::minutes_upload_lock().lock();
+  base::AsyncMutex::Guard guard = co_await std::move(locking);
+  auto batch_id = call->args.required<std::string>("batchId");
+  if (!batch_id) co_return ipc::fail_text(batch_id.error());
+  if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
+  auto core = running_core(*call);
+  if (!core) co_return rejected(core.error());
+  auto stored = stored_batch(call->app, *batch_id);
+  if (!stored) co_return rejected(stored.error());
+  auto contexting = minutes::upload::recorder_sync_upload_context(minutes_session_context(call->app, *core), stored->root,
+                                                                   stored->batch);
+  auto context = co_await std::move(contexting);
+  if (!context) co_return rejected(context.error());
+  std::mutex ledger_mutex;
+  auto sink = [app = &call->app](const minutes::upload::RecorderSyncUploadProgress& progress) {
+    (void)app->emit(minutes::upload::kRecorderSyncUploadProgressEvent,
+                    minutes::upload::recorder_sync_upload_progress_json(progress));
+  };
+  auto uploading = minutes::upload::upload_recorder_sync_batch(
+      std::move(*context), minutes::upload::SharedLedger{ledger_mutex, stored->ledger}, stored->batch, sink,
+      service_options(*core));
+  auto result = co_await std::move(uploading);
+  if (!result) co_return rejected(result.error().to_command_error());
+  co_return minutes::upload::recorder_sync_upload_result_json(*result);
+}
+
+std::string record_json(const minutes::recorder_sync::RunFileRecord& f) {
+  std::string out = "{\"id\":";
+  base::json::write_string(out, f.id);
+  out += ",\"devicePath\":";
+  base::json::write_string(out, f.device_path);
+  out += ",\"displayName\":";
+  base::json::write_string(out, f.display_name);
+  out += ",\"status\":";
+  base::json::write_string(out, f.status);
+  out += ",\"wavPath\":";
+  write_optional(out, f.wav_path);
+  out += fmt::format(",\"wavBytes\":{},\"durationMs\":{},\"errorCode\":", f.wav_bytes, f.duration_ms);
+  write_optional(out, f.error_code);
+  out += ",\"errorMessage\":";
+  write_optional(out, f.error_message);
+  out += '}';
+  return out;
+}
+
+std::string snapshot_json(const minutes::recorder_sync::RecorderSyncBatchSnapshot& s) {
+  std::string out = "{\"batchId\":";
+  base::json::write_string(out, s.batch_id);
+  out += ",\"status\":";
+  base::json::write_string(out, s.status);
+  out += ",\"errorCode\":";
+  write_optional(out, s.error_code);
+  out += fmt::format(",\"networkRestorePending\":{},\"files\":[", s.network_restore_pending);
+  for (std::size_t i = 0; i < s.files.size(); ++i) {
+    if (i > 0) out += ',';
+    out += record_json(s.files[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+// {deviceId, deviceSn?, hotspotSsid?, files: [{devicePath, sizeBytes, durationMs}]}
+std::expected<minutes::recorder_sync::RecorderSyncRunRequest, std::string> run_request(const base::json::Value& v) {
+  minutes::recorder_sync::RecorderSyncRunRequest request;
+  const auto text = [&](const base::json::Value& object, std::string_view key) -> std::optional<std::string> {
+    const auto* found = object.find(key);
+    if (!found || !found->as_string()) return std::nullopt;
+    return *found->as_string();
+  };
+  const auto number = [&](const base::json::Value& object, std::string_view key) -> std::optional<std::uint64_t> {
+    const auto* found = object.find(key);
+    if (!found) return std::nullopt;
+    if (const auto* u = found->as_u64()) return *u;
+    if (const auto i = found->as_i64(); i && *i >= 0) return static_cast<std::uint64_t>(*i);
+    return std::nullopt;
+  };
+  if (!v.is_object()) return std::unexpected(std::string("invalid type: expected an object"));
+  auto device = text(v, "deviceId");
+  if (!device) return std::unexpected(std::string("missing field `deviceId`"));
+  request.device_id = *device;
+  request.device_sn = text(v, "deviceSn");
+  request.hotspot_ssid = text(v, "hotspotSsid");
+  const auto* files = v.find("files");
+  if (!files || !files->as_array()) return std::unexpected(std::string("missing field `files`"));
+  // More than the sync accepts is refused by its own checks; the list is not read past that.
+  for (const auto& f : *files->as_array()) {
+    if (request.files.size() > minutes::recorder_sync::kMaxFilesPerSync) break;
+    auto path = text(f, "devicePath");
+    if (!path) return std::unexpected(std::string("missing field `devicePath`"));
+    request.files.push_back({*path, number(f, "sizeBytes").value_or(0), number(f, "durationMs").value_or(0)});
+  }
+  return request;
+}
+
+base::AsyncMutex& recorder_sync_run_lock() {
+  static base::AsyncMutex lock;
+  return lock;
+}
+
+// One sync at a time: the pen and the Wi-Fi link are the run's for its whole life.
+base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
+  auto argument = call->args.required<base::json::Value>("request");
+  if (!argument) co_return ipc::fail_text(argument.error());
+  auto request = run_request(*argument);
+  if (!request) co_return ipc::fail_text(ipc::invalid_args_text("request", "minutes_recorder_sync_download", request.error()));
+  auto locking = recorder_sync_run_lock().lock();
+  base::AsyncMutex::Guard guard = co_await std::move(locking);
+  auto core = running_core(*call);
+  if (!core) co_return rejected(core.error());
+  auto ensuring = minutes::ensure_minutes_session(minutes_session_context(call->app, *core));
+  auto session = co_await std::move(ensuring);
+  if (!session) co_return rejected(session.error());
+  auto root = minutes_root(call->app);
+  if (!root) co_return rejected(root.error());
+  auto devices = recorder_sync_devices(call->app);
+
+  struct RunOutcome {
+    std::expected<minutes::recorder_sync::RecorderSyncBatchSnapshot, minutes::recorder_sync::RecorderSyncError> run;
+    std::optional<MinutesCommandError> refused;
+  };
+  const std::string backend_url = session->backend_url;
+  const std::string subject_key = minutes::ledger::subject_key(session->identity.subject);
+  const std::string workspace_id = session->identity.workspace_id;
+  const std::string platform = session->workspace_platform;
+  auto running = base::blocking([devices, root = *root, backend_url, subject_key, workspace_id, platform,
+                                 request = std::move(*request), app = &call->app]() -> RunOutcome {
+    using namespace minutes::recorder_sync;
+    auto wifi = devices->wifi();
+    // A run cut off before (a crash or a kill) may have left the computer on a pen's hotspot.
+    (void)recover_interrupted_network(root, *wifi);
+    {
+      auto ledger = minutes::ledger::RuntimeLedger::open(root);
+      if (!ledger) return {std::unexpected(RecorderSyncError{}), MinutesCommandError::from_ledger("open Minutes ledger", ledger.error())};
+      auto owed = ledger->recorder_sync_batches_with_restore_pending();
+      if (!owed) return {std::unexpected(RecorderSyncError{}), MinutesCommandError::from_ledger("read pending recorder restores", owed.error())};
+      if (!owed->empty()) {
+        return {std::unexpected(RecorderSyncError{}),
+                MinutesCommandError::wifi_restore_failed(fmt::format(
+                    "previous recorder sync {} still needs its Wi-Fi network restored", owed->front().id))};
+      }
+    }
+    if (!devices->connect_pen) {
+      return {std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, "recording pen did not connect")), std::nullopt};
+    }
+    RunContext context;
+    context.minutes_root = root;
+    context.subject_key = subject_key;
+    context.workspace_id = workspace_id;
+    context.workspace_platform = platform;
+    context.wifi = wifi.get();
+    context.hotspot_password = devices->hotspot_password;
+    context.backend = backend_online_probe(backend_url);
+    context.env.endpoint = devices->endpoint;
+    context.env.cancelled = [] { return recorder_sync_cancelled.load(); };
+    context.env.phase = [app](const RecorderSyncPhase& phase) {
+      base::log::debug("minutes::recorder_sync", "recorder sync phase",
+                       {{"phase", phase.phase}, {"ssid", phase.hotspot_ssid.value_or("")}});
+      (void)app->emit("minutes-recorder-sync-phase", phase_json(phase));
+    };
+    context.progress = [app](const FileProgress& progress) {
+      (void)app->emit("minutes-recorder-sync-progress", file_progress_json(progress));
+    };
+    if (devices->adjust) devices->adjust(context);
+    recorder_sync_cancelled = false;
+    if (auto valid = validate_request(request); !valid) return {std::unexpected(valid.error()), std::nullopt};
+    auto pen = devices->connect_pen(request.device_id);
+    if (!pen) return {std::unexpected(pen.error()), std::nullopt};
+    context.env.pen = pen->link.get();
+    context.pen_serial = pen->serial_number;
+    return {run(context, request), std::nullopt};
+  });
+  RunOutcome outcome = co_await std::move(running);
+  if (outcome.refused) co_return rejected(*outcome.refused);
+  if (!outcome.run) {
+    const auto& e = outcome.run.error();
+    auto error = MinutesCommandError::make(std::string(minutes::recorder_sync::as_str(e.code)), e.message);
+    error.retryable = e.code != minutes::recorder_sync::RecorderSyncErrorCode::SyncCancelled;
+    co_return rejected(error);
+  }
+  if (auto bound = minutes::upload::verify_upload_backend(*root, "recorder", outcome.run->batch_id, backend_url); !bound) {
+    co_return rejected(bound.error());
+  }
+  co_return snapshot_json(*outcome.run);
+}
+
+// Confirms an analysed batch into one meeting per file, under the same lock as the upload.
+base::Task<Outcome> minutes_recorder_sync_confirm(std::shared_ptr<Call> call) {
+  auto locking = minutes::upload::minutes_upload_lock().lock();
+  base::AsyncMutex::Guard guard = co_await std::move(locking);
+  auto batch_id = call->args.required<std::string>("batchId");
+  if (!batch_id) co_return ipc::fail_text(batch_id.error());
+  if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
+  auto core = running_core(*call);
+  if (!core) co_return rejected(core.error());
+  auto stored = stored_batch(call->app, *batch_id);
+  if (!stored) co_return rejected(stored.error());
+  if (stored->batch.network_restore_pending) {
+    co_return rejected(MinutesCommandError::make("WIFI_RESTORE_FAILED", "原 Wi-Fi 尚未恢复，暂不能上传录音"));
+  }
+  auto contexting = minutes::upload::recorder_sync_upload_context(minutes_session_context(call->app, *core), stored->root,
+                                                                   stored->batch);
+  auto context = co_await std::move(contexting);
+  if (!context) co_return rejected(context.error());
+  std::mutex ledger_mutex;
+  auto confirming = minutes::upload::confirm_recorder_sync_batch(
+      std::move(*context), stored->root, minutes::upload::SharedLedger{ledger_mutex, stored->ledger}, stored->batch,
+      service_options(*core));
+  auto result = co_await std::move(confirming);
+  if (!result) co_return rejected(result.error().to_command_error());
+  co_return minutes::upload::recorder_sync_confirm_result_json(*result);
+}
+
+base::Task<Outcome> minutes_recorder_sync_remove_file(std::shared_ptr<Call> call) {
+  auto locking = minutes::upload::minutes_upload_lock().lock();
+  base::AsyncMutex::Guard guard = co_await std::move(locking);
+  auto batch_id = call->args.required<std::string>("batchId");
+  if (!batch_id) co_return ipc::fail_text(batch_id.error());
+  auto file_id = call->args.required<std::string>("fileId");
+  if (!file_id) co_return ipc::fail_text(file_id.error());
+  if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
+  if (auto bad = check_id(*file_id, "recorder_sync_file_id")) co_return rejected(*bad);
+  auto stored = stored_batch(call->app, *batch_id);
+  if (!stored) co_return rejected(stored.error());
+  auto file = stored->ledger.recorder_sync_file(*file_id);
+  if (!file) co_return rejected(MinutesCommandError::from_ledger("read recorder sync file", file.error()));
+  minutes::upload::RecorderSyncUploadOptions options;
+  std::optional<minutes::upload::RecorderSyncUploadContext> context;
+  if (*file && (*file)->draft_file_id) {
+    // Only a file on the service's draft needs the session.
+    auto core = running_core(*call);
+    if (!core) co_return rejected(core.error());
+    auto contexting = minutes::upload::recorder_sync_upload_context(minutes_session_context(call->app, *core),
+                                                                     stored->root, stored->batch);
+    auto made = co_await std::move(contexting);
+    if (!made) co_return rejected(made.error());
+    context = std::move(*made);
+    options = service_options(*core);
+  }
+  std::mutex ledger_mutex;
+  auto removing = minutes::upload::remove_recorder_sync_file(std::move(context), stored->root,
+                                                             minutes::upload::SharedLedger{ledger_mutex, stored->ledger},
+                                                             stored->batch, *file_id, options);
+  auto cancelled = co_await std::move(removing);
+  if (!cancelled) co_return rejected(cancelled.error().to_command_error());
+  std::string out = "{\"batchId\":";
+  base::json::write_string(out, *batch_id);
+  out += ",\"fileId\":";
+  base::json::write_string(out, *file_id);
+  out += *cancelled ? ",\"cancelled\":true}" : ",\"cancelled\":false}";
+  co_return out;
+}
+
+// What is on a pen, and which of its files were imported before (same path and size).
+base::Task<Outcome> minutes_recorder_sync_list(std::shared_ptr<Call> call) {
+  auto device_id = call->args.required<std::string>("deviceId");
+  if (!device_id) co_return ipc::fail_text(device_id.error());
+  if (auto bad = check_id(*device_id, "recording_pen_device_id")) co_return rejected(*bad);
+  auto root = minutes_root(call->app);
+  if (!root) co_return rejected(root.error());
+  auto devices = recorder_sync_devices(call->app);
+  using minutes::recorder_sync::RecorderSyncErrorCode;
+  using minutes::recorder_sync::sync_error;
+  auto inspecting = base::blocking([devices, id = *device_id, root = *root]()
+                                       -> minutes::recorder_sync::SyncResult<std::string> {
+    if (!devices->connect_pen) return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, "recording pen did not connect"));
+    auto pen = devices->connect_pen(id);
+    if (!pen) return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, pen.error().message));
+    minutes::recorder_sync::TransferEnv env;
+    env.pen = pen->link.get();
+    if (devices->adjust) {
+      minutes::recorder_sync::RunContext context;
+      context.env = env;
+      devices->adjust(context);
+      env = context.env;
+      env.pen = pen->link.get();
+    }
+    auto state = minutes::recorder_sync::pen_recording_state(env);
+    if (!state) return std::unexpected(state.error());
+    if (*state == 1 || *state == 2) {
+      return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderRecording, "recording pen is recording; stop it before listing files"));
+    }
+    auto listing = minutes::recorder_sync::request_file_list_with_retry(env);
+    if (!listing) return std::unexpected(listing.error());
+    // Imports are remembered under the serial number, else the device id; a ledger that cannot
+    // be read lists every file as not imported.
+    std::map<std::pair<std::string, std::int64_t>, std::string> imported;
+    if (auto ledger = minutes::ledger::RuntimeLedger::open(root)) {
+      if (auto rows = ledger->recorder_imported_files(pen->serial_number.value_or(id))) {
+        for (const auto& row : *rows) imported.emplace(std::pair{row.device_path, row.size_bytes}, row.last_imported_at);
+      }
+    }
+    std::string out = "{\"deviceId\":";
+    base::json::write_string(out, pen->device_id.value_or(id));
+    out += ",\"deviceName\":";
+    write_optional(out, pen->name);
+    out += ",\"serialNumber\":";
+    write_optional(out, pen->serial_number);
+    out += ",\"recordingState\":";
+    base::json::write_string(out, *state == 0 ? "idle" : "unknown");
+    out += ",\"files\":[";
+    bool first = true;
+    for (const auto& f : listing->files) {
+      if (!first) out += ',';
+      first = false;
+      out += "{\"path\":";
+      base::json::write_string(out, f.device_path);
+      out += ",\"name\":";
+      base::json::write_string(out, f.name);
+      const auto found = imported.find({f.device_path, static_cast<std::int64_t>(f.size_bytes)});
+      out += fmt::format(",\"sizeBytes\":{},\"durationMs\":{},\"imported\":{},\"importedAt\":", f.size_bytes,
+                         f.duration_ms, found != imported.end());
+      write_optional(out, found != imported.end() ? std::optional(found->second) : std::nullopt);
+      out += '}';
+    }
+    out += "],\"ignoredLines\":[";
+    for (std::size_t i = 0; i < listing->ignored_lines.size(); ++i) {
+      if (i > 0) out += ',';
+      base::json::write_string(out, listing->ignored_lines[i]);
+    }
+    out += "]}";
+    return out;
+  });
+  auto listed = co_await std::move(inspecting);
+  if (!listed) {
+    auto error = MinutesCommandError::make(std::string(minutes::recorder_sync::as_str(listed.error().code)),
+                                           listed.error().message);
+    error.retryable = true;
+    co_return rejected(error);
+  }
+  co_return std::move(*listed);
+}
+
+base::Task<Outcome> minutes_recorder_sync_cancel(std::shared_ptr<Call>) {
+  minutes::recorder_sync::recorder_sync_cancelled = true;
+  co_return std::string("null");
+}
+
+base::Task<Outcome> minutes_recorder_sync_clear_restore_pending(std::shared_ptr<Call> call) {
+  auto root = minutes_root(call->app);
+  if (!root) co_return rejected(root.error());
+  auto ledger = minutes::ledger::RuntimeLedger::open(*root);
+  if (!ledger) co_return rejected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+  if (auto cleared = ledger->clear_recorder_sync_network_restore_pending(); !cleared) {
+    co_return std::unexpected(
+        MinutesCommandError::from_ledger("clear recorder network restore flag", cleared.error()).to_json());
+  }
+  co_return std::string("null");
+}
+
+}  // namespace
+
+void register_minutes_recorder_sync_commands(ipc::CommandTable& table) {
+  table.add_async("minutes_recorder_sync_pending", minutes_recorder_sync_pending);
+  table.add_async("minutes_recorder_sync_discard", minutes_recorder_sync_discard);
+  table.add_async("minutes_recorder_sync_upload", minutes_recorder_sync_upload);
+  table.add_async("minutes_recorder_sync_download", minutes_recorder_sync_download);
+  table.add_async("minutes_recorder_sync_list", minutes_recorder_sync_list);
+  table.add_async("minutes_recorder_sync_confirm", minutes_recorder_sync_confirm);
+  table.add_async("minutes_recorder_sync_remove_file", minutes_recorder_sync_remove_file);
+  table.add_async("minutes_recorder_sync_cancel", minutes_recorder_sync_cancel);
+  table.add_async("minutes_recorder_sync_clear_restore_pending", minutes_recorder_sync_clear_restore_pending);
+}
+
+}  // namespace app::commands

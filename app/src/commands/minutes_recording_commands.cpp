@@ -1,0 +1,609 @@
+#include "app/commands/minutes_recording_commands.hpp"
+
+#include "app/commands/minutes_pen_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "analytics/analytics.hpp"
+#include "app/commands/app_state.hpp"
+#include "app/commands/minutes_session_commands.hpp"
+#include "app/events/events.hpp"
+#include "app/minutes/audio/echo_canceller.hpp"
+#include "app/minutes/coordinator/platform_backend.hpp"
+#include "app/minutes/service/audio_download.hpp"
+#include "app/minutes/service/recording_heartbeat.hpp"
+#include "app/ipc/error_object.hpp"
+#include "app/minutes/upload/offline_upload_session.hpp"
+#include "app/minutes/upload/upload_context.hpp"
+#include "app/settings/settings.hpp"
+#include "app/startup/window_events.hpp"
+#include "auxiliary_window_open.hpp"
+#include "base/json/codec.hpp"
+#include "base/json/write.hpp"
+#include "base/log/log.hpp"
+#include "base/runtime/blocking.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/spawn.hpp"
+#include "base/text/text.hpp"
+
+namespace app::commands {
+namespace {
+
+namespace coordinator = minutes::coordinator;
+using coordinator::MinutesCoordinator;
+using coordinator::MinutesRecordingError;
+using coordinator::RecordingResult;
+using ipc::Call;
+using ipc::Outcome;
+using matrix_core::CoreError;
+using minutes::MinutesCommandError;
+using minutes::realtime::RealtimeAsrController;
+using minutes::realtime::TranscriptSource;
+
+constexpr std::string_view kReminderSettingsKey = "minutesAppReminderSettings";
+
+MinutesCommandError from_recording(const MinutesRecordingError& e) {
+  return MinutesCommandError::make(std::string(e.code()), e.text());
+}
+
+std::unexpected<std::string> rejected(const MinutesCommandError& e) {
+  return std::unexpected(e.to_json());
+}
+
+// The recording that a quit asks about: the coordinator's, then the realtime transcription.
+class CoordinatorExitRecording final : public startup::ExitRecording {
+ public:
+  CoordinatorExitRecording(shell::App& app, std::shared_ptr<MinutesCoordinator> c)
+      : app_(app), c_(std::move(c)) {}
+  bool is_active() override { return c_->is_active(); }
+  void shutdown() override {
+    c_->shutdown();
+    if (auto realtime = app_.state<RealtimeAsrController>()) (void)realtime->stop();
+  }
+
+ private:
+  shell::App& app_;
+  std::shared_ptr<MinutesCoordinator> c_;
+};
+
+// The capture's blocks on their way to the realtime sessions.
+std::shared_ptr<minutes::realtime::PcmFrameTap> frame_tap(shell::App& app) {
+  static std::mutex making;
+  std::lock_guard lock(making);
+  if (auto held = app.state<minutes::realtime::PcmFrameTap>()) return held;
+  (void)app.manage(std::make_shared<minutes::realtime::PcmFrameTap>());
+  return app.state<minutes::realtime::PcmFrameTap>();
+}
+
+std::shared_ptr<coordinator::CaptureBackend> application_capture(shell::App& app) {
+  return coordinator::platform_capture_backend(
+      recording_pen_support(), [tap = frame_tap(app)](minutes::capture::CaptureSource source,
+                                 std::span<const std::uint8_t> pcm) {
+        tap->deliver(source == minutes::capture::CaptureSource::Microphone
+                         ? minutes::realtime::FrameSource::Microphone
+                         : minutes::realtime::FrameSource::SystemAudio,
+                     pcm);
+      });
+}
+
+// The final mix's echo canceller, unless echo cancellation is off.
+minutes::archive::OfflineEchoCanceller final_mix_echo_canceller() {
+  return [](std::span<const std::int16_t> reference, std::span<const std::int16_t> capture)
+             -> std::optional<std::vector<std::int16_t>> {
+    if (!minutes::audio::echo_cancellation_enabled()) return std::nullopt;
+    return minutes::audio::cancel_echo_offline(capture, reference);
+  };
+}
+
+// The coordinator's operation on the blocking pool; a job that failed is "<join text>: <why>".
+template <class T>
+base::Task<std::expected<T, MinutesCommandError>> on_pool(
+    std::shared_ptr<MinutesCoordinator> c, std::string join_text,
+    std::function<RecordingResult<T>(MinutesCoordinator&)> op) {
+  std::optional<RecordingResult<T>> result;
+  std::string failure;
+  try {
+    auto job = base::blocking([c, op = std::move(op)] { return op(*c); });
+    result.emplace(co_await std::move(job));
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!result) {
+    co_return std::unexpected(
+        MinutesCommandError::from(CoreError::other(fmt::format("{}: {}", join_text, failure))));
+  }
+  if (!*result) co_return std::unexpected(from_recording(result->error()));
+  co_return std::move(**result);
+}
+
+base::Task<Outcome> status_command(std::shared_ptr<Call> call, std::string join_text,
+                                   std::function<RecordingResult<ipc::MinutesRecordingStatus>(
+                                       MinutesCoordinator&)> op) {
+  auto running = on_pool<ipc::MinutesRecordingStatus>(minutes_coordinator(call->app),
+                                                      std::move(join_text), std::move(op));
+  auto status = co_await std::move(running);
+  if (!status) co_return rejected(status.error());
+  co_return base::json::to_json(*status);
+}
+
+// A controller request; "realtime ASR state is unavailable" without a controller.
+std::expected<bool, std::string> with_realtime(
+    shell::App& app, const std::function<std::expected<bool, std::string>(RealtimeAsrController&)>& ask) {
+  auto controller = realtime_controller(app);
+  if (!controller) return std::unexpected(std::string("realtime ASR state is unavailable"));
+  return ask(*controller);
+}
+
+// ---- start ----
+
+std::optional<std::filesystem::path> app_data_dir(shell::App& app) {
+  auto location = app.state<settings::SettingsLocation>();
+  if (!location) return std::nullopt;
+  return location->data_dir;
+}
+
+base::Task<Outcome> minutes_start_recording(std::shared_ptr<Call> call) {
+  auto meeting_id = call->args.required<std::string>("meetingId");
+  if (!meeting_id) co_return ipc::fail_text(meeting_id.error());
+  auto stream_id = call->args.required<std::string>("streamId");
+  if (!stream_id) co_return ipc::fail_text(stream_id.error());
+  auto microphone_only = call->args.required<bool>("allowMicrophoneOnly");
+  if (!microphone_only) co_return ipc::fail_text(microphone_only.error());
+  auto client_instance = call->args.optional<std::string>("clientInstanceId");
+  if (!client_instance) co_return ipc::fail_text(client_instance.error());
+  auto epoch = call->args.optional<std::uint64_t>("sessionEpoch");
+  if (!epoch) co_return ipc::fail_text(epoch.error());
+  auto state = call->state<AppState>();
+  if (!state) co_return ipc::fail_text(state.error());
+
+  // Two starts, or a start and an upload that changes the archive, never overlap.
+  auto locking = minutes::upload::upload_operation_lock().lock();
+  auto guard = co_await std::move(locking);
+
+  if (auto bad = invalid_minutes_identifier(*meeting_id, "meeting_id")) co_return rejected(*bad);
+  if (auto bad = invalid_minutes_identifier(*stream_id, "stream_id")) co_return rejected(*bad);
+  // The ledger keeps the epoch as a signed 64-bit number.
+  if (*epoch && **epoch > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    co_return rejected(MinutesCommandError::from(CoreError::invalid_argument("invalid Minutes session_epoch")));
+  }
+  auto taking = active_minutes_session(call->app);
+  auto active = co_await std::move(taking);
+  if (!active) co_return rejected(active.error());
+  const minutes::MinutesSessionContext& sessions = active->context;
+  const minutes::MinutesNativeSession* session = &active->session;
+
+  auto data_dir = app_data_dir(call->app);
+  if (!data_dir) {
+    co_return rejected(MinutesCommandError::from(CoreError::storage(
+        "resolve Minutes archive root: the application data folder is not known")));
+  }
+  auto binding = base::blocking([root = *data_dir / "minutes", meeting = *meeting_id,
+                                 backend = session->backend_url] {
+    return minutes::upload::verify_upload_backend(root, "archive", meeting, backend);
+  });
+  auto bound = co_await std::move(binding);
+  if (!bound) co_return rejected(bound.error());
+  auto platform = minutes::minutes_platform(session->identity.workspace_platform);
+  if (!platform) co_return rejected(MinutesCommandError::from(platform.error()));
+
+  coordinator::StartRecordingRequest request;
+  request.session_epoch =
+      *epoch ? std::optional<std::int64_t>(static_cast<std::int64_t>(**epoch)) : std::nullopt;
+  request.root = *data_dir;
+  request.account_identity = session->identity.subject;
+  request.organization_id = session->identity.organization_id;
+  request.workspace_id = session->identity.workspace_id;
+  request.workspace_platform = *platform;
+  request.meeting_id = *meeting_id;
+  request.stream_id = *stream_id;
+  request.client_instance_id = *client_instance;
+  request.allow_microphone_only = *microphone_only;
+
+  auto coordinator_handle = minutes_coordinator(call->app);
+  auto starting = on_pool<coordinator::StartRecordingOutcome>(
+      coordinator_handle, "join Minutes recording start",
+      [request](MinutesCoordinator& c) { return c.start(request); });
+  auto outcome = co_await std::move(starting);
+  if (!outcome) co_return rejected(outcome.error());
+
+  if (outcome->started && *client_instance && *epoch) {
+    if (auto runtime = call->app.state<base::Runtime>()) {
+      minutes::RecordingLeaseHeartbeat lease;
+      lease.meeting_id = *meeting_id;
+      lease.client_instance_id = **client_instance;
+      lease.session_epoch = **epoch;
+      lease.platform = *platform;
+      lease.is_active = [c = coordinator_handle] { return c->is_active(); };
+      base::spawn(*runtime, minutes::run_recording_heartbeat(sessions, std::move(lease))).detach();
+    }
+  }
+  co_return coordinator::start_outcome_json(*outcome);
+}
+
+// ---- the recording's controls ----
+
+base::Task<Outcome> minutes_pause_recording(std::shared_ptr<Call> call) {
+  return status_command(call, "join Minutes recording pause",
+                        [](MinutesCoordinator& c) { return c.set_paused(true); });
+}
+base::Task<Outcome> minutes_resume_recording(std::shared_ptr<Call> call) {
+  return status_command(call, "join Minutes recording resume",
+                        [](MinutesCoordinator& c) { return c.set_paused(false); });
+}
+base::Task<Outcome> minutes_stop_recording(std::shared_ptr<Call> call) {
+  return status_command(call, "join Minutes recording stop",
+                        [](MinutesCoordinator& c) { return c.stop(); });
+}
+base::Task<Outcome> minutes_discard_recording(std::shared_ptr<Call> call) {
+  return status_command(call, "join Minutes recording discard",
+                        [](MinutesCoordinator& c) { return c.discard(); });
+}
+
+base::Task<Outcome> minutes_get_recording_state(std::shared_ptr<Call> call) {
+  auto c = minutes_coordinator(call->app);
+  auto reading = on_pool<ipc::MinutesRecordingStatus>(
+      c, "join Minutes recording status", [](MinutesCoordinator& m) { return m.state(); });
+  auto status = co_await std::move(reading);
+  if (!status) co_return rejected(status.error());
+  auto changed = c->take_microphone_route_change();
+  if (!changed) co_return rejected(from_recording(changed.error()));
+  if (*changed) {
+    auto asked = with_realtime(call->app, [](RealtimeAsrController& r) {
+      return r.request_recovery(TranscriptSource::Microphone, "microphone_route_changed");
+    });
+    if (!asked) co_return rejected(MinutesCommandError::make(
+        "MINUTES_NATIVE_FAILURE", "request microphone route recovery: " + asked.error()));
+  }
+  co_return base::json::to_json(*status);
+}
+
+base::Task<Outcome> minutes_probe_audio_sources(std::shared_ptr<Call> call) {
+  auto probing = on_pool<ipc::AudioProbeReport>(
+      minutes_coordinator(call->app), "join Minutes audio probe",
+      [](MinutesCoordinator& c) { return c.probe_audio_sources(); });
+  auto report = co_await std::move(probing);
+  if (!report) co_return rejected(report.error());
+  co_return base::json::to_json(*report);
+}
+
+base::Task<Outcome> minutes_set_system_audio_paused(std::shared_ptr<Call> call) {
+  auto paused = call->args.required<bool>("paused");
+  if (!paused) co_return ipc::fail_text(paused.error());
+  auto running = on_pool<ipc::MinutesRecordingStatus>(
+      minutes_coordinator(call->app), "join system audio pause",
+      [p = *paused](MinutesCoordinator& c) { return c.set_system_audio_paused(p); });
+  auto status = co_await std::move(running);
+  if (!status) co_return rejected(status.error());
+  auto switched = with_realtime(call->app, [enabled = !*paused](RealtimeAsrController& r) {
+    return r.set_system_audio_enabled(enabled);
+  });
+  if (!switched) co_return rejected(MinutesCommandError::make(
+      "MINUTES_NATIVE_FAILURE", "update realtime system audio: " + switched.error()));
+  co_return base::json::to_json(*status);
+}
+
+base::Task<Outcome> minutes_set_microphone_muted(std::shared_ptr<Call> call) {
+  auto muted = call->args.required<bool>("muted");
+  if (!muted) co_return ipc::fail_text(muted.error());
+  auto running = status_command(call, "join microphone mute", [m = *muted](MinutesCoordinator& c) {
+    return c.set_microphone_muted(m);
+  });
+  co_return co_await std::move(running);
+}
+
+base::Task<Outcome> minutes_set_microphone_device(std::shared_ptr<Call> call) {
+  auto device = call->args.required<std::string>("deviceId");
+  if (!device) co_return ipc::fail_text(device.error());
+  if (auto bad = invalid_minutes_identifier(*device, "microphone_device_id")) co_return rejected(*bad);
+  auto switching = on_pool<ipc::MinutesRecordingStatus>(
+      minutes_coordinator(call->app), "join microphone switch",
+      [d = *device](MinutesCoordinator& c) -> RecordingResult<ipc::MinutesRecordingStatus> {
+        return c.set_microphone_device(d);
+      });
+  auto status = co_await std::move(switching);
+  if (!status) {
+    MinutesCommandError e = status.error();
+    if (e.code == "MINUTES_CAPTURE_FAILED") {
+      e.code = "MINUTES_MICROPHONE_SWITCH_FAILED";
+      e.retryable = true;
+    }
+    co_return rejected(e);
+  }
+  auto asked = with_realtime(call->app, [](RealtimeAsrController& r) {
+    return r.request_recovery(TranscriptSource::Microphone, "microphone_device_switch");
+  });
+  if (!asked) co_return rejected(MinutesCommandError::make(
+      "MINUTES_NATIVE_FAILURE", "request realtime microphone recovery: " + asked.error()));
+  co_return base::json::to_json(*status);
+}
+
+base::Task<Outcome> minutes_list_microphone_devices(std::shared_ptr<Call> call) {
+  auto listing = on_pool<std::string>(minutes_coordinator(call->app), "join microphone devices",
+                                      [](MinutesCoordinator& c) { return c.list_microphone_devices_json(); });
+  auto text = co_await std::move(listing);
+  if (!text) co_return rejected(text.error());
+  auto value = base::json::parse(*text);
+  if (!value) {
+    co_return rejected(MinutesCommandError::make(
+        "MINUTES_NATIVE_FAILURE", fmt::format("parse microphone devices: {}", value.error().message)));
+  }
+  co_return value->to_string();
+}
+
+// ---- reminders and the Minutes windows ----
+
+std::optional<std::string> active_account_id(const AppState& state) {
+  auto core = state.running_core();
+  if (!core) return std::nullopt;
+  auto accounts = (*core)->accounts();
+  if (!accounts) return std::nullopt;
+  for (const auto& account : *accounts) {
+    if (account.is_active && !account.id.empty()) return account.id;
+  }
+  return std::nullopt;
+}
+
+base::Task<Outcome> minutes_get_app_reminder_settings(std::shared_ptr<Call> call) {
+  co_return base::json::to_json(meeting_app_watcher(call->app)->settings());
+}
+
+base::Task<Outcome> minutes_set_app_reminder_settings(std::shared_ptr<Call> call) {
+  auto settings = call->args.required<ipc::MeetingAppReminderSettings>("settings");
+  if (!settings) co_return ipc::fail_text(settings.error());
+  auto state = call->state<AppState>();
+  if (!state) co_return ipc::fail_text(state.error());
+  const std::string account = active_account_id(**state).value_or("");
+  auto encoded = base::json::parse(base::json::to_json(*settings));
+  if (!encoded) {
+    co_return std::unexpected(ipc::error_object_json(CoreError::storage(
+        fmt::format("encode minutes app reminder settings: {}", encoded.error().message))));
+  }
+  auto storing = base::blocking([&app = call->app, account, value = *encoded] {
+    return settings::write_minutes_app_reminder_settings(app, account, value);
+  });
+  auto stored = co_await std::move(storing);
+  if (!stored) co_return std::unexpected(ipc::error_object_json(stored.error()));
+  auto watcher = meeting_app_watcher(call->app);
+  watcher->set_settings(std::move(*settings));
+  const std::string in_force = base::json::to_json(watcher->settings());
+  (void)call->app.emit(events::kMinutesAppReminderSettingsChanged,
+                       "{\"settings\":" + in_force + "}");
+  co_return in_force;
+}
+
+base::Task<Outcome> minutes_ignore_app_reminder(std::shared_ptr<Call> call) {
+  auto bundle = call->args.required<std::string>("bundleId");
+  if (!bundle) co_return ipc::fail_text(bundle.error());
+  meeting_app_watcher(call->app)->ignore(std::move(*bundle));
+  co_return std::string("null");
+}
+
+base::Task<Outcome> minutes_detail_event(std::shared_ptr<Call> call) {
+  auto kind = call->args.required<std::string>("kind");
+  if (!kind) co_return ipc::fail_text(kind.error());
+  if (*kind == "ready" || *kind == "openMeeting" || *kind == "requestRefresh") {
+    base::log::debug(base::log::targets::kApp, "minutes detail event", {{"kind", *kind}});
+  } else {
+    base::log::warn(base::log::targets::kApp, "rejected non-whitelisted minutes detail event",
+                    {{"kind", base::text::to_valid_utf8(*kind)}});
+  }
+  co_return std::string("null");
+}
+
+base::Task<Outcome> minutes_confirm_exit(std::shared_ptr<Call> call) {
+  if (auto state = call->app.state<AppState>()) state->exit_confirmed->store(true);
+  call->app.main_thread().post([&app = call->app] { app.exit(0); });
+  co_return std::string("null");
+}
+
+base::Task<Outcome> minutes_open_log_directory(std::shared_ptr<Call> call) {
+  auto fail = [](std::string text) { return rejected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", std::move(text))); };
+  auto dir = base::log::default_log_dir(call->app.info().identifier, [](const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  });
+  if (!dir) co_return fail("resolve log directory: " + dir.error());
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) co_return fail("create log directory: " + ec.message());
+  if (auto r = call->app.reveal_in_folder(dir->string()); !r) {
+    co_return fail("open log directory: " + r.error().message);
+  }
+  co_return base::json::to_json(base::text::to_valid_utf8(dir->string()));
+}
+
+// ---- the reminder task ----
+
+constexpr auto kReminderPoll = std::chrono::seconds(1);
+constexpr auto kActivityDelay = std::chrono::milliseconds(350);
+
+base::Task<void> emit_activity_later(shell::App& app, minutes::app_watcher::MeetingAppActivity activity) {
+  co_await base::SystemClock::instance().sleep_for(kActivityDelay);
+  (void)app.emit(events::kMinutesAppActivity, minutes::app_watcher::activity_json(activity));
+}
+
+void focus_minutes_window(shell::App& app) {
+  app.main_thread().post([&app] {
+    AuxiliaryWindowSpec spec;
+    spec.label = std::string(startup::kMinutesWindowLabel);
+    spec.page = "pages/minutes.html";
+    spec.title = "Minutes";
+    spec.size = {1180, 800};
+    spec.min_size = {760, 520};
+    spec.update_error = spec.open_error = "open Minutes window: ";
+    if (!open_or_update_window(app, spec)) {
+      base::log::warn(base::log::targets::kApp, "failed to focus Minutes window for app reminder");
+    }
+  });
+}
+
+base::Task<void> remind_of_meeting_apps(shell::App& app,
+                                        std::shared_ptr<minutes::app_watcher::MeetingAppWatcher> watcher,
+                                        std::shared_ptr<MinutesCoordinator> recording) {
+  auto runtime = app.state<base::Runtime>();
+  for (;;) {
+    co_await base::SystemClock::instance().sleep_for(kReminderPoll);
+    for (auto& activity : watcher->poll()) {
+      if (!minutes::app_watcher::reminds(activity.kind, recording->is_active())) {
+        base::log::debug(base::log::targets::kApp, "filtered meeting app reminder",
+                         {{"bundle_id", activity.bundle_id}});
+        continue;
+      }
+      if (auto analytics = app.state<analytics::AnalyticsManager>()) {
+        analytics->track("minutes_app_activity",
+                         {{"kind", base::json::Value(std::string(
+                                       minutes::app_watcher::activity_kind_text(activity.kind)))}});
+      }
+      focus_minutes_window(app);
+      if (runtime) base::spawn(*runtime, emit_activity_later(app, std::move(activity))).detach();
+    }
+  }
+}
+
+// The reminder task lives as long as the application that it reminds in.
+struct ReminderTask {
+  explicit ReminderTask(base::JoinHandle<void> t) : task(std::move(t)) {}
+  ~ReminderTask() { task.abort(); }
+  base::JoinHandle<void> task;
+};
+
+}  // namespace
+
+base::Task<std::expected<ActiveMinutesSession, MinutesCommandError>> active_minutes_session(
+    shell::App& app) {
+  auto state = app.state<AppState>();
+  if (!state) co_return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", "no application state"));
+  auto core = state->running_core();
+  if (!core) co_return std::unexpected(MinutesCommandError::from(core.error()));
+  ActiveMinutesSession active{minutes_session_context(app, **core), {}};
+  auto ensuring = minutes::ensure_minutes_session(active.context);
+  auto session = co_await std::move(ensuring);
+  if (!session) co_return std::unexpected(std::move(session.error()));
+  active.session = std::move(*session);
+  co_return active;
+}
+
+std::optional<MinutesCommandError> invalid_minutes_identifier(std::string_view value,
+                                                              std::string_view name) {
+  if (minutes::is_minutes_identifier(value)) return std::nullopt;
+  return MinutesCommandError::from(CoreError::invalid_argument(fmt::format("invalid Minutes {}", name)));
+}
+
+std::shared_ptr<MinutesCoordinator> minutes_coordinator(shell::App& app) {
+  static std::mutex making;
+  std::lock_guard lock(making);
+  if (auto held = app.state<MinutesCoordinator>()) return held;
+  auto made = std::make_shared<MinutesCoordinator>(MinutesCoordinator::Options{
+      application_capture(app), &base::SystemClock::instance(), final_mix_echo_canceller()});
+  (void)app.manage(made);
+  (void)app.manage<startup::ExitRecording>(std::make_shared<CoordinatorExitRecording>(app, made));
+  return app.state<MinutesCoordinator>();
+}
+
+std::shared_ptr<RealtimeAsrController> realtime_controller(shell::App& app) {
+  static std::mutex making;
+  std::lock_guard lock(making);
+  if (auto held = app.state<RealtimeAsrController>()) return held;
+  auto runtime = app.state<base::Runtime>();
+  if (!runtime) return nullptr;
+  minutes::realtime::RealtimeControllerOptions options;
+  options.tap = frame_tap(app);
+  (void)app.manage(std::make_shared<RealtimeAsrController>(runtime->executor(), std::move(options)));
+  return app.state<RealtimeAsrController>();
+}
+
+std::shared_ptr<minutes::app_watcher::MeetingAppWatcher> meeting_app_watcher(shell::App& app) {
+  static std::mutex making;
+  std::lock_guard lock(making);
+  if (auto held = app.state<minutes::app_watcher::MeetingAppWatcher>()) return held;
+  (void)app.manage(std::make_shared<minutes::app_watcher::MeetingAppWatcher>());
+  return app.state<minutes::app_watcher::MeetingAppWatcher>();
+}
+
+namespace {
+
+std::expected<ipc::MeetingAppReminderSettings, std::string> read_reminder_settings(
+    std::string_view text) {
+  auto value = base::json::parse(text);
+  if (!value) return std::unexpected(value.error().message);
+  auto settings = base::json::from_value<ipc::MeetingAppReminderSettings>(*value);
+  if (!settings) return std::unexpected(settings.error().message);
+  return std::move(*settings);
+}
+
+}  // namespace
+
+void reload_app_reminder_settings(shell::App& app) {
+  auto watcher = meeting_app_watcher(app);
+  auto state = app.state<AppState>();
+  const std::optional<std::string> account = state ? active_account_id(*state) : std::nullopt;
+  if (!account) {
+    watcher->set_settings(ipc::default_meeting_app_reminder_settings());
+    return;
+  }
+  auto store = settings::open_store(app);
+  if (!store) {
+    base::log::warn(base::log::targets::kApp, "failed to reload minutes app reminder settings",
+                    {{"error", store.error().display()}});
+    return;
+  }
+  auto stored = (*store)->get(fmt::format("{}:{}", kReminderSettingsKey, *account));
+  if (!stored) stored = (*store)->get(std::string(kReminderSettingsKey));
+  if (!stored) {
+    watcher->set_settings(ipc::default_meeting_app_reminder_settings());
+    return;
+  }
+  auto decoded = read_reminder_settings(*stored);
+  if (!decoded) {
+    base::log::warn(base::log::targets::kApp, "failed to reload minutes app reminder settings",
+                    {{"error", "decode minutes app reminder settings: " + decoded.error()}});
+    return;
+  }
+  watcher->set_settings(std::move(*decoded));
+}
+
+void start_minutes_recording_services(shell::App& app) {
+  auto recording = minutes_coordinator(app);
+  reload_app_reminder_settings(app);
+  auto watcher = meeting_app_watcher(app);
+  if (auto started = watcher->start(); !started) {
+    base::log::warn(base::log::targets::kApp, "minutes app watcher did not start",
+                    {{"error", started.error()}});
+  }
+  if (auto runtime = app.state<base::Runtime>()) {
+    (void)app.manage(std::make_shared<ReminderTask>(
+        base::spawn(*runtime, remind_of_meeting_apps(app, watcher, recording))));
+  }
+}
+
+void register_minutes_recording_commands(ipc::CommandTable& table) {
+  table.add_async("minutes_start_recording", minutes_start_recording);
+  table.add_async("minutes_pause_recording", minutes_pause_recording);
+  table.add_async("minutes_resume_recording", minutes_resume_recording);
+  table.add_async("minutes_stop_recording", minutes_stop_recording);
+  table.add_async("minutes_discard_recording", minutes_discard_recording);
+  table.add_async("minutes_get_recording_state", minutes_get_recording_state);
+  table.add_async("minutes_probe_audio_sources", minutes_probe_audio_sources);
+  table.add_async("minutes_set_system_audio_paused", minutes_set_system_audio_paused);
+  table.add_async("minutes_set_microphone_device", minutes_set_microphone_device);
+  table.add_async("minutes_list_microphone_devices", minutes_list_microphone_devices);
+  table.add_async("minutes_set_microphone_muted", minutes_set_microphone_muted);
+  table.add_async("minutes_get_app_reminder_settings", minutes_get_app_reminder_settings);
+  table.add_async("minutes_set_app_reminder_settings", minutes_set_app_reminder_settings);
+  table.add_async("minutes_ignore_app_reminder", minutes_ignore_app_reminder);
+  table.add_async("minutes_detail_event", minutes_detail_event);
+  table.add_async("minutes_confirm_exit", minutes_confirm_exit);
+  table.add_async("minutes_open_log_directory", minutes_open_log_directory);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,180 @@
+// The realtime transcription of the recording: the grant of a session by the minutes service
+// (three attempts for what may pass), handed with the recording's audio to the controller; its
+// stop and its state.
+#include <fmt/format.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/commands/app_state.hpp"
+#include "app/commands/minutes_recording_commands.hpp"
+#include "app/commands/minutes_session_commands.hpp"
+#include "app/ipc_codecs/minutes_realtime.hpp"
+#include "app/minutes/realtime/controller.hpp"
+#include "app/minutes/service/audio_download.hpp"
+#include "base/json/codec.hpp"
+#include "base/json/value.hpp"
+#include "base/log/log.hpp"
+#include "base/runtime/blocking.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/url/form_urlencoded.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+using matrix_core::CoreError;
+using minutes::MinutesCommandError;
+using minutes::realtime::RealtimeAsrController;
+
+constexpr std::string_view kCreateContext = "create Minutes realtime session";
+constexpr std::chrono::seconds kAttemptLimit{45};
+constexpr std::uint64_t kGrantAnswerLimit = 64 * 1024;
+constexpr std::chrono::milliseconds kWaitBefore[] = {std::chrono::milliseconds(0),
+                                                     std::chrono::milliseconds(500),
+                                                     std::chrono::milliseconds(1500)};
+
+std::unexpected<std::string> rejected(const MinutesCommandError& e) {
+  return std::unexpected(e.to_json());
+}
+MinutesCommandError native_failure(std::string message) {
+  return MinutesCommandError::make("MINUTES_NATIVE_FAILURE", std::move(message));
+}
+
+// The grant, read and checked: "SUCCESS", this meeting, a session and an address.
+std::expected<ipc::RealtimeSessionData, MinutesCommandError> read_grant(std::string_view body,
+                                                                        std::string_view meeting_id) {
+  auto parsed = base::json::parse(body);
+  if (!parsed) return std::unexpected(native_failure(fmt::format("parse Minutes realtime session: {}", parsed.error().message)));
+  const base::json::Value* code = parsed->find("code");
+  const base::json::Value* data = parsed->find("data");
+  if (!code || !code->as_string() || !data) {
+    return std::unexpected(native_failure(fmt::format(
+        "parse Minutes realtime session: missing field `{}`", !code || !code->as_string() ? "code" : "data")));
+  }
+  auto grant = base::json::from_value<ipc::RealtimeSessionData>(*data);
+  if (!grant) {
+    return std::unexpected(native_failure(fmt::format("parse Minutes realtime session: {}", grant.error().message)));
+  }
+  if (*code->as_string() != "SUCCESS" || grant->meeting_id != meeting_id ||
+      grant->session_id.empty() || grant->ws_url.empty()) {
+    return std::unexpected(native_failure(
+        fmt::format("{}: invalid Minutes realtime session response", kCreateContext)));
+  }
+  return std::move(*grant);
+}
+
+base::Task<std::expected<ipc::RealtimeSessionData, MinutesCommandError>> create_realtime_session_with_retry(
+    minutes::MinutesSessionContext context, std::string url, std::string access_token,
+    std::string meeting_id) {
+  std::optional<MinutesCommandError> last;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    if (attempt > 1) {
+      auto waiting = context.clock->sleep_for(kWaitBefore[attempt - 1]);
+      co_await std::move(waiting);
+    }
+    base::http::Request request;
+    request.method = "POST";
+    request.url = url;
+    request.headers.set("authorization", "Bearer " + access_token);
+    request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kAttemptLimit);
+    request.max_body_size = kGrantAnswerLimit;
+    auto sending = context.send_minutes_request(std::move(request));
+    auto answer = co_await std::move(sending);
+    if (answer) {
+      auto checked = minutes::checked_minutes_response(std::move(*answer), kCreateContext);
+      if (checked) co_return read_grant(checked->body, meeting_id);
+      if (!checked.error().retryable) co_return std::unexpected(checked.error());
+      last = checked.error();
+    } else {
+      last = MinutesCommandError::network(kCreateContext, answer.error().message());
+    }
+    if (attempt < 3) {
+      base::log::warn(base::log::targets::kApp, "Minutes realtime session creation failed; retrying",
+                      {{"attempt", attempt}, {"code", last->code}});
+    }
+  }
+  co_return std::unexpected(*last);
+}
+
+std::string state_json(const ipc::RealtimeAsrState& state) { return base::json::to_json(state); }
+
+base::Task<Outcome> minutes_start_realtime_session(std::shared_ptr<Call> call) {
+  auto meeting_id = call->args.required<std::string>("meetingId");
+  if (!meeting_id) co_return ipc::fail_text(meeting_id.error());
+  auto source = call->args.optional<std::string>("source");
+  if (!source) co_return ipc::fail_text(source.error());
+  auto state = call->state<AppState>();
+  if (!state) co_return ipc::fail_text(state.error());
+  if (auto bad = invalid_minutes_identifier(*meeting_id, "meeting_id")) co_return rejected(*bad);
+  auto taking = active_minutes_session(call->app);
+  auto active = co_await std::move(taking);
+  if (!active) co_return rejected(active.error());
+  const minutes::MinutesSessionContext& sessions = active->context;
+  const minutes::MinutesNativeSession* session = &active->session;
+  auto url = minutes::minutes_url(session->backend_url,
+                                  fmt::format("native/v1/meetings/{}/realtime-session", *meeting_id));
+  if (!url) co_return rejected(MinutesCommandError::from(url.error()));
+  if (*source && !(*source)->empty()) {
+    url->push_back(url->find('?') == std::string::npos ? '?' : '&');
+    base::url::form_urlencoded_append(*url, "source", **source);
+  }
+  auto creating = create_realtime_session_with_retry(sessions, *url, session->access_token, *meeting_id);
+  auto grant = co_await std::move(creating);
+  if (!grant) co_return rejected(grant.error());
+
+  auto recording = minutes_coordinator(call->app)->realtime_source();
+  if (!recording) co_return rejected(MinutesCommandError::make(std::string(recording.error().code()), recording.error().text()));
+  if (!*recording) {
+    co_return rejected(MinutesCommandError::make("MINUTES_NO_ACTIVE_RECORDING", "no active Minutes recording"));
+  }
+  minutes::realtime::WsUrlRefresher refresher = [sessions, meeting = *meeting_id,
+                                                 granted = grant->session_id] {
+    return minutes::realtime::refresh_realtime_ws_url(sessions, meeting, granted);
+  };
+  auto controller = realtime_controller(call->app);
+  if (!controller) co_return rejected(native_failure("start Minutes realtime session: realtime ASR state is unavailable"));
+  auto started = controller->start(
+      *meeting_id, grant->session_id, grant->ws_url, (*recording)->archive_folder,
+      (*recording)->pen_active, grant->source, std::move(refresher));
+  if (!started) co_return rejected(native_failure("start Minutes realtime session: " + started.error()));
+  co_return state_json(*started);
+}
+
+base::Task<Outcome> minutes_stop_realtime_session(std::shared_ptr<Call> call) {
+  auto controller = realtime_controller(call->app);
+  if (!controller) co_return rejected(native_failure("stop Minutes realtime session: realtime ASR state is unavailable"));
+  std::optional<std::expected<ipc::RealtimeAsrState, std::string>> stopped;
+  std::string failure;
+  try {
+    auto stopping = base::blocking([controller] { return controller->stop(); });
+    stopped.emplace(co_await std::move(stopping));
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!stopped) co_return rejected(native_failure("join Minutes realtime stop: " + failure));
+  if (!*stopped) co_return rejected(native_failure("stop Minutes realtime session: " + stopped->error()));
+  co_return state_json(**stopped);
+}
+
+base::Task<Outcome> minutes_get_realtime_state(std::shared_ptr<Call> call) {
+  auto controller = realtime_controller(call->app);
+  if (!controller) co_return rejected(native_failure("read Minutes realtime state: realtime ASR state is unavailable"));
+  auto state = controller->state();
+  if (!state) co_return rejected(native_failure("read Minutes realtime state: " + state.error()));
+  co_return state_json(*state);
+}
+
+}  // namespace
+
+void register_minutes_realtime_commands(ipc::CommandTable& table) {
+  table.add_async("minutes_start_realtime_session", minutes_start_realtime_session);
+  table.add_async("minutes_stop_realtime_session", minutes_stop_realtime_session);
+  table.add_async("minutes_get_realtime_state", minutes_get_realtime_state);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,283 @@
+#include "app/commands/minutes_upload_commands.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/minutes/ledger/archive_files.hpp"
+#include "app/minutes/ledger/runtime_ledger.hpp"
+#include "app/minutes/service/meeting_api.hpp"
+#include "app/minutes/upload/archive_upload.hpp"
+#include "app/minutes/upload/offline_draft_actions.hpp"
+#include "app/minutes/upload/offline_upload_run.hpp"
+#include "app/minutes/upload/upload_context.hpp"
+#include "base/json/codec.hpp"
+#include "base/log/log.hpp"
+#include "base/runtime/blocking.hpp"
+#include "minutes_command_context.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+using minutes::MinutesCommandError;
+using minutes::upload::AudioUploadSession;
+using minutes::upload::OfflineUploadContext;
+
+constexpr std::string_view kLog = "app::commands::minutes_upload";
+
+std::string session_json(const AudioUploadSession& session) { return base::json::to_json(session); }
+
+Outcome session_outcome(const minutes::upload::SessionResult<AudioUploadSession>& result) {
+  if (!result) return rejected(result.error());
+  return session_json(*result);
+}
+
+// The minutes sessions and the archive root of this call.
+struct UploadScope {
+  MinutesCommandContext command;
+  std::filesystem::path root;
+};
+
+std::expected<UploadScope, MinutesCommandError> upload_scope(shell::App& app) {
+  auto command = minutes_command_context(app);
+  if (!command) return std::unexpected(std::move(command.error()));
+  auto root = minutes_directory(app);
+  if (!root) return std::unexpected(std::move(root.error()));
+  return UploadScope{std::move(*command), std::move(*root)};
+}
+
+base::Task<std::expected<OfflineUploadContext, MinutesCommandError>> upload_context(
+    shell::App& app, bool require_write) {
+  auto scope = upload_scope(app);
+  if (!scope) co_return std::unexpected(std::move(scope.error()));
+  auto building = minutes::upload::offline_upload_context(scope->command.sessions, scope->root,
+                                                          require_write);
+  co_return co_await std::move(building);
+}
+
+minutes::MinutesSessionState session_state(shell::App& app) {
+  auto command = minutes_command_context(app);
+  // Without a running core the commands fail at their context; the lock is then uncontended.
+  return command ? command->sessions.sessions : minutes::MinutesSessionState();
+}
+
+base::Task<Outcome> add_files(std::shared_ptr<Call> call) {
+  auto paths = call->args.required<std::vector<std::string>>("paths");
+  if (!paths) co_return ipc::fail_text(paths.error());
+  minutes::MinutesSessionState sessions = session_state(call->app);
+  auto operation = sessions.operation_lock().lock();
+  auto operation_guard = co_await std::move(operation);
+  auto uploading = minutes::upload::upload_operation_lock().lock();
+  auto upload_guard = co_await std::move(uploading);
+  auto building = upload_context(call->app, true);
+  auto context = co_await std::move(building);
+  if (!context) co_return rejected(context.error());
+  auto adding = base::blocking([root = context->archive_root, owner = context->owner(),
+                                paths = std::move(*paths)] {
+    return minutes::upload::add_files(root, owner, paths);
+  });
+  auto added = co_await std::move(adding);
+  if (!added) co_return rejected(added.error());
+  if (auto bound = minutes::upload::verify_upload_backend(context->archive_root, "offline",
+                                                          added->created_at,
+                                                          context->session.backend_url);
+      !bound) {
+    co_return rejected(bound.error());
+  }
+  co_return session_json(*added);
+}
+
+base::Task<Outcome> snapshot(std::shared_ptr<Call> call) {
+  minutes::MinutesSessionState sessions = session_state(call->app);
+  auto operation = sessions.operation_lock().lock();
+  auto operation_guard = co_await std::move(operation);
+  auto building = upload_context(call->app, false);
+  auto context = co_await std::move(building);
+  if (!context) co_return rejected(context.error());
+  auto loading = base::blocking([root = context->archive_root, owner = context->owner()] {
+    return minutes::upload::load_session(root, owner);
+  });
+  auto loaded = co_await std::move(loading);
+  if (!loaded) co_return rejected(loaded.error());
+  if (!*loaded) co_return std::string("null");
+  co_return session_json(**loaded);
+}
+
+base::Task<Outcome> clear(std::shared_ptr<Call> call) {
+  auto uploading = minutes::upload::upload_operation_lock().lock();
+  auto upload_guard = co_await std::move(uploading);
+  auto building = upload_context(call->app, true);
+  auto context = co_await std::move(building);
+  if (!context) co_return rejected(context.error());
+  auto clearing = base::blocking(
+      [root = context->archive_root, owner = context->owner()]() -> minutes::upload::SessionResult<void> {
+        auto loaded = minutes::upload::load_session(root, owner);
+        if (!loaded) return std::unexpected(std::move(loaded.error()));
+        // A batch of another account or workspace stays.
+        if (!*loaded) return {};
+        return minutes::upload::remove_session_file(root);
+      });
+  auto cleared = co_await std::move(clearing);
+  if (!cleared) co_return rejected(cleared.error());
+  co_return std::string("null");
+}
+
+base::Task<Outcome> run(std::shared_ptr<Call> call) {
+  auto uploading = minutes::upload::upload_operation_lock().lock();
+  auto upload_guard = co_await std::move(uploading);
+  auto building = upload_context(call->app, true);
+  auto context = co_await std::move(building);
+  if (!context) co_return rejected(context.error());
+  shell::App& app = call->app;
+  auto sink = [&app](const minutes::upload::AudioUploadProgress& progress) {
+    (void)app.emit(minutes::upload::kAudioUploadProgressEvent, minutes::upload::progress_json(progress));
+  };
+  auto running = minutes::upload::run_upload_cancellable(context->archive_root, context->owner(),
+                                                         context->client, sink, {});
+  auto ran = co_await std::move(running);
+  co_return session_outcome(ran);
+}
+
+// The confirm, retry and refresh commands: one action on the batch under the upload lock.
+template <class Action>
+base::Task<Outcome> under_upload_lock(std::shared_ptr<Call> call, bool require_write, Action action) {
+  auto uploading = minutes::upload::upload_operation_lock().lock();
+  auto upload_guard = co_await std::move(uploading);
+  auto building = upload_context(call->app, require_write);
+  auto context = co_await std::move(building);
+  if (!context) co_return rejected(context.error());
+  auto acting = action(*context);
+  auto acted = co_await std::move(acting);
+  co_return session_outcome(acted);
+}
+
+base::Task<Outcome> confirm(std::shared_ptr<Call> call) {
+  return under_upload_lock(call, true, [](const OfflineUploadContext& c) {
+    return minutes::upload::confirm_offline_draft(c.archive_root, c.owner(), c.client);
+  });
+}
+
+base::Task<Outcome> refresh(std::shared_ptr<Call> call) {
+  // A viewer may follow the analysis too.
+  return under_upload_lock(call, false, [](const OfflineUploadContext& c) {
+    return minutes::upload::refresh_offline_draft(c.archive_root, c.owner(), c.client);
+  });
+}
+
+std::expected<std::string, Outcome> client_file_id(const Call& call) {
+  auto id = call.args.required<std::string>("clientFileId");
+  if (!id) return std::unexpected<Outcome>(ipc::fail_text(id.error()));
+  if (auto bad = minutes::check_identifier(*id, "audio_upload_client_file_id")) {
+    return std::unexpected<Outcome>(rejected(*bad));
+  }
+  return std::move(*id);
+}
+
+base::Task<Outcome> retry(std::shared_ptr<Call> call) {
+  auto id = client_file_id(*call);
+  if (!id) co_return std::move(id.error());
+  auto retrying = under_upload_lock(call, true, [id = *id](const OfflineUploadContext& c) {
+    return minutes::upload::retry_upload_file(c.archive_root, c.owner(), c.client, id);
+  });
+  co_return co_await std::move(retrying);
+}
+
+base::Task<Outcome> remove(std::shared_ptr<Call> call) {
+  auto id = client_file_id(*call);
+  if (!id) co_return std::move(id.error());
+  // A running upload stops first, so that the removal does not wait for all of it.
+  minutes::upload::request_upload_cancellation();
+  auto removing = under_upload_lock(call, true, [id = *id](const OfflineUploadContext& c) {
+    return minutes::upload::remove_upload_file(c.archive_root, c.owner(), c.client, id);
+  });
+  Outcome out = co_await std::move(removing);
+  // The lock is released by now: a request that found no run must not stop the next one.
+  minutes::upload::clear_pending_upload_cancellation();
+  co_return out;
+}
+
+// ---- archives ----
+
+minutes::upload::ArchiveUploadContext archive_context(shell::App& app,
+                                                      const MinutesCommandContext& command) {
+  minutes::upload::ArchiveUploadContext context;
+  context.sessions = command.sessions;
+  context.data_dir = [&app] { return minutes_data_dir(app); };
+  return context;
+}
+
+base::Task<Outcome> recover_pending_archives(std::shared_ptr<Call> call) {
+  auto command = minutes_command_context(call->app);
+  if (!command) co_return rejected(command.error());
+  auto ensuring = minutes::ensure_minutes_session(command->sessions);
+  auto session = co_await std::move(ensuring);
+  if (!session) co_return rejected(session.error());
+  const std::string subject = minutes::ledger::subject_key(session->identity.subject);
+  const std::string& workspace = session->identity.workspace_id;
+  const std::string& platform = session->workspace_platform;
+  auto root = minutes_directory(call->app);
+  if (!root) co_return rejected(root.error());
+  auto ledger = minutes::ledger::RuntimeLedger::open(*root);
+  if (!ledger) co_return rejected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+  auto pending = ledger->pending_uploads();
+  if (!pending) co_return rejected(MinutesCommandError::from_ledger("read Minutes upload outbox", pending.error()));
+  std::set<std::string> meetings;
+  for (const auto& row : *pending) {
+    if (row.subject_key == subject && row.workspace_id == workspace &&
+        row.workspace_platform == platform) {
+      meetings.insert(row.meeting_id);
+    }
+  }
+  std::string out = "[";
+  for (const std::string& meeting : meetings) {
+    auto uploading = minutes::upload::upload_pending_archives_for_meeting(
+        archive_context(call->app, *command), meeting);
+    auto result = co_await std::move(uploading);
+    if (!result) {
+      base::log::warn(kLog, "Minutes archive recovery skipped a meeting",
+                      {{"meeting_id", meeting},
+                       {"code", result.error().code},
+                       {"retryable", result.error().retryable}});
+      continue;
+    }
+    if (out.size() > 1) out += ',';
+    out += minutes::upload::archive_upload_result_json(*result);
+  }
+  out += ']';
+  co_return out;
+}
+
+base::Task<Outcome> upload_pending_archives(std::shared_ptr<Call> call) {
+  auto meeting = call->args.required<std::string>("meetingId");
+  if (!meeting) co_return ipc::fail_text(meeting.error());
+  if (auto bad = minutes::check_identifier(*meeting, "meeting_id")) co_return rejected(*bad);
+  auto command = minutes_command_context(call->app);
+  if (!command) co_return rejected(command.error());
+  auto uploading = minutes::upload::upload_pending_archives_for_meeting(
+      archive_context(call->app, *command), *meeting);
+  auto result = co_await std::move(uploading);
+  if (!result) co_return rejected(result.error());
+  co_return minutes::upload::archive_upload_result_json(*result);
+}
+
+}  // namespace
+
+void register_minutes_upload_commands(ipc::CommandTable& table) {
+  table.add_async("minutes_audio_upload_add_files", add_files);
+  table.add_async("minutes_audio_upload_snapshot", snapshot);
+  table.add_async("minutes_audio_upload_clear", clear);
+  table.add_async("minutes_audio_upload_run", run);
+  table.add_async("minutes_audio_upload_confirm", confirm);
+  table.add_async("minutes_audio_upload_remove", remove);
+  table.add_async("minutes_audio_upload_retry", retry);
+  table.add_async("minutes_audio_upload_refresh", refresh);
+  table.add_async("minutes_recover_pending_archives", recover_pending_archives);
+  table.add_async("minutes_upload_pending_archives", upload_pending_archives);
+}
+
+}  // namespace app::commands

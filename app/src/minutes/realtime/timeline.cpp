@@ -1,0 +1,173 @@
+#include "app/minutes/realtime/timeline.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace app::minutes::realtime {
+namespace {
+
+using Segment = ipc::RealtimeTranscriptSegment;
+using matrix_core::TranscriptSource;
+
+constexpr std::string_view kAnonymousPrefix = "anonymous-native:";
+constexpr std::uint64_t kDefaultReachMs = 2000;
+constexpr std::size_t kInsertionSortLimit = 20;
+
+bool has_start(const Segment& s) { return s.meeting_elapsed_ms || s.start_ms || s.time_ms; }
+
+std::uint64_t start_of(const Segment& s) {
+  return s.meeting_elapsed_ms.value_or(s.start_ms.value_or(s.time_ms.value_or(0)));
+}
+
+std::uint64_t end_of(const Segment& s) { return s.meeting_elapsed_end_ms.value_or(s.end_ms.value_or(0)); }
+
+std::uint8_t source_rank(const std::optional<TranscriptSource>& source) {
+  if (!source) return 3;
+  switch (*source) {
+    case TranscriptSource::Mixed:
+    case TranscriptSource::Microphone: return 0;
+    case TranscriptSource::SystemAudio: return 1;
+    case TranscriptSource::RecordingPen: return 2;
+  }
+  return 3;
+}
+
+bool same_stream(const Segment& a, const Segment& b) {
+  return a.source == b.source && a.session_epoch == b.session_epoch && a.asr_session_id == b.asr_session_id;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// How far an earlier segment reaches for a later one to continue it.
+std::uint64_t reach_of(const Segment& p) {
+  if (p.meeting_elapsed_end_ms || p.end_ms) return end_of(p);
+  if (has_start(p)) return start_of(p) + kDefaultReachMs;
+  return kDefaultReachMs;
+}
+
+bool sorts_before(const Segment& a, const Segment& b) {
+  const auto ka = std::pair(start_of(a), source_rank(a.source));
+  const auto kb = std::pair(start_of(b), source_rank(b.source));
+  return ka < kb;
+}
+
+// Stable by (start, source rank): insertion sort for short lists, a merge sort above.
+void sort_by_rule(std::vector<Segment>& segments) {
+  if (segments.size() <= kInsertionSortLimit) {
+    for (std::size_t i = 1; i < segments.size(); ++i) {
+      for (std::size_t j = i; j > 0 && sorts_before(segments[j], segments[j - 1]); --j) {
+        std::swap(segments[j], segments[j - 1]);
+      }
+    }
+    return;
+  }
+  std::stable_sort(segments.begin(), segments.end(), sorts_before);
+}
+
+}  // namespace
+
+std::uint64_t push_start_key(const Segment& s) {
+  return s.start_ms.value_or(s.time_ms.value_or(s.meeting_elapsed_ms.value_or(0)));
+}
+
+std::uint64_t push_end_key(const Segment& s) { return s.end_ms.value_or(push_start_key(s)); }
+
+void TranscriptTimeline::push(Segment segment, std::uint64_t fallback_start, std::uint64_t fallback_end) {
+  // The segment's place on the meeting's time line.
+  std::uint64_t start = 0;
+  if (has_start(segment)) {
+    start = start_of(segment);
+  } else if (fallback_start != 0) {
+    start = fallback_start;
+  } else {
+    for (const Segment& p : segments_) {
+      const std::uint64_t known = (p.meeting_elapsed_end_ms || p.end_ms) ? end_of(p) : start_of(p);
+      start = std::max(start, known);
+    }
+  }
+  std::uint64_t end = 0;
+  if (segment.meeting_elapsed_end_ms) {
+    end = *segment.meeting_elapsed_end_ms;
+  } else if (segment.end_ms) {
+    if (segment.meeting_elapsed_ms && segment.start_ms) {
+      end = start + (*segment.end_ms > *segment.start_ms ? *segment.end_ms - *segment.start_ms : 0);
+    } else {
+      end = *segment.end_ms;
+    }
+  } else {
+    end = std::max(start, fallback_end);
+  }
+  const bool had_span = segment.start_ms && segment.end_ms;
+  segment.meeting_elapsed_ms = start;
+  segment.meeting_elapsed_end_ms = end;
+  if (had_span) {
+    segment.start_ms = start;
+    segment.end_ms = std::max(start, end);
+  } else {
+    segment.start_ms.reset();
+    segment.end_ms.reset();
+    segment.time_ms = start;
+  }
+
+  // The segment this one updates, if any.
+  const bool has_id = segment.segment_id.has_value();
+  const bool anonymous = !has_id && !segment.sequence;
+  std::optional<std::size_t> match;
+  bool strong = false;  // matched by identifier, sequence or the same words
+  for (std::size_t i = 0; i < segments_.size() && !match; ++i) {
+    const Segment& p = segments_[i];
+    if (!same_stream(segment, p)) continue;
+    const std::uint64_t p_start = start_of(p);
+    const std::uint64_t p_end = end_of(p);
+    if (has_id && !segment.segment_id->empty() && p.segment_id && !p.segment_id->empty() &&
+        *p.segment_id == *segment.segment_id) {
+      match = i, strong = true;
+    } else if (segment.sequence && p.sequence && *segment.sequence == *p.sequence) {
+      match = i, strong = true;
+    } else if (p_start <= end && start <= p_end && trim(p.text) == trim(segment.text)) {
+      match = i, strong = true;
+    } else if (segment.final_segment && !p.final_segment && !has_id &&
+               (!p.segment_id || p.segment_id->starts_with(kAnonymousPrefix)) && start <= reach_of(p)) {
+      match = i;
+    } else if (!segment.final_segment && !p.final_segment && start <= reach_of(p)) {
+      match = i;
+    }
+  }
+
+  if (match) {
+    Segment& p = segments_[*match];
+    // A late interim never undoes the final result of the same words.
+    if (strong && !segment.final_segment && p.final_segment) return;
+    if (anonymous) segment.segment_id = p.segment_id;
+    p = std::move(segment);
+    // Replacing does not sort; the next append sorts the whole list again if this broke its order.
+    const std::size_t i = *match;
+    if ((i > 0 && sorts_before(segments_[i], segments_[i - 1])) ||
+        (i + 1 < segments_.size() && sorts_before(segments_[i + 1], segments_[i]))) {
+      sorted_ = false;
+    }
+    return;
+  }
+  if (anonymous) {
+    ++anonymous_counter_;
+    segment.segment_id = std::string(kAnonymousPrefix) + std::to_string(anonymous_counter_);
+  }
+  if (sorted_) {
+    // Sorting a sorted list with one segment appended stably puts it after its equals.
+    const auto at = std::upper_bound(segments_.begin(), segments_.end(), segment, sorts_before);
+    segments_.insert(at, std::move(segment));
+    return;
+  }
+  segments_.push_back(std::move(segment));
+  sort_by_rule(segments_);
+  sorted_ = true;
+}
+
+}  // namespace app::minutes::realtime

@@ -1,0 +1,452 @@
+// The minutes meeting commands in the real application against the minutes service stand-in: a
+// meeting is created under the id the client chose, snapshotted, listed, read in detail, stopped
+// with the audio the runtime ledger declares, shared, abandoned and deleted; the list pages and
+// filters reach the service as the query; every refusal comes back as the minutes error object.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/minutes/ledger/archive_files.hpp"
+#include "app/minutes/upload/archive_upload.hpp"
+#include "app/settings/settings.hpp"
+#include "minutes_commands_fixture.hpp"
+#include "testkit/fault_plan.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+using testkit::Fault;
+
+class MinutesMeetingCommandsTest : public MinutesCommandsTest {
+ protected:
+  static std::string text(const Value& v, std::string_view key) {
+    const Value* f = v.find(key);
+    return f && f->as_string() ? std::string(*f->as_string()) : "";
+  }
+  std::vector<testkit::RecordedRequest> requests(std::string_view method, std::string_view path_end) {
+    std::vector<testkit::RecordedRequest> out;
+    for (auto& r : service_->server().requests()) {
+      if (r.method == method && r.path.ends_with(path_end)) out.push_back(r);
+    }
+    return out;
+  }
+  std::string alice() { return service_->exchanges().at(0).user_id; }
+};
+
+TEST_F(MinutesMeetingCommandsTest, AMeetingGoesFromCreationToDeletion) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    auto created = call(app, "minutes_create_meeting", R"({"title":"  Weekly  sync \n"})");
+    ASSERT_TRUE(created.ok()) << created.json();
+    const Value meeting = answer_value(created);
+    const std::string id = text(meeting, "meetingId");
+    ASSERT_EQ(id.size(), 36u);
+    EXPECT_EQ(text(meeting, "title"), "Weekly  sync");
+    auto create_body = base::json::parse(requests("POST", "/native/v1/meetings").at(0).body).value();
+    EXPECT_EQ(text(create_body, "meeting_id"), id);
+    EXPECT_NE(text(create_body, "client_session_id"), id);
+    ASSERT_TRUE(call(app, "minutes_create_meeting", R"({"title":"   "})").ok());
+    EXPECT_TRUE(base::json::parse(requests("POST", "/native/v1/meetings").at(1).body)->find("title")->is_null());
+
+    auto saved = call(app, "minutes_save_meeting_snapshot",
+                      Value::object({{"meetingId", Value(id)},
+                                     {"streamId", Value("stream-1")},
+                                     {"sequence", Value(std::uint64_t{0})},
+                                     {"transcript", Value()},
+                                     {"liveSummary", base::json::parse(R"({"points":["a"]})").value()}})
+                          .to_string());
+    ASSERT_TRUE(saved.ok()) << saved.json();
+    EXPECT_TRUE(saved.json().starts_with(R"({"acceptedSequence":0,"confirmedSequence":0,"persisted":true,"meeting":{)"))
+        << saved.json();
+
+    auto listed = answer_value(call(app, "minutes_list_meetings"));
+    ASSERT_EQ(listed.find("meetings")->as_array()->size(), 2u);
+    EXPECT_FALSE(*listed.find("hasMore")->as_bool());
+    EXPECT_EQ(requests("GET", "/native/v1/meetings").back().query, "limit=20");
+
+    auto detail = call(app, "minutes_get_meeting_detail", R"({"meetingId":")" + id + R"("})");
+    ASSERT_TRUE(detail.ok()) << detail.json();
+    const Value d = answer_value(detail);
+    EXPECT_EQ(text(*d.find("meeting"), "title"), "Weekly  sync");
+    EXPECT_EQ(d.find("liveSummary")->find("content")->to_string(), R"({"points":["a"]})");
+    EXPECT_TRUE(d.find("artifacts")->find("viewpoint_tree"));
+
+    // The stop declares the audio the ledger holds for the meeting.
+    const auto data = app.state<settings::SettingsLocation>()->data_dir;
+    {
+      auto ledger = minutes::ledger::RuntimeLedger::open(data / "minutes");
+      ASSERT_TRUE(ledger);
+      minutes::ledger::CaptureSessionRecord s;
+      s.meeting_id = id;
+      s.stream_id = "stream-1";
+      s.workspace_id = "ws-1";
+      s.workspace_platform = "wexel";
+      s.organization_id = "org-1";
+      s.subject_key = minutes::ledger::subject_key("sub-" + alice());
+      s.started_at = "2026-01-01T00:00:00+00:00";
+      s.status = "completed";
+      ASSERT_TRUE(ledger->upsert_capture_session(s));
+      const auto recording = minutes::archive::recording_file_path(data, "sub-" + alice(), "ws-1", id);
+      for (int bytes : {1000, 2000, 3000}) {
+        ASSERT_TRUE(minutes::upload::record_archive_part(*ledger, recording, id, "stream-1",
+                                                         std::string(static_cast<std::size_t>(bytes), 'p'),
+                                                         bytes / 10));
+      }
+    }
+    auto stopped = call(app, "minutes_stop_meeting", R"({"meetingId":")" + id + R"(","revision":1})");
+    ASSERT_TRUE(stopped.ok()) << stopped.json();
+    EXPECT_EQ(text(answer_value(stopped), "status"), "processing");
+    const std::string stop_body = requests("POST", "/stop").at(0).body;
+    EXPECT_NE(stop_body.find(R"("stream_id":null,"artifact_sequence":null,"audio":{"finalPartNumber":3,)"
+                             R"("totalBytes":6000,"estimatedDurationMs":600}})"),
+              std::string::npos)
+        << stop_body;
+
+    auto shared = answer_value(call(app, "minutes_share_meeting_summary", R"({"meetingId":")" + id + R"("})"));
+    EXPECT_TRUE(text(shared, "url").starts_with("https://")) << shared.to_string();
+
+    // A revision the service has moved past is its conflict, passed through.
+    auto stale = call(app, "minutes_abandon_meeting", R"({"meetingId":")" + id + R"(","revision":1})");
+    EXPECT_EQ(minutes_failure(stale).first, "REVISION_CONFLICT");
+    EXPECT_EQ(call(app, "minutes_abandon_meeting", R"({"meetingId":")" + id + R"(","revision":2})").json(), "null");
+    EXPECT_EQ(call(app, "minutes_delete_meeting", R"({"meetingId":")" + id + R"(","revision":3})").json(), "null");
+    EXPECT_EQ(answer_value(call(app, "minutes_list_meetings")).find("meetings")->as_array()->size(), 1u);
+    const auto deletes = requests("DELETE", id);
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_TRUE(deletes[0].body.starts_with(R"({"command_id":")")) << deletes[0].body;
+  });
+}
+
+TEST_F(MinutesMeetingCommandsTest, TheListPagesAndFiltersReachTheServiceAsItsQuery) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    for (int i = 0; i < 25; ++i) {
+      service_->put_meeting(alice(), "m-" + std::to_string(100 + i), i % 2 ? "odd talk" : "even talk", "completed",
+                            "2026-01-01T00:00:" + std::to_string(10 + i) + ".000Z");
+    }
+    const Value first = answer_value(call(app, "minutes_list_meetings"));
+    EXPECT_EQ(first.find("meetings")->as_array()->size(), 20u);
+    EXPECT_EQ(*first.find("total")->as_u64(), 25u);
+    ASSERT_TRUE(*first.find("hasMore")->as_bool());
+    const std::string cursor = text(first, "nextCursor");
+    const Value second = answer_value(call(app, "minutes_list_meetings", R"({"cursor":")" + cursor + R"("})"));
+    EXPECT_EQ(second.find("meetings")->as_array()->size(), 5u);
+    EXPECT_TRUE(second.find("nextCursor")->is_null());
+
+    auto filtered = call(app, "minutes_list_meetings",
+                         R"({"keyword":"odd talk","status":"completed","createdFrom":"2026-01-01T00:00:20.000Z",)"
+                         R"("createdTo":""})");
+    ASSERT_TRUE(filtered.ok()) << filtered.json();
+    EXPECT_EQ(requests("GET", "/native/v1/meetings").back().query,
+              "limit=20&keyword=odd+talk&status=completed&createdFrom=2026-01-01T00%3A00%3A20.000Z&createdTo=");
+  });
+}
+
+TEST_F(MinutesMeetingCommandsTest, RefusalsComeBackAsTheMinutesErrorObject) {
+  with_app([&](shell::FakeApp& app) {
+    EXPECT_EQ(minutes_failure(call(app, "minutes_list_meetings")).second,
+              "Minutes Native session is not established");
+    sign_in_to_minutes(app);
+    service_->server().clear_requests();
+    struct Case {
+      std::string command;
+      std::string args;
+      std::string message;
+    };
+    const std::string segment = R"([{"text":"hello","finalSegment":true}])";
+    const std::vector<Case> cases = {
+        {"minutes_get_meeting_detail", R"({"meetingId":"a/b"})", "invalid argument: invalid Minutes meeting_id"},
+        {"minutes_delete_meeting", R"({"meetingId":"","revision":1})", "invalid argument: invalid Minutes meeting_id"},
+        {"minutes_delete_meeting", R"({"meetingId":")" + std::string(257, 'm') + R"(","revision":1})",
+         "invalid argument: invalid Minutes meeting_id"},
+        {"minutes_stop_meeting", R"({"meetingId":"m-1","revision":1,"streamId":"a.b"})",
+         "invalid argument: invalid Minutes stream_id"},
+        {"minutes_save_meeting_snapshot",
+         R"({"meetingId":"m-1","streamId":"s 1","sequence":0,"transcript":null,"liveSummary":null})",
+         "invalid argument: invalid Minutes stream_id"},
+        {"minutes_generate_live_summary",
+         R"({"meetingId":"m-1","round":1,"transcriptSegments":[],"speakerNames":{}})",
+         "invalid argument: live summary transcript is empty"},
+        {"minutes_generate_live_summary",
+         R"({"meetingId":"m-1","round":1,"conversationId":"c/1","transcriptSegments":)" + segment +
+             R"(,"speakerNames":{}})",
+         "invalid argument: invalid Minutes conversation_id"},
+    };
+    for (const Case& c : cases) {
+      EXPECT_EQ(minutes_failure(call(app, c.command, c.args)),
+                std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), c.message))
+          << c.command << " " << c.args;
+    }
+    EXPECT_EQ(service_->server().request_count(), 0u);
+    auto missing = call(app, "minutes_save_meeting_snapshot", R"({"meetingId":"m-1","streamId":"s","sequence":0,"liveSummary":null})");
+    EXPECT_NE(missing.json().find("missing required key transcript"), std::string::npos) << missing.json();
+    EXPECT_NE(call(app, "minutes_delete_meeting", R"({"meetingId":"m-1","revision":-1})").json().find("invalid args"),
+              std::string::npos);
+
+    // The service's answers.
+    service_->server().fail_route("GET", "/native/v1/meetings", Fault::respond(200, R"({"code":"success","data":{"meetings":[]}})"), 1);
+    EXPECT_EQ(minutes_failure(call(app, "minutes_list_meetings")).second, "invalid Minutes meetings response");
+    service_->server().fail_route("GET", "/native/v1/meetings", Fault::respond(200, R"({"code":"SUCCESS","data":{}})"), 1);
+    EXPECT_TRUE(minutes_failure(call(app, "minutes_list_meetings")).second.starts_with("parse Minutes meetings: "));
+    service_->server().fail_route("GET", "/native/v1/meetings", Fault::respond(503, ""), 1);
+    auto unavailable = call(app, "minutes_list_meetings");
+    EXPECT_EQ(minutes_failure(unavailable), std::make_pair(std::string("UPSTREAM_ERROR"), std::string("Minutes backend request failed")));
+    EXPECT_TRUE(*answer_value(unavailable).find("retryable")->as_bool());
+    EXPECT_EQ(minutes_failure(call(app, "minutes_get_meeting_detail", R"({"meetingId":"unknown"})")).first,
+              "MEETING_NOT_FOUND");
+
+    // Answers that do not echo what was asked.
+    const std::string id = text(answer_value(call(app, "minutes_create_meeting")), "meetingId");
+    service_->server().fail_route("PUT", ".*/snapshot",
+                                  Fault::respond(200, R"({"code":"SUCCESS","data":{"acceptedSequence":4,"confirmedSequence":4,"persisted":true,"meeting":)" +
+                                                          answer_value(call(app, "minutes_list_meetings")).find("meetings")->as_array()->at(0).to_string() + "}}"),
+                                  1);
+    EXPECT_EQ(minutes_failure(call(app, "minutes_save_meeting_snapshot",
+                                   R"({"meetingId":")" + id + R"(","streamId":"s","sequence":5,"transcript":null,"liveSummary":null})"))
+                  .second,
+              "invalid Minutes meeting snapshot response");
+    service_->server().fail_route("DELETE", ".*", Fault::respond(200, R"({"code":"SUCCESS","data":{"meetingId":"other"}})"), 1);
+    EXPECT_EQ(minutes_failure(call(app, "minutes_delete_meeting", R"({"meetingId":")" + id + R"(","revision":1})")).second,
+              "invalid deleted Minutes meeting response");
+  });
+}
+
+TEST_F(MinutesMeetingCommandsTest, ALiveSummaryIsTheServicesAnswerForThisRound) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string id = text(answer_value(call(app, "minutes_create_meeting", R"({"title":"t"})")), "meetingId");
+    const std::string args = R"({"meetingId":")" + id +
+                             R"(","round":2,"title":"t","transcriptSegments":[{"text":"hi","finalSegment":true,"sequence":7,"speakerId":"s1"}],)"
+                             R"("speakerNames":{"s1":"Alice"}})";
+    auto summary = call(app, "minutes_generate_live_summary", args);
+    ASSERT_TRUE(summary.ok()) << summary.json();
+    const Value v = answer_value(summary);
+    EXPECT_EQ(*v.find("round")->as_u64(), 2u);
+    EXPECT_EQ(*v.find("lastSequence")->as_u64(), 7u);
+    EXPECT_TRUE(summary.json().starts_with(R"({"meetingId":")" + id + R"(","commandId":")")) << summary.json();
+    const std::string body = requests("POST", "/live-summary/commands").at(0).body;
+    EXPECT_NE(body.find(R"("conversation_id":null,"title":"t","background":null,"transcript_segments":[{"text":"hi","finalSegment":true,"sequence":7,)"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find(R"("speaker_names":{"s1":"Alice"})"), std::string::npos) << body;
+
+    // Another round in the answer is refused.
+    service_->server().fail_route("POST", ".*/live-summary/commands",
+                                  Fault::respond(200, R"({"code":"SUCCESS","data":{"meetingId":")" + id +
+                                                          R"(","conversationId":"c","responseId":"r","round":3,"summary":"s","generatedAt":"g","commandId":"x"}})"),
+                                  1);
+    EXPECT_EQ(minutes_failure(call(app, "minutes_generate_live_summary", args)).second,
+              "invalid Minutes live summary response");
+  });
+}
+
+TEST_F(MinutesMeetingCommandsTest, ContextSpeakersActionItemsAndInsightGoToTheMeeting) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string id = text(answer_value(call(app, "minutes_create_meeting", R"({"title":"t"})")), "meetingId");
+    const std::string m = R"({"meetingId":")" + id + R"(",)";
+    // The checks before anything is sent.
+    service_->server().clear_requests();
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"minutes_update_meeting_context", m + R"("revision":1,"title":"  "})"},
+        {"minutes_update_speaker_overrides", m + R"("revision":1,"speakerAnnotations":{}})"},
+        {"minutes_update_meeting_action_item", m + R"("actionItemId":"a-1","content":" \n "})"},
+        {"minutes_update_meeting_action_item", m + R"("actionItemId":"a 1","content":"x"})"},
+    };
+    const std::vector<std::string> messages = {"至少提供标题或背景", "至少提供一项发言人映射", "待办内容不能为空",
+                                               "invalid argument: invalid Minutes action_item_id"};
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+      EXPECT_EQ(minutes_failure(call(app, refused[i].first, refused[i].second)),
+                std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), messages[i]))
+          << refused[i].first;
+    }
+    EXPECT_EQ(service_->server().request_count(), 0u);
+
+    auto context = call(app, "minutes_update_meeting_context", m + R"("revision":1,"title":" Plan ","background":""})");
+    ASSERT_TRUE(context.ok()) << context.json();
+    EXPECT_EQ(text(answer_value(context), "title"), "Plan");
+    EXPECT_TRUE(requests("PUT", "/context").at(0).body.ends_with(R"(,"revision":1,"title":"Plan","background":""})"));
+
+    auto speakers = call(app, "minutes_update_speaker_overrides",
+                         m + R"("revision":2,"segmentSpeakerNames":{"seg-1":"Bob"}})");
+    ASSERT_TRUE(speakers.ok()) << speakers.json();
+    EXPECT_EQ(*answer_value(speakers).find("revision")->as_u64(), 3u);
+    EXPECT_TRUE(requests("PUT", "/speaker-overrides").at(0).body.ends_with(
+        R"(,"revision":2,"segment_speaker_names":{"seg-1":"Bob"},"speaker_annotations":{}})"));
+
+    auto item = call(app, "minutes_update_meeting_action_item",
+                     m + R"("actionItemId":"a-1","content":"  Send notes ","owner":"  "})");
+    ASSERT_TRUE(item.ok()) << item.json();
+    const Value items = *answer_value(item).find("actionItems");
+    ASSERT_EQ(items.as_array()->size(), 1u);
+    EXPECT_EQ(text(items.as_array()->at(0), "content"), "Send notes");
+    EXPECT_TRUE(items.as_array()->at(0).find("owner")->is_null());
+
+    auto insight = call(app, "minutes_generate_meeting_insight", R"({"meetingId":")" + id + R"("})");
+    ASSERT_TRUE(insight.ok()) << insight.json();
+    EXPECT_EQ(text(answer_value(insight), "markdown"), "# Insight");
+  });
+}
+
+}  // namespace
+}  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+TEST_F(MinutesMeetingCommandsTest, WorkflowActionsCarryTheCallersCommandIdAndTheirChecks) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string id = text(answer_value(call(app, "minutes_create_meeting", R"({"title":"t"})")), "meetingId");
+    const std::string head = R"({"meetingId":")" + id + R"(","commandId":"cmd-1",)";
+    const std::string hash = "sha256:" + std::string(64, 'a');
+    struct Case {
+      std::string command, args, segment, body;
+    };
+    const std::vector<Case> accepted = {
+        {"minutes_retry_projection", head + R"("x":0})", "projection/retry", R"({"command_id":"cmd-1"})"},
+        {"minutes_retry_transcript", head + R"("revision":1,"source":"offline_retry","draftRevision":0})",
+         "transcript/retry", R"({"command_id":"cmd-1","revision":1,"source":"offline_retry","draft_revision":0})"},
+        {"minutes_retry_realtime", head + R"("clientInstanceId":"client-a","sessionEpoch":4})", "realtime/retry",
+         R"({"command_id":"cmd-1","client_instance_id":"client-a","session_epoch":4})"},
+        {"minutes_abandon_audio", head + R"("revision":1,"settlementRevision":0})", "audio/abandon",
+         R"({"command_id":"cmd-1","revision":1,"settlement_revision":0,"confirmation":"ABANDON_AUDIO_RECOVERY"})"},
+        {"minutes_truncate_audio",
+         head + R"("revision":1,"settlementRevision":2,"previewRevision":3,"previewHash":")" + hash + R"("})",
+         "audio/truncate",
+         R"({"command_id":"cmd-1","revision":1,"settlement_revision":2,"preview_revision":3,"preview_hash":")" + hash +
+             R"(","confirmation":"TRUNCATE_MISSING_AUDIO"})"},
+    };
+    for (const Case& c : accepted) {
+      auto done = call(app, c.command, c.args);
+      ASSERT_TRUE(done.ok()) << c.command << " " << done.json();
+      EXPECT_EQ(text(answer_value(done), "commandId"), "cmd-1");
+      const auto actions = service_->meetings().back().actions;
+      ASSERT_FALSE(actions.empty());
+      EXPECT_EQ(actions.back(), std::make_pair(c.segment, c.body)) << c.command;
+    }
+    auto lease = call(app, "minutes_acquire_recording_lease", head + R"("clientInstanceId":"client-a","mode":"resume"})");
+    ASSERT_TRUE(lease.ok()) << lease.json();
+    EXPECT_EQ(text(*answer_value(lease).find("recordingLease"), "clientInstanceId"), "client-a");
+
+    const std::vector<std::pair<Case, std::string>> refused = {
+        {{"minutes_retry_projection", R"({"meetingId":")" + id + R"(","commandId":"a b"})", "", ""},
+         "invalid argument: invalid Minutes command_id"},
+        {{"minutes_retry_transcript", head + R"("revision":1,"source":"Offline_retry"})", "", ""},
+         "transcript retry source 非法"},
+        {{"minutes_acquire_recording_lease", head + R"("clientInstanceId":"client-a","mode":"pause"})", "", ""},
+         "lease mode 非法"},
+        {{"minutes_acquire_recording_lease", head + R"("clientInstanceId":"c/a","mode":"stop"})", "", ""},
+         "invalid argument: invalid Minutes client_instance_id"},
+        {{"minutes_truncate_audio",
+          head + R"("revision":1,"settlementRevision":2,"previewRevision":3,"previewHash":"sha256:abc"})", "", ""},
+         "audio truncation preview hash 非法"},
+    };
+    for (const auto& [c, message] : refused) {
+      EXPECT_EQ(minutes_failure(call(app, c.command, c.args)),
+                std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), message))
+          << c.command;
+    }
+    // A stale revision is the service's conflict; an answer without "SUCCESS" names the action.
+    EXPECT_EQ(minutes_failure(call(app, "minutes_abandon_audio", head + R"("revision":9,"settlementRevision":0})")).first,
+              "REVISION_CONFLICT");
+    service_->server().fail_route("POST", ".*/projection/retry", Fault::respond(200, R"({"code":"FAILED","data":{}})"), 1);
+    EXPECT_EQ(minutes_failure(call(app, "minutes_retry_projection", head + R"("x":0})")).second,
+              "retry Minutes projection: invalid Minutes workflow action response");
+  });
+}
+
+}  // namespace
+}  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+TEST_F(MinutesMeetingCommandsTest, ArtifactsAreRegeneratedAtTheirVersionAndTheTruncationIsPreviewed) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string id = text(answer_value(call(app, "minutes_create_meeting", R"({"title":"t"})")), "meetingId");
+    const std::string m = R"({"meetingId":")" + id + R"(",)";
+    EXPECT_EQ(minutes_failure(call(app, "minutes_regenerate_artifact",
+                                   m + R"("artifact":"viewpoint_tree","revision":1,"artifactVersion":1})")),
+              std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), std::string("仅支持通过通用命令重新生成纪要或章节")));
+    auto minutes = call(app, "minutes_regenerate_artifact", m + R"("artifact":"minutes","revision":1,"artifactVersion":1})");
+    ASSERT_TRUE(minutes.ok()) << minutes.json();
+    EXPECT_EQ(text(answer_value(minutes), "artifactType"), "minutes");
+    EXPECT_TRUE(requests("POST", "/artifacts/minutes/regenerate").at(0).body.starts_with(R"({"artifact_version":1,"command_id":")"));
+    auto tree = call(app, "minutes_regenerate_viewpoint_tree", m + R"("revision":1,"artifactVersion":2})");
+    ASSERT_TRUE(tree.ok()) << tree.json();
+    EXPECT_EQ(*answer_value(tree).find("artifactVersion")->as_u64(), 3u);
+    // An artifact version the service has moved past is its conflict.
+    EXPECT_EQ(minutes_failure(call(app, "minutes_regenerate_viewpoint_tree", m + R"("revision":1,"artifactVersion":2})")).first,
+              "ARTIFACT_VERSION_CONFLICT");
+
+    auto preview = call(app, "minutes_preview_audio_truncation", m + R"("revision":1,"settlementRevision":0})");
+    ASSERT_TRUE(preview.ok()) << preview.json();
+    const Value p = *answer_value(preview).find("preview");
+    EXPECT_EQ(text(p, "previewHash").size(), 71u);
+    EXPECT_EQ(requests("POST", "/audio/truncate/preview").at(0).body, R"({"revision":1,"settlement_revision":0})");
+    service_->server().fail_route("POST", ".*/audio/truncate/preview", Fault::respond(200, R"({"code":"SUCCESS","data":{}})"), 1);
+    EXPECT_TRUE(minutes_failure(call(app, "minutes_preview_audio_truncation", m + R"("revision":1,"settlementRevision":0})"))
+                    .second.starts_with("preview Minutes audio truncation: "));
+  });
+}
+
+}  // namespace
+}  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+TEST_F(MinutesMeetingCommandsTest, ExportsAreWrittenWholeWhereTheUserChose) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() /
+                       ("minutes-export-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir);
+  auto contents = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  with_app([&](shell::FakeApp& app) {
+    EXPECT_EQ(minutes_failure(call(app, "minutes_export_binary", R"({"bytes":[],"dialogTitle":"t","defaultName":"n.pdf"})")),
+              std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), std::string("导出文件内容不能为空")));
+    EXPECT_NE(call(app, "minutes_export_binary", R"({"bytes":[256],"dialogTitle":"t","defaultName":"n.pdf"})")
+                  .json()
+                  .find("invalid args"),
+              std::string::npos);
+    EXPECT_TRUE(app.file_dialogs().empty());
+
+    const fs::path pdf = dir / "minutes.pdf";
+    app.queue_file_dialog_answer({pdf.string()});
+    auto saved = call(app, "minutes_export_binary", R"({"bytes":[37,80,68,70],"dialogTitle":"Export","defaultName":"Weekly.pdf"})");
+    ASSERT_TRUE(saved.ok()) << saved.json();
+    EXPECT_EQ(answer_value(saved), Value(pdf.string()));
+    EXPECT_EQ(contents(pdf), "%PDF");
+    ASSERT_EQ(app.file_dialogs().size(), 1u);
+    EXPECT_EQ(app.file_dialogs()[0].title, "Export");
+    EXPECT_EQ(app.file_dialogs()[0].default_name, "Weekly.pdf");
+    EXPECT_EQ(app.file_dialogs()[0].filters.at(0).name, "PDF");
+    EXPECT_EQ(app.file_dialogs()[0].filters.at(0).patterns, std::vector<std::string>{"*.pdf"});
+
+    // Text replaces an existing file whole, as UTF-8.
+    const fs::path md = dir / "minutes.md";
+    std::ofstream(md) << std::string(1000, 'x');
+    app.queue_file_dialog_answer({md.string()});
+    const std::string text_args = R"({"dialogTitle":"t","defaultName":"n.md","filterName":"Markdown","extensions":["md","markdown"],"content":"# 会议纪要"})";
+    ASSERT_TRUE(call(app, "minutes_export_text", text_args).ok());
+    EXPECT_EQ(contents(md), "# 会议纪要");
+    EXPECT_EQ(app.file_dialogs().back().filters.at(0).patterns, (std::vector<std::string>{"*.md", "*.markdown"}));
+    // Cancelled: null, nothing written.
+    app.queue_file_dialog_answer({});
+    EXPECT_EQ(call(app, "minutes_export_text", text_args).json(), "null");
+    // A folder that is gone.
+    app.queue_file_dialog_answer({(dir / "gone" / "x.md").string()});
+    EXPECT_TRUE(minutes_failure(call(app, "minutes_export_text", text_args)).second.starts_with("写入文件失败: "));
+  });
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace app::testing
