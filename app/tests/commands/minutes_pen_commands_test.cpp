@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "testkit/pen_hotspot.hpp"
 #include "testkit/temp_dir.hpp"
 #include "settings_commands_fixture.hpp"
 #include "testkit/bluez_mock.hpp"
@@ -85,7 +86,7 @@ TEST_F(MinutesPenCommands, ThePenSupportCapturesLiveAudioAlignedWithThePartFiles
   ASSERT_TRUE(mock_->add_pen({kPen, "Vemra P1", true, {}, {}, true, true}));
   auto sim = testkit::PenSimulator::start(*mock_, kPen);
   ASSERT_TRUE(sim);
-  auto packets = testkit::encode_opus_packets(testkit::test_voice(16000), 10);
+  auto packets = testkit::encode_opus_packets(testkit::pen_test_signal(1.0), 10);
   ASSERT_TRUE(packets);
   (*sim)->set_live_audio(*packets);
   testkit::TempDir dir;

@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,15 +84,9 @@ std::vector<std::uint8_t> pen_frame(std::uint8_t command, std::span<const std::u
 // The pen's live audio frame: sequence (big-endian) and one Opus packet of at most 255 bytes.
 std::vector<std::uint8_t> pen_audio_frame(std::uint32_t sequence, std::span<const std::uint8_t> packet);
 
-// 16-bit PCM WAV files, mono.
-bool write_wav_mono16(const std::filesystem::path& path, std::span<const std::int16_t> samples, int sample_rate);
-std::expected<std::vector<std::int16_t>, std::string> read_wav_mono16(const std::filesystem::path& path,
-                                                                     int* sample_rate = nullptr);
 // Opus packets of `frame_ms` each (16 kHz mono), as the pen's encoder makes them.
 std::expected<std::vector<std::vector<std::uint8_t>>, std::string> encode_opus_packets(
     std::span<const std::int16_t> pcm, int frame_ms = 20, int bitrate = 48000);
-// Speech-like test audio: a few harmonics with a slow vibrato and a syllable envelope.
-std::vector<std::int16_t> test_voice(std::size_t samples, int sample_rate = 16000);
 // The signal-to-noise ratio (dB) of `decoded` against `source`, at the best lag within `max_lag`.
 double snr_db(std::span<const std::int16_t> source, std::span<const std::int16_t> decoded, std::size_t max_lag = 960);
 

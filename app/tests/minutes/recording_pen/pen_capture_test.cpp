@@ -7,6 +7,7 @@
 #include "app/minutes/recording_pen/capture.hpp"
 #include "minutes/eventually.hpp"
 #include "pen_fixture.hpp"
+#include "testkit/pen_hotspot.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace app::minutes::recording_pen::capture {
@@ -21,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr double kSnrFloorDb = 20.0;
 
 std::vector<Bytes> packets(std::size_t count) {
-  auto encoded = testkit::encode_opus_packets(testkit::test_voice(count * 160), 10);
+  auto encoded = testkit::encode_opus_packets(testkit::pen_test_signal(static_cast<double>(count) / 100.0), 10);
   return encoded ? *encoded : std::vector<Bytes>{};
 }
 
@@ -81,10 +82,13 @@ class PenCaptureTest : public PenFixture {
     if (HasFatalFailure()) return;
     // The known WAV: two seconds of voice-like audio, through the pen's encoder.
     wav_ = dir_.path() / "source.wav";
-    ASSERT_TRUE(testkit::write_wav_mono16(wav_, testkit::test_voice(32000), 16000));
-    auto source = testkit::read_wav_mono16(wav_);
-    ASSERT_TRUE(source);
-    source_ = *source;
+    const auto image = testkit::wav_image(testkit::pen_test_signal(2.0));
+    std::ofstream(wav_, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                static_cast<std::streamsize>(image.size()));
+    std::ifstream in(wav_, std::ios::binary);
+    const Bytes read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    source_ = testkit::wav_samples(read);
+    ASSERT_EQ(source_.size(), 32000u);
     auto encoded = testkit::encode_opus_packets(source_, 10);  // 10 ms packets, as the pen sends
     ASSERT_TRUE(encoded) << encoded.error();
     sim_->set_live_audio(*encoded);
