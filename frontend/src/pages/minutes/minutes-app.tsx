@@ -10,7 +10,9 @@ import { queries } from '../../data/queries';
 import { Button } from '../../ui/button';
 import { platformProvider } from '../workspaces/platform-workspaces-model';
 import { clientInstanceId, minutesApi } from './api/minutes-api';
+import { AudioUploadDialog } from './audio-upload-dialog';
 import { ErrorBanner } from './error-banner';
+import type { UploadBatch } from './model/audio-upload';
 import { classifyMinutesError, windowError, windowFailure, type MinutesErrorState } from './model/errors';
 import { minutesPlatform, minutesServiceUrl } from './model/platform';
 import { isCapturing, recordsMeeting, type MeetingSummary, type MinutesSession } from './model/types';
@@ -83,6 +85,8 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
   const [reminder, setReminder] = useState<AppActivity | null>(null);
   const [exitOpen, setExitOpen] = useState(false);
   const [shortStop, setShortStop] = useState<MeetingSummary | null>(null);
+  const [uploadOpen, setUploadOpen] = useState(false);
+  const [uploadBatch, setUploadBatch] = useState<UploadBatch | null>(null);
   const autoChosen = useRef(false);
   const latest = useRef<{ enterSpace: (id: string) => Promise<void>; runRowAction: (m: MeetingSummary, a: string) => Promise<void> } | null>(null);
   const recovering = useRef(false);
@@ -151,6 +155,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
       setView('list');
       setOpened(null);
       setError(null);
+      setUploadBatch(null);
       try {
         const next = await minutesApi.createSession(workspaceId, platform);
         setSession(next);
@@ -327,6 +332,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
   };
 
   const recordingMeeting = recording.meetingOfRecording();
+  const pendingUploads = uploadBatch?.files.filter((f) => f.status !== 'confirmed').length ?? 0;
   const mainLabel = recording.starting
     ? t('minutesWindow.starting')
     : recordsHere || anyRecordingRow
@@ -394,6 +400,15 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
         {session && view === 'list' && (
           <>
             <SpaceChooser compact spaces={spaces} current={spaceId} switching={switching} onChoose={(id) => void enterSpace(id)} />
+            <Button
+              variant="outline"
+              title={t('minutesWindow.audioUpload.pendingBadge')}
+              disabled={readOnly || recording.starting || recordsHere || anyRecordingRow}
+              onClick={() => setUploadOpen(true)}
+            >
+              {t('minutesWindow.audioUpload.entry')}
+              {pendingUploads > 0 && <span className="minutes-count">{pendingUploads}</span>}
+            </Button>
             <Button
               disabled={readOnly || recording.starting || (!recordsHere && anyRecordingRow)}
               onClick={() => (recordsHere ? setView('recording') : void recording.startNew())}
@@ -471,6 +486,12 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
           </div>
         </aside>
       )}
+      <AudioUploadDialog
+        open={uploadOpen}
+        onOpenChange={setUploadOpen}
+        onConfirmed={() => void list.load(1, list.filters)}
+        onBatch={setUploadBatch}
+      />
       <RecordingDialogs
         control={recording}
         shortStop={shortStop}
