@@ -1,11 +1,11 @@
 // The audio sources of a running recording: the microphone (mute, device) and the system audio.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import { Button } from '../../ui/button';
 import { minutesApi } from './api/minutes-api';
 import { classifyMinutesError, type MinutesErrorState } from './model/errors';
-import { isCapturing, isObject, text } from './model/types';
+import { isCapturing, isObject, text, type RecordingState } from './model/types';
 import type { RecordingControl } from './use-recording';
 
 export interface MicrophoneDevice {
@@ -87,27 +87,21 @@ export function AudioSources({
   const systemMuted = state?.systemAudio.muted ?? false;
   const paused = state?.phase === 'paused';
   const activeDevice = devices.find((d) => d.id !== 'auto' && d.id === state?.microphone.deviceId);
+  const take = (next: RecordingState | null) => {
+    if (next) control.setRecording(next);
+  };
   const label = (d: MicrophoneDevice) => (d.id === 'auto' && activeDevice ? `${d.name} (${activeDevice.name})` : d.name);
 
   return (
     <div className="minutes-audio">
       <h2 className="minutes-section-title">{t('minutesWindow.live.audioTitle')}</h2>
-      <div className="minutes-card">
-        <strong>{t('minutesWindow.live.microphone')}</strong>
-        <p className="minutes-muted">{micMuted ? t('minutesWindow.live.microphoneMuted') : t('minutesWindow.live.microphoneActive')}</p>
-        <Button
-          size="sm"
-          variant="outline"
-          disabled={!canEdit || paused || busy === 'mic'}
-          onClick={() =>
-            void run('mic', async () => {
-              const next = await minutesApi.setMicrophoneMuted(!micMuted);
-              if (next) control.setRecording(next);
-            })
-          }
-        >
-          {micMuted ? t('minutesWindow.live.unmuteMicrophone') : t('minutesWindow.live.muteMicrophone')}
-        </Button>
+      <SourceCard
+        name={t('minutesWindow.live.microphone')}
+        state={micMuted ? t('minutesWindow.live.microphoneMuted') : t('minutesWindow.live.microphoneActive')}
+        toggle={micMuted ? t('minutesWindow.live.unmuteMicrophone') : t('minutesWindow.live.muteMicrophone')}
+        disabled={!canEdit || paused || busy === 'mic'}
+        onToggle={() => void run('mic', () => minutesApi.setMicrophoneMuted(!micMuted).then(take))}
+      >
         <select
           aria-label="麦克风输入"
           value={selected}
@@ -127,26 +121,41 @@ export function AudioSources({
             </option>
           ))}
         </select>
-      </div>
-      <div className="minutes-card">
-        <strong>{t('minutesWindow.live.systemAudio')}</strong>
-        <p className="minutes-muted">
-          {systemMuted ? t('minutesWindow.live.systemAudioPaused') : t('minutesWindow.live.systemAudioActive')}
-        </p>
-        <Button
-          size="sm"
-          variant="outline"
-          disabled={!canEdit || paused || busy === 'system'}
-          onClick={() =>
-            void run('system', async () => {
-              const next = await minutesApi.setSystemAudioPaused(!systemMuted);
-              if (next) control.setRecording(next);
-            })
-          }
-        >
-          {systemMuted ? t('minutesWindow.live.resumeSystemAudio') : t('minutesWindow.live.pauseSystemAudio')}
-        </Button>
-      </div>
+      </SourceCard>
+      <SourceCard
+        name={t('minutesWindow.live.systemAudio')}
+        state={systemMuted ? t('minutesWindow.live.systemAudioPaused') : t('minutesWindow.live.systemAudioActive')}
+        toggle={systemMuted ? t('minutesWindow.live.resumeSystemAudio') : t('minutesWindow.live.pauseSystemAudio')}
+        disabled={!canEdit || paused || busy === 'system'}
+        onToggle={() => void run('system', () => minutesApi.setSystemAudioPaused(!systemMuted).then(take))}
+      />
+    </div>
+  );
+}
+
+function SourceCard({
+  name,
+  state,
+  toggle,
+  disabled,
+  onToggle,
+  children,
+}: {
+  name: string;
+  state: string;
+  toggle: string;
+  disabled: boolean;
+  onToggle: () => void;
+  children?: ReactNode;
+}) {
+  return (
+    <div className="minutes-card">
+      <strong>{name}</strong>
+      <p className="minutes-muted">{state}</p>
+      <Button size="sm" variant="outline" disabled={disabled} onClick={onToggle}>
+        {toggle}
+      </Button>
+      {children}
     </div>
   );
 }

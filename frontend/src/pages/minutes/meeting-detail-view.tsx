@@ -4,9 +4,10 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
 import { renderMarkdown } from '../rooms/rich-text';
-import { clientInstanceId, minutesApi } from './api/minutes-api';
+import { minutesApi } from './api/minutes-api';
 import { minutesErrorMessage } from './error-banner';
 import { classifyMinutesError, windowFailure } from './model/errors';
+import { runRecoveryAction } from './recovery-actions';
 import { clock, displayStatus, exportFileBaseName, shanghaiTime } from './model/format';
 import {
   chaptersOf,
@@ -143,32 +144,9 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     setRunning(action);
     setActionError(null);
     try {
-      switch (action) {
-        case 'resume':
-        case 'takeover': {
-          const leased = await minutesApi.acquireLease(m.meetingId, clientInstanceId(), action);
-          if (!leased.recordingLease) throw windowFailure('minutesWindow.detail.recoveryLeaseMissing');
-          await resumeWithLease(leased);
-          return;
-        }
-        case 'retry_stop':
-          await minutesApi.stopMeeting(m);
-          break;
-        case 'retry_realtime':
-          if (meeting.recordingLease) await minutesApi.retryRealtime(m.meetingId, meeting.recordingLease);
-          break;
-        case 'retry_transcript':
-          await minutesApi.retryTranscript(m);
-          break;
-        case 'projection_retry':
-          await minutesApi.retryProjection(m.meetingId);
-          break;
-        case 'recover_audio':
-          await minutesApi.uploadArchives(m.meetingId);
-          break;
-        default:
-          return;
-      }
+      // The list row carries the lease a realtime retry needs.
+      const { accepted } = await runRecoveryAction({ ...m, recordingLease: meeting.recordingLease }, action, resumeWithLease);
+      if (!accepted) return;
       setToast(t('minutesWindow.detail.recoveryAccepted'));
       void load();
     } catch (error) {

@@ -9,16 +9,17 @@ import { wantsOrganizationContext } from '../../data/platforms';
 import { queries } from '../../data/queries';
 import { Button } from '../../ui/button';
 import { platformProvider } from '../workspaces/platform-workspaces-model';
-import { clientInstanceId, minutesApi } from './api/minutes-api';
+import { minutesApi } from './api/minutes-api';
 import { AudioUploadDialog } from './audio-upload-dialog';
 import { ErrorBanner } from './error-banner';
 import type { UploadBatch } from './model/audio-upload';
-import { classifyMinutesError, windowError, windowFailure, type MinutesErrorState } from './model/errors';
+import { classifyMinutesError, windowError, type MinutesErrorState } from './model/errors';
 import { minutesPlatform, minutesServiceUrl } from './model/platform';
 import { isCapturing, recordsMeeting, type MeetingSummary, type MinutesSession } from './model/types';
 import { MeetingDetailView } from './meeting-detail-view';
 import { MeetingsList } from './meetings-list';
 import { RecordingDialogs } from './recording-dialogs';
+import { runRecoveryAction } from './recovery-actions';
 import { RecordingView } from './recording-view';
 import { SpaceChooser } from './space-chooser';
 import { useMeetings } from './use-meetings';
@@ -283,21 +284,13 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
       if (rowAction || readOnly) return;
       setRowAction(`${m.meetingId}:${action}`);
       try {
-        if (action === 'resume' || action === 'takeover') {
-          if (action === 'takeover' && recordsMeeting(recording.recording, m.meetingId)) {
-            setView('recording');
-            return;
-          }
-          const leased = await minutesApi.acquireLease(m.meetingId, clientInstanceId(), action);
-          if (!leased.recordingLease) throw windowFailure('minutesWindow.detail.recoveryLeaseMissing');
-          await recording.resumeWithLease(leased);
+        if (action === 'takeover' && recordsMeeting(recording.recording, m.meetingId)) {
+          setView('recording');
           return;
         }
-        if (action === 'retry_stop') list.replaceRow(await minutesApi.stopMeeting(m));
-        else if (action === 'retry_realtime' && m.recordingLease) await minutesApi.retryRealtime(m.meetingId, m.recordingLease);
-        else if (action === 'retry_transcript') await minutesApi.retryTranscript(m);
-        else if (action === 'projection_retry') await minutesApi.retryProjection(m.meetingId);
-        else if (action === 'recover_audio') await minutesApi.uploadArchives(m.meetingId);
+        const { accepted, row } = await runRecoveryAction(m, action, (leased) => recording.resumeWithLease(leased));
+        if (row) list.replaceRow(row);
+        if (!accepted) return;
         void list.reload(true);
       } catch (failure) {
         setError(classifyMinutesError(failure, 'menu.minutesMeetingsFailed', () => void latest.current?.runRowAction(m, action)));
