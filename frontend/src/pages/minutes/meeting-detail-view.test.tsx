@@ -116,6 +116,54 @@ describe('meeting detail view', () => {
   });
 });
 
+describe('meeting detail actions', () => {
+  const completed = {
+    ...kDetail,
+    artifacts: { ...kDetail.artifacts, minutes: { status: 'completed', artifactVersion: 4, content: '## Result\nDone' } },
+    context: { background: 'Old background' },
+  };
+
+  it('saves a changed background first and regenerates with the revision it returned', async () => {
+    mount({
+      minutes_get_meeting_detail: () => completed,
+      minutes_update_meeting_context: () => ({ ...completed.meeting, revision: 5 }),
+      minutes_regenerate_artifact: () => ({ accepted: true }),
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Regenerate' }));
+    const dialog = await screen.findByRole('dialog');
+    const area = within(dialog).getByRole('textbox', { name: 'Meeting background' });
+    await userEvent.clear(area);
+    await userEvent.type(area, 'New background');
+    expect(within(dialog).getByText('14/4000')).toBeTruthy();
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Regenerate' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_regenerate_artifact')).toEqual([{ meetingId: 'm1', artifact: 'minutes', revision: 5, artifactVersion: 4 }]));
+    expect(ipc.callsOf('minutes_update_meeting_context')).toEqual([{ meetingId: 'm1', revision: 1, title: null, background: 'New background' }]);
+    expect(await screen.findByText('Regeneration started. The minutes update when it completes.')).toBeTruthy();
+  });
+
+  it('shares the formal minutes as a read-only link, and says when no earlier note relates for an insight', async () => {
+    mount({
+      minutes_get_meeting_detail: () => completed,
+      minutes_share_meeting_summary: () => ({ url: 'https://minutes.example/s/abc', expiresAt: '2026-04-01T00:00:00Z' }),
+      minutes_generate_meeting_insight: () => ({ status: 'no_candidate' }),
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Share' }));
+    expect((await screen.findByRole('textbox', { name: 'Read-only link' }) as HTMLInputElement).value).toBe('https://minutes.example/s/abc');
+    expect(screen.getByText('Valid until 2026-04-01')).toBeTruthy();
+    await userEvent.click(screen.getByRole('tab', { name: 'Insight' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Generate insight' }));
+    expect(await screen.findByText('No related historical listening notes')).toBeTruthy();
+    expect(ipc.callsOf('minutes_get_meeting_detail')).toHaveLength(1);
+  });
+
+  it('offers no regeneration or sharing while the minutes cannot be regenerated or shared', async () => {
+    mount({});
+    await screen.findByText('Live minutes');
+    expect(screen.getByRole('button', { name: 'Regenerate' })).toBeDisabled();
+    expect(screen.getByRole('button', { name: 'Share' })).toBeDisabled();
+  });
+});
+
 describe('live transcript', () => {
   it('keeps a three-hour transcript virtual: only a screenful of rows is in the page', () => {
     ipc = installIpcDouble({ windowLabel: 'minutes' });

@@ -29,7 +29,9 @@ import { minutesContentToText } from './model/minutes-text';
 import { pollDelay } from './use-meetings';
 import type { MeetingSummary } from './model/types';
 import { AudioPlayer } from './audio-player';
+import { InsightTab } from './insight-tab';
 import { ReviewTab } from './review-tab';
+import { SummaryActions } from './summary-actions';
 
 type Tab = 'summary' | 'viewpoint_tree' | 'review' | 'insight' | 'background';
 const kTabs: Tab[] = ['summary', 'viewpoint_tree', 'review', 'insight', 'background'];
@@ -229,6 +231,16 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
             {t('minutesWindow.detail.refresh')}
           </Button>
           {tab === 'summary' && (
+            <SummaryActions
+              detail={detail}
+              onError={(e) => setActionError(errorText(e))}
+              onAccepted={(text) => {
+                setToast(text);
+                void load();
+              }}
+            />
+          )}
+          {tab === 'summary' && (
             <Button
               size="sm"
               variant="outline"
@@ -262,7 +274,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
         {tab === 'viewpoint_tree' && (
           <MarkdownOr text={minutesContentToText(detail.artifacts.viewpoint_tree?.content) ?? ''} empty={t('minutesWindow.detail.viewpointEmpty')} />
         )}
-        {tab === 'insight' && <MarkdownOr text="" empty={t('minutesWindow.detail.insightEmpty')} />}
+        {tab === 'insight' && <InsightTab detail={detail} onError={(e) => setActionError(errorText(e))} onReload={() => void load()} />}
       </div>
     </section>
   );

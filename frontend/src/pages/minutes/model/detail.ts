@@ -29,6 +29,7 @@ export interface MeetingDetail {
   overridesRevision: number | null;
   background: string;
   audio: JsonObject | null;
+  insight: { status: string; markdown: string; stale: boolean; generatedAt: string | null } | null;
 }
 
 const strings = (v: unknown): Record<string, string> =>
@@ -55,6 +56,14 @@ export function readMeetingDetail(raw: unknown): MeetingDetail | null {
     overridesRevision: overrides ? num(overrides.revision) : null,
     background: isObject(raw.context) ? (text(raw.context.background) ?? '') : '',
     audio: isObject(raw.audio) ? raw.audio : null,
+    insight: isObject(raw.insight)
+      ? {
+          status: text(raw.insight.status) ?? '',
+          markdown: text(raw.insight.markdown) ?? '',
+          stale: raw.insight.stale === true,
+          generatedAt: text(raw.insight.generatedAt),
+        }
+      : null,
   };
 }
 
