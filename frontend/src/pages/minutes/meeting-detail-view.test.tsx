@@ -148,7 +148,7 @@ describe('meeting detail actions', () => {
       minutes_generate_meeting_insight: () => ({ status: 'no_candidate' }),
     });
     await userEvent.click(await screen.findByRole('button', { name: 'Share' }));
-    expect((await screen.findByRole('textbox', { name: 'Read-only link' }) as HTMLInputElement).value).toBe('https://minutes.example/s/abc');
+    expect((await screen.findByRole<HTMLInputElement>('textbox', { name: 'Read-only link' })).value).toBe('https://minutes.example/s/abc');
     expect(screen.getByText('Valid until 2026-04-01')).toBeTruthy();
     await userEvent.click(screen.getByRole('tab', { name: 'Insight' }));
     await userEvent.click(screen.getByRole('button', { name: 'Generate insight' }));
