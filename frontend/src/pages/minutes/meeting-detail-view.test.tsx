@@ -156,6 +156,32 @@ describe('meeting detail actions', () => {
     expect(ipc.callsOf('minutes_get_meeting_detail')).toHaveLength(1);
   });
 
+  it('saves a title under a conflict once more with the revision read again, and edits the background', async () => {
+    let reads = 0;
+    mount({
+      minutes_get_meeting_detail: () => {
+        reads += 1;
+        return { ...completed, meeting: { ...completed.meeting, revision: reads > 1 ? 9 : 1 } };
+      },
+      minutes_update_meeting_context: (args) => {
+        if (args.revision !== 9) throw { code: 'WORKFLOW_REVISION_CONFLICT' };
+        return { ...completed.meeting, revision: 10 };
+      },
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Edit title' }));
+    const input = screen.getByRole('textbox', { name: 'Edit title' });
+    await userEvent.clear(input);
+    await userEvent.type(input, 'Roadmap Q3{Enter}');
+    await waitFor(() => expect(ipc.callsOf('minutes_update_meeting_context').map((a) => [a.revision, a.title])).toEqual([[1, 'Roadmap Q3'], [9, 'Roadmap Q3']]));
+    await userEvent.click(screen.getByRole('tab', { name: 'Background' }));
+    expect(screen.getByText('Old background')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Edit background' }));
+    await userEvent.type(screen.getByRole('textbox', { name: 'Meeting background' }), ' and more');
+    await userEvent.click(screen.getByRole('button', { name: 'Save background' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_update_meeting_context').at(-1)).toMatchObject({ title: null, background: 'Old background and more' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it('offers no regeneration or sharing while the minutes cannot be regenerated or shared', async () => {
     mount({});
     await screen.findByText('Live minutes');

@@ -29,6 +29,7 @@ import { minutesContentToText } from './model/minutes-text';
 import { pollDelay } from './use-meetings';
 import type { MeetingSummary } from './model/types';
 import { AudioPlayer } from './audio-player';
+import { BackgroundTab, TitleEditor } from './context-editors';
 import { InsightTab } from './insight-tab';
 import { ReviewTab } from './review-tab';
 import { SummaryActions } from './summary-actions';
@@ -179,7 +180,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   return (
     <section className="minutes-detail-view" aria-label={m.title || t('minutesWindow.live.untitled')}>
       <header className="minutes-detail-view__head">
-        <h1 className="minutes-detail-view__title">{m.title || t('minutesWindow.live.untitled')}</h1>
+        <TitleEditor detail={detail} onDetail={setDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
         <dl className="minutes-detail-view__meta">
           <dt>{t('minutesWindow.detail.createdAt')}</dt>
           <dd>{shanghaiTime(m.recordingStartedAt ?? m.createdAt, 'short')}</dd>
@@ -270,7 +271,9 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
         </div>
         {tab === 'summary' && <SummaryTab detail={detail} />}
         {tab === 'review' && <ReviewTab detail={detail} view={view} onDetail={setDetail} onError={(e) => setActionError(errorText(e))} />}
-        {tab === 'background' && <MarkdownOr text={detail.background} empty={t('minutesWindow.detail.backgroundEmpty')} />}
+        {tab === 'background' && (
+          <BackgroundTab detail={detail} onDetail={setDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
+        )}
         {tab === 'viewpoint_tree' && (
           <MarkdownOr text={minutesContentToText(detail.artifacts.viewpoint_tree?.content) ?? ''} empty={t('minutesWindow.detail.viewpointEmpty')} />
         )}
