@@ -6,7 +6,7 @@ import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { stubViewport } from '../rooms/testing/render-rooms';
 import { LiveTranscript } from './live-transcript';
-import { MeetingDetailView } from './meeting-detail-view';
+import { adviceText, MeetingDetailView } from './meeting-detail-view';
 import { readMeetingSummary, readSegment, type TranscriptSegment } from './model/types';
 import { meeting } from './testing/minutes-fixtures';
 
@@ -187,6 +187,34 @@ describe('meeting detail actions', () => {
     await screen.findByText('Live minutes');
     expect(screen.getByRole('button', { name: 'Regenerate' })).toBeDisabled();
     expect(screen.getByRole('button', { name: 'Share' })).toBeDisabled();
+  });
+});
+
+describe('workflow advice', () => {
+  it.each([
+    ['recover_audio', 'Recover audio'],
+    ['retry_after_contract_fix', 'Retry'],
+    ['wait', 'Wait for processing'],
+    ['view', 'Check the status'],
+    ['call_me', 'call_me'],
+  ])('names %s as %s', (next, text) => {
+    expect(adviceText(i18n.getFixedT('en', 'workspaces'), next)).toBe(text);
+  });
+
+  it('shows the error code, the suggested step and no retry of the stop while processing', async () => {
+    mount({
+      minutes_get_meeting_detail: () => ({
+        ...kDetail,
+        meeting: {
+          ...kDetail.meeting,
+          workflow: { lifecycle: { displayStatus: 'processing' }, availableActions: ['retry_stop', 'retry_transcript'], error: { code: 'ASR_TIMEOUT', nextAction: 'retry' } },
+        },
+      }),
+    });
+    await screen.findByText('ASR_TIMEOUT');
+    expect(screen.getByText('Suggested action: Retry')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Retry transcription' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Retry ending' })).toBeNull();
   });
 });
 

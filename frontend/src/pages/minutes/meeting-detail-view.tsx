@@ -1,6 +1,7 @@
 // The meeting detail view: one meeting's minutes, review, background and audio as the minutes
 // service holds them, with the workflow's recovery actions, exports and speaker renaming.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
 import { renderMarkdown } from '../rooms/rich-text';
@@ -205,6 +206,9 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
       {m.workflow && (m.workflow.errorCode || actions.length > 0) && (
         <div className="minutes-strip">
           {m.workflow.errorCode && <span className="minutes-warn">{m.workflow.errorCode}</span>}
+          {m.workflow.nextAction && (
+            <span className="minutes-muted">{t('minutesWindow.workflowAdvice.label', { action: adviceText(t, m.workflow.nextAction) })}</span>
+          )}
           {canRecover &&
             actions.map((a) => (
               <Button key={a} size="sm" variant="outline" disabled={running !== null} onClick={() => void runAction(a)}>
@@ -281,6 +285,22 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
       </div>
     </section>
   );
+}
+
+const kAdviceActions = new Set([
+  'resume', 'takeover', 'stop', 'retry_realtime', 'retry_stop', 'retry_transcript', 'projection_retry', 'recover_audio',
+  'retry_audio_settlement', 'truncate_audio', 'abandon_audio',
+]);
+
+/** The text of the service's suggested next step. */
+export function adviceText(t: TFunction<'workspaces'>, next: string): string {
+  if (kAdviceActions.has(next)) return t(`minutesWindow.actions.${next}` as 'minutesWindow.actions.fallback', { action: next });
+  if (['retry', 'retry_after_contract_fix', 'regenerate'].includes(next)) return t('minutesWindow.workflowAdvice.retry');
+  if (next === 'wait') return t('minutesWindow.workflowAdvice.wait');
+  if (next === 'continue_recording') return t('minutesWindow.workflowAdvice.continueRecording');
+  if (next === 'contact_support') return t('minutesWindow.workflowAdvice.contactSupport');
+  if (next === 'none' || next === 'view') return t('minutesWindow.workflowAdvice.checkStatus');
+  return next;
 }
 
 function MarkdownOr({ text, empty }: { text: string; empty: string }) {
