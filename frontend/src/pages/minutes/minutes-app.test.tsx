@@ -231,6 +231,95 @@ describe('minutes window: recording', () => {
   });
 });
 
+describe('minutes window: snapshots and summaries', () => {
+  const live = meeting('m3', { status: 'recording' });
+  const segments = [liveSegment(4, 'First point of the plan'), liveSegment(5, 'Second point of the plan')];
+  const recordingBackend = (extra: Record<string, CommandHandler>) =>
+    install({
+      minutes_list_meetings: () => ({ meetings: [live], total: 1 }),
+      minutes_get_recording_state: () => recordingState('recording', 'm3', 300),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: segments }),
+      minutes_stop_recording: () => recordingState('completed', 'm3', 300),
+      minutes_stop_realtime_session: () => ({ phase: 'idle', transcript: [] }),
+      minutes_stop_meeting: () => ({ ...live, status: 'processing' }),
+      minutes_upload_pending_archives: () => ({}),
+      ...extra,
+    });
+  const endIt = async () => {
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await screen.findByText('Second point of the plan');
+    await userEvent.click(screen.getByRole('button', { name: 'End listening note' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_stop_meeting')).toHaveLength(1));
+  };
+
+  it('saves after refused sequences one above the sequence the service holds', async () => {
+    let refusals = 0;
+    recordingBackend({
+      minutes_save_meeting_snapshot: ({ sequence }) => {
+        if (refusals < 4) {
+          refusals += 1;
+          throw { code: 'SNAPSHOT_SEQUENCE_REUSED' };
+        }
+        return { acceptedSequence: sequence };
+      },
+      minutes_get_meeting_detail: () => ({ meeting: live, liveSummary: { sequence: 30 + refusals } }),
+    });
+    mountMinutes();
+    await endIt();
+    expect(ipc.callsOf('minutes_save_meeting_snapshot').map((a) => a.sequence)).toEqual([5, 32, 33, 34, 35]);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('gives up after the eighth refusal, says so, and still ends the meeting', async () => {
+    recordingBackend({
+      minutes_save_meeting_snapshot: () => {
+        throw { code: 'SNAPSHOT_SEQUENCE_REUSED' };
+      },
+      minutes_get_meeting_detail: () => ({ meeting: live, liveSummary: { sequence: 1 } }),
+    });
+    mountMinutes();
+    await endIt();
+    expect(ipc.callsOf('minutes_save_meeting_snapshot')).toHaveLength(8);
+    expect((await screen.findByRole('alert')).textContent).toContain('its initial snapshot could not be saved');
+  });
+
+  it('runs a summary round on request with the new segments and saves it; with nothing new it sends nothing', async () => {
+    let round = 0;
+    recordingBackend({
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+      minutes_generate_live_summary: (args) => {
+        round += 1;
+        return { summary: `## Round ${round}\nNotes ${String(args.round)}`, conversationId: 'conv-1', round: args.round, generatedAt: '2026-03-09T03:00:00Z' };
+      },
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await screen.findByText('Second point of the plan');
+    await userEvent.click(screen.getByRole('button', { name: 'Update summary' }));
+    await screen.findByRole('heading', { name: 'Round 1' });
+    const first = ipc.callsOf('minutes_generate_live_summary')[0];
+    expect(first).toMatchObject({ meetingId: 'm3', round: 1, conversationId: null, title: 'Meeting m3', background: '' });
+    expect((first.transcriptSegments as { sequence: number }[]).map((x) => x.sequence)).toEqual([4, 5]);
+    // Nothing new since the first round: the button sends nothing.
+    await userEvent.click(screen.getByRole('button', { name: 'Update summary' }));
+    await settle();
+    expect(ipc.callsOf('minutes_generate_live_summary')).toHaveLength(1);
+    const forced = ipc.callsOf('minutes_save_meeting_snapshot').at(-1)!;
+    expect((forced.liveSummary as { summary: { markdown: string } }).summary.markdown).toBe('## Round 1\nNotes 1');
+  });
+
+  it('keeps its space when the main window asks for another while recording', async () => {
+    recordingBackend({});
+    mountMinutes();
+    await screen.findByText('Meeting m3');
+    await settle();
+    const receive = (window as unknown as Record<string, (p: unknown) => void>)[kMinutesGlobals.receive];
+    act(() => receive({ workspaceId: 'ws2' }));
+    expect((await screen.findByRole('alert')).textContent).toContain('A recording is in progress. End it before switching workspaces.');
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'ws1', workspacePlatform: 'wexel' }]);
+  });
+});
+
 describe('minutes window timings', () => {
   it('backs off polls and session refreshes as the window expects', () => {
     expect([0, 1, 2, 3, 9].map((s) => pollDelay(s, 0))).toEqual([1000, 2000, 4000, 5000, 5000]);
