@@ -3,7 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { isMacUserAgent, isWindowsUserAgent, MinutesEvents, SettingsEvents } from '../../api/matrix-api';
+import { isMacUserAgent, isWindowsUserAgent, matrixApi, MinutesEvents, SettingsEvents } from '../../api/matrix-api';
 import { useBackendEvent } from '../../data/hooks';
 import { wantsOrganizationContext } from '../../data/platforms';
 import { queries } from '../../data/queries';
@@ -20,6 +20,7 @@ import { MeetingDetailView } from './meeting-detail-view';
 import { MeetingsList } from './meetings-list';
 import { RecordingDialogs } from './recording-dialogs';
 import { runRecoveryAction } from './recovery-actions';
+import { kNoPen, readPenState, type PenState } from './recording-pen-card';
 import { RecordingView } from './recording-view';
 import { SpaceChooser } from './space-chooser';
 import { useMeetings } from './use-meetings';
@@ -87,6 +88,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
   const [exitOpen, setExitOpen] = useState(false);
   const [shortStop, setShortStop] = useState<MeetingSummary | null>(null);
   const [uploadOpen, setUploadOpen] = useState(false);
+  const [pen, setPen] = useState<PenState>(kNoPen);
   const [uploadBatch, setUploadBatch] = useState<UploadBatch | null>(null);
   const autoChosen = useRef(false);
   const latest = useRef<{ enterSpace: (id: string) => Promise<void>; runRowAction: (m: MeetingSummary, a: string) => Promise<void> } | null>(null);
@@ -120,7 +122,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
   const recording = useRecording({
     canRecord: session !== null && !readOnly,
     penFeature,
-    penConnected: false,
+    penConnected: pen.connected,
     rows: list.rows,
     putFirst: list.putFirst,
     replaceRow: (m) => {
@@ -157,6 +159,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
       setOpened(null);
       setError(null);
       setUploadBatch(null);
+      setPen(kNoPen);
       try {
         const next = await minutesApi.createSession(workspaceId, platform);
         setSession(next);
@@ -168,6 +171,9 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
         void list.load(1, list.filters);
         void Promise.resolve(minutesApi.recoverArchives()).catch(() => {});
         await recording.refreshStates();
+        if (next.featureFlags['recording-pen-sync'] === true) {
+          setPen(readPenState(await Promise.resolve(matrixApi.getMinutesRecordingPenState()).catch(() => null)));
+        }
       } catch (failure) {
         setSpaceId(previous);
         spaceRef.current = previous;
@@ -350,6 +356,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
         onRetryRealtime={(m) => void runRowAction(m, 'retry_realtime')}
         replaceRow={list.replaceRow}
         setError={setError}
+        pen={penFeature ? { state: pen, onPen: setPen } : null}
       />
     );
   } else if (view === 'detail') {

@@ -14,6 +14,7 @@ import type { MeetingSummary } from './model/types';
 import { LiveTranscript } from './live-transcript';
 import type { RecordingControl } from './use-recording';
 import { AudioSources } from './audio-sources';
+import { RecordingPenCard, type PenState } from './recording-pen-card';
 
 const kTitleMax = 200;
 const kBackgroundMax = 4000;
@@ -29,9 +30,11 @@ export interface RecordingViewProps {
   onRetryRealtime: (meeting: MeetingSummary) => void;
   replaceRow: (meeting: MeetingSummary) => void;
   setError: (error: MinutesErrorState | null) => void;
+  /** The recording pen, when the space has the feature. */
+  pen: { state: PenState; onPen: (pen: PenState) => void } | null;
 }
 
-export function RecordingView({ control, meeting, canEdit, onBack, onStop, onRetryRealtime, replaceRow, setError }: RecordingViewProps) {
+export function RecordingView({ control, meeting, canEdit, onBack, onStop, onRetryRealtime, replaceRow, setError, pen }: RecordingViewProps) {
   const { t } = useTranslation('workspaces');
   const [tab, setTab] = useState<SideTab>('summary');
   const state = control.recording;
@@ -92,6 +95,15 @@ export function RecordingView({ control, meeting, canEdit, onBack, onStop, onRet
               <BackgroundEditor control={control} meeting={meeting} canEdit={canEdit} replaceRow={replaceRow} />
             )}
             {tab === 'audio' && <AudioSources control={control} canEdit={canEdit} setError={setError} />}
+            {tab === 'audio' && pen && (
+              <RecordingPenCard
+                pen={pen.state}
+                onPen={pen.onPen}
+                recording={control.recording}
+                meetingId={meeting?.meetingId ?? null}
+                onRealtime={() => void control.refreshStates()}
+              />
+            )}
             <p className="minutes-muted">{t('minutesWindow.live.speakers', { count: speakers })}</p>
           </div>
         </aside>
