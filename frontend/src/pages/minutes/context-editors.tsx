@@ -38,21 +38,14 @@ interface EditorProps {
   onError: (error: unknown) => void;
 }
 
-export function TitleEditor({ detail, onDetail, onSaved, onError }: EditorProps) {
-  const { t } = useTranslation('workspaces');
+/** An editor's draft and its save: the draft closes once the back end took it. */
+function useContextDraft({ detail, onDetail, onSaved, onError }: EditorProps) {
   const [draft, setDraft] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
-  const title = detail.meeting.title;
-  const save = async () => {
-    const next = (draft ?? '').trim();
-    if (!next) return;
-    if (next === title) {
-      setDraft(null);
-      return;
-    }
+  const save = async (title: string | null, background: string | null) => {
     setSaving(true);
     try {
-      await saveContext(detail, next, null, onDetail);
+      await saveContext(detail, title, background, onDetail);
       setDraft(null);
       onSaved();
     } catch (error) {
@@ -60,6 +53,19 @@ export function TitleEditor({ detail, onDetail, onSaved, onError }: EditorProps)
     } finally {
       setSaving(false);
     }
+  };
+  return { draft, setDraft, saving, save };
+}
+
+export function TitleEditor(props: EditorProps) {
+  const { t } = useTranslation('workspaces');
+  const { draft, setDraft, saving, save: saveDraft } = useContextDraft(props);
+  const title = props.detail.meeting.title;
+  const save = async () => {
+    const next = (draft ?? '').trim();
+    if (!next) return;
+    if (next === title) setDraft(null);
+    else await saveDraft(next, null);
   };
   if (draft === null) {
     return (
@@ -94,22 +100,12 @@ export function TitleEditor({ detail, onDetail, onSaved, onError }: EditorProps)
   );
 }
 
-export function BackgroundTab({ detail, onDetail, onSaved, onError }: EditorProps) {
+export function BackgroundTab(props: EditorProps) {
   const { t } = useTranslation('workspaces');
-  const [draft, setDraft] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
+  const { detail } = props;
+  const { draft, setDraft, saving, save: saveDraft } = useContextDraft(props);
   const save = async () => {
-    if (draft === null) return;
-    setSaving(true);
-    try {
-      await saveContext(detail, null, draft, onDetail);
-      setDraft(null);
-      onSaved();
-    } catch (error) {
-      onError(error);
-    } finally {
-      setSaving(false);
-    }
+    if (draft !== null) await saveDraft(null, draft);
   };
   if (draft !== null) {
     return (
