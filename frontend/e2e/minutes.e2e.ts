@@ -135,6 +135,16 @@ describe('minutes window in the browser', () => {
     await page.getByText('Point number 3000 of the long meeting.').waitFor();
     expect(await page.getByRole('log').getByRole('article').count()).toBeLessThan(80);
 
+    // Below 1024 px the transcript becomes the first of four tabs.
+    await page.setViewportSize({ width: 800, height: 720 });
+    await page.getByRole('tab', { name: 'Live transcript' }).waitFor();
+    await page.getByRole('tab', { name: 'Minutes' }).click();
+    expect(await page.getByRole('log').isVisible()).toBe(false);
+    await page.getByRole('tab', { name: 'Live transcript' }).click();
+    await page.getByRole('log').waitFor();
+    await page.setViewportSize({ width: 1280, height: 720 });
+    expect(await page.getByRole('tab', { name: 'Live transcript' }).count()).toBe(0);
+
     await answer(page, 'minutes_stop_recording', recording('completed', 'm-live', 95));
     await answer(page, 'minutes_stop_realtime_session', { phase: 'idle', transcript: [] });
     await answer(page, 'minutes_stop_meeting', { ...live, status: 'processing', revision: 2 });

@@ -1,7 +1,7 @@
 // The recording view: the live transcript beside the live minutes, the meeting's background and
 // the audio sources, with the title, the elapsed time and the pause and end controls.
 import { Loader2 } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useRef, useState, useSyncExternalStore } from 'react';
 import { focusOnMount } from './focus';
 import { useTranslation } from 'react-i18next';
 import { renderMarkdown } from '../rooms/rich-text';
@@ -19,7 +19,19 @@ import { RecordingPenCard, type PenState } from './recording-pen-card';
 const kTitleMax = 200;
 const kBackgroundMax = 4000;
 
-type SideTab = 'summary' | 'background' | 'audio';
+type SideTab = 'transcript' | 'summary' | 'background' | 'audio';
+
+const kWideQuery = '(min-width: 1024px)';
+const hasMedia = () => typeof window.matchMedia === 'function';
+const subscribeWide = (notify: () => void) => {
+  if (!hasMedia()) return () => {};
+  const query = window.matchMedia(kWideQuery);
+  query.addEventListener('change', notify);
+  return () => query.removeEventListener('change', notify);
+};
+const isWide = () => !hasMedia() || window.matchMedia(kWideQuery).matches;
+/** From 1024 px the transcript stands beside the side panel; below, it is one of the tabs. */
+const useWide = () => useSyncExternalStore(subscribeWide, isWide, () => true);
 
 export interface RecordingViewProps {
   control: RecordingControl;
@@ -36,7 +48,11 @@ export interface RecordingViewProps {
 
 export function RecordingView({ control, meeting, canEdit, onBack, onStop, onRetryRealtime, replaceRow, setError, pen }: RecordingViewProps) {
   const { t } = useTranslation('workspaces');
-  const [tab, setTab] = useState<SideTab>('summary');
+  const wide = useWide();
+  const [chosen, setTab] = useState<SideTab>('summary');
+  // The transcript tab exists only in the narrow layout.
+  const tab: SideTab = wide && chosen === 'transcript' ? 'summary' : chosen;
+  const tabs: SideTab[] = wide ? ['summary', 'background', 'audio'] : ['transcript', 'summary', 'background', 'audio'];
   const state = control.recording;
   const paused = state?.phase === 'paused';
   const realtimePhase = control.realtime?.phase ?? 'idle';
@@ -72,7 +88,7 @@ export function RecordingView({ control, meeting, canEdit, onBack, onStop, onRet
         </div>
       )}
       <div className="minutes-recording__body">
-        <div className="minutes-recording__transcript">
+        <div className="minutes-recording__transcript" hidden={!wide && tab !== 'transcript'}>
           <h2 className="minutes-section-title">{t('minutesWindow.live.transcript')}</h2>
           <LiveTranscript
             segments={control.segments}
@@ -83,9 +99,9 @@ export function RecordingView({ control, meeting, canEdit, onBack, onStop, onRet
         </div>
         <aside className="minutes-recording__side">
           <div role="tablist" className="minutes-tabs">
-            {(['summary', 'background', 'audio'] as const).map((name) => (
+            {tabs.map((name) => (
               <button key={name} type="button" role="tab" aria-selected={tab === name} onClick={() => setTab(name)}>
-                {t(`minutesWindow.live.tabs.${name}`)}
+                {name === 'transcript' ? t('minutesWindow.live.transcript') : t(`minutesWindow.live.tabs.${name}`)}
               </button>
             ))}
           </div>
