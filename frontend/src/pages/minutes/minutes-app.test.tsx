@@ -44,6 +44,49 @@ describe('minutes window: spaces and meetings', () => {
     expect(Object.keys(query).sort()).toEqual(['createdFrom', 'createdTo']);
   });
 
+  it('pages with the cursor of the page before, shows a cached page without asking, and deletes after confirming', async () => {
+    install({
+      minutes_list_meetings: ({ cursor }) =>
+        cursor === 'c2'
+          ? { meetings: [meeting('m21')], nextCursor: null, hasMore: false, total: 21 }
+          : { meetings: [meeting('m1'), meeting('m2')], nextCursor: 'c2', hasMore: true, total: 21 },
+      minutes_delete_meeting: () => null,
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await userEvent.click(screen.getByRole('button', { name: 'Next page' }));
+    await screen.findByText('Meeting m21');
+    expect(screen.getByText('Page 2/2')).toBeTruthy();
+    expect(ipc.callsOf('minutes_list_meetings')[1]).toMatchObject({ cursor: 'c2' });
+    await userEvent.click(screen.getByRole('button', { name: 'Previous page' }));
+    await screen.findByText('Meeting m2');
+    expect(ipc.callsOf('minutes_list_meetings')).toHaveLength(2);
+
+    await userEvent.click(screen.getByRole('button', { name: 'Delete Meeting m2' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByText('Delete "Meeting m2"? Its audio, transcript, and minutes will be removed.')).toBeTruthy();
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(screen.queryByText('Meeting m2')).toBeNull());
+    expect(ipc.callsOf('minutes_delete_meeting')).toEqual([{ meetingId: 'm2', revision: 1 }]);
+    expect(screen.getByText('20 listening notes')).toBeTruthy();
+  });
+
+  it('applies a custom range only when it is complete and in order', async () => {
+    install();
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Time' }), 'custom');
+    const apply = screen.getByRole('button', { name: 'Apply' });
+    fireEvent.change(screen.getByLabelText('Start date'), { target: { value: '2026-03-05' } });
+    expect(apply).toBeDisabled();
+    fireEvent.change(screen.getByLabelText('End date'), { target: { value: '2026-03-01' } });
+    expect(apply).toBeDisabled();
+    fireEvent.change(screen.getByLabelText('End date'), { target: { value: '2026-03-06' } });
+    await userEvent.click(apply);
+    await waitFor(() => expect(ipc.callsOf('minutes_list_meetings')).toHaveLength(2));
+    expect(ipc.callsOf('minutes_list_meetings')[1]).toMatchObject({ createdFrom: '2026-03-04T16:00:00.000Z', createdTo: '2026-03-06T16:00:00.000Z' });
+  });
+
   it('enters the space the main window asks for', async () => {
     install();
     mountMinutes({ workspaceId: 'ws2' });
