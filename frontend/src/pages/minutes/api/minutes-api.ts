@@ -57,7 +57,7 @@ export interface LiveSummaryRequest {
   conversationId: string | null;
   title: string;
   background: string;
-  transcriptSegments: unknown[];
+  transcriptSegments: readonly object[];
   speakerNames: Record<string, string>;
 }
 
