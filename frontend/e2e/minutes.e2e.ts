@@ -143,7 +143,7 @@ describe('minutes window in the browser', () => {
     await page.getByRole('tab', { name: 'Live transcript' }).click();
     await page.getByRole('log').waitFor();
     await page.setViewportSize({ width: 1280, height: 720 });
-    expect(await page.getByRole('tab', { name: 'Live transcript' }).count()).toBe(0);
+    await page.getByRole('tab', { name: 'Live transcript' }).waitFor({ state: 'detached' });
 
     await answer(page, 'minutes_stop_recording', recording('completed', 'm-live', 95));
     await answer(page, 'minutes_stop_realtime_session', { phase: 'idle', transcript: [] });
