@@ -1,49 +1,41 @@
-// The payload the back end gives the minutes detail window: the meeting and the web session the
-// page uses with the minutes service's web API. Anything else is not a payload.
-export interface MinutesWebSession {
-  accessToken: string;
+// The payload the back end gives the minutes detail window: the meeting and, when the back end
+// could establish one, the read-only session for it. The session's token stays in memory only.
+export interface MinutesDetailSession {
+  subject: string;
   expiresIn: number;
   meetingId: string;
-  subject: string;
-  organizationId: string;
-  workspaceId: string;
-  email?: string;
   name?: string;
 }
 
 export interface MinutesDetailPayload {
   meetingId: string;
-  session: MinutesWebSession;
+  session: MinutesDetailSession | null;
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> =>
   v !== null && typeof v === 'object' && !Array.isArray(v);
 const text = (v: unknown): string | null => (typeof v === 'string' && v.length > 0 ? v : null);
 
-export function minutesDetailPayload(raw: unknown): MinutesDetailPayload | null {
-  if (!isObject(raw) || !isObject(raw.session)) return null;
-  const s = raw.session;
-  const meetingId = text(raw.meetingId);
-  const accessToken = text(s.accessToken);
-  const subject = text(s.subject);
-  if (meetingId === null || accessToken === null || subject === null) return null;
-  if (typeof s.expiresIn !== 'number' || !Number.isFinite(s.expiresIn) || s.expiresIn < 0) return null;
-  if (typeof s.meetingId !== 'string' || typeof s.organizationId !== 'string') return null;
-  if (typeof s.workspaceId !== 'string') return null;
-  const session: MinutesWebSession = {
-    accessToken,
-    expiresIn: s.expiresIn,
-    meetingId: s.meetingId,
-    subject,
-    organizationId: s.organizationId,
-    workspaceId: s.workspaceId,
-  };
-  if (text(s.email) !== null) session.email = s.email as string;
-  if (text(s.name) !== null) session.name = s.name as string;
-  return { meetingId, session };
+function sessionOf(raw: unknown): MinutesDetailSession | null {
+  if (!isObject(raw)) return null;
+  const subject = text(raw.subject);
+  if (subject === null) return null;
+  if (typeof raw.expiresIn !== 'number' || !Number.isFinite(raw.expiresIn) || raw.expiresIn < 0) return null;
+  const session: MinutesDetailSession = { subject, expiresIn: raw.expiresIn, meetingId: text(raw.meetingId) ?? '' };
+  const name = text(raw.name);
+  if (name !== null) session.name = name;
+  return session;
 }
 
-/** Who the page is signed in as: the name, else the e-mail address, else the subject. */
-export function signedInAs(session: MinutesWebSession): string {
-  return session.name ?? session.email ?? session.subject;
+/** A payload needs a meeting; a session that is missing or malformed counts as none. */
+export function minutesDetailPayload(raw: unknown): MinutesDetailPayload | null {
+  if (!isObject(raw)) return null;
+  const meetingId = text(raw.meetingId);
+  return meetingId === null ? null : { meetingId, session: sessionOf(raw.session) };
 }
+
+/** Who the read-only session acts as: its name, else its subject. */
+export const sessionIdentity = (session: MinutesDetailSession) => session.name ?? session.subject;
+
+/** The session's remaining validity in whole minutes. */
+export const expiresInMinutes = (session: MinutesDetailSession) => Math.round(session.expiresIn / 60);

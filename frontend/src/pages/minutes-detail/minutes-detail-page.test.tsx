@@ -1,4 +1,5 @@
 import { act, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { AuxiliaryPage } from '../../frame/auxiliary-page';
@@ -13,17 +14,15 @@ const globals = () => window as unknown as Globals;
 
 const session = (over: Record<string, unknown> = {}) => ({
   accessToken: 'mws_secret',
-  expiresIn: 1800,
+  expiresIn: 5370,
   meetingId: 'm-1',
   subject: 'sub-1',
-  organizationId: 'org-1',
-  workspaceId: 'ws-1',
   ...over,
 });
 
 let ipc: IpcDouble;
 beforeEach(async () => {
-  ipc = installIpcDouble({ windowLabel: 'minutes-detail', handlers: {} });
+  ipc = installIpcDouble({ windowLabel: 'minutes-detail', handlers: { minutes_detail_event: () => null } });
   await i18n.changeLanguage('en');
 });
 afterEach(() => {
@@ -42,54 +41,52 @@ function mount(initial: unknown) {
   );
 }
 
+const settle = async () => {
+  for (let i = 0; i < 4; i++) await act(() => Promise.resolve());
+};
+
 describe('minutes detail payload', () => {
   it.each([
-    ['no object', 'm-1'],
-    ['no session', { meetingId: 'm-1' }],
-    ['an empty meeting', { meetingId: '', session: session() }],
-    ['no access token', { meetingId: 'm-1', session: session({ accessToken: '' }) }],
-    ['no subject', { meetingId: 'm-1', session: session({ subject: undefined }) }],
-    ['a negative lifetime', { meetingId: 'm-1', session: session({ expiresIn: -1 }) }],
-    ['a workspace that is no text', { meetingId: 'm-1', session: session({ workspaceId: 7 }) }],
-  ])('refuses %s', (_name, raw) => {
-    expect(minutesDetailPayload(raw)).toBeNull();
-  });
-
-  it('keeps the session as the back end wrote it, mail and name only when given', () => {
-    expect(minutesDetailPayload({ meetingId: 'm-1', session: session({ name: 'Alice' }) })).toEqual({
-      meetingId: 'm-1',
-      session: { ...session(), name: 'Alice' },
-    });
-    expect(minutesDetailPayload({ meetingId: 'm-1', session: session({ email: null }) })?.session).not.toHaveProperty(
-      'email',
-    );
+    ['no object', 'm-1', null],
+    ['an empty meeting', { meetingId: '', session: session() }, null],
+    ['no session', { meetingId: 'm-1' }, { meetingId: 'm-1', session: null }],
+    ['a session without subject', { meetingId: 'm-1', session: session({ subject: '' }) }, { meetingId: 'm-1', session: null }],
+    ['a negative lifetime', { meetingId: 'm-1', session: session({ expiresIn: -1 }) }, { meetingId: 'm-1', session: null }],
+  ])('reads %s', (_name, raw, expected) => {
+    expect(minutesDetailPayload(raw)).toEqual(expected);
   });
 });
 
-describe('minutes detail page', () => {
-  it('shows the meeting and the identity it was opened with, never the token', () => {
-    mount({ meetingId: 'm-1', session: session({ email: 'alice@example.org' }) });
-    expect(screen.getByRole('heading', { level: 1, name: 'Meeting minutes' })).toBeTruthy();
-    expect(screen.getByRole('heading', { level: 2, name: 'Meeting m-1' })).toBeTruthy();
-    expect(screen.getByText('Signed in as alice@example.org')).toBeTruthy();
-    expect(screen.getByText('Workspace ws-1')).toBeTruthy();
+describe('minutes detail window', () => {
+  it('shows the ready session with its identity and remaining minutes, never the token', async () => {
+    mount({ meetingId: 'm-1', session: session({ name: 'Alice' }) });
+    expect(screen.getByRole('heading', { level: 1, name: 'Listening note details' })).toBeTruthy();
+    expect(screen.getByRole('status').textContent).toBe('Read-only session ready');
+    expect(screen.getByText('Alice')).toBeTruthy();
+    expect(screen.getByText('Session expires in 90 min')).toBeTruthy();
     expect(document.body.textContent).not.toContain('mws_secret');
+    await settle();
+    expect(ipc.callsOf('minutes_detail_event')).toEqual([{ kind: 'ready' }]);
   });
 
-  it('takes the next meeting through its receiver and ignores what is no payload', () => {
+  it('shows the failure and the meeting alone without a session, and sends no ready', async () => {
+    mount({ meetingId: 'm-1' });
+    expect(screen.getByRole('status').textContent).toBe('Failed to establish read-only session');
+    expect(screen.getByText('m-1')).toBeTruthy();
+    expect(screen.queryByText('Identity')).toBeNull();
+    await settle();
+    expect(ipc.callsOf('minutes_detail_event')).toEqual([]);
+  });
+
+  it('sends ready again for each new session, and a refresh request on the button', async () => {
     mount({ meetingId: 'm-1', session: session() });
+    await settle();
     const receive = globals()[kGlobals.receive] as (p: unknown) => void;
-    expect(typeof receive).toBe('function');
-    act(() => receive({ meetingId: 'm-2', session: session({ name: 'Alice', meetingId: 'm-2' }) }));
-    expect(screen.getByRole('heading', { level: 2, name: 'Meeting m-2' })).toBeTruthy();
-    expect(screen.getByText('Signed in as Alice')).toBeTruthy();
-    act(() => receive({ meetingId: 'm-3' }));
-    expect(screen.getByRole('heading', { level: 2, name: 'Meeting m-2' })).toBeTruthy();
-  });
-
-  it('waits for a payload when it has none yet', () => {
-    mount(undefined);
-    expect(screen.getByRole('status').textContent).toBe('Opening the meeting…');
-    expect(screen.queryByRole('heading', { level: 2 })).toBeNull();
+    act(() => receive({ meetingId: 'm-1', session: session({ subject: 'sub-2' }) }));
+    await settle();
+    expect(screen.getByText('sub-2')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Request refresh' }));
+    await settle();
+    expect(ipc.callsOf('minutes_detail_event')).toEqual([{ kind: 'ready' }, { kind: 'ready' }, { kind: 'requestRefresh' }]);
   });
 });

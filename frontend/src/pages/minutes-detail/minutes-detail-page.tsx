@@ -1,25 +1,49 @@
-// The minutes detail window's content: which meeting it shows and under which minutes identity.
-// The web session stays in the page's memory; it is never shown.
+// The minutes detail window: whether the read-only session for one meeting is ready, for whom and
+// for how long. It tells the back end when it is ready and when the user asks for a refresh.
+import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
-import { signedInAs, type MinutesDetailPayload } from './detail-payload';
+import { matrixApi } from '../../api/matrix-api';
+import { Button } from '../../ui/button';
+import { expiresInMinutes, sessionIdentity, type MinutesDetailPayload } from './detail-payload';
 import './minutes-detail.css';
+
+const post = (kind: 'ready' | 'requestRefresh') => void matrixApi.postMinutesDetailEvent(kind).catch(() => {});
 
 export function MinutesDetailPage({ payload }: { payload: MinutesDetailPayload | null }) {
   const { t } = useTranslation('workspaces');
+  const session = payload?.session ?? null;
+  useEffect(() => {
+    if (session) post('ready');
+  }, [session]);
   return (
-    <main className="minutes-detail" aria-busy={payload === null}>
-      <h1 className="minutes-detail__title">{t('minutesDetail.title')}</h1>
-      {payload === null ? (
-        <p className="minutes-detail__muted" role="status">
-          {t('minutesDetail.waiting')}
+    <main className="minutes-detail">
+      <div className="minutes-detail__column">
+        <p className="minutes-detail__eyebrow">{t('minutesWindow.minutesDetailWindow.eyebrow')}</p>
+        <h1 className="minutes-detail__title">{t('minutesWindow.minutesDetailWindow.title')}</h1>
+        <p className={session ? 'minutes-detail__ready' : 'minutes-detail__failed'} role="status">
+          {session ? t('minutesWindow.minutesDetailWindow.ready') : t('minutesWindow.minutesDetailWindow.failed')}
         </p>
-      ) : (
-        <section className="minutes-detail__card" data-meeting={payload.meetingId}>
-          <h2 className="minutes-detail__meeting">{t('minutesDetail.meeting', { id: payload.meetingId })}</h2>
-          <p>{t('minutesDetail.signedInAs', { who: signedInAs(payload.session) })}</p>
-          <p className="minutes-detail__muted">{t('minutesDetail.workspace', { id: payload.session.workspaceId })}</p>
-        </section>
-      )}
+        {payload && (
+          <dl className="minutes-detail__card">
+            <dt>{t('minutesWindow.minutesDetailWindow.meetingId')}</dt>
+            <dd>{payload.meetingId}</dd>
+            {session && (
+              <>
+                <dt>{t('minutesWindow.minutesDetailWindow.subject')}</dt>
+                <dd>{sessionIdentity(session)}</dd>
+                <dt>{t('minutesWindow.minutesDetailWindow.expiresIn', { minutes: expiresInMinutes(session) })}</dt>
+                <dd>{session.meetingId}</dd>
+              </>
+            )}
+          </dl>
+        )}
+        <p className="minutes-detail__muted">{t('minutesWindow.minutesDetailWindow.placeholder')}</p>
+        <div>
+          <Button variant="outline" onClick={() => post('requestRefresh')}>
+            {t('minutesWindow.minutesDetailWindow.requestRefresh')}
+          </Button>
+        </div>
+      </div>
     </main>
   );
 }

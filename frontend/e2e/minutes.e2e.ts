@@ -1,0 +1,180 @@
+// The minutes window in Chromium: a recording whose live transcript grows as the back end's
+// realtime state brings segments, and a meeting's detail with its minutes and review.
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Answer } from './browser-ipc-double';
+import { kStartAnswers, startHarness, type Harness } from './harness';
+
+const kShots = resolve(import.meta.dirname, '../../docs/screenshots');
+const hoursAgo = (h: number) => new Date(Date.now() - h * 3_600_000).toISOString();
+const lease = { clientInstanceId: 'c1', sessionEpoch: 1 };
+
+const meeting = (id: string, title: string, extra: Record<string, unknown> = {}) => ({
+  meetingId: id, title, status: 'completed', revision: 3, createdAt: hoursAgo(5), durationMs: 2_712_000,
+  initiatorName: 'Ana Lima', summaryExcerpt: null, recordingLease: null, workflow: null, ...extra,
+});
+
+const kMeetings = [
+  meeting('m-roadmap', 'Q3 roadmap review', { summaryExcerpt: 'Ship the offline upload first; the pen sync follows in August.' }),
+  meeting('m-hiring', 'Hiring sync', { status: 'processing', durationMs: 1_260_000, createdAt: hoursAgo(26) }),
+];
+
+const recording = (phase: string, meetingId: string | null, elapsedSeconds: number) => ({
+  phase, meetingId, elapsedSeconds, microphone: { muted: false, deviceId: 'mic-1' }, systemAudio: { muted: false },
+});
+
+const segment = (sequence: number, speakerId: string, text: string, finalSegment = true) => ({
+  text, finalSegment, speakerId, speakerLabel: speakerId === 's1' ? 'Ana Lima' : 'Bo Chen', segmentId: `seg-${sequence}`, sequence, startMs: sequence * 7000, endMs: sequence * 7000 + 6000,
+});
+
+const kDetail = {
+  meeting: { ...kMeetings[0], recordingStartedAt: hoursAgo(5), sourceType: 'realtime' },
+  artifacts: {
+    minutes: { status: 'completed', artifactVersion: 2, content: '## Decisions\n- Offline upload ships in July.\n- Recorder pen sync follows in August.\n\n## Action items\n- **Bo**: draft the migration notes.' },
+    chapters: { status: 'completed', content: { chapters: [
+      { order: 1, start_seconds: 0, end_seconds: 40, title: 'Where we are', summary: 'The upload dialog is done.' },
+      { order: 2, start_seconds: 40, title: 'What comes next', summary: 'Pen sync and exports.' },
+    ] } },
+    transcript: { status: 'completed', content: {
+      speaker_map: { s1: 'Ana Lima', s2: 'Bo Chen' },
+      segments: [
+        { sequence: '1', speaker_id: 's1', text: 'Good morning, let us start with the uploads.', start_ms: 2000 },
+        { sequence: '2', speaker_id: 's2', text: 'The dialog is merged and tested.', start_ms: 15000 },
+        { sequence: '3', speaker_id: 's1', text: 'Then the pen sync for August.', start_ms: 52000 },
+      ],
+    } },
+  },
+  liveSummary: null,
+  speakerOverrides: null,
+  context: { background: 'Quarterly planning of the minutes features.' },
+  audio: null,
+};
+
+function answers(extra: Record<string, Answer> = {}): Record<string, Answer> {
+  return {
+    ...kStartAnswers,
+    // Asked by the window frame; answered so that no notice covers the screenshots.
+    window_pin_state: { value: false },
+    update_tray_badge: { value: null },
+    update_desktop_unread: { value: null },
+    matrix_get_effective_meeting_config: { value: {} },
+    matrix_restore_session: { value: { hasSession: true, homeserver: 'https://matrix.tovra.chat', userId: '@ana:matrix.tovra.chat', displayName: 'Ana', avatarUrl: null } },
+    app_log_frontend: { value: null },
+    matrix_get_tamsi_config: { value: {
+      wexel: { allowedOrganizationIds: ['org1'] },
+      minutes: { baseUrl: 'https://minutes.tovra.chat' },
+      workspaces: { wexelProvider: { id: 'wexel-bridge' } },
+    } },
+    matrix_get_organization_context: { value: { organization: { id: 'org1', name: 'Tovra' }, role: 'member' } },
+    bridge_workspaces_list: { value: { workspaces: [{ id: 'ws-product', name: 'Product' }], total: 1 } },
+    minutes_create_native_session: { value: { expiresIn: 3600, featureFlags: {}, identity: { workspaceId: 'ws-product' } } },
+    minutes_get_native_session: { value: { workspaceId: 'ws-product', workspacePlatform: 'wexel', workspaceRole: 'editor' } },
+    minutes_disconnect_recording_pen: { value: { connected: false } },
+    minutes_recover_pending_archives: { value: null },
+    minutes_list_meetings: { value: { meetings: kMeetings, nextCursor: null, hasMore: false, total: 2 } },
+    minutes_get_recording_state: { value: recording('idle', null, 0) },
+    minutes_get_realtime_state: { value: { phase: 'idle', transcript: [] } },
+    minutes_list_microphone_devices: { value: { devices: [{ id: 'auto', name: '自动选择' }, { id: 'mic-1', name: 'USB microphone' }] } },
+    minutes_get_meeting_detail: { value: kDetail },
+    ...extra,
+  };
+}
+
+const calls = (page: Page, command: string) =>
+  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
+const answer = (page: Page, command: string, value: unknown) =>
+  page.evaluate(([c, v]) => void (window.__E2E__.answers[c] = { value: v }), [command, value] as const);
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await startHarness();
+  mkdirSync(kShots, { recursive: true });
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+describe('minutes window in the browser', () => {
+  it('records: the live transcript grows segment by segment, and the recording ends', async () => {
+    const live = meeting('m-live', 'Design review', { status: 'recording', recordingLease: lease, durationMs: null });
+    const page = await harness.open('/pages/minutes.html', answers({
+      minutes_probe_audio_sources: { value: { microphone: { available: true }, systemAudio: { available: true } } },
+      minutes_create_meeting: { value: live },
+      minutes_start_recording: { value: { started: true, state: recording('recording', 'm-live', 1) } },
+      minutes_start_realtime_session: { value: { phase: 'streaming', transcript: [] } },
+      minutes_save_meeting_snapshot: { value: { acceptedSequence: 0 } },
+    }));
+    await page.getByRole('button', { name: 'Q3 roadmap review', exact: true }).waitFor();
+    await answer(page, 'minutes_get_recording_state', recording('recording', 'm-live', 95));
+    await page.getByRole('button', { name: 'Start listening note' }).click();
+    await page.getByRole('button', { name: 'Back to listening notes' }).waitFor();
+    expect(await calls(page, 'minutes_create_meeting')).toHaveLength(1);
+
+    const lines = [
+      segment(1, 's1', 'Thanks for joining. Today we look at the new minutes window.'),
+      segment(2, 's2', 'The transcript should stay smooth even in long meetings.'),
+      segment(3, 's1', 'Every segment renders as it arrives, without redrawing the list.'),
+    ];
+    await answer(page, 'minutes_get_realtime_state', { phase: 'streaming', transcript: lines.slice(0, 2) });
+    await page.getByText('The transcript should stay smooth even in long meetings.').waitFor();
+    await answer(page, 'minutes_get_realtime_state', {
+      phase: 'streaming',
+      transcript: [...lines, segment(4, 's2', 'And the live minutes fill in on the ri', false)],
+    });
+    await page.getByText('And the live minutes fill in on the ri').waitFor();
+    expect(await page.getByRole('log').getByRole('article').count()).toBe(4);
+    await page.getByText('01:35').waitFor();
+    await page.getByText('2 speakers identified').waitFor();
+    await page.screenshot({ path: resolve(kShots, 'minutes-recording.png'), animations: 'disabled' });
+
+    // A long meeting keeps only a screenful of cards in the page, following the newest.
+    const many = Array.from({ length: 3000 }, (_, i) => segment(i + 1, i % 2 ? 's2' : 's1', `Point number ${i + 1} of the long meeting.`));
+    await answer(page, 'minutes_get_realtime_state', { phase: 'streaming', transcript: many });
+    await page.getByText('Point number 3000 of the long meeting.').waitFor();
+    expect(await page.getByRole('log').getByRole('article').count()).toBeLessThan(80);
+
+    // Below 1024 px the transcript becomes the first of four tabs.
+    await page.setViewportSize({ width: 800, height: 720 });
+    await page.getByRole('tab', { name: 'Live transcript' }).waitFor();
+    await page.getByRole('tab', { name: 'Minutes' }).click();
+    expect(await page.getByRole('log').isVisible()).toBe(false);
+    await page.getByRole('tab', { name: 'Live transcript' }).click();
+    await page.getByRole('log').waitFor();
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await page.getByRole('tab', { name: 'Live transcript' }).waitFor({ state: 'detached' });
+
+    await answer(page, 'minutes_stop_recording', recording('completed', 'm-live', 95));
+    await answer(page, 'minutes_stop_realtime_session', { phase: 'idle', transcript: [] });
+    await answer(page, 'minutes_stop_meeting', { ...live, status: 'processing', revision: 2 });
+    await answer(page, 'minutes_upload_pending_archives', {});
+    await answer(page, 'minutes_list_meetings', { meetings: [{ ...live, status: 'processing', revision: 2 }, ...kMeetings], total: 3 });
+    await page.getByRole('button', { name: 'End listening note' }).click();
+    await page.getByRole('button', { name: 'Design review', exact: true }).waitFor();
+    expect(await calls(page, 'minutes_stop_meeting')).toEqual([{ meetingId: 'm-live', revision: 3, streamId: 'native:m-live', artifactSequence: 0 }]);
+    const snapshot = (await calls(page, 'minutes_save_meeting_snapshot')).at(-1) as { sequence: number; transcript: { segments: unknown[] } };
+    expect(snapshot.sequence).toBe(3000);
+    expect(snapshot.transcript.segments).toHaveLength(3000);
+    await harness.finish(page);
+  });
+
+  it('opens a meeting: its minutes, the review by chapter, and the export', async () => {
+    const page = await harness.open('/pages/minutes.html', answers({ minutes_export_text: { value: '/home/ana/Q3 roadmap review-Minutes.md' } }));
+    await page.getByRole('button', { name: 'Q3 roadmap review', exact: true }).click();
+    await page.getByRole('heading', { name: 'Decisions' }).waitFor();
+    await page.getByText('Offline upload ships in July.').waitFor();
+    await page.screenshot({ path: resolve(kShots, 'minutes-meeting-detail.png'), animations: 'disabled' });
+    await page.getByRole('tab', { name: 'Note review' }).click();
+    await page.getByRole('heading', { name: '01 Where we are' }).waitFor();
+    await page.getByRole('heading', { name: '02 What comes next' }).waitFor();
+    await page.getByText('Then the pen sync for August.').waitFor();
+    await page.getByRole('tab', { name: 'Minutes' }).click();
+    await page.getByRole('button', { name: 'Export as Markdown' }).click();
+    await page.getByText('Saved to /home/ana/Q3 roadmap review-Minutes.md').waitFor();
+    const [exported] = (await calls(page, 'minutes_export_text')) as { defaultName: string; content: string }[];
+    expect(exported.defaultName).toBe('Q3 roadmap review-Minutes.md');
+    expect(exported.content.startsWith('# Q3 roadmap review\n\n## Decisions')).toBe(true);
+    await harness.finish(page);
+  });
+});

@@ -1,0 +1,212 @@
+// The minutes window's calls to the back end, with the answers read into the window's records.
+// Every call goes through the API object; the argument names are the commands' own.
+import { matrixApi } from '../../../api/matrix-api';
+import { MinutesFailure } from '../model/errors';
+import {
+  isObject,
+  num,
+  readAudioProbe,
+  readMeetingPage,
+  readMeetingSummary,
+  readRealtimeState,
+  readRecordingState,
+  readSession,
+  text,
+  type AudioProbe,
+  type JsonObject,
+  type MeetingPage,
+  type MeetingSummary,
+  type MinutesSession,
+  type RealtimeState,
+  type RecordingState,
+} from '../model/types';
+
+
+function meeting(raw: unknown): MeetingSummary {
+  const m = readMeetingSummary(isObject(raw) && isObject(raw.meeting) ? raw.meeting : raw);
+  if (!m) throw new MinutesFailure('MINUTES_WINDOW_FAILURE', { message: 'the answer holds no meeting' });
+  return m;
+}
+
+function recording(raw: unknown): RecordingState {
+  const state = readRecordingState(raw);
+  if (!state) throw new MinutesFailure('MINUTES_WINDOW_FAILURE', { message: 'the answer holds no recording state' });
+  return state;
+}
+
+function realtime(raw: unknown): RealtimeState {
+  return readRealtimeState(raw) ?? { phase: 'idle', transcript: [] };
+}
+
+export interface MeetingQuery {
+  keyword?: string;
+  status?: string;
+  createdFrom?: string;
+  createdTo?: string;
+  cursor?: string | null;
+}
+
+export interface StartedRecording {
+  started: boolean;
+  state: RecordingState | null;
+}
+
+export interface LiveSummaryRequest {
+  meetingId: string;
+  round: number;
+  conversationId: string | null;
+  title: string;
+  background: string;
+  transcriptSegments: readonly object[];
+  speakerNames: Record<string, string>;
+}
+
+export interface LiveSummaryResult {
+  summary: string;
+  conversationId: string | null;
+  round: number;
+  generatedAt: string | null;
+}
+
+export const minutesApi = {
+  async createSession(workspaceId: string, platform: string): Promise<MinutesSession> {
+    const created = await matrixApi.createMinutesNativeSession(workspaceId, platform);
+    const identity = await matrixApi.getMinutesNativeSession();
+    const session = readSession(created, identity);
+    if (!session) throw new MinutesFailure('MINUTES_WINDOW_FAILURE', { message: 'the session has no workspace' });
+    return session;
+  },
+  async listMeetings(query: MeetingQuery): Promise<MeetingPage> {
+    return readMeetingPage(await matrixApi.listMinutesMeetings({ ...query }));
+  },
+  getMeetingDetail: (meetingId: string): Promise<unknown> => matrixApi.getMinutesMeetingDetail(meetingId),
+  async recordingState(): Promise<RecordingState | null> {
+    return readRecordingState(await matrixApi.getMinutesRecordingState());
+  },
+  async realtimeState(): Promise<RealtimeState | null> {
+    return readRealtimeState(await matrixApi.getMinutesRealtimeState());
+  },
+  async probeAudioSources(): Promise<AudioProbe> {
+    return readAudioProbe(await matrixApi.probeMinutesAudioSources());
+  },
+  async createMeeting(): Promise<MeetingSummary> {
+    return meeting(await matrixApi.createMinutesMeeting());
+  },
+  async startRecording(
+    meetingId: string,
+    clientInstanceId: string | null,
+    sessionEpoch: number | null,
+  ): Promise<StartedRecording> {
+    const raw = await matrixApi.startMinutesRecording(meetingId, streamId(meetingId), false, clientInstanceId, sessionEpoch);
+    const o = isObject(raw) ? raw : {};
+    return { started: o.started === true, state: readRecordingState(o.state) };
+  },
+  async startRealtime(meetingId: string, source: string): Promise<RealtimeState> {
+    return realtime(await matrixApi.startMinutesRealtimeSession(meetingId, source));
+  },
+  async stopRealtime(): Promise<RealtimeState> {
+    return realtime(await matrixApi.stopMinutesRealtimeSession());
+  },
+  async stopRecording(): Promise<RecordingState> {
+    return recording(await matrixApi.stopMinutesRecording());
+  },
+  async pauseRecording(): Promise<RecordingState> {
+    return recording(await matrixApi.pauseMinutesRecording());
+  },
+  async resumeRecording(): Promise<RecordingState> {
+    return recording(await matrixApi.resumeMinutesRecording());
+  },
+  async discardRecording(): Promise<RecordingState | null> {
+    return readRecordingState(await matrixApi.discardMinutesRecording());
+  },
+  async stopMeeting(m: MeetingSummary): Promise<MeetingSummary> {
+    return meeting(await matrixApi.stopMinutesMeeting(m.meetingId, m.revision, streamId(m.meetingId), 0));
+  },
+  abandonMeeting: (m: MeetingSummary) => matrixApi.abandonMinutesMeeting(m.meetingId, m.revision),
+  deleteMeeting: (m: MeetingSummary) => matrixApi.deleteMinutesMeeting(m.meetingId, m.revision),
+  async saveSnapshot(meetingId: string, sequence: number, transcript: JsonObject, liveSummary: JsonObject): Promise<number> {
+    const raw = await matrixApi.saveMinutesMeetingSnapshot(meetingId, streamId(meetingId), sequence, transcript, liveSummary);
+    return (isObject(raw) ? num(raw.acceptedSequence) : null) ?? sequence;
+  },
+  async generateLiveSummary(request: LiveSummaryRequest): Promise<LiveSummaryResult> {
+    const raw = await matrixApi.generateMinutesLiveSummary(
+      request.meetingId,
+      request.round,
+      request.conversationId,
+      request.title,
+      request.background,
+      request.transcriptSegments,
+      request.speakerNames,
+    );
+    const o = isObject(raw) ? raw : {};
+    return {
+      summary: text(o.summary) ?? '',
+      conversationId: text(o.conversationId),
+      round: num(o.round) ?? request.round,
+      generatedAt: text(o.generatedAt),
+    };
+  },
+  async updateContext(m: MeetingSummary, title: string | null, background: string | null): Promise<MeetingSummary> {
+    return meeting(await matrixApi.updateMinutesMeetingContext(m.meetingId, m.revision, title, background));
+  },
+  async updateSpeakers(
+    meetingId: string,
+    revision: number,
+    speakerAnnotations: Record<string, string>,
+    segmentSpeakerNames: Record<string, string>,
+  ): Promise<unknown> {
+    return matrixApi.updateMinutesSpeakerOverrides(meetingId, revision, speakerAnnotations, segmentSpeakerNames);
+  },
+  async acquireLease(meetingId: string, clientInstanceId: string, mode: 'resume' | 'takeover'): Promise<MeetingSummary> {
+    return meeting(await matrixApi.acquireMinutesRecordingLease(meetingId, commandId(mode), clientInstanceId, mode));
+  },
+  retryRealtime: (meetingId: string, lease: { clientInstanceId: string; sessionEpoch: number | null }) =>
+    matrixApi.retryMinutesRealtime(meetingId, commandId('realtime-retry'), lease.clientInstanceId, lease.sessionEpoch),
+  retryTranscript: (m: MeetingSummary) =>
+    matrixApi.retryMinutesTranscript(m.meetingId, commandId('transcript-retry'), m.revision, 'offline_retry'),
+  retryProjection: (meetingId: string) => matrixApi.retryMinutesProjection(meetingId, commandId('projection-retry')),
+  /** Uploads the meeting's archived audio; fails when any part failed or is still missing. */
+  async uploadArchives(meetingId: string): Promise<void> {
+    const raw = await matrixApi.uploadMinutesArchives(meetingId);
+    const o = isObject(raw) ? raw : {};
+    const count = (v: unknown) => (Array.isArray(v) ? v.length : 0);
+    if (count(o.failedPartNumbers) + count(o.missingPartNumbers) > 0) {
+      throw new MinutesFailure('MINUTES_AUDIO_UPLOAD_INCOMPLETE', { retryable: true });
+    }
+  },
+  recoverArchives: () => matrixApi.recoverMinutesArchives(),
+  disconnectPen: () => matrixApi.disconnectMinutesRecordingPen(),
+  setMicrophoneMuted: async (muted: boolean) => readRecordingState(await matrixApi.setMinutesMicrophoneMuted(muted)),
+  setSystemAudioPaused: async (paused: boolean) => readRecordingState(await matrixApi.setMinutesSystemAudioPaused(paused)),
+  confirmExit: () => matrixApi.confirmMinutesExit(),
+  ignoreAppReminder: (bundleId: string) => matrixApi.ignoreMinutesAppReminder(bundleId),
+  exportText: (dialogTitle: string, defaultName: string, content: string): Promise<unknown> =>
+    matrixApi.exportMinutesText(dialogTitle, defaultName, 'Markdown', ['md'], content),
+  prepareAudio: async (meetingId: string): Promise<string | null> => {
+    const raw = await matrixApi.prepareMinutesAudio(meetingId, 'original');
+    return isObject(raw) ? text(raw.path) : text(raw);
+  },
+  downloadAudio: (meetingId: string, dialogTitle: string, defaultName: string, mode: string): Promise<unknown> =>
+    matrixApi.downloadMinutesAudio(meetingId, dialogTitle, defaultName, mode),
+};
+
+/** The stream identifier of a meeting's native recording. */
+export const streamId = (meetingId: string) => `native:${meetingId}`;
+
+/** The identifier of a one-shot command: its prefix, "-" and a random UUID. */
+export const commandId = (prefix: string) => `${prefix}-${crypto.randomUUID()}`;
+
+const kClientInstanceKey = 'minutes.clientInstanceId';
+
+/** This page storage's client instance identifier, made once. */
+export function clientInstanceId(): string {
+  try {
+    const stored = localStorage.getItem(kClientInstanceKey);
+    if (stored) return stored;
+    const made = crypto.randomUUID();
+    localStorage.setItem(kClientInstanceKey, made);
+    return made;
+  } catch {
+    return crypto.randomUUID();
+  }
+}

@@ -1,0 +1,127 @@
+// The recorded audio of a meeting: prepared by the back end on the first play, served through the
+// minutes-audio scheme or as a local file, with its position kept per meeting.
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Button } from '../../ui/button';
+import { minutesApi } from './api/minutes-api';
+import { clock, exportFileBaseName } from './model/format';
+import type { MeetingDetail } from './model/detail';
+import { num } from './model/types';
+
+/** The address the player loads: a minutes-audio address as it is, a local path as a file URL. */
+export function audioSource(path: string): string {
+  if (path.startsWith('minutes-audio://')) return path;
+  return 'file://' + path.split('/').map(encodeURIComponent).join('/');
+}
+
+const progressKey = (meetingId: string) => `minutes.audio-progress.${meetingId}`;
+
+export function AudioPlayer({
+  detail,
+  onError,
+  onSaved,
+  errorText,
+}: {
+  detail: MeetingDetail;
+  onError: (text: string | null) => void;
+  onSaved: (text: string) => void;
+  errorText: (error: unknown) => string;
+}) {
+  const { t } = useTranslation('workspaces');
+  const audio = useRef<HTMLAudioElement>(null);
+  const [source, setSource] = useState<string | null>(null);
+  const [preparing, setPreparing] = useState(false);
+  const [playing, setPlaying] = useState(false);
+  const [position, setPosition] = useState(0);
+  const [duration, setDuration] = useState<number | null>(null);
+  const meetingId = detail.meeting.meetingId;
+  const fallbackDuration = (num(detail.audio?.durationMs) ?? 0) / 1000;
+
+  useEffect(() => {
+    const pause = () => audio.current?.pause();
+    document.addEventListener('visibilitychange', pause);
+    window.addEventListener('pagehide', pause);
+    return () => {
+      document.removeEventListener('visibilitychange', pause);
+      window.removeEventListener('pagehide', pause);
+    };
+  }, []);
+
+  const play = async () => {
+    const el = audio.current;
+    if (!el) return;
+    if (source) {
+      if (el.paused) void el.play().catch(() => {});
+      else el.pause();
+      return;
+    }
+    setPreparing(true);
+    try {
+      const path = await minutesApi.prepareAudio(meetingId);
+      if (!path) throw new Error(t('minutesWindow.detail.audioPlaybackFailed'));
+      setSource(audioSource(path));
+    } catch (error) {
+      onError(errorText(error));
+    } finally {
+      setPreparing(false);
+    }
+  };
+
+  useEffect(() => {
+    if (source) void audio.current?.play().catch(() => {});
+  }, [source]);
+
+  const download = async () => {
+    try {
+      const mode = detail.meeting.sourceType === 'realtime' ? 'mp3' : 'original';
+      const path = await minutesApi.downloadAudio(meetingId, t('minutesWindow.detail.exportDialogTitle'), exportFileBaseName(detail.meeting.title), mode);
+      if (typeof path === 'string' && path) onSaved(t('minutesWindow.detail.exportSaved', { path }));
+    } catch (error) {
+      onError(errorText(error));
+    }
+  };
+
+  const total = duration ?? fallbackDuration;
+  return (
+    <div className="minutes-player">
+      <audio
+        ref={audio}
+        src={source ?? undefined}
+        onPlay={() => setPlaying(true)}
+        onPause={() => setPlaying(false)}
+        onError={() => source && onError(t('minutesWindow.detail.audioPlaybackFailed'))}
+        onLoadedMetadata={(e) => {
+          const el = e.currentTarget;
+          setDuration(Number.isFinite(el.duration) ? el.duration : null);
+          const saved = Number(localStorage.getItem(progressKey(meetingId)));
+          if (saved > 0 && saved < el.duration) el.currentTime = saved;
+        }}
+        onTimeUpdate={(e) => {
+          setPosition(e.currentTarget.currentTime);
+          localStorage.setItem(progressKey(meetingId), String(e.currentTarget.currentTime));
+        }}
+      >
+        <track kind="captions" />
+      </audio>
+      <Button size="sm" variant="outline" disabled={preparing} onClick={() => void play()}>
+        {playing ? t('minutesWindow.detail.pauseAudio') : t('minutesWindow.detail.playAudio')}
+      </Button>
+      <span className="minutes-muted">
+        {clock(position)} / {clock(total)}
+      </span>
+      <input
+        type="range"
+        aria-label={t('minutesWindow.detail.seekAudio')}
+        min={0}
+        max={1000}
+        value={total > 0 ? Math.round((position / total) * 1000) : 0}
+        onChange={(e) => {
+          if (audio.current && total > 0) audio.current.currentTime = (Number(e.target.value) / 1000) * total;
+        }}
+      />
+      <Button size="sm" variant="ghost" onClick={() => void download()}>
+        {t('minutesWindow.detail.downloadAudio')}
+      </Button>
+    </div>
+  );
+}

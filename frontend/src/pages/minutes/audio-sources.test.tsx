@@ -1,0 +1,55 @@
+import { act, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { AudioSources } from './audio-sources';
+import { readRecordingState } from './model/types';
+import { recordingState } from './testing/minutes-fixtures';
+import type { RecordingControl } from './use-recording';
+
+let ipc: IpcDouble;
+beforeEach(async () => {
+  await i18n.changeLanguage('en');
+});
+afterEach(() => {
+  vi.useRealTimers();
+  ipc.uninstall();
+});
+
+describe('audio sources', () => {
+  it('falls back to the system choice once when the chosen microphone is unplugged', async () => {
+    let devices = [{ id: 'auto', name: '自动选择' }, { id: 'usb', name: 'USB microphone' }];
+    ipc = installIpcDouble({
+      windowLabel: 'minutes',
+      handlers: {
+        minutes_list_microphone_devices: () => ({ devices }),
+        minutes_set_microphone_device: () => null,
+        minutes_set_microphone_muted: ({ muted }) => ({ ...recordingState('recording', 'm1'), microphone: { muted, deviceId: null } }),
+      },
+    });
+    const setRecording = vi.fn();
+    const control = { recording: readRecordingState(recordingState('recording', 'm1')), setRecording } as unknown as RecordingControl;
+    render(
+      <I18nextProvider i18n={i18n}>
+        <AudioSources control={control} canEdit setError={() => {}} />
+      </I18nextProvider>,
+    );
+    const menu = screen.getByRole('combobox', { name: '麦克风输入' });
+    await screen.findByRole('option', { name: 'USB microphone' });
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    await userEvent.selectOptions(menu, 'usb');
+    await waitFor(() => expect(ipc.callsOf('minutes_set_microphone_device')).toEqual([{ deviceId: 'usb' }]));
+    expect((menu as HTMLSelectElement).value).toBe('usb');
+
+    devices = [{ id: 'auto', name: '自动选择' }];
+    await act(() => vi.advanceTimersByTimeAsync(2000));
+    await act(() => vi.advanceTimersByTimeAsync(2000));
+    await waitFor(() => expect((menu as HTMLSelectElement).value).toBe('auto'));
+    expect(ipc.callsOf('minutes_set_microphone_device')).toEqual([{ deviceId: 'usb' }, { deviceId: 'auto' }]);
+
+    await userEvent.click(screen.getByRole('button', { name: 'Mute' }));
+    await waitFor(() => expect(setRecording).toHaveBeenCalledWith(expect.objectContaining({ microphone: { muted: true, deviceId: null } })));
+  });
+});

@@ -1,0 +1,161 @@
+// The audio sources of a running recording: the microphone (mute, device) and the system audio.
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { matrixApi } from '../../api/matrix-api';
+import { Button } from '../../ui/button';
+import { minutesApi } from './api/minutes-api';
+import { classifyMinutesError, type MinutesErrorState } from './model/errors';
+import { isCapturing, isObject, text, type RecordingState } from './model/types';
+import type { RecordingControl } from './use-recording';
+
+export interface MicrophoneDevice {
+  id: string;
+  name: string;
+}
+
+export const kAutoDevice: MicrophoneDevice = { id: 'auto', name: '自动选择' };
+
+export function readDevices(raw: unknown): MicrophoneDevice[] | null {
+  const list = isObject(raw) && Array.isArray(raw.devices) ? raw.devices : null;
+  if (!list) return null;
+  return list.flatMap((d) => {
+    const id = isObject(d) ? text(d.id) : null;
+    return id ? [{ id, name: (isObject(d) ? text(d.name) : null) ?? id }] : [];
+  });
+}
+
+const kDevicePollMs = 2_000;
+
+export function AudioSources({
+  control,
+  canEdit,
+  setError,
+}: {
+  control: RecordingControl;
+  canEdit: boolean;
+  setError: (error: MinutesErrorState | null) => void;
+}) {
+  const { t } = useTranslation('workspaces');
+  const state = control.recording;
+  const [devices, setDevices] = useState<MicrophoneDevice[]>([kAutoDevice]);
+  const [selected, setSelected] = useState('auto');
+  const [busy, setBusy] = useState<'mic' | 'system' | 'device' | null>(null);
+  const reading = useRef(false);
+  const capturing = isCapturing(state);
+
+  const readList = useCallback(async () => {
+    if (reading.current) return;
+    reading.current = true;
+    try {
+      const list = readDevices(await matrixApi.listMinutesMicrophoneDevices());
+      if (list && list.length > 0) setDevices(list);
+    } catch {
+      // The list stays as it was.
+    } finally {
+      reading.current = false;
+    }
+  }, []);
+  useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    void readList();
+    if (!capturing) return;
+    const timer = setInterval(() => void readList(), kDevicePollMs);
+    return () => clearInterval(timer);
+  }, [capturing, readList]);
+
+  // A device that disappears falls back to the system's choice, once.
+  useEffect(() => {
+    if (selected === 'auto' || devices.some((d) => d.id === selected)) return;
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    setSelected('auto');
+    if (capturing) {
+      matrixApi.setMinutesMicrophoneDevice('auto').catch((error: unknown) => setError(classifyMinutesError(error)));
+    }
+  }, [devices, selected, capturing, setError]);
+
+  const run = async (which: 'mic' | 'system' | 'device', call: () => Promise<unknown>) => {
+    setBusy(which);
+    try {
+      await call();
+    } catch (error) {
+      setError(classifyMinutesError(error, 'minutesWindow.live.audioControlFailed', () => void run(which, call)));
+    } finally {
+      setBusy(null);
+    }
+  };
+  const micMuted = state?.microphone.muted ?? false;
+  const systemMuted = state?.systemAudio.muted ?? false;
+  const paused = state?.phase === 'paused';
+  const activeDevice = devices.find((d) => d.id !== 'auto' && d.id === state?.microphone.deviceId);
+  const take = (next: RecordingState | null) => {
+    if (next) control.setRecording(next);
+  };
+  const label = (d: MicrophoneDevice) => (d.id === 'auto' && activeDevice ? `${d.name} (${activeDevice.name})` : d.name);
+
+  return (
+    <div className="minutes-audio">
+      <h2 className="minutes-section-title">{t('minutesWindow.live.audioTitle')}</h2>
+      <SourceCard
+        name={t('minutesWindow.live.microphone')}
+        state={micMuted ? t('minutesWindow.live.microphoneMuted') : t('minutesWindow.live.microphoneActive')}
+        toggle={micMuted ? t('minutesWindow.live.unmuteMicrophone') : t('minutesWindow.live.muteMicrophone')}
+        disabled={!canEdit || paused || busy === 'mic'}
+        onToggle={() => void run('mic', () => minutesApi.setMicrophoneMuted(!micMuted).then(take))}
+      >
+        <select
+          aria-label="麦克风输入"
+          value={selected}
+          disabled={busy === 'device'}
+          onFocus={() => void readList()}
+          onChange={(e) => {
+            const id = e.target.value;
+            void run('device', async () => {
+              await matrixApi.setMinutesMicrophoneDevice(id);
+              setSelected(id);
+            });
+          }}
+        >
+          {devices.map((d) => (
+            <option key={d.id} value={d.id}>
+              {label(d)}
+            </option>
+          ))}
+        </select>
+      </SourceCard>
+      <SourceCard
+        name={t('minutesWindow.live.systemAudio')}
+        state={systemMuted ? t('minutesWindow.live.systemAudioPaused') : t('minutesWindow.live.systemAudioActive')}
+        toggle={systemMuted ? t('minutesWindow.live.resumeSystemAudio') : t('minutesWindow.live.pauseSystemAudio')}
+        disabled={!canEdit || paused || busy === 'system'}
+        onToggle={() => void run('system', () => minutesApi.setSystemAudioPaused(!systemMuted).then(take))}
+      />
+    </div>
+  );
+}
+
+function SourceCard({
+  name,
+  state,
+  toggle,
+  disabled,
+  onToggle,
+  children,
+}: {
+  name: string;
+  state: string;
+  toggle: string;
+  disabled: boolean;
+  onToggle: () => void;
+  children?: ReactNode;
+}) {
+  return (
+    <div className="minutes-card">
+      <strong>{name}</strong>
+      <p className="minutes-muted">{state}</p>
+      <Button size="sm" variant="outline" disabled={disabled} onClick={onToggle}>
+        {toggle}
+      </Button>
+      {children}
+    </div>
+  );
+}

@@ -1,0 +1,44 @@
+// The insight tab: what related earlier listening notes say about this one, generated on request.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { matrixApi } from '../../api/matrix-api';
+import { Button } from '../../ui/button';
+import { renderMarkdown } from '../rooms/rich-text';
+import type { MeetingDetail } from './model/detail';
+import { isObject } from './model/types';
+
+export function InsightTab({ detail, onError, onReload }: { detail: MeetingDetail; onError: (e: unknown) => void; onReload: () => void }) {
+  const { t } = useTranslation('workspaces');
+  const [running, setRunning] = useState(false);
+  const [noCandidate, setNoCandidate] = useState(false);
+  const insight = detail.insight && detail.insight.markdown.trim() ? detail.insight : null;
+  const generate = async () => {
+    setRunning(true);
+    try {
+      const raw = await matrixApi.generateMinutesMeetingInsight(detail.meeting.meetingId);
+      if (isObject(raw) && raw.status === 'no_candidate') setNoCandidate(true);
+      else onReload();
+    } catch (error) {
+      onError(error);
+    } finally {
+      setRunning(false);
+    }
+  };
+  return (
+    <div className="minutes-insight">
+      <Button size="sm" variant="outline" disabled={running} onClick={() => void generate()}>
+        {insight ? t('minutesWindow.detail.regenerate') : t('minutesWindow.detail.generateInsight')}
+      </Button>
+      {running && !insight && <p className="minutes-muted" role="status">{t('minutesWindow.detail.insightGenerating')}</p>}
+      {insight ? (
+        <>
+          {insight.stale && <p className="minutes-warn">{t('minutesWindow.detail.insightStale')}</p>}
+          {/* Sanitised by the shared renderer. */}
+          <div className="minutes-markdown" dangerouslySetInnerHTML={{ __html: renderMarkdown(insight.markdown) }} />
+        </>
+      ) : (
+        !running && <p className="minutes-muted minutes-empty">{noCandidate ? t('minutesWindow.detail.insightNoCandidate') : t('minutesWindow.detail.insightEmpty')}</p>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,239 @@
+import { render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
+import { stubViewport } from '../rooms/testing/render-rooms';
+import { LiveTranscript } from './live-transcript';
+import { adviceText, MeetingDetailView } from './meeting-detail-view';
+import { readMeetingSummary, readSegment, type TranscriptSegment } from './model/types';
+import { meeting } from './testing/minutes-fixtures';
+
+let ipc: IpcDouble;
+beforeEach(async () => {
+  stubViewport(600, 5000);
+  await i18n.changeLanguage('en');
+});
+afterEach(() => ipc.uninstall());
+
+const kDetail = {
+  meeting: { ...meeting('m1', { title: 'Roadmap / Q3', sourceType: 'realtime' }), recordingStartedAt: '2026-03-09T02:00:00Z' },
+  artifacts: {
+    minutes: { status: 'processing', content: null },
+    chapters: { status: 'completed', content: { chapters: [{ start_seconds: 0, end_seconds: 60, title: 'Opening', summary: 'Hello all' }] } },
+    transcript: {
+      status: 'completed',
+      content: {
+        speaker_map: { s1: 'Speaker s1', s2: 'Bo' },
+        segments: [
+          { sequence: '1', speaker_id: 's1', text: 'Welcome', start_ms: 1000 },
+          { sequence: '2', speaker_id: 's2', text: 'Thanks', start_ms: 5000 },
+          { sequence: '3', speaker_id: 's1', text: 'Late point', start_ms: 90000 },
+        ],
+      },
+    },
+  },
+  liveSummary: { content: '## Decisions\nShip it', updatedAt: '2026-03-09T03:00:00Z', sequence: 3 },
+  speakerOverrides: null,
+  context: { background: '' },
+  audio: null,
+};
+
+function mount(handlers: Record<string, CommandHandler>) {
+  ipc = installIpcDouble({ windowLabel: 'minutes', handlers: { minutes_get_meeting_detail: () => kDetail, ...handlers } });
+  return render(
+    <I18nextProvider i18n={i18n}>
+      <MeetingDetailView meeting={readMeetingSummary(kDetail.meeting)} canRecover resumeWithLease={() => Promise.resolve()} />
+    </I18nextProvider>,
+  );
+}
+
+describe('meeting detail view', () => {
+  it('shows the live minutes while the formal ones are generated, and exports them under the title', async () => {
+    mount({ minutes_export_text: () => '/home/ana/Roadmap _ Q3-Minutes.md' });
+    await screen.findByText('Live minutes');
+    expect(screen.getByRole('heading', { name: 'Decisions' })).toBeTruthy();
+    expect(screen.getByText('Live recording')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Export as Markdown' }));
+    await waitFor(() =>
+      expect(ipc.callsOf('minutes_export_text')).toEqual([
+        {
+          dialogTitle: 'Export listening note',
+          defaultName: 'Roadmap _ Q3-Minutes.md',
+          filterName: 'Markdown',
+          extensions: ['md'],
+          content: '# Roadmap / Q3\n\n## Decisions\n\nShip it\n',
+        },
+      ]),
+    );
+    expect(await screen.findByText('Saved to /home/ana/Roadmap _ Q3-Minutes.md')).toBeTruthy();
+  });
+
+  it('groups the review by chapter and renames a speaker twice in order, the second with the revision of the first', async () => {
+    const sent: Record<string, unknown>[] = [];
+    mount({
+      minutes_update_speaker_overrides: (args) => {
+        sent.push(args);
+        return { revision: (args.revision as number) + 1 };
+      },
+    });
+    await userEvent.click(await screen.findByRole('tab', { name: 'Note review' }));
+    expect(screen.getByRole('heading', { name: '01 Opening' })).toBeTruthy();
+    const rest = screen.getByRole('heading', { name: 'Full transcript' }).closest('section')!;
+    expect(within(rest).getByText('Late point')).toBeTruthy();
+    const rename = async (from: string, to: string) => {
+      await userEvent.click(screen.getAllByRole('button', { name: from })[0]);
+      const input = screen.getByRole('textbox', { name: 'Rename speaker' });
+      await userEvent.clear(input);
+      await userEvent.type(input, `${to}{Enter}`);
+    };
+    await rename('Speaker s1', 'Ana');
+    await rename('Ana', 'Anna');
+    await waitFor(() => expect(sent).toHaveLength(2));
+    expect(sent.map((s) => [s.revision, s.speakerAnnotations])).toEqual([
+      [1, { s1: 'Ana' }],
+      [2, { s1: 'Anna' }],
+    ]);
+    expect(screen.getAllByRole('button', { name: 'Anna' })).toHaveLength(2);
+  });
+
+  it('retries a rename that meets a revision conflict once with the revision read again', async () => {
+    let calls = 0;
+    mount({
+      minutes_get_meeting_detail: () => ({ ...kDetail, meeting: { ...kDetail.meeting, revision: calls > 0 ? 7 : 1 } }),
+      minutes_update_speaker_overrides: (args) => {
+        calls += 1;
+        if (args.revision !== 7) throw { code: 'REVISION_CONFLICT' };
+        return { revision: 8 };
+      },
+    });
+    await userEvent.click(await screen.findByRole('tab', { name: 'Note review' }));
+    await userEvent.click(screen.getAllByRole('button', { name: 'Bo' })[0]);
+    await userEvent.type(screen.getByRole('textbox', { name: 'Rename speaker' }), 'b{Enter}');
+    await waitFor(() => expect(ipc.callsOf('minutes_update_speaker_overrides').map((a) => a.revision)).toEqual([1, 7]));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+});
+
+describe('meeting detail actions', () => {
+  const completed = {
+    ...kDetail,
+    artifacts: { ...kDetail.artifacts, minutes: { status: 'completed', artifactVersion: 4, content: '## Result\nDone' } },
+    context: { background: 'Old background' },
+  };
+
+  it('saves a changed background first and regenerates with the revision it returned', async () => {
+    mount({
+      minutes_get_meeting_detail: () => completed,
+      minutes_update_meeting_context: () => ({ ...completed.meeting, revision: 5 }),
+      minutes_regenerate_artifact: () => ({ accepted: true }),
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Regenerate' }));
+    const dialog = await screen.findByRole('dialog');
+    const area = within(dialog).getByRole('textbox', { name: 'Meeting background' });
+    await userEvent.clear(area);
+    await userEvent.type(area, 'New background');
+    expect(within(dialog).getByText('14/4000')).toBeTruthy();
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Regenerate' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_regenerate_artifact')).toEqual([{ meetingId: 'm1', artifact: 'minutes', revision: 5, artifactVersion: 4 }]));
+    expect(ipc.callsOf('minutes_update_meeting_context')).toEqual([{ meetingId: 'm1', revision: 1, title: null, background: 'New background' }]);
+    expect(await screen.findByText('Regeneration started. The minutes update when it completes.')).toBeTruthy();
+  });
+
+  it('shares the formal minutes as a read-only link, and says when no earlier note relates for an insight', async () => {
+    mount({
+      minutes_get_meeting_detail: () => completed,
+      minutes_share_meeting_summary: () => ({ url: 'https://minutes.example/s/abc', expiresAt: '2026-04-01T00:00:00Z' }),
+      minutes_generate_meeting_insight: () => ({ status: 'no_candidate' }),
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Share' }));
+    expect((await screen.findByRole<HTMLInputElement>('textbox', { name: 'Read-only link' })).value).toBe('https://minutes.example/s/abc');
+    expect(screen.getByText('Valid until 2026-04-01')).toBeTruthy();
+    await userEvent.click(screen.getByRole('tab', { name: 'Insight' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Generate insight' }));
+    expect(await screen.findByText('No related historical listening notes')).toBeTruthy();
+    expect(ipc.callsOf('minutes_get_meeting_detail')).toHaveLength(1);
+  });
+
+  it('saves a title under a conflict once more with the revision read again, and edits the background', async () => {
+    let reads = 0;
+    mount({
+      minutes_get_meeting_detail: () => {
+        reads += 1;
+        return { ...completed, meeting: { ...completed.meeting, revision: reads > 1 ? 9 : 1 } };
+      },
+      minutes_update_meeting_context: (args) => {
+        if (args.revision !== 9) throw { code: 'WORKFLOW_REVISION_CONFLICT' };
+        return { ...completed.meeting, revision: 10 };
+      },
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Edit title' }));
+    const input = screen.getByRole('textbox', { name: 'Edit title' });
+    await userEvent.clear(input);
+    await userEvent.type(input, 'Roadmap Q3{Enter}');
+    await waitFor(() => expect(ipc.callsOf('minutes_update_meeting_context').map((a) => [a.revision, a.title])).toEqual([[1, 'Roadmap Q3'], [9, 'Roadmap Q3']]));
+    await userEvent.click(screen.getByRole('tab', { name: 'Background' }));
+    expect(screen.getByText('Old background')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Edit background' }));
+    await userEvent.type(screen.getByRole('textbox', { name: 'Meeting background' }), ' and more');
+    await userEvent.click(screen.getByRole('button', { name: 'Save background' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_update_meeting_context').at(-1)).toMatchObject({ title: null, background: 'Old background and more' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('offers no regeneration or sharing while the minutes cannot be regenerated or shared', async () => {
+    mount({});
+    await screen.findByText('Live minutes');
+    expect(screen.getByRole('button', { name: 'Regenerate' })).toBeDisabled();
+    expect(screen.getByRole('button', { name: 'Share' })).toBeDisabled();
+  });
+});
+
+describe('workflow advice', () => {
+  it.each([
+    ['recover_audio', 'Recover audio'],
+    ['retry_after_contract_fix', 'Retry'],
+    ['wait', 'Wait for processing'],
+    ['view', 'Check the status'],
+    ['call_me', 'call_me'],
+  ])('names %s as %s', (next, text) => {
+    expect(adviceText(i18n.getFixedT('en', 'workspaces'), next)).toBe(text);
+  });
+
+  it('shows the error code, the suggested step and no retry of the stop while processing', async () => {
+    mount({
+      minutes_get_meeting_detail: () => ({
+        ...kDetail,
+        meeting: {
+          ...kDetail.meeting,
+          workflow: { lifecycle: { displayStatus: 'processing' }, availableActions: ['retry_stop', 'retry_transcript'], error: { code: 'ASR_TIMEOUT', nextAction: 'retry' } },
+        },
+      }),
+    });
+    await screen.findByText('ASR_TIMEOUT');
+    expect(screen.getByText('Suggested action: Retry')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Retry transcription' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Retry ending' })).toBeNull();
+  });
+});
+
+describe('live transcript', () => {
+  it('keeps a three-hour transcript virtual: only a screenful of rows is in the page', () => {
+    ipc = installIpcDouble({ windowLabel: 'minutes' });
+    // jsdom lays nothing out: every row measures as a card of 72 pixels.
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(72);
+    const segments: TranscriptSegment[] = Array.from({ length: 10_800 }, (_, i) =>
+      readSegment({ text: `Line ${i}`, finalSegment: true, speakerId: `s${i % 4}`, sequence: i + 1, startMs: i * 1000 })!,
+    );
+    render(
+      <I18nextProvider i18n={i18n}>
+        <LiveTranscript segments={segments} names={{}} canEdit onRename={() => {}} />
+      </I18nextProvider>,
+    );
+    const rows = screen.getAllByRole('article');
+    expect(rows.length).toBeGreaterThan(0);
+    expect(rows.length).toBeLessThan(60);
+
+  });
+});

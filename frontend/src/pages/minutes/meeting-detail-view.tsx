@@ -1,0 +1,352 @@
+// The meeting detail view: one meeting's minutes, review, background and audio as the minutes
+// service holds them, with the workflow's recovery actions, exports and speaker renaming.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { TFunction } from 'i18next';
+import { useTranslation } from 'react-i18next';
+import { Button } from '../../ui/button';
+import { renderMarkdown } from '../rooms/rich-text';
+import { minutesApi } from './api/minutes-api';
+import { minutesErrorMessage } from './error-banner';
+import { classifyMinutesError, windowFailure } from './model/errors';
+import { runRecoveryAction } from './recovery-actions';
+import { clock, displayStatus, exportFileBaseName, shanghaiTime } from './model/format';
+import {
+  chaptersOf,
+  formalMinutes,
+  groupReview,
+  isAudioPlayable,
+  isDetailBusy,
+  liveMinutesText,
+  minutesMarkdownExport,
+  readMeetingDetail,
+  reviewMarkdown,
+  reviewSpeaker,
+  speakersOf,
+  structuredOf,
+  transcriptView,
+  type MeetingDetail,
+} from './model/detail';
+import { minutesContentToText } from './model/minutes-text';
+import { pollDelay } from './use-meetings';
+import type { MeetingSummary } from './model/types';
+import { AudioPlayer } from './audio-player';
+import { BackgroundTab, TitleEditor } from './context-editors';
+import { InsightTab } from './insight-tab';
+import { ReviewTab } from './review-tab';
+import { SummaryActions } from './summary-actions';
+
+type Tab = 'summary' | 'viewpoint_tree' | 'review' | 'insight' | 'background';
+const kTabs: Tab[] = ['summary', 'viewpoint_tree', 'review', 'insight', 'background'];
+const kToastMs = 4_000;
+const kHiddenActions = new Set(['abandon', 'delete']);
+
+export interface MeetingDetailViewProps {
+  meeting: MeetingSummary | null;
+  canRecover: boolean;
+  resumeWithLease: (meeting: MeetingSummary) => Promise<void>;
+}
+
+export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: MeetingDetailViewProps) {
+  const { t } = useTranslation('workspaces');
+  const meetingId = meeting?.meetingId ?? null;
+  const [detail, setDetail] = useState<MeetingDetail | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [actionError, setActionError] = useState<string | null>(null);
+  const [toast, setToast] = useState<string | null>(null);
+  const [tab, setTab] = useState<Tab>('summary');
+  const [running, setRunning] = useState<string | null>(null);
+  const reading = useRef(false);
+  const errorText = useCallback((error: unknown) => minutesErrorMessage(t, classifyMinutesError(error)), [t]);
+
+  const load = useCallback(async (): Promise<boolean> => {
+    if (!meetingId || reading.current) return false;
+    reading.current = true;
+    try {
+      const next = readMeetingDetail(await minutesApi.getMeetingDetail(meetingId));
+      if (!next) throw windowFailure('minutesWindow.detail.loadFailed');
+      setDetail(next);
+      setLoadError(null);
+      return true;
+    } catch (error) {
+      setLoadError(errorText(error));
+      return false;
+    } finally {
+      reading.current = false;
+    }
+  }, [meetingId, errorText]);
+
+  // A new meeting starts from nothing.
+  useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    setDetail(null);
+    setTab('summary');
+    setActionError(null);
+    void load();
+  }, [load]);
+
+  // While the service still works on the meeting, it is read again with back-off.
+  const busy = detail !== null && isDetailBusy(detail);
+  const poll = useRef({ successes: 0, failures: 0 });
+  const [pollTick, setPollTick] = useState(0);
+  useEffect(() => {
+    if (!busy) {
+      poll.current = { successes: 0, failures: 0 };
+      return;
+    }
+    if (poll.current.failures >= 3) return;
+    const { successes, failures } = poll.current;
+    const delay = successes === 0 && failures === 0 ? 1_000 : pollDelay(successes + 1, failures);
+    const timer = setTimeout(() => {
+      if (document.visibilityState === 'hidden') {
+        setPollTick((n) => n + 1);
+        return;
+      }
+      void load().then((ok) => {
+        poll.current = ok ? { successes: poll.current.successes + 1, failures: 0 } : { ...poll.current, failures: poll.current.failures + 1 };
+        setPollTick((n) => n + 1);
+      });
+    }, delay);
+    return () => clearTimeout(timer);
+  }, [busy, load, pollTick]);
+
+  useEffect(() => {
+    if (!toast) return;
+    const timer = setTimeout(() => setToast(null), kToastMs);
+    return () => clearTimeout(timer);
+  }, [toast]);
+
+  const view = useMemo(() => (detail ? transcriptView(detail) : null), [detail]);
+
+  if (!meeting) return <p className="minutes-muted minutes-center">{t('minutesWindow.detail.missing')}</p>;
+  if (!detail) {
+    if (loadError === null) return <p className="minutes-muted minutes-center" role="status">{t('minutesWindow.detail.loading')}</p>;
+    return (
+      <div className="minutes-center" role="alert">
+        <p>{t('minutesWindow.detail.loadFailed')}</p>
+        <p className="minutes-muted">{loadError}</p>
+        <Button variant="outline" onClick={() => void load()}>
+          {t('minutesWindow.detail.refresh')}
+        </Button>
+      </div>
+    );
+  }
+
+  const m = detail.meeting;
+  const baseName = exportFileBaseName(m.title);
+  const exportText = async (label: string, content: string) => {
+    setActionError(null);
+    try {
+      const path = await minutesApi.exportText(t('minutesWindow.detail.exportDialogTitle'), `${baseName}-${label}.md`, content);
+      if (typeof path === 'string' && path) setToast(t('minutesWindow.detail.exportSaved', { path }));
+    } catch (error) {
+      setActionError(errorText(error));
+    }
+  };
+
+  const runAction = async (action: string) => {
+    if (running) return;
+    setRunning(action);
+    setActionError(null);
+    try {
+      // The list row carries the lease a realtime retry needs.
+      const { accepted } = await runRecoveryAction({ ...m, recordingLease: meeting.recordingLease }, action, resumeWithLease);
+      if (!accepted) return;
+      setToast(t('minutesWindow.detail.recoveryAccepted'));
+      void load();
+    } catch (error) {
+      setActionError(errorText(error));
+    } finally {
+      setRunning(null);
+    }
+  };
+
+  const status = displayStatus(m);
+  const actions = (m.workflow?.availableActions ?? []).filter(
+    (a) =>
+      !kHiddenActions.has(a) &&
+      ['resume', 'takeover', 'retry_stop', 'retry_realtime', 'retry_transcript', 'projection_retry', 'recover_audio'].includes(a) &&
+      (a !== 'retry_stop' || ['attention_required', 'usable_attention', 'failed'].includes(status)),
+  );
+  const type =
+    m.ingestMode === 'transcript_import'
+      ? t('minutesWindow.detail.type.transcriptImport')
+      : m.sourceType === 'offline'
+        ? t('minutesWindow.detail.type.upload')
+        : m.sourceType === 'realtime'
+          ? t('minutesWindow.detail.type.realtime')
+          : t('minutesWindow.detail.type.unknown');
+  const statusText = t(`minutesWindow.status.${status}` as 'minutesWindow.status.fallback', { status });
+  const speakers = speakersOf(detail, view);
+
+  return (
+    <section className="minutes-detail-view" aria-label={m.title || t('minutesWindow.live.untitled')}>
+      <header className="minutes-detail-view__head">
+        <TitleEditor detail={detail} onDetail={setDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
+        <dl className="minutes-detail-view__meta">
+          <dt>{t('minutesWindow.detail.createdAt')}</dt>
+          <dd>{shanghaiTime(m.recordingStartedAt ?? m.createdAt, 'short')}</dd>
+          <dt>{t('minutesWindow.detail.initiator')}</dt>
+          <dd>{m.initiatorName || '—'}</dd>
+          <dt>{t('minutesWindow.detail.duration')}</dt>
+          <dd>{m.durationMs === null ? '—' : clock(m.durationMs / 1000)}</dd>
+        </dl>
+        <span className="minutes-badge">{type}</span>
+        <span className={`minutes-badge minutes-status--${status}`}>{statusText}</span>
+      </header>
+      {actionError && (
+        <p className="minutes-error" role="alert">
+          {actionError}
+        </p>
+      )}
+      {toast && (
+        <p className="minutes-toast" role="status">
+          {toast}
+        </p>
+      )}
+      {m.workflow && (m.workflow.errorCode || actions.length > 0) && (
+        <div className="minutes-strip">
+          {m.workflow.errorCode && <span className="minutes-warn">{m.workflow.errorCode}</span>}
+          {m.workflow.nextAction && (
+            <span className="minutes-muted">{t('minutesWindow.workflowAdvice.label', { action: adviceText(t, m.workflow.nextAction) })}</span>
+          )}
+          {canRecover &&
+            actions.map((a) => (
+              <Button key={a} size="sm" variant="outline" disabled={running !== null} onClick={() => void runAction(a)}>
+                {t(`minutesWindow.actions.${a}` as 'minutesWindow.actions.fallback', { action: a })}
+              </Button>
+            ))}
+        </div>
+      )}
+      {isAudioPlayable(detail) && <AudioPlayer detail={detail} onError={setActionError} onSaved={setToast} errorText={errorText} />}
+      {speakers.length > 0 && (
+        <p className="minutes-muted">
+          {t('minutesWindow.detail.speakers', { count: speakers.length })}: {speakers.map(([, name]) => name).join('、')}
+        </p>
+      )}
+      <div role="tablist" aria-label={t('minutesWindow.detail.tablist')} className="minutes-tabs">
+        {kTabs.map((name) => (
+          <button key={name} type="button" role="tab" aria-selected={tab === name} onClick={() => setTab(name)}>
+            {t(`minutesWindow.detail.tabs.${name}`)}
+          </button>
+        ))}
+      </div>
+      <div role="tabpanel" className="minutes-tabpanel">
+        <div className="minutes-toolbar">
+          <Button size="sm" variant="outline" onClick={() => void load()}>
+            {t('minutesWindow.detail.refresh')}
+          </Button>
+          {tab === 'summary' && (
+            <SummaryActions
+              detail={detail}
+              onError={(e) => setActionError(errorText(e))}
+              onAccepted={(text) => {
+                setToast(text);
+                void load();
+              }}
+            />
+          )}
+          {tab === 'summary' && (
+            <Button
+              size="sm"
+              variant="outline"
+              onClick={() => void exportText(t('minutesWindow.detail.minutes'), minutesMarkdownExport(detail, t('minutesWindow.detail.emptyMinutes')))}
+            >
+              {t('minutesWindow.detail.exportMinutes')}
+            </Button>
+          )}
+          {tab === 'review' && view && view.segments.length > 0 && (
+            <Button
+              size="sm"
+              variant="outline"
+              onClick={() => {
+                const groups = groupReview(chaptersOf(detail), view.segments);
+                const body = reviewMarkdown(
+                  groups,
+                  (id) => reviewSpeaker(detail, view, id, t('minutesWindow.detail.fallbackSpeaker')),
+                  t('minutesWindow.detail.reviewUnassigned'),
+                );
+                const label = t('minutesWindow.detail.tabs.review');
+                void exportText(label, `# ${m.title} - ${label}\n\n${body.trim()}\n`);
+              }}
+            >
+              {t('minutesWindow.detail.exportMinutes')}
+            </Button>
+          )}
+        </div>
+        {tab === 'summary' && <SummaryTab detail={detail} />}
+        {tab === 'review' && <ReviewTab detail={detail} view={view} onDetail={setDetail} onError={(e) => setActionError(errorText(e))} />}
+        {tab === 'background' && (
+          <BackgroundTab detail={detail} onDetail={setDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
+        )}
+        {tab === 'viewpoint_tree' && (
+          <MarkdownOr text={minutesContentToText(detail.artifacts.viewpoint_tree?.content) ?? ''} empty={t('minutesWindow.detail.viewpointEmpty')} />
+        )}
+        {tab === 'insight' && <InsightTab detail={detail} onError={(e) => setActionError(errorText(e))} onReload={() => void load()} />}
+      </div>
+    </section>
+  );
+}
+
+const kAdviceActions = new Set([
+  'resume', 'takeover', 'stop', 'retry_realtime', 'retry_stop', 'retry_transcript', 'projection_retry', 'recover_audio',
+  'retry_audio_settlement', 'truncate_audio', 'abandon_audio',
+]);
+
+/** The text of the service's suggested next step. */
+export function adviceText(t: TFunction<'workspaces'>, next: string): string {
+  if (kAdviceActions.has(next)) return t(`minutesWindow.actions.${next}` as 'minutesWindow.actions.fallback', { action: next });
+  if (['retry', 'retry_after_contract_fix', 'regenerate'].includes(next)) return t('minutesWindow.workflowAdvice.retry');
+  if (next === 'wait') return t('minutesWindow.workflowAdvice.wait');
+  if (next === 'continue_recording') return t('minutesWindow.workflowAdvice.continueRecording');
+  if (next === 'contact_support') return t('minutesWindow.workflowAdvice.contactSupport');
+  if (next === 'none' || next === 'view') return t('minutesWindow.workflowAdvice.checkStatus');
+  return next;
+}
+
+function MarkdownOr({ text, empty }: { text: string; empty: string }) {
+  if (!text.trim()) return <p className="minutes-muted minutes-empty">{empty}</p>;
+  // Sanitised by the shared renderer.
+  return <div className="minutes-markdown" dangerouslySetInnerHTML={{ __html: renderMarkdown(text) }} />;
+}
+
+function SummaryTab({ detail }: { detail: MeetingDetail }) {
+  const { t } = useTranslation('workspaces');
+  const formal = formalMinutes(detail);
+  const structured = structuredOf(formal);
+  if (structured) {
+    return (
+      <div className="minutes-structured">
+        <dl className="minutes-detail-view__meta">
+          <dt>{t('minutesWindow.detail.subjectLabel')}</dt>
+          <dd>{structured.subject}</dd>
+          <dt>{t('minutesWindow.detail.timeLabel')}</dt>
+          <dd>{structured.timeText}</dd>
+        </dl>
+        <MarkdownOr text={minutesContentToText(formal) ?? ''} empty={t('minutesWindow.detail.summaryEmpty')} />
+      </div>
+    );
+  }
+  if (formal !== null) return <MarkdownOr text={minutesContentToText(formal) ?? ''} empty={t('minutesWindow.detail.summaryEmpty')} />;
+  const live = liveMinutesText(detail);
+  if (live) {
+    return (
+      <div>
+        <span className="minutes-badge">{t('minutesWindow.detail.summaryBadge')}</span>
+        <MarkdownOr text={live} empty={t('minutesWindow.detail.summaryEmpty')} />
+      </div>
+    );
+  }
+  const artifact = detail.artifacts.minutes;
+  if (artifact?.status === 'pending' || artifact?.status === 'processing') {
+    return <p className="minutes-muted minutes-empty" role="status">{t('minutesWindow.detail.generating')}</p>;
+  }
+  if (artifact?.status === 'failed') {
+    return <p className="minutes-error-text">{t('minutesWindow.detail.artifactFailed', { code: artifact.errorCode ?? artifact.status })}</p>;
+  }
+  return (
+    <div className="minutes-empty">
+      <p>{t('minutesWindow.detail.summaryEmpty')}</p>
+      <p className="minutes-muted">{t('minutesWindow.detail.summaryEmptyDescription')}</p>
+    </div>
+  );
+}

@@ -1,0 +1,373 @@
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
+import { stubViewport } from '../rooms/testing/render-rooms';
+import { kLastSpaceKey, sessionRefreshDelay } from './minutes-app';
+import { kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState, settle } from './testing/minutes-fixtures';
+import { pageCount, pollDelay } from './use-meetings';
+
+let ipc: IpcDouble;
+function install(extra: Record<string, CommandHandler> = {}) {
+  ipc = installIpcDouble({ windowLabel: 'minutes', handlers: minutesBackend(extra) });
+}
+beforeEach(async () => {
+  stubViewport(600, 5000);
+  localStorage.clear();
+  await i18n.changeLanguage('en');
+});
+afterEach(() => {
+  vi.useRealTimers();
+  ipc.uninstall();
+  delete (window as unknown as Record<string, unknown>)[kMinutesGlobals.initial];
+});
+
+const kProbeOk = { microphone: { available: true }, systemAudio: { available: true }, appName: 'Tovra', appIdentifier: 'chat.tovra' };
+const lease = { clientInstanceId: 'c1', sessionEpoch: 2 };
+const liveSegment = (sequence: number, text: string) => ({ text, finalSegment: true, speakerId: 's1', sequence, startMs: sequence * 1000 });
+
+describe('minutes window: spaces and meetings', () => {
+  it('enters the first space, stores it, and lists its meetings with their details', async () => {
+    install({ minutes_list_meetings: () => ({ meetings: [meeting('m1')], nextCursor: 'c2', hasMore: true, total: 45 }) });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'ws1', workspacePlatform: 'wexel' }]);
+    expect(localStorage.getItem(kLastSpaceKey)).toBe('ws1');
+    const row = screen.getByText('Meeting m1').closest('li')!;
+    expect(within(row).getByText('Completed')).toBeTruthy();
+    expect(within(row).getByText('01:05')).toBeTruthy();
+    expect(within(row).getByText('Ana')).toBeTruthy();
+    expect(screen.getByText('Page 1/3')).toBeTruthy();
+    expect(screen.getByText('45 listening notes')).toBeTruthy();
+    const query = ipc.callsOf('minutes_list_meetings')[0];
+    expect(Object.keys(query).sort()).toEqual(['createdFrom', 'createdTo']);
+  });
+
+  it('pages with the cursor of the page before, shows a cached page without asking, and deletes after confirming', async () => {
+    install({
+      minutes_list_meetings: ({ cursor }) =>
+        cursor === 'c2'
+          ? { meetings: [meeting('m21')], nextCursor: null, hasMore: false, total: 21 }
+          : { meetings: [meeting('m1'), meeting('m2')], nextCursor: 'c2', hasMore: true, total: 21 },
+      minutes_delete_meeting: () => null,
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await userEvent.click(screen.getByRole('button', { name: 'Next page' }));
+    await screen.findByText('Meeting m21');
+    expect(screen.getByText('Page 2/2')).toBeTruthy();
+    expect(ipc.callsOf('minutes_list_meetings')[1]).toMatchObject({ cursor: 'c2' });
+    await userEvent.click(screen.getByRole('button', { name: 'Previous page' }));
+    await screen.findByText('Meeting m2');
+    expect(ipc.callsOf('minutes_list_meetings')).toHaveLength(2);
+
+    await userEvent.click(screen.getByRole('button', { name: 'Delete Meeting m2' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByText('Delete "Meeting m2"? Its audio, transcript, and minutes will be removed.')).toBeTruthy();
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(screen.queryByText('Meeting m2')).toBeNull());
+    expect(ipc.callsOf('minutes_delete_meeting')).toEqual([{ meetingId: 'm2', revision: 1 }]);
+    expect(screen.getByText('20 listening notes')).toBeTruthy();
+  });
+
+  it('applies a custom range only when it is complete and in order', async () => {
+    install();
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Time' }), 'custom');
+    const apply = screen.getByRole('button', { name: 'Apply' });
+    fireEvent.change(screen.getByLabelText('Start date'), { target: { value: '2026-03-05' } });
+    expect(apply).toBeDisabled();
+    fireEvent.change(screen.getByLabelText('End date'), { target: { value: '2026-03-01' } });
+    expect(apply).toBeDisabled();
+    fireEvent.change(screen.getByLabelText('End date'), { target: { value: '2026-03-06' } });
+    await userEvent.click(apply);
+    await waitFor(() => expect(ipc.callsOf('minutes_list_meetings')).toHaveLength(2));
+    expect(ipc.callsOf('minutes_list_meetings')[1]).toMatchObject({ createdFrom: '2026-03-04T16:00:00.000Z', createdTo: '2026-03-06T16:00:00.000Z' });
+  });
+
+  it('enters the space the main window asks for', async () => {
+    install();
+    mountMinutes({ workspaceId: 'ws2' });
+    await screen.findByText('Meeting m1');
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'ws2', workspacePlatform: 'wexel' }]);
+  });
+
+  it('leaves the window on the chooser when the stored space no longer exists', async () => {
+    localStorage.setItem(kLastSpaceKey, 'gone');
+    install();
+    mountMinutes();
+    await screen.findByText('Choose a space');
+    await settle();
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([]);
+    await userEvent.click(screen.getByRole('button', { name: 'Beta' }));
+    await screen.findByText('Meeting m1');
+  });
+
+  it('shows a failed load with the operation text and loads again on Retry', async () => {
+    let fail = true;
+    install({
+      minutes_list_meetings: () => {
+        if (fail) throw { code: 'MINUTES_SOMETHING', retryable: true, message: 'boom' };
+        return { meetings: [meeting('m1')], total: 1 };
+      },
+    });
+    mountMinutes();
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain('Could not load listening notes');
+    fail = false;
+    await userEvent.click(within(alert).getByRole('button', { name: 'Retry' }));
+    await screen.findByText('Meeting m1');
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('does not open a meeting that records on another device; its takeover leads into the recording view', async () => {
+    const remote = meeting('m9', { status: 'recording', workflow: { lifecycle: { displayStatus: 'recording' }, availableActions: ['takeover'] } });
+    install({
+      minutes_list_meetings: () => ({ meetings: [remote], total: 1 }),
+      minutes_acquire_recording_lease: () => ({ ...remote, recordingLease: lease }),
+      minutes_start_recording: ({ meetingId }) => ({ started: true, state: recordingState('recording', meetingId as string, 120) }),
+      minutes_start_realtime_session: () => ({ phase: 'streaming', transcript: [] }),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Meeting m9' }));
+    expect(screen.getByRole('alert').textContent).toContain('running on another device');
+    // A recording seen in the list that is not this machine's starts an archive recovery.
+    expect(ipc.callsOf('minutes_recover_pending_archives').length).toBeGreaterThanOrEqual(2);
+    await userEvent.click(screen.getByRole('button', { name: 'Take over' }));
+    await screen.findByRole('button', { name: 'Back to listening notes' });
+    const acquire = ipc.callsOf('minutes_acquire_recording_lease')[0];
+    expect(acquire).toMatchObject({ meetingId: 'm9', mode: 'takeover' });
+    expect(String(acquire.commandId)).toMatch(/^takeover-[0-9a-f-]{36}$/);
+    expect(ipc.callsOf('minutes_start_recording')[0]).toMatchObject({ meetingId: 'm9', streamId: 'native:m9', clientInstanceId: 'c1', sessionEpoch: 2 });
+  });
+
+  it('offers only the audio recovery when it is offered, and shows an incomplete upload with Retry', async () => {
+    const row = meeting('m2', { workflow: { lifecycle: { displayStatus: 'attention_required' }, availableActions: ['retry_transcript', 'recover_audio'] } });
+    install({
+      minutes_list_meetings: () => ({ meetings: [row], total: 1 }),
+      minutes_upload_pending_archives: () => ({ failedPartNumbers: [], missingPartNumbers: [3] }),
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m2');
+    expect(screen.queryByRole('button', { name: 'Retry transcription' })).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: 'Recover audio' }));
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain('Audio recovery is incomplete');
+    expect(within(alert).getByRole('button', { name: 'Retry' })).toBeEnabled();
+  });
+});
+
+describe('minutes window: recording', () => {
+  it('opens the pre-check without creating a meeting when the microphone is unavailable', async () => {
+    install({
+      minutes_probe_audio_sources: () => ({ ...kProbeOk, microphone: { available: false, errorCode: 'MICROPHONE_PERMISSION_REQUIRED' } }),
+      minutes_create_meeting: () => meeting('new'),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Start listening note' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByText('Allow microphone access in the system settings')).toBeTruthy();
+    expect(within(dialog).getByText(/Current app: Tovra \(chat\.tovra\)/)).toBeTruthy();
+    expect(ipc.callsOf('minutes_create_meeting')).toEqual([]);
+  });
+
+  it('starts a recording, shows segments as the 1 s poll brings them, and a double click starts one', async () => {
+    let transcript: unknown[] = [];
+    let phase = 'idle';
+    const created = meeting('m5', { title: '', status: 'recording', recordingLease: lease });
+    install({
+      minutes_probe_audio_sources: () => kProbeOk,
+      minutes_create_meeting: () => created,
+      minutes_start_recording: () => {
+        phase = 'recording';
+        return { started: true, state: recordingState('recording', 'm5', 3) };
+      },
+      minutes_start_realtime_session: () => ({ phase: 'streaming', transcript }),
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+      minutes_get_recording_state: () => recordingState(phase, phase === 'idle' ? null : 'm5', 4),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript }),
+    });
+    mountMinutes();
+    const start = await screen.findByRole('button', { name: 'Start listening note' });
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    fireEvent.click(start);
+    fireEvent.click(start);
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Back to listening notes' })).toBeTruthy());
+    expect(ipc.callsOf('minutes_create_meeting')).toHaveLength(1);
+    expect(ipc.callsOf('minutes_start_recording')).toEqual([
+      { meetingId: 'm5', streamId: 'native:m5', allowMicrophoneOnly: false, clientInstanceId: 'c1', sessionEpoch: 2 },
+    ]);
+    expect(ipc.callsOf('minutes_start_realtime_session').map((a) => a.source)).toEqual(['microphone', 'system_audio']);
+    const first = ipc.callsOf('minutes_save_meeting_snapshot')[0];
+    expect(first).toMatchObject({ meetingId: 'm5', streamId: 'native:m5', sequence: 0 });
+    expect((first.transcript as { segments: unknown[] }).segments).toEqual([]);
+    expect(screen.getByText('Untitled listening note')).toBeTruthy();
+    expect(screen.getByText('The transcript appears here as people speak.')).toBeTruthy();
+
+    transcript = [liveSegment(1, 'Good morning'), { ...liveSegment(2, 'Agenda fir'), finalSegment: false }];
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    await settle();
+    expect(screen.getByText('Good morning')).toBeTruthy();
+    const partial = screen.getByText('Agenda fir').closest('article')!;
+    expect(partial.getAttribute('data-final')).toBe('false');
+    expect(screen.getByText('00:04')).toBeTruthy();
+    const firstRow = screen.getByText('Good morning').closest('article');
+    transcript = [liveSegment(1, 'Good morning'), liveSegment(2, 'Agenda first'), liveSegment(3, 'Then budget')];
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    await settle();
+    expect(screen.getByText('Then budget')).toBeTruthy();
+    expect(screen.getByText('Good morning').closest('article')).toBe(firstRow);
+    expect(screen.getByText('1 speakers identified')).toBeTruthy();
+  });
+
+  it.each([
+    [59, true],
+    [60, false],
+  ])('ending after %i s asks first: %s', async (elapsedSeconds, asks) => {
+    const live = meeting('m7', { status: 'recording' });
+    install({
+      minutes_list_meetings: () => ({ meetings: [live], total: 1 }),
+      minutes_get_recording_state: () => recordingState('recording', 'm7', elapsedSeconds),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: [] }),
+      minutes_stop_recording: () => recordingState('completed', 'm7', elapsedSeconds),
+      minutes_stop_realtime_session: () => ({ phase: 'idle', transcript: [] }),
+      minutes_stop_meeting: () => ({ ...live, status: 'processing', revision: 2 }),
+      minutes_upload_pending_archives: () => ({}),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'End listening note' }));
+    if (asks) {
+      const dialog = await screen.findByRole('dialog');
+      expect(within(dialog).getByText('End this listening note?')).toBeTruthy();
+      expect(ipc.callsOf('minutes_stop_meeting')).toEqual([]);
+      await userEvent.click(within(dialog).getByRole('button', { name: 'End listening note' }));
+    }
+    await waitFor(() => expect(ipc.callsOf('minutes_stop_meeting')).toEqual([{ meetingId: 'm7', revision: 1, streamId: 'native:m7', artifactSequence: 0 }]));
+    expect(ipc.callsOf('minutes_stop_recording')).toHaveLength(1);
+    await screen.findByText('Processing');
+    await waitFor(() => expect(ipc.callsOf('minutes_upload_pending_archives')).toEqual([{ meetingId: 'm7' }]));
+  });
+
+  it('asks before quitting while recording, ends the recording and then confirms the quit', async () => {
+    const live = meeting('m8', { status: 'recording' });
+    install({
+      minutes_list_meetings: () => ({ meetings: [live], total: 1 }),
+      minutes_get_recording_state: () => recordingState('recording', 'm8', 300),
+      minutes_stop_recording: () => recordingState('completed', 'm8', 300),
+      minutes_stop_realtime_session: () => ({ phase: 'idle', transcript: [] }),
+      minutes_stop_meeting: () => ({ ...live, status: 'processing' }),
+      minutes_upload_pending_archives: () => ({}),
+      minutes_confirm_exit: () => null,
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m8');
+    await settle();
+    act(() => ipc.fire('minutes-exit-requested', null));
+    const dialog = await screen.findByRole('dialog');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Stop and quit' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_confirm_exit')).toHaveLength(1));
+    const order = ipc.calls.map((c) => c.command).filter((c) => ['minutes_stop_recording', 'minutes_stop_meeting', 'minutes_confirm_exit'].includes(c));
+    expect(order).toEqual(['minutes_stop_recording', 'minutes_stop_meeting', 'minutes_confirm_exit']);
+  });
+});
+
+describe('minutes window: snapshots and summaries', () => {
+  const live = meeting('m3', { status: 'recording' });
+  const segments = [liveSegment(4, 'First point of the plan'), liveSegment(5, 'Second point of the plan')];
+  const recordingBackend = (extra: Record<string, CommandHandler>) =>
+    install({
+      minutes_list_meetings: () => ({ meetings: [live], total: 1 }),
+      minutes_get_recording_state: () => recordingState('recording', 'm3', 300),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: segments }),
+      minutes_stop_recording: () => recordingState('completed', 'm3', 300),
+      minutes_stop_realtime_session: () => ({ phase: 'idle', transcript: [] }),
+      minutes_stop_meeting: () => ({ ...live, status: 'processing' }),
+      minutes_upload_pending_archives: () => ({}),
+      ...extra,
+    });
+  const endIt = async () => {
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await screen.findByText('Second point of the plan');
+    await userEvent.click(screen.getByRole('button', { name: 'End listening note' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_stop_meeting')).toHaveLength(1));
+  };
+
+  it('saves after refused sequences one above the sequence the service holds', async () => {
+    let refusals = 0;
+    recordingBackend({
+      minutes_save_meeting_snapshot: ({ sequence }) => {
+        if (refusals < 4) {
+          refusals += 1;
+          throw { code: 'SNAPSHOT_SEQUENCE_REUSED' };
+        }
+        return { acceptedSequence: sequence };
+      },
+      minutes_get_meeting_detail: () => ({ meeting: live, liveSummary: { sequence: 30 + refusals } }),
+    });
+    mountMinutes();
+    await endIt();
+    expect(ipc.callsOf('minutes_save_meeting_snapshot').map((a) => a.sequence)).toEqual([5, 32, 33, 34, 35]);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('gives up after the eighth refusal, says so, and still ends the meeting', async () => {
+    recordingBackend({
+      minutes_save_meeting_snapshot: () => {
+        throw { code: 'SNAPSHOT_SEQUENCE_REUSED' };
+      },
+      minutes_get_meeting_detail: () => ({ meeting: live, liveSummary: { sequence: 1 } }),
+    });
+    mountMinutes();
+    await endIt();
+    expect(ipc.callsOf('minutes_save_meeting_snapshot')).toHaveLength(8);
+    expect((await screen.findByRole('alert')).textContent).toContain('its initial snapshot could not be saved');
+  });
+
+  it('runs a summary round on request with the new segments and saves it; with nothing new it sends nothing', async () => {
+    let round = 0;
+    recordingBackend({
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+      minutes_generate_live_summary: (args) => {
+        round += 1;
+        return { summary: `## Round ${round}\nNotes ${String(args.round)}`, conversationId: 'conv-1', round: args.round, generatedAt: '2026-03-09T03:00:00Z' };
+      },
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await screen.findByText('Second point of the plan');
+    await userEvent.click(screen.getByRole('button', { name: 'Update summary' }));
+    await screen.findByRole('heading', { name: 'Round 1' });
+    const first = ipc.callsOf('minutes_generate_live_summary')[0];
+    expect(first).toMatchObject({ meetingId: 'm3', round: 1, conversationId: null, title: 'Meeting m3', background: '' });
+    expect((first.transcriptSegments as { sequence: number }[]).map((x) => x.sequence)).toEqual([4, 5]);
+    // Nothing new since the first round: the button sends nothing.
+    await userEvent.click(screen.getByRole('button', { name: 'Update summary' }));
+    await settle();
+    expect(ipc.callsOf('minutes_generate_live_summary')).toHaveLength(1);
+    const forced = ipc.callsOf('minutes_save_meeting_snapshot').at(-1)!;
+    expect((forced.liveSummary as { summary: { markdown: string } }).summary.markdown).toBe('## Round 1\nNotes 1');
+  });
+
+  it('keeps its space when the main window asks for another while recording', async () => {
+    recordingBackend({});
+    mountMinutes();
+    await screen.findByText('Meeting m3');
+    await settle();
+    const receive = (window as unknown as Record<string, (p: unknown) => void>)[kMinutesGlobals.receive];
+    act(() => receive({ workspaceId: 'ws2' }));
+    expect((await screen.findByRole('alert')).textContent).toContain('A recording is in progress. End it before switching workspaces.');
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'ws1', workspacePlatform: 'wexel' }]);
+  });
+});
+
+describe('minutes window timings', () => {
+  it('backs off polls and session refreshes as the window expects', () => {
+    expect([0, 1, 2, 3, 9].map((s) => pollDelay(s, 0))).toEqual([1000, 2000, 4000, 5000, 5000]);
+    expect([1, 2, 3, 4, 7].map((f) => pollDelay(0, f))).toEqual([5000, 15000, 30000, 60000, 60000]);
+    expect([sessionRefreshDelay(100), sessionRefreshDelay(3600)]).toEqual([30_000, 3_480_000]);
+    expect([pageCount(45, 1, false), pageCount(null, 1, true), pageCount(null, 2, false)]).toEqual([3, 2, 2]);
+  });
+});

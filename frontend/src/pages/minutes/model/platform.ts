@@ -1,0 +1,29 @@
+// Which minutes platform the current organisation uses, and whether it has a minutes service.
+import type { PlatformName, TamsiConfig } from '../../../data/platforms';
+import { isObject, text } from './types';
+
+const allowed = (config: TamsiConfig, section: string): string[] | null => {
+  const s = config[section];
+  if (!isObject(s) || !Array.isArray(s.allowedOrganizationIds)) return null;
+  return s.allowedOrganizationIds.filter((x): x is string => typeof x === 'string');
+};
+
+export function minutesPlatform(config: TamsiConfig | undefined, organizationId: string | null): PlatformName | null {
+  if (!config || !organizationId) return null;
+  const minutes = allowed(config, 'minutes');
+  if (minutes && !minutes.includes(organizationId)) return null;
+  if (allowed(config, 'wexel')?.includes(organizationId)) return 'wexel';
+  if (allowed(config, 'tovra')?.includes(organizationId)) return 'tovra';
+  if (minutes?.includes(organizationId)) return 'wexel';
+  return null;
+}
+
+/** The minutes service of a platform: its section's `minutes.baseUrl`, for Wexel also the top-level one. */
+export function minutesServiceUrl(config: TamsiConfig | undefined, platform: PlatformName): string | null {
+  if (!config) return null;
+  const section = config[platform];
+  const own = isObject(section) && isObject(section.minutes) ? text(section.minutes.baseUrl) : null;
+  if (own) return own;
+  if (platform === 'wexel' && isObject(config.minutes)) return text(config.minutes.baseUrl) || null;
+  return null;
+}

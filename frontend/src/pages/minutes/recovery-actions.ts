@@ -1,0 +1,42 @@
+// The workflow's recovery actions of a meeting, as the list rows and the detail view run them.
+import { clientInstanceId, minutesApi } from './api/minutes-api';
+import { windowFailure } from './model/errors';
+import type { MeetingSummary } from './model/types';
+
+/**
+ * Runs `action` on `meeting`. "resume" and "takeover" acquire a lease and hand the leased meeting
+ * to `resume`; the others ask the service and report that it accepted them, with the meeting's
+ * new summary when the service returned one.
+ */
+export async function runRecoveryAction(
+  meeting: MeetingSummary,
+  action: string,
+  resume: (leased: MeetingSummary) => Promise<void>,
+): Promise<{ accepted: boolean; row?: MeetingSummary }> {
+  switch (action) {
+    case 'resume':
+    case 'takeover': {
+      const leased = await minutesApi.acquireLease(meeting.meetingId, clientInstanceId(), action);
+      if (!leased.recordingLease) throw windowFailure('minutesWindow.detail.recoveryLeaseMissing');
+      await resume(leased);
+      return { accepted: false };
+    }
+    case 'retry_stop':
+      return { accepted: true, row: await minutesApi.stopMeeting(meeting) };
+    case 'retry_realtime':
+      if (!meeting.recordingLease) return { accepted: false };
+      await minutesApi.retryRealtime(meeting.meetingId, meeting.recordingLease);
+      return { accepted: true };
+    case 'retry_transcript':
+      await minutesApi.retryTranscript(meeting);
+      return { accepted: true };
+    case 'projection_retry':
+      await minutesApi.retryProjection(meeting.meetingId);
+      return { accepted: true };
+    case 'recover_audio':
+      await minutesApi.uploadArchives(meeting.meetingId);
+      return { accepted: true };
+    default:
+      return { accepted: false };
+  }
+}

@@ -1,0 +1,137 @@
+// The review tab: chapters with their transcript lines, and the renaming of a speaker, which
+// applies to every line of that speaker.
+import { useEffect, useRef, useState } from 'react';
+import { focusOnMount } from './focus';
+import { useTranslation } from 'react-i18next';
+import { minutesApi } from './api/minutes-api';
+import { errorCode } from './model/errors';
+import { clock } from './model/format';
+import { chaptersOf, groupReview, readMeetingDetail, reviewSpeaker, type MeetingDetail, type TranscriptView } from './model/detail';
+import { isObject, num } from './model/types';
+
+const kSpeakerMax = 30;
+const kConflicts = new Set(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
+
+/** The names a rename replaces in the per-line names: every form the speaker was shown under. */
+export function replacedNames(detail: MeetingDetail, view: TranscriptView, speakerId: string): Set<string> {
+  return new Set(
+    [detail.speakerAnnotations[speakerId], view.speakerMap[speakerId], `发言人 ${speakerId}`, `说话人 ${speakerId}`, `Speaker ${speakerId}`].filter(
+      (n): n is string => typeof n === 'string' && n.length > 0,
+    ),
+  );
+}
+
+export function ReviewTab({
+  detail,
+  view,
+  onDetail,
+  onError,
+}: {
+  detail: MeetingDetail;
+  view: TranscriptView | null;
+  onDetail: (detail: MeetingDetail) => void;
+  onError: (error: unknown) => void;
+}) {
+  const { t } = useTranslation('workspaces');
+  const [editing, setEditing] = useState<string | null>(null);
+  const [draft, setDraft] = useState('');
+  const queue = useRef<Promise<void>>(Promise.resolve());
+  const revision = useRef(detail.meeting.revision);
+  const segmentNames = useRef<Record<string, string>>({});
+  useEffect(() => {
+    revision.current = Math.max(revision.current, detail.meeting.revision);
+  }, [detail.meeting.revision]);
+
+  if (!view || view.segments.length === 0) {
+    return (
+      <div className="minutes-empty">
+        <p>{t('minutesWindow.detail.reviewEmpty')}</p>
+        <p className="minutes-muted">{t('minutesWindow.detail.reviewEmptyDescription')}</p>
+      </div>
+    );
+  }
+  const groups = groupReview(chaptersOf(detail), view.segments);
+  const nameOf = (id: string | null) => reviewSpeaker(detail, view, id, t('minutesWindow.detail.fallbackSpeaker'));
+
+  const rename = (speakerId: string, name: string) => {
+    const trimmed = name.trim();
+    if (!trimmed || detail.speakerAnnotations[speakerId] === trimmed) return;
+    const replaced = replacedNames(detail, view, speakerId);
+    const annotations = { ...detail.speakerAnnotations, [speakerId]: trimmed };
+    const lines = { ...segmentNames.current };
+    for (const [key, value] of Object.entries(lines)) if (replaced.has(value)) lines[key] = trimmed;
+    segmentNames.current = lines;
+    onDetail({ ...detail, speakerAnnotations: annotations });
+    const send = async () => {
+      const once = (rev: number) => minutesApi.updateSpeakers(detail.meeting.meetingId, rev, annotations, lines);
+      let answer: unknown;
+      try {
+        answer = await once(revision.current);
+      } catch (error) {
+        if (!kConflicts.has(errorCode(error))) throw error;
+        const fresh = readMeetingDetail(await minutesApi.getMeetingDetail(detail.meeting.meetingId));
+        answer = await once(fresh?.meeting.revision ?? revision.current);
+      }
+      const next = isObject(answer) ? num(answer.revision) : null;
+      if (next !== null) revision.current = Math.max(revision.current, next);
+    };
+    queue.current = queue.current.then(send).catch(onError);
+  };
+
+  return (
+    <div className="minutes-review">
+      {groups.map((g, i) => (
+        <section key={g.chapter ? `c${i}` : 'rest'} className="minutes-review__group">
+          <h3>
+            {g.chapter ? `${String(i + 1).padStart(2, '0')} ${g.chapter.title}` : t('minutesWindow.detail.reviewUnassigned')}
+          </h3>
+          {g.chapter && (
+            <p className="minutes-muted">
+              {clock(g.start)} - {clock(g.end)}
+            </p>
+          )}
+          {g.chapter?.summary && <p>{g.chapter.summary}</p>}
+          {g.segments.map((s) => (
+            <div key={s.sequence} className="minutes-review__line" data-sequence={s.sequence}>
+              {editing === s.sequence && s.speakerId ? (
+                <input
+                  aria-label={t('minutesWindow.live.editSpeaker')}
+                  title={t('minutesWindow.detail.speakerApplyHint')}
+                  value={draft}
+                  maxLength={kSpeakerMax}
+                  ref={focusOnMount}
+                  onChange={(e) => setDraft(e.target.value)}
+                  onBlur={() => setEditing(null)}
+                  onKeyDown={(e) => {
+                    if (e.key === 'Enter' && !e.nativeEvent.isComposing && s.speakerId) {
+                      rename(s.speakerId, draft);
+                      setEditing(null);
+                    }
+                    if (e.key === 'Escape') {
+                      e.stopPropagation();
+                      setEditing(null);
+                    }
+                  }}
+                />
+              ) : (
+                <button
+                  type="button"
+                  className="minutes-segment__speaker"
+                  disabled={!s.speakerId}
+                  onClick={() => {
+                    setDraft(nameOf(s.speakerId));
+                    setEditing(s.sequence);
+                  }}
+                >
+                  {nameOf(s.speakerId)}
+                </button>
+              )}
+              <span className="minutes-segment__time">{clock(s.start)}</span>
+              <p className="minutes-segment__text">{s.text}</p>
+            </div>
+          ))}
+        </section>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,142 @@
+// The summary tab's own actions: copy the minutes, share a read-only link, and regenerate the
+// minutes with an edited background.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { matrixApi } from '../../api/matrix-api';
+import { copyTextToClipboard } from '../../bootstrap/external';
+import { Button } from '../../ui/button';
+import { formalMinutes, minutesText, type MeetingDetail } from './model/detail';
+import { isObject, num, text } from './model/types';
+import { MinutesDialog } from './minutes-dialog';
+
+const kBackgroundMax = 4000;
+const kCopiedMs = 1800;
+
+export function SummaryActions({
+  detail,
+  onError,
+  onAccepted,
+}: {
+  detail: MeetingDetail;
+  onError: (error: unknown) => void;
+  onAccepted: (text: string) => void;
+}) {
+  const { t } = useTranslation('workspaces');
+  const [copied, setCopied] = useState(false);
+  const [share, setShare] = useState<{ url: string; expiresAt: string } | 'creating' | null>(null);
+  const [regenerating, setRegenerating] = useState(false);
+  const [background, setBackground] = useState(detail.background);
+  const [dialogError, setDialogError] = useState<unknown>(null);
+  const [running, setRunning] = useState(false);
+  const m = detail.meeting;
+  const copyText = minutesText(detail);
+  const artifactVersion = detail.artifacts.minutes?.artifactVersion ?? null;
+
+  const copy = async () => {
+    try {
+      await copyTextToClipboard(copyText);
+      setCopied(true);
+      setTimeout(() => setCopied(false), kCopiedMs);
+    } catch (error) {
+      onError(error);
+    }
+  };
+  const openShare = async () => {
+    if (share !== null) return;
+    setShare('creating');
+    try {
+      const raw = await matrixApi.shareMinutesMeetingSummary(m.meetingId);
+      const o = isObject(raw) ? raw : {};
+      const url = text(o.url);
+      if (!url) throw new Error(t('minutesWindow.error.fallback'));
+      setShare({ url, expiresAt: text(o.expiresAt) ?? '' });
+    } catch (error) {
+      setShare(null);
+      onError(error);
+    }
+  };
+  const regenerate = async () => {
+    if (artifactVersion === null) return;
+    setRunning(true);
+    setDialogError(null);
+    try {
+      let revision = m.revision;
+      if (background.trim() !== detail.background.trim()) {
+        const saved = await matrixApi.updateMinutesMeetingContext(m.meetingId, m.revision, null, background.trim());
+        revision = (isObject(saved) ? num(saved.revision) : null) ?? revision;
+      }
+      await matrixApi.regenerateMinutesArtifact(m.meetingId, 'minutes', revision, artifactVersion);
+      setRegenerating(false);
+      onAccepted(t('minutesWindow.detail.regenerationAccepted'));
+    } catch (error) {
+      setDialogError(error);
+      onError(error);
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  return (
+    <>
+      <Button size="sm" variant="outline" disabled={!copyText} onClick={() => void copy()}>
+        {copied ? t('minutesWindow.detail.copied') : t('minutesWindow.detail.copy')}
+      </Button>
+      <Button size="sm" variant="outline" disabled={formalMinutes(detail) === null} onClick={() => void openShare()}>
+        {t('minutesWindow.detail.share')}
+      </Button>
+      <Button
+        size="sm"
+        variant="outline"
+        disabled={artifactVersion === null}
+        onClick={() => {
+          setBackground(detail.background);
+          setDialogError(null);
+          setRegenerating(true);
+        }}
+      >
+        {t('minutesWindow.detail.regenerate')}
+      </Button>
+      {share === 'creating' && <span className="minutes-muted" role="status">{t('minutesWindow.detail.shareCreating')}</span>}
+      {share !== null && share !== 'creating' && (
+        <span className="minutes-share">
+          <input readOnly aria-label={t('minutesWindow.detail.shareLink')} value={share.url} />
+          <Button size="sm" variant="ghost" onClick={() => void copyTextToClipboard(share.url).catch(onError)}>
+            {t('minutesWindow.detail.copyShareLink')}
+          </Button>
+          <span className="minutes-muted">{t('minutesWindow.detail.shareExpires', { date: share.expiresAt.slice(0, 10) })}</span>
+        </span>
+      )}
+      <MinutesDialog
+        open={regenerating}
+        title={t('minutesWindow.detail.regenerate_minutes')}
+        description={t('minutesWindow.detail.regenerationBackgroundDescription')}
+        onClose={() => !running && setRegenerating(false)}
+      >
+        <label className="minutes-section-title" htmlFor="minutes-regenerate-background">
+          {t('minutesWindow.detail.regenerationBackgroundLabel')}
+        </label>
+        <textarea
+          id="minutes-regenerate-background"
+          rows={6}
+          maxLength={kBackgroundMax}
+          value={background}
+          onChange={(e) => setBackground(e.target.value)}
+        />
+        <span className="minutes-muted">{background.length}/4000</span>
+        {dialogError !== null && (
+          <p className="minutes-error-text" role="alert">
+            {t('minutesWindow.error.fallback')}
+          </p>
+        )}
+        <div className="minutes-dialog__buttons">
+          <Button variant="outline" disabled={running} onClick={() => setRegenerating(false)}>
+            {t('minutesWindow.detail.cancel')}
+          </Button>
+          <Button disabled={running} onClick={() => void regenerate()}>
+            {t('minutesWindow.detail.confirmRegeneration')}
+          </Button>
+        </div>
+      </MinutesDialog>
+    </>
+  );
+}

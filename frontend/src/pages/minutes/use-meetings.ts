@@ -1,0 +1,236 @@
+// The meetings list of one space: filters, pages with their cursors, the total, silent reloads
+// and the polling of meetings whose state still moves on the service.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { minutesApi, type MeetingQuery } from './api/minutes-api';
+import { classifyMinutesError, type MinutesErrorState } from './model/errors';
+import { createdWindow, isTransient, type TimeFilter } from './model/format';
+import type { MeetingSummary } from './model/types';
+
+export type StatusFilter = 'all' | 'recording' | 'processing' | 'completed' | 'attention_required';
+
+export interface MeetingFilters {
+  keyword: string;
+  status: StatusFilter;
+  time: TimeFilter;
+  customStart: string;
+  customEnd: string;
+}
+
+export const kDefaultFilters: MeetingFilters = { keyword: '', status: 'all', time: 'last-14-days', customStart: '', customEnd: '' };
+export const kPageSize = 20;
+
+/** The list query of the filters; null when a custom range cannot be applied. */
+export function meetingQuery(filters: MeetingFilters, now: number): MeetingQuery | null {
+  const window = createdWindow(filters.time, now, filters.customStart, filters.customEnd);
+  if (!window) return null;
+  const query: MeetingQuery = { ...window };
+  if (filters.keyword.trim()) query.keyword = filters.keyword.trim();
+  if (filters.status !== 'all') query.status = filters.status;
+  return query;
+}
+
+/** The delay before a poll: by consecutive failures when there are any, else by successful polls. */
+export function pollDelay(successes: number, failures: number): number {
+  if (failures > 0) return [5_000, 15_000, 30_000, 60_000][Math.min(failures, 4) - 1];
+  return [1_000, 2_000, 4_000, 5_000][Math.min(successes, 3)];
+}
+
+export const pageCount = (total: number | null, page: number, hasMore: boolean) =>
+  total !== null ? Math.max(1, Math.ceil(total / kPageSize)) : hasMore ? page + 1 : page;
+
+interface PageSlot {
+  rows: MeetingSummary[];
+  nextCursor: string | null;
+  hasMore: boolean;
+}
+
+export function useMeetings(options: {
+  spaceKey: string;
+  active: boolean;
+  onError: (error: MinutesErrorState | null) => void;
+  beforeShow?(rows: MeetingSummary[]): void;
+}) {
+  const [filters, setFilters] = useState<MeetingFilters>(kDefaultFilters);
+  const [rows, setRows] = useState<MeetingSummary[]>([]);
+  const [page, setPage] = useState(1);
+  const [total, setTotal] = useState<number | null>(null);
+  const [loading, setLoading] = useState(false);
+  const cache = useRef<PageSlot[]>([]);
+  const loadNumber = useRef(0);
+  const opts = useRef(options);
+  useEffect(() => {
+    opts.current = options;
+  });
+
+  const [hasMore, setHasMore] = useState(false);
+  const loadRef = useRef<(pageNo: number, f: MeetingFilters, silent?: boolean) => Promise<boolean>>(() => Promise.resolve(false));
+
+  const load = useCallback(
+    async (pageNo: number, f: MeetingFilters, silent = false): Promise<boolean> => {
+      const query = meetingQuery(f, Date.now());
+      if (!query) {
+        cache.current = [];
+        setRows([]);
+        setTotal(null);
+        setPage(1);
+        setHasMore(false);
+        return true;
+      }
+      const cursor = pageNo > 1 ? (cache.current[pageNo - 2]?.nextCursor ?? null) : null;
+      const mine = ++loadNumber.current;
+      if (!silent) {
+        setLoading(true);
+        opts.current.onError(null);
+      }
+      try {
+        const answer = await minutesApi.listMeetings(cursor ? { ...query, cursor } : query);
+        if (mine !== loadNumber.current) return !silent;
+        const slot = { rows: answer.meetings, nextCursor: answer.nextCursor, hasMore: answer.hasMore || answer.nextCursor !== null };
+        if (pageNo === 1) cache.current = [slot];
+        else cache.current[pageNo - 1] = slot;
+        opts.current.beforeShow?.(answer.meetings);
+        setRows(answer.meetings);
+        setPage(pageNo);
+        setHasMore(slot.hasMore);
+        setTotal(answer.total ?? (pageNo === 1 ? answer.meetings.length : null));
+        return true;
+      } catch (error) {
+        if (!silent && mine === loadNumber.current) {
+          opts.current.onError(classifyMinutesError(error, 'menu.minutesMeetingsFailed', () => void loadRef.current(pageNo, f)));
+        }
+        return false;
+      } finally {
+        if (mine === loadNumber.current) setLoading(false);
+      }
+    },
+    [],
+  );
+  useEffect(() => {
+    loadRef.current = load;
+  });
+
+  const applyFilters = useCallback(
+    (next: MeetingFilters) => {
+      setFilters(next);
+      void load(1, next);
+    },
+    [load],
+  );
+
+  const goToPage = useCallback(
+    (pageNo: number) => {
+      const slot = cache.current[pageNo - 1];
+      if (slot) {
+        setRows(slot.rows);
+        setPage(pageNo);
+        setHasMore(slot.hasMore);
+        return;
+      }
+      void load(pageNo, filters);
+    },
+    [filters, load],
+  );
+
+  const reload = useCallback((silent = false) => load(page, filters, silent), [filters, load, page]);
+
+  const editRows = useCallback((edit: (rows: MeetingSummary[]) => MeetingSummary[]) => {
+    setRows(edit);
+    cache.current = cache.current.map((slot) => ({ ...slot, rows: edit(slot.rows) }));
+  }, []);
+
+  const replaceRow = useCallback(
+    (m: MeetingSummary) => editRows((list) => list.map((r) => (r.meetingId === m.meetingId ? m : r))),
+    [editRows],
+  );
+  const putFirst = useCallback(
+    (m: MeetingSummary) => {
+      const first = (list: MeetingSummary[]) => [m, ...list.filter((r) => r.meetingId !== m.meetingId)];
+      setRows(first);
+      if (cache.current[0]) cache.current[0] = { ...cache.current[0], rows: first(cache.current[0].rows) };
+      else cache.current[0] = { rows: [m], nextCursor: null, hasMore: false };
+    },
+    [],
+  );
+  const removeRow = useCallback(
+    (meetingId: string) => {
+      editRows((list) => list.filter((r) => r.meetingId !== meetingId));
+      setTotal((t) => (t === null ? t : Math.max(0, t - 1)));
+    },
+    [editRows],
+  );
+
+  const reset = useCallback(() => {
+    loadNumber.current++;
+    cache.current = [];
+    setRows([]);
+    setPage(1);
+    setTotal(null);
+    setHasMore(false);
+  }, []);
+
+  // Polling while a listed meeting is transient.
+  const transient = rows.some(isTransient);
+  const poll = useRef({ successes: 0, failures: 0 });
+  const [pollEpoch, setPollEpoch] = useState(0);
+  useEffect(() => {
+    if (!options.active || !options.spaceKey || !transient || loading) return;
+    if (poll.current.failures >= 3) return;
+    const delay = pollDelay(poll.current.successes, poll.current.failures);
+    const timer = setTimeout(() => {
+      if (document.visibilityState === 'hidden') {
+        setPollEpoch((e) => e + 1);
+        return;
+      }
+      void reload(true).then((ok) => {
+        if (ok) poll.current = { successes: poll.current.successes + 1, failures: 0 };
+        else poll.current = { ...poll.current, failures: poll.current.failures + 1 };
+        setPollEpoch((e) => e + 1);
+      });
+    }, delay);
+    return () => clearTimeout(timer);
+  }, [options.active, options.spaceKey, transient, loading, reload, pollEpoch]);
+  useEffect(() => {
+    if (!transient) poll.current = { successes: 0, failures: 0 };
+  }, [transient]);
+  // Stopped polling starts again with one poll at once when the window is seen again.
+  const reloadRef = useRef(reload);
+  useEffect(() => {
+    reloadRef.current = reload;
+  });
+  useEffect(() => {
+    const wake = () => {
+      if (document.visibilityState === 'hidden' || poll.current.failures < 3) return;
+      void reloadRef.current(true).then((ok) => {
+        if (!ok) return;
+        poll.current = { successes: poll.current.successes + 1, failures: 0 };
+        setPollEpoch((e) => e + 1);
+      });
+    };
+    window.addEventListener('focus', wake);
+    document.addEventListener('visibilitychange', wake);
+    return () => {
+      window.removeEventListener('focus', wake);
+      document.removeEventListener('visibilitychange', wake);
+    };
+  }, []);
+
+  return {
+    filters,
+    setFilters,
+    applyFilters,
+    rows,
+    page,
+    total,
+    hasMore,
+    loading,
+    load,
+    reload,
+    goToPage,
+    replaceRow,
+    putFirst,
+    removeRow,
+    reset,
+  };
+}
+
+export type MeetingsControl = ReturnType<typeof useMeetings>;

@@ -1,0 +1,469 @@
+// This machine's recording as the minutes window drives it: start, pause, resume, end and discard,
+// the 1 s polling of the recording and realtime states, the automatic snapshots and the live
+// summary rounds. The window's list and error banner are reached through `RecordingHost`.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { minutesApi, streamId } from './api/minutes-api';
+import { classifyMinutesError, errorCode, windowError, windowFailure, type MinutesErrorState } from './model/errors';
+import {
+  joinSummaries,
+  kEmptyLiveSummary,
+  liveSummaryDocument,
+  newSegments,
+  segmentKey,
+  settledSegments,
+  snapshotSequence,
+  speakerMap,
+  stableSegments,
+  summaryRoundDue,
+  transcriptDocument,
+  type LiveSummaryState,
+  type SpeakerNames,
+} from './model/snapshot';
+import {
+  isCapturing,
+  readMeetingSummary,
+  recordsMeeting,
+  type AudioProbe,
+  type MeetingSummary,
+  type RealtimeState,
+  type RecordingState,
+  type TranscriptSegment,
+} from './model/types';
+
+export interface RecordingHost {
+  canRecord: boolean;
+  penFeature: boolean;
+  penConnected: boolean;
+  rows: MeetingSummary[];
+  putFirst: (m: MeetingSummary) => void;
+  replaceRow: (m: MeetingSummary) => void;
+  removeRow: (meetingId: string) => void;
+  reloadPage: (silent: boolean) => void;
+  setError: (error: MinutesErrorState | null) => void;
+  showList: () => void;
+  showRecording: () => void;
+}
+
+const kSnapshotAttempts = 8;
+const kSummaryTickMs = 20_000;
+const kSnapshotDebounceMs = 2_000;
+const kPollMs = 1_000;
+
+export function useRecording(host: RecordingHost) {
+  const hostRef = useRef(host);
+  useEffect(() => {
+    hostRef.current = host;
+  });
+  const [recording, setRecording] = useState<RecordingState | null>(null);
+  const [realtime, setRealtime] = useState<RealtimeState | null>(null);
+  const [current, setCurrent] = useState<MeetingSummary | null>(null);
+  const [speakerNames, setSpeakerNames] = useState<SpeakerNames>({});
+  const [summary, setSummary] = useState<LiveSummaryState>(kEmptyLiveSummary);
+  const [background, setBackground] = useState('');
+  const [starting, setStarting] = useState(false);
+  const [ending, setEnding] = useState<string | null>(null);
+  const [pending, setPending] = useState(false);
+  const [probe, setProbe] = useState<AudioProbe | null>(null);
+  const [precheckOpen, setPrecheckOpen] = useState(false);
+  const book = useRef({ accepted: 0, fingerprint: '', summarised: null as number | null, lastRoundAt: 0, roundRunning: false });
+  const endedElsewhere = useRef<string | null>(null);
+  const startingRef = useRef(false);
+  // The operations as of the last render, for the retries of the error banner.
+  const latest = useRef<{
+    startNew: () => Promise<void>;
+    endRecording: (m: MeetingSummary | null) => Promise<void>;
+    discard: (m: MeetingSummary | null) => Promise<void>;
+    togglePause: () => Promise<void>;
+    renameSpeaker: (m: MeetingSummary | null, speakerId: string, name: string) => Promise<void>;
+  } | null>(null);
+
+  const segments = useMemo(() => realtime?.transcript ?? [], [realtime]);
+
+  const takeRealtime = useCallback((next: RealtimeState | null) => {
+    setRealtime((prev) => (next === null ? null : { phase: next.phase, transcript: stableSegments(prev?.transcript ?? [], next.transcript) }));
+  }, []);
+
+  const refreshStates = useCallback(async () => {
+    const [rec, rt] = await Promise.all([
+      minutesApi.recordingState().catch(() => null),
+      minutesApi.realtimeState().catch(() => null),
+    ]);
+    setRecording(rec);
+    takeRealtime(rt);
+  }, [takeRealtime]);
+
+  // The meeting the view shows and the stop button ends.
+  const meetingOfRecording = useCallback((): MeetingSummary | null => {
+    const rows = hostRef.current.rows;
+    if (current && recordsMeeting(recording, current.meetingId)) return current;
+    return rows.find((r) => r.status === 'recording') ?? current;
+  }, [current, recording]);
+
+  const saveSnapshot = useCallback(
+    async (meeting: MeetingSummary, segs: TranscriptSegment[], force: boolean, state: LiveSummaryState, names: SpeakerNames) => {
+      const fingerprint = JSON.stringify([meeting.meetingId, segs, names, state.markdown, state.round]);
+      if (!force && fingerprint === book.current.fingerprint) return;
+      const transcript = transcriptDocument(segs, names);
+      let sequence = snapshotSequence(segs, book.current.accepted);
+      for (let attempt = 1; ; attempt++) {
+        try {
+          const doc = liveSummaryDocument(meeting.meetingId, state, sequence, transcript.speaker_map as SpeakerNames, new Date());
+          const accepted = await minutesApi.saveSnapshot(meeting.meetingId, sequence, transcript, doc);
+          book.current.accepted = Math.max(book.current.accepted, accepted);
+          book.current.fingerprint = fingerprint;
+          return;
+        } catch (error) {
+          if (errorCode(error) !== 'SNAPSHOT_SEQUENCE_REUSED' || attempt >= kSnapshotAttempts) throw error;
+          const detail = await minutesApi.getMeetingDetail(meeting.meetingId).catch(() => null);
+          const live = (detail as { liveSummary?: { sequence?: unknown } } | null)?.liveSummary?.sequence;
+          sequence = Math.max(sequence + 1, (typeof live === 'number' ? live : -1) + 1);
+        }
+      }
+    },
+    [],
+  );
+
+  const startRealtimeSources = useCallback(
+    async (meetingId: string) => {
+      const sources = ['microphone', 'system_audio'];
+      if (hostRef.current.penFeature && hostRef.current.penConnected) sources.push('recording_pen');
+      const results = await Promise.allSettled(sources.map((s) => minutesApi.startRealtime(meetingId, s)));
+      const first = results.find((r): r is PromiseFulfilledResult<RealtimeState> => r.status === 'fulfilled');
+      takeRealtime(first ? first.value : await minutesApi.startRealtime(meetingId, 'mixed'));
+    },
+    [takeRealtime],
+  );
+
+  const endFailedStart = useCallback(async (meeting: MeetingSummary) => {
+    try {
+      hostRef.current.replaceRow(await minutesApi.stopMeeting(meeting));
+    } catch {
+      hostRef.current.reloadPage(true);
+    }
+  }, []);
+
+  const startNew = useCallback(async (): Promise<void> => {
+    const h = hostRef.current;
+    if (!h.canRecord || startingRef.current) return;
+    startingRef.current = true;
+    setStarting(true);
+    h.setError(null);
+    setPrecheckOpen(false);
+    let created: MeetingSummary | null = null;
+    const retry = () => void latest.current?.startNew();
+    try {
+      const checked = await minutesApi.probeAudioSources();
+      setProbe(checked);
+      if (!checked.microphone.available || !checked.systemAudio.available) {
+        setPrecheckOpen(true);
+        return;
+      }
+      created = await minutesApi.createMeeting();
+      const lease = created.recordingLease;
+      const started = await minutesApi.startRecording(created.meetingId, lease?.clientInstanceId ?? null, lease?.sessionEpoch ?? null);
+      if (started.state) setRecording(started.state);
+      if (!started.started) {
+        await endFailedStart(created);
+        h.setError(windowError('minutesWindow.recordingStartFailed', retry));
+        return;
+      }
+      h.putFirst(created);
+      setCurrent(created);
+      setSpeakerNames({});
+      setBackground('');
+      setSummary(kEmptyLiveSummary);
+      book.current = { accepted: 0, fingerprint: '', summarised: null, lastRoundAt: Date.now(), roundRunning: false };
+      await startRealtimeSources(created.meetingId).catch(() => takeRealtime(null));
+      try {
+        const transcript = transcriptDocument([], {});
+        const doc = liveSummaryDocument(created.meetingId, kEmptyLiveSummary, 0, {}, new Date());
+        book.current.accepted = Math.max(0, await minutesApi.saveSnapshot(created.meetingId, 0, transcript, doc));
+      } catch {
+        h.setError(windowError('minutesWindow.snapshotFailed'));
+      }
+      h.showRecording();
+    } catch (error) {
+      if (created) await endFailedStart(created);
+      h.setError(classifyMinutesError(error, 'minutesWindow.recordingStartFailed', retry));
+    } finally {
+      startingRef.current = false;
+      setStarting(false);
+    }
+  }, [endFailedStart, startRealtimeSources, takeRealtime]);
+
+  /** Resumes `meeting` on this machine under a granted lease; throws what the caller shows. */
+  const resumeWithLease = useCallback(
+    async (meeting: MeetingSummary) => {
+      const lease = meeting.recordingLease;
+      const state = await minutesApi.recordingState();
+      if (recordsMeeting(state) && state?.meetingId !== meeting.meetingId) {
+        throw windowFailure('minutesWindow.recordingActive');
+      }
+      let next = state;
+      if (state?.phase === 'paused' && state.meetingId === meeting.meetingId) next = await minutesApi.resumeRecording();
+      else if (!(state?.phase === 'recording' && state.meetingId === meeting.meetingId)) {
+        const started = await minutesApi.startRecording(meeting.meetingId, lease?.clientInstanceId ?? null, lease?.sessionEpoch ?? null);
+        if (!started.started) throw windowFailure('minutesWindow.recordingStartFailed');
+        next = started.state;
+      }
+      setRecording(next);
+      setCurrent(meeting);
+      await startRealtimeSources(meeting.meetingId).catch(() => takeRealtime(null));
+      hostRef.current.reloadPage(true);
+      hostRef.current.showRecording();
+    },
+    [startRealtimeSources, takeRealtime],
+  );
+
+  const endRecording = useCallback(
+    async (meeting: MeetingSummary | null) => {
+      const h = hostRef.current;
+      if (!meeting || !h.canRecord || ending === meeting.meetingId) return;
+      setEnding(meeting.meetingId);
+      h.setError(null);
+      let localFailed = false;
+      let localPhase: string | null = null;
+      try {
+        if (isCapturing(recording) && recording?.meetingId === meeting.meetingId) {
+          if (segments.length > 0) {
+            await saveSnapshot(meeting, segments, true, summary, speakerNames).catch(() =>
+              h.setError(windowError('minutesWindow.snapshotFailed')),
+            );
+          }
+          try {
+            const stopped = await minutesApi.stopRecording();
+            setRecording(stopped);
+            localPhase = stopped.phase;
+          } catch {
+            localFailed = true;
+          }
+          await minutesApi.stopRealtime().catch(() => null);
+          takeRealtime(null);
+          book.current.summarised = null;
+        }
+        const row = await minutesApi.stopMeeting(meeting);
+        const firstText = segments.find((s) => s.text.trim().length > 0)?.text ?? null;
+        h.replaceRow({ ...row, summaryExcerpt: row.summaryExcerpt || summary.markdown || firstText || null });
+        h.showList();
+        if (localFailed || localPhase === 'failed') h.setError(windowError('minutesWindow.recordingStopFailed'));
+        if (localPhase === 'completed') {
+          minutesApi.uploadArchives(meeting.meetingId).then(
+            () => hostRef.current.reloadPage(true),
+            (error: unknown) => console.warn('The archive upload stays queued', error),
+          );
+        }
+      } catch (error) {
+        h.setError(classifyMinutesError(error, 'minutesWindow.stopFailed', () => void latest.current?.endRecording(meeting)));
+      } finally {
+        setEnding(null);
+      }
+    },
+    [ending, recording, segments, saveSnapshot, summary, speakerNames, takeRealtime],
+  );
+
+  const discard = useCallback(
+    async (meeting: MeetingSummary | null) => {
+      const h = hostRef.current;
+      if (!meeting) return;
+      try {
+        await minutesApi.abandonMeeting(meeting);
+        await minutesApi.stopRealtime().catch(() => null);
+        setRecording(await minutesApi.discardRecording());
+        takeRealtime(null);
+        h.removeRow(meeting.meetingId);
+        h.showList();
+        h.reloadPage(false);
+      } catch (error) {
+        h.setError(classifyMinutesError(error, 'minutesWindow.live.discardFailed', () => void latest.current?.discard(meeting)));
+      }
+    },
+    [takeRealtime],
+  );
+
+  const togglePause = useCallback(async () => {
+    const h = hostRef.current;
+    if (pending || !h.canRecord) return;
+    const paused = recording?.phase === 'paused';
+    setPending(true);
+    try {
+      setRecording(paused ? await minutesApi.resumeRecording() : await minutesApi.pauseRecording());
+    } catch (error) {
+      h.setError(
+        classifyMinutesError(error, paused ? 'minutesWindow.resumeFailed' : 'minutesWindow.pauseFailed', () => void latest.current?.togglePause()),
+      );
+    } finally {
+      setPending(false);
+    }
+  }, [pending, recording]);
+
+  const generateRound = useCallback(
+    async (force: boolean) => {
+      const meetingId = recording?.meetingId;
+      const row = hostRef.current.rows.find((r) => r.meetingId === meetingId) ?? null;
+      if (!row || recording?.phase !== 'recording' || book.current.roundRunning) return;
+      const fresh = newSegments(segments, book.current.summarised);
+      if (fresh.length === 0) return;
+      if (!force && !summaryRoundDue(fresh, book.current.lastRoundAt, Date.now())) return;
+      book.current.lastRoundAt = Date.now();
+      book.current.roundRunning = true;
+      setSummary((s) => ({ ...s, generating: true, error: null }));
+      try {
+        const result = await minutesApi.generateLiveSummary({
+          meetingId: row.meetingId,
+          round: summary.round + 1,
+          conversationId: summary.conversationId,
+          title: row.title,
+          background,
+          transcriptSegments: fresh,
+          speakerNames: speakerMap(segments, speakerNames),
+        });
+        const next: LiveSummaryState = {
+          markdown: joinSummaries(summary.markdown, result.summary),
+          conversationId: result.conversationId,
+          round: result.round,
+          generating: false,
+          error: null,
+          generatedAt: result.generatedAt,
+        };
+        book.current.summarised = fresh.reduce((max, s) => Math.max(max, s.sequence ?? 0), book.current.summarised ?? 0);
+        setSummary(next);
+        await saveSnapshot(row, settledSegments(segments), true, next, speakerNames).catch(() => {});
+      } catch (error) {
+        const message = error instanceof Error ? error.message : typeof error === 'string' ? error : null;
+        setSummary((s) => ({ ...s, generating: false, error: message ?? '' }));
+      } finally {
+        book.current.roundRunning = false;
+      }
+    },
+    [background, recording, saveSnapshot, segments, speakerNames, summary],
+  );
+
+  const renameSpeaker = useCallback(
+    async (meeting: MeetingSummary | null, speakerId: string, name: string) => {
+      const trimmed = name.trim();
+      if (!meeting || trimmed.length === 0 || speakerNames[speakerId] === trimmed) return;
+      const old = speakerNames[speakerId];
+      setSpeakerNames((n) => ({ ...n, [speakerId]: trimmed }));
+      const perSegment: Record<string, string> = {};
+      for (const s of segments) if (s.finalSegment && s.speakerId === speakerId) perSegment[segmentKey(s)] = trimmed;
+      try {
+        const raw = await minutesApi.updateSpeakers(meeting.meetingId, meeting.revision, { [speakerId]: trimmed }, perSegment);
+        const row = readMeetingSummary(raw);
+        if (row) hostRef.current.replaceRow(row);
+      } catch (error) {
+        setSpeakerNames((n) => {
+          const back = { ...n };
+          if (old === undefined) delete back[speakerId];
+          else back[speakerId] = old;
+          return back;
+        });
+        hostRef.current.setError(
+          classifyMinutesError(error, 'minutesWindow.live.speakerSaveFailed', () => void latest.current?.renameSpeaker(meeting, speakerId, name)),
+        );
+      }
+    },
+    [segments, speakerNames],
+  );
+
+  // Polling while recording or paused.
+  const capturing = isCapturing(recording);
+  useEffect(() => {
+    if (!capturing) return;
+    const timer = setInterval(() => void refreshStates(), kPollMs);
+    return () => clearInterval(timer);
+  }, [capturing, refreshStates]);
+
+  // Automatic snapshots: 2 s after the last change of the transcript.
+  useEffect(() => {
+    if (recording?.phase !== 'recording' || segments.length === 0) return;
+    const meeting = meetingOfRecording();
+    if (!meeting) return;
+    const timer = setTimeout(
+      () => void saveSnapshot(meeting, settledSegments(segments), false, summary, speakerNames).catch(() => {}),
+      kSnapshotDebounceMs,
+    );
+    return () => clearTimeout(timer);
+    // Only a change of the transcript restarts the wait.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [segments]);
+
+  // The 20 s summary rounds.
+  const roundRef = useRef(generateRound);
+  useEffect(() => {
+    roundRef.current = generateRound;
+  });
+  useEffect(() => {
+    if (recording?.phase !== 'recording') return;
+    const timer = setInterval(() => void roundRef.current(false), kSummaryTickMs);
+    return () => clearInterval(timer);
+  }, [recording?.phase]);
+
+  // The current meeting follows the recording state.
+  const recordingMeetingId = recording?.meetingId ?? null;
+  useEffect(() => {
+    if (!recordingMeetingId || !recordsMeeting(recording)) return;
+    const row = hostRef.current.rows.find((r) => r.meetingId === recordingMeetingId);
+    if (row) {
+      setCurrent((c) => (c && c.meetingId === row.meetingId && c.revision > row.revision ? c : row));
+      return;
+    }
+    if (current?.meetingId === recordingMeetingId) return;
+    let live = true;
+    minutesApi.getMeetingDetail(recordingMeetingId).then(
+      (detail) => {
+        const m = readMeetingSummary((detail as { meeting?: unknown } | null)?.meeting);
+        if (live && m) setCurrent(m);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [recordingMeetingId, recording, host.rows, current?.meetingId]);
+
+  // A recording ended from another device stops the local recorder once.
+  useEffect(() => {
+    if (!current || !isCapturing(recording) || recording?.meetingId !== current.meetingId) return;
+    if (current.status !== 'stopping' || ending === current.meetingId || endedElsewhere.current === current.meetingId) return;
+    endedElsewhere.current = current.meetingId;
+    void (async () => {
+      await minutesApi.stopRecording().then(setRecording, () => {});
+      await minutesApi.stopRealtime().catch(() => null);
+      takeRealtime(null);
+    })();
+  }, [current, recording, ending, takeRealtime]);
+
+  useEffect(() => {
+    latest.current = { startNew, endRecording, discard, togglePause, renameSpeaker };
+  });
+
+  return {
+    recording,
+    setRecording,
+    realtime,
+    segments,
+    current,
+    meetingOfRecording,
+    speakerNames,
+    summary,
+    background,
+    setBackground,
+    starting,
+    ending,
+    pending,
+    probe,
+    precheckOpen,
+    setPrecheckOpen,
+    refreshStates,
+    startNew,
+    resumeWithLease,
+    endRecording,
+    discard,
+    togglePause,
+    generateRound,
+    renameSpeaker,
+    streamIdOf: streamId,
+  };
+}
+
+export type RecordingControl = ReturnType<typeof useRecording>;
