@@ -157,6 +157,18 @@ std::string pending_json(const std::vector<minutes::recorder_sync::PendingRecord
   return out;
 }
 
+}  // namespace
+
+minutes::recorder_sync::SyncResult<RecorderSyncDevices::ConnectedPen> RecorderSyncDevices::bluetooth(
+    const std::string& device_id) {
+  auto pen = minutes::recorder_sync::connect_bluetooth_pen(device_id);
+  if (!pen) return std::unexpected(std::move(pen.error()));
+  return ConnectedPen{std::move(pen->link), std::move(pen->status.serial_number), std::move(pen->status.device_id),
+                      std::move(pen->status.device_name)};
+}
+
+namespace {
+
 std::shared_ptr<RecorderSyncDevices> recorder_sync_devices(shell::App& app) {
   auto held = app.state<RecorderSyncDevices>();
   return held ? held : std::make_shared<RecorderSyncDevices>();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/ipc/command_table.hpp"
+#include "app/minutes/recorder_sync/bluetooth_pen.hpp"
 #include "app/minutes/recorder_sync/transfer.hpp"
 #include "app/minutes/recorder_sync/runner.hpp"
 #include "app/minutes/recorder_sync/wifi.hpp"
@@ -16,8 +17,8 @@ namespace app::commands {
 
 // What a recorder sync download needs of the machine, held in the application's state: the
 // Bluetooth link to a pen (given by the pen's connection), the Wi-Fi controller, the pen's file
-// server and the factory password of its hotspot. Without a registered link every download is
-// refused with RECORDER_NOT_CONNECTED.
+// server and the factory password of its hotspot. The pen connects over Bluetooth unless a test
+// puts another link in.
 struct RecorderSyncDevices {
   struct ConnectedPen {
     std::unique_ptr<minutes::recorder_sync::PenLink> link;
@@ -26,7 +27,11 @@ struct RecorderSyncDevices {
     std::optional<std::string> device_id;
     std::optional<std::string> name;
   };
-  std::function<minutes::recorder_sync::SyncResult<ConnectedPen>(const std::string& device_id)> connect_pen;
+  // The pen over Bluetooth (one connection for the whole sync, closed with its link).
+  static minutes::recorder_sync::SyncResult<ConnectedPen> bluetooth(const std::string& device_id);
+  // Tests put a simulated link here.
+  std::function<minutes::recorder_sync::SyncResult<ConnectedPen>(const std::string& device_id)> connect_pen =
+      &RecorderSyncDevices::bluetooth;
   std::function<std::unique_ptr<minutes::recorder_sync::WifiController>()> wifi = [] {
     return minutes::recorder_sync::network_manager_wifi();
   };
