@@ -26,7 +26,7 @@
 #include "app/minutes/upload/offline_upload_session.hpp"
 #include "app/minutes/upload/upload_context.hpp"
 #include "app/settings/settings.hpp"
-#include "app/startup/window_events.hpp"
+#include "app/commands/exit_recording.hpp"
 #include "auxiliary_window_open.hpp"
 #include "base/json/codec.hpp"
 #include "base/json/write.hpp"

@@ -10,24 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "app/commands/exit_recording.hpp"
 #include "base/runtime/clock.hpp"
 #include "base/runtime/task.hpp"
 #include "shell/api/app.hpp"
 
 namespace app::startup {
 
-// A minutes recording as the exit sees it. The recorder manages one as shell state
-// (`std::shared_ptr<ExitRecording>`); without one no recording can run and a quit goes ahead.
-class ExitRecording {
- public:
-  virtual ~ExitRecording() = default;
-  virtual bool is_active() = 0;
-  // Ends the recording, keeping what was recorded, and stops its realtime transcription. Called
-  // again at the exit; a call with nothing running does nothing.
-  virtual void shutdown() = 0;
-};
-
-inline constexpr std::string_view kMinutesWindowLabel = "minutes";
 
 // A quit while a recording runs is held back when the Minutes window is there to ask the user
 // ("minutes-exit-requested"; the confirmation sets `AppState::exit_confirmed` and quits again);
