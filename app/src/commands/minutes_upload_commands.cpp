@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/ipc_codecs/minutes_reports.hpp"
+#include "app/minutes/coordinator/minutes_coordinator.hpp"
 #include "app/minutes/ledger/archive_files.hpp"
 #include "app/minutes/ledger/runtime_ledger.hpp"
 #include "app/minutes/service/meeting_api.hpp"
@@ -203,11 +205,28 @@ base::Task<Outcome> remove(std::shared_ptr<Call> call) {
 
 // ---- archives ----
 
+// The recording's archive phase, named as the archive upload names it. Without a coordinator no
+// recording ran in this process and there is no status to show it; an unknown name and a
+// coordinator that refuses are ignored as well (the phase is only shown).
+void set_archive_phase(shell::App& app, std::string_view name, std::optional<std::string> error) {
+  using Phase = ipc::MinutesArchivePhase;
+  auto coordinator = app.state<minutes::coordinator::MinutesCoordinator>();
+  if (!coordinator) return;
+  for (const auto& entry : base::json::Codec<Phase>::texts) {
+    if (entry.text != name) continue;
+    (void)coordinator->set_archive_phase(entry.value, std::move(error));
+    return;
+  }
+}
+
 minutes::upload::ArchiveUploadContext archive_context(shell::App& app,
                                                       const MinutesCommandContext& command) {
   minutes::upload::ArchiveUploadContext context;
   context.sessions = command.sessions;
   context.data_dir = [&app] { return minutes_data_dir(app); };
+  context.set_archive_phase = [&app](std::string_view phase, std::optional<std::string> error) {
+    set_archive_phase(app, phase, std::move(error));
+  };
   return context;
 }
 
@@ -256,6 +275,7 @@ base::Task<Outcome> upload_pending_archives(std::shared_ptr<Call> call) {
   auto meeting = call->args.required<std::string>("meetingId");
   if (!meeting) co_return ipc::fail_text(meeting.error());
   if (auto bad = minutes::check_identifier(*meeting, "meeting_id")) co_return rejected(*bad);
+  set_archive_phase(call->app, "uploading", std::nullopt);
   auto command = minutes_command_context(call->app);
   if (!command) co_return rejected(command.error());
   auto uploading = minutes::upload::upload_pending_archives_for_meeting(

@@ -121,6 +121,11 @@ TEST_F(MinutesRecordingCommandsTest, ARecordingStartsOnceRunsPausesAndStopsIntoI
     EXPECT_TRUE(fs::exists(folder / "recording.wav")) << folder;
     EXPECT_TRUE(fs::exists(folder / "audio-manifest.json"));
     EXPECT_EQ(phase(answer_value(call(app, "minutes_stop_recording"))), "completed");
+    // Its parts go up; the recording's status follows the archive.
+    auto uploaded = call(app, "minutes_upload_pending_archives", R"({"meetingId":"meet-1"})");
+    ASSERT_TRUE(uploaded.ok()) << uploaded.json();
+    EXPECT_EQ(*answer_value(uploaded).find("settlementState")->as_string(), "complete");
+    EXPECT_EQ(*answer_value(call(app, "minutes_get_recording_state")).find("archiveState")->as_string(), "settled");
     EXPECT_EQ(minutes_failure(call(app, "minutes_pause_recording")),
               std::make_pair(std::string("MINUTES_NO_ACTIVE_RECORDING"),
                              std::string("no active Minutes recording")));
