@@ -169,9 +169,13 @@ minutes::recorder_sync::SyncResult<RecorderSyncDevices::ConnectedPen> RecorderSy
 
 namespace {
 
+// The devices a test put in, or the machine's own with the pen's hotspot settings.
 std::shared_ptr<RecorderSyncDevices> recorder_sync_devices(shell::App& app) {
-  auto held = app.state<RecorderSyncDevices>();
-  return held ? held : std::make_shared<RecorderSyncDevices>();
+  if (auto held = app.state<RecorderSyncDevices>()) return held;
+  auto devices = std::make_shared<RecorderSyncDevices>();
+  if (auto password = settings::resolve_pen_hotspot_password(app)) devices->hotspot_password = std::move(*password);
+  if (auto endpoint = settings::resolve_pen_tcp_endpoint(app)) devices->endpoint = std::move(*endpoint);
+  return devices;
 }
 
 // The front end lists pending batches when it starts: a run that a crash or a kill cut off

@@ -1,5 +1,6 @@
 #include "app/settings/settings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <mutex>
@@ -30,6 +31,8 @@ constexpr std::string_view kCustomMinutesServer = "customMinutesServer";
 constexpr std::string_view kCustomMinutesServerWexel = "customMinutesServer.wexel";
 constexpr std::string_view kCustomMinutesServerTovra = "customMinutesServer.tovra";
 constexpr std::string_view kNativeLoginOrganization = "nativeLoginOrganization";
+constexpr std::string_view kPenHotspotPassword = "penHotspotPassword";
+constexpr std::string_view kPenTcpEndpoint = "penTcpEndpoint";
 constexpr std::string_view kWorkspaceGroupAutoInit = "workspaceGroupAutoInit";
 constexpr std::string_view kLegacyMessengerDiscovery = "legacyMessengerDiscovery";
 constexpr std::string_view kMessageNotificationsEnabled = "messageNotificationsEnabled";
@@ -442,6 +445,25 @@ Result<std::optional<std::string>> read_native_login_organization(shell::App& ap
   auto stored = text_member(*store, kNativeLoginOrganization);
   if (!stored) return std::optional<std::string>();
   return organization_identifier(*stored);
+}
+
+Result<std::optional<std::string>> resolve_pen_hotspot_password(shell::App& app) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  auto stored = text_member(*store, kPenHotspotPassword);
+  if (!stored || stored->size() != 9 ||
+      !std::ranges::all_of(*stored, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::optional<std::string>();
+  }
+  return stored;
+}
+
+Result<std::string> resolve_pen_tcp_endpoint(shell::App& app) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  auto stored = text_member(*store, kPenTcpEndpoint);
+  if (!stored || stored->empty()) return std::string(kDefaultPenTcpEndpoint);
+  return *stored;
 }
 
 void persist_remembered_organization(shell::App& app, const RememberedOrganizationUpdate& update) {

@@ -203,6 +203,23 @@ TEST(MinutesOrigin, AcceptsHttpsAndPrivateHttpOrigins) {
   }
 }
 
+TEST_F(SettingsAppTest, ThePensHotspotPasswordIsNineDigitsAndItsFileServerHasADefault) {
+  EXPECT_EQ(*resolve_pen_hotspot_password(*app_), std::nullopt);
+  EXPECT_EQ(*resolve_pen_tcp_endpoint(*app_), "192.168.1.80:5000");
+  for (const auto& [stored, password] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+           {R"("123456789")", "123456789"},
+           {R"("12345678")", std::nullopt},
+           {R"("1234567890")", std::nullopt},
+           {R"("12345678a")", std::nullopt},
+           {"123456789", std::nullopt},
+       }) {
+    ASSERT_TRUE(store()->set("penHotspotPassword", stored));
+    EXPECT_EQ(*resolve_pen_hotspot_password(*app_), password) << stored;
+  }
+  ASSERT_TRUE(store()->set("penTcpEndpoint", R"("10.0.0.2:5000")"));
+  EXPECT_EQ(*resolve_pen_tcp_endpoint(*app_), "10.0.0.2:5000");
+}
+
 TEST_F(SettingsAppTest, RememberedOrganisationIsSetReplacedAndForgotten) {
   persist_remembered_organization(*app_, Remember{"Org.Example"});
   EXPECT_EQ(*read_native_login_organization(*app_), "https://org.example");
