@@ -178,6 +178,9 @@ bool SoundServer::start() {
       "XDG_RUNTIME_DIR=" + (folder_ / "run").string(),
       "PULSE_RUNTIME_PATH=" + (folder_ / "run").string(),
       "HOME=" + (folder_ / "home").string(),
+      // Off the session bus: a server there claims one name per session, so a second test's
+      // server would refuse to start ("D-Bus name org.PulseAudio1 already taken").
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder_ / "no-session-bus").string(),
   };
   if (run(argv, env, folder_ / "pulseaudio.log", &pid_) != 0) {
     error_ = "pulseaudio could not be started";
