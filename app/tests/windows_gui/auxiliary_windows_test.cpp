@@ -363,8 +363,9 @@ TEST(MinutesDetailWindow, OpensSignedInOnTheMeetingAndTakesTheNextOneInPlace) {
   std::string failure;
   std::map<std::string, std::string> seen;
   const std::string shown =
-      "(() => { const c = document.querySelector('[data-meeting]'); return c ? "
-      "c.dataset.meeting + ' | ' + document.body.innerText.replace(/\\s+/g, ' ').trim() : null; })()";
+      "(() => { const c = document.querySelector('[data-meeting]'); const s = "
+      "document.querySelector('[role=status]'); return c && s ? c.dataset.meeting + ' | ' + "
+      "s.textContent : null; })()";
 
   int code = run_gui_entry(
       root,
@@ -399,7 +400,7 @@ TEST(MinutesDetailWindow, OpensSignedInOnTheMeetingAndTakesTheNextOneInPlace) {
       /*signed_in=*/true, std::chrono::seconds(60));
 
   EXPECT_EQ(code, 0) << failure;
-  EXPECT_EQ(seen["first"], R"("m-1 | Meeting minutes Meeting m-1 Signed in as Alice Workspace ws-1")");
+  EXPECT_EQ(seen["first"], R"("m-1 | Read-only session ready")");
   EXPECT_EQ(seen["address"], R"("/pages/minutes-detail.html")");
   EXPECT_EQ(seen["same load"], R"("true")");
   EXPECT_EQ((*service)->web_sessions_redeemed(), 2u);

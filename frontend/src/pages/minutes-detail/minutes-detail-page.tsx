@@ -16,7 +16,7 @@ export function MinutesDetailPage({ payload }: { payload: MinutesDetailPayload |
     if (session) post('ready');
   }, [session]);
   return (
-    <main className="minutes-detail">
+    <main className="minutes-detail" data-meeting={payload?.meetingId}>
       <div className="minutes-detail__column">
         <p className="minutes-detail__eyebrow">{t('minutesWindow.minutesDetailWindow.eyebrow')}</p>
         <h1 className="minutes-detail__title">{t('minutesWindow.minutesDetailWindow.title')}</h1>
