@@ -663,7 +663,8 @@ TEST_F(RealtimeControllerTest, SegmentsArriveOnTheMeetingsTimelineWithStableIden
   service_->set_default_realtime_plan(plan);
   const auto first = begin(std::nullopt);
   ASSERT_TRUE(first.has_value()) << first.error();
-  EXPECT_EQ(first->phase, RealtimeAsrPhase::Idle);
+  // The session's own thread may already be connecting when the start answers.
+  EXPECT_TRUE(first->phase == RealtimeAsrPhase::Idle || first->phase == RealtimeAsrPhase::Connecting);
   EXPECT_EQ(first->source, std::nullopt) << "a start without a source is the mixed session";
   const auto again = begin(TranscriptSource::Mixed);
   ASSERT_FALSE(again.has_value());
