@@ -447,15 +447,15 @@ Result<std::optional<std::string>> read_native_login_organization(shell::App& ap
   return organization_identifier(*stored);
 }
 
-Result<std::optional<std::string>> resolve_pen_hotspot_password(shell::App& app) {
+Result<std::string> resolve_pen_hotspot_password(shell::App& app) {
   auto store = open_store(app);
   if (!store) return std::unexpected(store.error());
   auto stored = text_member(*store, kPenHotspotPassword);
   if (!stored || stored->size() != 9 ||
       !std::ranges::all_of(*stored, [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::optional<std::string>();
+    return std::string(kDefaultPenHotspotPassword);
   }
-  return stored;
+  return *stored;
 }
 
 Result<std::string> resolve_pen_tcp_endpoint(shell::App& app) {

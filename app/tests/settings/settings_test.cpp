@@ -204,14 +204,14 @@ TEST(MinutesOrigin, AcceptsHttpsAndPrivateHttpOrigins) {
 }
 
 TEST_F(SettingsAppTest, ThePensHotspotPasswordIsNineDigitsAndItsFileServerHasADefault) {
-  EXPECT_EQ(*resolve_pen_hotspot_password(*app_), std::nullopt);
+  EXPECT_EQ(*resolve_pen_hotspot_password(*app_), "572940836");
   EXPECT_EQ(*resolve_pen_tcp_endpoint(*app_), "192.168.1.80:5000");
-  for (const auto& [stored, password] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+  for (const auto& [stored, password] : std::vector<std::pair<std::string, std::string>>{
            {R"("123456789")", "123456789"},
-           {R"("12345678")", std::nullopt},
-           {R"("1234567890")", std::nullopt},
-           {R"("12345678a")", std::nullopt},
-           {"123456789", std::nullopt},
+           {R"("12345678")", "572940836"},
+           {R"("1234567890")", "572940836"},
+           {R"("12345678a")", "572940836"},
+           {"123456789", "572940836"},
        }) {
     ASSERT_TRUE(store()->set("penHotspotPassword", stored));
     EXPECT_EQ(*resolve_pen_hotspot_password(*app_), password) << stored;

@@ -107,11 +107,12 @@ std::optional<std::string> organization_identifier(std::string_view text);
 Result<std::optional<std::string>> read_native_login_organization(shell::App& app);
 
 // The recording pen's hotspot: the factory password every pen's hotspot uses ("penHotspotPassword":
-// exactly 9 ASCII digits, anything else reads as none) and the socket address of the pen's file
-// server on it ("penTcpEndpoint", default "192.168.1.80:5000"; the text is checked when a
-// connection is made).
+// exactly 9 ASCII digits; anything else reads as the pens' factory value) and the socket address
+// of the pen's file server on it ("penTcpEndpoint", default "192.168.1.80:5000"; the text is
+// checked when a connection is made).
+inline constexpr std::string_view kDefaultPenHotspotPassword = "572940836";
 inline constexpr std::string_view kDefaultPenTcpEndpoint = "192.168.1.80:5000";
-Result<std::optional<std::string>> resolve_pen_hotspot_password(shell::App& app);
+Result<std::string> resolve_pen_hotspot_password(shell::App& app);
 Result<std::string> resolve_pen_tcp_endpoint(shell::App& app);
 struct Keep {};
 struct Remember {

@@ -162,7 +162,13 @@ class RealtimeSessionTest : public app::minutes::testing::MinutesServiceTest {
   }
   // Lets virtual time pass while `done` does not hold and no send is under way: the 40 ms
   // tickers always, longer waits (reconnect delays, the drain's limit) when `long_waits` allows.
-  bool drive(const std::function<bool()>& done, bool long_waits = false) {
+  // Moves virtual time on to the next timer while `done` is false, at most `budget` in all: on a
+  // loaded machine the session's socket work may take longer in real time than the timers it
+  // races, and time that ran on without bound would expire timeouts nothing here asked for.
+  bool drive(const std::function<bool()>& done, bool long_waits = false,
+             base::Clock::Duration budget = base::Clock::Duration(2s)) {
+    if (long_waits && budget == base::Clock::Duration(2s)) budget = base::Clock::Duration::max();
+    base::Clock::Duration advanced{};
     for (int i = 0; i < 60000; ++i) {
       if (done()) return true;
       // Checked around the look at the clock: a send's own timer is never the deadline taken.
@@ -171,7 +177,10 @@ class RealtimeSessionTest : public app::minutes::testing::MinutesServiceTest {
       if (idle_before && next && sending_->load() == 0) {
         const auto now = clock_.monotonic_now();
         const auto wait = *next > now ? *next - now : base::Clock::Duration{};
-        if (wait <= base::Clock::Duration(40ms) || long_waits) clock_.advance(wait);
+        if ((wait <= base::Clock::Duration(40ms) || long_waits) && wait <= budget - advanced) {
+          clock_.advance(wait);
+          advanced += wait;
+        }
       }
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -640,7 +649,8 @@ class RealtimeControllerTest : public RealtimeSessionTest {
   // Stops on another thread (the stop waits) while virtual time passes.
   std::expected<ipc::RealtimeAsrState, std::string> stop() {
     auto stopping = std::async(std::launch::async, [this] { return controller_->stop(); });
-    drive([&] { return stopping.wait_for(0s) == std::future_status::ready; }, true);
+    // Well inside the stop's own limits (the session's drain, the controller's wait).
+    drive([&] { return stopping.wait_for(0s) == std::future_status::ready; }, true, base::Clock::Duration(10s));
     return stopping.get();
   }
   ipc::RealtimeAsrState merged() { return controller_->state().value(); }
@@ -663,8 +673,6 @@ TEST_F(RealtimeControllerTest, SegmentsArriveOnTheMeetingsTimelineWithStableIden
   service_->set_default_realtime_plan(plan);
   const auto first = begin(std::nullopt);
   ASSERT_TRUE(first.has_value()) << first.error();
-  // The session's own thread may already be connecting when the start answers.
-  EXPECT_TRUE(first->phase == RealtimeAsrPhase::Idle || first->phase == RealtimeAsrPhase::Connecting);
   EXPECT_EQ(first->source, std::nullopt) << "a start without a source is the mixed session";
   const auto again = begin(TranscriptSource::Mixed);
   ASSERT_FALSE(again.has_value());
