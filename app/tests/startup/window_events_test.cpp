@@ -251,6 +251,58 @@ TEST(WindowEvents, AHeldQuitAsksAgainUntilTheUserConfirms) {
   EXPECT_EQ(recording->shutdowns, 1);
 }
 
+// Closing the Minutes window is held like a quit while a recording runs, and the question goes to
+// that window's page; once the exit is confirmed the window closes, and the recording is ended
+// (and kept) by the exit, not lost with its page.
+TEST(WindowEvents, ClosingTheMinutesWindowWaitsForTheUserWhileARecordingRuns) {
+  struct Case {
+    const char* name;
+    bool recording;
+    bool confirmed;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"recording", true, false, false},
+      {"recording, exit confirmed", true, true, true},
+      {"no recording", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+    auto recording = std::make_shared<CountingRecording>(c.recording);
+    ASSERT_TRUE(app->manage<ExitRecording>(recording));
+    auto state = std::make_shared<commands::AppState>(*app, nullptr, false);
+    ASSERT_TRUE(app->manage(state));
+    state->exit_confirmed->store(c.confirmed);
+    ASSERT_TRUE(app->start());
+    ASSERT_TRUE(open(*app, "main"));
+    ASSERT_TRUE(open(*app, std::string(kMinutesWindowLabel)));
+    auto minutes = app->fake_window(std::string(kMinutesWindowLabel));
+    ASSERT_TRUE(minutes);
+    EXPECT_EQ(minutes->user_close(), c.closes);
+    EXPECT_EQ(app->window(kMinutesWindowLabel) != nullptr, !c.closes);
+    const std::size_t asked = c.closes ? 0u : 1u;
+    EXPECT_EQ(count_emitted(*app, "minutes-exit-requested"), asked);
+    for (const auto& e : app->emitted()) {
+      if (e.event == "minutes-exit-requested") {
+        EXPECT_EQ(e.target, kMinutesWindowLabel);
+      }
+    }
+    EXPECT_EQ(recording->shutdowns, 0);
+    EXPECT_FALSE(app->exit_code());
+    if (c.closes) continue;
+    // Asked again on every close until the page confirms; then it closes and the exit ends the
+    // recording once.
+    EXPECT_FALSE(minutes->user_close());
+    EXPECT_EQ(count_emitted(*app, "minutes-exit-requested"), 2u);
+    state->exit_confirmed->store(true);
+    app->exit(0);
+    EXPECT_EQ(app->exit_code(), 0);
+    EXPECT_EQ(recording->shutdowns, 1);
+    EXPECT_TRUE(minutes->user_close());
+  }
+}
+
 TEST(WindowEvents, WithoutARecorderAQuitGoesAhead) {
   auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
   ASSERT_TRUE(app->manage(std::make_shared<commands::AppState>(*app, nullptr, false)));
