@@ -191,6 +191,22 @@ std::size_t count_emitted(const shell::FakeApp& app, std::string_view name) {
   return n;
 }
 
+// The fake shell with a recorder whose recording runs or not, and the exit-confirmed flag.
+struct RecordingApp {
+  std::unique_ptr<shell::FakeApp> app;
+  std::shared_ptr<CountingRecording> recording;
+  std::shared_ptr<commands::AppState> state;
+};
+
+RecordingApp make_recording_app(bool recording) {
+  RecordingApp r{make_app(std::make_shared<AuxiliaryWindowTracking>()),
+                 std::make_shared<CountingRecording>(recording), nullptr};
+  EXPECT_TRUE(r.app->manage<ExitRecording>(r.recording));
+  r.state = std::make_shared<commands::AppState>(*r.app, nullptr, false);
+  EXPECT_TRUE(r.app->manage(r.state));
+  return r;
+}
+
 struct ExitCase {
   const char* name;
   bool recording;
@@ -210,11 +226,7 @@ TEST(WindowEvents, AQuitWaitsForTheUserOnlyWhileARecordingRunsAndTheMinutesWindo
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
-    auto recording = std::make_shared<CountingRecording>(c.recording);
-    ASSERT_TRUE(app->manage<ExitRecording>(recording));
-    auto state = std::make_shared<commands::AppState>(*app, nullptr, false);
-    ASSERT_TRUE(app->manage(state));
+    auto [app, recording, state] = make_recording_app(c.recording);
     ASSERT_TRUE(app->start());
     auto main = *open(*app, "main");
     if (c.minutes_window) {
@@ -231,11 +243,7 @@ TEST(WindowEvents, AQuitWaitsForTheUserOnlyWhileARecordingRunsAndTheMinutesWindo
 }
 
 TEST(WindowEvents, AHeldQuitAsksAgainUntilTheUserConfirms) {
-  auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
-  auto recording = std::make_shared<CountingRecording>(true);
-  ASSERT_TRUE(app->manage<ExitRecording>(recording));
-  auto state = std::make_shared<commands::AppState>(*app, nullptr, false);
-  ASSERT_TRUE(app->manage(state));
+  auto [app, recording, state] = make_recording_app(true);
   ASSERT_TRUE(app->start());
   ASSERT_TRUE(open(*app, std::string(kMinutesWindowLabel)));
   app->exit(0);
@@ -268,11 +276,7 @@ TEST(WindowEvents, ClosingTheMinutesWindowWaitsForTheUserWhileARecordingRuns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
-    auto recording = std::make_shared<CountingRecording>(c.recording);
-    ASSERT_TRUE(app->manage<ExitRecording>(recording));
-    auto state = std::make_shared<commands::AppState>(*app, nullptr, false);
-    ASSERT_TRUE(app->manage(state));
+    auto [app, recording, state] = make_recording_app(c.recording);
     state->exit_confirmed->store(c.confirmed);
     ASSERT_TRUE(app->start());
     ASSERT_TRUE(open(*app, "main"));
