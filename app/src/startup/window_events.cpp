@@ -81,7 +81,7 @@ void hold_exit_for_recording(shell::App& app, const shell::RunEvent& event) {
   if (state->exit_confirmed->load() || !recording->is_active()) return;
   if (app.window(kMinutesWindowLabel)) {
     event.prevent_exit();
-    (void)app.emit(events::kMinutesExitRequested, "null");
+    (void)app.emit_to(kMinutesWindowLabel, events::kMinutesExitRequested, "null");
     return;
   }
   // Nobody can be asked: the recording ends and is kept, and this quit goes ahead (a later one

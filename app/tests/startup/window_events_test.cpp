@@ -185,6 +185,7 @@ std::size_t count_emitted(const shell::FakeApp& app, std::string_view name) {
   for (const auto& e : app.emitted()) {
     if (e.event == name) {
       EXPECT_EQ(e.payload, "null");
+      EXPECT_EQ(e.target, kMinutesWindowLabel);  // the window that asks the user
       ++n;
     }
   }
@@ -287,11 +288,6 @@ TEST(WindowEvents, ClosingTheMinutesWindowWaitsForTheUserWhileARecordingRuns) {
     EXPECT_EQ(app->window(kMinutesWindowLabel) != nullptr, !c.closes);
     const std::size_t asked = c.closes ? 0u : 1u;
     EXPECT_EQ(count_emitted(*app, "minutes-exit-requested"), asked);
-    for (const auto& e : app->emitted()) {
-      if (e.event == "minutes-exit-requested") {
-        EXPECT_EQ(e.target, kMinutesWindowLabel);
-      }
-    }
     EXPECT_EQ(recording->shutdowns, 0);
     EXPECT_FALSE(app->exit_code());
     if (c.closes) continue;
