@@ -85,12 +85,15 @@ matrix_core::CoreResult<void> open_or_update_window(shell::App& app,
   if (spec.init_script) options.init_scripts = {*spec.init_script};
   options.on_navigation = entry_navigation_guard(spec.label, spec.page);
   if (spec.external_new_windows) options.on_new_window = external_new_window_handler(app);
+  if (spec.place) spec.place(options);
   auto built = app.build_window(std::move(options));
   if (!built) return failed(spec.open_error, built.error().message);
   shell::Window& window = **built;
   if (spec.on_built) spec.on_built(window);
-  if (auto r = prepare_auxiliary_window(app, window, spec.size.width, spec.size.height); !r) {
-    return failed(spec.open_error, r.error().message);
+  if (!spec.place) {
+    if (auto r = prepare_auxiliary_window(app, window, spec.size.width, spec.size.height); !r) {
+      return failed(spec.open_error, r.error().message);
+    }
   }
   if (auto r = window.show(); !r) return failed(spec.open_error, r.error().message);
   if (auto r = window.focus(); !r) return failed(spec.open_error, r.error().message);

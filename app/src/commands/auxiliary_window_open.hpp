@@ -41,6 +41,9 @@ struct AuxiliaryWindowSpec {
   std::string update_error;                // "update code view window: "
   std::string open_error;                  // "open code view window: "
   bool external_new_windows = false;
+  // Places a window about to be built in its options (size, position, maximised, full screen),
+  // in place of the remembered or centred place of the auxiliary windows.
+  std::function<void(shell::WindowOptions&)> place;
   // Runs on a window just built, before it is placed (its event handlers).
   std::function<void(shell::Window&)> on_built;
 };

@@ -3,6 +3,7 @@
 // window draws an operation id; a later request supersedes an earlier one, which then ends with
 // false.
 
+#include <mutex>
 #include <set>
 
 #include "app/commands/meeting_config_commands.hpp"
@@ -14,6 +15,7 @@
 #include "app/tray/tray.hpp"
 #include "base/crypto/uuid.hpp"
 #include "base/log/log.hpp"
+#include "base/runtime/blocking.hpp"
 #include "base/runtime/on_main.hpp"
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/time.hpp"
@@ -116,14 +118,71 @@ CoreResult<PendingMeetingCreation> creation_record(const ipc::OpenMeetingCreate&
   return record;
 }
 
-// What the desktop supports, for the meeting page. No watcher of the system's default audio
-// devices exists on this desktop, so the page is told there is none rather than given devices
-// that nobody keeps current.
-std::string init_script() {
+}  // namespace
+
+std::string meeting_init_script(std::string_view devices_json) {
   return "window.__MessengerMeetingInviteJoinedSupported__ = true; "
          "window.__MessengerMeetingContextSupported__ = true; "
          "window.__MessengerMeetingAlwaysOnTopSupported__ = true; "
-         "window.__MessengerSystemAudioDevicesSupported__ = false;";
+         "window.__MessengerSystemAudioDevicesSupported__ = true; "
+         "window.__messengerSystemAudioDevices = " +
+         std::string(devices_json) + ";";
+}
+
+void push_meeting_audio_devices(shell::App& app, const base::url::Origin& meeting_origin,
+                                const minutes::capture::SystemAudioSnapshot& snapshot) {
+  auto window = app.window(kMeetingWindowLabel);
+  if (!window) return;
+  auto url = window->url();
+  if (!url) return;
+  auto page = Url::parse(*url);
+  if (!page || page->origin() != meeting_origin) return;
+  const std::string devices = minutes::capture::snapshot_json(snapshot);
+  auto told = window->evaluate_script(
+      "window.__messengerSystemAudioDevices=" + devices +
+      ";window.dispatchEvent(new CustomEvent('messenger-system-audio-devices-changed',{detail:" +
+      devices + "}));");
+  if (!told) {
+    base::log::debug(kLog, "could not notify Meeting page about audio route",
+                     {{"error", told.error().message}});
+  }
+}
+
+namespace {
+
+// The listener of the system's default audio devices while the meeting window is open; dropped
+// when the window closes.
+struct MeetingAudioDevices {
+  std::mutex mutex;
+  std::unique_ptr<minutes::capture::DefaultDeviceListener> listener;
+  void drop() {
+    std::unique_ptr<minutes::capture::DefaultDeviceListener> gone;
+    {
+      std::lock_guard lock(mutex);
+      gone = std::move(listener);
+    }
+  }
+};
+
+// The devices at hand for the new window's first page, and a listener that tells its page of
+// every later change (once at its start too, which a page not loaded yet does not hear). Talks to
+// the sound server: not on the main thread.
+std::pair<std::string, std::shared_ptr<MeetingAudioDevices>> observe_meeting_audio_devices(
+    shell::App& app, base::url::Origin meeting_origin) {
+  auto devices = std::make_shared<MeetingAudioDevices>();
+  std::string now = minutes::capture::system_audio_snapshot_json();
+  auto listener = minutes::capture::DefaultDeviceListener::start(
+      [&app, meeting_origin](const minutes::capture::SystemAudioSnapshot& snapshot) {
+        app.main_thread().post([&app, meeting_origin, snapshot] {
+          push_meeting_audio_devices(app, meeting_origin, snapshot);
+        });
+      });
+  if (listener) {
+    devices->listener = std::move(*listener);
+  } else {
+    base::log::warn(kLog, "failed to observe Meeting audio devices", {{"error", listener.error()}});
+  }
+  return {std::move(now), std::move(devices)};
 }
 
 struct Target {
@@ -180,12 +239,13 @@ CoreResult<Target> target_url(const ipc::OpenMeetingWindowRequest& request, cons
 // the page asked first; a second request before it answers closes the window all the same.
 void on_meeting_window_close(shell::App& app, std::shared_ptr<shell::Window> window, MeetingState& meeting,
                              const std::string& operation_id, CallbackSlot& handshake,
-                             const shell::WindowEvent& event) {
+                             MeetingAudioDevices& devices, const shell::WindowEvent& event) {
   if (!meeting.should_intercept_close()) {
     if (window && window->is_devtools_open().value_or(false)) (void)window->close_devtools();
     close_meeting_invitee_picker(app);
     meeting.cancel_operation(operation_id);
     handshake.deliver(std::unexpected(CoreError::other("Meeting operation was cancelled")));
+    devices.drop();
     return;
   }
   event.prevent_close();
@@ -207,7 +267,9 @@ void on_meeting_window_close(shell::App& app, std::shared_ptr<shell::Window> win
 // Builds, prepares, shows and focuses the window on `page`, on the main thread.
 CoreResult<void> build_meeting_window(shell::App& app, std::shared_ptr<AppState> state,
                                       const std::string& operation_id, const Url& page,
-                                      std::shared_ptr<CallbackSlot> handshake) {
+                                      std::shared_ptr<CallbackSlot> handshake,
+                                      const std::string& devices_json,
+                                      std::shared_ptr<MeetingAudioDevices> devices) {
   shell::WindowOptions options;
   options.label = std::string(kMeetingWindowLabel);
   options.url = shell::WindowUrl::external(page.href());
@@ -217,7 +279,7 @@ CoreResult<void> build_meeting_window(shell::App& app, std::shared_ptr<AppState>
   options.min_inner_size = shell::Size{800, 600};
   options.visible = false;
   options.intercept_external_links = false;
-  options.init_scripts.push_back(init_script());
+  options.init_scripts.push_back(meeting_init_script(devices_json));
   auto context = std::make_shared<MeetingBridgeContext>();
   context->app = &app;
   context->state = state;
@@ -249,10 +311,12 @@ CoreResult<void> build_meeting_window(shell::App& app, std::shared_ptr<AppState>
   }
   if (auto shown = window.show(); !shown) return other("show meeting window: " + shown.error().message);
   std::weak_ptr<shell::Window> handle = *built;
-  (void)window.on_event([&app, handle, meeting = state->meeting, operation_id,
-                         context](const shell::WindowEvent& event) {
+  (void)window.on_event([&app, handle, meeting = state->meeting, operation_id, context,
+                         devices](const shell::WindowEvent& event) {
+    if (event.kind == shell::WindowEventKind::Destroyed) return devices->drop();
     if (event.kind != shell::WindowEventKind::CloseRequested) return;
-    on_meeting_window_close(app, handle.lock(), *meeting, operation_id, *context->handshake, event);
+    on_meeting_window_close(app, handle.lock(), *meeting, operation_id, *context->handshake,
+                            *devices, event);
   });
   if (auto focused = window.focus(); !focused) return other("focus meeting window: " + focused.error().message);
   return {};
@@ -294,8 +358,13 @@ base::Task<CoreResult<bool>> open_meeting_window_internal(shell::App& app, std::
   meeting.set_page_origin(page.origin());
   auto handshake = std::make_shared<CallbackSlot>();
   auto answer = handshake->arm();
-  auto build = base::on_main(app.main_thread(), [&app, state, operation_id, page, handshake] {
-    return build_meeting_window(app, state, operation_id, page, handshake);
+  auto observe = base::blocking(
+      [&app, meeting_origin = origin->origin()] { return observe_meeting_audio_devices(app, meeting_origin); });
+  auto [devices_json, devices] = co_await std::move(observe);
+  if (!meeting.is_active(operation_id)) co_return false;
+  auto build = base::on_main(app.main_thread(), [&app, state, operation_id, page, handshake,
+                                                 devices_json, devices] {
+    return build_meeting_window(app, state, operation_id, page, handshake, devices_json, devices);
   });
   auto built = co_await std::move(build);
   if (!built) co_return std::unexpected(built.error());

@@ -17,6 +17,7 @@
 #include "analytics/analytics.hpp"
 #include "app/commands/app_state.hpp"
 #include "app/commands/minutes_session_commands.hpp"
+#include "app/commands/minutes_window.hpp"
 #include "app/events/events.hpp"
 #include "app/minutes/audio/echo_canceller.hpp"
 #include "app/minutes/coordinator/platform_backend.hpp"
@@ -27,7 +28,6 @@
 #include "app/minutes/upload/upload_context.hpp"
 #include "app/settings/settings.hpp"
 #include "app/commands/exit_recording.hpp"
-#include "auxiliary_window_open.hpp"
 #include "base/json/codec.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
@@ -434,14 +434,7 @@ base::Task<void> emit_activity_later(shell::App& app, minutes::app_watcher::Meet
 
 void focus_minutes_window(shell::App& app) {
   app.main_thread().post([&app] {
-    AuxiliaryWindowSpec spec;
-    spec.label = std::string(startup::kMinutesWindowLabel);
-    spec.page = "pages/minutes.html";
-    spec.title = "Minutes";
-    spec.size = {1180, 800};
-    spec.min_size = {760, 520};
-    spec.update_error = spec.open_error = "open Minutes window: ";
-    if (!open_or_update_window(app, spec)) {
+    if (!show_minutes_window_with_payload(app, std::nullopt)) {
       base::log::warn(base::log::targets::kApp, "failed to focus Minutes window for app reminder");
     }
   });

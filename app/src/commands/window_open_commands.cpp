@@ -1,6 +1,7 @@
 #include "app/commands/window_open_commands.hpp"
 
 #include "app/commands/auxiliary_window_placement.hpp"
+#include "app/commands/minutes_window.hpp"
 #include "app/commands/workspace_windows.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
@@ -91,23 +92,18 @@ base::Task<Outcome> open_schedule_window(std::shared_ptr<Call> call) {
 base::Task<Outcome> open_minutes_window(std::shared_ptr<Call> call) {
   auto request = call->args.optional<OpenMinutesWindowRequest>("request");
   if (!request) co_return ipc::fail_text(request.error());
-  AuxiliaryWindowSpec spec;
-  spec.label = "minutes";
-  spec.page = "pages/minutes.html";
-  spec.title = "Minutes";
-  spec.size = {1180, 800};
-  spec.min_size = {760, 520};
-  spec.update_error = spec.open_error = "open Minutes window: ";
   // Without a workspace the open window only comes forward and a new one starts without one.
+  std::optional<std::string> payload;
   if (*request && (*request)->workspace_id) {
-    const std::string text =
+    payload =
         base::json::Value::object({{"workspaceId", base::json::Value(*(*request)->workspace_id)}})
             .to_string();
-    spec.init_script = store_script(initial_payload_global("Minutes"), text);
-    spec.update_script = guarded_call_script("Minutes", text);
   }
-  auto open = open_on_main(*call, std::move(spec));
-  co_return co_await std::move(open);
+  shell::App& app = call->app;
+  auto job = base::on_main(app.main_thread(), [&app, payload = std::move(payload)] {
+    return show_minutes_window_with_payload(app, payload);
+  });
+  co_return ipc::core_outcome(co_await std::move(job));
 }
 
 void trim(std::string& text) { text = std::string(base::text::trim(text)); }

@@ -81,13 +81,26 @@ void hold_exit_for_recording(shell::App& app, const shell::RunEvent& event) {
   if (state->exit_confirmed->load() || !recording->is_active()) return;
   if (app.window(kMinutesWindowLabel)) {
     event.prevent_exit();
-    (void)app.emit(events::kMinutesExitRequested, "null");
+    (void)app.emit_to(kMinutesWindowLabel, events::kMinutesExitRequested, "null");
     return;
   }
   // Nobody can be asked: the recording ends and is kept, and this quit goes ahead (a later one
   // passes at once).
   recording->shutdown();
   state->exit_confirmed->store(true);
+}
+
+// Closing the Minutes window while a recording runs would take the recording's page away: the
+// close waits, and the page asks the user as it does for a quit. Its stop-and-quit answer confirms
+// the exit, which ends the recording keeping what was recorded.
+void hold_minutes_close_for_recording(shell::App& app, const shell::WindowEvent& event) {
+  if (event.kind != WindowEventKind::CloseRequested || event.label != kMinutesWindowLabel) return;
+  auto state = app.state<commands::AppState>();
+  auto recording = app.state<ExitRecording>();
+  if (!state || !recording) return;
+  if (state->exit_confirmed->load() || !recording->is_active()) return;
+  event.prevent_close();
+  (void)app.emit_to(kMinutesWindowLabel, events::kMinutesExitRequested, "null");
 }
 
 // The user never closes the main window: it hides and the application stays in the tray. Its
@@ -139,6 +152,7 @@ void handle_run_event(shell::App& app, const shell::RunEvent& event) {
 }
 
 void handle_window_event(shell::App& app, const shell::WindowEvent& event) {
+  hold_minutes_close_for_recording(app, event);
   track_auxiliary_window(app, event);
   follow_focus_and_devtools(app, event);
   hide_main_window_on_close(app, event);

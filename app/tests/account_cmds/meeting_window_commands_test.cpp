@@ -1,10 +1,14 @@
 // Opening the meeting window for a signed-in account: the page the window loads for each mode,
 // links of other meeting services refused, and a meeting creation waiting for its callback.
 
+#include <stdlib.h>
+
 #include "account_cmds_fixture.hpp"
 #include "app/commands/app_state.hpp"
 #include "app/commands/meeting_state.hpp"
+#include "app/minutes/capture/system_audio_devices.hpp"
 #include "shell/fake/fake_app.hpp"
+#include "testkit/sound_server.hpp"
 
 namespace app::testing {
 namespace {
@@ -62,6 +66,52 @@ TEST_F(AccountCommandsTest, TheMeetingWindowOpensOnTheMeetingServicePage) {
     EXPECT_EQ(failure(bad).first, "InvalidArgument");
     EXPECT_TRUE(failure(bad).second.starts_with("meeting invitee user id: ")) << failure(bad).second;
   });
+}
+
+// The meeting page starts with the system's default audio devices and hears of each later change
+// of a default while its window is open.
+TEST_F(AccountCommandsTest, TheMeetingPageKnowsTheDefaultAudioDevices) {
+  if (!testkit::SoundServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  testkit::SoundServer sound(data_dir().parent_path() / "sound");
+  ASSERT_TRUE(sound.running()) << sound.error();
+  ::setenv("PULSE_SERVER", sound.address().c_str(), 1);
+  with_app([&](shell::FakeApp& app) {
+    const std::string at_start =
+        minutes::capture::snapshot_json(minutes::capture::read_system_audio_snapshot());
+    ASSERT_NE(at_start.find(R"("output":{"name":)"), std::string::npos) << at_start;
+    auto joined = call(app, "open_meeting_window",
+                       std::string(R"({"request":{"mode":"join","joinUrl":")") + kJoin + R"("}})");
+    ASSERT_TRUE(joined.ok()) << joined.json();
+    auto window = app.fake_window("tamsi-meeting");
+    ASSERT_TRUE(window);
+    ASSERT_EQ(window->options().init_scripts.size(), 1u);
+    EXPECT_EQ(window->options().init_scripts[0],
+              "window.__MessengerMeetingInviteJoinedSupported__ = true; "
+              "window.__MessengerMeetingContextSupported__ = true; "
+              "window.__MessengerMeetingAlwaysOnTopSupported__ = true; "
+              "window.__MessengerSystemAudioDevicesSupported__ = true; "
+              "window.__messengerSystemAudioDevices = " + at_start + ";");
+
+    // A headset becomes the default output.
+    ASSERT_EQ(sound.pactl({"load-module", "module-null-sink", "sink_name=headset",
+                           "sink_properties=device.description=Headset"})
+                  .status,
+              0);
+    ASSERT_EQ(sound.pactl({"set-default-sink", "headset"}).status, 0);
+    const auto now = minutes::capture::read_system_audio_snapshot();
+    ASSERT_EQ(now.output, "Headset");
+    const std::string devices = minutes::capture::snapshot_json(now);
+    const std::string told =
+        "window.__messengerSystemAudioDevices=" + devices +
+        ";window.dispatchEvent(new CustomEvent('messenger-system-audio-devices-changed',{detail:" +
+        devices + "}));";
+    EXPECT_TRUE(pump_until(app, [&] {
+      const auto& scripts = window->scripts();
+      return std::find(scripts.begin(), scripts.end(), told) != scripts.end();
+    }));
+    ASSERT_TRUE(window->close());
+  });
+  ::unsetenv("PULSE_SERVER");
 }
 
 }  // namespace

@@ -183,14 +183,27 @@ TEST_F(MinutesRecordingCommandsTest, TheRecordingIsTranscribedLiveOnceTheService
   });
 }
 
-TEST_F(MinutesRecordingCommandsTest, AQuitWhileRecordingKeepsTheRecording) {
+// The user closes the Minutes window while recording: the window stays, its page is asked, the
+// recording runs on, and the page's stop-and-quit answer ends it into its archive.
+TEST_F(MinutesRecordingCommandsTest, ClosingTheMinutesWindowWhileRecordingAsksAndKeepsTheRecording) {
   if (!with_sound_server()) GTEST_SKIP() << "pulseaudio is not installed";
   std::string alice;
   with_app([&](shell::FakeApp& app) {
     alice = session(app);
+    ASSERT_TRUE(call(app, "open_minutes_window", "{}").ok());
     ASSERT_TRUE(call(app, "minutes_start_recording", start_args("meet-3")).ok());
     ASSERT_TRUE(sound_->feed_microphone(tone()));
     EXPECT_TRUE(minutes::testing::eventually([&] { return microphone_frames(app) > 0; }));
+    auto minutes = app.fake_window("minutes");
+    ASSERT_TRUE(minutes);
+    EXPECT_FALSE(minutes->user_close());
+    EXPECT_TRUE(app.window("minutes"));
+    std::size_t asked = 0;
+    for (const auto& e : app.emitted()) {
+      if (e.event == "minutes-exit-requested" && e.target == "minutes") ++asked;
+    }
+    EXPECT_EQ(asked, 1u);
+    EXPECT_EQ(phase(answer_value(call(app, "minutes_get_recording_state"))), "recording");
     EXPECT_EQ(call(app, "minutes_confirm_exit").json(), "null");
     EXPECT_TRUE(pump_until(app, [&] { return app.exit_code().has_value(); }));
     EXPECT_EQ(app.exit_code(), 0);

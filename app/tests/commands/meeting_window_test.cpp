@@ -96,6 +96,26 @@ class MeetingWindow : public ::testing::Test {
   MeetingBridgeContext context_;
 };
 
+// The devices reach only a page of the meeting service: a window gone elsewhere is not told.
+TEST_F(MeetingWindow, AudioDevicesReachOnlyAPageOfTheMeetingService) {
+  const auto origin = Url::parse(kOrigin)->origin();
+  const minutes::capture::SystemAudioSnapshot snapshot{"Mic", std::nullopt};
+  push_meeting_audio_devices(*app_, origin, snapshot);  // no window: nothing to tell
+  auto meeting = window(std::string(kMeetingWindowLabel));
+  push_meeting_audio_devices(*app_, origin, snapshot);
+  const std::string devices = R"({"input":{"name":"Mic"},"output":null})";
+  EXPECT_EQ(meeting->scripts(),
+            std::vector<std::string>{
+                "window.__messengerSystemAudioDevices=" + devices +
+                ";window.dispatchEvent(new CustomEvent('messenger-system-audio-devices-changed',"
+                "{detail:" + devices + "}));"});
+  for (const char* elsewhere : {"https://evil.example/", "http://meet.example.org/", "about:blank"}) {
+    ASSERT_TRUE(meeting->navigate(shell::WindowUrl::external(elsewhere)));
+    push_meeting_audio_devices(*app_, origin, snapshot);
+    EXPECT_EQ(meeting->scripts().size(), 1u) << elsewhere;
+  }
+}
+
 TEST_F(MeetingWindow, CallbacksFromAnotherOriginAreIgnoredAndNoCallbackIsLoaded) {
   auto meeting_window = window(std::string(kMeetingWindowLabel));
   meeting().set_meeting_origin(Url::parse(kOrigin)->origin());

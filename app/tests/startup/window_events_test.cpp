@@ -185,10 +185,27 @@ std::size_t count_emitted(const shell::FakeApp& app, std::string_view name) {
   for (const auto& e : app.emitted()) {
     if (e.event == name) {
       EXPECT_EQ(e.payload, "null");
+      EXPECT_EQ(e.target, kMinutesWindowLabel);  // the window that asks the user
       ++n;
     }
   }
   return n;
+}
+
+// The fake shell with a recorder whose recording runs or not, and the exit-confirmed flag.
+struct RecordingApp {
+  std::unique_ptr<shell::FakeApp> app;
+  std::shared_ptr<CountingRecording> recording;
+  std::shared_ptr<commands::AppState> state;
+};
+
+RecordingApp make_recording_app(bool recording) {
+  RecordingApp r{make_app(std::make_shared<AuxiliaryWindowTracking>()),
+                 std::make_shared<CountingRecording>(recording), nullptr};
+  EXPECT_TRUE(r.app->manage<ExitRecording>(r.recording));
+  r.state = std::make_shared<commands::AppState>(*r.app, nullptr, false);
+  EXPECT_TRUE(r.app->manage(r.state));
+  return r;
 }
 
 struct ExitCase {
@@ -210,11 +227,7 @@ TEST(WindowEvents, AQuitWaitsForTheUserOnlyWhileARecordingRunsAndTheMinutesWindo
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
-    auto recording = std::make_shared<CountingRecording>(c.recording);
-    ASSERT_TRUE(app->manage<ExitRecording>(recording));
-    auto state = std::make_shared<commands::AppState>(*app, nullptr, false);
-    ASSERT_TRUE(app->manage(state));
+    auto [app, recording, state] = make_recording_app(c.recording);
     ASSERT_TRUE(app->start());
     auto main = *open(*app, "main");
     if (c.minutes_window) {
@@ -231,11 +244,7 @@ TEST(WindowEvents, AQuitWaitsForTheUserOnlyWhileARecordingRunsAndTheMinutesWindo
 }
 
 TEST(WindowEvents, AHeldQuitAsksAgainUntilTheUserConfirms) {
-  auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
-  auto recording = std::make_shared<CountingRecording>(true);
-  ASSERT_TRUE(app->manage<ExitRecording>(recording));
-  auto state = std::make_shared<commands::AppState>(*app, nullptr, false);
-  ASSERT_TRUE(app->manage(state));
+  auto [app, recording, state] = make_recording_app(true);
   ASSERT_TRUE(app->start());
   ASSERT_TRUE(open(*app, std::string(kMinutesWindowLabel)));
   app->exit(0);
@@ -249,6 +258,49 @@ TEST(WindowEvents, AHeldQuitAsksAgainUntilTheUserConfirms) {
   EXPECT_EQ(app->exit_code(), 0);
   EXPECT_EQ(count_emitted(*app, "minutes-exit-requested"), 2u);
   EXPECT_EQ(recording->shutdowns, 1);
+}
+
+// Closing the Minutes window is held like a quit while a recording runs, and the question goes to
+// that window's page; once the exit is confirmed the window closes, and the recording is ended
+// (and kept) by the exit, not lost with its page.
+TEST(WindowEvents, ClosingTheMinutesWindowWaitsForTheUserWhileARecordingRuns) {
+  struct Case {
+    const char* name;
+    bool recording;
+    bool confirmed;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"recording", true, false, false},
+      {"recording, exit confirmed", true, true, true},
+      {"no recording", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [app, recording, state] = make_recording_app(c.recording);
+    state->exit_confirmed->store(c.confirmed);
+    ASSERT_TRUE(app->start());
+    ASSERT_TRUE(open(*app, "main"));
+    ASSERT_TRUE(open(*app, std::string(kMinutesWindowLabel)));
+    auto minutes = app->fake_window(std::string(kMinutesWindowLabel));
+    ASSERT_TRUE(minutes);
+    EXPECT_EQ(minutes->user_close(), c.closes);
+    EXPECT_EQ(app->window(kMinutesWindowLabel) != nullptr, !c.closes);
+    const std::size_t asked = c.closes ? 0u : 1u;
+    EXPECT_EQ(count_emitted(*app, "minutes-exit-requested"), asked);
+    EXPECT_EQ(recording->shutdowns, 0);
+    EXPECT_FALSE(app->exit_code());
+    if (c.closes) continue;
+    // Asked again on every close until the page confirms; then it closes and the exit ends the
+    // recording once.
+    EXPECT_FALSE(minutes->user_close());
+    EXPECT_EQ(count_emitted(*app, "minutes-exit-requested"), 2u);
+    state->exit_confirmed->store(true);
+    app->exit(0);
+    EXPECT_EQ(app->exit_code(), 0);
+    EXPECT_EQ(recording->shutdowns, 1);
+    EXPECT_TRUE(minutes->user_close());
+  }
 }
 
 TEST(WindowEvents, WithoutARecorderAQuitGoesAhead) {

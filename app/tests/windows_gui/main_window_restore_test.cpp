@@ -1,9 +1,9 @@
-// The built application on a real display, started four times on one data folder: the main
-// window opens where the user left it, after a quit and after a SIGTERM. The desktop's part
-// (moving, resizing, maximising and the close button) is played here the way a window manager
-// does it, straight on the X server; the close button only hides the window; the user quits from
-// the tray's menu or with the Quit shortcut, or the session ends the process with SIGTERM; every
-// start reads the window back from X.
+// The built application on a real display, started several times on one data folder: the main
+// window opens where the user left it, after a quit and after a SIGTERM, and so does the Minutes
+// window. The desktop's part (moving, resizing, maximising and the close button) is played here
+// the way a window manager does it, straight on the X server; the close button only hides the
+// window; the user quits from the tray's menu or with the Quit shortcut, or the session ends the
+// process with SIGTERM; every start reads the window back from X.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/minutes_window.hpp"
 #include "app/entry/menu.hpp"
 #include "app/tray/tray.hpp"
 #include "base/json/value.hpp"
@@ -172,13 +173,13 @@ class XDisplay {
   Display* display_;
 };
 
-// The main window's entry of the window-state file under `root`, as "WxH+X+Y".
-std::string saved_main_geometry(const std::filesystem::path& root) {
+// A window's entry of the window-state file under `root`, as "WxH+X+Y".
+std::string saved_geometry(const std::filesystem::path& root, const char* label) {
   std::ifstream in(root / "data" / "tamsi.messenger" / ".window-state.json");
   std::stringstream text;
   text << in.rdbuf();
   auto parsed = base::json::parse(text.str());
-  const base::json::Value* main = parsed ? parsed->find("main") : nullptr;
+  const base::json::Value* main = parsed ? parsed->find(label) : nullptr;
   if (!main) return "no entry";
   auto number = [main](const char* key) {
     const base::json::Value* v = main->find(key);
@@ -186,6 +187,10 @@ std::string saved_main_geometry(const std::filesystem::path& root) {
     return n ? std::to_string(*n) : std::string("?");
   };
   return number("width") + "x" + number("height") + "+" + number("x") + "+" + number("y");
+}
+
+std::string saved_main_geometry(const std::filesystem::path& root) {
+  return saved_geometry(root, "main");
 }
 
 // One start of the application on `root`: `steps` fills in what the user does, up to the quit. Answers the process's exit code; `failure` says which step went wrong.
@@ -351,6 +356,88 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
   });
   EXPECT_EQ(third, 0) << failure;
   EXPECT_EQ(seen.back(), maximised);
+
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+// The Minutes window opens at its own size with its title, is saved where the user left it, and
+// the next start opens it there at once (the shell's own restore leaves it alone).
+TEST(MinutesWindowRestore, OpensAtItsSizeAndThenWhereTheUserLeftIt) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  XDisplay x;
+  ASSERT_TRUE(x) << "the display cannot be opened";
+  if (x.screen_width() < 1200 || x.screen_height() < 760) {
+    GTEST_SKIP() << "needs a screen of at least 1200x760 (xvfb-run -s \"-screen 0 1600x1000x24\")";
+  }
+  auto root = std::filesystem::temp_directory_path() /
+              ("tovra-minutes-window-restore-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  std::string failure;
+  std::string title;
+
+  auto opened = [](shell::App& app, Steps& steps, std::function<bool(shell::Window&)> wanted) {
+    return [&app, &steps, wanted](std::function<void()> next) {
+      if (!commands::show_minutes_window_with_payload(app, std::nullopt)) {
+        return steps.fail("the Minutes window did not open");
+      }
+      poll_until(
+          app,
+          [&app, wanted] {
+            auto minutes = app.window("minutes");
+            return minutes && minutes->is_visible().value_or(false) && wanted(*minutes);
+          },
+          [&steps, next](bool ok) { ok ? next() : steps.fail("the Minutes window is elsewhere"); },
+          200);
+    };
+  };
+  auto sized = [](unsigned width, unsigned height) {
+    return [width, height](shell::Window& w) {
+      auto size = w.inner_size();
+      return size && size->width == width && size->height == height;
+    };
+  };
+
+  int first = start_once(root, failure, [&](shell::App& app, Steps& steps) {
+    steps.add("opened", opened(app, steps, sized(900, 640)));
+    steps.add("title", [&app, &title](std::function<void()> next) {
+      title = app.window("minutes")->title().value_or("");
+      next();
+    });
+    steps.add("move and resize", [&app](std::function<void()> next) {
+      auto minutes = app.window("minutes");
+      (void)minutes->set_inner_size({960, 700});
+      (void)minutes->set_position({130, 90});
+      next();
+    });
+    steps.add("moved", [&app, &steps](std::function<void()> next) {
+      poll_until(
+          app,
+          [&app] {
+            auto minutes = app.window("minutes");
+            if (!minutes) return false;
+            auto at = minutes->outer_position();
+            return at && at->x == 130 && at->y == 90 &&
+                   minutes->inner_size().value_or(shell::Size{}) == shell::Size{960, 700};
+          },
+          [&steps, next](bool ok) { ok ? next() : steps.fail("the Minutes window did not move"); },
+          100);
+    });
+    steps.add("quit", [&app](std::function<void()>) { handle_menu_event(app, std::string(tray::kQuitItem)); });
+  });
+  ASSERT_EQ(first, 0) << failure;
+  EXPECT_EQ(title, "听记");
+  EXPECT_EQ(saved_geometry(root, "minutes"), "960x700+130+90");
+
+  int second = start_once(root, failure, [&](shell::App& app, Steps& steps) {
+    steps.add("opened", opened(app, steps, [](shell::Window& w) {
+                auto at = w.outer_position();
+                auto size = w.inner_size();
+                return at && size && at->x == 130 && at->y == 90 && *size == shell::Size{960, 700};
+              }));
+    steps.add("quit", [&app](std::function<void()>) { handle_menu_event(app, std::string(tray::kQuitItem)); });
+  });
+  EXPECT_EQ(second, 0) << failure;
 
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

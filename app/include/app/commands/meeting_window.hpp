@@ -15,6 +15,7 @@
 #include "app/commands/meeting_state.hpp"
 #include "app/ipc/command_table.hpp"
 #include "app/ipc_codecs/meeting_window_request.hpp"
+#include "app/minutes/capture/system_audio_devices.hpp"
 #include "base/runtime/task.hpp"
 #include "base/url/url.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
@@ -67,6 +68,15 @@ struct MeetingBridgeContext {
   // Where the page's sign-in handshake is delivered; empty once delivered.
   std::shared_ptr<CallbackSlot> handshake;
 };
+
+// What the desktop tells the meeting page before it loads: the features it supports and the
+// system's default audio devices (`devices_json`, as `minutes::capture::snapshot_json` writes it).
+std::string meeting_init_script(std::string_view devices_json);
+// Hands the meeting page the system's default audio devices (its global and the DOM event
+// "messenger-system-audio-devices-changed") while the meeting window shows a page of
+// `meeting_origin`; nothing otherwise. On the main thread.
+void push_meeting_audio_devices(shell::App& app, const base::url::Origin& meeting_origin,
+                                const minutes::capture::SystemAudioSnapshot& snapshot);
 
 // Every navigation of the meeting webview: https pages by the meeting state's rules, the
 // application scheme's callbacks dispatched and never loaded. On the main thread.
