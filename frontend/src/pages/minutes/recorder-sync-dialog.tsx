@@ -35,6 +35,7 @@ import {
   type UploadProgress,
   type UploadReport,
 } from './model/recorder-sync';
+import { isObject } from './model/types';
 import { MinutesDialog } from './minutes-dialog';
 
 type Filter = 'all' | 'new' | 'imported';
@@ -255,6 +256,9 @@ export function RecorderSyncDialog({
         const confirmed = await recorderSyncApi.confirm(batch);
         if (mine !== generation.current) return;
         setConfirmation(confirmed);
+        // The files that became meetings read as created from now on.
+        const made = new Set(confirmed.meetings.map((m) => (isObject(m) ? m.fileId : null)));
+        setUploadReport({ ...next, files: next.files.map((f) => (made.has(f.fileId) ? { ...f, status: 'confirmed' } : f)) });
         if (device) void list(device, true);
         readPending();
       }

@@ -286,7 +286,11 @@ export function pendingReason(batch: PendingBatch): 'networkRestore' | 'interrup
 
 const settled = (f: UploadedFile) => f.status === 'confirmed' || f.status === 'ready';
 
-/** Whether the result view offers the upload button, and its label key and count. */
+/**
+ * Whether the result view offers the upload button, and its label key and count. A report whose
+ * files are all ready but not yet confirmed (a failed file was removed, or the confirmation failed)
+ * still offers it: uploading again finds them ready and confirms them.
+ */
 export function uploadAction(
   hasBatch: boolean,
   report: DownloadReport | null,
@@ -294,7 +298,7 @@ export function uploadAction(
 ): { key: 'retryUpload' | 'checkProgress' | 'startTranscription'; count: number } | null {
   if (!hasBatch || report?.networkRestorePending) return null;
   if (upload) {
-    if (!upload.files.some((f) => !settled(f))) return null;
+    if (upload.files.length === 0 || upload.files.every((f) => f.status === 'confirmed')) return null;
     const failed = upload.files.filter((f) => f.status === 'failed').length;
     if (failed > 0) return { key: 'retryUpload', count: failed };
     if (upload.files.some((f) => f.status === 'analyzing' || f.status === 'uploading')) return { key: 'checkProgress', count: 0 };
