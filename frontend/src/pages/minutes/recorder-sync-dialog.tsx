@@ -387,9 +387,7 @@ export function RecorderSyncDialog({
           })}
         </p>
         {phase?.detail && <code className="minutes-sync-detail">{phase.detail}</code>}
-        <div className="minutes-sync-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent ?? undefined}>
-          <span style={{ width: `${percent ?? 0}%` }} />
-        </div>
+        <ProgressBar percent={percent} />
         {phase?.phase === 'manual_wifi_required' && <p className="minutes-muted">{t('manualWifiHint', { ssid: phase.hotspotSsid ?? '' })}</p>}
       </section>
     );
@@ -404,9 +402,7 @@ export function RecorderSyncDialog({
           {p ? t(p.phase === 'analyzing' ? 'analyzingFile' : 'uploadingFile', { name: uploadName(p.fileId) }) : t('preparingUpload')}
         </strong>
         <p className="minutes-muted">{t('transcribingDescription')}</p>
-        <div className="minutes-sync-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent ?? undefined}>
-          <span style={{ width: `${percent ?? 0}%` }} />
-        </div>
+        <ProgressBar percent={percent} />
         {percent !== null && <span className="minutes-muted">{t('transcribingProgress', { percent })}</span>}
       </section>
     );
@@ -641,5 +637,13 @@ function PenButton({
       {pen.name || pen.deviceId}
       {loaded && <span className="minutes-badge">{loadedLabel}</span>}
     </Button>
+  );
+}
+
+function ProgressBar({ percent }: { percent: number | null }) {
+  return (
+    <div className="minutes-sync-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent ?? undefined}>
+      <span style={{ width: `${percent ?? 0}%` }} />
+    </div>
   );
 }
