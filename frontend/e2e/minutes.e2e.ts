@@ -159,6 +159,49 @@ describe('minutes window in the browser', () => {
     await harness.finish(page);
   });
 
+  it('syncs the recorder pen: one pen listed at once, a file downloaded, uploaded and created as a note', async () => {
+    const penFile = (path: string, name: string, imported: boolean) => ({ path, name, sizeBytes: 3_460_000, durationMs: 754_000, imported, importedAt: null });
+    const page = await harness.open('/pages/minutes.html', answers({
+      minutes_create_native_session: { value: { expiresIn: 3600, featureFlags: { 'recording-pen-sync': true }, identity: { workspaceId: 'ws-product' } } },
+      minutes_get_recording_pen_state: { value: { connected: false, deviceId: null, deviceName: null, serialNumber: null, error: null } },
+      minutes_recorder_sync_pending: { value: [] },
+      minutes_scan_recording_pens: { value: [{ deviceId: 'pen-7', name: 'Vemra P1', rssi: -48, serialNumber: 'VP1-0042' }] },
+      minutes_recorder_sync_list: { value: {
+        deviceId: 'pen-7', deviceName: 'Vemra P1', serialNumber: 'VP1-0042', recordingState: 'idle',
+        files: [penFile('/rec/0601.opus', 'Standup 06-01', true), penFile('/rec/0602.opus', 'Customer call 06-02', false)],
+      } },
+      minutes_recorder_sync_download: { value: {
+        batchId: 'batch-1', status: 'ready', errorCode: null, networkRestorePending: false,
+        files: [{ id: 'file-1', devicePath: '/rec/0602.opus', displayName: 'Customer call 06-02', status: 'ready_to_upload', wavPath: null, wavBytes: 0, durationMs: 754_000, errorCode: null, errorMessage: null }],
+      } },
+      minutes_recorder_sync_upload: { value: { batchId: 'batch-1', draftId: 'd-1', status: 'ready', errorCode: null, files: [
+        { fileId: 'file-1', devicePath: '/rec/0602.opus', displayName: 'Customer call 06-02', status: 'ready', draftFileId: 'df-1', meetingId: null, workflowId: null, errorCode: null },
+      ] } },
+      minutes_recorder_sync_confirm: { value: { batchId: 'batch-1', draftId: 'd-1', status: 'confirmed', meetings: [{ fileId: 'file-1', meetingId: 'm-call', workflowId: 'w-1', status: 'processing' }] } },
+    }));
+    await page.getByRole('button', { name: 'Q3 roadmap review', exact: true }).waitFor();
+    await page.getByRole('button', { name: 'Sync recorder pen' }).click();
+    await page.getByRole('button', { name: 'Find recorder pens' }).click();
+    await page.getByText('Vemra P1 · SN VP1-0042').waitFor();
+    await page.getByText('12:34').first().waitFor();
+    await page.getByRole('button', { name: 'Select all new' }).click();
+    await page.getByText('1 file(s) selected · 3.3 MB').waitFor();
+    await page.getByRole('button', { name: 'Sync 1' }).click();
+    await page.getByText('The recordings are on this computer').waitFor();
+    await page.getByText('WAV ready (12:34)').waitFor();
+    expect(await calls(page, 'minutes_recorder_sync_download')).toEqual([{ request: {
+      deviceId: 'pen-7', deviceSn: 'VP1-0042', hotspotSsid: null, files: [{ devicePath: '/rec/0602.opus', sizeBytes: 3_460_000, durationMs: 754_000 }],
+    } }]);
+    await answer(page, 'minutes_list_meetings', { meetings: [meeting('m-call', 'Customer call 06-02', { status: 'processing' }), ...kMeetings], total: 3 });
+    await page.getByRole('button', { name: 'Create listening notes' }).click();
+    await page.getByText('Created 1 note(s)').waitFor();
+    expect(await calls(page, 'minutes_recorder_sync_confirm')).toEqual([{ batchId: 'batch-1' }]);
+    await page.getByRole('button', { name: 'Close' }).click();
+    await page.getByRole('button', { name: 'Customer call 06-02', exact: true }).waitFor();
+    expect((await calls(page, 'minutes_disconnect_recording_pen')).length).toBeGreaterThanOrEqual(2);
+    await harness.finish(page);
+  });
+
   it('opens a meeting: its minutes, the review by chapter, and the export', async () => {
     const page = await harness.open('/pages/minutes.html', answers({ minutes_export_text: { value: '/home/ana/Q3 roadmap review-Minutes.md' } }));
     await page.getByRole('button', { name: 'Q3 roadmap review', exact: true }).click();

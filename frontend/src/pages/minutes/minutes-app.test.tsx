@@ -159,6 +159,33 @@ describe('minutes window: spaces and meetings', () => {
   });
 });
 
+describe('minutes window: recorder pen sync entry', () => {
+  it('shows the unfinished syncs in amber, opens the dialog and reads them again when it closes', async () => {
+    let batches = [{ batchId: 'b1', deviceId: 'pen-1', deviceSn: null, networkRestorePending: true, errorCode: null, resumableUploads: 0 }];
+    install({
+      minutes_create_native_session: ({ workspaceId }) => ({ expiresIn: 3600, featureFlags: { 'recording-pen-sync': true }, identity: { workspaceId } }),
+      minutes_get_recording_pen_state: () => ({ connected: false }),
+      minutes_recorder_sync_pending: () => batches,
+      minutes_recorder_sync_discard: () => ((batches = []), null),
+    });
+    mountMinutes();
+    const entry = await screen.findByRole('button', { name: /^Sync recorder pen/ });
+    await waitFor(() => expect(entry.querySelector('.minutes-count--amber')?.textContent).toBe('1'));
+    await userEvent.click(entry);
+    await userEvent.click(await screen.findByRole('button', { name: 'Delete local copy' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Close' }));
+    await waitFor(() => expect(entry.querySelector('.minutes-count')).toBeNull());
+  });
+
+  it('has no entry without the feature flag', async () => {
+    install();
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    expect(screen.queryByRole('button', { name: /^Sync recorder pen/ })).toBeNull();
+    expect(ipc.callsOf('minutes_recorder_sync_pending')).toEqual([]);
+  });
+});
+
 describe('minutes window: recording', () => {
   it('opens the pre-check without creating a meeting when the microphone is unavailable', async () => {
     install({

@@ -9,18 +9,20 @@ import { wantsOrganizationContext } from '../../data/platforms';
 import { queries } from '../../data/queries';
 import { Button } from '../../ui/button';
 import { platformProvider } from '../workspaces/platform-workspaces-model';
-import { minutesApi } from './api/minutes-api';
+import { minutesApi, recorderSyncApi } from './api/minutes-api';
 import { AudioUploadDialog } from './audio-upload-dialog';
 import { ErrorBanner } from './error-banner';
 import type { UploadBatch } from './model/audio-upload';
 import { classifyMinutesError, windowError, type MinutesErrorState } from './model/errors';
 import { minutesPlatform, minutesServiceUrl } from './model/platform';
+import type { PendingBatch } from './model/recorder-sync';
 import { isCapturing, recordsMeeting, type MeetingSummary, type MinutesSession } from './model/types';
 import { MeetingDetailView } from './meeting-detail-view';
 import { MeetingsList } from './meetings-list';
 import { RecordingDialogs } from './recording-dialogs';
 import { runRecoveryAction } from './recovery-actions';
 import { kNoPen, readPenState, type PenState } from './recording-pen-card';
+import { RecorderSyncDialog } from './recorder-sync-dialog';
 import { RecordingView } from './recording-view';
 import { SpaceChooser } from './space-chooser';
 import { useMeetings } from './use-meetings';
@@ -90,12 +92,27 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
   const [uploadOpen, setUploadOpen] = useState(false);
   const [pen, setPen] = useState<PenState>(kNoPen);
   const [uploadBatch, setUploadBatch] = useState<UploadBatch | null>(null);
+  const [syncOpen, setSyncOpen] = useState(false);
+  const [syncPending, setSyncPending] = useState<PendingBatch[]>([]);
   const autoChosen = useRef(false);
   const latest = useRef<{ enterSpace: (id: string) => Promise<void>; runRowAction: (m: MeetingSummary, a: string) => Promise<void> } | null>(null);
   const recovering = useRef(false);
   const readOnly = session?.identity.workspaceRole === 'viewer';
   const penFeature = session?.featureFlags['recording-pen-sync'] === true;
   const spaceKey = session ? `${session.identity.workspaceId}:${session.identity.workspacePlatform}` : '';
+
+  // The header's count of unfinished pen syncs, read again whenever the sync dialog opens or closes.
+  useEffect(() => {
+    let live = true;
+    const read = penFeature && spaceKey ? recorderSyncApi.pending() : Promise.resolve([]);
+    void read.then(
+      (batches) => live && setSyncPending(batches),
+      () => live && setSyncPending([]),
+    );
+    return () => {
+      live = false;
+    };
+  }, [spaceKey, penFeature, syncOpen]);
 
   const spaceRef = useRef<string | null>(null);
   useEffect(() => {
@@ -400,6 +417,21 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
         {session && view === 'list' && (
           <>
             <SpaceChooser compact spaces={spaces} current={spaceId} switching={switching} onChoose={(id) => void enterSpace(id)} />
+            {penFeature && (
+              <Button
+                variant="outline"
+                title={t('minutesWindow.recorderSync.pending.title', { count: syncPending.length })}
+                disabled={readOnly || recording.starting || recordsHere || anyRecordingRow}
+                onClick={() => setSyncOpen(true)}
+              >
+                {t('minutesWindow.recorderSync.entry')}
+                {syncPending.length > 0 && (
+                  <span className={syncPending.some((b) => b.networkRestorePending) ? 'minutes-count minutes-count--amber' : 'minutes-count'}>
+                    {syncPending.length}
+                  </span>
+                )}
+              </Button>
+            )}
             <Button
               variant="outline"
               title={t('minutesWindow.audioUpload.pendingBadge')}
@@ -492,6 +524,9 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
         onConfirmed={() => void list.load(1, list.filters)}
         onBatch={setUploadBatch}
       />
+      {penFeature && (
+        <RecorderSyncDialog open={syncOpen} onOpenChange={setSyncOpen} onCompleted={() => void list.load(1, list.filters)} />
+      )}
       <RecordingDialogs
         control={recording}
         shortStop={shortStop}

@@ -3,6 +3,20 @@
 import { matrixApi } from '../../../api/matrix-api';
 import { MinutesFailure } from '../model/errors';
 import {
+  readConfirmation,
+  readDownloadReport,
+  readListing,
+  readPending,
+  readPens,
+  readUploadReport,
+  type Confirmation,
+  type DownloadReport,
+  type PendingBatch,
+  type PenListing,
+  type ScannedPen,
+  type UploadReport,
+} from '../model/recorder-sync';
+import {
   isObject,
   num,
   readAudioProbe,
@@ -67,6 +81,36 @@ export interface LiveSummaryResult {
   round: number;
   generatedAt: string | null;
 }
+
+export interface RecorderSyncRequest {
+  deviceId: string;
+  deviceSn: string | null;
+  hotspotSsid: string | null;
+  files: { devicePath: string; sizeBytes: number; durationMs: number }[];
+}
+
+/** The recorder pen sync: scan, list, download, upload, confirm and the unfinished batches. */
+export const recorderSyncApi = {
+  scan: async (): Promise<ScannedPen[]> => readPens(await matrixApi.scanMinutesRecordingPens()),
+  list: async (deviceId: string): Promise<PenListing> => readListing(await matrixApi.listMinutesRecorderSyncFiles(deviceId), deviceId),
+  async download(request: RecorderSyncRequest): Promise<DownloadReport> {
+    const report = readDownloadReport(await matrixApi.downloadMinutesRecorderSync(request));
+    if (!report) throw new MinutesFailure('MINUTES_WINDOW_FAILURE', { message: 'the answer holds no sync batch' });
+    return report;
+  },
+  cancel: () => matrixApi.cancelMinutesRecorderSync(),
+  clearRestorePending: () => matrixApi.clearMinutesRecorderSyncRestorePending(),
+  upload: async (batchId: string): Promise<UploadReport> => readUploadReport(await matrixApi.uploadMinutesRecorderSync(batchId)),
+  confirm: async (batchId: string): Promise<Confirmation> => readConfirmation(await matrixApi.confirmMinutesRecorderSync(batchId)),
+  async removeFile(batchId: string, fileId: string): Promise<boolean> {
+    const raw = await matrixApi.removeMinutesRecorderSyncFile(batchId, fileId);
+    return isObject(raw) && raw.cancelled === true;
+  },
+  pending: async (): Promise<PendingBatch[]> => readPending(await matrixApi.listMinutesRecorderSyncPending()),
+  discard: (batchId: string) => matrixApi.discardMinutesRecorderSyncBatch(batchId),
+  disconnect: () => matrixApi.disconnectMinutesRecordingPen(),
+  openLogs: () => matrixApi.openMinutesLogDirectory(),
+};
 
 export const minutesApi = {
   async createSession(workspaceId: string, platform: string): Promise<MinutesSession> {
