@@ -109,7 +109,7 @@ describe('bootstrapPage', () => {
     try {
       await bootstrapPage(<Broken />);
       // The crash screen renders in a root of its own, whenever React schedules it.
-      await vi.waitFor(() => expect(document.getElementById('crash-root')?.textContent).toContain('出错了'));
+      await vi.waitFor(() => expect(document.getElementById('crash-root')?.textContent).toContain('应用遇到问题'));
     } finally {
       (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
     }

@@ -39,13 +39,17 @@ export const kNamespaces = [
   'tovra',
 ] as const;
 
-/** The tables of one language; the English ones are the type, so a Chinese table lacking a key fails. */
+/**
+ * The tables of one language. The English ones are the type of every key; the Chinese ones may hold
+ * a plural pair as its `_other` key or as the bare key alone (Chinese has one plural form), which the
+ * tables test checks.
+ */
 type Tables = CustomTypeOptions['resources'];
 const kEnglish: Tables = {
   common: enCommon, auth: enAuth, errors: enErrors, rooms: enRooms, message: enMessage, room: enRoom, timeline: enTimeline,
   contacts: enContacts, workspaces: enWorkspaces, emoji: enEmoji, wexel: enWexel, tovra: enTovra,
 };
-const kChinese: Tables = {
+const kChinese: Record<keyof Tables, object> = {
   common: zhCommon, auth: zhAuth, errors: zhErrors, rooms: zhRooms, message: zhMessage, room: zhRoom, timeline: zhTimeline,
   contacts: zhContacts, workspaces: zhWorkspaces, emoji: zhEmoji, wexel: zhWexel, tovra: zhTovra,
 };

@@ -11,22 +11,88 @@ function textsOf(tree: Tree, prefix = ''): [string, string][] {
   );
 }
 
+function tablesOf(ns: string): { en: Map<string, string>; zh: Map<string, string> } {
+  return {
+    en: new Map(textsOf(i18n.getResourceBundle('en', ns) as Tree)),
+    zh: new Map(textsOf(i18n.getResourceBundle('zh-CN', ns) as Tree)),
+  };
+}
+
 function placeholders(text: string): string[] {
   return [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 }
 
+function tags(text: string): string[] {
+  return [...text.matchAll(/<\/?([\w-]+)>/g)].map((m) => m[0]).sort();
+}
+
+/**
+ * The English key a Chinese text stands for. Chinese has a single plural form, so an English pair
+ * `x_one`/`x_other` may be `x_one`/`x_other`, `x_other` alone or the bare `x` in Chinese.
+ */
+function englishKeyOf(zhKey: string, en: Map<string, string>): string | undefined {
+  if (en.has(zhKey)) return zhKey;
+  if (en.has(`${zhKey}_one`) && en.has(`${zhKey}_other`)) return `${zhKey}_other`;
+  return undefined;
+}
+
+/** The Chinese keys that may carry an English key's text, in the order a lookup tries them. */
+function chineseKeysFor(enKey: string): string[] {
+  const plural = /^(.*)_(one|other)$/.exec(enKey);
+  if (!plural) return [enKey];
+  return plural[2] === 'one' ? [enKey, `${plural[1]}_other`, plural[1]] : [enKey, plural[1]];
+}
+
 describe('translation tables', () => {
-  it.each(kNamespaces)('%s has the same keys and placeholders in both languages', (ns) => {
-    const en = i18n.getResourceBundle('en', ns) as Tree;
-    const zh = i18n.getResourceBundle('zh-CN', ns) as Tree;
-    const enTexts = new Map(textsOf(en));
-    const zhTexts = new Map(textsOf(zh));
-    expect([...zhTexts.keys()].sort()).toEqual([...enTexts.keys()].sort());
-    for (const [key, enText] of enTexts) {
-      const zhText = zhTexts.get(key) ?? '';
+  it.each(kNamespaces)('%s has the same keys in both languages but for Chinese plural forms', (ns) => {
+    const { en, zh } = tablesOf(ns);
+    const unmatched = [...zh.keys()].filter((key) => englishKeyOf(key, en) === undefined);
+    expect(unmatched, 'Chinese keys without an English key').toEqual([]);
+    const untranslated = [...en.keys()].filter((key) => !chineseKeysFor(key).some((zhKey) => zh.has(zhKey)));
+    expect(untranslated, 'English keys without a Chinese text').toEqual([]);
+    const mixed = [...zh.keys()].filter(
+      (key) => !en.has(key) && en.has(`${key}_other`) && (zh.has(`${key}_one`) || zh.has(`${key}_other`)),
+    );
+    expect(mixed, 'plural keys both bare and suffixed in Chinese').toEqual([]);
+  });
+
+  it.each(kNamespaces)('%s has non-empty Chinese texts with the placeholders and tags of the English ones', (ns) => {
+    const { en, zh } = tablesOf(ns);
+    for (const [key, zhText] of zh) {
+      const enText = en.get(englishKeyOf(key, en) ?? key) ?? '';
       expect(zhText.trim(), `${ns}:${key}`).not.toBe('');
       expect(placeholders(zhText), `${ns}:${key}`).toEqual(placeholders(enText));
+      expect(tags(zhText), `${ns}:${key}`).toEqual(tags(enText));
     }
+  });
+
+  it('wraps names in actor and target tags only in the state event texts', () => {
+    const misplaced = kNamespaces.flatMap((ns) =>
+      [...tablesOf(ns).en].filter(([key, text]) => {
+        const found = tags(text).map((tag) => tag.replace(/[</>]/g, ''));
+        if (found.length === 0) return false;
+        const allowed = ns === 'message' && key.startsWith('stateEvent.');
+        return !allowed || found.some((tag) => tag !== 'actor' && tag !== 'target');
+      }).map(([key]) => `${ns}:${key}`),
+    );
+    expect(misplaced).toEqual([]);
+  });
+
+  it.each([
+    ['en', 1, 'room', 'invite.selectedCount', '1 selected'],
+    ['en', 3, 'room', 'invite.selectedCount', '3 selected'],
+    ['zh-CN', 1, 'room', 'invite.selectedCount', '已选择 1 个联系人'],
+    ['en', 1, 'room', 'replies', '1 reply'],
+    ['en', 2, 'room', 'replies', '2 replies'],
+    ['zh-CN', 1, 'room', 'replies', '1 条回复'],
+    ['en', 1, 'message', 'forward.targetsFailed', 'Could not forward to 1 destination.'],
+    ['zh-CN', 1, 'message', 'forward.targetsFailed', '无法转发到 1 个目标。'],
+    ['en', 1, 'workspaces', 'clientAgents.workspaceCount', '1 workspace'],
+    ['zh-CN', 5, 'workspaces', 'clientAgents.workspaceCount', '5 个工作空间'],
+  ] as const)('in %s a count of %i picks the plural form of %s:%s', (language, count, ns, key, expected) => {
+    // Plural keys are looked up by their bare name, which the tables' types do not list.
+    const t = i18n.getFixedT(language, ns) as unknown as (key: string, options: object) => string;
+    expect(t(key, { count })).toBe(expected);
   });
 
   it('has an error text for every error code the pages know, and one for the rest', () => {

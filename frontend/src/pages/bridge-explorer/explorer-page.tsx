@@ -528,8 +528,8 @@ function ExplorerView({
       await invokeCommand('open_local_file', { path: local });
     });
   const openHtml = () =>
-    runAction('html', t('bridgeExplorer.htmlPreviewFailed'), (path) =>
-      access.openHtmlPreview(path, t('bridgeExplorer.htmlPreviewTitle', { name: lastSegment(path) }), t('bridgeExplorer.htmlPreviewNotice')),
+    runAction('html', t('bridgeExplorer.htmlPreview.openFailed'), (path) =>
+      access.openHtmlPreview(path, t('bridgeExplorer.htmlPreview.title', { name: lastSegment(path) }), t('bridgeExplorer.htmlPreview.networkNotice')),
     );
 
   const openOnPlatform = async () => {
@@ -746,7 +746,7 @@ function ExplorerView({
               </div>
             )}
             {isFile && file?.content !== undefined && isHtml(selection.path) && !editing && (
-              <IconButton label={busy === 'html' ? t('bridgeExplorer.htmlPreviewOpening') : t('bridgeExplorer.htmlPreview')} disabled={busy === 'html'} onClick={() => void openHtml()}>
+              <IconButton label={busy === 'html' ? t('bridgeExplorer.htmlPreview.opening') : t('bridgeExplorer.htmlPreview.open')} disabled={busy === 'html'} onClick={() => void openHtml()}>
                 <Eye size={15} />
               </IconButton>
             )}
