@@ -244,7 +244,7 @@ describe('a selected schedule', () => {
     mount();
     fireEvent.click(await screen.findByText('Message s1'));
     await screen.findByText('No execution history');
-    await receive({ roomId: '!other:s', roomName: 'Other' });
+    receive({ roomId: '!other:s', roomName: 'Other' });
     await screen.findByRole('heading', { name: 'Schedules · Other' });
     expect(screen.getByText('Select a schedule to view details and execution history.')).toBeTruthy();
     await waitFor(() => expect(ipc.callsOf('room_schedule_list').some((a) => requestOf(a).roomId === '!other:s')).toBe(true));
