@@ -387,14 +387,14 @@ function CalendarView(props: { roomId: string; month: Month; onMonth: (m: Month)
       </div>
       {calendar.isError ? <p className="schedule-error" role="alert">{calendar.error instanceof Error ? calendar.error.message : String(calendar.error)}</p> : null}
       {empty ? <p className="schedule-muted">{t('schedule.calendarEmpty')}</p> : null}
-      <div className="schedule-grid" role="grid" aria-label={title}>
-        {weekdays.map((w) => <div key={w} className="schedule-grid__weekday" role="columnheader">{w}</div>)}
+      <div className="schedule-grid" role="group" aria-label={title}>
+        {weekdays.map((w) => <div key={w} className="schedule-grid__weekday" aria-hidden="true">{w}</div>)}
         {grid.map(({ date, inMonth }) => {
           const items = inMonth ? (days.get(dayKey(date)) ?? []) : [];
           return (
             <div
               key={date.toISOString()}
-              role="gridcell"
+              role="group"
               className={inMonth ? 'schedule-day' : 'schedule-day schedule-day--outside'}
               data-day={inMonth ? date.getDate() : undefined}
               aria-label={new Intl.DateTimeFormat(locale, { dateStyle: 'medium' }).format(date)}
