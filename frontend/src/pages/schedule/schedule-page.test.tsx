@@ -1,7 +1,7 @@
 import { QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AuxiliaryPage } from '../../frame/auxiliary-page';
 import { payloadGlobals } from '../../frame/page-payload';
 import { createPageQueryClient } from '../../frame/query-client';
@@ -56,6 +56,7 @@ beforeEach(() => {
   schedules = [schedule('s1'), schedule('s2', { status: 'cancelled', message: 'Old [@Bo](@bo:s) reminder' })];
 });
 afterEach(() => {
+  vi.useRealTimers();
   ipc.uninstall();
   delete (window as unknown as Globals)[kGlobals.initial];
 });
@@ -193,6 +194,27 @@ describe('the list view', () => {
     await act(async () => held[1].resolve(proposal('p1', { status: 'dismissed' })));
     await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
     expect(screen.queryByRole('region', { name: /Pending confirmation/ })).toBeNull();
+  });
+
+  it('asks for the proposals every 15 seconds, and only while the list shows', async () => {
+    vi.useFakeTimers();
+    proposals = [proposal('p1')];
+    install();
+    mount();
+    const advance = async (ms: number) => {
+      await act(() => vi.advanceTimersByTimeAsync(ms));
+      for (let i = 0; i < 4; i++) await act(() => Promise.resolve());
+    };
+    await advance(1);
+    const asked = () => ipc.callsOf('room_schedule_proposals').length;
+    expect(asked()).toBe(1);
+    await advance(14_000);
+    expect(asked()).toBe(1);
+    await advance(1_000);
+    expect(asked()).toBe(2);
+    fireEvent.click(screen.getByRole('button', { name: 'Calendar' }));
+    await advance(45_000);
+    expect(asked()).toBe(2);
   });
 
   it('hides Dismiss without the right to dismiss', async () => {
