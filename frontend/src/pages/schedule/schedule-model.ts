@@ -1,0 +1,293 @@
+// The room schedule window's data: its payload, the records the schedule service answers with
+// (read defensively, since every answer is untrusted), the month grid and the message texts.
+import { callCommand } from '../../api/matrix-api';
+import { newRequestId } from '../rooms/agent-content/schedule-proposal';
+import { isRecord, nonBlank, textOf } from '../rooms/agent-content/agent-values';
+import { isUserId, mentionLabel } from '../rooms/rich-text/user-links';
+
+export interface SchedulePayload {
+  roomId: string;
+  roomName: string;
+}
+
+export function schedulePayload(raw: unknown): SchedulePayload | null {
+  if (!isRecord(raw)) return null;
+  const roomId = typeof raw.roomId === 'string' ? raw.roomId.trim() : '';
+  const roomName = typeof raw.roomName === 'string' ? raw.roomName.trim() : '';
+  return roomId && roomName ? { roomId, roomName } : null;
+}
+
+export interface ScheduleCapabilities {
+  enabled: boolean;
+  canRead: boolean;
+  canDismissProposal: boolean;
+}
+
+export interface ScheduleRecord {
+  id: string;
+  message: string;
+  ruleSummary: string;
+  status: string;
+  nextRunAt: string | null;
+  timezone: string | null;
+  createdBy: string;
+  health: string;
+  revision: number | null;
+}
+
+export interface ProposalRecord {
+  id: string;
+  digest: string;
+  status: string;
+  operation: string;
+  message: string;
+  ruleSummary: string;
+  nextRunAt: string | null;
+}
+
+export interface CalendarOccurrence {
+  scheduleId: string;
+  scheduledAt: string;
+  message: string;
+}
+
+export type OccurrenceStatus = 'pending' | 'sending' | 'sent' | 'failed' | 'skipped';
+
+export interface HistoryOccurrence {
+  id: string;
+  scheduledAt: string | null;
+  status: string;
+  attemptCount: number;
+  verificationStatus: string;
+  reason: string;
+  eventId: string | null;
+}
+
+// Bounds on what one answer may hand the window.
+const kMaxItems = 1000;
+const kMaxCalendarPages = 20;
+
+const text = (v: unknown) => textOf(v) ?? '';
+const count = (v: unknown) => (typeof v === 'number' && Number.isSafeInteger(v) && v >= 0 ? v : null);
+
+/** The list of an answer: the array itself or the first array under one of `keys`. */
+function itemsOf(answer: unknown, keys: readonly string[]): unknown[] {
+  const found = Array.isArray(answer)
+    ? answer
+    : isRecord(answer)
+      ? keys.map((k) => answer[k]).find(Array.isArray)
+      : undefined;
+  return (found ?? []).slice(0, kMaxItems);
+}
+
+export function readCapabilities(v: unknown): ScheduleCapabilities {
+  const o = isRecord(v) ? v : {};
+  return { enabled: o.enabled === true, canRead: o.canRead === true, canDismissProposal: o.canDismissProposal === true };
+}
+
+export function readSchedule(v: unknown): ScheduleRecord | null {
+  if (!isRecord(v)) return null;
+  const id = nonBlank(v.id);
+  if (!id) return null;
+  return {
+    id,
+    message: text(v.message),
+    ruleSummary: text(v.normalizedRuleSummary),
+    status: text(v.status),
+    nextRunAt: nonBlank(v.nextRunAt),
+    timezone: nonBlank(v.effectiveTimezone),
+    createdBy: text(v.createdBy),
+    health: isRecord(v.health) ? text(v.health.status) : '',
+    revision: count(v.revision),
+  };
+}
+
+export function readProposal(v: unknown): ProposalRecord | null {
+  if (!isRecord(v)) return null;
+  const id = nonBlank(v.id);
+  if (!id) return null;
+  const snapshot = isRecord(v.snapshot) ? v.snapshot : {};
+  return {
+    id,
+    digest: text(v.proposalDigest),
+    status: text(v.status),
+    operation: text(v.operation),
+    message: text(snapshot.message),
+    ruleSummary: text(snapshot.normalizedRuleSummary),
+    nextRunAt: nonBlank(snapshot.nextRunAt),
+  };
+}
+
+function readCalendarOccurrence(v: unknown): CalendarOccurrence | null {
+  if (!isRecord(v)) return null;
+  const scheduleId = nonBlank(v.scheduleId);
+  const scheduledAt = nonBlank(v.scheduledAt);
+  if (!scheduleId || !scheduledAt || Number.isNaN(Date.parse(scheduledAt))) return null;
+  return { scheduleId, scheduledAt, message: text(v.message) };
+}
+
+export function readHistoryOccurrence(v: unknown): HistoryOccurrence | null {
+  if (!isRecord(v)) return null;
+  const id = nonBlank(v.occurrenceId);
+  if (!id) return null;
+  return {
+    id,
+    scheduledAt: nonBlank(v.scheduledAt),
+    status: text(v.status),
+    attemptCount: count(v.attemptCount) ?? 0,
+    verificationStatus: text(v.verificationStatus),
+    reason: text(v.terminalReasonSummary),
+    eventId: nonBlank(v.eventId),
+  };
+}
+
+const readAll = <R>(answer: unknown, keys: readonly string[], read: (v: unknown) => R | null): R[] =>
+  itemsOf(answer, keys).flatMap((v) => {
+    const r = read(v);
+    return r ? [r] : [];
+  });
+
+export const kCursorMissing = 'Schedule calendar response is missing the next cursor';
+
+const scheduleRequest = (roomId: string, extra: Record<string, unknown>) => ({
+  request: { requestId: newRequestId(), roomId, ...extra },
+});
+
+/** The schedule service's answers, each call with a request identifier of its own. */
+export const scheduleApi = {
+  capabilities: async (roomId: string) =>
+    readCapabilities(await callCommand('room_schedule_capabilities', scheduleRequest(roomId, { resourceId: 'capabilities' }))),
+  schedules: async (roomId: string) =>
+    readAll(
+      await callCommand('room_schedule_list', scheduleRequest(roomId, { input: { statuses: [], limit: 100 } })),
+      ['items', 'schedules'],
+      readSchedule,
+    ),
+  proposals: async (roomId: string) =>
+    readAll(
+      await callCommand('room_schedule_proposals', scheduleRequest(roomId, { cursor: null, limit: 100 })),
+      ['items', 'proposals'],
+      readProposal,
+    ),
+  /** Every occurrence of the range, page after page until the service says there is no more. */
+  calendar: async (roomId: string, from: string, to: string) => {
+    const all: CalendarOccurrence[] = [];
+    let cursor: string | null = null;
+    for (let page = 0; page < kMaxCalendarPages; page++) {
+      const answer = await callCommand('room_schedule_calendar', scheduleRequest(roomId, { input: { from, to, cursor, limit: 500 } }));
+      all.push(...readAll(answer, ['items', 'occurrences'], readCalendarOccurrence));
+      const info = isRecord(answer) && isRecord(answer.page) ? answer.page : {};
+      if (info.hasMore !== true) return all;
+      const next = nonBlank(info.nextCursor);
+      if (!next) throw new Error(kCursorMissing);
+      cursor = next;
+    }
+    return all;
+  },
+  history: async (roomId: string, scheduleId: string, now: number) =>
+    readAll(
+      await callCommand('room_schedule_occurrences', scheduleRequest(roomId, {
+        input: {
+          scheduleId,
+          statuses: [],
+          from: new Date(now - 90 * 86_400_000).toISOString(),
+          to: new Date(now + 86_400_000).toISOString(),
+          limit: 100,
+        },
+      })),
+      ['items', 'occurrences'],
+      readHistoryOccurrence,
+    ),
+  confirm: (roomId: string, p: ProposalRecord) =>
+    callCommand('room_schedule_confirm_proposal', scheduleRequest(roomId, { proposalId: p.id, expectedProposalDigest: p.digest })),
+  dismiss: (roomId: string, p: ProposalRecord) =>
+    callCommand('room_schedule_dismiss_proposal', scheduleRequest(roomId, { proposalId: p.id, expectedProposalDigest: p.digest })),
+};
+
+export const windowKeys = {
+  capabilities: (roomId: string) => ['schedule-capabilities', roomId] as const,
+  schedules: (roomId: string) => ['room-schedules', roomId] as const,
+  proposals: (roomId: string) => ['room-schedule-proposals', roomId] as const,
+  calendarAll: (roomId: string) => ['room-schedule-calendar', roomId] as const,
+  calendar: (roomId: string, from: string, to: string) => ['room-schedule-calendar', roomId, from, to] as const,
+  history: (roomId: string, scheduleId: string) => ['room-schedule-history', roomId, scheduleId] as const,
+};
+
+/** A month as the first day at local midnight; `range` gives both ends as ISO times. */
+export interface Month {
+  year: number;
+  month: number;
+}
+
+export const monthOf = (d: Date): Month => ({ year: d.getFullYear(), month: d.getMonth() });
+export const shiftMonth = (m: Month, by: number): Month => monthOf(new Date(m.year, m.month + by, 1));
+export const monthRange = (m: Month) => ({
+  from: new Date(m.year, m.month, 1).toISOString(),
+  to: new Date(m.year, m.month + 1, 1).toISOString(),
+});
+
+export const dayKey = (d: Date) => `${d.getFullYear()}-${d.getMonth() + 1}-${d.getDate()}`;
+
+export function groupByDay(items: readonly CalendarOccurrence[]): Map<string, CalendarOccurrence[]> {
+  const days = new Map<string, CalendarOccurrence[]>();
+  for (const item of [...items].sort((a, b) => Date.parse(a.scheduledAt) - Date.parse(b.scheduledAt))) {
+    const key = dayKey(new Date(item.scheduledAt));
+    const list = days.get(key) ?? [];
+    list.push(item);
+    days.set(key, list);
+  }
+  return days;
+}
+
+export interface GridDay {
+  date: Date;
+  inMonth: boolean;
+}
+
+/** Whole weeks covering the month; weeks start on Monday in Chinese, else on Sunday. */
+export function monthGrid(m: Month, mondayFirst: boolean): GridDay[] {
+  const first = new Date(m.year, m.month, 1);
+  const lead = (first.getDay() - (mondayFirst ? 1 : 0) + 7) % 7;
+  const days: GridDay[] = [];
+  const start = new Date(m.year, m.month, 1 - lead);
+  for (let i = 0; ; i++) {
+    const date = new Date(start.getFullYear(), start.getMonth(), start.getDate() + i);
+    if (i % 7 === 0 && i > 0 && (date.getMonth() !== m.month || date.getFullYear() !== m.year)) break;
+    days.push({ date, inMonth: date.getMonth() === m.month && date.getFullYear() === m.year });
+  }
+  return days;
+}
+
+export const localeOf = (language: string) => (language.toLowerCase().startsWith('zh') ? 'zh-CN' : 'en-US');
+
+/** A time as the medium date and the short time in the page's language; "-" when missing or unreadable. */
+export function formatTime(iso: string | null, language: string): string {
+  if (!iso) return '-';
+  const when = new Date(iso);
+  if (Number.isNaN(when.getTime())) return '-';
+  return new Intl.DateTimeFormat(localeOf(language), { dateStyle: 'medium', timeStyle: 'short' }).format(when);
+}
+
+export const clockOf = (iso: string) => {
+  const d = new Date(iso);
+  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+};
+
+// A mention link: "[@name](target)"; names and targets hold no brackets or whitespace breaks.
+const kMentionLink = /\[(@[^\]\n]{0,200})\]\(([^)\s]{1,300})\)/g;
+
+/**
+ * A message with its mention links as plain names: "@room" for the room, the member's label for a
+ * user; other links stay as written. Runs in one pass over the text.
+ */
+export function mentionText(message: string, memberName: (userId: string) => string | null, roomMentionName: string): string {
+  return message
+    .replace(kMentionLink, (whole, name: string, target: string) => {
+      if (target === '@room') return roomMentionName;
+      if (isUserId(target)) return mentionLabel(target, memberName(target), name);
+      return whole;
+    })
+    .replace(/[ \t]+/g, ' ')
+    .replace(/ *\n */g, '\n')
+    .trim();
+}
