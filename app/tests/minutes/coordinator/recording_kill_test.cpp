@@ -259,15 +259,8 @@ TEST_F(RecordingKillTest, KilledRecordingIsRecoveredWithEverySample) {
   std::mt19937 random(seed);
   // Kills fall anywhere in a child's whole run, however fast this build runs it: one recording
   // runs without a kill first, and its time sets the window.
-  const auto started = std::chrono::steady_clock::now();
-  {
-    const pid_t calibration = spawn_child("meeting-calibration");
-    int status = 0;
-    ASSERT_EQ(waitpid(calibration, &status, 0), calibration);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the calibration run failed";
-  }
-  const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - started);
+  const auto whole_run = upload::testing::time_whole_run(spawn_child("meeting-calibration"));
+  ASSERT_GT(whole_run.count(), 0);
   std::uniform_int_distribution<long> kill_after_us(0, std::max(2000L, static_cast<long>(whole_run.count() * 6 / 5)));
   KillFigures figures;
   // The calibration's own recording stopped normally: the recovery leaves it as it is.
@@ -278,15 +271,9 @@ TEST_F(RecordingKillTest, KilledRecordingIsRecoveredWithEverySample) {
     ++figures.rounds;
     const std::string meeting = "meeting-k" + std::to_string(round);
     const pid_t child = spawn_child(meeting);
-    std::this_thread::sleep_for(std::chrono::microseconds(kill_after_us(random)));
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (WIFSIGNALED(status)) {
-      ++figures.kills;
-    } else {
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's run failed";
-    }
+    const auto end = upload::testing::kill_child_after(child, std::chrono::microseconds(kill_after_us(random)));
+    ASSERT_NE(end, upload::testing::ChildEnd::Failed) << "the child's run failed";
+    figures.kills += end == upload::testing::ChildEnd::Killed;
     check(meeting, figures);
   }
   std::printf(
