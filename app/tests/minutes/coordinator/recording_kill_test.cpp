@@ -134,6 +134,49 @@ struct KillFigures {
   int rounds = 0, kills = 0, nothing_yet = 0, silent = 0, whole = 0, rebuilt = 0;
 };
 
+// The recovery rebuilds only its owner's archive, and a manifest it cannot read stops it with
+// the folder left as it was.
+TEST(RecordingRecovery, RefusesAnotherOwnersOrAnUnreadableManifest) {
+  std::string pattern = (fs::temp_directory_path() / "tovra-recovery-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  const fs::path folder = folder_of(root, "m-1");
+  fs::create_directories(folder);
+  auto ledger = ledger::RuntimeLedger::open(root / "minutes");
+  ASSERT_TRUE(ledger);
+  std::ofstream(folder / kMicrophonePart, std::ios::binary) << std::string(3200, '\x10');
+  const ArchiveManifest manifest{"recording", "m-1", "s-1", "ws", "wexel", "org",
+                                 "2026-01-01T00:00:00+00:00", "2026-01-01T00:00:00+00:00", false,
+                                 std::nullopt, std::nullopt, std::nullopt};
+  ASSERT_TRUE(write_recording_manifest(folder, manifest));
+  struct Case {
+    RecoveryOwner owner;
+    std::string error;
+  };
+  const std::string subject = ledger::subject_key("subject-1");
+  for (const Case& c : {Case{{"m-2", "ws", "wexel", "org", subject}, "identity does not match"},
+                        Case{{"m-1", "ws-2", "wexel", "org", subject}, "identity does not match"},
+                        Case{{"m-1", "ws", "other", "org", subject}, "identity does not match"},
+                        Case{{"m-1", "ws", "wexel", "org-2", subject}, "identity does not match"}}) {
+    auto recovered = recover_recording_archive(*ledger, folder, c.owner, std::chrono::system_clock::now());
+    ASSERT_FALSE(recovered);
+    EXPECT_NE(recovered.error().find(c.error), std::string::npos) << recovered.error();
+  }
+  std::ofstream(folder / kRecordingManifest, std::ios::trunc) << R"({"status": "recor)";
+  auto torn = recover_recording_archive(*ledger, folder, owner("m-1"), std::chrono::system_clock::now());
+  ASSERT_FALSE(torn);
+  EXPECT_NE(torn.error().find("parse Minutes recovery manifest"), std::string::npos) << torn.error();
+  EXPECT_FALSE(fs::exists(folder / kRecordingFile));
+  EXPECT_TRUE(ledger->meeting_parts("m-1").value().empty());
+  // Its owner's archive is rebuilt.
+  ASSERT_TRUE(write_recording_manifest(folder, manifest));
+  auto rebuilt = recover_recording_archive(*ledger, folder, owner("m-1"), std::chrono::system_clock::now());
+  ASSERT_TRUE(rebuilt) << rebuilt.error();
+  EXPECT_TRUE(*rebuilt);
+  EXPECT_EQ(fs::file_size(folder / kRecordingFile), 44u + 3200u);
+  fs::remove_all(root);
+}
+
 class RecordingKillTest : public ::testing::Test {
  protected:
   void SetUp() override {
