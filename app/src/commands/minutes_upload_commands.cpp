@@ -1,5 +1,7 @@
 #include "app/commands/minutes_upload_commands.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -7,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/commands/minutes_recording_commands.hpp"
 #include "app/ipc_codecs/minutes_reports.hpp"
+#include "app/minutes/archive/recording_archive.hpp"
 #include "app/minutes/coordinator/minutes_coordinator.hpp"
 #include "app/minutes/ledger/archive_files.hpp"
 #include "app/minutes/ledger/runtime_ledger.hpp"
@@ -219,6 +223,54 @@ void set_archive_phase(shell::App& app, std::string_view name, std::optional<std
   }
 }
 
+// Rebuilds a meeting's archive left by an interrupted recording (the app killed mid-recording, a
+// stop that did not finish) before its parts are read. The coordinator's own running recording
+// of the meeting is refused: it is not interrupted.
+std::expected<void, MinutesCommandError> recover_local_archive_if_needed(
+    minutes::coordinator::MinutesCoordinator& coordinator, const minutes::MinutesNativeSession& session,
+    const std::filesystem::path& data_dir, const std::string& meeting_id) {
+  using Phase = minutes::coordinator::MinutesRecordingPhase;
+  auto state = coordinator.state();
+  if (!state) return std::unexpected(MinutesCommandError::make(std::string(state.error().code()), state.error().text()));
+  if (state->meeting_id == meeting_id &&
+      (state->phase == Phase::Starting || state->phase == Phase::Recording ||
+       state->phase == Phase::Paused || state->phase == Phase::Stopping)) {
+    return std::unexpected(MinutesCommandError::make(
+        "MINUTES_RECORDING_ACTIVE", "stop the active Minutes recording before recovering its archive"));
+  }
+  auto failed = [](std::string_view text) {
+    return std::unexpected(MinutesCommandError::make(
+        "MINUTES_NATIVE_FAILURE", fmt::format("recover Minutes recording archive: {}", text)));
+  };
+  const auto& identity = session.identity;
+  const std::filesystem::path folder =
+      minutes::archive::recording_file_path(data_dir, identity.subject, identity.workspace_id, meeting_id)
+          .parent_path();
+  if (folder.empty()) return failed("Minutes recording path has no parent directory");
+  std::error_code ec;
+  if (!std::filesystem::exists(folder / minutes::coordinator::kRecordingManifest, ec)) return {};
+  auto ledger = minutes::ledger::RuntimeLedger::open(data_dir / "minutes");
+  if (!ledger) return failed(ledger.error().display());
+  auto recovered = minutes::coordinator::recover_recording_archive(
+      *ledger, folder,
+      minutes::coordinator::RecoveryOwner{meeting_id, identity.workspace_id, session.workspace_platform,
+                                          identity.organization_id,
+                                          minutes::ledger::subject_key(identity.subject)},
+      std::chrono::system_clock::now());
+  if (!recovered) return failed(recovered.error());
+  return {};
+}
+
+// The recovery reads and writes whole recordings: on the blocking pool.
+base::Task<minutes::upload::SessionResult<void>> recover_on_pool(
+    std::shared_ptr<minutes::coordinator::MinutesCoordinator> coordinator,
+    minutes::MinutesNativeSession session, std::filesystem::path data_dir, std::string meeting_id) {
+  auto job = base::blocking([=] {
+    return recover_local_archive_if_needed(*coordinator, session, data_dir, meeting_id);
+  });
+  co_return co_await std::move(job);
+}
+
 minutes::upload::ArchiveUploadContext archive_context(shell::App& app,
                                                       const MinutesCommandContext& command) {
   minutes::upload::ArchiveUploadContext context;
@@ -226,6 +278,11 @@ minutes::upload::ArchiveUploadContext archive_context(shell::App& app,
   context.data_dir = [&app] { return minutes_data_dir(app); };
   context.set_archive_phase = [&app](std::string_view phase, std::optional<std::string> error) {
     set_archive_phase(app, phase, std::move(error));
+  };
+  context.recover_local_archive = [coordinator = minutes_coordinator(app)](
+                                      minutes::MinutesNativeSession session,
+                                      std::filesystem::path data_dir, std::string meeting_id) {
+    return recover_on_pool(coordinator, std::move(session), std::move(data_dir), std::move(meeting_id));
   };
   return context;
 }

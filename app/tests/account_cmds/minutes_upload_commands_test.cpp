@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/minutes/archive/recording_archive.hpp"
 #include "app/minutes/ledger/archive_files.hpp"
 #include "app/minutes/upload/archive_upload.hpp"
 #include "app/settings/settings.hpp"
@@ -50,6 +51,11 @@ class MinutesUploadCommandsTest : public MinutesCommandsTest {
     return out;
   }
   static fs::path data_dir(shell::FakeApp& app) { return app.state<settings::SettingsLocation>()->data_dir; }
+
+  static std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
 
   fs::path picked_;
 };
@@ -227,6 +233,46 @@ TEST_F(MinutesUploadCommandsTest, TheRecoveryUploadsTheDueArchivesOfThisWorkspac
     auto one = call(app, "minutes_upload_pending_archives", R"({"meetingId":"m-a"})");
     ASSERT_TRUE(one.ok()) << one.json();
     EXPECT_EQ(*answer_value(one).find("meetingId")->as_string(), "m-a");
+  });
+}
+
+TEST_F(MinutesUploadCommandsTest, ARecordingCutShortIsRebuiltFromItsPartFilesAndUploaded) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string subject = "sub-" + service_->exchanges()[0].user_id;
+    const fs::path data = data_dir(app);
+    // What a recording killed in its middle leaves: the "recording" manifest and two seconds of
+    // microphone audio, no "recording.wav" and no part in the ledger.
+    const fs::path folder =
+        minutes::archive::recording_file_path(data, subject, "ws-1", "m-killed").parent_path();
+    fs::create_directories(folder);
+    ASSERT_TRUE(minutes::coordinator::write_recording_manifest(
+        folder, minutes::coordinator::ArchiveManifest{"recording", "m-killed", "stream-1", "ws-1",
+                                                      "wexel", "org-1", "2026-01-01T00:00:00+00:00",
+                                                      "2026-01-01T00:00:02+00:00", false,
+                                                      std::nullopt, std::nullopt, std::nullopt}));
+    {
+      std::ofstream part(folder / minutes::coordinator::kMicrophonePart, std::ios::binary);
+      for (int i = 0; i < 32000; ++i) {
+        const std::int16_t sample = static_cast<std::int16_t>((i % 40) * 300 - 6000);
+        part.write(reinterpret_cast<const char*>(&sample), sizeof sample);
+      }
+    }
+    auto uploaded = call(app, "minutes_upload_pending_archives", R"({"meetingId":"m-killed"})");
+    ASSERT_TRUE(uploaded.ok()) << uploaded.json();
+    EXPECT_EQ(answer_value(uploaded).find("uploadedPartNumbers")->to_string(), "[1]") << uploaded.json();
+    const auto held = service_->archive("m-killed");
+    ASSERT_TRUE(held);
+    ASSERT_EQ(held->parts.size(), 1u);
+    // 44 header bytes and every captured sample.
+    EXPECT_EQ(held->parts.begin()->second.bytes.size(), 44u + 64000u);
+    auto manifest = base::json::parse(read_text(folder / minutes::coordinator::kRecordingManifest));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(*manifest->find("status")->as_string(), "completed");
+    // Whole now: the next pass has nothing to rebuild or send.
+    auto again = call(app, "minutes_upload_pending_archives", R"({"meetingId":"m-killed"})");
+    ASSERT_TRUE(again.ok()) << again.json();
+    EXPECT_EQ(answer_value(again).find("uploadedPartNumbers")->to_string(), "[]") << again.json();
   });
 }
 

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -371,6 +373,126 @@ std::expected<void, std::string> commit_recording_archive(
     (void)mark_capture_failed(ledger, recording, organization_id, done.error(), now);
   }
   return done;
+}
+
+// ---- recovery of an interrupted recording ----
+
+namespace {
+
+std::expected<std::string, std::string> read_whole(const fs::path& path, std::string_view what) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) {
+    return std::unexpected(fmt::format("read {}: {}", what, errno_text(errno)));
+  }
+  return bytes;
+}
+
+const std::string* text_member(const Value& object, std::string_view key) {
+  const Value* v = object.find(key);
+  return v ? v->as_string() : nullptr;
+}
+
+}  // namespace
+
+std::expected<bool, std::string> recover_recording_archive(
+    ledger::RuntimeLedger& ledger, const fs::path& folder, const RecoveryOwner& owner,
+    std::chrono::system_clock::time_point now, const archive::OfflineEchoCanceller& echo_canceller) {
+  const fs::path manifest_path = folder / kRecordingManifest;
+  std::error_code ec;
+  if (!fs::exists(manifest_path, ec)) return false;
+  auto text = read_whole(manifest_path, "Minutes recovery manifest");
+  if (!text) return std::unexpected(text.error());
+  auto parsed = base::json::parse(*text);
+  if (!parsed || !parsed->is_object()) {
+    return std::unexpected("parse Minutes recovery manifest: " +
+                           (parsed ? std::string("not an object") : parsed.error().message));
+  }
+  Value manifest = std::move(*parsed);
+  const std::string* meeting = text_member(manifest, "meetingId");
+  const std::string* stream = text_member(manifest, "streamId");
+  const std::string* workspace = text_member(manifest, "workspaceId");
+  const std::string* platform = text_member(manifest, "workspacePlatform");
+  const std::string* organization = text_member(manifest, "organizationId");
+  const std::string* status = text_member(manifest, "status");
+  const std::string* created = text_member(manifest, "createdAt");
+  if (!meeting || !stream || !workspace || !platform || !organization || !status || !created) {
+    return std::unexpected(std::string("parse Minutes recovery manifest: a required member is missing"));
+  }
+  if (*meeting != owner.meeting_id || *workspace != owner.workspace_id ||
+      *platform != owner.workspace_platform || *organization != owner.organization_id) {
+    return std::unexpected(std::string("Minutes recovery archive identity does not match the active session"));
+  }
+  const std::string meeting_id = *meeting, stream_id = *stream, started_at = *created;
+  const Value* degraded_value = manifest.find("degraded");
+  const bool degraded = degraded_value && degraded_value->as_bool() && *degraded_value->as_bool();
+  const std::string* reason = text_member(manifest, "degradationReason");
+  const std::optional<std::string> degradation_reason =
+      reason ? std::optional<std::string>(*reason) : std::nullopt;
+
+  // The capture session as a stop leaves it, keeping the recording's lease.
+  auto mark_completed = [&]() -> std::expected<void, std::string> {
+    auto lease = ledger.capture_session_lease(meeting_id);
+    if (!lease) return std::unexpected(ledger_text(lease.error()));
+    auto upserted = ledger.upsert_capture_session(ledger::CaptureSessionRecord{
+        meeting_id, stream_id, owner.workspace_id, owner.workspace_platform, owner.organization_id,
+        owner.subject_key, started_at, "completed", degraded, degradation_reason, std::nullopt,
+        *lease ? std::optional<std::string>((*lease)->client_instance_id) : std::nullopt,
+        *lease ? std::optional<std::int64_t>((*lease)->session_epoch) : std::nullopt, std::nullopt});
+    if (!upserted) return std::unexpected(ledger_text(upserted.error()));
+    return {};
+  };
+  auto declared = ledger.capture_session_final_declaration(meeting_id);
+  if (!declared) return std::unexpected(ledger_text(declared.error()));
+  const fs::path wav_path = folder / kRecordingFile;
+  const bool has_wav = fs::is_regular_file(wav_path, ec);
+  std::optional<std::string> wav;
+  if (has_wav) {
+    auto read = read_whole(wav_path, "Minutes recording archive");
+    if (!read) return std::unexpected(read.error());
+    wav = std::move(*read);
+  }
+  if (*status == "completed" && wav && *declared) {
+    const auto plan = archive::split_recording_parts(*wav);
+    std::int64_t duration = 0;
+    for (const auto& p : plan) duration += static_cast<std::int64_t>(p.duration_ms);
+    if (static_cast<std::int64_t>(plan.size()) == (*declared)->part_count &&
+        static_cast<std::int64_t>(wav->size()) == (*declared)->byte_total &&
+        duration == (*declared)->duration_ms) {
+      // A stop killed between its manifest and its ledger row leaves the session "recording":
+      // the row is brought to the manifest's word, nothing else changes.
+      if (auto done = mark_completed(); !done) return std::unexpected(done.error());
+      return false;
+    }
+  }
+  if (!wav) {
+    auto samples = archive::assemble_recording(folder, echo_canceller);
+    if (!samples) return std::unexpected(samples.error());
+    wav = archive::wav_bytes(*samples);
+    if (auto done = archive::write_recording(wav_path, *wav); !done) return std::unexpected(done.error());
+  }
+  if (archive::split_recording_parts(*wav).empty()) {
+    return std::unexpected(std::string("Minutes recovery archive contains no audio"));
+  }
+  if (auto done = register_recording_parts(ledger, *wav, meeting_id, stream_id); !done) {
+    return std::unexpected(done.error());
+  }
+  if (auto done = write_audio_manifest(folder); !done) return std::unexpected(done.error());
+  manifest.set("status", Value(std::string("completed")));
+  manifest.set("updatedAt", Value(ledger::ledger_timestamp(now)));
+  manifest.set("recordingFile", Value(std::string(kRecordingFile)));
+  manifest.set("error", Value());
+  if (auto done = archive::write_manifest_value(manifest_path, manifest); !done) {
+    return std::unexpected(done.error());
+  }
+  if (auto done = mark_completed(); !done) return std::unexpected(done.error());
+  if (auto done = record_capture_event(ledger, meeting_id, stream_id, "capture_recovered", std::nullopt);
+      !done) {
+    return std::unexpected(done.error());
+  }
+  if (auto done = archive::sync_directory(folder); !done) return std::unexpected(done.error());
+  return true;
 }
 
 // ---- part files ----

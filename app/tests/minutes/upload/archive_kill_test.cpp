@@ -275,15 +275,9 @@ TEST_F(ArchiveKillTest, KilledRecordingsAndUploadsLoseAndRepeatNothing) {
                                     random() % 2 ? testkit::Fault::drop_answer() : testkit::Fault::drop(), 1);
     }
     const pid_t child = spawn_child(meeting);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms(random)));
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (WIFSIGNALED(status)) {
-      ++figures.kills;
-    } else {
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's run failed";
-    }
+    const auto end = testing::kill_child_after(child, std::chrono::milliseconds(kill_after_ms(random)));
+    ASSERT_NE(end, testing::ChildEnd::Failed) << "the child's run failed";
+    figures.kills += end == testing::ChildEnd::Killed;
     service_->server().clear_faults();
     const bool done = check(meeting, figures, false);
     if (HasFailure()) break;

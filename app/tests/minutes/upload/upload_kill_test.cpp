@@ -146,15 +146,9 @@ TEST_F(UploadKillTest, KilledRunsLoseAndRepeatNothing) {
   for (int round = 0; round < rounds; ++round) {
     ++figures.rounds;
     const pid_t child = spawn_child();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms(random)));
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (WIFSIGNALED(status)) {
-      ++figures.kills;
-    } else {
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's run failed";
-    }
+    const auto end = testing::kill_child_after(child, std::chrono::milliseconds(kill_after_ms(random)));
+    ASSERT_NE(end, testing::ChildEnd::Failed) << "the child's run failed";
+    figures.kills += end == testing::ChildEnd::Killed;
     check_invariants(locals, bytes, figures);
     if (HasFatalFailure()) return;
     if (finish_batch_if_done(bytes, figures)) new_batch();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/ipc_codecs/minutes_reports.hpp"
+#include "app/minutes/archive/recording_assembly.hpp"
 #include "app/minutes/ledger/runtime_ledger.hpp"
 
 namespace app::minutes::coordinator {
@@ -128,6 +129,26 @@ std::expected<void, std::string> commit_recording_archive(
     std::string_view organization_id,
     const std::expected<std::vector<std::int16_t>, std::string>& samples,
     const ipc::PlatformCaptureReport& report, std::chrono::system_clock::time_point now);
+
+// Whose recording a recovery may rebuild: the manifest must name the same meeting, workspace,
+// platform and organisation.
+struct RecoveryOwner {
+  std::string meeting_id;
+  std::string workspace_id;
+  std::string workspace_platform;
+  std::string organization_id;
+  std::string subject_key;
+};
+
+// Brings an archive folder left by an interrupted recording (the process killed, a stop that did
+// not finish) to the state a normal stop leaves: "recording.wav" (assembled from the part files
+// when it is missing), its upload parts registered and queued, the audio manifest, the manifest
+// "completed" and the capture session "completed", then "capture_recovered". True when it rebuilt
+// the archive; false when there is no manifest or the archive is already whole (nothing changes).
+// What a failing step's predecessors wrote stays; running it again continues.
+std::expected<bool, std::string> recover_recording_archive(
+    ledger::RuntimeLedger& ledger, const std::filesystem::path& folder, const RecoveryOwner& owner,
+    std::chrono::system_clock::time_point now, const archive::OfflineEchoCanceller& echo_canceller = {});
 
 // An append-only part file of one capture source. Opening it continues an existing file after
 // its last whole sample (a byte left by a capture cut in the middle of a sample is dropped, so the
