@@ -7,6 +7,7 @@ import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../tes
 import { stubViewport } from '../rooms/testing/render-rooms';
 import { LiveTranscript } from './live-transcript';
 import { adviceText, MeetingDetailView } from './meeting-detail-view';
+import { discardedRange } from './audio-decision-dialog';
 import { readMeetingSummary, readSegment, type TranscriptSegment } from './model/types';
 import { meeting } from './testing/minutes-fixtures';
 
@@ -215,6 +216,78 @@ describe('workflow advice', () => {
     expect(screen.getByText('Suggested action: Retry')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Retry transcription' })).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Retry ending' })).toBeNull();
+  });
+});
+
+describe('audio decisions', () => {
+  const attention = (actions: string[]) => ({
+    ...kDetail,
+    meeting: {
+      ...kDetail.meeting,
+      revision: 6,
+      workflow: { lifecycle: { displayStatus: 'attention_required' }, availableActions: actions, error: { code: 'AUDIO_PARTS_MISSING', nextAction: 'truncate_audio' } },
+    },
+    audio: { playable: false, settlement: { state: 'needs_decision', settlementRevision: 3 } },
+  });
+
+  it.each([
+    [[], '—'],
+    [[4], '4'],
+    [[4, 5, 6], '4–6'],
+  ])('names the discarded parts %j as %s', (parts, range) => {
+    expect(discardedRange(parts)).toBe(range);
+  });
+
+  it('previews a truncation, shows what is kept, and truncates with the preview and the revisions it opened under', async () => {
+    let revision = 6;
+    mount({
+      minutes_get_meeting_detail: () => {
+        const d = attention(['truncate_audio', 'abandon_audio']);
+        return { ...d, meeting: { ...d.meeting, revision } };
+      },
+      minutes_preview_audio_truncation: () => ({
+        preview: { previewRevision: 11, previewHash: 'h-11', estimatedPlayableDurationMs: 3_723_000, includedPartCount: 3, discardedPartNumbers: [4, 5, 6] },
+      }),
+      minutes_truncate_audio: () => {
+        revision = 7;
+        return { accepted: true };
+      },
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Keep recovered audio' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByText('Keep 01:02:03 and 3 part(s).')).toBeTruthy();
+    expect(within(dialog).getByText('Discarded part range: 4–6.')).toBeTruthy();
+    expect(within(dialog).getByText('This decision is irreversible. Confirm to continue.')).toBeTruthy();
+    expect(ipc.callsOf('minutes_preview_audio_truncation')).toEqual([{ meetingId: 'm1', revision: 6, settlementRevision: 3 }]);
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Confirm' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    const [call] = ipc.callsOf('minutes_truncate_audio');
+    expect(call).toMatchObject({ meetingId: 'm1', revision: 6, settlementRevision: 3, previewRevision: 11, previewHash: 'h-11' });
+    expect(String(call.commandId)).toMatch(/^audio-[0-9a-f-]{36}$/);
+    expect(await screen.findByText('Recovery request accepted.')).toBeTruthy();
+  });
+
+  it('fails a truncation without a preview and opens no dialog', async () => {
+    mount({ minutes_get_meeting_detail: () => attention(['truncate_audio']), minutes_preview_audio_truncation: () => ({}) });
+    await userEvent.click(await screen.findByRole('button', { name: 'Keep recovered audio' }));
+    expect(await screen.findByText('The server did not return a truncation preview.')).toBeTruthy();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(ipc.callsOf('minutes_truncate_audio')).toEqual([]);
+  });
+
+  it('keeps the abandon dialog open with the error when the service refuses it', async () => {
+    mount({
+      minutes_get_meeting_detail: () => attention(['abandon_audio']),
+      minutes_abandon_audio: () => {
+        throw { status: 403, errcode: 'FORBIDDEN', error: 'no' };
+      },
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Abandon audio recovery' }));
+    const dialog = await screen.findByRole('dialog');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Confirm' }));
+    await waitFor(() => expect(within(dialog).getByRole('alert')).toBeTruthy());
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(ipc.callsOf('minutes_abandon_audio')).toMatchObject([{ meetingId: 'm1', revision: 6, settlementRevision: 3 }]);
   });
 });
 

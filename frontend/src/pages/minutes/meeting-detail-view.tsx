@@ -34,11 +34,17 @@ import { BackgroundTab, TitleEditor } from './context-editors';
 import { InsightTab } from './insight-tab';
 import { ReviewTab } from './review-tab';
 import { SummaryActions } from './summary-actions';
+import { AudioDecisionDialog, openAudioDecision, settlementRevisionOf, type AudioDecision } from './audio-decision-dialog';
 
 type Tab = 'summary' | 'viewpoint_tree' | 'review' | 'insight' | 'background';
 const kTabs: Tab[] = ['summary', 'viewpoint_tree', 'review', 'insight', 'background'];
 const kToastMs = 4_000;
 const kHiddenActions = new Set(['abandon', 'delete']);
+const kOfferedActions = new Set([
+  'resume', 'takeover', 'retry_stop', 'retry_realtime', 'retry_transcript', 'projection_retry', 'recover_audio',
+  'retry_audio_settlement', 'truncate_audio', 'abandon_audio',
+]);
+const kDestructiveActions = new Set(['truncate_audio', 'abandon_audio']);
 
 export interface MeetingDetailViewProps {
   meeting: MeetingSummary | null;
@@ -55,6 +61,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   const [toast, setToast] = useState<string | null>(null);
   const [tab, setTab] = useState<Tab>('summary');
   const [running, setRunning] = useState<string | null>(null);
+  const [decision, setDecision] = useState<AudioDecision | null>(null);
   const reading = useRef(false);
   const errorText = useCallback((error: unknown) => minutesErrorMessage(t, classifyMinutesError(error)), [t]);
 
@@ -81,6 +88,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     setDetail(null);
     setTab('summary');
     setActionError(null);
+    setDecision(null);
     void load();
   }, [load]);
 
@@ -148,8 +156,13 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     setRunning(action);
     setActionError(null);
     try {
+      if (action === 'truncate_audio' || action === 'abandon_audio') {
+        setDecision(await openAudioDecision(detail, action === 'truncate_audio' ? 'truncate' : 'abandon'));
+        return;
+      }
       // The list row carries the lease a realtime retry needs.
-      const { accepted } = await runRecoveryAction({ ...m, recordingLease: meeting.recordingLease }, action, resumeWithLease);
+      const leased = { ...m, recordingLease: meeting.recordingLease };
+      const { accepted } = await runRecoveryAction(leased, action, resumeWithLease, settlementRevisionOf(detail));
       if (!accepted) return;
       setToast(t('minutesWindow.detail.recoveryAccepted'));
       void load();
@@ -164,7 +177,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   const actions = (m.workflow?.availableActions ?? []).filter(
     (a) =>
       !kHiddenActions.has(a) &&
-      ['resume', 'takeover', 'retry_stop', 'retry_realtime', 'retry_transcript', 'projection_retry', 'recover_audio'].includes(a) &&
+      kOfferedActions.has(a) &&
       (a !== 'retry_stop' || ['attention_required', 'usable_attention', 'failed'].includes(status)),
   );
   const type =
@@ -211,12 +224,24 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
           )}
           {canRecover &&
             actions.map((a) => (
-              <Button key={a} size="sm" variant="outline" disabled={running !== null} onClick={() => void runAction(a)}>
+              <Button key={a} size="sm" variant={kDestructiveActions.has(a) ? 'destructive' : 'outline'} disabled={running !== null} onClick={() => void runAction(a)}>
                 {t(`minutesWindow.actions.${a}` as 'minutesWindow.actions.fallback', { action: a })}
               </Button>
             ))}
         </div>
       )}
+      <AudioDecisionDialog
+        meetingId={m.meetingId}
+        decision={decision}
+        errorText={errorText}
+        onError={setActionError}
+        onClose={() => setDecision(null)}
+        onAccepted={() => {
+          setDecision(null);
+          setToast(t('minutesWindow.detail.recoveryAccepted'));
+          void load();
+        }}
+      />
       {isAudioPlayable(detail) && <AudioPlayer detail={detail} onError={setActionError} onSaved={setToast} errorText={errorText} />}
       {speakers.length > 0 && (
         <p className="minutes-muted">
