@@ -11,6 +11,9 @@ import { discardedRange } from './audio-decision-dialog';
 import { readMeetingSummary, readSegment, type TranscriptSegment } from './model/types';
 import { meeting } from './testing/minutes-fixtures';
 
+const pdf = vi.hoisted(() => ({ render: vi.fn() }));
+vi.mock('./pdf/render-minutes-pdf', () => ({ renderMinutesPdf: pdf.render }));
+
 let ipc: IpcDouble;
 beforeEach(async () => {
   stubViewport(600, 5000);
@@ -216,6 +219,29 @@ describe('workflow advice', () => {
     expect(screen.getByText('Suggested action: Retry')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Retry transcription' })).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Retry ending' })).toBeNull();
+  });
+});
+
+describe('PDF export', () => {
+  it('renders the minutes text under the title and saves the bytes under the minutes name', async () => {
+    pdf.render.mockResolvedValue(new Uint8Array([37, 80, 68, 70]));
+    mount({ minutes_export_binary: () => '/home/ana/Roadmap _ Q3-Minutes.pdf' });
+    await userEvent.click(await screen.findByRole('button', { name: 'Export as PDF' }));
+    await waitFor(() =>
+      expect(ipc.callsOf('minutes_export_binary')).toEqual([
+        { bytes: [37, 80, 68, 70], dialogTitle: 'Export listening note', defaultName: 'Roadmap _ Q3-Minutes.pdf' },
+      ]),
+    );
+    expect(pdf.render).toHaveBeenCalledWith('## Decisions\n\nShip it', 'Roadmap / Q3');
+    expect(await screen.findByText('Saved to /home/ana/Roadmap _ Q3-Minutes.pdf')).toBeTruthy();
+  });
+
+  it('shows a failure of the page rendering as the view\'s error and saves nothing', async () => {
+    pdf.render.mockRejectedValue(new Error('PDF 生成失败'));
+    mount({});
+    await userEvent.click(await screen.findByRole('button', { name: 'Export as PDF' }));
+    expect(await screen.findByRole('alert')).toBeTruthy();
+    expect(ipc.callsOf('minutes_export_binary')).toEqual([]);
   });
 });
 

@@ -18,6 +18,7 @@ import {
   isDetailBusy,
   liveMinutesText,
   minutesMarkdownExport,
+  minutesText,
   readMeetingDetail,
   reviewMarkdown,
   reviewSpeaker,
@@ -141,6 +142,22 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
 
   const m = detail.meeting;
   const baseName = exportFileBaseName(m.title);
+  const exportPdf = async () => {
+    if (running) return;
+    setRunning('export-pdf');
+    setActionError(null);
+    try {
+      // The page renderer and its libraries load only when a PDF is asked for.
+      const { renderMinutesPdf } = await import('./pdf/render-minutes-pdf');
+      const bytes = await renderMinutesPdf(minutesText(detail), m.title);
+      const path = await minutesApi.exportPdf(bytes, t('minutesWindow.detail.exportDialogTitle'), `${baseName}-${t('minutesWindow.detail.minutes')}.pdf`);
+      if (typeof path === 'string' && path) setToast(t('minutesWindow.detail.exportSaved', { path }));
+    } catch (error) {
+      setActionError(errorText(error));
+    } finally {
+      setRunning(null);
+    }
+  };
   const exportText = async (label: string, content: string) => {
     setActionError(null);
     try {
@@ -277,6 +294,11 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
               onClick={() => void exportText(t('minutesWindow.detail.minutes'), minutesMarkdownExport(detail, t('minutesWindow.detail.emptyMinutes')))}
             >
               {t('minutesWindow.detail.exportMinutes')}
+            </Button>
+          )}
+          {tab === 'summary' && (
+            <Button size="sm" variant="outline" disabled={running !== null || !minutesText(detail)} onClick={() => void exportPdf()}>
+              {t('minutesWindow.detail.exportMinutesPdf')}
             </Button>
           )}
           {tab === 'review' && view && view.segments.length > 0 && (
