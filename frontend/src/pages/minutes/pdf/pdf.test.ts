@@ -24,29 +24,30 @@ describe('PDF page slicing', () => {
   });
 });
 
-/** A worker double that answers the request with `answer` (or fails with `error`). */
+/** A worker double that records what it is sent and answers through `reply`. */
 function fakeWorker(reply: (w: PdfWorkerPort) => void) {
-  const worker: PdfWorkerPort & { sent: unknown[]; terminate: ReturnType<typeof vi.fn> } = {
-    sent: [],
+  const sent: unknown[] = [];
+  const terminate = vi.fn<() => void>();
+  const worker: PdfWorkerPort = {
     onmessage: null,
     onerror: null,
-    terminate: vi.fn(),
+    terminate,
     postMessage(message) {
-      this.sent.push(message);
+      sent.push(message);
       queueMicrotask(() => reply(worker));
     },
   };
-  return worker;
+  return { worker, sent, terminate };
 }
 const answer = (w: PdfWorkerPort, data: unknown) => w.onmessage?.({ data } as MessageEvent<BuildAnswer>);
 const request = { type: 'build' as const, title: 'Roadmap', pageDataUrls: [kPng] };
 
 describe('PDF build worker protocol', () => {
   it('sends one build request and takes the generated buffer as the PDF', async () => {
-    const worker = fakeWorker((w) => answer(w, { type: 'generated', buffer: new Uint8Array([37, 80, 68, 70]).buffer }));
+    const { worker, sent, terminate } = fakeWorker((w) => answer(w, { type: 'generated', buffer: new Uint8Array([37, 80, 68, 70]).buffer }));
     await expect(runPdfWorker(worker, request)).resolves.toEqual(new Uint8Array([37, 80, 68, 70]));
-    expect(worker.sent).toEqual([request]);
-    expect(worker.terminate).toHaveBeenCalledOnce();
+    expect(sent).toEqual([request]);
+    expect(terminate).toHaveBeenCalledOnce();
   });
 
   it.each([
@@ -56,9 +57,9 @@ describe('PDF build worker protocol', () => {
     ['the worker fails', (w: PdfWorkerPort) => w.onerror?.({ message: 'module not found' } as ErrorEvent), 'module not found'],
     ['the worker fails silently', (w: PdfWorkerPort) => w.onerror?.({ message: '' } as ErrorEvent), 'PDF 生成 Worker 运行失败'],
   ])('fails when %s, and ends the worker', async (_name, reply, message) => {
-    const worker = fakeWorker(reply);
+    const { worker, terminate } = fakeWorker(reply);
     await expect(runPdfWorker(worker, request)).rejects.toThrow(message);
-    expect(worker.terminate).toHaveBeenCalledOnce();
+    expect(terminate).toHaveBeenCalledOnce();
   });
 
   it('builds a titled, page-numbered A4 PDF and transfers its buffer', () => {
