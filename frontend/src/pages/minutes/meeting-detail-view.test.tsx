@@ -222,6 +222,61 @@ describe('workflow advice', () => {
   });
 });
 
+describe('structured minutes', () => {
+  const structured = {
+    ...kDetail,
+    artifacts: {
+      ...kDetail.artifacts,
+      minutes: {
+        status: 'completed',
+        artifactVersion: 2,
+        content: {
+          schema_version: '3.0',
+          title: 'Roadmap review',
+          metadata: { subject: 'Q3', time_text: 'Monday', participants: [{ name: 'Ana', role: 'PM' }], mentioned_non_speakers: [] },
+          core_topics: ['Launch'],
+          content_markdown: 'Body text',
+          decisions: [{ topic: 'Date', status: 'odd', content: 'Later' }],
+          action_items: [
+            { id: 'a1', content: 'Ship', status: 'pending' },
+            { content: 'Write notes', owner: 'Bo', status: 'completed' },
+          ],
+        },
+      },
+    },
+  };
+
+  it('shows the card, the decisions and saves an edited owner of an action item', async () => {
+    mount({ minutes_get_meeting_detail: () => structured, minutes_update_meeting_action_item: () => ({}) });
+    expect(await screen.findByText('Ana（PM）')).toBeTruthy();
+    expect(screen.getByText('Unresolved')).toBeTruthy();
+    // Only an item with an identifier can be edited.
+    expect(screen.getByText('Bo').tagName).toBe('SPAN');
+    await userEvent.click(screen.getByRole('button', { name: 'To confirm' }));
+    await userEvent.type(screen.getByRole('textbox', { name: 'Edit owner' }), '  Lin {Enter}');
+    await waitFor(() =>
+      expect(ipc.callsOf('minutes_update_meeting_action_item')).toEqual([{ meetingId: 'm1', actionItemId: 'a1', content: 'Ship', owner: 'Lin' }]),
+    );
+    await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Edit owner' })).toBeNull());
+    expect(ipc.callsOf('minutes_get_meeting_detail')).toHaveLength(2);
+  });
+
+  it('keeps the owner editor open with the error when the save fails, and Escape leaves it', async () => {
+    mount({
+      minutes_get_meeting_detail: () => structured,
+      minutes_update_meeting_action_item: () => {
+        throw { status: 409, errcode: 'REVISION_CONFLICT', error: 'stale' };
+      },
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'To confirm' }));
+    await userEvent.type(screen.getByRole('textbox', { name: 'Edit owner' }), 'Lin{Enter}');
+    expect(await screen.findByRole('alert')).toBeTruthy();
+    expect(screen.getByRole('textbox', { name: 'Edit owner' })).toBeTruthy();
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('textbox', { name: 'Edit owner' })).toBeNull();
+  });
+});
+
 describe('PDF export', () => {
   it('renders the minutes text under the title and saves the bytes under the minutes name', async () => {
     pdf.render.mockResolvedValue(new Uint8Array([37, 80, 68, 70]));

@@ -4,7 +4,6 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
-import { renderMarkdown } from '../rooms/rich-text';
 import { minutesApi } from './api/minutes-api';
 import { minutesErrorMessage } from './error-banner';
 import { classifyMinutesError, windowFailure } from './model/errors';
@@ -35,6 +34,8 @@ import { BackgroundTab, TitleEditor } from './context-editors';
 import { InsightTab } from './insight-tab';
 import { ReviewTab } from './review-tab';
 import { SummaryActions } from './summary-actions';
+import { MarkdownOr } from './markdown-view';
+import { StructuredMinutesView } from './structured-minutes';
 import { AudioDecisionDialog, openAudioDecision, settlementRevisionOf, type AudioDecision } from './audio-decision-dialog';
 
 type Tab = 'summary' | 'viewpoint_tree' | 'review' | 'insight' | 'background';
@@ -320,7 +321,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
             </Button>
           )}
         </div>
-        {tab === 'summary' && <SummaryTab detail={detail} />}
+        {tab === 'summary' && <SummaryTab detail={detail} onSaved={() => void load()} errorText={errorText} />}
         {tab === 'review' && <ReviewTab detail={detail} view={view} onDetail={setDetail} onError={(e) => setActionError(errorText(e))} />}
         {tab === 'background' && (
           <BackgroundTab detail={detail} onDetail={setDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
@@ -350,29 +351,19 @@ export function adviceText(t: TFunction<'workspaces'>, next: string): string {
   return next;
 }
 
-function MarkdownOr({ text, empty }: { text: string; empty: string }) {
-  if (!text.trim()) return <p className="minutes-muted minutes-empty">{empty}</p>;
-  // Sanitised by the shared renderer.
-  return <div className="minutes-markdown" dangerouslySetInnerHTML={{ __html: renderMarkdown(text) }} />;
-}
-
-function SummaryTab({ detail }: { detail: MeetingDetail }) {
+function SummaryTab({
+  detail,
+  onSaved,
+  errorText,
+}: {
+  detail: MeetingDetail;
+  onSaved: () => void;
+  errorText: (error: unknown) => string;
+}) {
   const { t } = useTranslation('workspaces');
   const formal = formalMinutes(detail);
   const structured = structuredOf(formal);
-  if (structured) {
-    return (
-      <div className="minutes-structured">
-        <dl className="minutes-detail-view__meta">
-          <dt>{t('minutesWindow.detail.subjectLabel')}</dt>
-          <dd>{structured.subject}</dd>
-          <dt>{t('minutesWindow.detail.timeLabel')}</dt>
-          <dd>{structured.timeText}</dd>
-        </dl>
-        <MarkdownOr text={minutesContentToText(formal) ?? ''} empty={t('minutesWindow.detail.summaryEmpty')} />
-      </div>
-    );
-  }
+  if (structured) return <StructuredMinutesView meetingId={detail.meeting.meetingId} doc={structured} onSaved={onSaved} errorText={errorText} />;
   if (formal !== null) return <MarkdownOr text={minutesContentToText(formal) ?? ''} empty={t('minutesWindow.detail.summaryEmpty')} />;
   const live = liveMinutesText(detail);
   if (live) {
