@@ -277,6 +277,58 @@ describe('structured minutes', () => {
   });
 });
 
+describe('viewpoint tab', () => {
+  const withTree = {
+    ...kDetail,
+    artifacts: {
+      ...kDetail.artifacts,
+      viewpoint_tree: {
+        status: 'completed',
+        artifactVersion: 5,
+        content: {
+          sections: [
+            {
+              title: 'Launch',
+              tone: 'green',
+              nodes: [
+                { kind: 'point', title: 'Date', status: 'consensus', claim: { text: 'Late point agreed', speakers: ['Ana'], evidence: [{ segment_sequences: [' ', 3] }] } },
+                { kind: 'point', title: 'Market', claim: { text: 'Known demand' } },
+              ],
+            },
+          ],
+        },
+      },
+    },
+  };
+
+  it('shows the claims with their status and speakers, and locates a claim in the transcript', async () => {
+    const scroll = vi.fn();
+    Element.prototype.scrollIntoView = scroll;
+    mount({ minutes_get_meeting_detail: () => withTree });
+    await userEvent.click(await screen.findByRole('tab', { name: 'Viewpoints' }));
+    const section = screen.getByRole('region', { name: 'Launch' });
+    expect(within(section).getByText('Consensus')).toBeTruthy();
+    // A context claim without speakers is the background's.
+    expect(within(section).getByText('Background')).toBeTruthy();
+    const [locate, none] = within(section).getAllByRole('button', { name: 'View source' });
+    expect((none as HTMLButtonElement).disabled).toBe(true);
+    await userEvent.click(locate);
+    expect(screen.getByRole('tab', { name: 'Note review' }).getAttribute('aria-selected')).toBe('true');
+    await waitFor(() => expect(scroll).toHaveBeenCalledWith({ behavior: 'smooth', block: 'center' }));
+    expect((scroll.mock.contexts[0] as HTMLElement).dataset.sequence).toBe('3');
+  });
+
+  it('regenerates the tree with its artifact version after confirming', async () => {
+    mount({ minutes_get_meeting_detail: () => withTree, minutes_regenerate_viewpoint_tree: () => ({}) });
+    await userEvent.click(await screen.findByRole('tab', { name: 'Viewpoints' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Regenerate' }));
+    const dialog = await screen.findByRole('dialog');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Regenerate' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_regenerate_viewpoint_tree')).toEqual([{ meetingId: 'm1', revision: 1, artifactVersion: 5 }]));
+    expect(await screen.findByText('Regeneration started. The minutes update when it completes.')).toBeTruthy();
+  });
+});
+
 describe('PDF export', () => {
   it('renders the minutes text under the title and saves the bytes under the minutes name', async () => {
     pdf.render.mockResolvedValue(new Uint8Array([37, 80, 68, 70]));

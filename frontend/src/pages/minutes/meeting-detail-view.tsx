@@ -36,6 +36,8 @@ import { ReviewTab } from './review-tab';
 import { SummaryActions } from './summary-actions';
 import { MarkdownOr } from './markdown-view';
 import { StructuredMinutesView } from './structured-minutes';
+import { ViewpointRegenerate, ViewpointTab, viewpointSections } from './viewpoint-tab';
+import { viewpointMarkdown } from './model/viewpoint';
 import { AudioDecisionDialog, openAudioDecision, settlementRevisionOf, type AudioDecision } from './audio-decision-dialog';
 
 type Tab = 'summary' | 'viewpoint_tree' | 'review' | 'insight' | 'background';
@@ -167,6 +169,15 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     } catch (error) {
       setActionError(errorText(error));
     }
+  };
+
+  // "View source": the review tab, then the transcript line of the sequence in the middle of the view.
+  const locate = (sequence: string) => {
+    setTab('review');
+    setTimeout(() => {
+      const line = [...document.querySelectorAll<HTMLElement>('[data-sequence]')].find((el) => el.dataset.sequence === sequence);
+      line?.scrollIntoView({ behavior: 'smooth', block: 'center' });
+    }, 50);
   };
 
   const runAction = async (action: string) => {
@@ -302,6 +313,35 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
               {t('minutesWindow.detail.exportMinutesPdf')}
             </Button>
           )}
+          {tab === 'viewpoint_tree' && (
+            <ViewpointRegenerate
+              detail={detail}
+              errorText={errorText}
+              onError={setActionError}
+              onAccepted={(text) => {
+                setToast(text);
+                void load();
+              }}
+            />
+          )}
+          {tab === 'viewpoint_tree' && (
+            <Button
+              size="sm"
+              variant="outline"
+              disabled={viewpointSections(detail).length === 0}
+              onClick={() => {
+                const label = t('minutesWindow.detail.viewpointTree');
+                const body = viewpointMarkdown(viewpointSections(detail), {
+                  speaker: t('minutesWindow.detail.speakerLabel'),
+                  evidence: t('minutesWindow.detail.evidenceLabel'),
+                  conclusion: t('minutesWindow.detail.viewpointConclusion'),
+                });
+                if (body.trim()) void exportText(label, `# ${m.title} - ${label}\n\n${body.trim()}\n`);
+              }}
+            >
+              {t('minutesWindow.detail.exportMinutes')}
+            </Button>
+          )}
           {tab === 'review' && view && view.segments.length > 0 && (
             <Button
               size="sm"
@@ -326,9 +366,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
         {tab === 'background' && (
           <BackgroundTab detail={detail} onDetail={setDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
         )}
-        {tab === 'viewpoint_tree' && (
-          <MarkdownOr text={minutesContentToText(detail.artifacts.viewpoint_tree?.content) ?? ''} empty={t('minutesWindow.detail.viewpointEmpty')} />
-        )}
+        {tab === 'viewpoint_tree' && <ViewpointTab detail={detail} onLocate={locate} />}
         {tab === 'insight' && <InsightTab detail={detail} onError={(e) => setActionError(errorText(e))} onReload={() => void load()} />}
       </div>
     </section>
