@@ -8,6 +8,7 @@ import { stubViewport } from '../rooms/testing/render-rooms';
 import { LiveTranscript } from './live-transcript';
 import { adviceText, MeetingDetailView } from './meeting-detail-view';
 import { discardedRange } from './audio-decision-dialog';
+import { speakerColor } from './speakers-popover';
 import { readMeetingSummary, readSegment, type TranscriptSegment } from './model/types';
 import { meeting } from './testing/minutes-fixtures';
 
@@ -326,6 +327,31 @@ describe('viewpoint tab', () => {
     await userEvent.click(within(dialog).getByRole('button', { name: 'Regenerate' }));
     await waitFor(() => expect(ipc.callsOf('minutes_regenerate_viewpoint_tree')).toEqual([{ meetingId: 'm1', revision: 1, artifactVersion: 5 }]));
     expect(await screen.findByText('Regeneration started. The minutes update when it completes.')).toBeTruthy();
+  });
+});
+
+describe('speakers popover', () => {
+  it.each([
+    ['', 'blue'],
+    ['a', 'emerald'],
+    ['s1', 'amber'],
+    ['s2', 'rose'],
+    ['zzzzzzzz', 'blue'],
+  ])('colours the speaker %j %s', (key, colour) => {
+    expect(speakerColor(key)).toBe(colour);
+  });
+
+  it('lists the speakers with their initials and renames one across the transcript', async () => {
+    mount({ minutes_update_speaker_overrides: () => ({ revision: 2 }) });
+    await userEvent.click(await screen.findByRole('button', { name: 'Speakers (2)' }));
+    const list = screen.getByRole('list', { name: 'Speakers (2)' });
+    expect(within(list).getAllByRole('listitem').map((li) => li.textContent)).toEqual(['SSpeaker s1✎', 'BBo✎']);
+    await userEvent.click(within(list).getByRole('button', { name: 'Rename Speaker s1' }));
+    await userEvent.type(within(list).getByRole('textbox'), '{Control>}a{/Control}Ana{Enter}');
+    await waitFor(() =>
+      expect(ipc.callsOf('minutes_update_speaker_overrides')).toMatchObject([{ meetingId: 'm1', revision: 1, speakerAnnotations: { s1: 'Ana' } }]),
+    );
+    expect(within(list).getByText('Ana')).toBeTruthy();
   });
 });
 

@@ -32,7 +32,8 @@ import type { MeetingSummary } from './model/types';
 import { AudioPlayer } from './audio-player';
 import { BackgroundTab, TitleEditor } from './context-editors';
 import { InsightTab } from './insight-tab';
-import { ReviewTab } from './review-tab';
+import { ReviewTab, useSpeakerRename } from './review-tab';
+import { SpeakersPopover } from './speakers-popover';
 import { SummaryActions } from './summary-actions';
 import { MarkdownOr } from './markdown-view';
 import { StructuredMinutesView } from './structured-minutes';
@@ -128,6 +129,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   }, [toast]);
 
   const view = useMemo(() => (detail ? transcriptView(detail) : null), [detail]);
+  const rename = useSpeakerRename(detail, view, setDetail, (e) => setActionError(errorText(e)));
 
   if (!meeting) return <p className="minutes-muted minutes-center">{t('minutesWindow.detail.missing')}</p>;
   if (!detail) {
@@ -272,11 +274,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
         }}
       />
       {isAudioPlayable(detail) && <AudioPlayer detail={detail} onError={setActionError} onSaved={setToast} errorText={errorText} />}
-      {speakers.length > 0 && (
-        <p className="minutes-muted">
-          {t('minutesWindow.detail.speakers', { count: speakers.length })}: {speakers.map(([, name]) => name).join('、')}
-        </p>
-      )}
+      {speakers.length > 0 && <SpeakersPopover speakers={speakers} rename={rename} />}
       <div role="tablist" aria-label={t('minutesWindow.detail.tablist')} className="minutes-tabs">
         {kTabs.map((name) => (
           <button key={name} type="button" role="tab" aria-selected={tab === name} onClick={() => setTab(name)}>
@@ -362,7 +360,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
           )}
         </div>
         {tab === 'summary' && <SummaryTab detail={detail} onSaved={() => void load()} errorText={errorText} />}
-        {tab === 'review' && <ReviewTab detail={detail} view={view} onDetail={setDetail} onError={(e) => setActionError(errorText(e))} />}
+        {tab === 'review' && <ReviewTab detail={detail} view={view} rename={rename} />}
         {tab === 'background' && (
           <BackgroundTab detail={detail} onDetail={setDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
         )}

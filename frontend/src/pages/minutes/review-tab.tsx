@@ -21,39 +21,33 @@ export function replacedNames(detail: MeetingDetail, view: TranscriptView, speak
   );
 }
 
-export function ReviewTab({
-  detail,
-  view,
-  onDetail,
-  onError,
-}: {
-  detail: MeetingDetail;
-  view: TranscriptView | null;
-  onDetail: (detail: MeetingDetail) => void;
-  onError: (error: unknown) => void;
-}) {
-  const { t } = useTranslation('workspaces');
-  const [editing, setEditing] = useState<string | null>(null);
-  const [draft, setDraft] = useState('');
+/**
+ * Renaming of speakers, shared by the speakers popover and the review: every rename is shown at once
+ * and sent behind the earlier ones, each with the highest revision known.
+ */
+export function useSpeakerRename(
+  detail: MeetingDetail | null,
+  view: TranscriptView | null,
+  onDetail: (detail: MeetingDetail) => void,
+  onError: (error: unknown) => void,
+): (speakerId: string, name: string) => void {
   const queue = useRef<Promise<void>>(Promise.resolve());
-  const revision = useRef(detail.meeting.revision);
+  const revision = useRef(0);
   const segmentNames = useRef<Record<string, string>>({});
+  const meetingId = detail?.meeting.meetingId ?? null;
+  const meetingRevision = detail?.meeting.revision ?? 0;
+  const shownMeeting = useRef(meetingId);
   useEffect(() => {
-    revision.current = Math.max(revision.current, detail.meeting.revision);
-  }, [detail.meeting.revision]);
-
-  if (!view || view.segments.length === 0) {
-    return (
-      <div className="minutes-empty">
-        <p>{t('minutesWindow.detail.reviewEmpty')}</p>
-        <p className="minutes-muted">{t('minutesWindow.detail.reviewEmptyDescription')}</p>
-      </div>
-    );
-  }
-  const groups = groupReview(chaptersOf(detail), view.segments);
-  const nameOf = (id: string | null) => reviewSpeaker(detail, view, id, t('minutesWindow.detail.fallbackSpeaker'));
-
-  const rename = (speakerId: string, name: string) => {
+    // Another meeting starts from its own revision and names.
+    if (shownMeeting.current !== meetingId) {
+      shownMeeting.current = meetingId;
+      revision.current = 0;
+      segmentNames.current = {};
+    }
+    revision.current = Math.max(revision.current, meetingRevision);
+  }, [meetingId, meetingRevision]);
+  return (speakerId: string, name: string) => {
+    if (!detail || !view) return;
     const trimmed = name.trim();
     if (!trimmed || detail.speakerAnnotations[speakerId] === trimmed) return;
     const replaced = replacedNames(detail, view, speakerId);
@@ -77,6 +71,31 @@ export function ReviewTab({
     };
     queue.current = queue.current.then(send).catch(onError);
   };
+}
+
+export function ReviewTab({
+  detail,
+  view,
+  rename,
+}: {
+  detail: MeetingDetail;
+  view: TranscriptView | null;
+  rename: (speakerId: string, name: string) => void;
+}) {
+  const { t } = useTranslation('workspaces');
+  const [editing, setEditing] = useState<string | null>(null);
+  const [draft, setDraft] = useState('');
+
+  if (!view || view.segments.length === 0) {
+    return (
+      <div className="minutes-empty">
+        <p>{t('minutesWindow.detail.reviewEmpty')}</p>
+        <p className="minutes-muted">{t('minutesWindow.detail.reviewEmptyDescription')}</p>
+      </div>
+    );
+  }
+  const groups = groupReview(chaptersOf(detail), view.segments);
+  const nameOf = (id: string | null) => reviewSpeaker(detail, view, id, t('minutesWindow.detail.fallbackSpeaker'));
 
   return (
     <div className="minutes-review">
