@@ -9,6 +9,7 @@ import { LiveTranscript } from './live-transcript';
 import { adviceText, MeetingDetailView } from './meeting-detail-view';
 import { discardedRange } from './audio-decision-dialog';
 import { speakerColor } from './speakers-popover';
+import { chapterInView, indexTime } from './chapter-index';
 import { readMeetingSummary, readSegment, type TranscriptSegment } from './model/types';
 import { meeting } from './testing/minutes-fixtures';
 
@@ -352,6 +353,40 @@ describe('speakers popover', () => {
       expect(ipc.callsOf('minutes_update_speaker_overrides')).toMatchObject([{ meetingId: 'm1', revision: 1, speakerAnnotations: { s1: 'Ana' } }]),
     );
     expect(within(list).getByText('Ana')).toBeTruthy();
+  });
+});
+
+describe('chapter index', () => {
+  it.each([
+    ['the topmost crossing the band wins', [{ top: 150, bottom: 400 }, { top: 250, bottom: 900 }], 0],
+    ['a chapter wholly above the band is not in view', [{ top: -500, bottom: 100 }, { top: 300, bottom: 900 }], 1],
+    ['a chapter starting below the band is not in view', [{ top: 400, bottom: 900 }], -1],
+    ['a chapter spanning the whole band is in view', [{ top: -2000, bottom: 2000 }], 0],
+  ])('%s', (_name, boxes, index) => {
+    // A view 1000 px high from the top of the window: the band is 200 to 350.
+    expect(chapterInView(boxes, 0, 1000)).toBe(index);
+  });
+
+  it.each([
+    [59, '00:59'],
+    [3599, '59:59'],
+    [3600, '01:00:00'],
+  ])('writes %i s as %s', (seconds, shown) => {
+    expect(indexTime(seconds)).toBe(shown);
+  });
+
+  it('lists the chapters with their times and collapses the lines under them', async () => {
+    mount({});
+    await userEvent.click(await screen.findByRole('tab', { name: 'Note review' }));
+    const index = screen.getByRole('navigation', { name: 'Chapters' });
+    expect(within(index).getByRole('button').textContent).toBe('01 Opening 00:00 - 01:00');
+    expect(screen.getByText('Welcome')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Collapse transcript' }));
+    expect(screen.queryByText('Welcome')).toBeNull();
+    // The lines under no chapter stay.
+    expect(screen.getByText('Late point')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Expand transcript' }));
+    expect(screen.getByText('Welcome')).toBeTruthy();
   });
 });
 

@@ -1,6 +1,7 @@
 // The review tab: chapters with their transcript lines, and the renaming of a speaker, which
 // applies to every line of that speaker.
 import { useEffect, useRef, useState } from 'react';
+import { ChapterIndex, chapterAnchor } from './chapter-index';
 import { focusOnMount } from './focus';
 import { useTranslation } from 'react-i18next';
 import { minutesApi } from './api/minutes-api';
@@ -85,6 +86,8 @@ export function ReviewTab({
   const { t } = useTranslation('workspaces');
   const [editing, setEditing] = useState<string | null>(null);
   const [draft, setDraft] = useState('');
+  const [collapsed, setCollapsed] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
 
   if (!view || view.segments.length === 0) {
     return (
@@ -97,10 +100,20 @@ export function ReviewTab({
   const groups = groupReview(chaptersOf(detail), view.segments);
   const nameOf = (id: string | null) => reviewSpeaker(detail, view, id, t('minutesWindow.detail.fallbackSpeaker'));
 
+  const hasChapters = groups.some((g) => g.chapter !== null);
+
   return (
-    <div className="minutes-review">
+    <div className="minutes-review" ref={root}>
+      {hasChapters && (
+        <>
+          <button type="button" className="minutes-review__toggle" aria-expanded={!collapsed} onClick={() => setCollapsed((c) => !c)}>
+            {collapsed ? t('minutesWindow.detail.expandTranscripts') : t('minutesWindow.detail.collapseTranscripts')}
+          </button>
+          <ChapterIndex groups={groups} root={root} />
+        </>
+      )}
       {groups.map((g, i) => (
-        <section key={g.chapter ? `c${i}` : 'rest'} className="minutes-review__group">
+        <section key={g.chapter ? `c${i}` : 'rest'} id={g.chapter ? chapterAnchor(i) : undefined} className="minutes-review__group">
           <h3>
             {g.chapter ? `${String(i + 1).padStart(2, '0')} ${g.chapter.title}` : t('minutesWindow.detail.reviewUnassigned')}
           </h3>
@@ -110,7 +123,7 @@ export function ReviewTab({
             </p>
           )}
           {g.chapter?.summary && <p>{g.chapter.summary}</p>}
-          {g.segments.map((s) => (
+          {!(collapsed && g.chapter) && g.segments.map((s) => (
             <div key={s.sequence} className="minutes-review__line" data-sequence={s.sequence}>
               {editing === s.sequence && s.speakerId ? (
                 <input
