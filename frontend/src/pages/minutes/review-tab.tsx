@@ -2,7 +2,7 @@
 // applies to every line of that speaker.
 import { useEffect, useRef, useState } from 'react';
 import { ChapterIndex, chapterAnchor } from './chapter-index';
-import { focusOnMount } from './focus';
+import { SpeakerNameInput } from './speakers-popover';
 import { useTranslation } from 'react-i18next';
 import { minutesApi } from './api/minutes-api';
 import { errorCode } from './model/errors';
@@ -10,7 +10,6 @@ import { clock } from './model/format';
 import { chaptersOf, groupReview, readMeetingDetail, reviewSpeaker, type MeetingDetail, type TranscriptView } from './model/detail';
 import { isObject, num } from './model/types';
 
-const kSpeakerMax = 30;
 const kConflicts = new Set(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
 
 /** The names a rename replaces in the per-line names: every form the speaker was shown under. */
@@ -126,24 +125,12 @@ export function ReviewTab({
           {!(collapsed && g.chapter) && g.segments.map((s) => (
             <div key={s.sequence} className="minutes-review__line" data-sequence={s.sequence}>
               {editing === s.sequence && s.speakerId ? (
-                <input
-                  aria-label={t('minutesWindow.live.editSpeaker')}
-                  title={t('minutesWindow.detail.speakerApplyHint')}
-                  value={draft}
-                  maxLength={kSpeakerMax}
-                  ref={focusOnMount}
-                  onChange={(e) => setDraft(e.target.value)}
-                  onBlur={() => setEditing(null)}
-                  onKeyDown={(e) => {
-                    if (e.key === 'Enter' && !e.nativeEvent.isComposing && s.speakerId) {
-                      rename(s.speakerId, draft);
-                      setEditing(null);
-                    }
-                    if (e.key === 'Escape') {
-                      e.stopPropagation();
-                      setEditing(null);
-                    }
-                  }}
+                <SpeakerNameInput
+                  label={t('minutesWindow.live.editSpeaker')}
+                  draft={draft}
+                  onDraft={setDraft}
+                  onRename={(next) => s.speakerId && rename(s.speakerId, next)}
+                  onDone={() => setEditing(null)}
                 />
               ) : (
                 <button

@@ -32,24 +32,12 @@ export function SpeakersPopover({ speakers, rename }: { speakers: [string, strin
                 {(name || id).charAt(0).toUpperCase()}
               </span>
               {editing === id ? (
-                <input
-                  aria-label={t('minutesWindow.detail.renameSpeaker', { name })}
-                  title={t('minutesWindow.detail.speakerApplyHint')}
-                  value={draft}
-                  maxLength={kSpeakerMax}
-                  ref={focusOnMount}
-                  onChange={(e) => setDraft(e.target.value)}
-                  onBlur={() => setEditing(null)}
-                  onKeyDown={(e) => {
-                    if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
-                      rename(id, draft);
-                      setEditing(null);
-                    }
-                    if (e.key === 'Escape') {
-                      e.stopPropagation();
-                      setEditing(null);
-                    }
-                  }}
+                <SpeakerNameInput
+                  label={t('minutesWindow.detail.renameSpeaker', { name })}
+                  draft={draft}
+                  onDraft={setDraft}
+                  onRename={(next) => rename(id, next)}
+                  onDone={() => setEditing(null)}
                 />
               ) : (
                 <>
@@ -72,5 +60,43 @@ export function SpeakersPopover({ speakers, rename }: { speakers: [string, strin
         </ul>
       )}
     </div>
+  );
+}
+
+/** The input that renames a speaker: Enter (not while composing) renames, Escape or leaving cancels. */
+export function SpeakerNameInput({
+  label,
+  draft,
+  onDraft,
+  onRename,
+  onDone,
+}: {
+  label: string;
+  draft: string;
+  onDraft: (draft: string) => void;
+  onRename: (name: string) => void;
+  onDone: () => void;
+}) {
+  const { t } = useTranslation('workspaces');
+  return (
+    <input
+      aria-label={label}
+      title={t('minutesWindow.detail.speakerApplyHint')}
+      value={draft}
+      maxLength={kSpeakerMax}
+      ref={focusOnMount}
+      onChange={(e) => onDraft(e.target.value)}
+      onBlur={onDone}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
+          onRename(draft);
+          onDone();
+        }
+        if (e.key === 'Escape') {
+          e.stopPropagation();
+          onDone();
+        }
+      }}
+    />
   );
 }
