@@ -206,7 +206,7 @@ describe('minutes window in the browser', () => {
     await page.getByRole('button', { name: 'Keep recovered audio' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Confirm' }).click();
     await page.getByText('Recovery request accepted.').waitFor();
-    const [sent] = (await calls(page, 'minutes_truncate_audio')) as Record<string, unknown>[];
+    const [sent] = await calls(page, 'minutes_truncate_audio');
     expect(sent).toMatchObject({ meetingId: 'm-roadmap', revision: 6, settlementRevision: 3, previewRevision: 11, previewHash: 'h-11' });
     await harness.finish(page);
   });
