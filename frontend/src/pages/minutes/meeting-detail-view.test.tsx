@@ -263,6 +263,17 @@ describe('structured minutes', () => {
     expect(ipc.callsOf('minutes_get_meeting_detail')).toHaveLength(2);
   });
 
+  it('keeps showing the last structured minutes while they are regenerated', async () => {
+    let answer: unknown = structured;
+    mount({ minutes_get_meeting_detail: () => answer });
+    await screen.findByText('Ana（PM）');
+    answer = { ...structured, artifacts: { ...structured.artifacts, minutes: { status: 'processing', content: null, artifactVersion: 3 } } };
+    await userEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_get_meeting_detail')).toHaveLength(2));
+    expect(screen.getByText('Ana（PM）')).toBeTruthy();
+    expect(screen.queryByText('Live minutes')).toBeNull();
+  });
+
   it('keeps the owner editor open with the error when the save fails, and Escape leaves it', async () => {
     mount({
       minutes_get_meeting_detail: () => structured,

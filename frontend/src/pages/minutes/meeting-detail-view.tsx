@@ -18,6 +18,7 @@ import {
   liveMinutesText,
   minutesMarkdownExport,
   minutesText,
+  withRememberedMinutes,
   readMeetingDetail,
   reviewMarkdown,
   reviewSpeaker,
@@ -68,6 +69,8 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   const [running, setRunning] = useState<string | null>(null);
   const [decision, setDecision] = useState<AudioDecision | null>(null);
   const reading = useRef(false);
+  // The last structured minutes of the meeting, shown on while they are regenerated.
+  const [remembered, setRemembered] = useState<{ meetingId: string; content: unknown } | null>(null);
   const errorText = useCallback((error: unknown) => minutesErrorMessage(t, classifyMinutesError(error)), [t]);
 
   const load = useCallback(async (): Promise<boolean> => {
@@ -76,6 +79,8 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     try {
       const next = readMeetingDetail(await minutesApi.getMeetingDetail(meetingId));
       if (!next) throw windowFailure('minutesWindow.detail.loadFailed');
+      const formal = formalMinutes(next);
+      if (structuredOf(formal)) setRemembered({ meetingId: next.meeting.meetingId, content: formal });
       setDetail(next);
       setLoadError(null);
       return true;
@@ -129,6 +134,10 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   }, [toast]);
 
   const view = useMemo(() => (detail ? transcriptView(detail) : null), [detail]);
+  const summary = useMemo(() => {
+    if (!detail) return null;
+    return withRememberedMinutes(detail, remembered?.meetingId === detail.meeting.meetingId ? remembered.content : null);
+  }, [detail, remembered]);
   const rename = useSpeakerRename(detail, view, setDetail, (e) => setActionError(errorText(e)));
 
   if (!meeting) return <p className="minutes-muted minutes-center">{t('minutesWindow.detail.missing')}</p>;
@@ -154,7 +163,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     try {
       // The page renderer and its libraries load only when a PDF is asked for.
       const { renderMinutesPdf } = await import('./pdf/render-minutes-pdf');
-      const bytes = await renderMinutesPdf(minutesText(detail), m.title);
+      const bytes = await renderMinutesPdf(minutesText(summary ?? detail), m.title);
       const path = await minutesApi.exportPdf(bytes, t('minutesWindow.detail.exportDialogTitle'), `${baseName}-${t('minutesWindow.detail.minutes')}.pdf`);
       if (typeof path === 'string' && path) setToast(t('minutesWindow.detail.exportSaved', { path }));
     } catch (error) {
@@ -289,7 +298,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
           </Button>
           {tab === 'summary' && (
             <SummaryActions
-              detail={detail}
+              detail={summary ?? detail}
               onError={(e) => setActionError(errorText(e))}
               onAccepted={(text) => {
                 setToast(text);
@@ -301,13 +310,13 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
             <Button
               size="sm"
               variant="outline"
-              onClick={() => void exportText(t('minutesWindow.detail.minutes'), minutesMarkdownExport(detail, t('minutesWindow.detail.emptyMinutes')))}
+              onClick={() => void exportText(t('minutesWindow.detail.minutes'), minutesMarkdownExport(summary ?? detail, t('minutesWindow.detail.emptyMinutes')))}
             >
               {t('minutesWindow.detail.exportMinutes')}
             </Button>
           )}
           {tab === 'summary' && (
-            <Button size="sm" variant="outline" disabled={running !== null || !minutesText(detail)} onClick={() => void exportPdf()}>
+            <Button size="sm" variant="outline" disabled={running !== null || !minutesText(summary ?? detail)} onClick={() => void exportPdf()}>
               {t('minutesWindow.detail.exportMinutesPdf')}
             </Button>
           )}
@@ -359,7 +368,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
             </Button>
           )}
         </div>
-        {tab === 'summary' && <SummaryTab detail={detail} onSaved={() => void load()} errorText={errorText} />}
+        {tab === 'summary' && <SummaryTab detail={summary ?? detail} onSaved={() => void load()} errorText={errorText} />}
         {tab === 'review' && <ReviewTab detail={detail} view={view} rename={rename} />}
         {tab === 'background' && (
           <BackgroundTab detail={detail} onDetail={setDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
