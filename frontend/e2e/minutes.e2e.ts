@@ -220,4 +220,53 @@ describe('minutes window in the browser', () => {
     expect(exported.content.startsWith('# Q3 roadmap review\n\n## Decisions')).toBe(true);
     await harness.finish(page);
   });
+
+  it('keeps the recovered audio of a meeting only after the truncation is previewed and confirmed', async () => {
+    const attention = {
+      ...kDetail,
+      meeting: {
+        ...kDetail.meeting,
+        status: 'attention_required',
+        revision: 6,
+        workflow: { lifecycle: { displayStatus: 'attention_required' }, availableActions: ['truncate_audio', 'abandon_audio'], error: { code: 'AUDIO_PARTS_MISSING', nextAction: 'truncate_audio' } },
+      },
+      audio: { playable: false, settlement: { state: 'needs_decision', settlementRevision: 3 } },
+    };
+    const page = await harness.open('/pages/minutes.html', answers({
+      minutes_get_meeting_detail: { value: attention },
+      minutes_preview_audio_truncation: { value: { preview: { previewRevision: 11, previewHash: 'h-11', estimatedPlayableDurationMs: 2_520_000, includedPartCount: 3, discardedPartNumbers: [4, 5, 6] } } },
+      minutes_truncate_audio: { value: { accepted: true } },
+    }));
+    await page.getByRole('button', { name: 'Q3 roadmap review', exact: true }).click();
+    await page.getByRole('button', { name: 'Keep recovered audio' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('Keep 00:42:00 and 3 part(s).').waitFor();
+    await dialog.getByText('Discarded part range: 4–6.').waitFor();
+    // Clicking beside the dialog closes it without a decision.
+    await page.mouse.click(5, 5);
+    await dialog.waitFor({ state: 'detached' });
+    expect(await calls(page, 'minutes_truncate_audio')).toEqual([]);
+    await page.getByRole('button', { name: 'Keep recovered audio' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Confirm' }).click();
+    await page.getByText('Recovery request accepted.').waitFor();
+    const [sent] = await calls(page, 'minutes_truncate_audio');
+    expect(sent).toMatchObject({ meetingId: 'm-roadmap', revision: 6, settlementRevision: 3, previewRevision: 11, previewHash: 'h-11' });
+    await harness.finish(page);
+  });
+
+  it('exports the minutes as a PDF drawn in the page and assembled by the worker', async () => {
+    const page = await harness.open('/pages/minutes.html', answers({ minutes_export_binary: { value: '/home/ana/Q3 roadmap review-Minutes.pdf' } }));
+    await page.getByRole('button', { name: 'Q3 roadmap review', exact: true }).click();
+    await page.getByRole('button', { name: 'Export as PDF' }).click();
+    await page.getByText('Saved to /home/ana/Q3 roadmap review-Minutes.pdf').waitFor({ timeout: 30_000 });
+    const [saved] = (await calls(page, 'minutes_export_binary')) as { bytes: number[]; defaultName: string }[];
+    expect(saved.defaultName).toBe('Q3 roadmap review-Minutes.pdf');
+    const pdf = Buffer.from(saved.bytes).toString('latin1');
+    expect(pdf.startsWith('%PDF-')).toBe(true);
+    expect(pdf).toContain('/Title (Q3 roadmap review)');
+    expect(pdf).toContain('/Count 1');
+    // The off-screen copies are gone.
+    expect(await page.locator('[data-minutes-pdf-render-root], [data-minutes-pdf-page-viewport]').count()).toBe(0);
+    await harness.finish(page);
+  });
 });

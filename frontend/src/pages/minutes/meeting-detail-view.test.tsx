@@ -7,8 +7,14 @@ import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../tes
 import { stubViewport } from '../rooms/testing/render-rooms';
 import { LiveTranscript } from './live-transcript';
 import { adviceText, MeetingDetailView } from './meeting-detail-view';
+import { discardedRange } from './audio-decision-dialog';
+import { speakerColor } from './speakers-popover';
+import { chapterInView, indexTime } from './chapter-index';
 import { readMeetingSummary, readSegment, type TranscriptSegment } from './model/types';
 import { meeting } from './testing/minutes-fixtures';
+
+const pdf = vi.hoisted(() => ({ render: vi.fn() }));
+vi.mock('./pdf/render-minutes-pdf', () => ({ renderMinutesPdf: pdf.render }));
 
 let ipc: IpcDouble;
 beforeEach(async () => {
@@ -215,6 +221,278 @@ describe('workflow advice', () => {
     expect(screen.getByText('Suggested action: Retry')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Retry transcription' })).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Retry ending' })).toBeNull();
+  });
+});
+
+describe('structured minutes', () => {
+  const structured = {
+    ...kDetail,
+    artifacts: {
+      ...kDetail.artifacts,
+      minutes: {
+        status: 'completed',
+        artifactVersion: 2,
+        content: {
+          schema_version: '3.0',
+          title: 'Roadmap review',
+          metadata: { subject: 'Q3', time_text: 'Monday', participants: [{ name: 'Ana', role: 'PM' }], mentioned_non_speakers: [] },
+          core_topics: ['Launch'],
+          content_markdown: 'Body text',
+          decisions: [{ topic: 'Date', status: 'odd', content: 'Later' }],
+          action_items: [
+            { id: 'a1', content: 'Ship', status: 'pending' },
+            { content: 'Write notes', owner: 'Bo', status: 'completed' },
+          ],
+        },
+      },
+    },
+  };
+
+  it('shows the card, the decisions and saves an edited owner of an action item', async () => {
+    mount({ minutes_get_meeting_detail: () => structured, minutes_update_meeting_action_item: () => ({}) });
+    expect(await screen.findByText('Ana（PM）')).toBeTruthy();
+    expect(screen.getByText('Unresolved')).toBeTruthy();
+    // Only an item with an identifier can be edited.
+    expect(screen.getByText('Bo').tagName).toBe('SPAN');
+    await userEvent.click(screen.getByRole('button', { name: 'To confirm' }));
+    await userEvent.type(screen.getByRole('textbox', { name: 'Edit owner' }), '  Lin {Enter}');
+    await waitFor(() =>
+      expect(ipc.callsOf('minutes_update_meeting_action_item')).toEqual([{ meetingId: 'm1', actionItemId: 'a1', content: 'Ship', owner: 'Lin' }]),
+    );
+    await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Edit owner' })).toBeNull());
+    expect(ipc.callsOf('minutes_get_meeting_detail')).toHaveLength(2);
+  });
+
+  it('keeps showing the last structured minutes while they are regenerated', async () => {
+    let answer: unknown = structured;
+    mount({ minutes_get_meeting_detail: () => answer });
+    await screen.findByText('Ana（PM）');
+    answer = { ...structured, artifacts: { ...structured.artifacts, minutes: { status: 'processing', content: null, artifactVersion: 3 } } };
+    await userEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_get_meeting_detail')).toHaveLength(2));
+    expect(screen.getByText('Ana（PM）')).toBeTruthy();
+    expect(screen.queryByText('Live minutes')).toBeNull();
+  });
+
+  it('keeps the owner editor open with the error when the save fails, and Escape leaves it', async () => {
+    mount({
+      minutes_get_meeting_detail: () => structured,
+      minutes_update_meeting_action_item: () => {
+        throw { status: 409, errcode: 'REVISION_CONFLICT', error: 'stale' };
+      },
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'To confirm' }));
+    await userEvent.type(screen.getByRole('textbox', { name: 'Edit owner' }), 'Lin{Enter}');
+    expect(await screen.findByRole('alert')).toBeTruthy();
+    expect(screen.getByRole('textbox', { name: 'Edit owner' })).toBeTruthy();
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('textbox', { name: 'Edit owner' })).toBeNull();
+  });
+});
+
+describe('viewpoint tab', () => {
+  const withTree = {
+    ...kDetail,
+    artifacts: {
+      ...kDetail.artifacts,
+      viewpoint_tree: {
+        status: 'completed',
+        artifactVersion: 5,
+        content: {
+          sections: [
+            {
+              title: 'Launch',
+              tone: 'green',
+              nodes: [
+                { kind: 'point', title: 'Date', status: 'consensus', claim: { text: 'Late point agreed', speakers: ['Ana'], evidence: [{ segment_sequences: [' ', 3] }] } },
+                { kind: 'point', title: 'Market', claim: { text: 'Known demand' } },
+              ],
+            },
+          ],
+        },
+      },
+    },
+  };
+
+  it('shows the claims with their status and speakers, and locates a claim in the transcript', async () => {
+    const scroll = vi.fn();
+    Element.prototype.scrollIntoView = scroll;
+    mount({ minutes_get_meeting_detail: () => withTree });
+    await userEvent.click(await screen.findByRole('tab', { name: 'Viewpoints' }));
+    const section = screen.getByRole('region', { name: 'Launch' });
+    expect(within(section).getByText('Consensus')).toBeTruthy();
+    // A context claim without speakers is the background's.
+    expect(within(section).getByText('Background')).toBeTruthy();
+    const [locate, none] = within(section).getAllByRole('button', { name: 'View source' });
+    expect((none as HTMLButtonElement).disabled).toBe(true);
+    await userEvent.click(locate);
+    expect(screen.getByRole('tab', { name: 'Note review' }).getAttribute('aria-selected')).toBe('true');
+    await waitFor(() => expect(scroll).toHaveBeenCalledWith({ behavior: 'smooth', block: 'center' }));
+    expect((scroll.mock.contexts[0] as HTMLElement).dataset.sequence).toBe('3');
+  });
+
+  it('regenerates the tree with its artifact version after confirming', async () => {
+    mount({ minutes_get_meeting_detail: () => withTree, minutes_regenerate_viewpoint_tree: () => ({}) });
+    await userEvent.click(await screen.findByRole('tab', { name: 'Viewpoints' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Regenerate' }));
+    const dialog = await screen.findByRole('dialog');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Regenerate' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_regenerate_viewpoint_tree')).toEqual([{ meetingId: 'm1', revision: 1, artifactVersion: 5 }]));
+    expect(await screen.findByText('Regeneration started. The minutes update when it completes.')).toBeTruthy();
+  });
+});
+
+describe('speakers popover', () => {
+  it.each([
+    ['', 'blue'],
+    ['a', 'emerald'],
+    ['s1', 'amber'],
+    ['s2', 'rose'],
+    ['zzzzzzzz', 'blue'],
+  ])('colours the speaker %j %s', (key, colour) => {
+    expect(speakerColor(key)).toBe(colour);
+  });
+
+  it('lists the speakers with their initials and renames one across the transcript', async () => {
+    mount({ minutes_update_speaker_overrides: () => ({ revision: 2 }) });
+    await userEvent.click(await screen.findByRole('button', { name: 'Speakers (2)' }));
+    const list = screen.getByRole('list', { name: 'Speakers (2)' });
+    expect(within(list).getAllByRole('listitem').map((li) => li.textContent)).toEqual(['SSpeaker s1✎', 'BBo✎']);
+    await userEvent.click(within(list).getByRole('button', { name: 'Rename Speaker s1' }));
+    await userEvent.type(within(list).getByRole('textbox'), '{Control>}a{/Control}Ana{Enter}');
+    await waitFor(() =>
+      expect(ipc.callsOf('minutes_update_speaker_overrides')).toMatchObject([{ meetingId: 'm1', revision: 1, speakerAnnotations: { s1: 'Ana' } }]),
+    );
+    expect(within(list).getByText('Ana')).toBeTruthy();
+  });
+});
+
+describe('chapter index', () => {
+  it.each([
+    ['the topmost crossing the band wins', [{ top: 150, bottom: 400 }, { top: 250, bottom: 900 }], 0],
+    ['a chapter wholly above the band is not in view', [{ top: -500, bottom: 100 }, { top: 300, bottom: 900 }], 1],
+    ['a chapter starting below the band is not in view', [{ top: 400, bottom: 900 }], -1],
+    ['a chapter spanning the whole band is in view', [{ top: -2000, bottom: 2000 }], 0],
+  ])('%s', (_name, boxes, index) => {
+    // A view 1000 px high from the top of the window: the band is 200 to 350.
+    expect(chapterInView(boxes, 0, 1000)).toBe(index);
+  });
+
+  it.each([
+    [59, '00:59'],
+    [3599, '59:59'],
+    [3600, '01:00:00'],
+  ])('writes %i s as %s', (seconds, shown) => {
+    expect(indexTime(seconds)).toBe(shown);
+  });
+
+  it('lists the chapters with their times and collapses the lines under them', async () => {
+    mount({});
+    await userEvent.click(await screen.findByRole('tab', { name: 'Note review' }));
+    const index = screen.getByRole('navigation', { name: 'Chapters' });
+    expect(within(index).getByRole('button').textContent).toBe('01 Opening 00:00 - 01:00');
+    expect(screen.getByText('Welcome')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Collapse transcript' }));
+    expect(screen.queryByText('Welcome')).toBeNull();
+    // The lines under no chapter stay.
+    expect(screen.getByText('Late point')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Expand transcript' }));
+    expect(screen.getByText('Welcome')).toBeTruthy();
+  });
+});
+
+describe('PDF export', () => {
+  it('renders the minutes text under the title and saves the bytes under the minutes name', async () => {
+    pdf.render.mockResolvedValue(new Uint8Array([37, 80, 68, 70]));
+    mount({ minutes_export_binary: () => '/home/ana/Roadmap _ Q3-Minutes.pdf' });
+    await userEvent.click(await screen.findByRole('button', { name: 'Export as PDF' }));
+    await waitFor(() =>
+      expect(ipc.callsOf('minutes_export_binary')).toEqual([
+        { bytes: [37, 80, 68, 70], dialogTitle: 'Export listening note', defaultName: 'Roadmap _ Q3-Minutes.pdf' },
+      ]),
+    );
+    expect(pdf.render).toHaveBeenCalledWith('## Decisions\n\nShip it', 'Roadmap / Q3');
+    expect(await screen.findByText('Saved to /home/ana/Roadmap _ Q3-Minutes.pdf')).toBeTruthy();
+  });
+
+  it('shows a failure of the page rendering as the view\'s error and saves nothing', async () => {
+    pdf.render.mockRejectedValue(new Error('PDF 生成失败'));
+    mount({});
+    await userEvent.click(await screen.findByRole('button', { name: 'Export as PDF' }));
+    expect(await screen.findByRole('alert')).toBeTruthy();
+    expect(ipc.callsOf('minutes_export_binary')).toEqual([]);
+  });
+});
+
+describe('audio decisions', () => {
+  const attention = (actions: string[]) => ({
+    ...kDetail,
+    meeting: {
+      ...kDetail.meeting,
+      revision: 6,
+      workflow: { lifecycle: { displayStatus: 'attention_required' }, availableActions: actions, error: { code: 'AUDIO_PARTS_MISSING', nextAction: 'truncate_audio' } },
+    },
+    audio: { playable: false, settlement: { state: 'needs_decision', settlementRevision: 3 } },
+  });
+
+  it.each([
+    [[], '—'],
+    [[4], '4'],
+    [[4, 5, 6], '4–6'],
+  ])('names the discarded parts %j as %s', (parts, range) => {
+    expect(discardedRange(parts)).toBe(range);
+  });
+
+  it('previews a truncation, shows what is kept, and truncates with the preview and the revisions it opened under', async () => {
+    let revision = 6;
+    mount({
+      minutes_get_meeting_detail: () => {
+        const d = attention(['truncate_audio', 'abandon_audio']);
+        return { ...d, meeting: { ...d.meeting, revision } };
+      },
+      minutes_preview_audio_truncation: () => ({
+        preview: { previewRevision: 11, previewHash: 'h-11', estimatedPlayableDurationMs: 3_723_000, includedPartCount: 3, discardedPartNumbers: [4, 5, 6] },
+      }),
+      minutes_truncate_audio: () => {
+        revision = 7;
+        return { accepted: true };
+      },
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Keep recovered audio' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByText('Keep 01:02:03 and 3 part(s).')).toBeTruthy();
+    expect(within(dialog).getByText('Discarded part range: 4–6.')).toBeTruthy();
+    expect(within(dialog).getByText('This decision is irreversible. Confirm to continue.')).toBeTruthy();
+    expect(ipc.callsOf('minutes_preview_audio_truncation')).toEqual([{ meetingId: 'm1', revision: 6, settlementRevision: 3 }]);
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Confirm' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    const [call] = ipc.callsOf('minutes_truncate_audio');
+    expect(call).toMatchObject({ meetingId: 'm1', revision: 6, settlementRevision: 3, previewRevision: 11, previewHash: 'h-11' });
+    expect(String(call.commandId)).toMatch(/^audio-[0-9a-f-]{36}$/);
+    expect(await screen.findByText('Recovery request accepted.')).toBeTruthy();
+  });
+
+  it('fails a truncation without a preview and opens no dialog', async () => {
+    mount({ minutes_get_meeting_detail: () => attention(['truncate_audio']), minutes_preview_audio_truncation: () => ({}) });
+    await userEvent.click(await screen.findByRole('button', { name: 'Keep recovered audio' }));
+    expect(await screen.findByText('The server did not return a truncation preview.')).toBeTruthy();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(ipc.callsOf('minutes_truncate_audio')).toEqual([]);
+  });
+
+  it('keeps the abandon dialog open with the error when the service refuses it', async () => {
+    mount({
+      minutes_get_meeting_detail: () => attention(['abandon_audio']),
+      minutes_abandon_audio: () => {
+        throw { status: 403, errcode: 'FORBIDDEN', error: 'no' };
+      },
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Abandon audio recovery' }));
+    const dialog = await screen.findByRole('dialog');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Confirm' }));
+    await waitFor(() => expect(within(dialog).getByRole('alert')).toBeTruthy());
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    expect(ipc.callsOf('minutes_abandon_audio')).toMatchObject([{ meetingId: 'm1', revision: 6, settlementRevision: 3 }]);
   });
 });
 

@@ -4,7 +4,6 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
-import { renderMarkdown } from '../rooms/rich-text';
 import { minutesApi } from './api/minutes-api';
 import { minutesErrorMessage } from './error-banner';
 import { classifyMinutesError, windowFailure } from './model/errors';
@@ -18,6 +17,8 @@ import {
   isDetailBusy,
   liveMinutesText,
   minutesMarkdownExport,
+  minutesText,
+  withRememberedMinutes,
   readMeetingDetail,
   reviewMarkdown,
   reviewSpeaker,
@@ -32,13 +33,24 @@ import type { MeetingSummary } from './model/types';
 import { AudioPlayer } from './audio-player';
 import { BackgroundTab, TitleEditor } from './context-editors';
 import { InsightTab } from './insight-tab';
-import { ReviewTab } from './review-tab';
+import { ReviewTab, useSpeakerRename } from './review-tab';
+import { SpeakersPopover } from './speakers-popover';
 import { SummaryActions } from './summary-actions';
+import { MarkdownOr } from './markdown-view';
+import { StructuredMinutesView } from './structured-minutes';
+import { ViewpointRegenerate, ViewpointTab, viewpointSections } from './viewpoint-tab';
+import { viewpointMarkdown } from './model/viewpoint';
+import { AudioDecisionDialog, openAudioDecision, settlementRevisionOf, type AudioDecision } from './audio-decision-dialog';
 
 type Tab = 'summary' | 'viewpoint_tree' | 'review' | 'insight' | 'background';
 const kTabs: Tab[] = ['summary', 'viewpoint_tree', 'review', 'insight', 'background'];
 const kToastMs = 4_000;
 const kHiddenActions = new Set(['abandon', 'delete']);
+const kOfferedActions = new Set([
+  'resume', 'takeover', 'retry_stop', 'retry_realtime', 'retry_transcript', 'projection_retry', 'recover_audio',
+  'retry_audio_settlement', 'truncate_audio', 'abandon_audio',
+]);
+const kDestructiveActions = new Set(['truncate_audio', 'abandon_audio']);
 
 export interface MeetingDetailViewProps {
   meeting: MeetingSummary | null;
@@ -55,7 +67,10 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   const [toast, setToast] = useState<string | null>(null);
   const [tab, setTab] = useState<Tab>('summary');
   const [running, setRunning] = useState<string | null>(null);
+  const [decision, setDecision] = useState<AudioDecision | null>(null);
   const reading = useRef(false);
+  // The last structured minutes of the meeting, shown on while they are regenerated.
+  const [remembered, setRemembered] = useState<{ meetingId: string; content: unknown } | null>(null);
   const errorText = useCallback((error: unknown) => minutesErrorMessage(t, classifyMinutesError(error)), [t]);
 
   const load = useCallback(async (): Promise<boolean> => {
@@ -64,6 +79,8 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     try {
       const next = readMeetingDetail(await minutesApi.getMeetingDetail(meetingId));
       if (!next) throw windowFailure('minutesWindow.detail.loadFailed');
+      const formal = formalMinutes(next);
+      if (structuredOf(formal)) setRemembered({ meetingId: next.meeting.meetingId, content: formal });
       setDetail(next);
       setLoadError(null);
       return true;
@@ -81,6 +98,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     setDetail(null);
     setTab('summary');
     setActionError(null);
+    setDecision(null);
     void load();
   }, [load]);
 
@@ -116,6 +134,11 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   }, [toast]);
 
   const view = useMemo(() => (detail ? transcriptView(detail) : null), [detail]);
+  const summary = useMemo(() => {
+    if (!detail) return null;
+    return withRememberedMinutes(detail, remembered?.meetingId === detail.meeting.meetingId ? remembered.content : null);
+  }, [detail, remembered]);
+  const rename = useSpeakerRename(detail, view, setDetail, (e) => setActionError(errorText(e)));
 
   if (!meeting) return <p className="minutes-muted minutes-center">{t('minutesWindow.detail.missing')}</p>;
   if (!detail) {
@@ -133,6 +156,22 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
 
   const m = detail.meeting;
   const baseName = exportFileBaseName(m.title);
+  const exportPdf = async () => {
+    if (running) return;
+    setRunning('export-pdf');
+    setActionError(null);
+    try {
+      // The page renderer and its libraries load only when a PDF is asked for.
+      const { renderMinutesPdf } = await import('./pdf/render-minutes-pdf');
+      const bytes = await renderMinutesPdf(minutesText(summary ?? detail), m.title);
+      const path = await minutesApi.exportPdf(bytes, t('minutesWindow.detail.exportDialogTitle'), `${baseName}-${t('minutesWindow.detail.minutes')}.pdf`);
+      if (typeof path === 'string' && path) setToast(t('minutesWindow.detail.exportSaved', { path }));
+    } catch (error) {
+      setActionError(errorText(error));
+    } finally {
+      setRunning(null);
+    }
+  };
   const exportText = async (label: string, content: string) => {
     setActionError(null);
     try {
@@ -143,13 +182,27 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     }
   };
 
+  // "View source": the review tab, then the transcript line of the sequence in the middle of the view.
+  const locate = (sequence: string) => {
+    setTab('review');
+    setTimeout(() => {
+      const line = [...document.querySelectorAll<HTMLElement>('[data-sequence]')].find((el) => el.dataset.sequence === sequence);
+      line?.scrollIntoView({ behavior: 'smooth', block: 'center' });
+    }, 50);
+  };
+
   const runAction = async (action: string) => {
     if (running) return;
     setRunning(action);
     setActionError(null);
     try {
+      if (action === 'truncate_audio' || action === 'abandon_audio') {
+        setDecision(await openAudioDecision(detail, action === 'truncate_audio' ? 'truncate' : 'abandon'));
+        return;
+      }
       // The list row carries the lease a realtime retry needs.
-      const { accepted } = await runRecoveryAction({ ...m, recordingLease: meeting.recordingLease }, action, resumeWithLease);
+      const leased = { ...m, recordingLease: meeting.recordingLease };
+      const { accepted } = await runRecoveryAction(leased, action, resumeWithLease, settlementRevisionOf(detail));
       if (!accepted) return;
       setToast(t('minutesWindow.detail.recoveryAccepted'));
       void load();
@@ -164,7 +217,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   const actions = (m.workflow?.availableActions ?? []).filter(
     (a) =>
       !kHiddenActions.has(a) &&
-      ['resume', 'takeover', 'retry_stop', 'retry_realtime', 'retry_transcript', 'projection_retry', 'recover_audio'].includes(a) &&
+      kOfferedActions.has(a) &&
       (a !== 'retry_stop' || ['attention_required', 'usable_attention', 'failed'].includes(status)),
   );
   const type =
@@ -211,18 +264,26 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
           )}
           {canRecover &&
             actions.map((a) => (
-              <Button key={a} size="sm" variant="outline" disabled={running !== null} onClick={() => void runAction(a)}>
+              <Button key={a} size="sm" variant={kDestructiveActions.has(a) ? 'destructive' : 'outline'} disabled={running !== null} onClick={() => void runAction(a)}>
                 {t(`minutesWindow.actions.${a}` as 'minutesWindow.actions.fallback', { action: a })}
               </Button>
             ))}
         </div>
       )}
+      <AudioDecisionDialog
+        meetingId={m.meetingId}
+        decision={decision}
+        errorText={errorText}
+        onError={setActionError}
+        onClose={() => setDecision(null)}
+        onAccepted={() => {
+          setDecision(null);
+          setToast(t('minutesWindow.detail.recoveryAccepted'));
+          void load();
+        }}
+      />
       {isAudioPlayable(detail) && <AudioPlayer detail={detail} onError={setActionError} onSaved={setToast} errorText={errorText} />}
-      {speakers.length > 0 && (
-        <p className="minutes-muted">
-          {t('minutesWindow.detail.speakers', { count: speakers.length })}: {speakers.map(([, name]) => name).join('、')}
-        </p>
-      )}
+      {speakers.length > 0 && <SpeakersPopover speakers={speakers} rename={rename} />}
       <div role="tablist" aria-label={t('minutesWindow.detail.tablist')} className="minutes-tabs">
         {kTabs.map((name) => (
           <button key={name} type="button" role="tab" aria-selected={tab === name} onClick={() => setTab(name)}>
@@ -237,7 +298,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
           </Button>
           {tab === 'summary' && (
             <SummaryActions
-              detail={detail}
+              detail={summary ?? detail}
               onError={(e) => setActionError(errorText(e))}
               onAccepted={(text) => {
                 setToast(text);
@@ -249,7 +310,41 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
             <Button
               size="sm"
               variant="outline"
-              onClick={() => void exportText(t('minutesWindow.detail.minutes'), minutesMarkdownExport(detail, t('minutesWindow.detail.emptyMinutes')))}
+              onClick={() => void exportText(t('minutesWindow.detail.minutes'), minutesMarkdownExport(summary ?? detail, t('minutesWindow.detail.emptyMinutes')))}
+            >
+              {t('minutesWindow.detail.exportMinutes')}
+            </Button>
+          )}
+          {tab === 'summary' && (
+            <Button size="sm" variant="outline" disabled={running !== null || !minutesText(summary ?? detail)} onClick={() => void exportPdf()}>
+              {t('minutesWindow.detail.exportMinutesPdf')}
+            </Button>
+          )}
+          {tab === 'viewpoint_tree' && (
+            <ViewpointRegenerate
+              detail={detail}
+              errorText={errorText}
+              onError={setActionError}
+              onAccepted={(text) => {
+                setToast(text);
+                void load();
+              }}
+            />
+          )}
+          {tab === 'viewpoint_tree' && (
+            <Button
+              size="sm"
+              variant="outline"
+              disabled={viewpointSections(detail).length === 0}
+              onClick={() => {
+                const label = t('minutesWindow.detail.viewpointTree');
+                const body = viewpointMarkdown(viewpointSections(detail), {
+                  speaker: t('minutesWindow.detail.speakerLabel'),
+                  evidence: t('minutesWindow.detail.evidenceLabel'),
+                  conclusion: t('minutesWindow.detail.viewpointConclusion'),
+                });
+                if (body.trim()) void exportText(label, `# ${m.title} - ${label}\n\n${body.trim()}\n`);
+              }}
             >
               {t('minutesWindow.detail.exportMinutes')}
             </Button>
@@ -273,14 +368,12 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
             </Button>
           )}
         </div>
-        {tab === 'summary' && <SummaryTab detail={detail} />}
-        {tab === 'review' && <ReviewTab detail={detail} view={view} onDetail={setDetail} onError={(e) => setActionError(errorText(e))} />}
+        {tab === 'summary' && <SummaryTab detail={summary ?? detail} onSaved={() => void load()} errorText={errorText} />}
+        {tab === 'review' && <ReviewTab detail={detail} view={view} rename={rename} />}
         {tab === 'background' && (
           <BackgroundTab detail={detail} onDetail={setDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
         )}
-        {tab === 'viewpoint_tree' && (
-          <MarkdownOr text={minutesContentToText(detail.artifacts.viewpoint_tree?.content) ?? ''} empty={t('minutesWindow.detail.viewpointEmpty')} />
-        )}
+        {tab === 'viewpoint_tree' && <ViewpointTab detail={detail} onLocate={locate} />}
         {tab === 'insight' && <InsightTab detail={detail} onError={(e) => setActionError(errorText(e))} onReload={() => void load()} />}
       </div>
     </section>
@@ -303,29 +396,19 @@ export function adviceText(t: TFunction<'workspaces'>, next: string): string {
   return next;
 }
 
-function MarkdownOr({ text, empty }: { text: string; empty: string }) {
-  if (!text.trim()) return <p className="minutes-muted minutes-empty">{empty}</p>;
-  // Sanitised by the shared renderer.
-  return <div className="minutes-markdown" dangerouslySetInnerHTML={{ __html: renderMarkdown(text) }} />;
-}
-
-function SummaryTab({ detail }: { detail: MeetingDetail }) {
+function SummaryTab({
+  detail,
+  onSaved,
+  errorText,
+}: {
+  detail: MeetingDetail;
+  onSaved: () => void;
+  errorText: (error: unknown) => string;
+}) {
   const { t } = useTranslation('workspaces');
   const formal = formalMinutes(detail);
   const structured = structuredOf(formal);
-  if (structured) {
-    return (
-      <div className="minutes-structured">
-        <dl className="minutes-detail-view__meta">
-          <dt>{t('minutesWindow.detail.subjectLabel')}</dt>
-          <dd>{structured.subject}</dd>
-          <dt>{t('minutesWindow.detail.timeLabel')}</dt>
-          <dd>{structured.timeText}</dd>
-        </dl>
-        <MarkdownOr text={minutesContentToText(formal) ?? ''} empty={t('minutesWindow.detail.summaryEmpty')} />
-      </div>
-    );
-  }
+  if (structured) return <StructuredMinutesView meetingId={detail.meeting.meetingId} doc={structured} onSaved={onSaved} errorText={errorText} />;
   if (formal !== null) return <MarkdownOr text={minutesContentToText(formal) ?? ''} empty={t('minutesWindow.detail.summaryEmpty')} />;
   const live = liveMinutesText(detail);
   if (live) {

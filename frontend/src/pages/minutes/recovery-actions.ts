@@ -12,6 +12,7 @@ export async function runRecoveryAction(
   meeting: MeetingSummary,
   action: string,
   resume: (leased: MeetingSummary) => Promise<void>,
+  settlementRevision = 0,
 ): Promise<{ accepted: boolean; row?: MeetingSummary }> {
   switch (action) {
     case 'resume':
@@ -35,6 +36,9 @@ export async function runRecoveryAction(
       return { accepted: true };
     case 'recover_audio':
       await minutesApi.uploadArchives(meeting.meetingId);
+      return { accepted: true };
+    case 'retry_audio_settlement':
+      await minutesApi.retryAudioSettlement(meeting, settlementRevision);
       return { accepted: true };
     default:
       return { accepted: false };

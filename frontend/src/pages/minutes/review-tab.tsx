@@ -1,7 +1,8 @@
 // The review tab: chapters with their transcript lines, and the renaming of a speaker, which
 // applies to every line of that speaker.
 import { useEffect, useRef, useState } from 'react';
-import { focusOnMount } from './focus';
+import { ChapterIndex, chapterAnchor } from './chapter-index';
+import { SpeakerNameInput } from './speakers-popover';
 import { useTranslation } from 'react-i18next';
 import { minutesApi } from './api/minutes-api';
 import { errorCode } from './model/errors';
@@ -9,7 +10,6 @@ import { clock } from './model/format';
 import { chaptersOf, groupReview, readMeetingDetail, reviewSpeaker, type MeetingDetail, type TranscriptView } from './model/detail';
 import { isObject, num } from './model/types';
 
-const kSpeakerMax = 30;
 const kConflicts = new Set(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
 
 /** The names a rename replaces in the per-line names: every form the speaker was shown under. */
@@ -21,39 +21,33 @@ export function replacedNames(detail: MeetingDetail, view: TranscriptView, speak
   );
 }
 
-export function ReviewTab({
-  detail,
-  view,
-  onDetail,
-  onError,
-}: {
-  detail: MeetingDetail;
-  view: TranscriptView | null;
-  onDetail: (detail: MeetingDetail) => void;
-  onError: (error: unknown) => void;
-}) {
-  const { t } = useTranslation('workspaces');
-  const [editing, setEditing] = useState<string | null>(null);
-  const [draft, setDraft] = useState('');
+/**
+ * Renaming of speakers, shared by the speakers popover and the review: every rename is shown at once
+ * and sent behind the earlier ones, each with the highest revision known.
+ */
+export function useSpeakerRename(
+  detail: MeetingDetail | null,
+  view: TranscriptView | null,
+  onDetail: (detail: MeetingDetail) => void,
+  onError: (error: unknown) => void,
+): (speakerId: string, name: string) => void {
   const queue = useRef<Promise<void>>(Promise.resolve());
-  const revision = useRef(detail.meeting.revision);
+  const revision = useRef(0);
   const segmentNames = useRef<Record<string, string>>({});
+  const meetingId = detail?.meeting.meetingId ?? null;
+  const meetingRevision = detail?.meeting.revision ?? 0;
+  const shownMeeting = useRef(meetingId);
   useEffect(() => {
-    revision.current = Math.max(revision.current, detail.meeting.revision);
-  }, [detail.meeting.revision]);
-
-  if (!view || view.segments.length === 0) {
-    return (
-      <div className="minutes-empty">
-        <p>{t('minutesWindow.detail.reviewEmpty')}</p>
-        <p className="minutes-muted">{t('minutesWindow.detail.reviewEmptyDescription')}</p>
-      </div>
-    );
-  }
-  const groups = groupReview(chaptersOf(detail), view.segments);
-  const nameOf = (id: string | null) => reviewSpeaker(detail, view, id, t('minutesWindow.detail.fallbackSpeaker'));
-
-  const rename = (speakerId: string, name: string) => {
+    // Another meeting starts from its own revision and names.
+    if (shownMeeting.current !== meetingId) {
+      shownMeeting.current = meetingId;
+      revision.current = 0;
+      segmentNames.current = {};
+    }
+    revision.current = Math.max(revision.current, meetingRevision);
+  }, [meetingId, meetingRevision]);
+  return (speakerId: string, name: string) => {
+    if (!detail || !view) return;
     const trimmed = name.trim();
     if (!trimmed || detail.speakerAnnotations[speakerId] === trimmed) return;
     const replaced = replacedNames(detail, view, speakerId);
@@ -77,11 +71,48 @@ export function ReviewTab({
     };
     queue.current = queue.current.then(send).catch(onError);
   };
+}
+
+export function ReviewTab({
+  detail,
+  view,
+  rename,
+}: {
+  detail: MeetingDetail;
+  view: TranscriptView | null;
+  rename: (speakerId: string, name: string) => void;
+}) {
+  const { t } = useTranslation('workspaces');
+  const [editing, setEditing] = useState<string | null>(null);
+  const [draft, setDraft] = useState('');
+  const [collapsed, setCollapsed] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+
+  if (!view || view.segments.length === 0) {
+    return (
+      <div className="minutes-empty">
+        <p>{t('minutesWindow.detail.reviewEmpty')}</p>
+        <p className="minutes-muted">{t('minutesWindow.detail.reviewEmptyDescription')}</p>
+      </div>
+    );
+  }
+  const groups = groupReview(chaptersOf(detail), view.segments);
+  const nameOf = (id: string | null) => reviewSpeaker(detail, view, id, t('minutesWindow.detail.fallbackSpeaker'));
+
+  const hasChapters = groups.some((g) => g.chapter !== null);
 
   return (
-    <div className="minutes-review">
+    <div className="minutes-review" ref={root}>
+      {hasChapters && (
+        <>
+          <button type="button" className="minutes-review__toggle" aria-expanded={!collapsed} onClick={() => setCollapsed((c) => !c)}>
+            {collapsed ? t('minutesWindow.detail.expandTranscripts') : t('minutesWindow.detail.collapseTranscripts')}
+          </button>
+          <ChapterIndex groups={groups} root={root} />
+        </>
+      )}
       {groups.map((g, i) => (
-        <section key={g.chapter ? `c${i}` : 'rest'} className="minutes-review__group">
+        <section key={g.chapter ? `c${i}` : 'rest'} id={g.chapter ? chapterAnchor(i) : undefined} className="minutes-review__group">
           <h3>
             {g.chapter ? `${String(i + 1).padStart(2, '0')} ${g.chapter.title}` : t('minutesWindow.detail.reviewUnassigned')}
           </h3>
@@ -91,27 +122,15 @@ export function ReviewTab({
             </p>
           )}
           {g.chapter?.summary && <p>{g.chapter.summary}</p>}
-          {g.segments.map((s) => (
+          {!(collapsed && g.chapter) && g.segments.map((s) => (
             <div key={s.sequence} className="minutes-review__line" data-sequence={s.sequence}>
               {editing === s.sequence && s.speakerId ? (
-                <input
-                  aria-label={t('minutesWindow.live.editSpeaker')}
-                  title={t('minutesWindow.detail.speakerApplyHint')}
-                  value={draft}
-                  maxLength={kSpeakerMax}
-                  ref={focusOnMount}
-                  onChange={(e) => setDraft(e.target.value)}
-                  onBlur={() => setEditing(null)}
-                  onKeyDown={(e) => {
-                    if (e.key === 'Enter' && !e.nativeEvent.isComposing && s.speakerId) {
-                      rename(s.speakerId, draft);
-                      setEditing(null);
-                    }
-                    if (e.key === 'Escape') {
-                      e.stopPropagation();
-                      setEditing(null);
-                    }
-                  }}
+                <SpeakerNameInput
+                  label={t('minutesWindow.live.editSpeaker')}
+                  draft={draft}
+                  onDraft={setDraft}
+                  onRename={(next) => s.speakerId && rename(s.speakerId, next)}
+                  onDone={() => setEditing(null)}
                 />
               ) : (
                 <button

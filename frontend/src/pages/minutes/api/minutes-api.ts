@@ -232,6 +232,21 @@ export const minutesApi = {
   },
   downloadAudio: (meetingId: string, dialogTitle: string, defaultName: string, mode: string): Promise<unknown> =>
     matrixApi.downloadMinutesAudio(meetingId, dialogTitle, defaultName, mode),
+  retryAudioSettlement: (m: MeetingSummary, settlementRevision: number) =>
+    matrixApi.retryMinutesAudioSettlement(m.meetingId, commandId('retry_audio_settlement'), m.revision, settlementRevision),
+  previewAudioTruncation: (meetingId: string, revision: number, settlementRevision: number): Promise<unknown> =>
+    matrixApi.previewMinutesAudioTruncation(meetingId, revision, settlementRevision),
+  truncateAudio: (meetingId: string, revision: number, settlementRevision: number, previewRevision: number, previewHash: string) =>
+    matrixApi.truncateMinutesAudio(meetingId, commandId('audio'), revision, settlementRevision, previewRevision, previewHash),
+  abandonAudio: (meetingId: string, revision: number, settlementRevision: number) =>
+    matrixApi.abandonMinutesAudioRecovery(meetingId, commandId('audio'), revision, settlementRevision),
+  updateActionItem: (meetingId: string, actionItemId: string, content: string, owner: string | null) =>
+    // The command takes an absent owner as "to confirm".
+    matrixApi.updateMinutesMeetingActionItem(meetingId, actionItemId, content, owner ?? ''),
+  regenerateViewpointTree: (meetingId: string, revision: number, artifactVersion: number) =>
+    matrixApi.regenerateMinutesViewpointTree(meetingId, revision, artifactVersion),
+  exportPdf: (bytes: Uint8Array, dialogTitle: string, defaultName: string): Promise<unknown> =>
+    matrixApi.exportMinutesPdfBytes(Array.from(bytes), dialogTitle, defaultName),
 };
 
 /** The stream identifier of a meeting's native recording. */

@@ -244,3 +244,14 @@ export function reviewMarkdown(
     })
     .join('\n\n---\n\n');
 }
+
+/**
+ * The detail as the summary shows it: while a regeneration makes the minutes not completed, the last
+ * structured minutes seen for this meeting (`remembered`) stand in for them.
+ */
+export function withRememberedMinutes(detail: MeetingDetail, remembered: unknown): MeetingDetail {
+  const artifact = detail.artifacts.minutes;
+  if (formalMinutes(detail) !== null || remembered === null || (artifact && artifact.status === 'completed')) return detail;
+  const stand = { status: 'completed', content: remembered, artifactVersion: artifact?.artifactVersion ?? null, errorCode: null };
+  return { ...detail, artifacts: { ...detail.artifacts, minutes: stand } };
+}

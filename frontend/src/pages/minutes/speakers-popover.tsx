@@ -1,0 +1,102 @@
+// The speakers popover of the meeting detail: every speaker with a coloured initial and a rename.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Button } from '../../ui/button';
+import { focusOnMount } from './focus';
+
+const kPalette = ['blue', 'emerald', 'amber', 'rose', 'violet', 'cyan'] as const;
+const kSpeakerMax = 30;
+
+/** A speaker's badge colour, stable for its identifier (or name). */
+export function speakerColor(key: string): (typeof kPalette)[number] {
+  let h = 0;
+  for (let i = 0; i < key.length; i++) h = (h * 31 + key.charCodeAt(i)) % 9973;
+  return kPalette[h % kPalette.length];
+}
+
+export function SpeakersPopover({ speakers, rename }: { speakers: [string, string][]; rename: (speakerId: string, name: string) => void }) {
+  const { t } = useTranslation('workspaces');
+  const [open, setOpen] = useState(false);
+  const [editing, setEditing] = useState<string | null>(null);
+  const [draft, setDraft] = useState('');
+  return (
+    <div className="minutes-speakers">
+      <Button size="sm" variant="outline" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        {t('minutesWindow.detail.speakers', { count: speakers.length })}
+      </Button>
+      {open && (
+        <ul className="minutes-speakers__list" aria-label={t('minutesWindow.detail.speakers', { count: speakers.length })}>
+          {speakers.map(([id, name]) => (
+            <li key={id}>
+              <span className={`minutes-speaker-badge minutes-speaker-badge--${speakerColor(id || name)}`} aria-hidden>
+                {(name || id).charAt(0).toUpperCase()}
+              </span>
+              {editing === id ? (
+                <SpeakerNameInput
+                  label={t('minutesWindow.detail.renameSpeaker', { name })}
+                  draft={draft}
+                  onDraft={setDraft}
+                  onRename={(next) => rename(id, next)}
+                  onDone={() => setEditing(null)}
+                />
+              ) : (
+                <>
+                  <span>{name}</span>
+                  <Button
+                    size="sm"
+                    variant="ghost"
+                    aria-label={t('minutesWindow.detail.renameSpeaker', { name })}
+                    onClick={() => {
+                      setDraft(name);
+                      setEditing(id);
+                    }}
+                  >
+                    ✎
+                  </Button>
+                </>
+              )}
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+/** The input that renames a speaker: Enter (not while composing) renames, Escape or leaving cancels. */
+export function SpeakerNameInput({
+  label,
+  draft,
+  onDraft,
+  onRename,
+  onDone,
+}: {
+  label: string;
+  draft: string;
+  onDraft: (draft: string) => void;
+  onRename: (name: string) => void;
+  onDone: () => void;
+}) {
+  const { t } = useTranslation('workspaces');
+  return (
+    <input
+      aria-label={label}
+      title={t('minutesWindow.detail.speakerApplyHint')}
+      value={draft}
+      maxLength={kSpeakerMax}
+      ref={focusOnMount}
+      onChange={(e) => onDraft(e.target.value)}
+      onBlur={onDone}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
+          onRename(draft);
+          onDone();
+        }
+        if (e.key === 'Escape') {
+          e.stopPropagation();
+          onDone();
+        }
+      }}
+    />
+  );
+}
