@@ -21,6 +21,8 @@
 //   {"code":"SUCCESS","data":{"exportId","status"[,"retryAfterMs"]}};
 //   GET .../audio/exports/{exportId} polls it; GET .../audio/exports/{exportId}/download gives the
 //   MP3 once it is ready. The MP3 is encoded with LAME from a WAV recording of 16-bit PCM.
+//   A meeting without a recording put there is answered with its archive's parts put together
+//   once they are complete (see archive parts).
 // Refusals are {"code","message"} with 400, 401 or 404 (409 for an export that cannot be made).
 //
 // Offline drafts (offline_drafts.cpp), for a bearer token it issued, each draft visible to the
@@ -435,6 +437,10 @@ class MinutesService {
                                               std::string_view content_type,
                                               const std::string& body);
   static void settle(Archive& archive);
+  // The bytes of the parts of the meeting's archive put together, when its audio is complete and
+  // the archive is the caller's; the lock is held.
+  std::optional<std::string> settled_archive_audio(const std::string& meeting,
+                                                   std::string_view authorization) const;
   void add_realtime_routes();
   bool accept_realtime_target(const std::string& target);
   // The user of a bearer token it issued and has not revoked; empty when there is none.

@@ -86,6 +86,23 @@ void MinutesService::settle(Archive& a) {
   if (v.settlement_state != before) ++v.settlement_revision;
 }
 
+std::optional<std::string> MinutesService::settled_archive_audio(
+    const std::string& meeting, std::string_view authorization) const {
+  auto found = archives_.find(meeting);
+  if (found == archives_.end()) return std::nullopt;
+  const Archive& a = found->second;
+  const std::string user = user_of(authorization);
+  if (user.empty() || a.user_id != user) return std::nullopt;
+  if (a.view.settlement_state != "complete" || !a.view.declaration) return std::nullopt;
+  std::string bytes;
+  for (std::uint64_t n = 1; n <= a.view.declaration->final_part_number; ++n) {
+    auto part = a.view.parts.find(n);
+    if (part == a.view.parts.end()) return std::nullopt;
+    bytes += part->second.bytes;
+  }
+  return bytes;
+}
+
 std::pair<int, std::string> MinutesService::archive_request(std::string_view route,
                                                             const std::string& meeting,
                                                             std::uint64_t number,

@@ -311,8 +311,15 @@ void MinutesService::add_audio_routes() {
     {
       std::lock_guard lock(mutex_);
       auto found = audio_.find(req.matches[1].str());
-      if (found == audio_.end()) return send(res, refusal(404, "NOT_FOUND", "No such meeting audio"));
-      audio = found->second;
+      if (found != audio_.end()) {
+        audio = found->second;
+      } else if (auto held = settled_archive_audio(req.matches[1].str(),
+                                                   req.get_header_value("Authorization"))) {
+        // The recording a client sent part by part, once all of it is in.
+        audio = MeetingAudio{std::move(*held), "audio/wav"};
+      } else {
+        return send(res, refusal(404, "NOT_FOUND", "No such meeting audio"));
+      }
     }
     send_audio(res, std::move(audio.bytes), audio.content_type, req.get_header_value("Range"));
   });

@@ -159,6 +159,11 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
         live_transcript = last->find("transcript")->to_string();
       }
     }
+    // The recording the service holds: put there, or sent part by part and complete.
+    std::string audio = "null";
+    if (audio_.contains(v.meeting_id) || settled_archive_audio(v.meeting_id, authorization)) {
+      audio = R"({"status":"complete","playable":true})";
+    }
     const std::string artifact =
         fmt::format("{{\"status\":\"pending\",\"errorCode\":null,\"retryable\":false,\"updatedAt\":{},"
                     "\"content\":null}}",
@@ -168,11 +173,11 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
         "\"titleUserEdited\":false,\"status\":{},\"revision\":{},\"sourceType\":\"realtime\","
         "\"ingestMode\":null,\"sourceLanguage\":\"fspk\",\"initiatorName\":null,"
         "\"recordingStartedAt\":null,\"createdAt\":{},\"updatedAt\":{},\"durationMs\":null,"
-        "\"workflow\":null}},\"context\":null,\"speakerOverrides\":null,\"audio\":null,"
+        "\"workflow\":null}},\"context\":null,\"speakerOverrides\":null,\"audio\":{},"
         "\"liveSummary\":{},\"liveTranscript\":{},\"insight\":null,\"artifacts\":{{\"transcript\":{},"
         "\"minutes\":{},\"chapters\":{},\"viewpoint_tree\":{}}}}}",
         json_text(v.meeting_id), json_text("wf-" + v.meeting_id), json_text(v.title), json_text(v.status),
-        v.revision, json_text(v.created_at), json_text(v.created_at), live_summary, live_transcript,
+        v.revision, json_text(v.created_at), json_text(v.created_at), audio, live_summary, live_transcript,
         artifact, artifact, artifact, artifact));
   }
 
