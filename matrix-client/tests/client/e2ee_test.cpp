@@ -152,7 +152,7 @@ TEST_F(E2eeTest, APageDecryptsInOneBatchEachEventOnItsOwn) {
   Sent second = send(alice, room, "second");
   sync(bob);
 
-  const std::string& from = *alice->user_id();
+  const std::string from = *alice->user_id();
   // The second message's ciphertext again under another event id: a replay, refused even
   // within the page that read the original.
   Sent replayed{"$replayed", second.content};
