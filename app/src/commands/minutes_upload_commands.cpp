@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/commands/minutes_recording_commands.hpp"
 #include "app/ipc_codecs/minutes_reports.hpp"
 #include "app/minutes/archive/recording_archive.hpp"
 #include "app/minutes/coordinator/minutes_coordinator.hpp"
@@ -227,16 +226,19 @@ void set_archive_phase(shell::App& app, std::string_view name, std::optional<std
 // stop that did not finish) before its parts are read. The coordinator's own running recording
 // of the meeting is refused: it is not interrupted.
 std::expected<void, MinutesCommandError> recover_local_archive_if_needed(
-    minutes::coordinator::MinutesCoordinator& coordinator, const minutes::MinutesNativeSession& session,
+    minutes::coordinator::MinutesCoordinator* coordinator, const minutes::MinutesNativeSession& session,
     const std::filesystem::path& data_dir, const std::string& meeting_id) {
   using Phase = minutes::coordinator::MinutesRecordingPhase;
-  auto state = coordinator.state();
-  if (!state) return std::unexpected(MinutesCommandError::make(std::string(state.error().code()), state.error().text()));
-  if (state->meeting_id == meeting_id &&
-      (state->phase == Phase::Starting || state->phase == Phase::Recording ||
-       state->phase == Phase::Paused || state->phase == Phase::Stopping)) {
-    return std::unexpected(MinutesCommandError::make(
-        "MINUTES_RECORDING_ACTIVE", "stop the active Minutes recording before recovering its archive"));
+  // Without a coordinator nothing has recorded in this process, so nothing records the meeting.
+  if (coordinator) {
+    auto state = coordinator->state();
+    if (!state) return std::unexpected(MinutesCommandError::make(std::string(state.error().code()), state.error().text()));
+    if (state->meeting_id == meeting_id &&
+        (state->phase == Phase::Starting || state->phase == Phase::Recording ||
+         state->phase == Phase::Paused || state->phase == Phase::Stopping)) {
+      return std::unexpected(MinutesCommandError::make(
+          "MINUTES_RECORDING_ACTIVE", "stop the active Minutes recording before recovering its archive"));
+    }
   }
   auto failed = [](std::string_view text) {
     return std::unexpected(MinutesCommandError::make(
@@ -266,7 +268,7 @@ base::Task<minutes::upload::SessionResult<void>> recover_on_pool(
     std::shared_ptr<minutes::coordinator::MinutesCoordinator> coordinator,
     minutes::MinutesNativeSession session, std::filesystem::path data_dir, std::string meeting_id) {
   auto job = base::blocking([=] {
-    return recover_local_archive_if_needed(*coordinator, session, data_dir, meeting_id);
+    return recover_local_archive_if_needed(coordinator.get(), session, data_dir, meeting_id);
   });
   co_return co_await std::move(job);
 }
@@ -279,7 +281,8 @@ minutes::upload::ArchiveUploadContext archive_context(shell::App& app,
   context.set_archive_phase = [&app](std::string_view phase, std::optional<std::string> error) {
     set_archive_phase(app, phase, std::move(error));
   };
-  context.recover_local_archive = [coordinator = minutes_coordinator(app)](
+  // Looked up, never made: an upload pass creates no recorder.
+  context.recover_local_archive = [coordinator = app.state<minutes::coordinator::MinutesCoordinator>()](
                                       minutes::MinutesNativeSession session,
                                       std::filesystem::path data_dir, std::string meeting_id) {
     return recover_on_pool(coordinator, std::move(session), std::move(data_dir), std::move(meeting_id));
