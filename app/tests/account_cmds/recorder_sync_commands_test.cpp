@@ -158,6 +158,99 @@ TEST_F(RecorderSyncCommandsTest, FilesAreRemovedFromTheDraftAndTheLastOneCancels
   });
 }
 
+// What the front end gets when a batch command fails: the whole answer, for the commands' own
+// checks and for failures of the upload, the confirmation and the removal alike.
+TEST_F(RecorderSyncCommandsTest, BatchCommandFailuresAnswerTheMinutesErrorObject) {
+  with_app([&](shell::FakeApp& app) {
+    const auto [root, key] = seed_ready_batch(app);
+    {
+      auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
+      ASSERT_TRUE(ledger.insert_recorder_sync_batch({"b2", key, "ws-1", "tovra", "pen-1", "SN7", "ready"}));
+      ASSERT_TRUE(ledger.insert_recorder_sync_file({"g1", "b2", "0:/REC/g.opus", "REC/g.opus", 10, 1000, "ready_to_upload"}));
+      ASSERT_TRUE(ledger.set_recorder_sync_network_restore_pending("b2", true));
+    }
+    struct Case {
+      std::string command;
+      std::string args;
+      std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"minutes_recorder_sync_upload", R"({"batchId":"b/1"})",
+         R"({"code":"MINUTES_INVALID_ARGUMENT","retryable":false,"message":"invalid argument: invalid Minutes recorder_sync_batch_id"})"},
+        {"minutes_recorder_sync_confirm", R"({"batchId":"nope"})",
+         R"({"code":"MINUTES_INVALID_ARGUMENT","retryable":false,"message":"同步批次 nope 不存在"})"},
+        {"minutes_recorder_sync_upload", R"({})",
+         R"("invalid args `batchId` for command `minutes_recorder_sync_upload`: )"
+         R"(command minutes_recorder_sync_upload missing required key batchId")"},
+        // The upload refuses a batch still owing its network; the confirmation refuses it itself.
+        {"minutes_recorder_sync_upload", R"({"batchId":"b2"})",
+         R"({"code":"WIFI_RESTORE_FAILED","retryable":true,"message":"restore the previous Wi-Fi network before uploading recorder files"})"},
+        {"minutes_recorder_sync_confirm", R"({"batchId":"b2"})",
+         R"({"code":"WIFI_RESTORE_FAILED","retryable":false,"message":"原 Wi-Fi 尚未恢复，暂不能上传录音"})"},
+        {"minutes_recorder_sync_confirm", R"({"batchId":"b1"})",
+         R"({"code":"NATIVE_CONFIRM_FAILED","retryable":true,"message":"recorder sync batch has no draft"})"},
+        {"minutes_recorder_sync_remove_file", R"({"batchId":"b1","fileId":"g1"})",
+         R"({"code":"NATIVE_UPLOAD_FAILED","retryable":true,"message":"录音文件不属于当前同步批次"})"},
+        {"minutes_recorder_sync_remove_file", R"({"batchId":"b1","fileId":"f.1"})",
+         R"({"code":"MINUTES_INVALID_ARGUMENT","retryable":false,"message":"invalid argument: invalid Minutes recorder_sync_file_id"})"},
+        {"minutes_recorder_sync_remove_file", R"({"batchId":"b1"})",
+         R"("invalid args `fileId` for command `minutes_recorder_sync_remove_file`: )"
+         R"(command minutes_recorder_sync_remove_file missing required key fileId")"},
+    };
+    for (const auto& c : cases) {
+      auto answer = call(app, c.command, c.args);
+      EXPECT_FALSE(answer.ok()) << c.command << " " << c.args;
+      EXPECT_EQ(answer.json(), c.answer) << c.command << " " << c.args;
+    }
+    // Nothing of it reached the service or changed a batch.
+    EXPECT_TRUE(service_->drafts().empty());
+    auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
+    EXPECT_EQ(ledger.recorder_sync_batch("b1").value()->status, "ready");
+    EXPECT_EQ(ledger.recorder_sync_files("b2").value().size(), 1u);
+  });
+}
+
+// A pen that fails the listing or the download: the sync's code and message as they stand,
+// retryable unless the sync was cancelled.
+TEST_F(RecorderSyncCommandsTest, PenFailuresAnswerTheSyncsCodeAndMessage) {
+  using minutes::recorder_sync::RecorderSyncErrorCode;
+  auto devices = std::make_shared<commands::RecorderSyncDevices>();
+  devices->wifi = [] { return minutes::recorder_sync::network_manager_wifi("unix:path=/nonexistent/bus"); };
+  devices->connect_pen = [](const std::string& id)
+      -> minutes::recorder_sync::SyncResult<commands::RecorderSyncDevices::ConnectedPen> {
+    if (id == "pen-cancelled") {
+      return std::unexpected(minutes::recorder_sync::sync_error(RecorderSyncErrorCode::SyncCancelled, "sync stopped"));
+    }
+    return std::unexpected(minutes::recorder_sync::sync_error(RecorderSyncErrorCode::RecorderRecording, "pen is busy"));
+  };
+  with_app([&](shell::FakeApp& app) {
+    app.manage(devices);
+    ASSERT_TRUE(call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})").ok());
+    const auto download = [](std::string_view device) {
+      return std::string(R"({"request":{"deviceId":")") + std::string(device) +
+             R"(","files":[{"devicePath":"0:/REC/a.opus","sizeBytes":0,"durationMs":0}]}})";
+    };
+    struct Case {
+      std::string command;
+      std::string args;
+      std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"minutes_recorder_sync_list", R"({"deviceId":"pen-1"})",
+         R"({"code":"RECORDER_NOT_CONNECTED","retryable":true,"message":"pen is busy"})"},
+        {"minutes_recorder_sync_download", download("pen-1"),
+         R"({"code":"RECORDER_RECORDING","retryable":true,"message":"pen is busy"})"},
+        {"minutes_recorder_sync_download", download("pen-cancelled"),
+         R"({"code":"SYNC_CANCELLED","retryable":false,"message":"sync stopped"})"},
+    };
+    for (const auto& c : cases) {
+      auto answer = call(app, c.command, c.args);
+      EXPECT_FALSE(answer.ok()) << c.command << " " << c.args;
+      EXPECT_EQ(answer.json(), c.answer) << c.command << " " << c.args;
+    }
+  });
+}
+
 TEST_F(RecorderSyncCommandsTest, DownloadCopiesThePensFilesAndReturnsToTheHomeNetwork) {
   auto nm = testkit::NetworkManagerMock::start();
   ASSERT_TRUE(nm) << nm.error();
