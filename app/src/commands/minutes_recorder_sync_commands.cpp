@@ -248,7 +248,7 @@ base::Task<Outcome> minutes_recorder_sync_upload(std::shared_ptr<Call> call) {
       std::move(*context), minutes::upload::SharedLedger{ledger_mutex, stored->ledger}, stored->batch, sink,
       service_options(*core));
   auto result = co_await std::move(uploading);
-  if (!result) co_return rejected(result.error().to_command_error());
+  if (!result) co_return rejected(minutes::upload::to_command_error(result.error()));
   co_return minutes::upload::recorder_sync_upload_result_json(*result);
 }
 
@@ -399,12 +399,7 @@ base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
   });
   RunOutcome outcome = co_await std::move(running);
   if (outcome.refused) co_return rejected(*outcome.refused);
-  if (!outcome.run) {
-    const auto& e = outcome.run.error();
-    auto error = MinutesCommandError::make(std::string(minutes::recorder_sync::as_str(e.code)), e.message);
-    error.retryable = e.code != minutes::recorder_sync::RecorderSyncErrorCode::SyncCancelled;
-    co_return rejected(error);
-  }
+  if (!outcome.run) co_return rejected(minutes::upload::to_command_error(outcome.run.error()));
   if (auto bound = minutes::upload::verify_upload_backend(*root, "recorder", outcome.run->batch_id, backend_url); !bound) {
     co_return rejected(bound.error());
   }
@@ -434,7 +429,7 @@ base::Task<Outcome> minutes_recorder_sync_confirm(std::shared_ptr<Call> call) {
       std::move(*context), stored->root, minutes::upload::SharedLedger{ledger_mutex, stored->ledger}, stored->batch,
       service_options(*core));
   auto result = co_await std::move(confirming);
-  if (!result) co_return rejected(result.error().to_command_error());
+  if (!result) co_return rejected(minutes::upload::to_command_error(result.error()));
   co_return minutes::upload::recorder_sync_confirm_result_json(*result);
 }
 
@@ -469,7 +464,7 @@ base::Task<Outcome> minutes_recorder_sync_remove_file(std::shared_ptr<Call> call
                                                              minutes::upload::SharedLedger{ledger_mutex, stored->ledger},
                                                              stored->batch, *file_id, options);
   auto cancelled = co_await std::move(removing);
-  if (!cancelled) co_return rejected(cancelled.error().to_command_error());
+  if (!cancelled) co_return rejected(minutes::upload::to_command_error(cancelled.error()));
   std::string out = "{\"batchId\":";
   base::json::write_string(out, *batch_id);
   out += ",\"fileId\":";
@@ -549,12 +544,7 @@ base::Task<Outcome> minutes_recorder_sync_list(std::shared_ptr<Call> call) {
     return out;
   });
   auto listed = co_await std::move(inspecting);
-  if (!listed) {
-    auto error = MinutesCommandError::make(std::string(minutes::recorder_sync::as_str(listed.error().code)),
-                                           listed.error().message);
-    error.retryable = true;
-    co_return rejected(error);
-  }
+  if (!listed) co_return rejected(minutes::upload::to_command_error(listed.error()));
   co_return std::move(*listed);
 }
 

@@ -19,16 +19,20 @@ namespace app::minutes::upload {
 namespace {
 
 using matrix_core::CoreError;
-template <class T>
-using SyncResult = std::expected<T, RecorderSyncError>;
+using recorder_sync::RecorderSyncErrorCode;
+using recorder_sync::SyncResult;
 
 constexpr int kConflictRefreshes = 2;
 
-std::unexpected<RecorderSyncError> sync_error(std::string code, std::string message) {
-  return std::unexpected(RecorderSyncError{std::move(code), std::move(message)});
+std::unexpected<RecorderSyncError> failure(RecorderSyncErrorCode code, std::string message) {
+  return std::unexpected(recorder_sync::sync_error(code, std::move(message)));
 }
 std::unexpected<RecorderSyncError> storage_error(std::string message) {
-  return sync_error("LOCAL_STORAGE_FAILED", std::move(message));
+  return failure(RecorderSyncErrorCode::LocalStorageFailed, std::move(message));
+}
+// A draft request's failure: NATIVE_UPLOAD_FAILED with "<code>: <message>" of its error.
+std::unexpected<RecorderSyncError> draft_failure(const OfflineDraftError& e) {
+  return failure(RecorderSyncErrorCode::NativeUploadFailed, fmt::format("{}: {}", e.code, e.message));
 }
 
 // One ledger access under the shared mutex, named by its step.
@@ -148,11 +152,11 @@ struct BatchRun {
       DraftResult<T> answer = co_await std::move(sending);
       if (answer) co_return std::move(*answer);
       if (!is_revision_conflict(answer.error()) || refreshes == kConflictRefreshes) {
-        co_return std::unexpected(RecorderSyncError::from(answer.error()));
+        co_return draft_failure(answer.error());
       }
       auto reading = client.get_draft(draft_id);
       auto draft = co_await std::move(reading);
-      if (!draft) co_return std::unexpected(RecorderSyncError::from(draft.error()));
+      if (!draft) co_return draft_failure(draft.error());
       revision = draft->revision;
     }
   }
@@ -192,7 +196,7 @@ struct BatchRun {
 
     auto listing = client.list_chunks(draft_id, draft_file_id);
     auto inventory = co_await std::move(listing);
-    if (!inventory) co_return std::unexpected(RecorderSyncError::from(inventory.error()));
+    if (!inventory) co_return draft_failure(inventory.error());
     if (inventory->completed) {
       emit(file.id, "uploading", size, size);
       co_return SyncResult<void>{};
@@ -217,19 +221,19 @@ struct BatchRun {
       if (held != inventory->parts.end()) {
         if (held->byte_length != static_cast<std::int64_t>(length) ||
             held->sha256 != ledger::sha256_hex(bytes)) {
-          co_return sync_error("NATIVE_UPLOAD_FAILED",
+          co_return failure(RecorderSyncErrorCode::NativeUploadFailed,
                                "本地 WAV 与已上传分片不一致，请移除该文件后重新同步");
         }
       } else {
         auto sending = client.upload_chunk(draft_id, draft_file_id, n, bytes);
         auto sent = co_await std::move(sending);
-        if (!sent) co_return std::unexpected(RecorderSyncError::from(sent.error()));
+        if (!sent) co_return draft_failure(sent.error());
       }
       emit(file.id, "uploading", offset + length, size);
     }
     auto finishing = client.complete_chunks(draft_id, draft_file_id, parts, size);
     auto finished = co_await std::move(finishing);
-    if (!finished) co_return std::unexpected(RecorderSyncError::from(finished.error()));
+    if (!finished) co_return draft_failure(finished.error());
     co_return SyncResult<void>{};
   }
 
@@ -283,7 +287,7 @@ struct BatchRun {
         });
         if (!forgot) co_return std::unexpected(forgot.error());
       } else {
-        co_return std::unexpected(RecorderSyncError::from(draft.error()));
+        co_return draft_failure(draft.error());
       }
     }
     if (gone) {
@@ -291,7 +295,7 @@ struct BatchRun {
       if (!id) co_return std::unexpected(id.error());
       auto creating = client.create_draft(*id);
       auto created = co_await std::move(creating);
-      if (!created) co_return std::unexpected(RecorderSyncError::from(created.error()));
+      if (!created) co_return draft_failure(created.error());
       adopt(*created);
       auto stored = ledger_step(shared, "persist recorder draft", [&](ledger::RuntimeLedger& l) {
         return l.set_recorder_sync_draft(batch.id, draft_id, revision);
@@ -312,7 +316,7 @@ struct BatchRun {
     for (;;) {
       auto reading = client.get_draft(draft_id);
       auto draft = co_await std::move(reading);
-      if (!draft) co_return std::unexpected(RecorderSyncError::from(draft.error()));
+      if (!draft) co_return draft_failure(draft.error());
       if (auto applied = apply_server_statuses(shared, *draft); !applied) co_return applied;
       auto stored = ledger_step(shared, "refresh recorder draft revision", [&](ledger::RuntimeLedger& l) {
         return l.set_recorder_sync_draft(batch.id, draft->draft_id, draft->revision);
@@ -338,14 +342,10 @@ struct BatchRun {
 
 }  // namespace
 
-RecorderSyncError RecorderSyncError::from(const OfflineDraftError& e) {
-  return RecorderSyncError{"NATIVE_UPLOAD_FAILED", fmt::format("{}: {}", e.code, e.message)};
-}
-
-MinutesCommandError RecorderSyncError::to_command_error() const {
-  auto e = MinutesCommandError::make(code, message);
-  e.retryable = code != "SYNC_CANCELLED";
-  return e;
+MinutesCommandError to_command_error(const RecorderSyncError& e) {
+  auto error = MinutesCommandError::make(std::string(recorder_sync::as_str(e.code)), e.message);
+  error.retryable = e.code != RecorderSyncErrorCode::SyncCancelled;
+  return error;
 }
 
 std::string recorder_sync_upload_progress_json(const RecorderSyncUploadProgress& p) {
@@ -443,7 +443,7 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_re
     RecorderSyncUploadContext context, SharedLedger shared, ledger::RecorderSyncBatchRecord batch,
     RecorderSyncUploadSink sink, RecorderSyncUploadOptions options) {
   if (batch.network_restore_pending) {
-    co_return sync_error("WIFI_RESTORE_FAILED",
+    co_return failure(RecorderSyncErrorCode::WifiRestoreFailed,
                          "restore the previous Wi-Fi network before uploading recorder files");
   }
   BatchRun run{.context = context,
@@ -458,7 +458,7 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_re
                .server_files = {}};
   auto files = batch_files(run.shared, batch.id);
   if (!files) co_return std::unexpected(files.error());
-  if (files->empty()) co_return sync_error("NATIVE_UPLOAD_FAILED", "recorder sync batch has no files");
+  if (files->empty()) co_return failure(RecorderSyncErrorCode::NativeUploadFailed, "recorder sync batch has no files");
   if (std::ranges::all_of(*files, [](const auto& f) { return f.meeting_id.has_value(); })) {
     auto reports = report_files(run.shared, batch.id);
     if (!reports) co_return std::unexpected(reports.error());
@@ -571,16 +571,16 @@ base::Task<std::expected<RecorderSyncConfirmResult, RecorderSyncError>> confirm_
   auto stored = ledger_step(shared, "read recorder draft id",
                             [&](ledger::RuntimeLedger& l) { return l.recorder_sync_batch(batch.id); });
   if (!stored) co_return std::unexpected(stored.error());
-  if (!*stored || !(*stored)->draft_id) co_return sync_error("NATIVE_CONFIRM_FAILED", "recorder sync batch has no draft");
+  if (!*stored || !(*stored)->draft_id) co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "recorder sync batch has no draft");
   const std::string draft_id = *(*stored)->draft_id;
   auto files = batch_files(shared, batch.id);
   if (!files) co_return std::unexpected(files.error());
-  if (files->empty()) co_return sync_error("NATIVE_CONFIRM_FAILED", "recorder sync batch has no files");
+  if (files->empty()) co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "recorder sync batch has no files");
   if (std::ranges::any_of(*files, [](const auto& f) { return f.status != "ready"; })) {
-    co_return sync_error("NATIVE_CONFIRM_FAILED", "仍有文件未完成分析，请先重试或移除失败文件");
+    co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "仍有文件未完成分析，请先重试或移除失败文件");
   }
   if (std::ranges::any_of(*files, [](const auto& f) { return !f.draft_file_id; })) {
-    co_return sync_error("NATIVE_CONFIRM_FAILED", "批次文件尚未上传到离线草稿");
+    co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "批次文件尚未上传到离线草稿");
   }
   for (const auto& f : *files) {
     if (f.meeting_id) continue;
@@ -602,7 +602,7 @@ base::Task<std::expected<RecorderSyncConfirmResult, RecorderSyncError>> confirm_
   for (int conflicts = 0;; ++conflicts) {
     auto reading = client.get_draft(draft_id);
     auto draft = co_await std::move(reading);
-    if (!draft) co_return std::unexpected(RecorderSyncError::from(draft.error()));
+    if (!draft) co_return draft_failure(draft.error());
     auto confirming = client.confirm(draft_id, draft->revision, *confirm_id, entries);
     auto confirmed = co_await std::move(confirming);
     if (confirmed) {
@@ -610,16 +610,16 @@ base::Task<std::expected<RecorderSyncConfirmResult, RecorderSyncError>> confirm_
       break;
     }
     if (!is_revision_conflict(confirmed.error()) || conflicts >= 2) {
-      co_return std::unexpected(RecorderSyncError::from(confirmed.error()));
+      co_return draft_failure(confirmed.error());
     }
   }
-  if (answer.workflows.size() != files->size()) co_return sync_error("NATIVE_CONFIRM_FAILED", "离线会议确认结果数量不一致");
+  if (answer.workflows.size() != files->size()) co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "离线会议确认结果数量不一致");
 
   RecorderSyncConfirmResult result{batch.id, draft_id, "confirmed", {}};
   const std::string device_key = batch.device_sn.value_or(batch.device_id);
   for (const auto& workflow : answer.workflows) {
     const auto file = std::ranges::find_if(*files, [&](const auto& f) { return f.draft_file_id == workflow.file_id; });
-    if (file == files->end()) co_return sync_error("NATIVE_CONFIRM_FAILED", "离线会议确认结果缺少文件映射");
+    if (file == files->end()) co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "离线会议确认结果缺少文件映射");
     auto persisted = ledger_step(shared, "persist confirmed meeting", [&](ledger::RuntimeLedger& l) -> ledger::LedgerResult<void> {
       if (auto set = l.set_recorder_sync_file_meeting(file->id, workflow.meeting_id, workflow.workflow_id); !set) return set;
       if (auto set = l.update_recorder_sync_file_status(file->id, "confirmed", std::nullopt); !set) return set;
@@ -646,18 +646,18 @@ base::Task<std::expected<bool, RecorderSyncError>> remove_recorder_sync_file(
     ledger::RecorderSyncBatchRecord batch, std::string file_id, RecorderSyncUploadOptions options) {
   auto record = ledger_step(shared, "read recorder sync file", [&](ledger::RuntimeLedger& l) { return l.recorder_sync_file(file_id); });
   if (!record) co_return std::unexpected(record.error());
-  if (!*record) co_return sync_error("LOCAL_STORAGE_FAILED", fmt::format("recorder sync file {} disappeared", file_id));
+  if (!*record) co_return failure(RecorderSyncErrorCode::LocalStorageFailed, fmt::format("recorder sync file {} disappeared", file_id));
   const ledger::RecorderSyncFileRecord file = **record;
-  if (file.batch_id != batch.id) co_return sync_error("NATIVE_UPLOAD_FAILED", "录音文件不属于当前同步批次");
-  if (file.meeting_id) co_return sync_error("NATIVE_CONFIRM_FAILED", "该文件已生成听记，请直接删除对应听记");
+  if (file.batch_id != batch.id) co_return failure(RecorderSyncErrorCode::NativeUploadFailed, "录音文件不属于当前同步批次");
+  if (file.meeting_id) co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "该文件已生成听记，请直接删除对应听记");
   bool cancelled = false;
   if (batch.draft_id && file.draft_file_id) {
-    if (!context) co_return sync_error("NATIVE_SESSION_MISMATCH", "缺少 Minutes Native 会话，无法移除服务端草稿文件");
+    if (!context) co_return failure(RecorderSyncErrorCode::NativeSessionMismatch, "缺少 Minutes Native 会话，无法移除服务端草稿文件");
     OfflineDraftClient client(context->base_url, context->access_token, context->display_name, options.send);
     auto reading = client.get_draft(*batch.draft_id);
     auto draft = co_await std::move(reading);
     if (!draft && draft.error().message.find("HTTP 404") == std::string::npos && draft.error().status != 404) {
-      co_return std::unexpected(RecorderSyncError::from(draft.error()));
+      co_return draft_failure(draft.error());
     }
     if (draft) {
       auto id = command_id(shared, batch.id, file.id, "remove-file");
@@ -667,7 +667,7 @@ base::Task<std::expected<bool, RecorderSyncError>> remove_recorder_sync_file(
       if (deleted) {
         cancelled = deleted->cancelled;
       } else if (deleted.error().status != 404) {
-        co_return std::unexpected(RecorderSyncError::from(deleted.error()));
+        co_return draft_failure(deleted.error());
       }
     }
   }

@@ -113,7 +113,7 @@ TEST_F(RecorderSyncUploadTest, AnInterruptedRunResumesWithTheSameCommandIdsAndCh
                                 testkit::Fault::drop_answer(), 1);
   auto first = upload();
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error().code, "NATIVE_UPLOAD_FAILED");
+  EXPECT_EQ(first.error().code, recorder_sync::RecorderSyncErrorCode::NativeUploadFailed);
   EXPECT_TRUE(first.error().message.starts_with("MINUTES_NETWORK: ")) << first.error().message;
   EXPECT_EQ(batch().status, "uploading");
   const std::string add_id = ledger_->recorder_sync_command_id("batch-1", "add-file", "f1").value().value();
@@ -149,7 +149,7 @@ TEST_F(RecorderSyncUploadTest, BatchesThatCannotOrNeedNotBeSentEndBeforeAnyReque
   // No files.
   auto empty = upload();
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), (RecorderSyncError{"NATIVE_UPLOAD_FAILED", "recorder sync batch has no files"}));
+  EXPECT_EQ(empty.error(), (RecorderSyncError{recorder_sync::RecorderSyncErrorCode::NativeUploadFailed, "recorder sync batch has no files"}));
 
   // Every file confirmed already.
   add_file("f1", 100);
@@ -163,7 +163,7 @@ TEST_F(RecorderSyncUploadTest, BatchesThatCannotOrNeedNotBeSentEndBeforeAnyReque
   ASSERT_TRUE(ledger_->set_recorder_sync_network_restore_pending("batch-1", true));
   auto restore = upload();
   ASSERT_FALSE(restore);
-  EXPECT_EQ(restore.error().code, "WIFI_RESTORE_FAILED");
+  EXPECT_EQ(restore.error().code, recorder_sync::RecorderSyncErrorCode::WifiRestoreFailed);
   EXPECT_EQ(service_->server().request_count(), 0u);
 }
 
@@ -199,7 +199,7 @@ TEST_F(RecorderSyncUploadTest, AWavThatNoLongerMatchesItsUploadedChunksFailsTheR
   audio("f1.wav", kChunkBytes + 5, 99);
   auto result = upload();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), (RecorderSyncError{"NATIVE_UPLOAD_FAILED",
+  EXPECT_EQ(result.error(), (RecorderSyncError{recorder_sync::RecorderSyncErrorCode::NativeUploadFailed,
                                                "本地 WAV 与已上传分片不一致，请移除该文件后重新同步"}));
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/minutes/ledger/runtime_ledger.hpp"
+#include "app/minutes/recorder_sync/state.hpp"
 #include "app/minutes/service/minutes_session.hpp"
 #include "app/minutes/upload/offline_draft_client.hpp"
 #include "base/runtime/clock.hpp"
@@ -26,16 +27,11 @@ namespace app::minutes::upload {
 inline constexpr std::string_view kRecorderSyncUploadProgressEvent =
     "minutes-recorder-sync-upload-progress";
 
-// A failed recorder sync step: a code of the recorder sync set and its message.
-struct RecorderSyncError {
-  std::string code;
-  std::string message;
-  // "NATIVE_UPLOAD_FAILED" with "<code>: <message>" of the draft request's error.
-  static RecorderSyncError from(const OfflineDraftError& e);
-  // The command's form: retryable unless the sync was cancelled.
-  MinutesCommandError to_command_error() const;
-  friend bool operator==(const RecorderSyncError&, const RecorderSyncError&) = default;
-};
+// A failed step of the upload, the confirmation or the removal is a recorder sync error.
+using recorder_sync::RecorderSyncError;
+// A recorder sync error as the commands answer it: its code's text and its message, retryable
+// unless the sync was cancelled.
+MinutesCommandError to_command_error(const RecorderSyncError& e);
 
 struct RecorderSyncUploadContext {
   std::string base_url;
