@@ -65,17 +65,16 @@ struct StoredBatch {
   minutes::ledger::RecorderSyncBatchRecord batch;
 };
 
-std::expected<StoredBatch, MinutesCommandError> stored_batch(shell::App& app, const std::string& batch_id) {
-  auto root = minutes_root(app);
-  if (!root) return std::unexpected(root.error());
-  auto ledger = minutes::ledger::RuntimeLedger::open(*root);
+std::expected<StoredBatch, MinutesCommandError> stored_batch(const std::filesystem::path& root,
+                                                             const std::string& batch_id) {
+  auto ledger = minutes::ledger::RuntimeLedger::open(root);
   if (!ledger) return std::unexpected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
   auto batch = ledger->recorder_sync_batch(batch_id);
   if (!batch) return std::unexpected(MinutesCommandError::from_ledger("read recorder sync batch", batch.error()));
   if (!*batch) {
     return std::unexpected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", fmt::format("同步批次 {} 不存在", batch_id)));
   }
-  return StoredBatch{*root, std::move(*ledger), std::move(**batch)};
+  return StoredBatch{root, std::move(*ledger), std::move(**batch)};
 }
 
 minutes::upload::RecorderSyncUploadOptions service_options(const matrix_core::MatrixCore& core) {
@@ -206,50 +205,109 @@ base::Task<Outcome> minutes_recorder_sync_discard(std::shared_ptr<Call> call) {
   auto finding = sync_owner(call);
   auto owner = co_await std::move(finding);
   if (!owner) co_return rejected(owner.error());
-  auto ledger = minutes::ledger::RuntimeLedger::open(owner->root);
-  if (!ledger) co_return rejected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
-  auto batch = ledger->recorder_sync_batch(*batch_id);
-  if (!batch) co_return rejected(MinutesCommandError::from_ledger("read recorder sync batch", batch.error()));
-  if (!*batch) {
-    co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", fmt::format("同步批次 {} 不存在", *batch_id)));
-  }
-  if ((*batch)->subject_key != owner->subject_key || (*batch)->workspace_id != owner->workspace_id ||
-      (*batch)->workspace_platform != owner->workspace_platform) {
+  auto stored = stored_batch(owner->root, *batch_id);
+  if (!stored) co_return rejected(stored.error());
+  const auto& batch = stored->batch;
+  if (batch.subject_key != owner->subject_key || batch.workspace_id != owner->workspace_id ||
+      batch.workspace_platform != owner->workspace_platform) {
     co_return rejected(MinutesCommandError::make("NATIVE_SESSION_MISMATCH", "当前账号或空间与同步批次不一致，无法删除"));
   }
-  if (auto discarded = minutes::recorder_sync::discard(owner->root, *ledger, **batch); !discarded) {
+  if (auto discarded = minutes::recorder_sync::discard(owner->root, stored->ledger, batch); !discarded) {
     co_return rejected(MinutesCommandError::from_ledger("discard recorder sync batch", discarded.error()));
   }
   co_return std::string("null");
 }
 
-// Uploads the batch's converted files into one offline draft and follows their analysis for a
-// bounded time; one upload at a time.
-base::Task<Outcome> minutes_recorder_sync_upload(std::shared_ptr<Call> call) {
+// A command on one stored batch, under the upload lock (one upload, confirmation or removal at a
+// time): `batchId` (and `fileId` where the command names a file) read and checked, the running
+// core found first where the command always needs the service, and the batch read from the
+// runtime ledger.
+struct BatchCommand {
+  bool names_file = false;
+  bool core_first = true;
+};
+
+struct BatchCall {
+  std::shared_ptr<Call> call;
+  std::optional<std::string> file_id;
+  std::optional<matrix_core::MatrixCore> core;
+  StoredBatch stored;
+  std::mutex ledger_mutex;
+
+  minutes::upload::SharedLedger ledger() { return {ledger_mutex, stored.ledger}; }
+};
+
+// What the batch's service requests need: the upload context of the signed-in account's session
+// (refused unless the batch is the account's) and the way to send.
+struct BatchService {
+  minutes::upload::RecorderSyncUploadContext context;
+  minutes::upload::RecorderSyncUploadOptions options;
+};
+
+base::Task<std::expected<BatchService, MinutesCommandError>> batch_service(BatchCall& batch) {
+  if (!batch.core) {
+    auto core = running_core(*batch.call);
+    if (!core) co_return std::unexpected(core.error());
+    batch.core = std::move(*core);
+  }
+  auto contexting = minutes::upload::recorder_sync_upload_context(
+      minutes_session_context(batch.call->app, *batch.core), batch.stored.root, batch.stored.batch);
+  auto context = co_await std::move(contexting);
+  if (!context) co_return std::unexpected(context.error());
+  co_return BatchService{std::move(*context), service_options(*batch.core)};
+}
+
+using BatchBody = base::Task<Outcome> (*)(BatchCall&);
+
+base::Task<Outcome> batch_command(std::shared_ptr<Call> call, BatchCommand kind, BatchBody body) {
   auto locking = minutes::upload::minutes_upload_lock().lock();
   base::AsyncMutex::Guard guard = co_await std::move(locking);
   auto batch_id = call->args.required<std::string>("batchId");
   if (!batch_id) co_return ipc::fail_text(batch_id.error());
+  std::optional<std::string> file_id;
+  if (kind.names_file) {
+    auto named = call->args.required<std::string>("fileId");
+    if (!named) co_return ipc::fail_text(named.error());
+    file_id = std::move(*named);
+  }
   if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
-  auto core = running_core(*call);
-  if (!core) co_return rejected(core.error());
-  auto stored = stored_batch(call->app, *batch_id);
+  if (file_id) {
+    if (auto bad = check_id(*file_id, "recorder_sync_file_id")) co_return rejected(*bad);
+  }
+  std::optional<matrix_core::MatrixCore> core;
+  if (kind.core_first) {
+    auto found = running_core(*call);
+    if (!found) co_return rejected(found.error());
+    core = std::move(*found);
+  }
+  auto root = minutes_root(call->app);
+  if (!root) co_return rejected(root.error());
+  auto stored = stored_batch(*root, *batch_id);
   if (!stored) co_return rejected(stored.error());
-  auto contexting = minutes::upload::recorder_sync_upload_context(minutes_session_context(call->app, *core), stored->root,
-                                                                   stored->batch);
-  auto context = co_await std::move(contexting);
-  if (!context) co_return rejected(context.error());
-  std::mutex ledger_mutex;
-  auto sink = [app = &call->app](const minutes::upload::RecorderSyncUploadProgress& progress) {
+  BatchCall batch{std::move(call), std::move(file_id), std::move(core), std::move(*stored), {}};
+  auto running = body(batch);
+  co_return co_await std::move(running);
+}
+
+// Uploads the batch's converted files into one offline draft and follows their analysis for a
+// bounded time.
+base::Task<Outcome> upload_batch(BatchCall& batch) {
+  auto connecting = batch_service(batch);
+  auto service = co_await std::move(connecting);
+  if (!service) co_return rejected(service.error());
+  auto sink = [app = &batch.call->app](const minutes::upload::RecorderSyncUploadProgress& progress) {
     (void)app->emit(minutes::upload::kRecorderSyncUploadProgressEvent,
                     minutes::upload::recorder_sync_upload_progress_json(progress));
   };
-  auto uploading = minutes::upload::upload_recorder_sync_batch(
-      std::move(*context), minutes::upload::SharedLedger{ledger_mutex, stored->ledger}, stored->batch, sink,
-      service_options(*core));
+  auto uploading = minutes::upload::upload_recorder_sync_batch(std::move(service->context), batch.ledger(),
+                                                               batch.stored.batch, sink, service->options);
   auto result = co_await std::move(uploading);
   if (!result) co_return rejected(minutes::upload::to_command_error(result.error()));
   co_return minutes::upload::recorder_sync_upload_result_json(*result);
+}
+
+base::Task<Outcome> minutes_recorder_sync_upload(std::shared_ptr<Call> call) {
+  return batch_command(std::move(call), {}, upload_batch);
 }
 
 std::string record_json(const minutes::recorder_sync::RunFileRecord& f) {
@@ -406,71 +464,53 @@ base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
   co_return snapshot_json(*outcome.run);
 }
 
-// Confirms an analysed batch into one meeting per file, under the same lock as the upload.
-base::Task<Outcome> minutes_recorder_sync_confirm(std::shared_ptr<Call> call) {
-  auto locking = minutes::upload::minutes_upload_lock().lock();
-  base::AsyncMutex::Guard guard = co_await std::move(locking);
-  auto batch_id = call->args.required<std::string>("batchId");
-  if (!batch_id) co_return ipc::fail_text(batch_id.error());
-  if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
-  auto core = running_core(*call);
-  if (!core) co_return rejected(core.error());
-  auto stored = stored_batch(call->app, *batch_id);
-  if (!stored) co_return rejected(stored.error());
-  if (stored->batch.network_restore_pending) {
+// Confirms an analysed batch into one meeting per file.
+base::Task<Outcome> confirm_batch(BatchCall& batch) {
+  if (batch.stored.batch.network_restore_pending) {
     co_return rejected(MinutesCommandError::make("WIFI_RESTORE_FAILED", "原 Wi-Fi 尚未恢复，暂不能上传录音"));
   }
-  auto contexting = minutes::upload::recorder_sync_upload_context(minutes_session_context(call->app, *core), stored->root,
-                                                                   stored->batch);
-  auto context = co_await std::move(contexting);
-  if (!context) co_return rejected(context.error());
-  std::mutex ledger_mutex;
-  auto confirming = minutes::upload::confirm_recorder_sync_batch(
-      std::move(*context), stored->root, minutes::upload::SharedLedger{ledger_mutex, stored->ledger}, stored->batch,
-      service_options(*core));
+  auto connecting = batch_service(batch);
+  auto service = co_await std::move(connecting);
+  if (!service) co_return rejected(service.error());
+  auto confirming = minutes::upload::confirm_recorder_sync_batch(std::move(service->context), batch.stored.root,
+                                                                 batch.ledger(), batch.stored.batch, service->options);
   auto result = co_await std::move(confirming);
   if (!result) co_return rejected(minutes::upload::to_command_error(result.error()));
   co_return minutes::upload::recorder_sync_confirm_result_json(*result);
 }
 
-base::Task<Outcome> minutes_recorder_sync_remove_file(std::shared_ptr<Call> call) {
-  auto locking = minutes::upload::minutes_upload_lock().lock();
-  base::AsyncMutex::Guard guard = co_await std::move(locking);
-  auto batch_id = call->args.required<std::string>("batchId");
-  if (!batch_id) co_return ipc::fail_text(batch_id.error());
-  auto file_id = call->args.required<std::string>("fileId");
-  if (!file_id) co_return ipc::fail_text(file_id.error());
-  if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
-  if (auto bad = check_id(*file_id, "recorder_sync_file_id")) co_return rejected(*bad);
-  auto stored = stored_batch(call->app, *batch_id);
-  if (!stored) co_return rejected(stored.error());
-  auto file = stored->ledger.recorder_sync_file(*file_id);
+base::Task<Outcome> minutes_recorder_sync_confirm(std::shared_ptr<Call> call) {
+  return batch_command(std::move(call), {}, confirm_batch);
+}
+
+base::Task<Outcome> remove_batch_file(BatchCall& batch) {
+  const std::string& file_id = *batch.file_id;
+  auto file = batch.stored.ledger.recorder_sync_file(file_id);
   if (!file) co_return rejected(MinutesCommandError::from_ledger("read recorder sync file", file.error()));
-  minutes::upload::RecorderSyncUploadOptions options;
   std::optional<minutes::upload::RecorderSyncUploadContext> context;
+  minutes::upload::RecorderSyncUploadOptions options;
   if (*file && (*file)->draft_file_id) {
     // Only a file on the service's draft needs the session.
-    auto core = running_core(*call);
-    if (!core) co_return rejected(core.error());
-    auto contexting = minutes::upload::recorder_sync_upload_context(minutes_session_context(call->app, *core),
-                                                                     stored->root, stored->batch);
-    auto made = co_await std::move(contexting);
-    if (!made) co_return rejected(made.error());
-    context = std::move(*made);
-    options = service_options(*core);
+    auto connecting = batch_service(batch);
+    auto service = co_await std::move(connecting);
+    if (!service) co_return rejected(service.error());
+    context = std::move(service->context);
+    options = std::move(service->options);
   }
-  std::mutex ledger_mutex;
-  auto removing = minutes::upload::remove_recorder_sync_file(std::move(context), stored->root,
-                                                             minutes::upload::SharedLedger{ledger_mutex, stored->ledger},
-                                                             stored->batch, *file_id, options);
+  auto removing = minutes::upload::remove_recorder_sync_file(std::move(context), batch.stored.root, batch.ledger(),
+                                                             batch.stored.batch, file_id, options);
   auto cancelled = co_await std::move(removing);
   if (!cancelled) co_return rejected(minutes::upload::to_command_error(cancelled.error()));
   std::string out = "{\"batchId\":";
-  base::json::write_string(out, *batch_id);
+  base::json::write_string(out, batch.stored.batch.id);
   out += ",\"fileId\":";
-  base::json::write_string(out, *file_id);
+  base::json::write_string(out, file_id);
   out += *cancelled ? ",\"cancelled\":true}" : ",\"cancelled\":false}";
   co_return out;
+}
+
+base::Task<Outcome> minutes_recorder_sync_remove_file(std::shared_ptr<Call> call) {
+  return batch_command(std::move(call), {.names_file = true, .core_first = false}, remove_batch_file);
 }
 
 // What is on a pen, and which of its files were imported before (same path and size).
