@@ -84,7 +84,8 @@ std::vector<std::uint8_t> pen_frame(std::uint8_t command, std::span<const std::u
 // The pen's live audio frame: sequence (big-endian) and one Opus packet of at most 255 bytes.
 std::vector<std::uint8_t> pen_audio_frame(std::uint32_t sequence, std::span<const std::uint8_t> packet);
 
-// Opus packets of `frame_ms` each (16 kHz mono), as the pen's encoder makes them.
+// Opus packets of `frame_ms` each (16 kHz mono, constant bitrate), as the pen's encoder makes
+// them: 10 ms for its live frames, 20 ms for its stored files (encode_pen_opus).
 std::expected<std::vector<std::vector<std::uint8_t>>, std::string> encode_opus_packets(
     std::span<const std::int16_t> pcm, int frame_ms = 20, int bitrate = 48000);
 // The signal-to-noise ratio (dB) of `decoded` against `source`, at the best lag within `max_lag`.

@@ -1,40 +1,22 @@
-#include <opus/opus.h>
-
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <stdexcept>
 
 #include "testkit/pen_hotspot.hpp"
+#include "testkit/pen_simulator.hpp"
 
 namespace testkit {
 
 std::vector<std::uint8_t> encode_pen_opus(std::span<const std::int16_t> samples, int bitrate) {
-  int error = 0;
-  OpusEncoder* encoder = opus_encoder_create(16'000, 1, OPUS_APPLICATION_AUDIO, &error);
-  if (!encoder || error != OPUS_OK) throw std::runtime_error("opus_encoder_create failed");
-  opus_encoder_ctl(encoder, OPUS_SET_BITRATE(bitrate));
-  opus_encoder_ctl(encoder, OPUS_SET_VBR(0));
-  constexpr std::size_t kFrame = 320;  // 20 ms
+  auto packets = encode_opus_packets(samples, 20, bitrate);
+  if (!packets) throw std::runtime_error(packets.error());
   std::vector<std::uint8_t> out;
-  std::array<std::int16_t, kFrame> frame{};
-  std::array<unsigned char, 255> packet{};
-  for (std::size_t at = 0; at < samples.size(); at += kFrame) {
-    frame.fill(0);
-    const std::size_t n = std::min(kFrame, samples.size() - at);
-    std::memcpy(frame.data(), samples.data() + at, n * sizeof(std::int16_t));
-    const int length = opus_encode(encoder, frame.data(), static_cast<int>(kFrame), packet.data(),
-                                   static_cast<opus_int32>(packet.size()));
-    if (length <= 0) {
-      opus_encoder_destroy(encoder);
-      throw std::runtime_error("opus_encode failed");
-    }
-    out.push_back(static_cast<std::uint8_t>(length));
+  for (const auto& packet : *packets) {
+    out.push_back(static_cast<std::uint8_t>(packet.size()));
     out.insert(out.end(), 7, 0);
-    out.insert(out.end(), packet.begin(), packet.begin() + length);
+    out.insert(out.end(), packet.begin(), packet.end());
   }
-  opus_encoder_destroy(encoder);
   return out;
 }
 

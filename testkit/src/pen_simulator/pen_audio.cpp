@@ -1,9 +1,10 @@
-// The pen's live audio for tests: Opus packets made with libopus, and the comparison of decoded
-// audio with its source.
+// The pen's audio for tests: Opus packets made with libopus (its live frames and the records of
+// its files), and the comparison of decoded audio with its source.
 #include <opus/opus.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "testkit/pen_simulator.hpp"
 
@@ -12,11 +13,11 @@ namespace testkit {
 std::expected<std::vector<std::vector<std::uint8_t>>, std::string> encode_opus_packets(std::span<const std::int16_t> pcm,
                                                                                      int frame_ms, int bitrate) {
   int error = OPUS_OK;
-  OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_AUDIO, &error);
-  if (encoder == nullptr) return std::unexpected(std::string("opus encoder: ") + opus_strerror(error));
-  opus_encoder_ctl(encoder, OPUS_SET_BITRATE(bitrate));
-  opus_encoder_ctl(encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_MUSIC));
-  opus_encoder_ctl(encoder, OPUS_SET_COMPLEXITY(10));
+  std::unique_ptr<OpusEncoder, decltype(&opus_encoder_destroy)> encoder(
+      opus_encoder_create(16000, 1, OPUS_APPLICATION_AUDIO, &error), &opus_encoder_destroy);
+  if (!encoder || error != OPUS_OK) return std::unexpected(std::string("opus encoder: ") + opus_strerror(error));
+  opus_encoder_ctl(encoder.get(), OPUS_SET_BITRATE(bitrate));
+  opus_encoder_ctl(encoder.get(), OPUS_SET_VBR(0));
   const std::size_t frame = static_cast<std::size_t>(16 * frame_ms);
   std::vector<std::vector<std::uint8_t>> packets;
   std::vector<std::int16_t> block(frame);
@@ -24,15 +25,11 @@ std::expected<std::vector<std::vector<std::uint8_t>>, std::string> encode_opus_p
     std::fill(block.begin(), block.end(), 0);
     std::copy_n(pcm.begin() + static_cast<std::ptrdiff_t>(at), std::min(frame, pcm.size() - at), block.begin());
     std::vector<std::uint8_t> packet(255);
-    const int n = opus_encode(encoder, block.data(), static_cast<int>(frame), packet.data(), 255);
-    if (n < 0) {
-      opus_encoder_destroy(encoder);
-      return std::unexpected(std::string("opus encode: ") + opus_strerror(n));
-    }
+    const int n = opus_encode(encoder.get(), block.data(), static_cast<int>(frame), packet.data(), 255);
+    if (n <= 0) return std::unexpected(std::string("opus encode: ") + (n < 0 ? opus_strerror(n) : "empty packet"));
     packet.resize(static_cast<std::size_t>(n));
     packets.push_back(std::move(packet));
   }
-  opus_encoder_destroy(encoder);
   return packets;
 }
 
