@@ -16,11 +16,152 @@
 #include "app/minutes/upload/archive_upload.hpp"
 #include "app/minutes/upload/recorder_sync_upload.hpp"
 #include "app/minutes/upload/upload_context.hpp"
-#include "base/json/write.hpp"
+#include "base/json/codec.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
 #include "app/minutes/service/minutes_errors.hpp"
 #include "app/settings/settings.hpp"
+
+namespace app::commands {
+namespace {
+
+// What a pen holds, as the listing answers it.
+struct ListedFile {
+  std::string path;
+  std::string name;
+  std::uint64_t size_bytes = 0;
+  std::uint64_t duration_ms = 0;
+  bool imported = false;
+  std::optional<std::string> imported_at;
+};
+struct ListedPen {
+  std::string device_id;
+  std::optional<std::string> device_name;
+  std::optional<std::string> serial_number;
+  std::string recording_state;
+  std::vector<ListedFile> files;
+  std::vector<std::string> ignored_lines;
+};
+
+struct RemovedFile {
+  std::string batch_id;
+  std::string file_id;
+  bool cancelled = false;
+};
+
+}  // namespace
+}  // namespace app::commands
+
+// The JSON forms of the commands' answers.
+namespace base::json {
+
+template <>
+struct Codec<app::minutes::recorder_sync::PendingRecorderSyncFile>
+    : Record<app::minutes::recorder_sync::PendingRecorderSyncFile> {
+  using R = app::minutes::recorder_sync::PendingRecorderSyncFile;
+  static constexpr std::string_view name = "PendingRecorderSyncFile";
+  static constexpr auto fields = Fields{
+      field("fileId", &R::id),
+      field("devicePath", &R::device_path),
+      field("displayName", &R::display_name),
+      field("status", &R::status),
+      field("durationMs", &R::duration_ms),
+      field("errorCode", &R::error_code),
+      field("meetingId", &R::meeting_id),
+  };
+};
+
+template <>
+struct Codec<app::minutes::recorder_sync::PendingRecorderSyncBatch>
+    : Record<app::minutes::recorder_sync::PendingRecorderSyncBatch> {
+  using R = app::minutes::recorder_sync::PendingRecorderSyncBatch;
+  static constexpr std::string_view name = "PendingRecorderSyncBatch";
+  static constexpr auto fields = Fields{
+      field("batchId", &R::id),
+      field("status", &R::status),
+      field("deviceId", &R::device_id),
+      field("deviceSn", &R::device_sn),
+      field("hotspotSsid", &R::hotspot_ssid),
+      field("networkRestorePending", &R::network_restore_pending),
+      field("errorCode", &R::error_code),
+      field("resumableUploads", &R::resumable_uploads),
+      field("confirmedFiles", &R::confirmed_files),
+      field("failedFiles", &R::failed_files),
+      field("files", &R::files),
+  };
+};
+
+template <>
+struct Codec<app::minutes::recorder_sync::RunFileRecord> : Record<app::minutes::recorder_sync::RunFileRecord> {
+  using R = app::minutes::recorder_sync::RunFileRecord;
+  static constexpr std::string_view name = "RunFileRecord";
+  static constexpr auto fields = Fields{
+      field("id", &R::id),
+      field("devicePath", &R::device_path),
+      field("displayName", &R::display_name),
+      field("status", &R::status),
+      field("wavPath", &R::wav_path),
+      field("wavBytes", &R::wav_bytes),
+      field("durationMs", &R::duration_ms),
+      field("errorCode", &R::error_code),
+      field("errorMessage", &R::error_message),
+  };
+};
+
+template <>
+struct Codec<app::minutes::recorder_sync::RecorderSyncBatchSnapshot>
+    : Record<app::minutes::recorder_sync::RecorderSyncBatchSnapshot> {
+  using R = app::minutes::recorder_sync::RecorderSyncBatchSnapshot;
+  static constexpr std::string_view name = "RecorderSyncBatchSnapshot";
+  static constexpr auto fields = Fields{
+      field("batchId", &R::batch_id),
+      field("status", &R::status),
+      field("errorCode", &R::error_code),
+      field("networkRestorePending", &R::network_restore_pending),
+      field("files", &R::files),
+  };
+};
+
+template <>
+struct Codec<app::commands::ListedFile> : Record<app::commands::ListedFile> {
+  using R = app::commands::ListedFile;
+  static constexpr std::string_view name = "ListedFile";
+  static constexpr auto fields = Fields{
+      field("path", &R::path),
+      field("name", &R::name),
+      field("sizeBytes", &R::size_bytes),
+      field("durationMs", &R::duration_ms),
+      field("imported", &R::imported),
+      field("importedAt", &R::imported_at),
+  };
+};
+
+template <>
+struct Codec<app::commands::ListedPen> : Record<app::commands::ListedPen> {
+  using R = app::commands::ListedPen;
+  static constexpr std::string_view name = "ListedPen";
+  static constexpr auto fields = Fields{
+      field("deviceId", &R::device_id),
+      field("deviceName", &R::device_name),
+      field("serialNumber", &R::serial_number),
+      field("recordingState", &R::recording_state),
+      field("files", &R::files),
+      field("ignoredLines", &R::ignored_lines),
+  };
+};
+
+template <>
+struct Codec<app::commands::RemovedFile> : Record<app::commands::RemovedFile> {
+  using R = app::commands::RemovedFile;
+  static constexpr std::string_view name = "RemovedFile";
+  static constexpr auto fields = Fields{
+      field("batchId", &R::batch_id),
+      field("fileId", &R::file_id),
+      field("cancelled", &R::cancelled),
+  };
+};
+
+}  // namespace base::json
 
 namespace app::commands {
 namespace {
@@ -106,56 +247,6 @@ base::Task<std::expected<SyncOwner, MinutesCommandError>> sync_owner(std::shared
                       session->workspace_platform};
 }
 
-void write_optional(std::string& out, const std::optional<std::string>& value) {
-  if (value) {
-    base::json::write_string(out, *value);
-  } else {
-    out += "null";
-  }
-}
-
-std::string pending_json(const std::vector<minutes::recorder_sync::PendingRecorderSyncBatch>& batches) {
-  std::string out = "[";
-  for (const auto& b : batches) {
-    if (out.size() > 1) out += ',';
-    out += "{\"batchId\":";
-    base::json::write_string(out, b.id);
-    out += ",\"status\":";
-    base::json::write_string(out, b.status);
-    out += ",\"deviceId\":";
-    base::json::write_string(out, b.device_id);
-    out += ",\"deviceSn\":";
-    write_optional(out, b.device_sn);
-    out += ",\"hotspotSsid\":";
-    write_optional(out, b.hotspot_ssid);
-    out += fmt::format(",\"networkRestorePending\":{}", b.network_restore_pending);
-    out += ",\"errorCode\":";
-    write_optional(out, b.error_code);
-    out += fmt::format(",\"resumableUploads\":{},\"confirmedFiles\":{},\"failedFiles\":{},\"files\":[",
-                       b.resumable_uploads, b.confirmed_files, b.failed_files);
-    for (std::size_t i = 0; i < b.files.size(); ++i) {
-      const auto& f = b.files[i];
-      if (i > 0) out += ',';
-      out += "{\"fileId\":";
-      base::json::write_string(out, f.id);
-      out += ",\"devicePath\":";
-      base::json::write_string(out, f.device_path);
-      out += ",\"displayName\":";
-      base::json::write_string(out, f.display_name);
-      out += ",\"status\":";
-      base::json::write_string(out, f.status);
-      out += fmt::format(",\"durationMs\":{},\"errorCode\":", f.duration_ms);
-      write_optional(out, f.error_code);
-      out += ",\"meetingId\":";
-      write_optional(out, f.meeting_id);
-      out += '}';
-    }
-    out += "]}";
-  }
-  out += ']';
-  return out;
-}
-
 }  // namespace
 
 minutes::recorder_sync::SyncResult<RecorderSyncDevices::ConnectedPen> RecorderSyncDevices::bluetooth(
@@ -195,7 +286,7 @@ base::Task<Outcome> minutes_recorder_sync_pending(std::shared_ptr<Call> call) {
   auto pending = minutes::recorder_sync::list_pending(owner->root, *ledger, owner->subject_key, owner->workspace_id,
                                                       owner->workspace_platform, std::chrono::system_clock::now());
   if (!pending) co_return rejected(MinutesCommandError::from_ledger("scan pending recorder batches", pending.error()));
-  co_return pending_json(*pending);
+  co_return base::json::to_json(*pending);
 }
 
 base::Task<Outcome> minutes_recorder_sync_discard(std::shared_ptr<Call> call) {
@@ -308,41 +399,6 @@ base::Task<Outcome> upload_batch(BatchCall& batch) {
 
 base::Task<Outcome> minutes_recorder_sync_upload(std::shared_ptr<Call> call) {
   return batch_command(std::move(call), {}, upload_batch);
-}
-
-std::string record_json(const minutes::recorder_sync::RunFileRecord& f) {
-  std::string out = "{\"id\":";
-  base::json::write_string(out, f.id);
-  out += ",\"devicePath\":";
-  base::json::write_string(out, f.device_path);
-  out += ",\"displayName\":";
-  base::json::write_string(out, f.display_name);
-  out += ",\"status\":";
-  base::json::write_string(out, f.status);
-  out += ",\"wavPath\":";
-  write_optional(out, f.wav_path);
-  out += fmt::format(",\"wavBytes\":{},\"durationMs\":{},\"errorCode\":", f.wav_bytes, f.duration_ms);
-  write_optional(out, f.error_code);
-  out += ",\"errorMessage\":";
-  write_optional(out, f.error_message);
-  out += '}';
-  return out;
-}
-
-std::string snapshot_json(const minutes::recorder_sync::RecorderSyncBatchSnapshot& s) {
-  std::string out = "{\"batchId\":";
-  base::json::write_string(out, s.batch_id);
-  out += ",\"status\":";
-  base::json::write_string(out, s.status);
-  out += ",\"errorCode\":";
-  write_optional(out, s.error_code);
-  out += fmt::format(",\"networkRestorePending\":{},\"files\":[", s.network_restore_pending);
-  for (std::size_t i = 0; i < s.files.size(); ++i) {
-    if (i > 0) out += ',';
-    out += record_json(s.files[i]);
-  }
-  out += "]}";
-  return out;
 }
 
 // {deviceId, deviceSn?, hotspotSsid?, files: [{devicePath, sizeBytes, durationMs}]}
@@ -461,7 +517,7 @@ base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
   if (auto bound = minutes::upload::verify_upload_backend(*root, "recorder", outcome.run->batch_id, backend_url); !bound) {
     co_return rejected(bound.error());
   }
-  co_return snapshot_json(*outcome.run);
+  co_return base::json::to_json(*outcome.run);
 }
 
 // Confirms an analysed batch into one meeting per file.
@@ -501,12 +557,7 @@ base::Task<Outcome> remove_batch_file(BatchCall& batch) {
                                                              batch.stored.batch, file_id, options);
   auto cancelled = co_await std::move(removing);
   if (!cancelled) co_return rejected(minutes::upload::to_command_error(cancelled.error()));
-  std::string out = "{\"batchId\":";
-  base::json::write_string(out, batch.stored.batch.id);
-  out += ",\"fileId\":";
-  base::json::write_string(out, file_id);
-  out += *cancelled ? ",\"cancelled\":true}" : ",\"cancelled\":false}";
-  co_return out;
+  co_return base::json::to_json(RemovedFile{batch.stored.batch.id, file_id, *cancelled});
 }
 
 base::Task<Outcome> minutes_recorder_sync_remove_file(std::shared_ptr<Call> call) {
@@ -552,36 +603,14 @@ base::Task<Outcome> minutes_recorder_sync_list(std::shared_ptr<Call> call) {
         for (const auto& row : *rows) imported.emplace(std::pair{row.device_path, row.size_bytes}, row.last_imported_at);
       }
     }
-    std::string out = "{\"deviceId\":";
-    base::json::write_string(out, pen->device_id.value_or(id));
-    out += ",\"deviceName\":";
-    write_optional(out, pen->name);
-    out += ",\"serialNumber\":";
-    write_optional(out, pen->serial_number);
-    out += ",\"recordingState\":";
-    base::json::write_string(out, *state == 0 ? "idle" : "unknown");
-    out += ",\"files\":[";
-    bool first = true;
+    ListedPen answer{pen->device_id.value_or(id), pen->name, pen->serial_number, *state == 0 ? "idle" : "unknown",
+                     {}, std::move(listing->ignored_lines)};
     for (const auto& f : listing->files) {
-      if (!first) out += ',';
-      first = false;
-      out += "{\"path\":";
-      base::json::write_string(out, f.device_path);
-      out += ",\"name\":";
-      base::json::write_string(out, f.name);
       const auto found = imported.find({f.device_path, static_cast<std::int64_t>(f.size_bytes)});
-      out += fmt::format(",\"sizeBytes\":{},\"durationMs\":{},\"imported\":{},\"importedAt\":", f.size_bytes,
-                         f.duration_ms, found != imported.end());
-      write_optional(out, found != imported.end() ? std::optional(found->second) : std::nullopt);
-      out += '}';
+      answer.files.push_back({f.device_path, f.name, f.size_bytes, f.duration_ms, found != imported.end(),
+                              found != imported.end() ? std::optional(found->second) : std::nullopt});
     }
-    out += "],\"ignoredLines\":[";
-    for (std::size_t i = 0; i < listing->ignored_lines.size(); ++i) {
-      if (i > 0) out += ',';
-      base::json::write_string(out, listing->ignored_lines[i]);
-    }
-    out += "]}";
-    return out;
+    return base::json::to_json(answer);
   });
   auto listed = co_await std::move(inspecting);
   if (!listed) co_return rejected(minutes::upload::to_command_error(listed.error()));

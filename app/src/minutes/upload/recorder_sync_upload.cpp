@@ -13,7 +13,78 @@
 #include "app/minutes/upload/upload_context.hpp"
 #include "base/crypto/uuid.hpp"
 #include "base/fs/unique_fd.hpp"
-#include "base/json/write.hpp"
+#include "base/json/codec.hpp"
+
+// The JSON forms of the results the commands answer with.
+namespace base::json {
+
+template <>
+struct Codec<app::minutes::upload::RecorderSyncUploadProgress> : Record<app::minutes::upload::RecorderSyncUploadProgress> {
+  using R = app::minutes::upload::RecorderSyncUploadProgress;
+  static constexpr std::string_view name = "RecorderSyncUploadProgress";
+  static constexpr auto fields = Fields{
+      field("batchId", &R::batch_id),
+      field("fileId", &R::file_id),
+      field("phase", &R::phase),
+      field("uploadedBytes", &R::uploaded_bytes),
+      field("totalBytes", &R::total_bytes),
+  };
+};
+
+template <>
+struct Codec<app::minutes::upload::RecorderSyncFileReport> : Record<app::minutes::upload::RecorderSyncFileReport> {
+  using R = app::minutes::upload::RecorderSyncFileReport;
+  static constexpr std::string_view name = "RecorderSyncFileReport";
+  static constexpr auto fields = Fields{
+      field("fileId", &R::file_id),
+      field("devicePath", &R::device_path),
+      field("displayName", &R::display_name),
+      field("status", &R::status),
+      field("draftFileId", &R::draft_file_id),
+      field("meetingId", &R::meeting_id),
+      field("workflowId", &R::workflow_id),
+      field("errorCode", &R::error_code),
+  };
+};
+
+template <>
+struct Codec<app::minutes::upload::RecorderSyncUploadResult> : Record<app::minutes::upload::RecorderSyncUploadResult> {
+  using R = app::minutes::upload::RecorderSyncUploadResult;
+  static constexpr std::string_view name = "RecorderSyncUploadResult";
+  static constexpr auto fields = Fields{
+      field("batchId", &R::batch_id),
+      field("draftId", &R::draft_id),
+      field("status", &R::status),
+      field("errorCode", &R::error_code),
+      field("files", &R::files),
+  };
+};
+
+template <>
+struct Codec<app::minutes::upload::RecorderConfirmMeeting> : Record<app::minutes::upload::RecorderConfirmMeeting> {
+  using R = app::minutes::upload::RecorderConfirmMeeting;
+  static constexpr std::string_view name = "RecorderConfirmMeeting";
+  static constexpr auto fields = Fields{
+      field("fileId", &R::file_id),
+      field("meetingId", &R::meeting_id),
+      field("workflowId", &R::workflow_id),
+      field("status", &R::status),
+  };
+};
+
+template <>
+struct Codec<app::minutes::upload::RecorderSyncConfirmResult> : Record<app::minutes::upload::RecorderSyncConfirmResult> {
+  using R = app::minutes::upload::RecorderSyncConfirmResult;
+  static constexpr std::string_view name = "RecorderSyncConfirmResult";
+  static constexpr auto fields = Fields{
+      field("batchId", &R::batch_id),
+      field("draftId", &R::draft_id),
+      field("status", &R::status),
+      field("meetings", &R::meetings),
+  };
+};
+
+}  // namespace base::json
 
 namespace app::minutes::upload {
 namespace {
@@ -111,14 +182,6 @@ SyncResult<std::vector<RecorderSyncFileReport>> report_files(SharedLedger& share
 }
 
 std::uint64_t non_negative(std::int64_t n) { return n < 0 ? 0 : static_cast<std::uint64_t>(n); }
-
-void write_optional(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    base::json::write_string(out, *text);
-  } else {
-    out += "null";
-  }
-}
 
 // The run's state and its steps.
 struct BatchRun {
@@ -348,50 +411,9 @@ MinutesCommandError to_command_error(const RecorderSyncError& e) {
   return error;
 }
 
-std::string recorder_sync_upload_progress_json(const RecorderSyncUploadProgress& p) {
-  std::string out = "{\"batchId\":";
-  base::json::write_string(out, p.batch_id);
-  out += ",\"fileId\":";
-  base::json::write_string(out, p.file_id);
-  out += ",\"phase\":";
-  base::json::write_string(out, p.phase);
-  out += fmt::format(",\"uploadedBytes\":{},\"totalBytes\":{}}}", p.uploaded_bytes, p.total_bytes);
-  return out;
-}
+std::string recorder_sync_upload_progress_json(const RecorderSyncUploadProgress& p) { return base::json::to_json(p); }
 
-std::string recorder_sync_upload_result_json(const RecorderSyncUploadResult& r) {
-  std::string out = "{\"batchId\":";
-  base::json::write_string(out, r.batch_id);
-  out += ",\"draftId\":";
-  base::json::write_string(out, r.draft_id);
-  out += ",\"status\":";
-  base::json::write_string(out, r.status);
-  out += ",\"errorCode\":";
-  write_optional(out, r.error_code);
-  out += ",\"files\":[";
-  for (std::size_t i = 0; i < r.files.size(); ++i) {
-    const auto& f = r.files[i];
-    if (i) out += ',';
-    out += "{\"fileId\":";
-    base::json::write_string(out, f.file_id);
-    out += ",\"devicePath\":";
-    base::json::write_string(out, f.device_path);
-    out += ",\"displayName\":";
-    base::json::write_string(out, f.display_name);
-    out += ",\"status\":";
-    base::json::write_string(out, f.status);
-    out += ",\"draftFileId\":";
-    write_optional(out, f.draft_file_id);
-    out += ",\"meetingId\":";
-    write_optional(out, f.meeting_id);
-    out += ",\"workflowId\":";
-    write_optional(out, f.workflow_id);
-    out += ",\"errorCode\":";
-    write_optional(out, f.error_code);
-    out += "}";
-  }
-  return out + "]}";
-}
+std::string recorder_sync_upload_result_json(const RecorderSyncUploadResult& r) { return base::json::to_json(r); }
 
 std::pair<std::string, std::optional<std::string>> summarize_draft_files(
     const std::vector<ipc::OfflineDraftFileDto>& files) {
@@ -539,30 +561,7 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_re
                                      std::move(*reports)};
 }
 
-std::string recorder_sync_confirm_result_json(const RecorderSyncConfirmResult& r) {
-  std::string out = "{\"batchId\":";
-  base::json::write_string(out, r.batch_id);
-  out += ",\"draftId\":";
-  base::json::write_string(out, r.draft_id);
-  out += ",\"status\":";
-  base::json::write_string(out, r.status);
-  out += ",\"meetings\":[";
-  for (std::size_t i = 0; i < r.meetings.size(); ++i) {
-    const auto& m = r.meetings[i];
-    if (i > 0) out += ',';
-    out += "{\"fileId\":";
-    base::json::write_string(out, m.file_id);
-    out += ",\"meetingId\":";
-    base::json::write_string(out, m.meeting_id);
-    out += ",\"workflowId\":";
-    base::json::write_string(out, m.workflow_id);
-    out += ",\"status\":";
-    base::json::write_string(out, m.status);
-    out += '}';
-  }
-  out += "]}";
-  return out;
-}
+std::string recorder_sync_confirm_result_json(const RecorderSyncConfirmResult& r) { return base::json::to_json(r); }
 
 base::Task<std::expected<RecorderSyncConfirmResult, RecorderSyncError>> confirm_recorder_sync_batch(
     RecorderSyncUploadContext context, std::filesystem::path minutes_root, SharedLedger shared,

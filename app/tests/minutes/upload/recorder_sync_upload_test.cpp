@@ -225,5 +225,33 @@ TEST_F(RecorderSyncUploadTest, DraftFilesSumUpAsTheBatchStatus) {
   for (const auto& [files, outcome] : cases) EXPECT_EQ(summarize_draft_files(files), outcome);
 }
 
+// What the front end reads: every key in its place, an absent value as null, texts escaped.
+TEST(RecorderSyncUploadJson, ResultsAndProgressAreWrittenWholeInTheirKeyOrder) {
+  const RecorderSyncUploadResult upload{
+      "b1", "d1", "failed", "NATIVE_ANALYSIS_FAILED",
+      {{"f1", "0:/REC/a.opus", "a\"b \\ 录音\x01", "failed", "df1", std::nullopt, std::nullopt, "BAD_AUDIO"},
+       {"f2", "0:/REC/b.opus", "b", "confirmed", std::nullopt, "m2", "w2", std::nullopt}}};
+  EXPECT_EQ(recorder_sync_upload_result_json(upload),
+            R"({"batchId":"b1","draftId":"d1","status":"failed","errorCode":"NATIVE_ANALYSIS_FAILED","files":[)"
+            R"({"fileId":"f1","devicePath":"0:/REC/a.opus","displayName":"a\"b \\ 录音\u0001","status":"failed",)"
+            R"("draftFileId":"df1","meetingId":null,"workflowId":null,"errorCode":"BAD_AUDIO"},)"
+            R"({"fileId":"f2","devicePath":"0:/REC/b.opus","displayName":"b","status":"confirmed",)"
+            R"("draftFileId":null,"meetingId":"m2","workflowId":"w2","errorCode":null}]})");
+  EXPECT_EQ(recorder_sync_upload_result_json({"b1", "", "uploading", std::nullopt, {}}),
+            R"({"batchId":"b1","draftId":"","status":"uploading","errorCode":null,"files":[]})");
+
+  const RecorderSyncConfirmResult confirm{
+      "b1", "d1", "confirmed", {{"f1", "m1", "w1", "processing"}, {"f2", "m2", "w2", "done"}}};
+  EXPECT_EQ(recorder_sync_confirm_result_json(confirm),
+            R"({"batchId":"b1","draftId":"d1","status":"confirmed","meetings":[)"
+            R"({"fileId":"f1","meetingId":"m1","workflowId":"w1","status":"processing"},)"
+            R"({"fileId":"f2","meetingId":"m2","workflowId":"w2","status":"done"}]})");
+  EXPECT_EQ(recorder_sync_confirm_result_json({"b1", "d1", "confirmed", {}}),
+            R"({"batchId":"b1","draftId":"d1","status":"confirmed","meetings":[]})");
+
+  EXPECT_EQ(recorder_sync_upload_progress_json({"b1", "f\"1", "analyzing", 0, 18'446'744'073'709'551'615u}),
+            R"({"batchId":"b1","fileId":"f\"1","phase":"analyzing","uploadedBytes":0,"totalBytes":18446744073709551615})");
+}
+
 }  // namespace
 }  // namespace app::minutes::upload
