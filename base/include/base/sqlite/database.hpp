@@ -10,6 +10,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +43,36 @@ template <class T>
 struct IsExpected : std::false_type {};
 template <class T, class E>
 struct IsExpected<std::expected<T, E>> : std::true_type {};
+struct StatementCache;
 }  // namespace detail
+
+// A statement lent by a connection's cache (Database::cached). When the handle goes, the
+// statement is reset and its bindings cleared (also after a failed step, so that it holds no
+// lock and no stale value), and it goes back to the cache; once the connection is closed it is
+// finalised instead. Used under the same one-thread-at-a-time rule as its connection.
+class CachedStatement {
+ public:
+  CachedStatement(CachedStatement&& other) noexcept;
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+  ~CachedStatement();
+
+  Statement& operator*() { return *stmt_; }
+  Statement* operator->() { return &*stmt_; }
+
+  // Binds the parameters 1..N and runs the statement to its end, ignoring any rows.
+  template <Bindable... Ps>
+  std::expected<void, SqliteError> execute(const Ps&... params);
+
+ private:
+  friend class Database;
+  CachedStatement(std::shared_ptr<detail::StatementCache> cache, std::string sql, Statement stmt);
+
+  std::shared_ptr<detail::StatementCache> cache_;
+  std::string sql_;
+  std::optional<Statement> stmt_;
+};
 
 class Database {
  public:
@@ -67,6 +97,10 @@ class Database {
   std::expected<void, SqliteError> exec(std::string_view script);
   // Prepares exactly one statement; trailing statements are refused rather than ignored.
   std::expected<Statement, SqliteError> prepare(std::string_view sql);
+  // The same, prepared once per connection and SQL text and kept until the connection closes,
+  // for statements run again and again. A statement still lent out when the same text is asked
+  // for again is not shared: the second handle gets a statement of its own.
+  std::expected<CachedStatement, SqliteError> cached(std::string_view sql);
 
   // Prepares, binds the parameters 1..N and runs the statement to its end, ignoring any rows.
   template <Bindable... Ps>
@@ -109,15 +143,27 @@ class Database {
   sqlite3* native_handle() const { return db_; }
 
  private:
-  explicit Database(sqlite3* db) : db_(db) {}
+  explicit Database(sqlite3* db);
   static std::expected<Database, SqliteError> open_with(const std::string& name, int flags,
                                                         const OpenOptions& options, bool in_memory);
   std::expected<Transaction, SqliteError> begin(std::string_view sql);
 
   sqlite3* db_ = nullptr;
+  std::shared_ptr<detail::StatementCache> cache_;
 };
 
 // ---- templates ----
+
+template <Bindable... Ps>
+std::expected<void, SqliteError> CachedStatement::execute(const Ps&... params) {
+  stmt_->reset();
+  if (auto bound = stmt_->bind_all(params...); !bound) return std::unexpected(bound.error());
+  for (;;) {
+    auto step = stmt_->step();
+    if (!step) return std::unexpected(std::move(step.error()));
+    if (*step == Step::kDone) return {};
+  }
+}
 
 template <Bindable... Ps>
 std::expected<Statement, SqliteError> Database::query(std::string_view sql, const Ps&... params) {
