@@ -62,7 +62,21 @@ CachedStatement::CachedStatement(CachedStatement&& other) noexcept
       sql_(std::move(other.sql_)),
       stmt_(std::exchange(other.stmt_, std::nullopt)) {}
 
+CachedStatement& CachedStatement::operator=(CachedStatement&& other) noexcept {
+  if (this != &other) {
+    give_back();
+    cache_ = std::move(other.cache_);
+    sql_ = std::move(other.sql_);
+    stmt_ = std::exchange(other.stmt_, std::nullopt);
+  }
+  return *this;
+}
+
 CachedStatement::~CachedStatement() {
+  give_back();
+}
+
+void CachedStatement::give_back() {
   if (!stmt_) return;
   stmt_->reset();
   stmt_->clear_bindings();
@@ -71,6 +85,7 @@ CachedStatement::~CachedStatement() {
   if (cache_->open && cache_->idle.size() < detail::StatementCache::kCapacity) {
     cache_->idle.try_emplace(std::move(sql_), std::move(*stmt_));
   }
+  stmt_.reset();
 }
 
 Database::Database(sqlite3* db) : db_(db), cache_(std::make_shared<detail::StatementCache>()) {}
@@ -211,18 +226,18 @@ std::expected<CachedStatement, SqliteError> Database::cached(std::string_view sq
 
 std::expected<Transaction, SqliteError> Database::begin(std::string_view sql) {
   if (db_ == nullptr) return std::unexpected(closed_error("beginning a transaction"));
-  sqlite3_stmt* commit = nullptr;
-  sqlite3_stmt* rollback = nullptr;
-  int rc = sqlite3_prepare_v2(db_, "COMMIT", -1, &commit, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db_, "ROLLBACK", -1, &rollback, nullptr);
-  if (rc != SQLITE_OK) {
-    SqliteError error = internal::error_from(db_, rc, "beginning a transaction");
-    sqlite3_finalize(commit);
-    sqlite3_finalize(rollback);
-    return std::unexpected(std::move(error));
+  // The three statements come from the cache: a store begins a transaction for every write.
+  auto commit = cached("COMMIT");
+  if (!commit) return std::unexpected(std::move(commit.error()));
+  auto rollback = cached("ROLLBACK");
+  if (!rollback) return std::unexpected(std::move(rollback.error()));
+  Transaction tx(std::move(*commit), std::move(*rollback));
+  auto begin = cached(sql);
+  if (!begin) {
+    tx.release();
+    return std::unexpected(std::move(begin.error()));
   }
-  Transaction tx(commit, rollback);
-  if (auto begun = exec(sql); !begun) {
+  if (auto begun = begin->execute(); !begun) {
     // Nothing began, so there is nothing to roll back.
     tx.release();
     return std::unexpected(std::move(begun.error()));

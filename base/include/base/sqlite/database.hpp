@@ -43,36 +43,7 @@ template <class T>
 struct IsExpected : std::false_type {};
 template <class T, class E>
 struct IsExpected<std::expected<T, E>> : std::true_type {};
-struct StatementCache;
 }  // namespace detail
-
-// A statement lent by a connection's cache (Database::cached). When the handle goes, the
-// statement is reset and its bindings cleared (also after a failed step, so that it holds no
-// lock and no stale value), and it goes back to the cache; once the connection is closed it is
-// finalised instead. Used under the same one-thread-at-a-time rule as its connection.
-class CachedStatement {
- public:
-  CachedStatement(CachedStatement&& other) noexcept;
-  CachedStatement& operator=(CachedStatement&&) = delete;
-  CachedStatement(const CachedStatement&) = delete;
-  CachedStatement& operator=(const CachedStatement&) = delete;
-  ~CachedStatement();
-
-  Statement& operator*() { return *stmt_; }
-  Statement* operator->() { return &*stmt_; }
-
-  // Binds the parameters 1..N and runs the statement to its end, ignoring any rows.
-  template <Bindable... Ps>
-  std::expected<void, SqliteError> execute(const Ps&... params);
-
- private:
-  friend class Database;
-  CachedStatement(std::shared_ptr<detail::StatementCache> cache, std::string sql, Statement stmt);
-
-  std::shared_ptr<detail::StatementCache> cache_;
-  std::string sql_;
-  std::optional<Statement> stmt_;
-};
 
 class Database {
  public:
@@ -153,17 +124,6 @@ class Database {
 };
 
 // ---- templates ----
-
-template <Bindable... Ps>
-std::expected<void, SqliteError> CachedStatement::execute(const Ps&... params) {
-  stmt_->reset();
-  if (auto bound = stmt_->bind_all(params...); !bound) return std::unexpected(bound.error());
-  for (;;) {
-    auto step = stmt_->step();
-    if (!step) return std::unexpected(std::move(step.error()));
-    if (*step == Step::kDone) return {};
-  }
-}
 
 template <Bindable... Ps>
 std::expected<Statement, SqliteError> Database::query(std::string_view sql, const Ps&... params) {
