@@ -215,7 +215,6 @@ std::expected<void, SqliteError> CachedStatement::execute(const Ps&... params) {
   }
 }
 
-
 template <Bindable T>
 std::expected<void, SqliteError> Statement::bind(int index, const T& value) {
   if constexpr (std::same_as<T, Null> || std::same_as<T, std::nullptr_t> ||

@@ -99,8 +99,8 @@ std::expected<void, Error> write(base::sqlite::Database& db, StoreCipherSession*
     Blob key = lookup_key(session, k.first, k.second);
     base::sqlite::BlobView key_view{std::span<const std::uint8_t>(key)};
     if (!v) {
-      if (auto r = run(db, "DELETE FROM crypto_item WHERE kind = ?1 AND key = ?2", k.first,
-                       key_view);
+      if (auto r =
+              run(db, "DELETE FROM crypto_item WHERE kind = ?1 AND key = ?2", k.first, key_view);
           !r) {
         return r;
       }
@@ -109,8 +109,9 @@ std::expected<void, Error> write(base::sqlite::Database& db, StoreCipherSession*
     auto sealed = seal(session, k.second, *v);
     if (!sealed) return std::unexpected(sealed.error());
     base::sqlite::BlobView value_view{std::span<const std::uint8_t>(*sealed)};
-    if (auto r = run(db, "INSERT OR REPLACE INTO crypto_item (kind, key, value) VALUES (?1, ?2, ?3)",
-                     k.first, key_view, value_view);
+    if (auto r =
+            run(db, "INSERT OR REPLACE INTO crypto_item (kind, key, value) VALUES (?1, ?2, ?3)",
+                k.first, key_view, value_view);
         !r) {
       return r;
     }
