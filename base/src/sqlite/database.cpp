@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cstddef>
+#include <functional>
+#include <unordered_map>
 
 #include "sqlite/internal.hpp"
 
@@ -32,12 +35,69 @@ bool only_whitespace_or_comments(sqlite3* db, const char* tail) {
 
 }  // namespace
 
-Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+namespace detail {
+
+// The statements of one connection that are not lent out, by their SQL text. It outlives the
+// connection while a handle still holds it; `open` then tells the handle to finalise its
+// statement rather than give it back.
+struct StatementCache {
+  // More distinct texts than any store here runs; past it a returned statement is finalised.
+  static constexpr std::size_t kCapacity = 64;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Statement, Hash, std::equal_to<>> idle;
+  bool open = true;
+};
+
+}  // namespace detail
+
+CachedStatement::CachedStatement(std::shared_ptr<detail::StatementCache> cache, std::string sql,
+                                 Statement stmt)
+    : cache_(std::move(cache)), sql_(std::move(sql)), stmt_(std::move(stmt)) {}
+
+CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : cache_(std::move(other.cache_)),
+      sql_(std::move(other.sql_)),
+      stmt_(std::exchange(other.stmt_, std::nullopt)) {}
+
+CachedStatement& CachedStatement::operator=(CachedStatement&& other) noexcept {
+  if (this != &other) {
+    give_back();
+    cache_ = std::move(other.cache_);
+    sql_ = std::move(other.sql_);
+    stmt_ = std::exchange(other.stmt_, std::nullopt);
+  }
+  return *this;
+}
+
+CachedStatement::~CachedStatement() {
+  give_back();
+}
+
+void CachedStatement::give_back() {
+  if (!stmt_) return;
+  stmt_->reset();
+  stmt_->clear_bindings();
+  // try_emplace leaves the statement alone when the text is cached already (a second handle of
+  // the same text); it is finalised with this handle then.
+  if (cache_->open && cache_->idle.size() < detail::StatementCache::kCapacity) {
+    cache_->idle.try_emplace(std::move(sql_), std::move(*stmt_));
+  }
+  stmt_.reset();
+}
+
+Database::Database(sqlite3* db) : db_(db), cache_(std::make_shared<detail::StatementCache>()) {}
+
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
@@ -48,7 +108,12 @@ Database::~Database() {
 
 void Database::close() {
   // close_v2 defers the real close until the last Statement is finalised, so the order in which
-  // a Database and its Statements are destroyed does not matter.
+  // a Database and its Statements are destroyed does not matter. The cached ones go first.
+  if (cache_) {
+    cache_->open = false;
+    cache_->idle.clear();
+    cache_.reset();
+  }
   if (db_ != nullptr) sqlite3_close_v2(std::exchange(db_, nullptr));
 }
 
@@ -146,20 +211,33 @@ std::expected<Statement, SqliteError> Database::prepare(std::string_view sql) {
   return stmt;
 }
 
+std::expected<CachedStatement, SqliteError> Database::cached(std::string_view sql) {
+  if (db_ == nullptr) {
+    return std::unexpected(closed_error("preparing " + internal::quote_sql(sql)));
+  }
+  if (auto it = cache_->idle.find(sql); it != cache_->idle.end()) {
+    auto node = cache_->idle.extract(it);
+    return CachedStatement(cache_, std::move(node.key()), std::move(node.mapped()));
+  }
+  auto stmt = prepare(sql);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  return CachedStatement(cache_, std::string(sql), std::move(*stmt));
+}
+
 std::expected<Transaction, SqliteError> Database::begin(std::string_view sql) {
   if (db_ == nullptr) return std::unexpected(closed_error("beginning a transaction"));
-  sqlite3_stmt* commit = nullptr;
-  sqlite3_stmt* rollback = nullptr;
-  int rc = sqlite3_prepare_v2(db_, "COMMIT", -1, &commit, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db_, "ROLLBACK", -1, &rollback, nullptr);
-  if (rc != SQLITE_OK) {
-    SqliteError error = internal::error_from(db_, rc, "beginning a transaction");
-    sqlite3_finalize(commit);
-    sqlite3_finalize(rollback);
-    return std::unexpected(std::move(error));
+  // The three statements come from the cache: a store begins a transaction for every write.
+  auto commit = cached("COMMIT");
+  if (!commit) return std::unexpected(std::move(commit.error()));
+  auto rollback = cached("ROLLBACK");
+  if (!rollback) return std::unexpected(std::move(rollback.error()));
+  Transaction tx(std::move(*commit), std::move(*rollback));
+  auto begin = cached(sql);
+  if (!begin) {
+    tx.release();
+    return std::unexpected(std::move(begin.error()));
   }
-  Transaction tx(commit, rollback);
-  if (auto begun = exec(sql); !begun) {
+  if (auto begun = begin->execute(); !begun) {
     // Nothing began, so there is nothing to roll back.
     tx.release();
     return std::unexpected(std::move(begun.error()));

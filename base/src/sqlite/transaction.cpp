@@ -9,14 +9,14 @@
 namespace base::sqlite {
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : commit_(std::exchange(other.commit_, nullptr)),
-      rollback_(std::exchange(other.rollback_, nullptr)) {}
+    : commit_(std::exchange(other.commit_, std::nullopt)),
+      rollback_(std::exchange(other.rollback_, std::nullopt)) {}
 
 Transaction& Transaction::operator=(Transaction&& other) noexcept {
   if (this != &other) {
     (void)rollback();
-    commit_ = std::exchange(other.commit_, nullptr);
-    rollback_ = std::exchange(other.rollback_, nullptr);
+    commit_ = std::exchange(other.commit_, std::nullopt);
+    rollback_ = std::exchange(other.rollback_, std::nullopt);
   }
   return *this;
 }
@@ -25,15 +25,18 @@ Transaction::~Transaction() {
   (void)rollback();
 }
 
+// The statements go back to their connection's cache (or are finalised if it has closed).
 void Transaction::release() {
-  sqlite3_finalize(std::exchange(commit_, nullptr));
-  sqlite3_finalize(std::exchange(rollback_, nullptr));
+  commit_.reset();
+  rollback_.reset();
 }
 
-std::expected<void, SqliteError> Transaction::finish(sqlite3_stmt* stmt, const char* what) {
-  if (commit_ == nullptr) {
+std::expected<void, SqliteError> Transaction::finish(std::optional<CachedStatement>& cached,
+                                                     const char* what) {
+  if (!commit_) {
     return std::unexpected(internal::own_error(SQLITE_MISUSE, what, "the transaction is over"));
   }
+  sqlite3_stmt* stmt = (**cached).stmt_;
   sqlite3* db = sqlite3_db_handle(stmt);
   int rc = sqlite3_step(stmt);
   if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
@@ -52,7 +55,7 @@ std::expected<void, SqliteError> Transaction::commit() {
 }
 
 std::expected<void, SqliteError> Transaction::rollback() {
-  if (commit_ == nullptr) return {};
+  if (!commit_) return {};
   auto result = finish(rollback_, "rolling back a transaction");
   // A failed rollback cannot be retried usefully; SQLite ends the transaction when the
   // connection closes.

@@ -10,6 +10,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,10 @@ class Database {
   std::expected<void, SqliteError> exec(std::string_view script);
   // Prepares exactly one statement; trailing statements are refused rather than ignored.
   std::expected<Statement, SqliteError> prepare(std::string_view sql);
+  // The same, prepared once per connection and SQL text and kept until the connection closes,
+  // for statements run again and again. A statement still lent out when the same text is asked
+  // for again is not shared: the second handle gets a statement of its own.
+  std::expected<CachedStatement, SqliteError> cached(std::string_view sql);
 
   // Prepares, binds the parameters 1..N and runs the statement to its end, ignoring any rows.
   template <Bindable... Ps>
@@ -109,12 +114,13 @@ class Database {
   sqlite3* native_handle() const { return db_; }
 
  private:
-  explicit Database(sqlite3* db) : db_(db) {}
+  explicit Database(sqlite3* db);
   static std::expected<Database, SqliteError> open_with(const std::string& name, int flags,
                                                         const OpenOptions& options, bool in_memory);
   std::expected<Transaction, SqliteError> begin(std::string_view sql);
 
   sqlite3* db_ = nullptr;
+  std::shared_ptr<detail::StatementCache> cache_;
 };
 
 // ---- templates ----

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -39,6 +40,10 @@ struct BlobView {
 };
 
 enum class Step { kRow, kDone };
+
+namespace detail {
+struct StatementCache;
+}  // namespace detail
 
 // The storage class of a value in the current row.
 enum class ColumnType { kInteger, kFloat, kText, kBlob, kNull };
@@ -148,6 +153,7 @@ class Statement {
 
  private:
   friend class Database;
+  friend class Transaction;
   explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
 
   std::expected<void, SqliteError> bind_null(int index);
@@ -167,7 +173,47 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A statement lent by a connection's cache (Database::cached). When the handle goes, the
+// statement is reset and its bindings cleared (also after a failed step, so that it holds no
+// lock and no stale value), and it goes back to the cache; once the connection is closed it is
+// finalised instead. Used under the same one-thread-at-a-time rule as its connection.
+class CachedStatement {
+ public:
+  CachedStatement(CachedStatement&& other) noexcept;
+  CachedStatement& operator=(CachedStatement&& other) noexcept;
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+  ~CachedStatement();
+
+  Statement& operator*() { return *stmt_; }
+  Statement* operator->() { return &*stmt_; }
+
+  // Binds the parameters 1..N and runs the statement to its end, ignoring any rows.
+  template <Bindable... Ps>
+  std::expected<void, SqliteError> execute(const Ps&... params);
+
+ private:
+  friend class Database;
+  CachedStatement(std::shared_ptr<detail::StatementCache> cache, std::string sql, Statement stmt);
+  void give_back();
+
+  std::shared_ptr<detail::StatementCache> cache_;
+  std::string sql_;
+  std::optional<Statement> stmt_;
+};
+
 // ---- templates ----
+
+template <Bindable... Ps>
+std::expected<void, SqliteError> CachedStatement::execute(const Ps&... params) {
+  stmt_->reset();
+  if (auto bound = stmt_->bind_all(params...); !bound) return std::unexpected(bound.error());
+  for (;;) {
+    auto step = stmt_->step();
+    if (!step) return std::unexpected(std::move(step.error()));
+    if (*step == Step::kDone) return {};
+  }
+}
 
 template <Bindable T>
 std::expected<void, SqliteError> Statement::bind(int index, const T& value) {

@@ -4,10 +4,10 @@
 // alive, so it is safe even if it outlives the Database it came from (it then rolls back).
 
 #include <expected>
+#include <optional>
 
 #include "base/sqlite/error.hpp"
-
-struct sqlite3_stmt;
+#include "base/sqlite/statement.hpp"
 
 namespace base::sqlite {
 
@@ -23,18 +23,18 @@ class [[nodiscard]] Transaction {
   // be tried again; otherwise it is over.
   std::expected<void, SqliteError> commit();
   std::expected<void, SqliteError> rollback();
-  bool is_open() const { return commit_ != nullptr; }
+  bool is_open() const { return commit_.has_value(); }
 
  private:
   friend class Database;
   // Both statements are prepared up front so that ending the transaction needs no allocation.
-  Transaction(sqlite3_stmt* commit, sqlite3_stmt* rollback)
-      : commit_(commit), rollback_(rollback) {}
-  std::expected<void, SqliteError> finish(sqlite3_stmt* stmt, const char* what);
+  Transaction(CachedStatement commit, CachedStatement rollback)
+      : commit_(std::move(commit)), rollback_(std::move(rollback)) {}
+  std::expected<void, SqliteError> finish(std::optional<CachedStatement>& stmt, const char* what);
   void release();
 
-  sqlite3_stmt* commit_ = nullptr;
-  sqlite3_stmt* rollback_ = nullptr;
+  std::optional<CachedStatement> commit_;
+  std::optional<CachedStatement> rollback_;
 };
 
 }  // namespace base::sqlite

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -37,7 +38,8 @@ class WalCheckpointer {
   // threshold or above wakes this one instead (at kCatchUp times the threshold it copies the log
   // itself). `writer` must be a connection to `file`.
   void attach(base::sqlite::Database& writer);
-  // Waits for a copy under way and drops a pending one; for when the writer is to close.
+  // Waits for a copy under way and drops a pending one, and closes this one's connection to the
+  // file (the next copy opens it again); for when the writer is to close and release the file.
   void quiesce();
   // Waits until no copy is pending or under way.
   void wait_idle();
@@ -57,6 +59,9 @@ class WalCheckpointer {
   bool running_ = false;
   bool stop_ = false;
   std::uint64_t done_ = 0;
+  // The thread's connection to the file, kept from one copy to the next (opening one per copy
+  // cost more than most copies); used by the thread during a copy and closed by quiesce().
+  std::unique_ptr<base::sqlite::Database> db_;
   std::thread thread_;
 };
 

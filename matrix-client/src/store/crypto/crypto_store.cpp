@@ -70,9 +70,25 @@ std::expected<std::pair<std::string, std::string>, Error> unseal(StoreCipherSess
   return std::pair{plain.substr(colon + 1, len), plain.substr(colon + 1 + len)};
 }
 
+// The statements of the writes run from the connection's cache: the store writes on every
+// decryption, and preparing a statement cost as much as running it. The schema is one
+// statement, so making sure of it is a cached no-op once the table is there.
 std::expected<void, Error> ensure_schema(base::sqlite::Database& db) {
-  if (auto r = db.exec(kSchema); !r)
+  auto stmt = db.cached(kSchema);
+  if (!stmt) return std::unexpected(store_error("create crypto store", stmt.error()));
+  if (auto r = stmt->execute(); !r)
     return std::unexpected(store_error("create crypto store", r.error()));
+  return {};
+}
+
+template <base::sqlite::Bindable... Ps>
+std::expected<void, Error> run(base::sqlite::Database& db, std::string_view sql,
+                               const Ps&... params) {
+  auto stmt = db.cached(sql);
+  if (!stmt) return std::unexpected(store_error("write crypto store", stmt.error()));
+  if (auto r = stmt->execute(params...); !r) {
+    return std::unexpected(store_error("write crypto store", r.error()));
+  }
   return {};
 }
 
@@ -84,9 +100,9 @@ std::expected<void, Error> write(base::sqlite::Database& db, StoreCipherSession*
     base::sqlite::BlobView key_view{std::span<const std::uint8_t>(key)};
     if (!v) {
       if (auto r =
-              db.execute("DELETE FROM crypto_item WHERE kind = ?1 AND key = ?2", k.first, key_view);
+              run(db, "DELETE FROM crypto_item WHERE kind = ?1 AND key = ?2", k.first, key_view);
           !r) {
-        return std::unexpected(store_error("write crypto store", r.error()));
+        return r;
       }
       continue;
     }
@@ -94,10 +110,10 @@ std::expected<void, Error> write(base::sqlite::Database& db, StoreCipherSession*
     if (!sealed) return std::unexpected(sealed.error());
     base::sqlite::BlobView value_view{std::span<const std::uint8_t>(*sealed)};
     if (auto r =
-            db.execute("INSERT OR REPLACE INTO crypto_item (kind, key, value) VALUES (?1, ?2, ?3)",
-                       k.first, key_view, value_view);
+            run(db, "INSERT OR REPLACE INTO crypto_item (kind, key, value) VALUES (?1, ?2, ?3)",
+                k.first, key_view, value_view);
         !r) {
-      return std::unexpected(store_error("write crypto store", r.error()));
+      return r;
     }
   }
   return {};

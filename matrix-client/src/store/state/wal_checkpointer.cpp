@@ -18,6 +18,7 @@ WalCheckpointer::~WalCheckpointer() {
   }
   cv_.notify_all();
   thread_.join();
+  db_.reset();
 }
 
 void WalCheckpointer::attach(base::sqlite::Database& writer) {
@@ -52,6 +53,8 @@ void WalCheckpointer::quiesce() {
   std::unique_lock lock(mu_);
   pending_ = false;
   cv_.wait(lock, [&] { return !running_; });
+  // No copy runs, and none starts while the lock is held: the connection is free to close here.
+  db_.reset();
 }
 
 void WalCheckpointer::wait_idle() {
@@ -80,15 +83,19 @@ void WalCheckpointer::run() {
   }
 }
 
+// Runs on the thread with running_ set, which keeps quiesce() from closing db_ meanwhile.
 void WalCheckpointer::checkpoint() {
   // A connection of its own: a passive checkpoint takes no lock that the writer or a reader
   // waits for, and copies what no reader still needs from the log. The file is never created
-  // here; a store that was removed meanwhile is left alone.
-  base::sqlite::OpenOptions options;
-  options.create = false;
-  auto db = base::sqlite::Database::open(file_, options);
-  if (!db) return;
-  sqlite3_wal_checkpoint_v2(db->native_handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+  // here; a store that was removed meanwhile is left alone (and tried again at the next copy).
+  if (!db_) {
+    base::sqlite::OpenOptions options;
+    options.create = false;
+    auto db = base::sqlite::Database::open(file_, options);
+    if (!db) return;
+    db_ = std::make_unique<base::sqlite::Database>(std::move(*db));
+  }
+  sqlite3_wal_checkpoint_v2(db_->native_handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                             nullptr);
 }
 

@@ -61,6 +61,52 @@ TEST_F(CryptoStoreTest, ItemsCommitWithTheSyncTokenOrNotAtAll) {
   EXPECT_EQ(k1->size(), 64u);
 }
 
+// The writes run from statements the connection keeps: a write after one that was rolled back
+// half-way, and a write on the connection opened again after a pause, store exactly their own.
+TEST_F(CryptoStoreTest, WritesAfterAFailedWriteAndAcrossAPauseStoreTheirOwnItems) {
+  auto items_of = [](CryptoStore& store) {
+    std::map<std::pair<std::string, std::string>, std::string> got;
+    auto items = store.load_all();
+    EXPECT_TRUE(items) << items.error().full_message();
+    if (items) {
+      for (const auto& i : *items) got[{i.kind, i.key}] = i.value;
+    }
+    return got;
+  };
+  using Items = std::map<std::pair<std::string, std::string>, std::string>;
+  {
+    CryptoStore store(open());
+    crypto::StoreChanges first;
+    first.items[{"olm", "A"}] = "1";
+    ASSERT_TRUE(store.save(first));
+
+    crypto::StoreChanges lost;
+    lost.items[{"olm", "B"}] = "lost";
+    lost.items[{"olm", "A"}] = std::nullopt;
+    StateChanges failing;
+    failing.also = [write = CryptoStore::writer(lost)](
+                       base::sqlite::Database& db,
+                       StoreCipherSession* session) -> std::expected<void, Error> {
+      if (auto w = write(db, session); !w) return w;
+      return std::unexpected(Error::make(ErrorKind::Store, "disk full"));
+    };
+    EXPECT_FALSE(store.state()->save(failing));
+
+    crypto::StoreChanges second;
+    second.items[{"olm", "C"}] = "3";
+    ASSERT_TRUE(store.save(second));
+    EXPECT_EQ(items_of(store), (Items{{{"olm", "A"}, "1"}, {{"olm", "C"}, "3"}}));
+
+    store.state()->pause();
+    crypto::StoreChanges after_pause;
+    after_pause.items[{"olm", "A"}] = std::nullopt;
+    after_pause.items[{"olm", "D"}] = "4";
+    ASSERT_TRUE(store.save(after_pause));
+  }
+  CryptoStore again(open());
+  EXPECT_EQ(items_of(again), (Items{{{"olm", "C"}, "3"}, {{"olm", "D"}, "4"}}));
+}
+
 TEST_F(CryptoStoreTest, NothingIsReadableInTheFile) {
   {
     CryptoStore store(open());

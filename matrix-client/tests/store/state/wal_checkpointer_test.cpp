@@ -110,6 +110,22 @@ TEST_F(WalCheckpointerTest, NothingIsLostWhenTheWriterClosesAfterQuiescing) {
   EXPECT_EQ(rows(db), 300);
 }
 
+TEST_F(WalCheckpointerTest, QuiescingReleasesTheFileAndTheNextWriterIsServedAgain) {
+  WalCheckpointer checkpointer(file(), 10);
+  write_and_close(checkpointer, 100);
+  auto copies = checkpointer.checkpoints();
+  EXPECT_GE(copies, 1u);
+  // The checkpointer's connection closed with the quiesce, so the writer's close was the last
+  // one and took the log away with it.
+  EXPECT_FALSE(std::filesystem::exists(file().string() + "-wal"));
+  // A writer that comes back has its log copied again.
+  write_and_close(checkpointer, 100);
+  EXPECT_GT(checkpointer.checkpoints(), copies);
+  EXPECT_FALSE(std::filesystem::exists(file().string() + "-wal"));
+  auto db = open();
+  EXPECT_EQ(rows(db), 200);
+}
+
 TEST_F(WalCheckpointerTest, ARemovedFileIsNotMadeAgain) {
   WalCheckpointer checkpointer(file(), 1);
   write_and_close(checkpointer, 3);
