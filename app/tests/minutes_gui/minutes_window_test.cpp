@@ -282,8 +282,14 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
                    w.wait_in("minutes",
                              "(() => { const a = document.querySelector('audio'); if (!a) return null;"
                              " if (a.error) return 'error ' + a.error.code + ' ' + a.error.message;"
-                             " return a.currentTime > 0 ? 'playing from ' + a.currentSrc.split(':')[0] : null; })()",
+                             " return a.currentTime >= 1 || a.ended ? 'playing from ' + a.currentSrc.split(':')[0] : null; })()",
                              &seen["played"]));
+        // The player read the recording's length from its header.
+        steps->add("audio length",
+                   w.wait_in("minutes",
+                             "(() => { const a = document.querySelector('audio');"
+                             " return a && Number.isFinite(a.duration) && a.duration > 0 ? a.duration : null; })()",
+                             &seen["duration"]));
         steps->add("detail picture", w.picture("minutes", "minutes-meeting-detail.png"));
         steps->run();
         return {};
@@ -311,6 +317,9 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
   ASSERT_TRUE(archive);
   ASSERT_TRUE(archive->declaration);
   EXPECT_GT(archive->declaration->total_bytes, 44u);
+  // 16 kHz mono 16-bit samples after a 44-byte header: the length the player read is the file's.
+  const double seconds = static_cast<double>(archive->declaration->total_bytes - 44) / 32000.0;
+  EXPECT_NEAR(std::atof(seen["duration"].c_str()), seconds, 0.05) << seen["duration"];
 }
 
 }  // namespace

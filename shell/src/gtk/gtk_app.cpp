@@ -116,27 +116,6 @@ void scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
   entry->handler(std::move(req), std::move(responder));
 }
 
-// WebKit's media player loads only the protocols it knows (http, https, file, data, blob) unless
-// the web processes find more in their environment: the application's own schemes are added
-// there, before the first web process starts, so that <audio> and <video> can play from them.
-void allow_schemes_for_media(const std::vector<std::string>& names) {
-  constexpr const char* kVariable = "WEBKIT_GST_ALLOWED_URI_PROTOCOLS";
-  const char* current = g_getenv(kVariable);
-  std::string value = current ? current : "";
-  for (const auto& name : names) {
-    bool listed = false;
-    for (std::size_t at = 0; at <= value.size();) {
-      std::size_t comma = std::min(value.find(',', at), value.size());
-      if (value.compare(at, comma - at, name) == 0) listed = true;
-      at = comma + 1;
-    }
-    if (listed || name.empty()) continue;
-    if (!value.empty()) value += ',';
-    value += name;
-  }
-  if (!current || value != current) g_setenv(kVariable, value.c_str(), TRUE);
-}
-
 void free_scheme_entry(gpointer data) {
   delete static_cast<SchemeEntry*>(data);
 }
@@ -272,12 +251,7 @@ void GtkApp::on_startup() {
     }
   };
   add(config_.app_scheme, config_.app_scheme_handler, SchemeOptions{});
-  std::vector<std::string> media{config_.app_scheme};
-  for (auto& s : config_.schemes) {
-    add(s.name, s.handler, s.options);
-    media.push_back(s.name);
-  }
-  allow_schemes_for_media(media);
+  for (auto& s : config_.schemes) add(s.name, s.handler, s.options);
   keybinder_init();
   keybinder_ready_ = keybinder_supported();
 }
