@@ -139,9 +139,7 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
-        auto owned = std::make_shared<Steps>(app, failure);
-        app.manage(owned);
-        Steps* steps = owned.get();
+        Steps* steps = &Steps::kept_by(app, failure);
         const WindowSteps w{&app, steps, input.get()};
         // Runs a command from the main window's page as the front end does; it must succeed.
         auto call = [&app, steps](std::string command, std::string args) {

@@ -94,20 +94,7 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
   auto service = testkit::MinutesService::start();
   ASSERT_TRUE(service) << service.error();
   testkit::MinutesService* minutes = service->get();
-  std::atomic<int> grants{0};
-  minutes->server().post(
-      R"(/native/v1/meetings/([^/]+)/realtime-session)",
-      [minutes, &grants](const httplib::Request& req, httplib::Response& res) {
-        const std::string meeting = req.matches[1];
-        const std::string session = "rt-" + std::to_string(++grants);
-        res.set_content(
-            Value::object({{"code", Value("SUCCESS")},
-                           {"data", Value::object({{"sessionId", Value(session)},
-                                                   {"meetingId", Value(meeting)},
-                                                   {"wsUrl", Value(minutes->realtime_ws_url(meeting, session))}})}})
-                .to_string(),
-            "application/json");
-      });
+  minutes->grant_realtime_sessions();
   testkit::realtime_ws::ConnectionPlan plan;
   plan.segment_every = 16000;
   plan.segment_times = true;
@@ -148,9 +135,7 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
-        auto owned = std::make_shared<Steps>(app, failure);
-        app.manage(owned);
-        Steps* steps = owned.get();
+        Steps* steps = &Steps::kept_by(app, failure);
         // A quit while a note is recording waits for the user's answer; a failed step or the
         // end of the time allowed quits at once.
         auto quit_now = [&app](int code) {
@@ -298,7 +283,7 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
   speaker.reset();
 
   // What the service saw of the live transcript, for a failure.
-  std::string realtime = std::to_string(grants.load()) + " grants;";
+  std::string realtime = std::to_string(minutes->realtime_grants()) + " grants;";
   for (const auto& c : minutes->realtime_connections()) {
     realtime += " " + c.target + ": " + std::to_string(c.audio_bytes) + " bytes, " +
                 std::to_string(c.texts.size()) + " texts;";

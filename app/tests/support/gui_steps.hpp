@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,12 @@ class Steps {
  public:
   using Step = std::function<void(std::function<void()> next)>;
   Steps(shell::App& app, std::string& failure) : app_(app), failure_(failure) {}
+  // Steps that `app` keeps for as long as it runs; the steps' own callbacks only point at them.
+  static Steps& kept_by(shell::App& app, std::string& failure) {
+    auto owned = std::make_shared<Steps>(app, failure);
+    (void)app.manage(owned);
+    return *owned;
+  }
   void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
   void run(std::size_t i = 0) {
     if (i == steps_.size()) return app_.exit(0);

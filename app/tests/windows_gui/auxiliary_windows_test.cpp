@@ -79,10 +79,7 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
       [&](shell::App& app) -> shell::Result<void> {
         auto main = app.window("main");
         if (!main) return shell::fail("no main window");
-        // The application keeps the steps; the steps' own callbacks only point at them.
-        auto owned = std::make_shared<Steps>(app, failure);
-        app.manage(owned);
-        Steps* steps = owned.get();
+        Steps* steps = &Steps::kept_by(app, failure);
         const AppWindowSteps w{{&app, steps}};
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null", nullptr));
         steps->add("open settings", w.call("open_settings_window", R"({"section":"about"})"));
@@ -235,9 +232,7 @@ TEST(SettingsWindow, ShowsTheSignedInAccountWithItsOrganisationAndLoginDevices) 
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
-        auto owned = std::make_shared<Steps>(app, failure);
-        app.manage(owned);
-        Steps* steps = owned.get();
+        Steps* steps = &Steps::kept_by(app, failure);
         const AppWindowSteps w{{&app, steps}};
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null", nullptr));
         // The start restores the account in the background; the window opens once it has.
@@ -323,9 +318,7 @@ TEST(MinutesDetailWindow, OpensSignedInOnTheMeetingAndTakesTheNextOneInPlace) {
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
-        auto owned = std::make_shared<Steps>(app, failure);
-        app.manage(owned);
-        Steps* steps = owned.get();
+        Steps* steps = &Steps::kept_by(app, failure);
         const AppWindowSteps w{{&app, steps}};
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null", nullptr));
         steps->add("signed in", w.signed_in());

@@ -294,6 +294,11 @@ class MinutesService {
   std::vector<realtime_ws::ConnectionLog> realtime_connections() const;
   // The ws-token refreshes answered with a URL.
   std::size_t ws_token_refreshes() const;
+  // From now on POST /native/v1/meetings/{meeting}/realtime-session is granted: a new session
+  // "rt-{n}" with its WebSocket URL, {"code":"SUCCESS","data":{"sessionId","meetingId","wsUrl"}}.
+  // The grants answered so far.
+  void grant_realtime_sessions();
+  std::size_t realtime_grants() const;
   // The regex of the ws-token route, for server().fail_route.
   static std::string ws_token_route();
 
@@ -553,6 +558,7 @@ class MinutesService {
   std::deque<realtime_ws::ConnectionPlan> realtime_plans_;
   realtime_ws::ConnectionPlan default_realtime_plan_;
   std::size_t ws_token_refreshes_ = 0;
+  std::size_t realtime_grants_ = 0;
   // Last: stopped before the state its connections read.
   std::shared_ptr<realtime_ws::Server> realtime_server_;
 };
