@@ -96,7 +96,10 @@ export function AudioPlayer({
         setPlayable(url);
       })
       .catch(() => {
-        if (!cancelled) onError(t('minutesWindow.detail.audioPlaybackFailed'));
+        if (cancelled) return;
+        onError(t('minutesWindow.detail.audioPlaybackFailed'));
+        // The next press prepares the recording again.
+        setSource(null);
       });
     return () => {
       cancelled = true;
@@ -143,7 +146,7 @@ export function AudioPlayer({
       >
         <track kind="captions" />
       </audio>
-      <Button size="sm" variant="outline" disabled={preparing} onClick={() => void play()}>
+      <Button size="sm" variant="outline" disabled={preparing || (source !== null && playable === null)} onClick={() => void play()}>
         {playing ? t('minutesWindow.detail.pauseAudio') : t('minutesWindow.detail.playAudio')}
       </Button>
       <span className="minutes-muted">
