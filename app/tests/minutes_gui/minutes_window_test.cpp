@@ -6,11 +6,9 @@
 // set, the recording and the meeting's detail are written there.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
