@@ -139,25 +139,13 @@ TEST_F(MinutesRecordingCommandsTest, ARecordingStartsOnceRunsPausesAndStopsIntoI
 
 TEST_F(MinutesRecordingCommandsTest, TheRecordingIsTranscribedLiveOnceTheServiceGrantsASession) {
   if (!with_sound_server()) GTEST_SKIP() << "pulseaudio is not installed";
-  std::atomic<int> grants{0};
-  service_->server().post(R"(/native/v1/meetings/([^/]+)/realtime-session)",
-                          [&](const httplib::Request& req, httplib::Response& res) {
-                            const std::string meeting = req.matches[1];
-                            const std::string session = "rt-" + std::to_string(++grants);
-                            res.set_content(
-                                Value::object({{"code", Value("SUCCESS")},
-                                               {"data", Value::object({{"sessionId", Value(session)},
-                                                                       {"meetingId", Value(meeting)},
-                                                                       {"wsUrl", Value(service_->realtime_ws_url(meeting, session))}})}})
-                                    .to_string(),
-                                "application/json");
-                          });
+  service_->grant_realtime_sessions();
   with_app([&](shell::FakeApp& app) {
     session(app);
     EXPECT_EQ(minutes_failure(call(app, "minutes_start_realtime_session", R"({"meetingId":"meet-4"})")),
               std::make_pair(std::string("MINUTES_NO_ACTIVE_RECORDING"),
                              std::string("no active Minutes recording")));
-    EXPECT_EQ(grants.load(), 1) << "the grant comes first";
+    EXPECT_EQ(service_->realtime_grants(), 1u) << "the grant comes first";
 
     ASSERT_TRUE(call(app, "minutes_start_recording", start_args("meet-4")).ok());
     // The first attempt meets a passing refusal; the second is granted.
@@ -165,7 +153,7 @@ TEST_F(MinutesRecordingCommandsTest, TheRecordingIsTranscribedLiveOnceTheService
                                   testkit::Fault::respond(503), 1);
     auto started = call(app, "minutes_start_realtime_session", R"({"meetingId":"meet-4"})");
     ASSERT_TRUE(started.ok()) << started.json();
-    EXPECT_EQ(grants.load(), 2);
+    EXPECT_EQ(service_->realtime_grants(), 2u);
     EXPECT_EQ(*answer_value(started).find("meetingId")->as_string(), "meet-4");
     EXPECT_FALSE(call(app, "minutes_start_realtime_session", R"({"meetingId":"meet-4"})").ok())
         << "one session per source";

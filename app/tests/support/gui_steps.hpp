@@ -9,11 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "shell/api/app.hpp"
+
+namespace shell::testing {
+class X11Input;
+}
 
 namespace app::testing {
 
@@ -23,6 +28,12 @@ class Steps {
  public:
   using Step = std::function<void(std::function<void()> next)>;
   Steps(shell::App& app, std::string& failure) : app_(app), failure_(failure) {}
+  // Steps that `app` keeps for as long as it runs; the steps' own callbacks only point at them.
+  static Steps& kept_by(shell::App& app, std::string& failure) {
+    auto owned = std::make_shared<Steps>(app, failure);
+    (void)app.manage(owned);
+    return *owned;
+  }
   void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
   void run(std::size_t i = 0) {
     if (i == steps_.size()) return app_.exit(0);
@@ -63,5 +74,29 @@ inline void write_screenshot(const char* name, const std::vector<std::uint8_t>& 
   std::ofstream(folder / name, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
+
+// The steps the tests of real windows are made of, on the application `app`, failing through
+// `steps`; clicks go through `input`. A wait asks its script every 50 ms, `tries` times (30 s
+// unless told), and fails the step with "timed out" after the last.
+struct WindowSteps {
+  shell::App* app;
+  Steps* steps;
+  shell::testing::X11Input* input = nullptr;
+
+  // Waits until `expression`, evaluated in the window of `label`, gives a value other than null;
+  // the value (JSON text) goes to `out`.
+  Steps::Step wait_in(std::string label, std::string expression, std::string* out = nullptr,
+                      int tries = 600) const;
+  // Clicks the point ("x,y" in the page) that `point` gives in the window of `label` once it
+  // gives one.
+  Steps::Step click(std::string label, std::string point, int tries = 600) const;
+  // Waits until the window `label` is open, or is gone.
+  Steps::Step until_window(std::string label) const;
+  Steps::Step until_gone(std::string label) const;
+  // Writes the picture of the window `label` as `file` (see write_screenshot).
+  Steps::Step picture(std::string label, std::string file) const;
+  // Closes the window `label`.
+  Steps::Step close(std::string label) const;
+};
 
 }  // namespace app::testing

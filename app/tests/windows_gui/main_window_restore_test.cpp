@@ -199,10 +199,9 @@ int start_once(const std::filesystem::path& root, std::string& failure,
   return run_gui_entry(
       root,
       [&failure, steps](shell::App& app) -> shell::Result<void> {
-        auto owned = std::make_shared<Steps>(app, failure);
-        app.manage(owned);
-        steps(app, *owned);
-        owned->run();
+        Steps& kept = Steps::kept_by(app, failure);
+        steps(app, kept);
+        kept.run();
         return {};
       },
       /*signed_in=*/false, std::chrono::seconds(60));

@@ -248,6 +248,9 @@ class MinutesService {
   // Downloads (original and MP3) send this many bytes and then stop sending until `release` is
   // raised or the server stops; nothing resets it but another call.
   void stall_downloads_after(std::size_t bytes, std::shared_ptr<StopSignal> release);
+  // From now on a meeting's audio is answered whole (200) whatever range is asked, as a server
+  // without range support answers.
+  void answer_audio_whole();
   // The command ids of the ensure requests, oldest first; the polls answered.
   std::vector<std::string> export_command_ids() const;
   std::size_t export_polls() const;
@@ -291,6 +294,11 @@ class MinutesService {
   std::vector<realtime_ws::ConnectionLog> realtime_connections() const;
   // The ws-token refreshes answered with a URL.
   std::size_t ws_token_refreshes() const;
+  // From now on POST /native/v1/meetings/{meeting}/realtime-session is granted: a new session
+  // "rt-{n}" with its WebSocket URL, {"code":"SUCCESS","data":{"sessionId","meetingId","wsUrl"}}.
+  // The grants answered so far.
+  void grant_realtime_sessions();
+  std::size_t realtime_grants() const;
   // The regex of the ws-token route, for server().fail_route.
   static std::string ws_token_route();
 
@@ -514,6 +522,7 @@ class MinutesService {
   std::size_t export_polls_ = 0;
   ExportPlan export_plan_;
   std::optional<std::size_t> stall_after_;
+  bool audio_whole_ = false;
   std::shared_ptr<StopSignal> stall_release_;
   SessionTweak next_tweak_ = SessionTweak::None;
   std::map<std::string, Draft> drafts_;
@@ -549,6 +558,7 @@ class MinutesService {
   std::deque<realtime_ws::ConnectionPlan> realtime_plans_;
   realtime_ws::ConnectionPlan default_realtime_plan_;
   std::size_t ws_token_refreshes_ = 0;
+  std::size_t realtime_grants_ = 0;
   // Last: stopped before the state its connections read.
   std::shared_ptr<realtime_ws::Server> realtime_server_;
 };

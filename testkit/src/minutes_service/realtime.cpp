@@ -45,6 +45,28 @@ std::vector<realtime_ws::ConnectionLog> MinutesService::realtime_connections() c
   return realtime_server_->connections();
 }
 
+void MinutesService::grant_realtime_sessions() {
+  server_->post(R"(/native/v1/meetings/([^/]+)/realtime-session)",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                  const std::string meeting = req.matches[1].str();
+                  std::string session;
+                  {
+                    std::lock_guard lock(mutex_);
+                    session = "rt-" + std::to_string(++realtime_grants_);
+                  }
+                  const std::string url = realtime_ws_url(meeting, session);
+                  res.set_content("{\"code\":\"SUCCESS\",\"data\":{\"sessionId\":" + json_text(session) +
+                                      ",\"meetingId\":" + json_text(meeting) + ",\"wsUrl\":" + json_text(url) +
+                                      "}}",
+                                  "application/json");
+                });
+}
+
+std::size_t MinutesService::realtime_grants() const {
+  std::lock_guard lock(mutex_);
+  return realtime_grants_;
+}
+
 std::size_t MinutesService::ws_token_refreshes() const {
   std::lock_guard lock(mutex_);
   return ws_token_refreshes_;

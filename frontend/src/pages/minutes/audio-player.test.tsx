@@ -1,0 +1,76 @@
+import { render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../../i18n';
+import { minutesApi } from './api/minutes-api';
+import { AudioPlayer, audioSource, playableSource } from './audio-player';
+import type { MeetingDetail } from './model/detail';
+
+beforeEach(async () => {
+  await i18n.changeLanguage('en');
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+describe('the recording the player plays', () => {
+  it('reads a minutes-audio recording through the scheme and plays it from memory', async () => {
+    const made: Blob[] = [];
+    vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
+      made.push(blob as Blob);
+      return 'blob:tovra://localhost/1';
+    });
+    const wav = new Uint8Array([0x52, 0x49, 0x46, 0x46, 1, 2, 3, 4]);
+    const fetcher = vi.fn(async () => new Response(wav, { status: 200, headers: { 'content-type': 'audio/wav' } }));
+    const source = 'minutes-audio://localhost/m-1?token=t';
+
+    expect(await playableSource(source, fetcher)).toEqual({ url: 'blob:tovra://localhost/1', owned: true });
+    expect(fetcher).toHaveBeenCalledWith(source);
+    expect(made).toHaveLength(1);
+    expect(made[0].type).toBe('audio/wav');
+    expect(new Uint8Array(await made[0].arrayBuffer())).toEqual(wav);
+  });
+
+  it('fails on a refused recording and leaves other addresses as they are', async () => {
+    const refused = vi.fn(async () => new Response('{"code":"MINUTES_INVALID_ARGUMENT"}', { status: 404 }));
+    await expect(playableSource('minutes-audio://localhost/m-1?token=t', refused)).rejects.toThrow('404');
+
+    const untouched = vi.fn();
+    const file = audioSource('/home/alice/a b.wav');
+    expect(file).toBe('file:///home/alice/a%20b.wav');
+    expect(await playableSource(file, untouched)).toEqual({ url: file, owned: false });
+    expect(untouched).not.toHaveBeenCalled();
+  });
+});
+
+describe('the audio player', () => {
+  it('plays the prepared recording from memory, and prepares it again after a failed read', async () => {
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:tovra://localhost/2');
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+    const prepare = vi.spyOn(minutesApi, 'prepareAudio').mockResolvedValue('minutes-audio://localhost/m1?token=t');
+    const answers = [new Response('{}', { status: 502 }), new Response(new Uint8Array([1, 2]), { headers: { 'content-type': 'audio/wav' } })];
+    vi.stubGlobal('fetch', vi.fn(async () => answers.shift()!));
+    const errors: (string | null)[] = [];
+    const detail = { meeting: { meetingId: 'm1', sourceType: 'realtime', title: 'Weekly' }, audio: { durationMs: 4000 } } as unknown as MeetingDetail;
+    const { container } = render(
+      <I18nextProvider i18n={i18n}>
+        <AudioPlayer detail={detail} onError={(e) => errors.push(e)} onSaved={() => {}} errorText={String} />
+      </I18nextProvider>,
+    );
+    const play = screen.getByRole('button', { name: 'Play' });
+
+    await userEvent.click(play);
+    await waitFor(() => expect(errors).toContain(i18n.t('workspaces:minutesWindow.detail.audioPlaybackFailed')));
+    await waitFor(() => expect(play).toBeEnabled());
+    expect(container.querySelector('audio')?.getAttribute('src')).toBeNull();
+
+    await userEvent.click(play);
+    await waitFor(() => expect(container.querySelector('audio')?.getAttribute('src')).toBe('blob:tovra://localhost/2'));
+    expect(prepare).toHaveBeenCalledTimes(2);
+    expect(fetch).toHaveBeenLastCalledWith('minutes-audio://localhost/m1?token=t');
+  });
+});
