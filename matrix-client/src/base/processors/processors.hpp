@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mxc/base/base_client.hpp"
+#include "mxc/base/power_levels.hpp"
 #include "mxc/base/push_rules.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/store/state_store.hpp"
@@ -134,6 +135,25 @@ void apply_receipts(const std::string& room_id, RoomInfo& info, const std::vecto
 
 // ---- notifications ----
 
+// What the rules need to judge one room's timeline, taken from the room as it is once the
+// response's state is applied. Holds its own context and levels; the timeline is the response's
+// (which must outlive the job), so that the rules can be run later, on another thread.
+struct NotificationJob {
+  std::string room_id;
+  PushContext context;
+  PowerLevels levels;
+  const std::vector<Event>* timeline = nullptr;
+
+  // The timeline events of other users that `rules` notify of, appended to `out` in timeline
+  // order.
+  void run(const PushRuleSet& rules, std::vector<Notification>& out) const;
+};
+
+// The job of a timeline; none when only the own user sent events in it.
+std::expected<std::optional<NotificationJob>, Error> notification_job(
+    const std::string& own_user, const std::string& room_id, const RoomInfo& info,
+    MemberView& members, const std::vector<Event>& timeline);
+
 // The timeline events of other users that the rules notify of, judged in the room as it is once
 // the response's state is applied, appended to `out` in timeline order.
 std::expected<void, Error> collect_notifications(const std::string& own_user,
@@ -156,6 +176,9 @@ struct SyncContext {
   // The room's info as it is in memory, before this response.
   std::function<std::optional<RoomInfo>(const std::string&)> committed;
   std::map<std::string, RoomInfo> updated;
+  // The joined rooms' timelines still to be judged by the push rules, in the order of the
+  // rooms: their notifications go to `out` in this order.
+  std::vector<NotificationJob> notification_jobs;
 
   // The room's info as this response has made it so far.
   RoomInfo current(const std::string& room_id) const;
