@@ -310,20 +310,36 @@ constexpr std::size_t kValuesSealedAside = 512;
 
 // Seals the values of a large batch on a thread of its own, with a cipher session of its own,
 // in the order the statements bind them, so that the statements (the larger part of a write)
-// seldom wait for the cipher. The sealed values lie one after another in one buffer, reserved
-// at its final size up front, so that a value handed out stays in place.
+// seldom wait for the cipher. The sealed values lie one after another in blocks of about
+// kBlockBytes, laid out up front (a sealed value's size is known), so that a value handed out
+// stays in place; the statements free each block once past it, and the sealer stays at most
+// kBlocksAhead blocks ahead of them, so that a large batch holds only a few blocks at a time.
 class Sealer {
  public:
   // `values` must outlive the sealer.
   Sealer(StoreCipherSession& session, std::span<const std::string_view> values)
-      : session_(session), values_(values), ends_(values.size(), 0) {
-    std::size_t total = 0;
-    for (std::string_view v : values_) total += v.size() + kSealedOverhead;
-    sealed_.reserve(total);
-    base_ = sealed_.data();
+      : session_(session), values_(values), block_of_(values.size()), offset_(values.size()) {
+    std::vector<std::size_t> sizes;
+    std::size_t used = kBlockBytes;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      const std::size_t n = values_[i].size() + kSealedOverhead;
+      if (sizes.empty() || used + n > std::max(kBlockBytes, sizes.back())) {
+        sizes.push_back(0);
+        used = 0;
+      }
+      block_of_[i] = sizes.size() - 1;
+      offset_[i] = used;
+      used += n;
+      sizes.back() = std::max(sizes.back(), used);
+    }
+    block_sizes_ = std::move(sizes);
+    blocks_.resize(block_sizes_.size());
+    bases_.assign(block_sizes_.size(), nullptr);
   }
   ~Sealer() {
     stop_.store(true, std::memory_order_relaxed);
+    past_.store(kFailed, std::memory_order_release);
+    past_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
   Sealer(const Sealer&) = delete;
@@ -339,45 +355,72 @@ class Sealer {
     return true;
   }
 
-  // Value `i` sealed, once it is; valid as long as the sealer.
+  // Value `i` sealed, once it is; valid until a value of a later block is asked for. Values are
+  // asked for in order.
   std::expected<base::sqlite::BlobView, Error> get(std::size_t i) {
+    const std::size_t block = block_of_[i];
+    if (block != current_) {
+      for (std::size_t b = current_; b < block; ++b) blocks_[b] = Blob{};
+      current_ = block;
+      past_.store(block, std::memory_order_release);
+      past_.notify_all();
+    }
     for (;;) {
       std::size_t ready = ready_.load(std::memory_order_acquire);
       if (ready == kFailed) return std::unexpected(cipher_error("encrypt state store value", error_));
       if (ready > i) break;
       ready_.wait(ready, std::memory_order_acquire);
     }
-    std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return base::sqlite::BlobView{std::span<const std::uint8_t>(base_ + begin, ends_[i] - begin)};
+    return base::sqlite::BlobView{std::span<const std::uint8_t>(
+        bases_[block] + offset_[i], values_[i].size() + kSealedOverhead)};
   }
 
  private:
   // The version byte, the nonce and the tag around a sealed value.
   static constexpr std::size_t kSealedOverhead = 1 + 12 + 16;
   static constexpr std::size_t kFailed = std::numeric_limits<std::size_t>::max();
-  // The statements are told of sealed values in steps of this many (or at the last).
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+  static constexpr std::size_t kBlocksAhead = 2;
+  // The statements are told of sealed values in steps of this many (or at a block's end).
   static constexpr std::size_t kStep = 64;
+
+  void fail(CipherError e) {
+    error_ = std::move(e);
+    ready_.store(kFailed, std::memory_order_release);
+    ready_.notify_all();
+  }
 
   void run() {
     for (std::size_t i = 0; i < values_.size(); ++i) {
+      const std::size_t block = block_of_[i];
+      if (i == 0 || block != block_of_[i - 1]) {
+        // A new block: no further ahead of the statements than kBlocksAhead.
+        for (;;) {
+          std::size_t past = past_.load(std::memory_order_acquire);
+          if (past == kFailed || stop_.load(std::memory_order_relaxed)) return;
+          if (block <= past + kBlocksAhead) break;
+          past_.wait(past, std::memory_order_acquire);
+        }
+        blocks_[block].reserve(block_sizes_[block]);
+        bases_[block] = blocks_[block].data();
+      }
       if (stop_.load(std::memory_order_relaxed)) return;
       std::string_view v = values_[i];
-      // Never past the reservation: the buffer must not move under the values handed out.
-      std::expected<void, CipherError> sealed =
-          std::unexpected(CipherError{"a sealed value outgrew its buffer"});
-      if (sealed_.capacity() - sealed_.size() >= v.size() + kSealedOverhead) {
-        sealed = session_.encrypt_value(
-            base::crypto::ByteView(reinterpret_cast<const std::uint8_t*>(v.data()), v.size()),
-            sealed_);
+      Blob& out = blocks_[block];
+      // Never past the layout: the block must not move under the values handed out.
+      if (out.capacity() - out.size() < v.size() + kSealedOverhead) {
+        return fail(CipherError{"a sealed value does not fit the place laid out for it"});
       }
-      if (!sealed) {
-        error_ = sealed.error();
-        ready_.store(kFailed, std::memory_order_release);
-        ready_.notify_all();
-        return;
+      if (auto sealed = session_.encrypt_value(
+              base::crypto::ByteView(reinterpret_cast<const std::uint8_t*>(v.data()), v.size()),
+              out);
+          !sealed) {
+        return fail(sealed.error());
       }
-      ends_[i] = sealed_.size();
-      if ((i + 1) % kStep == 0 || i + 1 == values_.size()) {
+      if (out.size() != offset_[i] + v.size() + kSealedOverhead) {
+        return fail(CipherError{"a sealed value is not of the size laid out for it"});
+      }
+      if ((i + 1) % kStep == 0 || i + 1 == values_.size() || block_of_[i + 1] != block) {
         ready_.store(i + 1, std::memory_order_release);
         ready_.notify_all();
       }
@@ -386,13 +429,19 @@ class Sealer {
 
   StoreCipherSession& session_;
   std::span<const std::string_view> values_;
-  // Written by the sealing thread only; read up to `ready_` by the statements.
-  Blob sealed_;
-  const std::uint8_t* base_ = nullptr;
-  std::vector<std::size_t> ends_;
+  // The layout: each value's block and place in it, each block's size.
+  std::vector<std::size_t> block_of_, offset_, block_sizes_;
+  // A block is filled by the sealing thread and freed by the statements once they are past it;
+  // `bases_` is where each block's bytes lie, written before the block's first value is ready.
+  std::vector<Blob> blocks_;
+  std::vector<const std::uint8_t*> bases_;
   CipherError error_;
   // How many values are sealed (kFailed once sealing failed).
   std::atomic<std::size_t> ready_{0};
+  // The block the statements are at (kFailed once the sealer is going); theirs alone:
+  // `current_`.
+  std::atomic<std::size_t> past_{0};
+  std::size_t current_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;  // last: joined before the rest goes
 };

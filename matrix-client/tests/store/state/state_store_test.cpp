@@ -174,10 +174,12 @@ TEST_F(StoreDir, EveryRowOfAWriteGetsItsOwnValueWhateverTheWritesSize) {
     StateChanges ch;
     ch.sync_token = "s1";
     auto user = [](int i) { return "@u" + std::to_string(i) + ":x"; };
+    // Large enough, in the large write, to fill several of the sealer's blocks.
+    const std::string pad(rows > 100 ? 3000 : 10, 'p');
     auto member = [&](int i) {
       return R"({"type":"m.room.member","state_key":")" + user(i) +
              R"(","content":{"membership":")" + (i % 3 ? "join" : "leave") + R"(","n":)" +
-             std::to_string(i) + "}}";
+             std::to_string(i) + R"(,"pad":")" + pad + "\"}}";
     };
     for (int i = 0; i < rows; ++i) {
       std::string room = "!r" + std::to_string(i % 5) + ":x";
