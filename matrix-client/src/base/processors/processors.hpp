@@ -73,12 +73,17 @@ class StateIntake {
   MemberView& members_;
   store::StateChanges& changes_;
   bool members_changed_ = false;
+  // Where each event's JSON text is written before it is copied, at its size, into the batch.
+  std::string text_;
 };
 
 // ---- room state and names ----
 
 // Updates the info from one state event (full or stripped).
 void apply_state(RoomInfo& info, const Event& ev, const std::string& own_user);
+// The same, with the event's type and state key read already.
+void apply_state(RoomInfo& info, const Event& ev, std::string_view type, std::string_view key,
+                 const std::string& own_user);
 // Takes the server's heroes and counts; says whether it gave heroes.
 void apply_summary(RoomInfo& info, const RoomSummary& summary, bool& heroes_from_server);
 // Computes counts (when the server gave none), heroes (when the server gave none) and the

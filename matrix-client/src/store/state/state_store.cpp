@@ -672,6 +672,11 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
   };
   std::vector<Write> writes;
   std::vector<std::string_view> values;
+  const std::size_t puts = ch.room_infos.size() + 2 * ch.state.size() + ch.stripped_state.size() +
+                           ch.global_account_data.size() + ch.room_account_data.size() +
+                           ch.receipts.size();
+  writes.reserve(puts + 6 * ch.removed_rooms.size() + ch.clear_stripped_state.size());
+  values.reserve(puts);
   auto remove = [&](Sql sql, base::sqlite::BlobView k) {
     writes.push_back({.sql = sql, .keys = {k}, .key_count = 1});
   };
