@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
-#include <system_error>
-#include <thread>
 #include <compare>
 #include <deque>
+#include <limits>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "base/sqlite/sqlite.hpp"
@@ -367,7 +367,9 @@ class Sealer {
     }
     for (;;) {
       std::size_t ready = ready_.load(std::memory_order_acquire);
-      if (ready == kFailed) return std::unexpected(cipher_error("encrypt state store value", error_));
+      if (ready == kFailed) {
+        return std::unexpected(cipher_error("encrypt state store value", error_));
+      }
       if (ready > i) break;
       ready_.wait(ready, std::memory_order_acquire);
     }
@@ -681,10 +683,8 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
     writes.push_back({.sql = sql, .keys = {k}, .key_count = 1});
   };
   auto put = [&](Sql sql, std::string_view value, auto... keys) {
-    writes.push_back({.sql = sql,
-                      .keys = {keys...},
-                      .key_count = sizeof...(keys),
-                      .value = values.size()});
+    writes.push_back(
+        {.sql = sql, .keys = {keys...}, .key_count = sizeof...(keys), .value = values.size()});
     values.push_back(value);
   };
   for (const auto& r : ch.removed_rooms) {
@@ -708,8 +708,7 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
     if (k.event_type == "m.room.member") {
       const std::string& membership = memberships.emplace_back(membership_of(ev));
       member_rows.push_back(
-          {{key("room", k.room_id), key("user", k.state_key), key("membership", membership)},
-           &ev});
+          {{key("room", k.room_id), key("user", k.state_key), key("membership", membership)}, &ev});
     }
   }
   for (auto* rows : {&state_rows, &member_rows}) {

@@ -185,7 +185,8 @@ TEST_F(StoreDir, EveryRowOfAWriteGetsItsOwnValueWhateverTheWritesSize) {
       std::string room = "!r" + std::to_string(i % 5) + ":x";
       ch.room_infos[room] = R"({"room_id":")" + room + R"("})";
       ch.state[{room, "m.room.member", user(i)}] = member(i);
-      ch.receipts[{room, "m.read", "", user(i)}] = R"({"event_id":"$e)" + std::to_string(i) + R"("})";
+      ch.receipts[{room, "m.read", "", user(i)}] =
+          R"({"event_id":"$e)" + std::to_string(i) + R"("})";
     }
     {
       auto db = base::sqlite::Database::open(file());
