@@ -39,6 +39,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kApplyOneFlag = "--apply-one";
+// Writes the generated response to a file and stops, so that one apply can be profiled alone:
+// `bench_sync --write-response F`, then `perf record bench_sync --apply-one F STORE_FOLDER`.
+constexpr const char* kWriteResponseFlag = "--write-response";
 constexpr int kRuns = 5;
 // Parses of serde_json after each run, so that both sides see the same load on the machine.
 constexpr int kFloorIterationsPerRun = 3;
@@ -451,6 +454,11 @@ void compare() {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], kApplyOneFlag) == 0) return apply_one(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], kWriteResponseFlag) == 0) {
+    std::ofstream out(argv[2], std::ios::binary);
+    out << response().json;
+    return out.flush() ? 0 : fail("writing the response", argv[2]);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,12 +1,22 @@
 #include "mxc/base/base_client.hpp"
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 #include "processors/processors.hpp"
 
 namespace mxc {
 
 using processors::MemberView;
+
+namespace {
+
+// From this many timeline events to judge, the push rules run on a thread of their own while the
+// batch is written; fewer are judged at once, cheaper than starting a thread.
+constexpr std::size_t kEventsJudgedAside = 512;
+
+}  // namespace
 
 BaseClient::BaseClient(std::shared_ptr<store::StateStore> store, std::string own_user_id)
     : store_(std::move(store)), own_user_id_(std::move(own_user_id)) {}
@@ -60,7 +70,8 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(
                               .changes = changes,
                               .out = out,
                               .committed = [this](const std::string& id) { return room(id); },
-                              .updated = {}};
+                              .updated = {},
+                              .notification_jobs = {}};
   for (const auto& [room_id, joined] : resp.rooms.join) {
     if (auto r = processors::apply_joined_room(ctx, room_id, joined); !r) {
       return std::unexpected(r.error());
@@ -90,6 +101,26 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(
     processors::apply_account_data_to_every_room(ctx, std::move(known));
   }
 
+  // The push rules judge the joined rooms' timelines while the batch is written: neither needs
+  // the other's results. The notifications come in the order of the rooms either way.
+  std::vector<Notification> notifications;
+  const PushRuleSet& rules = account->rules();
+  auto judge = [&] {
+    for (const auto& job : ctx.notification_jobs) job.run(rules, notifications);
+  };
+  std::size_t to_judge = 0;
+  for (const auto& job : ctx.notification_jobs) to_judge += job.timeline->size();
+  std::future<void> judged;  // joined before `notifications` and the jobs go, also on errors
+  if (to_judge >= kEventsJudgedAside) {
+    try {
+      judged = std::async(std::launch::async, judge);
+    } catch (const std::system_error&) {
+      judge();  // no thread to be had: judged here
+    }
+  } else {
+    judge();
+  }
+
   out.to_device_events = resp.to_device.events.size();
   for (const auto& [id, info] : ctx.updated) changes.room_infos[id] = base::json::to_json(info);
   // The crypto store's writes for this response join the transaction of its token: they stand
@@ -99,6 +130,8 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(
     if (auto ready = before_save(); !ready) return std::unexpected(ready.error());
   }
   if (auto saved = store_->save(changes); !saved) return std::unexpected(saved.error());
+  if (judged.valid()) judged.get();
+  out.notifications = std::move(notifications);
   {
     std::lock_guard lock(mu_);
     for (auto& [id, info] : ctx.updated) rooms_[id] = info;

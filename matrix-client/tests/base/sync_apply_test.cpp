@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/sqlite/sqlite.hpp"
@@ -195,6 +196,43 @@ TEST_F(SyncApply, OtherUsersTimelineEventsRaiseNotificationsByTheAccountsPushRul
   ch = apply(third);
   ASSERT_EQ(ch.notifications.size(), 1u);
   EXPECT_EQ(ch.notifications[0].actions.rule_id, "k");
+}
+
+// A response with many timeline events has its push rules run beside the store write: the
+// notifications still come room by room, each room's in timeline order, as for a small one.
+TEST_F(SyncApply, NotificationsComeInRoomAndTimelineOrderWhateverTheResponsesSize) {
+  for (int per_room : {3, 300}) {
+    SCOPED_TRACE(per_room);
+    SetUp();
+    SyncResponseBuilder sync("s1");
+    // "!c:x" is muted by the account's rules: its messages raise nothing.
+    sync.account_data(*base::json::parse(R"({"type":"m.push_rules","content":{
+      "global":{"override":[],"underride":[{"rule_id":".m.rule.message","default":true,
+        "enabled":true,"conditions":[{"kind":"event_match","key":"type","pattern":"m.room.message"}],
+        "actions":["notify"]}],"sender":[],"content":[],
+        "room":[{"rule_id":"!c:x","enabled":true,"default":false,"actions":[]}]}}})"));
+    std::vector<std::string> expected;
+    // Added out of order: the rooms come sorted by id.
+    for (std::string room : {"!d:x", "!a:x", "!c:x", "!b:x"}) {
+      auto& r = sync.joined(room).summary({}, 3, 0);
+      for (int k = 0; k < per_room; ++k) {
+        std::string id = "$" + room.substr(1, 1) + std::to_string(k);
+        bool own = k % 7 == 3;
+        r.timeline(text_message(own ? "@me:x" : "@bob:x", "hello").id(id).ts(5));
+        if (!own && room != "!c:x") expected.push_back(id);
+      }
+    }
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+      return a[1] != b[1] ? a[1] < b[1] : std::stoi(a.substr(2)) < std::stoi(b.substr(2));
+    });
+    auto ch = apply(sync);
+    std::vector<std::string> got;
+    for (const auto& n : ch.notifications) {
+      got.push_back(std::string(n.event.event_id().value_or("")));
+      EXPECT_EQ(n.room_id, "!" + got.back().substr(1, 1) + ":x");
+    }
+    EXPECT_EQ(got, expected);
+  }
 }
 
 TEST_F(SyncApply, LeavingWithABanIsBanned) {

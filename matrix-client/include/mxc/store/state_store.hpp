@@ -148,6 +148,9 @@ class StateStore {
   std::unique_ptr<StoreCipher> cipher_;
   // The cipher's contexts, used under mu_.
   std::unique_ptr<StoreCipherSession> session_;
+  // A second set, made on first need, for sealing the values of a large write on a thread of
+  // its own while the statements run (under mu_ as well: only within one save).
+  std::unique_ptr<StoreCipherSession> sealer_session_;
 };
 
 }  // namespace mxc::store

@@ -1,3 +1,4 @@
+#include "base/json/write.hpp"
 #include "processors.hpp"
 
 namespace mxc::processors {
@@ -66,11 +67,15 @@ StateIntake::StateIntake(std::string room_id, bool stripped, std::string own_use
 
 bool StateIntake::take(const Event& ev) {
   auto key = ev.state_key();
-  if (!key || ev.type().empty()) return false;
+  if (!key) return false;
+  const std::string_view type = ev.type();
+  if (type.empty()) return false;
   auto& table = stripped_ ? changes_.stripped_state : changes_.state;
-  table[{room_id_, std::string(ev.type()), std::string(*key)}] = ev.to_string();
-  apply_state(info_, ev, own_user_);
-  if (ev.type() == "m.room.member") {
+  text_.clear();
+  base::json::write_value(text_, ev.json());
+  table[{room_id_, std::string(type), std::string(*key)}].assign(text_);
+  apply_state(info_, ev, type, *key, own_user_);
+  if (type == "m.room.member") {
     members_.put(ev);
     members_changed_ = true;
   }

@@ -3,17 +3,14 @@
 
 namespace mxc::processors {
 
-std::expected<void, Error> collect_notifications(const std::string& own_user,
-                                                 const std::string& room_id, const RoomInfo& info,
-                                                 MemberView& members,
-                                                 const std::vector<Event>& timeline,
-                                                 const PushRuleSet& rules,
-                                                 std::vector<Notification>& out) {
+std::expected<std::optional<NotificationJob>, Error> notification_job(
+    const std::string& own_user, const std::string& room_id, const RoomInfo& info,
+    MemberView& members, const std::vector<Event>& timeline) {
   bool any_other = false;
   for (const auto& ev : timeline) {
     any_other = any_other || ev.sender().value_or(own_user) != own_user;
   }
-  if (!any_other) return {};
+  if (!any_other) return std::optional<NotificationJob>{};
   PushContext ctx;
   ctx.own_user_id = own_user;
   ctx.member_count = info.joined_members;
@@ -27,15 +24,35 @@ std::expected<void, Error> collect_notifications(const std::string& own_user,
       }
     }
   }
-  PowerLevels levels = info.power_levels_view();
-  PushRuleSet::RoomEvaluator evaluator(rules, room_id, ctx);
-  for (const auto& ev : timeline) {
+  return std::optional<NotificationJob>{NotificationJob{
+      .room_id = room_id,
+      .context = std::move(ctx),
+      .levels = info.power_levels_view(),
+      .timeline = &timeline,
+  }};
+}
+
+void NotificationJob::run(const PushRuleSet& rules, std::vector<Notification>& out) const {
+  const std::string& own_user = context.own_user_id;
+  PushRuleSet::RoomEvaluator evaluator(rules, room_id, context);
+  for (const auto& ev : *timeline) {
     auto sender = ev.sender();
     if (!sender || *sender == own_user) continue;
     // Most events match a rule that does not notify: only a notifying one copies the actions.
     const PushActions* actions = evaluator.match(ev, levels.user_level(*sender));
     if (actions && actions->notify) out.push_back({room_id, *actions, ev});
   }
+}
+
+std::expected<void, Error> collect_notifications(const std::string& own_user,
+                                                 const std::string& room_id, const RoomInfo& info,
+                                                 MemberView& members,
+                                                 const std::vector<Event>& timeline,
+                                                 const PushRuleSet& rules,
+                                                 std::vector<Notification>& out) {
+  auto job = notification_job(own_user, room_id, info, members, timeline);
+  if (!job) return std::unexpected(job.error());
+  if (*job) (*job)->run(rules, out);
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mxc/base/base_client.hpp"
+#include "mxc/base/power_levels.hpp"
 #include "mxc/base/push_rules.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/store/state_store.hpp"
@@ -72,12 +73,17 @@ class StateIntake {
   MemberView& members_;
   store::StateChanges& changes_;
   bool members_changed_ = false;
+  // Where each event's JSON text is written before it is copied, at its size, into the batch.
+  std::string text_;
 };
 
 // ---- room state and names ----
 
 // Updates the info from one state event (full or stripped).
 void apply_state(RoomInfo& info, const Event& ev, const std::string& own_user);
+// The same, with the event's type and state key read already.
+void apply_state(RoomInfo& info, const Event& ev, std::string_view type, std::string_view key,
+                 const std::string& own_user);
 // Takes the server's heroes and counts; says whether it gave heroes.
 void apply_summary(RoomInfo& info, const RoomSummary& summary, bool& heroes_from_server);
 // Computes counts (when the server gave none), heroes (when the server gave none) and the
@@ -134,6 +140,25 @@ void apply_receipts(const std::string& room_id, RoomInfo& info, const std::vecto
 
 // ---- notifications ----
 
+// What the rules need to judge one room's timeline, taken from the room as it is once the
+// response's state is applied. Holds its own context and levels; the timeline is the response's
+// (which must outlive the job), so that the rules can be run later, on another thread.
+struct NotificationJob {
+  std::string room_id;
+  PushContext context;
+  PowerLevels levels;
+  const std::vector<Event>* timeline = nullptr;
+
+  // The timeline events of other users that `rules` notify of, appended to `out` in timeline
+  // order.
+  void run(const PushRuleSet& rules, std::vector<Notification>& out) const;
+};
+
+// The job of a timeline; none when only the own user sent events in it.
+std::expected<std::optional<NotificationJob>, Error> notification_job(
+    const std::string& own_user, const std::string& room_id, const RoomInfo& info,
+    MemberView& members, const std::vector<Event>& timeline);
+
 // The timeline events of other users that the rules notify of, judged in the room as it is once
 // the response's state is applied, appended to `out` in timeline order.
 std::expected<void, Error> collect_notifications(const std::string& own_user,
@@ -156,6 +181,9 @@ struct SyncContext {
   // The room's info as it is in memory, before this response.
   std::function<std::optional<RoomInfo>(const std::string&)> committed;
   std::map<std::string, RoomInfo> updated;
+  // The joined rooms' timelines still to be judged by the push rules, in the order of the
+  // rooms: their notifications go to `out` in this order.
+  std::vector<NotificationJob> notification_jobs;
 
   // The room's info as this response has made it so far.
   RoomInfo current(const std::string& room_id) const;

@@ -3,10 +3,13 @@
 namespace mxc::processors {
 
 void apply_state(RoomInfo& info, const Event& ev, const std::string& own_user) {
-  std::string_view type = ev.type();
-  const auto& c = ev.content();
-  auto key = ev.state_key().value_or("");
+  apply_state(info, ev, ev.type(), ev.state_key().value_or(""), own_user);
+}
+
+void apply_state(RoomInfo& info, const Event& ev, std::string_view type, std::string_view key,
+                 const std::string& own_user) {
   if (!key.empty() && type != "m.room.member") return;  // the fields below live at key ""
+  const auto& c = ev.content();
   if (type == "m.room.name") {
     info.name = str_of(c, "name");
   } else if (type == "m.room.topic") {

@@ -49,11 +49,9 @@ std::expected<void, Error> apply_joined_room(SyncContext& ctx, const std::string
   if (auto r = finish_room(ctx, info, members, heroes_from_server, state.members_changed()); !r) {
     return r;
   }
-  if (auto r = collect_notifications(ctx.own_user, room_id, info, members, jr.timeline.events,
-                                     ctx.account.rules(), ctx.out.notifications);
-      !r) {
-    return r;
-  }
+  auto job = notification_job(ctx.own_user, room_id, info, members, jr.timeline.events);
+  if (!job) return std::unexpected(job.error());
+  if (*job) ctx.notification_jobs.push_back(std::move(**job));
   ctx.out.joined.push_back(room_id);
   ctx.updated[room_id] = std::move(info);
   return {};

@@ -3,9 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <compare>
 #include <deque>
+#include <limits>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "base/sqlite/sqlite.hpp"
@@ -298,6 +302,152 @@ constexpr std::array<std::string_view, 26> kSql = {
     "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)",
 };
 
+// The statements of a batch that bind no value (deletes).
+constexpr std::size_t kNoValue = std::numeric_limits<std::size_t>::max();
+// From this many values in a batch, they are sealed on a thread of their own (see Sealer);
+// fewer are sealed as their statements run, cheaper than starting a thread.
+constexpr std::size_t kValuesSealedAside = 512;
+
+// Seals the values of a large batch on a thread of its own, with a cipher session of its own,
+// in the order the statements bind them, so that the statements (the larger part of a write)
+// seldom wait for the cipher. The sealed values lie one after another in blocks of about
+// kBlockBytes, laid out up front (a sealed value's size is known), so that a value handed out
+// stays in place; the statements free each block once past it, and the sealer stays at most
+// kBlocksAhead blocks ahead of them, so that a large batch holds only a few blocks at a time.
+class Sealer {
+ public:
+  // `values` must outlive the sealer.
+  Sealer(StoreCipherSession& session, std::span<const std::string_view> values)
+      : session_(session), values_(values), block_of_(values.size()), offset_(values.size()) {
+    std::vector<std::size_t> sizes;
+    std::size_t used = kBlockBytes;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      const std::size_t n = values_[i].size() + kSealedOverhead;
+      if (sizes.empty() || used + n > std::max(kBlockBytes, sizes.back())) {
+        sizes.push_back(0);
+        used = 0;
+      }
+      block_of_[i] = sizes.size() - 1;
+      offset_[i] = used;
+      used += n;
+      sizes.back() = std::max(sizes.back(), used);
+    }
+    block_sizes_ = std::move(sizes);
+    blocks_.resize(block_sizes_.size());
+    bases_.assign(block_sizes_.size(), nullptr);
+  }
+  ~Sealer() {
+    stop_.store(true, std::memory_order_relaxed);
+    past_.store(kFailed, std::memory_order_release);
+    past_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  Sealer(const Sealer&) = delete;
+  Sealer& operator=(const Sealer&) = delete;
+
+  // False when no thread could be had (the caller seals the values itself).
+  bool start() {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  // Value `i` sealed, once it is; valid until a value of a later block is asked for. Values are
+  // asked for in order.
+  std::expected<base::sqlite::BlobView, Error> get(std::size_t i) {
+    const std::size_t block = block_of_[i];
+    if (block != current_) {
+      for (std::size_t b = current_; b < block; ++b) blocks_[b] = Blob{};
+      current_ = block;
+      past_.store(block, std::memory_order_release);
+      past_.notify_all();
+    }
+    for (;;) {
+      std::size_t ready = ready_.load(std::memory_order_acquire);
+      if (ready == kFailed) {
+        return std::unexpected(cipher_error("encrypt state store value", error_));
+      }
+      if (ready > i) break;
+      ready_.wait(ready, std::memory_order_acquire);
+    }
+    return base::sqlite::BlobView{std::span<const std::uint8_t>(
+        bases_[block] + offset_[i], values_[i].size() + kSealedOverhead)};
+  }
+
+ private:
+  // The version byte, the nonce and the tag around a sealed value.
+  static constexpr std::size_t kSealedOverhead = 1 + 12 + 16;
+  static constexpr std::size_t kFailed = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+  static constexpr std::size_t kBlocksAhead = 2;
+  // The statements are told of sealed values in steps of this many (or at a block's end).
+  static constexpr std::size_t kStep = 64;
+
+  void fail(CipherError e) {
+    error_ = std::move(e);
+    ready_.store(kFailed, std::memory_order_release);
+    ready_.notify_all();
+  }
+
+  void run() {
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      const std::size_t block = block_of_[i];
+      if (i == 0 || block != block_of_[i - 1]) {
+        // A new block: no further ahead of the statements than kBlocksAhead.
+        for (;;) {
+          std::size_t past = past_.load(std::memory_order_acquire);
+          if (past == kFailed || stop_.load(std::memory_order_relaxed)) return;
+          if (block <= past + kBlocksAhead) break;
+          past_.wait(past, std::memory_order_acquire);
+        }
+        blocks_[block].reserve(block_sizes_[block]);
+        bases_[block] = blocks_[block].data();
+      }
+      if (stop_.load(std::memory_order_relaxed)) return;
+      std::string_view v = values_[i];
+      Blob& out = blocks_[block];
+      // Never past the layout: the block must not move under the values handed out.
+      if (out.capacity() - out.size() < v.size() + kSealedOverhead) {
+        return fail(CipherError{"a sealed value does not fit the place laid out for it"});
+      }
+      if (auto sealed = session_.encrypt_value(
+              base::crypto::ByteView(reinterpret_cast<const std::uint8_t*>(v.data()), v.size()),
+              out);
+          !sealed) {
+        return fail(sealed.error());
+      }
+      if (out.size() != offset_[i] + v.size() + kSealedOverhead) {
+        return fail(CipherError{"a sealed value is not of the size laid out for it"});
+      }
+      if ((i + 1) % kStep == 0 || i + 1 == values_.size() || block_of_[i + 1] != block) {
+        ready_.store(i + 1, std::memory_order_release);
+        ready_.notify_all();
+      }
+    }
+  }
+
+  StoreCipherSession& session_;
+  std::span<const std::string_view> values_;
+  // The layout: each value's block and place in it, each block's size.
+  std::vector<std::size_t> block_of_, offset_, block_sizes_;
+  // A block is filled by the sealing thread and freed by the statements once they are past it;
+  // `bases_` is where each block's bytes lie, written before the block's first value is ready.
+  std::vector<Blob> blocks_;
+  std::vector<const std::uint8_t*> bases_;
+  CipherError error_;
+  // How many values are sealed (kFailed once sealing failed).
+  std::atomic<std::size_t> ready_{0};
+  // The block the statements are at (kFailed once the sealer is going); theirs alone:
+  // `current_`.
+  std::atomic<std::size_t> past_{0};
+  std::size_t current_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;  // last: joined before the rest goes
+};
+
 // Resets a cached statement when it goes out of scope, also on an error path, so that no
 // statement is left half-run (holding a read or write lock) for the next user or a rollback.
 class ResetOnExit {
@@ -514,105 +664,141 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
   auto tx = db.begin_immediate();
   if (!tx) return std::unexpected(store_error("begin state store write", tx.error()));
   KeyHasher key(session_.get());
+  // The statements of the batch in the order they run: each with its lookup keys and, for a
+  // put, the index of its value in `values` (bound last, sealed).
+  struct Write {
+    Sql sql;
+    std::array<base::sqlite::BlobView, 4> keys{};
+    std::size_t key_count = 0;
+    std::size_t value = kNoValue;
+  };
+  std::vector<Write> writes;
+  std::vector<std::string_view> values;
+  const std::size_t puts = ch.room_infos.size() + 2 * ch.state.size() + ch.stripped_state.size() +
+                           ch.global_account_data.size() + ch.room_account_data.size() +
+                           ch.receipts.size();
+  writes.reserve(puts + 6 * ch.removed_rooms.size() + ch.clear_stripped_state.size());
+  values.reserve(puts);
+  auto remove = [&](Sql sql, base::sqlite::BlobView k) {
+    writes.push_back({.sql = sql, .keys = {k}, .key_count = 1});
+  };
+  auto put = [&](Sql sql, std::string_view value, auto... keys) {
+    writes.push_back(
+        {.sql = sql, .keys = {keys...}, .key_count = sizeof...(keys), .value = values.size()});
+    values.push_back(value);
+  };
+  for (const auto& r : ch.removed_rooms) {
+    for (Sql sql : {Sql::kDeleteRoomInfo, Sql::kDeleteStateEvents, Sql::kDeleteStripped,
+                    Sql::kDeleteMembers, Sql::kDeleteRoomAccountData, Sql::kDeleteReceipts}) {
+      remove(sql, key("room", r));
+    }
+  }
+  std::vector<KeyedRow<1>> info_rows;
+  info_rows.reserve(ch.room_infos.size());
+  for (const auto& [id, info] : ch.room_infos) info_rows.push_back({{key("room", id)}, &info});
+  std::sort(info_rows.begin(), info_rows.end());
+  for (const KeyedRow<1>& r : info_rows) put(Sql::kPutRoomInfo, *r.value, r.keys[0]);
+  // The state and member rows in the order of their stored keys (see KeyedRow).
+  std::vector<KeyedRow<3>> state_rows, member_rows;
+  state_rows.reserve(ch.state.size());
+  std::deque<std::string> memberships;  // what the member rows' keys point into
+  for (const auto& [k, ev] : ch.state) {
+    state_rows.push_back(
+        {{key("room", k.room_id), key("type", k.event_type), key("state_key", k.state_key)}, &ev});
+    if (k.event_type == "m.room.member") {
+      const std::string& membership = memberships.emplace_back(membership_of(ev));
+      member_rows.push_back(
+          {{key("room", k.room_id), key("user", k.state_key), key("membership", membership)}, &ev});
+    }
+  }
+  for (auto* rows : {&state_rows, &member_rows}) {
+    std::sort(rows->begin(), rows->end());
+    Sql sql = rows == &state_rows ? Sql::kPutStateEvent : Sql::kPutMember;
+    for (const KeyedRow<3>& r : *rows) put(sql, *r.value, r.keys[0], r.keys[1], r.keys[2]);
+  }
+  for (const auto& r : ch.clear_stripped_state) remove(Sql::kDeleteStripped, key("room", r));
+  for (const auto& [k, ev] : ch.stripped_state) {
+    put(Sql::kPutStripped, ev, key("room", k.room_id), key("type", k.event_type),
+        key("state_key", k.state_key));
+  }
+  for (const auto& [type, v] : ch.global_account_data) {
+    put(Sql::kPutGlobalAccountData, v, key("type", type));
+  }
+  for (const auto& [k, v] : ch.room_account_data) {
+    put(Sql::kPutRoomAccountData, v, key("room", k.first), key("type", k.second));
+  }
+  std::vector<KeyedRow<4>> receipt_rows;
+  receipt_rows.reserve(ch.receipts.size());
+  for (const auto& [k, v] : ch.receipts) {
+    receipt_rows.push_back({{key("room", k.room_id), key("receipt_type", k.receipt_type),
+                             key("thread", k.thread), key("user", k.user_id)},
+                            &v});
+  }
+  std::sort(receipt_rows.begin(), receipt_rows.end());
+  for (const KeyedRow<4>& r : receipt_rows) {
+    put(Sql::kPutReceipt, *r.value, r.keys[0], r.keys[1], r.keys[2], r.keys[3]);
+  }
+
+  // A large batch is sealed on a thread of its own while the statements run.
+  std::optional<Sealer> sealer;
+  if (session_ && values.size() >= kValuesSealedAside) {
+    if (!sealer_session_) {
+      if (auto s = StoreCipherSession::create(*cipher_); s) sealer_session_ = std::move(*s);
+    }
+    if (sealer_session_) {
+      sealer.emplace(*sealer_session_, values);
+      if (!sealer->start()) sealer.reset();
+    }
+  }
   Blob sealed_buf;
-  // Runs a cached statement with `params` bound as ?1, ?2, ... (the lookup keys, then the
-  // value, if any).
-  auto run = [&](Sql sql, auto... params) -> std::expected<void, Error> {
+  auto sealed_value = [&](std::size_t i) -> std::expected<base::sqlite::BlobView, Error> {
+    if (sealer) return sealer->get(i);
+    return seal(session_.get(), values[i], sealed_buf);
+  };
+  // Runs a cached statement with the write's lookup keys bound as ?1, ?2, ... and its value, if
+  // any, after them.
+  auto run = [&](Sql sql, std::span<const base::sqlite::BlobView> keys,
+                 std::optional<base::sqlite::BlobView> value) -> std::expected<void, Error> {
     auto stmt = statement(sql);
     if (!stmt) return std::unexpected(stmt.error());
     base::sqlite::Statement& st = **stmt;
     ResetOnExit reset(st);
     int index = 0;
-    std::expected<void, base::sqlite::SqliteError> bound;
-    (void)((++index, bound = st.bind(index, params), bound.has_value()) && ...);
-    if (!bound) return std::unexpected(store_error("write state store", bound.error()));
+    for (const auto& k : keys) {
+      if (auto b = st.bind(++index, k); !b) {
+        return std::unexpected(store_error("write state store", b.error()));
+      }
+    }
+    if (value) {
+      if (auto b = st.bind(++index, *value); !b) {
+        return std::unexpected(store_error("write state store", b.error()));
+      }
+    }
     for (;;) {
       auto step = st.step();
       if (!step) return std::unexpected(store_error("write state store", step.error()));
       if (*step == base::sqlite::Step::kDone) return {};
     }
   };
-  // Runs `sql` with the lookup keys and, last, the sealed value.
-  auto put = [&](Sql sql, std::string_view value, auto... keys) -> std::expected<void, Error> {
-    auto sealed = seal(session_.get(), value, sealed_buf);
-    if (!sealed) return std::unexpected(sealed.error());
-    return run(sql, keys..., *sealed);
-  };
   auto body = [&]() -> std::expected<void, Error> {
-    for (const auto& r : ch.removed_rooms) {
-      for (Sql sql : {Sql::kDeleteRoomInfo, Sql::kDeleteStateEvents, Sql::kDeleteStripped,
-                      Sql::kDeleteMembers, Sql::kDeleteRoomAccountData, Sql::kDeleteReceipts}) {
-        if (auto x = run(sql, key("room", r)); !x) return x;
+    for (const Write& w : writes) {
+      std::optional<base::sqlite::BlobView> value;
+      if (w.value != kNoValue) {
+        auto sealed = sealed_value(w.value);
+        if (!sealed) return std::unexpected(sealed.error());
+        value = *sealed;
       }
-    }
-    std::vector<KeyedRow<1>> info_rows;
-    info_rows.reserve(ch.room_infos.size());
-    for (const auto& [id, info] : ch.room_infos) info_rows.push_back({{key("room", id)}, &info});
-    std::sort(info_rows.begin(), info_rows.end());
-    for (const KeyedRow<1>& r : info_rows) {
-      if (auto x = put(Sql::kPutRoomInfo, *r.value, r.keys[0]); !x) return x;
-    }
-    // The state and member rows in the order of their stored keys (see KeyedRow).
-    std::vector<KeyedRow<3>> state_rows, member_rows;
-    state_rows.reserve(ch.state.size());
-    std::deque<std::string> memberships;  // what the member rows' keys point into
-    for (const auto& [k, ev] : ch.state) {
-      state_rows.push_back(
-          {{key("room", k.room_id), key("type", k.event_type), key("state_key", k.state_key)},
-           &ev});
-      if (k.event_type == "m.room.member") {
-        const std::string& membership = memberships.emplace_back(membership_of(ev));
-        member_rows.push_back(
-            {{key("room", k.room_id), key("user", k.state_key), key("membership", membership)},
-             &ev});
-      }
-    }
-    for (auto* rows : {&state_rows, &member_rows}) {
-      std::sort(rows->begin(), rows->end());
-      Sql sql = rows == &state_rows ? Sql::kPutStateEvent : Sql::kPutMember;
-      for (const KeyedRow<3>& r : *rows) {
-        if (auto x = put(sql, *r.value, r.keys[0], r.keys[1], r.keys[2]); !x) return x;
-      }
-    }
-    for (const auto& r : ch.clear_stripped_state) {
-      if (auto x = run(Sql::kDeleteStripped, key("room", r)); !x) return x;
-    }
-    for (const auto& [k, ev] : ch.stripped_state) {
-      if (auto x = put(Sql::kPutStripped, ev, key("room", k.room_id), key("type", k.event_type),
-                       key("state_key", k.state_key));
-          !x) {
-        return x;
-      }
-    }
-    for (const auto& [type, v] : ch.global_account_data) {
-      if (auto x = put(Sql::kPutGlobalAccountData, v, key("type", type)); !x) return x;
-    }
-    for (const auto& [k, v] : ch.room_account_data) {
-      if (auto x = put(Sql::kPutRoomAccountData, v, key("room", k.first), key("type", k.second));
-          !x) {
-        return x;
-      }
-    }
-    std::vector<KeyedRow<4>> receipt_rows;
-    receipt_rows.reserve(ch.receipts.size());
-    for (const auto& [k, v] : ch.receipts) {
-      receipt_rows.push_back({{key("room", k.room_id), key("receipt_type", k.receipt_type),
-                               key("thread", k.thread), key("user", k.user_id)},
-                              &v});
-    }
-    std::sort(receipt_rows.begin(), receipt_rows.end());
-    for (const KeyedRow<4>& r : receipt_rows) {
-      if (auto x = put(Sql::kPutReceipt, *r.value, r.keys[0], r.keys[1], r.keys[2], r.keys[3]);
-          !x) {
-        return x;
-      }
+      if (auto x = run(w.sql, std::span(w.keys.data(), w.key_count), value); !x) return x;
     }
     if (ch.also) {
       if (auto x = ch.also(db, session_.get()); !x) return x;
     }
     // Last, in the same transaction: the token only stands once its response is stored.
     if (ch.sync_token) {
-      if (auto x = put(Sql::kPutKv, *ch.sync_token, key("kv", kSyncTokenKey)); !x) return x;
+      auto sealed = seal(session_.get(), *ch.sync_token, sealed_buf);
+      if (!sealed) return std::unexpected(sealed.error());
+      const std::array<base::sqlite::BlobView, 1> token_key = {key("kv", kSyncTokenKey)};
+      if (auto x = run(Sql::kPutKv, token_key, *sealed); !x) return x;
     }
     return {};
   };

@@ -162,6 +162,68 @@ TEST_F(StoreDir, AFailedWriteRollsBackWholeAndTheStoreKeepsWorking) {
   EXPECT_EQ((*s)->state_events("!a:x", "m.room.member")->size(), 50u);
 }
 
+// A large write has its values sealed on a thread of its own while the statements run: each row
+// still gets its own value, a failure part way still takes back the whole write, and the store
+// keeps working, for a write of a few rows as for one of many.
+TEST_F(StoreDir, EveryRowOfAWriteGetsItsOwnValueWhateverTheWritesSize) {
+  for (int rows : {3, 700}) {
+    SCOPED_TRACE(rows);
+    std::filesystem::remove(file());
+    auto s = StateStore::open(file(), RawKey{{7}});
+    ASSERT_TRUE(s);
+    StateChanges ch;
+    ch.sync_token = "s1";
+    auto user = [](int i) { return "@u" + std::to_string(i) + ":x"; };
+    // Large enough, in the large write, to fill several of the sealer's blocks.
+    const std::string pad(rows > 100 ? 3000 : 10, 'p');
+    auto member = [&](int i) {
+      return R"({"type":"m.room.member","state_key":")" + user(i) +
+             R"(","content":{"membership":")" + (i % 3 ? "join" : "leave") + R"(","n":)" +
+             std::to_string(i) + R"(,"pad":")" + pad + "\"}}";
+    };
+    for (int i = 0; i < rows; ++i) {
+      std::string room = "!r" + std::to_string(i % 5) + ":x";
+      ch.room_infos[room] = R"({"room_id":")" + room + R"("})";
+      ch.state[{room, "m.room.member", user(i)}] = member(i);
+      ch.receipts[{room, "m.read", "", user(i)}] =
+          R"({"event_id":"$e)" + std::to_string(i) + R"("})";
+    }
+    {
+      auto db = base::sqlite::Database::open(file());
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(
+          db->exec("CREATE TRIGGER refuse_receipts BEFORE INSERT ON receipt BEGIN "
+                   "SELECT RAISE(ABORT, 'receipts refused'); END"));
+    }
+    // Receipts are written after room infos, state and members, before the token.
+    ASSERT_FALSE((*s)->save(ch));
+    EXPECT_FALSE(*(*s)->sync_token());
+    EXPECT_TRUE((*s)->room_infos()->empty());
+    EXPECT_FALSE(*(*s)->member("!r0:x", user(0)));
+    {
+      auto db = base::sqlite::Database::open(file());
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(db->exec("DROP TRIGGER refuse_receipts"));
+    }
+    ASSERT_TRUE((*s)->save(ch));
+    (*s)->pause();
+    EXPECT_EQ(*(*s)->sync_token(), "s1");
+    EXPECT_EQ((*s)->room_infos()->size(), std::min(rows, 5) + 0u);
+    std::size_t joined = 0;
+    for (int i = 0; i < rows; ++i) {
+      std::string room = "!r" + std::to_string(i % 5) + ":x";
+      EXPECT_EQ(*(*s)->state_event(room, "m.room.member", user(i)), member(i));
+      EXPECT_EQ(*(*s)->member(room, user(i)), member(i));
+      EXPECT_EQ(*(*s)->receipt({room, "m.read", "", user(i)}),
+                R"({"event_id":"$e)" + std::to_string(i) + R"("})");
+    }
+    for (int r = 0; r < std::min(rows, 5); ++r) {
+      joined += (*s)->members("!r" + std::to_string(r) + ":x", {"join"})->size();
+    }
+    EXPECT_EQ(joined, static_cast<std::size_t>(rows - (rows + 2) / 3));
+  }
+}
+
 TEST_F(StoreDir, RemovedRoomsLoseEverything) {
   auto s = StateStore::open(file(), NoSecret{});
   ASSERT_TRUE((*s)->save(sample()));
