@@ -61,7 +61,11 @@ describe('meeting detail view', () => {
     await screen.findByText('Live minutes');
     expect(screen.getByRole('heading', { name: 'Decisions' })).toBeTruthy();
     expect(screen.getByText('Live recording')).toBeTruthy();
-    await userEvent.click(screen.getByRole('button', { name: 'Export as Markdown' }));
+    expect(screen.queryByRole('button', { name: 'Export as Markdown' })).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: 'Download' }));
+    const menu = await screen.findByRole('menu');
+    expect(within(menu).getAllByRole('menuitem').map((i) => i.textContent)).toEqual(['Export as Markdown', 'Export as PDF']);
+    await userEvent.click(within(menu).getByRole('menuitem', { name: 'Export as Markdown' }));
     await waitFor(() =>
       expect(ipc.callsOf('minutes_export_text')).toEqual([
         {
@@ -401,11 +405,16 @@ describe('chapter index', () => {
   });
 });
 
+async function chooseDownload(name: string) {
+  await userEvent.click(await screen.findByRole('button', { name: 'Download' }));
+  await userEvent.click(await screen.findByRole('menuitem', { name }));
+}
+
 describe('PDF export', () => {
   it('renders the minutes text under the title and saves the bytes under the minutes name', async () => {
     pdf.render.mockResolvedValue(new Uint8Array([37, 80, 68, 70]));
     mount({ minutes_export_binary: () => '/home/ana/Roadmap _ Q3-Minutes.pdf' });
-    await userEvent.click(await screen.findByRole('button', { name: 'Export as PDF' }));
+    await chooseDownload('Export as PDF');
     await waitFor(() =>
       expect(ipc.callsOf('minutes_export_binary')).toEqual([
         { bytes: [37, 80, 68, 70], dialogTitle: 'Export listening note', defaultName: 'Roadmap _ Q3-Minutes.pdf' },
@@ -418,7 +427,7 @@ describe('PDF export', () => {
   it('shows a failure of the page rendering as the view\'s error and saves nothing', async () => {
     pdf.render.mockRejectedValue(new Error('PDF 生成失败'));
     mount({});
-    await userEvent.click(await screen.findByRole('button', { name: 'Export as PDF' }));
+    await chooseDownload('Export as PDF');
     expect(await screen.findByRole('alert')).toBeTruthy();
     expect(ipc.callsOf('minutes_export_binary')).toEqual([]);
   });
