@@ -521,6 +521,21 @@ describe('live transcript', () => {
     const rows = screen.getAllByRole('article');
     expect(rows.length).toBeGreaterThan(0);
     expect(rows.length).toBeLessThan(60);
+  });
 
+  it.each([
+    ['en', 'Speaker s1'],
+    ['zh-CN', '发言人 s1'],
+  ])('names a speaker without a name or label in %s as %j', async (language, shown) => {
+    ipc = installIpcDouble({ windowLabel: 'minutes' });
+    await i18n.changeLanguage(language);
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(72);
+    const segments = [readSegment({ text: 'Hello', finalSegment: true, speakerId: 's1', sequence: 1, startMs: 0 })!];
+    render(
+      <I18nextProvider i18n={i18n}>
+        <LiveTranscript segments={segments} names={{}} canEdit onRename={() => {}} />
+      </I18nextProvider>,
+    );
+    expect(within(screen.getByRole('article')).getByText(shown)).toBeTruthy();
   });
 });
