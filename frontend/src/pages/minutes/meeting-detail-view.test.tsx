@@ -80,6 +80,36 @@ describe('meeting detail view', () => {
     expect(await screen.findByText('Saved to /home/ana/Roadmap _ Q3-Minutes.md')).toBeTruthy();
   });
 
+  it.each([
+    ['Insight', { insight: { status: 'ready', markdown: '  Related: the Q2 plan  ', stale: false, generatedAt: null } }, 'Related: the Q2 plan'],
+    ['Background', { context: { background: 'Budget review\n' } }, 'Budget review'],
+  ])('exports the %s tab under the title and the tab\'s name, and nothing when it is empty', async (tab, extra, body) => {
+    ipc = installIpcDouble({
+      windowLabel: 'minutes',
+      handlers: { minutes_get_meeting_detail: ({ meetingId }) => (meetingId === 'm1' ? { ...kDetail, ...extra } : kDetail), minutes_export_text: () => null },
+    });
+    render(
+      <I18nextProvider i18n={i18n}>
+        <MeetingDetailView meeting={readMeetingSummary(kDetail.meeting)} canRecover resumeWithLease={() => Promise.resolve()} />
+      </I18nextProvider>,
+    );
+    await userEvent.click(await screen.findByRole('tab', { name: tab }));
+    await userEvent.click(screen.getByRole('button', { name: 'Export as Markdown' }));
+    await waitFor(() =>
+      expect(ipc.callsOf('minutes_export_text')).toMatchObject([
+        { defaultName: `Roadmap _ Q3-${tab}.md`, content: `# Roadmap / Q3 - ${tab}\n\n${body}\n` },
+      ]),
+    );
+  });
+
+  it('offers no export of an empty insight or background', async () => {
+    mount({});
+    await userEvent.click(await screen.findByRole('tab', { name: 'Background' }));
+    expect(screen.getByRole('button', { name: 'Export as Markdown' })).toHaveProperty('disabled', true);
+    await userEvent.click(screen.getByRole('tab', { name: 'Insight' }));
+    expect(screen.getByRole('button', { name: 'Export as Markdown' })).toHaveProperty('disabled', true);
+  });
+
   it('groups the review by chapter and renames a speaker twice in order, the second with the revision of the first', async () => {
     const sent: Record<string, unknown>[] = [];
     mount({

@@ -371,6 +371,20 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
               {t('minutesWindow.detail.exportMinutes')}
             </Button>
           )}
+          {(tab === 'insight' || tab === 'background') && (
+            <Button
+              size="sm"
+              variant="outline"
+              disabled={!(tab === 'insight' ? (detail.insight?.markdown ?? '') : detail.background).trim()}
+              onClick={() => {
+                const body = (tab === 'insight' ? (detail.insight?.markdown ?? '') : detail.background).trim();
+                const label = t(`minutesWindow.detail.tabs.${tab}`);
+                if (body) void exportText(label, `# ${title} - ${label}\n\n${body}\n`);
+              }}
+            >
+              {t('minutesWindow.detail.exportMinutes')}
+            </Button>
+          )}
         </div>
         {tab === 'summary' && <SummaryTab detail={summary ?? detail} onSaved={() => void load()} errorText={errorText} />}
         {tab === 'review' && <ReviewTab detail={detail} view={view} rename={rename} />}
