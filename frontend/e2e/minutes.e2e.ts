@@ -213,7 +213,8 @@ describe('minutes window in the browser', () => {
     await page.getByRole('heading', { name: '02 What comes next' }).waitFor();
     await page.getByText('Then the pen sync for August.').waitFor();
     await page.getByRole('tab', { name: 'Minutes' }).click();
-    await page.getByRole('button', { name: 'Export as Markdown' }).click();
+    await page.getByRole('button', { name: 'Download' }).click();
+    await page.getByRole('menuitem', { name: 'Export as Markdown' }).click();
     await page.getByText('Saved to /home/ana/Q3 roadmap review-Minutes.md').waitFor();
     const [exported] = (await calls(page, 'minutes_export_text')) as { defaultName: string; content: string }[];
     expect(exported.defaultName).toBe('Q3 roadmap review-Minutes.md');
@@ -257,7 +258,8 @@ describe('minutes window in the browser', () => {
   it('exports the minutes as a PDF drawn in the page and assembled by the worker', async () => {
     const page = await harness.open('/pages/minutes.html', answers({ minutes_export_binary: { value: '/home/ana/Q3 roadmap review-Minutes.pdf' } }));
     await page.getByRole('button', { name: 'Q3 roadmap review', exact: true }).click();
-    await page.getByRole('button', { name: 'Export as PDF' }).click();
+    await page.getByRole('button', { name: 'Download' }).click();
+    await page.getByRole('menuitem', { name: 'Export as PDF' }).click();
     await page.getByText('Saved to /home/ana/Q3 roadmap review-Minutes.pdf').waitFor({ timeout: 30_000 });
     const [saved] = (await calls(page, 'minutes_export_binary')) as { bytes: number[]; defaultName: string }[];
     expect(saved.defaultName).toBe('Q3 roadmap review-Minutes.pdf');

@@ -71,6 +71,8 @@ export function roomsAnswers(roomCount: number, snapshot: unknown): Record<strin
       },
     },
     matrix_get_effective_meeting_config: { value: null },
+    // The room's schedule service is off: the header offers no schedules.
+    room_schedule_capabilities: { value: { enabled: false, canRead: false, canDismissProposal: false } },
     // The composer's own settings and lists.
     settings_get_enter_for_newline: { value: false },
     matrix_get_saved_phrases: { value: [] },

@@ -284,6 +284,8 @@ const typedMethods = {
     request === undefined
       ? callCommand('open_minutes_window')
       : callCommand('open_minutes_window', { request }),
+  openScheduleWindow: (roomId: string, roomName: string) =>
+    callCommand('open_schedule_window', { request: { roomId, roomName } }),
   waitForContactCandidates: (since: unknown, timeoutMs = 25_000) =>
     callCommand('matrix_wait_for_contact_candidates', { since, timeoutMs }),
   paginateRoomTimeline: (roomId: string, direction = 'backward', limit = 50) =>

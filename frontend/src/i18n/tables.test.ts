@@ -95,6 +95,19 @@ describe('translation tables', () => {
     expect(t(key, { count })).toBe(expected);
   });
 
+  // Keys that name a text of their own: the texts under them live under keys of other names.
+  it.each([
+    ['room', 'members', 'Members', '成员'],
+    ['room', 'userCard.model', 'Model', '模型'],
+    ['room', 'userCard.effort', 'Effort', '推理强度'],
+    ['room', 'memberList.list', 'Members', '成员'],
+    ['room', 'userCard.modelDialog.chip', 'Model: {{model}}', '模型：{{model}}'],
+    ['room', 'userCard.effortDialog.levels.xhigh', 'Extra high', '超高'],
+  ] as const)('%s:%s is a text in both languages', (ns, key, english, chinese) => {
+    const { en, zh } = tablesOf(ns);
+    expect([en.get(key), zh.get(key)]).toEqual([english, chinese]);
+  });
+
   it('has an error text for every error code the pages know, and one for the rest', () => {
     const errors = i18n.getResourceBundle('en', 'errors') as Tree;
     const missing = [...KNOWN_ERROR_CODES, 'unknown'].filter((code) => typeof errors[code] !== 'string');

@@ -10,6 +10,7 @@
 
 #include "base/fs/fs.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/homeserver/schedule_service.hpp"
 #include "testkit/server_sockets.hpp"
 
 namespace {
@@ -21,7 +22,69 @@ void usage() {
                "                          [--token-lifetime-ms MS] [--versions v1.1,v1.2,...]\n"
                "                          [--unstable-feature NAME ...]\n"
                "                          [--oauth | --oauth-older-discovery]\n"
-               "                          [--app-config FILE]\n");
+               "                          [--app-config FILE] [--schedule-room NAME]\n");
+}
+
+// A room of `owner` whose schedule service lets its members do everything, holding one active
+// schedule and one proposal waiting for confirmation.
+std::expected<std::string, std::string> make_schedule_room(testkit::Homeserver& server,
+                                                           const std::string& owner,
+                                                           const std::string& name) {
+  using base::json::Value;
+  auto room = server.create_room(owner, Value::object({{"name", name}}));
+  if (!room) return room;
+  auto& service = server.schedule_service();
+  service.set_capabilities(
+      *room, Value::object({{"enabled", true},
+                            {"contractVersions", Value::array({1})},
+                            {"proposalVersions", Value::array({2})},
+                            {"scheduleBotUserId", nullptr},
+                            {"canRead", true},
+                            {"canPropose", true},
+                            {"canConfirm", true},
+                            {"canDismissProposal", true},
+                            {"canInvite", true},
+                            {"proposalTtlSeconds", 600},
+                            {"listLimit", 100}}));
+  const Value trigger = Value::object({{"type", "once"}, {"at", "2027-02-01T09:00:00Z"}});
+  service.put_schedule(
+      *room, Value::object({{"contractVersion", 1},
+                            {"id", "sch-1"},
+                            {"roomId", *room},
+                            {"createdBy", owner},
+                            {"createdAt", "2026-12-01T00:00:00Z"},
+                            {"updatedAt", "2026-12-01T00:00:00Z"},
+                            {"revision", 1},
+                            {"status", "active"},
+                            {"trigger", trigger},
+                            {"message", "Weekly stand-up notes"},
+                            {"mentionUserIds", Value::array({})},
+                            {"misfirePolicy", Value::object({{"type", "skip"}})},
+                            {"normalizedRuleSummary", "once on 1 February 2027"},
+                            {"nextRunAt", "2027-02-01T09:00:00Z"},
+                            {"health", Value::object({{"status", "healthy"},
+                                                      {"consecutiveFailures", 0}})}}));
+  service.put_proposal(
+      *room, Value::object({{"proposalVersion", 2},
+                            {"id", "p-1"},
+                            {"roomId", *room},
+                            {"createdBy", owner},
+                            {"operation", "create"},
+                            {"scheduleId", ""},
+                            {"sourceEventId", "$source"},
+                            {"proposalDigest", "d-1"},
+                            {"snapshot", Value::object({{"trigger", trigger},
+                                                        {"message", "Send the release checklist"},
+                                                        {"mentionUserIds", Value::array({})},
+                                                        {"misfirePolicy",
+                                                         Value::object({{"type", "skip"}})},
+                                                        {"normalizedRuleSummary",
+                                                         "once on 1 February 2027"},
+                                                        {"nextRunAt", "2027-02-01T09:00:00Z"}})},
+                            {"status", "pending"},
+                            {"createdAt", "2026-12-01T00:00:00Z"},
+                            {"expiresAt", "2099-01-01T00:00:00Z"}}));
+  return room;
 }
 
 }  // namespace
@@ -30,6 +93,7 @@ int main(int argc, char** argv) {
   testkit::HomeserverOptions options;
   options.port = 8008;
   std::vector<std::string> users;
+  std::vector<std::string> schedule_rooms;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -84,6 +148,9 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.app_config = std::move(*text);
+    } else if (arg == "--schedule-room") {
+      // A room of the first user with schedules switched on, for trying the schedule window.
+      schedule_rooms.push_back(value());
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;
@@ -119,6 +186,7 @@ int main(int argc, char** argv) {
     }
     return 1;
   }
+  std::string first_user;
   for (const std::string& spec : users) {
     auto colon = spec.find(':', spec.starts_with("@") ? spec.find(':') + 1 : 0);
     if (colon == std::string::npos) {
@@ -131,6 +199,18 @@ int main(int argc, char** argv) {
     if (!user && user.error().find("M_USER_IN_USE") == std::string::npos) {
       std::fprintf(stderr, "testkit-homeserver: registering %s: %s\n", spec.c_str(),
                    user.error().c_str());
+      return 1;
+    }
+    if (first_user.empty()) first_user = user ? user->user_id : "";
+  }
+  for (const std::string& name : schedule_rooms) {
+    auto room = first_user.empty()
+                    ? std::expected<std::string, std::string>(
+                          std::unexpected("--schedule-room needs a new --user to own it"))
+                    : make_schedule_room(**server, first_user, name);
+    if (!room) {
+      std::fprintf(stderr, "testkit-homeserver: schedule room %s: %s\n", name.c_str(),
+                   room.error().c_str());
       return 1;
     }
   }

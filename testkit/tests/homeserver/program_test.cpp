@@ -1,5 +1,5 @@
 // The stand-alone testkit-homeserver program: what it tells the person who started it when it
-// cannot serve.
+// cannot serve or cannot set up what it was asked to.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -113,6 +113,15 @@ TEST(HomeserverProgram, TakenPortSaysWhyAndHowToPickAnother) {
                 " (`ss -ltnp 'sport = :" + port + "'` names it)\n"
                 "testkit-homeserver: pick another port with --port PORT"
                 " (make homeserver HOMESERVER_PORT=PORT)\n");
+}
+
+TEST(HomeserverProgram, ScheduleRoomWithoutAnOwnerIsRefused) {
+  ProgramRun run = run_program({"--port", "0", "--schedule-room", "Planning"});
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  EXPECT_EQ(run.output,
+            "testkit-homeserver: schedule room Planning: --schedule-room needs a new --user to own"
+            " it\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ import { renderMarkdown } from '../rooms/rich-text';
 import { focusOnMount } from './focus';
 import { readMeetingDetail, type MeetingDetail } from './model/detail';
 import { errorCode } from './model/errors';
+import { useMeetingTitle } from './model/title';
 
 const kConflicts = new Set(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
 const kBackgroundMax = 4000;
@@ -61,17 +62,18 @@ export function TitleEditor(props: EditorProps) {
   const { t } = useTranslation('workspaces');
   const { draft, setDraft, saving, save: saveDraft } = useContextDraft(props);
   const title = props.detail.meeting.title;
+  const shown = useMeetingTitle()(title);
   const save = async () => {
     const next = (draft ?? '').trim();
     if (!next) return;
-    if (next === title) setDraft(null);
+    if (next === title || next === shown) setDraft(null);
     else await saveDraft(next, null);
   };
   if (draft === null) {
     return (
       <h1 className="minutes-detail-view__title">
-        {title || t('minutesWindow.live.untitled')}{' '}
-        <Button size="xs" variant="ghost" onClick={() => setDraft(title)}>
+        {shown}{' '}
+        <Button size="xs" variant="ghost" onClick={() => setDraft(shown)}>
           {t('minutesWindow.detail.editTitle')}
         </Button>
       </h1>

@@ -61,7 +61,11 @@ describe('meeting detail view', () => {
     await screen.findByText('Live minutes');
     expect(screen.getByRole('heading', { name: 'Decisions' })).toBeTruthy();
     expect(screen.getByText('Live recording')).toBeTruthy();
-    await userEvent.click(screen.getByRole('button', { name: 'Export as Markdown' }));
+    expect(screen.queryByRole('button', { name: 'Export as Markdown' })).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: 'Download' }));
+    const menu = await screen.findByRole('menu');
+    expect(within(menu).getAllByRole('menuitem').map((i) => i.textContent)).toEqual(['Export as Markdown', 'Export as PDF']);
+    await userEvent.click(within(menu).getByRole('menuitem', { name: 'Export as Markdown' }));
     await waitFor(() =>
       expect(ipc.callsOf('minutes_export_text')).toEqual([
         {
@@ -74,6 +78,36 @@ describe('meeting detail view', () => {
       ]),
     );
     expect(await screen.findByText('Saved to /home/ana/Roadmap _ Q3-Minutes.md')).toBeTruthy();
+  });
+
+  it.each([
+    ['Insight', { insight: { status: 'ready', markdown: '  Related: the Q2 plan  ', stale: false, generatedAt: null } }, 'Related: the Q2 plan'],
+    ['Background', { context: { background: 'Budget review\n' } }, 'Budget review'],
+  ])('exports the %s tab under the title and the tab\'s name, and nothing when it is empty', async (tab, extra, body) => {
+    ipc = installIpcDouble({
+      windowLabel: 'minutes',
+      handlers: { minutes_get_meeting_detail: ({ meetingId }) => (meetingId === 'm1' ? { ...kDetail, ...extra } : kDetail), minutes_export_text: () => null },
+    });
+    render(
+      <I18nextProvider i18n={i18n}>
+        <MeetingDetailView meeting={readMeetingSummary(kDetail.meeting)} canRecover resumeWithLease={() => Promise.resolve()} />
+      </I18nextProvider>,
+    );
+    await userEvent.click(await screen.findByRole('tab', { name: tab }));
+    await userEvent.click(screen.getByRole('button', { name: 'Export as Markdown' }));
+    await waitFor(() =>
+      expect(ipc.callsOf('minutes_export_text')).toMatchObject([
+        { defaultName: `Roadmap _ Q3-${tab}.md`, content: `# Roadmap / Q3 - ${tab}\n\n${body}\n` },
+      ]),
+    );
+  });
+
+  it('offers no export of an empty insight or background', async () => {
+    mount({});
+    await userEvent.click(await screen.findByRole('tab', { name: 'Background' }));
+    expect(screen.getByRole('button', { name: 'Export as Markdown' })).toHaveProperty('disabled', true);
+    await userEvent.click(screen.getByRole('tab', { name: 'Insight' }));
+    expect(screen.getByRole('button', { name: 'Export as Markdown' })).toHaveProperty('disabled', true);
   });
 
   it('groups the review by chapter and renames a speaker twice in order, the second with the revision of the first', async () => {
@@ -401,11 +435,16 @@ describe('chapter index', () => {
   });
 });
 
+async function chooseDownload(name: string) {
+  await userEvent.click(await screen.findByRole('button', { name: 'Download' }));
+  await userEvent.click(await screen.findByRole('menuitem', { name }));
+}
+
 describe('PDF export', () => {
   it('renders the minutes text under the title and saves the bytes under the minutes name', async () => {
     pdf.render.mockResolvedValue(new Uint8Array([37, 80, 68, 70]));
     mount({ minutes_export_binary: () => '/home/ana/Roadmap _ Q3-Minutes.pdf' });
-    await userEvent.click(await screen.findByRole('button', { name: 'Export as PDF' }));
+    await chooseDownload('Export as PDF');
     await waitFor(() =>
       expect(ipc.callsOf('minutes_export_binary')).toEqual([
         { bytes: [37, 80, 68, 70], dialogTitle: 'Export listening note', defaultName: 'Roadmap _ Q3-Minutes.pdf' },
@@ -418,7 +457,7 @@ describe('PDF export', () => {
   it('shows a failure of the page rendering as the view\'s error and saves nothing', async () => {
     pdf.render.mockRejectedValue(new Error('PDF 生成失败'));
     mount({});
-    await userEvent.click(await screen.findByRole('button', { name: 'Export as PDF' }));
+    await chooseDownload('Export as PDF');
     expect(await screen.findByRole('alert')).toBeTruthy();
     expect(ipc.callsOf('minutes_export_binary')).toEqual([]);
   });
@@ -512,6 +551,21 @@ describe('live transcript', () => {
     const rows = screen.getAllByRole('article');
     expect(rows.length).toBeGreaterThan(0);
     expect(rows.length).toBeLessThan(60);
+  });
 
+  it.each([
+    ['en', 'Speaker s1'],
+    ['zh-CN', '发言人 s1'],
+  ])('names a speaker without a name or label in %s as %j', async (language, shown) => {
+    ipc = installIpcDouble({ windowLabel: 'minutes' });
+    await i18n.changeLanguage(language);
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(72);
+    const segments = [readSegment({ text: 'Hello', finalSegment: true, speakerId: 's1', sequence: 1, startMs: 0 })!];
+    render(
+      <I18nextProvider i18n={i18n}>
+        <LiveTranscript segments={segments} names={{}} canEdit onRename={() => {}} />
+      </I18nextProvider>,
+    );
+    expect(within(screen.getByRole('article')).getByText(shown)).toBeTruthy();
   });
 });

@@ -9,6 +9,7 @@ import { minutesErrorMessage } from './error-banner';
 import { classifyMinutesError, windowFailure } from './model/errors';
 import { runRecoveryAction } from './recovery-actions';
 import { clock, displayStatus, exportFileBaseName, shanghaiTime } from './model/format';
+import { useMeetingTitle } from './model/title';
 import {
   chaptersOf,
   formalMinutes,
@@ -36,6 +37,7 @@ import { InsightTab } from './insight-tab';
 import { ReviewTab, useSpeakerRename } from './review-tab';
 import { SpeakersPopover } from './speakers-popover';
 import { SummaryActions } from './summary-actions';
+import { DownloadMenu } from './download-menu';
 import { MarkdownOr } from './markdown-view';
 import { StructuredMinutesView } from './structured-minutes';
 import { ViewpointRegenerate, ViewpointTab, viewpointSections } from './viewpoint-tab';
@@ -59,7 +61,8 @@ export interface MeetingDetailViewProps {
 }
 
 export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: MeetingDetailViewProps) {
-  const { t } = useTranslation('workspaces');
+  const { t, i18n } = useTranslation('workspaces');
+  const titleOf = useMeetingTitle();
   const meetingId = meeting?.meetingId ?? null;
   const [detail, setDetail] = useState<MeetingDetail | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
@@ -155,7 +158,8 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   }
 
   const m = detail.meeting;
-  const baseName = exportFileBaseName(m.title);
+  const title = titleOf(m.title);
+  const baseName = exportFileBaseName(title);
   const exportPdf = async () => {
     if (running) return;
     setRunning('export-pdf');
@@ -163,7 +167,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     try {
       // The page renderer and its libraries load only when a PDF is asked for.
       const { renderMinutesPdf } = await import('./pdf/render-minutes-pdf');
-      const bytes = await renderMinutesPdf(minutesText(summary ?? detail), m.title);
+      const bytes = await renderMinutesPdf(minutesText(summary ?? detail), title);
       const path = await minutesApi.exportPdf(bytes, t('minutesWindow.detail.exportDialogTitle'), `${baseName}-${t('minutesWindow.detail.minutes')}.pdf`);
       if (typeof path === 'string' && path) setToast(t('minutesWindow.detail.exportSaved', { path }));
     } catch (error) {
@@ -232,12 +236,12 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   const speakers = speakersOf(detail, view);
 
   return (
-    <section className="minutes-detail-view" aria-label={m.title || t('minutesWindow.live.untitled')}>
+    <section className="minutes-detail-view" aria-label={title}>
       <header className="minutes-detail-view__head">
         <TitleEditor detail={detail} onDetail={setDetail} onSaved={() => void load()} onError={(e) => setActionError(errorText(e))} />
         <dl className="minutes-detail-view__meta">
           <dt>{t('minutesWindow.detail.createdAt')}</dt>
-          <dd>{shanghaiTime(m.recordingStartedAt ?? m.createdAt, 'short')}</dd>
+          <dd>{shanghaiTime(m.recordingStartedAt ?? m.createdAt, i18n.language, 'short')}</dd>
           <dt>{t('minutesWindow.detail.initiator')}</dt>
           <dd>{m.initiatorName || '—'}</dd>
           <dt>{t('minutesWindow.detail.duration')}</dt>
@@ -307,18 +311,18 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
             />
           )}
           {tab === 'summary' && (
-            <Button
-              size="sm"
-              variant="outline"
-              onClick={() => void exportText(t('minutesWindow.detail.minutes'), minutesMarkdownExport(summary ?? detail, t('minutesWindow.detail.emptyMinutes')))}
-            >
-              {t('minutesWindow.detail.exportMinutes')}
-            </Button>
-          )}
-          {tab === 'summary' && (
-            <Button size="sm" variant="outline" disabled={running !== null || !minutesText(summary ?? detail)} onClick={() => void exportPdf()}>
-              {t('minutesWindow.detail.exportMinutesPdf')}
-            </Button>
+            <DownloadMenu
+              disabled={!minutesText(summary ?? detail)}
+              choices={[
+                {
+                  label: t('minutesWindow.detail.exportMinutes'),
+                  disabled: running !== null,
+                  onSelect: () =>
+                    void exportText(t('minutesWindow.detail.minutes'), minutesMarkdownExport(summary ?? detail, t('minutesWindow.detail.emptyMinutes'), title)),
+                },
+                { label: t('minutesWindow.detail.exportMinutesPdf'), disabled: running !== null, onSelect: () => void exportPdf() },
+              ]}
+            />
           )}
           {tab === 'viewpoint_tree' && (
             <ViewpointRegenerate
@@ -343,7 +347,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
                   evidence: t('minutesWindow.detail.evidenceLabel'),
                   conclusion: t('minutesWindow.detail.viewpointConclusion'),
                 });
-                if (body.trim()) void exportText(label, `# ${m.title} - ${label}\n\n${body.trim()}\n`);
+                if (body.trim()) void exportText(label, `# ${title} - ${label}\n\n${body.trim()}\n`);
               }}
             >
               {t('minutesWindow.detail.exportMinutes')}
@@ -361,7 +365,21 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
                   t('minutesWindow.detail.reviewUnassigned'),
                 );
                 const label = t('minutesWindow.detail.tabs.review');
-                void exportText(label, `# ${m.title} - ${label}\n\n${body.trim()}\n`);
+                void exportText(label, `# ${title} - ${label}\n\n${body.trim()}\n`);
+              }}
+            >
+              {t('minutesWindow.detail.exportMinutes')}
+            </Button>
+          )}
+          {(tab === 'insight' || tab === 'background') && (
+            <Button
+              size="sm"
+              variant="outline"
+              disabled={!(tab === 'insight' ? (detail.insight?.markdown ?? '') : detail.background).trim()}
+              onClick={() => {
+                const body = (tab === 'insight' ? (detail.insight?.markdown ?? '') : detail.background).trim();
+                const label = t(`minutesWindow.detail.tabs.${tab}`);
+                if (body) void exportText(label, `# ${title} - ${label}\n\n${body}\n`);
               }}
             >
               {t('minutesWindow.detail.exportMinutes')}

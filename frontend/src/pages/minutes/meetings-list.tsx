@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
 import { displayStatus, listDuration, shanghaiTime, type TimeFilter } from './model/format';
+import { useMeetingTitle } from './model/title';
 import type { MeetingSummary } from './model/types';
 import { MinutesDialog } from './minutes-dialog';
 import { kDefaultFilters, pageCount, type MeetingsControl, type StatusFilter } from './use-meetings';
@@ -44,7 +45,8 @@ export interface MeetingsListProps {
 }
 
 export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHere, onOpen, onAction, onStop, onDelete }: MeetingsListProps) {
-  const { t } = useTranslation('workspaces');
+  const { t, i18n } = useTranslation('workspaces');
+  const titleOf = useMeetingTitle();
   const [keyword, setKeyword] = useState(list.filters.keyword);
   const [deleting, setDeleting] = useState<MeetingSummary | null>(null);
   const [deleteRunning, setDeleteRunning] = useState(false);
@@ -155,7 +157,7 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
               <li key={m.meetingId} className="minutes-row" data-meeting={m.meetingId}>
                 <div className="minutes-row__main">
                   <button type="button" className="minutes-row__title" onClick={() => onOpen(m)}>
-                    {m.title || t('minutesWindow.live.untitled')}
+                    {titleOf(m.title)}
                   </button>
                   <span className="minutes-row__status">
                     <StatusIcon status={status} />
@@ -164,7 +166,7 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
                   <p className="minutes-muted minutes-row__excerpt">{m.summaryExcerpt || t('minutesWindow.list.noSummary')}</p>
                   {m.workflow?.errorCode && <span className="minutes-warn">{m.workflow.errorCode}</span>}
                 </div>
-                <span className="minutes-row__cell">{shanghaiTime(m.createdAt)}</span>
+                <span className="minutes-row__cell">{shanghaiTime(m.createdAt, i18n.language)}</span>
                 <span className="minutes-row__cell">{listDuration(m.durationMs)}</span>
                 <span className="minutes-row__cell">{m.initiatorName || '—'}</span>
                 <span className="minutes-row__actions">
@@ -183,7 +185,7 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
                     <Button
                       size="icon-xs"
                       variant="ghost"
-                      aria-label={t('minutesWindow.list.delete', { title: m.title })}
+                      aria-label={t('minutesWindow.list.delete', { title: titleOf(m.title) })}
                       onClick={() => setDeleting(m)}
                     >
                       <Trash2 size={14} aria-hidden />
@@ -210,7 +212,7 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
       <MinutesDialog
         open={deleting !== null}
         title={t('minutesWindow.list.deleteTitle')}
-        description={deleting ? t('minutesWindow.list.deleteDescription', { title: deleting.title }) : ''}
+        description={deleting ? t('minutesWindow.list.deleteDescription', { title: titleOf(deleting.title) }) : ''}
         onClose={() => setDeleting(null)}
       >
         <div className="minutes-dialog__buttons">

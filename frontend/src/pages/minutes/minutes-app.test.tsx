@@ -44,6 +44,22 @@ describe('minutes window: spaces and meetings', () => {
     expect(Object.keys(query).sort()).toEqual(['createdFrom', 'createdTo']);
   });
 
+  it('shows the service\'s untitled name and the dates in the interface\'s language, in the list and in the detail', async () => {
+    install({
+      minutes_list_meetings: () => ({ meetings: [meeting('m1', { title: '未命名听记' })], nextCursor: null, hasMore: false, total: 1 }),
+      minutes_get_meeting_detail: () => ({ meeting: meeting('m1', { title: '未命名听记' }), artifacts: {} }),
+    });
+    mountMinutes();
+    const title = await screen.findByRole('button', { name: 'Untitled listening note' });
+    const row = title.closest('li')!;
+    expect(within(row).getByText('March 9, 2026 at 10:00')).toBeTruthy();
+    expect(row.textContent).not.toMatch(/[\u4e00-\u9fff]/);
+    await userEvent.click(title);
+    const detail = await screen.findByRole('region', { name: 'Untitled listening note' });
+    expect(within(detail).getByRole('heading', { name: /Untitled listening note/ })).toBeTruthy();
+    expect(within(detail).getByText('03/09/2026, 10:00')).toBeTruthy();
+  });
+
   it('pages with the cursor of the page before, shows a cached page without asking, and deletes after confirming', async () => {
     install({
       minutes_list_meetings: ({ cursor }) =>

@@ -8,7 +8,8 @@ import { renderMarkdown } from '../rooms/rich-text';
 import { Button } from '../../ui/button';
 import { minutesApi } from './api/minutes-api';
 import { classifyMinutesError, type MinutesErrorState } from './model/errors';
-import { elapsed } from './model/format';
+import { elapsed, minutesLocale } from './model/format';
+import { useMeetingTitle } from './model/title';
 import { displayedLiveSummary } from './model/snapshot';
 import type { MeetingSummary } from './model/types';
 import { LiveTranscript } from './live-transcript';
@@ -149,10 +150,11 @@ function MeetingTitle({
   const [draft, setDraft] = useState('');
   const cancelled = useRef(false);
   const title = meeting?.title ?? '';
+  const shown = useMeetingTitle()(title);
   const save = async () => {
     setEditing(false);
     const next = draft.trim();
-    if (!meeting || cancelled.current || next.length === 0 || next === title) return;
+    if (!meeting || cancelled.current || next.length === 0 || next === title || next === shown) return;
     try {
       replaceRow(await minutesApi.updateContext(meeting, next, null));
     } catch (error) {
@@ -188,18 +190,18 @@ function MeetingTitle({
         disabled={!canEdit || !meeting}
         onClick={() => {
           cancelled.current = false;
-          setDraft(title);
+          setDraft(shown);
           setEditing(true);
         }}
       >
-        {title || t('minutesWindow.live.untitled')}
+        {shown}
       </button>
     </h1>
   );
 }
 
 function LiveSummary({ control }: { control: RecordingControl }) {
-  const { t } = useTranslation('workspaces');
+  const { t, i18n } = useTranslation('workspaces');
   const { summary } = control;
   const shown = displayedLiveSummary(summary.markdown);
   const time = summary.generatedAt ? new Date(summary.generatedAt) : null;
@@ -218,7 +220,7 @@ function LiveSummary({ control }: { control: RecordingControl }) {
       </div>
       <p className="minutes-muted">
         {time && !Number.isNaN(time.getTime())
-          ? t('minutesWindow.live.updatedAt', { time: time.toLocaleTimeString() })
+          ? t('minutesWindow.live.updatedAt', { time: time.toLocaleTimeString(minutesLocale(i18n.language), { timeZone: 'Asia/Shanghai', hourCycle: 'h23' }) })
           : t('minutesWindow.live.summaryIdle')}
       </p>
       {summary.error !== null && (

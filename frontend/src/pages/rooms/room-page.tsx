@@ -16,6 +16,7 @@ import { RoomSidePanel } from './people/room-side-panel';
 import { roomName } from './room-list-model';
 import { chooseThread, roomPaneStates } from './room-pane-state-store';
 import { roomPath } from './room-row';
+import { ScheduleEntry } from './schedule-entry';
 import { useRoomsOutlet } from './rooms-page';
 import type { Side } from './split-layout-math';
 import { SplitPaneLayout, useContainerWidth } from './split-pane-layout';
@@ -177,6 +178,7 @@ export function RoomPage(slots: RoomPageSlots) {
                 <MessagesSquare size={18} aria-hidden="true" />
               </button>
             ) : null}
+            <ScheduleEntry roomId={roomId} title={title} joined={room.data?.membership === 'join'} />
             <button type="button" className={styles.headerAction} aria-label={tr('messageSearch.open')} onClick={() => setSearchOpen(true)}>
               <Search size={18} aria-hidden="true" />
             </button>

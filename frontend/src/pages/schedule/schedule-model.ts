@@ -1,7 +1,7 @@
 // The room schedule window's data: its payload, the records the schedule service answers with
 // (read defensively, since every answer is untrusted), the month grid and the message texts.
 import { callCommand } from '../../api/matrix-api';
-import { newRequestId } from '../rooms/agent-content/schedule-proposal';
+import { newRequestId, readScheduleCapabilities } from '../rooms/agent-content/schedule-proposal';
 import { isRecord, nonBlank, textOf } from '../rooms/agent-content/agent-values';
 import { isUserId, mentionLabel } from '../rooms/rich-text/user-links';
 
@@ -17,11 +17,7 @@ export function schedulePayload(raw: unknown): SchedulePayload | null {
   return roomId && roomName ? { roomId, roomName } : null;
 }
 
-export interface ScheduleCapabilities {
-  enabled: boolean;
-  canRead: boolean;
-  canDismissProposal: boolean;
-}
+export type { ScheduleCapabilities } from '../rooms/agent-content/schedule-proposal';
 
 export interface ScheduleRecord {
   id: string;
@@ -78,11 +74,6 @@ function itemsOf(answer: unknown, keys: readonly string[]): unknown[] {
       ? keys.map((k) => answer[k]).find(Array.isArray)
       : undefined;
   return (found ?? []).slice(0, kMaxItems);
-}
-
-export function readCapabilities(v: unknown): ScheduleCapabilities {
-  const o = isRecord(v) ? v : {};
-  return { enabled: o.enabled === true, canRead: o.canRead === true, canDismissProposal: o.canDismissProposal === true };
 }
 
 export function readSchedule(v: unknown): ScheduleRecord | null {
@@ -156,7 +147,7 @@ const scheduleRequest = (roomId: string, extra: Record<string, unknown>) => ({
 /** The schedule service's answers, each call with a request identifier of its own. */
 export const scheduleApi = {
   capabilities: async (roomId: string) =>
-    readCapabilities(await callCommand('room_schedule_capabilities', scheduleRequest(roomId, { resourceId: 'capabilities' }))),
+    readScheduleCapabilities(await callCommand('room_schedule_capabilities', scheduleRequest(roomId, { resourceId: 'capabilities' }))),
   schedules: async (roomId: string) =>
     readAll(
       await callCommand('room_schedule_list', scheduleRequest(roomId, { input: { statuses: [], limit: 100 } })),

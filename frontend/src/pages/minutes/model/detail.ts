@@ -218,12 +218,12 @@ export function reviewSpeaker(detail: MeetingDetail, view: TranscriptView, speak
 }
 
 /** The Markdown file of the minutes tab. */
-export function minutesMarkdownExport(detail: MeetingDetail, emptyText: string): string {
+export function minutesMarkdownExport(detail: MeetingDetail, emptyText: string, title = detail.meeting.title): string {
   const formal = formalMinutes(detail);
   const structured = structuredOf(formal);
   if (structured) return structuredMinutesToMarkdown(structured);
   const body = (formal !== null ? minutesContentToText(formal) : liveMinutesText(detail)) || emptyText;
-  return `# ${escapeTitle(detail.meeting.title)}\n\n${body}`.trimEnd() + '\n';
+  return `# ${escapeTitle(title)}\n\n${body}`.trimEnd() + '\n';
 }
 
 /** The review as Markdown: chapters with their times and summaries, and each line of transcript. */

@@ -29,16 +29,22 @@ export function elapsed(seconds: number): string {
   return `${pad(Math.floor(total / 60))}:${pad(total % 60)}`;
 }
 
-/** A creation time in Chinese long form in Asia/Shanghai, 24-hour clock; "—" when unparsable. */
-export function shanghaiTime(iso: string | null, form: 'long' | 'short' = 'long'): string {
+/**
+ * A meeting time in the interface's language, in Asia/Shanghai on a 24-hour clock: the long form
+ * names the month, the short one has two-digit fields; "—" when unparsable.
+ */
+export function shanghaiTime(iso: string | null, language: string, form: 'long' | 'short' = 'long'): string {
   const ms = iso ? Date.parse(iso) : NaN;
   if (Number.isNaN(ms)) return '—';
   const options: Intl.DateTimeFormatOptions =
     form === 'long'
       ? { timeZone: 'Asia/Shanghai', year: 'numeric', month: 'long', day: 'numeric', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }
       : { timeZone: 'Asia/Shanghai', year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' };
-  return new Intl.DateTimeFormat('zh-CN', options).format(new Date(ms));
+  return new Intl.DateTimeFormat(minutesLocale(language), options).format(new Date(ms));
 }
+
+/** The date locale of an interface language. */
+export const minutesLocale = (language: string) => (language.toLowerCase().startsWith('zh') ? 'zh-CN' : 'en-US');
 
 export type TimeFilter = 'today' | 'yesterday' | 'last-14-days' | 'last-30-days' | 'custom';
 

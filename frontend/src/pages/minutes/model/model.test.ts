@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { chaptersOf, groupReview, liveMinutesText, minutesMarkdownExport, readMeetingDetail, type ReviewSegment } from './detail';
 import { classifyMinutesError, MinutesFailure } from './errors';
+import { meetingTitle } from './title';
 import { createdWindow, elapsed, exportFileBaseName, isTransient, listDuration, shanghaiTime } from './format';
 import { minutesContentToText } from './minutes-text';
 import {
@@ -72,8 +73,26 @@ describe('minutes formats', () => {
   it('shows durations, elapsed time and Shanghai times', () => {
     expect([listDuration(null), listDuration(65_000), listDuration(3_725_000)]).toEqual(['—', '01:05', '1:02:05']);
     expect(elapsed(3725)).toBe('62:05');
-    expect(shanghaiTime('nonsense')).toBe('—');
-    expect(shanghaiTime('2026-03-09T17:30:00Z')).toContain('3月10日');
+    expect(shanghaiTime('nonsense', 'en')).toBe('—');
+  });
+
+  it.each([
+    ['zh-CN', 'long', '2026年3月10日 01:30'],
+    ['en', 'long', 'March 10, 2026 at 01:30'],
+    ['en', 'short', '03/10/2026, 01:30'],
+    ['zh-CN', 'short', '2026/03/10 01:30'],
+  ] as const)('shows a meeting time in %s (%s form) in Shanghai time', (language, form, shown) => {
+    expect(shanghaiTime('2026-03-09T17:30:00Z', language, form)).toBe(shown);
+  });
+
+  it.each([
+    ['未命名听记', 'en', 'Untitled listening note'],
+    ['Untitled listening note', 'zh-CN', '未命名听记'],
+    ['  ', 'en', 'Untitled listening note'],
+    [null, 'zh-CN', '未命名听记'],
+    ['Weekly sync', 'zh-CN', 'Weekly sync'],
+  ])('shows the title %j in %s as %j', (title, language, shown) => {
+    expect(meetingTitle(title, language)).toBe(shown);
   });
 
   it.each([

@@ -4,10 +4,18 @@ import type { JsonObject, TranscriptSegment } from './types';
 
 export type SpeakerNames = Record<string, string>;
 
-/** The name shown for a segment's speaker: the user's, else the service's label, else "发言人 <id>". */
-export function speakerName(segment: Pick<TranscriptSegment, 'speakerId' | 'speakerLabel'>, names: SpeakerNames): string {
+/**
+ * The name of a segment's speaker: the user's, else the service's label, else the word for a
+ * speaker and the identifier ("发言人 <id>" in the documents the service keeps; the window shows
+ * the word of its own language).
+ */
+export function speakerName(
+  segment: Pick<TranscriptSegment, 'speakerId' | 'speakerLabel'>,
+  names: SpeakerNames,
+  speakerWord = '发言人',
+): string {
   const id = segment.speakerId ?? '';
-  return names[id] ?? segment.speakerLabel ?? `发言人 ${id}`;
+  return names[id] ?? segment.speakerLabel ?? `${speakerWord} ${id}`;
 }
 
 /** The key of a segment among the speaker overrides: its segment identifier, else its sequence. */

@@ -93,13 +93,31 @@ export const scheduleKeys = {
   capabilities: (roomId: string) => ['schedule-capabilities', roomId] as const,
 };
 
+/** What the room's schedule service lets this member do. */
+export interface ScheduleCapabilities {
+  enabled: boolean;
+  canRead: boolean;
+  canDismissProposal: boolean;
+}
+
+export function readScheduleCapabilities(v: unknown): ScheduleCapabilities {
+  const o = isRecord(v) ? v : {};
+  return { enabled: o.enabled === true, canRead: o.canRead === true, canDismissProposal: o.canDismissProposal === true };
+}
+
+/** The capability query of a room, shared by the header's entry and the proposal cards; it never retries by itself. */
+export const scheduleCapabilitiesQuery = (roomId: string) => ({
+  queryKey: scheduleKeys.capabilities(roomId),
+  queryFn: async () =>
+    readScheduleCapabilities(
+      await callCommand('room_schedule_capabilities', { request: { requestId: newRequestId(), roomId, resourceId: 'capabilities' } }),
+    ),
+  retry: false,
+});
+
 const scheduleCommands = {
   proposal: async (roomId: string, proposalId: string) =>
     readVerifiedProposal(await callCommand('room_schedule_proposal', { request: { requestId: newRequestId(), roomId, resourceId: proposalId } })),
-  capabilities: async (roomId: string) => {
-    const answer = await callCommand('room_schedule_capabilities', { request: { requestId: newRequestId(), roomId, resourceId: 'capabilities' } });
-    return { canDismiss: isRecord(answer) && answer.canDismissProposal === true };
-  },
   confirm: (roomId: string, proposalId: string, digest: string) =>
     callCommand('room_schedule_confirm_proposal', {
       request: { requestId: newRequestId(), roomId, proposalId, expectedProposalDigest: digest },
@@ -129,11 +147,7 @@ function Actions({ roomId, claim, proposal }: { roomId: string; claim: ScheduleP
   const [asking, setAsking] = useState(false);
   // One call at a time: a second press in the same moment finds the first one running.
   const running = useRef(false);
-  const capabilities = useQuery({
-    queryKey: scheduleKeys.capabilities(roomId),
-    queryFn: () => scheduleCommands.capabilities(roomId),
-    retry: false,
-  });
+  const capabilities = useQuery(scheduleCapabilitiesQuery(roomId));
   const refresh = (confirmed: boolean) => {
     void client.invalidateQueries({ queryKey: scheduleKeys.proposal(roomId, claim.proposalId) });
     void client.invalidateQueries({ queryKey: scheduleKeys.proposals(roomId) });
@@ -169,7 +183,7 @@ function Actions({ roomId, claim, proposal }: { roomId: string; claim: ScheduleP
         <Button size="sm" disabled={busy} onClick={() => start(() => confirm.mutate())}>
           {t(confirm.isPending ? 'schedule.confirmingResult' : claim.operation === 'create' ? 'schedule.confirmCreate' : 'schedule.confirmUpdate')}
         </Button>
-        {capabilities.data?.canDismiss ? (
+        {capabilities.data?.canDismissProposal ? (
           <Button size="sm" variant="outline" disabled={busy} onClick={() => setAsking(true)}>{t('schedule.dismiss')}</Button>
         ) : null}
       </div>

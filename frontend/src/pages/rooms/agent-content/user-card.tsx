@@ -70,7 +70,7 @@ function EffortDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; 
   const [error, setError] = useState<string | null>(null);
   const stored = settings.data ? { user: settings.data.user, room: settings.data.room } : null;
   const now = chosen ?? stored;
-  const levelName = (e: Effort) => t(`userCard.effort.levels.${e}`);
+  const levelName = (e: Effort) => t(`userCard.effortDialog.levels.${e}`);
   const save = async () => {
     if (!stored || !now) return;
     setBusy(true);
@@ -81,24 +81,24 @@ function EffortDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; 
       }
       onClose();
     } catch {
-      setError(t('userCard.effort.saveFailed'));
+      setError(t('userCard.effortDialog.saveFailed'));
     } finally {
       setBusy(false);
     }
   };
   return (
-    <SettingsDialog title={t('userCard.effort.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
-      {settings.isError ? <p className={styles.error} role="alert">{t('userCard.effort.loadFailed')}</p> : null}
+    <SettingsDialog title={t('userCard.effortDialog.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
+      {settings.isError ? <p className={styles.error} role="alert">{t('userCard.effortDialog.loadFailed')}</p> : null}
       {now ? (
         <>
-          <ScopeRow label={t('userCard.effort.user')} hint={t('userCard.effort.userHint')} inherit={t('userCard.effort.followAgent')}
+          <ScopeRow label={t('userCard.effortDialog.user')} hint={t('userCard.effortDialog.userHint')} inherit={t('userCard.effortDialog.followAgent')}
             value={now.user} options={kEffortLevels} nameOf={levelName} disabled={busy} onChange={(user) => setChosen({ ...now, user })} />
-          <ScopeRow label={t('userCard.effort.room')} hint={t('userCard.effort.roomHint')} inherit={t('userCard.effort.followMine')}
+          <ScopeRow label={t('userCard.effortDialog.room')} hint={t('userCard.effortDialog.roomHint')} inherit={t('userCard.effortDialog.followMine')}
             value={now.room} options={kEffortLevels} nameOf={levelName} disabled={busy} onChange={(room) => setChosen({ ...now, room })} />
           <p className={styles.hint}>
             {t('userCard.effective', { value: levelName(now.room ?? now.user ?? 'medium') })}
             {' · '}
-            {t(now.room ? 'userCard.effort.sourceRoom' : now.user ? 'userCard.effort.sourceUser' : 'userCard.effort.sourceAgent')}
+            {t(now.room ? 'userCard.effortDialog.sourceRoom' : now.user ? 'userCard.effortDialog.sourceUser' : 'userCard.effortDialog.sourceAgent')}
           </p>
         </>
       ) : null}
@@ -136,27 +136,27 @@ function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; r
       void client.invalidateQueries({ queryKey: ['agent-model-settings', agent.provider, agent.botId] });
       onClose();
     } catch {
-      setError(t('userCard.model.saveFailed'));
+      setError(t('userCard.modelDialog.saveFailed'));
     } finally {
       setBusy(false);
     }
   };
-  const source = !now ? '' : now.room || now.user ? t('userCard.model.sourceCustom')
-    : agent.workspacePlatform ? t('userCard.model.sourceWorkspace') : t('userCard.model.sourceAgent');
+  const source = !now ? '' : now.room || now.user ? t('userCard.modelDialog.sourceCustom')
+    : agent.workspacePlatform ? t('userCard.modelDialog.sourceWorkspace') : t('userCard.modelDialog.sourceAgent');
   return (
-    <SettingsDialog title={t('userCard.model.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
-      {settings.isError ? <p className={styles.error} role="alert">{t('userCard.model.loadFailed')}</p> : null}
-      {models.isError ? <p className={styles.error} role="alert">{t('userCard.model.modelsFailed')}</p> : null}
+    <SettingsDialog title={t('userCard.modelDialog.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
+      {settings.isError ? <p className={styles.error} role="alert">{t('userCard.modelDialog.loadFailed')}</p> : null}
+      {models.isError ? <p className={styles.error} role="alert">{t('userCard.modelDialog.modelsFailed')}</p> : null}
       {now && data ? (
         <>
-          <ScopeRow label={t('userCard.model.room')} inherit={t('userCard.model.followMine')} value={now.room} options={ids}
+          <ScopeRow label={t('userCard.modelDialog.room')} inherit={t('userCard.modelDialog.followMine')} value={now.room} options={ids}
             nameOf={(m) => m} disabled={busy} onChange={(room) => setChosen({ ...now, room })} />
           {data.userScope ? (
-            <ScopeRow label={t('userCard.model.user')} inherit={t('userCard.model.followAgent')} value={now.user} options={ids}
+            <ScopeRow label={t('userCard.modelDialog.user')} inherit={t('userCard.modelDialog.followAgent')} value={now.user} options={ids}
               nameOf={(m) => m} disabled={busy} onChange={(user) => setChosen({ ...now, user })} />
           ) : null}
           <p className={styles.hint}>
-            {t('userCard.effective', { value: now.room ?? now.user ?? data.effective.model ?? t('userCard.model.unknown') })} · {source}
+            {t('userCard.effective', { value: now.room ?? now.user ?? data.effective.model ?? t('userCard.modelDialog.unknown') })} · {source}
           </p>
         </>
       ) : null}
@@ -178,16 +178,16 @@ function AgentSection({ agent, roomId, name }: { agent: AgentIdentity; roomId: s
     queryKey: settingsKey('agent-effort-settings', agent, roomId), queryFn: () => agentSettingsCommands.effort(agent, roomId),
     enabled: effortChip, retry: false,
   });
-  const modelText = model.isError ? t('userCard.model.unknown')
-    : model.data?.effective.model ?? (agent.workspacePlatform ? t(`userCard.model.workspaceDefault.${agent.workspacePlatform}`) : '…');
+  const modelText = model.isError ? t('userCard.modelDialog.unknown')
+    : model.data?.effective.model ?? (agent.workspacePlatform ? t(`userCard.modelDialog.workspaceDefault.${agent.workspacePlatform}`) : '…');
   return (
     <div className={styles.actions}>
       {modelChip ? (
-        <Button size="sm" variant="outline" onClick={() => setDialog('model')}>{t('userCard.model.chip', { model: modelText })}</Button>
+        <Button size="sm" variant="outline" onClick={() => setDialog('model')}>{t('userCard.modelDialog.chip', { model: modelText })}</Button>
       ) : null}
       {effortChip ? (
         <Button size="sm" variant="outline" onClick={() => setDialog('effort')}>
-          {t('userCard.effort.chip', { effort: effort.data ? t(`userCard.effort.levels.${effort.data.effective}`) : '…' })}
+          {t('userCard.effortDialog.chip', { effort: effort.data ? t(`userCard.effortDialog.levels.${effort.data.effective}`) : '…' })}
         </Button>
       ) : null}
       {dialog === 'model' ? <ModelDialog agent={agent} roomId={roomId} name={name} onClose={() => setDialog(null)} /> : null}

@@ -110,7 +110,7 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
       </div>
       {error ? <p role="alert" className={styles.error}>{error}</p> : null}
       {rows.length === 0 && members.length > 0 ? <p className={styles.empty}>{t('settings.noMatchingMembers')}</p> : null}
-      <div ref={scrollRef} className={styles.memberScroll} role="list" aria-label={t('members.list')}>
+      <div ref={scrollRef} className={styles.memberScroll} role="list" aria-label={t('memberList.list')}>
         <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
           {virtualizer.getVirtualItems().map((v) => {
             const row = rows[v.index];
@@ -126,7 +126,7 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
               <div key={v.key} role="listitem" className={styles.personRow} style={style}>
                 <PersonAvatar name={name} />
                 <span className={styles.personText}>
-                  <span className={styles.personName}>{name}{m.userId === ownUserId ? ` ${t('members.you')}` : ''}</span>
+                  <span className={styles.personName}>{name}{m.userId === ownUserId ? ` ${t('memberList.you')}` : ''}</span>
                   <span className={styles.personLabel}>{localpartLabel(m.userId)}</span>
                 </span>
                 {may.changeRole ? (
@@ -134,10 +134,10 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
                     value={kRoleLevels.find((r) => r.role === current)?.level} disabled={role.isPending}
                     onChange={(e) => changeRole(m, Number(e.target.value) as RolePowerLevel)}>
                     {kRoleLevels.filter((r) => r.role === current || may.levels.includes(r)).map((r) => (
-                      <option key={r.level} value={r.level}>{t(`members.roles.${r.role}`)}</option>
+                      <option key={r.level} value={r.level}>{t(`memberList.roles.${r.role}`)}</option>
                     ))}
                   </select>
-                ) : current !== 'member' ? <span className={styles.chip}>{t(`members.roles.${current}`)}</span> : null}
+                ) : current !== 'member' ? <span className={styles.chip}>{t(`memberList.roles.${current}`)}</span> : null}
                 {managing && may.remove ? (
                   <button type="button" className={styles.iconButton}
                     aria-label={`${m.membership === 'invite' ? t('settings.revokeInvitation') : t('settings.removeMember')}: ${name}`}

@@ -59,4 +59,6 @@ export const kDesignRoomHandlers: Record<string, (args: Record<string, unknown>)
   matrix_get_starred_threads: () => ({ threads: [] }),
   matrix_get_archived_threads: () => ({ rooms: [] }),
   app_log_frontend: () => null,
+  // The room's schedule service is off: the header offers no schedules.
+  room_schedule_capabilities: () => ({ enabled: false, canRead: false, canDismissProposal: false }),
 };
