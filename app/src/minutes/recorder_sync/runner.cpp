@@ -163,6 +163,9 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
   };
 
   bool hotspot_opened = false, network_joined = false;
+  // The file being downloaded when the transfer stage ends early: it is failed with the stage's
+  // error, so that the next sync takes its part file up where this one stopped.
+  std::optional<std::size_t> in_flight;
   std::optional<std::string> previous;
   std::vector<std::optional<std::uint64_t>> delivered(snapshot.files.size());
   NetworkFinalizer finalizer{&env, context.wifi, context.backend, std::chrono::seconds(20),
@@ -210,6 +213,7 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
       auto& record = snapshot.files[i];
       if (env.cancelled()) return std::unexpected(sync_error(C::SyncCancelled, std::string(kCancelledMessage)));
       (void)state.begin_download(record.id);
+      in_flight = i;
       if (auto set = ledger.update_recorder_sync_file_status(record.id, "downloading", std::nullopt); !set) {
         return std::unexpected(storage("mark recorder file downloading", set.error()));
       }
@@ -240,11 +244,13 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
                          {"message", downloaded.error().message}});
         const auto code = downloaded.error().code;
         if (code == C::TcpTransferFailed || code == C::TcpTransferTimeout || code == C::TcpSizeMismatch) {
+          in_flight.reset();
           fail_file(record, RecorderSyncFailureStage::Download, downloaded.error());
           continue;
         }
         return std::unexpected(downloaded.error());
       }
+      in_flight.reset();
       delivered[i] = downloaded->bytes;
       if (context.progress && downloaded->bytes > last_event) {
         context.progress({record.id, record.device_path, downloaded->bytes, record.size_bytes});
@@ -271,6 +277,7 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
   };
 
   if (auto transferred = transfer(); !transferred) {
+    if (in_flight) fail_file(snapshot.files[*in_flight], RecorderSyncFailureStage::Download, transferred.error());
     const bool pending = finish_network();
     state.fail(transferred.error().code);
     (void)ledger.update_recorder_sync_batch_status(snapshot.batch_id, "failed", std::string(as_str(transferred.error().code)));
