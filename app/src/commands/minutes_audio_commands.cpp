@@ -10,12 +10,14 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/minutes_session_commands.hpp"
+#include "app/context/capabilities.hpp"
 #include "minutes_command_context.hpp"
 #include "app/minutes/service/audio_download.hpp"
 #include "base/json/write.hpp"
 #include "base/runtime/oneshot.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
+#include "shell/api/url_util.hpp"
 
 namespace app::commands {
 namespace {
@@ -80,6 +82,16 @@ base::Task<Outcome> minutes_prepare_meeting_audio(std::shared_ptr<Call> call) {
   co_return out;
 }
 
+// The application's own pages read the recording across origins (their scheme is not this one):
+// they alone may read the answer and its range headers.
+void allow_app_pages(const shell::SchemeRequest& request, shell::SchemeResponse& response) {
+  auto origin = request.header("origin");
+  if (!origin || *origin != shell::app_origin(kAppScheme)) return;
+  response.headers.push_back({"access-control-allow-origin", *origin});
+  response.headers.push_back({"access-control-expose-headers", "accept-ranges, content-length, content-range"});
+  response.headers.push_back({"vary", "origin"});
+}
+
 base::Task<void> answer_audio_request(minutes::MinutesAudioPlaybackContext context,
                                       shell::SchemeRequest request, shell::SchemeResponder responder) {
   auto serving = minutes::serve_minutes_audio_request(std::move(context), request.uri,
@@ -88,9 +100,11 @@ base::Task<void> answer_audio_request(minutes::MinutesAudioPlaybackContext conte
   shell::SchemeResponse response;
   response.status = answer.status;
   for (auto& [name, value] : answer.headers) {
+    // The response's type is given once, as its type.
     if (name == "content-type") response.mime = value;
-    response.headers.push_back({name, value});
+    else response.headers.push_back({name, value});
   }
+  allow_app_pages(request, response);
   response.body.assign(answer.body.begin(), answer.body.end());
   responder.respond(std::move(response));
 }
@@ -153,6 +167,7 @@ void serve_minutes_audio(shell::App& app, shell::SchemeRequest request, shell::S
     shell::SchemeResponse response;
     response.status = answer.status;
     response.mime = "application/json";
+    allow_app_pages(request, response);
     response.body.assign(answer.body.begin(), answer.body.end());
     responder.respond(std::move(response));
     return;

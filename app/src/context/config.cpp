@@ -161,7 +161,7 @@ std::expected<AppConfig, std::string> make_app_config(const DeploymentSettings& 
       "img-src 'self' data: blob: https: asset: http://asset.localhost",
       "style-src 'self' 'unsafe-inline'",
       "font-src 'self' data:",
-      "connect-src 'self' ipc: http://ipc.localhost http://asset.localhost https: wss:",
+      "connect-src 'self' ipc: http://ipc.localhost http://asset.localhost minutes-audio: https: wss:",
       "frame-src 'self' data: blob: html-preview: http://html-preview.localhost",
       "media-src 'self' data: blob: asset: http://asset.localhost minutes-audio: "
       "http://minutes-audio.localhost",

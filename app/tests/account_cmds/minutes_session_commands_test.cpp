@@ -148,12 +148,14 @@ struct CaughtAudio : shell::SchemeResponder::Sink {
   void fail(std::string) override { promise.set_value({}); }
 };
 
-shell::SchemeResponse play(shell::FakeApp& app, std::string uri, std::optional<std::string> range = {}) {
+shell::SchemeResponse play(shell::FakeApp& app, std::string uri, std::optional<std::string> range = {},
+                           std::optional<std::string> origin = {}) {
   auto sink = std::make_shared<CaughtAudio>();
   auto answer = sink->promise.get_future();
   shell::SchemeRequest request;
   request.uri = std::move(uri);
   if (range) request.headers.push_back({"Range", *range});
+  if (origin) request.headers.push_back({"Origin", *origin});
   commands::serve_minutes_audio(app, std::move(request), shell::SchemeResponder(sink));
   EXPECT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   return answer.get();
@@ -203,6 +205,94 @@ TEST_F(MinutesSessionCommandsTest, APlaybackAddressServesTheMeetingsAudioAndNoth
               R"({"code":"MINUTES_INVALID_ARGUMENT","message":"Minutes audio playback token is invalid"})");
     EXPECT_EQ(play(app, path).status, 404);
     EXPECT_EQ(play(app, "minutes-audio://localhost/m-1/x?token=abc").status, 404);
+  });
+}
+
+// The little-endian number of `size` bytes at `at` of a WAV file.
+std::uint32_t wav_number(const std::string& wav, std::size_t at, std::size_t size) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < size; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(wav[at + i])) << (8 * i);
+  return v;
+}
+
+TEST_F(MinutesSessionCommandsTest, APlaybackAddressAnswersEveryRangeThePlayerMayAsk) {
+  with_app([&](shell::FakeApp& app) {
+    const std::string wav = testkit::MinutesService::tone_wav();
+    const std::string size = std::to_string(wav.size());
+    // A recording the player can read: a RIFF WAVE of 16-bit PCM whose sizes are the file's own.
+    ASSERT_GT(wav.size(), 44u);
+    ASSERT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav_number(wav, 4, 4), wav.size() - 8);
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(wav_number(wav, 20, 2), 1u);
+    EXPECT_EQ(wav_number(wav, 34, 2), 16u);
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    EXPECT_EQ(wav_number(wav, 40, 4), wav.size() - 44);
+
+    service_->put_meeting_audio("m-1", wav, "audio/wav");
+    ASSERT_TRUE(call(app, "minutes_create_native_session", create_args("ws-1", "wexel")).ok());
+    auto prepared = call(app, "minutes_prepare_meeting_audio", R"({"meetingId":"m-1","playbackMode":"original"})");
+    ASSERT_TRUE(prepared.ok()) << prepared.json();
+    const std::string path = *answer_value(prepared).find("path")->as_string();
+
+    struct Case {
+      std::optional<std::string> range;
+      int status;
+      std::string body;
+      std::string content_range;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 200, wav, ""},
+        {"bytes=0-", 206, wav, "bytes 0-" + std::to_string(wav.size() - 1) + "/" + size},
+        {"bytes=0-1445", 206, wav.substr(0, 1446), "bytes 0-1445/" + size},
+        {"bytes=100-199", 206, wav.substr(100, 100), "bytes 100-199/" + size},
+        {"bytes=-100", 206, wav.substr(wav.size() - 100),
+         "bytes " + std::to_string(wav.size() - 100) + "-" + std::to_string(wav.size() - 1) + "/" + size},
+        // Past the end: the player learns the recording's size.
+        {"bytes=" + size + "-", 416, "", "bytes */" + size},
+        // Several ranges are not forwarded: the whole recording.
+        {"bytes=0-1,4-5", 200, wav, ""},
+    };
+    for (const auto& c : cases) {
+      auto answer = play(app, path, c.range);
+      const std::string label = c.range.value_or("no range");
+      EXPECT_EQ(answer.status, c.status) << label << ": " << text_of(answer);
+      EXPECT_EQ(text_of(answer) == c.body, true) << label;
+      EXPECT_EQ(header_of(answer, "content-range"), c.content_range) << label;
+      if (c.status == 416) continue;
+      EXPECT_EQ(answer.mime, "audio/wav") << label;
+      EXPECT_EQ(header_of(answer, "content-type"), "") << label << ": the type is given once";
+      EXPECT_EQ(header_of(answer, "content-length"), std::to_string(c.body.size())) << label;
+    }
+
+    // Only the application's own pages may read the answer from their origin.
+    auto from_app = play(app, path, std::nullopt, "tovra://localhost");
+    EXPECT_EQ(header_of(from_app, "access-control-allow-origin"), "tovra://localhost");
+    EXPECT_NE(header_of(from_app, "access-control-expose-headers").find("content-range"), std::string::npos);
+    auto from_elsewhere = play(app, path, std::nullopt, "https://example.org");
+    EXPECT_EQ(from_elsewhere.status, 200);
+    EXPECT_EQ(header_of(from_elsewhere, "access-control-allow-origin"), "");
+
+    // A service that answers a range with the whole recording: the player gets that.
+    service_->answer_audio_whole();
+    auto whole = play(app, path, "bytes=100-199");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(text_of(whole) == wav, true);
+    EXPECT_EQ(header_of(whole, "content-range"), "");
+
+    // An unknown token, or none, opens nothing: the recording never leaves for it.
+    const std::string invalid_token =
+        R"({"code":"MINUTES_INVALID_ARGUMENT","message":"Minutes audio playback token is invalid"})";
+    auto unknown = play(app, "minutes-audio://localhost/m-1?token=00000000-0000-4000-8000-000000000000");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(text_of(unknown), invalid_token);
+    EXPECT_EQ(unknown.mime, "application/json");
+    auto none = play(app, "minutes-audio://localhost/m-1");
+    EXPECT_EQ(none.status, 404);
+    EXPECT_EQ(text_of(none),
+              R"({"code":"MINUTES_INVALID_ARGUMENT","message":"Minutes audio playback request is invalid"})");
+    EXPECT_EQ(play(app, "minutes-audio://localhost/..%2F..%2Frecording.wav?" + path.substr(path.find("token="))).status,
+              404);
   });
 }
 

@@ -136,45 +136,13 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
       R"("externalFilePath":false,"externalFilePathFallback":false}})";
 
   std::string failure;
-  std::vector<std::uint8_t> png;
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
         auto owned = std::make_shared<Steps>(app, failure);
         app.manage(owned);
         Steps* steps = owned.get();
-        // Waits for `script` in the window `label`; `then` gets its answer.
-        auto wait_in = [&app, steps](std::string label, std::string script,
-                                     std::function<void(const std::string&)> then = {}) {
-          return [&app, steps, label, script, then](std::function<void()> next) {
-            auto window = app.window(label);
-            if (!window) return steps->fail("no window " + label);
-            shell::testing::poll_global(
-                app, window, script,
-                [steps, next, then](std::string r) {
-                  if (r == "timeout") return steps->fail("timed out");
-                  if (then) then(r);
-                  next();
-                },
-                300);
-          };
-        };
-        // Clicks what `script` points at in the explorer.
-        auto click = [&app, &input, steps](std::string script) {
-          return [&app, &input, steps, script](std::function<void()> next) {
-            auto window = app.window(kExplorer);
-            if (!window) return steps->fail("no explorer window");
-            shell::testing::poll_global(
-                app, window, script,
-                [&input, steps, next, window](std::string r) {
-                  if (r == "timeout") return steps->fail("nothing to click");
-                  click_at(*window, *input, r);
-                  next();
-                },
-                300);
-          };
-        };
-
+        const WindowSteps w{&app, steps, input.get()};
         // Runs a command from the main window's page as the front end does; it must succeed.
         auto call = [&app, steps](std::string command, std::string args) {
           return [&app, steps, command, args](std::function<void()> next) {
@@ -191,24 +159,19 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
           };
         };
 
-        steps->add("the room", wait_in("main", centre_of_text("body", "Project")));
+        steps->add("the room", w.wait_in("main", centre_of_text("body", "Project")));
         steps->add("bind the room", call("matrix_set_room_bridge_workspace", binding));
         steps->add("open the explorer", call("open_bridge_explorer_window", request));
-        steps->add("the tree", wait_in(kExplorer, centre_of_row("README.md")));
-        steps->add("preview README.md", click(centre_of_row("README.md")));
+        steps->add("the tree", w.wait_in(kExplorer, centre_of_row("README.md")));
+        steps->add("preview README.md", w.click(kExplorer, centre_of_row("README.md")));
         steps->add("the preview",
-                   wait_in(kExplorer, shows(".bx-markdown p", "The workspace of the Project room.")));
-        steps->add("picture", [&app, &png](std::function<void()> next) {
-          app.window(kExplorer)->snapshot_png([&png, next](shell::Result<shell::Bytes> shot) {
-            if (shot) png = *shot;
-            next();
-          });
-        });
-        steps->add("download", click(centre_of_button("Download")));
-        steps->add("downloaded", wait_in(kExplorer, shows("[role=\"status\"]", "Saved to")));
-        steps->add("open the uploads folder", click(centre_of_row("uploads")));
-        steps->add("upload dialog", click(centre_of_button("Upload files")));
-        steps->add("choose files", click(centre_of_button("Choose files")));
+                   w.wait_in(kExplorer, shows(".bx-markdown p", "The workspace of the Project room.")));
+        steps->add("picture", w.picture(kExplorer, "bridge-explorer.png"));
+        steps->add("download", w.click(kExplorer, centre_of_button("Download")));
+        steps->add("downloaded", w.wait_in(kExplorer, shows("[role=\"status\"]", "Saved to")));
+        steps->add("open the uploads folder", w.click(kExplorer, centre_of_row("uploads")));
+        steps->add("upload dialog", w.click(kExplorer, centre_of_button("Upload files")));
+        steps->add("choose files", w.click(kExplorer, centre_of_button("Choose files")));
         steps->add("pick notes.txt", [&app, steps, local](std::function<void()> next) {
           // The system's file dialog: the file is chosen in it, then accepted.
           poll_until(
@@ -228,11 +191,11 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
                 next();
               });
         });
-        steps->add("listed", wait_in(kExplorer, shows("[role=\"dialog\"] li", "notes.txt")));
-        steps->add("start upload", click(centre_of_button("Start upload")));
-        steps->add("uploaded", wait_in(kExplorer,
-                                       "document.querySelector('[role=\"dialog\"]') ? null : true"));
-        steps->add("listed in the folder", wait_in(kExplorer, shows("[role=\"table\"]", "notes.txt")));
+        steps->add("listed", w.wait_in(kExplorer, shows("[role=\"dialog\"] li", "notes.txt")));
+        steps->add("start upload", w.click(kExplorer, centre_of_button("Start upload")));
+        steps->add("uploaded", w.wait_in(kExplorer,
+                                         "document.querySelector('[role=\"dialog\"]') ? null : true"));
+        steps->add("listed in the folder", w.wait_in(kExplorer, shows("[role=\"table\"]", "notes.txt")));
         steps->run();
         return {};
       },
@@ -241,7 +204,6 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
   ASSERT_EQ(code, 0) << failure;
   // The binding authorised the room on the bridge.
   EXPECT_EQ((*hs)->requests_to("PUT", "/hosted/workspaces/w1/authorized-rooms/.*").size(), 1u);
-  write_screenshot("bridge-explorer.png", png);
   EXPECT_EQ(bridge.file("w1", "uploads/notes.txt"), std::optional<std::string>("uploaded from the disk\n"));
   std::ifstream saved(root / "Downloads" / "README.md");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),

@@ -57,13 +57,13 @@ TEST_F(ConfigTest, DeclaresOnlyTheHiddenMainWindow) {
 
 TEST_F(ConfigTest, ContentSecurityPolicyText) {
   const std::string csp = config_.security.content_security_policy();
-  EXPECT_EQ(csp.size(), 508u);
+  EXPECT_EQ(csp.size(), 523u);
   EXPECT_EQ(
       csp,
       "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'unsafe-eval'; "
       "img-src 'self' data: blob: https: asset: http://asset.localhost; "
       "style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-      "connect-src 'self' ipc: http://ipc.localhost http://asset.localhost https: wss:; "
+      "connect-src 'self' ipc: http://ipc.localhost http://asset.localhost minutes-audio: https: wss:; "
       "frame-src 'self' data: blob: html-preview: http://html-preview.localhost; "
       "media-src 'self' data: blob: asset: http://asset.localhost minutes-audio: "
       "http://minutes-audio.localhost; worker-src 'self' blob: asset: http://asset.localhost");
@@ -78,7 +78,7 @@ TEST_F(ConfigTest, ScriptSourcesExtendOnlyScriptSrc) {
       config_.security.content_security_policy_with_scripts({"'sha256-a'", "'sha256-b'"});
   EXPECT_NE(csp.find("script-src 'self' 'wasm-unsafe-eval' 'unsafe-eval' 'sha256-a' 'sha256-b'; "),
             std::string::npos);
-  EXPECT_EQ(csp.size(), 508u + 22u);
+  EXPECT_EQ(csp.size(), 523u + 22u);
 }
 
 TEST_F(ConfigTest, AssetScopeBuildBundleAndPlugins) {

@@ -15,6 +15,10 @@
 
 #include "shell/api/app.hpp"
 
+namespace shell::testing {
+class X11Input;
+}
+
 namespace app::testing {
 
 // Runs steps one after the other on the main loop; a step calls `next` when it is done, or
@@ -63,5 +67,29 @@ inline void write_screenshot(const char* name, const std::vector<std::uint8_t>& 
   std::ofstream(folder / name, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
+
+// The steps the tests of real windows are made of, on the application `app`, failing through
+// `steps`; clicks go through `input`. A wait asks its script every 50 ms, `tries` times (30 s
+// unless told), and fails the step with "timed out" after the last.
+struct WindowSteps {
+  shell::App* app;
+  Steps* steps;
+  shell::testing::X11Input* input = nullptr;
+
+  // Waits until `expression`, evaluated in the window of `label`, gives a value other than null;
+  // the value (JSON text) goes to `out`.
+  Steps::Step wait_in(std::string label, std::string expression, std::string* out = nullptr,
+                      int tries = 600) const;
+  // Clicks the point ("x,y" in the page) that `point` gives in the window of `label` once it
+  // gives one.
+  Steps::Step click(std::string label, std::string point, int tries = 600) const;
+  // Waits until the window `label` is open, or is gone.
+  Steps::Step until_window(std::string label) const;
+  Steps::Step until_gone(std::string label) const;
+  // Writes the picture of the window `label` as `file` (see write_screenshot).
+  Steps::Step picture(std::string label, std::string file) const;
+  // Closes the window `label`.
+  Steps::Step close(std::string label) const;
+};
 
 }  // namespace app::testing

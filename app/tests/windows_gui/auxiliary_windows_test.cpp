@@ -41,26 +41,8 @@ std::string invoke_script(std::string_view command, std::string_view args) {
          "String(e && (e.message || e)); });";
 }
 
-// The steps the window tests are made of, on the application `app`, failing through `steps`.
-struct WindowSteps {
-  shell::App* app;
-  Steps* steps;
-
-  // Waits until `expression`, evaluated in the window of `label`, gives a value.
-  Steps::Step wait_in(std::string label, std::string expression, std::string* out) const {
-    return [app = app, steps = steps, label, expression, out](std::function<void()> next) {
-      auto window = app->window(label);
-      if (!window) return steps->fail("no window " + label);
-      shell::testing::poll_global(
-          *app, window, expression,
-          [steps, next, out](std::string r) {
-            if (r == "timeout") return steps->fail("timed out");
-            if (out) *out = r;
-            next();
-          },
-          200);
-    };
-  }
+// The shared window steps, and the commands these tests run from the main window's page.
+struct AppWindowSteps : WindowSteps {
   // Runs a command from the main window's page; it must answer without an error.
   Steps::Step call(std::string command, std::string args) const {
     return [app = app, steps = steps, command, args](std::function<void()> next) {
@@ -80,35 +62,6 @@ struct WindowSteps {
                    "{ window.__signedIn = !!(s && s.hasSession); }), "
                    "window.__signedIn ? true : null)",
                    nullptr);
-  }
-  Steps::Step until_gone(std::string label) const {
-    return [app = app, steps = steps, label](std::function<void()> next) {
-      poll_until(
-          *app, [app, label] { return !app->window(label); },
-          [steps, label, next](bool gone) {
-            if (!gone) return steps->fail(label + " stayed open");
-            next();
-          },
-          200);
-    };
-  }
-  Steps::Step picture(std::string label, const char* file) const {
-    return [app = app, steps = steps, label, file](std::function<void()> next) {
-      auto window = app->window(label);
-      if (!window) return steps->fail("no window " + label);
-      window->snapshot_png([next, file](shell::Result<shell::Bytes> png) {
-        if (png) write_screenshot(file, *png);
-        next();
-      });
-    };
-  }
-  Steps::Step close(std::string label) const {
-    return [app = app, steps = steps, label](std::function<void()> next) {
-      auto window = app->window(label);
-      if (!window) return steps->fail("no window " + label);
-      (void)window->close();
-      next();
-    };
   }
 };
 
@@ -130,7 +83,7 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
         auto owned = std::make_shared<Steps>(app, failure);
         app.manage(owned);
         Steps* steps = owned.get();
-        const WindowSteps w{&app, steps};
+        const AppWindowSteps w{{&app, steps}};
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null", nullptr));
         steps->add("open settings", w.call("open_settings_window", R"({"section":"about"})"));
         steps->add("settings page",
@@ -285,7 +238,7 @@ TEST(SettingsWindow, ShowsTheSignedInAccountWithItsOrganisationAndLoginDevices) 
         auto owned = std::make_shared<Steps>(app, failure);
         app.manage(owned);
         Steps* steps = owned.get();
-        const WindowSteps w{&app, steps};
+        const AppWindowSteps w{{&app, steps}};
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null", nullptr));
         // The start restores the account in the background; the window opens once it has.
         steps->add("signed in", w.signed_in());
@@ -373,7 +326,7 @@ TEST(MinutesDetailWindow, OpensSignedInOnTheMeetingAndTakesTheNextOneInPlace) {
         auto owned = std::make_shared<Steps>(app, failure);
         app.manage(owned);
         Steps* steps = owned.get();
-        const WindowSteps w{&app, steps};
+        const AppWindowSteps w{{&app, steps}};
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null", nullptr));
         steps->add("signed in", w.signed_in());
         steps->add("minutes session",

@@ -10,12 +10,16 @@
 #include "shell/api/app.hpp"
 
 // GTK, fontconfig and WebKit keep process-lifetime allocations that LeakSanitizer would report.
+// A library of test steps linked into a test that includes this header as well defines
+// TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE before including it, so that the executable has them once.
+#ifndef TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\n"
          "leak:libfontconfig\nleak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libgio-2.0\n"
          "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libdbus\nleak:libatk\n"
          "leak:libayatana\nleak:libdbusmenu\nleak:libX11\nleak:libEGL\nleak:libGL\n";
 }
+#endif
 
 namespace shell::testing {
 

@@ -251,6 +251,9 @@ class MinutesService {
   // Downloads (original and MP3) send this many bytes and then stop sending until `release` is
   // raised or the server stops; nothing resets it but another call.
   void stall_downloads_after(std::size_t bytes, std::shared_ptr<StopSignal> release);
+  // From now on a meeting's audio is answered whole (200) whatever range is asked, as a server
+  // without range support answers.
+  void answer_audio_whole();
   // The command ids of the ensure requests, oldest first; the polls answered.
   std::vector<std::string> export_command_ids() const;
   std::size_t export_polls() const;
@@ -517,6 +520,7 @@ class MinutesService {
   std::size_t export_polls_ = 0;
   ExportPlan export_plan_;
   std::optional<std::size_t> stall_after_;
+  bool audio_whole_ = false;
   std::shared_ptr<StopSignal> stall_release_;
   SessionTweak next_tweak_ = SessionTweak::None;
   std::map<std::string, Draft> drafts_;

@@ -118,6 +118,11 @@ void MinutesService::put_meeting_audio(std::string meeting_id, std::string bytes
   audio_[std::move(meeting_id)] = MeetingAudio{std::move(bytes), std::move(content_type)};
 }
 
+void MinutesService::answer_audio_whole() {
+  std::lock_guard lock(mutex_);
+  audio_whole_ = true;
+}
+
 void MinutesService::set_export_plan(ExportPlan plan) {
   std::lock_guard lock(mutex_);
   export_plan_ = plan;
@@ -321,7 +326,16 @@ void MinutesService::add_audio_routes() {
         return send(res, refusal(404, "NOT_FOUND", "No such meeting audio"));
       }
     }
-    send_audio(res, std::move(audio.bytes), audio.content_type, req.get_header_value("Range"));
+    bool whole = false;
+    {
+      std::lock_guard lock(mutex_);
+      whole = audio_whole_;
+    }
+    send_audio(res, std::move(audio.bytes), audio.content_type,
+               whole ? std::string() : req.get_header_value("Range"));
+    // The answer is complete as it stands: httplib would cut the asked range out of it once more
+    // (the request is the harness's to change, see its dispatch).
+    const_cast<httplib::Request&>(req).ranges.clear();
   });
   server_->post(meeting + "/audio/exports/mp3", [this, authorized, send](const httplib::Request& req,
                                                                           httplib::Response& res) {

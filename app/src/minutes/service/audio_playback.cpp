@@ -174,7 +174,9 @@ base::Task<std::expected<MinutesAudioAnswer, MinutesCommandError>> serve(
   const int status = stream.response.status();
   base::http::Headers headers = stream.response.headers();
   std::string body;
-  const bool accepted = status >= 200 && status <= 299;
+  // A range past the recording's end is the player's to handle: it gets the service's answer (and
+  // its Content-Range with the recording's size), not a failure of the service.
+  const bool accepted = (status >= 200 && status <= 299) || status == 416;
   for (;;) {
     auto next = stream.response.next_chunk();
     auto chunk = co_await std::move(next);

@@ -14,6 +14,20 @@ export function audioSource(path: string): string {
   return 'file://' + path.split('/').map(encodeURIComponent).join('/');
 }
 
+/**
+ * What the media element plays for `source`. The desktop's media player reads only web and file
+ * addresses, not the application's own schemes: a minutes-audio recording is read through the
+ * scheme and played from memory. Other addresses play as they are.
+ */
+export async function playableSource(source: string, fetcher: typeof fetch = fetch): Promise<{ url: string; owned: boolean }> {
+  if (!source.startsWith('minutes-audio://')) return { url: source, owned: false };
+  const answer = await fetcher(source);
+  if (!answer.ok) throw new Error(`minutes audio answered ${answer.status}`);
+  const body = await answer.blob();
+  const type = answer.headers.get('content-type') ?? body.type;
+  return { url: URL.createObjectURL(type && body.type !== type ? body.slice(0, body.size, type) : body), owned: true };
+}
+
 const progressKey = (meetingId: string) => `minutes.audio-progress.${meetingId}`;
 
 export function AudioPlayer({
@@ -30,6 +44,7 @@ export function AudioPlayer({
   const { t } = useTranslation('workspaces');
   const audio = useRef<HTMLAudioElement>(null);
   const [source, setSource] = useState<string | null>(null);
+  const [playable, setPlayable] = useState<string | null>(null);
   const [preparing, setPreparing] = useState(false);
   const [playing, setPlaying] = useState(false);
   const [position, setPosition] = useState(0);
@@ -68,8 +83,33 @@ export function AudioPlayer({
   };
 
   useEffect(() => {
-    if (source) void audio.current?.play().catch(() => {});
+    if (!source) return;
+    let cancelled = false;
+    let owned: string | null = null;
+    playableSource(source)
+      .then(({ url, owned: mine }) => {
+        if (mine) owned = url;
+        if (cancelled) {
+          if (owned) URL.revokeObjectURL(owned);
+          return;
+        }
+        setPlayable(url);
+      })
+      .catch(() => {
+        if (!cancelled) onError(t('minutesWindow.detail.audioPlaybackFailed'));
+      });
+    return () => {
+      cancelled = true;
+      setPlayable(null);
+      if (owned) URL.revokeObjectURL(owned);
+    };
+    // The error callback and texts change with every render; the source alone decides.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [source]);
+
+  useEffect(() => {
+    if (playable) void audio.current?.play().catch(() => {});
+  }, [playable]);
 
   const download = async () => {
     try {
@@ -86,10 +126,10 @@ export function AudioPlayer({
     <div className="minutes-player">
       <audio
         ref={audio}
-        src={source ?? undefined}
+        src={playable ?? undefined}
         onPlay={() => setPlaying(true)}
         onPause={() => setPlaying(false)}
-        onError={() => source && onError(t('minutesWindow.detail.audioPlaybackFailed'))}
+        onError={() => playable && onError(t('minutesWindow.detail.audioPlaybackFailed'))}
         onLoadedMetadata={(e) => {
           const el = e.currentTarget;
           setDuration(Number.isFinite(el.duration) ? el.duration : null);

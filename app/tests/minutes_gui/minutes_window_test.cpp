@@ -1,0 +1,326 @@
+// The built application on a real display with the minutes service stand-in as its minutes server
+// and a sound server of the test's own as the capture's: Alice opens the Minutes window from the
+// main window, starts a listening note, speaks into the virtual microphone and sees the live
+// transcript the service sends back; she ends the note, finds the meeting in the list and plays
+// its audio, which the page loads through the minutes-audio scheme. With TOVRA_SCREENSHOT_DIR
+// set, the recording and the meeting's detail are written there.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/commands/app_state.hpp"
+#include "base/json/value.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "gtk/gtk_test_support.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
+#include "support/page_probe.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/homeserver/bridge_service.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "testkit/minutes_service.hpp"
+#include "testkit/sound_server.hpp"
+#include "x11_input.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+namespace fs = std::filesystem;
+
+// The centre of the enabled button under `scope` named `label` (its accessible label or its text).
+std::string centre_of_button(std::string_view scope, std::string_view label) {
+  return "(() => { const want = " + js_string(label) + "; for (const b of document.querySelectorAll(" +
+         js_string(std::string(scope) + " button") +
+         ")) { if (b.disabled) continue; const name = b.getAttribute('aria-label') ?? b.textContent.trim();"
+         " if (name !== want && b.textContent.trim() !== want) continue;"
+         " const r = b.getBoundingClientRect(); if (r.width === 0 || r.height === 0) continue;"
+         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
+         " return null; })()";
+}
+
+// The text of the first element matching `selector` once it holds `text`.
+std::string text_once(std::string_view selector, std::string_view text) {
+  return "(() => { const el = document.querySelector(" + js_string(selector) +
+         "); return el && el.textContent.includes(" + js_string(text) +
+         ") ? el.textContent.replace(/\\s+/g, ' ').trim() : null; })()";
+}
+
+// Says `speech` once into the virtual microphone, off the main loop (feeding blocks until the
+// source took the samples).
+class Speaker {
+ public:
+  Speaker(testkit::SoundServer& sound, const std::vector<std::int16_t>& speech)
+      : thread_([&sound, &speech] { (void)sound.feed_microphone(speech); }) {}
+  ~Speaker() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheList) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  if (!testkit::SoundServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+
+  auto root = fs::temp_directory_path() / ("tovra-minutes-gui-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit() {
+      ::unsetenv("PULSE_SERVER");
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{root};
+
+  // The service grants a realtime session for each source and answers every half second of
+  // audio with a final segment.
+  auto service = testkit::MinutesService::start();
+  ASSERT_TRUE(service) << service.error();
+  testkit::MinutesService* minutes = service->get();
+  std::atomic<int> grants{0};
+  minutes->server().post(
+      R"(/native/v1/meetings/([^/]+)/realtime-session)",
+      [minutes, &grants](const httplib::Request& req, httplib::Response& res) {
+        const std::string meeting = req.matches[1];
+        const std::string session = "rt-" + std::to_string(++grants);
+        res.set_content(
+            Value::object({{"code", Value("SUCCESS")},
+                           {"data", Value::object({{"sessionId", Value(session)},
+                                                   {"meetingId", Value(meeting)},
+                                                   {"wsUrl", Value(minutes->realtime_ws_url(meeting, session))}})}})
+                .to_string(),
+            "application/json");
+      });
+  testkit::realtime_ws::ConnectionPlan plan;
+  plan.segment_every = 16000;
+  plan.segment_times = true;
+  minutes->set_default_realtime_plan(plan);
+
+  testkit::HomeserverOptions options;
+  options.minutes_ticket = [minutes](std::string_view user, std::string_view body) {
+    return minutes->issue_ticket(user, body);
+  };
+  // Alice's organisation uses Wexel, whose workspaces come from the bridge "wexel".
+  options.app_config = Value::object(
+      {{"wexel", Value::object({{"allowed_organization_ids", Value::array({Value("org-main")})},
+                                {"minutes", Value::object({{"base_url", Value(minutes->base_url())}})}})},
+       {"workspaces",
+        Value::object({{"wexel_provider", Value::object({{"id", Value("wexel")}, {"name", Value("Wexel")}})}})}})
+                           .to_string();
+  auto hs = testkit::Homeserver::start(std::move(options));
+  ASSERT_TRUE(hs) << hs.error();
+  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
+  (*hs)->bridge_service().add_listed_workspace(
+      Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
+
+  testkit::SoundServer sound(root / "sound");
+  ASSERT_TRUE(sound.running()) << sound.error();
+  ASSERT_EQ(::setenv("PULSE_SERVER", sound.address().c_str(), 1), 0);
+  auto speech = testkit::SoundServer::speech(
+      "Good morning. Today we review the new minutes window and its live transcript.", sound.folder());
+  ASSERT_FALSE(speech.empty()) << "espeak-ng or sox failed";
+
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+
+  std::string failure;
+  std::map<std::string, std::string> seen;
+  std::unique_ptr<Speaker> speaker;
+  std::string page;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto owned = std::make_shared<Steps>(app, failure);
+        app.manage(owned);
+        Steps* steps = owned.get();
+        // A quit while a note is recording waits for the user's answer; a failed step or the
+        // end of the time allowed quits at once.
+        auto quit_now = [&app](int code) {
+          if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
+          app.exit(code);
+        };
+        poll_until(
+            app, [&failure] { return !failure.empty(); },
+            [&app, &failure, &page, quit_now](bool failed) {
+              if (!failed) return quit_now(99);
+              auto window = app.window("minutes");
+              if (!window) return quit_now(1);
+              window->evaluate_script_with_result(
+                  "document.body.innerText", [&page, quit_now](auto text) {
+                    if (text) page = *text;
+                    quit_now(1);
+                  });
+            },
+            2600);
+        const WindowSteps w{&app, steps, input.get()};
+
+        steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
+        steps->add("open minutes", w.click("main", centre_of_button("nav", "Listening note")));
+        steps->add("minutes window", w.until_window("minutes"));
+        steps->add("record", w.click("minutes", centre_of_button("", "Start listening note")));
+        steps->add("recording", w.wait_in("minutes", text_once(".minutes-recording", "Recording")));
+        // Below its wide layout the window shows the live transcript as one of its tabs, and the
+        // transcript draws only the rows in view: the tab is chosen first.
+        steps->add("transcript tab",
+                   w.wait_in("minutes",
+                             "(() => { if (!document.querySelector('.minutes-recording [role=\"tablist\"]')) return null;"
+                             " const tab = [...document.querySelectorAll('.minutes-recording [role=\"tab\"]')]"
+                             ".find((t) => t.textContent.trim() === 'Live transcript');"
+                             " if (!tab || tab.getAttribute('aria-selected') === 'true') return 'shown';"
+                             " const r = tab.getBoundingClientRect();"
+                             " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()",
+                             &seen["tab"]));
+        steps->add("choose the transcript", [&](std::function<void()> next) {
+          if (seen["tab"] != "\"shown\"") click_at(*app.window("minutes"), *input, seen["tab"]);
+          next();
+        });
+        steps->add("transcript shown",
+                   w.wait_in("minutes",
+                             "document.querySelector('.minutes-recording__transcript:not([hidden])') ? true : null"));
+        steps->add("speak", [&](std::function<void()> next) {
+          speaker = std::make_unique<Speaker>(sound, speech);
+          next();
+        });
+        steps->add("live transcript",
+                   w.wait_in("minutes", text_once(".minutes-recording", "segment 2"), &seen["live"]));
+        steps->add("recording picture", w.picture("minutes", "minutes-recording.png"));
+        steps->add("end", w.click("minutes", centre_of_button(".minutes-recording", "End listening note")));
+        // The dialog is clicked once it has come to rest.
+        steps->add("confirm end",
+                   w.click("minutes", "(() => { const d = document.querySelector('[role=\"dialog\"]');"
+                                    " return d && d.getAnimations({ subtree: true }).length === 0 ? " +
+                                        centre_of_button("[role=\"dialog\"]", "End listening note") +
+                                        " : null; })()"));
+        steps->add("quiet", [&](std::function<void()> next) {
+          speaker.reset();
+          next();
+        });
+        steps->add("listed",
+                   w.wait_in("minutes",
+                           "(() => { const row = document.querySelector('.minutes-list [data-meeting]');"
+                           " return row && !document.querySelector('[role=\"dialog\"]') ? row.dataset.meeting : null; })()",
+                           &seen["meeting"]));
+        steps->add("archived", [&](std::function<void()> next) {
+          const std::string meeting = base::json::parse(seen["meeting"])->as_string()
+                                          ? *base::json::parse(seen["meeting"])->as_string()
+                                          : "";
+          poll_until(
+              app,
+              [minutes, meeting] {
+                auto archive = minutes->archive(meeting);
+                return archive && archive->settlement_state == std::optional<std::string>("complete");
+              },
+              [steps, next](bool settled) {
+                if (!settled) return steps->fail("the recording did not reach the service");
+                next();
+              },
+              1200);
+        });
+        // The row's title opens the meeting; a click while the list is being redrawn is tried again.
+        auto open_meeting = std::make_shared<std::function<void(std::function<void()>, int)>>();
+        app.manage(open_meeting);
+        *open_meeting = [&app, &input, steps, again = open_meeting.get()](std::function<void()> next, int left) {
+          auto window = app.window("minutes");
+          if (!window) return steps->fail("no minutes window");
+          shell::testing::poll_global(
+              app, window,
+              "(() => { if (document.querySelector('.minutes-detail-view')) return 'open';"
+              " const b = document.querySelector('.minutes-list [data-meeting] .minutes-row__title');"
+              " if (!b) return null; const r = b.getBoundingClientRect();"
+              " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()",
+              [&app, &input, steps, again, window, next, left](std::string r) {
+                if (r == "\"open\"") return next();
+                if (r == "timeout" || left == 0) return steps->fail("the meeting did not open");
+                click_at(*window, *input, r);
+                app.scheduler().schedule(std::chrono::milliseconds(500), [again, next, left] {
+                  (*again)(next, left - 1);
+                });
+              },
+              600);
+        };
+        steps->add("open meeting", [again = open_meeting.get()](std::function<void()> next) { (*again)(next, 20); });
+        steps->add("play", w.click("minutes", centre_of_button("", "Play")));
+        // The scheme asks the service for the meeting's recording with Alice's session.
+        steps->add("audio asked", [&app, steps, minutes, &seen](std::function<void()> next) {
+          const std::string path =
+              "/native/v1/meetings/" + *base::json::parse(seen["meeting"])->as_string() + "/audio";
+          poll_until(
+              app,
+              [minutes, path] {
+                for (const auto& r : minutes->server().requests()) {
+                  if (r.method == "GET" && r.path == path && r.header("Authorization").starts_with("Bearer ")) {
+                    return true;
+                  }
+                }
+                return false;
+              },
+              [steps, next](bool asked) {
+                if (!asked) return steps->fail("the service was not asked for the audio");
+                next();
+              });
+        });
+        // The page plays it: the player's position moves on, or the media element says why not.
+        steps->add("audio plays",
+                   w.wait_in("minutes",
+                             "(() => { const a = document.querySelector('audio'); if (!a) return null;"
+                             " if (a.error) return 'error ' + a.error.code + ' ' + a.error.message;"
+                             " return a.currentTime >= 1 || a.ended ? 'playing from ' + a.currentSrc.split(':')[0] : null; })()",
+                             &seen["played"]));
+        // The player read the recording's length from its header.
+        steps->add("audio length",
+                   w.wait_in("minutes",
+                             "(() => { const a = document.querySelector('audio');"
+                             " return a && Number.isFinite(a.duration) && a.duration > 0 ? a.duration : null; })()",
+                             &seen["duration"]));
+        steps->add("detail picture", w.picture("minutes", "minutes-meeting-detail.png"));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(150));
+  speaker.reset();
+
+  // What the service saw of the live transcript, for a failure.
+  std::string realtime = std::to_string(grants.load()) + " grants;";
+  for (const auto& c : minutes->realtime_connections()) {
+    realtime += " " + c.target + ": " + std::to_string(c.audio_bytes) + " bytes, " +
+                std::to_string(c.texts.size()) + " texts;";
+  }
+  ASSERT_EQ(code, 0) << failure << "\nthe minutes window showed: " << page
+                     << "\nthe service's live transcripts: " << realtime;
+  EXPECT_NE(seen["live"].find("segment 1"), std::string::npos) << seen["live"];
+  const std::string meeting = *base::json::parse(seen["meeting"])->as_string();
+  // From memory: the page read the recording through the scheme.
+  EXPECT_EQ(seen["played"], "\"playing from blob\"");
+  // The live transcript came from the microphone's audio.
+  auto connections = minutes->realtime_connections();
+  ASSERT_FALSE(connections.empty());
+  EXPECT_GT(connections.front().audio_bytes, 32000u);
+  auto archive = minutes->archive(meeting);
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(archive->declaration);
+  EXPECT_GT(archive->declaration->total_bytes, 44u);
+  // 16 kHz mono 16-bit samples after a 44-byte header: the length the player read is the file's.
+  const double seconds = static_cast<double>(archive->declaration->total_bytes - 44) / 32000.0;
+  EXPECT_NEAR(std::atof(seen["duration"].c_str()), seconds, 0.05) << seen["duration"];
+}
+
+}  // namespace
+}  // namespace app::testing
