@@ -23,6 +23,8 @@
 #include "app/minutes/recorder_sync/wifi.hpp"
 #include "app/settings/settings.hpp"
 #include "client/testing/recording_sink.hpp"
+// The window tests' shared steps bring the GTK suppressions into this executable.
+#define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
@@ -48,6 +50,8 @@ constexpr const char* kLongFile = "0:/REC/20261228-0930.opus";
 constexpr const char* kShortFile = "0:/REC/20261228-1415.opus";
 constexpr const char* kDialog = "[role=\"dialog\"]";
 constexpr const char* kMinutes = "minutes";
+// Tries of a wait that outlasts a network restore (up to 15 s on its own) and a conversion: 90 s.
+constexpr int kLongWait = 1800;
 
 // The centre of the first enabled, visible button under `scope` whose text holds `text`.
 std::string button(std::string_view scope, std::string_view text) {
@@ -65,63 +69,6 @@ std::string dialog_text_with(std::string_view text) {
          "d.textContent.includes(" +
          js_string(text) + ") ? d.textContent : null; })()";
 }
-
-// What the test does to the windows, one step each, on the application `app`.
-struct PageSteps {
-  shell::App* app;
-  Steps* steps;
-  shell::testing::X11Input* input;
-
-  // Waits until `script`, evaluated in the window `label`, gives a value.
-  Steps::Step wait(std::string label, std::string script, std::string* out = nullptr) const {
-    return [app = app, steps = steps, label, script, out](std::function<void()> next) {
-      poll_until(
-          *app, [app, label] { return app->window(label) != nullptr; },
-          [app, steps, label, script, out, next](bool there) {
-            if (!there) return steps->fail("no window " + label);
-            shell::testing::poll_global(
-                *app, app->window(label), script,
-                [app, steps, label, out, next](std::string r) {
-                  if (r == "timeout") {
-                    // What the window showed when the wait gave up, for whoever reads the failure.
-                    auto window = app->window(label);
-                    if (!window) return steps->fail("timed out");
-                    return window->snapshot_png([steps](shell::Result<shell::Bytes> png) {
-                      if (png) write_screenshot("pen-sync-failure.png", *png);
-                      steps->fail("timed out");
-                    });
-                  }
-                  if (out) *out = r;
-                  next();
-                },
-                900);
-          });
-    };
-  }
-  // Waits for the point `script` gives in the window `label` and clicks there.
-  Steps::Step click(std::string label, std::string script) const {
-    return [this_ = *this, label, script](std::function<void()> next) {
-      std::shared_ptr<std::string> point = std::make_shared<std::string>();
-      this_.wait(label, script, point.get())([this_, label, point, next] {
-        auto window = this_.app->window(label);
-        if (!window) return this_.steps->fail("no window " + label);
-        (void)window->focus();
-        click_at(*window, *this_.input, *point);
-        next();
-      });
-    };
-  }
-  Steps::Step picture(std::string label, const char* file) const {
-    return [app = app, steps = steps, label, file](std::function<void()> next) {
-      auto window = app->window(label);
-      if (!window) return steps->fail("no window " + label);
-      window->snapshot_png([next, file](shell::Result<shell::Bytes> png) {
-        if (png) write_screenshot(file, *png);
-        next();
-      });
-    };
-  }
-};
 
 bool can_run(const char* command) {
   return std::system((std::string(command) + " >/dev/null 2>&1").c_str()) == 0;
@@ -220,7 +167,7 @@ class PenSyncTest : public ::testing::Test {
   // Runs the application with the pen's file server as its setting, through the steps `add`
   // adds after these: the Minutes window opened from the rail, the pen sync dialog from its
   // header, the pen found and its files listed and chosen. The application's exit code.
-  int run(std::function<void(const PageSteps&)> add) {
+  int run(std::function<void(const WindowSteps&)> add) {
     return run_gui_entry(
         root_,
         [&](shell::App& app) -> shell::Result<void> {
@@ -233,23 +180,25 @@ class PenSyncTest : public ::testing::Test {
 
           auto owned = std::make_shared<Steps>(app, failure_);
           app.manage(owned);
-          const PageSteps s{&app, owned.get(), input_.get()};
+          const WindowSteps s{&app, owned.get(), input_.get()};
           Steps& steps = *owned;
-          steps.add("main page", s.wait("main", centre_of_text("nav", "Listening note")));
+          steps.add("main page", s.wait_in("main", centre_of_text("nav", "Listening note")));
           steps.add("open the minutes window",
                     s.click("main", centre_of_text("nav", "Listening note")));
+          steps.add("minutes window", s.until_window(kMinutes));
           steps.add("pen sync entry", s.click(kMinutes, button("body", "Sync recorder pen")));
           // The page's record of the transfer's progress events, as the dialog receives them.
           steps.add(
               "progress listener",
-              s.wait(kMinutes,
-                     "(window.__penProgress || (window.__penProgress = [], window.__TOVRA__.listen("
-                     "'minutes-recorder-sync-progress', (e) => "
-                     "window.__penProgress.push(e.payload))), true)"));
+              s.wait_in(
+                  kMinutes,
+                  "(window.__penProgress || (window.__penProgress = [], window.__TOVRA__.listen("
+                  "'minutes-recorder-sync-progress', (e) => "
+                  "window.__penProgress.push(e.payload))), true)"));
           steps.add("find the pen", s.click(kMinutes, button(kDialog, "Find recorder pens")));
-          steps.add("file list", s.wait(kMinutes, dialog_text_with("20261228-1415"), &listed_));
+          steps.add("file list", s.wait_in(kMinutes, dialog_text_with("20261228-1415"), &listed_));
           steps.add("select the new files", s.click(kMinutes, button(kDialog, "Select all new")));
-          steps.add("two chosen", s.wait(kMinutes, button(kDialog, "Sync 2")));
+          steps.add("two chosen", s.wait_in(kMinutes, button(kDialog, "Sync 2")));
           add(s);
           steps.run();
           return {};
@@ -288,20 +237,21 @@ const std::string kTransferShown =
 
 TEST_F(PenSyncTest, ANewUserImportsThePensRecordingsIntoListeningNotesWithClicks) {
   std::string transferring, downloaded, created, rows, progress;
-  int code = run([&](const PageSteps& s) {
+  int code = run([&](const WindowSteps& s) {
     Steps& steps = *s.steps;
     steps.add("file list picture", s.picture(kMinutes, "minutes-recorder-sync-files.png"));
     steps.add("sync", s.click(kMinutes, button(kDialog, "Sync 2")));
-    steps.add("transferring", s.wait(kMinutes, kTransferShown, &transferring));
+    steps.add("transferring", s.wait_in(kMinutes, kTransferShown, &transferring));
     steps.add("transfer picture", s.picture(kMinutes, "minutes-recorder-sync.png"));
     steps.add("the pen sends the rest", [this](std::function<void()> next) {
       files_.resume_transfers();
       next();
     });
-    steps.add(
-        "downloaded",
-        s.wait(kMinutes, dialog_text_with("The recordings are on this computer"), &downloaded));
-    steps.add("progress seen", s.wait(kMinutes, "JSON.stringify(window.__penProgress)", &progress));
+    steps.add("downloaded",
+              s.wait_in(kMinutes, dialog_text_with("The recordings are on this computer"),
+                        &downloaded, kLongWait));
+    steps.add("progress seen",
+              s.wait_in(kMinutes, "JSON.stringify(window.__penProgress)", &progress));
     steps.add("create the notes", s.click(kMinutes, button(kDialog, "Create listening notes")));
     // The stand-in analyses a file over a read of its draft: the dialog may ask again.
     steps.add("created", [s, &created](std::function<void()> next) {
@@ -334,10 +284,11 @@ TEST_F(PenSyncTest, ANewUserImportsThePensRecordingsIntoListeningNotesWithClicks
     steps.add("close", s.click(kMinutes, button(kDialog, "Close")));
     steps.add(
         "listed",
-        s.wait(kMinutes,
-               "(() => { const t = [...document.querySelectorAll('.minutes-row__title')]"
-               ".map((b) => b.textContent); return t.length >= 2 ? JSON.stringify(t) : null; })()",
-               &rows));
+        s.wait_in(
+            kMinutes,
+            "(() => { const t = [...document.querySelectorAll('.minutes-row__title')]"
+            ".map((b) => b.textContent); return t.length >= 2 ? JSON.stringify(t) : null; })()",
+            &rows));
   });
 
   EXPECT_EQ(code, 0) << failure_;
@@ -378,15 +329,15 @@ TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncResumesIt)
   std::string cancelled, downloaded;
   std::vector<testkit::HotspotRequest> before_resume;
   std::string ssid_after_cancel;
-  int code = run([&](const PageSteps& s) {
+  int code = run([&](const WindowSteps& s) {
     Steps& steps = *s.steps;
     steps.add("sync", s.click(kMinutes, button(kDialog, "Sync 2")));
-    steps.add("transferring", s.wait(kMinutes, kTransferShown));
+    steps.add("transferring", s.wait_in(kMinutes, kTransferShown));
     steps.add("cancel", s.click(kMinutes, button(kDialog, "Cancel sync")));
     steps.add(
         "cancelled",
-        s.wait(kMinutes, dialog_text_with("Files already downloaded resume on the next sync."),
-               &cancelled));
+        s.wait_in(kMinutes, dialog_text_with("Files already downloaded resume on the next sync."),
+                  &cancelled, kLongWait));
     steps.add("back home", [this, &ssid_after_cancel, &before_resume](std::function<void()> next) {
       ssid_after_cancel = current_ssid();
       before_resume = files_.requests();
@@ -394,9 +345,9 @@ TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncResumesIt)
       next();
     });
     steps.add("sync again", s.click(kMinutes, button(kDialog, "Sync 2")));
-    steps.add(
-        "downloaded",
-        s.wait(kMinutes, dialog_text_with("The recordings are on this computer"), &downloaded));
+    steps.add("downloaded",
+              s.wait_in(kMinutes, dialog_text_with("The recordings are on this computer"),
+                        &downloaded, kLongWait));
   });
 
   EXPECT_EQ(code, 0) << failure_;
