@@ -326,7 +326,7 @@ TEST_F(PenSyncTest, ANewUserImportsThePensRecordingsIntoListeningNotesWithClicks
 // transfer timed out), the computer is back on its home network, and the next sync takes the
 // file up from where the cancelled one stopped.
 TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncResumesIt) {
-  std::string cancelled, downloaded;
+  std::string cancelled, downloaded, unfinished;
   std::vector<testkit::HotspotRequest> before_resume;
   std::string ssid_after_cancel;
   int code = run([&](const WindowSteps& s) {
@@ -348,6 +348,14 @@ TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncResumesIt)
     steps.add("downloaded",
               s.wait_in(kMinutes, dialog_text_with("The recordings are on this computer"),
                         &downloaded, kLongWait));
+    // Only the batch that took the file over is left to finish.
+    steps.add("unfinished",
+              s.wait_in(kMinutes,
+                        "(window.__pending === undefined && (window.__pending = null, "
+                        "window.__TOVRA__.invoke('minutes_recorder_sync_pending', {}).then((b) => "
+                        "{ window.__pending = JSON.stringify(b.map((x) => x.status)); })), "
+                        "window.__pending)",
+                        &unfinished));
   });
 
   EXPECT_EQ(code, 0) << failure_;
@@ -368,6 +376,7 @@ TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncResumesIt)
   EXPECT_GT(long_file_requests[0].second, 0u);
   EXPECT_LE(long_file_requests[0].second, 600'000u);
   EXPECT_EQ(current_ssid(), "Home Net");
+  EXPECT_EQ(unfinished, R"("[\"ready\"]")");
 }
 
 }  // namespace

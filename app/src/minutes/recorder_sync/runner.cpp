@@ -33,10 +33,15 @@ void report(const RunContext& context, std::string phase, std::optional<std::str
 }
 
 // Moves what an interrupted run of this account left of the same pen file (same device, path
-// and size) into the new file's folder, so that its download resumes there.
+// and size) into the new file's folder, so that its download resumes there. The old run's record
+// of a file it never converted goes with it (this run takes the file over), and a run left
+// without files is finished, so that it is no longer listed as unfinished.
 void adopt_interrupted_download(const RunContext& context, ledger::RuntimeLedger& ledger, const std::string& device_id,
                                 const std::string& batch_id, const MatchedSelection& file,
                                 const std::filesystem::path& directory) {
+  const auto unconverted = [](const std::string& status) {
+    return status == "failed" || status == "listed" || status == "downloading" || status == "downloaded";
+  };
   auto batches = ledger.recorder_sync_pending_batches(context.subject_key, context.workspace_id, context.workspace_platform);
   if (!batches) return;
   for (const auto& batch : *batches) {
@@ -46,7 +51,7 @@ void adopt_interrupted_download(const RunContext& context, ledger::RuntimeLedger
     if (!files || !old_root) continue;
     for (const auto& old : *files) {
       if (old.device_path != file.device_path || old.size_bytes != static_cast<std::int64_t>(file.resolved_size) ||
-          old.status != "failed" || ledger::validate_sync_component(old.id, "sync file id").has_value() == false) {
+          !unconverted(old.status) || ledger::validate_sync_component(old.id, "sync file id").has_value() == false) {
         continue;
       }
       std::error_code ec;
@@ -55,12 +60,17 @@ void adopt_interrupted_download(const RunContext& context, ledger::RuntimeLedger
         const auto from = *old_root / old.id / name;
         if (!std::filesystem::exists(from, ec)) continue;
         std::filesystem::rename(from, directory / name, ec);
-        if (!ec) {
-          base::log::info(kLog, "recorder sync resumes an interrupted download",
-                          {{"from_batch", batch.id}, {"device_path", file.device_path}});
-          return;
-        }
+        if (ec) return;
+        base::log::info(kLog, "recorder sync resumes an interrupted download",
+                        {{"from_batch", batch.id}, {"device_path", file.device_path}});
+        break;
       }
+      std::filesystem::remove_all(*old_root / old.id, ec);
+      if (auto removed = ledger.remove_recorder_sync_file(old.id); !removed) return;
+      if (auto left = ledger.recorder_sync_files(batch.id); left && left->empty()) {
+        (void)ledger.update_recorder_sync_batch_status(batch.id, "cancelled", std::nullopt);
+      }
+      return;
     }
   }
 }
