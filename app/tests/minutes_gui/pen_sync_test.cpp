@@ -6,7 +6,8 @@
 // its files at once, selects the new ones and syncs them: the dialog shows the transfer's progress
 // while the pen holds the first file half sent, the files come down, are converted and the
 // computer is back on its home network; she creates the listening notes, which appear in the
-// window's list. With TOVRA_SCREENSHOT_DIR set, the dialog's pictures are written there.
+// window's list. A sync she cancels while the file is half sent says so and is taken up from there
+// by the next one. With TOVRA_SCREENSHOT_DIR set, the dialog's pictures are written there.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
