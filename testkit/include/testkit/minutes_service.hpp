@@ -44,7 +44,8 @@
 // - POST .../files/{file}/retry-analysis {"revision","commandId"}: a failed file back to analysis.
 // - DELETE .../files/{file} {"revision","commandId"}: the file goes; {"revision","cancelled"}.
 // - POST .../{draft}/confirm {"revision","commandId","sourceLanguage":"fspk","initiatorName",
-//   "files":[{"fileId","meetingId"}]}: every named file ready; one workflow per file.
+//   "files":[{"fileId","meetingId"}]}: every named file ready; one workflow per file, and each
+//   file's meeting joins the list, "processing", with the file's name as its title.
 // A stale revision is 409 {"code":"REVISION_CONFLICT"}; malformed requests 400, unknown drafts or
 // files 404.
 //
@@ -168,6 +169,8 @@ class MinutesService {
     std::string organization_id = "org-1";
     std::uint64_t ticket_lifetime = 60;
     std::uint64_t session_expires_in = 3600;
+    // The session exchange's "featureFlags" object.
+    std::string feature_flags = R"({"liveSummary":true})";
   };
 
   // How the next successful exchange's answer is bent.

@@ -18,11 +18,14 @@ class NetworkManagerMock {
  public:
   // Starts a bus and the mock on it; the bus address is the one the controller is given.
   static std::expected<std::unique_ptr<NetworkManagerMock>, std::string> start();
+  // The mock on a bus that another part of the test runs (BlueZ's, so that one system bus holds
+  // both); the bus must outlive the mock.
+  static std::expected<std::unique_ptr<NetworkManagerMock>, std::string> start_on(const std::string& bus_address);
   ~NetworkManagerMock();
   NetworkManagerMock(const NetworkManagerMock&) = delete;
   NetworkManagerMock& operator=(const NetworkManagerMock&) = delete;
 
-  const std::string& bus_address() const { return bus_->address(); }
+  const std::string& bus_address() const { return address_; }
 
   // Each returns the object path the mock made.
   std::string add_wifi_device(const std::string& interface_name);
@@ -37,6 +40,7 @@ class NetworkManagerMock {
   std::string call(const std::string& method, ::_GVariant* args);
 
   std::unique_ptr<SessionBus> bus_;
+  std::string address_;
   pid_t pid_ = -1;
   ::_GDBusConnection* connection_ = nullptr;
   int active_count_ = 0;

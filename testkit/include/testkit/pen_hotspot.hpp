@@ -37,6 +37,8 @@ struct HotspotFault {
   std::optional<std::uint64_t> short_at;
   // Send this many bytes of a transfer and then nothing more, the connection held open.
   std::optional<std::uint64_t> hold_after;
+  // The first transfer stops after this many bytes, the connection open, until `resume_transfers`.
+  std::optional<std::uint64_t> pause_after;
 
   static HotspotFault cut(std::uint64_t after, int times = 1) {
     HotspotFault f;
@@ -57,6 +59,11 @@ struct HotspotFault {
   static HotspotFault hold(std::uint64_t after) {
     HotspotFault f;
     f.hold_after = after;
+    return f;
+  }
+  static HotspotFault pause(std::uint64_t after) {
+    HotspotFault f;
+    f.pause_after = after;
     return f;
   }
   static HotspotFault shortened(std::uint64_t at) {
@@ -95,6 +102,8 @@ class PenHotspotServer {
   std::vector<HotspotRequest> requests() const;
   // File bytes sent over all transfers.
   std::uint64_t bytes_sent() const;
+  // Paused transfers go on to their end.
+  void resume_transfers();
   // Stops listening, as a pen whose hotspot went off.
   void stop_listening();
 
@@ -117,6 +126,7 @@ class PenHotspotServer {
   std::vector<int> connections_;
   std::uint64_t bytes_sent_ = 0;
   bool stopping_ = false;
+  bool resumed_ = false;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::thread acceptor_;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "testkit/bluez_mock.hpp"
+#include "testkit/pen_hotspot.hpp"
 
 namespace testkit {
 
@@ -54,6 +55,10 @@ class PenSimulator {
   void set_behaviour(const PenBehaviour& behaviour);
   // The packets streamed after the live audio start command.
   void set_live_audio(std::vector<std::vector<std::uint8_t>> packets);
+  // The pen's stored files are `server`'s: the file list command is answered with its listing
+  // (the reply, the listing's text, the end frame) and the transfer commands go to it, as a pen
+  // serves its files on its hotspot. The server outlives the simulator.
+  void serve_files(PenHotspotServer* server);
 
   // Every frame written to the pen so far, with when it arrived.
   struct Write {

@@ -181,7 +181,7 @@ std::pair<int, std::string> MinutesService::exchange(std::string_view body,
     std::string data = "{\"accessToken\":" + json_text(token) + ",\"tokenType\":" +
                        json_text(tweak == SessionTweak::LowerCaseTokenType ? "bearer" : "Bearer") +
                        ",\"expiresIn\":" + std::to_string(expires_in) + ",\"identity\":" + identity;
-    if (tweak != SessionTweak::NoFeatureFlags) data += ",\"featureFlags\":{\"liveSummary\":true}";
+    if (tweak != SessionTweak::NoFeatureFlags) data += ",\"featureFlags\":" + options_.feature_flags;
     data += "}";
     std::string code = tweak == SessionTweak::MalformedEnvelope ? "0" : "\"SUCCESS\"";
     return {200, "{\"code\":" + code + ",\"data\":" + data + "}"};

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 
 #include "answers.hpp"
 #include "base/crypto/sha256.hpp"
@@ -231,6 +233,8 @@ std::pair<int, std::string> MinutesService::draft_request(
         return bad("sourceLanguage \"fspk\", an initiatorName and files are required");
       }
       std::string workflows = "[";
+      // One meeting for each file, listed once every file is known to be ready.
+      std::vector<std::pair<std::string, std::string>> made;
       for (const base::json::Value& entry : *files->as_array()) {
         const std::string* file_id = entry.as_object() ? string_member(entry, "fileId") : nullptr;
         const std::string* meeting_id = entry.as_object() ? string_member(entry, "meetingId") : nullptr;
@@ -243,6 +247,23 @@ std::pair<int, std::string> MinutesService::draft_request(
         if (workflows.size() > 1) workflows += ',';
         workflows += "{\"fileId\":" + json_text(*file_id) + ",\"meetingId\":" + json_text(*meeting_id) +
                      ",\"workflowId\":" + json_text("wf-" + random_text(6)) + ",\"status\":\"queued\"}";
+        made.emplace_back(*meeting_id, f->name);
+      }
+      // Made now: the window lists recent meetings first.
+      const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+      std::tm utc{};
+      gmtime_r(&now, &utc);
+      char created_at[32];
+      std::strftime(created_at, sizeof created_at, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+      for (auto& [meeting_id, name] : made) {
+        if (meetings_.contains(meeting_id)) continue;
+        Meeting m;
+        m.user_id = draft.user_id;
+        m.view = MeetingView{.meeting_id = meeting_id, .title = std::move(name), .status = "processing",
+                             .revision = 1, .created_at = created_at, .snapshots = {},
+                             .actions = {}, .deleted = false};
+        meeting_order_.push_back(meeting_id);
+        meetings_[meeting_id] = std::move(m);
       }
       ++draft.revision;
       return success("{\"workflows\":" + workflows + "]}");

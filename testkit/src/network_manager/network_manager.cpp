@@ -24,10 +24,17 @@ constexpr const char* kMock = "org.freedesktop.DBus.Mock";
 std::expected<std::unique_ptr<NetworkManagerMock>, std::string> NetworkManagerMock::start() {
   auto bus = SessionBus::start();
   if (!bus) return std::unexpected(bus.error());
+  auto mock = start_on((*bus)->address());
+  if (mock) (*mock)->bus_ = std::move(*bus);
+  return mock;
+}
+
+std::expected<std::unique_ptr<NetworkManagerMock>, std::string> NetworkManagerMock::start_on(
+    const std::string& bus_address) {
   std::unique_ptr<NetworkManagerMock> mock(new NetworkManagerMock());
-  mock->bus_ = std::move(*bus);
+  mock->address_ = bus_address;
   // The environment is built before the fork: the child only executes.
-  std::vector<std::string> env_strings = {"DBUS_SYSTEM_BUS_ADDRESS=" + mock->bus_->address()};
+  std::vector<std::string> env_strings = {"DBUS_SYSTEM_BUS_ADDRESS=" + bus_address};
   for (char** e = environ; *e; ++e) {
     if (std::string_view(*e).starts_with("DBUS_SYSTEM_BUS_ADDRESS=")) continue;
     env_strings.emplace_back(*e);
@@ -53,7 +60,7 @@ std::expected<std::unique_ptr<NetworkManagerMock>, std::string> NetworkManagerMo
   mock->pid_ = pid;
   GError* error = nullptr;
   mock->connection_ = g_dbus_connection_new_for_address_sync(
-      mock->bus_->address().c_str(),
+      bus_address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error);

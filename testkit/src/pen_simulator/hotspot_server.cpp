@@ -148,6 +148,12 @@ void PenHotspotServer::handle_frame(std::span<const std::uint8_t> frame) {
   }
 }
 
+void PenHotspotServer::resume_transfers() {
+  std::lock_guard lock(mutex_);
+  resumed_ = true;
+  changed_.notify_all();
+}
+
 int PenHotspotServer::take_connection() {
   std::unique_lock lock(mutex_);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -218,8 +224,17 @@ void PenHotspotServer::serve(std::string path, std::uint64_t offset) {
     cut = true;
   }
   std::uint64_t at = std::min<std::uint64_t>(offset, end);
+  std::optional<std::uint64_t> pause_at;
+  if (fault.pause_after && transfer == 0) pause_at = std::min<std::uint64_t>(end, offset + *fault.pause_after);
   while (at < end) {
-    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(65'536, end - at));
+    if (pause_at && at == *pause_at) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return resumed_ || stopping_; });
+      if (stopping_) break;
+      pause_at.reset();
+    }
+    const std::uint64_t stop = pause_at && at < *pause_at ? *pause_at : end;
+    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(65'536, stop - at));
     if (!send_all(fd, bytes.data() + at, step)) break;
     at += step;
     std::lock_guard lock(mutex_);

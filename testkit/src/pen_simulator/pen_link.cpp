@@ -21,6 +21,7 @@ struct PenSimulator::Impl {
   mutable std::condition_variable changed;
   PenBehaviour behaviour;
   std::vector<std::vector<std::uint8_t>> packets;
+  PenHotspotServer* files = nullptr;
   std::vector<Write> writes;
   std::size_t streams_finished = 0;
 
@@ -94,12 +95,24 @@ struct PenSimulator::Impl {
   void answer(const std::vector<std::uint8_t>& frame) {
     if (frame.size() < 5 || frame[0] != 0xFF || frame[1] != 0x55 || frame[2] != 0xAA) return;
     PenBehaviour b;
+    PenHotspotServer* server = nullptr;
     {
       std::lock_guard guard(lock);
       b = behaviour;
+      server = files;
     }
     const std::uint8_t command = frame[4];
     switch (command) {
+      case 0x05:
+        if (server) {
+          std::vector<std::uint8_t> out = pen_frame(0x05);
+          const std::string text = server->listing_text();
+          out.insert(out.end(), text.begin(), text.end());
+          const auto end = pen_frame(0x2F);
+          out.insert(out.end(), end.begin(), end.end());
+          send(out);
+        }
+        break;
       case 0x1A:
         if (b.recording_state) {
           const std::uint8_t state[] = {*b.recording_state};
@@ -129,6 +142,7 @@ struct PenSimulator::Impl {
         if (b.answers_live_audio_stop) send(pen_frame(0x34));
         break;
       default:
+        if (server) server->handle_frame(frame);
         break;
     }
   }
@@ -221,6 +235,11 @@ void PenSimulator::set_behaviour(const PenBehaviour& behaviour) {
 void PenSimulator::set_live_audio(std::vector<std::vector<std::uint8_t>> packets) {
   std::lock_guard guard(impl_->lock);
   impl_->packets = std::move(packets);
+}
+
+void PenSimulator::serve_files(PenHotspotServer* server) {
+  std::lock_guard guard(impl_->lock);
+  impl_->files = server;
 }
 
 std::vector<PenSimulator::Write> PenSimulator::writes() const {

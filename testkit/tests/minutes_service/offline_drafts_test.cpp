@@ -100,6 +100,34 @@ TEST_F(OfflineDraftsTest, StaleRevisionsAreRefusedAndRepeatedCommandsAnsweredAsB
       << "completed before its chunks";
 }
 
+TEST_F(OfflineDraftsTest, AConfirmedFileIsListedAsItsMeetingOnceEveryFileIsReady) {
+  constexpr const char* kMeeting = "7f3c2b1a-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+  service_->set_analysis(0);
+  const std::string file = file_path();
+  const std::string file_id = file.substr(file.rfind('/') + 1);
+  ASSERT_EQ(chunk(file, 1, "wav")->status, 200);
+  ASSERT_EQ(send("POST", file + "/upload/chunks/complete", R"({"partCount":1,"totalBytes":3})")->status, 200);
+  auto completed = send("POST", file + "/complete", std::string("{\"revision\":2,\"commandId\":\"") + kOtherCommand + "\"}");
+  ASSERT_EQ(completed->status, 200) << completed->body;
+  ASSERT_EQ(send("GET", draft_, "")->status, 200);
+  const auto confirm = [&](std::uint64_t revision, const std::string& command, const std::string& files) {
+    return send("POST", draft_ + "/confirm",
+                "{\"revision\":" + std::to_string(revision) + ",\"commandId\":\"" + command +
+                    "\",\"sourceLanguage\":\"fspk\",\"initiatorName\":null,\"files\":" + files + "}");
+  };
+  const std::string ours = std::string("{\"fileId\":\"") + file_id + "\",\"meetingId\":\"" + kMeeting + "\"}";
+  // A file that is not in the draft refuses the whole confirmation: no meeting is made.
+  EXPECT_EQ(confirm(3, "1c9e8d7f-6a5b-4c3d-9e2f-1a0b9c8d7e6f", "[" + ours + R"(,{"fileId":"nope","meetingId":"5d2e1f0a-9b8c-4d7e-8f6a-5b4c3d2e1f0b"}])")->status, 404);
+  EXPECT_TRUE(service_->meetings().empty());
+  auto confirmed = confirm(3, "2d0f9e8a-7b6c-4d5e-8f3a-2b1c0d9e8f7a", "[" + ours + "]");
+  ASSERT_EQ(confirmed->status, 200) << confirmed->body;
+  const auto meetings = service_->meetings();
+  ASSERT_EQ(meetings.size(), 1u);
+  EXPECT_EQ(meetings[0].meeting_id, kMeeting);
+  EXPECT_EQ(meetings[0].title, "a.wav");
+  EXPECT_EQ(meetings[0].status, "processing");
+}
+
 TEST_F(OfflineDraftsTest, DraftsBelongToTheirUserAndNeedALiveToken) {
   file_path();
   const std::string bob = service_->issue_session("@bob:localhost");

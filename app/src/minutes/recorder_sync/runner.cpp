@@ -33,10 +33,15 @@ void report(const RunContext& context, std::string phase, std::optional<std::str
 }
 
 // Moves what an interrupted run of this account left of the same pen file (same device, path
-// and size) into the new file's folder, so that its download resumes there.
+// and size) into the new file's folder, so that its download resumes there. The old run's record
+// of a file it never converted goes with it (this run takes the file over), and a run left
+// without files is finished, so that it is no longer listed as unfinished.
 void adopt_interrupted_download(const RunContext& context, ledger::RuntimeLedger& ledger, const std::string& device_id,
                                 const std::string& batch_id, const MatchedSelection& file,
                                 const std::filesystem::path& directory) {
+  const auto unconverted = [](const std::string& status) {
+    return status == "failed" || status == "listed" || status == "downloading" || status == "downloaded";
+  };
   auto batches = ledger.recorder_sync_pending_batches(context.subject_key, context.workspace_id, context.workspace_platform);
   if (!batches) return;
   for (const auto& batch : *batches) {
@@ -46,7 +51,7 @@ void adopt_interrupted_download(const RunContext& context, ledger::RuntimeLedger
     if (!files || !old_root) continue;
     for (const auto& old : *files) {
       if (old.device_path != file.device_path || old.size_bytes != static_cast<std::int64_t>(file.resolved_size) ||
-          old.status != "failed" || ledger::validate_sync_component(old.id, "sync file id").has_value() == false) {
+          !unconverted(old.status) || ledger::validate_sync_component(old.id, "sync file id").has_value() == false) {
         continue;
       }
       std::error_code ec;
@@ -55,12 +60,17 @@ void adopt_interrupted_download(const RunContext& context, ledger::RuntimeLedger
         const auto from = *old_root / old.id / name;
         if (!std::filesystem::exists(from, ec)) continue;
         std::filesystem::rename(from, directory / name, ec);
-        if (!ec) {
-          base::log::info(kLog, "recorder sync resumes an interrupted download",
-                          {{"from_batch", batch.id}, {"device_path", file.device_path}});
-          return;
-        }
+        if (ec) return;
+        base::log::info(kLog, "recorder sync resumes an interrupted download",
+                        {{"from_batch", batch.id}, {"device_path", file.device_path}});
+        break;
       }
+      std::filesystem::remove_all(*old_root / old.id, ec);
+      if (auto removed = ledger.remove_recorder_sync_file(old.id); !removed) return;
+      if (auto left = ledger.recorder_sync_files(batch.id); left && left->empty()) {
+        (void)ledger.update_recorder_sync_batch_status(batch.id, "cancelled", std::nullopt);
+      }
+      return;
     }
   }
 }
@@ -163,6 +173,9 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
   };
 
   bool hotspot_opened = false, network_joined = false;
+  // The file being downloaded when the transfer stage ends early: it is failed with the stage's
+  // error, so that the next sync takes its part file up where this one stopped.
+  std::optional<std::size_t> in_flight;
   std::optional<std::string> previous;
   std::vector<std::optional<std::uint64_t>> delivered(snapshot.files.size());
   NetworkFinalizer finalizer{&env, context.wifi, context.backend, std::chrono::seconds(20),
@@ -210,6 +223,7 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
       auto& record = snapshot.files[i];
       if (env.cancelled()) return std::unexpected(sync_error(C::SyncCancelled, std::string(kCancelledMessage)));
       (void)state.begin_download(record.id);
+      in_flight = i;
       if (auto set = ledger.update_recorder_sync_file_status(record.id, "downloading", std::nullopt); !set) {
         return std::unexpected(storage("mark recorder file downloading", set.error()));
       }
@@ -240,11 +254,13 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
                          {"message", downloaded.error().message}});
         const auto code = downloaded.error().code;
         if (code == C::TcpTransferFailed || code == C::TcpTransferTimeout || code == C::TcpSizeMismatch) {
+          in_flight.reset();
           fail_file(record, RecorderSyncFailureStage::Download, downloaded.error());
           continue;
         }
         return std::unexpected(downloaded.error());
       }
+      in_flight.reset();
       delivered[i] = downloaded->bytes;
       if (context.progress && downloaded->bytes > last_event) {
         context.progress({record.id, record.device_path, downloaded->bytes, record.size_bytes});
@@ -271,6 +287,7 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
   };
 
   if (auto transferred = transfer(); !transferred) {
+    if (in_flight) fail_file(snapshot.files[*in_flight], RecorderSyncFailureStage::Download, transferred.error());
     const bool pending = finish_network();
     state.fail(transferred.error().code);
     (void)ledger.update_recorder_sync_batch_status(snapshot.batch_id, "failed", std::string(as_str(transferred.error().code)));

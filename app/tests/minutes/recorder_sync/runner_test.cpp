@@ -58,6 +58,52 @@ TEST(RecorderSyncRun, CopiesConvertsAndReturnsToTheHomeNetwork) {
   EXPECT_EQ(world.progress.back().downloaded_bytes, world.progress.back().total_bytes);
 }
 
+// Cancelled while the pen holds a file half sent: that file is failed with the cancellation, and
+// the next run asks the pen for the rest of it only.
+TEST(RecorderSyncRun, AFileCancelledMidTransferResumesInTheNextRun) {
+  SyncWorld world;
+  world.add_recording("0:/REC/a.opus", 20.0);
+  world.add_recording("0:/REC/b.opus", 1.0);
+  world.pen->set_fault("0:/REC/a.opus", testkit::HotspotFault::pause(40'000));
+  auto cancelling = world.context();
+  cancelling.env.cancelled = [&world] { return world.pen->bytes_sent() >= 40'000; };
+  auto cancelled = run(cancelling, request_for({"0:/REC/a.opus", "0:/REC/b.opus"}));
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().code, RecorderSyncErrorCode::SyncCancelled);
+  EXPECT_EQ(world.current_ssid(), "Home Net");
+  {
+    auto ledger = ledger::RuntimeLedger::open(world.root()).value();
+    auto pending = ledger.recorder_sync_pending_batches(std::string(testing::kSubject), "ws1", "tovra").value();
+    ASSERT_EQ(pending.size(), 1u);
+    auto files = ledger.recorder_sync_files(pending[0].id).value();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].status, "failed");
+    EXPECT_EQ(files[0].error_code, "SYNC_CANCELLED");
+    EXPECT_EQ(files[1].status, "listed") << "never reached";
+  }
+  world.pen->resume_transfers();
+
+  auto context = world.context();
+  auto snapshot = run(context, request_for({"0:/REC/a.opus", "0:/REC/b.opus"}));
+  ASSERT_TRUE(snapshot) << snapshot.error().message;
+  ASSERT_EQ(snapshot->files.size(), 2u);
+  EXPECT_EQ(snapshot->files[0].status, "ready_to_upload");
+  EXPECT_EQ(snapshot->files[1].status, "ready_to_upload");
+  std::vector<testkit::HotspotRequest> transfers;
+  for (const auto& r : world.pen->requests()) {
+    if (r.path == "0:/REC/a.opus") transfers.push_back(r);
+  }
+  ASSERT_EQ(transfers.size(), 2u);
+  EXPECT_EQ(transfers[1].command, 0x46) << "a resume request";
+  EXPECT_GT(transfers[1].offset, 0u);
+  EXPECT_LE(transfers[1].offset, 40'000u);
+  // The cancelled run gave its files up to this one: it is no longer unfinished.
+  auto ledger = ledger::RuntimeLedger::open(world.root()).value();
+  auto pending = ledger.recorder_sync_pending_batches(std::string(testing::kSubject), "ws1", "tovra").value();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].id, snapshot->batch_id);
+}
+
 TEST(RecorderSyncRun, RefusedHotspotFailsTheBatchWithoutTouchingWifi) {
   SyncWorld world;
   world.add_recording("0:/REC/a.opus", 1.0);
