@@ -49,6 +49,9 @@ std::shared_ptr<WakeObserver> install_wake_observer(std::function<void()> on_wak
       if (error) g_error_free(error);
       return nullptr;
     }
+    // The shared connection would end the process when the system bus restarts; the observer
+    // only stops hearing wake-ups then.
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
   } else {
     g_object_ref(connection);
   }

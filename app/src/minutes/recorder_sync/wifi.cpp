@@ -154,17 +154,29 @@ class NetworkManagerWifi final : public WifiController {
 
  private:
   std::expected<GDBusConnection*, std::string> connection() {
+    // A bus that went away (the system's message bus restarted) is dropped and joined again.
+    if (bus_ && g_dbus_connection_is_closed(bus_)) {
+      g_object_unref(bus_);
+      bus_ = nullptr;
+    }
     if (bus_) return bus_;
     GError* error = nullptr;
+    // A connection of our own, not GLib's shared one: the shared connection ends the process
+    // when the bus goes away, and once closed it is handed out again until every holder lets go.
+    std::string address;
     if (bus_address_) {
-      bus_ = g_dbus_connection_new_for_address_sync(
-          bus_address_->c_str(),
-          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &error);
+      address = *bus_address_;
     } else {
-      bus_ = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+      gchar* system = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+      if (!system) return std::unexpected("connect to the system bus: " + take_error(error));
+      address = system;
+      g_free(system);
     }
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
     if (!bus_) return std::unexpected("connect to the system bus: " + take_error(error));
     return bus_;
   }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include "testkit/network_manager.hpp"
 
 namespace app::minutes::recorder_sync {
@@ -79,6 +83,37 @@ TEST_F(NetworkManagerWifi, BadNamesNeverReachNetworkManager) {
   EXPECT_EQ(wifi->join_network("AP_SN42", std::string("12345\n789")).error().message,
             "recording pen hotspot password is invalid");
   EXPECT_EQ(current().ssid, "Home Net");
+}
+
+// The controller on the system's own bus (no address given), as the app runs it: when the message
+// bus goes away, the calls fail, the process lives on, and the next bus is joined again.
+TEST(SystemBusWifi, ALostSystemBusCostsTheCallsNotTheProcess) {
+  auto first = testkit::NetworkManagerMock::start();
+  ASSERT_TRUE(first) << first.error();
+  const std::string first_device = (*first)->add_wifi_device("wlan0");
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", (*first)->bus_address().c_str(), 1);
+  auto wifi = network_manager_wifi();
+  auto joined = wifi->wifi_device();
+  ASSERT_TRUE(joined) << joined.error().message;
+  EXPECT_EQ(*joined, first_device);
+
+  first->reset();  // the bus daemon is gone
+  // GLib notices the closed socket on its own thread; the calls fail from then on.
+  bool failed = false;
+  for (int i = 0; i < 2000 && !failed; ++i) {
+    failed = !wifi->wifi_device().has_value();
+    if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(failed);
+
+  auto second = testkit::NetworkManagerMock::start();
+  ASSERT_TRUE(second) << second.error();
+  const std::string second_device = (*second)->add_wifi_device("wlan1");
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", (*second)->bus_address().c_str(), 1);
+  auto rejoined = wifi->wifi_device();
+  ASSERT_TRUE(rejoined) << rejoined.error().message;
+  EXPECT_EQ(*rejoined, second_device);
+  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 }  // namespace
