@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace app::minutes::realtime {
 namespace {
@@ -33,6 +34,9 @@ std::uint8_t source_rank(const std::optional<TranscriptSource>& source) {
   }
   return 3;
 }
+
+// The changes kept for a reader that does not take them.
+constexpr std::size_t kMaxChanges = 4096;
 
 bool same_stream(const Segment& a, const Segment& b) {
   return a.source == b.source && a.session_epoch == b.session_epoch && a.asr_session_id == b.asr_session_id;
@@ -71,7 +75,53 @@ void sort_by_rule(std::vector<Segment>& segments) {
   std::stable_sort(segments.begin(), segments.end(), sorts_before);
 }
 
+enum class Match { None, Weak, Strong };
+
+// Whether a new segment, placed at [start, end], updates `p`: by identifier, sequence or the same
+// words (strong), or as the continuation of an interim result (weak).
+Match match_of(const Segment& segment, std::uint64_t start, std::uint64_t end, const Segment& p) {
+  if (!same_stream(segment, p)) return Match::None;
+  const bool has_id = segment.segment_id.has_value();
+  const std::uint64_t p_start = start_of(p);
+  const std::uint64_t p_end = end_of(p);
+  if (has_id && !segment.segment_id->empty() && p.segment_id && !p.segment_id->empty() &&
+      *p.segment_id == *segment.segment_id) {
+    return Match::Strong;
+  }
+  if (segment.sequence && p.sequence && *segment.sequence == *p.sequence) return Match::Strong;
+  if (p_start <= end && start <= p_end && trim(p.text) == trim(segment.text)) return Match::Strong;
+  if (segment.final_segment && !p.final_segment && !has_id &&
+      (!p.segment_id || p.segment_id->starts_with(kAnonymousPrefix)) && start <= reach_of(p)) {
+    return Match::Weak;
+  }
+  if (!segment.final_segment && !p.final_segment && start <= reach_of(p)) return Match::Weak;
+  return Match::None;
+}
+
 }  // namespace
+
+namespace timeline_rules {
+std::uint64_t start_of(const Segment& s) { return realtime::start_of(s); }
+std::uint64_t end_of(const Segment& s) { return realtime::end_of(s); }
+std::uint64_t reach_of(const Segment& s) { return realtime::reach_of(s); }
+bool sorts_before(const Segment& a, const Segment& b) { return realtime::sorts_before(a, b); }
+std::string_view trim(std::string_view text) { return realtime::trim(text); }
+bool replaces(const Segment& incoming, const Segment& existing) {
+  return match_of(incoming, start_of(incoming), end_of(incoming), existing) != Match::None;
+}
+}  // namespace timeline_rules
+
+TimelineChanges TranscriptTimeline::take_changes() { return std::exchange(changes_, TimelineChanges{}); }
+
+void TranscriptTimeline::record(TimelineChange change) {
+  if (!changes_.complete) return;
+  if (changes_.changes.size() >= kMaxChanges) {
+    changes_.changes.clear();
+    changes_.complete = false;
+    return;
+  }
+  changes_.changes.push_back(std::move(change));
+}
 
 std::uint64_t push_start_key(const Segment& s) {
   return s.start_ms.value_or(s.time_ms.value_or(s.meeting_elapsed_ms.value_or(0)));
@@ -117,28 +167,12 @@ void TranscriptTimeline::push(Segment segment, std::uint64_t fallback_start, std
   }
 
   // The segment this one updates, if any.
-  const bool has_id = segment.segment_id.has_value();
-  const bool anonymous = !has_id && !segment.sequence;
+  const bool anonymous = !segment.segment_id && !segment.sequence;
   std::optional<std::size_t> match;
   bool strong = false;  // matched by identifier, sequence or the same words
   for (std::size_t i = 0; i < segments_.size() && !match; ++i) {
-    const Segment& p = segments_[i];
-    if (!same_stream(segment, p)) continue;
-    const std::uint64_t p_start = start_of(p);
-    const std::uint64_t p_end = end_of(p);
-    if (has_id && !segment.segment_id->empty() && p.segment_id && !p.segment_id->empty() &&
-        *p.segment_id == *segment.segment_id) {
-      match = i, strong = true;
-    } else if (segment.sequence && p.sequence && *segment.sequence == *p.sequence) {
-      match = i, strong = true;
-    } else if (p_start <= end && start <= p_end && trim(p.text) == trim(segment.text)) {
-      match = i, strong = true;
-    } else if (segment.final_segment && !p.final_segment && !has_id &&
-               (!p.segment_id || p.segment_id->starts_with(kAnonymousPrefix)) && start <= reach_of(p)) {
-      match = i;
-    } else if (!segment.final_segment && !p.final_segment && start <= reach_of(p)) {
-      match = i;
-    }
+    const Match m = match_of(segment, start, end, segments_[i]);
+    if (m != Match::None) match = i, strong = m == Match::Strong;
   }
 
   if (match) {
@@ -153,6 +187,7 @@ void TranscriptTimeline::push(Segment segment, std::uint64_t fallback_start, std
         (i + 1 < segments_.size() && sorts_before(segments_[i + 1], segments_[i]))) {
       sorted_ = false;
     }
+    record({TimelineChange::Kind::Replaced, i, segments_.size(), std::make_shared<const Segment>(p)});
     return;
   }
   if (anonymous) {
@@ -162,12 +197,16 @@ void TranscriptTimeline::push(Segment segment, std::uint64_t fallback_start, std
   if (sorted_) {
     // Sorting a sorted list with one segment appended stably puts it after its equals.
     const auto at = std::upper_bound(segments_.begin(), segments_.end(), segment, sorts_before);
+    const auto index = static_cast<std::size_t>(at - segments_.begin());
     segments_.insert(at, std::move(segment));
+    record({TimelineChange::Kind::Inserted, index, segments_.size(),
+            std::make_shared<const Segment>(segments_[index])});
     return;
   }
   segments_.push_back(std::move(segment));
   sort_by_rule(segments_);
   sorted_ = true;
+  record({TimelineChange::Kind::Reordered, 0, segments_.size(), nullptr});
 }
 
 }  // namespace app::minutes::realtime

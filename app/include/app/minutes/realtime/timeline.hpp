@@ -2,12 +2,34 @@
 // A meeting's transcript segments in time order. A new segment either replaces the one it updates
 // (a later interim result of the same words, the final result of an interim one, a repeat) or is
 // added in its place by start time; a segment the service gave no identifier gets a local one.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "app/ipc_codecs/transcript_segment.hpp"
 
 namespace app::minutes::realtime {
+
+// One change a push made to the timeline, for a reader that follows it without copying the
+// whole list again: a segment inserted or replaced at `index` (the list then `size` long), or
+// the whole list sorted again.
+struct TimelineChange {
+  enum class Kind { Inserted, Replaced, Reordered };
+  Kind kind = Kind::Inserted;
+  std::size_t index = 0;
+  std::size_t size = 0;
+  // The segment now at `index`; none for Reordered.
+  std::shared_ptr<const ipc::RealtimeTranscriptSegment> segment;
+};
+
+// The changes since the last take; when not `complete` some were lost (the reader fell too far
+// behind) and the reader starts again from the list.
+struct TimelineChanges {
+  std::vector<TimelineChange> changes;
+  bool complete = true;
+};
 
 class TranscriptTimeline {
  public:
@@ -16,9 +38,13 @@ class TranscriptTimeline {
   void push(ipc::RealtimeTranscriptSegment segment, std::uint64_t fallback_start,
             std::uint64_t fallback_end);
   const std::vector<ipc::RealtimeTranscriptSegment>& segments() const { return segments_; }
+  TimelineChanges take_changes();
 
  private:
+  void record(TimelineChange change);
+
   std::vector<ipc::RealtimeTranscriptSegment> segments_;
+  TimelineChanges changes_;
   std::uint64_t anonymous_counter_ = 0;
   // Whether `segments_` is in order (a replacement may move a segment's start).
   bool sorted_ = true;
@@ -28,5 +54,20 @@ class TranscriptTimeline {
 // else "meetingElapsedMs", else 0) and end ("endMs", else the start).
 std::uint64_t push_start_key(const ipc::RealtimeTranscriptSegment& segment);
 std::uint64_t push_end_key(const ipc::RealtimeTranscriptSegment& segment);
+
+// The rules `push` places and replaces segments by, for segments it has placed already.
+namespace timeline_rules {
+// "meetingElapsedMs", else "startMs", else "timeMs", else 0; the end "meetingElapsedEndMs", else
+// "endMs", else 0; how far a segment reaches for a later one to continue it.
+std::uint64_t start_of(const ipc::RealtimeTranscriptSegment& segment);
+std::uint64_t end_of(const ipc::RealtimeTranscriptSegment& segment);
+std::uint64_t reach_of(const ipc::RealtimeTranscriptSegment& segment);
+// The timeline's order: by start, then by source.
+bool sorts_before(const ipc::RealtimeTranscriptSegment& a, const ipc::RealtimeTranscriptSegment& b);
+// Text without ASCII blanks at either end, as texts are compared.
+std::string_view trim(std::string_view text);
+// Whether pushing `incoming` would replace `existing` (or be dropped for it).
+bool replaces(const ipc::RealtimeTranscriptSegment& incoming, const ipc::RealtimeTranscriptSegment& existing);
+}  // namespace timeline_rules
 
 }  // namespace app::minutes::realtime
