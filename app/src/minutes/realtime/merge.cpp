@@ -134,23 +134,18 @@ void TranscriptMerge::follow(Source& source, const RealtimeAsrStateHandle& handl
     TimelineChanges taken = timeline.take_changes();
     if (!source.following || !taken.complete) return restart(timeline);
     for (const TimelineChange& change : taken.changes) {
-      // The session keeps its newest 2000: where the change lands in them.
-      const std::size_t first = change.size > kMaxStateSegments ? change.size - kMaxStateSegments : 0;
-      switch (change.kind) {
-        case TimelineChange::Kind::Reordered:
-          // The list as it stands holds this and every later change.
-          return restart(timeline);
-        case TimelineChange::Kind::Replaced:
-          if (change.index >= first) {
-            erase(source, change.index - first);
-            insert(source, change.index - first, entry_of(*change.segment));
-          }
+      const WindowEdit edit = window_edit(change, kMaxStateSegments);
+      switch (edit.kind) {
+        case WindowEdit::Kind::None: break;
+        // The list as it stands holds this and every later change.
+        case WindowEdit::Kind::Reload: return restart(timeline);
+        case WindowEdit::Kind::Replace:
+          erase(source, edit.index);
+          insert(source, edit.index, entry_of(*change.segment));
           break;
-        case TimelineChange::Kind::Inserted:
-          // An insertion before the newest 2000 leaves them as they were.
-          if (change.index < first) break;
-          if (change.size > kMaxStateSegments) erase(source, 0);
-          insert(source, change.index - first, entry_of(*change.segment));
+        case WindowEdit::Kind::Insert:
+          if (edit.drop_front) erase(source, 0);
+          insert(source, edit.index, entry_of(*change.segment));
           break;
       }
     }

@@ -111,16 +111,32 @@ bool replaces(const Segment& incoming, const Segment& existing) {
 }
 }  // namespace timeline_rules
 
+WindowEdit window_edit(const TimelineChange& change, std::size_t window) {
+  const std::size_t first = change.size > window ? change.size - window : 0;
+  switch (change.kind) {
+    case TimelineChange::Kind::Reordered: return {WindowEdit::Kind::Reload, 0, false};
+    case TimelineChange::Kind::Replaced:
+      if (change.index < first) return {};
+      return {WindowEdit::Kind::Replace, change.index - first, false};
+    case TimelineChange::Kind::Inserted:
+      // Inserted before the newest: they stay as they were.
+      if (change.index < first) return {};
+      return {WindowEdit::Kind::Insert, change.index - first, change.size > window};
+  }
+  return {};
+}
+
 TimelineChanges TranscriptTimeline::take_changes() { return std::exchange(changes_, TimelineChanges{}); }
 
-void TranscriptTimeline::record(TimelineChange change) {
-  if (!changes_.complete) return;
+TimelineChange TranscriptTimeline::record(TimelineChange change) {
+  if (!changes_.complete) return change;
   if (changes_.changes.size() >= kMaxChanges) {
     changes_.changes.clear();
     changes_.complete = false;
-    return;
+    return change;
   }
-  changes_.changes.push_back(std::move(change));
+  changes_.changes.push_back(change);
+  return change;
 }
 
 std::uint64_t push_start_key(const Segment& s) {
@@ -129,7 +145,8 @@ std::uint64_t push_start_key(const Segment& s) {
 
 std::uint64_t push_end_key(const Segment& s) { return s.end_ms.value_or(push_start_key(s)); }
 
-void TranscriptTimeline::push(Segment segment, std::uint64_t fallback_start, std::uint64_t fallback_end) {
+std::optional<TimelineChange> TranscriptTimeline::push(Segment segment, std::uint64_t fallback_start,
+                                                       std::uint64_t fallback_end) {
   // The segment's place on the meeting's time line.
   std::uint64_t start = 0;
   if (has_start(segment)) {
@@ -178,7 +195,7 @@ void TranscriptTimeline::push(Segment segment, std::uint64_t fallback_start, std
   if (match) {
     Segment& p = segments_[*match];
     // A late interim never undoes the final result of the same words.
-    if (strong && !segment.final_segment && p.final_segment) return;
+    if (strong && !segment.final_segment && p.final_segment) return std::nullopt;
     if (anonymous) segment.segment_id = p.segment_id;
     p = std::move(segment);
     // Replacing does not sort; the next append sorts the whole list again if this broke its order.
@@ -187,8 +204,7 @@ void TranscriptTimeline::push(Segment segment, std::uint64_t fallback_start, std
         (i + 1 < segments_.size() && sorts_before(segments_[i + 1], segments_[i]))) {
       sorted_ = false;
     }
-    record({TimelineChange::Kind::Replaced, i, segments_.size(), std::make_shared<const Segment>(p)});
-    return;
+    return record({TimelineChange::Kind::Replaced, i, segments_.size(), std::make_shared<const Segment>(p)});
   }
   if (anonymous) {
     ++anonymous_counter_;
@@ -199,14 +215,13 @@ void TranscriptTimeline::push(Segment segment, std::uint64_t fallback_start, std
     const auto at = std::upper_bound(segments_.begin(), segments_.end(), segment, sorts_before);
     const auto index = static_cast<std::size_t>(at - segments_.begin());
     segments_.insert(at, std::move(segment));
-    record({TimelineChange::Kind::Inserted, index, segments_.size(),
-            std::make_shared<const Segment>(segments_[index])});
-    return;
+    return record({TimelineChange::Kind::Inserted, index, segments_.size(),
+                   std::make_shared<const Segment>(segments_[index])});
   }
   segments_.push_back(std::move(segment));
   sort_by_rule(segments_);
   sorted_ = true;
-  record({TimelineChange::Kind::Reordered, 0, segments_.size(), nullptr});
+  return record({TimelineChange::Kind::Reordered, 0, segments_.size(), nullptr});
 }
 
 }  // namespace app::minutes::realtime

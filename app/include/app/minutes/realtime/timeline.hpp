@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,17 @@ struct TimelineChange {
   std::shared_ptr<const ipc::RealtimeTranscriptSegment> segment;
 };
 
+// What a change does to the newest `window` segments of the list: nothing (it landed before
+// them), a segment inserted at `index` (the oldest leaving first when `drop_front`), a segment
+// replaced at `index`, or a new order, for which they are read again.
+struct WindowEdit {
+  enum class Kind { None, Insert, Replace, Reload };
+  Kind kind = Kind::None;
+  std::size_t index = 0;
+  bool drop_front = false;
+};
+WindowEdit window_edit(const TimelineChange& change, std::size_t window);
+
 // The changes since the last take; when not `complete` some were lost (the reader fell too far
 // behind) and the reader starts again from the list.
 struct TimelineChanges {
@@ -35,13 +47,14 @@ class TranscriptTimeline {
  public:
   // `fallback_start` and `fallback_end` (milliseconds, 0 for none) stand in for a segment that
   // carries no time of its own.
-  void push(ipc::RealtimeTranscriptSegment segment, std::uint64_t fallback_start,
-            std::uint64_t fallback_end);
+  // The change it made, none when the segment was dropped.
+  std::optional<TimelineChange> push(ipc::RealtimeTranscriptSegment segment, std::uint64_t fallback_start,
+                                     std::uint64_t fallback_end);
   const std::vector<ipc::RealtimeTranscriptSegment>& segments() const { return segments_; }
   TimelineChanges take_changes();
 
  private:
-  void record(TimelineChange change);
+  TimelineChange record(TimelineChange change);
 
   std::vector<ipc::RealtimeTranscriptSegment> segments_;
   TimelineChanges changes_;
