@@ -289,6 +289,10 @@ std::optional<std::string> handle_downstream_observed(std::string_view text,
           if (edit.kind == WindowEdit::Kind::None) return std::nullopt;
           c.state->update([&](ipc::RealtimeAsrState& s) {
             auto& list = s.transcript;
+            // Only this handler writes the list, so it always holds the timeline's newest.
+            if (edit.index > list.size() || (edit.kind == WindowEdit::Kind::Replace && edit.index == list.size())) {
+              return;
+            }
             const auto at = list.begin() + static_cast<std::ptrdiff_t>(edit.index);
             switch (edit.kind) {
               case WindowEdit::Kind::None: break;
