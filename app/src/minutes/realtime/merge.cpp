@@ -10,20 +10,6 @@ namespace {
 using Segment = ipc::RealtimeTranscriptSegment;
 namespace rules = timeline_rules;
 
-// The stream a segment belongs to (source, epoch, upstream session), written so that two streams
-// give the same text only when they are the same.
-std::string stream_key(const Segment& s) {
-  std::string out;
-  out.push_back(s.source ? static_cast<char>('0' + static_cast<int>(*s.source)) : '-');
-  out += s.session_epoch ? std::to_string(*s.session_epoch) : std::string("-");
-  if (s.asr_session_id) {
-    out += ",+" + std::to_string(s.asr_session_id->size()) + ":" + *s.asr_session_id;
-  } else {
-    out += ",-";
-  }
-  return out;
-}
-
 bool overlaps(const Segment& a, const Segment& b) {
   return rules::start_of(a) <= rules::end_of(b) && rules::start_of(b) <= rules::end_of(a);
 }
@@ -74,7 +60,7 @@ void TranscriptMerge::clear() {
 
 void TranscriptMerge::add(Entry& e) {
   const Segment& s = e.segment;
-  const std::string stream = stream_key(s);
+  const std::string stream = rules::stream_key(s);
   if (s.segment_id && !s.segment_id->empty()) e.keys.push_back(stream + "#i" + *s.segment_id);
   if (s.sequence) e.keys.push_back(stream + "#s" + std::to_string(*s.sequence));
   for (const std::string& key : e.keys) collisions_ += key_counts_[key]++;

@@ -62,20 +62,48 @@ bool sorts_before(const Segment& a, const Segment& b) {
   return ka < kb;
 }
 
-// Stable by (start, source rank): insertion sort for short lists, a merge sort above.
-void sort_by_rule(std::vector<Segment>& segments) {
+// Stable by (start, source rank): insertion sort for short lists, a merge sort above; each
+// serial moves with its segment.
+void sort_by_rule(std::vector<Segment>& segments, std::vector<std::uint64_t>& serials) {
   if (segments.size() <= kInsertionSortLimit) {
     for (std::size_t i = 1; i < segments.size(); ++i) {
       for (std::size_t j = i; j > 0 && sorts_before(segments[j], segments[j - 1]); --j) {
         std::swap(segments[j], segments[j - 1]);
+        std::swap(serials[j], serials[j - 1]);
       }
     }
     return;
   }
-  std::stable_sort(segments.begin(), segments.end(), sorts_before);
+  std::vector<std::size_t> order(segments.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return sorts_before(segments[a], segments[b]); });
+  std::vector<Segment> sorted_segments;
+  std::vector<std::uint64_t> sorted_serials;
+  sorted_segments.reserve(order.size());
+  sorted_serials.reserve(order.size());
+  for (std::size_t i : order) {
+    sorted_segments.push_back(std::move(segments[i]));
+    sorted_serials.push_back(serials[i]);
+  }
+  segments = std::move(sorted_segments);
+  serials = std::move(sorted_serials);
 }
 
 enum class Match { None, Weak, Strong };
+
+std::pair<std::uint64_t, std::uint8_t> order_key(const Segment& s) { return {start_of(s), source_rank(s.source)}; }
+
+// The texts under which a segment can be found by a newer one of its stream: its non-empty
+// identifier, its sequence and its words.
+std::vector<std::string> lookup_keys(const Segment& s) {
+  const std::string stream = timeline_rules::stream_key(s);
+  std::vector<std::string> keys;
+  if (s.segment_id && !s.segment_id->empty()) keys.push_back(stream + "#i" + *s.segment_id);
+  if (s.sequence) keys.push_back(stream + "#s" + std::to_string(*s.sequence));
+  keys.push_back(stream + "#t" + std::string(trim(s.text)));
+  return keys;
+}
 
 // Whether a new segment, placed at [start, end], updates `p`: by identifier, sequence or the same
 // words (strong), or as the continuation of an interim result (weak).
@@ -106,6 +134,17 @@ std::uint64_t end_of(const Segment& s) { return realtime::end_of(s); }
 std::uint64_t reach_of(const Segment& s) { return realtime::reach_of(s); }
 bool sorts_before(const Segment& a, const Segment& b) { return realtime::sorts_before(a, b); }
 std::string_view trim(std::string_view text) { return realtime::trim(text); }
+std::string stream_key(const Segment& s) {
+  std::string out;
+  out.push_back(s.source ? static_cast<char>('0' + static_cast<int>(*s.source)) : '-');
+  out += s.session_epoch ? std::to_string(*s.session_epoch) : std::string("-");
+  if (s.asr_session_id) {
+    out += ",+" + std::to_string(s.asr_session_id->size()) + ":" + *s.asr_session_id;
+  } else {
+    out += ",-";
+  }
+  return out;
+}
 bool replaces(const Segment& incoming, const Segment& existing) {
   return match_of(incoming, start_of(incoming), end_of(incoming), existing) != Match::None;
 }
@@ -124,6 +163,67 @@ WindowEdit window_edit(const TimelineChange& change, std::size_t window) {
       return {WindowEdit::Kind::Insert, change.index - first, change.size > window};
   }
   return {};
+}
+
+std::optional<std::size_t> TranscriptTimeline::index_of(std::uint64_t serial) const {
+  const auto key = order_keys_.at(serial);
+  auto it = std::lower_bound(segments_.begin(), segments_.end(), key,
+                             [](const Segment& s, const auto& k) { return order_key(s) < k; });
+  for (auto i = static_cast<std::size_t>(it - segments_.begin()); i < segments_.size(); ++i) {
+    if (serials_[i] == serial) return i;
+    if (order_key(segments_[i]) != key) break;
+  }
+  return std::nullopt;
+}
+
+void TranscriptTimeline::index_add(std::size_t i) {
+  const std::uint64_t serial = serials_[i];
+  for (std::string& key : lookup_keys(segments_[i])) by_key_[std::move(key)].push_back(serial);
+  if (!segments_[i].final_segment) interims_.emplace(reach_of(segments_[i]), serial);
+  order_keys_[serial] = order_key(segments_[i]);
+}
+
+void TranscriptTimeline::index_remove(std::size_t i) {
+  const std::uint64_t serial = serials_[i];
+  for (const std::string& key : lookup_keys(segments_[i])) {
+    auto it = by_key_.find(key);
+    auto& held = it->second;
+    held.erase(std::find(held.begin(), held.end(), serial));
+    if (held.empty()) by_key_.erase(it);
+  }
+  if (!segments_[i].final_segment) {
+    auto [from, to] = interims_.equal_range(reach_of(segments_[i]));
+    interims_.erase(std::find_if(from, to, [&](const auto& entry) { return entry.second == serial; }));
+  }
+  order_keys_.erase(serial);
+}
+
+std::optional<std::pair<std::size_t, bool>> TranscriptTimeline::find_match(const Segment& segment,
+                                                                           std::uint64_t start,
+                                                                           std::uint64_t end) const {
+  // The first segment in order that the new one updates. In an ordered list the candidates are
+  // found by their keys and placed by their order; otherwise every segment is looked at.
+  std::optional<std::pair<std::size_t, bool>> found;
+  auto consider = [&](std::size_t i) {
+    if (found && found->first <= i) return;
+    const Match m = match_of(segment, start, end, segments_[i]);
+    if (m != Match::None) found = std::pair(i, m == Match::Strong);
+  };
+  if (!indexed_ || !sorted_) {
+    for (std::size_t i = 0; i < segments_.size() && !found; ++i) consider(i);
+    return found;
+  }
+  auto consider_serial = [&](std::uint64_t serial) {
+    if (const auto i = index_of(serial)) consider(*i);
+  };
+  for (const std::string& key : lookup_keys(segment)) {
+    if (auto it = by_key_.find(key); it != by_key_.end()) {
+      for (std::uint64_t serial : it->second) consider_serial(serial);
+    }
+  }
+  // An interim result is continued only by a segment starting within its reach.
+  for (auto it = interims_.lower_bound(start); it != interims_.end(); ++it) consider_serial(it->second);
+  return found;
 }
 
 TimelineChanges TranscriptTimeline::take_changes() { return std::exchange(changes_, TimelineChanges{}); }
@@ -185,21 +285,17 @@ std::optional<TimelineChange> TranscriptTimeline::push(Segment segment, std::uin
 
   // The segment this one updates, if any.
   const bool anonymous = !segment.segment_id && !segment.sequence;
-  std::optional<std::size_t> match;
-  bool strong = false;  // matched by identifier, sequence or the same words
-  for (std::size_t i = 0; i < segments_.size() && !match; ++i) {
-    const Match m = match_of(segment, start, end, segments_[i]);
-    if (m != Match::None) match = i, strong = m == Match::Strong;
-  }
-
-  if (match) {
-    Segment& p = segments_[*match];
+  // Matched by identifier, sequence or the same words when strong.
+  if (const auto match = find_match(segment, start, end)) {
+    const auto [i, strong] = *match;
+    Segment& p = segments_[i];
     // A late interim never undoes the final result of the same words.
     if (strong && !segment.final_segment && p.final_segment) return std::nullopt;
     if (anonymous) segment.segment_id = p.segment_id;
+    index_remove(i);
     p = std::move(segment);
+    index_add(i);
     // Replacing does not sort; the next append sorts the whole list again if this broke its order.
-    const std::size_t i = *match;
     if ((i > 0 && sorts_before(segments_[i], segments_[i - 1])) ||
         (i + 1 < segments_.size() && sorts_before(segments_[i + 1], segments_[i]))) {
       sorted_ = false;
@@ -215,11 +311,15 @@ std::optional<TimelineChange> TranscriptTimeline::push(Segment segment, std::uin
     const auto at = std::upper_bound(segments_.begin(), segments_.end(), segment, sorts_before);
     const auto index = static_cast<std::size_t>(at - segments_.begin());
     segments_.insert(at, std::move(segment));
+    serials_.insert(serials_.begin() + static_cast<std::ptrdiff_t>(index), next_serial_++);
+    index_add(index);
     return record({TimelineChange::Kind::Inserted, index, segments_.size(),
                    std::make_shared<const Segment>(segments_[index])});
   }
   segments_.push_back(std::move(segment));
-  sort_by_rule(segments_);
+  serials_.push_back(next_serial_++);
+  index_add(segments_.size() - 1);
+  sort_by_rule(segments_, serials_);
   sorted_ = true;
   return record({TimelineChange::Kind::Reordered, 0, segments_.size(), nullptr});
 }

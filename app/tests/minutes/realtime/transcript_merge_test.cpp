@@ -8,6 +8,7 @@
 
 #include <random>
 #include <tuple>
+#include <variant>
 
 #include "app/minutes/realtime/controller.hpp"
 #include "base/json/value.hpp"
@@ -222,6 +223,43 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"LongerThanAStateKeeps", {std::nullopt}, 2100, 5},
                       StreamCase{"UnrulyLongerThanAStateKeeps", {std::nullopt}, 2100, 9, true}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+// The timeline finds the segment a new one updates through its keys; one that compares the new
+// segment with every segment it holds must come to the same list after every push, also while a
+// replacement has left it out of order.
+TEST(TranscriptTimelineIndexTest, AgreesWithATimelineThatLooksAtEverySegment) {
+  for (const bool unruly : {false, true}) {
+    for (std::uint32_t seed : {1u, 2u}) {
+      Speaker speaker(seed, "s", unruly);
+      TranscriptTimeline indexed;
+      TranscriptTimeline plain(false);
+      std::size_t pushes = 0;
+      for (int u = 0; u < 300; ++u) {
+        for (const std::string& m : speaker.next_utterance()) {
+          auto parsed = parse_realtime_message(m);
+          ASSERT_TRUE(parsed && std::holds_alternative<message::Transcript>(*parsed)) << m;
+          Segment segment = std::get<message::Transcript>(*parsed).segment;
+          segment.asr_session_id = "rs-1";
+          const auto start = push_start_key(segment);
+          const auto end = push_end_key(segment);
+          const auto a = indexed.push(segment, start, end);
+          const auto b = plain.push(segment, start, end);
+          ++pushes;
+          ASSERT_EQ(a.has_value(), b.has_value()) << "push " << pushes;
+          if (a) {
+            EXPECT_EQ(a->kind, b->kind) << "push " << pushes;
+            EXPECT_EQ(a->index, b->index) << "push " << pushes;
+          }
+          ASSERT_EQ(indexed.segments().size(), plain.segments().size()) << "push " << pushes;
+          for (std::size_t i = 0; i < plain.segments().size(); ++i) {
+            ASSERT_TRUE(fields(indexed.segments()[i]) == fields(plain.segments()[i]))
+                << "push " << pushes << ", segment " << i;
+          }
+        }
+      }
+    }
+  }
+}
 
 // Segments that a fresh merge lets update one another although the session's own timeline kept
 // them apart (an interim moved by its revision so that a later one now continues it), and a

@@ -4,8 +4,12 @@
 // added in its place by start time; a segment the service gave no identifier gets a local one.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +49,10 @@ struct TimelineChanges {
 
 class TranscriptTimeline {
  public:
+  // Without `indexed` every push compares the new segment with every one held; with it, only
+  // with those that share its identifier, sequence or words, and the interim ones.
+  explicit TranscriptTimeline(bool indexed = true) : indexed_(indexed) {}
+
   // `fallback_start` and `fallback_end` (milliseconds, 0 for none) stand in for a segment that
   // carries no time of its own.
   // The change it made, none when the segment was dropped.
@@ -55,8 +63,22 @@ class TranscriptTimeline {
 
  private:
   TimelineChange record(TimelineChange change);
+  // The segment the new one updates: its index and whether it matched strongly.
+  std::optional<std::pair<std::size_t, bool>> find_match(const ipc::RealtimeTranscriptSegment& segment,
+                                                         std::uint64_t start, std::uint64_t end) const;
+  std::optional<std::size_t> index_of(std::uint64_t serial) const;
+  void index_add(std::size_t i);
+  void index_remove(std::size_t i);
 
   std::vector<ipc::RealtimeTranscriptSegment> segments_;
+  // Each segment's serial (beside it in `segments_`), the serials by identifier, sequence and
+  // words of their stream, the interim ones by their reach, and each one's place in the order.
+  bool indexed_ = true;
+  std::vector<std::uint64_t> serials_;
+  std::uint64_t next_serial_ = 0;
+  std::unordered_map<std::string, std::vector<std::uint64_t>> by_key_;
+  std::multimap<std::uint64_t, std::uint64_t> interims_;  // by how far they reach
+  std::unordered_map<std::uint64_t, std::pair<std::uint64_t, std::uint8_t>> order_keys_;
   TimelineChanges changes_;
   std::uint64_t anonymous_counter_ = 0;
   // Whether `segments_` is in order (a replacement may move a segment's start).
@@ -79,6 +101,9 @@ std::uint64_t reach_of(const ipc::RealtimeTranscriptSegment& segment);
 bool sorts_before(const ipc::RealtimeTranscriptSegment& a, const ipc::RealtimeTranscriptSegment& b);
 // Text without ASCII blanks at either end, as texts are compared.
 std::string_view trim(std::string_view text);
+// The stream a segment belongs to (source, epoch, upstream session) as a text that is the same
+// for two segments only when their streams are.
+std::string stream_key(const ipc::RealtimeTranscriptSegment& segment);
 // Whether pushing `incoming` would replace `existing` (or be dropped for it).
 bool replaces(const ipc::RealtimeTranscriptSegment& incoming, const ipc::RealtimeTranscriptSegment& existing);
 }  // namespace timeline_rules
