@@ -14,6 +14,8 @@ using Phase = ipc::RealtimeAsrPhase;
 using State = ipc::RealtimeAsrState;
 
 constexpr auto kStopLimit = 27s;
+// How long a stop waits for the sessions it aborted to unwind, should the runtime be slow to.
+constexpr auto kAbortGrace = 2s;
 
 // Raises its flag when destroyed: held by a task's frame, it tells `stop` that the task is over
 // whether it returned, was aborted or was dropped before it ever ran.
@@ -224,10 +226,24 @@ std::expected<State, std::string> RealtimeAsrController::stop() {
     }
   }
   timer.abort();
-  std::vector<std::pair<TranscriptSource, State>> states;
+  std::vector<RealtimeAsrHandle*> timed_out;
   for (auto& [source, handle] : taken) {
     if (const Phase phase = handle.state.get().phase; phase != Phase::Completed && phase != Phase::Failed) {
       handle.task.abort();
+      timed_out.push_back(&handle);
+    }
+  }
+  if (!timed_out.empty()) {
+    // An aborted session unwinds on its own strand at once; it is waited for, briefly, so that
+    // none of its work (its records in the archive folder among it) outlasts the stop.
+    std::unique_lock lock(wakeup_->mu);
+    wakeup_->cv.wait_for(lock, kAbortGrace, [&] {
+      return std::all_of(timed_out.begin(), timed_out.end(), [](const auto* h) { return h->ended->load(); });
+    });
+  }
+  std::vector<std::pair<TranscriptSource, State>> states;
+  for (auto& [source, handle] : taken) {
+    if (std::find(timed_out.begin(), timed_out.end(), &handle) != timed_out.end()) {
       handle.state.update([](State& s) {
         s.phase = Phase::Failed;
         s.error = "realtime ASR stop timed out; local recording is retained";

@@ -60,11 +60,12 @@ void TranscriptMerge::clear() {
 
 void TranscriptMerge::add(Entry& e) {
   const Segment& s = e.segment;
-  const std::string stream = rules::stream_key(s);
-  if (s.segment_id && !s.segment_id->empty()) e.keys.push_back(stream + "#i" + *s.segment_id);
-  if (s.sequence) e.keys.push_back(stream + "#s" + std::to_string(*s.sequence));
+  // Two segments sharing an identifier or a sequence collide; with the same words, only when
+  // their times overlap.
+  e.keys = rules::lookup_keys(s);
+  e.text_key = std::move(e.keys.back());
+  e.keys.pop_back();
   for (const std::string& key : e.keys) collisions_ += key_counts_[key]++;
-  e.text_key = stream + "#t" + std::string(rules::trim(s.text));
   auto& same_words = texts_[e.text_key];
   for (const Entry* other : same_words) collisions_ += overlaps(other->segment, s);
   same_words.push_back(&e);

@@ -94,16 +94,21 @@ enum class Match { None, Weak, Strong };
 
 std::pair<std::uint64_t, std::uint8_t> order_key(const Segment& s) { return {start_of(s), source_rank(s.source)}; }
 
-// The texts under which a segment can be found by a newer one of its stream: its non-empty
-// identifier, its sequence and its words.
-std::vector<std::string> lookup_keys(const Segment& s) {
-  const std::string stream = timeline_rules::stream_key(s);
-  std::vector<std::string> keys;
-  if (s.segment_id && !s.segment_id->empty()) keys.push_back(stream + "#i" + *s.segment_id);
-  if (s.sequence) keys.push_back(stream + "#s" + std::to_string(*s.sequence));
-  keys.push_back(stream + "#t" + std::string(trim(s.text)));
-  return keys;
+// The stream a segment belongs to (source, epoch, upstream session) as a text that is the same
+// for two segments only when their streams are.
+std::string stream_key(const Segment& s) {
+  std::string out;
+  out.push_back(s.source ? static_cast<char>('0' + static_cast<int>(*s.source)) : '-');
+  out += s.session_epoch ? std::to_string(*s.session_epoch) : std::string("-");
+  if (s.asr_session_id) {
+    out += ",+" + std::to_string(s.asr_session_id->size()) + ":" + *s.asr_session_id;
+  } else {
+    out += ",-";
+  }
+  return out;
 }
+
+using timeline_rules::lookup_keys;
 
 // Whether a new segment, placed at [start, end], updates `p`: by identifier, sequence or the same
 // words (strong), or as the continuation of an interim result (weak).
@@ -133,17 +138,13 @@ std::uint64_t start_of(const Segment& s) { return realtime::start_of(s); }
 std::uint64_t end_of(const Segment& s) { return realtime::end_of(s); }
 std::uint64_t reach_of(const Segment& s) { return realtime::reach_of(s); }
 bool sorts_before(const Segment& a, const Segment& b) { return realtime::sorts_before(a, b); }
-std::string_view trim(std::string_view text) { return realtime::trim(text); }
-std::string stream_key(const Segment& s) {
-  std::string out;
-  out.push_back(s.source ? static_cast<char>('0' + static_cast<int>(*s.source)) : '-');
-  out += s.session_epoch ? std::to_string(*s.session_epoch) : std::string("-");
-  if (s.asr_session_id) {
-    out += ",+" + std::to_string(s.asr_session_id->size()) + ":" + *s.asr_session_id;
-  } else {
-    out += ",-";
-  }
-  return out;
+std::vector<std::string> lookup_keys(const Segment& s) {
+  const std::string stream = stream_key(s);
+  std::vector<std::string> keys;
+  if (s.segment_id && !s.segment_id->empty()) keys.push_back(stream + "#i" + *s.segment_id);
+  if (s.sequence) keys.push_back(stream + "#s" + std::to_string(*s.sequence));
+  keys.push_back(stream + "#t" + std::string(trim(s.text)));
+  return keys;
 }
 bool replaces(const Segment& incoming, const Segment& existing) {
   return match_of(incoming, start_of(incoming), end_of(incoming), existing) != Match::None;
@@ -166,7 +167,9 @@ WindowEdit window_edit(const TimelineChange& change, std::size_t window) {
 }
 
 std::optional<std::size_t> TranscriptTimeline::index_of(std::uint64_t serial) const {
-  const auto key = order_keys_.at(serial);
+  const auto known = order_keys_.find(serial);
+  if (known == order_keys_.end()) return std::nullopt;
+  const auto key = known->second;
   auto it = std::lower_bound(segments_.begin(), segments_.end(), key,
                              [](const Segment& s, const auto& k) { return order_key(s) < k; });
   for (auto i = static_cast<std::size_t>(it - segments_.begin()); i < segments_.size(); ++i) {
@@ -187,13 +190,16 @@ void TranscriptTimeline::index_remove(std::size_t i) {
   const std::uint64_t serial = serials_[i];
   for (const std::string& key : lookup_keys(segments_[i])) {
     auto it = by_key_.find(key);
+    if (it == by_key_.end()) continue;
     auto& held = it->second;
-    held.erase(std::find(held.begin(), held.end(), serial));
+    if (auto at = std::find(held.begin(), held.end(), serial); at != held.end()) held.erase(at);
     if (held.empty()) by_key_.erase(it);
   }
   if (!segments_[i].final_segment) {
     auto [from, to] = interims_.equal_range(reach_of(segments_[i]));
-    interims_.erase(std::find_if(from, to, [&](const auto& entry) { return entry.second == serial; }));
+    if (auto at = std::find_if(from, to, [&](const auto& entry) { return entry.second == serial; }); at != to) {
+      interims_.erase(at);
+    }
   }
   order_keys_.erase(serial);
 }

@@ -99,11 +99,9 @@ std::uint64_t end_of(const ipc::RealtimeTranscriptSegment& segment);
 std::uint64_t reach_of(const ipc::RealtimeTranscriptSegment& segment);
 // The timeline's order: by start, then by source.
 bool sorts_before(const ipc::RealtimeTranscriptSegment& a, const ipc::RealtimeTranscriptSegment& b);
-// Text without ASCII blanks at either end, as texts are compared.
-std::string_view trim(std::string_view text);
-// The stream a segment belongs to (source, epoch, upstream session) as a text that is the same
-// for two segments only when their streams are.
-std::string stream_key(const ipc::RealtimeTranscriptSegment& segment);
+// The texts under which a newer segment of its stream finds it: its non-empty identifier, its
+// sequence (when it has them) and, last, its words.
+std::vector<std::string> lookup_keys(const ipc::RealtimeTranscriptSegment& segment);
 // Whether pushing `incoming` would replace `existing` (or be dropped for it).
 bool replaces(const ipc::RealtimeTranscriptSegment& incoming, const ipc::RealtimeTranscriptSegment& existing);
 }  // namespace timeline_rules
