@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <thread>
 
 namespace app::minutes::realtime {
 namespace {
@@ -15,7 +14,39 @@ using Phase = ipc::RealtimeAsrPhase;
 using State = ipc::RealtimeAsrState;
 
 constexpr auto kStopLimit = 27s;
-constexpr auto kStopPoll = 10ms;
+// How long a stop waits for the sessions it aborted to unwind, should the runtime be slow to.
+constexpr auto kAbortGrace = 2s;
+
+// Raises its flag when destroyed: held by a task's frame, it tells `stop` that the task is over
+// whether it returned, was aborted or was dropped before it ever ran.
+class EndMark {
+ public:
+  EndMark(std::shared_ptr<std::atomic<bool>> flag, std::shared_ptr<StopWakeup> wakeup)
+      : flag_(std::move(flag)), wakeup_(std::move(wakeup)) {}
+  EndMark(EndMark&& other) noexcept = default;
+  EndMark(const EndMark&) = delete;
+  EndMark& operator=(const EndMark&) = delete;
+  EndMark& operator=(EndMark&&) = delete;
+  ~EndMark() {
+    if (flag_) wakeup_->raise(*flag_);
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> flag_;
+  std::shared_ptr<StopWakeup> wakeup_;
+};
+
+base::Task<void> run_marked(base::Task<void> session, EndMark mark) {
+  (void)mark;
+  co_await std::move(session);
+}
+
+// Raises the mark once `clock` reaches `deadline` (or when aborted).
+base::Task<void> mark_at(base::Clock& clock, base::Clock::MonotonicTime deadline, EndMark mark) {
+  (void)mark;
+  auto sleeping = clock.sleep_until(deadline);
+  co_await std::move(sleeping);
+}
 
 // Lower is more severe.
 int phase_rank(Phase phase) {
@@ -38,6 +69,14 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
+void StopWakeup::raise(std::atomic<bool>& flag) {
+  {
+    std::lock_guard lock(mu);
+    flag.store(true);
+  }
+  cv.notify_all();
+}
+
 std::string_view source_display_name(TranscriptSource source) {
   switch (source) {
     case TranscriptSource::Mixed: return "Mixed";
@@ -59,7 +98,7 @@ State aggregate_realtime_states(std::vector<std::pair<TranscriptSource, State>> 
   out.phase = base->second.phase;
   out.session_id = base->second.session_id;
   out.meeting_id = base->second.meeting_id;
-  TranscriptTimeline timeline;
+  std::vector<std::pair<TranscriptSource, std::vector<ipc::RealtimeTranscriptSegment>>> transcripts;
   bool first = true;
   for (auto& [source, state] : states) {
     if (state.last_sequence) out.last_sequence = std::max(out.last_sequence.value_or(0), *state.last_sequence);
@@ -69,16 +108,9 @@ State aggregate_realtime_states(std::vector<std::pair<TranscriptSource, State>> 
     if (!out.error && state.error) out.error = state.error;
     if (first || phase_rank(state.phase) < phase_rank(out.phase)) out.phase = state.phase;
     first = false;
-    for (auto& segment : state.transcript) {
-      if (!segment.source) segment.source = source;
-      const std::uint64_t start = push_start_key(segment);
-      const std::uint64_t end = push_end_key(segment);
-      timeline.push(std::move(segment), start, end);
-    }
+    transcripts.emplace_back(source, std::move(state.transcript));
   }
-  const auto& all = timeline.segments();
-  const std::size_t from = all.size() > kMaxStateSegments ? all.size() - kMaxStateSegments : 0;
-  out.transcript.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  out.transcript = merge_transcripts(std::move(transcripts));
   return out;
 }
 
@@ -104,6 +136,7 @@ std::expected<State, std::string> RealtimeAsrController::start(std::string meeti
   if (sessions_.empty()) {
     std::lock_guard identity_lock(identity_mu_);
     if (identity_.meeting_id() != meeting_id) identity_.reset(meeting_id);
+    merge_.clear();
   } else if (sessions_.contains(key)) {
     return std::unexpected(
         fmt::format("realtime ASR session already active for source {}", source_display_name(key)));
@@ -139,7 +172,8 @@ std::expected<State, std::string> RealtimeAsrController::start(std::string meeti
   inputs.clock = options_.clock;
   inputs.open_socket = options_.open_socket;
   inputs.tap = options_.tap;
-  handle.task = base::spawn(executor_, run_realtime_session(std::move(inputs)));
+  handle.task = base::spawn(executor_, run_marked(run_realtime_session(std::move(inputs)),
+                                                  EndMark(handle.ended, wakeup_)));
 
   State first = handle.state.get();
   sessions_.emplace(key, std::move(handle));
@@ -149,11 +183,17 @@ std::expected<State, std::string> RealtimeAsrController::start(std::string meeti
 std::expected<State, std::string> RealtimeAsrController::state() {
   std::lock_guard lock(sessions_mu_);
   if (sessions_.empty()) return State{};
+  // The counters and phases from the states, the transcript from the kept merge, which only
+  // takes what the sessions' timelines changed since the last read.
   std::vector<std::pair<TranscriptSource, State>> states;
-  for (const auto& [source, handle] : sessions_) states.emplace_back(source, handle.state.get());
+  std::vector<std::pair<TranscriptSource, const RealtimeAsrStateHandle*>> timelines;
+  for (const auto& [source, handle] : sessions_) {
+    states.emplace_back(source, handle.state.summary());
+    timelines.emplace_back(source, &handle.state);
+  }
   State merged = aggregate_realtime_states(std::move(states));
   std::lock_guard identity_lock(identity_mu_);
-  identity_.apply(merged.transcript, merged.session_id, merged.last_sequence);
+  merge_.read(timelines, merged.session_id, identity_, merged.transcript, merged.last_sequence);
   return merged;
 }
 
@@ -162,16 +202,48 @@ std::expected<State, std::string> RealtimeAsrController::stop() {
   {
     std::lock_guard lock(sessions_mu_);
     taken.swap(sessions_);
+    merge_.clear();
   }
   if (taken.empty()) return state();
   for (auto& [source, handle] : taken) handle.stop_signal.send(true);
+  // One deadline for all sessions, kept by a timer on the sessions' own clock; each session's
+  // end wakes the wait, so the stop returns as soon as the last one has drained.
   base::Clock& clock = options_.clock ? *options_.clock : base::SystemClock::instance();
   const auto deadline = clock.monotonic_now() + kStopLimit;
-  std::vector<std::pair<TranscriptSource, State>> states;
+  auto limit = std::make_shared<std::atomic<bool>>(false);
+  base::JoinHandle<void> timer = base::spawn(executor_, mark_at(clock, deadline, EndMark(limit, wakeup_)));
+  const auto over = [&] {
+    return limit->load() ||
+           std::all_of(taken.begin(), taken.end(), [](const auto& entry) { return entry.second.ended->load(); });
+  };
+  {
+    std::unique_lock lock(wakeup_->mu);
+    if (&clock == &base::SystemClock::instance()) {
+      // The same deadline, should the runtime no longer run its timers (an exit).
+      wakeup_->cv.wait_until(lock, deadline, over);
+    } else {
+      wakeup_->cv.wait(lock, over);
+    }
+  }
+  timer.abort();
+  std::vector<RealtimeAsrHandle*> timed_out;
   for (auto& [source, handle] : taken) {
-    while (!handle.task.is_finished() && clock.monotonic_now() < deadline) std::this_thread::sleep_for(kStopPoll);
     if (const Phase phase = handle.state.get().phase; phase != Phase::Completed && phase != Phase::Failed) {
       handle.task.abort();
+      timed_out.push_back(&handle);
+    }
+  }
+  if (!timed_out.empty()) {
+    // An aborted session unwinds on its own strand at once; it is waited for, briefly, so that
+    // none of its work (its records in the archive folder among it) outlasts the stop.
+    std::unique_lock lock(wakeup_->mu);
+    wakeup_->cv.wait_for(lock, kAbortGrace, [&] {
+      return std::all_of(timed_out.begin(), timed_out.end(), [](const auto* h) { return h->ended->load(); });
+    });
+  }
+  std::vector<std::pair<TranscriptSource, State>> states;
+  for (auto& [source, handle] : taken) {
+    if (std::find(timed_out.begin(), timed_out.end(), &handle) != timed_out.end()) {
       handle.state.update([](State& s) {
         s.phase = Phase::Failed;
         s.error = "realtime ASR stop timed out; local recording is retained";

@@ -272,15 +272,42 @@ std::optional<std::string> handle_downstream_observed(std::string_view text,
           if (!seg.source) seg.source = session_source;
           const std::uint64_t start = push_start_key(seg);
           const std::uint64_t end = push_end_key(seg);
-          std::vector<ipc::RealtimeTranscriptSegment> list = c.state->with_timeline(
-              [&](TranscriptTimeline& timeline) {
-                timeline.push(std::move(seg), start, end);
-                const auto& all = timeline.segments();
-                const std::size_t from = all.size() > kMaxStateSegments ? all.size() - kMaxStateSegments : 0;
-                return std::vector<ipc::RealtimeTranscriptSegment>(all.begin() + static_cast<std::ptrdiff_t>(from),
-                                                                   all.end());
-              });
-          c.state->update([&](ipc::RealtimeAsrState& s) { s.transcript = std::move(list); });
+          // The state keeps the timeline's newest segments, edited as the timeline changed.
+          WindowEdit edit;
+          std::shared_ptr<const ipc::RealtimeTranscriptSegment> placed;
+          std::vector<ipc::RealtimeTranscriptSegment> reloaded;
+          c.state->with_timeline([&](TranscriptTimeline& timeline) {
+            const auto change = timeline.push(std::move(seg), start, end);
+            if (!change) return;
+            edit = window_edit(*change, kMaxStateSegments);
+            placed = change->segment;
+            if (edit.kind != WindowEdit::Kind::Reload) return;
+            const auto& all = timeline.segments();
+            const std::size_t from = all.size() > kMaxStateSegments ? all.size() - kMaxStateSegments : 0;
+            reloaded.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+          });
+          if (edit.kind == WindowEdit::Kind::None) return std::nullopt;
+          c.state->update([&](ipc::RealtimeAsrState& s) {
+            auto& list = s.transcript;
+            // Only this handler writes the list, so it always holds the timeline's newest.
+            if (edit.index > list.size() || (edit.kind == WindowEdit::Kind::Replace && edit.index == list.size())) {
+              return;
+            }
+            const auto at = list.begin() + static_cast<std::ptrdiff_t>(edit.index);
+            switch (edit.kind) {
+              case WindowEdit::Kind::None: break;
+              case WindowEdit::Kind::Reload: list = std::move(reloaded); break;
+              case WindowEdit::Kind::Replace: *at = *placed; break;
+              case WindowEdit::Kind::Insert:
+                if (edit.drop_front) {
+                  list.erase(list.begin());
+                  list.insert(list.begin() + static_cast<std::ptrdiff_t>(edit.index), *placed);
+                } else {
+                  list.insert(at, *placed);
+                }
+                break;
+            }
+          });
           return std::nullopt;
         }
       },

@@ -69,30 +69,32 @@ void MeetingTranscriptIdentity::reset(std::string meeting_id) {
   speaker_labels_.clear();
 }
 
+void MeetingTranscriptIdentity::apply_one(Segment& s, const std::optional<std::string>& session_id) {
+  if (s.identity_version == 1) return;
+  const std::string segment_native = native_id(kSegmentPrefix, segment_identity_text(s, session_id));
+  s.provider_sequence = s.sequence;
+  if (s.final_segment) {
+    auto [it, inserted] = segment_ordinals_.try_emplace(segment_native, segment_ordinals_.size() + 1);
+    s.sequence = it->second;
+  } else {
+    s.sequence.reset();
+  }
+  if (s.speaker_id && !s.speaker_id->empty()) {
+    const std::string speaker_native = native_id(kSpeakerPrefix, speaker_identity_text(s, session_id));
+    const std::string candidate = std::string(kSpeakerLabel) + std::to_string(speaker_labels_.size() + 1);
+    auto [it, inserted] = speaker_labels_.try_emplace(speaker_native, candidate);
+    s.provider_speaker_id = std::move(s.speaker_id);
+    s.speaker_id = speaker_native;
+    s.speaker_label = it->second;
+  }
+  s.segment_id = segment_native;
+  s.identity_version = 1;
+}
+
 void MeetingTranscriptIdentity::apply(std::vector<Segment>& segments,
                                       const std::optional<std::string>& session_id,
                                       std::optional<std::uint64_t>& last_sequence) {
-  for (Segment& s : segments) {
-    if (s.identity_version == 1) continue;
-    const std::string segment_native = native_id(kSegmentPrefix, segment_identity_text(s, session_id));
-    s.provider_sequence = s.sequence;
-    if (s.final_segment) {
-      auto [it, inserted] = segment_ordinals_.try_emplace(segment_native, segment_ordinals_.size() + 1);
-      s.sequence = it->second;
-    } else {
-      s.sequence.reset();
-    }
-    if (s.speaker_id && !s.speaker_id->empty()) {
-      const std::string speaker_native = native_id(kSpeakerPrefix, speaker_identity_text(s, session_id));
-      const std::string candidate = std::string(kSpeakerLabel) + std::to_string(speaker_labels_.size() + 1);
-      auto [it, inserted] = speaker_labels_.try_emplace(speaker_native, candidate);
-      s.provider_speaker_id = std::move(s.speaker_id);
-      s.speaker_id = speaker_native;
-      s.speaker_label = it->second;
-    }
-    s.segment_id = segment_native;
-    s.identity_version = 1;
-  }
+  for (Segment& s : segments) apply_one(s, session_id);
   last_sequence.reset();
   for (const Segment& s : segments) {
     if (s.final_segment && s.sequence) last_sequence = std::max(last_sequence.value_or(0), *s.sequence);

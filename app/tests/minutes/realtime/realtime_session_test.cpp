@@ -619,7 +619,7 @@ class RealtimeControllerTest : public RealtimeSessionTest {
     controller_ = std::make_unique<RealtimeAsrController>(runtime_.executor(), std::move(options));
   }
   void TearDown() override {
-    if (controller_) (void)stop();
+    if (controller_) (void)stop(true);
     controller_.reset();
     RealtimeSessionTest::TearDown();
   }
@@ -637,10 +637,12 @@ class RealtimeControllerTest : public RealtimeSessionTest {
                   std::span(reinterpret_cast<const std::uint8_t*>(pcm.data()), pcm.size()));
     delivered_ += bytes;
   }
-  // Stops on another thread (the stop waits) while virtual time passes.
-  std::expected<ipc::RealtimeAsrState, std::string> stop() {
+  // Stops on another thread (the stop waits). Only the 40 ms tickers run on unless `long_waits`
+  // lets the drain's and the stop's own limits expire: the stop then ends when the service's
+  // last answer arrives, however long that takes in real time.
+  std::expected<ipc::RealtimeAsrState, std::string> stop(bool long_waits = false) {
     auto stopping = std::async(std::launch::async, [this] { return controller_->stop(); });
-    drive([&] { return stopping.wait_for(0s) == std::future_status::ready; }, true);
+    drive([&] { return stopping.wait_for(0s) == std::future_status::ready; }, long_waits);
     return stopping.get();
   }
   ipc::RealtimeAsrState merged() { return controller_->state().value(); }
@@ -694,9 +696,8 @@ TEST_F(RealtimeControllerTest, SegmentsArriveOnTheMeetingsTimelineWithStableIden
 
   const auto last = stop();
   ASSERT_TRUE(last.has_value()) << last.error();
-  // Virtual time runs on while the stop's handshake takes real time on a loaded machine: the
-  // controller may then end the session by its own stop limit. Either way nothing is lost.
-  EXPECT_TRUE(last->phase == RealtimeAsrPhase::Completed || last->phase == RealtimeAsrPhase::Failed);
+  EXPECT_EQ(last->phase, RealtimeAsrPhase::Completed);
+  EXPECT_FALSE(last->error.has_value());
   EXPECT_EQ(texts(*last), (std::vector<std::string>{"segment 1", "segment 2"}));
   EXPECT_EQ(tap_->attached(FrameSource::Microphone), 0u) << "the ended session let go of its sink";
   EXPECT_EQ(merged().phase, RealtimeAsrPhase::Idle);
@@ -729,9 +730,42 @@ TEST_F(RealtimeControllerTest, ADroppedConnectionReconnectsWithoutLosingAnyCaptu
   EXPECT_EQ(last->dropped_bytes, 0u);
   EXPECT_EQ(service_->realtime_connections()[0].audio_bytes, 6400u);
   EXPECT_EQ(service_->realtime_connections()[1].audio_bytes, delivered_ - 6400u);
-  // The drop itself; a loaded machine may let virtual time expire the new connection's first
-  // wait once more, which reconnects the same way.
-  EXPECT_GE(records_of("connection_lost").size(), 1u);
+  EXPECT_EQ(last->phase, RealtimeAsrPhase::Completed);
+  EXPECT_EQ(records_of("connection_lost").size(), 1u) << "the drop, and no drain that ran out of time";
+}
+
+// A session that never looks at its stop (here: its connection never opens) is ended by the
+// controller's limit, 27 seconds on the sessions' clock, and not a moment before.
+TEST_F(RealtimeControllerTest, AStopEndsASessionThatNeverFinishesAtTheLimitOnTheSessionsClock) {
+  auto [never, held] = base::watch::channel<bool>(false);
+  RealtimeControllerOptions options;
+  options.clock = &clock_;
+  options.tap = tap_;
+  options.open_socket = [held](std::string) -> base::Task<std::expected<std::unique_ptr<RealtimeSocket>, std::string>> {
+    base::watch::Receiver<bool> waiting = held;
+    auto changing = waiting.changed();
+    (void)co_await std::move(changing);
+    co_return std::unexpected(std::string("released"));
+  };
+  controller_ = std::make_unique<RealtimeAsrController>(runtime_.executor(), std::move(options));
+  ASSERT_TRUE(begin(std::nullopt).has_value());
+  ASSERT_TRUE(eventually([&] { return !records_of("connection_attempt").empty(); }));
+
+  const auto began = clock_.monotonic_now();
+  auto stopping = std::async(std::launch::async, [this] { return controller_->stop(); });
+  ASSERT_TRUE(eventually([&] { return clock_.next_deadline() == began + 27s; }))
+      << "the stop waits on the sessions' clock";
+  clock_.advance(27s - 1ms);
+  EXPECT_NE(stopping.wait_for(0s), std::future_status::ready);
+  clock_.advance(1ms);
+  ASSERT_EQ(stopping.wait_for(60s), std::future_status::ready);
+  const auto last = stopping.get();
+  ASSERT_TRUE(last.has_value()) << last.error();
+  EXPECT_EQ(last->phase, RealtimeAsrPhase::Failed);
+  EXPECT_EQ(last->error, "realtime ASR stop timed out; local recording is retained");
+  EXPECT_EQ(merged().phase, RealtimeAsrPhase::Idle);
+  EXPECT_TRUE(begin(std::nullopt).has_value()) << "the aborted session gave up its source";
+  never.send(true);
 }
 
 TEST_F(RealtimeControllerTest, AudioBeyondTheSendBufferIsDroppedAndCounted) {

@@ -7,10 +7,12 @@
 // identities applied.
 //
 // `start`, `state`, `request_recovery` and the switches only take short locks. `stop` waits for
-// the sessions to drain (up to 27 seconds) and must run on the blocking pool or during exit.
+// the sessions to drain (up to 27 seconds on the sessions' clock) and must run on the blocking
+// pool or during exit; it returns as soon as the last session has ended.
 #include <asio/any_io_executor.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -25,6 +27,7 @@
 #include "app/minutes/realtime/downstream.hpp"
 #include "app/minutes/realtime/frame_sink.hpp"
 #include "app/minutes/realtime/identity.hpp"
+#include "app/minutes/realtime/merge.hpp"
 #include "app/minutes/realtime/pcm.hpp"
 #include "app/minutes/realtime/realtime_session.hpp"
 #include "base/runtime/clock.hpp"
@@ -42,6 +45,14 @@ struct RealtimeControllerOptions {
   std::shared_ptr<PcmFrameTap> tap;
 };
 
+// Wakes `stop` when a session task ends or its limit passes.
+struct StopWakeup {
+  std::mutex mu;
+  std::condition_variable cv;
+  // Sets `flag` and wakes the waiters.
+  void raise(std::atomic<bool>& flag);
+};
+
 // What the controller keeps of one running session.
 struct RealtimeAsrHandle {
   RealtimeAsrStateHandle state;
@@ -50,6 +61,8 @@ struct RealtimeAsrHandle {
   std::shared_ptr<RecoverySlot> recovery_request;
   base::watch::Sender<bool> stop_signal = base::watch::channel<bool>(false).first;
   base::JoinHandle<void> task;
+  // Set once the task is over, however it ended (done, aborted, or dropped before it ran).
+  std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
   TranscriptSource source = TranscriptSource::Mixed;
 };
 
@@ -90,8 +103,11 @@ class RealtimeAsrController {
   RealtimeControllerOptions options_;
   std::mutex sessions_mu_;
   std::map<TranscriptSource, RealtimeAsrHandle> sessions_;
+  // The sessions' transcripts as last read; under `sessions_mu_`.
+  TranscriptMerge merge_;
   std::mutex identity_mu_;
   MeetingTranscriptIdentity identity_;
+  std::shared_ptr<StopWakeup> wakeup_ = std::make_shared<StopWakeup>();
 };
 
 // The states of several sessions as one: the most severe phase, summed counters, the largest

@@ -33,6 +33,14 @@ class RealtimeAsrStateHandle {
     std::lock_guard lock(shared_->mu);
     return shared_->state;
   }
+  // The state without its transcript.
+  ipc::RealtimeAsrState summary() const {
+    std::lock_guard lock(shared_->mu);
+    std::vector<ipc::RealtimeTranscriptSegment> transcript = std::move(shared_->state.transcript);
+    ipc::RealtimeAsrState out = shared_->state;
+    shared_->state.transcript = std::move(transcript);
+    return out;
+  }
   template <class F>
   void update(F&& f) const {
     std::lock_guard lock(shared_->mu);

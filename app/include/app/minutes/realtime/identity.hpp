@@ -24,6 +24,8 @@ class MeetingTranscriptIdentity {
   void apply(std::vector<ipc::RealtimeTranscriptSegment>& segments,
              const std::optional<std::string>& session_id,
              std::optional<std::uint64_t>& last_sequence);
+  // Rewrites one segment as `apply` does (left alone when already rewritten).
+  void apply_one(ipc::RealtimeTranscriptSegment& segment, const std::optional<std::string>& session_id);
 
  private:
   std::optional<std::string> meeting_id_;
