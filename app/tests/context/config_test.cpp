@@ -57,7 +57,7 @@ TEST_F(ConfigTest, DeclaresOnlyTheHiddenMainWindow) {
 
 TEST_F(ConfigTest, ContentSecurityPolicyText) {
   const std::string csp = config_.security.content_security_policy();
-  EXPECT_EQ(csp.size(), 541u);
+  EXPECT_EQ(csp.size(), 542u);
   EXPECT_EQ(
       csp,
       "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'unsafe-eval'; "
@@ -78,7 +78,7 @@ TEST_F(ConfigTest, ScriptSourcesExtendOnlyScriptSrc) {
       config_.security.content_security_policy_with_scripts({"'sha256-a'", "'sha256-b'"});
   EXPECT_NE(csp.find("script-src 'self' 'wasm-unsafe-eval' 'unsafe-eval' 'sha256-a' 'sha256-b'; "),
             std::string::npos);
-  EXPECT_EQ(csp.size(), 523u + 22u);
+  EXPECT_EQ(csp.size(), 542u + 22u);
 }
 
 TEST_F(ConfigTest, AssetScopeBuildBundleAndPlugins) {
