@@ -246,5 +246,32 @@ TEST_F(MinutesAudioRelayTest, ALongRecordingIsStreamedInBoundedRangesAndAClientT
   });
 }
 
+TEST_F(MinutesAudioRelayTest, ConnectionsBeyondTheBoundAreTurnedAwayUntilOthersEnd) {
+  with_app([&](shell::FakeApp& app) {
+    service_->put_meeting_audio("m-1", "RIFF", "audio/wav");
+    sign_in_to_minutes(app);
+    const Grant g = grant(app, "m-1");
+    ASSERT_NE(g.port, 0);
+    auto relay = app.state<minutes::MinutesAudioRelay>();
+    ASSERT_TRUE(relay);
+    // Sixteen clients that have not sent their request yet hold every place.
+    std::vector<int> idle;
+    for (int i = 0; i < 16; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(g.port);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      idle.push_back(fd);
+    }
+    ASSERT_TRUE(eventually([&] { return relay->open_connections() == 16; }));
+    EXPECT_EQ(ask_relay(g.port, request(g, "HEAD")).status, 0) << "a seventeenth connection was answered";
+    for (int fd : idle) ::close(fd);
+    ASSERT_TRUE(eventually([&] { return relay->open_connections() == 0; }));
+    EXPECT_EQ(ask_relay(g.port, request(g, "HEAD")).status, 200);
+  });
+}
+
 }  // namespace
 }  // namespace app::testing

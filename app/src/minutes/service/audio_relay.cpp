@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/runtime/spawn.hpp"
+#include "base/runtime/time.hpp"
 #include "base/text/text.hpp"
 
 namespace app::minutes {
@@ -371,8 +372,11 @@ base::Task<void> serve_connection(std::shared_ptr<MinutesAudioRelay::State> stat
   } leave{state, connection};
   state->open.fetch_add(1);
   try {
-    auto reading = connection.read_head(state->options.max_head);
-    auto head = co_await std::move(reading);
+    // A connection that says nothing does not keep its place.
+    auto reading = base::timeout(state->options.head_deadline, connection.read_head(state->options.max_head));
+    auto timed = co_await std::move(reading);
+    if (!timed) co_return;
+    std::expected<Head, int> head = std::move(*timed);
     if (!head) {
       if (head.error() != 0) {
         auto refusing = connection.refuse(head.error(), true);

@@ -9,6 +9,7 @@
 // Only GET and HEAD of that path are answered, only with the relay's own "127.0.0.1:{port}" as
 // Host (a page of another site resolving its name to the loopback gets nothing), a request head
 // of at most 8 KiB, and a bounded number of connections at once; one request per connection.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -29,6 +30,8 @@ struct AudioRelayOptions {
   std::uint64_t upstream_range = 1u << 20;
   std::size_t max_head = 8 * 1024;
   std::size_t max_connections = 16;
+  // How long a connection may take to send its request head.
+  std::chrono::seconds head_deadline{30};
 };
 
 class MinutesAudioRelay {
