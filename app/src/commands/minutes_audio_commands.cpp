@@ -13,6 +13,7 @@
 #include "app/context/capabilities.hpp"
 #include "minutes_command_context.hpp"
 #include "app/minutes/service/audio_download.hpp"
+#include "app/minutes/service/audio_relay.hpp"
 #include "base/json/write.hpp"
 #include "base/runtime/oneshot.hpp"
 #include "base/runtime/runtime.hpp"
@@ -53,6 +54,31 @@ std::expected<AudioServices, MinutesCommandError> audio_services(shell::App& app
   return out;
 }
 
+// What one playback request is answered with: the core's sessions and the grants as they are now.
+std::expected<minutes::MinutesAudioPlaybackContext, MinutesCommandError> playback_context(shell::App& app) {
+  auto services = audio_services(app);
+  if (!services) return std::unexpected(services.error());
+  minutes::MinutesAudioPlaybackContext context;
+  context.service = std::move(services->download);
+  context.tokens = services->tokens.get();
+  context.fallback_backend = [sessions = context.service.sessions] {
+    return sessions.minutes_backend_for_platform("wexel");
+  };
+  return context;
+}
+
+// The playback relay on the loopback interface, made at the first grant (and listening from then on).
+std::shared_ptr<minutes::MinutesAudioRelay> audio_relay(shell::App& app) {
+  if (auto held = app.state<minutes::MinutesAudioRelay>()) return held;
+  auto runtime = app.state<base::Runtime>();
+  if (!runtime) return nullptr;
+  // The grants are the application's for as long as it runs: the relay's requests reach them
+  // through the application, which outlives the relay it holds.
+  (void)app.manage(std::make_shared<minutes::MinutesAudioRelay>(
+      runtime->executor(), [&app] { return playback_context(app); }));
+  return app.state<minutes::MinutesAudioRelay>();
+}
+
 base::Task<Outcome> minutes_prepare_meeting_audio(std::shared_ptr<Call> call) {
   auto meeting_id = call->args.required<std::string>("meetingId");
   if (!meeting_id) co_return ipc::fail_text(meeting_id.error());
@@ -78,6 +104,14 @@ base::Task<Outcome> minutes_prepare_meeting_audio(std::shared_ptr<Call> call) {
   }
   std::string out = "{\"path\":";
   base::json::write_string(out, fmt::format("minutes-audio://localhost/{}?token={}", *meeting_id, *token));
+  // The media player streams from the relay's web address; the page reads the scheme's address
+  // whole only when the relay cannot listen.
+  if (auto relay = audio_relay(call->app)) {
+    if (auto address = relay->address_of(*meeting_id, *token)) {
+      out += ",\"streamUrl\":";
+      base::json::write_string(out, *address);
+    }
+  }
   out += '}';
   co_return out;
 }
@@ -159,10 +193,10 @@ void clear_minutes_playback_tokens(shell::App& app) {
 
 void serve_minutes_audio(shell::App& app, shell::SchemeRequest request, shell::SchemeResponder responder) {
   auto runtime = app.state<base::Runtime>();
-  auto services = audio_services(app);
-  if (!runtime || !services) {
-    auto error = services ? MinutesCommandError::make("MINUTES_NATIVE_FAILURE", "no runtime")
-                          : services.error();
+  auto context = playback_context(app);
+  if (!runtime || !context) {
+    auto error = context ? MinutesCommandError::make("MINUTES_NATIVE_FAILURE", "no runtime")
+                         : context.error();
     auto answer = minutes::minutes_audio_error_response(error);
     shell::SchemeResponse response;
     response.status = answer.status;
@@ -172,19 +206,13 @@ void serve_minutes_audio(shell::App& app, shell::SchemeRequest request, shell::S
     responder.respond(std::move(response));
     return;
   }
-  minutes::MinutesAudioPlaybackContext context;
-  context.service = std::move(services->download);
-  context.tokens = services->tokens.get();
-  context.fallback_backend = [sessions = context.service.sessions] {
-    return sessions.minutes_backend_for_platform("wexel");
-  };
   // The grants outlive the request: the shared store is held by the task.
-  auto tokens = services->tokens;
+  auto tokens = minutes_playback_tokens(app);
   base::spawn(*runtime, [](minutes::MinutesAudioPlaybackContext c, shell::SchemeRequest r,
                            shell::SchemeResponder s,
                            std::shared_ptr<minutes::MinutesAudioPlaybackTokens>) -> base::Task<void> {
     co_await answer_audio_request(std::move(c), std::move(r), std::move(s));
-  }(std::move(context), std::move(request), std::move(responder), std::move(tokens)));
+  }(std::move(*context), std::move(request), std::move(responder), std::move(tokens)));
 }
 
 void register_minutes_audio_commands(ipc::CommandTable& table) {

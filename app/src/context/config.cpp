@@ -164,7 +164,7 @@ std::expected<AppConfig, std::string> make_app_config(const DeploymentSettings& 
       "connect-src 'self' ipc: http://ipc.localhost http://asset.localhost minutes-audio: https: wss:",
       "frame-src 'self' data: blob: html-preview: http://html-preview.localhost",
       "media-src 'self' data: blob: asset: http://asset.localhost minutes-audio: "
-      "http://minutes-audio.localhost",
+      "http://minutes-audio.localhost http://127.0.0.1:*",
       "worker-src 'self' blob: asset: http://asset.localhost",
   };
   config.security.asset_protocol_enabled = true;

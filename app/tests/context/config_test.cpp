@@ -57,7 +57,7 @@ TEST_F(ConfigTest, DeclaresOnlyTheHiddenMainWindow) {
 
 TEST_F(ConfigTest, ContentSecurityPolicyText) {
   const std::string csp = config_.security.content_security_policy();
-  EXPECT_EQ(csp.size(), 523u);
+  EXPECT_EQ(csp.size(), 542u);
   EXPECT_EQ(
       csp,
       "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'unsafe-eval'; "
@@ -66,7 +66,7 @@ TEST_F(ConfigTest, ContentSecurityPolicyText) {
       "connect-src 'self' ipc: http://ipc.localhost http://asset.localhost minutes-audio: https: wss:; "
       "frame-src 'self' data: blob: html-preview: http://html-preview.localhost; "
       "media-src 'self' data: blob: asset: http://asset.localhost minutes-audio: "
-      "http://minutes-audio.localhost; worker-src 'self' blob: asset: http://asset.localhost");
+      "http://minutes-audio.localhost http://127.0.0.1:*; worker-src 'self' blob: asset: http://asset.localhost");
   // No directive admits inline scripts.
   EXPECT_EQ(csp.find("script-src 'self' 'wasm-unsafe-eval' 'unsafe-eval';"),
             csp.find("script-src"));
@@ -78,7 +78,7 @@ TEST_F(ConfigTest, ScriptSourcesExtendOnlyScriptSrc) {
       config_.security.content_security_policy_with_scripts({"'sha256-a'", "'sha256-b'"});
   EXPECT_NE(csp.find("script-src 'self' 'wasm-unsafe-eval' 'unsafe-eval' 'sha256-a' 'sha256-b'; "),
             std::string::npos);
-  EXPECT_EQ(csp.size(), 523u + 22u);
+  EXPECT_EQ(csp.size(), 542u + 22u);
 }
 
 TEST_F(ConfigTest, AssetScopeBuildBundleAndPlugins) {

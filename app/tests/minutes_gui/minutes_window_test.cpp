@@ -2,7 +2,7 @@
 // and a sound server of the test's own as the capture's: Alice opens the Minutes window from the
 // main window, starts a listening note, speaks into the virtual microphone and sees the live
 // transcript the service sends back; she ends the note, finds the meeting in the list and plays
-// its audio, which the page loads through the minutes-audio scheme. With TOVRA_SCREENSHOT_DIR
+// its audio, which the page's media element streams from the playback relay. With TOVRA_SCREENSHOT_DIR
 // set, the recording and the meeting's detail are written there.
 
 #include <gtest/gtest.h>
@@ -241,7 +241,7 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
         };
         steps->add("open meeting", [again = open_meeting.get()](std::function<void()> next) { (*again)(next, 20); });
         steps->add("play", w.click("minutes", centre_of_button("", "Play")));
-        // The scheme asks the service for the meeting's recording with Alice's session.
+        // The relay asks the service for the meeting's recording in ranges with Alice's session.
         steps->add("audio asked", [&app, steps, minutes, &seen](std::function<void()> next) {
           const std::string path =
               "/native/v1/meetings/" + *base::json::parse(seen["meeting"])->as_string() + "/audio";
@@ -249,7 +249,8 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
               app,
               [minutes, path] {
                 for (const auto& r : minutes->server().requests()) {
-                  if (r.method == "GET" && r.path == path && r.header("Authorization").starts_with("Bearer ")) {
+                  if (r.method == "GET" && r.path == path && r.header("Authorization").starts_with("Bearer ") &&
+                      r.header("Range").starts_with("bytes=")) {
                     return true;
                   }
                 }
@@ -265,7 +266,7 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
                    w.wait_in("minutes",
                              "(() => { const a = document.querySelector('audio'); if (!a) return null;"
                              " if (a.error) return 'error ' + a.error.code + ' ' + a.error.message;"
-                             " return a.currentTime >= 1 || a.ended ? 'playing from ' + a.currentSrc.split(':')[0] : null; })()",
+                             " return a.currentTime >= 1 || a.ended ? 'playing from ' + a.currentSrc.split('/minutes-audio/')[0] : null; })()",
                              &seen["played"]));
         // The player read the recording's length from its header.
         steps->add("audio length",
@@ -290,8 +291,8 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
                      << "\nthe service's live transcripts: " << realtime;
   EXPECT_NE(seen["live"].find("segment 1"), std::string::npos) << seen["live"];
   const std::string meeting = *base::json::parse(seen["meeting"])->as_string();
-  // From memory: the page read the recording through the scheme.
-  EXPECT_EQ(seen["played"], "\"playing from blob\"");
+  // Streamed: the media element read the relay's loopback address itself.
+  EXPECT_TRUE(seen["played"].starts_with("\"playing from http://127.0.0.1:")) << seen["played"];
   // The live transcript came from the microphone's audio.
   auto connections = minutes->realtime_connections();
   ASSERT_FALSE(connections.empty());

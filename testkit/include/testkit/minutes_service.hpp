@@ -254,6 +254,8 @@ class MinutesService {
   // From now on a meeting's audio is answered whole (200) whatever range is asked, as a server
   // without range support answers.
   void answer_audio_whole();
+  // The Range header of every request for a meeting's audio, oldest first ("" for none).
+  std::vector<std::string> audio_ranges() const;
   // The command ids of the ensure requests, oldest first; the polls answered.
   std::vector<std::string> export_command_ids() const;
   std::size_t export_polls() const;
@@ -526,6 +528,7 @@ class MinutesService {
   ExportPlan export_plan_;
   std::optional<std::size_t> stall_after_;
   bool audio_whole_ = false;
+  std::vector<std::string> audio_ranges_;
   std::shared_ptr<StopSignal> stall_release_;
   SessionTweak next_tweak_ = SessionTweak::None;
   std::map<std::string, Draft> drafts_;

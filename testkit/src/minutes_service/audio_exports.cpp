@@ -123,6 +123,11 @@ void MinutesService::answer_audio_whole() {
   audio_whole_ = true;
 }
 
+std::vector<std::string> MinutesService::audio_ranges() const {
+  std::lock_guard lock(mutex_);
+  return audio_ranges_;
+}
+
 void MinutesService::set_export_plan(ExportPlan plan) {
   std::lock_guard lock(mutex_);
   export_plan_ = plan;
@@ -330,6 +335,7 @@ void MinutesService::add_audio_routes() {
     {
       std::lock_guard lock(mutex_);
       whole = audio_whole_;
+      audio_ranges_.push_back(req.get_header_value("Range"));
     }
     send_audio(res, std::move(audio.bytes), audio.content_type,
                whole ? std::string() : req.get_header_value("Range"));

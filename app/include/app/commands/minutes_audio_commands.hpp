@@ -1,8 +1,9 @@
 #pragma once
 // A recorded meeting's audio: saved into a file the user picks in the native save dialog over
 // the calling window (`minutes_download_meeting_audio`, the original recording or the service's
-// MP3 rendition), and played in the page through a "minutes-audio" address that
-// `minutes_prepare_meeting_audio` grants and `serve_minutes_audio` answers.
+// MP3 rendition), and played in the page from the playback grant `minutes_prepare_meeting_audio`
+// gives: streamed from the playback relay's loopback address ("streamUrl", once the relay listens)
+// or read through the "minutes-audio" address ("path") that `serve_minutes_audio` answers.
 #include <optional>
 #include <string>
 

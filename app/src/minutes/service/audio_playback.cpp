@@ -131,8 +131,10 @@ MinutesAudioAnswer minutes_audio_error_response(const MinutesCommandError& error
 
 namespace {
 
-base::Task<std::expected<MinutesAudioAnswer, MinutesCommandError>> serve(
-    MinutesAudioPlaybackContext& context, std::string url, std::optional<std::string> range) {
+}  // namespace
+
+base::Task<std::expected<MinutesAudioSource, MinutesCommandError>> open_minutes_audio(
+    MinutesAudioPlaybackContext& context, std::string_view url) {
   auto target = minutes_audio_request_target(url);
   if (!target) {
     co_return std::unexpected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT",
@@ -155,8 +157,13 @@ base::Task<std::expected<MinutesAudioAnswer, MinutesCommandError>> serve(
   }
   auto service_url = minutes_url(base, fmt::format("native/v1/meetings/{}/audio", target->meeting_id));
   if (!service_url) co_return std::unexpected(MinutesCommandError::from(service_url.error()));
-  base::http::Request request = base::http::Request::get(*service_url);
-  request.headers.set("authorization", "Bearer " + session->access_token);
+  co_return MinutesAudioSource{std::move(*service_url), session->access_token};
+}
+
+base::Task<std::expected<AudioStream, MinutesCommandError>> request_minutes_audio(
+    MinutesAudioPlaybackContext& context, const MinutesAudioSource& source, std::optional<std::string> range) {
+  base::http::Request request = base::http::Request::get(source.url);
+  request.headers.set("authorization", "Bearer " + source.access_token);
   if (auto forwarded = bounded_minutes_audio_range(range)) request.headers.set("range", *forwarded);
   request.max_body_size = kMaxAudioAnswer;
   auto sending = base::timeout(*context.service.sessions.clock, 30s,
@@ -170,27 +177,52 @@ base::Task<std::expected<MinutesAudioAnswer, MinutesCommandError>> serve(
     co_return std::unexpected(
         MinutesCommandError::network("prepare Minutes audio stream", sent->error().message()));
   }
-  AudioStream stream = std::move(**sent);
+  co_return std::move(**sent);
+}
+
+base::Task<MinutesCommandError> minutes_audio_refusal(AudioStream& stream) {
+  std::string body;
+  for (;;) {
+    auto next = stream.response.next_chunk();
+    auto chunk = co_await std::move(next);
+    if (!chunk || !*chunk) break;
+    body += **chunk;
+    // A refusal is a small envelope; its first bytes are enough.
+    if (body.size() > 64 * 1024) break;
+  }
+  co_return MinutesCommandError::from(minutes_response_error(stream.response.status(), body));
+}
+
+namespace {
+
+base::Task<std::expected<MinutesAudioAnswer, MinutesCommandError>> serve(
+    MinutesAudioPlaybackContext& context, std::string url, std::optional<std::string> range) {
+  auto opening = open_minutes_audio(context, url);
+  auto source = co_await std::move(opening);
+  if (!source) co_return std::unexpected(std::move(source.error()));
+  auto requesting = request_minutes_audio(context, *source, std::move(range));
+  auto sent = co_await std::move(requesting);
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  AudioStream stream = std::move(*sent);
   const int status = stream.response.status();
   base::http::Headers headers = stream.response.headers();
-  std::string body;
   // A range past the recording's end is the player's to handle: it gets the service's answer (and
   // its Content-Range with the recording's size), not a failure of the service.
-  const bool accepted = (status >= 200 && status <= 299) || status == 416;
+  if (!minutes_audio_accepted(status)) {
+    auto refusing = minutes_audio_refusal(stream);
+    co_return std::unexpected(co_await std::move(refusing));
+  }
+  std::string body;
   for (;;) {
     auto next = stream.response.next_chunk();
     auto chunk = co_await std::move(next);
     if (!chunk) {
-      if (!accepted) break;
       co_return std::unexpected(
           MinutesCommandError::network("read Minutes audio chunk", chunk.error().message()));
     }
     if (!*chunk) break;
     body += **chunk;
-    // A refusal is a small envelope; its first bytes are enough.
-    if (!accepted && body.size() > 64 * 1024) break;
   }
-  if (!accepted) co_return std::unexpected(MinutesCommandError::from(minutes_response_error(status, body)));
   co_return minutes_audio_proxy_response(status, headers, std::move(body));
 }
 

@@ -2,6 +2,7 @@ import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { matrixApi } from '../../api/matrix-api';
 import { i18n } from '../../i18n';
 import { minutesApi } from './api/minutes-api';
 import { AudioPlayer, audioSource, playableSource } from './audio-player';
@@ -46,7 +47,40 @@ describe('the recording the player plays', () => {
   });
 });
 
+describe('the address a grant gives', () => {
+  it('is the relay\'s streaming address when the back end names one, the scheme\'s otherwise', async () => {
+    const relay = 'http://127.0.0.1:41234/minutes-audio/m1?token=t';
+    const grant = vi.spyOn(matrixApi, 'prepareMinutesAudio');
+    grant.mockResolvedValueOnce({ path: 'minutes-audio://localhost/m1?token=t', streamUrl: relay });
+    expect(await minutesApi.prepareAudio('m1')).toBe(relay);
+    grant.mockResolvedValueOnce({ path: 'minutes-audio://localhost/m1?token=t' });
+    expect(await minutesApi.prepareAudio('m1')).toBe('minutes-audio://localhost/m1?token=t');
+    expect(grant).toHaveBeenCalledWith('m1', 'original');
+  });
+});
+
 describe('the audio player', () => {
+  it('streams from the relay: the element reads its address itself, nothing is read whole', async () => {
+    const played = vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
+    const made = vi.spyOn(URL, 'createObjectURL');
+    const relay = 'http://127.0.0.1:41234/minutes-audio/m1?token=t';
+    vi.spyOn(minutesApi, 'prepareAudio').mockResolvedValue(relay);
+    vi.stubGlobal('fetch', vi.fn());
+    const detail = { meeting: { meetingId: 'm1', sourceType: 'realtime', title: 'Weekly' }, audio: { durationMs: 4000 } } as unknown as MeetingDetail;
+    const { container } = render(
+      <I18nextProvider i18n={i18n}>
+        <AudioPlayer detail={detail} onError={() => {}} onSaved={() => {}} errorText={String} />
+      </I18nextProvider>,
+    );
+
+    await userEvent.click(screen.getByRole('button', { name: 'Play' }));
+    await waitFor(() => expect(container.querySelector('audio')?.getAttribute('src')).toBe(relay));
+    await waitFor(() => expect(played).toHaveBeenCalled());
+    expect(fetch).not.toHaveBeenCalled();
+    expect(made).not.toHaveBeenCalled();
+  });
+
+
   it('plays the prepared recording from memory, and prepares it again after a failed read', async () => {
     vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
     vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:tovra://localhost/2');

@@ -1,5 +1,7 @@
-// The recorded audio of a meeting: prepared by the back end on the first play, served through the
-// minutes-audio scheme or as a local file, with its position kept per meeting.
+// The recorded audio of a meeting: prepared by the back end on the first play, streamed from the
+// back end's playback relay on the loopback (the element seeks with range requests), read through
+// the minutes-audio scheme when the relay is not there, or played as a local file; its position is
+// kept per meeting.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
@@ -8,16 +10,17 @@ import { clock, exportFileBaseName } from './model/format';
 import type { MeetingDetail } from './model/detail';
 import { num } from './model/types';
 
-/** The address the player loads: a minutes-audio address as it is, a local path as a file URL. */
+/** The address the player loads: a relay or minutes-audio address as it is, a local path as a file URL. */
 export function audioSource(path: string): string {
-  if (path.startsWith('minutes-audio://')) return path;
+  if (path.startsWith('minutes-audio://') || path.startsWith('http://127.0.0.1:')) return path;
   return 'file://' + path.split('/').map(encodeURIComponent).join('/');
 }
 
 /**
  * What the media element plays for `source`. The desktop's media player reads only web and file
- * addresses, not the application's own schemes: a minutes-audio recording is read through the
- * scheme and played from memory. Other addresses play as they are.
+ * addresses, not the application's own schemes: a minutes-audio recording (given only when the
+ * relay cannot listen) is read through the scheme and played from memory. Other addresses, the
+ * relay's included, play as they are.
  */
 export async function playableSource(source: string, fetcher: typeof fetch = fetch): Promise<{ url: string; owned: boolean }> {
   if (!source.startsWith('minutes-audio://')) return { url: source, owned: false };

@@ -4,6 +4,8 @@
 // request on it is answered by asking the minutes service for the audio (the element's byte range
 // forwarded) under the user's session. The service's access token never reaches the page.
 #include <chrono>
+#include <expected>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -74,6 +76,23 @@ struct MinutesAudioPlaybackContext {
   // The wexel platform's minutes backend, when no session is active at the moment.
   std::function<base::Task<matrix_core::CoreResult<std::string>>()> fallback_backend;
 };
+
+// The service's address of a playback address's audio and the bearer to ask it with, once the
+// address's grant is checked under the current session.
+struct MinutesAudioSource {
+  std::string url;
+  std::string access_token;
+};
+base::Task<std::expected<MinutesAudioSource, MinutesCommandError>> open_minutes_audio(
+    MinutesAudioPlaybackContext& context, std::string_view url);
+// One request for the audio, `range` forwarded as `bounded_minutes_audio_range` keeps it; the
+// answer's body still coming.
+base::Task<std::expected<AudioStream, MinutesCommandError>> request_minutes_audio(
+    MinutesAudioPlaybackContext& context, const MinutesAudioSource& source, std::optional<std::string> range);
+// The answers the player gets as the service gave them: 2xx, and 416 with the recording's size.
+inline bool minutes_audio_accepted(int status) { return (status >= 200 && status <= 299) || status == 416; }
+// The error of a refused answer, from the first 64 KiB of its body.
+base::Task<MinutesCommandError> minutes_audio_refusal(AudioStream& stream);
 
 // One request of the page on a playback address; always answers, with audio or the error document.
 base::Task<MinutesAudioAnswer> serve_minutes_audio_request(MinutesAudioPlaybackContext context,

@@ -228,7 +228,8 @@ export const minutesApi = {
     matrixApi.exportMinutesText(dialogTitle, defaultName, 'Markdown', ['md'], content),
   prepareAudio: async (meetingId: string): Promise<string | null> => {
     const raw = await matrixApi.prepareMinutesAudio(meetingId, 'original');
-    return isObject(raw) ? text(raw.path) : text(raw);
+    // The relay's streaming address when it listens; the scheme's address otherwise.
+    return isObject(raw) ? (text(raw.streamUrl) ?? text(raw.path)) : text(raw);
   },
   downloadAudio: (meetingId: string, dialogTitle: string, defaultName: string, mode: string): Promise<unknown> =>
     matrixApi.downloadMinutesAudio(meetingId, dialogTitle, defaultName, mode),
