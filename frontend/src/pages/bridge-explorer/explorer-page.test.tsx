@@ -108,6 +108,7 @@ async function mount(extra: Record<string, unknown> = {}) {
 
 const tree = () => screen.getByRole('tree');
 const treeRow = (name: string) => within(tree()).getByText(name).closest('[role="treeitem"]') as HTMLElement;
+const findTreeRow = async (name: string) => (await within(await screen.findByRole('tree')).findByText(name)).closest('[role="treeitem"]') as HTMLElement;
 
 describe('bridge explorer', () => {
   it('says so when the window has no workspace', async () => {
@@ -265,21 +266,18 @@ describe('bridge explorer', () => {
 
   it('asks before leaving unsaved changes and stays when the user keeps editing', async () => {
     await mount();
-    fireEvent.click(treeRow('README.md'));
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    fireEvent.click(await findTreeRow('README.md'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
     replaceText(await fileEditor(), 'draft');
     fireEvent.click(treeRow('logo.png'));
-    await settle();
-    expect(screen.getByRole('alertdialog', { name: 'Discard unsaved changes?' })).toBeInTheDocument();
-    fireEvent.click(screen.getByRole('button', { name: 'Keep editing' }));
-    await settle();
+    const ask = await screen.findByRole('alertdialog', { name: 'Discard unsaved changes?' });
+    fireEvent.click(within(ask).getByRole('button', { name: 'Keep editing' }));
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
     expect(textOf(await fileEditor())).toBe('draft');
+    expect(screen.queryByRole('img', { name: 'logo.png' })).toBeNull();
     fireEvent.click(treeRow('logo.png'));
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Discard changes' }));
-    await settle();
-    expect(screen.getByRole('img', { name: 'logo.png' })).toBeInTheDocument();
+    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Discard changes' }));
+    expect(await screen.findByRole('img', { name: 'logo.png' })).toBeInTheDocument();
   });
 
   it('downloads into the chosen folder and reports where, or why it failed', async () => {

@@ -98,11 +98,14 @@ describe('minutes window: spaces and meetings', () => {
     localStorage.setItem(kLastSpaceKey, 'gone');
     install();
     mountMinutes();
-    await screen.findByText('Choose a space');
-    await settle();
-    expect(ipc.callsOf('minutes_create_native_session')).toEqual([]);
-    await userEvent.click(screen.getByRole('button', { name: 'Beta' }));
+    // The chooser's title stands while the spaces still load; the spaces' buttons once they have.
+    const beta = await screen.findByRole('button', { name: 'Beta' });
+    expect(screen.getByText('Choose a space')).toBeInTheDocument();
+    await userEvent.click(beta);
     await screen.findByText('Meeting m1');
+    // The only sign-in is the user's choice: the window entered no space by itself.
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'ws2', workspacePlatform: 'wexel' }]);
+    expect(localStorage.getItem(kLastSpaceKey)).toBe('ws2');
   });
 
   it('shows a failed load with the operation text and loads again on Retry', async () => {
