@@ -1,10 +1,6 @@
-import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { kStartAnswers, startHarness, type Harness } from './harness';
+import { describe, expect, it } from 'vitest';
+import { callsOf, kStartAnswers, sharedHarness } from './harness';
 import { kRoomId, kRoomPath, roomsAnswers, timelineMessage } from './rooms-fixtures';
-
-const calls = (page: Page, command: string) =>
-  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
 
 const kBot = '@_agent_helper:matrix.tovra.chat';
 const kScript = '<img src=x onerror="window.pwned=1"><script>window.pwned=1</script>';
@@ -66,13 +62,7 @@ function agentReply() {
   };
 }
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = sharedHarness();
 
 describe('agent reply in the browser', () => {
   it('shows the tool call, the card and the question as text, and sends each answer once', async () => {
@@ -93,7 +83,7 @@ describe('agent reply in the browser', () => {
     await log.getByText(/3 commits ahead/).waitFor();
     expect(await log.getByText(/3 commits ahead/).textContent()).toContain('<script>');
     await log.getByRole('button', { name: 'Open details for Run Shell Command' }).click();
-    await expect.poll(() => calls(page, 'open_tool_call_detail_window')).toHaveLength(1);
+    await expect.poll(() => callsOf(page, 'open_tool_call_detail_window')).toHaveLength(1);
 
     // The card: the form answers with its one field.
     await log.getByRole('button', { name: 'Ship' }).click();
@@ -102,7 +92,7 @@ describe('agent reply in the browser', () => {
     await log.getByLabel('Release note *').fill('Fixes the login loop');
     await submit.dblclick();
     await log.getByText('Submitted').first().waitFor();
-    expect(await calls(page, 'matrix_send_card_receipt_message')).toEqual([{
+    expect(await callsOf(page, 'matrix_send_card_receipt_message')).toEqual([{
       roomId: kRoomId,
       content: {
         msgtype: 'm.text', body: 'ship: {"fields":{"note":"Fixes the login loop"}}', cardEventId: '$m3', actionId: 'ship',
@@ -114,7 +104,7 @@ describe('agent reply in the browser', () => {
     await log.getByLabel('Beta').check();
     await log.getByRole('button', { name: 'Submit', exact: true }).dblclick();
     await log.getByRole('button', { name: 'Submitted' }).waitFor();
-    const answers = await calls(page, 'matrix_send_ask_user_answer_message');
+    const answers = await callsOf(page, 'matrix_send_ask_user_answer_message');
     expect(answers).toHaveLength(1);
     expect(answers[0]).toMatchObject({
       roomId: kRoomId,
@@ -128,7 +118,7 @@ describe('agent reply in the browser', () => {
     // The suggestion: its message is not a row of its own; one click sends it to the agent.
     expect(await log.getByText('suggestions', { exact: true }).count()).toBe(0);
     await log.getByRole('button', { name: 'Run the tests' }).dblclick();
-    await expect.poll(() => calls(page, 'matrix_send_text_message')).toEqual([{
+    await expect.poll(() => callsOf(page, 'matrix_send_text_message')).toEqual([{
       roomId: kRoomId,
       content: { msgtype: 'm.text', body: '[@Helper](@_agent_helper) Run the tests', markdown: true, mentions: { userIds: [kBot] } },
     }]);

@@ -5,15 +5,10 @@ import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { installBrowserDouble, type Answer } from './browser-ipc-double';
-import { kStartAnswers, startDemo, startHarness, type DemoServer, type Harness } from './harness';
+import { installBrowserDouble } from './browser-ipc-double';
+import { callsOf, kStartAnswers, setAnswer, sharedHarness, startDemo, type DemoServer } from './harness';
 
 const kShots = resolve(import.meta.dirname, '../../docs/screenshots');
-
-const calls = (page: Page, command: string) =>
-  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
-const setAnswer = (page: Page, command: string, answer: Answer) =>
-  page.evaluate(([c, a]) => void (window.__E2E__.answers[c] = a), [command, answer] as const);
 
 const kSession = { hasSession: true, userId: '@ana:matrix.tovra.chat', homeserver: 'https://matrix.tovra.chat' };
 const kPayload = {
@@ -54,13 +49,7 @@ const kPayload = {
 };
 
 describe('the code view window in the browser', () => {
-  let harness: Harness;
-  beforeAll(async () => {
-    harness = await startHarness();
-  });
-  afterAll(async () => {
-    await harness?.close();
-  });
+  const harness = sharedHarness();
 
   it('shows the change set with its tree and colours, collapses a file and opens the full file', async () => {
     const page = await harness.open(
@@ -89,7 +78,7 @@ describe('the code view window in the browser', () => {
     await tree.getByRole('button', { name: 'sessions.md' }).click();
     await page.getByRole('button', { name: 'Collapse docs/sessions.md' }).waitFor();
     await page.locator('section[data-path="src/session/refresh.py"]').getByRole('button', { name: 'View full file' }).click();
-    await expect.poll(() => calls(page, 'open_bridge_explorer_window')).toEqual([
+    await expect.poll(() => callsOf(page, 'open_bridge_explorer_window')).toEqual([
       { request: { workspaceId: 'ws-1', workspaceName: 'Tovra', bridgeProvider: 'tovra-bridge', initialFilePath: 'src/session/refresh.py', initialPathKind: 'file' } },
     ]);
     await harness.finish(page);
@@ -127,7 +116,7 @@ describe('the code editor in the browser', () => {
     await page.getByText('Unsaved changes').waitFor();
     expect(await page.locator('.cm-content .cm-line span[class]').count()).toBeGreaterThan(0);
     await page.keyboard.press('Control+s');
-    await expect.poll(() => calls(page, 'bridge_explorer_write_content')).toEqual([
+    await expect.poll(() => callsOf(page, 'bridge_explorer_write_content')).toEqual([
       {
         provider: 'tovra-bridge', workspaceId: 'ws-1', path: 'src/main.ts', expectedRevision: 'rev-1',
         content: '// Entry point.\nexport function main() {\n  return 1;\n}\n',

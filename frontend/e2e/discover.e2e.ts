@@ -1,12 +1,9 @@
-import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { startHarness, type Harness } from './harness';
-import { roomsAnswers, timelineSnapshot } from './rooms-fixtures';
+import { callsOf, sharedHarness } from './harness';
+import { discoverWindowAnswers, timelineSnapshot } from './rooms-fixtures';
 
 const kServer = 'matrix.tovra.chat';
-const calls = (page: Page, command: string) =>
-  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
 
 const kNames = ['Bo Lindqvist', '陈晨', 'Dana Okafor', '李四', 'Élodie Martin', 'Farid Haddad', 'Grace Ng', 'Hana Sato'];
 
@@ -23,18 +20,7 @@ function discoverAnswers(): Record<string, Answer> {
     { userId: `@_tovra_helper:${kServer}`, displayName: 'Tovra helper', avatarUrl: null, kind: 'agent', agentSource: 'tovra_assistant' },
   ];
   return {
-    ...roomsAnswers(5, timelineSnapshot(1, 10, true)),
-    matrix_get_login_state: {
-      value: { hasSession: true, homeserver: `https://${kServer}`, userId: `@ana:${kServer}`, displayName: 'Ana', avatarUrl: null },
-    },
-    matrix_get_tamsi_config: {
-      value: {
-        tovra: { allowedOrganizationIds: [] },
-        bridges: [{ id: 'tovra-bridge', name: 'Tovra', botPrefixes: ['_tovra_'] }],
-        workspaces: { bridgeProvider: { id: 'coding-bridge', name: 'Coding' }, bridgeProviders: [], tovraProvider: { id: 'tovra-bridge', name: 'Tovra' } },
-      },
-    },
-    settings_get_legacy_messenger_discovery: { value: true },
+    ...discoverWindowAnswers(5, timelineSnapshot(1, 10, true)),
     matrix_list_contact_candidates: { value: contacts },
     matrix_refresh_contact_avatars: { value: { version: null, contacts } },
     matrix_start_direct_chat: { value: `!dm:${kServer}` },
@@ -58,13 +44,7 @@ function discoverAnswers(): Record<string, Answer> {
   };
 }
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = sharedHarness();
 
 describe('discover pages in the browser', () => {
   it('finds a contact among thousands and chats with them, then installs a Messenger Agent', async () => {
@@ -86,7 +66,7 @@ describe('discover pages in the browser', () => {
     await page.getByRole('button', { name: 'Open the card of Dana Okafor' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Message' }).click();
     await expect.poll(() => page.url()).toContain(`#/rooms/${encodeURIComponent(`!dm:${kServer}`)}`);
-    expect(await calls(page, 'matrix_start_direct_chat')).toEqual([{ request: { userId: `@p2:${kServer}` } }]);
+    expect(await callsOf(page, 'matrix_start_direct_chat')).toEqual([{ request: { userId: `@p2:${kServer}` } }]);
 
     await page.getByRole('button', { name: 'Discover' }).click();
     await page.getByRole('link', { name: 'Messenger Agent' }).click();
@@ -97,7 +77,7 @@ describe('discover pages in the browser', () => {
     const command = await dialog.getByLabel('Install and start the service').textContent();
     expect(command).toContain(`--token 'tok'"'"'en'`);
     expect(command).toContain(`--workspace-name 'Ana Default'`);
-    expect(await calls(page, 'client_agent_create')).toEqual([{ provider: 'coding-bridge' }]);
+    expect(await callsOf(page, 'client_agent_create')).toEqual([{ provider: 'coding-bridge' }]);
     await dialog.getByRole('button', { name: "I've installed it" }).click();
     await expect.poll(() => dialog.count()).toBe(0);
     await harness.finish(page);

@@ -4,7 +4,8 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
-import { build, preview, type PreviewServer } from 'vite';
+import { build, preview, type PluginOption, type PreviewServer } from 'vite';
+import { afterAll, beforeAll } from 'vitest';
 import react from '@vitejs/plugin-react';
 import { installBrowserDouble, type Answer } from './browser-ipc-double';
 
@@ -47,58 +48,6 @@ export interface Harness {
   close(): Promise<void>;
 }
 
-export async function startHarness(): Promise<Harness> {
-  const outDir = mkdtempSync(join(tmpdir(), 'tovra-e2e-'));
-  await build({ root, logLevel: 'warn', build: { outDir, emptyOutDir: true } });
-  const server: PreviewServer = await preview({
-    root,
-    logLevel: 'warn',
-    build: { outDir },
-    preview: { host: '127.0.0.1', port: 0, strictPort: false },
-  });
-  const baseUrl = server.resolvedUrls?.local[0]?.replace(/\/$/, '');
-  if (!baseUrl) throw new Error('the preview server has no address');
-  const browser: Browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    headless: true,
-  });
-  return {
-    baseUrl,
-    async open(path, answers, options) {
-      const context = await browser.newContext({ colorScheme: options?.colorScheme ?? 'light', locale: 'en-US' });
-      const page = await context.newPage();
-      page.on('pageerror', (error) => console.error('page error:', error));
-      await page.addInitScript(installBrowserDouble, answers);
-      // The payload a window is opened with, as the shell's initialisation script sets it.
-      if (options?.globals) {
-        await page.addInitScript((globals) => Object.assign(window, globals), options.globals);
-      }
-      await page.goto(`${baseUrl}${path}`);
-      return page;
-    },
-    async finish(page) {
-      const violations = await accessibilityViolations(page);
-      await page.context().close();
-      if (violations.length > 0) {
-        throw new Error(`accessibility violations:\n${JSON.stringify(violations, null, 2)}`);
-      }
-    },
-    async close() {
-      await browser.close();
-      await new Promise<void>((done) => server.httpServer.close(() => done()));
-      rmSync(outDir, { recursive: true, force: true });
-    },
-  };
-}
-
-/** The commands every page asks at start, answered as a fresh install would. */
-export const kStartAnswers: Record<string, Answer> = {
-  app_get_info: { value: { version: '1.7.0' } },
-  settings_get_language: { value: 'en' },
-  settings_get_theme: { value: 'device' },
-  settings_get_dev_mode: { value: false },
-};
-
 export interface DemoServer {
   baseUrl: string;
   browser: Browser;
@@ -107,14 +56,25 @@ export interface DemoServer {
   close(): Promise<void>;
 }
 
-/** Builds a demo page of the tests (its own root, without the app's pages), serves it, opens Chromium. */
-export async function startDemo(root: string, name: string): Promise<DemoServer> {
-  const outDir = mkdtempSync(join(tmpdir(), `tovra-${name}-e2e-`));
-  await build({ root, configFile: false, plugins: [react()], logLevel: 'warn', base: '/', build: { outDir, emptyOutDir: true } });
-  const server = await preview({ root, configFile: false, logLevel: 'warn', build: { outDir }, preview: { host: '127.0.0.1', port: 0 } });
+/** Builds `root` into a folder of its own, serves the build on loopback and launches Chromium. */
+async function serveBuild(
+  root: string,
+  name: string,
+  config: { configFile?: false; plugins?: PluginOption[]; base?: string },
+  browserArgs: string[] = [],
+): Promise<DemoServer> {
+  const outDir = mkdtempSync(join(tmpdir(), `tovra-${name}-`));
+  await build({ root, ...config, logLevel: 'warn', build: { outDir, emptyOutDir: true } });
+  const server: PreviewServer = await preview({
+    root,
+    configFile: config.configFile,
+    logLevel: 'warn',
+    build: { outDir },
+    preview: { host: '127.0.0.1', port: 0, strictPort: false },
+  });
   const baseUrl = server.resolvedUrls?.local[0]?.replace(/\/$/, '');
   if (!baseUrl) throw new Error('the preview server has no address');
-  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: browserArgs });
   return {
     baseUrl,
     browser,
@@ -129,4 +89,100 @@ export async function startDemo(root: string, name: string): Promise<DemoServer>
       rmSync(outDir, { recursive: true, force: true });
     },
   };
+}
+
+/** Builds the app's pages, serves them and opens them in Chromium with the IPC double in the page. */
+export async function startHarness(): Promise<Harness> {
+  const served = await serveBuild(root, 'e2e', {});
+  return {
+    baseUrl: served.baseUrl,
+    async open(path, answers, options) {
+      const context = await served.browser.newContext({ colorScheme: options?.colorScheme ?? 'light', locale: 'en-US' });
+      const page = await context.newPage();
+      page.on('pageerror', (error) => console.error('page error:', error));
+      await page.addInitScript(installBrowserDouble, answers);
+      // The payload a window is opened with, as the shell's initialisation script sets it.
+      if (options?.globals) {
+        await page.addInitScript((globals) => Object.assign(window, globals), options.globals);
+      }
+      await page.goto(`${served.baseUrl}${path}`);
+      return page;
+    },
+    finish: (page) => served.finish(page),
+    close: () => served.close(),
+  };
+}
+
+/**
+ * The harness of a test file: started before its tests, closed after them. The file's tests use
+ * it as they would the started harness.
+ */
+export function sharedHarness(): Harness {
+  let started: Harness | undefined;
+  beforeAll(async () => {
+    started = await startHarness();
+  });
+  afterAll(async () => {
+    await started?.close();
+  });
+  const live = () => {
+    if (!started) throw new Error('the harness has not started');
+    return started;
+  };
+  return {
+    get baseUrl() {
+      return live().baseUrl;
+    },
+    open: (path, answers, options) => live().open(path, answers, options),
+    finish: (page) => live().finish(page),
+    close: () => live().close(),
+  };
+}
+
+/** Builds a demo page of the tests (its own root, without the app's pages), serves it, opens Chromium. */
+export function startDemo(root: string, name: string): Promise<DemoServer> {
+  return serveBuild(root, `${name}-e2e`, { configFile: false, plugins: [react()], base: '/' }, ['--no-sandbox']);
+}
+
+/** The commands every page asks at start, answered as a fresh install would. */
+export const kStartAnswers: Record<string, Answer> = {
+  app_get_info: { value: { version: '1.7.0' } },
+  settings_get_language: { value: 'en' },
+  settings_get_theme: { value: 'device' },
+  settings_get_dev_mode: { value: false },
+};
+
+/** Ana, signed in to the homeserver every test speaks to. */
+export const kSignedIn = { hasSession: true, homeserver: 'https://matrix.tovra.chat', userId: '@ana:matrix.tovra.chat', displayName: 'Ana', avatarUrl: null };
+
+/**
+ * A window of its own with Ana signed in: the start answers and what the window frame asks
+ * once signed in (the pin, the tray and desktop badges, the meeting link settings, the log).
+ */
+export const kSignedInWindowAnswers: Record<string, Answer> = {
+  ...kStartAnswers,
+  window_pin_state: { value: false },
+  update_tray_badge: { value: null },
+  update_desktop_unread: { value: null },
+  matrix_get_effective_meeting_config: { value: {} },
+  matrix_restore_session: { value: kSignedIn },
+  app_log_frontend: { value: null },
+};
+
+/** The arguments of each call of `command` the page has made, oldest first. */
+export const callsOf = (page: Page, command: string) =>
+  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
+
+/** Answers `command` with `answer` from now on. */
+export const setAnswer = (page: Page, command: string, answer: Answer) =>
+  page.evaluate(([c, a]) => void (window.__E2E__.answers[c] = a), [command, answer] as const);
+
+/** The commands the page has asked that have no answer. */
+export const unanswered = (page: Page) =>
+  page.evaluate(() => window.__E2E__.calls.map((c) => c.command).filter((c) => !(c in window.__E2E__.answers)));
+
+/** Saves a picture of the page when the run is asked for them (TOVRA_SCREENSHOTS_DIR). */
+export async function screenshot(page: Page, name: string) {
+  const dir = process.env.TOVRA_SCREENSHOTS_DIR;
+  if (dir) await page.screenshot({ path: `${dir}/${name}` });
 }

@@ -1,11 +1,9 @@
-import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { kStartAnswers, startHarness, type Harness } from './harness';
+import { callsOf, kSignedIn, kStartAnswers, setAnswer, sharedHarness } from './harness';
 
 const kDefaultHomeserver = 'https://matrix.tovra.chat';
 const noSession = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
-const signedIn = { hasSession: true, homeserver: kDefaultHomeserver, userId: '@ana:matrix.tovra.chat', displayName: 'Ana', avatarUrl: null };
 const savedAccount = (over: Record<string, unknown>) => ({
   id: 'a1', userId: '@ana:matrix.tovra.chat', homeserver: kDefaultHomeserver, displayName: null, avatarUrl: null, isActive: false, ...over,
 });
@@ -21,27 +19,16 @@ function loginAnswers(accounts: unknown[], extra: Record<string, Answer> = {}): 
   };
 }
 
-const calls = (page: Page, command: string) =>
-  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
-const setAnswer = (page: Page, command: string, answer: Answer) =>
-  page.evaluate(([c, a]) => void (window.__E2E__.answers[c] = a), [command, answer] as const);
-
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = sharedHarness();
 
 describe('login page in the browser', () => {
   it('signs in by itself when no account is saved and lands on the rooms route', async () => {
     const page = await harness.open('/#/login', loginAnswers([], {
-      matrix_start_oidc_login: { value: signedIn },
+      matrix_start_oidc_login: { value: kSignedIn },
       matrix_list_rooms: { value: { rooms: [] } },
     }));
     await expect.poll(() => page.url(), { timeout: 10_000 }).toMatch(/#\/rooms$/);
-    expect(await calls(page, 'matrix_start_oidc_login')).toEqual([{ homeserver: kDefaultHomeserver, newAccount: false }]);
+    expect(await callsOf(page, 'matrix_start_oidc_login')).toEqual([{ homeserver: kDefaultHomeserver, newAccount: false }]);
     await page.getByRole('navigation', { name: 'Tovra' }).waitFor();
     await harness.finish(page);
   });
@@ -74,7 +61,7 @@ describe('login page in the browser', () => {
     await page.getByRole('button', { name: 'Add another account' }).waitFor();
     expect(await page.getByText('bo (other.example)').count()).toBe(2);
     expect(await page.getByRole('button', { name: 'Ana ana Sign in again' }).isVisible()).toBe(true);
-    expect(await calls(page, 'matrix_start_oidc_login')).toEqual([]);
+    expect(await callsOf(page, 'matrix_start_oidc_login')).toEqual([]);
 
     await page.getByRole('button', { name: 'Remove account' }).click();
     const dialog = page.getByRole('dialog', { name: 'Remove this account?' });
@@ -83,7 +70,7 @@ describe('login page in the browser', () => {
     await dialog.getByRole('button', { name: 'Remove account' }).click();
     await dialog.waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Ana ana Sign in again' }).waitFor({ state: 'detached' });
-    expect(await calls(page, 'matrix_remove_logged_out_account')).toHaveLength(1);
+    expect(await callsOf(page, 'matrix_remove_logged_out_account')).toHaveLength(1);
     await harness.finish(page);
   });
 
@@ -112,7 +99,7 @@ describe('login page in the browser', () => {
     }));
     await page.getByText('Finish signing in to matrix.tovra.chat in your browser.').waitFor();
     await page.getByRole('button', { name: 'Cancel sign-in' }).click();
-    await expect.poll(() => calls(page, 'matrix_cancel_oidc_login')).toEqual([{}]);
+    await expect.poll(() => callsOf(page, 'matrix_cancel_oidc_login')).toEqual([{}]);
     await harness.finish(page);
   });
 
@@ -132,7 +119,7 @@ describe('login page in the browser', () => {
     await page.getByText('登录以继续使用 Tovra App').waitFor();
     await page.getByRole('button', { name: '添加其他账号' }).waitFor();
     expect(await page.evaluate(() => document.documentElement.lang)).toBe('zh-CN');
-    expect(await calls(page, 'settings_set_language')).toEqual([{ language: 'zh-CN' }]);
+    expect(await callsOf(page, 'settings_set_language')).toEqual([{ language: 'zh-CN' }]);
     await page.getByRole('button', { name: 'English' }).click();
     await page.getByText('Sign in to continue to Tovra App').waitFor();
     await harness.finish(page);
@@ -142,7 +129,7 @@ describe('login page in the browser', () => {
 describe('main window in the browser', () => {
   const signedInAnswers: Record<string, Answer> = {
     ...kStartAnswers,
-    matrix_restore_session: { value: signedIn },
+    matrix_restore_session: { value: kSignedIn },
     matrix_list_rooms: { value: { rooms: [{ membership: 'join', unreadCount: 120 }] } },
     matrix_get_tamsi_config: { value: { tovra: { allowedOrganizationIds: [] } } },
     matrix_get_organization_context: { value: { organization: { id: 'org1', name: 'Org' }, role: 'member' } },

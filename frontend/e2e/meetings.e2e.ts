@@ -1,10 +1,6 @@
-import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { kStartAnswers, startHarness, type Harness } from './harness';
-
-const calls = (page: Page, command: string) =>
-  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
+import { callsOf, kStartAnswers, sharedHarness } from './harness';
 
 const invitation = (eventId: string, code: string, sender: string, roomId: string | null = null) => ({
   eventId,
@@ -33,13 +29,7 @@ function pickerAnswers(): Record<string, Answer> {
   };
 }
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = sharedHarness();
 
 describe('meeting windows in the browser', () => {
   it('the invitations window joins one meeting, puts another off by keyboard, and follows updates', async () => {
@@ -59,13 +49,13 @@ describe('meeting windows in the browser', () => {
     // Joining one invitation closes every invitation to that meeting, whatever the letter case.
     await page.locator('[data-event-id="$a"]').getByRole('button', { name: 'Join meeting' }).click();
     await expect
-      .poll(() => calls(page, 'open_meeting_window'))
+      .poll(() => callsOf(page, 'open_meeting_window'))
       .toEqual([{ request: { mode: 'join', joinUrl: 'https://meet.tovra.chat/j/ABCD-EFGH-JKMN-PQRS', roomId: '!design:matrix.tovra.chat' } }]);
     await page.getByText('Carol invited you to a meeting').waitFor({ state: 'detached' });
     // "Later" by keyboard puts the other one off.
     await page.locator('[data-event-id="$c"]').getByRole('button', { name: 'Later' }).focus();
     await page.keyboard.press('Enter');
-    await expect.poll(() => calls(page, 'meeting_invitation_dismiss')).toEqual([{ eventId: '$c' }]);
+    await expect.poll(() => callsOf(page, 'meeting_invitation_dismiss')).toEqual([{ eventId: '$c' }]);
     await page.getByText('Dan invited you to a meeting').waitFor({ state: 'detached' });
     // A new invitation from the back end shows at once.
     await page.evaluate(() =>
@@ -86,7 +76,7 @@ describe('meeting windows in the browser', () => {
     expect(await box('Ana').isDisabled()).toBe(true);
     await box('Dan').check();
     await page.getByRole('button', { name: 'Next' }).click();
-    await expect.poll(() => calls(page, 'open_meeting_window')).toEqual([
+    await expect.poll(() => callsOf(page, 'open_meeting_window')).toEqual([
       {
         request: {
           mode: 'create',
@@ -97,7 +87,7 @@ describe('meeting windows in the browser', () => {
         },
       },
     ]);
-    await expect.poll(() => calls(page, 'cancel_meeting_invitee_selection')).toHaveLength(1);
+    await expect.poll(() => callsOf(page, 'cancel_meeting_invitee_selection')).toHaveLength(1);
     await harness.finish(page);
   });
 });

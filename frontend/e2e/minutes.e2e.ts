@@ -3,9 +3,9 @@
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { kStartAnswers, startHarness, type Harness } from './harness';
+import { callsOf, kSignedInWindowAnswers, setAnswer, sharedHarness } from './harness';
 
 const kShots = resolve(import.meta.dirname, '../../docs/screenshots');
 const hoursAgo = (h: number) => new Date(Date.now() - h * 3_600_000).toISOString();
@@ -54,14 +54,8 @@ const kDetail = {
 
 function answers(extra: Record<string, Answer> = {}): Record<string, Answer> {
   return {
-    ...kStartAnswers,
     // Asked by the window frame; answered so that no notice covers the screenshots.
-    window_pin_state: { value: false },
-    update_tray_badge: { value: null },
-    update_desktop_unread: { value: null },
-    matrix_get_effective_meeting_config: { value: {} },
-    matrix_restore_session: { value: { hasSession: true, homeserver: 'https://matrix.tovra.chat', userId: '@ana:matrix.tovra.chat', displayName: 'Ana', avatarUrl: null } },
-    app_log_frontend: { value: null },
+    ...kSignedInWindowAnswers,
     matrix_get_tamsi_config: { value: {
       wexel: { allowedOrganizationIds: ['org1'] },
       minutes: { baseUrl: 'https://minutes.tovra.chat' },
@@ -82,19 +76,10 @@ function answers(extra: Record<string, Answer> = {}): Record<string, Answer> {
   };
 }
 
-const calls = (page: Page, command: string) =>
-  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
-const answer = (page: Page, command: string, value: unknown) =>
-  page.evaluate(([c, v]) => void (window.__E2E__.answers[c] = { value: v }), [command, value] as const);
+const answer = (page: Page, command: string, value: unknown) => setAnswer(page, command, { value });
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-  mkdirSync(kShots, { recursive: true });
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = sharedHarness();
+beforeAll(() => void mkdirSync(kShots, { recursive: true }));
 
 describe('minutes window in the browser', () => {
   it('records: the live transcript grows segment by segment, and the recording ends', async () => {
@@ -110,7 +95,7 @@ describe('minutes window in the browser', () => {
     await answer(page, 'minutes_get_recording_state', recording('recording', 'm-live', 95));
     await page.getByRole('button', { name: 'Start listening note' }).click();
     await page.getByRole('button', { name: 'Back to listening notes' }).waitFor();
-    expect(await calls(page, 'minutes_create_meeting')).toHaveLength(1);
+    expect(await callsOf(page, 'minutes_create_meeting')).toHaveLength(1);
 
     const lines = [
       segment(1, 's1', 'Thanks for joining. Today we look at the new minutes window.'),
@@ -152,8 +137,8 @@ describe('minutes window in the browser', () => {
     await answer(page, 'minutes_list_meetings', { meetings: [{ ...live, status: 'processing', revision: 2 }, ...kMeetings], total: 3 });
     await page.getByRole('button', { name: 'End listening note' }).click();
     await page.getByRole('button', { name: 'Design review', exact: true }).waitFor();
-    expect(await calls(page, 'minutes_stop_meeting')).toEqual([{ meetingId: 'm-live', revision: 3, streamId: 'native:m-live', artifactSequence: 0 }]);
-    const snapshot = (await calls(page, 'minutes_save_meeting_snapshot')).at(-1) as { sequence: number; transcript: { segments: unknown[] } };
+    expect(await callsOf(page, 'minutes_stop_meeting')).toEqual([{ meetingId: 'm-live', revision: 3, streamId: 'native:m-live', artifactSequence: 0 }]);
+    const snapshot = (await callsOf(page, 'minutes_save_meeting_snapshot')).at(-1) as { sequence: number; transcript: { segments: unknown[] } };
     expect(snapshot.sequence).toBe(3000);
     expect(snapshot.transcript.segments).toHaveLength(3000);
     await harness.finish(page);
@@ -189,16 +174,16 @@ describe('minutes window in the browser', () => {
     await page.getByRole('button', { name: 'Sync 1' }).click();
     await page.getByText('The recordings are on this computer').waitFor();
     await page.getByText('WAV ready (12:34)').waitFor();
-    expect(await calls(page, 'minutes_recorder_sync_download')).toEqual([{ request: {
+    expect(await callsOf(page, 'minutes_recorder_sync_download')).toEqual([{ request: {
       deviceId: 'pen-7', deviceSn: 'VP1-0042', hotspotSsid: null, files: [{ devicePath: '/rec/0602.opus', sizeBytes: 3_460_000, durationMs: 754_000 }],
     } }]);
     await answer(page, 'minutes_list_meetings', { meetings: [meeting('m-call', 'Customer call 06-02', { status: 'processing' }), ...kMeetings], total: 3 });
     await page.getByRole('button', { name: 'Create listening notes' }).click();
     await page.getByText('Created 1 note(s)').waitFor();
-    expect(await calls(page, 'minutes_recorder_sync_confirm')).toEqual([{ batchId: 'batch-1' }]);
+    expect(await callsOf(page, 'minutes_recorder_sync_confirm')).toEqual([{ batchId: 'batch-1' }]);
     await page.getByRole('button', { name: 'Close' }).click();
     await page.getByRole('button', { name: 'Customer call 06-02', exact: true }).waitFor();
-    expect((await calls(page, 'minutes_disconnect_recording_pen')).length).toBeGreaterThanOrEqual(2);
+    expect((await callsOf(page, 'minutes_disconnect_recording_pen')).length).toBeGreaterThanOrEqual(2);
     await harness.finish(page);
   });
 
@@ -216,7 +201,7 @@ describe('minutes window in the browser', () => {
     await page.getByRole('button', { name: 'Download' }).click();
     await page.getByRole('menuitem', { name: 'Export as Markdown' }).click();
     await page.getByText('Saved to /home/ana/Q3 roadmap review-Minutes.md').waitFor();
-    const [exported] = (await calls(page, 'minutes_export_text')) as { defaultName: string; content: string }[];
+    const [exported] = (await callsOf(page, 'minutes_export_text')) as { defaultName: string; content: string }[];
     expect(exported.defaultName).toBe('Q3 roadmap review-Minutes.md');
     expect(exported.content.startsWith('# Q3 roadmap review\n\n## Decisions')).toBe(true);
     await harness.finish(page);
@@ -246,11 +231,11 @@ describe('minutes window in the browser', () => {
     // Clicking beside the dialog closes it without a decision.
     await page.mouse.click(5, 5);
     await dialog.waitFor({ state: 'detached' });
-    expect(await calls(page, 'minutes_truncate_audio')).toEqual([]);
+    expect(await callsOf(page, 'minutes_truncate_audio')).toEqual([]);
     await page.getByRole('button', { name: 'Keep recovered audio' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Confirm' }).click();
     await page.getByText('Recovery request accepted.').waitFor();
-    const [sent] = await calls(page, 'minutes_truncate_audio');
+    const [sent] = await callsOf(page, 'minutes_truncate_audio');
     expect(sent).toMatchObject({ meetingId: 'm-roadmap', revision: 6, settlementRevision: 3, previewRevision: 11, previewHash: 'h-11' });
     await harness.finish(page);
   });
@@ -261,7 +246,7 @@ describe('minutes window in the browser', () => {
     await page.getByRole('button', { name: 'Download' }).click();
     await page.getByRole('menuitem', { name: 'Export as PDF' }).click();
     await page.getByText('Saved to /home/ana/Q3 roadmap review-Minutes.pdf').waitFor({ timeout: 30_000 });
-    const [saved] = (await calls(page, 'minutes_export_binary')) as { bytes: number[]; defaultName: string }[];
+    const [saved] = (await callsOf(page, 'minutes_export_binary')) as { bytes: number[]; defaultName: string }[];
     expect(saved.defaultName).toBe('Q3 roadmap review-Minutes.pdf');
     const pdf = Buffer.from(saved.bytes).toString('latin1');
     expect(pdf.startsWith('%PDF-')).toBe(true);

@@ -1,18 +1,9 @@
-import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { startHarness, type Harness } from './harness';
+import { callsOf, screenshot, sharedHarness } from './harness';
 import { kRoomId, kRoomPath, roomsAnswers, timelineSnapshot } from './rooms-fixtures';
 
 const kServer = 'matrix.tovra.chat';
-const calls = (page: Page, command: string) =>
-  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
-
-/** Saves a picture of the page when the run is asked for them (TOVRA_SCREENSHOTS_DIR). */
-async function screenshot(page: Page, name: string) {
-  const dir = process.env.TOVRA_SCREENSHOTS_DIR;
-  if (dir) await page.screenshot({ path: `${dir}/${name}` });
-}
 
 function member(n: number, over: Record<string, unknown> = {}) {
   return {
@@ -28,9 +19,6 @@ function peopleAnswers(memberCount: number): Record<string, Answer> {
   ];
   return {
     ...roomsAnswers(20, timelineSnapshot(1, 30, true)),
-    matrix_get_login_state: {
-      value: { hasSession: true, homeserver: `https://${kServer}`, userId: `@ana:${kServer}`, displayName: 'Ana', avatarUrl: null },
-    },
     matrix_get_room_members: { value: members },
     matrix_get_room_capabilities: {
       value: { canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true },
@@ -51,13 +39,7 @@ function peopleAnswers(memberCount: number): Record<string, Answer> {
   };
 }
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = sharedHarness();
 
 describe('people in the browser', () => {
   it('creates a group with two members chosen from the contacts', async () => {
@@ -76,7 +58,7 @@ describe('people in the browser', () => {
     await screenshot(page, 'group-create.png');
     await dialog.getByRole('button', { name: 'Create group' }).click();
     await expect.poll(() => page.url()).toContain(`#/rooms/${encodeURIComponent(`!launch:${kServer}`)}`);
-    expect(await calls(page, 'matrix_create_group_room')).toEqual([
+    expect(await callsOf(page, 'matrix_create_group_room')).toEqual([
       { request: { name: 'Launch plan', topic: null, invitees: [`@chen:${kServer}`, `@bo:${kServer}`], encrypted: false } },
     ]);
     expect(await dialog.count()).toBe(0);

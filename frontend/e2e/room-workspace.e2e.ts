@@ -1,18 +1,9 @@
-import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { startHarness, type Harness } from './harness';
+import { callsOf, screenshot, sharedHarness } from './harness';
 import { kRoomId, kRoomPath, roomsAnswers, roomSummary, timelineSnapshot } from './rooms-fixtures';
 
 const kServer = 'matrix.tovra.chat';
-const calls = (page: Page, command: string) =>
-  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
-
-/** Saves a picture of the page when the run is asked for them (TOVRA_SCREENSHOTS_DIR). */
-async function screenshot(page: Page, name: string) {
-  const dir = process.env.TOVRA_SCREENSHOTS_DIR;
-  if (dir) await page.screenshot({ path: `${dir}/${name}` });
-}
 
 const hostile = '<img src=x onerror="window.__pwned=1">';
 const bound = { id: 'w1', name: 'Apollo', bridgeProvider: 'code-bridge', sourceType: 'hosted', sourceId: 'code' };
@@ -24,7 +15,6 @@ function answers(): Record<string, Answer> {
     ...base,
     matrix_list_rooms: { value: { rooms: [room, roomSummary(1)], ready: true, roomListReady: true } },
     matrix_get_room: { value: room },
-    matrix_get_login_state: { value: { hasSession: true, homeserver: `https://${kServer}`, userId: `@ana:${kServer}`, displayName: 'Ana', avatarUrl: null } },
     matrix_get_room_members: {
       value: [{ roomId: kRoomId, userId: `@ana:${kServer}`, displayName: 'Ana', avatarUrl: null, membership: 'join', powerLevel: 100 }],
     },
@@ -57,13 +47,7 @@ function answers(): Record<string, Answer> {
   };
 }
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = sharedHarness();
 
 describe('room workspace in the browser', () => {
   it('shows the bound workspace and its tasks, opens the board and the explorer, and binds another workspace', async () => {
@@ -77,12 +61,12 @@ describe('room workspace in the browser', () => {
     await screenshot(page, 'room-workspace.png');
 
     await tasks.getByRole('button', { name: /^In progress\s*2$/ }).click();
-    await expect.poll(async () => (await calls(page, 'open_task_board_window')).length).toBe(1);
-    expect((await calls(page, 'open_task_board_window'))[0]).toEqual({
+    await expect.poll(async () => (await callsOf(page, 'open_task_board_window')).length).toBe(1);
+    expect((await callsOf(page, 'open_task_board_window'))[0]).toEqual({
       request: { workspaceId: 'w1', workspaceName: 'Apollo', bridgeProvider: 'code-bridge', roomId: kRoomId, sourceType: 'hosted', sourceId: 'code', initialView: 'list', initialStatus: 'in_progress' },
     });
     await drawer.getByRole('button', { name: 'Open Apollo' }).dblclick();
-    await expect.poll(async () => (await calls(page, 'open_bridge_explorer_window')).length).toBe(1);
+    await expect.poll(async () => (await callsOf(page, 'open_bridge_explorer_window')).length).toBe(1);
     await drawer.getByRole('button', { name: 'Open Apollo' }).click();
 
     await drawer.getByRole('button', { name: 'Workspace settings' }).click();
@@ -91,11 +75,11 @@ describe('room workspace in the browser', () => {
     await dialog.getByRole('searchbox', { name: 'Search workspaces' }).fill('project 20');
     await dialog.getByText('1 workspace', { exact: true }).waitFor();
     await dialog.getByRole('button', { name: /Project 20/ }).click();
-    await expect.poll(async () => (await calls(page, 'matrix_set_room_bridge_workspace')).length).toBe(1);
-    expect((await calls(page, 'matrix_set_room_bridge_workspace'))[0]).toEqual({
+    await expect.poll(async () => (await callsOf(page, 'matrix_set_room_bridge_workspace')).length).toBe(1);
+    expect((await callsOf(page, 'matrix_set_room_bridge_workspace'))[0]).toEqual({
       request: { roomId: kRoomId, workspaceId: 'p19', workspaceName: 'Project 20', bridgeProvider: 'code-bridge', tunnelId: null, sourceType: 'hosted', sourceId: 'code', remove: false },
     });
     await dialog.waitFor({ state: 'detached' });
-    expect(await calls(page, 'open_bridge_explorer_window')).toHaveLength(1);
+    expect(await callsOf(page, 'open_bridge_explorer_window')).toHaveLength(1);
   });
 });

@@ -1,7 +1,7 @@
 // Rooms and timelines for the pages in the browser: a signed-in main window with the room list,
 // and a room with a history of any length.
 import type { Answer } from './browser-ipc-double';
-import { kStartAnswers } from './harness';
+import { kSignedIn, kStartAnswers } from './harness';
 
 export const kRoomId = '!design:matrix.tovra.chat';
 export const kRoomPath = `/#/rooms/${encodeURIComponent(kRoomId)}`;
@@ -46,9 +46,8 @@ export function roomsAnswers(roomCount: number, snapshot: unknown): Record<strin
   const rooms = Array.from({ length: roomCount }, (_, i) => roomSummary(i));
   return {
     ...kStartAnswers,
-    matrix_restore_session: {
-      value: { hasSession: true, homeserver: 'https://matrix.tovra.chat', userId: '@ana:matrix.tovra.chat', displayName: 'Ana', avatarUrl: null },
-    },
+    matrix_restore_session: { value: kSignedIn },
+    matrix_get_login_state: { value: kSignedIn },
     matrix_list_rooms: { value: { rooms, ready: true, roomListReady: true } },
     matrix_get_pinned_rooms: { value: { orderVersion: 2, rooms: [] } },
     matrix_get_room: { value: rooms[0] },
@@ -77,5 +76,20 @@ export function roomsAnswers(roomCount: number, snapshot: unknown): Record<strin
     settings_get_enter_for_newline: { value: false },
     matrix_get_saved_phrases: { value: [] },
     matrix_get_recent_emojis: { value: [] },
+  };
+}
+
+/** The main window with the discover pages: a homeserver that names both platforms and a bridge. */
+export function discoverWindowAnswers(roomCount: number, snapshot: unknown): Record<string, Answer> {
+  return {
+    ...roomsAnswers(roomCount, snapshot),
+    matrix_get_tamsi_config: {
+      value: {
+        tovra: { allowedOrganizationIds: [] },
+        bridges: [{ id: 'tovra-bridge', name: 'Tovra', botPrefixes: ['_tovra_'] }],
+        workspaces: { bridgeProvider: { id: 'coding-bridge', name: 'Coding' }, bridgeProviders: [], tovraProvider: { id: 'tovra-bridge', name: 'Tovra' } },
+      },
+    },
+    settings_get_legacy_messenger_discovery: { value: true },
   };
 }

@@ -1,13 +1,8 @@
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Answer } from './browser-ipc-double';
-import { startHarness, type Harness } from './harness';
+import { describe, expect, it } from 'vitest';
+import { callsOf, setAnswer, sharedHarness } from './harness';
 import { kRoomPath, roomsAnswers, timelineMessage, timelineSnapshot } from './rooms-fixtures';
 
-const calls = (page: Page, command: string) =>
-  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
-const setAnswer = (page: Page, command: string, answer: Answer) =>
-  page.evaluate(([c, a]) => void (window.__E2E__.answers[c] = a), [command, answer] as const);
 const focusedText = (page: Page) => page.evaluate(() => document.activeElement?.textContent ?? '');
 /** Where a message's row sits relative to the top of the timeline's viewport (its time label may go). */
 const rowTop = (page: Page, body: string) =>
@@ -17,13 +12,7 @@ const rowTop = (page: Page, body: string) =>
     return row ? row.closest('[data-index]')!.getBoundingClientRect().top - log.getBoundingClientRect().top : null;
   }, body);
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = sharedHarness();
 
 describe('room list in the browser', () => {
   it('scrolls a thousand rooms drawing only what shows, and walks them by keyboard', async () => {
@@ -38,6 +27,8 @@ describe('room list in the browser', () => {
     await expect.poll(() => focusedText(page)).toContain('Room 999');
     await page.keyboard.press('Enter');
     await expect.poll(() => page.url()).toContain(`#/rooms/${encodeURIComponent('!room999:matrix.tovra.chat')}`);
+    // The room's header is checked once it has its room (the double answers every room as Design).
+    await page.getByRole('heading', { level: 2, name: 'Design' }).waitFor();
     await harness.finish(page);
   });
 });
@@ -52,13 +43,13 @@ describe('timeline in the browser', () => {
 
     // Scroll back to the top by keyboard: the earlier page is asked for (this one brings nothing new).
     await log.focus();
-    for (let i = 0; i < 40 && (await calls(page, 'matrix_paginate_room_timeline')).length === 0; i++) {
+    for (let i = 0; i < 40 && (await callsOf(page, 'matrix_paginate_room_timeline')).length === 0; i++) {
       await page.keyboard.press('PageUp');
     }
-    await expect.poll(() => calls(page, 'matrix_paginate_room_timeline')).toContainEqual(
+    await expect.poll(() => callsOf(page, 'matrix_paginate_room_timeline')).toContainEqual(
       { roomId: '!design:matrix.tovra.chat', direction: 'backward', limit: 50 },
     );
-    await expect.poll(async () => (await calls(page, 'matrix_get_room_timeline_snapshot')).length).toBeGreaterThanOrEqual(2);
+    await expect.poll(async () => (await callsOf(page, 'matrix_get_room_timeline_snapshot')).length).toBeGreaterThanOrEqual(2);
 
     // Near the top again, the next page brings 200 older messages; the rows on screen stay put.
     const anchor = 'message 201';
@@ -78,10 +69,10 @@ describe('timeline in the browser', () => {
     expect(await log.evaluate((el) => el.scrollTop)).toBeGreaterThan(5000);
 
     // A new message while reading further up leaves the view where it is.
-    const reads = (await calls(page, 'matrix_get_room_timeline_snapshot')).length;
+    const reads = (await callsOf(page, 'matrix_get_room_timeline_snapshot')).length;
     await setAnswer(page, 'matrix_get_room_timeline_snapshot', { value: timelineSnapshot(202, 301, true) });
     await page.evaluate(() => window.__E2E__.fire('matrix:timeline-updated', { roomId: '!design:matrix.tovra.chat' }));
-    await expect.poll(() => calls(page, 'matrix_get_room_timeline_snapshot')).toHaveLength(reads + 1);
+    await expect.poll(() => callsOf(page, 'matrix_get_room_timeline_snapshot')).toHaveLength(reads + 1);
     await page.waitForTimeout(200);
     const stayed = await rowTop(page, anchor);
     expect(Math.abs((stayed ?? 0) - (after ?? 0))).toBeLessThanOrEqual(2);
@@ -144,7 +135,7 @@ describe('timeline in the browser', () => {
     // The row is there from the outbox, before any snapshot holds the message.
     const rows = log.getByRole('article').filter({ has: page.getByText('on its way', { exact: true }) });
     await rows.waitFor();
-    expect(await calls(page, 'matrix_send_text_message')).toHaveLength(1);
+    expect(await callsOf(page, 'matrix_send_text_message')).toHaveLength(1);
     await rows.evaluate((el) => void ((el as unknown as { marked: boolean }).marked = true));
     const echo = (over: Record<string, unknown>) => {
       const s = timelineSnapshot(1, 30, true);
@@ -153,10 +144,10 @@ describe('timeline in the browser', () => {
     };
     // The back end's local echo, then the server's: one row all along, the same element.
     for (const over of [{ eventId: null, sendState: 'sending' }, { eventId: '$m31', sendState: 'sent' }]) {
-      const reads = (await calls(page, 'matrix_get_room_timeline_snapshot')).length;
+      const reads = (await callsOf(page, 'matrix_get_room_timeline_snapshot')).length;
       await setAnswer(page, 'matrix_get_room_timeline_snapshot', { value: echo(over) });
       await page.evaluate(() => window.__E2E__.fire('matrix:timeline-updated', { roomId: '!design:matrix.tovra.chat' }));
-      await expect.poll(async () => (await calls(page, 'matrix_get_room_timeline_snapshot')).length).toBeGreaterThan(reads);
+      await expect.poll(async () => (await callsOf(page, 'matrix_get_room_timeline_snapshot')).length).toBeGreaterThan(reads);
       await page.waitForTimeout(100);
       expect(await rows.count()).toBe(1);
       expect(await rows.evaluate((el) => (el as unknown as { marked?: boolean }).marked === true)).toBe(true);

@@ -1,9 +1,8 @@
 // The room schedule window in Chromium: a pending proposal confirmed, the room's schedules, one
 // schedule's history leading back to the sent message, and the month calendar.
-import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { kStartAnswers, startHarness, type Harness } from './harness';
+import { callsOf, kSignedInWindowAnswers, sharedHarness, unanswered } from './harness';
 
 const kRoom = '!design:matrix.tovra.chat';
 const now = new Date();
@@ -28,16 +27,9 @@ const kProposal = {
 
 function answers(): Record<string, Answer> {
   return {
-    ...kStartAnswers,
-    // Asked by the window frame once signed in.
-    window_pin_state: { value: false },
-    update_tray_badge: { value: null },
-    update_desktop_unread: { value: null },
+    ...kSignedInWindowAnswers,
     matrix_get_tamsi_config: { value: null },
     matrix_get_organization_context: { value: null },
-    matrix_get_effective_meeting_config: { value: {} },
-    matrix_restore_session: { value: { hasSession: true, homeserver: 'https://matrix.tovra.chat', userId: '@ana:matrix.tovra.chat', displayName: 'Ana', avatarUrl: null } },
-    app_log_frontend: { value: null },
     focus_main_window: { value: null },
     matrix_get_room_members: { value: [{ userId: '@bo:matrix.tovra.chat', displayName: 'Bo Li', membership: 'join' }] },
     room_schedule_capabilities: { value: { enabled: true, canRead: true, canDismissProposal: true } },
@@ -59,16 +51,7 @@ function answers(): Record<string, Answer> {
   };
 }
 
-const calls = (page: Page, command: string) =>
-  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
-
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = sharedHarness();
 
 describe('room schedule window in the browser', () => {
   it('confirms a proposal, shows a schedule with its history and its month, and opens a sent message', async () => {
@@ -86,7 +69,7 @@ describe('room schedule window in the browser', () => {
     // Confirming runs; once it settles the proposal is gone.
     await pending.getByRole('button', { name: 'Confirm create' }).click();
     await pending.getByRole('button', { name: 'Confirming result' }).waitFor();
-    expect((await calls(page, 'room_schedule_confirm_proposal'))[0]).toMatchObject({
+    expect((await callsOf(page, 'room_schedule_confirm_proposal'))[0]).toMatchObject({
       request: { roomId: kRoom, proposalId: 'p1', expectedProposalDigest: 'sha256:abc' },
     });
     await page.evaluate(() => {
@@ -101,14 +84,13 @@ describe('room schedule window in the browser', () => {
     await details.getByText('Europe/Berlin').waitFor();
     await details.getByText('2 attempts · Verification unavailable').waitFor();
     await details.getByRole('button', { name: 'Open message' }).click();
-    await expect.poll(() => calls(page, 'focus_main_window')).toHaveLength(1);
+    await expect.poll(() => callsOf(page, 'focus_main_window')).toHaveLength(1);
 
     await page.getByRole('button', { name: 'Calendar' }).click();
     const run = page.locator('[data-day="2"]').getByRole('button', { name: 'Standup notes for @Bo Li' });
     await run.waitFor();
     expect(await run.getAttribute('title')).toBe('09:00 Standup notes for @Bo Li');
-    const unanswered = await page.evaluate(() => window.__E2E__.calls.map((c) => c.command).filter((c) => !(c in window.__E2E__.answers)));
-    expect(unanswered).toEqual([]);
+    expect(await unanswered(page)).toEqual([]);
     await harness.finish(page);
   });
 });

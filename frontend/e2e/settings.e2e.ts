@@ -1,16 +1,8 @@
-import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { kStartAnswers, startHarness, type Harness } from './harness';
+import { callsOf, kSignedIn, kStartAnswers, sharedHarness } from './harness';
 
-const signedIn = {
-  hasSession: true,
-  homeserver: 'https://matrix.tovra.chat',
-  userId: '@ana:matrix.tovra.chat',
-  displayName: 'Ana',
-  avatarUrl: null,
-  emailAddress: 'ana@example.org',
-};
+const signedIn = { ...kSignedIn, emailAddress: 'ana@example.org' };
 // A 4×4 PNG, as the media store holds an avatar.
 const kPng = [
   137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 73, 72, 68, 82, 0, 0, 0, 4, 0, 0, 0, 4, 8, 2, 0, 0, 0, 38, 147, 9, 41, 0, 0, 0, 16, 73, 68,
@@ -42,16 +34,7 @@ function answers(session: unknown, extra: Record<string, Answer> = {}): Record<s
   };
 }
 
-const calls = (page: Page, command: string) =>
-  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
-
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = sharedHarness();
 
 describe('settings window in the browser', () => {
   it('opens on About from its address and checks for updates on request', async () => {
@@ -60,7 +43,7 @@ describe('settings window in the browser', () => {
     await page.getByText('Version 1.7.0').waitFor();
     expect(await page.getByRole('button', { name: 'Account' }).count()).toBe(0);
     await page.getByRole('button', { name: 'Check' }).click();
-    await expect.poll(() => calls(page, 'update_check')).toEqual([{ manual: true }]);
+    await expect.poll(() => callsOf(page, 'update_check')).toEqual([{ manual: true }]);
     await harness.finish(page);
   });
 
@@ -72,10 +55,10 @@ describe('settings window in the browser', () => {
     await page.keyboard.press('Enter');
     await page.getByRole('heading', { name: 'General' }).waitFor();
     await page.getByRole('combobox', { name: 'Theme' }).selectOption('dark');
-    await expect.poll(() => calls(page, 'settings_set_theme')).toEqual([{ theme: 'dark' }]);
+    await expect.poll(() => callsOf(page, 'settings_set_theme')).toEqual([{ theme: 'dark' }]);
     expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true);
     await page.getByRole('switch', { name: 'Enter for newline' }).check();
-    await expect.poll(() => calls(page, 'settings_set_enter_for_newline')).toEqual([{ enabled: true }]);
+    await expect.poll(() => callsOf(page, 'settings_set_enter_for_newline')).toEqual([{ enabled: true }]);
     await harness.finish(page);
   });
 
@@ -109,11 +92,11 @@ describe('settings window in the browser', () => {
     const organisation = page.getByRole('combobox', { name: 'Switch organization' });
     await page.getByRole('option', { name: 'Globex' }).waitFor({ state: 'attached' });
     await organisation.selectOption('o2');
-    await expect.poll(() => calls(page, 'matrix_switch_organization')).toEqual([{ organizationId: 'o2' }]);
+    await expect.poll(() => callsOf(page, 'matrix_switch_organization')).toEqual([{ organizationId: 'o2' }]);
 
     await page.getByText('ana (corp.example)').waitFor();
     await page.getByRole('button', { name: 'Switch' }).click();
-    await expect.poll(() => calls(page, 'matrix_switch_account')).toEqual([{ accountId: 'a2' }]);
+    await expect.poll(() => callsOf(page, 'matrix_switch_account')).toEqual([{ accountId: 'a2' }]);
 
     // By keyboard: manage, the device's own sign-out button, then the dialog's.
     await page.getByRole('button', { name: 'Manage login devices' }).focus();
@@ -122,7 +105,7 @@ describe('settings window in the browser', () => {
     await page.keyboard.press('Enter');
     const dialog = page.getByRole('dialog', { name: 'Sign out this device?' });
     await dialog.getByRole('button', { name: 'Sign out' }).click();
-    await expect.poll(() => calls(page, 'matrix_logout_device')).toEqual([{ deviceId: 'PHONE1' }]);
+    await expect.poll(() => callsOf(page, 'matrix_logout_device')).toEqual([{ deviceId: 'PHONE1' }]);
     await dialog.waitFor({ state: 'detached' });
     await harness.finish(page);
   });
@@ -135,7 +118,7 @@ describe('settings window in the browser', () => {
     const picture = page.getByRole('button', { name: 'Change avatar' }).locator('img');
     await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(4);
     await page.locator('[data-avatar="image"]').first().waitFor();
-    expect(await calls(page, 'media_read_file_bytes')).toEqual([{ path: '/media-store/avatars/ana', maxBytes: 4 * 1024 * 1024 }]);
+    expect(await callsOf(page, 'media_read_file_bytes')).toEqual([{ path: '/media-store/avatars/ana', maxBytes: 4 * 1024 * 1024 }]);
     await harness.finish(page);
   });
 
@@ -175,8 +158,8 @@ describe('settings window in the browser', () => {
     await page.getByRole('button', { name: 'Bind DingTalk' }).focus();
     await page.keyboard.press('Enter');
     await page.getByText('WXYZ-1234').waitFor();
-    expect(await calls(page, 'plugin:opener|open_url')).toEqual([{ url: 'https://login.dingtalk.example/device?code=WXYZ-1234' }]);
-    await expect.poll(() => calls(page, 'dingtalk_binding_poll')).toEqual([{ provider: 'dingtalk-bridge', sessionId: 's1' }]);
+    expect(await callsOf(page, 'plugin:opener|open_url')).toEqual([{ url: 'https://login.dingtalk.example/device?code=WXYZ-1234' }]);
+    await expect.poll(() => callsOf(page, 'dingtalk_binding_poll')).toEqual([{ provider: 'dingtalk-bridge', sessionId: 's1' }]);
     // The bridge confirms the binding; the next poll ends the authorisation.
     await page.evaluate(() => {
       window.__E2E__.answers.dingtalk_binding_poll = { value: { status: 'active' } };
@@ -211,7 +194,7 @@ describe('settings window in the browser', () => {
     await page.getByRole('switch', { name: 'Enable custom Meeting Server' }).check();
     await page.getByRole('textbox', { name: 'Meeting Server' }).fill('https://meet.corp.example');
     await page.getByRole('textbox', { name: 'Meeting Server' }).press('Enter');
-    await expect.poll(() => calls(page, 'settings_set_custom_meeting_server')).toEqual([{ enabled: true, server: 'https://meet.corp.example' }]);
+    await expect.poll(() => callsOf(page, 'settings_set_custom_meeting_server')).toEqual([{ enabled: true, server: 'https://meet.corp.example' }]);
 
     const minutes = page.getByTestId('custom-minutes');
     await minutes.getByRole('switch', { name: 'Custom Minutes backend' }).check();
@@ -223,7 +206,7 @@ describe('settings window in the browser', () => {
     const legacy = page.getByRole('switch', { name: 'Legacy Messenger spaces and Agent' });
     await legacy.click();
     await expect.poll(() => legacy.isChecked()).toBe(true);
-    expect(await calls(page, 'settings_set_legacy_messenger_discovery')).toEqual([{ enabled: true }]);
+    expect(await callsOf(page, 'settings_set_legacy_messenger_discovery')).toEqual([{ enabled: true }]);
 
     await page.getByRole('button', { name: /Account data/ }).click();
     const json = page.getByTestId('account-data-json');

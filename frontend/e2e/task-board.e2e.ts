@@ -2,10 +2,9 @@
 // drawer with its documents and linked chats, and hostile task text that stays text.
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { kStartAnswers, startHarness, type Harness } from './harness';
+import { callsOf, kSignedInWindowAnswers, sharedHarness, unanswered } from './harness';
 
 const kShots = resolve(import.meta.dirname, '../../docs/screenshots');
 const kRoom = '!engineering:matrix.tovra.chat';
@@ -37,36 +36,20 @@ const kDetail = {
 
 function answers(): Record<string, Answer> {
   return {
-    ...kStartAnswers,
-    // Asked by the window frame once signed in; answered so that no notice covers the screenshot.
-    window_pin_state: { value: false },
-    update_tray_badge: { value: null },
-    update_desktop_unread: { value: null },
+    ...kSignedInWindowAnswers,
     matrix_get_tamsi_config: { value: null },
     matrix_get_organization_context: { value: null },
-    matrix_get_effective_meeting_config: { value: {} },
-    matrix_restore_session: { value: { hasSession: true, homeserver: 'https://matrix.tovra.chat', userId: '@ana:matrix.tovra.chat', displayName: 'Ana', avatarUrl: null } },
     bridge_tasks_list: { value: { tasks: kTasks, hasMore: true, nextCursor: 'c2' } },
     bridge_tasks_get_detail: { value: kDetail },
     matrix_get_room: { value: { roomId: kRoom, name: 'Engineering' } },
     matrix_load_thread_summaries: { value: [{ roomId: kRoom, threadRootEventId: '$t1', topic: 'Login retries' }, { roomId: kRoom, threadRootEventId: '$t2', topic: 'Upload limits' }] },
     focus_main_window: { value: null },
     open_bridge_explorer_window: { value: null },
-    app_log_frontend: { value: null },
   };
 }
 
-const calls = (page: Page, command: string) =>
-  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
-
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-  mkdirSync(kShots, { recursive: true });
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = sharedHarness();
+beforeAll(() => void mkdirSync(kShots, { recursive: true }));
 
 describe('task board window in the browser', () => {
   it('lists, boards and opens tasks, keeps hostile titles as text, and leads back to the chat', async () => {
@@ -94,15 +77,14 @@ describe('task board window in the browser', () => {
     expect(await drawer.getByRole('tab', { name: 'Plan' }).getAttribute('aria-selected')).toBe('true');
     await page.setViewportSize({ width: 1600, height: 780 });
     await page.screenshot({ path: resolve(kShots, 'task-board-detail.png'), animations: 'disabled' });
-    const unanswered = await page.evaluate(() => window.__E2E__.calls.map((c) => c.command).filter((c) => !(c in window.__E2E__.answers)));
-    expect(unanswered).toEqual([]);
+    expect(await unanswered(page)).toEqual([]);
 
     await drawer.getByRole('link', { name: 'the page' }).click();
-    await expect.poll(() => calls(page, 'open_bridge_explorer_window')).toEqual([{ request: {
+    await expect.poll(() => callsOf(page, 'open_bridge_explorer_window')).toEqual([{ request: {
       workspaceId: 'ws-tovra', workspaceName: 'tovra-desktop', bridgeProvider: 'coding-bridge', roomId: kRoom, initialFilePath: 'src/pages/login.tsx',
     } }]);
     await drawer.getByRole('button', { name: 'Engineering / Login retries' }).click();
-    await expect.poll(() => calls(page, 'focus_main_window')).toHaveLength(1);
+    await expect.poll(() => callsOf(page, 'focus_main_window')).toHaveLength(1);
     await page.keyboard.press('Escape');
     await drawer.waitFor({ state: 'detached' });
     await harness.finish(page);

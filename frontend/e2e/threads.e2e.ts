@@ -2,19 +2,13 @@
 // thread list shows beside the panes, and a search hit opens a focused timeline and comes back.
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { startHarness, type Harness } from './harness';
+import { callsOf, setAnswer, sharedHarness } from './harness';
 import { kRoomId, kRoomPath, roomsAnswers, timelineMessage, timelineSnapshot } from './rooms-fixtures';
 
 const kShots = resolve(import.meta.dirname, '../../docs/screenshots');
 const kNow = Date.UTC(2026, 11, 1, 10, 0, 0);
-
-const calls = (page: Page, command: string) =>
-  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
-const setAnswer = (page: Page, command: string, answer: Answer) =>
-  page.evaluate(([c, a]) => void (window.__E2E__.answers[c] = a), [command, answer] as const);
 
 const summary = (root: string, topic: string | null, rootBody: string, replies: number, latest: string) => ({
   roomId: kRoomId, threadRootEventId: root, topic, rootBody, rootSender: '@ana:matrix.tovra.chat',
@@ -77,14 +71,8 @@ function answers(): Record<string, Answer> {
   };
 }
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-  mkdirSync(kShots, { recursive: true });
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = sharedHarness();
+beforeAll(() => void mkdirSync(kShots, { recursive: true }));
 
 describe('threads and search in the browser', () => {
   it('opens a thread beside the room, replies in it and shows the thread list', async () => {
@@ -103,7 +91,7 @@ describe('threads and search in the browser', () => {
     await boxes.nth(1).click();
     await page.keyboard.type('See you there');
     await page.keyboard.press('Enter');
-    const sent = async () => (await calls(page, 'matrix_send_thread_text_message'))
+    const sent = async () => (await callsOf(page, 'matrix_send_thread_text_message'))
       .map((c) => [c.roomId, c.threadRootEventId, (c.content as { body?: string }).body]);
     await expect.poll(sent).toEqual([[kRoomId, '$m12', 'See you there']]);
     // The reply arrives through the back end's update of the thread's timeline.
@@ -150,12 +138,12 @@ describe('threads and search in the browser', () => {
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     await page.getByText('Thanks, found it').waitFor();
-    expect(await calls(page, 'matrix_create_focused_timeline')).toEqual([
+    expect(await callsOf(page, 'matrix_create_focused_timeline')).toEqual([
       expect.objectContaining({ roomId: kRoomId, targetEventId: '$old1' }),
     ]);
     await page.getByRole('button', { name: 'Back to the latest messages' }).focus();
     await page.keyboard.press('Enter');
-    await expect.poll(() => calls(page, 'matrix_close_focused_timeline')).toEqual([{ roomId: kRoomId, focusId: 3 }]);
+    await expect.poll(() => callsOf(page, 'matrix_close_focused_timeline')).toEqual([{ roomId: kRoomId, focusId: 3 }]);
     await expect.poll(() => page.getByText('Thanks, found it').count()).toBe(0);
     expect(await box.innerText()).toContain('half-written note');
     await harness.finish(page);

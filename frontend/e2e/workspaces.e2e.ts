@@ -1,27 +1,11 @@
-import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { startHarness, type Harness } from './harness';
-import { roomsAnswers, timelineSnapshot } from './rooms-fixtures';
-
-const kServer = 'matrix.tovra.chat';
-const calls = (page: Page, command: string) =>
-  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
+import { callsOf, sharedHarness } from './harness';
+import { discoverWindowAnswers, timelineSnapshot } from './rooms-fixtures';
 
 function workspacesAnswers(): Record<string, Answer> {
   return {
-    ...roomsAnswers(3, timelineSnapshot(1, 5, true)),
-    matrix_get_login_state: {
-      value: { hasSession: true, homeserver: `https://${kServer}`, userId: `@ana:${kServer}`, displayName: 'Ana', avatarUrl: null },
-    },
-    matrix_get_tamsi_config: {
-      value: {
-        tovra: { allowedOrganizationIds: [] },
-        bridges: [{ id: 'tovra-bridge', name: 'Tovra', botPrefixes: ['_tovra_'] }],
-        workspaces: { bridgeProvider: { id: 'coding-bridge', name: 'Coding' }, bridgeProviders: [], tovraProvider: { id: 'tovra-bridge', name: 'Tovra' } },
-      },
-    },
-    settings_get_legacy_messenger_discovery: { value: true },
+    ...discoverWindowAnswers(3, timelineSnapshot(1, 5, true)),
     managed_workspaces_list: {
       value: {
         workspaces: [
@@ -45,13 +29,7 @@ function workspacesAnswers(): Record<string, Answer> {
   };
 }
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
+const harness = sharedHarness();
 
 describe('workspaces page in the browser', () => {
   it('shows thousands of workspaces capped, creates one through its key step and opens an agent workspace', async () => {
@@ -69,16 +47,16 @@ describe('workspaces page in the browser', () => {
     await dialog.getByRole('textbox', { name: 'Repository 1' }).fill('git@gitlab.example.com:team/alpha.git');
     await dialog.getByRole('button', { name: 'Create' }).dblclick();
     await dialog.getByText('Fingerprint: SHA256:abc').waitFor();
-    expect(await calls(page, 'hosted_workspace_create')).toHaveLength(1);
+    expect(await callsOf(page, 'hosted_workspace_create')).toHaveLength(1);
     await dialog.getByRole('button', { name: 'Verify and create' }).click();
     await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
-    expect((await calls(page, 'hosted_workspace_preparation_complete'))[0]).toMatchObject({ provider: 'coding-bridge', preparationId: 'prep-1' });
+    expect((await callsOf(page, 'hosted_workspace_preparation_complete'))[0]).toMatchObject({ provider: 'coding-bridge', preparationId: 'prep-1' });
 
     const agent = page.getByRole('region', { name: 'Messenger Agent · ana@build-box' });
     await agent.getByText('/srv/api').waitFor();
     await agent.getByRole('button', { name: 'Open api' }).click();
-    await expect.poll(() => calls(page, 'open_bridge_explorer_window')).toHaveLength(1);
-    expect((await calls(page, 'open_bridge_explorer_window'))[0]).toEqual({
+    await expect.poll(() => callsOf(page, 'open_bridge_explorer_window')).toHaveLength(1);
+    expect((await callsOf(page, 'open_bridge_explorer_window'))[0]).toEqual({
       request: { workspaceId: 'l1', workspaceName: 'api', bridgeProvider: 'coding-bridge', sourceType: 'tunnel', sourceId: 'tn-7f3a', workspacePath: '/srv/api' },
     });
     await harness.finish(page);

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
 import {
   captureCrash,
@@ -15,14 +15,19 @@ import {
 } from './crash-reporting';
 
 let ipc: IpcDouble;
-const flush = () => new Promise((resolve) => setTimeout(resolve, 5));
+// Reports go out on a timer of their own, here on the virtual clock.
+const flush = () => vi.advanceTimersByTimeAsync(1);
 const sentReports = () => ipc.callsOf('app_log_crash').map((a) => a.report as Record<string, string>);
 
 beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   resetCrashReportingForTests();
   ipc = installIpcDouble({ windowLabel: 'settings', handlers: { app_log_crash: () => null } });
 });
-afterEach(() => ipc.uninstall());
+afterEach(() => {
+  ipc.uninstall();
+  vi.useRealTimers();
+});
 
 function errorWithStack(message: string, frame: string): Error {
   const e = new Error(message);

@@ -23,8 +23,6 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-const settle = () => new Promise((r) => setTimeout(r, 0));
-
 function click(href: string, init: MouseEventInit = {}, attrs: Record<string, string> = {}) {
   const a = document.createElement('a');
   a.setAttribute('href', href);
@@ -54,9 +52,10 @@ describe('which clicks are intercepted', () => {
     ['https://example.org/file.zip', {}, { download: '' }, false],
   ])('%s %j %j → %s', async (href, init, attrs, intercepted) => {
     const event = click(href, init, attrs);
-    await settle();
+    // Whether the click is taken is decided in the click itself; a link left alone asks nothing.
     expect(event.defaultPrevented).toBe(intercepted);
-    expect(deps.openExternal).toHaveBeenCalledTimes(intercepted ? 1 : 0);
+    if (intercepted) await vi.waitFor(() => expect(deps.openExternal).toHaveBeenCalledTimes(1));
+    else expect(deps.openExternal).not.toHaveBeenCalled();
   });
 
   it('leaves a click whose default was already prevented alone', async () => {
@@ -64,8 +63,9 @@ describe('which clicks are intercepted', () => {
     a.href = 'https://example.org/';
     a.addEventListener('click', (e) => e.preventDefault());
     document.body.appendChild(a);
-    a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
-    await settle();
+    const event = new MouseEvent('click', { bubbles: true, cancelable: true });
+    a.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
     expect(deps.openExternal).not.toHaveBeenCalled();
   });
 });
@@ -74,8 +74,7 @@ describe('meeting links', () => {
   const code = 'AB12-CD34-EF56-GH78';
   it('opens a meeting link of the meeting service in the meeting window', async () => {
     click(`${kMeeting}/j/${code}`);
-    await settle();
-    expect(deps.openMeetingWindow).toHaveBeenCalledWith(`${kMeeting}/j/${code}`);
+    await vi.waitFor(() => expect(deps.openMeetingWindow).toHaveBeenCalledWith(`${kMeeting}/j/${code}`));
     expect(deps.openExternal).not.toHaveBeenCalled();
   });
 
@@ -88,27 +87,24 @@ describe('meeting links', () => {
     ['of another origin', `https://elsewhere.example/j/${code}`, {}],
   ])('opens a meeting link %s in the system browser', async (_name, href, init) => {
     click(href, init);
-    await settle();
+    await vi.waitFor(() => expect(deps.openExternal).toHaveBeenCalledTimes(1));
     expect(deps.openMeetingWindow).not.toHaveBeenCalled();
-    expect(deps.openExternal).toHaveBeenCalledTimes(1);
   });
 
   it('falls back to the system browser when the meeting window or the origin fails', async () => {
     deps.openMeetingWindow.mockRejectedValueOnce(new Error('no window'));
     click(`${kMeeting}/j/${code}`);
-    await settle();
+    await vi.waitFor(() => expect(deps.openExternal).toHaveBeenCalledTimes(1));
     deps.meetingOrigin.mockRejectedValueOnce(new Error('no config'));
     click(`${kMeeting}/j/${code}`);
-    await settle();
-    expect(deps.openExternal).toHaveBeenCalledTimes(2);
+    await vi.waitFor(() => expect(deps.openExternal).toHaveBeenCalledTimes(2));
   });
 
   it('a failure to open the URL is only logged', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     deps.openExternal.mockRejectedValueOnce(new Error('no handler'));
     click('https://example.org/');
-    await settle();
-    expect(error).toHaveBeenCalledWith('Failed to open external URL', expect.any(Error));
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith('Failed to open external URL', expect.any(Error)));
   });
 
   it('recognises only the exact meeting path', () => {

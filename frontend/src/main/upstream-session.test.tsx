@@ -39,9 +39,8 @@ const mount = (now?: () => Date) =>
     </I18nextProvider>,
   );
 
-const settle = () => act(async () => {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
-});
+// The re-authorisation's status has been asked `count` times (and answered: the double answers at once).
+const polled = (count: number) => waitFor(() => expect(ipc.callsOf('matrix_get_upstream_reauthorization_status')).toHaveLength(count));
 
 describe('upstream session', () => {
   it('reads settled states of a re-authorisation', () => {
@@ -71,11 +70,11 @@ describe('upstream session', () => {
     expect(screen.getByRole('button', { name: 'Authorize' })).toBeDisabled();
     statuses.push({ state: 'pending' }, { state: 'completed' });
     await act(async () => vi.advanceTimersByTime(3000));
-    await settle();
+    await polled(1);
     expect(screen.getByRole('dialog')).toBeInTheDocument();
     await act(async () => vi.advanceTimersByTime(3000));
-    await settle();
-    expect(screen.queryByRole('dialog')).toBeNull();
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(ipc.callsOf('matrix_get_upstream_reauthorization_status')).toHaveLength(2);
     expect(ipc.callsOf('matrix_close_upstream_reauthorization_window')).toHaveLength(1);
   });
 
@@ -86,8 +85,7 @@ describe('upstream session', () => {
     await waitFor(() => expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toHaveLength(1));
     statuses.push({ state: 'failed', error: 'IDENTITY_MISMATCH' });
     await act(async () => vi.advanceTimersByTime(3000));
-    await settle();
-    expect(screen.getByText('A different account finished the authorization. Authorize again with this account.')).toBeInTheDocument();
+    expect(await screen.findByText('A different account finished the authorization. Authorize again with this account.')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
     await waitFor(() => expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toHaveLength(2));
     statuses.push({ state: 'pending' }, { state: 'failed', error: 'CANCELED' });
@@ -101,7 +99,7 @@ describe('upstream session', () => {
     session = 'ok';
     let now = new Date('2026-12-27T03:00:00Z');
     mount(() => now);
-    await settle();
+    await waitFor(() => expect(ipc.callsOf('matrix_get_upstream_session_status')).toHaveLength(1));
     expect(screen.queryByRole('dialog')).toBeNull();
     const regain = () => {
       act(() => {
@@ -116,11 +114,10 @@ describe('upstream session', () => {
       });
     regain();
     regain();
-    await settle();
+    // The keep-alive is asked in the focus itself: once for the day, however often it comes back.
     expect(ipc.callsOf('matrix_keep_alive_upstream_session')).toHaveLength(1);
     now = new Date('2026-12-27T17:00:00Z');
     regain();
-    await settle();
     expect(ipc.callsOf('matrix_keep_alive_upstream_session')).toHaveLength(2);
     session = 'reauth_required';
     act(() => ipc.fire('matrix:upstream-session-reauth-required'));

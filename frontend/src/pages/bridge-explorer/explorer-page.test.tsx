@@ -92,22 +92,30 @@ afterEach(() => {
   if (clientHeight) Object.defineProperty(HTMLElement.prototype, 'clientHeight', clientHeight);
 });
 
-const settle = async () => {
-  for (let i = 0; i < 8; i++) await act(() => Promise.resolve());
-};
-
-async function mount(extra: Record<string, unknown> = {}) {
-  const view = render(
+// The page is rendered; each test waits for what it reads.
+function mount(extra: Record<string, unknown> = {}) {
+  return render(
     <I18nextProvider i18n={i18n}>
       <BridgeExplorerPage payload={explorerPayload({ ...kPayload, ...extra })} />
     </I18nextProvider>,
   );
-  await settle();
-  return view;
+}
+
+// Steps the virtual clock until `read` holds (the testing library's own waits run on the real one).
+async function onVirtualClock<T>(read: () => T, steps = 50): Promise<T> {
+  for (let step = 0; ; step++) {
+    try {
+      return read();
+    } catch (failure) {
+      if (step === steps) throw failure;
+    }
+    await act(() => vi.advanceTimersByTimeAsync(10));
+  }
 }
 
 const tree = () => screen.getByRole('tree');
 const treeRow = (name: string) => within(tree()).getByText(name).closest('[role="treeitem"]') as HTMLElement;
+const findTreeRow = async (name: string) => (await within(await screen.findByRole('tree')).findByText(name)).closest('[role="treeitem"]') as HTMLElement;
 
 describe('bridge explorer', () => {
   it('says so when the window has no workspace', async () => {
@@ -120,7 +128,8 @@ describe('bridge explorer', () => {
   });
 
   it('lists the root with the context of the payload, git marks and deleted files, and previews a file', async () => {
-    await mount();
+    mount();
+    const readme = await findTreeRow('README.md');
     expect(ipc.callsOf('bridge_explorer_list_files')[0]).toEqual({
       provider: 'wexel',
       workspaceId: 'w1',
@@ -128,23 +137,20 @@ describe('bridge explorer', () => {
       sourceType: 'hosted',
       path: '',
     });
-    expect(within(treeRow('README.md')).getByTitle('Modified')).toHaveTextContent('M');
-    expect(treeRow('old.txt')).toHaveAttribute('aria-disabled', 'true');
+    expect(await within(readme).findByTitle('Modified')).toHaveTextContent('M');
+    expect(await findTreeRow('old.txt')).toHaveAttribute('aria-disabled', 'true');
     // The root's table shows the same rows; the deleted one is no link.
     expect(screen.getByRole('table')).toBeInTheDocument();
     expect(within(screen.getByRole('table')).queryByRole('button', { name: 'old.txt' })).toBeNull();
 
     fireEvent.click(treeRow('README.md'));
-    await settle();
-    expect(ipc.callsOf('bridge_explorer_get_content')).toEqual([expect.objectContaining({ path: 'README.md' })]);
     // Markdown shows rendered; its workspace links open files, links that leave it open nothing.
-    expect(screen.getByRole('heading', { name: 'Guide' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: 'Guide' })).toBeInTheDocument();
+    expect(ipc.callsOf('bridge_explorer_get_content')).toEqual([expect.objectContaining({ path: 'README.md' })]);
     fireEvent.click(screen.getByRole('button', { name: 'Source' }));
     expect(screen.getByRole('document')).toHaveTextContent('# Guide');
     fireEvent.click(screen.getByRole('button', { name: 'Preview' }));
     fireEvent.click(screen.getByRole('link', { name: 'out' }));
-    await settle();
-    expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['README.md']);
     expect(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'README.md' })).toHaveAttribute('aria-current', 'page');
     expect(ipc.emitted.at(-1)).toEqual({
       event: 'app:file-reference-selected',
@@ -154,19 +160,18 @@ describe('bridge explorer', () => {
     // The code is coloured by the highlighter (loaded here beforehand, so that no test waits on it).
     await loadHighlighter();
     fireEvent.click(screen.getByRole('link', { name: 'main' }));
-    await settle();
+    await waitFor(() => expect(screen.getByRole('document').querySelector('[class^="hljs-"]')).not.toBeNull());
     expect(screen.getByRole('document')).toHaveTextContent('int main() {}');
-    expect(screen.getByRole('document').querySelector('[class^="hljs-"]')).not.toBeNull();
-    expect(treeRow('main.cpp')).toHaveAttribute('aria-selected', 'true');
+    expect(await findTreeRow('main.cpp')).toHaveAttribute('aria-selected', 'true');
+    // The link that left the workspace asked nothing before the one that opened a file.
+    expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['README.md', 'src/main.cpp']);
 
     // A folder expands under its chevron and lists its own entries.
     fireEvent.click(within(treeRow('src')).getByRole('button', { name: 'Collapse src' }));
-    await settle();
-    expect(within(tree()).queryByText('main.cpp')).toBeNull();
+    await waitFor(() => expect(within(tree()).queryByText('main.cpp')).toBeNull());
     fireEvent.click(within(treeRow('src')).getByRole('button', { name: 'Expand src' }));
-    await settle();
+    expect(await findTreeRow('main.cpp')).toHaveStyle({ paddingLeft: '24px' });
     expect(ipc.callsOf('bridge_explorer_list_files').map((a) => a.path)).toContain('src');
-    expect(treeRow('main.cpp')).toHaveStyle({ paddingLeft: '24px' });
   });
 
   it('shows hostile entries of a listing as errors that open nothing', async () => {
@@ -179,8 +184,8 @@ describe('bridge explorer', () => {
         fileEntry('fine.txt'),
       ],
     };
-    await mount();
-    const refused = within(tree()).getAllByText(/^Unsafe path from the workspace:/);
+    mount();
+    const refused = await within(await screen.findByRole('tree')).findAllByText(/^Unsafe path from the workspace:/);
     expect(refused.map((r) => r.textContent)).toEqual([
       'Unsafe path from the workspace: ../../etc/passwd',
       'Unsafe path from the workspace: /etc/shadow',
@@ -188,24 +193,25 @@ describe('bridge explorer', () => {
       'Unsafe path from the workspace: src%2f..%2f..%2fx',
     ]);
     for (const r of refused) fireEvent.click(r);
-    await settle();
-    expect(ipc.callsOf('bridge_explorer_get_metadata')).toEqual([]);
-    expect(treeRow('fine.txt')).toBeInTheDocument();
+    fireEvent.click(treeRow('fine.txt'));
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_content')).toHaveLength(1));
+    // Only the sound entry asked: the refused ones before it asked nothing.
+    expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['fine.txt']);
   });
 
   it('refuses a file whose metadata names another path', async () => {
     ipc.handle('bridge_explorer_get_metadata', () => ({ path: '../../etc/passwd', kind: 'file', canReadContent: true }));
-    await mount();
-    fireEvent.click(treeRow('README.md'));
-    await settle();
-    expect(screen.getByRole('alert')).toHaveTextContent('The workspace answered with a path outside it. It was not opened.');
+    mount();
+    fireEvent.click(await findTreeRow('README.md'));
+    expect(await screen.findByRole('alert')).toHaveTextContent('The workspace answered with a path outside it. It was not opened.');
     expect(ipc.callsOf('bridge_explorer_get_content')).toEqual([]);
   });
 
   it('renders only the rows in view of a folder of ten thousand entries', async () => {
     ipc.handle('bridge_explorer_get_git_status', () => ({ entries: [] }));
     listings[''] = { entries: Array.from({ length: 10_000 }, (_, i) => fileEntry(`f${String(i).padStart(5, '0')}.txt`)) };
-    await mount();
+    mount();
+    await findTreeRow('f00000.txt');
     const rows = within(tree()).getAllByRole('treeitem');
     expect(rows.length).toBeGreaterThan(10);
     expect(rows.length).toBeLessThan(80);
@@ -217,20 +223,18 @@ describe('bridge explorer', () => {
 
   it('shows a listing failure with Retry and loads again', async () => {
     listings[''] = undefined;
-    await mount();
-    expect(within(tree()).getByText(/^list files \[404\]/)).toBeInTheDocument();
+    mount();
+    expect(await within(await screen.findByRole('tree')).findByText(/^list files \[404\]/)).toBeInTheDocument();
     listings[''] = { entries: [fileEntry('back.txt')] };
     fireEvent.click(within(tree()).getByRole('button', { name: 'Retry' }));
-    await settle();
-    expect(treeRow('back.txt')).toBeInTheDocument();
+    expect(await findTreeRow('back.txt')).toBeInTheDocument();
   });
 
   it('previews an image through its bytes', async () => {
-    await mount();
-    fireEvent.click(treeRow('logo.png'));
-    await settle();
+    mount();
+    fireEvent.click(await findTreeRow('logo.png'));
+    expect(await screen.findByRole('img', { name: 'logo.png' })).toHaveAttribute('src', 'blob:preview');
     expect(ipc.callsOf('bridge_explorer_download_file')).toEqual([expect.objectContaining({ path: 'logo.png', binary: true, maxBytes: 16_777_216 })]);
-    expect(screen.getByRole('img', { name: 'logo.png' })).toHaveAttribute('src', 'blob:preview');
   });
 
   it('saves an edit with the expected revision, and keeps the draft with the conflict text on 409', async () => {
@@ -239,64 +243,55 @@ describe('bridge explorer', () => {
       if (answer && typeof answer === 'object' && 'code' in answer) throw answer;
       return answer;
     });
-    await mount();
-    fireEvent.click(treeRow('README.md'));
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    mount();
+    fireEvent.click(await findTreeRow('README.md'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
     const editor = await fileEditor();
     // Nothing changed: nothing to save.
     expect(screen.getByRole('button', { name: 'Save' })).toBeDisabled();
     replaceText(editor, '# Demo\nchanged');
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    await settle();
+    expect(await screen.findByRole('alert')).toHaveTextContent('This file changed since it was opened. Reload it before editing again.');
     expect(ipc.callsOf('bridge_explorer_write_content')).toEqual([
       { provider: 'wexel', workspaceId: 'w1', roomId: '!room:s', sourceType: 'hosted', path: 'README.md', content: '# Demo\nchanged', expectedRevision: `r-${files['README.md'].length}` },
     ]);
-    expect(screen.getByRole('alert')).toHaveTextContent('This file changed since it was opened. Reload it before editing again.');
     expect(textOf(await fileEditor())).toBe('# Demo\nchanged');
 
     answer = { revision: 'r-new', size: 14, modifiedAt: null };
     files['README.md'] = '# Demo\nchanged';
     fireEvent.keyDown(await fileEditor(), { key: 's', code: 'KeyS', ctrlKey: true });
-    await settle();
-    expect(screen.queryByRole('textbox', { name: 'File editor' })).toBeNull();
-    expect(screen.getByText('changed')).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByRole('textbox', { name: 'File editor' })).toBeNull());
+    expect(await screen.findByText('changed')).toBeInTheDocument();
   });
 
   it('asks before leaving unsaved changes and stays when the user keeps editing', async () => {
-    await mount();
-    fireEvent.click(treeRow('README.md'));
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    mount();
+    fireEvent.click(await findTreeRow('README.md'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
     replaceText(await fileEditor(), 'draft');
     fireEvent.click(treeRow('logo.png'));
-    await settle();
-    expect(screen.getByRole('alertdialog', { name: 'Discard unsaved changes?' })).toBeInTheDocument();
-    fireEvent.click(screen.getByRole('button', { name: 'Keep editing' }));
-    await settle();
+    const ask = await screen.findByRole('alertdialog', { name: 'Discard unsaved changes?' });
+    fireEvent.click(within(ask).getByRole('button', { name: 'Keep editing' }));
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
     expect(textOf(await fileEditor())).toBe('draft');
+    expect(screen.queryByRole('img', { name: 'logo.png' })).toBeNull();
     fireEvent.click(treeRow('logo.png'));
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Discard changes' }));
-    await settle();
-    expect(screen.getByRole('img', { name: 'logo.png' })).toBeInTheDocument();
+    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Discard changes' }));
+    expect(await screen.findByRole('img', { name: 'logo.png' })).toBeInTheDocument();
   });
 
   it('downloads into the chosen folder and reports where, or why it failed', async () => {
     ipc.handle('bridge_explorer_save_file', () => '/home/u/Downloads/README.md');
-    await mount();
-    fireEvent.click(treeRow('README.md'));
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Download' }));
-    await settle();
+    mount();
+    fireEvent.click(await findTreeRow('README.md'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Download' }));
+    expect(await screen.findByRole('status')).toHaveTextContent('Saved to /home/u/Downloads/README.md');
     expect(ipc.callsOf('bridge_explorer_save_file')).toEqual([expect.objectContaining({ path: 'README.md', reveal: false })]);
-    expect(screen.getByRole('status')).toHaveTextContent('Saved to /home/u/Downloads/README.md');
     ipc.handle('bridge_explorer_save_file', () => {
       throw { code: 'Matrix', message: 'save [503] {"code":"CLIENT_AGENT_OFFLINE"}', status: 503 };
     });
     fireEvent.click(screen.getByRole('button', { name: 'Download' }));
-    await settle();
-    expect(screen.getByRole('alert')).toHaveTextContent('The Messenger Agent is offline. Connect it, then try again.');
+    expect(await screen.findByRole('alert')).toHaveTextContent('The Messenger Agent is offline. Connect it, then try again.');
   });
 
   it('uploads chosen files into the selected folder with progress, then reloads the folder', async () => {
@@ -305,28 +300,27 @@ describe('bridge explorer', () => {
     ipc.handle('bridge_explorer_describe_local_files', () => [{ selectionId: 's1', path: '/home/u/a.txt', name: 'a.txt', size: 2048 }]);
     ipc.handle('bridge_explorer_upload_file', () => new Promise((resolve) => (finish = resolve)));
     ipc.handle('bridge_explorer_release_local_files', () => null);
-    await mount();
-    fireEvent.click(within(screen.getByRole('table')).getByRole('button', { name: 'src' }));
-    await settle();
+    mount();
+    fireEvent.click(within(await screen.findByRole('table')).getByRole('button', { name: 'src' }));
+    // The table lists the folder it opened.
+    await within(screen.getByRole('table')).findByRole('button', { name: 'main.cpp' });
     fireEvent.click(screen.getByRole('button', { name: 'Upload files' }));
-    const dialog = screen.getByRole('dialog', { name: 'Upload to src' });
+    const dialog = await screen.findByRole('dialog', { name: 'Upload to src' });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Choose files' }));
-    await settle();
-    expect(within(dialog).getByText('a.txt')).toBeInTheDocument();
+    expect(await within(dialog).findByText('a.txt')).toBeInTheDocument();
     expect(within(dialog).getByText('Waiting')).toBeInTheDocument();
     fireEvent.click(within(dialog).getByRole('button', { name: 'Start upload' }));
-    await settle();
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_upload_file')).toHaveLength(1));
     const request = ipc.callsOf('bridge_explorer_upload_file')[0].request as Record<string, unknown>;
     expect(request).toMatchObject({ provider: 'wexel', workspaceId: 'w1', directoryPath: 'src', selectionId: 's1', roomId: '!room:s' });
     act(() => ipc.fire('bridge-explorer-upload-progress', { uploadId: request.uploadId, uploaded: 1024, total: 2048 }, 'bridge-explorer-w1'));
     expect(within(dialog).getByText('Uploading 50%')).toBeInTheDocument();
     const listsBefore = ipc.callsOf('bridge_explorer_list_files').length;
     await act(async () => finish({}));
-    await settle();
     // Everything went up: the dialog closes and the folder is listed anew.
-    expect(screen.queryByRole('dialog')).toBeNull();
-    expect(ipc.callsOf('bridge_explorer_list_files').length).toBeGreaterThan(listsBefore);
-    expect(ipc.callsOf('bridge_explorer_release_local_files')).toEqual([{ selectionIds: ['s1'] }]);
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_list_files').length).toBeGreaterThan(listsBefore));
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_release_local_files')).toEqual([{ selectionIds: ['s1'] }]));
   });
 
   it('applies a new payload only after the unsaved-changes check, and opens its initial file', async () => {
@@ -337,27 +331,23 @@ describe('bridge explorer', () => {
         <BridgeExplorerWindow />
       </I18nextProvider>,
     );
-    await settle();
-    fireEvent.click(treeRow('README.md'));
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    fireEvent.click(await findTreeRow('README.md'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Edit' }));
     replaceText(await fileEditor(), 'draft');
     const receive = w[kExplorerGlobals.receive] as (p: unknown) => void;
     act(() => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Keep editing' }));
-    await settle();
+    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Keep editing' }));
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
     expect(textOf(await fileEditor())).toBe('draft');
+    expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Demo');
     act(() => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Discard changes' }));
-    await settle();
+    fireEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Discard changes' }));
+    await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('int main() {}'));
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Other');
-    expect(screen.getByRole('document')).toHaveTextContent('int main() {}');
     // An invalid payload changes nothing.
     act(() => receive({ workspaceId: 'w2' }));
-    await settle();
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Other');
+    expect(screen.getByRole('document')).toHaveTextContent('int main() {}');
     delete w[kExplorerGlobals.initial];
   });
 
@@ -368,20 +358,19 @@ describe('bridge explorer', () => {
       return settings;
     });
     ipc.handle('bridge_explorer_preview_file', () => [1, 2]);
-    await mount({ sourceType: 'tovra', conversationId: 'c1' });
-    expect(screen.getByRole('alert')).toHaveTextContent('The workspace service is temporarily unavailable. Please try again shortly.');
+    mount({ sourceType: 'tovra', conversationId: 'c1' });
+    expect(await screen.findByRole('alert')).toHaveTextContent('The workspace service is temporarily unavailable. Please try again shortly.');
     expect(ipc.callsOf('bridge_explorer_list_files')).toEqual([]);
     settings = { accountId: 'a1', downloadAllowed: false, conversationEnvironmentId: 'e1', candidates: [{ id: 'e1', name: 'Box', online: true }, { id: 'e2', name: 'Old', online: false }] };
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
-    await settle();
-    const select = screen.getByRole('combobox', { name: 'Execution environment' });
+    const select = await screen.findByRole('combobox', { name: 'Execution environment' });
     expect(select).toHaveValue('e1');
     expect(within(select).getByRole('option', { name: 'Old (offline)' })).toBeDisabled();
+    await findTreeRow('README.md');
     expect(ipc.callsOf('bridge_explorer_list_files')[0]).toMatchObject({ source: 'EXECUTION', executionEnvironmentId: 'e1', conversationId: 'c1' });
     expect(screen.queryByRole('button', { name: 'Upload files' })).toBeNull();
     fireEvent.change(select, { target: { value: 'PRIMARY' } });
-    await settle();
-    expect(ipc.callsOf('bridge_explorer_get_settings').at(-1)).toMatchObject({ source: 'PRIMARY', executionEnvironmentId: null });
+    await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_settings').at(-1)).toMatchObject({ source: 'PRIMARY', executionEnvironmentId: null }));
     expect(ipc.callsOf('bridge_explorer_get_settings').at(-1)).not.toHaveProperty('conversationId');
     expect(screen.getByRole('combobox', { name: 'Execution environment' })).toHaveValue('PRIMARY');
   });
@@ -393,7 +382,8 @@ describe('bridge explorer', () => {
         ? { entries: [fileEntry('src/app/main.cpp'), fileEntry('main.md'), { path: '../../etc/main' }] }
         : Promise.reject({ code: 'Matrix', message: 'search [404] {}', status: 404 }),
     );
-    await mount({ sourceType: 'wexel' });
+    mount({ sourceType: 'wexel' });
+    await findTreeRow('README.md');
     vi.useFakeTimers();
     try {
       const box = screen.getByRole('searchbox', { name: 'Search files' });
@@ -409,18 +399,17 @@ describe('bridge explorer', () => {
       act(() => {
         vi.advanceTimersByTime(1);
       });
-      await settle();
       expect(ipc.callsOf('bridge_explorer_search_files')).toEqual([expect.objectContaining({ keyword: 'main' })]);
-      const results = screen.getByRole('tree', { name: 'Search files' });
-      expect(within(results).getAllByRole('treeitem').map((r) => r.textContent)).toEqual(['src', 'app', 'main.cpp', 'main.md']);
+      await onVirtualClock(() =>
+        expect(within(screen.getByRole('tree', { name: 'Search files' })).getAllByRole('treeitem').map((r) => r.textContent)).toEqual(['src', 'app', 'main.cpp', 'main.md']),
+      );
       expect(screen.getByRole('tree', { name: 'Files', hidden: true }).closest('[hidden]')).not.toBeNull();
       fireEvent.change(box, { target: { value: 'other' } });
       act(() => {
         vi.advanceTimersByTime(300);
       });
-      await settle();
+      await onVirtualClock(() => expect(screen.getByRole('status')).toHaveTextContent('File search is not supported by the current server.'));
       expect(screen.queryByRole('searchbox')).toBeNull();
-      expect(screen.getByRole('status')).toHaveTextContent('File search is not supported by the current server.');
       fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
       expect(screen.queryByText(/File search is not supported/)).toBeNull();
       expect(screen.getByRole('tree', { name: 'Files' }).closest('[hidden]')).toBeNull();
@@ -438,38 +427,37 @@ describe('bridge explorer', () => {
     });
     ipc.handle('bridge_explorer_get_external_file_metadata', (a) => ({ path: a.path, kind: 'file', canReadContent: true }));
     ipc.handle('bridge_explorer_get_external_file_content', () => 'outside text');
-    await mount({ initialFilePath: initial, externalFilePathFallback: true });
+    mount({ initialFilePath: initial, externalFilePathFallback: true });
+    await waitFor(() => expect(screen.getByRole('document')).toHaveTextContent('outside text'));
     expect(ipc.callsOf('bridge_explorer_get_metadata').length > 0).toBe(askedWorkspace);
     expect(ipc.callsOf('bridge_explorer_get_external_file_metadata')).toEqual([expect.objectContaining({ path: initial })]);
-    expect(screen.getByRole('document')).toHaveTextContent('outside text');
     expect(screen.queryByRole('tree')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Upload files' })).toBeNull();
     expect(screen.getByText(initial)).toHaveClass('bx-full-path');
   });
 
   it('shows an absolute initial path without the fallback as an error and asks nothing', async () => {
-    await mount({ initialFilePath: '/etc/passwd' });
-    expect(screen.getByRole('alert')).toHaveTextContent('This directory is outside the workspace and cannot be viewed yet.');
+    mount({ initialFilePath: '/etc/passwd' });
+    expect(await screen.findByRole('alert')).toHaveTextContent('This directory is outside the workspace and cannot be viewed yet.');
     expect(ipc.callsOf('bridge_explorer_get_metadata')).toEqual([]);
   });
 
   it('shows a file of a hundred thousand lines by the lines in view and opens at the initial line', async () => {
     files['src/main.cpp'] = Array.from({ length: 100_000 }, (_, i) => `line ${i + 1}`).join('\n');
-    await mount({ initialFilePath: 'src/main.cpp', initialLine: 3 });
+    mount({ initialFilePath: 'src/main.cpp', initialLine: 3 });
+    await waitFor(() => expect(screen.getByRole('document').querySelector('.bx-highlight')).toHaveTextContent('3line 3'));
     const lines = screen.getByRole('document').querySelectorAll('.bx-code-line');
     expect(lines.length).toBeLessThan(150);
-    const highlighted = screen.getByRole('document').querySelector('.bx-highlight');
-    expect(highlighted).toHaveTextContent('3line 3');
     // The initial file's folder is open in the tree, the file selected.
-    expect(treeRow('main.cpp')).toHaveAttribute('aria-selected', 'true');
+    await waitFor(() => expect(treeRow('main.cpp')).toHaveAttribute('aria-selected', 'true'));
   });
 
   it('offers no upload or edit in a read-only workspace', async () => {
     ipc.handle('bridge_explorer_preview_file', () => ({ bytes: [1], contentType: 'image/png' }));
-    await mount({ readOnly: true });
+    mount({ readOnly: true });
+    fireEvent.click(await findTreeRow('README.md'));
     expect(screen.queryByRole('button', { name: 'Upload files' })).toBeNull();
-    fireEvent.click(treeRow('README.md'));
-    await settle();
+    await screen.findByRole('heading', { name: 'Guide' });
     expect(screen.queryByRole('button', { name: 'Edit' })).toBeNull();
     expect(ipc.callsOf('bridge_explorer_get_git_status')).toEqual([]);
   });

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { UploadQueue, type UploadItem } from './upload-queue';
 
@@ -82,7 +82,8 @@ describe('UploadQueue', () => {
       return args.uploadId === second ? null : 'wrong id';
     });
     const running = queue.start({ autoExtract: true, stripFirstDirectory: true });
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    // The second upload has started and hangs.
+    await vi.waitFor(() => expect(ipc.callsOf('bridge_explorer_upload_file')).toHaveLength(2));
     expect(queue.uploading).toBe(true);
     await queue.cancel();
     expect(await running).toBe(1);

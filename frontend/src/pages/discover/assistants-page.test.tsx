@@ -1,10 +1,10 @@
-import { act, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import type { IpcDouble } from '../../testing/ipc-double';
 import { assistantsOf, assistantUserId, categoryGroups, isUsableOrigin, listedAssistants } from './assistants-model';
-import { PlatformAssistantsPage, RoleExpertsPage } from './assistants-page';
+import { kKeywordDelayMs, PlatformAssistantsPage, RoleExpertsPage } from './assistants-page';
 import { installDiscoverDouble, kConfig, renderDiscover } from './test-support';
 
 let ipc: IpcDouble;
@@ -21,7 +21,10 @@ beforeEach(async () => {
   bots = [];
   ipc = installDiscoverDouble({ tovra_bots_list: () => ({ bots }), wexel_bots_list: () => ({ bots }) });
 });
-afterEach(() => ipc.uninstall());
+afterEach(() => {
+  vi.useRealTimers();
+  ipc.uninstall();
+});
 
 describe('assistants model', () => {
   it('keeps only bots with an identifier, each once, with texts for every field', () => {
@@ -124,18 +127,31 @@ describe('assistants page', () => {
   });
 
   it('writes the trimmed search to the address once typing pauses, and follows the address', async () => {
-    const user = userEvent.setup();
     bots = [bot('a', { name: 'Alpha' }), bot('b', { name: 'Beta', description: 'writes ALPHA tests' }), bot('c', { name: 'Gamma' })];
     const router = renderBots();
     await cards();
-    await user.type(screen.getByRole('searchbox', { name: 'Search assistants' }), '  alpha ');
-    await waitFor(() => expect(router.state.location.search).toBe('?keyword=alpha'));
-    expect(await cards()).toEqual(['Alpha', 'Beta']);
+    // On the virtual clock from here: the testing library's own waits need the real one, so the
+    // page is read as it stands after each step.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const pass = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+    const shown = () => within(screen.getByRole('list', { name: 'Bots' })).getAllByRole('heading').map((h) => h.textContent);
+    const search = screen.getByRole('searchbox', { name: 'Search assistants' });
+    fireEvent.change(search, { target: { value: '  al' } });
+    await pass(kKeywordDelayMs - 1);
+    fireEvent.change(search, { target: { value: '  alpha ' } });
+    await pass(kKeywordDelayMs - 1);
+    expect(router.state.location.search).toBe('');
+    await pass(1);
+    expect(router.state.location.search).toBe('?keyword=alpha');
+    expect(shown()).toEqual(['Alpha', 'Beta']);
     await act(() => router.navigate('/tovra/assistants?keyword=gam'));
-    expect(screen.getByRole('searchbox')).toHaveValue('gam');
-    expect(await cards()).toEqual(['Gamma']);
-    await user.clear(screen.getByRole('searchbox'));
-    await waitFor(() => expect(router.state.location.search).toBe(''));
+    expect(search).toHaveValue('gam');
+    expect(shown()).toEqual(['Gamma']);
+    await pass(kKeywordDelayMs);
+    expect(router.state.location.search).toBe('?keyword=gam');
+    fireEvent.change(search, { target: { value: '' } });
+    await pass(kKeywordDelayMs);
+    expect(router.state.location.search).toBe('');
   });
 
   it('sends the role-experts tab of the bots page to the experts page with the rest of its address', async () => {

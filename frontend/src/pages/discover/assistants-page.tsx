@@ -25,7 +25,7 @@ import styles from './discover.module.css';
 
 /** Cards shown at first, and added by each "show more". */
 const kCardPage = 120;
-const kKeywordDelayMs = 300;
+export const kKeywordDelayMs = 300;
 
 export const assistantsKey = (platform: PlatformName, bridge: string | null, org: string | null) =>
   ['tovra-assistants', platform, bridge ?? '', org ?? ''] as const;

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AuxiliaryPage } from '../../frame/auxiliary-page';
@@ -33,9 +33,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const settle = async () => {
-  for (let i = 0; i < 5; i++) await act(() => Promise.resolve());
-};
+// The window has asked for its `count`th event source.
+const asked = (count: number) => waitFor(() => expect(loads).toHaveLength(count));
+const codeOf = (view: ReturnType<typeof mount>) => view.container.querySelector('pre code');
 
 function mount(initial: unknown) {
   (window as unknown as Globals)[kGlobals.initial] = initial;
@@ -54,16 +54,12 @@ const receive = (request: unknown) =>
 describe('event source window', () => {
   it('loads the source of the requested event and shows it as indented JSON', async () => {
     const view = mount({ roomId: '!r:s', eventId: '$e' });
-    await settle();
+    await asked(1);
     expect(loads.map((l) => l.args)).toEqual([{ roomId: '!r:s', eventId: '$e', mergedEventIds: [] }]);
     expect(screen.getByText('Loading event source...')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Copy' })).toBeDisabled();
     loads[0].resolve({ type: 'm.room.message', content: { body: '<b>hi</b>' } });
-    await settle();
-    const code = view.container.querySelector('pre code')!;
-    expect(code.textContent).toBe(
-      JSON.stringify({ type: 'm.room.message', content: { body: '<b>hi</b>' } }, null, 2),
-    );
+    await waitFor(() => expect(codeOf(view)?.textContent).toBe(JSON.stringify({ type: 'm.room.message', content: { body: '<b>hi</b>' } }, null, 2)));
     // The event's own text is shown, never parsed as markup.
     expect(view.container.querySelector('pre b')).toBeNull();
     expect(screen.getByText('$e')).toBeInTheDocument();
@@ -71,36 +67,34 @@ describe('event source window', () => {
 
   it('shows only the newest request when another arrives while one is loading', async () => {
     const view = mount({ roomId: '!r:s', eventId: '$old', mergedEventIds: ['$m'] });
-    await settle();
+    await asked(1);
     receive({ roomId: '!r:s', eventId: '$new' });
-    await settle();
+    await asked(2);
     expect(loads.map((l) => l.args.eventId)).toEqual(['$old', '$new']);
     expect(loads[0].args.mergedEventIds).toEqual(['$m']);
-    loads[0].resolve({ event_id: '$old' });
-    await settle();
+    // The older answer, landing first (and its work done), is dropped.
+    await act(async () => loads[0].resolve({ event_id: '$old' }));
     expect(screen.getByText('Loading event source...')).toBeInTheDocument();
     loads[1].resolve({ event_id: '$new' });
-    await settle();
-    expect(view.container.querySelector('pre code')!.textContent).toContain('$new');
-    expect(view.container.querySelector('pre code')!.textContent).not.toContain('$old');
+    await waitFor(() => expect(codeOf(view)?.textContent).toContain('$new'));
+    expect(codeOf(view)!.textContent).not.toContain('$old');
   });
 
   it("shows the back end's error message, not an object text", async () => {
     mount({ roomId: '!r:s', eventId: '$e' });
-    await settle();
+    await asked(1);
     loads[0].reject({ code: 'Matrix', arg: 'x', message: 'Event not found' });
-    await settle();
-    expect(screen.getByRole('alert')).toHaveTextContent('Event not found');
+    expect(await screen.findByRole('alert')).toHaveTextContent('Event not found');
   });
 
   it('copies the source, says so, and goes back to Copy after a moment', async () => {
     mount({ roomId: '!r:s', eventId: '$e' });
-    await settle();
+    await asked(1);
     loads[0].resolve({ a: 1 });
-    await settle();
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Copy' })).toBeEnabled());
     vi.useFakeTimers();
     fireEvent.click(screen.getByRole('button', { name: 'Copy' }));
-    await settle();
+    await act(() => vi.advanceTimersByTimeAsync(0));
     expect(ipc.callsOf('plugin:clipboard-manager|write_text')).toEqual([{ text: '{\n  "a": 1\n}' }]);
     expect(screen.getByRole('button', { name: 'Copied' })).toBeInTheDocument();
     await act(() => vi.advanceTimersByTimeAsync(1600));
@@ -109,9 +103,9 @@ describe('event source window', () => {
 
   it('wraps long lines only when asked', async () => {
     const view = mount({ roomId: '!r:s', eventId: '$e' });
-    await settle();
+    await asked(1);
     loads[0].resolve({ a: 1 });
-    await settle();
+    await waitFor(() => expect(codeOf(view)).not.toBeNull());
     const pre = view.container.querySelector('pre')!;
     expect(pre).not.toHaveClass('event-source__code--wrap');
     fireEvent.click(screen.getByRole('switch', { name: 'Word wrap' }));

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AuxiliaryPage } from '../../frame/auxiliary-page';
@@ -41,10 +41,6 @@ afterEach(() => {
   delete (window as unknown as Globals)[kGlobals.initial];
   vi.restoreAllMocks();
 });
-
-const settle = async () => {
-  for (let i = 0; i < 6; i++) await act(() => Promise.resolve());
-};
 
 function mount(initial: unknown) {
   (window as unknown as Globals)[kGlobals.initial] = initial;
@@ -125,27 +121,23 @@ describe('media preview window', () => {
 
   it('reads a local image and shows it through a blob address', async () => {
     const view = mount({ viewerType: 'image', title: 'cat.png', src: '', filePath: '/media/cat.png', mimeType: 'image/png' });
-    await settle();
+    await waitFor(() => expect(view.container.querySelector('img')?.getAttribute('src')).toBe('blob:tovra://localhost/1'));
     expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: '/media/cat.png' }]);
-    expect(view.container.querySelector('img')!.getAttribute('src')).toBe('blob:tovra://localhost/1');
     expect(screen.getByText('100%')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Open containing folder' }));
-    await settle();
-    expect(ipc.callsOf('media_reveal_in_folder')).toEqual([{ path: '/media/cat.png' }]);
+    await waitFor(() => expect(ipc.callsOf('media_reveal_in_folder')).toEqual([{ path: '/media/cat.png' }]));
   });
 
   it('refuses documents above 16 MB and shows one of exactly 16 MB', async () => {
     bytes = new Uint8Array(kDocumentMaxBytes + 1);
     mount({ viewerType: 'pdf', title: 'big.pdf', src: '', filePath: '/m/big.pdf' });
-    await settle();
+    expect(await screen.findByText(/PDF preview supports files up to 16 MB/)).toBeInTheDocument();
     expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: '/m/big.pdf', maxBytes: kDocumentMaxBytes }]);
-    expect(screen.getByText(/PDF preview supports files up to 16 MB/)).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Open with “Document Viewer”' })).toBeInTheDocument();
 
     bytes = new Uint8Array(kDocumentMaxBytes);
     receive({ viewerType: 'pdf', title: 'ok.pdf', src: '', filePath: '/m/ok.pdf', mimeType: 'text/html' });
-    await settle();
-    expect(document.querySelector('iframe')).not.toBeNull();
+    await waitFor(() => expect(document.querySelector('iframe')).not.toBeNull());
     // Whatever the payload says, the bytes are handed over as a PDF.
     const blob = createUrl.mock.calls.at(-1)![0] as Blob;
     expect(blob.type).toBe('application/pdf');
@@ -155,8 +147,7 @@ describe('media preview window', () => {
     const pause = vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => undefined);
     mount({ viewerType: 'video', title: 'clip', src: 'blob:tovra://localhost/v' });
     act(() => void window.dispatchEvent(new CustomEvent(kCloseRequestedEvent)));
-    await settle();
+    await waitFor(() => expect(ipc.callsOf('complete_media_preview_close')).toHaveLength(1));
     expect(pause).toHaveBeenCalled();
-    expect(ipc.callsOf('complete_media_preview_close')).toHaveLength(1);
   });
 });

@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -41,10 +41,6 @@ function mount(initial: unknown) {
   );
 }
 
-const settle = async () => {
-  for (let i = 0; i < 4; i++) await act(() => Promise.resolve());
-};
-
 describe('minutes detail payload', () => {
   it.each([
     ['no object', 'm-1', null],
@@ -65,8 +61,7 @@ describe('minutes detail window', () => {
     expect(screen.getByText('Alice')).toBeTruthy();
     expect(screen.getByText('Session expires in 90 min')).toBeTruthy();
     expect(document.body.textContent).not.toContain('mws_secret');
-    await settle();
-    expect(ipc.callsOf('minutes_detail_event')).toEqual([{ kind: 'ready' }]);
+    await waitFor(() => expect(ipc.callsOf('minutes_detail_event')).toEqual([{ kind: 'ready' }]));
   });
 
   it('shows the failure and the meeting alone without a session, and sends no ready', async () => {
@@ -74,19 +69,21 @@ describe('minutes detail window', () => {
     expect(screen.getByRole('status').textContent).toBe('Failed to establish read-only session');
     expect(screen.getByText('m-1')).toBeTruthy();
     expect(screen.queryByText('Identity')).toBeNull();
-    await settle();
     expect(ipc.callsOf('minutes_detail_event')).toEqual([]);
+    // A session that comes later is told once: nothing went out for the window without one.
+    act(() => (globals()[kGlobals.receive] as (p: unknown) => void)({ meetingId: 'm-1', session: session({ subject: 'sub-late' }) }));
+    expect(await screen.findByText('sub-late')).toBeTruthy();
+    await waitFor(() => expect(ipc.callsOf('minutes_detail_event')).toEqual([{ kind: 'ready' }]));
   });
 
   it('sends ready again for each new session, and a refresh request on the button', async () => {
     mount({ meetingId: 'm-1', session: session() });
-    await settle();
+    await waitFor(() => expect(ipc.callsOf('minutes_detail_event')).toEqual([{ kind: 'ready' }]));
     const receive = globals()[kGlobals.receive] as (p: unknown) => void;
     act(() => receive({ meetingId: 'm-1', session: session({ subject: 'sub-2' }) }));
-    await settle();
-    expect(screen.getByText('sub-2')).toBeTruthy();
+    expect(await screen.findByText('sub-2')).toBeTruthy();
+    await waitFor(() => expect(ipc.callsOf('minutes_detail_event')).toEqual([{ kind: 'ready' }, { kind: 'ready' }]));
     await userEvent.click(screen.getByRole('button', { name: 'Request refresh' }));
-    await settle();
-    expect(ipc.callsOf('minutes_detail_event')).toEqual([{ kind: 'ready' }, { kind: 'ready' }, { kind: 'requestRefresh' }]);
+    await waitFor(() => expect(ipc.callsOf('minutes_detail_event')).toEqual([{ kind: 'ready' }, { kind: 'ready' }, { kind: 'requestRefresh' }]));
   });
 });

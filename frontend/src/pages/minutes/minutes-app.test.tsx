@@ -5,7 +5,7 @@ import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { stubViewport } from '../rooms/testing/render-rooms';
 import { kLastSpaceKey, sessionRefreshDelay } from './minutes-app';
-import { kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState, settle } from './testing/minutes-fixtures';
+import { kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState } from './testing/minutes-fixtures';
 import { pageCount, pollDelay } from './use-meetings';
 
 let ipc: IpcDouble;
@@ -114,11 +114,14 @@ describe('minutes window: spaces and meetings', () => {
     localStorage.setItem(kLastSpaceKey, 'gone');
     install();
     mountMinutes();
-    await screen.findByText('Choose a space');
-    await settle();
-    expect(ipc.callsOf('minutes_create_native_session')).toEqual([]);
-    await userEvent.click(screen.getByRole('button', { name: 'Beta' }));
+    // The chooser's title stands while the spaces still load; the spaces' buttons once they have.
+    const beta = await screen.findByRole('button', { name: 'Beta' });
+    expect(screen.getByText('Choose a space')).toBeInTheDocument();
+    await userEvent.click(beta);
     await screen.findByText('Meeting m1');
+    // The only sign-in is the user's choice: the window entered no space by itself.
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'ws2', workspacePlatform: 'wexel' }]);
+    expect(localStorage.getItem(kLastSpaceKey)).toBe('ws2');
   });
 
   it('shows a failed load with the operation text and loads again on Retry', async () => {
@@ -251,16 +254,14 @@ describe('minutes window: recording', () => {
 
     transcript = [liveSegment(1, 'Good morning'), { ...liveSegment(2, 'Agenda fir'), finalSegment: false }];
     await act(() => vi.advanceTimersByTimeAsync(1000));
-    await settle();
+    const partial = (await screen.findByText('Agenda fir')).closest('article')!;
     expect(screen.getByText('Good morning')).toBeTruthy();
-    const partial = screen.getByText('Agenda fir').closest('article')!;
     expect(partial.getAttribute('data-final')).toBe('false');
     expect(screen.getByText('00:04')).toBeTruthy();
     const firstRow = screen.getByText('Good morning').closest('article');
     transcript = [liveSegment(1, 'Good morning'), liveSegment(2, 'Agenda first'), liveSegment(3, 'Then budget')];
     await act(() => vi.advanceTimersByTimeAsync(1000));
-    await settle();
-    expect(screen.getByText('Then budget')).toBeTruthy();
+    expect(await screen.findByText('Then budget')).toBeTruthy();
     expect(screen.getByText('Good morning').closest('article')).toBe(firstRow);
     expect(screen.getByText('1 speakers identified')).toBeTruthy();
   });
@@ -307,7 +308,8 @@ describe('minutes window: recording', () => {
     });
     mountMinutes();
     await screen.findByText('Meeting m8');
-    await settle();
+    // The window knows its recording before the quit is asked.
+    await screen.findByRole('button', { name: 'Listening note in progress' });
     act(() => ipc.fire('minutes-exit-requested', null));
     const dialog = await screen.findByRole('dialog');
     await userEvent.click(within(dialog).getByRole('button', { name: 'Stop and quit' }));
@@ -386,19 +388,20 @@ describe('minutes window: snapshots and summaries', () => {
     const first = ipc.callsOf('minutes_generate_live_summary')[0];
     expect(first).toMatchObject({ meetingId: 'm3', round: 1, conversationId: null, title: 'Meeting m3', background: '' });
     expect((first.transcriptSegments as { sequence: number }[]).map((x) => x.sequence)).toEqual([4, 5]);
+    // The round's summary is saved at once with the transcript it covered.
+    const summaryOf = (save: Record<string, unknown>) => (save.liveSummary as { summary: { markdown: string } | null }).summary?.markdown;
+    await waitFor(() => expect(ipc.callsOf('minutes_save_meeting_snapshot').map(summaryOf)).toContain('## Round 1\nNotes 1'));
     // Nothing new since the first round: the button sends nothing.
     await userEvent.click(screen.getByRole('button', { name: 'Update summary' }));
-    await settle();
     expect(ipc.callsOf('minutes_generate_live_summary')).toHaveLength(1);
-    const forced = ipc.callsOf('minutes_save_meeting_snapshot').at(-1)!;
-    expect((forced.liveSummary as { summary: { markdown: string } }).summary.markdown).toBe('## Round 1\nNotes 1');
   });
 
   it('keeps its space when the main window asks for another while recording', async () => {
     recordingBackend({});
     mountMinutes();
     await screen.findByText('Meeting m3');
-    await settle();
+    // The window knows its recording before the main window asks.
+    await screen.findByRole('button', { name: 'Listening note in progress' });
     const receive = (window as unknown as Record<string, (p: unknown) => void>)[kMinutesGlobals.receive];
     act(() => receive({ workspaceId: 'ws2' }));
     expect((await screen.findByRole('alert')).textContent).toContain('A recording is in progress. End it before switching workspaces.');

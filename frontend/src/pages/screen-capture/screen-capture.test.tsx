@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
@@ -68,9 +68,6 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-const settle = async () => {
-  for (let i = 0; i < 5; i++) await act(() => Promise.resolve());
-};
 
 // Mounts the page with a screenshot of `natural` size shown on an 800 × 600 page.
 async function mount(natural = { width: 1600, height: 1200 }, showMagnifier = false, sizedLate = false) {
@@ -87,7 +84,8 @@ async function mount(natural = { width: 1600, height: 1200 }, showMagnifier = fa
   Object.defineProperty(img, 'naturalWidth', { value: natural.width });
   Object.defineProperty(img, 'naturalHeight', { value: natural.height });
   fireEvent.load(img);
-  await settle();
+  // Ready is told once the screenshot has decoded.
+  await waitFor(() => expect(ipc.callsOf('screen_capture_ready')).toHaveLength(1));
   // Only what the result draws counts.
   drawn.length = 0;
   return view.container.querySelector('[data-page="screen-capture"]')!;
@@ -104,8 +102,7 @@ describe('screen capture window', () => {
     await mount();
     expect(ipc.callsOf('screen_capture_ready')).toEqual([{ sessionId: SESSION }]);
     fireEvent.keyDown(window, { key: 'Escape' });
-    await settle();
-    expect(ipc.callsOf('screen_capture_cancel')).toEqual([{ sessionId: SESSION }]);
+    await waitFor(() => expect(ipc.callsOf('screen_capture_cancel')).toEqual([{ sessionId: SESSION }]));
     expect(ipc.callsOf('screen_capture_complete')).toEqual([]);
   });
 
@@ -113,13 +110,14 @@ describe('screen capture window', () => {
     const page = await mount();
     drag(page, [100, 100], [111, 140]);
     expect(screen.queryByRole('toolbar')).toBeNull();
-    // Enter without a selection does nothing.
+    // Enter without a selection does nothing: the one hand-back is the later selection's.
     fireEvent.keyDown(window, { key: 'Enter' });
-    await settle();
-    expect(ipc.callsOf('screen_capture_complete')).toEqual([]);
     drag(page, [100, 100], [112, 112]);
     expect(screen.getByRole('toolbar')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Use screenshot' })).toBeEnabled();
+    fireEvent.keyDown(window, { key: 'Enter' });
+    await waitFor(() => expect(ipc.callsOf('screen_capture_complete')).toHaveLength(1));
+    expect(ipc.callsOf('screen_capture_complete')[0]).toMatchObject({ payload: { width: 24, height: 24 } });
   });
 
   it('takes the window size it has once the screenshot is shown', async () => {
@@ -133,11 +131,10 @@ describe('screen capture window', () => {
     const page = await mount();
     drag(page, [100, 50], [200, 100]);
     fireEvent.keyDown(window, { key: 'Enter' });
-    await settle();
-    expect(drawn).toEqual([[200, 100, 200, 100, 0, 0, 200, 100]]);
-    expect(ipc.callsOf('screen_capture_complete')).toEqual([
+    await waitFor(() => expect(ipc.callsOf('screen_capture_complete')).toEqual([
       { payload: { sessionId: SESSION, dataUrl: RESULT, width: 200, height: 100, scaleFactor: 2 } },
-    ]);
+    ]));
+    expect(drawn).toEqual([[200, 100, 200, 100, 0, 0, 200, 100]]);
   });
 
   it('drops a too short arrow, keeps a rectangle and removes it with Delete', async () => {
@@ -150,25 +147,21 @@ describe('screen capture window', () => {
     drag(page, [150, 150], [250, 220]);
     expect(page.querySelectorAll('[data-annotation="rect"]')).toHaveLength(1);
     fireEvent.keyDown(window, { key: 'Delete' });
-    await settle();
-    expect(page.querySelectorAll('[data-annotation]')).toHaveLength(0);
+    await waitFor(() => expect(page.querySelectorAll('[data-annotation]')).toHaveLength(0));
     fireEvent.keyDown(window, { key: 'Delete' });
     expect(page.querySelectorAll('[data-annotation]')).toHaveLength(0);
   });
 
   it('shows the magnifier with the pixel under the pointer until a selection exists', async () => {
     const page = await mount({ width: 800, height: 600 }, true);
-    await settle();
+    await waitFor(() => expect(page.querySelector('[data-magnifier]')?.textContent).toContain('XY 790, 590'));
     const magnifier = page.querySelector('[data-magnifier]') as HTMLElement;
-    expect(magnifier).not.toBeNull();
-    expect(magnifier.textContent).toContain('XY 790, 590');
     expect(magnifier.textContent).toContain('RGB #12ABFF');
     // Near the bottom right corner it sits left of and above the pointer.
     expect(magnifier.style.left).toBe(`${790 - 18 - 176}px`);
     expect(magnifier.style.top).toBe(`${590 - 18 - 194}px`);
     drag(page, [100, 100], [300, 300]);
-    await settle();
-    expect(page.querySelector('[data-magnifier]')).toBeNull();
+    await waitFor(() => expect(page.querySelector('[data-magnifier]')).toBeNull());
   });
 });
 

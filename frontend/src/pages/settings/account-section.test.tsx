@@ -1,9 +1,9 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { isMobileDeviceName, relativeTime } from './settings-model';
-import { mountSettings, settle } from './settings-testing';
+import { mountSettings } from './settings-testing';
 
 const kSession = {
   hasSession: true,
@@ -51,18 +51,23 @@ afterEach(() => {
 });
 
 const rowOf = (id: string) => document.querySelector(`[data-account="${id}"]`) as HTMLElement;
+// The saved accounts, once listed.
+const listed = () => waitFor(() => expect(rowOf('a1')).not.toBeNull());
+// The login devices, once listed.
+const devicesListed = () => waitFor(() => expect(document.querySelector('[data-device="DESK"]')).not.toBeNull());
+// The account's profile, once the session is known.
+const profileShown = () => screen.findByRole('button', { name: 'Display name' });
 
 describe('saved accounts', () => {
   it('list each account by name or label, with the current one marked and a switch for the others', async () => {
     install({ matrix_switch_account: () => ({ ...kSession, userId: '@ana.work:corp.example', displayName: 'Ana at work' }) });
     mountSettings();
-    await settle();
+    await listed();
     expect(within(rowOf('a1')).getByText(/Current/)).toBeInTheDocument();
     // Another homeserver shows in the label; the default one does not.
     expect(within(rowOf('a2')).getByText('ana.work (corp.example)')).toBeInTheDocument();
     fireEvent.click(within(rowOf('a3')).getByRole('button', { name: 'Switch' }));
-    await settle();
-    expect(ipc!.callsOf('matrix_switch_account')).toEqual([{ accountId: 'a3' }]);
+    await waitFor(() => expect(ipc!.callsOf('matrix_switch_account')).toEqual([{ accountId: 'a3' }]));
   });
 
   it('offer local-only removal when the session cannot be revoked, and keep it after a second failure', async () => {
@@ -74,17 +79,18 @@ describe('saved accounts', () => {
       },
     });
     mountSettings();
-    await settle();
+    await listed();
     fireEvent.click(screen.getByRole('button', { name: 'Manage' }));
     fireEvent.click(within(rowOf('a2')).getByRole('button', { name: 'Remove' }));
     const dialog = screen.getByRole('dialog', { name: 'Remove account?' });
     expect(dialog).toHaveTextContent('Ana at work will be signed out and its local data will be deleted.');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Remove' }));
-    await settle();
+    expect(await within(dialog).findByRole('alert')).toHaveTextContent('The account was not removed. Please try again.');
     expect(dialog).toHaveTextContent('This account could not be signed out. You can still remove Ana at work');
-    expect(within(dialog).getByRole('alert')).toHaveTextContent('The account was not removed. Please try again.');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Remove local data' }));
-    await settle();
+    await waitFor(() => expect(calls).toBe(2));
+    // The second failure is in once the dialog runs nothing any more.
+    await waitFor(() => expect(within(dialog).getByRole('button', { name: 'Remove local data' })).toBeEnabled());
     expect(ipc!.callsOf('matrix_remove_account')).toEqual([
       { accountId: 'a2', localOnly: false },
       { accountId: 'a2', localOnly: true },
@@ -100,29 +106,30 @@ describe('saved accounts', () => {
       matrix_start_oidc_login: () => ({ ...kSession, switchedAccountId: 'a2' }),
     });
     mountSettings();
-    await settle();
+    await listed();
+    // Adding waits for the homeserver setting (the dialog asks for the homeserver only with it).
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Add account' })).toBeEnabled());
     fireEvent.click(screen.getByRole('button', { name: 'Add account' }));
-    const dialog = screen.getByRole('dialog', { name: 'Add account' });
+    const dialog = await screen.findByRole('dialog', { name: 'Add account' });
     const field = within(dialog).getByRole('textbox', { name: 'Homeserver' });
     fireEvent.change(field, { target: { value: '   ' } });
     expect(within(dialog).getByRole('button', { name: 'Continue' })).toBeDisabled();
     fireEvent.change(field, { target: { value: '  https://hs.corp.example  ' } });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Continue' }));
-    await settle();
+    expect(await screen.findByText('Ana at work is already saved. Switched to it.')).toBeInTheDocument();
     expect(ipc!.callsOf('matrix_start_oidc_login')).toEqual([{ homeserver: 'https://hs.corp.example', newAccount: true }]);
     expect(screen.queryByRole('dialog')).toBeNull();
-    expect(screen.getByText('Ana at work is already saved. Switched to it.')).toBeInTheDocument();
   });
 
   it('start the sign-in on the default homeserver at once, and name a failed switch', async () => {
     install({ matrix_start_oidc_login: () => Promise.reject({ code: 'AccountSwitchFailed', message: 'raw text' }) });
     mountSettings();
-    await settle();
+    await listed();
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Add account' })).toBeEnabled());
     fireEvent.click(screen.getByRole('button', { name: 'Add account' }));
-    await settle();
+    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to switch accounts.');
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(ipc!.callsOf('matrix_start_oidc_login')).toEqual([{ homeserver: 'https://matrix.tovra.chat', newAccount: true }]);
-    expect(screen.getByRole('alert')).toHaveTextContent('Failed to switch accounts.');
   });
 });
 
@@ -130,7 +137,7 @@ describe('login devices', () => {
   it('show each device with its icon, activity and identifier', async () => {
     install();
     const view = mountSettings();
-    await settle();
+    await devicesListed();
     const desk = view.container.querySelector('[data-device="DESK"]') as HTMLElement;
     const phone = view.container.querySelector('[data-device="PHONE1"]') as HTMLElement;
     expect(desk).toHaveTextContent('Current device');
@@ -146,7 +153,7 @@ describe('login devices', () => {
     let answer: (v: unknown) => void = () => {};
     install({ matrix_logout_device: () => new Promise((resolve) => (answer = resolve)) });
     const view = mountSettings();
-    await settle();
+    await devicesListed();
     fireEvent.click(screen.getByRole('button', { name: 'Manage login devices' }));
     expect(screen.queryByRole('button', { name: 'Sign out Tovra on Linux' })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Sign out Tovra iPhone' }));
@@ -154,38 +161,33 @@ describe('login devices', () => {
     expect(dialog).toHaveTextContent('Tovra iPhone will no longer have access to this account.');
     ipc!.handle('matrix_get_login_devices', () => kDevices.slice(0, 1));
     fireEvent.click(within(dialog).getByRole('button', { name: 'Sign out' }));
-    await settle();
+    await waitFor(() => expect(ipc!.callsOf('matrix_logout_device')).toEqual([{ deviceId: 'PHONE1' }]));
     // While the call runs the dialog stays.
     fireEvent.keyDown(dialog, { key: 'Escape' });
     expect(screen.getByRole('dialog')).toBeInTheDocument();
     await act(async () => answer(null));
-    await settle();
-    expect(ipc!.callsOf('matrix_logout_device')).toEqual([{ deviceId: 'PHONE1' }]);
-    expect(screen.queryByRole('dialog')).toBeNull();
-    expect(view.container.querySelector('[data-device="PHONE1"]')).toBeNull();
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await waitFor(() => expect(view.container.querySelector('[data-device="PHONE1"]')).toBeNull());
   });
 
   it('keep the dialog with its error when the sign-out fails, and offer a retry when the list fails', async () => {
     install({ matrix_logout_device: () => Promise.reject({ code: 'Other', message: 'denied' }) });
     mountSettings();
-    await settle();
+    await devicesListed();
     fireEvent.click(screen.getByRole('button', { name: 'Manage login devices' }));
     fireEvent.click(screen.getByRole('button', { name: 'Sign out Tovra iPhone' }));
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Sign out' }));
-    await settle();
-    expect(within(screen.getByRole('dialog')).getByRole('alert')).toHaveTextContent('Failed to sign out this device.');
+    expect(await within(screen.getByRole('dialog')).findByRole('alert')).toHaveTextContent('Failed to sign out this device.');
   });
 
   it('say so when the list cannot be read, and read it again on Retry', async () => {
     install({ matrix_get_login_devices: () => Promise.reject({ code: 'Other', message: 'offline' }) });
     mountSettings();
-    await settle();
-    expect(screen.getByText(/Failed to load login devices\./)).toBeInTheDocument();
+    expect(await screen.findByText(/Failed to load login devices\./)).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Manage login devices' })).toBeDisabled();
     ipc!.handle('matrix_get_login_devices', () => []);
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
-    await settle();
-    expect(screen.getByText('No login devices found.')).toBeInTheDocument();
+    expect(await screen.findByText('No login devices found.')).toBeInTheDocument();
   });
 
   it.each([
@@ -215,31 +217,27 @@ describe('organisation', () => {
       matrix_switch_organization: () => ({ ...kOrganizations, current: { id: 'o2', name: 'Globex', role: 'admin' } }),
     });
     const view = mountSettings();
-    await settle();
-    const select = screen.getByRole('combobox', { name: 'Switch organization' });
-    expect(select).toHaveValue('o1');
+    const select = await screen.findByRole('combobox', { name: 'Switch organization' });
+    await waitFor(() => expect(select).toHaveValue('o1'));
     fireEvent.change(select, { target: { value: 'o2' } });
-    await settle();
-    expect(ipc!.callsOf('matrix_switch_organization')).toEqual([{ organizationId: 'o2' }]);
-    expect(select).toHaveValue('o2');
+    await waitFor(() => expect(ipc!.callsOf('matrix_switch_organization')).toEqual([{ organizationId: 'o2' }]));
+    await waitFor(() => expect(select).toHaveValue('o2'));
     expect(view.client.getQueryData(['organization-context'])).toEqual({ organization: { id: 'o2', name: 'Globex' }, role: 'admin' });
   });
 
   it('show a failed load in the select with a Retry, and a failed switch below it', async () => {
     install({ matrix_list_organizations: () => Promise.reject({ code: 'Other', message: 'x' }) });
     mountSettings();
-    await settle();
-    const select = screen.getByRole('combobox', { name: 'Switch organization' });
+    const select = await screen.findByRole('combobox', { name: 'Switch organization' });
+    await waitFor(() => expect(within(select).getByRole('option')).toHaveTextContent('Failed to load organizations.'));
     expect(select).toBeDisabled();
-    expect(within(select).getByRole('option')).toHaveTextContent('Failed to load organizations.');
     ipc!.handle('matrix_list_organizations', () => kOrganizations);
     ipc!.handle('matrix_switch_organization', () => Promise.reject({ code: 'Other', message: 'no' }));
     const card = select.closest('.settings__card') as HTMLElement;
     fireEvent.click(within(card).getByRole('button', { name: 'Retry' }));
-    await settle();
+    await waitFor(() => expect(select).toBeEnabled());
     fireEvent.change(select, { target: { value: 'o2' } });
-    await settle();
-    expect(screen.getByText('Failed to switch organization.')).toBeInTheDocument();
+    expect(await screen.findByText('Failed to switch organization.')).toBeInTheDocument();
   });
 });
 
@@ -247,31 +245,26 @@ describe('profile', () => {
   it('saves the trimmed display name, or none for an empty one, and shows the answer', async () => {
     install({ matrix_set_display_name: (args) => ({ ...kSession, displayName: args.displayName ?? null }) });
     mountSettings();
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Display name' }));
+    fireEvent.click(await profileShown());
     const field = screen.getByRole('textbox', { name: 'Display name' });
     expect(field).toHaveFocus();
     fireEvent.change(field, { target: { value: '  Ana Lima  ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    await settle();
-    expect(screen.queryByRole('textbox', { name: 'Display name' })).toBeNull();
-    expect(screen.getAllByText('Ana Lima').length).toBeGreaterThan(0);
+    await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Display name' })).toBeNull());
+    await waitFor(() => expect(screen.getAllByText('Ana Lima').length).toBeGreaterThan(0));
     fireEvent.click(screen.getByRole('button', { name: 'Display name' }));
     fireEvent.change(screen.getByRole('textbox', { name: 'Display name' }), { target: { value: '   ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    await settle();
-    expect(ipc!.callsOf('matrix_set_display_name')).toEqual([{ displayName: 'Ana Lima' }, { displayName: null }]);
+    await waitFor(() => expect(ipc!.callsOf('matrix_set_display_name')).toEqual([{ displayName: 'Ana Lima' }, { displayName: null }]));
   });
 
   it('keeps the form and shows the failure, and Cancel brings the stored name back', async () => {
     install({ matrix_set_display_name: () => Promise.reject({ code: 'Other', message: '' }) });
     mountSettings();
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Display name' }));
+    fireEvent.click(await profileShown());
     fireEvent.change(screen.getByRole('textbox', { name: 'Display name' }), { target: { value: 'X' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    await settle();
-    expect(screen.getByRole('alert')).toHaveTextContent('Failed to save profile.');
+    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to save profile.');
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(screen.queryByRole('alert')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Display name' }));
@@ -281,16 +274,14 @@ describe('profile', () => {
   it('uploads an image as the avatar and refuses other files', async () => {
     install({ matrix_set_avatar: () => ({ ...kSession, avatarUrl: 'mxc://hs/new' }) });
     mountSettings();
-    await settle();
+    await profileShown();
     const input = screen.getByTestId('avatar-file');
     fireEvent.change(input, { target: { files: [new File(['%PDF'], 'cv.pdf', { type: 'application/pdf' })] } });
-    await settle();
-    expect(screen.getByRole('alert')).toHaveTextContent('Choose an image file.');
-    expect(ipc!.callsOf('matrix_set_avatar')).toEqual([]);
+    expect(await screen.findByRole('alert')).toHaveTextContent('Choose an image file.');
     fireEvent.change(input, { target: { files: [new File([new Uint8Array([137, 80, 78, 71])], 'me.png', { type: 'image/png' })] } });
-    await settle();
-    expect(ipc!.callsOf('matrix_set_avatar')).toEqual([{ avatar: { bytes: [137, 80, 78, 71], mimeType: 'image/png', filename: 'me.png' } }]);
-    expect(screen.queryByRole('alert')).toBeNull();
+    // The image is the one file sent: the refused one before it sent nothing.
+    await waitFor(() => expect(ipc!.callsOf('matrix_set_avatar')).toEqual([{ avatar: { bytes: [137, 80, 78, 71], mimeType: 'image/png', filename: 'me.png' } }]));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
   });
 });
 
@@ -305,11 +296,11 @@ describe('pictures', () => {
     });
     vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:ana');
     mountSettings();
-    await settle();
-    const change = screen.getByRole('button', { name: 'Change avatar' });
-    expect(change.querySelector('img[src="blob:ana"]')).not.toBeNull();
+    const change = await screen.findByRole('button', { name: 'Change avatar' });
+    await waitFor(() => expect(change.querySelector('img[src="blob:ana"]')).not.toBeNull());
+    await listed();
     const current = document.querySelector('[data-account="a1"]')!;
-    expect(current.querySelector('img[src="blob:ana"]')).not.toBeNull();
+    await waitFor(() => expect(current.querySelector('img[src="blob:ana"]')).not.toBeNull());
     const other = document.querySelector('[data-account="a2"]')!;
     expect(other.querySelector('img')).toBeNull();
     expect(other.querySelector('[data-avatar]')).toHaveTextContent('A');
@@ -323,13 +314,12 @@ describe('pictures', () => {
     install({ matrix_set_avatar: () => ({ ...kSession, avatarUrl: uploaded }), media_read_file_bytes: () => [4, 5] });
     vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:new');
     mountSettings();
-    await settle();
-    const change = screen.getByRole('button', { name: 'Change avatar' });
+    const change = await screen.findByRole('button', { name: 'Change avatar' });
+    await listed();
     expect(change.querySelector('img')).toBeNull();
     expect(change.querySelector('[data-avatar]')).toHaveTextContent('A');
     fireEvent.change(screen.getByTestId('avatar-file'), { target: { files: [new File([new Uint8Array([1])], 'me.png', { type: 'image/png' })] } });
-    await settle();
-    expect(change.querySelector('img[src="blob:new"]')).not.toBeNull();
+    await waitFor(() => expect(change.querySelector('img[src="blob:new"]')).not.toBeNull());
     expect(ipc!.callsOf('media_read_file_bytes')).toEqual([{ path: uploaded, maxBytes: 4 * 1024 * 1024 }]);
     vi.restoreAllMocks();
   });

@@ -1,9 +1,9 @@
-import { act, fireEvent, screen } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { devModeFailureKey } from './advanced-section';
-import { mountSettings, settle } from './settings-testing';
+import { mountSettings } from './settings-testing';
 
 const kSession = { hasSession: true, homeserver: 'https://hs', userId: '@ana:hs', displayName: 'Ana', avatarUrl: null };
 
@@ -40,26 +40,30 @@ afterEach(() => {
 
 async function open(section: string) {
   mountSettings();
-  await settle();
-  fireEvent.click(screen.getByRole('button', { name: section }));
-  await settle();
+  fireEvent.click(await screen.findByRole('button', { name: section }));
+  await screen.findByRole('heading', { level: 2, name: section });
+}
+
+/** The switch once its setting has loaded (it is disabled until then). */
+async function loadedSwitch(name: string) {
+  const control = await screen.findByRole('switch', { name });
+  await waitFor(() => expect(control).toBeEnabled());
+  return control;
 }
 
 describe('general section', () => {
   it('saves the account and workspace switches and follows their changes', async () => {
     install();
     await open('General');
-    const accept = screen.getByRole('switch', { name: 'Automatically accept contact invitations' });
+    const accept = await loadedSwitch('Automatically accept contact invitations');
     expect(accept).not.toBeChecked();
     fireEvent.click(accept);
-    await settle();
+    await waitFor(() => expect(accept).toBeChecked());
     expect(ipc!.callsOf('matrix_set_auto_accept_contact_invites')).toEqual([{ enabled: true }]);
-    expect(accept).toBeChecked();
-    const groups = screen.getByRole('switch', { name: 'Automatically create workspace group chats' });
+    const groups = await loadedSwitch('Automatically create workspace group chats');
     expect(groups).not.toBeChecked();
     fireEvent.click(groups);
-    await settle();
-    expect(ipc!.callsOf('settings_set_workspace_group_auto_init')).toEqual([{ enabled: true }]);
+    await waitFor(() => expect(ipc!.callsOf('settings_set_workspace_group_auto_init')).toEqual([{ enabled: true }]));
     act(() => ipc!.fire('settings:workspace-group-auto-init-changed', { enabled: false }));
     expect(groups).not.toBeChecked();
   });
@@ -69,12 +73,10 @@ describe('notifications section', () => {
   it('offers Agent notifications only while message notifications are on and permitted', async () => {
     install();
     await open('Notifications');
-    const agent = screen.getByRole('switch', { name: 'Agent message notifications' });
-    expect(agent).toBeEnabled();
+    const agent = await loadedSwitch('Agent message notifications');
     fireEvent.click(agent);
-    await settle();
+    await waitFor(() => expect(agent).toBeChecked());
     expect(ipc!.callsOf('settings_set_agent_message_notifications_enabled')).toEqual([{ enabled: true }]);
-    expect(agent).toBeChecked();
     act(() => ipc!.fire('settings:message-notifications-enabled-changed', { enabled: false }));
     expect(agent).toBeDisabled();
     expect(agent).not.toBeChecked();
@@ -94,38 +96,35 @@ describe('advanced section', () => {
   it('keeps developer mode off after a refused switch, with the reason', async () => {
     install({ settings_set_dev_mode: () => Promise.reject({ code: 'Other', message: 'MINUTES_BACKEND_SWITCH_BUSY' }) });
     await open('Advanced');
-    fireEvent.click(screen.getByRole('switch', { name: 'Developer mode' }));
-    await settle();
+    fireEvent.click(await loadedSwitch('Developer mode'));
+    expect(await screen.findByText('Stop recording or wait for the current audio operation to finish before changing the backend.')).toBeInTheDocument();
     expect(screen.getByRole('switch', { name: 'Developer mode' })).not.toBeChecked();
-    expect(screen.getByText('Stop recording or wait for the current audio operation to finish before changing the backend.')).toBeInTheDocument();
     expect(screen.queryByRole('switch', { name: 'Enable custom homeserver' })).toBeNull();
   });
 
   it('in developer mode sets a custom homeserver: the flag at once, then the trimmed address', async () => {
     install({ settings_get_dev_mode: () => true });
     await open('Advanced');
-    fireEvent.click(screen.getByRole('switch', { name: 'Enable custom homeserver' }));
-    await settle();
-    const field = screen.getByRole('textbox', { name: 'Homeserver' });
+    fireEvent.click(await loadedSwitch('Enable custom homeserver'));
+    const field = await screen.findByRole('textbox', { name: 'Homeserver' });
     expect(screen.getByRole('button', { name: 'Save' })).toBeDisabled();
+    await waitFor(() => expect(ipc!.callsOf('settings_set_custom_homeserver')).toEqual([{ enabled: true, homeserver: '' }]));
     fireEvent.change(field, { target: { value: '  hs.corp.example ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    await settle();
+    expect(await screen.findByRole('button', { name: 'Saved' })).toBeDisabled();
     expect(ipc!.callsOf('settings_set_custom_homeserver')).toEqual([
       { enabled: true, homeserver: '' },
       { enabled: true, homeserver: 'hs.corp.example' },
     ]);
     expect(field).toHaveValue('hs.corp.example');
-    expect(screen.getByRole('button', { name: 'Saved' })).toBeDisabled();
   });
 
   it('puts the custom homeserver switch back when the setting cannot be saved', async () => {
     install({ settings_get_dev_mode: () => true, settings_set_custom_homeserver: () => Promise.reject('no') });
     await open('Advanced');
-    const toggle = screen.getByRole('switch', { name: 'Enable custom homeserver' });
+    const toggle = await loadedSwitch('Enable custom homeserver');
     fireEvent.click(toggle);
-    await settle();
+    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to save custom homeserver.');
     expect(toggle).not.toBeChecked();
-    expect(screen.getByRole('alert')).toHaveTextContent('Failed to save custom homeserver.');
   });
 });

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
@@ -12,7 +12,7 @@ import {
   updateStatusText,
   visibleSections,
 } from './settings-model';
-import { mountSettings, settle } from './settings-testing';
+import { mountSettings } from './settings-testing';
 
 const kSignedIn = {
   hasSession: true,
@@ -92,39 +92,35 @@ describe('settings window', () => {
   it('opened on About while signed out stays there when asked for the account', async () => {
     install(kSignedOut);
     mount('?section=about');
-    await settle();
+    expect(await screen.findByText('Version 1.4.2')).toBeInTheDocument();
     expect(screen.getByRole('heading', { name: 'About' })).toBeInTheDocument();
-    expect(screen.getByText('Version 1.4.2')).toBeInTheDocument();
-    expect(screen.queryByRole('button', { name: 'Account' })).toBeNull();
+    // The account's section stands while the session loads, and goes once it is known to be none.
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Account' })).toBeNull());
     act(() => ipc!.fire('settings:open-section', { section: 'account' }));
-    await settle();
     expect(screen.getByRole('heading', { name: 'About' })).toBeInTheDocument();
+    expect(screen.queryByRole('heading', { name: 'Account' })).toBeNull();
   });
 
   it('shows the account and follows open-section to About, ignoring other sections', async () => {
     install(kSignedIn);
     mount();
-    await settle();
+    expect(await screen.findByText('ana@example.org')).toBeInTheDocument();
     expect(screen.getByText('Ana')).toBeInTheDocument();
-    expect(screen.getByText('ana@example.org')).toBeInTheDocument();
     act(() => ipc!.fire('settings:open-section', { section: 'general' }));
-    await settle();
     expect(screen.getByRole('heading', { name: 'Account' })).toBeInTheDocument();
     act(() => ipc!.fire('settings:open-section', { section: 'about' }));
-    await settle();
-    expect(screen.getByRole('heading', { name: 'About' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: 'About' })).toBeInTheDocument();
   });
 
   it('saves general settings and follows their changes from other windows', async () => {
     install(kSignedIn);
     mount();
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'General' }));
-    await settle();
-    fireEvent.change(screen.getByRole('combobox', { name: 'Theme' }), { target: { value: 'dark' } });
-    await settle();
-    expect(ipc!.callsOf('settings_set_theme')).toEqual([{ theme: 'dark' }]);
-    expect(document.documentElement).toHaveClass('dark');
+    fireEvent.click(await screen.findByRole('button', { name: 'General' }));
+    fireEvent.change(await screen.findByRole('combobox', { name: 'Theme' }), { target: { value: 'dark' } });
+    await waitFor(() => expect(ipc!.callsOf('settings_set_theme')).toEqual([{ theme: 'dark' }]));
+    await waitFor(() => expect(document.documentElement).toHaveClass('dark'));
+    // The thread list mode has loaded before other windows change it.
+    await waitFor(() => expect(screen.getByRole('combobox', { name: 'Thread list' })).toHaveValue('panel'));
     act(() => ipc!.fire('settings:thread-list-mode-changed', { mode: 'quickEntry' }));
     expect(screen.getByRole('combobox', { name: 'Thread list' })).toHaveValue('quickEntry');
     act(() => ipc!.fire('settings:thread-list-mode-changed', { mode: 'sideways' }));
@@ -134,12 +130,10 @@ describe('settings window', () => {
   it('offers the system settings while notifications are not permitted', async () => {
     install(kSignedIn);
     mount();
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Notifications' }));
-    await settle();
+    fireEvent.click(await screen.findByRole('button', { name: 'Notifications' }));
+    expect(await screen.findByText('System notifications are disabled')).toBeInTheDocument();
     const toggle = screen.getByRole('switch', { name: 'Message notifications' });
     expect(toggle).not.toBeChecked();
-    expect(screen.getByText('System notifications are disabled')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Open Settings' })).toBeInTheDocument();
   });
 
@@ -148,11 +142,9 @@ describe('settings window', () => {
       update_get_state: () => ({ enabled: true, checked: true, body: '**Faster** <img src=x onerror=alert(1)>' }),
     });
     const view = mount('?section=about');
-    await settle();
-    expect(screen.getByText('No updates available.')).toBeInTheDocument();
+    expect(await screen.findByText('No updates available.')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Check' }));
-    await settle();
-    expect(ipc!.callsOf('update_check')).toEqual([{ manual: true }]);
+    await waitFor(() => expect(ipc!.callsOf('update_check')).toEqual([{ manual: true }]));
     expect(view.container.querySelector('.settings__notes strong')).toHaveTextContent('Faster');
     expect(view.container.querySelector('.settings__notes img')).toBeNull();
     act(() => ipc!.fire('app:update-state-changed', { enabled: true, downloading: true, version: '2.0', progress: { downloaded: 1536, total: 10240 } }));
@@ -169,15 +161,13 @@ describe('settings window', () => {
       update_apply: () => null,
     });
     mountSettings('?section=about');
-    await settle();
+    expect(await screen.findByRole('option', { name: '1.6.0-rc.1 Faster start' })).toBeInTheDocument();
     expect(screen.getByText("Updating the app won't affect Agent tasks in progress.")).toBeInTheDocument();
     const select = screen.getByRole('combobox', { name: 'Test version' });
-    expect(screen.getByRole('option', { name: '1.6.0-rc.1 Faster start' })).toBeInTheDocument();
     fireEvent.change(select, { target: { value: '1.6.0-rc.1' } });
     expect(screen.queryByText("Updating the app won't affect Agent tasks in progress.")).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Update' }));
-    await settle();
-    expect(ipc!.callsOf('update_apply')).toEqual([{ version: '1.6.0-rc.1' }]);
+    await waitFor(() => expect(ipc!.callsOf('update_apply')).toEqual([{ version: '1.6.0-rc.1' }]));
   });
 
   it('falls back to the latest version when the test versions cannot be listed', async () => {
@@ -186,8 +176,7 @@ describe('settings window', () => {
       update_list_test_versions: () => Promise.reject('offline'),
     });
     mountSettings('?section=about');
-    await settle();
-    expect(screen.getByText('Test versions are unavailable. The latest version will be installed.')).toBeInTheDocument();
+    expect(await screen.findByText('Test versions are unavailable. The latest version will be installed.')).toBeInTheDocument();
     expect(screen.queryByRole('combobox', { name: 'Test version' })).toBeNull();
   });
 });

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { payloadGlobals } from '../../frame/page-payload';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
@@ -10,9 +10,18 @@ import { ToolCallDetailPage } from './tool-call-detail-page';
 
 const kGlobals = payloadGlobals('ToolCallDetail');
 type Globals = Record<string, unknown>;
-const settle = async () => {
-  for (let i = 0; i < 5; i++) await act(() => Promise.resolve());
-};
+
+/**
+ * The updates sent for the session `sessionId`, read once a later session's first update has gone
+ * out: whatever the earlier session was still to send would have gone before it.
+ */
+async function updatesAfterAProbe(ipc: IpcDouble, sessionId: string) {
+  const sent = () => ipc.callsOf('update_tool_call_detail_window').map((c) => c.payload as { sessionId: string; output: unknown });
+  await openToolCallDetail('probe', { name: 'Probe', status: 'inprogress', input: '', output: null, error: null });
+  syncToolCallDetail('probe', { name: 'Probe', status: 'inprogress', input: '', output: 'probe', error: null });
+  await vi.waitFor(() => expect(sent().at(-1)?.output).toBe('probe'));
+  return sent().filter((p) => p.sessionId === sessionId);
+}
 
 let ipc: IpcDouble;
 afterEach(() => {
@@ -47,8 +56,7 @@ describe('the detail window', () => {
     });
     (window as unknown as Globals)[kGlobals.initial] = payload({});
     render(<I18nextProvider i18n={i18n}><ToolCallDetailPage globals={kGlobals} /></I18nextProvider>);
-    await settle();
-    expect(screen.getByText('from the snapshot')).toBeInTheDocument();
+    expect(await screen.findByText('from the snapshot')).toBeInTheDocument();
     act(() => ipc.fire('tool-call-detail:updated', payload({ revision: 3, input: 'late' })));
     expect(screen.queryByText('late')).toBeNull();
     act(() => ipc.fire('tool-call-detail:updated', payload({ revision: 5, status: 'completed', output: 'all <b>done</b>' })));
@@ -87,10 +95,9 @@ describe('keeping the window up to date', () => {
     syncToolCallDetail('call', fields({ output: 'a' }));
     syncToolCallDetail('other call', fields({ output: 'b' }));
     syncToolCallDetail('call', fields({ status: 'completed', output: 'ab' }));
-    await settle();
+    await vi.waitFor(() => expect(ipc.callsOf('update_tool_call_detail_window')).toHaveLength(2));
     syncToolCallDetail('call', fields({ status: 'completed', output: 'abc' }));
-    await settle();
-    expect(ipc.callsOf('update_tool_call_detail_window').map((c) => c.payload)).toEqual([
+    expect(await updatesAfterAProbe(ipc, opened.sessionId)).toEqual([
       { ...fields({ output: 'a' }), sessionId: opened.sessionId, revision: 1 },
       { ...fields({ status: 'completed', output: 'ab' }), sessionId: opened.sessionId, revision: 2 },
     ]);
@@ -102,11 +109,11 @@ describe('keeping the window up to date', () => {
   ])('sends nothing for %s', async (_what, finished, close) => {
     ipc = installIpcDouble({ handlers: { open_tool_call_detail_window: () => null, update_tool_call_detail_window: () => true } });
     await openToolCallDetail('call', fields(finished ? { status: 'completed' } : {}));
-    await settle();
     const { sessionId } = ipc.callsOf('open_tool_call_detail_window')[0].payload as { sessionId: string };
+    // The window's closing is heard once the session listens for it.
+    if (close) await vi.waitFor(() => expect(ipc.listenerCount('tool-call-detail:closed')).toBe(1));
     if (close) ipc.fire('tool-call-detail:closed', sessionId);
     syncToolCallDetail('call', fields({ output: 'later' }));
-    await settle();
-    expect(ipc.callsOf('update_tool_call_detail_window')).toEqual([]);
+    expect(await updatesAfterAProbe(ipc, sessionId)).toEqual([]);
   });
 });

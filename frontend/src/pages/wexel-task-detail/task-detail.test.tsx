@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { AuxiliaryPage } from '../../frame/auxiliary-page';
@@ -44,9 +44,20 @@ afterEach(() => {
   delete (window as unknown as Globals)[kGlobals.initial];
 });
 
-const settle = async () => {
-  for (let i = 0; i < 8; i++) await act(() => Promise.resolve());
-};
+// The window has asked `count` times of `asks` (held until the test answers).
+const asked = (asks: Pending[], count: number) => waitFor(() => expect(asks).toHaveLength(count));
+// Answers a held ask and lets all it sets off run (for answers that must change nothing).
+const answer = (ask: Pending, value: unknown) => act(async () => ask.resolve(value));
+
+/** Mounts the window on `kPayload` and answers its task (titled "Fix login") and its first comment page. */
+async function shown(extra: Record<string, unknown>, page: Record<string, unknown>) {
+  mount(kPayload);
+  await asked(details, 1);
+  await asked(comments, 1);
+  details[0].resolve(detail(extra));
+  comments[0].resolve(page);
+  await screen.findByRole('heading', { name: 'Fix login' });
+}
 
 const kPayload = { workspaceId: 'ws', workspaceName: 'Apollo', bridgeProvider: 'wexel-bridge', sourceType: 'wexel', initialTaskRef: ' T-1 ' };
 
@@ -108,21 +119,20 @@ describe('Wexel task detail: reading the platform', () => {
 describe('Wexel task detail window', () => {
   it('says so without a task reference', async () => {
     mount({ ...kPayload, initialTaskRef: '   ' });
-    await settle();
-    expect(screen.getByText('Task detail payload is missing.')).toBeInTheDocument();
+    expect(await screen.findByText('Task detail payload is missing.')).toBeInTheDocument();
     expect(details).toEqual([]);
   });
 
   it('shows the task with its pills, people, dates, safe description and comments', async () => {
     const view = mount(kPayload);
-    await settle();
+    await asked(details, 1);
+    await asked(comments, 1);
     expect(screen.getByText('Loading detail')).toBeInTheDocument();
     expect(details[0].args).toEqual({ provider: 'wexel-bridge', workspaceId: 'ws', taskRef: 'T-1', roomId: null, sourceType: 'wexel', sourceId: null, tunnelId: null });
     expect(comments[0].args).toMatchObject({ taskRef: 'T-1', page: 1, pageSize: 20 });
     details[0].resolve(detail());
     comments[0].resolve({ list: [comment('a', '**bold** <script>x()</script>', { authorType: 'AGENT', author: null })], total: 1, page: 1 });
-    await settle();
-    expect(screen.getByRole('heading', { name: 'Fix login' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: 'Fix login' })).toBeInTheDocument();
     // Here an urgent priority is muted; only "高" is destructive.
     expect(screen.getByText('紧急')).toHaveClass('task-pill--muted');
     expect(screen.getByText('进行中')).toHaveClass('task-pill--primary');
@@ -131,123 +141,96 @@ describe('Wexel task detail window', () => {
     expect(screen.getAllByText('—').length).toBeGreaterThan(0);
     expect(view.container.querySelector('script, img, a[href^="javascript"]')).toBeNull();
     fireEvent.click(screen.getByRole('link', { name: 'site' }));
-    await settle();
-    expect(ipc.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://example.org/' }]);
-    expect(screen.getByRole('heading', { name: 'Comments (1)' })).toBeInTheDocument();
+    await waitFor(() => expect(ipc.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://example.org/' }]));
+    expect(await screen.findByRole('heading', { name: 'Comments (1)' })).toBeInTheDocument();
     expect(screen.getByText('Unknown')).toBeInTheDocument();
     expect(screen.getByText('Agent')).toBeInTheDocument();
     expect(screen.getByText('bold').tagName).toBe('STRONG');
     expect(ipc.emitted).toContainEqual({ event: 'app:task-reference-selected', payload: { slug: 'T-1', title: 'Fix login', status: 'in_progress', sourceType: 'wexel' } });
     fireEvent.click(screen.getByRole('button', { name: 'Open in browser' }));
-    await settle();
-    expect(ipc.callsOf('plugin:opener|open_url').at(-1)).toEqual({ url: 'https://wexel.example/tasks/1' });
+    await waitFor(() => expect(ipc.callsOf('plugin:opener|open_url').at(-1)).toEqual({ url: 'https://wexel.example/tasks/1' }));
   });
 
   it('never opens an external address that is not a web link', async () => {
-    mount(kPayload);
-    await settle();
-    details[0].resolve(detail({ externalUrl: 'file:///etc/passwd' }));
-    comments[0].resolve({ list: [], total: 0 });
-    await settle();
+    await shown({ externalUrl: 'file:///etc/passwd' }, { list: [], total: 0 });
+    expect(await screen.findByText('No comments yet')).toBeInTheDocument();
+    // The button opens nothing: a web link of the description, opened after it, is the one address asked.
     fireEvent.click(screen.getByRole('button', { name: 'Open in browser' }));
-    await settle();
-    expect(ipc.callsOf('plugin:opener|open_url')).toEqual([]);
-    expect(screen.getByText('No comments yet')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('link', { name: 'site' }));
+    await waitFor(() => expect(ipc.callsOf('plugin:opener|open_url')).toHaveLength(1));
+    expect(ipc.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://example.org/' }]);
   });
 
   it('asks for the places of 250 conversations in slices of 100 and shows only the placed ones', async () => {
     conversationsAnswer = Array.from({ length: 250 }, (_, i) => ({ id: `c${i}`, title: i === 0 ? '  ' : `Talk ${i}`, summary: i === 2 ? ' Sum ' : '' }));
-    mount(kPayload);
-    await settle();
-    details[0].resolve(detail());
-    comments[0].resolve({ list: [], total: 0 });
-    await settle();
+    await shown({}, { list: [], total: 0 });
+    const section = (await screen.findByRole('heading', { name: 'Linked conversations' })).parentElement!;
+    await waitFor(() => expect(within(section).getAllByRole('button')).toHaveLength(125));
     expect(ipc.callsOf('wexel_tasks_get_conversations')[0]).toMatchObject({ taskId: 'internal-1' });
     expect(ipc.callsOf('wexel_conversation_locations').map((a) => (a.conversationIds as string[]).length)).toEqual([100, 100, 50]);
-    const section = screen.getByRole('heading', { name: 'Linked conversations' }).parentElement!;
-    expect(within(section).getAllByRole('button')).toHaveLength(125);
     expect(within(section).getByText('Untitled conversation')).toBeInTheDocument();
     expect(within(section).getByText('Sum')).toBeInTheDocument();
     fireEvent.click(within(section).getByText('Untitled conversation'));
-    await settle();
-    expect(ipc.emitted).toContainEqual({ event: 'app:task-thread-selected', payload: { roomId: '!r:s', threadId: '$root' } });
+    await waitFor(() => expect(ipc.emitted).toContainEqual({ event: 'app:task-thread-selected', payload: { roomId: '!r:s', threadId: '$root' } }));
     fireEvent.click(within(section).getByText('Sum'));
-    await settle();
-    expect(ipc.emitted).toContainEqual({ event: 'app:task-thread-selected', payload: { roomId: '!r:s', eventId: '$ec2' } });
-    expect(ipc.callsOf('focus_main_window')).toHaveLength(2);
+    await waitFor(() => expect(ipc.emitted).toContainEqual({ event: 'app:task-thread-selected', payload: { roomId: '!r:s', eventId: '$ec2' } }));
+    await waitFor(() => expect(ipc.callsOf('focus_main_window')).toHaveLength(2));
   });
 
   it('loads more comments, replacing a repeated one in place', async () => {
-    mount(kPayload);
-    await settle();
-    details[0].resolve(detail());
-    comments[0].resolve({ list: [comment('a'), comment('b')], total: 3, page: 1 });
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Load more comments' }));
-    await settle();
+    await shown({}, { list: [comment('a'), comment('b')], total: 3, page: 1 });
+    fireEvent.click(await screen.findByRole('button', { name: 'Load more comments' }));
+    await asked(comments, 2);
     expect(comments[1].args).toMatchObject({ page: 2, pageSize: 20 });
     comments[1].resolve({ list: [comment('b', 'b again'), comment('c')], total: 3, page: 2 });
-    await settle();
-    expect([...document.querySelectorAll('.task-comment .task-markdown')].map((n) => n.textContent?.trim())).toEqual(['comment a', 'b again', 'comment c']);
+    await waitFor(() =>
+      expect([...document.querySelectorAll('.task-comment .task-markdown')].map((n) => n.textContent?.trim())).toEqual(['comment a', 'b again', 'comment c']),
+    );
     expect(screen.queryByRole('button', { name: 'Load more comments' })).toBeNull();
   });
 
   it('keeps the shown task on a payload for the same task, marks Refresh busy and reloads from page 1', async () => {
-    mount(kPayload);
-    await settle();
-    details[0].resolve(detail());
-    comments[0].resolve({ list: [comment('a')], total: 40, page: 1 });
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Load more comments' }));
-    await settle();
+    await shown({}, { list: [comment('a')], total: 40, page: 1 });
+    fireEvent.click(await screen.findByRole('button', { name: 'Load more comments' }));
+    await asked(comments, 2);
     comments[1].resolve({ list: [comment('b')], total: 40, page: 2 });
-    await settle();
+    await screen.findByText('comment b');
     receive({ ...kPayload, roomId: '!other:s' });
-    await settle();
+    expect(await screen.findByRole('button', { name: 'Refreshing…' })).toBeDisabled();
     expect(screen.getByRole('heading', { name: 'Fix login' })).toBeInTheDocument();
-    expect(screen.getByRole('button', { name: 'Refreshing…' })).toBeDisabled();
-    expect(details).toHaveLength(2);
+    await asked(details, 2);
+    await asked(comments, 3);
     expect(comments.at(-1)!.args).toMatchObject({ page: 1 });
     details[1].resolve(detail({ title: 'Fix login now' }));
     comments.at(-1)!.resolve({ list: [comment('z')], total: 1, page: 1 });
-    await settle();
-    expect(screen.getByRole('heading', { name: 'Fix login now' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: 'Fix login now' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Refresh' })).toBeEnabled();
   });
 
   it('clears everything at once for another task, and a late answer of the old one is dropped', async () => {
-    mount(kPayload);
-    await settle();
-    details[0].resolve(detail());
-    comments[0].resolve({ list: [comment('a')], total: 1 });
-    await settle();
+    await shown({}, { list: [comment('a')], total: 1 });
     fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
-    await settle();
+    await asked(details, 2);
     receive({ ...kPayload, initialTaskRef: 'T-2' });
-    await settle();
     expect(screen.queryByText('Fix login')).toBeNull();
     expect(screen.getByText('Loading detail')).toBeInTheDocument();
-    details[1].resolve(detail({ title: 'stale' }));
-    await settle();
+    await asked(details, 3);
+    await answer(details[1], detail({ title: 'stale' }));
     expect(screen.queryByText('stale')).toBeNull();
     details[2].resolve(detail({ taskId: 'T-2', title: 'Second' }));
-    await settle();
-    expect(screen.getByRole('heading', { name: 'Second' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: 'Second' })).toBeInTheDocument();
   });
 
   it('shows a missing task as unavailable, and other errors with a retry', async () => {
     mount(kPayload);
-    await settle();
+    await asked(details, 1);
     details[0].reject({ code: 'Matrix', message: 'gone', status: 404 });
-    await settle();
-    expect(screen.getByText('Task unavailable')).toBeInTheDocument();
+    expect(await screen.findByText('Task unavailable')).toBeInTheDocument();
     receive({ ...kPayload, initialTaskRef: 'T-3' });
-    await settle();
+    await asked(details, 2);
     details[1].reject({ code: 'Matrix', message: 'Platform down' });
-    await settle();
-    expect(screen.getByText('Platform down')).toBeInTheDocument();
+    expect(await screen.findByText('Platform down')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
-    await settle();
-    expect(details).toHaveLength(3);
+    await asked(details, 3);
   });
 });

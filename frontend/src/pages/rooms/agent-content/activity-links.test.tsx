@@ -1,8 +1,8 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { notifyManager, QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { Profiler } from 'react';
 import { I18nextProvider } from 'react-i18next';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, onTestFinished } from 'vitest';
 import type { TimelineMessage } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
 import { i18n } from '../../../i18n';
@@ -177,8 +177,10 @@ describe('task counts after task changes', () => {
 
 describe('the room a row reads', () => {
   it('does not draw a tool call again when only the room\'s counts change', async () => {
-    // The cache tells its watchers in a task of its own: one turn of the event loop lets it.
-    const flush = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
+    // The cache tells its watchers at once here (it would on a task of its own), so that each
+    // change has been drawn, or not, when the change returns.
+    notifyManager.setScheduler((tell) => tell());
+    onTestFinished(() => notifyManager.setScheduler((tell) => setTimeout(tell, 0)));
     ipc = installIpcDouble();
     const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
     client.setQueryData(queryKeys.session(), { hasSession: true, userId: '@ana:example.org' });
@@ -194,11 +196,9 @@ describe('the room a row reads', () => {
       </QueryClientProvider>,
     );
     const before = commits;
-    client.setQueryData(queryKeys.room(kRoom), { roomId: kRoom, unreadCount: 5, latestBody: 'new', workspaces: [{ ...kWorkspace }] });
-    await flush();
+    act(() => void client.setQueryData(queryKeys.room(kRoom), { roomId: kRoom, unreadCount: 5, latestBody: 'new', workspaces: [{ ...kWorkspace }] }));
     expect(commits).toBe(before);
-    client.setQueryData(queryKeys.room(kRoom), { roomId: kRoom, workspaces: [] });
-    await flush();
+    act(() => void client.setQueryData(queryKeys.room(kRoom), { roomId: kRoom, workspaces: [] }));
     expect(commits).toBeGreaterThan(before);
     expect(screen.queryByRole('button', { name: 'Open a.md' })).toBeNull();
   });

@@ -145,17 +145,13 @@ describe('a live turn', () => {
     expect(fetch.mock.calls[0][0]).toBe('https://hs.example/ops-bridge/process/p1/stream');
     fireEvent.click(screen.getByRole('button', { name: 'Show arguments and result' }));
     const before = renders.get('other');
-    await act(async () => {
+    act(() => {
       stream.send({ type: 'reasoning-start', id: 'r1' });
       stream.send({ type: 'reasoning-delta', id: 'r1', delta: 'Reading the ' });
-      await new Promise((r) => setTimeout(r, 0));
     });
     expect(await screen.findByText('Reading the')).toBeInTheDocument();
     const row = screen.getByText('Reading the').closest('article');
-    await act(async () => {
-      stream.send({ type: 'reasoning-delta', id: 'r1', delta: 'failing test' });
-      await new Promise((r) => setTimeout(r, 0));
-    });
+    act(() => stream.send({ type: 'reasoning-delta', id: 'r1', delta: 'failing test' }));
     expect(await screen.findByText('Reading the failing test')).toBeInTheDocument();
     expect(screen.getByText('Reading the failing test').closest('article')).toBe(row);
     expect(renders.get('other')).toBe(before);

@@ -24,7 +24,13 @@ function outbox() {
   return { box, revoked };
 }
 
-const flush = () => new Promise((r) => setTimeout(r, 0));
+// The first pending message that failed, once one has.
+const failedOf = (box: LocalOutbox) =>
+  vi.waitFor(() => {
+    const failed = box.getPendingMessages().find((m) => m.sendState === 'failed');
+    expect(failed).toBeDefined();
+    return failed!;
+  });
 
 describe('local outbox', () => {
   it('sends two images and then the text with both names, in order', async () => {
@@ -35,8 +41,7 @@ describe('local outbox', () => {
       onSend: (c) => (order.push(JSON.stringify(c.attachmentReferences)), Promise.resolve('item-text')),
     };
     box.enqueue({ roomId: '!r', replyTarget: null, content: text('hi'), attachments: [image('a.png'), image('b.png')] }, callbacks);
-    await flush();
-    expect(order).toEqual(['a.png', 'b.png', '["a.png","b.png"]']);
+    await vi.waitFor(() => expect(order).toEqual(['a.png', 'b.png', '["a.png","b.png"]']));
   });
 
   it('blocks later submissions behind a failure and sends them after a retry', async () => {
@@ -53,15 +58,13 @@ describe('local outbox', () => {
     };
     box.enqueue({ roomId: '!r', replyTarget: null, content: text('first'), attachments: [image('a.png'), image('b.png')] }, callbacks);
     box.enqueue({ roomId: '!r', replyTarget: null, content: text('second'), attachments: [] }, callbacks);
-    await flush();
+    const failed = await failedOf(box);
     expect(sent).toEqual(['a.png']);
-    const failed = box.getPendingMessages().find((m) => m.sendState === 'failed')!;
     expect(failed).toMatchObject({ body: 'b.png', sendStateRetryable: true, error: 'upload failed' });
     expect(box.getPendingMessages().map((m) => m.body)).toEqual(['a.png', 'b.png', 'first', 'second']);
     failB = false;
     expect(box.retry(failed.itemId)).toBe(true);
-    await flush();
-    expect(sent).toEqual(['a.png', 'b.png', 'first', 'second']);
+    await vi.waitFor(() => expect(sent).toEqual(['a.png', 'b.png', 'first', 'second']));
   });
 
   it('lets the user discard a failed item, and the ones behind it go out', async () => {
@@ -74,35 +77,33 @@ describe('local outbox', () => {
     box.enqueue({ roomId: '!r', replyTarget: null, content: text('first'), attachments: [image('a.png'), image('b.png')] }, callbacks);
     box.enqueue({ roomId: '!r', replyTarget: null, content: null, attachments: [image('c.png')] }, { ...callbacks, onSendAttachment: () => Promise.reject(new Error('gone')) });
     box.enqueue({ roomId: '!r', replyTarget: null, content: text('third'), attachments: [] }, callbacks);
-    await flush();
-    const failed = box.getPendingMessages().find((m) => m.sendState === 'failed')!;
+    const failed = await failedOf(box);
     expect(box.discard('outbox:nope:a0')).toBe(false);
     expect(box.discard(box.getPendingMessages().find((m) => m.body === 'a.png')!.itemId)).toBe(false);
     expect(box.discard(failed.itemId)).toBe(true);
     expect(revoked).toContain('blob:b.png');
-    await flush();
     // The text names only the attachment that went out; the second submission fails on its own.
-    expect(sent).toEqual(['a.png', 'first["a.png"]']);
-    const second = box.getPendingMessages().find((m) => m.sendState === 'failed')!;
+    await vi.waitFor(() => expect(sent).toEqual(['a.png', 'first["a.png"]']));
+    const second = await failedOf(box);
     expect(second.body).toBe('c.png');
     expect(box.discard(second.itemId)).toBe(true);
-    await flush();
-    expect(sent).toEqual(['a.png', 'first["a.png"]', 'third[]']);
+    await vi.waitFor(() => expect(sent).toEqual(['a.png', 'first["a.png"]', 'third[]']));
     expect(box.getPendingMessages().map((m) => m.body)).toEqual(['a.png', 'first', 'third']);
   });
 
   it('keeps a pending row until the snapshot holds the returned item, and drops one without an id at once', async () => {
     const { box, revoked } = outbox();
     const answer = deferred<unknown>();
+    const sendText = vi.fn(() => answer.promise);
     box.enqueue({ roomId: '!r', replyTarget: null, content: text('hi'), attachments: [image('a.png')] }, {
       onSendAttachment: () => Promise.resolve('item-a'),
-      onSend: () => answer.promise,
+      onSend: sendText,
     });
-    await flush();
+    // The text is out with its answer to come: both rows stay.
+    await vi.waitFor(() => expect(sendText).toHaveBeenCalled());
     expect(box.getPendingMessages()).toHaveLength(2);
     answer.resolve(null);
-    await flush();
-    expect(box.getPendingMessages().map((m) => m.body)).toEqual(['a.png']);
+    await vi.waitFor(() => expect(box.getPendingMessages().map((m) => m.body)).toEqual(['a.png']));
     box.applySnapshot(new Set(['item-a']));
     expect(box.getPendingMessages()).toEqual([]);
     expect(revoked).toEqual(['blob:a.png']);
@@ -113,7 +114,7 @@ describe('local outbox', () => {
     const { box } = outbox();
     const onSend = vi.fn(() => Promise.resolve('t'));
     box.enqueue({ roomId: '!r', replyTarget: null, content: text('hi'), attachments: [image('a.png')] }, { onSend });
-    await flush();
+    await failedOf(box);
     expect(box.getPendingMessages().map((m) => [m.body, m.sendState, m.error])).toEqual([
       ['a.png', 'failed', 'Attachment sending is unavailable'],
       ['hi', 'sending', null],
@@ -129,7 +130,7 @@ describe('local outbox', () => {
       onSendAttachment: () => never,
       onSend: () => never,
     });
-    await flush();
+    await vi.waitFor(() => expect(box.getPendingMessages()[0]?.media).toMatchObject({ width: 10, height: 20 }));
     const [img, txt] = box.getPendingMessages();
     expect(img).toMatchObject({ msgtype: 'm.image', pendingOutbox: true, isOwn: true, media: { source: 'blob:a.png', width: 10, height: 20 } });
     expect(txt).toMatchObject({ msgtype: 'm.text', replyTo: reply, displayOrderTs: 1001 });

@@ -85,7 +85,11 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
     reset();
   }
 
+  // The search typing has scheduled; a search started by hand (Enter, a filter) drops it, so that it
+  // never comes after with the filters of before.
+  const typingTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const search = (query: string, next: SearchFilters) => {
+    clearTimeout(typingTimer.current);
     setActive(0);
     void run(query, next);
   };
@@ -93,12 +97,11 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
   useEffect(() => {
     const trimmed = text.trim();
     if (trimmed === (state.query ?? '') || (trimmed === '' && state.query === null)) return;
-    let timer: ReturnType<typeof setTimeout>;
     const start = (delay: number) => {
-      timer = setTimeout(() => (composing.current ? start(100) : search(trimmed, filters)), delay);
+      typingTimer.current = setTimeout(() => (composing.current ? start(100) : search(trimmed, filters)), delay);
     };
     start(kDebounceMs);
-    return () => clearTimeout(timer);
+    return () => clearTimeout(typingTimer.current);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [text]);
 

@@ -1,4 +1,4 @@
-import { act, cleanup, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TimelineItem } from '../../../api/room-types';
@@ -91,6 +91,23 @@ describe('message search', { timeout: 20_000 }, () => {
     await waitFor(() => expect(within(member).getAllByRole('option').map((o) => o.textContent)).toEqual(['Anyone', 'Al', 'Bo']), kStart);
     await userEvent.selectOptions(member, '@bo:example.org');
     await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { sender: '@bo:example.org', msgtype: 'm.file' } }), kStart);
+  });
+
+  it('drops the search typing had scheduled once one starts by hand, so a filter changed at once stays', async () => {
+    await renderRooms(path);
+    const panel = await openSearch();
+    const field = within(panel).getByRole('searchbox');
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      fireEvent.change(field, { target: { value: 'plan' } });
+      fireEvent.keyDown(field, { key: 'Enter' });
+      fireEvent.click(within(panel).getByRole('tab', { name: 'Files' }));
+      // Well past the pause after typing: nothing more is asked, least of all with the filters of before.
+      await act(() => vi.advanceTimersByTimeAsync(2000));
+      expect(ipc.callsOf('matrix_search_room_messages').map((c) => (c.request as { msgtype: string }).msgtype)).toEqual(['m.text', 'm.file']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('tells an encrypted room from one without matches', async () => {

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { workspaceGroupChats } from './group-chats';
 
@@ -22,7 +22,8 @@ describe('workspace group chats on the back end', () => {
     });
     expect(await workspaceGroupChats.getOrCreate(request('Apollo'))).toEqual({ roomId: '!apollo:s', created: true });
     await expect(workspaceGroupChats.getOrCreate(request('Empty'))).rejects.toThrow('no room identifier');
-    await new Promise((r) => setTimeout(r, 0));
+    // The assistants are seen to after the room is answered.
+    await vi.waitFor(() => expect(ipc.callsOf('matrix_invite_room_users')).toHaveLength(1));
     expect(ipc.callsOf('bridge_workspace_assistants_ensure')).toEqual([{ provider: 'tovra-bridge', workspaceId: 'Apollo' }]);
     expect(ipc.callsOf('matrix_invite_room_users')).toEqual([{ request: { roomId: '!apollo:s', userIds: ['@a:s'], allowDirectRoomConversion: false } }]);
   });

@@ -6,9 +6,6 @@ import {
 
 const kDay = 86_400_000;
 const kNow = Date.parse('2026-12-27T12:00:00Z');
-const flush = async () => {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-};
 
 function setup(rooms: unknown[] = []) {
   let clock = kNow;
@@ -42,11 +39,14 @@ describe('workspace group chat', () => {
     const s = setup();
     const first = s.chats.getOrCreate(s.request());
     const second = s.chats.getOrCreate(s.request());
-    await flush();
+    // Both callers wait on the one creation the first started.
+    await vi.waitFor(() => expect(s.deps.createGroupRoom).toHaveBeenCalled());
     s.release();
     expect(await first).toEqual({ roomId: '!new:s', created: true });
     expect(await second).toEqual({ roomId: '!new:s', created: true });
-    await flush();
+    // The assistants and the people are invited after the room is answered.
+    await vi.waitFor(() => expect(s.deps.inviteRoomUsers).toHaveBeenCalledTimes(2));
+    await vi.waitFor(() => expect(s.logs).toContain('[workspace-group-init] workspace=w1 room=!new:s memberInviteFailures=1'));
     expect(s.deps.createGroupRoom).toHaveBeenCalledTimes(1);
     expect(s.deps.createGroupRoom.mock.calls[0]).toEqual([expect.objectContaining({
       name: 'Apollo', invitees: [], encrypted: false, workspaceAliasPolicy: 'reuse',
