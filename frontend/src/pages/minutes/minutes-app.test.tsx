@@ -396,6 +396,32 @@ describe('minutes window: snapshots and summaries', () => {
     expect(ipc.callsOf('minutes_generate_live_summary')).toHaveLength(1);
   });
 
+  it('keeps a summary that came in while a transcript save was waiting in the saves that follow', async () => {
+    // Time runs as usual, and the test can move it past the transcript save's wait.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'], shouldAdvanceTime: true });
+    recordingBackend({
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+      minutes_generate_live_summary: (args) => ({ summary: '## Round 1\nNotes', conversationId: 'conv-1', round: args.round, generatedAt: '2026-03-09T03:00:00Z' }),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await screen.findByText('Second point of the plan');
+    // The round ends while the transcript's own save still waits out its two seconds.
+    await userEvent.click(screen.getByRole('button', { name: 'Update summary' }));
+    await screen.findByRole('heading', { name: 'Round 1' });
+    const summaryOf = (save: Record<string, unknown>) => (save.liveSummary as { summary: { markdown: string } | null }).summary?.markdown ?? null;
+    const saves = () => ipc.callsOf('minutes_save_meeting_snapshot');
+    await waitFor(() => expect(saves().map(summaryOf)).toContain('## Round 1\nNotes'));
+    const fromRound = saves().findIndex((save) => summaryOf(save) === '## Round 1\nNotes');
+    // The waiting save's time comes; then the note ends with its last save.
+    await act(() => vi.advanceTimersByTimeAsync(2_500));
+    await userEvent.click(screen.getByRole('button', { name: 'End listening note' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_stop_meeting')).toHaveLength(1));
+    const later = saves().slice(fromRound).map(summaryOf);
+    expect(later.length).toBeGreaterThanOrEqual(2);
+    expect(later).toEqual(later.map(() => '## Round 1\nNotes'));
+  });
+
   it('keeps its space when the main window asks for another while recording', async () => {
     recordingBackend({});
     mountMinutes();

@@ -373,15 +373,19 @@ export function useRecording(host: RecordingHost) {
     return () => clearInterval(timer);
   }, [capturing, refreshStates]);
 
-  // Automatic snapshots: 2 s after the last change of the transcript.
+  // Automatic snapshots: 2 s after the last change of the transcript. The save reads the summary
+  // and the speakers' names when it fires: a summary round that ends during the wait must not be
+  // saved over by the summary of before it (the later save has the higher sequence).
+  const autoSave = useRef<(meeting: MeetingSummary) => void>(() => {});
+  useEffect(() => {
+    autoSave.current = (meeting) =>
+      void saveSnapshot(meeting, settledSegments(segments), false, summary, speakerNames).catch(() => {});
+  });
   useEffect(() => {
     if (recording?.phase !== 'recording' || segments.length === 0) return;
     const meeting = meetingOfRecording();
     if (!meeting) return;
-    const timer = setTimeout(
-      () => void saveSnapshot(meeting, settledSegments(segments), false, summary, speakerNames).catch(() => {}),
-      kSnapshotDebounceMs,
-    );
+    const timer = setTimeout(() => autoSave.current(meeting), kSnapshotDebounceMs);
     return () => clearTimeout(timer);
     // Only a change of the transcript restarts the wait.
     // eslint-disable-next-line react-hooks/exhaustive-deps
