@@ -1,13 +1,10 @@
 // The minutes window in Chromium: a recording whose live transcript grows as the back end's
 // realtime state brings segments, and a meeting's detail with its minutes and review.
-import { mkdirSync } from 'node:fs';
-import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { callsOf, kSignedInWindowAnswers, setAnswer, sharedHarness } from './harness';
+import { callsOf, kSignedInWindowAnswers, screenshot, setAnswer, sharedHarness } from './harness';
 
-const kShots = resolve(import.meta.dirname, '../../docs/screenshots');
 const hoursAgo = (h: number) => new Date(Date.now() - h * 3_600_000).toISOString();
 const lease = { clientInstanceId: 'c1', sessionEpoch: 1 };
 
@@ -79,7 +76,6 @@ function answers(extra: Record<string, Answer> = {}): Record<string, Answer> {
 const answer = (page: Page, command: string, value: unknown) => setAnswer(page, command, { value });
 
 const harness = sharedHarness();
-beforeAll(() => void mkdirSync(kShots, { recursive: true }));
 
 describe('minutes window in the browser', () => {
   it('records: the live transcript grows segment by segment, and the recording ends', async () => {
@@ -112,7 +108,7 @@ describe('minutes window in the browser', () => {
     expect(await page.getByRole('log').getByRole('article').count()).toBe(4);
     await page.getByText('01:35').waitFor();
     await page.getByText('2 speakers identified').waitFor();
-    await page.screenshot({ path: resolve(kShots, 'minutes-recording.png'), animations: 'disabled' });
+    await screenshot(page, 'minutes-recording.png');
 
     // A long meeting keeps only a screenful of cards in the page, following the newest.
     const many = Array.from({ length: 3000 }, (_, i) => segment(i + 1, i % 2 ? 's2' : 's1', `Point number ${i + 1} of the long meeting.`));
@@ -192,7 +188,7 @@ describe('minutes window in the browser', () => {
     await page.getByRole('button', { name: 'Q3 roadmap review', exact: true }).click();
     await page.getByRole('heading', { name: 'Decisions' }).waitFor();
     await page.getByText('Offline upload ships in July.').waitFor();
-    await page.screenshot({ path: resolve(kShots, 'minutes-meeting-detail.png'), animations: 'disabled' });
+    await screenshot(page, 'minutes-meeting-detail.png');
     await page.getByRole('tab', { name: 'Note review' }).click();
     await page.getByRole('heading', { name: '01 Where we are' }).waitFor();
     await page.getByRole('heading', { name: '02 What comes next' }).waitFor();
