@@ -1,5 +1,6 @@
 // testkit-homeserver: the test homeserver as a program, for the front end's end-to-end tests and
-// for trying the app locally. Prints the base URL, then serves until interrupted.
+// for trying the app locally (with --minutes, the minutes service beside it). Prints the base
+// URL, then serves until interrupted.
 
 #include <signal.h>
 
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "base/fs/fs.hpp"
+#include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/homeserver/schedule_service.hpp"
+#include "testkit/minutes_service.hpp"
 #include "testkit/server_sockets.hpp"
 
 namespace {
@@ -22,7 +25,8 @@ void usage() {
                "                          [--token-lifetime-ms MS] [--versions v1.1,v1.2,...]\n"
                "                          [--unstable-feature NAME ...]\n"
                "                          [--oauth | --oauth-older-discovery]\n"
-               "                          [--app-config FILE] [--schedule-room NAME]\n");
+               "                          [--app-config FILE] [--schedule-room NAME]\n"
+               "                          [--minutes]\n");
 }
 
 // A room of `owner` whose schedule service lets its members do everything, holding one active
@@ -94,6 +98,7 @@ int main(int argc, char** argv) {
   options.port = 8008;
   std::vector<std::string> users;
   std::vector<std::string> schedule_rooms;
+  bool with_minutes = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -151,6 +156,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--schedule-room") {
       // A room of the first user with schedules switched on, for trying the schedule window.
       schedule_rooms.push_back(value());
+    } else if (arg == "--minutes") {
+      // The minutes service beside it, as the users' organisation's minutes server.
+      with_minutes = true;
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;
@@ -167,6 +175,40 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  // With --minutes: the minutes service on a port of its own, its sign-on tickets issued by the
+  // homeserver, one Wexel workspace for the users, and a live transcript line for every half
+  // second of audio a recording sends.
+  std::unique_ptr<testkit::MinutesService> minutes;
+  if (with_minutes) {
+    if (options.app_config) {
+      std::fprintf(stderr, "testkit-homeserver: --minutes makes the app configuration itself;"
+                           " leave out --app-config\n");
+      return 2;
+    }
+    auto started = testkit::MinutesService::start();
+    if (!started) {
+      std::fprintf(stderr, "testkit-homeserver: minutes service: %s\n", started.error().c_str());
+      return 1;
+    }
+    minutes = std::move(*started);
+    minutes->grant_realtime_sessions();
+    testkit::realtime_ws::ConnectionPlan plan;
+    plan.segment_every = 16000;
+    plan.segment_times = true;
+    minutes->set_default_realtime_plan(plan);
+    options.minutes_ticket = [service = minutes.get()](std::string_view user, std::string_view body) {
+      return service->issue_ticket(user, body);
+    };
+    using base::json::Value;
+    options.app_config =
+        Value::object(
+            {{"wexel", Value::object({{"allowed_organization_ids", Value::array({Value("org-main")})},
+                                      {"minutes", Value::object({{"base_url", Value(minutes->base_url())}})}})},
+             {"workspaces", Value::object({{"wexel_provider",
+                                            Value::object({{"id", Value("wexel")}, {"name", Value("Wexel")}})}})}})
+            .to_string();
+  }
 
   auto server = testkit::Homeserver::start(options);
   if (!server) {
@@ -213,6 +255,10 @@ int main(int argc, char** argv) {
                    room.error().c_str());
       return 1;
     }
+  }
+  if (minutes) {
+    (*server)->bridge_service().add_listed_workspace(
+        base::json::Value::object({{"id", base::json::Value("ws-1")}, {"name", base::json::Value("Design reviews")}}));
   }
   std::printf("%s\n", (*server)->base_url().c_str());
   std::fflush(stdout);

@@ -124,5 +124,19 @@ TEST(HomeserverProgram, ScheduleRoomWithoutAnOwnerIsRefused) {
             " it\n");
 }
 
+TEST(HomeserverProgram, MinutesServeBesideTheHomeserverAndMakeTheirOwnConfiguration) {
+  ProgramRun serving = run_program({"--port", "0", "--user", "alice:pw", "--minutes"});
+  ASSERT_TRUE(WIFEXITED(serving.status)) << serving.output;
+  EXPECT_EQ(WEXITSTATUS(serving.status), 0) << serving.output;
+  EXPECT_TRUE(serving.output.starts_with("http://127.0.0.1:")) << serving.output;
+
+  ProgramRun refused = run_program({"--port", "0", "--minutes", "--app-config", "/dev/null"});
+  ASSERT_TRUE(WIFEXITED(refused.status)) << refused.output;
+  EXPECT_EQ(WEXITSTATUS(refused.status), 2);
+  EXPECT_EQ(refused.output,
+            "testkit-homeserver: --minutes makes the app configuration itself; leave out"
+            " --app-config\n");
+}
+
 }  // namespace
 }  // namespace testkit::hs_test
