@@ -422,6 +422,20 @@ describe('minutes window: snapshots and summaries', () => {
     expect(later).toEqual(later.map(() => '## Round 1\nNotes'));
   });
 
+  it('opens a recording on its live transcript in a narrow window', async () => {
+    const narrow = { matches: false, addEventListener: () => {}, removeEventListener: () => {} };
+    vi.stubGlobal('matchMedia', () => narrow);
+    try {
+      recordingBackend({});
+      mountMinutes();
+      await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+      expect(await screen.findByRole('tab', { name: 'Live transcript' })).toHaveAttribute('aria-selected', 'true');
+      expect(await screen.findByText('Second point of the plan')).toBeVisible();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('keeps its space when the main window asks for another while recording', async () => {
     recordingBackend({});
     mountMinutes();

@@ -50,7 +50,9 @@ export interface RecordingViewProps {
 export function RecordingView({ control, meeting, canEdit, onBack, onStop, onRetryRealtime, replaceRow, setError, pen }: RecordingViewProps) {
   const { t } = useTranslation('workspaces');
   const wide = useWide();
-  const [chosen, setTab] = useState<SideTab>('summary');
+  // Narrow, a recording opens on its live transcript; wide, the transcript is always in view and
+  // the side panel opens on the summary.
+  const [chosen, setTab] = useState<SideTab>('transcript');
   // The transcript tab exists only in the narrow layout.
   const tab: SideTab = wide && chosen === 'transcript' ? 'summary' : chosen;
   const tabs: SideTab[] = wide ? ['summary', 'background', 'audio'] : ['transcript', 'summary', 'background', 'audio'];
