@@ -1,5 +1,6 @@
 #pragma once
 // What the minutes service's handlers share: answers, JSON texts and random ids.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,5 +50,8 @@ inline const std::uint64_t* u64_member(const base::json::Value& object, std::str
   const base::json::Value* v = object.find(key);
   return v ? v->as_u64() : nullptr;
 }
+
+// The wall clock as the service writes times ("2026-12-28T04:50:00.123Z"), `ahead` from now.
+std::string now_text(std::chrono::seconds ahead = std::chrono::seconds(0));
 
 }  // namespace testkit::minutes_answers

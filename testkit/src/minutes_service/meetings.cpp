@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 
 #include "answers.hpp"
 #include "base/url/form_urlencoded.hpp"
@@ -21,7 +23,6 @@ Answer success(std::string data) { return {200, "{\"code\":\"SUCCESS\",\"data\":
 
 Answer bad(std::string_view message) { return refusal(400, "BAD_REQUEST", message); }
 
-std::string now_text() { return "2026-01-01T00:00:00.000Z"; }
 
 // The workflow actions: the body members of each, in order (true marks an optional one).
 const std::map<std::string, std::vector<std::pair<std::string_view, bool>>>& action_bodies() {
@@ -145,8 +146,9 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
     Meeting* m = live_meeting(user, id);
     if (!m) return refusal(404, "MEETING_NOT_FOUND", "No such meeting");
     if (route == "share") {
-      return success(fmt::format("{{\"url\":{},\"expiresAt\":\"2026-01-08T00:00:00.000Z\"}}",
-                                 json_text("https://minutes.example/s/" + random_text(6))));
+      return success(fmt::format("{{\"url\":{},\"expiresAt\":{}}}",
+                                 json_text("https://minutes.example/s/" + random_text(6)),
+                                 json_text(now_text(std::chrono::hours(24 * 7)))));
     }
     const MeetingView& v = m->view;
     std::string live_summary = "null", live_transcript = "null";
@@ -218,8 +220,9 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
     m->view.actions.emplace_back(segment, body);
     std::string lease = "null";
     if (segment == "recording-lease/acquire") {
-      lease = fmt::format("{{\"clientInstanceId\":{},\"sessionEpoch\":{},\"expiresAt\":\"2026-01-01T00:05:00.000Z\"}}",
-                          json_text(*string_member(json, "client_instance_id")), m->view.actions.size());
+      lease = fmt::format("{{\"clientInstanceId\":{},\"sessionEpoch\":{},\"expiresAt\":{}}}",
+                          json_text(*string_member(json, "client_instance_id")), m->view.actions.size(),
+                          json_text(now_text(std::chrono::minutes(5))));
     }
     return success(fmt::format("{{\"commandId\":{},\"workflow\":null,\"recordingLease\":{}}}", json_text(*command),
                                lease));
@@ -254,9 +257,10 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
     return success(fmt::format(
         "{{\"preview\":{{\"previewRevision\":{},\"previewHash\":\"sha256:{}\",\"keptThroughPartNumber\":{},"
         "\"includedPartCount\":{},\"includedBytes\":{},\"estimatedPlayableDurationMs\":{},"
-        "\"discardedPartNumbers\":{}],\"reason\":\"missing_parts\",\"expiresAt\":\"2026-01-01T00:10:00.000Z\"}},"
+        "\"discardedPartNumbers\":{}],\"reason\":\"missing_parts\",\"expiresAt\":{}}},"
         "\"workflow\":null}}",
-        m->view.revision, std::string(64, 'c'), kept, kept, bytes, duration, numbers));
+        m->view.revision, std::string(64, 'c'), kept, kept, bytes, duration, numbers,
+        json_text(now_text(std::chrono::minutes(10)))));
   }
   if (!command || !is_lower_uuid(*command)) return bad("command_id must be a lower-case UUID v4");
 
@@ -455,3 +459,19 @@ void MinutesService::add_meeting_routes() {
 }
 
 }  // namespace testkit
+
+namespace testkit::minutes_answers {
+
+// A meeting made today is listed under "the last 14 days", as it is by the real service.
+std::string now_text(std::chrono::seconds ahead) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      (std::chrono::system_clock::now() + ahead).time_since_epoch())
+                      .count();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                     utc.tm_hour, utc.tm_min, utc.tm_sec, ms % 1000);
+}
+
+}  // namespace testkit::minutes_answers

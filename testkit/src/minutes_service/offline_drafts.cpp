@@ -250,11 +250,7 @@ std::pair<int, std::string> MinutesService::draft_request(
         made.emplace_back(*meeting_id, f->name);
       }
       // Made now: the window lists recent meetings first.
-      const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-      std::tm utc{};
-      gmtime_r(&now, &utc);
-      char created_at[32];
-      std::strftime(created_at, sizeof created_at, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+      const std::string created_at = now_text();
       for (auto& [meeting_id, name] : made) {
         if (meetings_.contains(meeting_id)) continue;
         Meeting m;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <ctime>
+
 #include "base/json/value.hpp"
 #include "testkit/minutes_service.hpp"
 
@@ -126,6 +129,24 @@ TEST_F(OfflineDraftsTest, AConfirmedFileIsListedAsItsMeetingOnceEveryFileIsReady
   EXPECT_EQ(meetings[0].meeting_id, kMeeting);
   EXPECT_EQ(meetings[0].title, "a.wav");
   EXPECT_EQ(meetings[0].status, "processing");
+}
+
+// Meetings are made at the wall clock's time, as by the real service: a recording started now is
+// in the list of the last 14 days, made both ways.
+TEST_F(OfflineDraftsTest, MeetingsMadeNowAreListedAmongTheLastTwoWeeks) {
+  auto made = send("POST", "/native/v1/meetings",
+                   std::string("{\"command_id\":\"") + kCommand +
+                       "\",\"meeting_id\":\"7f3c2b1a-4d5e-4f60-8a7b-9c0d1e2f3a4b\",\"client_session_id\":\"" +
+                       kOtherCommand + "\",\"title\":null}");
+  ASSERT_EQ(made->status, 200) << made->body;
+  const auto since = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(24 * 14));
+  std::tm utc{};
+  gmtime_r(&since, &utc);
+  char from[32];
+  std::strftime(from, sizeof from, "%Y-%m-%dT%H%%3A%M%%3A%S.000Z", &utc);
+  auto listed = send("GET", std::string("/native/v1/meetings?limit=20&createdFrom=") + from, "");
+  ASSERT_EQ(listed->status, 200) << listed->body;
+  EXPECT_NE(listed->body.find("7f3c2b1a-4d5e-4f60-8a7b-9c0d1e2f3a4b"), std::string::npos) << listed->body;
 }
 
 TEST_F(OfflineDraftsTest, DraftsBelongToTheirUserAndNeedALiveToken) {
