@@ -68,18 +68,15 @@ base::Task<std::expected<AuthedResponse, AuthedSendError>> send_reauth(
   auto first = co_await std::move(first_send);
   if (!first || !is_unknown_token_response(*first)) co_return first;
 
-  // Another request may have refreshed the session while this one was out: its new token is
-  // used as it is, without a second refresh.
+  // The refresh is the client's own, one at a time with the client's other requests: a refresh
+  // started beside another would spend the refresh token the other had already spent. Another
+  // request may have refreshed the session while this one was out: its new token is used as it
+  // is, without a second refresh.
+  auto refreshing = client->api().refresh_after_unknown_token(*token);
+  auto refreshed = co_await std::move(refreshing);
+  if (!refreshed) co_return std::unexpected(refresh_failure(refreshed.error()));
   auto now = current_token(*client);
-  if (!now || *now == *token) {
-    auto refreshing = client->api().refresh();
-    auto refreshed = co_await std::move(refreshing);
-    if (!refreshed) co_return std::unexpected(refresh_failure(refreshed.error()));
-    now = current_token(*client);
-    if (!now) {
-      co_return std::unexpected(Failure{Failure::Kind::NoAccessToken, "no access token"});
-    }
-  }
+  if (!now) co_return std::unexpected(Failure{Failure::Kind::NoAccessToken, "no access token"});
   auto second_send = send_once(*client, request, *now, max_body_size, timeout, body);
   co_return co_await std::move(second_send);
 }

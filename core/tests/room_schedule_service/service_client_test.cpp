@@ -2,9 +2,16 @@
 // the published configuration, the token and its one refresh, and the answers and errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
 #include "matrix_core/room_schedule_service/service.hpp"
 #include "mxc/api/api.hpp"
+#include "mxc/client/client.hpp"
 #include "room_schedule_service/schedule_fixture.hpp"
+#include "testkit/fault_plan.hpp"
 
 namespace matrix_core {
 namespace {
@@ -70,6 +77,42 @@ TEST_F(ScheduleClient, AnExpiredTokenIsRefreshedOnceAndTheRequestSentAgain) {
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + old_token);
   EXPECT_EQ(sent[1].header("Authorization"), "Bearer " + access_token(*client));
   EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 1u);
+}
+
+// The service's request is refused while another request of the client's is already refreshing
+// the expired token: it waits for that refresh and goes again with its token. A refresh of its
+// own beside the first would spend a refresh token already spent, and fail.
+TEST_F(ScheduleClient, ARequestRefusedDuringARefreshTakesThatRefreshsToken) {
+  auto client = sign_in();
+  hs_->expire_access_tokens(alice_);
+  auto release = std::make_shared<testkit::StopSignal>();
+  hs_->fail("POST", "/_matrix/client/v3/refresh", testkit::Fault::hold_until(release), 2);
+  const auto refreshes = [&] { return hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(); };
+  const auto wait_for = [](const std::function<bool()>& done, int tries = 2000) {
+    for (int i = 0; i < tries && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+
+  std::optional<bool> whoami;
+  std::thread first([&] {
+    auto me = run(client->api().json("GET", "/_matrix/client/v3/account/whoami"));
+    whoami = me.has_value();
+  });
+  ASSERT_TRUE(wait_for([&] { return refreshes() == 1; }));
+  std::optional<CoreResult<ScheduleCapabilitiesDto>> caps;
+  std::thread second([&] { caps = capabilities(room_); });
+  ASSERT_TRUE(wait_for([&] { return hs_->requests_to("GET", ".*/schedule-capabilities").size() == 1; }));
+  // A second refresh, had one been started, has time to reach the server before the first ends.
+  (void)wait_for([&] { return refreshes() > 1; }, 200);
+  release->raise();
+  first.join();
+  second.join();
+  EXPECT_EQ(whoami, true);
+  ASSERT_TRUE(caps && *caps) << (caps ? caps->error().display() : std::string("no answer"));
+  EXPECT_EQ(refreshes(), 1u);
+  const auto sent = hs_->requests_to("GET", ".*/schedule-capabilities");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].header("Authorization"), "Bearer " + access_token(*client));
 }
 
 TEST_F(ScheduleClient, OnlyAnUnknownTokenLeadsToARefresh) {

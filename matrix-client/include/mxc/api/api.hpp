@@ -136,6 +136,10 @@ class Api {
   // Refreshes the access token now (POST /refresh, or the refresher); the session's tokens are
   // replaced.
   base::Task<std::expected<Session, Error>> refresh();
+  // After `used_token` was refused as unknown: one refresh at a time for every caller. A caller
+  // whose token another refresh (or another process's, seen through the reload hook) has
+  // replaced meanwhile gets the new one without refreshing again; a refresh token is spent once.
+  base::Task<std::expected<void, Error>> refresh_after_unknown_token(std::string used_token);
 
   // Takes the place of POST /refresh for sessions whose tokens come from elsewhere (an OAuth 2.0
   // token endpoint): given the current session, returns it with new tokens. Saving and the
@@ -151,7 +155,6 @@ class Api {
   base::Task<std::expected<base::http::Response, Error>> send_once(
       const std::string& method, const std::string& path, const std::optional<std::string>& body,
       const RequestOptions& options, const std::optional<std::string>& token);
-  base::Task<std::expected<void, Error>> refresh_after_unknown_token(std::string used_token);
   Session replace_refreshed_session(Session next);
 
   std::string homeserver_;
