@@ -42,6 +42,10 @@ const mount = (now?: () => Date) =>
 // The re-authorisation's status has been asked `count` times (and answered: the double answers at once).
 const polled = (count: number) => waitFor(() => expect(ipc.callsOf('matrix_get_upstream_reauthorization_status')).toHaveLength(count));
 
+// The status poll's interval is set once the window has opened, a render after the call: time is
+// moved on only once it runs.
+const pollerStarted = () => waitFor(() => expect(vi.getTimerCount()).toBeGreaterThan(0));
+
 describe('upstream session', () => {
   it('reads settled states of a re-authorisation', () => {
     const table: [unknown, ReturnType<typeof settledOutcome>][] = [
@@ -69,6 +73,7 @@ describe('upstream session', () => {
     expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toEqual([{ authorizeUrl: 'https://id.example/authorize', allowedOrigins: ['https://id.example'] }]);
     expect(screen.getByRole('button', { name: 'Authorize' })).toBeDisabled();
     statuses.push({ state: 'pending' }, { state: 'completed' });
+    await pollerStarted();
     await act(async () => vi.advanceTimersByTime(3000));
     await polled(1);
     expect(screen.getByRole('dialog')).toBeInTheDocument();
@@ -84,6 +89,7 @@ describe('upstream session', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Authorize' }));
     await waitFor(() => expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toHaveLength(1));
     statuses.push({ state: 'failed', error: 'IDENTITY_MISMATCH' });
+    await pollerStarted();
     await act(async () => vi.advanceTimersByTime(3000));
     expect(await screen.findByText('A different account finished the authorization. Authorize again with this account.')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
