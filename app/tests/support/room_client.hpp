@@ -1,75 +1,38 @@
 #pragma once
 // What another user's client does in a room of the test homeserver over the client-server API:
-// reads the room's latest events and messages and sends one; and writing a window's snapshot to a file.
+// reads the room's latest events and messages and sends one.
 
-#include <httplib.h>
-
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/json/value.hpp"
-#include "base/url/percent_encoding.hpp"
-#include "testkit/homeserver/homeserver.hpp"
+
+namespace testkit {
+class Homeserver;
+}
 
 namespace app::testing {
 
-inline std::string room_path(const std::string& room_id) {
-  return "/_matrix/client/v3/rooms/" + base::url::percent_encode(room_id, base::url::kComponentSet);
-}
+std::string room_path(const std::string& room_id);
 
 // The JSON answer of a GET as the user of `token`; none unless it answered 200.
-inline std::optional<base::json::Value> client_get(const testkit::Homeserver& hs,
-                                                   const std::string& token,
-                                                   const std::string& path) {
-  httplib::Client http("127.0.0.1", hs.port());
-  httplib::Headers headers = {{"Authorization", "Bearer " + token}};
-  auto res = http.Get(path, headers);
-  if (!res || res->status != 200) return std::nullopt;
-  auto body = base::json::parse(res->body);
-  if (!body) return std::nullopt;
-  return std::move(*body);
-}
+std::optional<base::json::Value> client_get(const testkit::Homeserver& hs, const std::string& token,
+                                            const std::string& path);
 
 // The room's latest `limit` events, newest first, as the user of `token` reads them; empty when
 // the room cannot be read.
-inline base::json::Array latest_events(const testkit::Homeserver& hs, const std::string& token,
-                                       const std::string& room_id, int limit = 20) {
-  auto body = client_get(hs, token, room_path(room_id) + "/messages?dir=b&limit=" + std::to_string(limit));
-  const base::json::Value* chunk = body ? body->find("chunk") : nullptr;
-  if (!chunk || !chunk->as_array()) return {};
-  return *chunk->as_array();
-}
+base::json::Array latest_events(const testkit::Homeserver& hs, const std::string& token,
+                                const std::string& room_id, int limit = 20);
 
 // The contents of the room's latest messages, newest first, as the token's user reads them.
-inline std::vector<base::json::Value> message_contents_seen_by(const testkit::Homeserver& hs,
-                                                               const std::string& token,
-                                                               const std::string& room_id,
-                                                               int limit = 30) {
-  std::vector<base::json::Value> out;
-  for (const base::json::Value& e : latest_events(hs, token, room_id, limit)) {
-    const base::json::Value* type = e.find("type");
-    const base::json::Value* content = e.find("content");
-    if (type && type->as_string() && *type->as_string() == "m.room.message" && content) {
-      out.push_back(*content);
-    }
-  }
-  return out;
-}
+std::vector<base::json::Value> message_contents_seen_by(const testkit::Homeserver& hs,
+                                                        const std::string& token,
+                                                        const std::string& room_id, int limit = 30);
 
 // Sends a message as the token's user; its event id, or empty.
-inline std::string send_message_as(const testkit::Homeserver& hs, const std::string& token,
-                                   const std::string& room_id, const std::string& txn,
-                                   const base::json::Value& content) {
-  httplib::Client http("127.0.0.1", hs.port());
-  httplib::Headers headers = {{"Authorization", "Bearer " + token}};
-  auto res = http.Put(room_path(room_id) + "/send/m.room.message/" + txn, headers,
-                      content.to_string(), "application/json");
-  if (!res || res->status != 200) return {};
-  auto body = base::json::parse(res->body);
-  const base::json::Value* id = body ? body->find("event_id") : nullptr;
-  return id && id->as_string() ? *id->as_string() : std::string();
-}
+std::string send_message_as(const testkit::Homeserver& hs, const std::string& token,
+                            const std::string& room_id, const std::string& txn,
+                            const base::json::Value& content);
 
 }  // namespace app::testing
