@@ -210,6 +210,12 @@ int main(int argc, char** argv) {
             .to_string();
   }
 
+  // A schedule room is reached through the workspaces' bridge provider of the app configuration;
+  // without a configuration of the caller's, the program names one.
+  if (!schedule_rooms.empty() && !options.app_config) {
+    options.app_config = R"({"workspaces":{"bridge_provider":{"id":"bridge-schedules"}}})";
+  }
+
   auto server = testkit::Homeserver::start(options);
   if (!server) {
     std::fprintf(stderr, "testkit-homeserver: %s\n", server.error().c_str());
