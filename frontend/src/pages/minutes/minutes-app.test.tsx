@@ -266,6 +266,33 @@ describe('minutes window: recording', () => {
     expect(screen.getByText('1 speakers identified')).toBeTruthy();
   });
 
+  it('starts a recording from a click made as soon as the window shows its button', async () => {
+    install({
+      minutes_probe_audio_sources: () => kProbeOk,
+      minutes_create_meeting: () => meeting('m6', { title: '', status: 'recording', recordingLease: lease }),
+      minutes_start_recording: () => ({ started: true, state: recordingState('recording', 'm6', 0) }),
+      minutes_start_realtime_session: () => ({ phase: 'streaming', transcript: [] }),
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+    });
+    // Clicks in the same task as the render that shows the button, before React's effects of it run.
+    let clicked = false;
+    const observer = new MutationObserver(() => {
+      const start = screen.queryByRole('button', { name: 'Start listening note' });
+      if (start && !clicked) {
+        clicked = true;
+        start.click();
+      }
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    try {
+      mountMinutes();
+      await screen.findByRole('button', { name: 'Back to listening notes' });
+    } finally {
+      observer.disconnect();
+    }
+    expect(ipc.callsOf('minutes_start_recording')).toHaveLength(1);
+  });
+
   it.each([
     [59, true],
     [60, false],

@@ -1,7 +1,7 @@
 // This machine's recording as the minutes window drives it: start, pause, resume, end and discard,
 // the 1 s polling of the recording and realtime states, the automatic snapshots and the live
 // summary rounds. The window's list and error banner are reached through `RecordingHost`.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { minutesApi, streamId } from './api/minutes-api';
 import { classifyMinutesError, errorCode, windowError, windowFailure, type MinutesErrorState } from './model/errors';
 import {
@@ -51,7 +51,9 @@ const kPollMs = 1_000;
 
 export function useRecording(host: RecordingHost) {
   const hostRef = useRef(host);
-  useEffect(() => {
+  // Taken while the render commits: a click can come before the passive effects of the render
+  // that showed its button have run.
+  useLayoutEffect(() => {
     hostRef.current = host;
   });
   const [recording, setRecording] = useState<RecordingState | null>(null);
