@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AuxiliaryPage } from '../../frame/auxiliary-page';
@@ -46,9 +46,8 @@ afterEach(() => {
   delete (window as unknown as Globals)[kGlobals.initial];
 });
 
-const settle = async () => {
-  for (let i = 0; i < 6; i++) await act(() => Promise.resolve());
-};
+// The window has asked `count` times of `asks` (held until the test answers).
+const asked = (asks: Pending[], count: number) => waitFor(() => expect(asks).toHaveLength(count));
 
 const kPayload = { workspaceId: 'ws1', workspaceName: 'Apollo', bridgeProvider: 'code-bridge' };
 
@@ -157,15 +156,14 @@ describe('task board: reading the bridge', () => {
 describe('task board window', () => {
   it('asks for a valid payload and says so without one', async () => {
     mount({ workspaceId: 'ws1', workspaceName: '', bridgeProvider: 'b' });
-    await settle();
-    expect(screen.getByText('Task board payload is missing.')).toBeInTheDocument();
+    expect(await screen.findByText('Task board payload is missing.')).toBeInTheDocument();
     expect(lists).toEqual([]);
   });
 
   it('loads the active tasks with the scope and shows hostile titles as text', async () => {
     const view = mount({ ...kPayload, roomId: '!named:s' });
-    await settle();
-    expect(screen.getByText('Loading tasks')).toBeInTheDocument();
+    await asked(lists, 1);
+    expect(await screen.findByText('Loading tasks')).toBeInTheDocument();
     expect(lists.map((l) => l.args)).toEqual([{
       provider: 'code-bridge', workspaceId: 'ws1', roomId: '!named:s', sourceType: null, sourceId: null, tunnelId: null,
       filters: { limit: 20, status: ['backlog', 'planned', 'in_progress'] },
@@ -176,9 +174,8 @@ describe('task board window', () => {
         task('s2', { status: 'mystery', assignee: '@bob:example.org', updatedAt: 'not a time', threads: ['!named:s/$t1'] }),
       ],
     });
-    await settle();
+    expect(await screen.findByText('<script>window.owned=1</script>')).toBeInTheDocument();
     expect(view.container.querySelector('script')).toBeNull();
-    expect(screen.getByText('<script>window.owned=1</script>')).toBeInTheDocument();
     // Newest first by the stamp's text, whatever it holds.
     const rows = view.container.querySelectorAll('tr.task-row');
     expect([...rows].map((r) => r.getAttribute('data-slug'))).toEqual(['s2', 's1']);
@@ -187,75 +184,90 @@ describe('task board window', () => {
     expect(within(rows[0] as HTMLElement).getByText('not a time')).toBeInTheDocument();
     expect(within(rows[0] as HTMLElement).getByText('@bob')).toBeInTheDocument();
     // Chat labels come from the room's name and the thread's topic.
-    expect(within(rows[1] as HTMLElement).getByRole('button', { name: 'Design room' })).toBeInTheDocument();
-    expect(within(rows[0] as HTMLElement).getByRole('button', { name: 'Design room / Plan talk' })).toBeInTheDocument();
+    expect(await within(rows[1] as HTMLElement).findByRole('button', { name: 'Design room' })).toBeInTheDocument();
+    expect(await within(rows[0] as HTMLElement).findByRole('button', { name: 'Design room / Plan talk' })).toBeInTheDocument();
   });
 
   it('opens a chat without selecting the row: the main window hears of it and comes forward', async () => {
     mount(kPayload);
-    await settle();
+    await asked(lists, 1);
     lists[0].resolve({ tasks: [task('s1', { matrixEvents: [{ roomId: '!r:s', eventId: '$e', threadRootEventId: '$root' }] })] });
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: '!r:s / $root' }));
-    await settle();
+    fireEvent.click(await screen.findByRole('button', { name: '!r:s / $root' }));
+    await waitFor(() => expect(ipc.callsOf('focus_main_window')).toHaveLength(1));
     expect(ipc.emitted).toContainEqual({ event: 'app:task-thread-selected', payload: { roomId: '!r:s', threadId: '$root' } });
-    expect(ipc.callsOf('focus_main_window')).toHaveLength(1);
+    // A selected row would have opened the drawer and asked for the task in the click's own commit.
+    expect(screen.queryByRole('dialog')).toBeNull();
     expect(details).toHaveLength(0);
   });
 
   it('reloads for every search change and lets only the newest answer through', async () => {
     mount(kPayload);
-    await settle();
+    await asked(lists, 1);
     fireEvent.change(screen.getByRole('searchbox', { name: 'Search tasks' }), { target: { value: ' a' } });
-    await settle();
+    await asked(lists, 2);
     fireEvent.change(screen.getByRole('searchbox', { name: 'Search tasks' }), { target: { value: ' ab ' } });
-    await settle();
+    await asked(lists, 3);
     expect(lists.map((l) => (l.args.filters as { query?: string }).query)).toEqual([undefined, 'a', 'ab']);
     lists[2].resolve({ tasks: [task('new')] });
-    await settle();
-    lists[1].resolve({ tasks: [task('old')] });
-    lists[0].reject({ code: 'Matrix', message: 'late failure' });
-    await settle();
+    expect(await screen.findByText('Task new')).toBeInTheDocument();
+    // The late answers are read once everything they set off has run.
+    await act(async () => {
+      lists[1].resolve({ tasks: [task('old')] });
+      lists[0].reject({ code: 'Matrix', message: 'late failure' });
+    });
     expect(screen.getByText('Task new')).toBeInTheDocument();
     expect(screen.queryByText('Task old')).toBeNull();
     expect(screen.queryByText('late failure')).toBeNull();
   });
 
-  it('loads more after the cursor, merges by slug, and drops a page that arrives after the filter changed', async () => {
+  it('loads more after the cursor and merges by slug', async () => {
     mount(kPayload);
-    await settle();
+    await asked(lists, 1);
     lists[0].resolve({ tasks: [task('a', { updatedAt: '2026-01-03' }), task('b', { updatedAt: '2026-01-01' })], hasMore: true, nextCursor: 'c1' });
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Load more' }));
-    await settle();
+    fireEvent.click(await screen.findByRole('button', { name: 'Load more' }));
     // While the page loads the button is gone, so the page is asked for once.
+    expect(await screen.findByText('Loading more')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Load more' })).toBeNull();
-    expect(screen.getByText('Loading more')).toBeInTheDocument();
-    expect(lists).toHaveLength(2);
+    await asked(lists, 2);
     expect(lists[1].args.filters).toEqual({ limit: 20, status: ['backlog', 'planned', 'in_progress'], cursor: 'c1' });
     lists[1].resolve({ tasks: [task('b', { title: 'B again', updatedAt: '2026-01-04' }), task('c', { updatedAt: '2026-01-02' })], hasMore: false });
-    await settle();
+    expect(await screen.findByText('B again')).toBeInTheDocument();
     expect(screen.getAllByRole('row').slice(1).map((r) => r.getAttribute('data-slug'))).toEqual(['b', 'a', 'c']);
-    expect(screen.getByText('B again')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Load more' })).toBeNull();
+  });
+
+  it('drops a page of more tasks that arrives after the filter changed', async () => {
+    mount(kPayload);
+    await asked(lists, 1);
+    lists[0].resolve({ tasks: [task('a')], hasMore: true, nextCursor: 'c1' });
+    fireEvent.click(await screen.findByRole('button', { name: 'Load more' }));
+    await asked(lists, 2);
+    fireEvent.change(screen.getByRole('combobox', { name: 'Status' }), { target: { value: 'all' } });
+    await asked(lists, 3);
+    expect(lists[2].args.filters).toEqual({ limit: 20 });
+    lists[2].resolve({ tasks: [task('fresh')] });
+    expect(await screen.findByText('Task fresh')).toBeInTheDocument();
+    // The late page is read once everything it sets off has run.
+    await act(async () => lists[1].resolve({ tasks: [task('stale')], hasMore: true, nextCursor: 'c2' }));
+    expect(screen.queryByText('Task stale')).toBeNull();
+    expect(screen.getAllByRole('row').slice(1).map((r) => r.getAttribute('data-slug'))).toEqual(['fresh']);
     expect(screen.queryByRole('button', { name: 'Load more' })).toBeNull();
   });
 
   it('shows the offline agent, the Matrix message or the fallback, with a retry', async () => {
     mount(kPayload);
-    await settle();
+    await asked(lists, 1);
     lists[0].reject({ code: 'Matrix', message: 'Bridge says [503] {"code":"CLIENT_AGENT_OFFLINE"}' });
-    await settle();
-    expect(screen.getByText('The Messenger Agent is offline. Connect it, then try again.')).toBeInTheDocument();
+    expect(await screen.findByText('The Messenger Agent is offline. Connect it, then try again.')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
-    await settle();
+    await asked(lists, 2);
     lists[1].reject('weird');
-    await settle();
-    expect(screen.getByText('Failed to load tasks')).toBeInTheDocument();
+    expect(await screen.findByText('Failed to load tasks')).toBeInTheDocument();
   });
 
   it('opens completed tasks in the list even when the payload asks for the board', async () => {
     mount({ ...kPayload, initialStatus: 'completed', initialView: 'board' });
-    await settle();
+    await asked(lists, 1);
     expect((lists[0].args.filters as { status: string[] }).status).toEqual(['completed']);
     expect(screen.getByRole('combobox', { name: 'Status' })).toHaveValue('completed');
     expect(screen.getByRole('button', { name: 'List' })).toHaveAttribute('aria-pressed', 'true');
@@ -263,7 +275,7 @@ describe('task board window', () => {
 
   it('shows the board: three columns with counts, no completed tasks, author for unassigned cards', async () => {
     mount({ ...kPayload, initialView: 'board' });
-    await settle();
+    await asked(lists, 1);
     lists[0].resolve({
       tasks: [
         task('p', { status: 'planned', assignee: '@zed:s' }),
@@ -272,9 +284,10 @@ describe('task board window', () => {
         task('odd', { status: '<b>odd</b>' }),
       ],
     });
-    await settle();
+    await waitFor(() =>
+      expect(screen.getAllByRole('region').map((c) => within(c).getByRole('heading').textContent)).toEqual(['Not started1', 'Planned1', 'In progress0']),
+    );
     const columns = screen.getAllByRole('region');
-    expect(columns.map((c) => within(c).getByRole('heading').textContent)).toEqual(['Not started1', 'Planned1', 'In progress0']);
     expect(within(columns[0]).getByText('@ann:s')).toBeInTheDocument();
     expect(within(columns[1]).getByText('@zed')).toBeInTheDocument();
     expect(within(columns[2]).getByText('No tasks')).toBeInTheDocument();
@@ -283,22 +296,22 @@ describe('task board window', () => {
 
   it('keeps 5,000 tasks in the list without rendering them all', async () => {
     const view = mount(kPayload);
-    await settle();
+    await asked(lists, 1);
     const many = Array.from({ length: 5000 }, (_, i) => task(`t${i}`, { updatedAt: `2026-01-01T00:00:${String(i % 60).padStart(2, '0')}Z`, matrixEvents: [{ roomId: `!room${i}:s`, eventId: '$e' }] }));
     lists[0].resolve({ tasks: many });
-    await settle();
+    await waitFor(() => expect(view.container.querySelectorAll('tr.task-row').length).toBeGreaterThan(0));
     const rows = view.container.querySelectorAll('tr.task-row');
-    expect(rows.length).toBeGreaterThan(0);
     expect(rows.length).toBeLessThan(60);
-    // Only the shown rows' rooms are read for their labels.
+    // Only the shown rows' rooms are read for their labels: each shown row's room once the labels are asked.
+    await waitFor(() => expect(ipc.callsOf('matrix_get_room').length).toBeGreaterThanOrEqual(rows.length));
     expect(ipc.callsOf('matrix_get_room').length).toBeLessThan(60);
   });
 
   it('opens a task in the drawer with its documents, and links in them stay safe', async () => {
     mount({ ...kPayload, initialTaskSlug: 's1', roomId: '!r:s' });
-    await settle();
+    await asked(details, 1);
     expect(details.map((d) => d.args.slug)).toEqual(['s1']);
-    expect(screen.getByText('Loading detail')).toBeInTheDocument();
+    expect(await screen.findByText('Loading detail')).toBeInTheDocument();
     details[0].resolve({
       task: task('s1', { status: 'in_progress', title: 'Ship it', matrixEvents: [{ roomId: '!r:s', eventId: '$e' }] }),
       docs: {
@@ -307,17 +320,19 @@ describe('task board window', () => {
         result: { error: 'denied' },
       },
     });
-    await settle();
-    expect(ipc.emitted).toContainEqual({ event: 'app:task-reference-selected', payload: { slug: 's1', title: 'Ship it', status: 'in_progress' } });
-    const drawer = screen.getByRole('dialog', { name: 'Ship it' });
+    const drawer = await screen.findByRole('dialog', { name: 'Ship it' });
+    await waitFor(() =>
+      expect(ipc.emitted).toContainEqual({ event: 'app:task-reference-selected', payload: { slug: 's1', title: 'Ship it', status: 'in_progress' } }),
+    );
     // In progress: the plan is shown first, with its front matter apart.
     expect(within(drawer).getByRole('tab', { name: 'Plan' })).toHaveAttribute('aria-selected', 'true');
     expect(within(drawer).getByText('owner: ann')).toBeInTheDocument();
     fireEvent.click(within(drawer).getByRole('link', { name: 'main' }));
-    await settle();
-    expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request: {
-      workspaceId: 'ws1', workspaceName: 'Apollo', bridgeProvider: 'code-bridge', roomId: '!r:s', initialFilePath: 'src/main.cpp',
-    } }]);
+    await waitFor(() =>
+      expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request: {
+        workspaceId: 'ws1', workspaceName: 'Apollo', bridgeProvider: 'code-bridge', roomId: '!r:s', initialFilePath: 'src/main.cpp',
+      } }]),
+    );
     fireEvent.click(within(drawer).getByRole('tab', { name: 'Requirement' }));
     expect(drawer.querySelector('img, [onerror]')).toBeNull();
     expect(drawer.querySelector('a[href^="javascript"]')).toBeNull();
@@ -328,50 +343,44 @@ describe('task board window', () => {
 
   it('shows a task that is gone as unavailable, and closing clears the selection', async () => {
     mount({ ...kPayload, initialTaskSlug: 'gone' });
-    await settle();
+    await asked(details, 1);
     details[0].reject({ code: 'Matrix', message: 'not there', status: 404 });
-    await settle();
-    expect(screen.getByText('Task unavailable')).toBeInTheDocument();
+    expect(await screen.findByText('Task unavailable')).toBeInTheDocument();
     fireEvent.click(screen.getAllByRole('button', { name: 'Close' })[1]);
-    await settle();
-    expect(screen.queryByRole('dialog')).toBeNull();
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
   });
 
   it('closes the drawer on Escape, and a detail failure can be retried', async () => {
     mount({ ...kPayload, initialTaskSlug: 's1' });
-    await settle();
+    await asked(details, 1);
     details[0].reject({ code: 'Matrix', message: 'Bridge down' });
-    await settle();
-    expect(screen.getByText('Bridge down')).toBeInTheDocument();
+    expect(await screen.findByText('Bridge down')).toBeInTheDocument();
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Retry' }));
-    await settle();
-    expect(details).toHaveLength(2);
+    await asked(details, 2);
     fireEvent.keyDown(document, { key: 'Escape' });
-    await settle();
-    expect(screen.queryByRole('dialog')).toBeNull();
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(ipc.callsOf('plugin:window|close')).toHaveLength(0);
-    // With no task open, Escape closes the window, unless an input method is composing.
+    // With no task open, Escape closes the window, unless an input method is composing: of the two
+    // presses, only the later one closes it.
     fireEvent.keyDown(document, { key: 'Escape', keyCode: 229 });
-    await settle();
     expect(ipc.callsOf('plugin:window|close')).toHaveLength(0);
     fireEvent.keyDown(document, { key: 'Escape' });
-    await settle();
-    expect(ipc.callsOf('plugin:window|close')).toHaveLength(1);
+    await waitFor(() => expect(ipc.callsOf('plugin:window|close')).toHaveLength(1));
   });
 
   it('starts over on a new payload, keeping the search text; ignores an invalid one', async () => {
     mount(kPayload);
-    await settle();
+    await asked(lists, 1);
     fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'keep' } });
-    await settle();
+    await asked(lists, 2);
     lists[1].resolve({ tasks: [task('a')] });
-    await settle();
+    expect(await screen.findByText('Task a')).toBeInTheDocument();
     receive({ bogus: true });
-    await settle();
     expect(screen.getByText('Task a')).toBeInTheDocument();
+    expect(lists).toHaveLength(2);
     receive({ ...kPayload, workspaceId: 'ws2', initialStatus: 'planned' });
-    await settle();
-    expect(screen.queryByText('Task a')).toBeNull();
+    await waitFor(() => expect(screen.queryByText('Task a')).toBeNull());
+    await asked(lists, 3);
     expect(lists.at(-1)!.args).toMatchObject({ workspaceId: 'ws2', filters: { query: 'keep', status: ['planned'] } });
     expect(screen.getByRole('searchbox')).toHaveValue('keep');
   });
