@@ -1,6 +1,6 @@
 // The container of an auxiliary window's content: holds the window's payload, takes keyboard
 // focus so that Escape reaches it, and closes the window on Escape.
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { currentWindow } from '../api/matrix-api';
 import { isImeKeyEvent, usePagePayload, type PayloadGlobals } from './page-payload';
 
@@ -21,7 +21,9 @@ export function objectPayload(raw: unknown): Record<string, unknown> | null {
 }
 
 export function useEscapeCloses(enabled: boolean) {
-  useEffect(() => {
+  // Taken and dropped while the render commits: a key can come before the passive effects of the
+  // render that turned the closing on or off have run.
+  useLayoutEffect(() => {
     if (!enabled) return;
     let lastCompositionEnd = 0;
     const onCompositionEnd = () => (lastCompositionEnd = Date.now());

@@ -2,7 +2,7 @@
 // three-column board, and a drawer with a task's detail, its linked chats and its documents.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { AlertCircle, RefreshCw, X } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { clientAgentErrorText, isNotFoundError } from '../../api/command-errors';
 import { matrixApi } from '../../api/matrix-api';
@@ -551,7 +551,8 @@ function TaskDrawer({ payload, listed, state, labels, onRetry, onClose }: {
   useEffect(() => {
     drawer.current?.focus({ preventScroll: true });
   }, []);
-  useEffect(() => {
+  // Listening from the commit that shows the drawer: an Escape can come before its passive effects run.
+  useLayoutEffect(() => {
     let lastCompositionEnd = 0;
     const onEnd = () => (lastCompositionEnd = Date.now());
     const onKey = (e: KeyboardEvent) => {

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, getConfig, render, screen, waitFor, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AuxiliaryPage } from '../../frame/auxiliary-page';
@@ -366,6 +366,31 @@ describe('task board window', () => {
     expect(ipc.callsOf('plugin:window|close')).toHaveLength(0);
     fireEvent.keyDown(document, { key: 'Escape' });
     await waitFor(() => expect(ipc.callsOf('plugin:window|close')).toHaveLength(1));
+  });
+
+  it('closes the drawer, not the window, on an Escape pressed as soon as a new payload shows its task', async () => {
+    mount(kPayload);
+    await asked(lists, 1);
+    // Presses Escape in the same task as the render that shows the drawer, before React's effects of it run.
+    let pressed = false;
+    const observer = new MutationObserver(() => {
+      if (!pressed && screen.queryByRole('dialog')) {
+        pressed = true;
+        document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      }
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    try {
+      // The back end delivers the payload outside any act scope, so React commits on its own schedule.
+      await getConfig().asyncWrapper(async () => {
+        ((window as unknown as Globals)[kGlobals.receive] as (p: unknown) => void)({ ...kPayload, initialTaskSlug: 's1' });
+        await waitFor(() => expect(pressed).toBe(true));
+      });
+    } finally {
+      observer.disconnect();
+    }
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(ipc.callsOf('plugin:window|close')).toHaveLength(0);
   });
 
   it('starts over on a new payload, keeping the search text; ignores an invalid one', async () => {
