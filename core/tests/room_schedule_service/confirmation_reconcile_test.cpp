@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "client/testing/recording_sink.hpp"
 #include "matrix_core/room_schedule_service/tracked_operations.hpp"
 #include "room_schedule_service/tracked_fixture.hpp"
 
@@ -53,6 +54,13 @@ TEST_F(Confirmation, ATimedOutConfirmThatTookEffectIsFound) {
   schedules().hold_answer_once("POST", "schedule-proposals/p1/confirm", 60s);
   auto running = start_confirm();
   wait_for("POST", ".*/confirm");
+  // The service takes the request in before it makes the change: the re-read after the time-out
+  // has to find the change made.
+  ASSERT_TRUE(testing::eventually([&] {
+    auto p = schedules().proposal(room_, "p1");
+    const Value* status = p ? p->find("status") : nullptr;
+    return status && status->as_string() && *status->as_string() == "activated";
+  }));
   advance(30s);
   auto r = join(running);
   ASSERT_TRUE(r) << r.error().display();
