@@ -200,6 +200,12 @@ TEST_F(TryOutScheduleRoomTest, ItsProposalIsConfirmedAndItsScheduleAnswered) {
     auto proposal = service().proposal(room_, testkit::kTryOutProposalId);
     ASSERT_TRUE(proposal);
     EXPECT_EQ(proposal->find("status")->to_string(), R"("activated")");
+    // Nothing waits any more, and the room's other schedule is still there.
+    auto pending = call(app, "room_schedule_proposals", request("l1", R"(,"cursor":null,"limit":100)"));
+    EXPECT_TRUE(pending.json().starts_with(R"({"items":[],)")) << pending.json();
+    auto listed = call(app, "room_schedule_list", request("l2", R"(,"input":{"statuses":[]})"));
+    EXPECT_NE(listed.json().find("Weekly stand-up notes"), std::string::npos) << listed.json();
+    EXPECT_NE(listed.json().find("Send the release checklist"), std::string::npos);
   });
 }
 
