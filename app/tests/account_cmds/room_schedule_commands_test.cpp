@@ -5,6 +5,7 @@
 #include "account_cmds_fixture.hpp"
 #include "room_schedule_service/schedule_records.hpp"
 #include "testkit/homeserver/schedule_service.hpp"
+#include "testkit/homeserver/try_out.hpp"
 
 namespace app::testing {
 namespace {
@@ -162,6 +163,49 @@ TEST_F(RoomScheduleCommandsTest, ConfirmingAProposalInvitesTheBotAndAnswersTheSc
     auto again = call(app, "room_schedule_confirm_proposal",
                       request("c1", R"(,"proposalId":"p1","expectedProposalDigest":"d1")"));
     EXPECT_EQ(failure(again).first, "RoomScheduleIntentUnavailable");
+  });
+}
+
+// The schedule room that testkit-homeserver makes for trying the app by hand, with the minutes
+// service beside it: its proposal is confirmed as the schedule window confirms it.
+class TryOutScheduleRoomTest : public RoomScheduleCommandsTest {
+ protected:
+  void SetUp() override {
+    homeserver_options_.app_config =
+        testkit::try_out_app_config(std::string("http://127.0.0.1:9/minutes/"), true);
+    AccountCommandsTest::SetUp();
+    auto room = testkit::make_schedule_room(*hs_, "@alice:localhost", "Planning");
+    ASSERT_TRUE(room) << room.error();
+    room_ = *room;
+  }
+};
+
+TEST_F(TryOutScheduleRoomTest, ItsProposalIsConfirmedAndItsScheduleAnswered) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(wait_room_synced(app, room_));
+    auto caps = call(app, "room_schedule_capabilities", request("c", R"(,"resourceId":"x")"));
+    ASSERT_TRUE(caps.ok()) << caps.json();
+    EXPECT_TRUE(caps.json().starts_with(R"({"enabled":true,)")) << caps.json();
+    const std::string confirm_args = R"(,"proposalId":")" + std::string(testkit::kTryOutProposalId) +
+                                     R"(","expectedProposalDigest":")" +
+                                     std::string(testkit::kTryOutProposalDigest) + "\"";
+    auto confirmed = call(app, "room_schedule_confirm_proposal", request("c1", confirm_args));
+    ASSERT_TRUE(confirmed.ok()) << confirmed.json();
+    EXPECT_NE(confirmed.json().find(R"("status":"active")"), std::string::npos) << confirmed.json();
+    EXPECT_NE(confirmed.json().find(R"("message":"Send the release checklist")"),
+              std::string::npos);
+    auto invites = hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/invite");
+    ASSERT_EQ(invites.size(), 1u);
+    EXPECT_EQ(invites[0].body, R"({"user_id":"@schedulebot:localhost"})");
+    auto proposal = service().proposal(room_, testkit::kTryOutProposalId);
+    ASSERT_TRUE(proposal);
+    EXPECT_EQ(proposal->find("status")->to_string(), R"("activated")");
+    // Nothing waits any more, and the room's other schedule is still there.
+    auto pending = call(app, "room_schedule_proposals", request("l1", R"(,"cursor":null,"limit":100)"));
+    EXPECT_TRUE(pending.json().starts_with(R"({"items":[],)")) << pending.json();
+    auto listed = call(app, "room_schedule_list", request("l2", R"(,"input":{"statuses":[]})"));
+    EXPECT_NE(listed.json().find("Weekly stand-up notes"), std::string::npos) << listed.json();
+    EXPECT_NE(listed.json().find("Send the release checklist"), std::string::npos);
   });
 }
 

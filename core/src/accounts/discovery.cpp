@@ -38,7 +38,7 @@ RawTamsiConfig parse_tamsi_config_bytes(std::string_view bytes) {
   return std::move(*config);
 }
 
-base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url homeserver) {
+base::Task<std::optional<RawTamsiConfig>> fetch_published_tamsi_config(base::url::Url homeserver) {
   auto url = tamsi_config_url(homeserver);
   if (!url) {
     base::log::warn(kLog, "failed to build Tamsi well-known config URL",
@@ -57,14 +57,22 @@ base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url home
   if (!response) {
     base::log::warn(kLog, "failed to request Tamsi well-known config",
                     {{"error", response.error().message()}});
-    co_return RawTamsiConfig{};
+    co_return std::nullopt;
   }
   if (!response->is_success()) {
     base::log::warn(kLog, "Tamsi well-known config request returned non-success status",
                     {{"status", response->status}});
+    // A server that cannot answer now may publish a configuration once it can.
+    if (response->status >= 500 || response->status == 429) co_return std::nullopt;
     co_return RawTamsiConfig{};
   }
   co_return parse_tamsi_config_bytes(response->body);
+}
+
+base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url homeserver) {
+  auto fetch = fetch_published_tamsi_config(std::move(homeserver));
+  std::optional<RawTamsiConfig> config = co_await std::move(fetch);
+  co_return config ? std::move(*config) : RawTamsiConfig{};
 }
 
 base::Task<CoreResult<RawTamsiConfig>> effective_tamsi_config(MatrixCore core) {

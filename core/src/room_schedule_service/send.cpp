@@ -21,24 +21,29 @@ base::Task<CoreResult<T>> fetch_room_schedule_resource(MatrixCore core, std::str
                        .segments = std::move(segments),
                        .suffix = std::nullopt,
                        .query = std::move(query),
-                       .body = std::nullopt};
+                       .body = std::nullopt,
+                       .unconfigured_answer = std::nullopt};
   auto running = run_schedule_operation<T>(std::move(core), std::move(room_id), std::move(op));
   co_return co_await std::move(running);
 }
 
-// The service prefix on the active account's homeserver; the configuration is fetched afresh.
-base::Task<CoreResult<std::vector<std::string>>> schedule_prefix(MatrixCore core) {
+// The service prefix on the active account's homeserver, or std::nullopt when the homeserver's
+// configuration names no schedule service; the configuration is fetched afresh. A configuration
+// that could not be fetched leaves the service unavailable.
+base::Task<CoreResult<std::optional<std::vector<std::string>>>> schedule_prefix(MatrixCore core) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
-  // An address that does not parse publishes no configuration: the service is unavailable.
   auto homeserver = base::url::Url::parse(active->client->homeserver_url());
   if (!homeserver) {
     co_return std::unexpected(CoreError(CoreError::Kind::RoomScheduleServiceUnavailable));
   }
-  auto fetch = accounts::fetch_tamsi_config_for_homeserver(*homeserver);
-  RawTamsiConfig config = co_await std::move(fetch);
-  co_return schedule_api_prefix_from_config(config);
+  auto fetch = accounts::fetch_published_tamsi_config(*homeserver);
+  std::optional<RawTamsiConfig> config = co_await std::move(fetch);
+  if (!config) co_return std::unexpected(CoreError(CoreError::Kind::RoomScheduleServiceUnavailable));
+  auto prefix = schedule_api_prefix_from_config(*config);
+  if (!prefix) co_return std::optional<std::vector<std::string>>();
+  co_return std::optional<std::vector<std::string>>(std::move(*prefix));
 }
 
 }  // namespace
@@ -65,7 +70,8 @@ base::Task<CoreResult<std::vector<std::string>>> schedule_endpoint(
   auto resolving = schedule_prefix(std::move(core));
   auto prefix = co_await std::move(resolving);
   if (!prefix) co_return std::unexpected(std::move(prefix.error()));
-  co_return room_path(*prefix, room_id, segments, version);
+  if (!*prefix) co_return std::unexpected(CoreError(CoreError::Kind::RoomScheduleServiceUnavailable));
+  co_return room_path(**prefix, room_id, segments, version);
 }
 
 base::Task<CoreResult<std::string>> send_schedule_request(AuthedCustomRequest request,
@@ -87,7 +93,11 @@ base::Task<CoreResult<std::string>> send_schedule_operation(MatrixCore core, std
   auto resolving = schedule_prefix(core);
   auto prefix = co_await std::move(resolving);
   if (!prefix) co_return std::unexpected(std::move(prefix.error()));
-  auto request = build_schedule_request(*prefix, room_id, operation);
+  if (!*prefix) {
+    if (operation.unconfigured_answer) co_return std::move(*operation.unconfigured_answer);
+    co_return std::unexpected(CoreError(CoreError::Kind::RoomScheduleServiceUnavailable));
+  }
+  auto request = build_schedule_request(**prefix, room_id, operation);
   if (!request) co_return std::unexpected(std::move(request.error()));
   auto sending = send_schedule_request(std::move(*request), core, operation.label);
   co_return co_await std::move(sending);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "matrix_core/room_schedule_service/service.hpp"
+#include "matrix_core/room_schedule_service/tracked_operations.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 #include "room_schedule_service/schedule_fixture.hpp"
@@ -51,7 +52,10 @@ TEST_F(ScheduleClient, WithoutASignedInAccountNothingIsSent) {
   EXPECT_EQ(service_requests(), 0u);
 }
 
-TEST_F(ScheduleClient, AConfigurationWithoutProviderMakesTheServiceUnavailable) {
+// A homeserver whose configuration names no schedule service has schedules switched off: the
+// capability read answers so without asking anyone. Every other operation, and a confirmation,
+// finds the service unavailable.
+TEST_F(ScheduleClient, AConfigurationWithoutProviderSwitchesSchedulesOff) {
   for (std::optional<std::string> config :
        {std::optional<std::string>(R"({"workspaces":{}})"), std::optional<std::string>(),
         std::optional<std::string>("not json")}) {
@@ -59,10 +63,40 @@ TEST_F(ScheduleClient, AConfigurationWithoutProviderMakesTheServiceUnavailable) 
     start_server(config);
     sign_in();
     auto caps = capabilities(room_);
-    ASSERT_FALSE(caps);
-    EXPECT_EQ(caps.error().kind(), K::RoomScheduleServiceUnavailable);
+    ASSERT_TRUE(caps) << caps.error().display();
+    EXPECT_FALSE(caps->enabled);
+    EXPECT_FALSE(caps->can_read || caps->can_propose || caps->can_confirm ||
+                 caps->can_dismiss_proposal || caps->can_invite);
+    EXPECT_EQ(caps->schedule_bot_user_id, std::nullopt);
+    EXPECT_TRUE(caps->unavailable_reason);
+    auto one = run(run_schedule_operation<ScheduleDto>(*core_, room_, get_schedule_operation("s1")));
+    ASSERT_FALSE(one);
+    EXPECT_EQ(one.error().kind(), K::RoomScheduleServiceUnavailable);
+    auto confirmed = run(confirm_schedule_proposal(
+        *core_, ConfirmProposalRequest{.request_id = "r1",
+                                       .room_id = room_,
+                                       .proposal_id = "p1",
+                                       .expected_proposal_digest = "d1"}));
+    ASSERT_FALSE(confirmed);
+    EXPECT_EQ(confirmed.error().kind(), K::RoomScheduleServiceUnavailable);
     EXPECT_EQ(hs_->requests_to("GET", ".*/schedule/api/.*").size(), 0u);
   }
+}
+
+// A homeserver that cannot say now what it publishes leaves the service unavailable, a failure
+// the user may retry; the next read, once the configuration comes, has the capabilities.
+TEST_F(ScheduleClient, AConfigurationThatCouldNotBeFetchedLeavesTheServiceUnavailable) {
+  sign_in();
+  for (int status : {500, 503, 429}) {
+    hs_->fail("GET", "/.well-known/tamsi-messenger/config", testkit::Fault::respond(status));
+    auto caps = capabilities(room_);
+    ASSERT_FALSE(caps) << status;
+    EXPECT_EQ(caps.error().kind(), K::RoomScheduleServiceUnavailable) << status;
+  }
+  EXPECT_EQ(service_requests(), 0u);
+  auto caps = capabilities(room_);
+  ASSERT_TRUE(caps) << caps.error().display();
+  EXPECT_TRUE(caps->enabled);
 }
 
 TEST_F(ScheduleClient, AnExpiredTokenIsRefreshedOnceAndTheRequestSentAgain) {

@@ -357,7 +357,11 @@ Answer activate(ScheduleService& service, Room& room, Value& proposal, const std
     revision = current + 1;
     schedule = *existing;
   } else {
-    if (schedule_id.empty()) schedule_id = "sch-" + std::to_string(service.next_id_locked());
+    // A new identifier is never one of a schedule the room has already.
+    for (bool taken = schedule_id.empty(); taken;
+         taken = find_by_id(room.schedules, schedule_id) != room.schedules.end()) {
+      schedule_id = "sch-" + std::to_string(service.next_id_locked());
+    }
     schedule = Value::object({{"contractVersion", 1},
                               {"id", schedule_id},
                               {"roomId", room_id},
@@ -467,9 +471,14 @@ Answer serve(ScheduleService& service, const httplib::Request& req, unsigned ver
     return page_of(items, *q, calendar ? 65535 : 255);
   }
   if (version == 2 && rest.size() == 1 && rest[0] == "schedule-proposals" && method == "GET") {
+    // The list holds the proposals still waiting for a decision.
     auto q = check_query(req, {"cursor", "limit"});
     if (!q) return std::unexpected(q.error());
-    return page_of(room.proposals, *q, 255);
+    std::vector<Value> pending;
+    for (const Value& p : room.proposals) {
+      if (text_member(p, "status") == "pending") pending.push_back(p);
+    }
+    return page_of(pending, *q, 255);
   }
   if (version == 2 && rest.size() == 2 && rest[0] == "schedule-proposals" && method == "GET") {
     if (auto q = check_query(req, {}); !q) return std::unexpected(q.error());

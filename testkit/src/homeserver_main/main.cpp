@@ -12,7 +12,7 @@
 #include "base/fs/fs.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/homeserver/homeserver.hpp"
-#include "testkit/homeserver/schedule_service.hpp"
+#include "testkit/homeserver/try_out.hpp"
 #include "testkit/minutes_service.hpp"
 #include "testkit/server_sockets.hpp"
 
@@ -27,68 +27,6 @@ void usage() {
                "                          [--oauth | --oauth-older-discovery]\n"
                "                          [--app-config FILE] [--schedule-room NAME]\n"
                "                          [--minutes]\n");
-}
-
-// A room of `owner` whose schedule service lets its members do everything, holding one active
-// schedule and one proposal waiting for confirmation.
-std::expected<std::string, std::string> make_schedule_room(testkit::Homeserver& server,
-                                                           const std::string& owner,
-                                                           const std::string& name) {
-  using base::json::Value;
-  auto room = server.create_room(owner, Value::object({{"name", name}}));
-  if (!room) return room;
-  auto& service = server.schedule_service();
-  service.set_capabilities(
-      *room, Value::object({{"enabled", true},
-                            {"contractVersions", Value::array({1})},
-                            {"proposalVersions", Value::array({2})},
-                            {"scheduleBotUserId", nullptr},
-                            {"canRead", true},
-                            {"canPropose", true},
-                            {"canConfirm", true},
-                            {"canDismissProposal", true},
-                            {"canInvite", true},
-                            {"proposalTtlSeconds", 600},
-                            {"listLimit", 100}}));
-  const Value trigger = Value::object({{"type", "once"}, {"at", "2027-02-01T09:00:00Z"}});
-  service.put_schedule(
-      *room, Value::object({{"contractVersion", 1},
-                            {"id", "sch-1"},
-                            {"roomId", *room},
-                            {"createdBy", owner},
-                            {"createdAt", "2026-12-01T00:00:00Z"},
-                            {"updatedAt", "2026-12-01T00:00:00Z"},
-                            {"revision", 1},
-                            {"status", "active"},
-                            {"trigger", trigger},
-                            {"message", "Weekly stand-up notes"},
-                            {"mentionUserIds", Value::array({})},
-                            {"misfirePolicy", Value::object({{"type", "skip"}})},
-                            {"normalizedRuleSummary", "once on 1 February 2027"},
-                            {"nextRunAt", "2027-02-01T09:00:00Z"},
-                            {"health", Value::object({{"status", "healthy"},
-                                                      {"consecutiveFailures", 0}})}}));
-  service.put_proposal(
-      *room, Value::object({{"proposalVersion", 2},
-                            {"id", "p-1"},
-                            {"roomId", *room},
-                            {"createdBy", owner},
-                            {"operation", "create"},
-                            {"scheduleId", ""},
-                            {"sourceEventId", "$source"},
-                            {"proposalDigest", "d-1"},
-                            {"snapshot", Value::object({{"trigger", trigger},
-                                                        {"message", "Send the release checklist"},
-                                                        {"mentionUserIds", Value::array({})},
-                                                        {"misfirePolicy",
-                                                         Value::object({{"type", "skip"}})},
-                                                        {"normalizedRuleSummary",
-                                                         "once on 1 February 2027"},
-                                                        {"nextRunAt", "2027-02-01T09:00:00Z"}})},
-                            {"status", "pending"},
-                            {"createdAt", "2026-12-01T00:00:00Z"},
-                            {"expiresAt", "2099-01-01T00:00:00Z"}}));
-  return room;
 }
 
 }  // namespace
@@ -200,20 +138,14 @@ int main(int argc, char** argv) {
     options.minutes_ticket = [service = minutes.get()](std::string_view user, std::string_view body) {
       return service->issue_ticket(user, body);
     };
-    using base::json::Value;
-    options.app_config =
-        Value::object(
-            {{"wexel", Value::object({{"allowed_organization_ids", Value::array({Value("org-main")})},
-                                      {"minutes", Value::object({{"base_url", Value(minutes->base_url())}})}})},
-             {"workspaces", Value::object({{"wexel_provider",
-                                            Value::object({{"id", Value("wexel")}, {"name", Value("Wexel")}})}})}})
-            .to_string();
   }
 
-  // A schedule room is reached through the workspaces' bridge provider of the app configuration;
-  // without a configuration of the caller's, the program names one.
-  if (!schedule_rooms.empty() && !options.app_config) {
-    options.app_config = R"({"workspaces":{"bridge_provider":{"id":"bridge-schedules"}}})";
+  // The services beside the homeserver, and the schedule rooms, are named in the configuration
+  // it publishes; a configuration of the caller's is served as it is.
+  if (!options.app_config) {
+    options.app_config = testkit::try_out_app_config(
+        minutes ? std::optional<std::string>(minutes->base_url()) : std::nullopt,
+        !schedule_rooms.empty());
   }
 
   auto server = testkit::Homeserver::start(options);
@@ -255,7 +187,7 @@ int main(int argc, char** argv) {
     auto room = first_user.empty()
                     ? std::expected<std::string, std::string>(
                           std::unexpected("--schedule-room needs a new --user to own it"))
-                    : make_schedule_room(**server, first_user, name);
+                    : testkit::make_schedule_room(**server, first_user, name);
     if (!room) {
       std::fprintf(stderr, "testkit-homeserver: schedule room %s: %s\n", name.c_str(),
                    room.error().c_str());

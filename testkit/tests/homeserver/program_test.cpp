@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,10 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/json/value.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/homeserver/try_out.hpp"
 
 extern char** environ;
 
@@ -54,8 +58,9 @@ struct ProgramRun {
 };
 
 // Runs the program to its end. One that prints its base URL has started serving instead of
-// failing: it is stopped at once, so that the test ends either way.
-ProgramRun run_program(const std::vector<std::string>& args) {
+// failing: `serving` is given its port, then it is stopped, so that the test ends either way.
+ProgramRun run_program(const std::vector<std::string>& args,
+                       const std::function<void(int port)>& serving = {}) {
   ProgramRun run;
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
@@ -82,7 +87,9 @@ ProgramRun run_program(const std::vector<std::string>& args) {
   bool stopped = false;
   for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
     run.output.append(buffer, static_cast<std::size_t>(n));
-    if (!stopped && run.output.find("http://") != std::string::npos) {
+    const std::size_t url = run.output.find("http://127.0.0.1:");
+    if (!stopped && url != std::string::npos && run.output.find('\n', url) != std::string::npos) {
+      if (serving) serving(std::atoi(run.output.c_str() + url + 17));
       ::kill(pid, SIGTERM);
       stopped = true;
     }
@@ -136,6 +143,36 @@ TEST(HomeserverProgram, MinutesServeBesideTheHomeserverAndMakeTheirOwnConfigurat
   EXPECT_EQ(refused.output,
             "testkit-homeserver: --minutes makes the app configuration itself; leave out"
             " --app-config\n");
+}
+
+// The minutes service and the schedule rooms together: the published configuration names both,
+// the minutes service's address and the bridge provider the schedule rooms are reached through.
+TEST(HomeserverProgram, MinutesAndScheduleRoomsArePublishedTogether) {
+  std::optional<base::json::Value> config;
+  ProgramRun run = run_program(
+      {"--port", "0", "--user", "alice:pw", "--minutes", "--schedule-room", "Planning"},
+      [&](int port) {
+        httplib::Client client("127.0.0.1", port);
+        auto answer = client.Get("/.well-known/tamsi-messenger/config");
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 200);
+        auto parsed = base::json::parse(answer->body);
+        ASSERT_TRUE(parsed) << answer->body;
+        config = std::move(*parsed);
+      });
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+  ASSERT_TRUE(config) << run.output;
+  const base::json::Value* workspaces = config->find("workspaces");
+  ASSERT_TRUE(workspaces) << config->to_string();
+  const base::json::Value* provider = workspaces->find("bridge_provider");
+  ASSERT_TRUE(provider && provider->find("id")) << config->to_string();
+  EXPECT_EQ(provider->find("id")->to_string(),
+            base::json::Value(testkit::kTryOutScheduleProvider).to_string());
+  const base::json::Value* wexel = config->find("wexel");
+  ASSERT_TRUE(wexel && wexel->find("minutes") && wexel->find("minutes")->find("base_url"))
+      << config->to_string();
+  EXPECT_NE(workspaces->find("wexel_provider"), nullptr);
 }
 
 }  // namespace

@@ -119,5 +119,47 @@ TEST_F(ScheduleServiceTest, BodiesAndDigestsAreChecked) {
             415);
 }
 
+// The proposal list holds the pending proposals only, and a confirmed proposal's new schedule
+// takes an identifier of its own, leaving the schedules put before it as they were.
+TEST_F(ScheduleServiceTest, ConfirmingLeavesThePendingListAndEveryOtherSchedule) {
+  auto& service = server->schedule_service();
+  service.set_capabilities(room, Value::object({{"canRead", true}, {"canConfirm", true}}));
+  service.put_schedule(room, Value::object({{"id", "sch-1"},
+                                            {"revision", 1},
+                                            {"status", "active"},
+                                            {"message", "kept"}}));
+  int n = 0;
+  for (const char* status : {"pending", "dismissed", "pending"}) {
+    service.put_proposal(room, Value::object({{"id", "p" + std::to_string(++n)},
+                                              {"proposalDigest", "d"},
+                                              {"status", status},
+                                              {"createdBy", "@alice:localhost"},
+                                              {"operation", "create"},
+                                              {"snapshot", Value::object({{"message", "new"}})}}));
+  }
+  const auto ids = [&](const std::string& path) {
+    Reply page = alice->get(in_room("v2", path));
+    std::vector<std::string> out;
+    const Value* items = page.json.find("items");
+    if (!items || !items->as_array()) return std::vector<std::string>{page.body};
+    for (const Value& item : *items->as_array()) out.push_back(item.find("id")->to_string());
+    return out;
+  };
+  EXPECT_EQ(ids("schedule-proposals"), (std::vector<std::string>{R"("p1")", R"("p3")"}));
+  EXPECT_EQ(ids("schedule-proposals?limit=1"), (std::vector<std::string>{R"("p1")"}));
+  Reply confirmed = alice->raw("POST", in_room("v2", "schedule-proposals/p1/confirm"),
+                               R"({"expectedProposalDigest":"d"})");
+  ASSERT_EQ(confirmed.status, 200) << confirmed.body;
+  EXPECT_NE(confirmed.str("id"), "sch-1");
+  EXPECT_EQ(ids("schedule-proposals"), (std::vector<std::string>{R"("p3")"}));
+  auto kept = service.schedule(room, "sch-1");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept->find("message")->as_string(), "kept");
+  Reply schedules = alice->get(in_room("v1", "schedules"));
+  const Value* items = schedules.json.find("items");
+  ASSERT_TRUE(items && items->as_array()) << schedules.body;
+  EXPECT_EQ(*items->as_array(), (std::vector<Value>{*kept, *service.schedule(room, confirmed.str("id"))}));
+}
+
 }  // namespace
 }  // namespace testkit::hs_test

@@ -4,6 +4,7 @@
 // or unreadable document is the empty configuration and a warning.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/runtime/task.hpp"
@@ -28,6 +29,10 @@ CoreResult<std::string> tamsi_config_url(const base::url::Url& homeserver);
 RawTamsiConfig parse_tamsi_config_bytes(std::string_view bytes);
 
 base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url homeserver);
+// The same, told apart from a fetch that failed: std::nullopt when the homeserver could not be
+// reached or answered a server error (5xx, 429), so that what it publishes is not known; the
+// empty configuration when it publishes none (any other refusal) or an unreadable one.
+base::Task<std::optional<RawTamsiConfig>> fetch_published_tamsi_config(base::url::Url homeserver);
 
 // The configuration the signed-in account's homeserver publishes, fetched afresh (no cache).
 // Fails only without a signed-in account (`NotLoggedIn`) or with a homeserver address that does

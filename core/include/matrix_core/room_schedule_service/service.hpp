@@ -82,6 +82,9 @@ struct ScheduleOperation {
   std::optional<std::string> suffix;
   QueryPairs query;
   std::optional<base::json::Value> body;
+  // The answer in place of the service's when the homeserver's configuration names no schedule
+  // service (nothing is sent then); without one, that is RoomScheduleServiceUnavailable.
+  std::optional<std::string> unconfigured_answer;
 };
 
 enum class ScheduleLifecycleAction : std::uint8_t { Pause, Resume, Cancel };
@@ -102,6 +105,8 @@ ScheduleOperation reconcile_schedule_proposal_operation(std::string proposal_id)
 ScheduleOperation reconcile_activated_schedule_operation(std::string result_schedule_id);
 ScheduleOperation dismiss_schedule_proposal_operation(std::string proposal_id,
                                                       std::string expected_digest);
+// Answers schedules switched off, with all rights refused, where no schedule service is
+// configured: a deployment without one is the normal case, not a failure to retry.
 ScheduleOperation get_schedule_capabilities_operation();
 ScheduleOperation get_schedule_relay_capability_operation();
 ScheduleOperation verify_schedule_relay_events_operation(std::vector<std::string> event_ids);

@@ -190,6 +190,19 @@ describe('room page timeline', () => {
     await waitFor(() => expect(screen.queryByText('Ana renamed the room') !== null).toBe(!service));
   });
 
+  it.each([
+    { case: 'named by its entry in the room list', listed: [{ roomId: kRoom, name: 'Design', membership: 'join' }], heading: 'Design' },
+    { case: 'without a heading when the room list does not know it', listed: [{ roomId: '!other:example.org', name: 'Other', membership: 'join' }], heading: null },
+  ])('shows the room $case while the room itself loads', async ({ listed, heading }) => {
+    ipc.handle('matrix_list_rooms', () => ({ rooms: listed, ready: true, roomListReady: true }));
+    ipc.handle('matrix_get_room', () => new Promise(() => {}));
+    await renderRooms(path);
+    await screen.findByRole('button', { name: 'Search messages' });
+    await waitFor(() => expect(ipc.callsOf('matrix_get_room').length).toBeGreaterThan(0));
+    const header = document.querySelector('header');
+    expect(header?.querySelector('h2')?.textContent ?? null).toBe(heading);
+  });
+
   it('leaves a room that the user no longer belongs to', async () => {
     ipc.handle('matrix_get_room', () => null);
     const { router } = await renderRooms(path);

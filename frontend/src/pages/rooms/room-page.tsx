@@ -121,7 +121,10 @@ export function RoomPage(slots: RoomPageSlots) {
     if (!room.data || (membership !== 'join' && membership !== 'invite')) void navigate('/rooms', { replace: true });
   }, [room.isPending, room.isFetching, room.isError, room.data, navigate]);
 
-  const title = room.data ? roomName(room.data, t) : '';
+  // While the room loads, its entry in the room list names it.
+  const listed = useQuery({ ...queries.rooms(), select: (list) => list.rooms.find((r) => r.roomId === roomId) }).data;
+  const named = room.data ?? listed;
+  const title = named ? roomName(named, t) : '';
   const serviceRoom = room.data?.isServiceNotification === true;
   const pane = (root: string | null) => ({ roomId, threadRootEventId: root });
   // One function per pane for as long as what it draws stays, so the rows (memoised) are not
@@ -185,7 +188,7 @@ export function RoomPage(slots: RoomPageSlots) {
           </span>
         ) : null}
         {room.data ? <Avatar source={room.data.avatarUrl} name={title} className={styles.headerAvatar} /> : null}
-        <h2 className={styles.roomTitle}>{title}</h2>
+        {title ? <h2 className={styles.roomTitle}>{title}</h2> : null}
         {room.data?.membership === 'join' ? (
           <RoomSidePanel room={room.data} title={title} onOpenRoom={(id) => void navigate(roomPath(id))}
             onGone={() => void navigate('/rooms', { replace: true })} />

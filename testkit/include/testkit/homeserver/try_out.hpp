@@ -1,0 +1,36 @@
+#pragma once
+// What testkit-homeserver sets up for trying the app by hand: the application configuration it
+// publishes for the services it runs, and rooms with schedules in them.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace testkit {
+
+class Homeserver;
+
+// The bridge provider that the schedule rooms are reached through.
+inline constexpr std::string_view kTryOutScheduleProvider = "bridge-schedules";
+// The Matrix user (by localpart) that posts the scheduled messages.
+inline constexpr std::string_view kTryOutScheduleBot = "schedulebot";
+// The proposal of a schedule room, waiting for confirmation.
+inline constexpr std::string_view kTryOutProposalId = "p-1";
+inline constexpr std::string_view kTryOutProposalDigest = "d-1";
+
+// The application configuration for the services beside the homeserver: the Wexel section with
+// the minutes service's base URL when it runs, and the workspaces' bridge provider of the
+// schedule rooms when there are any; std::nullopt when there is neither.
+std::optional<std::string> try_out_app_config(const std::optional<std::string>& minutes_base_url,
+                                              bool schedule_rooms);
+
+// A room of `owner` named `name` whose schedule service lets its members do everything, holding
+// one active schedule and one proposal waiting for confirmation. The schedule bot is a user of
+// the homeserver (made on first use, kept in the data folder); it is not in the room, so that
+// confirming invites it as against a real service. Gives the room's id.
+std::expected<std::string, std::string> make_schedule_room(Homeserver& server,
+                                                           const std::string& owner,
+                                                           const std::string& name);
+
+}  // namespace testkit
