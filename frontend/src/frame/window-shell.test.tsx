@@ -1,5 +1,6 @@
-import { act, render, waitFor } from '@testing-library/react';
+import { render, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
+import { followAnswers } from '../testing/answers';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
 import { WindowShell } from './window-shell';
 
@@ -22,9 +23,6 @@ function backend(windowLabel: string, hasSession: boolean) {
   });
 }
 
-const settle = async () => {
-  for (let i = 0; i < 5; i++) await act(() => Promise.resolve());
-};
 const matrixCalls = () => ipc.calls.map((c) => c.command).filter((c) => c.startsWith('matrix_'));
 
 describe('window frame', () => {
@@ -45,9 +43,10 @@ describe('window frame', () => {
     ['a signed-in main window learns the session from the restore', 'main', true, ['matrix_restore_session']],
   ])('%s, and nothing else reads the session', async (_, label, hasSession, expected) => {
     backend(label, hasSession);
+    const landed = followAnswers();
     render(<WindowShell><p>page</p></WindowShell>);
     await waitFor(() => expect(matrixCalls().length).toBeGreaterThan(0));
-    await settle();
+    await landed();
     expect(matrixCalls().filter((c) => c.includes('session') || c.includes('login_state'))).toEqual(expected);
   });
 });

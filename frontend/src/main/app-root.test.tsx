@@ -2,6 +2,7 @@ import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../i18n';
+import { followAnswers } from '../testing/answers';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
 import { MainWindowRoot } from './app-root';
 import { kDefaultHomeserver } from './defaults';
@@ -16,10 +17,6 @@ function renderMain(hash: string) {
   window.location.hash = hash;
   render(<MainWindowRoot />);
 }
-
-const settle = async () => {
-  for (let i = 0; i < 10; i++) await act(() => Promise.resolve());
-};
 
 beforeEach(async () => {
   resetAutoLoginForTests();
@@ -58,13 +55,14 @@ describe('main window', () => {
     const loginStates: ((session: unknown) => void)[] = [];
     ipc.handle('matrix_restore_session', () => new Promise((resolve) => (restore = resolve)));
     ipc.handle('matrix_get_login_state', () => new Promise((resolve) => loginStates.push(resolve)));
+    const landed = followAnswers();
     renderMain('#/rooms');
     await screen.findByRole('status', { name: 'Loading…' });
     await act(async () => restore(signedIn));
     await screen.findByRole('navigation', { name: 'Tovra' });
     // Whatever read started before the restore answered now answers for the time before it.
     await act(async () => loginStates.forEach((answer) => answer(noSession)));
-    await settle();
+    await landed();
     expect(window.location.hash).toBe('#/rooms');
     expect(screen.getByRole('navigation', { name: 'Tovra' })).toBeInTheDocument();
     expect(ipc.callsOf('matrix_get_login_state')).toEqual([]);

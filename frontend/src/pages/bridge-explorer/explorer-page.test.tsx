@@ -5,6 +5,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { i18n } from '../../i18n';
 import { loadHighlighter } from '../rooms/rich-text/code-block';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { untilOnVirtualClock } from '../../testing/virtual-clock';
 import { explorerPayload } from './explorer-model';
 import { BridgeExplorerPage, BridgeExplorerWindow, kExplorerGlobals } from './explorer-page';
 
@@ -101,17 +102,8 @@ function mount(extra: Record<string, unknown> = {}) {
   );
 }
 
-// Steps the virtual clock until `read` holds (the testing library's own waits run on the real one).
-async function onVirtualClock<T>(read: () => T, steps = 50): Promise<T> {
-  for (let step = 0; ; step++) {
-    try {
-      return read();
-    } catch (failure) {
-      if (step === steps) throw failure;
-    }
-    await act(() => vi.advanceTimersByTimeAsync(10));
-  }
-}
+// Steps the virtual clock until `read` holds.
+const onVirtualClock = <T,>(read: () => T) => untilOnVirtualClock(read, { stepMs: 10, steps: 50 });
 
 const tree = () => screen.getByRole('tree');
 const treeRow = (name: string) => within(tree()).getByText(name).closest('[role="treeitem"]') as HTMLElement;

@@ -1,11 +1,12 @@
-import { notifyManager } from '@tanstack/react-query';
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
+import { followAnswers } from '../../testing/answers';
 import type { CommandHandler, IpcDouble } from '../../testing/ipc-double';
+import { untilOnVirtualClock } from '../../testing/virtual-clock';
 import { minutesRefusalKey } from './developer-blocks';
 import { jsonTokens } from './settings-model';
-import { installSettingsDouble, mountSettings, settle } from './settings-testing';
+import { installSettingsDouble, loadedSwitch, openSection } from './settings-testing';
 
 let ipc: IpcDouble | undefined;
 function install(extra: Record<string, CommandHandler> = {}) {
@@ -31,26 +32,20 @@ afterEach(() => {
   ipc = undefined;
 });
 
-async function openAdvanced() {
-  mountSettings();
-  await settle();
-  fireEvent.click(screen.getByRole('button', { name: 'Advanced' }));
-  await settle();
-}
+const openAdvanced = () => openSection('Advanced');
 
 describe('custom meeting server', () => {
   it('switched on with an empty field only shows the form; saving sends the trimmed origin', async () => {
     install();
     await openAdvanced();
-    fireEvent.click(screen.getByRole('switch', { name: 'Enable custom Meeting Server' }));
-    await settle();
+    fireEvent.click(await loadedSwitch('Enable custom Meeting Server'));
+    const field = await screen.findByRole('textbox', { name: 'Meeting Server' });
     expect(ipc!.callsOf('settings_set_custom_meeting_server')).toEqual([]);
-    const field = screen.getByRole('textbox', { name: 'Meeting Server' });
     fireEvent.change(field, { target: { value: ' https://meet.corp.example ' } });
     fireEvent.click(within(field.closest('form')!).getByRole('button', { name: 'Save' }));
-    await settle();
+    // The field shows the trimmed origin once it is saved.
+    await waitFor(() => expect(field).toHaveValue('https://meet.corp.example'));
     expect(ipc!.callsOf('settings_set_custom_meeting_server')).toEqual([{ enabled: true, server: 'https://meet.corp.example' }]);
-    expect(field).toHaveValue('https://meet.corp.example');
   });
 
   it('switched off sends the flag with the address, and a refusal puts the switch back', async () => {
@@ -59,12 +54,11 @@ describe('custom meeting server', () => {
       settings_set_custom_meeting_server: () => Promise.reject({ code: 'InvalidArgument', message: '' }),
     });
     await openAdvanced();
-    const toggle = screen.getByRole('switch', { name: 'Enable custom Meeting Server' });
+    const toggle = await loadedSwitch('Enable custom Meeting Server');
     fireEvent.click(toggle);
-    await settle();
+    expect(await screen.findByRole('alert')).toHaveTextContent('Enter a valid HTTPS Meeting Server origin.');
     expect(ipc!.callsOf('settings_set_custom_meeting_server')).toEqual([{ enabled: false, server: 'https://meet.corp.example' }]);
     expect(toggle).toBeChecked();
-    expect(screen.getByRole('alert')).toHaveTextContent('Enter a valid HTTPS Meeting Server origin.');
   });
 });
 
@@ -80,23 +74,21 @@ describe('custom Minutes backend', () => {
   it('saves the address once: a second Save waits until the field is edited', async () => {
     install();
     await openAdvanced();
-    const block = screen.getByTestId('custom-minutes');
-    fireEvent.click(within(block).getByRole('switch', { name: 'Custom Minutes backend' }));
-    await settle();
+    const block = await screen.findByTestId('custom-minutes');
+    const toggle = await loadedSwitch('Custom Minutes backend', within(block));
+    fireEvent.click(toggle);
+    const field = await within(block).findByRole('textbox', { name: 'Minutes backend URL' });
     expect(ipc!.callsOf('settings_set_custom_minutes_server')).toEqual([]);
-    const field = within(block).getByRole('textbox', { name: 'Minutes backend URL' });
     fireEvent.change(field, { target: { value: 'https://minutes.corp.example/' } });
     fireEvent.click(within(block).getByRole('button', { name: 'Save' }));
-    await settle();
+    expect(await within(block).findByRole('button', { name: 'Saved' })).toBeDisabled();
     expect(ipc!.callsOf('settings_set_custom_minutes_server')).toEqual([{ enabled: true, server: 'https://minutes.corp.example/' }]);
-    expect(within(block).getByRole('button', { name: 'Saved' })).toBeDisabled();
     fireEvent.change(field, { target: { value: 'https://minutes.corp.example/ ' } });
     expect(within(block).getByRole('button', { name: 'Save' })).toBeEnabled();
     // Off saves at once, with the field as it stands.
-    fireEvent.click(within(block).getByRole('switch', { name: 'Custom Minutes backend' }));
-    await settle();
+    fireEvent.click(toggle);
+    await waitFor(() => expect(within(block).queryByRole('textbox')).toBeNull());
     expect(ipc!.callsOf('settings_set_custom_minutes_server')[1]).toEqual({ enabled: false, server: 'https://minutes.corp.example/ ' });
-    expect(within(block).queryByRole('textbox')).toBeNull();
   });
 
   it.each([
@@ -108,10 +100,11 @@ describe('custom Minutes backend', () => {
       settings_set_custom_minutes_server: () => Promise.reject({ code: 'Other', message }),
     });
     await openAdvanced();
-    const block = screen.getByTestId('custom-minutes');
-    fireEvent.click(within(block).getByRole('button', { name: 'Save' }));
-    await settle();
-    expect(within(block).getByRole('alert')).toHaveTextContent(text);
+    const block = await screen.findByTestId('custom-minutes');
+    const save = await within(block).findByRole('button', { name: 'Save' });
+    await waitFor(() => expect(save).toBeEnabled());
+    fireEvent.click(save);
+    expect(await within(block).findByRole('alert')).toHaveTextContent(text);
     expect(within(block).getByRole('switch', { name: 'Custom Minutes backend' })).toBeChecked();
   });
 
@@ -119,29 +112,33 @@ describe('custom Minutes backend', () => {
     const answers: ((value: unknown) => void)[] = [];
     install({ settings_get_custom_minutes_server: () => new Promise((resolve) => answers.push(resolve)) });
     await openAdvanced();
-    const block = screen.getByTestId('custom-minutes');
+    const block = await screen.findByTestId('custom-minutes');
     expect(within(block).getByRole('switch', { name: 'Custom Minutes backend' })).toBeDisabled();
+    await waitFor(() => expect(ipc!.listenerCount('settings:custom-minutes-server-changed')).toBe(1));
     act(() => ipc!.fire('settings:custom-minutes-server-changed', { enabled: true }));
     expect(answers).toHaveLength(2);
-    // The newer read answers first; the older one, landing late, is dropped.
+    // The newer read answers first; the older one, landing late, is dropped: both have landed
+    // once their acts have finished.
     await act(async () => answers[1]({ enabled: true, server: 'https://new.example/' }));
     await act(async () => answers[0]({ enabled: false, server: 'https://old.example/' }));
-    await settle();
-    expect(within(block).getByRole('switch', { name: 'Custom Minutes backend' })).toBeChecked();
+    await waitFor(() => expect(within(block).getByRole('switch', { name: 'Custom Minutes backend' })).toBeChecked());
     expect(within(block).getByRole('textbox', { name: 'Minutes backend URL' })).toHaveValue('https://new.example/');
   });
 
   it('keeps the switch off limits when the setting cannot be read', async () => {
     install({ settings_get_custom_minutes_server: () => Promise.reject('') });
     await openAdvanced();
-    const block = screen.getByTestId('custom-minutes');
-    expect(within(block).getByRole('alert')).toHaveTextContent('Could not load Minutes settings. Reopen settings to try again.');
+    const block = await screen.findByTestId('custom-minutes');
+    expect(await within(block).findByRole('alert')).toHaveTextContent('Could not load Minutes settings. Reopen settings to try again.');
     expect(within(block).getByRole('switch', { name: 'Custom Minutes backend' })).toBeDisabled();
   });
 
   it('is absent outside developer mode', async () => {
     install({ settings_get_dev_mode: () => false });
+    const landed = followAnswers();
     await openAdvanced();
+    await landed();
+    expect(ipc!.callsOf('settings_get_dev_mode')).toHaveLength(1);
     expect(screen.queryByTestId('custom-minutes')).toBeNull();
     expect(screen.queryByRole('switch', { name: 'Enable custom Meeting Server' })).toBeNull();
     expect(screen.queryByRole('button', { name: /Account data/ })).toBeNull();
@@ -156,13 +153,17 @@ describe('legacy Messenger switch', () => {
     ['a list without it', { messenger: { allowedOrganizationIds: ['o2'] } }, false],
   ])('with %s is offered: %s', async (_, config, offered) => {
     install({ matrix_get_tamsi_config: () => config, matrix_get_organization_context: () => kOrg });
+    const landed = followAnswers();
     await openAdvanced();
+    await landed();
+    expect(ipc!.callsOf('matrix_get_tamsi_config')).toHaveLength(1);
     expect(!!screen.queryByRole('switch', { name: 'Legacy Messenger spaces and Agent' })).toBe(offered);
   });
 
   it('is not offered before the configuration is known', async () => {
     install({ matrix_get_tamsi_config: () => new Promise(() => {}) });
     await openAdvanced();
+    await waitFor(() => expect(ipc!.callsOf('matrix_get_tamsi_config')).toHaveLength(1));
     expect(screen.queryByRole('switch', { name: 'Legacy Messenger spaces and Agent' })).toBeNull();
   });
 
@@ -170,15 +171,15 @@ describe('legacy Messenger switch', () => {
     let answer: (value: unknown) => void = () => {};
     install({ settings_set_legacy_messenger_discovery: () => new Promise((resolve) => (answer = resolve)) });
     await openAdvanced();
-    const toggle = screen.getByRole('switch', { name: 'Legacy Messenger spaces and Agent' });
+    const toggle = await loadedSwitch('Legacy Messenger spaces and Agent');
     expect(toggle).not.toBeChecked();
     fireEvent.click(toggle);
     expect(toggle).toBeDisabled();
     await act(async () => answer(null));
-    await settle();
+    await waitFor(() => expect(toggle).toBeEnabled());
     expect(ipc!.callsOf('settings_set_legacy_messenger_discovery')).toEqual([{ enabled: true }]);
     expect(toggle).toBeChecked();
-    expect(toggle).toBeEnabled();
+    await waitFor(() => expect(ipc!.listenerCount('settings:legacy-messenger-discovery-changed')).toBe(1));
     act(() => ipc!.fire('settings:legacy-messenger-discovery-changed', { enabled: false }));
     expect(toggle).not.toBeChecked();
   });
@@ -190,25 +191,24 @@ describe('account data', () => {
   it('loads once expanded, shows coloured JSON and copies it', async () => {
     install({ matrix_get_account_data: () => kData, 'plugin:clipboard-manager|write_text': () => null });
     await openAdvanced();
+    const disclosure = await screen.findByRole('button', { name: /Account data/ });
     expect(ipc!.callsOf('matrix_get_account_data')).toEqual([]);
-    fireEvent.click(screen.getByRole('button', { name: /Account data/ }));
-    await settle();
-    const json = screen.getByTestId('account-data-json');
+    fireEvent.click(disclosure);
+    const json = await screen.findByTestId('account-data-json');
     expect(json.textContent).toBe(JSON.stringify(kData, null, 2));
     expect(json.querySelector('.settings__json-key')).toHaveTextContent('"type"');
     expect(json.querySelector('.settings__json-number')).toHaveTextContent('2');
     expect(json.querySelector('.settings__json-literal')).toHaveTextContent('false');
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    notifyManager.setScheduler(queueMicrotask);
     try {
       fireEvent.click(screen.getByRole('button', { name: 'Copy' }));
-      await act(() => vi.advanceTimersByTimeAsync(0));
+      expect(await untilOnVirtualClock(() => screen.getByRole('button', { name: 'Copied' }))).toBeInTheDocument();
       expect(ipc!.callsOf('plugin:clipboard-manager|write_text')).toEqual([{ text: JSON.stringify(kData, null, 2) }]);
+      await act(() => vi.advanceTimersByTimeAsync(1999));
       expect(screen.getByRole('button', { name: 'Copied' })).toBeInTheDocument();
-      await act(() => vi.advanceTimersByTimeAsync(2000));
+      await act(() => vi.advanceTimersByTimeAsync(1));
       expect(screen.getByRole('button', { name: 'Copy' })).toBeInTheDocument();
     } finally {
-      notifyManager.setScheduler((cb) => setTimeout(cb, 0));
       vi.useRealTimers();
     }
   });
@@ -216,24 +216,20 @@ describe('account data', () => {
   it('says when the copy failed', async () => {
     install({ matrix_get_account_data: () => kData, 'plugin:clipboard-manager|write_text': () => Promise.reject('denied') });
     await openAdvanced();
-    fireEvent.click(screen.getByRole('button', { name: /Account data/ }));
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Copy' }));
-    await settle();
-    expect(screen.getByRole('button', { name: 'Copy failed' })).toBeInTheDocument();
+    fireEvent.click(await screen.findByRole('button', { name: /Account data/ }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Copy' }));
+    expect(await screen.findByRole('button', { name: 'Copy failed' })).toBeInTheDocument();
   });
 
   it('names a failed load and loads again on Retry', async () => {
     let fail = true;
     install({ matrix_get_account_data: () => (fail ? Promise.reject({ code: 'Other', message: '' }) : []) });
     await openAdvanced();
-    fireEvent.click(screen.getByRole('button', { name: /Account data/ }));
-    await settle();
-    expect(screen.getByRole('alert')).toHaveTextContent('Failed to load developer data.');
+    fireEvent.click(await screen.findByRole('button', { name: /Account data/ }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to load developer data.');
     fail = false;
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
-    await settle();
-    expect(screen.getByTestId('account-data-json').textContent).toBe('[]');
+    expect((await screen.findByTestId('account-data-json')).textContent).toBe('[]');
     expect(ipc!.callsOf('matrix_get_account_data')).toHaveLength(2);
   });
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { devModeFailureKey } from './advanced-section';
-import { mountSettings } from './settings-testing';
+import { loadedSwitch, openSection } from './settings-testing';
 
 const kSession = { hasSession: true, homeserver: 'https://hs', userId: '@ana:hs', displayName: 'Ana', avatarUrl: null };
 
@@ -38,23 +38,10 @@ afterEach(() => {
   ipc = undefined;
 });
 
-async function open(section: string) {
-  mountSettings();
-  fireEvent.click(await screen.findByRole('button', { name: section }));
-  await screen.findByRole('heading', { level: 2, name: section });
-}
-
-/** The switch once its setting has loaded (it is disabled until then). */
-async function loadedSwitch(name: string) {
-  const control = await screen.findByRole('switch', { name });
-  await waitFor(() => expect(control).toBeEnabled());
-  return control;
-}
-
 describe('general section', () => {
   it('saves the account and workspace switches and follows their changes', async () => {
     install();
-    await open('General');
+    await openSection('General');
     const accept = await loadedSwitch('Automatically accept contact invitations');
     expect(accept).not.toBeChecked();
     fireEvent.click(accept);
@@ -72,7 +59,7 @@ describe('general section', () => {
 describe('notifications section', () => {
   it('offers Agent notifications only while message notifications are on and permitted', async () => {
     install();
-    await open('Notifications');
+    await openSection('Notifications');
     const agent = await loadedSwitch('Agent message notifications');
     fireEvent.click(agent);
     await waitFor(() => expect(agent).toBeChecked());
@@ -95,7 +82,7 @@ describe('advanced section', () => {
 
   it('keeps developer mode off after a refused switch, with the reason', async () => {
     install({ settings_set_dev_mode: () => Promise.reject({ code: 'Other', message: 'MINUTES_BACKEND_SWITCH_BUSY' }) });
-    await open('Advanced');
+    await openSection('Advanced');
     fireEvent.click(await loadedSwitch('Developer mode'));
     expect(await screen.findByText('Stop recording or wait for the current audio operation to finish before changing the backend.')).toBeInTheDocument();
     expect(screen.getByRole('switch', { name: 'Developer mode' })).not.toBeChecked();
@@ -104,7 +91,7 @@ describe('advanced section', () => {
 
   it('in developer mode sets a custom homeserver: the flag at once, then the trimmed address', async () => {
     install({ settings_get_dev_mode: () => true });
-    await open('Advanced');
+    await openSection('Advanced');
     fireEvent.click(await loadedSwitch('Enable custom homeserver'));
     const field = await screen.findByRole('textbox', { name: 'Homeserver' });
     expect(screen.getByRole('button', { name: 'Save' })).toBeDisabled();
@@ -121,7 +108,7 @@ describe('advanced section', () => {
 
   it('puts the custom homeserver switch back when the setting cannot be saved', async () => {
     install({ settings_get_dev_mode: () => true, settings_set_custom_homeserver: () => Promise.reject('no') });
-    await open('Advanced');
+    await openSection('Advanced');
     const toggle = await loadedSwitch('Enable custom homeserver');
     fireEvent.click(toggle);
     expect(await screen.findByRole('alert')).toHaveTextContent('Failed to save custom homeserver.');

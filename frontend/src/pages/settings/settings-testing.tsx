@@ -1,15 +1,12 @@
-// What the settings window's tests share: the page in a fresh query cache, and letting the
-// double's answers land.
+// What the settings window's tests share: the page in a fresh query cache, opening a section, and
+// waiting for a switch's setting to load.
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, render } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
+import { expect } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { SettingsPage } from './settings-page';
-
-export const settle = async () => {
-  for (let i = 0; i < 6; i++) await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-};
 
 export function mountSettings(search = '') {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
@@ -21,6 +18,20 @@ export function mountSettings(search = '') {
     </QueryClientProvider>,
   );
   return { ...view, client };
+}
+
+/** Renders the page and opens `section` from the navigation, once it offers it. */
+export async function openSection(section: string) {
+  mountSettings();
+  fireEvent.click(await screen.findByRole('button', { name: section }));
+  await screen.findByRole('heading', { level: 2, name: section });
+}
+
+/** The switch once its setting has loaded (it is disabled until then). */
+export async function loadedSwitch(name: string, scope: Pick<typeof screen, 'findByRole'> = screen) {
+  const control = await scope.findByRole('switch', { name });
+  await waitFor(() => expect(control).toBeEnabled());
+  return control;
 }
 
 /** A signed-in account, as the login state answers it. */

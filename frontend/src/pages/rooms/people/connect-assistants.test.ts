@@ -58,6 +58,8 @@ describe('connecting assistants before a room operation', () => {
     const done = connectAssistants(clientWith([]), ids);
     await expect.poll(() => ipc.callsOf('wexel_bot_connect').length).toBe(4);
     pending.splice(0, 3).forEach((resolve) => resolve());
+    // Three answers in, the fourth still out: nothing more may start. The connections wait on
+    // promises only, so a turn of the event loop has run all that the three answers set off.
     await new Promise((r) => setTimeout(r, 0));
     expect(ipc.callsOf('wexel_bot_connect')).toHaveLength(4);
     pending.splice(0, 1).forEach((resolve) => resolve());

@@ -1,6 +1,7 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { IpcDouble } from '../../../testing/ipc-double';
+import { untilOnVirtualClock } from '../../../testing/virtual-clock';
 import { installPeopleDouble, renderPeople } from '../people/test-support';
 import { RoomWorkspacePanel } from './room-workspace-panel';
 import { roomWorkspaces, type Provider } from './workspace-model';
@@ -10,14 +11,6 @@ afterEach(() => {
   vi.useRealTimers();
   ipc.uninstall();
 });
-const settle = async () => {
-  for (let i = 0; i < 30; i++) {
-    await act(async () => {
-      if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(0);
-      else await Promise.resolve();
-    });
-  }
-};
 const held = () => {
   let release: (v: unknown) => void = () => {};
   const promise = new Promise((r) => (release = r));
@@ -41,14 +34,19 @@ describe('room workspace section', () => {
     const opening = held();
     ipc = installPeopleDouble({ open_bridge_explorer_window: () => opening.promise, bridge_tasks_get_stats: () => ({ total: 0 }) });
     mount({ workspaces: [own, { id: 'junk' }] });
-    await settle();
-    const row = screen.getByRole('button', { name: `Open ${hostile}` });
+    const row = await screen.findByRole('button', { name: `Open ${hostile}` });
     expect(document.querySelector('img')).toBeNull();
     fireEvent.click(row);
     fireEvent.click(row);
+    const request = { workspaceId: 'w1', workspaceName: hostile, bridgeProvider: 'code-bridge', roomId: '!r:s' };
+    expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request }]);
     opening.release(null);
-    await settle();
-    expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request: { workspaceId: 'w1', workspaceName: hostile, bridgeProvider: 'code-bridge', roomId: '!r:s' } }]);
+    // Once that window is open a click opens it again: the second click was dropped, not kept for later.
+    await waitFor(() => {
+      fireEvent.click(row);
+      expect(ipc.callsOf('open_bridge_explorer_window')).toHaveLength(2);
+    });
+    expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request }, { request }]);
   });
 
   it('opens a platform workspace read-only in the member\'s environment, and says when opening failed', async () => {
@@ -58,20 +56,19 @@ describe('room workspace section', () => {
       bridge_tasks_get_stats: () => ({ total: 0 }),
     });
     mount({ workspace: wexel }, [kWexel]);
-    await settle();
+    // The member's environment is known before the row is clicked.
+    await screen.findByRole('button', { name: 'GPU box' });
     fireEvent.click(screen.getByRole('button', { name: 'Open Plans' }));
-    await settle();
+    expect((await screen.findByRole('alert')).textContent).toBe('Failed to open workspace');
     expect(ipc.callsOf('open_bridge_explorer_window')[0]).toEqual({
       request: expect.objectContaining({ workspaceId: 'x1', readOnly: true, source: 'EXECUTION', executionEnvironmentId: 'e2', sourceType: 'wexel', sourceId: 'org1' }) as unknown,
     });
-    expect(screen.getByRole('alert').textContent).toBe('Failed to open workspace');
   });
 
   it('offers binding only to managers', async () => {
     ipc = installPeopleDouble();
     mount({}, [kCoding], false);
-    await settle();
-    expect(screen.getByText('No workspace associated').tagName).toBe('SPAN');
+    expect((await screen.findByText('No workspace associated')).tagName).toBe('SPAN');
     expect(screen.queryByRole('button', { name: 'Workspace settings' })).toBeNull();
   });
 });
@@ -89,32 +86,28 @@ describe('binding dialog', () => {
       matrix_set_room_bridge_workspace: () => binding.promise,
     });
     const onChanged = mount({}, [kCoding, kWexel]);
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'No workspace associated' }));
+    fireEvent.click(await untilOnVirtualClock(() => screen.getByRole('button', { name: 'No workspace associated' })));
     await act(() => vi.advanceTimersByTimeAsync(300));
-    await settle();
-    const dialog = screen.getByRole('dialog');
+    const dialog = await untilOnVirtualClock(() => screen.getByRole('dialog'));
     fireEvent.click(within(dialog).getByRole('tab', { name: 'Wexel' }));
     await act(() => vi.advanceTimersByTimeAsync(300));
-    await settle();
-    expect(within(dialog).getByText('60 workspaces')).toBeTruthy();
+    expect(await untilOnVirtualClock(() => within(dialog).getByText('60 workspaces'))).toBeTruthy();
     fireEvent.click(within(dialog).getByRole('button', { name: 'Next' }));
-    await settle();
+    await untilOnVirtualClock(() => expect(within(dialog).getByText(/^\s*2 \/ 3\s*$/)).toBeTruthy());
     expect(listed.at(-1)).toMatchObject({ provider: 'wexel-bridge', sourceType: 'wexel', page: 2, pageSize: 24, permissionFilter: 'can_edit' });
     fireEvent.change(within(dialog).getByRole('searchbox', { name: 'Search workspaces' }), { target: { value: '  Pl' } });
     fireEvent.change(within(dialog).getByRole('searchbox', { name: 'Search workspaces' }), { target: { value: '  Plan ' } });
     await act(() => vi.advanceTimersByTimeAsync(299));
     expect(listed.some((a) => a.keyword !== '')).toBe(false);
     await act(() => vi.advanceTimersByTimeAsync(1));
-    await settle();
-    expect(listed.at(-1)).toMatchObject({ keyword: 'Plan', page: 1 });
-    const row = within(dialog).getByRole('button', { name: /Plan 0/ });
+    await untilOnVirtualClock(() => expect(listed.at(-1)).toMatchObject({ keyword: 'Plan', page: 1 }));
+    const row = await untilOnVirtualClock(() => within(dialog).getByRole('button', { name: /Plan 0/ }));
     expect(within(row).getByText('Public')).toBeTruthy();
     fireEvent.click(row);
     fireEvent.click(row);
     expect(within(dialog).getByRole('button', { name: 'Plan 1Legacy' })).toHaveProperty('disabled', true);
     binding.release(null);
-    await settle();
+    await untilOnVirtualClock(() => expect(onChanged).toHaveBeenCalled());
     expect(ipc.callsOf('matrix_set_room_bridge_workspace')).toEqual([{
       request: { roomId: '!r:s', workspaceId: 'p0', workspaceName: 'Plan 0', bridgeProvider: 'wexel-bridge', tunnelId: null, sourceType: 'hosted', sourceId: 'wexel', remove: false },
     }]);
@@ -128,24 +121,20 @@ describe('binding dialog', () => {
       bridge_tasks_get_stats: () => ({ total: 0 }),
     });
     mount({ workspace: { id: 'w1', name: 'Gone', bridgeProvider: 'code-bridge' } });
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Workspace settings' }));
-    await settle();
-    const dialog = screen.getByRole('dialog');
+    fireEvent.click(await screen.findByRole('button', { name: 'Workspace settings' }));
+    const dialog = await screen.findByRole('dialog');
     const rows = await within(dialog).findAllByRole('listitem');
     expect(rows.map((r) => r.textContent)).toEqual(['GoneLegacyDeleted', 'OtherLegacy']);
     fireEvent.click(within(rows[0]).getByRole('button'));
-    await settle();
+    expect((await within(dialog).findByRole('alert')).textContent).toBe('Failed to associate workspace');
     expect(ipc.callsOf('matrix_set_room_bridge_workspace')[0]).toMatchObject({ request: { workspaceId: 'w1', remove: true } });
-    expect(within(dialog).getByRole('alert').textContent).toBe('Failed to associate workspace');
   });
 
   it('says when the list failed, retries, and leads to the workspaces page', async () => {
     let fail = true;
     ipc = installPeopleDouble({ bridge_workspaces_list: () => (fail ? Promise.reject(new Error('down')) : { workspaces: null }) });
     mount({});
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'No workspace associated' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'No workspace associated' }));
     expect((await screen.findByRole('alert')).textContent).toBe('Failed to load workspaces');
     fail = false;
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
@@ -185,9 +174,9 @@ describe('execution environment', () => {
     fireEvent.click(box1);
     fireEvent.click(box1);
     saving.release({});
-    await settle();
+    // The menu closes once the switch is saved and the environment read again.
+    await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
     expect(ipc.callsOf('bridge_execution_environment_set')).toEqual([{ provider: 'wexel-bridge', workspaceId: 'x1', roomId: '!r:s', executionEnvironmentId: 'e1' }]);
-    expect(screen.queryByRole('menu')).toBeNull();
   });
 });
 
@@ -209,17 +198,18 @@ describe('room tasks', () => {
     await within(tasks).findByRole('button', { name: 'Planned0' });
     expect(within(tasks).getAllByRole('button').map((b) => b.textContent).slice(1, 5)).toEqual(['Not started3', 'Planned0', 'In progress0', 'Completed1']);
     fireEvent.click(within(tasks).getByRole('button', { name: 'Planned0' }));
-    await settle();
-    fireEvent.click(within(tasks).getByRole('button', { name: hostile }));
-    await settle();
+    // A click while the board opens is dropped: the task's click goes through once it has opened.
+    await waitFor(() => {
+      fireEvent.click(within(tasks).getByRole('button', { name: hostile }));
+      expect(ipc.callsOf('open_task_board_window')).toHaveLength(2);
+    });
     expect(ipc.callsOf('open_task_board_window').map((a) => a.request)).toEqual([
       expect.objectContaining({ initialStatus: 'planned', initialView: 'list', roomId: '!r:s' }),
       expect.objectContaining({ initialStatus: 'completed', initialTaskSlug: 't1' }),
     ]);
     expect(within(tasks).getAllByRole('button', { name: 'Open latest chat' })).toHaveLength(1);
     fireEvent.click(within(tasks).getByRole('button', { name: 'Open latest chat' }));
-    await settle();
-    expect(ipc.emitted).toContainEqual({ event: 'app:task-thread-selected', payload: { roomId: '!r:s', threadId: '$root' } });
+    await waitFor(() => expect(ipc.emitted).toContainEqual({ event: 'app:task-thread-selected', payload: { roomId: '!r:s', threadId: '$root' } }));
   });
 
   it.each([
@@ -243,9 +233,11 @@ describe('room tasks', () => {
     const tasks = await screen.findByRole('region', { name: 'Tasks' });
     await within(tasks).findByRole('button', { name: 'Spec talk' });
     fireEvent.click(within(tasks).getByRole('button', { name: 'Spec' }));
-    await settle();
-    fireEvent.click(within(tasks).getByRole('button', { name: 'Review1' }));
-    await settle();
+    // The list's click goes through once the task's window has opened.
+    await waitFor(() => {
+      fireEvent.click(within(tasks).getByRole('button', { name: 'Review1' }));
+      expect(ipc.callsOf('open_wexel_task_list_window')).toHaveLength(1);
+    });
     expect(ipc.callsOf('open_wexel_task_detail_window')[0]).toEqual({ request: expect.objectContaining({ initialTaskRef: 'T-1', roomId: '!r:s' }) as unknown });
     expect(ipc.callsOf('open_wexel_task_list_window')[0]).toEqual({ request: expect.objectContaining({ initialPhase: 'REVIEW', workspaceUrl: 'https://wexel.example/w/x1' }) as unknown });
     expect(ipc.callsOf('wexel_task_conversation_links_batch')[0]).toMatchObject({ taskItemIds: ['i1'] });
