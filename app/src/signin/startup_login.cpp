@@ -74,7 +74,15 @@ void begin(commands::AppState& state) {
   state.sign_in_window_opened.store(false);
   state.startup_sign_in_active.store(true);
   shell::App& app = state.app_handle;
-  app.main_thread().post([&app] {
+  app.main_thread().post([&app, held = app.state<commands::AppState>()] {
+    // The main window is held back for a sign-in on its way. With none (the page starts its
+    // automatic sign-in once only), hiding it would leave nothing of the application on screen
+    // until the watchdog: it stays, with its sign-in page.
+    if (held && !sign_in_window(app) && held->try_begin_sign_in()) {
+      held->end_sign_in();
+      clear_flags(*held);
+      return;
+    }
     if (auto main = app.window(kMainWindowLabel)) {
       if (auto r = main->hide(); !r) {
         base::log::warn(kTarget, "failed to hide the main window for the sign-in",

@@ -95,7 +95,7 @@ TEST_F(SessionCommandsTest, AnotherMeetingServerDropsTheInvitationsOfTheOldOne) 
   });
 }
 
-TEST_F(SessionCommandsTest, LoggingOutTheLastAccountAnnouncesTheSignedOutStateAndWaitsForASignIn) {
+TEST_F(SessionCommandsTest, LoggingOutTheLastAccountAnnouncesTheSignedOutStateAndKeepsTheSignInPageShown) {
   sign_in_beforehand("alice", "pw-a", false);
   run_with([&](shell::FakeApp& app) {
     EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("alice", "Alice"));
@@ -118,7 +118,9 @@ TEST_F(SessionCommandsTest, LoggingOutTheLastAccountAnnouncesTheSignedOutStateAn
     EXPECT_TRUE(dismissed && dismissed->borrow());
     // Every auxiliary window closes on a logout, the settings window too.
     EXPECT_TRUE(pump_until(app, [&] { return !window_open(app, "settings"); }));
-    EXPECT_TRUE(app.state<commands::AppState>()->startup_sign_in_active.load());
+    // With no sign-in on its way, the main window stays on screen with its sign-in page.
+    EXPECT_TRUE(pump_until(app, [&] { return !state->startup_sign_in_active.load(); }));
+    EXPECT_TRUE(app.fake_window("main")->is_visible().value_or(false));
     EXPECT_EQ(call(app, "matrix_get_login_state").json(), kSignedOut);
     return 0;
   });

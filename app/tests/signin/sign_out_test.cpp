@@ -29,7 +29,7 @@ std::unique_ptr<testkit::HttpServer> identity_provider() {
   return std::move(*idp);
 }
 
-TEST_F(SignInTest, SigningOutTheLastAccountEndsTheProviderSessionAndWaitsForASignIn) {
+TEST_F(SignInTest, SigningOutTheLastAccountEndsTheProviderSessionAndKeepsTheSignInPageShown) {
   sign_in_beforehand("alice", "pw-a", false);
   auto idp = identity_provider();
   ASSERT_TRUE(idp);
@@ -58,7 +58,10 @@ TEST_F(SignInTest, SigningOutTheLastAccountEndsTheProviderSessionAndWaitsForASig
     std::string back = answer ? answer->get_header_value("Location") : std::string();
     app.second_instance({"tovra", back}, "/");
     EXPECT_TRUE(pump_until(app, [&] { return out.is_finished(); }));
-    EXPECT_TRUE(state->startup_sign_in_active.load());
+    // No sign-in is on its way: the main window stays, with its sign-in page, rather than
+    // leaving nothing on screen until the watchdog.
+    EXPECT_TRUE(pump_until(app, [&] { return !state->startup_sign_in_active.load(); }));
+    EXPECT_TRUE(app.fake_window("main")->is_visible().value_or(false));
     auto session = last_event(app, "matrix:session-changed").value_or("");
     EXPECT_NE(session.find(R"("hasSession":false)"), std::string::npos) << session;
     return 0;
@@ -66,6 +69,26 @@ TEST_F(SignInTest, SigningOutTheLastAccountEndsTheProviderSessionAndWaitsForASig
   EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/logout").size(), 1u);
   EXPECT_TRUE(registry_on_disk().accounts.empty());
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(SignInTest, SigningOutTheLastAccountWhileASignInRunsHoldsTheMainWindowBack) {
+  sign_in_beforehand("alice", "pw-a", false);
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    auto state = app.state<commands::AppState>();
+    auto core = app.state<matrix_core::MatrixCore>();
+    // A sign-in of another account waits in the browser.
+    EXPECT_TRUE(state->try_begin_sign_in());
+    auto out = base::spawn(*app.state<base::Runtime>(), signin::sign_out(state, *core));
+    EXPECT_TRUE(pump_until(app, [&] { return out.is_finished(); }));
+    EXPECT_TRUE(
+        pump_until(app, [&] { return !app.fake_window("main")->is_visible().value_or(true); }));
+    EXPECT_TRUE(state->startup_sign_in_active.load());
+    state->end_sign_in();
+    return 0;
+  });
+  EXPECT_TRUE(registry_on_disk().accounts.empty());
 }
 
 TEST(SsoLogoutCallback, OnlyTheLogoutFlowWithItsStateCounts) {

@@ -25,7 +25,8 @@ inline constexpr auto kWatchdogDelay = std::chrono::seconds(20);
 bool requires_sign_in(
     const matrix_core::CoreResult<std::vector<matrix_core::account::AccountSummary>>& accounts);
 
-// The main window goes away for a sign-in (after the last account was logged out).
+// After the last account was logged out: the main window goes away while a sign-in is on its
+// way (a sign-in window, or a sign-in in the browser), and stays otherwise.
 void begin(commands::AppState& state);
 // A sign-in completed: announce it while the main window was held back, then reveal it.
 void complete(shell::App& app);
