@@ -246,17 +246,17 @@ bool play(const Fault& fault, const httplib::Request& req, httplib::Response& re
       const_cast<httplib::Request&>(req).ranges.clear();
       res.status = fault.status;
       for (const auto& [name, value] : fault.headers) res.set_header(name, value);
-      res.set_content_provider(
-          fault.size, fault.content_type.c_str(),
-          [body = fault.body, release = fault.release, sent = fault.sent](
-              std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset != 0) return false;
-            const bool written = sink.write(body.data(), body.size());
-            sent->raise();
-            if (written) release->wait_for(std::chrono::seconds(10));
-            // Returning false ends the connection short of the announced length.
-            return false;
-          });
+      res.set_content_provider(fault.size, fault.content_type.c_str(),
+                               [body = fault.body, release = fault.release, sent = fault.sent](
+                                   std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset != 0) return false;
+                                 const bool written = sink.write(body.data(), body.size());
+                                 sent->raise();
+                                 if (written) release->wait_for(std::chrono::seconds(10));
+                                 // Returning false ends the connection short of the announced
+                                 // length.
+                                 return false;
+                               });
       return false;
     case Fault::Kind::Trailing:
       return true;

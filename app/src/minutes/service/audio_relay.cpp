@@ -301,14 +301,17 @@ base::Task<void> answer_audio(Connection& connection, MinutesAudioPlaybackContex
     auto refusing = base::timeout(upstream.clock, upstream.stall, minutes_audio_refusal(stream));
     auto refusal = co_await std::move(refusing);
     auto answering = connection.answer_error(
-        refusal ? *refusal : MinutesCommandError::network("read Minutes audio refusal", "deadline has elapsed"),
+        refusal
+            ? *refusal
+            : MinutesCommandError::network("read Minutes audio refusal", "deadline has elapsed"),
         with_body);
     co_await std::move(answering);
     co_return;
   }
   std::vector<std::pair<std::string, std::string>> headers = audio_headers(upstream_headers);
   if (status == 416) {
-    if (auto size = upstream_headers.get("content-range")) headers.emplace_back("Content-Range", std::string(*size));
+    if (auto size = upstream_headers.get("content-range"))
+      headers.emplace_back("Content-Range", std::string(*size));
     auto answering = connection.answer(416, std::move(headers), std::string_view(), with_body);
     co_await std::move(answering);
     co_return;
@@ -316,7 +319,8 @@ base::Task<void> answer_audio(Connection& connection, MinutesAudioPlaybackContex
   std::uint64_t written = 0;
   if (status != 206) {
     // The service answers the whole recording whatever is asked: it goes through as it comes.
-    if (auto length = upstream_headers.get("content-length")) headers.emplace_back("Content-Length", std::string(*length));
+    if (auto length = upstream_headers.get("content-length"))
+      headers.emplace_back("Content-Length", std::string(*length));
     auto writing = connection.write(answer_head(status, headers));
     if (!co_await std::move(writing) || !with_body) co_return;
     auto passing = pass_body(connection, stream, upstream, std::nullopt, written);
@@ -460,7 +464,8 @@ base::Task<void> accept_loop(std::shared_ptr<MinutesAudioRelay::State> state, st
       socket.close(ignored);
       continue;
     }
-    base::spawn(acceptor->get_executor(), serve_connection(std::move(*place), std::move(socket))).detach();
+    base::spawn(acceptor->get_executor(), serve_connection(std::move(*place), std::move(socket)))
+        .detach();
   }
 }
 

@@ -3,11 +3,8 @@
 // beyond the relay's number of places.
 #include "app/minutes/service/audio_relay.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +18,7 @@
 #include <vector>
 
 #include "app/minutes/service/audio_playback.hpp"
+#include "minutes/loopback_client.hpp"
 #include "minutes_service_fixture.hpp"
 #include "testkit/fault_plan.hpp"
 
@@ -28,27 +26,10 @@ namespace app::minutes {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::connect_to_loopback;
 using testing::eventually;
 
 constexpr const char* kAudioRoute = "/native/v1/meetings/m-1/audio";
-
-// A client socket connected to 127.0.0.1:`port`, or -1. Reads wait at most 30 s, so that a
-// relay that never answers fails the test instead of hanging it.
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  timeval wait{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Whether the relay has closed the connection (a read finds its end, or a reset); false while it
 // stays open with nothing to read.
@@ -89,15 +70,17 @@ class AudioRelayTest : public testing::MinutesServiceTest {
   std::uint16_t start_relay(AudioRelayOptions options) {
     relay_ = std::make_unique<MinutesAudioRelay>(
         runtime_.executor(),
-        [this]() -> std::expected<MinutesAudioPlaybackContext, MinutesCommandError> { return playback_; },
+        [this]() -> std::expected<MinutesAudioPlaybackContext, MinutesCommandError> {
+          return playback_;
+        },
         options);
     auto port = relay_->listen();
     EXPECT_TRUE(port) << port.error();
     return port.value_or(0);
   }
   std::string request(std::uint16_t port) const {
-    return "GET /minutes-audio/m-1?token=" + token_ + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-           "\r\n\r\n";
+    return "GET /minutes-audio/m-1?token=" + token_ +
+           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   }
 
   MinutesAudioPlaybackTokens tokens_{clock_};
@@ -116,7 +99,8 @@ TEST_F(AudioRelayTest, AServiceThatStallsMidAnswerEndsThePlayersConnectionAndFre
   std::vector<Case> cases;
   cases.push_back({"a whole answer", testkit::Fault::stalled(200, sent, 4096), "4096"});
   cases.push_back({"a range of a longer recording",
-                   testkit::Fault::stalled(206, sent, 1u << 20).with_header("Content-Range", "bytes 0-1048575/3000000"),
+                   testkit::Fault::stalled(206, sent, 1u << 20)
+                       .with_header("Content-Range", "bytes 0-1048575/3000000"),
                    "3000000"});
   AudioRelayOptions options;
   options.upstream_stall = 7s;
@@ -126,7 +110,7 @@ TEST_F(AudioRelayTest, AServiceThatStallsMidAnswerEndsThePlayersConnectionAndFre
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     service_->server().fail_route("GET", kAudioRoute, c.fault, 1);
-    const int fd = connect_to(port);
+    const int fd = connect_to_loopback(port);
     ASSERT_GE(fd, 0);
     const std::string ask = request(port);
     ASSERT_EQ(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
@@ -142,7 +126,8 @@ TEST_F(AudioRelayTest, AServiceThatStallsMidAnswerEndsThePlayersConnectionAndFre
       head_end = raw.find("\r\n\r\n");
     }
     EXPECT_TRUE(raw.starts_with("HTTP/1.1 200 OK\r\n")) << raw.substr(0, 200);
-    EXPECT_NE(raw.find("Content-Length: " + c.announced_length + "\r\n"), std::string::npos) << raw.substr(0, head_end);
+    EXPECT_NE(raw.find("Content-Length: " + c.announced_length + "\r\n"), std::string::npos)
+        << raw.substr(0, head_end);
     EXPECT_EQ(relay_->open_connections(), 1u);
 
     // The relay waits for more on the session's clock, for as long as it was told to.
@@ -164,13 +149,14 @@ TEST_F(AudioRelayTest, AServiceThatStallsMidAnswerEndsThePlayersConnectionAndFre
   }
 
   // A service that answers again is streamed as before.
-  const int fd = connect_to(port);
+  const int fd = connect_to_loopback(port);
   ASSERT_GE(fd, 0);
   const std::string ask = request(port);
   ASSERT_EQ(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
   std::string raw;
   char buffer[8192];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) raw.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    raw.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
   EXPECT_TRUE(raw.starts_with("HTTP/1.1 200 OK\r\n")) << raw.substr(0, 200);
   EXPECT_TRUE(raw.ends_with("\r\n\r\n" + std::string(4096, 'a')));
@@ -183,7 +169,8 @@ TEST_F(AudioRelayTest, PlayersArrivingTogetherGetNoMorePlacesThanTheRelayHas) {
   options.head_deadline = std::chrono::hours(1);
   const std::uint16_t port = start_relay(options);
   ASSERT_NE(port, 0);
-  const std::size_t workers = std::max<std::size_t>(2, std::min<std::size_t>(8, std::thread::hardware_concurrency()));
+  const std::size_t workers =
+      std::max<std::size_t>(2, std::min<std::size_t>(8, std::thread::hardware_concurrency()));
 
   // Each round, two players connect while every thread of the runtime is busy, so that the relay
   // finds both waiting at once and answers them on several threads together.
@@ -201,7 +188,7 @@ TEST_F(AudioRelayTest, PlayersArrivingTogetherGetNoMorePlacesThanTheRelayHas) {
     ASSERT_TRUE(eventually([&] { return parked.load() == workers; }));
     std::vector<int> players;
     for (int i = 0; i < 2; ++i) {
-      players.push_back(connect_to(port));
+      players.push_back(connect_to_loopback(port));
       ASSERT_GE(players.back(), 0);
       ::send(players.back(), "G", 1, MSG_NOSIGNAL);
     }
@@ -213,7 +200,8 @@ TEST_F(AudioRelayTest, PlayersArrivingTogetherGetNoMorePlacesThanTheRelayHas) {
       return closed;
     };
     // Every player is either served or turned away; exactly one is served.
-    ASSERT_TRUE(eventually([&] { return relay_->open_connections() + turned_away() == players.size(); }));
+    ASSERT_TRUE(
+        eventually([&] { return relay_->open_connections() + turned_away() == players.size(); }));
     EXPECT_EQ(relay_->open_connections(), 1u);
     EXPECT_EQ(turned_away(), 1u);
 

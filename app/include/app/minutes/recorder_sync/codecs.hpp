@@ -47,7 +47,8 @@ struct Codec<app::minutes::recorder_sync::PendingRecorderSyncBatch>
 extern template struct Record<app::minutes::recorder_sync::PendingRecorderSyncBatch>;
 
 template <>
-struct Codec<app::minutes::recorder_sync::RunFileRecord> : Record<app::minutes::recorder_sync::RunFileRecord> {
+struct Codec<app::minutes::recorder_sync::RunFileRecord>
+    : Record<app::minutes::recorder_sync::RunFileRecord> {
   using R = app::minutes::recorder_sync::RunFileRecord;
   static constexpr std::string_view name = "RunFileRecord";
   static constexpr auto fields = Fields{

@@ -8,7 +8,8 @@
 namespace base::json {
 
 template <>
-struct Codec<app::minutes::upload::RecorderSyncUploadProgress> : Record<app::minutes::upload::RecorderSyncUploadProgress> {
+struct Codec<app::minutes::upload::RecorderSyncUploadProgress>
+    : Record<app::minutes::upload::RecorderSyncUploadProgress> {
   using R = app::minutes::upload::RecorderSyncUploadProgress;
   static constexpr std::string_view name = "RecorderSyncUploadProgress";
   static constexpr auto fields = Fields{
@@ -22,7 +23,8 @@ struct Codec<app::minutes::upload::RecorderSyncUploadProgress> : Record<app::min
 extern template struct Record<app::minutes::upload::RecorderSyncUploadProgress>;
 
 template <>
-struct Codec<app::minutes::upload::RecorderSyncFileReport> : Record<app::minutes::upload::RecorderSyncFileReport> {
+struct Codec<app::minutes::upload::RecorderSyncFileReport>
+    : Record<app::minutes::upload::RecorderSyncFileReport> {
   using R = app::minutes::upload::RecorderSyncFileReport;
   static constexpr std::string_view name = "RecorderSyncFileReport";
   static constexpr auto fields = Fields{
@@ -39,7 +41,8 @@ struct Codec<app::minutes::upload::RecorderSyncFileReport> : Record<app::minutes
 extern template struct Record<app::minutes::upload::RecorderSyncFileReport>;
 
 template <>
-struct Codec<app::minutes::upload::RecorderSyncUploadResult> : Record<app::minutes::upload::RecorderSyncUploadResult> {
+struct Codec<app::minutes::upload::RecorderSyncUploadResult>
+    : Record<app::minutes::upload::RecorderSyncUploadResult> {
   using R = app::minutes::upload::RecorderSyncUploadResult;
   static constexpr std::string_view name = "RecorderSyncUploadResult";
   static constexpr auto fields = Fields{
@@ -53,7 +56,8 @@ struct Codec<app::minutes::upload::RecorderSyncUploadResult> : Record<app::minut
 extern template struct Record<app::minutes::upload::RecorderSyncUploadResult>;
 
 template <>
-struct Codec<app::minutes::upload::RecorderConfirmMeeting> : Record<app::minutes::upload::RecorderConfirmMeeting> {
+struct Codec<app::minutes::upload::RecorderConfirmMeeting>
+    : Record<app::minutes::upload::RecorderConfirmMeeting> {
   using R = app::minutes::upload::RecorderConfirmMeeting;
   static constexpr std::string_view name = "RecorderConfirmMeeting";
   static constexpr auto fields = Fields{
@@ -66,7 +70,8 @@ struct Codec<app::minutes::upload::RecorderConfirmMeeting> : Record<app::minutes
 extern template struct Record<app::minutes::upload::RecorderConfirmMeeting>;
 
 template <>
-struct Codec<app::minutes::upload::RecorderSyncConfirmResult> : Record<app::minutes::upload::RecorderSyncConfirmResult> {
+struct Codec<app::minutes::upload::RecorderSyncConfirmResult>
+    : Record<app::minutes::upload::RecorderSyncConfirmResult> {
   using R = app::minutes::upload::RecorderSyncConfirmResult;
   static constexpr std::string_view name = "RecorderSyncConfirmResult";
   static constexpr auto fields = Fields{
