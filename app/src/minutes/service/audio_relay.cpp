@@ -191,7 +191,8 @@ class Connection {
     co_return co_await std::move(answering);
   }
 
-  base::Task<bool> answer_error(const MinutesCommandError& error, bool with_body) {
+  // The error by value: the answer is written after the caller's statement has ended.
+  base::Task<bool> answer_error(MinutesCommandError error, bool with_body) {
     MinutesAudioAnswer answer = minutes_audio_error_response(error);
     auto answering = this->answer(answer.status, std::move(answer.headers), answer.body, with_body);
     co_return co_await std::move(answering);

@@ -83,6 +83,28 @@ class AudioRelayTest : public testing::MinutesServiceTest {
            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   }
 
+  // A connection that has sent the request for the meeting's audio, or -1.
+  int send_request(std::uint16_t port) const {
+    const int fd = connect_to_loopback(port);
+    const std::string ask = request(port);
+    if (fd >= 0 &&
+        ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(ask.size())) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  // What the relay sends on `fd` until it ends the connection; closes it.
+  static std::string read_to_end(int fd) {
+    std::string raw;
+    char buffer[8192];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+      raw.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return raw;
+  }
+
   MinutesAudioPlaybackTokens tokens_{clock_};
   std::string token_;
   MinutesAudioPlaybackContext playback_;
@@ -110,10 +132,8 @@ TEST_F(AudioRelayTest, AServiceThatStallsMidAnswerEndsThePlayersConnectionAndFre
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     service_->server().fail_route("GET", kAudioRoute, c.fault, 1);
-    const int fd = connect_to_loopback(port);
+    const int fd = send_request(port);
     ASSERT_GE(fd, 0);
-    const std::string ask = request(port);
-    ASSERT_EQ(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
 
     // The head and the bytes the service sent before it stalled reach the player.
     std::string raw;
@@ -149,17 +169,45 @@ TEST_F(AudioRelayTest, AServiceThatStallsMidAnswerEndsThePlayersConnectionAndFre
   }
 
   // A service that answers again is streamed as before.
-  const int fd = connect_to_loopback(port);
+  const int fd = send_request(port);
   ASSERT_GE(fd, 0);
-  const std::string ask = request(port);
-  ASSERT_EQ(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
-  std::string raw;
-  char buffer[8192];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-    raw.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
+  const std::string raw = read_to_end(fd);
   EXPECT_TRUE(raw.starts_with("HTTP/1.1 200 OK\r\n")) << raw.substr(0, 200);
   EXPECT_TRUE(raw.ends_with("\r\n\r\n" + std::string(4096, 'a')));
+}
+
+TEST_F(AudioRelayTest, ServiceAnswersTheRelayCannotPassOnAreAnsweredAsTheServiceFailing) {
+  AudioRelayOptions options;
+  options.upstream_stall = 7s;
+  const std::uint16_t port = start_relay(options);
+  ASSERT_NE(port, 0);
+
+  // A range answer whose Content-Range makes no sense.
+  service_->server().fail_route(
+      "GET", kAudioRoute,
+      testkit::Fault::respond(206, "RIFF", "audio/wav").with_header("Content-Range", "bytes 9-3/x"),
+      1);
+  int fd = send_request(port);
+  ASSERT_GE(fd, 0);
+  const std::string unusable = read_to_end(fd);
+  EXPECT_TRUE(unusable.starts_with("HTTP/1.1 502 Bad Gateway\r\n")) << unusable;
+  EXPECT_NE(unusable.find("invalid Content-Range"), std::string::npos) << unusable;
+
+  // A refusal whose body stalls is answered, once the wait is over, as the service failing.
+  testkit::Fault refusal = testkit::Fault::stalled(503, R"({"code":)", 100);
+  service_->server().fail_route("GET", kAudioRoute, refusal, 1);
+  fd = send_request(port);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(eventually([&] {
+    auto deadline = clock_.next_deadline();
+    return clock_.sleepers() == 1 && deadline && *deadline - clock_.monotonic_now() == 7s;
+  }));
+  clock_.advance(7s);
+  const std::string refused = read_to_end(fd);
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 502 Bad Gateway\r\n")) << refused;
+  EXPECT_NE(refused.find("deadline has elapsed"), std::string::npos) << refused;
+  EXPECT_TRUE(eventually([&] { return relay_->open_connections() == 0; }));
+  refusal.release->raise();
 }
 
 TEST_F(AudioRelayTest, PlayersArrivingTogetherGetNoMorePlacesThanTheRelayHas) {
