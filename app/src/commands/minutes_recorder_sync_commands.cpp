@@ -9,8 +9,10 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/minutes_session_commands.hpp"
+#include "app/ipc_codecs/minutes_recorder_sync.hpp"
 #include "app/minutes/ledger/archive_files.hpp"
 #include "app/minutes/ledger/runtime_ledger.hpp"
+#include "app/minutes/recorder_sync/codecs.hpp"
 #include "app/minutes/recorder_sync/recovery.hpp"
 #include "app/minutes/recorder_sync/runner.hpp"
 #include "app/minutes/upload/archive_upload.hpp"
@@ -21,147 +23,6 @@
 #include "base/runtime/blocking.hpp"
 #include "app/minutes/service/minutes_errors.hpp"
 #include "app/settings/settings.hpp"
-
-namespace app::commands {
-namespace {
-
-// What a pen holds, as the listing answers it.
-struct ListedFile {
-  std::string path;
-  std::string name;
-  std::uint64_t size_bytes = 0;
-  std::uint64_t duration_ms = 0;
-  bool imported = false;
-  std::optional<std::string> imported_at;
-};
-struct ListedPen {
-  std::string device_id;
-  std::optional<std::string> device_name;
-  std::optional<std::string> serial_number;
-  std::string recording_state;
-  std::vector<ListedFile> files;
-  std::vector<std::string> ignored_lines;
-};
-
-struct RemovedFile {
-  std::string batch_id;
-  std::string file_id;
-  bool cancelled = false;
-};
-
-}  // namespace
-}  // namespace app::commands
-
-// The JSON forms of the commands' answers.
-namespace base::json {
-
-template <>
-struct Codec<app::minutes::recorder_sync::PendingRecorderSyncFile>
-    : Record<app::minutes::recorder_sync::PendingRecorderSyncFile> {
-  using R = app::minutes::recorder_sync::PendingRecorderSyncFile;
-  static constexpr std::string_view name = "PendingRecorderSyncFile";
-  static constexpr auto fields = Fields{
-      field("fileId", &R::id),
-      field("devicePath", &R::device_path),
-      field("displayName", &R::display_name),
-      field("status", &R::status),
-      field("durationMs", &R::duration_ms),
-      field("errorCode", &R::error_code),
-      field("meetingId", &R::meeting_id),
-  };
-};
-
-template <>
-struct Codec<app::minutes::recorder_sync::PendingRecorderSyncBatch>
-    : Record<app::minutes::recorder_sync::PendingRecorderSyncBatch> {
-  using R = app::minutes::recorder_sync::PendingRecorderSyncBatch;
-  static constexpr std::string_view name = "PendingRecorderSyncBatch";
-  static constexpr auto fields = Fields{
-      field("batchId", &R::id),
-      field("status", &R::status),
-      field("deviceId", &R::device_id),
-      field("deviceSn", &R::device_sn),
-      field("hotspotSsid", &R::hotspot_ssid),
-      field("networkRestorePending", &R::network_restore_pending),
-      field("errorCode", &R::error_code),
-      field("resumableUploads", &R::resumable_uploads),
-      field("confirmedFiles", &R::confirmed_files),
-      field("failedFiles", &R::failed_files),
-      field("files", &R::files),
-  };
-};
-
-template <>
-struct Codec<app::minutes::recorder_sync::RunFileRecord> : Record<app::minutes::recorder_sync::RunFileRecord> {
-  using R = app::minutes::recorder_sync::RunFileRecord;
-  static constexpr std::string_view name = "RunFileRecord";
-  static constexpr auto fields = Fields{
-      field("id", &R::id),
-      field("devicePath", &R::device_path),
-      field("displayName", &R::display_name),
-      field("status", &R::status),
-      field("wavPath", &R::wav_path),
-      field("wavBytes", &R::wav_bytes),
-      field("durationMs", &R::duration_ms),
-      field("errorCode", &R::error_code),
-      field("errorMessage", &R::error_message),
-  };
-};
-
-template <>
-struct Codec<app::minutes::recorder_sync::RecorderSyncBatchSnapshot>
-    : Record<app::minutes::recorder_sync::RecorderSyncBatchSnapshot> {
-  using R = app::minutes::recorder_sync::RecorderSyncBatchSnapshot;
-  static constexpr std::string_view name = "RecorderSyncBatchSnapshot";
-  static constexpr auto fields = Fields{
-      field("batchId", &R::batch_id),
-      field("status", &R::status),
-      field("errorCode", &R::error_code),
-      field("networkRestorePending", &R::network_restore_pending),
-      field("files", &R::files),
-  };
-};
-
-template <>
-struct Codec<app::commands::ListedFile> : Record<app::commands::ListedFile> {
-  using R = app::commands::ListedFile;
-  static constexpr std::string_view name = "ListedFile";
-  static constexpr auto fields = Fields{
-      field("path", &R::path),
-      field("name", &R::name),
-      field("sizeBytes", &R::size_bytes),
-      field("durationMs", &R::duration_ms),
-      field("imported", &R::imported),
-      field("importedAt", &R::imported_at),
-  };
-};
-
-template <>
-struct Codec<app::commands::ListedPen> : Record<app::commands::ListedPen> {
-  using R = app::commands::ListedPen;
-  static constexpr std::string_view name = "ListedPen";
-  static constexpr auto fields = Fields{
-      field("deviceId", &R::device_id),
-      field("deviceName", &R::device_name),
-      field("serialNumber", &R::serial_number),
-      field("recordingState", &R::recording_state),
-      field("files", &R::files),
-      field("ignoredLines", &R::ignored_lines),
-  };
-};
-
-template <>
-struct Codec<app::commands::RemovedFile> : Record<app::commands::RemovedFile> {
-  using R = app::commands::RemovedFile;
-  static constexpr std::string_view name = "RemovedFile";
-  static constexpr auto fields = Fields{
-      field("batchId", &R::batch_id),
-      field("fileId", &R::file_id),
-      field("cancelled", &R::cancelled),
-  };
-};
-
-}  // namespace base::json
 
 namespace app::commands {
 namespace {
@@ -557,7 +418,7 @@ base::Task<Outcome> remove_batch_file(BatchCall& batch) {
                                                              batch.stored.batch, file_id, options);
   auto cancelled = co_await std::move(removing);
   if (!cancelled) co_return rejected(minutes::upload::to_command_error(cancelled.error()));
-  co_return base::json::to_json(RemovedFile{batch.stored.batch.id, file_id, *cancelled});
+  co_return base::json::to_json(ipc::RecorderRemovedFile{batch.stored.batch.id, file_id, *cancelled});
 }
 
 base::Task<Outcome> minutes_recorder_sync_remove_file(std::shared_ptr<Call> call) {
@@ -603,7 +464,7 @@ base::Task<Outcome> minutes_recorder_sync_list(std::shared_ptr<Call> call) {
         for (const auto& row : *rows) imported.emplace(std::pair{row.device_path, row.size_bytes}, row.last_imported_at);
       }
     }
-    ListedPen answer{pen->device_id.value_or(id), pen->name, pen->serial_number, *state == 0 ? "idle" : "unknown",
+    ipc::RecorderListedPen answer{pen->device_id.value_or(id), pen->name, pen->serial_number, *state == 0 ? "idle" : "unknown",
                      {}, std::move(listing->ignored_lines)};
     for (const auto& f : listing->files) {
       const auto found = imported.find({f.device_path, static_cast<std::int64_t>(f.size_bytes)});

@@ -1,10 +1,7 @@
 // The playback relay of the real application over real sockets: alice's meeting audio at the
 // minutes service stand-in, played from the relay's loopback address the playback grant names.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -16,6 +13,7 @@
 
 #include "app/minutes/service/audio_relay.hpp"
 #include "minutes/eventually.hpp"
+#include "minutes/loopback_client.hpp"
 #include "minutes_commands_fixture.hpp"
 #include "testkit/minutes_service.hpp"
 
@@ -38,17 +36,9 @@ struct RelayAnswer {
 // `hang_up_after` bytes of its body before closing the connection.
 RelayAnswer ask_relay(std::uint16_t port, const std::string& request, std::optional<std::size_t> hang_up_after = {}) {
   RelayAnswer out;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  EXPECT_GE(fd, 0);
-  timeval wait{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  const int fd = app::minutes::testing::connect_to_loopback(port);
+  if (fd < 0) {
     ADD_FAILURE() << "cannot connect to the relay";
-    ::close(fd);
     return out;
   }
   for (std::size_t sent = 0; sent < request.size();) {
@@ -257,12 +247,8 @@ TEST_F(MinutesAudioRelayTest, ConnectionsBeyondTheBoundAreTurnedAwayUntilOthersE
     // Sixteen clients that have not sent their request yet hold every place.
     std::vector<int> idle;
     for (int i = 0; i < 16; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(g.port);
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      const int fd = app::minutes::testing::connect_to_loopback(g.port);
+      ASSERT_GE(fd, 0);
       idle.push_back(fd);
     }
     ASSERT_TRUE(eventually([&] { return relay->open_connections() == 16; }));

@@ -25,18 +25,20 @@ class StopSignal;
 
 // What the server does to a request instead of (or before) answering it normally.
 struct Fault {
-  enum class Kind { Respond, Delay, Drop, DropAnswer, Huge, Trailing, Truncated };
+  enum class Kind { Respond, Delay, Drop, DropAnswer, Huge, Trailing, Truncated, Stalled };
   Kind kind = Kind::Respond;
   int status = 500;
   std::string body;
   std::string content_type = "application/json";
-  // Headers of a Respond answer.
+  // Headers of a Respond or Stalled answer.
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds hold{0};
   std::uint64_t size = 0;
   // Trailing: the extra bytes go out once `release` is raised (or after 10 s), so that the
   // client has read the answer before them; `sent` is raised once they are written. Both are
-  // shared by the copies of the fault. Delay with `release`: held until it is raised.
+  // shared by the copies of the fault. Delay with `release`: held until it is raised. Stalled:
+  // the connection ends once `release` is raised (or after 10 s); `sent` is raised once the
+  // part before the stall is written.
   std::shared_ptr<StopSignal> release, sent;
 
   // Answers with this status and body instead of calling the route.
@@ -52,6 +54,10 @@ struct Fault {
   // A 200 answer that announces `announced` bytes, sends `body` (shorter) and closes the
   // connection: a body cut off on the way.
   static Fault truncated(std::string body, std::uint64_t announced);
+  // An answer of `status` that announces `announced` bytes, sends `body` (shorter) and then
+  // sends nothing more, the connection kept open, until `release` is raised: a peer that stalls
+  // mid-answer. Headers (a Content-Range, say) with with_header.
+  static Fault stalled(int status, std::string body, std::uint64_t announced);
   // Holds the request for `hold` (cut short when the server stops), then answers normally.
   static Fault delay(std::chrono::milliseconds hold);
   // Holds the request until `release` is raised (cut short when the server stops), then answers

@@ -99,6 +99,18 @@ Fault Fault::truncated(std::string body, std::uint64_t announced) {
   return f;
 }
 
+Fault Fault::stalled(int status, std::string body, std::uint64_t announced) {
+  Fault f;
+  f.kind = Kind::Stalled;
+  f.status = status;
+  f.content_type = "application/octet-stream";
+  f.body = std::move(body);
+  f.size = announced;
+  f.release = std::make_shared<StopSignal>();
+  f.sent = std::make_shared<StopSignal>();
+  return f;
+}
+
 Fault Fault::trailing(std::string extra) {
   Fault f;
   f.kind = Kind::Trailing;
@@ -228,6 +240,23 @@ bool play(const Fault& fault, const httplib::Request& req, httplib::Response& re
             if (offset == 0) sink.write(body.data(), body.size());
             return false;
           });
+      return false;
+    case Fault::Kind::Stalled:
+      // The answer stands as it is: httplib would cut an asked range out of it once more.
+      const_cast<httplib::Request&>(req).ranges.clear();
+      res.status = fault.status;
+      for (const auto& [name, value] : fault.headers) res.set_header(name, value);
+      res.set_content_provider(fault.size, fault.content_type.c_str(),
+                               [body = fault.body, release = fault.release, sent = fault.sent](
+                                   std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset != 0) return false;
+                                 const bool written = sink.write(body.data(), body.size());
+                                 sent->raise();
+                                 if (written) release->wait_for(std::chrono::seconds(10));
+                                 // Returning false ends the connection short of the announced
+                                 // length.
+                                 return false;
+                               });
       return false;
     case Fault::Kind::Trailing:
       return true;

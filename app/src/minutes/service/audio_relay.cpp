@@ -191,7 +191,8 @@ class Connection {
     co_return co_await std::move(answering);
   }
 
-  base::Task<bool> answer_error(const MinutesCommandError& error, bool with_body) {
+  // The error by value: the answer is written after the caller's statement has ended.
+  base::Task<bool> answer_error(MinutesCommandError error, bool with_body) {
     MinutesAudioAnswer answer = minutes_audio_error_response(error);
     auto answering = this->answer(answer.status, std::move(answer.headers), answer.body, with_body);
     co_return co_await std::move(answering);
@@ -235,13 +236,21 @@ std::vector<std::pair<std::string, std::string>> audio_headers(const base::http:
   return out;
 }
 
+// Where reads of the service's answers wait: a read that gets nothing for `stall` fails.
+struct Upstream {
+  base::Clock& clock;
+  base::Clock::Duration stall;
+};
+
 // Writes the rest of `stream`'s body, at most `limit` bytes of it when given; false once the
-// client is gone or the service's answer broke off.
-base::Task<bool> pass_body(Connection& connection, AudioStream& stream, std::optional<std::uint64_t> limit,
-                           std::uint64_t& written) {
+// client is gone or the service's answer broke off or stalled.
+base::Task<bool> pass_body(Connection& connection, AudioStream& stream, const Upstream& upstream,
+                           std::optional<std::uint64_t> limit, std::uint64_t& written) {
   for (;;) {
-    auto next = stream.response.next_chunk();
-    auto chunk = co_await std::move(next);
+    auto next = base::timeout(upstream.clock, upstream.stall, stream.response.next_chunk());
+    auto timed = co_await std::move(next);
+    if (!timed) co_return false;
+    auto& chunk = *timed;
     if (!chunk) co_return false;
     if (!*chunk) co_return true;
     std::string_view piece = **chunk;
@@ -268,6 +277,7 @@ base::Task<void> answer_audio(Connection& connection, MinutesAudioPlaybackContex
     co_await std::move(answering);
     co_return;
   }
+  const Upstream upstream{*context.service.sessions.clock, options.upstream_stall};
   const std::uint64_t window = std::max<std::uint64_t>(options.upstream_range, 1);
   const std::optional<AskedRange> asked = asked_range(head.header("range"));
   // The first range asked of the service: it tells the recording's size. A long suffix is found
@@ -287,17 +297,22 @@ base::Task<void> answer_audio(Connection& connection, MinutesAudioPlaybackContex
   }
   AudioStream stream = std::move(*sent);
   const int status = stream.response.status();
-  const base::http::Headers& upstream = stream.response.headers();
+  const base::http::Headers& upstream_headers = stream.response.headers();
   if (!minutes_audio_accepted(status)) {
-    auto refusing = minutes_audio_refusal(stream);
-    MinutesCommandError refusal = co_await std::move(refusing);
-    auto answering = connection.answer_error(refusal, with_body);
+    auto refusing = base::timeout(upstream.clock, upstream.stall, minutes_audio_refusal(stream));
+    auto refusal = co_await std::move(refusing);
+    auto answering = connection.answer_error(
+        refusal
+            ? *refusal
+            : MinutesCommandError::network("read Minutes audio refusal", "deadline has elapsed"),
+        with_body);
     co_await std::move(answering);
     co_return;
   }
-  std::vector<std::pair<std::string, std::string>> headers = audio_headers(upstream);
+  std::vector<std::pair<std::string, std::string>> headers = audio_headers(upstream_headers);
   if (status == 416) {
-    if (auto size = upstream.get("content-range")) headers.emplace_back("Content-Range", std::string(*size));
+    if (auto size = upstream_headers.get("content-range"))
+      headers.emplace_back("Content-Range", std::string(*size));
     auto answering = connection.answer(416, std::move(headers), std::string_view(), with_body);
     co_await std::move(answering);
     co_return;
@@ -305,14 +320,15 @@ base::Task<void> answer_audio(Connection& connection, MinutesAudioPlaybackContex
   std::uint64_t written = 0;
   if (status != 206) {
     // The service answers the whole recording whatever is asked: it goes through as it comes.
-    if (auto length = upstream.get("content-length")) headers.emplace_back("Content-Length", std::string(*length));
+    if (auto length = upstream_headers.get("content-length"))
+      headers.emplace_back("Content-Length", std::string(*length));
     auto writing = connection.write(answer_head(status, headers));
     if (!co_await std::move(writing) || !with_body) co_return;
-    auto passing = pass_body(connection, stream, std::nullopt, written);
+    auto passing = pass_body(connection, stream, upstream, std::nullopt, written);
     co_await std::move(passing);
     co_return;
   }
-  auto got = content_range(upstream.get("content-range"));
+  auto got = content_range(upstream_headers.get("content-range"));
   if (!got) {
     auto answering = connection.answer_error(
         MinutesCommandError::network("read Minutes audio range", "invalid Content-Range"), with_body);
@@ -342,7 +358,7 @@ base::Task<void> answer_audio(Connection& connection, MinutesAudioPlaybackContex
     if (current) {
       std::uint64_t part = 0;
       const std::uint64_t expected = std::min(got->last, last) - at + 1;
-      auto passing = pass_body(connection, stream, expected, part);
+      auto passing = pass_body(connection, stream, upstream, expected, part);
       if (!co_await std::move(passing) || part != expected) co_return;
       written += part;
       at += part;
@@ -360,17 +376,38 @@ base::Task<void> answer_audio(Connection& connection, MinutesAudioPlaybackContex
   }
 }
 
-base::Task<void> serve_connection(std::shared_ptr<MinutesAudioRelay::State> state, tcp::socket socket) {
+// One of the relay's places for a connection, taken before the connection is served and given
+// back when this is destroyed (with the connection's task, whether or not it ever ran).
+class Place {
+ public:
+  // A place, when one is free.
+  static std::optional<Place> take(std::shared_ptr<MinutesAudioRelay::State> state) {
+    std::size_t open = state->open.load();
+    do {
+      if (open >= state->options.max_connections) return std::nullopt;
+    } while (!state->open.compare_exchange_weak(open, open + 1));
+    return Place(std::move(state));
+  }
+  Place(Place&& other) noexcept : state_(std::move(other.state_)) {}
+  Place& operator=(Place&&) = delete;
+  ~Place() {
+    if (state_) state_->open.fetch_sub(1);
+  }
+  const std::shared_ptr<MinutesAudioRelay::State>& state() const { return state_; }
+
+ private:
+  explicit Place(std::shared_ptr<MinutesAudioRelay::State> state) : state_(std::move(state)) {}
+  std::shared_ptr<MinutesAudioRelay::State> state_;
+};
+
+base::Task<void> serve_connection(Place place, tcp::socket socket) {
+  const std::shared_ptr<MinutesAudioRelay::State>& state = place.state();
   Connection connection(std::move(socket));
+  // The connection is closed before its place is given back.
   struct Leave {
-    std::shared_ptr<MinutesAudioRelay::State> state;
     Connection& connection;
-    ~Leave() {
-      connection.close();
-      state->open.fetch_sub(1);
-    }
-  } leave{state, connection};
-  state->open.fetch_add(1);
+    ~Leave() { connection.close(); }
+  } leave{connection};
   try {
     // A connection that says nothing does not keep its place.
     auto reading = base::timeout(state->options.head_deadline, connection.read_head(state->options.max_head));
@@ -420,12 +457,16 @@ base::Task<void> accept_loop(std::shared_ptr<MinutesAudioRelay::State> state, st
     tcp::socket socket = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
     if (ec) continue;
-    if (state->open.load() >= state->options.max_connections) {
+    // The place is taken here, before the next accept, so that the bound holds however soon the
+    // connections' tasks run.
+    auto place = Place::take(state);
+    if (!place) {
       asio::error_code ignored;
       socket.close(ignored);
       continue;
     }
-    base::spawn(acceptor->get_executor(), serve_connection(state, std::move(socket))).detach();
+    base::spawn(acceptor->get_executor(), serve_connection(std::move(*place), std::move(socket)))
+        .detach();
   }
 }
 

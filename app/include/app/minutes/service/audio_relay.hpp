@@ -8,7 +8,8 @@
 //
 // Only GET and HEAD of that path are answered, only with the relay's own "127.0.0.1:{port}" as
 // Host (a page of another site resolving its name to the loopback gets nothing), a request head
-// of at most 8 KiB, and a bounded number of connections at once; one request per connection.
+// of at most 8 KiB, and a bounded number of connections at once (a connection beyond them is
+// closed unanswered); one request per connection.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,9 @@ struct AudioRelayOptions {
   std::size_t max_connections = 16;
   // How long a connection may take to send its request head.
   std::chrono::seconds head_deadline{30};
+  // How long the service's answer may send nothing, on the session's clock: a service that stops
+  // sending mid-answer ends the player's connection (its answer cut short) and frees its place.
+  std::chrono::seconds upstream_stall{30};
 };
 
 class MinutesAudioRelay {
