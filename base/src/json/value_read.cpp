@@ -674,10 +674,41 @@ key:
 
 namespace {
 
+// A string of the bytes `s`: one that fits in the string itself is copied inline with a few
+// overlapping loads and stores rather than through a call to the library's copy.
+[[gnu::always_inline]] inline std::string make_text(std::string_view s) {
+  std::string out;
+  if (s.size() > 15) {
+    out.assign(s.data(), s.size());
+    return out;
+  }
+  out.resize_and_overwrite(s.size(), [src = s.data()](char* d, std::size_t n) {
+    if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, src, 8);
+      std::memcpy(&b, src + n - 8, 8);
+      std::memcpy(d, &a, 8);
+      std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, src, 4);
+      std::memcpy(&b, src + n - 4, 4);
+      std::memcpy(d, &a, 4);
+      std::memcpy(d + n - 4, &b, 4);
+    } else if (n > 0) {
+      d[0] = src[0];
+      d[n / 2] = src[n / 2];
+      d[n - 1] = src[n - 1];
+    }
+    return n;
+  });
+  return out;
+}
+
 // Initialises a string or a member's key in its place.
 struct MakeText {
   std::string_view s;
-  operator std::string() const { return std::string(s.data(), s.size()); }
+  operator std::string() const { return make_text(s); }
 };
 
 }  // namespace
@@ -699,8 +730,7 @@ inline std::uint32_t Tape::build(std::uint32_t at, Value& out) {
     case Tag::F64: make(std::in_place_index<4>, e.f); return at + 1;
     case Tag::String:
     case Tag::Key: {
-      std::string_view s = bytes(e);
-      make(std::in_place_index<5>, s.data(), s.size());
+      make(std::in_place_index<5>, MakeText{bytes(e)});
       return at + 1;
     }
     case Tag::Array:
