@@ -674,14 +674,10 @@ key:
 
 namespace {
 
-// A string of the bytes `s`: one that fits in the string itself is copied inline with a few
+// A string of the bytes `s` that fits in the string itself, copied inline with a few
 // overlapping loads and stores rather than through a call to the library's copy.
-[[gnu::always_inline]] inline std::string make_text(std::string_view s) {
+[[gnu::always_inline]] inline std::string short_text(std::string_view s) {
   std::string out;
-  if (s.size() > 15) {
-    out.assign(s.data(), s.size());
-    return out;
-  }
   out.resize_and_overwrite(s.size(), [src = s.data()](char* d, std::size_t n) {
     if (n >= 8) {
       std::uint64_t a, b;
@@ -708,7 +704,9 @@ namespace {
 // Initialises a string or a member's key in its place.
 struct MakeText {
   std::string_view s;
-  operator std::string() const { return make_text(s); }
+  operator std::string() const {
+    return s.size() > 15 ? std::string(s.data(), s.size()) : short_text(s);
+  }
 };
 
 }  // namespace
