@@ -674,28 +674,12 @@ key:
 
 namespace {
 
-// A string of the bytes `s` that fits in the string itself, copied inline with a few
-// overlapping loads and stores rather than through a call to the library's copy.
+// A string of the bytes `s` that fits in the string itself, copied without a call to the
+// library's copy.
 [[gnu::always_inline]] inline std::string short_text(std::string_view s) {
   std::string out;
   out.resize_and_overwrite(s.size(), [src = s.data()](char* d, std::size_t n) {
-    if (n >= 8) {
-      std::uint64_t a, b;
-      std::memcpy(&a, src, 8);
-      std::memcpy(&b, src + n - 8, 8);
-      std::memcpy(d, &a, 8);
-      std::memcpy(d + n - 8, &b, 8);
-    } else if (n >= 4) {
-      std::uint32_t a, b;
-      std::memcpy(&a, src, 4);
-      std::memcpy(&b, src + n - 4, 4);
-      std::memcpy(d, &a, 4);
-      std::memcpy(d + n - 4, &b, 4);
-    } else if (n > 0) {
-      d[0] = src[0];
-      d[n / 2] = src[n / 2];
-      d[n - 1] = src[n - 1];
-    }
+    detail::copy_bytes(d, src, n);
     return n;
   });
   return out;
