@@ -1,11 +1,15 @@
 #include "base/json/value.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/json/write.hpp"
 
 namespace base::json {
 namespace {
+
+// The most members an object is searched one by one for a key.
+constexpr std::size_t kScanMembers = 8;
 
 void sort_members(Object& members) {
   // Stable, so that of repeated keys the later one ends up last and wins.
@@ -75,6 +79,17 @@ std::optional<double> Value::as_f64() const {
 const Value* Value::find(std::string_view key) const {
   const Object* o = as_object();
   if (!o) return nullptr;
+  if (o->size() <= kScanMembers) {
+    // Few members: one look at each key's length rules out nearly all of them, where a binary
+    // search would compare the bytes of several.
+    for (const Member& m : *o) {
+      if (m.key.size() == key.size() &&
+          (key.empty() || std::memcmp(m.key.data(), key.data(), key.size()) == 0)) {
+        return &m.value;
+      }
+    }
+    return nullptr;
+  }
   auto it = std::lower_bound(o->begin(), o->end(), key,
                              [](const Member& m, std::string_view k) { return m.key < k; });
   if (it == o->end() || it->key != key) return nullptr;

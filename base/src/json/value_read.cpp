@@ -674,10 +674,23 @@ key:
 
 namespace {
 
+// A string of the bytes `s` that fits in the string itself, copied without a call to the
+// library's copy.
+[[gnu::always_inline]] inline std::string short_text(std::string_view s) {
+  std::string out;
+  out.resize_and_overwrite(s.size(), [src = s.data()](char* d, std::size_t n) {
+    detail::copy_bytes(d, src, n);
+    return n;
+  });
+  return out;
+}
+
 // Initialises a string or a member's key in its place.
 struct MakeText {
   std::string_view s;
-  operator std::string() const { return std::string(s.data(), s.size()); }
+  operator std::string() const {
+    return s.size() > 15 ? std::string(s.data(), s.size()) : short_text(s);
+  }
 };
 
 }  // namespace
@@ -699,8 +712,7 @@ inline std::uint32_t Tape::build(std::uint32_t at, Value& out) {
     case Tag::F64: make(std::in_place_index<4>, e.f); return at + 1;
     case Tag::String:
     case Tag::Key: {
-      std::string_view s = bytes(e);
-      make(std::in_place_index<5>, s.data(), s.size());
+      make(std::in_place_index<5>, MakeText{bytes(e)});
       return at + 1;
     }
     case Tag::Array:

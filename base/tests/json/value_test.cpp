@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/json/write.hpp"
 
@@ -207,6 +209,49 @@ TEST(JsonParse, RepeatedKeysKeepTheLaterValue) {
   }
   wide += "}";
   EXPECT_EQ(parse(wide).value(), built);
+}
+
+// Lookups in objects of every size up to well past the few members searched one by one: keys of
+// one length that differ in a byte, a key that is a prefix of another, the empty key and a NUL
+// byte; every key present is found with its own value, and every near miss is not.
+TEST(JsonValue, FindsEveryKeyAndNoNearMiss) {
+  using namespace std::string_view_literals;
+  const std::vector<std::string> pool = {"",
+                                         std::string(1, '\0'),
+                                         "a",
+                                         "ab",
+                                         "abc",
+                                         "abd",
+                                         "b",
+                                         "type",
+                                         "tyqe",
+                                         "sender",
+                                         "content",
+                                         "event_id",
+                                         "unsigned",
+                                         "origin_server_ts",
+                                         "m.relates_to",
+                                         "state_key",
+                                         "room_id",
+                                         "age",
+                                         "body",
+                                         "msgtype"};
+  for (std::size_t n = 0; n <= pool.size(); ++n) {
+    Value v = Value::empty_object();
+    for (std::size_t k = 0; k < n; ++k) v.set(pool[k], static_cast<int>(k));
+    for (std::size_t k = 0; k < pool.size(); ++k) {
+      const Value* got = v.find(pool[k]);
+      if (k < n) {
+        ASSERT_NE(got, nullptr) << n << " members, key " << k;
+        EXPECT_EQ(*got->as_u64(), k) << n << " members, key " << k;
+      } else {
+        EXPECT_EQ(got, nullptr) << n << " members, key " << k;
+      }
+    }
+    for (std::string_view miss : {"abcd"sv, "ty"sv, "typ"sv, "typeX"sv, "Type"sv, "content\0"sv}) {
+      EXPECT_EQ(v.find(miss), nullptr) << n << " members, " << miss;
+    }
+  }
 }
 
 TEST(JsonValue, BuildsAndCompares) {
