@@ -23,9 +23,44 @@ export function mergeRestoredSession(cached: Session | undefined, restored: Sess
   return keepAvatar(cached, restored);
 }
 
+// The restore started as the page started; the page's first restore takes its answer.
+interface EarlyRestore {
+  answer: Promise<Session>;
+  settled: Session | null;
+  taken: boolean;
+}
+let early: EarlyRestore | null = null;
+
+/**
+ * Starts the main window's session restore before anything renders, beside the page's other
+ * start-up reads: the restore query takes this answer instead of asking again.
+ */
+export function startSessionRestore(): void {
+  if (early) return;
+  const started: EarlyRestore = { answer: matrixApi.restoreSession(), settled: null, taken: false };
+  started.answer.then(
+    (session) => {
+      started.settled = session;
+    },
+    () => {},
+  );
+  early = started;
+}
+
+/** The answer of the restore started with the page, or null while it runs (or none was started). */
+export function earlyRestoreAnswer(): Session | null {
+  return early?.settled ?? null;
+}
+
+export function resetEarlyRestoreForTests(): void {
+  early = null;
+}
+
 export async function restoreSessionInto(client: QueryClient): Promise<Session> {
   try {
-    const restored = await matrixApi.restoreSession();
+    const pending = early && !early.taken ? early.answer : matrixApi.restoreSession();
+    if (early) early.taken = true;
+    const restored = await pending;
     const merged = mergeRestoredSession(client.getQueryData<Session>(queryKeys.session()), restored);
     client.setQueryData(queryKeys.session(), merged);
     return merged;

@@ -1,6 +1,6 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
 import { MainWindowRoot } from './app-root';
@@ -51,6 +51,20 @@ describe('main window', () => {
     await screen.findByRole('navigation', { name: 'Tovra' });
     // The rooms page then shows its own progress only until the room list has answered.
     await waitFor(() => expect(screen.queryByRole('status', { name: 'Loading…' })).not.toBeInTheDocument());
+  });
+
+  it('sends a start without a session to the sign-in page, listing its saved accounts, without passing the rooms', async () => {
+    ipc.handle('matrix_restore_session', () => noSession);
+    ipc.handle('matrix_list_accounts', () => [
+      { id: 'a1', userId: '@ana:tovra.chat', homeserver: kDefaultHomeserver, displayName: 'Ana', avatarUrl: null, isActive: true },
+    ]);
+    const replaced = vi.spyOn(window.history, 'replaceState');
+    renderMain('');
+    expect(await screen.findByRole('button', { name: /^Ana/ })).toBeEnabled();
+    expect(window.location.hash).toBe('#/login');
+    const addresses = replaced.mock.calls.map(([, , url]) => String(url ?? ''));
+    expect(addresses.filter((url) => url.includes('#/rooms'))).toEqual([]);
+    expect(ipc.callsOf('matrix_list_rooms')).toEqual([]);
   });
 
   it('reads no login state while the restore runs, so a stale answer cannot send the user to sign in', async () => {
