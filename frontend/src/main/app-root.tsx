@@ -135,7 +135,14 @@ export const kMainRoutes = [
 ];
 
 export function MainWindowRoot() {
-  const [router] = useState(() => createHashRouter(kMainRoutes));
+  const [router] = useState(() => {
+    // A start whose restore has already found no session opens on the sign-in page.
+    const atStart = ['', '#', '#/'].includes(window.location.hash);
+    if (atStart && earlyRestoreAnswer()?.hasSession === false) {
+      window.history.replaceState(window.history.state, '', '#/login');
+    }
+    return createHashRouter(kMainRoutes);
+  });
   return (
     <WindowShell>
       <BackspaceGuard />
