@@ -176,8 +176,6 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
 
   if (inputs.previews) app.manage(inputs.previews);
 
-  start_analytics(app, *data_dir, inputs);
-
   // Settings and the core's event sink: the store lives in the data folder; the sink is the
   // core's way to the windows (and its desktop notifications).
   app.manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{*data_dir}));
@@ -214,6 +212,10 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
                                 saved_state.get(kMainWindowLabel));
   if (!main) return std::unexpected(main.error());
   if (auto r = (*main)->set_title(std::string(kMainWindowTitle)); !r) return r;
+
+  // Usage analytics after the main window: opening their queue (a database in the data folder)
+  // must not hold up the launch of the window's page.
+  start_analytics(app, *data_dir, inputs);
 
   // The menu bar of the windows that show one, and the tray (a status-notifier item) with its
   // icon file in the data folder. Their items reach `handle_menu_event`.

@@ -59,6 +59,10 @@ shell::Result<std::shared_ptr<shell::Window>> setup_main_window(
   const WindowConfig* main = config.find_window(kMainWindowLabel);
   if (!main) return shell::fail("the application configuration has no \"main\" window");
   shell::WindowOptions options = window_options_from_config(*main, visible);
+  // The main window stays open all day and shows no video, WebGL or 3D: painted in software its
+  // web process needs no GL context, which costs tens of MB (with a software GL) and delays the
+  // first frame.
+  options.gpu_compositing = false;
   if (saved) apply_saved_placement(options, *saved, app.monitors());
   return app.build_window(std::move(options));
 }

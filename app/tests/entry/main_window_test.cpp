@@ -62,5 +62,12 @@ TEST(MainWindow, OpensWhereItWasLeftOrOnThePrimaryMonitorWhenItsOwnIsGone) {
   }
 }
 
+TEST(MainWindow, IsPaintedInSoftware) {
+  shell::FakeApp app{shell::AppConfig{}};
+  auto window = setup_main_window(app, config_with_main(), /*visible=*/true, std::nullopt);
+  ASSERT_TRUE(window) << window.error().message;
+  EXPECT_FALSE(app.fake_window("main")->options().gpu_compositing);
+}
+
 }  // namespace
 }  // namespace app

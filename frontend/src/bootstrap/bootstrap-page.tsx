@@ -23,6 +23,8 @@ import { initTheme } from './theme';
 export interface BootstrapOptions {
   /** False skips the edit-command relay, link interception and settings listeners. */
   desktopListeners?: boolean;
+  /** Awaited with the language and the theme before the first render. */
+  beforeRender?: () => Promise<unknown>;
 }
 
 let versionRequested = false;
@@ -69,6 +71,7 @@ export async function bootstrapPage(
   requestAppVersion();
   showCrashScreenOnFirstUncaughtError();
   await Promise.all([initLanguage(), initTheme()]);
+  if (options.beforeRender) await options.beforeRender().catch(() => {});
   if (options.desktopListeners !== false) {
     void installEditCommandRelay().catch((e) => console.warn('Edit commands unavailable', e));
     installLinkInterception(document);

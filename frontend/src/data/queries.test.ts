@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Session } from '../api/types';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
 import { queries } from './queries';
+import { earlyRestoreAnswer, resetEarlyRestoreForTests, startSessionRestore } from './session';
 
 let ipc: IpcDouble;
 let client: QueryClient;
@@ -12,6 +13,7 @@ beforeEach(() => {
   client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
 });
 afterEach(() => {
+  resetEarlyRestoreForTests();
   client.clear();
   ipc.uninstall();
 });
@@ -31,6 +33,32 @@ describe('page queries', () => {
     const read = await client.fetchQuery({ ...queries.session(), staleTime: 0 });
     expect(read).toEqual(session(userId, expected));
     expect(client.getQueryData(['session'])).toEqual(read);
+  });
+
+  const noSession: Session = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
+  const saved = [{ id: 'a1', userId: '@ana:hs', homeserver: 'https://hs', displayName: null, avatarUrl: null, isActive: true }];
+
+  it.each([
+    ['without a session reads the saved accounts with it, for the sign-in page', noSession, saved],
+    ['with a session leaves the saved accounts unread', session('@ana:hs', null), undefined],
+  ])('the restore %s', async (_, restored, accounts) => {
+    ipc.handle('matrix_restore_session', () => restored);
+    ipc.handle('matrix_list_accounts', () => saved);
+    await expect(client.fetchQuery(queries.sessionRestore())).resolves.toEqual(restored);
+    expect(client.getQueryData(queries.accounts().queryKey)).toEqual(accounts);
+    expect(ipc.callsOf('matrix_list_accounts')).toHaveLength(accounts ? 1 : 0);
+  });
+
+  it('takes the answer of the restore started with the page once; a later restore asks again', async () => {
+    ipc.handle('matrix_restore_session', () => session('@ana:hs', null));
+    startSessionRestore();
+    startSessionRestore();
+    expect(earlyRestoreAnswer()).toBeNull();
+    await expect(client.fetchQuery(queries.sessionRestore())).resolves.toEqual(session('@ana:hs', null));
+    expect(earlyRestoreAnswer()).toEqual(session('@ana:hs', null));
+    expect(ipc.callsOf('matrix_restore_session')).toHaveLength(1);
+    await client.fetchQuery({ ...queries.sessionRestore(), staleTime: 0 });
+    expect(ipc.callsOf('matrix_restore_session')).toHaveLength(2);
   });
 
   it('keeps one effective meeting configuration per advertised meeting server', async () => {

@@ -32,7 +32,13 @@ export const queries = {
   sessionRestore: () =>
     queryOptions({
       queryKey: queryKeys.sessionRestore(),
-      queryFn: ({ client }) => restoreSessionInto(client),
+      queryFn: async ({ client }) => {
+        const session = await restoreSessionInto(client);
+        // Without a session the sign-in page comes next: its saved accounts are read now, so that
+        // its first frame lists them.
+        if (!session.hasSession) await client.prefetchQuery(queries.accounts());
+        return session;
+      },
       retry: false,
       staleTime: Infinity,
     }),

@@ -5,7 +5,7 @@
 // queries themselves are in queries.ts.
 import type { QueryClient } from '@tanstack/react-query';
 import { matrixApi } from '../api/matrix-api';
-import type { Session } from '../api/types';
+import type { SavedAccount, Session } from '../api/types';
 import { kNoSession } from './event-bridge';
 import { queryKeys } from './query-keys';
 
@@ -23,9 +23,71 @@ export function mergeRestoredSession(cached: Session | undefined, restored: Sess
   return keepAvatar(cached, restored);
 }
 
+// The restore started as the page started, and the saved accounts read once it found no session;
+// the page's first restore takes their answers.
+interface EarlyRestore {
+  answer: Promise<Session>;
+  settled: Session | null;
+  accounts: Promise<unknown>;
+  savedAccounts: SavedAccount[] | null;
+  taken: boolean;
+}
+let early: EarlyRestore | null = null;
+
+/**
+ * Starts the main window's session restore before anything renders, beside the page's other
+ * start-up reads; when it finds no session the saved accounts are read at once, for the sign-in
+ * page. The restore query takes these answers instead of asking again.
+ */
+export function startSessionRestore(): void {
+  if (early) return;
+  const answer = matrixApi.restoreSession();
+  const started: EarlyRestore = { answer, settled: null, accounts: answer, savedAccounts: null, taken: false };
+  started.accounts = answer
+    .then(async (session) => {
+      started.settled = session;
+      if (session.hasSession) return;
+      started.savedAccounts = (await matrixApi.listAccounts()) ?? [];
+    })
+    .catch(() => {});
+  early = started;
+}
+
+/**
+ * Settles once the first frame can show what the early start found: at once while the restore
+ * still runs (the page then shows its progress), else once the saved accounts of a start
+ * without a session are read.
+ */
+export function earlyStartRead(): Promise<unknown> {
+  return early?.settled && !early.settled.hasSession ? early.accounts : Promise.resolve();
+}
+
+/**
+ * Writes what the early start has already found into a new page cache: the restore's answer (so
+ * the restore query does not ask again) and the saved accounts of a start without a session.
+ */
+export function seedEarlyStart(client: QueryClient): void {
+  if (!early?.settled || early.taken) return;
+  early.taken = true;
+  client.setQueryData(queryKeys.session(), early.settled);
+  client.setQueryData(queryKeys.sessionRestore(), early.settled);
+  if (early.savedAccounts) client.setQueryData(queryKeys.accounts(), early.savedAccounts);
+}
+
+/** The answer of the restore started with the page, or null while it runs (or none was started). */
+export function earlyRestoreAnswer(): Session | null {
+  return early?.settled ?? null;
+}
+
+export function resetEarlyRestoreForTests(): void {
+  early = null;
+}
+
 export async function restoreSessionInto(client: QueryClient): Promise<Session> {
   try {
-    const restored = await matrixApi.restoreSession();
+    const pending = early && !early.taken ? early.answer : matrixApi.restoreSession();
+    if (early) early.taken = true;
+    const restored = await pending;
     const merged = mergeRestoredSession(client.getQueryData<Session>(queryKeys.session()), restored);
     client.setQueryData(queryKeys.session(), merged);
     return merged;

@@ -8,6 +8,7 @@ import { roomsOf, totalUnreadCount, type UnreadRoom } from '../shared/helpers';
 import { isMainWindow, isShellRuntime } from '../api/matrix-api';
 import { installEventBridge } from '../data/event-bridge';
 import { useSessionQuery, useSessionRestore } from '../data/hooks';
+import { seedEarlyStart } from '../data/session';
 import { queries } from '../data/queries';
 import { createPageQueryClient, type Session } from './query-client';
 import { CommandNotices } from './command-notices';
@@ -61,7 +62,12 @@ function UnreadReporter() {
 }
 
 export function WindowShell({ children, titleBar }: WindowShellProps) {
-  const [queryClient] = useState(createPageQueryClient);
+  const [queryClient] = useState(() => {
+    const client = createPageQueryClient();
+    // The main window's first frame shows what its start has already read.
+    if (isMainWindow()) seedEarlyStart(client);
+    return client;
+  });
   const main = useMemo(() => isMainWindow(), []);
   useEffect(() => {
     let unlisten: (() => void) | null = null;

@@ -1,6 +1,7 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { earlyStartRead, resetEarlyRestoreForTests, startSessionRestore } from '../data/session';
 import { i18n } from '../i18n';
 import { followAnswers } from '../testing/answers';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
@@ -35,7 +36,10 @@ beforeEach(async () => {
     },
   });
 });
-afterEach(() => ipc.uninstall());
+afterEach(() => {
+  resetEarlyRestoreForTests();
+  ipc.uninstall();
+});
 
 describe('main window', () => {
   it('shows its frame with a progress indicator until the restore has finished', async () => {
@@ -48,6 +52,45 @@ describe('main window', () => {
     await screen.findByRole('navigation', { name: 'Tovra' });
     // The rooms page then shows its own progress only until the room list has answered.
     await waitFor(() => expect(screen.queryByRole('status', { name: 'Loading…' })).not.toBeInTheDocument());
+  });
+
+  it('sends a start without a session to the sign-in page, listing its saved accounts, without passing the rooms', async () => {
+    ipc.handle('matrix_restore_session', () => noSession);
+    ipc.handle('matrix_list_accounts', () => [
+      { id: 'a1', userId: '@ana:tovra.chat', homeserver: kDefaultHomeserver, displayName: 'Ana', avatarUrl: null, isActive: true },
+    ]);
+    const replaced = vi.spyOn(window.history, 'replaceState');
+    renderMain('');
+    expect(await screen.findByRole('button', { name: /^Ana/ })).toBeEnabled();
+    expect(window.location.hash).toBe('#/login');
+    const addresses = replaced.mock.calls.map(([, , url]) => String(url ?? ''));
+    expect(addresses.filter((url) => url.includes('#/rooms'))).toEqual([]);
+    expect(ipc.callsOf('matrix_list_rooms')).toEqual([]);
+  });
+
+  it.each([
+    ['without a session in its first frame: the sign-in page with the saved accounts', noSession, '#/login'],
+    ['with a session without asking again: the rooms', signedIn, '#/rooms'],
+  ])('shows what a restore started with the page found %s', async (_, restored, address) => {
+    ipc.handle('matrix_restore_session', () => restored);
+    ipc.handle('matrix_list_accounts', () => [
+      { id: 'a1', userId: '@ana:tovra.chat', homeserver: kDefaultHomeserver, displayName: 'Ana', avatarUrl: null, isActive: true },
+    ]);
+    window.location.hash = '';
+    startSessionRestore();
+    await settle();
+    await earlyStartRead();
+    render(<MainWindowRoot />);
+    if (restored.hasSession) {
+      await screen.findByRole('navigation', { name: 'Tovra' });
+    } else {
+      // Rendered at once, without the progress of a restore still running.
+      expect(screen.getByRole('button', { name: /^Ana/ })).toBeEnabled();
+      expect(screen.queryByRole('status', { name: 'Loading…' })).not.toBeInTheDocument();
+    }
+    expect(window.location.hash).toBe(address);
+    expect(ipc.callsOf('matrix_restore_session')).toHaveLength(1);
+    expect(ipc.callsOf('matrix_list_accounts')).toHaveLength(restored.hasSession ? 0 : 1);
   });
 
   it('reads no login state while the restore runs, so a stale answer cannot send the user to sign in', async () => {

@@ -1,13 +1,14 @@
 // The main window: its frame, global guards and the hash router.
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useState } from 'react';
 import { createHashRouter, Navigate, RouterProvider } from 'react-router';
 import { reportRouteError } from '../bootstrap/crash-reporting';
 import { RouteErrorScreen } from '../bootstrap/route-error-screen';
 import { WindowShell } from '../frame/window-shell';
 import { WindowTitleBar } from '../frame/window-title-bar';
-import { AuthGuard } from './auth-guard';
+import { useSessionQuery, useSessionRestore } from '../data/hooks';
+import { earlyRestoreAnswer } from '../data/session';
 import { LoginPage } from './login-page';
-import { MainLayout } from './nav-rail';
+import { StartupFrame } from './startup-frame';
 
 function isEditable(target: EventTarget | null): boolean {
   if (target instanceof HTMLTextAreaElement) return !target.disabled && !target.readOnly;
@@ -55,8 +56,23 @@ function FileDropGuard() {
   return null;
 }
 
-function Guarded({ children }: { children: ReactNode }) {
-  return <AuthGuard>{children}</AuthGuard>;
+const signedInFrame = () => import('./signed-in-frame');
+const roomsPage = () => import('../pages/rooms/rooms-page');
+
+/**
+ * The start address: the rooms once the restore found a session, else the sign-in page, without
+ * passing through the rooms. While a restore runs the signed-in frame and the rooms page are
+ * fetched beside it; a restore that has already found no session fetches neither.
+ */
+function StartRedirect() {
+  const restore = useSessionRestore();
+  const session = useSessionQuery(false);
+  useEffect(() => {
+    if (earlyRestoreAnswer()?.hasSession === false) return;
+    Promise.all([signedInFrame(), roomsPage()]).catch(() => {});
+  }, []);
+  if (restore.isPending) return <StartupFrame />;
+  return <Navigate to={session.data?.hasSession ? '/rooms' : '/login'} replace />;
 }
 
 const roomPage = async () => ({ Component: (await import('../pages/rooms/chat-room-page')).ChatRoomPage });
@@ -66,24 +82,20 @@ export const kMainRoutes = [
   {
     errorElement: <RouteErrorScreen />,
     children: [
-      { path: '/', element: <Navigate to="/rooms" replace /> },
+      { path: '/', element: <StartRedirect /> },
       { path: '/login', element: <LoginPage /> },
       {
-        element: (
-          <Guarded>
-            <MainLayout />
-          </Guarded>
-        ),
+        lazy: async () => ({ Component: (await signedInFrame()).SignedInFrame }),
         // The pages behind these routes render in the layout's content area.
         children: [
           {
             path: '/rooms',
             // The rooms page is its own chunk, fetched when the route is first shown.
-            lazy: async () => ({ Component: (await import('../pages/rooms/rooms-page')).RoomsPage }),
+            lazy: async () => ({ Component: (await roomsPage()).RoomsPage }),
             children: [
               {
                 index: true,
-                lazy: async () => ({ Component: (await import('../pages/rooms/rooms-page')).EmptyRoomView }),
+                lazy: async () => ({ Component: (await roomsPage()).EmptyRoomView }),
               },
               { path: ':roomId', lazy: roomPage },
               { path: ':roomId/thread/:threadRootEventId', lazy: roomPage },
@@ -123,7 +135,14 @@ export const kMainRoutes = [
 ];
 
 export function MainWindowRoot() {
-  const [router] = useState(() => createHashRouter(kMainRoutes));
+  const [router] = useState(() => {
+    // A start whose restore has already found no session opens on the sign-in page.
+    const atStart = ['', '#', '#/'].includes(window.location.hash);
+    if (atStart && earlyRestoreAnswer()?.hasSession === false) {
+      window.history.replaceState(window.history.state, '', '#/login');
+    }
+    return createHashRouter(kMainRoutes);
+  });
   return (
     <WindowShell>
       <BackspaceGuard />

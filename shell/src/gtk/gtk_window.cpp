@@ -224,6 +224,10 @@ Result<void> GtkShellWindow::create() {
   webkit_settings_set_enable_developer_extras(settings, options_.devtools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (!options_.gpu_compositing) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   if (!options_.user_agent.empty()) {
     webkit_settings_set_user_agent(settings, options_.user_agent.c_str());
   }

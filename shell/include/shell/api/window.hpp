@@ -90,6 +90,9 @@ struct WindowOptions {
   bool devtools = false;   // the inspector may be opened
   bool menu_bar = false;   // shows the application menu
   bool intercept_external_links = true;  // _blank/ctrl/shift http(s)/mailto/tel links
+  // The page is composited with OpenGL; off, WebKit paints it in software and its web process
+  // holds no GL context (tens of MB less, and no context to create before the first frame).
+  bool gpu_compositing = true;
   std::string user_agent;                // empty: WebKit's own
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
