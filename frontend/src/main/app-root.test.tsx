@@ -77,8 +77,9 @@ describe('main window', () => {
       { id: 'a1', userId: '@ana:tovra.chat', homeserver: kDefaultHomeserver, displayName: 'Ana', avatarUrl: null, isActive: true },
     ]);
     window.location.hash = '';
+    const landed = followAnswers();
     startSessionRestore();
-    await settle();
+    await landed();
     await earlyStartRead();
     render(<MainWindowRoot />);
     if (restored.hasSession) {
