@@ -248,10 +248,11 @@ RoomSummariesApplied AccountState::apply_room_summaries(std::vector<RoomSummary>
   });
 }
 
-RoomListReadiness AccountState::check_room_list_ready(bool synced_at_last_flush) {
+RoomListReadiness AccountState::check_room_list_ready(bool synced_at_last_flush,
+                                                      bool stored_sync) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     if (!m.room_list_ready) {
-      if (!m.initial_sync_seen) return RoomListReadiness::BackOff;
+      if (!m.initial_sync_seen && !stored_sync) return RoomListReadiness::BackOff;
       if (!synced_at_last_flush) return RoomListReadiness::FlushFirst;
       m.room_list_ready = true;
     }

@@ -3,12 +3,16 @@
 // stops every task of the services it takes out.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <utility>
 
 #include "accounts/accounts_fixture.hpp"
 #include "matrix_core/accounts/account_switching.hpp"
 #include "matrix_core/push_rules/migration_marker.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::accounts::testing {
@@ -103,6 +107,37 @@ TEST_F(AccountActivationTest, ARestoredSessionIsActivatedWithItsServices) {
   EXPECT_EQ(made_->load(), 1);
   // The push rules were changed at the sign-in already; the marker says so.
   EXPECT_TRUE(hs_->requests_to("PUT", "/_matrix/client/v3/pushrules/global/.*/enabled").empty());
+}
+
+// A first sign-in has no list until its initial sync answers; a restored account whose store
+// holds a whole sync has its list, even an empty one, before the next sync answers (that one
+// long-polls while nothing is new).
+TEST_F(AccountActivationTest, TheRoomListOfARestoredAccountIsReadyBeforeItsFirstSyncAnswers) {
+  using matrix_core::testing::eventually;
+  const std::string sync = "/_matrix/client/v3/sync";
+  auto ready = [&] { return core_->readiness() == std::pair{true, true}; };
+  auto first = std::make_shared<testkit::StopSignal>();
+  hs_->fail("GET", sync, testkit::Fault::hold_until(first), SIZE_MAX);
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  ASSERT_TRUE(hs_->wait_for_requests("GET", sync, 1, std::chrono::seconds(10)));
+  // The stream has merged its (empty) list, and it is not declared complete.
+  ASSERT_TRUE(eventually([&] { return core_->readiness().first; }));
+  EXPECT_FALSE(core_->readiness().second);
+  first->raise();
+  ASSERT_TRUE(eventually(ready));
+  ASSERT_TRUE(core_->first_sync_done());
+
+  open_core();
+  auto next = std::make_shared<testkit::StopSignal>();
+  hs_->fail("GET", sync, testkit::Fault::hold_until(next), SIZE_MAX);
+  hs_->clear_requests();
+  auto restored = run(restore_session_with_mode(*core_, SessionRestoreMode::Full));
+  ASSERT_TRUE(restored) << restored.error().display();
+  ASSERT_TRUE(hs_->wait_for_requests("GET", sync, 1, std::chrono::seconds(10)));
+  EXPECT_TRUE(eventually(ready));
+  // The sync has not answered yet.
+  EXPECT_FALSE(core_->first_sync_done());
+  next->raise();
 }
 
 }  // namespace

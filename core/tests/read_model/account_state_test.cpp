@@ -110,13 +110,22 @@ TEST_F(AccountStateTest, ASnapshotAnnouncesItsTimelineThenTheRoomWhoseSummaryItC
 }
 
 TEST_F(AccountStateTest, TheRoomListIsAnnouncedReadyOnlyAfterTheFirstSyncWasFlushed) {
-  EXPECT_EQ(state_.check_room_list_ready(true), RoomListReadiness::BackOff);
+  EXPECT_EQ(state_.check_room_list_ready(true, false), RoomListReadiness::BackOff);
   EXPECT_TRUE(state_.mark_initial_sync_seen());
   EXPECT_FALSE(state_.mark_initial_sync_seen());
-  EXPECT_EQ(state_.check_room_list_ready(false), RoomListReadiness::FlushFirst);
-  EXPECT_EQ(state_.check_room_list_ready(true), RoomListReadiness::Ready);
+  EXPECT_EQ(state_.check_room_list_ready(false, false), RoomListReadiness::FlushFirst);
+  EXPECT_EQ(state_.check_room_list_ready(true, false), RoomListReadiness::Ready);
   EXPECT_TRUE(state_.read([](const ReadModel& m) { return m.room_list_ready; }));
   EXPECT_EQ(lines(), (Lines{"rooms_updated []", "rooms_updated []"}));
+}
+
+TEST_F(AccountStateTest, AStoredWholeSyncMakesTheRoomListReadyOnceFlushedWithoutANewSync) {
+  EXPECT_EQ(state_.check_room_list_ready(false, true), RoomListReadiness::FlushFirst);
+  EXPECT_FALSE(state_.read([](const ReadModel& m) { return m.room_list_ready; }));
+  EXPECT_EQ(state_.check_room_list_ready(true, true), RoomListReadiness::Ready);
+  EXPECT_TRUE(state_.read([](const ReadModel& m) { return m.room_list_ready; }));
+  EXPECT_FALSE(state_.read([](const ReadModel& m) { return m.initial_sync_seen; }));
+  EXPECT_EQ(lines(), (Lines{"rooms_updated []"}));
 }
 
 TEST_F(AccountStateTest, AnUnreadChangeIsOneRoomListUpdateThenEachRoomsThreads) {

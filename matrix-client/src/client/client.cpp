@@ -182,6 +182,11 @@ std::optional<std::string> Client::user_id() const {
   return std::nullopt;
 }
 
+bool Client::has_sync_token() const {
+  std::lock_guard lock(mu_);
+  return since_ && !since_->empty();
+}
+
 std::shared_ptr<BaseClient> Client::state() const {
   std::lock_guard lock(mu_);
   return base_;

@@ -160,8 +160,10 @@ class AccountState {
 
   // --- rooms ---
   RoomSummariesApplied apply_room_summaries(std::vector<RoomSummary> batch);
-  // Marks the list ready when the first sync was seen and flushed; Ready announces the list.
-  RoomListReadiness check_room_list_ready(bool synced_at_last_flush);
+  // Marks the list ready once a whole list was flushed: one after this run's first sync, or,
+  // with `stored_sync`, the list of a store that holds a whole sync already (a restored session,
+  // whose next sync may long-poll). Ready announces the list.
+  RoomListReadiness check_room_list_ready(bool synced_at_last_flush, bool stored_sync);
   bool mark_invitation_unavailable(const std::string& room_id);
   // The changed rooms are announced once, sorted.
   void apply_room_avatars(std::vector<RoomAvatarWrite> writes);

@@ -38,6 +38,7 @@ std::vector<std::vector<base::json::Value>> latest_events(const mxc::Client& cli
 base::Task<void> RoomListStream::flush() {
   service->add_one_page();
   synced_at_last_flush =
+      stored_sync ||
       read_model->read([](const store::ReadModel& m) { return m.initial_sync_seen; });
   auto recompute = refresh.take();
   std::unordered_set<std::string_view> listed;
@@ -136,7 +137,7 @@ base::Task<void> RoomListStream::flush() {
 
 void RoomListStream::ready_check() {
   using Step = store::RoomListReadiness;
-  switch (read_model->check_room_list_ready(synced_at_last_flush)) {
+  switch (read_model->check_room_list_ready(synced_at_last_flush, stored_sync)) {
     case Step::BackOff:
       back_off();
       return;

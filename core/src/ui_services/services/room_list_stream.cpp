@@ -2,7 +2,8 @@
 // ordered copy of its rooms, and a short moment after the list changes turns every room into a
 // room summary, merges the summaries into the read model, saves the local unread state and tells
 // the front end which rooms changed. It also declares the initial room list complete once a sync
-// response was handled and flushed, so that an account without rooms stops showing a loading
+// response was handled and flushed, or at once when the store held a whole sync before (the next
+// sync may long-poll for half a minute), so that an account without rooms stops showing a loading
 // state. A stream that ends while the account runs is subscribed again after a back-off.
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
@@ -97,15 +98,19 @@ base::Task<void> follow_room_list(RoomListStream& s) {
 
 void UiServices::spawn_room_list_stream() const {
   room_list_service->set_filter(mxc::ui::active_rooms);
+  // Read before the account's sync loop starts: a token stored by this run's first sync must not
+  // pass for one, since the room list service may not have heard that sync yet.
+  const bool stored_sync = client->has_sync_token();
   auto body = [](std::weak_ptr<mxc::ui::RoomListService> weak_service,
                  std::shared_ptr<mxc::Client> client, SharedReadModel read_model,
                  std::shared_ptr<EventSink> sink, AvatarMemberRefreshState refresh,
                  std::filesystem::path account_dir, trust::SenderTrustPolicy policy,
                  Clock* clock, media_store::MediaStore store,
-                 AccountTaskSupervisor supervisor) -> base::Task<void> {
+                 AccountTaskSupervisor supervisor, bool stored_sync) -> base::Task<void> {
     Clock::Duration restart = kFirstRestart;
     RoomListStream s;
     s.client = std::move(client);
+    s.stored_sync = stored_sync;
     s.read_model = std::move(read_model);
     s.sink = std::move(sink);
     s.refresh = std::move(refresh);
@@ -128,7 +133,7 @@ void UiServices::spawn_room_list_stream() const {
   };
   task_supervisor.spawn(body(room_list_service, client, read_model, event_sink,
                              avatar_member_refresh, account_dir, sender_trust_policy->get(),
-                             clock, media_store, task_supervisor));
+                             clock, media_store, task_supervisor, stored_sync));
 }
 
 }  // namespace matrix_core::ui_services

@@ -144,6 +144,9 @@ class Client : public std::enable_shared_from_this<Client> {
   api::Api& api();
   std::optional<Session> session() const;
   std::optional<std::string> user_id() const;
+  // Whether the store holds a whole sync: a token restored with the session or one a sync of this
+  // client stored with its response.
+  bool has_sync_token() const;
   base::broadcast::Receiver<SessionChange> subscribe_session_changes() const;
   void set_session_hooks(api::SessionHooks hooks);
 
