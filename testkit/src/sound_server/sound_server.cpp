@@ -186,9 +186,14 @@ bool SoundServer::start() {
     error_ = "pulseaudio could not be started";
     return false;
   }
-  // Ready once it answers; a loaded machine may take a few seconds.
+  // Ready once it answers and lists the microphone; a loaded machine may take a few seconds.
+  auto lists_microphone = [&] {
+    const Result sources = pactl({"list", "short", "sources"});
+    return sources.status == 0 &&
+           sources.output.find(std::string("\t") + kMicrophone + "\t") != std::string::npos;
+  };
   for (int i = 0; i < 200; ++i) {
-    if (pactl({"info"}).status == 0 && fs::exists(fifo())) {
+    if (pactl({"info"}).status == 0 && fs::exists(fifo()) && lists_microphone()) {
       error_.clear();
       return true;
     }
