@@ -61,6 +61,15 @@ describe('page queries', () => {
     expect(ipc.callsOf('matrix_restore_session')).toHaveLength(2);
   });
 
+  it('reads the saved accounts once when the restore started with the page finds no session', async () => {
+    ipc.handle('matrix_restore_session', () => noSession);
+    ipc.handle('matrix_list_accounts', () => saved);
+    startSessionRestore();
+    await expect(client.fetchQuery(queries.sessionRestore())).resolves.toEqual(noSession);
+    expect(client.getQueryData(queries.accounts().queryKey)).toEqual(saved);
+    expect(ipc.callsOf('matrix_list_accounts')).toHaveLength(1);
+  });
+
   it('keeps one effective meeting configuration per advertised meeting server', async () => {
     ipc.handle('matrix_get_effective_meeting_config', ({ advertised }) => ({ for: advertised }));
     const servers = [null, { baseUrl: 'https://meet.a' }, { baseUrl: 'https://meet.a', seamlessLogin: true }];

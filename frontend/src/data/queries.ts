@@ -8,7 +8,7 @@ import type { Session } from '../api/types';
 import type { SyncState } from './event-bridge';
 import type { MeetingSection, OrganizationContext, TamsiConfig } from './platforms';
 import { queryKeys } from './query-keys';
-import { keepAvatar, restoreSessionInto } from './session';
+import { keepAvatar, restoreSessionInto, takeEarlySavedAccounts } from './session';
 import type { SignInNotice } from './sign-in-notice';
 
 /** The updater's state as the rail reads it. */
@@ -36,7 +36,11 @@ export const queries = {
         const session = await restoreSessionInto(client);
         // Without a session the sign-in page comes next: its saved accounts are read now, so that
         // its first frame lists them.
-        if (!session.hasSession) await client.prefetchQuery(queries.accounts());
+        if (!session.hasSession) {
+          const saved = await takeEarlySavedAccounts();
+          if (saved) client.setQueryData(queryKeys.accounts(), saved);
+          else await client.prefetchQuery(queries.accounts());
+        }
         return session;
       },
       retry: false,

@@ -74,6 +74,19 @@ export function seedEarlyStart(client: QueryClient): void {
   if (early.savedAccounts) client.setQueryData(queryKeys.accounts(), early.savedAccounts);
 }
 
+/**
+ * The saved accounts the early start read for a start without a session, once read, for the
+ * page's first restore; null when it read none or they were taken already.
+ */
+export async function takeEarlySavedAccounts(): Promise<SavedAccount[] | null> {
+  const started = early;
+  if (!started) return null;
+  await started.accounts;
+  const saved = started.savedAccounts;
+  started.savedAccounts = null;
+  return saved;
+}
+
 /** The answer of the restore started with the page, or null while it runs (or none was started). */
 export function earlyRestoreAnswer(): Session | null {
   return early?.settled ?? null;
