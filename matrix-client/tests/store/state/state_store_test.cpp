@@ -162,11 +162,19 @@ TEST_F(StoreDir, AFailedWriteRollsBackWholeAndTheStoreKeepsWorking) {
   EXPECT_EQ((*s)->state_events("!a:x", "m.room.member")->size(), 50u);
 }
 
-// A large write has its values sealed on a thread of its own while the statements run: each row
-// still gets its own value, a failure part way still takes back the whole write, and the store
-// keeps working, for a write of a few rows as for one of many.
+// A large write has its values sealed on a thread of its own while the statements run, and
+// writes several rows to a statement: each row still gets its own value, a failure part way
+// still takes back the whole write, and the store keeps working, for a write of a few rows as
+// for one of many, and for one whose values of a megabyte and more each fill a block of the
+// sealer (so that the rows of one statement would lie in several blocks).
 TEST_F(StoreDir, EveryRowOfAWriteGetsItsOwnValueWhateverTheWritesSize) {
-  for (int rows : {3, 700}) {
+  struct Case {
+    int rows;
+    std::size_t pad;
+    int huge_every;  // every this many rows, a value of more than a megabyte; 0: none
+  };
+  for (Case c : {Case{3, 10, 0}, Case{700, 3000, 0}, Case{300, 100, 37}}) {
+    const int rows = c.rows;
     SCOPED_TRACE(rows);
     std::filesystem::remove(file());
     auto s = StateStore::open(file(), RawKey{{7}});
@@ -175,11 +183,13 @@ TEST_F(StoreDir, EveryRowOfAWriteGetsItsOwnValueWhateverTheWritesSize) {
     ch.sync_token = "s1";
     auto user = [](int i) { return "@u" + std::to_string(i) + ":x"; };
     // Large enough, in the large write, to fill several of the sealer's blocks.
-    const std::string pad(rows > 100 ? 3000 : 10, 'p');
+    const std::string pad(c.pad, 'p');
+    const std::string huge((1 << 20) + 1000, 'h');
     auto member = [&](int i) {
+      const bool big = c.huge_every > 0 && i % c.huge_every == 1;
       return R"({"type":"m.room.member","state_key":")" + user(i) +
              R"(","content":{"membership":")" + (i % 3 ? "join" : "leave") + R"(","n":)" +
-             std::to_string(i) + R"(,"pad":")" + pad + "\"}}";
+             std::to_string(i) + R"(,"pad":")" + (big ? huge : pad) + "\"}}";
     };
     for (int i = 0; i < rows; ++i) {
       std::string room = "!r" + std::to_string(i % 5) + ":x";
