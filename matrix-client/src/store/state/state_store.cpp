@@ -162,6 +162,10 @@ class KeyHasher {
   };
 
   Memo& memo_for(std::string_view table) {
+    // The tables are named by literals: the same name is mostly the same bytes.
+    for (auto& [name, memo] : memos_) {
+      if (name.data() == table.data() && name.size() == table.size()) return memo;
+    }
     for (auto& [name, memo] : memos_) {
       if (name == table) return memo;
     }
@@ -183,16 +187,62 @@ struct KeyedRow {
   std::array<base::sqlite::BlobView, N> keys;
   const std::string* value = nullptr;
 
-  // The order SQLite keeps blobs in: bytes compared as unsigned, a prefix first.
-  friend bool operator<(const KeyedRow& a, const KeyedRow& b) {
-    for (std::size_t i = 0; i < N; ++i) {
-      auto x = a.keys[i].bytes, y = b.keys[i].bytes;
-      auto c = std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
-      if (c != 0) return c < 0;
+  // The order SQLite keeps blobs in: bytes compared as unsigned, a prefix first; keys from
+  // `first` on.
+  static std::strong_ordering compare(const KeyedRow& a, const KeyedRow& b, std::size_t first) {
+    for (std::size_t i = first; i < N; ++i) {
+      if (auto c = compare_key(a.keys[i], b.keys[i]); c != 0) return c;
     }
-    return false;
+    return std::strong_ordering::equal;
   }
+  static std::strong_ordering compare_key(base::sqlite::BlobView a, base::sqlite::BlobView b) {
+    auto x = a.bytes, y = b.bytes;
+    if (x.data() == y.data() && x.size() == y.size()) return std::strong_ordering::equal;
+    return std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
+  }
+  friend bool operator<(const KeyedRow& a, const KeyedRow& b) { return compare(a, b, 0) < 0; }
 };
+
+// Puts rows in the order of their keys. The batch's maps hold a room's rows one after another,
+// so the rows come in runs of one first key: the runs are sorted by that key and each run's rows
+// by the others, which is the same order as sorting all the rows with far fewer comparisons.
+// Rows whose first key comes in more than one run are sorted all together.
+template <std::size_t N>
+void sort_rows(std::vector<KeyedRow<N>>& rows) {
+  struct Run {
+    std::size_t begin, end;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (runs.empty() ||
+        KeyedRow<N>::compare_key(rows[runs.back().begin].keys[0], rows[i].keys[0]) != 0) {
+      runs.push_back({i, i + 1});
+    } else {
+      runs.back().end = i + 1;
+    }
+  }
+  auto first_key = [&](const Run& r) { return rows[r.begin].keys[0]; };
+  std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
+    return KeyedRow<N>::compare_key(first_key(a), first_key(b)) < 0;
+  });
+  for (std::size_t k = 1; k < runs.size(); ++k) {
+    if (KeyedRow<N>::compare_key(first_key(runs[k - 1]), first_key(runs[k])) == 0) {
+      std::sort(rows.begin(), rows.end());
+      return;
+    }
+  }
+  std::vector<KeyedRow<N>> sorted;
+  sorted.reserve(rows.size());
+  for (const Run& r : runs) {
+    const auto from =
+        sorted.insert(sorted.end(), rows.begin() + static_cast<std::ptrdiff_t>(r.begin),
+                      rows.begin() + static_cast<std::ptrdiff_t>(r.end));
+    std::sort(from, sorted.end(), [](const KeyedRow<N>& a, const KeyedRow<N>& b) {
+      return KeyedRow<N>::compare(a, b, 1) < 0;
+    });
+  }
+  rows = std::move(sorted);
+}
 
 Error cipher_error(std::string what, const CipherError& e) {
   return Error::wrap(ErrorKind::Store, std::move(what), Error::make(ErrorKind::Store, e.message));
@@ -741,7 +791,7 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
   std::vector<KeyedRow<1>> info_rows;
   info_rows.reserve(ch.room_infos.size());
   for (const auto& [id, info] : ch.room_infos) info_rows.push_back({{key("room", id)}, &info});
-  std::sort(info_rows.begin(), info_rows.end());
+  sort_rows(info_rows);
   for (const KeyedRow<1>& r : info_rows) put(Sql::kPutRoomInfo, *r.value, r.keys[0]);
   // The state and member rows in the order of their stored keys (see KeyedRow).
   std::vector<KeyedRow<3>> state_rows, member_rows;
@@ -761,7 +811,7 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
     }
   }
   for (auto* rows : {&state_rows, &member_rows}) {
-    std::sort(rows->begin(), rows->end());
+    sort_rows(*rows);
     Sql sql = rows == &state_rows ? Sql::kPutStateEvent : Sql::kPutMember;
     for (const KeyedRow<3>& r : *rows) put(sql, *r.value, r.keys[0], r.keys[1], r.keys[2]);
   }
@@ -783,7 +833,7 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
                              key("thread", k.thread), key("user", k.user_id)},
                             &v});
   }
-  std::sort(receipt_rows.begin(), receipt_rows.end());
+  sort_rows(receipt_rows);
   for (const KeyedRow<4>& r : receipt_rows) {
     put(Sql::kPutReceipt, *r.value, r.keys[0], r.keys[1], r.keys[2], r.keys[3]);
   }

@@ -234,6 +234,49 @@ TEST_F(StoreDir, EveryRowOfAWriteGetsItsOwnValueWhateverTheWritesSize) {
   }
 }
 
+// A write puts each table's rows in the order of their stored (hashed) keys, so that its
+// indexes fill page after page: with the rows' row ids in that order, under a key as in the
+// clear, whatever order the rooms, users and types have before hashing.
+TEST_F(StoreDir, AWritesRowsGoInTheOrderOfTheirStoredKeys) {
+  for (bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed);
+    std::filesystem::remove(file());
+    auto s = keyed ? StateStore::open(file(), RawKey{{9}}) : StateStore::open(file(), NoSecret{});
+    ASSERT_TRUE(s);
+    StateChanges ch;
+    for (int r = 0; r < 40; ++r) {
+      const std::string room = "!" + std::to_string(r * 7919 % 40) + ":x";
+      ch.room_infos[room] = R"({"room_id":")" + room + R"("})";
+      for (int u = 0; u < 6; ++u) {
+        const std::string user = "@" + std::to_string((u * 31 + r) % 11) + ":x";
+        StateValue member = R"({"content":{"membership":"join"}})";
+        if (u % 2) member.membership = "join";
+        ch.state[{room, "m.room.member", user}] = member;
+        ch.state[{room, "m.room.t" + std::to_string(u), ""}] = "{}";
+        ch.receipts[{room, u % 2 ? "m.read" : "m.read.private", "", user}] = "{}";
+      }
+    }
+    ASSERT_TRUE((*s)->save(ch));
+    (*s)->pause();
+    auto db = base::sqlite::Database::open(file());
+    ASSERT_TRUE(db);
+    for (std::string_view keys : {"room", "room, type, state_key", "room, user, membership",
+                                  "room, receipt_type, thread, user"}) {
+      SCOPED_TRACE(keys);
+      const std::string table = keys == "room"                     ? "room_info"
+                                : keys == "room, type, state_key"  ? "state_event"
+                                : keys == "room, user, membership" ? "member"
+                                                                   : "receipt";
+      auto by_rowid = db->query_all<std::int64_t>("SELECT rowid FROM " + table + " ORDER BY rowid");
+      auto by_key = db->query_all<std::int64_t>("SELECT rowid FROM " + table + " ORDER BY " +
+                                                std::string(keys));
+      ASSERT_TRUE(by_rowid && by_key);
+      EXPECT_GT(by_rowid->size(), 30u);
+      EXPECT_EQ(*by_rowid, *by_key);
+    }
+  }
+}
+
 TEST_F(StoreDir, RemovedRoomsLoseEverything) {
   auto s = StateStore::open(file(), NoSecret{});
   ASSERT_TRUE((*s)->save(sample()));
