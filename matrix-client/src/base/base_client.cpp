@@ -22,6 +22,9 @@ constexpr std::size_t kEventsJudgedAside = 512;
 // number of events and at least kEventsPerPart.
 constexpr std::size_t kEventsPerPart = 2048;
 constexpr std::size_t kMaxParts = 4;
+// From this many state events and receipts, the batch is freed on a thread of its own once it
+// is stored.
+constexpr std::size_t kRowsFreedAside = 2048;
 
 using JoinedRooms = std::map<std::string, JoinedRoom>;
 
@@ -102,6 +105,27 @@ std::expected<void, Error> apply_joined(processors::SyncContext& ctx, const Join
 
 BaseClient::BaseClient(std::shared_ptr<store::StateStore> store, std::string own_user_id)
     : store_(std::move(store)), own_user_id_(std::move(own_user_id)) {}
+
+BaseClient::~BaseClient() {
+  std::lock_guard lock(retired_mu_);
+  if (retired_.valid()) retired_.get();
+}
+
+void BaseClient::retire(store::StateChanges changes) {
+  // What the crypto store gave is let go here: only the batch's own strings go to the thread.
+  changes.also = nullptr;
+  std::lock_guard lock(retired_mu_);
+  if (retired_.valid()) retired_.get();
+  try {
+    // Moved out in the body, so that the nodes are freed on the thread, not where the task's
+    // state goes.
+    retired_ = std::async(std::launch::async, [gone = std::move(changes)]() mutable {
+      store::StateChanges freed = std::move(gone);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: `changes` is freed here.
+  }
+}
 
 std::expected<void, Error> BaseClient::load() {
   auto infos = store_->room_infos();
@@ -210,6 +234,7 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncRe
   }
   if (auto saved = store_->save(changes); !saved) return std::unexpected(saved.error());
   if (judged.valid()) judged.get();
+  if (changes.state.size() + changes.receipts.size() >= kRowsFreedAside) retire(std::move(changes));
   out.notifications = std::move(notifications);
   {
     std::lock_guard lock(mu_);
