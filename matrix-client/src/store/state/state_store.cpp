@@ -283,6 +283,12 @@ std::expected<std::unique_ptr<base::sqlite::Database>, Error> open_file(
   if (auto r = db->exec("PRAGMA synchronous = NORMAL"); !r) {
     return std::unexpected(store_error("open state store", r.error()));
   }
+  // A write of several rows to a statement keeps a statement journal (the statement could fail
+  // part way); its few pages stay in memory instead of going to a temporary file, some 12,000
+  // writes to it for a first sync of 500 rooms.
+  if (auto r = db->exec("PRAGMA temp_store = MEMORY"); !r) {
+    return std::unexpected(store_error("open state store", r.error()));
+  }
   return std::make_unique<base::sqlite::Database>(std::move(*db));
 }
 
