@@ -95,6 +95,13 @@ std::expected<void, SqliteError> Statement::bind_blob(int index,
   return {};
 }
 
+std::expected<void, SqliteError> Statement::bind_borrowed(int index, BlobView value) {
+  const void* data = value.bytes.empty() ? static_cast<const void*>(kEmpty) : value.bytes.data();
+  int rc = sqlite3_bind_blob64(stmt_, index, data, value.bytes.size(), SQLITE_STATIC);
+  if (rc != SQLITE_OK) return std::unexpected(bind_result(stmt_, index, rc));
+  return {};
+}
+
 std::expected<int, SqliteError> Statement::parameter_index(std::string_view name) const {
   int index = sqlite3_bind_parameter_index(stmt_, std::string(name).c_str());
   if (index == 0) {

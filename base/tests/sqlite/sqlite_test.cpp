@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "sqlite/sqlite_fixture.hpp"
 
@@ -89,6 +92,30 @@ TEST_F(SqliteTest, BindsTheOtherParameterForms) {
   auto unknown = stmt->bind(":c", 1);
   ASSERT_FALSE(unknown);
   EXPECT_NE(unknown.error().message.find("no parameter of that name"), std::string::npos);
+}
+
+// Borrowed bytes are read at the step: the row keeps them as they were then, however the buffer
+// changes afterwards, and an empty buffer is an empty blob, not NULL.
+TEST_F(SqliteTest, BorrowedBytesAreStoredAsTheyWereAtTheStep) {
+  Database db = open();
+  ASSERT_TRUE(db.exec("CREATE TABLE t (k INTEGER, v)"));
+  auto stmt = db.prepare("INSERT INTO t VALUES (?1, ?2)");
+  ASSERT_TRUE(stmt);
+  std::vector<std::uint8_t> buf{1, 2, 3};
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_TRUE(stmt->bind(1, k));
+    ASSERT_TRUE(stmt->bind_borrowed(
+        2, BlobView{std::span<const std::uint8_t>(buf.data(), k == 2 ? 0 : buf.size())}));
+    ASSERT_EQ(stmt->step(), Step::kDone);
+    stmt->reset();
+    buf.assign({9, 8, 7, 6});  // a new value in a buffer that may have moved
+  }
+  stmt->clear_bindings();
+  auto rows = db.query_all<std::int64_t, std::string>("SELECT k, quote(v) FROM t ORDER BY k");
+  ASSERT_TRUE(rows) << rows.error().message;
+  std::vector<std::tuple<std::int64_t, std::string>> expected{
+      {0, "X'010203'"}, {1, "X'09080706'"}, {2, "X''"}};
+  EXPECT_EQ(*rows, expected);
 }
 
 TEST_F(SqliteTest, RefusesParametersThatDoNotFit) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <future>
+#include <iterator>
 #include <system_error>
+#include <thread>
 
 #include "processors/processors.hpp"
 
@@ -15,11 +17,115 @@ namespace {
 // From this many timeline events to judge, the push rules run on a thread of their own while the
 // batch is written; fewer are judged at once, cheaper than starting a thread.
 constexpr std::size_t kEventsJudgedAside = 512;
+// From this many state and timeline events in the joined rooms, the rooms are applied on a few
+// threads side by side (rooms do not depend on each other), each part holding about the same
+// number of events and at least kEventsPerPart.
+constexpr std::size_t kEventsPerPart = 2048;
+constexpr std::size_t kMaxParts = 4;
+// From this many state events and receipts, the batch is freed on a thread of its own once it
+// is stored.
+constexpr std::size_t kRowsFreedAside = 2048;
+
+using JoinedRooms = std::map<std::string, JoinedRoom>;
+
+std::size_t weight(const JoinedRoom& room) {
+  return 1 + room.state.events.size() + room.timeline.events.size();
+}
+
+// Applies the joined rooms [first, last) in order, stopping at the first that fails.
+std::expected<void, Error> apply_joined_rooms(processors::SyncContext& ctx,
+                                              JoinedRooms::const_iterator first,
+                                              JoinedRooms::const_iterator last) {
+  for (auto it = first; it != last; ++it) {
+    if (auto r = processors::apply_joined_room(ctx, it->first, it->second); !r) return r;
+  }
+  return {};
+}
+
+// The joined rooms of a response: a large response is cut into parts of consecutive rooms, the
+// first applied on this thread into `ctx`, each other on a thread of its own into a context of
+// its own, then moved into `ctx` in room order. What `ctx` ends with is what applying the rooms
+// one after another gives, the first failing room's error included.
+std::expected<void, Error> apply_joined(processors::SyncContext& ctx, const JoinedRooms& rooms) {
+  std::size_t total = 0;
+  for (const auto& [id, room] : rooms) total += weight(room);
+  const std::size_t parts =
+      std::min({kMaxParts, std::max<std::size_t>(1, total / kEventsPerPart), rooms.size(),
+                std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+  if (parts <= 1) return apply_joined_rooms(ctx, rooms.begin(), rooms.end());
+
+  // Cut points: each part ends once it holds its share of the events.
+  std::vector<JoinedRooms::const_iterator> cuts{rooms.begin()};
+  std::size_t seen = 0;
+  for (auto it = rooms.begin(); it != rooms.end() && cuts.size() < parts; ++it) {
+    seen += weight(it->second);
+    if (seen >= total * cuts.size() / parts) cuts.push_back(std::next(it));
+  }
+  cuts.push_back(rooms.end());
+
+  struct Part {
+    store::StateChanges changes;
+    SyncChanges out;
+    std::optional<processors::SyncContext> ctx;
+    std::expected<void, Error> result;
+    std::thread thread;
+  };
+  std::vector<Part> side(cuts.size() - 2);
+  for (std::size_t k = 0; k < side.size(); ++k) {
+    Part& p = side[k];
+    p.ctx.emplace(processors::SyncContext{.store = ctx.store,
+                                          .own_user = ctx.own_user,
+                                          .account = ctx.account,
+                                          .changes = p.changes,
+                                          .out = p.out,
+                                          .committed = ctx.committed,
+                                          .updated = {},
+                                          .notification_jobs = {}});
+    auto first = cuts[k + 1], last = cuts[k + 2];
+    try {
+      p.thread =
+          std::thread([&p, first, last] { p.result = apply_joined_rooms(*p.ctx, first, last); });
+    } catch (const std::system_error&) {
+      p.result = apply_joined_rooms(*p.ctx, first, last);  // no thread to be had: applied here
+    }
+  }
+  auto mine = apply_joined_rooms(ctx, cuts[0], cuts[1]);
+  for (Part& p : side) {
+    if (p.thread.joinable()) p.thread.join();
+  }
+  if (!mine) return mine;
+  for (Part& p : side) {
+    if (!p.result) return p.result;
+    processors::merge_context(ctx, std::move(*p.ctx));
+  }
+  return {};
+}
 
 }  // namespace
 
 BaseClient::BaseClient(std::shared_ptr<store::StateStore> store, std::string own_user_id)
     : store_(std::move(store)), own_user_id_(std::move(own_user_id)) {}
+
+BaseClient::~BaseClient() {
+  std::lock_guard lock(retired_mu_);
+  if (retired_.valid()) retired_.get();
+}
+
+void BaseClient::retire(store::StateChanges changes) {
+  // What the crypto store gave is let go here: only the batch's own strings go to the thread.
+  changes.also = nullptr;
+  std::lock_guard lock(retired_mu_);
+  if (retired_.valid()) retired_.get();
+  try {
+    // Moved out in the body, so that the nodes are freed on the thread, not where the task's
+    // state goes.
+    retired_ = std::async(std::launch::async, [gone = std::move(changes)]() mutable {
+      store::StateChanges freed = std::move(gone);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: `changes` is freed here.
+  }
+}
 
 std::expected<void, Error> BaseClient::load() {
   auto infos = store_->room_infos();
@@ -53,8 +159,9 @@ std::vector<RoomInfo> BaseClient::rooms() const {
   return out;
 }
 
-std::expected<SyncChanges, Error> BaseClient::receive_sync_response(
-    const SyncResponse& resp, store::ConnectionAccess also, const BeforeSave& before_save) {
+std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncResponse& resp,
+                                                                    store::ConnectionAccess also,
+                                                                    const BeforeSave& before_save) {
   SyncChanges out;
   out.next_batch = resp.next_batch;
   store::StateChanges changes;
@@ -72,11 +179,7 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(
                               .committed = [this](const std::string& id) { return room(id); },
                               .updated = {},
                               .notification_jobs = {}};
-  for (const auto& [room_id, joined] : resp.rooms.join) {
-    if (auto r = processors::apply_joined_room(ctx, room_id, joined); !r) {
-      return std::unexpected(r.error());
-    }
-  }
+  if (auto r = apply_joined(ctx, resp.rooms.join); !r) return std::unexpected(r.error());
   for (const auto& [room_id, invited] : resp.rooms.invite) {
     if (auto r = processors::apply_invited_room(ctx, room_id, invited); !r) {
       return std::unexpected(r.error());
@@ -131,6 +234,7 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(
   }
   if (auto saved = store_->save(changes); !saved) return std::unexpected(saved.error());
   if (judged.valid()) judged.get();
+  if (changes.state.size() + changes.receipts.size() >= kRowsFreedAside) retire(std::move(changes));
   out.notifications = std::move(notifications);
   {
     std::lock_guard lock(mu_);

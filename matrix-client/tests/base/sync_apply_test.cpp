@@ -235,6 +235,70 @@ TEST_F(SyncApply, NotificationsComeInRoomAndTimelineOrderWhateverTheResponsesSiz
   }
 }
 
+// A response with many rooms has them applied on several threads: every room still gets its own
+// state, name, counts and receipts, the rooms come in order, each room's notifications in its
+// timeline's order, and a room that is also left in the same response ends left, as when the
+// rooms are applied one after another.
+TEST_F(SyncApply, ALargeResponseKeepsEveryRoomsStateAndTheRoomOrder) {
+  SyncResponseBuilder sync("s1");
+  auto room_id = [](int i) { return "!r" + std::to_string(100 + i) + ":x"; };
+  constexpr int kRooms = 48, kPerRoom = 120;
+  std::vector<std::string> ids, expected;
+  // Added from the last: the rooms come sorted by id.
+  for (int i = kRooms - 1; i >= 0; --i) {
+    const std::string room = room_id(i), n = std::to_string(i);
+    auto& r =
+        sync.joined(room)
+            .summary({"@u" + n + ":x"}, 2, 0)
+            .state(state_event("m.room.name", "@me:x", Value::object({{"name", "Room " + n}})))
+            .state(member_event("@u" + n + ":x", "join", "User " + n))
+            .state(member_event("@me:x", "join", "Me"))
+            .unread(static_cast<std::uint64_t>(i), 0)
+            .ephemeral(*base::json::parse(R"({"type":"m.receipt","content":{"$)" + n +
+                                          R"(_0":{"m.read":{"@me:x":{"ts":)" + n + "}}}}}"));
+    for (int k = 0; k < kPerRoom; ++k) {
+      const std::string id = "$" + n + "_" + std::to_string(k);
+      const bool own = k % 5 == 2;
+      r.timeline(text_message(own ? "@me:x" : "@u" + n + ":x", "hello").id(id).ts(k));
+    }
+  }
+  sync.left(room_id(7)).state(member_event("@me:x", "leave", "Me"));
+  for (int i = 0; i < kRooms; ++i) {
+    ids.push_back(room_id(i));
+    for (int k = 0; k < kPerRoom; ++k) {
+      if (k % 5 != 2) expected.push_back("$" + std::to_string(i) + "_" + std::to_string(k));
+    }
+  }
+  auto ch = apply(sync);
+  EXPECT_EQ(ch.joined, ids);
+  EXPECT_EQ(ch.left, std::vector<std::string>{room_id(7)});
+  EXPECT_EQ(ch.timeline_events, static_cast<std::size_t>(kRooms * kPerRoom));
+  std::vector<std::string> got;
+  for (const auto& n : ch.notifications)
+    got.push_back(std::string(n.event.event_id().value_or("")));
+  EXPECT_EQ(got, expected);
+  ASSERT_EQ(ch.rooms.size(), static_cast<std::size_t>(kRooms));
+  BaseClient again(store_, std::string(kMe));
+  ASSERT_TRUE(again.load());
+  for (int i = 0; i < kRooms; ++i) {
+    SCOPED_TRACE(i);
+    const std::string room = room_id(i), n = std::to_string(i);
+    auto info = again.room(room);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->display_name.text, "Room " + n);
+    EXPECT_EQ(info->state, i == 7 ? RoomState::Left : RoomState::Joined);
+    EXPECT_EQ(info->unread.notification_count, static_cast<std::uint64_t>(i));
+    EXPECT_EQ(info->latest_event_ts, kPerRoom - 1u);
+    EXPECT_EQ(info->own_receipt("m.read", "")->event_id, "$" + n + "_0");
+    EXPECT_EQ(base_->room(room)->display_name.text, "Room " + n);
+    auto name = store_->state_event(room, "m.room.name", "");
+    ASSERT_TRUE(name && *name);
+    EXPECT_NE((*name)->find("\"Room " + n + "\""), std::string::npos);
+    EXPECT_EQ(store_->members(room, {"join"})->size(), i == 7 ? 1u : 2u);
+    EXPECT_TRUE(*store_->receipt({room, "m.read", "", "@me:x"}));
+  }
+}
+
 TEST_F(SyncApply, LeavingWithABanIsBanned) {
   SyncResponseBuilder joined("s1");
   joined.joined("!r:x");

@@ -115,6 +115,10 @@ class Statement {
   // Binds a named parameter; the name includes its prefix, e.g. ":room_id".
   template <Bindable T>
   std::expected<void, SqliteError> bind(std::string_view name, const T& value);
+  // Binds bytes as a BLOB without copying them: they must stay in place, unchanged, until the
+  // statement is reset and the parameter bound again or the bindings cleared. For large
+  // batches whose buffers outlive each step.
+  std::expected<void, SqliteError> bind_borrowed(int index, BlobView value);
   // Binds parameters 1..N in order; N must be the statement's parameter count.
   template <Bindable... Ts>
   std::expected<void, SqliteError> bind_all(const Ts&... values);

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,10 @@ struct SyncChanges {
 class BaseClient {
  public:
   BaseClient(std::shared_ptr<store::StateStore> store, std::string own_user_id);
+  // Waits for the batch of the last large response to be freed.
+  ~BaseClient();
+  BaseClient(const BaseClient&) = delete;
+  BaseClient& operator=(const BaseClient&) = delete;
 
   // Reads the room infos from the store.
   std::expected<void, Error> load();
@@ -74,10 +79,17 @@ class BaseClient {
   std::vector<RoomInfo> rooms() const;
 
  private:
+  // Frees a large batch of writes once it is stored, on a thread of its own, so that the
+  // response's changes are handed back without waiting for it.
+  void retire(store::StateChanges changes);
+
   std::shared_ptr<store::StateStore> store_;
   std::string own_user_id_;
   mutable std::mutex mu_;
   std::map<std::string, RoomInfo, std::less<>> rooms_;
+  // The freeing of the last large batch; joined before the next and when the client goes.
+  std::mutex retired_mu_;
+  std::future<void> retired_;
 };
 
 }  // namespace mxc

@@ -55,6 +55,16 @@ struct ReceiptKey {
 using ConnectionAccess =
     std::function<std::expected<void, Error>(base::sqlite::Database&, StoreCipherSession*)>;
 
+// A state event to store: its JSON text and, for an m.room.member event whose writer has read
+// it already, its membership ("" for none), so that the store need not read the text again.
+struct StateValue {
+  StateValue() = default;
+  StateValue(std::string text) : json(std::move(text)) {}  // NOLINT(google-explicit-constructor)
+  StateValue(const char* text) : json(text) {}             // NOLINT(google-explicit-constructor)
+  std::string json;
+  std::optional<std::string> membership;
+};
+
 // One batch of writes, applied in one transaction. Values are JSON texts.
 struct StateChanges {
   // Writes of such a store, made in the same transaction before the sync token, so that what a
@@ -63,11 +73,11 @@ struct StateChanges {
   std::optional<std::string> sync_token;
   std::map<std::string, std::string> room_infos;
   // Full state; m.room.member events also update the member table.
-  std::map<StateKey, std::string> state;
+  std::map<StateKey, StateValue> state;
   // Rooms whose stripped state is dropped before `stripped_state` is written (an invite
   // replaced, or a room joined or left).
   std::set<std::string> clear_stripped_state;
-  std::map<StateKey, std::string> stripped_state;
+  std::map<StateKey, StateValue> stripped_state;
   std::map<std::string, std::string> global_account_data;
   std::map<std::pair<std::string, std::string>, std::string> room_account_data;
   // Value: {"event_id":..., "ts":...}.
@@ -131,7 +141,8 @@ class StateStore {
   StateStore();
   std::expected<base::sqlite::Database*, Error> db();
   void close_connection();
-  std::expected<base::sqlite::Statement*, Error> statement(Sql sql);
+  // The statement, or for a put its form that writes kRowsPerStatement rows at once.
+  std::expected<base::sqlite::Statement*, Error> statement(Sql sql, bool many_rows = false);
   // Reads the values of the rows whose lookup keys are `keys`, each a (table, key) pair hashed
   // under the cipher and bound as ?1, ?2, ...
   using LookupKeys = std::initializer_list<std::pair<std::string_view, std::string_view>>;

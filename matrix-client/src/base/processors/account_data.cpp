@@ -54,12 +54,17 @@ std::expected<AccountData, Error> AccountData::read(const std::vector<Event>& ev
 
 void AccountData::apply_mode(RoomInfo& info) {
   if (!push_rules_) return;
-  auto it = modes_.find(info.room_id);
-  if (it == modes_.end()) {
-    it = modes_.emplace(info.room_id, notification_mode_from_push_rules(*push_rules_, info.room_id))
-             .first;
+  {
+    std::lock_guard lock(*modes_mu_);
+    if (auto it = modes_.find(info.room_id); it != modes_.end()) {
+      info.notification_mode = it->second;
+      return;
+    }
   }
-  info.notification_mode = it->second;
+  // Read outside the lock: the rules do not change while a response is applied.
+  auto mode = notification_mode_from_push_rules(*push_rules_, info.room_id);
+  std::lock_guard lock(*modes_mu_);
+  info.notification_mode = modes_.emplace(info.room_id, mode).first->second;
 }
 
 bool AccountData::apply_to_room(RoomInfo& info) {

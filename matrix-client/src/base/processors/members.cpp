@@ -73,9 +73,13 @@ bool StateIntake::take(const Event& ev) {
   auto& table = stripped_ ? changes_.stripped_state : changes_.state;
   text_.clear();
   base::json::write_value(text_, ev.json());
-  table[{room_id_, std::string(type), std::string(*key)}].assign(text_);
+  store::StateValue& stored = table[{room_id_, std::string(type), std::string(*key)}];
+  stored.json.assign(text_);
+  stored.membership.reset();
   apply_state(info_, ev, type, *key, own_user_);
   if (type == "m.room.member") {
+    // Read here once, so that the store does not read the text again for its member row.
+    if (!stripped_) stored.membership = membership_of(ev.json());
     members_.put(ev);
     members_changed_ = true;
   }

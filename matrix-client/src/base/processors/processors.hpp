@@ -8,6 +8,8 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,7 +109,8 @@ class AccountData {
                                                 std::vector<std::string>& types);
 
   const PushRuleSet& rules() const { return rules_; }
-  // Sets the room's notification mode from the account's rules, when there are any.
+  // Sets the room's notification mode from the account's rules, when there are any. Safe to
+  // call from several threads at once (rooms applied side by side).
   void apply_mode(RoomInfo& info);
   // Whether this response changes rooms it does not speak of (m.direct or new push rules).
   bool touches_every_room() const { return direct_.has_value() || rules_changed_; }
@@ -121,8 +124,10 @@ class AccountData {
   PushRuleSet rules_;
   bool rules_changed_ = false;
   std::optional<std::map<std::string, std::vector<std::string>>> direct_;
-  // A room's mode from the rules, read once per response.
+  // A room's mode from the rules, read once per response; guarded by modes_mu_ (held apart so
+  // that the account data can be moved).
   std::map<std::string, std::optional<RoomNotificationMode>, std::less<>> modes_;
+  std::unique_ptr<std::mutex> modes_mu_ = std::make_unique<std::mutex>();
 };
 
 // Adds a room's account data events to the batch.
@@ -190,7 +195,9 @@ struct SyncContext {
 };
 
 // One room of the response, by its membership in it: its state, members, counts, receipts,
-// account data and, for a joined room, the notifications of its timeline.
+// account data and, for a joined room, the notifications of its timeline. Joined rooms may be
+// applied side by side, each thread with a context of its own (its own batch, `out`, `updated`
+// and jobs) over the same store and account data.
 std::expected<void, Error> apply_joined_room(SyncContext& ctx, const std::string& room_id,
                                              const JoinedRoom& room);
 std::expected<void, Error> apply_invited_room(SyncContext& ctx, const std::string& room_id,
@@ -202,5 +209,9 @@ std::expected<void, Error> apply_left_room(SyncContext& ctx, const std::string& 
 // Applies m.direct and new push rules to the rooms in `known` and those of the response, for
 // a response whose account data touches every room.
 void apply_account_data_to_every_room(SyncContext& ctx, std::vector<std::string> known);
+
+// Moves what a context of other rooms than ctx's gathered, applied after ctx's rooms, into ctx:
+// its writes, the rooms it spoke of (after ctx's own), its room infos and its jobs.
+void merge_context(SyncContext& ctx, SyncContext&& part);
 
 }  // namespace mxc::processors

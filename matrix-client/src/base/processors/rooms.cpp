@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 
 #include "processors.hpp"
 
@@ -109,11 +110,54 @@ std::expected<void, Error> apply_left_room(SyncContext& ctx, const std::string& 
   return {};
 }
 
+namespace {
+
+// Moves the entries of `from` into `into`, whose keys are all different. The rooms of a later
+// context sort after an earlier one's, so each entry goes at the end without a search.
+template <class Map>
+void splice_entries(Map& into, Map& from) {
+  for (auto it = from.begin(); it != from.end();) into.insert(into.end(), from.extract(it++));
+}
+
+}  // namespace
+
+void merge_context(SyncContext& ctx, SyncContext&& part) {
+  store::StateChanges& to = ctx.changes;
+  store::StateChanges& from = part.changes;
+  splice_entries(to.room_infos, from.room_infos);
+  splice_entries(to.state, from.state);
+  to.clear_stripped_state.merge(from.clear_stripped_state);
+  splice_entries(to.stripped_state, from.stripped_state);
+  splice_entries(to.global_account_data, from.global_account_data);
+  splice_entries(to.room_account_data, from.room_account_data);
+  splice_entries(to.receipts, from.receipts);
+  to.removed_rooms.merge(from.removed_rooms);
+  SyncChanges& out = ctx.out;
+  for (auto list :
+       {&SyncChanges::joined, &SyncChanges::invited, &SyncChanges::left, &SyncChanges::knocked}) {
+    auto& into = out.*list;
+    auto& more = part.out.*list;
+    into.insert(into.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
+  }
+  out.timeline_events += part.out.timeline_events;
+  splice_entries(ctx.updated, part.updated);
+  ctx.notification_jobs.insert(ctx.notification_jobs.end(),
+                               std::make_move_iterator(part.notification_jobs.begin()),
+                               std::make_move_iterator(part.notification_jobs.end()));
+}
+
 void apply_account_data_to_every_room(SyncContext& ctx, std::vector<std::string> ids) {
   for (const auto& [id, info] : ctx.updated) ids.push_back(id);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   for (const auto& id : ids) {
+    // A room this response has changed already is changed in place; another is copied only
+    // when the account data changes it.
+    if (auto it = ctx.updated.find(id); it != ctx.updated.end()) {
+      ctx.account.apply_to_room(it->second);
+      continue;
+    }
     RoomInfo info = ctx.current(id);
     if (ctx.account.apply_to_room(info)) ctx.updated[id] = std::move(info);
   }

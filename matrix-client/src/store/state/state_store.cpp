@@ -126,7 +126,8 @@ std::expected<std::optional<StoreCipher>, Error> prepare(base::sqlite::Database&
 
 // Lookup keys as stored: hashed under the cipher, as they are without one. A response speaks
 // of the same room ids, event types and memberships many times over: within one write each
-// (table, key) is hashed once.
+// (table, key) is hashed once, and a key asked for again right after (a room's rows come one
+// after another) is not even looked up.
 class KeyHasher {
  public:
   explicit KeyHasher(StoreCipherSession* session) : session_(session) {}
@@ -138,10 +139,13 @@ class KeyHasher {
       return {std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size())};
     }
     Memo& memo = memo_for(table);
-    auto it = memo.find(key);
-    if (it == memo.end()) {
-      it = memo.emplace(std::string(key), session_->hash_key(table, key)).first;
+    if (memo.last != nullptr && memo.last_key == key) return {std::span(*memo.last)};
+    auto it = memo.hashes.find(key);
+    if (it == memo.hashes.end()) {
+      it = memo.hashes.emplace(std::string(key), session_->hash_key(table, key)).first;
     }
+    memo.last_key = it->first;
+    memo.last = &it->second;
     return {std::span<const std::uint8_t>(it->second)};
   }
 
@@ -150,9 +154,18 @@ class KeyHasher {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  using Memo = std::unordered_map<std::string, std::array<std::uint8_t, 32>, Hash, std::equal_to<>>;
+  struct Memo {
+    std::unordered_map<std::string, std::array<std::uint8_t, 32>, Hash, std::equal_to<>> hashes;
+    // The key hashed or found last, in its node (which stays in place).
+    std::string_view last_key;
+    const std::array<std::uint8_t, 32>* last = nullptr;
+  };
 
   Memo& memo_for(std::string_view table) {
+    // The tables are named by literals: the same name is mostly the same bytes.
+    for (auto& [name, memo] : memos_) {
+      if (name.data() == table.data() && name.size() == table.size()) return memo;
+    }
     for (auto& [name, memo] : memos_) {
       if (name == table) return memo;
     }
@@ -174,16 +187,62 @@ struct KeyedRow {
   std::array<base::sqlite::BlobView, N> keys;
   const std::string* value = nullptr;
 
-  // The order SQLite keeps blobs in: bytes compared as unsigned, a prefix first.
-  friend bool operator<(const KeyedRow& a, const KeyedRow& b) {
-    for (std::size_t i = 0; i < N; ++i) {
-      auto x = a.keys[i].bytes, y = b.keys[i].bytes;
-      auto c = std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
-      if (c != 0) return c < 0;
+  // The order SQLite keeps blobs in: bytes compared as unsigned, a prefix first; keys from
+  // `first` on.
+  static std::strong_ordering compare(const KeyedRow& a, const KeyedRow& b, std::size_t first) {
+    for (std::size_t i = first; i < N; ++i) {
+      if (auto c = compare_key(a.keys[i], b.keys[i]); c != 0) return c;
     }
-    return false;
+    return std::strong_ordering::equal;
   }
+  static std::strong_ordering compare_key(base::sqlite::BlobView a, base::sqlite::BlobView b) {
+    auto x = a.bytes, y = b.bytes;
+    if (x.data() == y.data() && x.size() == y.size()) return std::strong_ordering::equal;
+    return std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
+  }
+  friend bool operator<(const KeyedRow& a, const KeyedRow& b) { return compare(a, b, 0) < 0; }
 };
+
+// Puts rows in the order of their keys. The batch's maps hold a room's rows one after another,
+// so the rows come in runs of one first key: the runs are sorted by that key and each run's rows
+// by the others, which is the same order as sorting all the rows with far fewer comparisons.
+// Rows whose first key comes in more than one run are sorted all together.
+template <std::size_t N>
+void sort_rows(std::vector<KeyedRow<N>>& rows) {
+  struct Run {
+    std::size_t begin, end;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (runs.empty() ||
+        KeyedRow<N>::compare_key(rows[runs.back().begin].keys[0], rows[i].keys[0]) != 0) {
+      runs.push_back({i, i + 1});
+    } else {
+      runs.back().end = i + 1;
+    }
+  }
+  auto first_key = [&](const Run& r) { return rows[r.begin].keys[0]; };
+  std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
+    return KeyedRow<N>::compare_key(first_key(a), first_key(b)) < 0;
+  });
+  for (std::size_t k = 1; k < runs.size(); ++k) {
+    if (KeyedRow<N>::compare_key(first_key(runs[k - 1]), first_key(runs[k])) == 0) {
+      std::sort(rows.begin(), rows.end());
+      return;
+    }
+  }
+  std::vector<KeyedRow<N>> sorted;
+  sorted.reserve(rows.size());
+  for (const Run& r : runs) {
+    const auto from =
+        sorted.insert(sorted.end(), rows.begin() + static_cast<std::ptrdiff_t>(r.begin),
+                      rows.begin() + static_cast<std::ptrdiff_t>(r.end));
+    std::sort(from, sorted.end(), [](const KeyedRow<N>& a, const KeyedRow<N>& b) {
+      return KeyedRow<N>::compare(a, b, 1) < 0;
+    });
+  }
+  rows = std::move(sorted);
+}
 
 Error cipher_error(std::string what, const CipherError& e) {
   return Error::wrap(ErrorKind::Store, std::move(what), Error::make(ErrorKind::Store, e.message));
@@ -222,6 +281,12 @@ std::expected<std::unique_ptr<base::sqlite::Database>, Error> open_file(
   // crash of the program, and a power cut can only take back the latest writes whole, each with
   // the sync token it was stored with, so that the next sync starts from the older token.
   if (auto r = db->exec("PRAGMA synchronous = NORMAL"); !r) {
+    return std::unexpected(store_error("open state store", r.error()));
+  }
+  // A write of several rows to a statement keeps a statement journal (the statement could fail
+  // part way); its few pages stay in memory instead of going to a temporary file, some 12,000
+  // writes to it for a first sync of 500 rooms.
+  if (auto r = db->exec("PRAGMA temp_store = MEMORY"); !r) {
     return std::unexpected(store_error("open state store", r.error()));
   }
   return std::make_unique<base::sqlite::Database>(std::move(*db));
@@ -304,6 +369,27 @@ constexpr std::array<std::string_view, 26> kSql = {
 
 // The statements of a batch that bind no value (deletes).
 constexpr std::size_t kNoValue = std::numeric_limits<std::size_t>::max();
+// Consecutive puts of one table are written this many rows to a statement: SQLite's work per
+// statement (starting it, opening its cursors, ending it) is about a third of a one-row insert.
+constexpr std::size_t kRowsPerStatement = 16;
+
+// A put's SQL ("INSERT ... VALUES (?1, ..., ?N)") as the insert of kRowsPerStatement rows,
+// their parameters numbered on: row r binds ?(r*N+1) to ?(r*N+N).
+std::string many_rows_sql(std::string_view one_row) {
+  const std::size_t values = one_row.find("VALUES (");
+  const std::size_t columns = static_cast<std::size_t>(
+      std::count(one_row.begin() + static_cast<std::ptrdiff_t>(values), one_row.end(), '?'));
+  std::string sql(one_row.substr(0, values + 7));
+  for (std::size_t r = 0; r < kRowsPerStatement; ++r) {
+    sql += r == 0 ? "(" : ", (";
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (c > 0) sql += ", ";
+      sql += "?" + std::to_string(r * columns + c + 1);
+    }
+    sql += ")";
+  }
+  return sql;
+}
 // From this many values in a batch, they are sealed on a thread of their own (see Sealer);
 // fewer are sealed as their statements run, cheaper than starting a thread.
 constexpr std::size_t kValuesSealedAside = 512;
@@ -312,8 +398,9 @@ constexpr std::size_t kValuesSealedAside = 512;
 // in the order the statements bind them, so that the statements (the larger part of a write)
 // seldom wait for the cipher. The sealed values lie one after another in blocks of about
 // kBlockBytes, laid out up front (a sealed value's size is known), so that a value handed out
-// stays in place; the statements free each block once past it, and the sealer stays at most
-// kBlocksAhead blocks ahead of them, so that a large batch holds only a few blocks at a time.
+// stays in place; the statements free each block once two past it (a statement of several rows
+// may bind values of two blocks), and the sealer stays at most kBlocksAhead blocks ahead of
+// them, so that a large batch holds only a few blocks at a time.
 class Sealer {
  public:
   // `values` must outlive the sealer.
@@ -355,12 +442,15 @@ class Sealer {
     return true;
   }
 
-  // Value `i` sealed, once it is; valid until a value of a later block is asked for. Values are
-  // asked for in order.
+  // The block value `i` lies in.
+  std::size_t block_of(std::size_t i) const { return block_of_[i]; }
+
+  // Value `i` sealed, once it is; valid until a value of a block two later is asked for. Values
+  // are asked for in order.
   std::expected<base::sqlite::BlobView, Error> get(std::size_t i) {
     const std::size_t block = block_of_[i];
     if (block != current_) {
-      for (std::size_t b = current_; b < block; ++b) blocks_[b] = Blob{};
+      for (; freed_ + 1 < block; ++freed_) blocks_[freed_] = Blob{};
       current_ = block;
       past_.store(block, std::memory_order_release);
       past_.notify_all();
@@ -444,27 +534,36 @@ class Sealer {
   // `current_`.
   std::atomic<std::size_t> past_{0};
   std::size_t current_ = 0;
+  // The blocks before this one are freed.
+  std::size_t freed_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;  // last: joined before the rest goes
 };
 
 // Resets a cached statement when it goes out of scope, also on an error path, so that no
 // statement is left half-run (holding a read or write lock) for the next user or a rollback.
+// A statement whose bytes were borrowed has its bindings cleared too: the buffers go away.
 class ResetOnExit {
  public:
-  explicit ResetOnExit(base::sqlite::Statement& s) : s_(s) {}
-  ~ResetOnExit() { s_.reset(); }
+  explicit ResetOnExit(base::sqlite::Statement& s, bool clear = false) : s_(s), clear_(clear) {}
+  ~ResetOnExit() {
+    s_.reset();
+    if (clear_) s_.clear_bindings();
+  }
   ResetOnExit(const ResetOnExit&) = delete;
   ResetOnExit& operator=(const ResetOnExit&) = delete;
 
  private:
   base::sqlite::Statement& s_;
+  bool clear_;
 };
 
 }  // namespace
 
 struct StateStore::Statements {
   std::array<std::optional<base::sqlite::Statement>, static_cast<std::size_t>(Sql::kCount)> cache;
+  // The puts' forms that write kRowsPerStatement rows.
+  std::array<std::optional<base::sqlite::Statement>, static_cast<std::size_t>(Sql::kCount)> many;
 };
 
 bool StateChanges::empty() const {
@@ -523,6 +622,7 @@ bool StateStore::is_paused() const {
 void StateStore::close_connection() {
   if (checkpointer_) checkpointer_->quiesce();
   for (auto& s : statements_->cache) s.reset();
+  for (auto& s : statements_->many) s.reset();
   db_.reset();
 }
 
@@ -538,13 +638,14 @@ std::expected<base::sqlite::Database*, Error> StateStore::db() {
 }
 
 // Called under mu_.
-std::expected<base::sqlite::Statement*, Error> StateStore::statement(Sql sql) {
+std::expected<base::sqlite::Statement*, Error> StateStore::statement(Sql sql, bool many_rows) {
   static_assert(kSql.size() == static_cast<std::size_t>(Sql::kCount));
-  auto& slot = statements_->cache[static_cast<std::size_t>(sql)];
+  const auto i = static_cast<std::size_t>(sql);
+  auto& slot = many_rows ? statements_->many[i] : statements_->cache[i];
   if (!slot) {
     auto d = db();
     if (!d) return std::unexpected(d.error());
-    auto prepared = (*d)->prepare(kSql[static_cast<std::size_t>(sql)]);
+    auto prepared = (*d)->prepare(many_rows ? many_rows_sql(kSql[i]) : std::string(kSql[i]));
     if (!prepared)
       return std::unexpected(store_error("prepare state store query", prepared.error()));
     slot.emplace(std::move(*prepared));
@@ -678,7 +779,7 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
                            ch.global_account_data.size() + ch.room_account_data.size() +
                            ch.receipts.size();
   writes.reserve(puts + 6 * ch.removed_rooms.size() + ch.clear_stripped_state.size());
-  values.reserve(puts);
+  values.reserve(puts + 1);
   auto remove = [&](Sql sql, base::sqlite::BlobView k) {
     writes.push_back({.sql = sql, .keys = {k}, .key_count = 1});
   };
@@ -696,29 +797,33 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
   std::vector<KeyedRow<1>> info_rows;
   info_rows.reserve(ch.room_infos.size());
   for (const auto& [id, info] : ch.room_infos) info_rows.push_back({{key("room", id)}, &info});
-  std::sort(info_rows.begin(), info_rows.end());
+  sort_rows(info_rows);
   for (const KeyedRow<1>& r : info_rows) put(Sql::kPutRoomInfo, *r.value, r.keys[0]);
   // The state and member rows in the order of their stored keys (see KeyedRow).
   std::vector<KeyedRow<3>> state_rows, member_rows;
   state_rows.reserve(ch.state.size());
-  std::deque<std::string> memberships;  // what the member rows' keys point into
+  // What the member rows' keys point into, for those whose membership is read here.
+  std::deque<std::string> memberships;
   for (const auto& [k, ev] : ch.state) {
     state_rows.push_back(
-        {{key("room", k.room_id), key("type", k.event_type), key("state_key", k.state_key)}, &ev});
+        {{key("room", k.room_id), key("type", k.event_type), key("state_key", k.state_key)},
+         &ev.json});
     if (k.event_type == "m.room.member") {
-      const std::string& membership = memberships.emplace_back(membership_of(ev));
+      const std::string& membership =
+          ev.membership ? *ev.membership : memberships.emplace_back(membership_of(ev.json));
       member_rows.push_back(
-          {{key("room", k.room_id), key("user", k.state_key), key("membership", membership)}, &ev});
+          {{key("room", k.room_id), key("user", k.state_key), key("membership", membership)},
+           &ev.json});
     }
   }
   for (auto* rows : {&state_rows, &member_rows}) {
-    std::sort(rows->begin(), rows->end());
+    sort_rows(*rows);
     Sql sql = rows == &state_rows ? Sql::kPutStateEvent : Sql::kPutMember;
     for (const KeyedRow<3>& r : *rows) put(sql, *r.value, r.keys[0], r.keys[1], r.keys[2]);
   }
   for (const auto& r : ch.clear_stripped_state) remove(Sql::kDeleteStripped, key("room", r));
   for (const auto& [k, ev] : ch.stripped_state) {
-    put(Sql::kPutStripped, ev, key("room", k.room_id), key("type", k.event_type),
+    put(Sql::kPutStripped, ev.json, key("room", k.room_id), key("type", k.event_type),
         key("state_key", k.state_key));
   }
   for (const auto& [type, v] : ch.global_account_data) {
@@ -734,9 +839,19 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
                              key("thread", k.thread), key("user", k.user_id)},
                             &v});
   }
-  std::sort(receipt_rows.begin(), receipt_rows.end());
+  sort_rows(receipt_rows);
   for (const KeyedRow<4>& r : receipt_rows) {
     put(Sql::kPutReceipt, *r.value, r.keys[0], r.keys[1], r.keys[2], r.keys[3]);
+  }
+
+  // The token's value is sealed last, after all the others.
+  std::optional<Write> token;
+  if (ch.sync_token) {
+    token = Write{.sql = Sql::kPutKv,
+                  .keys = {key("kv", kSyncTokenKey)},
+                  .key_count = 1,
+                  .value = values.size()};
+    values.push_back(*ch.sync_token);
   }
 
   // A large batch is sealed on a thread of its own while the statements run.
@@ -750,28 +865,36 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
       if (!sealer->start()) sealer.reset();
     }
   }
-  Blob sealed_buf;
-  auto sealed_value = [&](std::size_t i) -> std::expected<base::sqlite::BlobView, Error> {
+  // One buffer per row of a statement, for the values sealed as their statements run.
+  std::array<Blob, kRowsPerStatement> sealed_bufs;
+  auto sealed_value = [&](std::size_t i,
+                          std::size_t row) -> std::expected<base::sqlite::BlobView, Error> {
     if (sealer) return sealer->get(i);
-    return seal(session_.get(), values[i], sealed_buf);
+    return seal(session_.get(), values[i], sealed_bufs[row]);
   };
-  // Runs a cached statement with the write's lookup keys bound as ?1, ?2, ... and its value, if
-  // any, after them.
-  auto run = [&](Sql sql, std::span<const base::sqlite::BlobView> keys,
-                 std::optional<base::sqlite::BlobView> value) -> std::expected<void, Error> {
-    auto stmt = statement(sql);
+  // Runs a cached statement with the bytes of its rows bound as ?1, ?2, ...: each write's
+  // lookup keys and then its value, if any. The bytes are borrowed, not copied: keys lie in the
+  // hasher's memo or in `ch`, values in `ch`, `sealed_bufs` or the sealer's last two blocks, all
+  // in place until the statement has run.
+  auto run_rows = [&](std::span<const Write> rows) -> std::expected<void, Error> {
+    auto stmt = statement(rows.front().sql, rows.size() > 1);
     if (!stmt) return std::unexpected(stmt.error());
     base::sqlite::Statement& st = **stmt;
-    ResetOnExit reset(st);
+    ResetOnExit reset(st, true);
     int index = 0;
-    for (const auto& k : keys) {
-      if (auto b = st.bind(++index, k); !b) {
-        return std::unexpected(store_error("write state store", b.error()));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const Write& w = rows[r];
+      for (std::size_t k = 0; k < w.key_count; ++k) {
+        if (auto b = st.bind_borrowed(++index, w.keys[k]); !b) {
+          return std::unexpected(store_error("write state store", b.error()));
+        }
       }
-    }
-    if (value) {
-      if (auto b = st.bind(++index, *value); !b) {
-        return std::unexpected(store_error("write state store", b.error()));
+      if (w.value != kNoValue) {
+        auto sealed = sealed_value(w.value, r);
+        if (!sealed) return std::unexpected(sealed.error());
+        if (auto b = st.bind_borrowed(++index, *sealed); !b) {
+          return std::unexpected(store_error("write state store", b.error()));
+        }
       }
     }
     for (;;) {
@@ -780,26 +903,29 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
       if (*step == base::sqlite::Step::kDone) return {};
     }
   };
+  // The rows of one statement: kRowsPerStatement consecutive puts of one table whose values lie
+  // in at most two of the sealer's blocks, else one write.
+  auto rows_at = [&](std::size_t w) -> std::size_t {
+    const Write& first = writes[w];
+    if (first.value == kNoValue || writes.size() - w < kRowsPerStatement) return 1;
+    for (std::size_t n = 1; n < kRowsPerStatement; ++n) {
+      const Write& next = writes[w + n];
+      if (next.sql != first.sql || next.value == kNoValue) return 1;
+      if (sealer && sealer->block_of(next.value) > sealer->block_of(first.value) + 1) return 1;
+    }
+    return kRowsPerStatement;
+  };
   auto body = [&]() -> std::expected<void, Error> {
-    for (const Write& w : writes) {
-      std::optional<base::sqlite::BlobView> value;
-      if (w.value != kNoValue) {
-        auto sealed = sealed_value(w.value);
-        if (!sealed) return std::unexpected(sealed.error());
-        value = *sealed;
-      }
-      if (auto x = run(w.sql, std::span(w.keys.data(), w.key_count), value); !x) return x;
+    for (std::size_t w = 0; w < writes.size();) {
+      const std::size_t n = rows_at(w);
+      if (auto x = run_rows(std::span(writes).subspan(w, n)); !x) return x;
+      w += n;
     }
     if (ch.also) {
       if (auto x = ch.also(db, session_.get()); !x) return x;
     }
     // Last, in the same transaction: the token only stands once its response is stored.
-    if (ch.sync_token) {
-      auto sealed = seal(session_.get(), *ch.sync_token, sealed_buf);
-      if (!sealed) return std::unexpected(sealed.error());
-      const std::array<base::sqlite::BlobView, 1> token_key = {key("kv", kSyncTokenKey)};
-      if (auto x = run(Sql::kPutKv, token_key, *sealed); !x) return x;
-    }
+    if (token) return run_rows(std::span(&*token, 1));
     return {};
   };
   if (auto r = body(); !r) return r;  // rolls back as tx goes out of scope

@@ -162,11 +162,19 @@ TEST_F(StoreDir, AFailedWriteRollsBackWholeAndTheStoreKeepsWorking) {
   EXPECT_EQ((*s)->state_events("!a:x", "m.room.member")->size(), 50u);
 }
 
-// A large write has its values sealed on a thread of its own while the statements run: each row
-// still gets its own value, a failure part way still takes back the whole write, and the store
-// keeps working, for a write of a few rows as for one of many.
+// A large write has its values sealed on a thread of its own while the statements run, and
+// writes several rows to a statement: each row still gets its own value, a failure part way
+// still takes back the whole write, and the store keeps working, for a write of a few rows as
+// for one of many, and for one whose values of a megabyte and more each fill a block of the
+// sealer (so that the rows of one statement would lie in several blocks).
 TEST_F(StoreDir, EveryRowOfAWriteGetsItsOwnValueWhateverTheWritesSize) {
-  for (int rows : {3, 700}) {
+  struct Case {
+    int rows;
+    std::size_t pad;
+    int huge_every;  // every this many rows, a value of more than a megabyte; 0: none
+  };
+  for (Case c : {Case{3, 10, 0}, Case{700, 3000, 0}, Case{300, 100, 37}}) {
+    const int rows = c.rows;
     SCOPED_TRACE(rows);
     std::filesystem::remove(file());
     auto s = StateStore::open(file(), RawKey{{7}});
@@ -175,11 +183,13 @@ TEST_F(StoreDir, EveryRowOfAWriteGetsItsOwnValueWhateverTheWritesSize) {
     ch.sync_token = "s1";
     auto user = [](int i) { return "@u" + std::to_string(i) + ":x"; };
     // Large enough, in the large write, to fill several of the sealer's blocks.
-    const std::string pad(rows > 100 ? 3000 : 10, 'p');
+    const std::string pad(c.pad, 'p');
+    const std::string huge((1 << 20) + 1000, 'h');
     auto member = [&](int i) {
+      const bool big = c.huge_every > 0 && i % c.huge_every == 1;
       return R"({"type":"m.room.member","state_key":")" + user(i) +
              R"(","content":{"membership":")" + (i % 3 ? "join" : "leave") + R"(","n":)" +
-             std::to_string(i) + R"(,"pad":")" + pad + "\"}}";
+             std::to_string(i) + R"(,"pad":")" + (big ? huge : pad) + "\"}}";
     };
     for (int i = 0; i < rows; ++i) {
       std::string room = "!r" + std::to_string(i % 5) + ":x";
@@ -221,6 +231,49 @@ TEST_F(StoreDir, EveryRowOfAWriteGetsItsOwnValueWhateverTheWritesSize) {
       joined += (*s)->members("!r" + std::to_string(r) + ":x", {"join"})->size();
     }
     EXPECT_EQ(joined, static_cast<std::size_t>(rows - (rows + 2) / 3));
+  }
+}
+
+// A write puts each table's rows in the order of their stored (hashed) keys, so that its
+// indexes fill page after page: with the rows' row ids in that order, under a key as in the
+// clear, whatever order the rooms, users and types have before hashing.
+TEST_F(StoreDir, AWritesRowsGoInTheOrderOfTheirStoredKeys) {
+  for (bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed);
+    std::filesystem::remove(file());
+    auto s = keyed ? StateStore::open(file(), RawKey{{9}}) : StateStore::open(file(), NoSecret{});
+    ASSERT_TRUE(s);
+    StateChanges ch;
+    for (int r = 0; r < 40; ++r) {
+      const std::string room = "!" + std::to_string(r * 7919 % 40) + ":x";
+      ch.room_infos[room] = R"({"room_id":")" + room + R"("})";
+      for (int u = 0; u < 6; ++u) {
+        const std::string user = "@" + std::to_string((u * 31 + r) % 11) + ":x";
+        StateValue member = R"({"content":{"membership":"join"}})";
+        if (u % 2) member.membership = "join";
+        ch.state[{room, "m.room.member", user}] = member;
+        ch.state[{room, "m.room.t" + std::to_string(u), ""}] = "{}";
+        ch.receipts[{room, u % 2 ? "m.read" : "m.read.private", "", user}] = "{}";
+      }
+    }
+    ASSERT_TRUE((*s)->save(ch));
+    (*s)->pause();
+    auto db = base::sqlite::Database::open(file());
+    ASSERT_TRUE(db);
+    for (std::string_view keys : {"room", "room, type, state_key", "room, user, membership",
+                                  "room, receipt_type, thread, user"}) {
+      SCOPED_TRACE(keys);
+      const std::string table = keys == "room"                     ? "room_info"
+                                : keys == "room, type, state_key"  ? "state_event"
+                                : keys == "room, user, membership" ? "member"
+                                                                   : "receipt";
+      auto by_rowid = db->query_all<std::int64_t>("SELECT rowid FROM " + table + " ORDER BY rowid");
+      auto by_key = db->query_all<std::int64_t>("SELECT rowid FROM " + table + " ORDER BY " +
+                                                std::string(keys));
+      ASSERT_TRUE(by_rowid && by_key);
+      EXPECT_GT(by_rowid->size(), 30u);
+      EXPECT_EQ(*by_rowid, *by_key);
+    }
   }
 }
 
