@@ -11,7 +11,10 @@ std::string isolated_bridge_script() {
       window.webkit.messageHandlers.tovra;
   if (!handler) return;
   // A request is "{id}\n{message}": the message, a JSON array [command, args, bytes, headers],
-  // goes to the native side as one string, untouched; the reply is routed back by the id.
+  // goes to the native side as one string, untouched; the reply is routed back by the id. The
+  // native side answers with a rejection whose message is "\x01" and the reply (a plain string
+  // travels faster than a value); a value is a reply as it stands, and any other rejection is
+  // WebKit's own failure.
   window.addEventListener('__tovra_ipc_request', (e) => {
     const s = e.detail;
     if (typeof s !== 'string') return;
@@ -21,8 +24,11 @@ std::string isolated_bridge_script() {
     if (!/^[0-9]+$/.test(id)) return;
     const reply = (r) => window.dispatchEvent(
         new CustomEvent('__tovra_ipc_reply', { detail: id + '\n' + r }));
-    handler.postMessage(s.slice(nl + 1)).then((r) => reply(String(r)),
-            (err) => reply('e' + JSON.stringify(String((err && err.message) || err))));
+    handler.postMessage(s.slice(nl + 1)).then((r) => reply(String(r)), (err) => {
+      const m = err && err.message;
+      if (typeof m === 'string' && m.charCodeAt(0) === 1) reply(m.slice(1));
+      else reply('e' + JSON.stringify(String(m || err)));
+    });
   });
 })();)JS";
 }

@@ -1,8 +1,10 @@
 #include <cairo.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "base/json/value.hpp"
 #include "bridge_js.hpp"
@@ -90,6 +92,75 @@ gboolean permission_cb(WebKitWebView* view, WebKitPermissionRequest* request, gp
 GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   // Pages never get windows of their own; new-window requests go through the policy.
   return nullptr;
+}
+
+// A reply to the bridge starts with this byte, so that the bridge tells our answers from the
+// rejections WebKit makes itself.
+constexpr char kReplyMarker = '\x01';
+
+// True when `text` is UTF-8 without NUL bytes: what a reply's message may hold, since WebKit
+// takes it as a C string and turns text that is not UTF-8 into nothing.
+bool is_message_text(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  while (i < n) {
+    if (n - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      // Eight bytes of ASCII, none of them zero.
+      if (((w | ((w - kOnes) & ~w)) & kHighs) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      if (c == 0) return false;
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp, min;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, cp = c & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Hands an answer's text (marker, tag, body) to the page. A reply's message is a plain string
+// that WebKit copies to the web process as it stands; a reply's value is first serialised by
+// JavaScriptCore on this thread, which takes twice as long for the smallest answer and about
+// 0.5 ms more for a 300 KB one. So every text that can travel as the message does, and the
+// bridge takes the rejection that carries the marker as the answer.
+void send_reply(JSCContext* context, WebKitScriptMessageReply* reply, const std::string& text) {
+  if (is_message_text(text)) {
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+    return;
+  }
+  // From counted UTF-8 bytes JavaScriptCore makes a one-byte string when the text allows
+  // it; from a C string it makes a two-byte one, which costs about ten times as much to
+  // build and twice as much to copy to the page (milliseconds per MiB on the main loop).
+  GBytes* bytes = g_bytes_new_static(text.data() + 1, text.size() - 1);
+  JSCValue* v = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
 }
 
 // The bridge's message, a JSON array [command, args JSON, bytes as Base64, headers JSON] (see
@@ -444,31 +515,29 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
   webkit_script_message_reply_ref(reply);
   auto* main = &app_.main_thread();
   inv.responder = Responder::create(command, [main, context, reply](Answer answer) {
-    // The answer's text: a tag ('j' JSON, 'e' error JSON, 'b' bytes as Base64) and the body.
+    // The answer's text: the marker, a tag ('j' JSON, 'e' error JSON, 'b' bytes as Base64) and
+    // the body.
     std::string text;
     switch (answer.kind) {
       case Answer::Kind::Json:
       case Answer::Kind::Error:
-        text.reserve(answer.json.size() + 1);
+        text.reserve(answer.json.size() + 2);
+        text += kReplyMarker;
         text += answer.kind == Answer::Kind::Json ? 'j' : 'e';
         text += answer.json;
         break;
       case Answer::Kind::Bytes: {
         gchar* b64 = g_base64_encode(answer.bytes.data(), answer.bytes.size());
-        text = std::string("b") + b64;
+        text.reserve(std::strlen(b64) + 2);
+        text += kReplyMarker;
+        text += 'b';
+        text += b64;
         g_free(b64);
         break;
       }
     }
     auto send = [context, reply, text = std::move(text)] {
-      // From counted UTF-8 bytes JavaScriptCore makes a one-byte string when the text allows
-      // it; from a C string it makes a two-byte one, which costs about ten times as much to
-      // build and twice as much to copy to the page (milliseconds per MiB on the main loop).
-      GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-      JSCValue* v = jsc_value_new_string_from_bytes(context, bytes);
-      g_bytes_unref(bytes);
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
+      send_reply(context, reply, text);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     };

@@ -237,6 +237,84 @@ TEST(RealWindow, TextsAndBytesOfEveryValueTravelUnchanged) {
             "\"bytes_later\":true}}");
 }
 
+// Every answer's text reaches the page as it was sent, whatever its characters and wherever
+// they fall; a text that is not UTF-8, or holds a raw NUL byte, rejects that call and only that
+// one. Each case is answered inside the dispatch and from another thread.
+TEST(RealWindow, AnswersArriveByteForByteAndBrokenTextsRejectOnlyTheirCall) {
+  struct Case {
+    std::string json;  // the command's answer
+    bool arrives;      // false: the page's call is rejected
+  };
+  using namespace std::string_literals;
+  const std::vector<Case> cases = {
+      {"\"\"", true},
+      {"\"0123456789abcdef0123456789\"", true},
+      {"\"abcdef\xC3\xA9\"", true},                 // a two-byte character across eight bytes
+      {"\"abcde\xE2\x82\xAC xyz\"", true},          // three bytes
+      {"\"abcd\xF0\x9F\x98\x80 0123456\"", true},   // four bytes
+      {"\"\xEF\xBF\xBF \xF4\x8F\xBF\xBF\"", true},  // the last scalars of their planes
+      {"[1,\"\xC3\"]", false},                      // cut short
+      {"\"\xC0\xAF\"", false},                      // overlong
+      {"\"\xED\xA0\x80\"", false},                  // a surrogate
+      {"\"\xF4\x90\x80\x80\"", false},              // above U+10FFFF
+      {"\"0123456789\xFF\"", false},                // never a lead byte
+      {"\"ab\0cd\""s, false},                       // a raw NUL
+      {"[1]\0,2]"s, false},                         // one that must not cut the text short
+  };
+  const std::string count = std::to_string(cases.size());
+  std::string page = std::string("<script>") + kReport + "const count = " + count + ";" + R"(
+      (async () => {
+        const out = [];
+        for (let i = 0; i < count; ++i) {
+          for (const when of ['now', 'later']) {
+            try {
+              out.push(JSON.stringify(await api.invoke('answer', { i, when })));
+            } catch (e) {
+              out.push(typeof e === 'string' ? 'rejected' : 'odd rejection');
+            }
+          }
+        }
+        report(out);
+      })();
+    </script>)";
+  AppBuilder b;
+  std::string reported;
+  b.app_scheme("tovra", serve({{"/index.html", {"text/html", page, {}}}}));
+  std::vector<std::thread> workers;
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    if (inv.request.command != "answer") return take_report(app, inv, reported);
+    const std::string& args = inv.request.payload.json;
+    std::size_t i = std::stoul(args.substr(args.find(':') + 1));
+    std::string json = cases.at(i).json;
+    if (args.find("later") == std::string::npos) {
+      inv.responder.resolve(json);
+    } else {
+      workers.emplace_back(
+          [r = std::move(inv.responder), json]() mutable { r.resolve(std::move(json)); });
+    }
+    return true;
+  });
+  int code = run_app(b, open_main_page);
+  for (auto& t : workers) t.join();
+  ASSERT_EQ(code, 0);
+  // What the page reports: each answer parsed and written again, as the page's JSON writes it.
+  std::string expected = "{\"value\":[";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::string one = cases[i].arrives ? cases[i].json : "rejected";
+    std::string quoted;
+    for (char c : one) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    for (int twice = 0; twice < 2; ++twice) {
+      if (i || twice) expected += ',';
+      expected += '"' + quoted + '"';
+    }
+  }
+  expected += "]}";
+  EXPECT_EQ(reported, expected);
+}
+
 TEST(RealWindow, EventsReachAppPagesAndPagesEmitToTheBackEnd) {
   AppBuilder b;
   std::string reported, page_event;
