@@ -87,6 +87,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   GtkWindow* gtk_window() const { return window_; }
   const WindowOptions& options() const { return options_; }
   bool shows_app_page() const;
+  // The origin of the page shown now ("null" when opaque or none).
+  const std::string& page_origin() const;
   void deliver_event_script(const std::string& script);
   void fire(const WindowEvent& event);
   // Copies the window's geometry into the window-state store (tracked, visible windows).
@@ -124,6 +126,10 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   std::vector<GClosure*> menu_shortcuts_;  // connected to `accel_group_`, which owns them
   WebKitWebView* webview_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
+  // page_origin()'s last answer and the address it was computed from: every IPC call and every
+  // event asks, and parsing the address each time costs more than the rest of a call's checks.
+  mutable std::string origin_uri_;
+  mutable std::string origin_ = "null";
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
   Position last_position_;
   Size last_size_;

@@ -355,9 +355,19 @@ Result<void> GtkShellWindow::ready() const {
   }
 
 bool GtkShellWindow::shows_app_page() const {
-  if (!webview_) return false;
-  const char* uri = webkit_web_view_get_uri(webview_);
-  return uri && app_.is_app_origin(normalise_origin(uri));
+  return app_.is_app_origin(page_origin());
+}
+
+const std::string& GtkShellWindow::page_origin() const {
+  const char* uri = webview_ ? webkit_web_view_get_uri(webview_) : nullptr;
+  if (!uri) {
+    origin_uri_.clear();
+    origin_ = "null";
+  } else if (origin_uri_ != uri || origin_uri_.empty()) {
+    origin_uri_ = uri;
+    origin_ = normalise_origin(origin_uri_);
+  }
+  return origin_;
 }
 
 void GtkShellWindow::fire(const WindowEvent& event) {
@@ -554,8 +564,7 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
   req.command = command;
   req.webview_label = options_.label;
   req.window_label = options_.label;
-  const char* uri = webview_ ? webkit_web_view_get_uri(webview_) : nullptr;
-  req.origin = normalise_origin(uri ? uri : "");
+  req.origin = page_origin();
   req.is_app_page = app_.is_app_origin(req.origin);
   if (message.bytes) {
     gsize len = 0;

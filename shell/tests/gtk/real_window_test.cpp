@@ -380,6 +380,37 @@ TEST(RealWindow, OutsidePagesCannotReachApplicationCommands) {
   EXPECT_EQ(result, "\"Command echo is not allowed from elsewhere://localhost\"");
 }
 
+// The same window, once it has left the app's page for an outside one, is refused; and back on
+// an app page its calls go through again.
+TEST(RealWindow, AWindowThatNavigatesIsJudgedByThePageItShowsNow) {
+  AppBuilder b;
+  std::vector<std::string> commands;
+  std::map<std::string, Page> app_pages;
+  app_pages["/index.html"].body = R"(<script>
+      window.__TOVRA__.invoke('first').then(
+          () => { location.href = 'elsewhere://localhost/page.html'; });
+    </script>)";
+  app_pages["/back.html"].body = "<script>window.__TOVRA__.invoke('back', {})</script>";
+  b.app_scheme("tovra", serve(std::move(app_pages)));
+  b.register_scheme("elsewhere", serve({{"/page.html",
+                                         {"text/html",
+                                          R"(<script>
+      window.__TOVRA__.invoke('echo', {}).finally(
+          () => { location.href = 'tovra://localhost/back.html'; });
+    </script>)",
+                                          {}}}}));
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    commands.push_back(inv.request.command + " from " + inv.request.origin);
+    inv.responder.resolve("null");
+    if (inv.request.command == "back") app.exit(0);
+    return true;
+  });
+  int code = run_app(b, open_main_page);
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(commands, (std::vector<std::string>{"first from tovra://localhost",
+                                                "back from tovra://localhost"}));
+}
+
 TEST(RealWindow, ContentSecurityPolicyHeaderBlocksInlineScript) {
   AppBuilder b;
   std::string reported;
