@@ -315,6 +315,60 @@ TEST(RealWindow, AnswersArriveByteForByteAndBrokenTextsRejectOnlyTheirCall) {
   EXPECT_EQ(reported, expected);
 }
 
+// Calls made together and answered in the opposite order each get their own answer; so does a
+// call made by a page listener while the bridge is handing over another call's request.
+TEST(RealWindow, EachCallGetsItsOwnAnswerInWhateverOrderTheyCome) {
+  AppBuilder b;
+  std::string reported;
+  std::vector<std::string> commands;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 std::string("<script>") + kReport + R"(
+      let inner = null;
+      let asked = false;
+      window.addEventListener('__tovra_ipc_request', () => {
+        if (asked) return;
+        asked = true;
+        inner = api.invoke('inner', { n: 9 });
+      });
+      (async () => {
+        const calls = [1, 2, 3].map((n) => api.invoke('echo', { n }));
+        const out = await Promise.all([...calls, inner]);
+        out.push(await api.invoke('echo', { n: 4 }));
+        report(out);
+      })();
+    </script>)",
+                                 {}}}}));
+  std::vector<shell::Responder> held;
+  std::vector<std::thread> workers;
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    if (take_report(app, inv, reported)) return true;
+    commands.push_back(inv.request.command + inv.request.payload.json);
+    std::string answer = "{\"got\":" + inv.request.payload.json + "}";
+    if (inv.request.command == "inner" || inv.request.payload.json == "{\"n\":4}") {
+      inv.responder.resolve(answer);
+      return true;
+    }
+    held.push_back(std::move(inv.responder));
+    if (held.size() == 3) {
+      // All three are in: answer the last first, from another thread.
+      workers.emplace_back([held = std::move(held)]() mutable {
+        for (int i = 2; i >= 0; --i)
+          held[i].resolve("{\"got\":{\"n\":" + std::to_string(i + 1) + "}}");
+      });
+    }
+    return true;
+  });
+  int code = run_app(b, open_main_page);
+  for (auto& t : workers) t.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(commands, (std::vector<std::string>{"echo{\"n\":1}", "inner{\"n\":9}", "echo{\"n\":2}",
+                                                "echo{\"n\":3}", "echo{\"n\":4}"}));
+  EXPECT_EQ(reported,
+            "{\"value\":[{\"got\":{\"n\":1}},{\"got\":{\"n\":2}},{\"got\":{\"n\":3}},"
+            "{\"got\":{\"n\":9}},{\"got\":{\"n\":4}}]}");
+}
+
 TEST(RealWindow, EventsReachAppPagesAndPagesEmitToTheBackEnd) {
   AppBuilder b;
   std::string reported, page_event;
