@@ -150,6 +150,7 @@ class GtkApp : public App {
   const AppInfo& info() const override { return config_.info; }
   StateRegistry& states() override { return *config_.states; }
   base::MainThread& main_thread() override { return main_thread_; }
+  GlibMainThread& glib_main_thread() { return main_thread_; }
   Scheduler& scheduler() override { return scheduler_; }
   Result<std::shared_ptr<Window>> build_window(WindowOptions options) override;
   std::shared_ptr<Window> window(std::string_view label) override;

@@ -523,7 +523,7 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
-  auto* main = &app_.main_thread();
+  auto* main = &app_.glib_main_thread();
   inv.responder = Responder::create(command, [main, context, reply](Answer answer) {
     // The answer's text: the marker, a tag ('j' JSON, 'e' error JSON, 'b' bytes as Base64) and
     // the body.
@@ -552,11 +552,11 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
       g_object_unref(context);
     };
     // An answer given on the main thread (synchronous commands, inside the dispatch) goes back
-    // at once; one from a worker waits for the main loop.
+    // at once; one from a worker goes to the main loop, ahead of its other work.
     if (main->is_main_thread()) {
       send();
     } else {
-      main->post(std::move(send));
+      main->post_ahead(std::move(send));
     }
   });
 

@@ -369,6 +369,46 @@ TEST(RealWindow, EachCallGetsItsOwnAnswerInWhateverOrderTheyCome) {
             "{\"got\":{\"n\":9}},{\"got\":{\"n\":4}}]}");
 }
 
+// A call answered from another thread after its window has gone costs nothing but the answer:
+// the application runs on, and the next window's calls are answered.
+TEST(RealWindow, AnAnswerAfterItsWindowHasGoneIsDropped) {
+  AppBuilder b;
+  std::string reported;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 std::string("<script>") + kReport + R"(
+      if (location.hash === '#again') report('again');
+      else api.invoke('late', { text: 'x'.repeat(100000) });
+    </script>)",
+                                 {}}}}));
+  std::vector<std::thread> workers;
+  bool destroyed = false;
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    if (take_report(app, inv, reported)) return true;
+    auto w = app.window("main");
+    w->on_event([&](const shell::WindowEvent& e) {
+      if (e.kind != shell::WindowEventKind::Destroyed) return;
+      destroyed = true;
+      // The answer travels only once the window and its webview are gone.
+      workers.emplace_back([r = std::move(inv.responder)]() mutable {
+        r.resolve("\"" + std::string(100000, 'y') + "\"");
+      });
+      app.scheduler().schedule(std::chrono::milliseconds(200), [&app] {
+        auto again =
+            app.build_window(page_window("again", shell::WindowUrl::app("index.html#again")));
+        if (!again) app.exit(98);
+      });
+    });
+    (void)w->destroy();
+    return true;
+  });
+  int code = run_app(b, open_main_page);
+  for (auto& t : workers) t.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(reported, "{\"value\":\"again\"}");
+}
+
 TEST(RealWindow, EventsReachAppPagesAndPagesEmitToTheBackEnd) {
   AppBuilder b;
   std::string reported, page_event;
