@@ -39,8 +39,8 @@ std::string isolated_bridge_script() {
       window.webkit.messageHandlers.tovra;
   if (!handler) return;
 )JS" + std::string(kSenderJs) + R"JS(
-  // A request is "{id}\n{message}": the message, a JSON array [command, args, bytes, headers],
-  // goes to the native side as one string, untouched; the reply is routed back by the id. The
+  // A request is "{id}\n{message}": the message (see invoke in the page's bridge) goes to the
+  // native side as one string, untouched; the reply is routed back by the id. The
   // native side answers with a rejection whose message is "\x01" and the reply (a plain string
   // travels faster than a value); a value is a reply as it stands, and any other rejection is
   // WebKit's own failure.
@@ -115,7 +115,9 @@ std::string page_bridge_script(std::string_view webview_label, bool intercept_ex
     } catch (err) { p.reject(String(err)); }
   });
 
-  // The message is [command, args JSON, bytes as Base64, headers JSON], each absent one null.
+  // The message is "c{command}\n{args JSON}" for a command with JSON arguments and a name
+  // without a line break; otherwise [command, args JSON, bytes as Base64, headers JSON] as
+  // JSON, each absent one null.
   const invoke = (command, args, options) => new Promise((resolve, reject) => {
     const id = ++seq;
     let a = null, b = null, h = null;
@@ -126,8 +128,13 @@ std::string page_bridge_script(std::string_view webview_label, bool intercept_ex
       if (options && options.headers) h = JSON.stringify(Object.fromEntries(
           options.headers instanceof Headers ? options.headers.entries() : Object.entries(options.headers)));
     } catch (err) { reject(String(err)); return; }
+    const name = String(command);
     pending.set(id, { resolve, reject });
-    send(id + '\n' + JSON.stringify([String(command), a, b, h]));
+    if (typeof a === 'string' && h === null && name.indexOf('\n') < 0) {
+      send(id + '\nc' + name + '\n' + a);
+    } else {
+      send(id + '\n' + JSON.stringify([name, a, b, h]));
+    }
   });
 
   const listen = (event, handler, options) => {

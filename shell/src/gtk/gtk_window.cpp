@@ -163,8 +163,9 @@ void send_reply(JSCContext* context, WebKitScriptMessageReply* reply, const std:
   g_object_unref(v);
 }
 
-// The bridge's message, a JSON array [command, args JSON, bytes as Base64, headers JSON] (see
-// bridge_js.cpp); a member that is not a string reads as absent.
+// The bridge's message (see bridge_js.cpp): "c{command}\n{args JSON}", or a JSON array
+// [command, args JSON, bytes as Base64, headers JSON] in which a member that is not a string
+// reads as absent.
 struct BridgeMessage {
   std::string command;
   std::optional<std::string> args, bytes, headers;
@@ -173,9 +174,22 @@ struct BridgeMessage {
 BridgeMessage read_bridge_message(JSCValue* value) {
   BridgeMessage m;
   if (!value || !jsc_value_is_string(value)) return m;
-  char* text = jsc_value_to_string(value);
-  auto parsed = base::json::parse(text ? text : "");
-  g_free(text);
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  std::string_view text(data ? data : "", data ? size : 0);
+  if (text.starts_with('c')) {
+    // The common call: its arguments' text is taken as it stands, parsed once, later.
+    std::size_t nl = text.find('\n');
+    if (nl != std::string_view::npos) {
+      m.command = text.substr(1, nl - 1);
+      m.args = std::string(text.substr(nl + 1));
+    }
+    g_bytes_unref(bytes);
+    return m;
+  }
+  auto parsed = base::json::parse(text);
+  if (bytes) g_bytes_unref(bytes);
   base::json::Array* fields = parsed ? parsed->as_array() : nullptr;
   if (!fields || fields->size() != 4) return m;
   // The parsed message is ours to take apart: its texts are moved out, not copied.

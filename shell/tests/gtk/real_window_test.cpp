@@ -237,6 +237,47 @@ TEST(RealWindow, TextsAndBytesOfEveryValueTravelUnchanged) {
             "\"bytes_later\":true}}");
 }
 
+// Names and arguments reach the back end whole, in the common form and in the others: a name
+// with a line break or a NUL, headers, arguments that JSON cannot hold.
+TEST(RealWindow, CommandNamesArgumentsAndHeadersArriveWhole) {
+  AppBuilder b;
+  std::string reported;
+  std::vector<std::string> seen;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 std::string("<script>") + kReport + R"(
+      (async () => {
+        await api.invoke('plain', { text: 'a\nb', n: [1, 2] });
+        await api.invoke('c\nx', { y: 1 });
+        await api.invoke('nul\u0000name', {});
+        await api.invoke('with_headers', { z: 2 }, { headers: { 'X-One': '1' } });
+        await api.invoke('unwritable', () => 1);
+        await api.invoke('[not', {});
+        report('done');
+      })();
+    </script>)",
+                                 {}}}}));
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    if (take_report(app, inv, reported)) return true;
+    std::string line = inv.request.command + " " + inv.request.payload.json;
+    for (const auto& [k, v] : inv.request.headers) line += " " + k + "=" + v;
+    seen.push_back(line);
+    inv.responder.resolve("null");
+    return true;
+  });
+  int code = run_app(b, open_main_page);
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(reported, "{\"value\":\"done\"}");
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "plain {\"text\":\"a\\nb\",\"n\":[1,2]}",
+                      "c\nx {\"y\":1}",
+                      std::string("nul\0name {}", 11),
+                      "with_headers {\"z\":2} X-One=1",
+                      "unwritable {}",
+                      "[not {}",
+                  }));
+}
+
 // Every answer's text reaches the page as it was sent, whatever its characters and wherever
 // they fall; a text that is not UTF-8, or holds a raw NUL byte, rejects that call and only that
 // one. Each case is answered inside the dispatch and from another thread.
