@@ -3,6 +3,34 @@
 #include "base/json/value.hpp"
 
 namespace shell::gtk {
+namespace {
+
+// Both worlds hand their texts over as the detail of a CustomEvent on the window. One event
+// object is dispatched again and again, its detail set anew each time: building an event and
+// its wrapper in each world costs more than the dispatch. An event sent while the last one is
+// still being dispatched (a listener that calls invoke) gets an object of its own.
+constexpr const char* kSenderJs = R"JS(
+  const sender = (type) => {
+    const event = new CustomEvent(type, { detail: '' });
+    const reuse = typeof event.initCustomEvent === 'function';
+    let busy = false;
+    return (text) => {
+      if (busy || !reuse) {
+        window.dispatchEvent(new CustomEvent(type, { detail: text }));
+        return;
+      }
+      busy = true;
+      try {
+        event.initCustomEvent(type, false, false, text);
+        window.dispatchEvent(event);
+      } finally {
+        busy = false;
+      }
+    };
+  };
+)JS";
+
+}  // namespace
 
 std::string isolated_bridge_script() {
   return R"JS((() => {
@@ -10,8 +38,13 @@ std::string isolated_bridge_script() {
   const handler = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.tovra;
   if (!handler) return;
-  // A request is "{id}\n{message}": the message, a JSON array [command, args, bytes, headers],
-  // goes to the native side as one string, untouched; the reply is routed back by the id.
+)JS" + std::string(kSenderJs) + R"JS(
+  // A request is "{id}\n{message}": the message (see invoke in the page's bridge) goes to the
+  // native side as one string, untouched; the reply is routed back by the id. The
+  // native side answers with a rejection whose message is "\x01" and the reply (a plain string
+  // travels faster than a value); a value is a reply as it stands, and any other rejection is
+  // WebKit's own failure.
+  const send = sender('__tovra_ipc_reply');
   window.addEventListener('__tovra_ipc_request', (e) => {
     const s = e.detail;
     if (typeof s !== 'string') return;
@@ -19,10 +52,12 @@ std::string isolated_bridge_script() {
     if (nl < 1 || nl > 16) return;
     const id = s.slice(0, nl);
     if (!/^[0-9]+$/.test(id)) return;
-    const reply = (r) => window.dispatchEvent(
-        new CustomEvent('__tovra_ipc_reply', { detail: id + '\n' + r }));
-    handler.postMessage(s.slice(nl + 1)).then((r) => reply(String(r)),
-            (err) => reply('e' + JSON.stringify(String((err && err.message) || err))));
+    const reply = (r) => send(id + '\n' + r);
+    handler.postMessage(s.slice(nl + 1)).then((r) => reply(String(r)), (err) => {
+      const m = err && err.message;
+      if (typeof m === 'string' && m.charCodeAt(0) === 1) reply(m.slice(1));
+      else reply('e' + JSON.stringify(String(m || err)));
+    });
   });
 })();)JS";
 }
@@ -35,6 +70,8 @@ std::string page_bridge_script(std::string_view webview_label, bool intercept_ex
   if (window.__TOVRA__) return;
   let seq = 0;
   let nextListener = 1;
+)JS" + std::string(kSenderJs) + R"JS(
+  const send = sender('__tovra_ipc_request');
   const pending = new Map();
   const listeners = new Map();
 
@@ -78,7 +115,9 @@ std::string page_bridge_script(std::string_view webview_label, bool intercept_ex
     } catch (err) { p.reject(String(err)); }
   });
 
-  // The message is [command, args JSON, bytes as Base64, headers JSON], each absent one null.
+  // The message is "c{command}\n{args JSON}" for a command with JSON arguments and a name
+  // without a line break; otherwise [command, args JSON, bytes as Base64, headers JSON] as
+  // JSON, each absent one null.
   const invoke = (command, args, options) => new Promise((resolve, reject) => {
     const id = ++seq;
     let a = null, b = null, h = null;
@@ -89,9 +128,13 @@ std::string page_bridge_script(std::string_view webview_label, bool intercept_ex
       if (options && options.headers) h = JSON.stringify(Object.fromEntries(
           options.headers instanceof Headers ? options.headers.entries() : Object.entries(options.headers)));
     } catch (err) { reject(String(err)); return; }
+    const name = String(command);
     pending.set(id, { resolve, reject });
-    window.dispatchEvent(new CustomEvent('__tovra_ipc_request',
-        { detail: id + '\n' + JSON.stringify([String(command), a, b, h]) }));
+    if (typeof a === 'string' && h === null && name.indexOf('\n') < 0) {
+      send(id + '\nc' + name + '\n' + a);
+    } else {
+      send(id + '\n' + JSON.stringify([name, a, b, h]));
+    }
   });
 
   const listen = (event, handler, options) => {

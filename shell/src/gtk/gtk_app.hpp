@@ -87,6 +87,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   GtkWindow* gtk_window() const { return window_; }
   const WindowOptions& options() const { return options_; }
   bool shows_app_page() const;
+  // The origin of the page shown now ("null" when opaque or none).
+  const std::string& page_origin() const;
   void deliver_event_script(const std::string& script);
   void fire(const WindowEvent& event);
   // Copies the window's geometry into the window-state store (tracked, visible windows).
@@ -124,6 +126,10 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   std::vector<GClosure*> menu_shortcuts_;  // connected to `accel_group_`, which owns them
   WebKitWebView* webview_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
+  // page_origin()'s last answer and the address it was computed from: every IPC call and every
+  // event asks, and parsing the address each time costs more than the rest of a call's checks.
+  mutable std::string origin_uri_;
+  mutable std::string origin_ = "null";
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
   Position last_position_;
   Size last_size_;
@@ -144,6 +150,7 @@ class GtkApp : public App {
   const AppInfo& info() const override { return config_.info; }
   StateRegistry& states() override { return *config_.states; }
   base::MainThread& main_thread() override { return main_thread_; }
+  GlibMainThread& glib_main_thread() { return main_thread_; }
   Scheduler& scheduler() override { return scheduler_; }
   Result<std::shared_ptr<Window>> build_window(WindowOptions options) override;
   std::shared_ptr<Window> window(std::string_view label) override;

@@ -1,8 +1,10 @@
 #include <cairo.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "base/json/value.hpp"
 #include "bridge_js.hpp"
@@ -92,8 +94,78 @@ GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
 
-// The bridge's message, a JSON array [command, args JSON, bytes as Base64, headers JSON] (see
-// bridge_js.cpp); a member that is not a string reads as absent.
+// A reply to the bridge starts with this byte, so that the bridge tells our answers from the
+// rejections WebKit makes itself.
+constexpr char kReplyMarker = '\x01';
+
+// True when `text` is UTF-8 without NUL bytes: what a reply's message may hold, since WebKit
+// takes it as a C string and turns text that is not UTF-8 into nothing.
+bool is_message_text(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  while (i < n) {
+    if (n - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      // Eight bytes of ASCII, none of them zero.
+      if (((w | ((w - kOnes) & ~w)) & kHighs) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      if (c == 0) return false;
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp, min;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, cp = c & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Hands an answer's text (marker, tag, body) to the page. A reply's message is a plain string
+// that WebKit copies to the web process as it stands; a reply's value is first serialised by
+// JavaScriptCore on this thread, which takes twice as long for the smallest answer and about
+// 0.5 ms more for a 300 KB one. So every text that can travel as the message does, and the
+// bridge takes the rejection that carries the marker as the answer.
+void send_reply(JSCContext* context, WebKitScriptMessageReply* reply, const std::string& text) {
+  if (is_message_text(text)) {
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+    return;
+  }
+  // From counted UTF-8 bytes JavaScriptCore makes a one-byte string when the text allows
+  // it; from a C string it makes a two-byte one, which costs about ten times as much to
+  // build and twice as much to copy to the page (milliseconds per MiB on the main loop).
+  GBytes* bytes = g_bytes_new_static(text.data() + 1, text.size() - 1);
+  JSCValue* v = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
+}
+
+// The bridge's message (see bridge_js.cpp): "c{command}\n{args JSON}", or a JSON array
+// [command, args JSON, bytes as Base64, headers JSON] in which a member that is not a string
+// reads as absent.
 struct BridgeMessage {
   std::string command;
   std::optional<std::string> args, bytes, headers;
@@ -102,9 +174,22 @@ struct BridgeMessage {
 BridgeMessage read_bridge_message(JSCValue* value) {
   BridgeMessage m;
   if (!value || !jsc_value_is_string(value)) return m;
-  char* text = jsc_value_to_string(value);
-  auto parsed = base::json::parse(text ? text : "");
-  g_free(text);
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  std::string_view text(data ? data : "", data ? size : 0);
+  if (text.starts_with('c')) {
+    // The common call: its arguments' text is taken as it stands, parsed once, later.
+    std::size_t nl = text.find('\n');
+    if (nl != std::string_view::npos) {
+      m.command = text.substr(1, nl - 1);
+      m.args = std::string(text.substr(nl + 1));
+    }
+    g_bytes_unref(bytes);
+    return m;
+  }
+  auto parsed = base::json::parse(text);
+  if (bytes) g_bytes_unref(bytes);
   base::json::Array* fields = parsed ? parsed->as_array() : nullptr;
   if (!fields || fields->size() != 4) return m;
   // The parsed message is ours to take apart: its texts are moved out, not copied.
@@ -284,9 +369,19 @@ Result<void> GtkShellWindow::ready() const {
   }
 
 bool GtkShellWindow::shows_app_page() const {
-  if (!webview_) return false;
-  const char* uri = webkit_web_view_get_uri(webview_);
-  return uri && app_.is_app_origin(normalise_origin(uri));
+  return app_.is_app_origin(page_origin());
+}
+
+const std::string& GtkShellWindow::page_origin() const {
+  const char* uri = webview_ ? webkit_web_view_get_uri(webview_) : nullptr;
+  if (!uri) {
+    origin_uri_.clear();
+    origin_ = "null";
+  } else if (origin_uri_ != uri || origin_uri_.empty()) {
+    origin_uri_ = uri;
+    origin_ = normalise_origin(origin_uri_);
+  }
+  return origin_;
 }
 
 void GtkShellWindow::fire(const WindowEvent& event) {
@@ -442,42 +537,40 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
-  auto* main = &app_.main_thread();
+  auto* main = &app_.glib_main_thread();
   inv.responder = Responder::create(command, [main, context, reply](Answer answer) {
-    // The answer's text: a tag ('j' JSON, 'e' error JSON, 'b' bytes as Base64) and the body.
+    // The answer's text: the marker, a tag ('j' JSON, 'e' error JSON, 'b' bytes as Base64) and
+    // the body.
     std::string text;
     switch (answer.kind) {
       case Answer::Kind::Json:
       case Answer::Kind::Error:
-        text.reserve(answer.json.size() + 1);
+        text.reserve(answer.json.size() + 2);
+        text += kReplyMarker;
         text += answer.kind == Answer::Kind::Json ? 'j' : 'e';
         text += answer.json;
         break;
       case Answer::Kind::Bytes: {
         gchar* b64 = g_base64_encode(answer.bytes.data(), answer.bytes.size());
-        text = std::string("b") + b64;
+        text.reserve(std::strlen(b64) + 2);
+        text += kReplyMarker;
+        text += 'b';
+        text += b64;
         g_free(b64);
         break;
       }
     }
     auto send = [context, reply, text = std::move(text)] {
-      // From counted UTF-8 bytes JavaScriptCore makes a one-byte string when the text allows
-      // it; from a C string it makes a two-byte one, which costs about ten times as much to
-      // build and twice as much to copy to the page (milliseconds per MiB on the main loop).
-      GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-      JSCValue* v = jsc_value_new_string_from_bytes(context, bytes);
-      g_bytes_unref(bytes);
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
+      send_reply(context, reply, text);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     };
     // An answer given on the main thread (synchronous commands, inside the dispatch) goes back
-    // at once; one from a worker waits for the main loop.
+    // at once; one from a worker goes to the main loop, ahead of its other work.
     if (main->is_main_thread()) {
       send();
     } else {
-      main->post(std::move(send));
+      main->post_ahead(std::move(send));
     }
   });
 
@@ -485,8 +578,7 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
   req.command = command;
   req.webview_label = options_.label;
   req.window_label = options_.label;
-  const char* uri = webview_ ? webkit_web_view_get_uri(webview_) : nullptr;
-  req.origin = normalise_origin(uri ? uri : "");
+  req.origin = page_origin();
   req.is_app_page = app_.is_app_origin(req.origin);
   if (message.bytes) {
     gsize len = 0;

@@ -237,6 +237,219 @@ TEST(RealWindow, TextsAndBytesOfEveryValueTravelUnchanged) {
             "\"bytes_later\":true}}");
 }
 
+// Names and arguments reach the back end whole, in the common form and in the others: a name
+// with a line break or a NUL, headers, arguments that JSON cannot hold.
+TEST(RealWindow, CommandNamesArgumentsAndHeadersArriveWhole) {
+  AppBuilder b;
+  std::string reported;
+  std::vector<std::string> seen;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 std::string("<script>") + kReport + R"(
+      (async () => {
+        await api.invoke('plain', { text: 'a\nb', n: [1, 2] });
+        await api.invoke('c\nx', { y: 1 });
+        await api.invoke('nul\u0000name', {});
+        await api.invoke('with_headers', { z: 2 }, { headers: { 'X-One': '1' } });
+        await api.invoke('unwritable', () => 1);
+        await api.invoke('[not', {});
+        report('done');
+      })();
+    </script>)",
+                                 {}}}}));
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    if (take_report(app, inv, reported)) return true;
+    std::string line = inv.request.command + " " + inv.request.payload.json;
+    for (const auto& [k, v] : inv.request.headers) line += " " + k + "=" + v;
+    seen.push_back(line);
+    inv.responder.resolve("null");
+    return true;
+  });
+  int code = run_app(b, open_main_page);
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(reported, "{\"value\":\"done\"}");
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "plain {\"text\":\"a\\nb\",\"n\":[1,2]}",
+                      "c\nx {\"y\":1}",
+                      std::string("nul\0name {}", 11),
+                      "with_headers {\"z\":2} X-One=1",
+                      "unwritable {}",
+                      "[not {}",
+                  }));
+}
+
+// Every answer's text reaches the page as it was sent, whatever its characters and wherever
+// they fall; a text that is not UTF-8, or holds a raw NUL byte, rejects that call and only that
+// one. Each case is answered inside the dispatch and from another thread.
+TEST(RealWindow, AnswersArriveByteForByteAndBrokenTextsRejectOnlyTheirCall) {
+  struct Case {
+    std::string json;  // the command's answer
+    bool arrives;      // false: the page's call is rejected
+  };
+  using namespace std::string_literals;
+  const std::vector<Case> cases = {
+      {"\"\"", true},
+      {"\"0123456789abcdef0123456789\"", true},
+      {"\"abcdef\xC3\xA9\"", true},                 // a two-byte character across eight bytes
+      {"\"abcde\xE2\x82\xAC xyz\"", true},          // three bytes
+      {"\"abcd\xF0\x9F\x98\x80 0123456\"", true},   // four bytes
+      {"\"\xEF\xBF\xBF \xF4\x8F\xBF\xBF\"", true},  // the last scalars of their planes
+      {"[1,\"\xC3\"]", false},                      // cut short
+      {"\"\xC0\xAF\"", false},                      // overlong
+      {"\"\xED\xA0\x80\"", false},                  // a surrogate
+      {"\"\xF4\x90\x80\x80\"", false},              // above U+10FFFF
+      {"\"0123456789\xFF\"", false},                // never a lead byte
+      {"\"ab\0cd\""s, false},                       // a raw NUL
+      {"[1]\0,2]"s, false},                         // one that must not cut the text short
+  };
+  const std::string count = std::to_string(cases.size());
+  std::string page = std::string("<script>") + kReport + "const count = " + count + ";" + R"(
+      (async () => {
+        const out = [];
+        for (let i = 0; i < count; ++i) {
+          for (const when of ['now', 'later']) {
+            try {
+              out.push(JSON.stringify(await api.invoke('answer', { i, when })));
+            } catch (e) {
+              out.push(typeof e === 'string' ? 'rejected' : 'odd rejection');
+            }
+          }
+        }
+        report(out);
+      })();
+    </script>)";
+  AppBuilder b;
+  std::string reported;
+  b.app_scheme("tovra", serve({{"/index.html", {"text/html", page, {}}}}));
+  std::vector<std::thread> workers;
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    if (inv.request.command != "answer") return take_report(app, inv, reported);
+    const std::string& args = inv.request.payload.json;
+    std::size_t i = std::stoul(args.substr(args.find(':') + 1));
+    std::string json = cases.at(i).json;
+    if (args.find("later") == std::string::npos) {
+      inv.responder.resolve(json);
+    } else {
+      workers.emplace_back(
+          [r = std::move(inv.responder), json]() mutable { r.resolve(std::move(json)); });
+    }
+    return true;
+  });
+  int code = run_app(b, open_main_page);
+  for (auto& t : workers) t.join();
+  ASSERT_EQ(code, 0);
+  // What the page reports: each answer parsed and written again, as the page's JSON writes it.
+  std::string expected = "{\"value\":[";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::string one = cases[i].arrives ? cases[i].json : "rejected";
+    std::string quoted;
+    for (char c : one) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    for (int twice = 0; twice < 2; ++twice) {
+      if (i || twice) expected += ',';
+      expected += '"' + quoted + '"';
+    }
+  }
+  expected += "]}";
+  EXPECT_EQ(reported, expected);
+}
+
+// Calls made together and answered in the opposite order each get their own answer; so does a
+// call made by a page listener while the bridge is handing over another call's request.
+TEST(RealWindow, EachCallGetsItsOwnAnswerInWhateverOrderTheyCome) {
+  AppBuilder b;
+  std::string reported;
+  std::vector<std::string> commands;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 std::string("<script>") + kReport + R"(
+      let inner = null;
+      let asked = false;
+      window.addEventListener('__tovra_ipc_request', () => {
+        if (asked) return;
+        asked = true;
+        inner = api.invoke('inner', { n: 9 });
+      });
+      (async () => {
+        const calls = [1, 2, 3].map((n) => api.invoke('echo', { n }));
+        const out = await Promise.all([...calls, inner]);
+        out.push(await api.invoke('echo', { n: 4 }));
+        report(out);
+      })();
+    </script>)",
+                                 {}}}}));
+  std::vector<shell::Responder> held;
+  std::vector<std::thread> workers;
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    if (take_report(app, inv, reported)) return true;
+    commands.push_back(inv.request.command + inv.request.payload.json);
+    std::string answer = "{\"got\":" + inv.request.payload.json + "}";
+    if (inv.request.command == "inner" || inv.request.payload.json == "{\"n\":4}") {
+      inv.responder.resolve(answer);
+      return true;
+    }
+    held.push_back(std::move(inv.responder));
+    if (held.size() == 3) {
+      // All three are in: answer the last first, from another thread.
+      workers.emplace_back([held = std::move(held)]() mutable {
+        for (int i = 2; i >= 0; --i)
+          held[i].resolve("{\"got\":{\"n\":" + std::to_string(i + 1) + "}}");
+      });
+    }
+    return true;
+  });
+  int code = run_app(b, open_main_page);
+  for (auto& t : workers) t.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(commands, (std::vector<std::string>{"echo{\"n\":1}", "inner{\"n\":9}", "echo{\"n\":2}",
+                                                "echo{\"n\":3}", "echo{\"n\":4}"}));
+  EXPECT_EQ(reported,
+            "{\"value\":[{\"got\":{\"n\":1}},{\"got\":{\"n\":2}},{\"got\":{\"n\":3}},"
+            "{\"got\":{\"n\":9}},{\"got\":{\"n\":4}}]}");
+}
+
+// A call answered from another thread after its window has gone costs nothing but the answer:
+// the application runs on, and the next window's calls are answered.
+TEST(RealWindow, AnAnswerAfterItsWindowHasGoneIsDropped) {
+  AppBuilder b;
+  std::string reported;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 std::string("<script>") + kReport + R"(
+      if (location.hash === '#again') report('again');
+      else api.invoke('late', { text: 'x'.repeat(100000) });
+    </script>)",
+                                 {}}}}));
+  std::vector<std::thread> workers;
+  bool destroyed = false;
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    if (take_report(app, inv, reported)) return true;
+    auto w = app.window("main");
+    w->on_event([&](const shell::WindowEvent& e) {
+      if (e.kind != shell::WindowEventKind::Destroyed) return;
+      destroyed = true;
+      // The answer travels only once the window and its webview are gone.
+      workers.emplace_back([r = std::move(inv.responder)]() mutable {
+        r.resolve("\"" + std::string(100000, 'y') + "\"");
+      });
+      app.scheduler().schedule(std::chrono::milliseconds(200), [&app] {
+        auto again =
+            app.build_window(page_window("again", shell::WindowUrl::app("index.html#again")));
+        if (!again) app.exit(98);
+      });
+    });
+    (void)w->destroy();
+    return true;
+  });
+  int code = run_app(b, open_main_page);
+  for (auto& t : workers) t.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(reported, "{\"value\":\"again\"}");
+}
+
 TEST(RealWindow, EventsReachAppPagesAndPagesEmitToTheBackEnd) {
   AppBuilder b;
   std::string reported, page_event;
@@ -300,6 +513,37 @@ TEST(RealWindow, OutsidePagesCannotReachApplicationCommands) {
   ASSERT_EQ(code, 0);
   EXPECT_FALSE(handler_called);
   EXPECT_EQ(result, "\"Command echo is not allowed from elsewhere://localhost\"");
+}
+
+// The same window, once it has left the app's page for an outside one, is refused; and back on
+// an app page its calls go through again.
+TEST(RealWindow, AWindowThatNavigatesIsJudgedByThePageItShowsNow) {
+  AppBuilder b;
+  std::vector<std::string> commands;
+  std::map<std::string, Page> app_pages;
+  app_pages["/index.html"].body = R"(<script>
+      window.__TOVRA__.invoke('first').then(
+          () => { location.href = 'elsewhere://localhost/page.html'; });
+    </script>)";
+  app_pages["/back.html"].body = "<script>window.__TOVRA__.invoke('back', {})</script>";
+  b.app_scheme("tovra", serve(std::move(app_pages)));
+  b.register_scheme("elsewhere", serve({{"/page.html",
+                                         {"text/html",
+                                          R"(<script>
+      window.__TOVRA__.invoke('echo', {}).finally(
+          () => { location.href = 'tovra://localhost/back.html'; });
+    </script>)",
+                                          {}}}}));
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    commands.push_back(inv.request.command + " from " + inv.request.origin);
+    inv.responder.resolve("null");
+    if (inv.request.command == "back") app.exit(0);
+    return true;
+  });
+  int code = run_app(b, open_main_page);
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(commands, (std::vector<std::string>{"first from tovra://localhost",
+                                                "back from tovra://localhost"}));
 }
 
 TEST(RealWindow, ContentSecurityPolicyHeaderBlocksInlineScript) {
