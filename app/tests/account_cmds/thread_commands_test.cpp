@@ -6,6 +6,7 @@
 #include <set>
 
 #include "account_cmds_fixture.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "ui_services_start.hpp"
 
@@ -142,6 +143,62 @@ TEST_F(ThreadCommandsTest, ALongThreadIsScrolledBackToItsStartAndAReplyArrivesLi
                      thread_args(root, Value(std::uint64_t{0})));
     EXPECT_TRUE(answer_value(none).find("items")->as_array()->empty());
     EXPECT_TRUE(*answer_value(none).find("pagination")->find("hasReachedStart")->as_bool());
+    stop_ui_services(app, services_);
+  });
+}
+
+// A thread opened while alice's sync lags is read from the server and scrolled back to its start;
+// the limited response that catches up carries replies the thread holds already. The thread keeps
+// its replies and its start, and the next reply follows live.
+TEST_F(ThreadCommandsTest, AThreadScrolledBackWhileTheSyncLagsKeepsItsStartWhenTheSyncCatchesUp) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_NO_FATAL_FAILURE(shared_room(app));
+    const std::string root = send_text("@bob:localhost", "the plan");
+    ASSERT_TRUE(pump_until(app, [&] {
+      auto listed = listed_room(app, room_);
+      return listed && listed->latest_body == "the plan";
+    }));
+    // The next sync request waits at the server: the replies after the first few come in one
+    // limited response once it is let go.
+    const std::string sync_path = "/_matrix/client/v3/sync";
+    auto release = std::make_shared<testkit::StopSignal>();
+    hs_->fail("GET", sync_path, testkit::Fault::hold_until(release));
+    hs_->clear_requests();
+    for (int i = 0; i < 40; ++i) reply("@bob:localhost", root, "reply " + std::to_string(i));
+    ASSERT_TRUE(hs_->wait_for_requests("GET", sync_path, 1, std::chrono::seconds(20)));
+
+    ASSERT_TRUE(pump_until(app, [&] { return thread_bodies(app, root).contains("reply 39"); }));
+    auto reached = [&] {
+      return *thread_snapshot(app, root).find("pagination")->find("hasReachedStart")->as_bool();
+    };
+    for (int page = 0; page < 10 && !reached(); ++page) {
+      auto p = call(app, "matrix_paginate_thread_timeline",
+                    Value::object({{"roomId", room_},
+                                   {"threadRootEventId", root},
+                                   {"direction", "backward"},
+                                   {"limit", std::uint64_t{20}}})
+                        .to_string());
+      ASSERT_TRUE(p.ok()) << p.json();
+    }
+    ASSERT_TRUE(pump_until(app, reached));
+    ASSERT_TRUE(thread_bodies(app, root).contains("reply 0"));
+
+    // The sync catches up (limited: most of the replies are behind), then a reply comes live.
+    release->raise();
+    const std::string live = reply("@bob:localhost", root, "one more thing");
+    ASSERT_TRUE(pump_until(app, [&] {
+      auto s = thread_snapshot(app, root);
+      const Value* latest = s.find("latestLiveEventId");
+      return latest && latest->as_string() && *latest->as_string() == live;
+    }));
+    EXPECT_TRUE(reached());
+    auto bodies = thread_bodies(app, root);
+    std::string missing;
+    for (int i = 0; i < 40; ++i) {
+      if (!bodies.contains("reply " + std::to_string(i))) missing += " " + std::to_string(i);
+    }
+    EXPECT_EQ(missing, "");
+    EXPECT_TRUE(bodies.contains("one more thing"));
     stop_ui_services(app, services_);
   });
 }

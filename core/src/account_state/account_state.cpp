@@ -234,9 +234,10 @@ AccountState::unread_files() const {
 
 // --- rooms ---
 
-RoomSummariesApplied AccountState::apply_room_summaries(std::vector<RoomSummary> batch) {
+RoomSummariesApplied AccountState::apply_room_summaries(std::vector<RoomSummary> batch,
+                                                        const RoomNameEvents& name_events) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
-    RoomSummariesApplied applied{.outcome = m.set_rooms(std::move(batch)),
+    RoomSummariesApplied applied{.outcome = m.set_rooms(std::move(batch), name_events),
                                  .cleared_mention_counts = std::nullopt};
     if (applied.outcome.cleared_mention_counts_changed) {
       applied.cleared_mention_counts = m.cleared_sdk_mention_counts();
@@ -309,6 +310,15 @@ bool AccountState::set_own_room_avatar(const std::string& room_id, const std::st
 bool AccountState::set_room_name(const std::string& room_id, std::optional<std::string> name) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     bool changed = m.set_room_name(room_id, std::move(name));
+    if (changed) changes.emplace_back(RoomsChanged{{room_id}});
+    return changed;
+  });
+}
+
+bool AccountState::set_own_room_name(const std::string& room_id, std::optional<std::string> name,
+                                     std::string event_id) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.set_own_room_name(room_id, std::move(name), std::move(event_id));
     if (changed) changes.emplace_back(RoomsChanged{{room_id}});
     return changed;
   });

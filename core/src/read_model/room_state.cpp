@@ -52,7 +52,8 @@ std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-SetRoomsOutcome ReadModel::set_rooms(std::vector<RoomSummary> batch) {
+SetRoomsOutcome ReadModel::set_rooms(std::vector<RoomSummary> batch,
+                                     const RoomNameEvents& name_events) {
   SetRoomsOutcome outcome;
 
   // A dismissal lasts as long as the room is still offered as an invitation.
@@ -147,6 +148,26 @@ SetRoomsOutcome ReadModel::set_rooms(std::vector<RoomSummary> batch) {
       }
     }
 
+    // Room name: one the user set stands until the synced name event is none it was set over,
+    // that is the sent event or a newer one.
+    std::optional<std::string> name_event;
+    if (auto e = name_events.find(room); e != name_events.end()) name_event = e->second;
+    if (auto local = local_room_names.find(room); local != local_room_names.end()) {
+      if (std::ranges::find(local->second.stands_over, name_event) !=
+          local->second.stands_over.end()) {
+        s.name = local->second.name;
+      } else {
+        local_room_names.erase(local);
+      }
+    }
+    if (!name_event) {
+      synced_room_name_events.erase(room);
+    } else if (auto& seen = synced_room_name_events[room];
+               seen.empty() || seen.back() != *name_event) {
+      seen.push_back(*name_event);
+      if (seen.size() > kRememberedRoomNameEvents) seen.erase(seen.begin());
+    }
+
     // Invitation availability.
     if (!is_invitation(s)) {
       unavailable_invitations.erase(room);
@@ -175,6 +196,9 @@ SetRoomsOutcome ReadModel::set_rooms(std::vector<RoomSummary> batch) {
     copy.invitation_unavailable = true;
     fresh.emplace(room, std::move(copy));
   }
+
+  std::erase_if(local_room_names, [&](const auto& e) { return !fresh.contains(e.first); });
+  std::erase_if(synced_room_name_events, [&](const auto& e) { return !fresh.contains(e.first); });
 
   for (const auto& [room, summary] : rooms) {
     auto it = fresh.find(room);
@@ -290,6 +314,37 @@ bool ReadModel::set_room_name(const std::string& room_id, std::optional<std::str
   if (it == rooms.end() || it->second.name == name) return false;
   it->second.name = std::move(name);
   return true;
+}
+
+bool ReadModel::set_own_room_name(const std::string& room_id, std::optional<std::string> name,
+                                  std::string event_id) {
+  auto it = rooms.find(room_id);
+  if (it == rooms.end()) return false;
+  auto seen = synced_room_name_events.find(room_id);
+  if (seen != synced_room_name_events.end() &&
+      std::ranges::find(seen->second, event_id) != seen->second.end()) {
+    // The list has shown the sent event already: what it shows now is that one or a newer one.
+    return false;
+  }
+  LocalRoomName local{std::move(name), std::move(event_id), {}};
+  if (auto earlier = local_room_names.find(room_id); earlier != local_room_names.end()) {
+    // An earlier rename still on its way is older than this one; the synced name event is among
+    // those it stands over.
+    local.stands_over = std::move(earlier->second.stands_over);
+    local.stands_over.push_back(std::move(earlier->second.event_id));
+    // The synced event of the time stays first: showing it again would undo every rename.
+    if (local.stands_over.size() > kRememberedRoomNameEvents) {
+      local.stands_over.erase(local.stands_over.begin() + 1);
+    }
+  } else if (seen != synced_room_name_events.end()) {
+    local.stands_over.emplace_back(seen->second.back());
+  } else {
+    local.stands_over.emplace_back(std::nullopt);
+  }
+  bool changed = it->second.name != local.name;
+  it->second.name = local.name;
+  local_room_names.insert_or_assign(room_id, std::move(local));
+  return changed;
 }
 
 bool ReadModel::set_room_muted(const std::string& room_id, bool muted) {

@@ -181,6 +181,91 @@ TEST(RoomSettersTest, NameMuteWorkspacesAndGroupReportChangesOnly) {
   EXPECT_EQ(model.get_room("!r:x")->direct_user_id, std::nullopt);
 }
 
+// A name the user set, against the batches of synced state that follow: each step is a batch of
+// the synced state (its name and name event), the user's rename (the name and the event sent),
+// or a batch without the room; then the name the list shows.
+TEST(RoomBatchTest, AnOwnRoomNameStandsUntilTheSyncedStateCarriesItsEventOrANewerOne) {
+  enum class Kind { Synced, Own, Gone };
+  struct Step {
+    Kind kind;
+    std::optional<std::string> name;
+    std::optional<std::string> event_id;
+    std::optional<std::string> shown;
+  };
+  struct Case {
+    std::string what;
+    std::vector<Step> steps;
+  };
+  const std::optional<std::string> none;
+  const Case cases[] = {
+      {"a flush before the sync keeps the new name; then the synced state rules",
+       {{Kind::Synced, "Old", "$0", "Old"},
+        {Kind::Own, "New", "$1", "New"},
+        {Kind::Synced, "Old", "$0", "New"},
+        {Kind::Synced, "New", "$1", "New"},
+        {Kind::Synced, "Bob's", "$2", "Bob's"}}},
+      {"another member's rename that syncs after the sent one wins",
+       {{Kind::Synced, "Old", "$0", "Old"},
+        {Kind::Own, "New", "$1", "New"},
+        {Kind::Synced, "Bob's", "$2", "Bob's"},
+        {Kind::Synced, "Bob's", "$2", "Bob's"}}},
+      {"an earlier own rename still on its way does not undo the later one",
+       {{Kind::Synced, "Old", "$0", "Old"},
+        {Kind::Own, "Old", "$1", "Old"},
+        {Kind::Own, "Team", "$2", "Team"},
+        {Kind::Synced, "Old", "$1", "Team"},
+        {Kind::Synced, "Team", "$2", "Team"},
+        {Kind::Synced, "Bob's", "$3", "Bob's"}}},
+      {"a room that had no name event",
+       {{Kind::Synced, none, none, none},
+        {Kind::Own, "New", "$1", "New"},
+        {Kind::Synced, none, none, "New"},
+        {Kind::Synced, "New", "$1", "New"}}},
+      {"the sent event was listed before the name was set: the newer synced name stays",
+       {{Kind::Synced, "Old", "$0", "Old"},
+        {Kind::Synced, "New", "$1", "New"},
+        {Kind::Synced, "Bob's", "$2", "Bob's"},
+        {Kind::Own, "New", "$1", "Bob's"},
+        {Kind::Synced, "Bob's", "$2", "Bob's"}}},
+      {"a room that leaves the list forgets the name set for it",
+       {{Kind::Synced, "Old", "$0", "Old"},
+        {Kind::Own, "New", "$1", "New"},
+        {Kind::Gone, none, none, none},
+        {Kind::Synced, "Old", "$0", "Old"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadModel model;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE(i);
+      switch (step.kind) {
+        case Kind::Synced: {
+          RoomSummary synced = room("!r:x");
+          synced.name = step.name;
+          RoomNameEvents events;
+          if (step.event_id) events.emplace("!r:x", *step.event_id);
+          model.set_rooms({synced, room("!other:x")}, events);
+          break;
+        }
+        case Kind::Own:
+          model.set_own_room_name("!r:x", step.name, *step.event_id);
+          break;
+        case Kind::Gone:
+          model.set_rooms({room("!other:x")});
+          break;
+      }
+      auto shown = model.get_room("!r:x");
+      if (step.kind == Kind::Gone) {
+        EXPECT_FALSE(shown);
+        continue;
+      }
+      ASSERT_TRUE(shown);
+      EXPECT_EQ(shown->name, step.shown);
+    }
+  }
+}
+
 TEST(RoomProjectionTest, UnreadThreadCountsInDirectRoomsAndInParticipatedThreadsOnly) {
   for (bool direct : {true, false}) {
     for (bool participated : {true, false}) {

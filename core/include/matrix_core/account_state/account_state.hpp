@@ -159,7 +159,9 @@ class AccountState {
   std::pair<session::ClearedMentionCounts, std::vector<UnreadMentionMarker>> unread_files() const;
 
   // --- rooms ---
-  RoomSummariesApplied apply_room_summaries(std::vector<RoomSummary> batch);
+  // `name_events`: the rooms' synced name events (see ReadModel::set_rooms).
+  RoomSummariesApplied apply_room_summaries(std::vector<RoomSummary> batch,
+                                            const RoomNameEvents& name_events = {});
   // Marks the list ready once a whole list was flushed: one after this run's first sync, or,
   // with `stored_sync`, the list of a store that holds a whole sync already (a restored session,
   // whose next sync may long-poll). Ready announces the list.
@@ -171,6 +173,10 @@ class AccountState {
   bool set_own_room_avatar(const std::string& room_id, const std::string& source,
                            const std::string& avatar);
   bool set_room_name(const std::string& room_id, std::optional<std::string> name);
+  // The name the user just set with the name event `event_id`, shown at once and kept until the
+  // synced state carries that event or a newer one; false when nothing changed.
+  bool set_own_room_name(const std::string& room_id, std::optional<std::string> name,
+                         std::string event_id);
   // Rooms whose state the Matrix client holds changed (joined, direct marker cleared).
   void rooms_changed_elsewhere(std::vector<std::string> room_ids);
   // Members of the rooms changed in the Matrix client's store.

@@ -56,6 +56,24 @@ struct StoredRoomAvatarSource {
   friend bool operator==(const StoredRoomAvatarSource&, const StoredRoomAvatarSource&) = default;
 };
 
+// A room name the user set, shown in place of the synced one until the synced state carries the
+// name event that was sent or a newer one. `stands_over` holds the name events it was set over:
+// the synced one of the time (none when the room had no name event) and the user's own earlier
+// renames still on their way.
+struct LocalRoomName {
+  std::optional<std::string> name;
+  std::string event_id;
+  std::vector<std::optional<std::string>> stands_over;
+  friend bool operator==(const LocalRoomName&, const LocalRoomName&) = default;
+};
+
+// The event id of each room's synced m.room.name state event, for the rooms that have one.
+using RoomNameEvents = std::unordered_map<std::string, std::string>;
+
+// Name events remembered per room: the synced ones seen last, and the earlier renames a local
+// name stands over.
+inline constexpr std::size_t kRememberedRoomNameEvents = 8;
+
 struct ThreadUnreadCounts {
   std::uint64_t unread = 0;
   std::uint64_t mentions = 0;
@@ -173,6 +191,9 @@ struct ReadModel {
   std::unordered_map<std::string, StoredRoomAvatarSource> room_avatar_sources;
   std::unordered_map<TextPair, std::string, TextPairHash> member_avatar_sources;
   std::unordered_map<std::string, std::string> inviter_avatar_sources;
+  // Room -> the synced name events `set_rooms` saw, oldest first, the current one last.
+  std::unordered_map<std::string, std::vector<std::string>> synced_room_name_events;
+  std::unordered_map<std::string, LocalRoomName> local_room_names;
   std::unordered_map<TimelineKey, TimelineEntry, TimelineKeyHash> timelines;
   std::unordered_map<std::string, ThreadListEntry> thread_lists;
   std::unordered_map<std::string, ThreadListEntry> participated_thread_lists;
@@ -201,16 +222,22 @@ struct ReadModel {
   // --- the model as a whole ---
   void set_own_user_id(std::string user_id);
   // Forgets the room: summary, markers, avatar sources, timelines, agent turns, thread lists,
-  // participation, thread roots, back-fill records and members. Pending reads, inviter avatar
-  // sources and the invitation sets stay.
+  // participation, thread roots, back-fill records, members and name events. Pending reads, inviter
+  // avatar sources and the invitation sets stay.
   void remove_room(const std::string& room_id);
 
   // --- rooms ---
-  SetRoomsOutcome set_rooms(std::vector<RoomSummary> batch);
+  // `name_events` are the rooms' synced name events: a name the user set (`set_own_room_name`)
+  // stays until they move past the events it was set over.
+  SetRoomsOutcome set_rooms(std::vector<RoomSummary> batch, const RoomNameEvents& name_events = {});
   // Projected (local unread, mention, thread and agent-turn state applied), in room-list order.
   std::vector<RoomSummary> list_rooms() const;
   std::optional<RoomSummary> get_room(const std::string& room_id) const;
   bool set_room_name(const std::string& room_id, std::optional<std::string> name);
+  // The name the user just set with the name event `event_id`: shown at once, and kept by later
+  // batches until the synced state carries that event or a newer one.
+  bool set_own_room_name(const std::string& room_id, std::optional<std::string> name,
+                         std::string event_id);
   bool set_room_muted(const std::string& room_id, bool muted);
   bool set_room_avatar(const std::string& room_id, const std::string& source,
                        bool direct_member_avatar, const std::string& avatar);

@@ -101,7 +101,11 @@ base::Task<void> RoomListStream::flush() {
     if (!pairs.empty()) targets.emplace(summary.room_id, std::move(pairs));
   }
 
-  auto applied = read_model->apply_room_summaries(std::move(summaries));
+  store::RoomNameEvents name_events;
+  for (const auto& room : rooms) {
+    if (room->name_event_id) name_events.emplace(room->room_id, *room->name_event_id);
+  }
+  auto applied = read_model->apply_room_summaries(std::move(summaries), name_events);
   auto& outcome = applied.outcome;
   if (auto& cleared = applied.cleared_mention_counts) {
     auto save = base::blocking([dir = account_dir, counts = std::move(*cleared)] {

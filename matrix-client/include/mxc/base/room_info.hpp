@@ -38,6 +38,9 @@ struct RoomInfo {
   std::string room_id;
   RoomState state = RoomState::Joined;
   std::optional<std::string> name;
+  // The m.room.name state event the name comes from; none for stripped state (an invitation)
+  // and for room infos stored before it was kept.
+  std::optional<std::string> name_event_id;
   std::optional<std::string> topic;
   std::optional<std::string> avatar_url;
   std::optional<std::string> canonical_alias;
@@ -157,6 +160,7 @@ struct Codec<mxc::RoomInfo> : Record<mxc::RoomInfo> {
       field("room_id", &R::room_id),
       field("state", &R::state),
       field("name", &R::name, A),
+      field("name_event_id", &R::name_event_id, A),
       field("topic", &R::topic, A),
       field("avatar_url", &R::avatar_url, A),
       field("canonical_alias", &R::canonical_alias, A),

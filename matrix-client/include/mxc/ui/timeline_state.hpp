@@ -93,6 +93,8 @@ class TimelineState {
   // transaction id (a local echo).
   TimelineItemPtr find_item(std::string_view event_or_transaction_id) const;
   std::size_t event_count() const { return entries_.size(); }
+  // Whether the event is held, shown or not.
+  bool holds_event(const std::string& event_id) const { return entries_.contains(event_id); }
   // The own user's remote reaction with this key on the event, if any.
   // (A local one being sent has a transaction id and, once the server took it, an event id.)
   std::optional<ReactionSender> own_reaction(const std::string& target_event_id,

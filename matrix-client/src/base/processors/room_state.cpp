@@ -12,6 +12,8 @@ void apply_state(RoomInfo& info, const Event& ev, std::string_view type, std::st
   const auto& c = ev.content();
   if (type == "m.room.name") {
     info.name = str_of(c, "name");
+    auto id = ev.event_id();
+    info.name_event_id = id ? std::optional<std::string>(*id) : std::nullopt;
   } else if (type == "m.room.topic") {
     info.topic = str_of(c, "topic");
   } else if (type == "m.room.avatar") {

@@ -35,6 +35,26 @@ std::vector<Event> events_of(store::CachedPage page) {
   return events;
 }
 
+// Whether a limited response leaves a gap in the thread of `root`: not when the oldest event of
+// the thread it carries is held already. The thread's pages are one run of its replies back from
+// the newest at the time, so a held reply has every reply between it and the oldest page before
+// it; those the response left out are older than the reply, and were paged or will be.
+bool leaves_thread_gap(const TimelineState& state, const std::string& root,
+                       const std::vector<Event>& events) {
+  auto is = [](const Value* v, std::string_view text) {
+    return v && v->as_string() && *v->as_string() == text;
+  };
+  for (const auto& e : events) {
+    auto id = e.event_id();
+    if (!id) continue;
+    const Value* rel = e.content().find("m.relates_to");
+    bool in_thread = *id == root || (rel && is(rel->find("rel_type"), "m.thread") &&
+                                     is(rel->find("event_id"), root));
+    if (in_thread) return !state.holds_event(std::string(*id));
+  }
+  return true;
+}
+
 std::map<std::string, Profile> profiles_of(const std::vector<Event>& members) {
   std::map<std::string, Profile> out;
   for (const auto& m : members) {
@@ -276,10 +296,14 @@ void Timeline::receive_sync(const SyncResponse& response) {
     return;
   }
   std::lock_guard lock(s_->mu_);
-  if (timeline->limited && !timeline->events.empty()) {
+  const std::string* root = focus_.thread();
+  if (timeline->limited && !timeline->events.empty() &&
+      (!root || leaves_thread_gap(s_->state_, *root, timeline->events))) {
     // A gap between what the timeline holds and these events: start again from them; back
     // pagination goes through the gap, which the event cache fills. A thread pages its
-    // relations again from the newest: the token of its earlier pages lies behind the gap.
+    // relations again from the newest: the token of its earlier pages lies behind the gap. A
+    // thread opened while the sync was behind may hold the response's replies already; then
+    // there is no gap in it, and what it paged (and its start) stays.
     s_->state_.clear_events();
     s_->back_token_.reset();
     s_->back_started_ = false;

@@ -72,6 +72,36 @@ TEST_F(TimelineTest, AThreadStartedAgainAfterAGapInSyncPagesBackThroughEveryRepl
   EXPECT_EQ(bodies(thread->items()), sent);
 }
 
+// A thread opened while the sync is behind pages its replies from the server; the limited
+// response that catches up carries replies it holds already. That is no gap in the thread: what
+// was paged, and the start, stay, and later replies follow.
+TEST_F(TimelineTest, ALimitedSyncOfRepliesTheThreadHoldsKeepsItsPagesAndItsStart) {
+  const std::string root = send_text(bob_, "root");
+  sync(alice_);
+  const Value in_thread = Value::object({{"rel_type", "m.thread"}, {"event_id", root}});
+  std::vector<std::string> sent{"root"};
+  auto reply = [&] {
+    sent.push_back("reply " + std::to_string(sent.size()));
+    send_text(bob_, sent.back(), in_thread);
+  };
+  for (int i = 0; i < 30; ++i) reply();
+  auto thread = open(alice_, TimelineFocus::thread(root));
+  ASSERT_TRUE(thread);
+  ASSERT_TRUE(page_to_start(*thread, 20));
+  ASSERT_EQ(bodies(thread->items()), sent);
+  auto sub = thread->subscribe();
+
+  sync(alice_, 4);  // limited: the newest 4 replies, which the thread holds
+  EXPECT_TRUE(thread->start_reached());
+  EXPECT_EQ(bodies(thread->items()), sent);
+
+  reply();
+  sync(alice_);
+  EXPECT_EQ(bodies(thread->items()), sent);
+  drain(sub);
+  expect_same(sub.initial, thread->items());
+}
+
 // A limited sync that arrives while a page back is on its way starts the timeline again from its
 // events. The page belongs in front of the events it was asked for, not of these: put there, it
 // would hide every event between them behind a start of the room.
