@@ -73,6 +73,16 @@ class ThreadCommandsTest : public AccountCommandsTest {
     return answer_value(c);
   }
 
+  // One page of 20 older replies of the thread.
+  auto page_back(shell::FakeApp& app, const std::string& root) {
+    return call(app, "matrix_paginate_thread_timeline",
+                Value::object({{"roomId", room_},
+                               {"threadRootEventId", root},
+                               {"direction", "backward"},
+                               {"limit", std::uint64_t{20}}})
+                    .to_string());
+  }
+
   std::string list_args(std::string_view filter) {
     return Value::object({{"roomId", room_}, {"filter", std::string(filter)}}).to_string();
   }
@@ -107,12 +117,7 @@ TEST_F(ThreadCommandsTest, ALongThreadIsScrolledBackToItsStartAndAReplyArrivesLi
     for (int page = 0; page < 20; ++page) {
       auto s = thread_snapshot(app, root);
       if (*s.find("pagination")->find("hasReachedStart")->as_bool()) break;
-      auto p = call(app, "matrix_paginate_thread_timeline",
-                    Value::object({{"roomId", room_},
-                                   {"threadRootEventId", root},
-                                   {"direction", "backward"},
-                                   {"limit", std::uint64_t{20}}})
-                        .to_string());
+      auto p = page_back(app, root);
       ASSERT_TRUE(p.ok()) << p.json();
       EXPECT_EQ(p.json(), "null");
     }
@@ -172,12 +177,7 @@ TEST_F(ThreadCommandsTest, AThreadScrolledBackWhileTheSyncLagsKeepsItsStartWhenT
       return *thread_snapshot(app, root).find("pagination")->find("hasReachedStart")->as_bool();
     };
     for (int page = 0; page < 10 && !reached(); ++page) {
-      auto p = call(app, "matrix_paginate_thread_timeline",
-                    Value::object({{"roomId", room_},
-                                   {"threadRootEventId", root},
-                                   {"direction", "backward"},
-                                   {"limit", std::uint64_t{20}}})
-                        .to_string());
+      auto p = page_back(app, root);
       ASSERT_TRUE(p.ok()) << p.json();
     }
     ASSERT_TRUE(pump_until(app, reached));
