@@ -153,7 +153,20 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
     EXPECT_EQ(*last.find("latestLiveEventId"), Value(events_.back()));
 
     // Closing with another opening's id keeps it; closing it leaves the live timeline alone.
-    // The live timeline once it has settled (its stream may still be writing a page).
+    // The live timeline once it has settled: its stream starts with the first read of it and
+    // then pages back until it holds the messages the account knows (all of them, the jump
+    // brought the older ones), which on a loaded machine can come later than two equal reads a
+    // moment apart.
+    auto settled = [&] {
+      const Value live = live_snapshot(app);
+      auto held = bodies(live);
+      return std::find(held.begin(), held.end(), "message 0") != held.end() &&
+             *live.find("pagination")->find("isBackPaginating") == Value(false);
+    };
+    for (int i = 0; i < 200 && !settled(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(settled()) << live_snapshot(app).to_string();
     auto live_before = live_view(app);
     for (int i = 0; i < 50; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
