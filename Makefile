@@ -40,14 +40,22 @@ install: deps
 	cmake --build build-release -j $(JOBS) --target tovra
 	cmake --install build-release --prefix $(PREFIX)
 
+# With PRUNE_BUILDS=1 (CI sets it) a build folder is removed once its tests have passed, so the
+# disk holds one of the three large builds at a time; a folder whose tests fail stays to be read.
+PRUNE_BUILDS ?=
+prune = $(if $(filter 1,$(PRUNE_BUILDS)),rm -rf $(1))
+
 test-cpp: build
 	bash scripts/run-ctest.sh build
+	$(call prune,build)
 
 test-asan: build-asan
 	bash scripts/run-ctest.sh build-asan
+	$(call prune,build-asan)
 
 test-release: build-release
 	bash scripts/run-ctest.sh build-release
+	$(call prune,build-release)
 
 test-frontend: deps
 	@bash scripts/test-frontend.sh
