@@ -5,12 +5,9 @@
 #include <openssl/x509v3.h>
 
 #include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/error.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
-#include <boost/beast/websocket/teardown.hpp>
+#include <utility>
+
+#include "minutes/realtime/byte_stream_layers.hpp"
 
 namespace app::minutes::realtime::transport {
 
@@ -18,57 +15,40 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 using tcp = boost::asio::ip::tcp;
 
-struct ByteStream::Layers {
-  explicit Layers(net::io_context& context) : ioc(context), resolver(context) {}
+void ByteStream::Layers::fail_open(std::string text) {
+  if (auto done = std::exchange(opened, nullptr)) done(std::move(text));
+}
 
-  beast::tcp_stream& tcp_layer() {
-    return plain ? *plain : beast::get_lowest_layer(*secure);
-  }
-
-  net::io_context& ioc;
-  // The streams below go before the context they were made with.
-  std::optional<net::ssl::context> tls;
-  tcp::resolver resolver;
-  std::optional<beast::tcp_stream> plain;
-  std::optional<beast::ssl_stream<beast::tcp_stream>> secure;
-  Peer peer;
-  OpenDone opened;
-
-  void fail_open(std::string text) {
-    if (auto done = std::exchange(opened, nullptr)) done(std::move(text));
-  }
-
-  void connect(tcp::resolver::results_type results) {
+void ByteStream::Layers::connect(tcp::resolver::results_type results) {
+  tcp_layer().expires_after(peer.limit);
+  tcp_layer().async_connect(results, [this](boost::system::error_code ec, const tcp::endpoint&) {
+    if (ec) return fail_open(ec.message());
+    if (!secure) return finish_open();
+    auto& ssl = *secure;
+    // The certificate must name the URL's host: its DNS name, or its address for an IP literal
+    // (which is not sent as the server name).
+    boost::system::error_code parse_error;
+    net::ip::make_address(peer.host, parse_error);
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl.native_handle());
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    const bool named = parse_error ? X509_VERIFY_PARAM_set1_host(param, peer.host.c_str(), 0) == 1
+                                   : X509_VERIFY_PARAM_set1_ip_asc(param, peer.host.c_str()) == 1;
+    if (!named || (parse_error && !SSL_set_tlsext_host_name(ssl.native_handle(), peer.host.c_str()))) {
+      return fail_open("TLS server name refused");
+    }
     tcp_layer().expires_after(peer.limit);
-    tcp_layer().async_connect(results, [this](boost::system::error_code ec, const tcp::endpoint&) {
-      if (ec) return fail_open(ec.message());
-      if (!secure) return finish_open();
-      auto& ssl = *secure;
-      // The certificate must name the URL's host: its DNS name, or its address for an IP literal
-      // (which is not sent as the server name).
-      boost::system::error_code parse_error;
-      net::ip::make_address(peer.host, parse_error);
-      X509_VERIFY_PARAM* param = SSL_get0_param(ssl.native_handle());
-      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-      const bool named = parse_error ? X509_VERIFY_PARAM_set1_host(param, peer.host.c_str(), 0) == 1
-                                     : X509_VERIFY_PARAM_set1_ip_asc(param, peer.host.c_str()) == 1;
-      if (!named || (parse_error && !SSL_set_tlsext_host_name(ssl.native_handle(), peer.host.c_str()))) {
-        return fail_open("TLS server name refused");
-      }
-      tcp_layer().expires_after(peer.limit);
-      ssl.async_handshake(net::ssl::stream_base::client, [this](boost::system::error_code e) {
-        if (e) return fail_open(e.message());
-        finish_open();
-      });
+    ssl.async_handshake(net::ssl::stream_base::client, [this](boost::system::error_code e) {
+      if (e) return fail_open(e.message());
+      finish_open();
     });
-  }
+  });
+}
 
-  // The WebSocket keeps its own time limits from here on.
-  void finish_open() {
-    tcp_layer().expires_never();
-    if (auto done = std::exchange(opened, nullptr)) done(std::nullopt);
-  }
-};
+// The WebSocket keeps its own time limits from here on.
+void ByteStream::Layers::finish_open() {
+  tcp_layer().expires_never();
+  if (auto done = std::exchange(opened, nullptr)) done(std::nullopt);
+}
 
 ByteStream::ByteStream(net::io_context& ioc)
     : executor_(ioc.get_executor()), layers_(std::make_unique<Layers>(ioc)) {}
@@ -97,26 +77,6 @@ void ByteStream::open(Peer peer, OpenDone done) {
                              if (results.empty()) return l.fail_open("host name has no address");
                              l.connect(std::move(results));
                            });
-}
-
-void ByteStream::read_some(BufferList<net::mutable_buffer> buffers, IoDone done) {
-  if (layers_->secure) return layers_->secure->async_read_some(buffers, std::move(done));
-  layers_->plain->async_read_some(buffers, std::move(done));
-}
-
-void ByteStream::write_some(BufferList<net::const_buffer> buffers, IoDone done) {
-  if (layers_->secure) return layers_->secure->async_write_some(buffers, std::move(done));
-  layers_->plain->async_write_some(buffers, std::move(done));
-}
-
-void ByteStream::teardown(beast::role_type role, TeardownDone done) {
-  using beast::websocket::async_teardown;
-  if (layers_->secure) return async_teardown(role, *layers_->secure, std::move(done));
-  async_teardown(role, *layers_->plain, std::move(done));
-}
-
-void ByteStream::close() {
-  if (layers_->plain || layers_->secure) beast::close_socket(layers_->tcp_layer());
 }
 
 }  // namespace app::minutes::realtime::transport

@@ -1,8 +1,9 @@
 #pragma once
 // The TCP connection under the realtime WebSocket, bare (ws) or under TLS (wss), as one stream
-// type. The WebSocket above it is then compiled once for both, and the TCP and TLS operations,
-// with their time limits and the certificate check, stay in byte_stream.cpp. Boost.Asio only:
-// include it from sources built without the precompiled header.
+// type. The WebSocket above it is then compiled once for both, and the TCP and TLS operations
+// stay in byte_stream.cpp (opening, with the time limits and the certificate check) and
+// byte_stream_io.cpp. Boost.Asio only: include it from sources built without the precompiled
+// header.
 #include <array>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
