@@ -1,7 +1,7 @@
 #pragma once
 // The state of a realtime WebSocket connection, shared by the sources that each hold a part of
-// its operations: opening (websocket_open.cpp), reading (websocket_read.cpp) and writing
-// (websocket_write.cpp). Beast's WebSocket operations are heavy to compile; one source for all
+// it: the public face (websocket_transport.cpp), opening (websocket_open.cpp), reading
+// (websocket_read.cpp) and writing (websocket_write.cpp). Beast's WebSocket operations are heavy to compile; one source for all
 // of them took over a minute. Boost.Asio only: built without the precompiled header.
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -43,6 +43,8 @@ struct Connection::Impl {
     if (auto done = std::exchange(opened, nullptr)) done(std::move(text));
   }
 
+  // The socket's limits and callbacks, set before anything runs.
+  void configure();
   // websocket_open.cpp: the URL, the connection under the socket and the opening handshake.
   void start(std::string url);
   // websocket_read.cpp: reads the next message, unless one is being read or the reading is over.

@@ -9,9 +9,6 @@
 namespace app::minutes::realtime::transport {
 namespace {
 
-namespace beast = boost::beast;
-namespace websocket = boost::beast::websocket;
-
 struct Target {
   bool secure = false;
   std::string host;  // without brackets
@@ -73,21 +70,6 @@ void Connection::Impl::start(std::string url) {
   ws.next_layer().open(std::move(peer), [this, host = std::move(target->host_header),
                                          path = std::move(target->path)](std::optional<std::string> error) {
     if (error) return fail_open(std::move(*error));
-    websocket::stream_base::timeout timeouts{};
-    timeouts.handshake_timeout = limits.handshake_limit;
-    timeouts.idle_timeout = websocket::stream_base::none();
-    timeouts.keep_alive_pings = false;
-    ws.set_option(timeouts);
-    // Only the headers of the opening handshake itself.
-    ws.set_option(websocket::stream_base::decorator(
-        [](websocket::request_type& req) { req.erase(beast::http::field::user_agent); }));
-    ws.read_message_max(limits.max_message);
-    ws.auto_fragment(false);
-    ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
-      if (kind == websocket::frame_type::close) return;
-      sink(SocketEvent{kind == websocket::frame_type::ping ? SocketEvent::Kind::Ping : SocketEvent::Kind::Pong,
-                       std::string(payload)});
-    });
     ws.async_handshake(host, path, [this](boost::system::error_code ec) {
       if (ec) return fail_open(ec.message());
       open = true;

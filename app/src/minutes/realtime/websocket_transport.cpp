@@ -9,12 +9,33 @@
 namespace app::minutes::realtime::transport {
 
 namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+
+void Connection::Impl::configure() {
+  websocket::stream_base::timeout timeouts{};
+  timeouts.handshake_timeout = limits.handshake_limit;
+  timeouts.idle_timeout = websocket::stream_base::none();
+  timeouts.keep_alive_pings = false;
+  ws.set_option(timeouts);
+  // Only the headers of the opening handshake itself.
+  ws.set_option(websocket::stream_base::decorator(
+      [](websocket::request_type& req) { req.erase(beast::http::field::user_agent); }));
+  ws.read_message_max(limits.max_message);
+  ws.auto_fragment(false);
+  ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+    if (kind == websocket::frame_type::close) return;
+    sink(SocketEvent{kind == websocket::frame_type::ping ? SocketEvent::Kind::Ping : SocketEvent::Kind::Pong,
+                     std::string(payload)});
+  });
+}
 
 Connection::Connection(std::string url, SocketOptions limits, OpenDone opened, FrameSink sink)
     : impl_(std::make_unique<Impl>()) {
   impl_->limits = std::move(limits);
   impl_->opened = std::move(opened);
   impl_->sink = std::move(sink);
+  impl_->configure();
   Impl* impl = impl_.get();
   net::post(impl->ioc, [impl, url = std::move(url)]() mutable { impl->start(std::move(url)); });
   impl->thread = std::thread([impl] { impl->ioc.run(); });
