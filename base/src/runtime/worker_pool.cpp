@@ -91,6 +91,13 @@ void WorkerPool::post(Op* op, bool continuation) {
   if (slot) wake(slot);
 }
 
+std::size_t WorkerPool::parked() const {
+  std::lock_guard lock(mu_);
+  std::size_t n = 0;
+  for (const Slot* s = parked_; s; s = s->next) ++n;
+  return n;
+}
+
 bool WorkerPool::running_in_this_thread() const {
   return current_pool == this;
 }

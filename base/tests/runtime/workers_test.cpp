@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/defer.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -12,12 +13,14 @@
 #include <chrono>
 #include <future>
 #include <latch>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include "base/runtime/detail/worker_pool.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/testing.hpp"
@@ -103,22 +106,32 @@ TEST(Workers, APostWhileTheWorkersParkIsNeverLost) {
   }
 }
 
-// Calls one after another, as a page's commands are: they land on the worker that ran the last
-// one (or the one parked just before it), not on each idle worker in turn.
-TEST(Workers, SequentialCallsStayOnTheMostRecentlyActiveWorkers) {
-  Runtime runtime(options_of({8, std::chrono::microseconds(0)}));
-  std::map<std::thread::id, int> used;
-  constexpr int kCalls = 400;
-  for (int i = 0; i < kCalls; ++i) {
+// With every worker parked, a post goes to the one that parked last (the one that ran the last
+// function), not to the one that has slept longest: calls made one after another, as a page's
+// commands are, all land on one warm thread.
+TEST(Workers, APostWakesTheWorkerThatParkedLast) {
+  asio::io_context io;
+  auto& pool = asio::make_service<detail::WorkerPool>(io, std::chrono::microseconds(0));
+  std::optional<asio::any_io_executor> work(
+      asio::require(detail::WorkerExecutor(pool), asio::execution::outstanding_work.tracked));
+  constexpr std::size_t kWorkers = 4;
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < kWorkers; ++i) workers.emplace_back([&] { pool.run(); });
+  auto all_parked = [&] {
+    while (pool.parked() != kWorkers) std::this_thread::yield();
+  };
+  all_parked();
+  std::set<std::thread::id> used;
+  for (int i = 0; i < 200; ++i) {
     std::promise<std::thread::id> ran;
-    asio::post(runtime.executor(), [&] { ran.set_value(std::this_thread::get_id()); });
-    ++used[ran.get_future().get()];
+    asio::post(detail::WorkerExecutor(pool), [&] { ran.set_value(std::this_thread::get_id()); });
+    used.insert(ran.get_future().get());
+    all_parked();
   }
-  std::vector<int> counts;
-  for (auto& [id, n] : used) counts.push_back(n);
-  std::sort(counts.rbegin(), counts.rend());
-  int top_two = counts[0] + (counts.size() > 1 ? counts[1] : 0);
-  EXPECT_GE(top_two, kCalls * 8 / 10) << "threads used: " << counts.size();
+  EXPECT_EQ(used.size(), 1u);
+  work.reset();
+  for (auto& t : workers) t.join();
+  EXPECT_TRUE(pool.stopped());
 }
 
 // A function that keeps posting itself as a continuation does not starve work posted from

@@ -52,6 +52,8 @@ class WorkerPool final : public asio::execution_context::service {
   // takes it next.
   void post(Op* op, bool continuation);
   bool running_in_this_thread() const;
+  // How many workers are parked now.
+  std::size_t parked() const;
 
   void work_started() noexcept { outstanding_.fetch_add(1, std::memory_order_relaxed); }
   void work_finished() noexcept;
