@@ -42,6 +42,10 @@ struct Arrivals {
   std::mutex mutex;
   std::vector<Clock::time_point> small, large, mib, bytes, sync, scheme_small, scheme_large,
       scheme_mib;
+  // When each small call reached the dispatcher on the main thread, and how long the main
+  // thread then took to hand it to the runtime (dispatch and spawn).
+  std::vector<Clock::time_point> small_dispatched;
+  std::vector<double> small_spawn_us;
   void add(std::vector<Clock::time_point>& list) {
     auto now = Clock::now();
     std::lock_guard lock(mutex);
@@ -176,6 +180,16 @@ int run_bench(int argc, char** argv) {
       invoke.responder.resolve_bytes(bytes_answer);
       return true;
     }
+    if (invoke.request.command == "bench_small") {
+      auto at = Clock::now();
+      bool handled = table->dispatch(app, std::move(invoke));
+      auto spawned = Clock::now();
+      std::lock_guard lock(arrivals.mutex);
+      arrivals.small_dispatched.push_back(at);
+      arrivals.small_spawn_us.push_back(
+          std::chrono::duration<double, std::micro>(spawned - at).count());
+      return handled;
+    }
     return table->dispatch(app, std::move(invoke));
   });
   builder.register_scheme("benchipc", [](shell::SchemeRequest request,
@@ -230,6 +244,24 @@ int run_bench(int argc, char** argv) {
   auto scheme_mib = gaps(arrivals.scheme_mib, 1);
   std::printf("small answer: %zu round trips, p50 %.1f us, p99 %.1f us\n", small.size(),
               percentile(small, 0.5), percentile(small, 0.99));
+  // The steps of a small call: the main thread's dispatch and spawn, the worker's start after
+  // it (the wake), and the rest of the round trip back to the next call's dispatch (the answer's
+  // hop to the main thread, WebKit and the page).
+  std::vector<double> spawn_us, to_worker_us, back_us;
+  for (std::size_t i = kWarmUp; i + 1 < arrivals.small.size() && i + 1 < arrivals.small_dispatched.size();
+       ++i) {
+    spawn_us.push_back(arrivals.small_spawn_us[i]);
+    to_worker_us.push_back(std::chrono::duration<double, std::micro>(
+                               arrivals.small[i] - arrivals.small_dispatched[i]).count());
+    back_us.push_back(std::chrono::duration<double, std::micro>(
+                          arrivals.small_dispatched[i + 1] - arrivals.small[i]).count());
+  }
+  for (auto* v : {&spawn_us, &to_worker_us, &back_us}) std::sort(v->begin(), v->end());
+  std::printf("small answer steps (p50 / p99 us): dispatch and spawn %.1f / %.1f, dispatch to "
+              "the command on a worker %.1f / %.1f, command to the next call's dispatch "
+              "%.1f / %.1f\n",
+              percentile(spawn_us, 0.5), percentile(spawn_us, 0.99), percentile(to_worker_us, 0.5),
+              percentile(to_worker_us, 0.99), percentile(back_us, 0.5), percentile(back_us, 0.99));
   std::printf("small synchronous command (no task): p50 %.1f us, p99 %.1f us\n",
               percentile(sync, 0.5), percentile(sync, 0.99));
   std::printf("500-item snapshot (%zu bytes): p50 %.1f us\n", snapshot_answer.size(),

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/runtime/runtime.hpp"
 #include "http/curl_support.hpp"
 
 namespace base::http {
@@ -878,10 +879,9 @@ Client::Client(asio::any_io_executor executor, ClientOptions options)
 
 Client::~Client() {
   auto multi = std::move(multi_);
-  asio::any_io_executor inner = multi->strand.get_inner_executor();
-  const auto* io = inner.target<asio::io_context::executor_type>();
-  // With the io_context stopped no handler of this client can run concurrently.
-  if (multi->strand.running_in_this_thread() || (io != nullptr && io->context().stopped())) {
+  // With its executor stopped no handler of this client can run concurrently.
+  if (multi->strand.running_in_this_thread() ||
+      executor_stopped(multi->strand.get_inner_executor())) {
     multi->close();
   } else {
     asio::post(multi->strand, [multi] { multi->close(); });

@@ -5,10 +5,12 @@
 #include <asio/post.hpp>
 #include <cstdio>
 #include <memory>
+#include <typeinfo>
 #include <exception>
 #include <utility>
 
 #include "base/runtime/blocking.hpp"
+#include "base/runtime/detail/worker_pool.hpp"
 #include "base/runtime/spawn.hpp"
 
 namespace base {
@@ -23,9 +25,17 @@ std::size_t default_workers() {
 
 }  // namespace
 
-Runtime::Runtime(RuntimeOptions options) : options_(options) {
+Runtime::Runtime(RuntimeOptions options)
+    : options_(options), pool_(&asio::make_service<detail::WorkerPool>(io_, options_.idle_spin)) {
   asio::make_service<BlockingPool>(io_, std::max<std::size_t>(options_.blocking_threads, 1));
-  work_.emplace(io_.get_executor());
+  work_.emplace(asio::require(detail::WorkerExecutor(*pool_),
+                              asio::execution::outstanding_work.tracked));
+  io_work_.emplace(io_.get_executor());
+  io_thread_ = std::thread([this] {
+    current_runtime = this;
+    io_.run();
+    current_runtime = nullptr;
+  });
   std::size_t n = options_.worker_threads ? options_.worker_threads : default_workers();
   workers_running_ = n;
   workers_.reserve(n);
@@ -38,7 +48,7 @@ Runtime::~Runtime() {
 
 void Runtime::worker_main() {
   current_runtime = this;
-  io_.run();
+  pool_->run();
   current_runtime = nullptr;
   std::lock_guard lock(mu_);
   --workers_running_;
@@ -46,7 +56,19 @@ void Runtime::worker_main() {
 }
 
 asio::any_io_executor Runtime::executor() {
-  return io_.get_executor();
+  return detail::WorkerExecutor(*pool_);
+}
+
+bool executor_stopped(const asio::any_io_executor& executor) {
+  // This Asio's target<T>() does not check the type: compare it first.
+  if (!executor) return false;
+  if (executor.target_type() == typeid(asio::io_context::executor_type)) {
+    return executor.target<asio::io_context::executor_type>()->context().stopped();
+  }
+  if (executor.target_type() == typeid(detail::WorkerExecutor)) {
+    return executor.target<detail::WorkerExecutor>()->pool().stopped();
+  }
+  return false;
 }
 
 asio::any_io_executor Runtime::blocking_executor() {
@@ -74,11 +96,16 @@ void Runtime::shutdown() {
     std::unique_lock lock(mu_);
     if (!workers_done_cv_.wait_for(lock, options_.shutdown_grace,
                                    [this] { return workers_running_ == 0; })) {
-      io_.stop();
+      pool_->stop();
     }
   }
   for (auto& t : workers_) t.join();
   workers_.clear();
+  // Nothing is left to take the completions of timers and sockets still pending; they are
+  // destroyed with the context, as the workers' queued functions are.
+  io_work_.reset();
+  io_.stop();
+  if (io_thread_.joinable()) io_thread_.join();
   blocking_pool(*this).join();
 }
 

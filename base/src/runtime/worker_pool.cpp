@@ -1,0 +1,216 @@
+#include "base/runtime/detail/worker_pool.hpp"
+
+#include <optional>
+
+namespace base::detail {
+namespace {
+
+thread_local const WorkerPool* current_pool = nullptr;
+thread_local std::exception_ptr pending_exception;
+
+}  // namespace
+
+WorkerPool::WorkerPool(asio::execution_context& context, std::chrono::microseconds idle_spin)
+    : asio::execution_context::service(context), idle_spin_(idle_spin) {}
+
+WorkerPool::~WorkerPool() {
+  destroy_queued();
+}
+
+void WorkerPool::shutdown() {
+  {
+    std::lock_guard lock(mu_);
+    shut_down_ = true;
+    stopped_ = true;
+  }
+  destroy_queued();
+}
+
+void WorkerPool::destroy_queued() {
+  // One at a time with the lock released: destroying a function may post another (which is
+  // destroyed at once once shut down).
+  for (;;) {
+    Op* op;
+    {
+      std::lock_guard lock(mu_);
+      op = pop_locked();
+    }
+    if (!op) return;
+    op->complete(op, false);
+    work_finished();
+  }
+}
+
+WorkerPool::Op* WorkerPool::pop_locked() {
+  Op* op = head_;
+  if (op) {
+    queued_.fetch_sub(1, std::memory_order_relaxed);
+    head_ = op->next;
+    if (!head_) tail_ = nullptr;
+    op->next = nullptr;
+  }
+  return op;
+}
+
+WorkerPool::Slot* WorkerPool::unpark_locked() {
+  Slot* slot = parked_;
+  if (slot) {
+    parked_ = slot->next;
+    slot->next = nullptr;
+    slot->woken.store(1, std::memory_order_relaxed);
+  }
+  return slot;
+}
+
+void WorkerPool::wake(Slot* slot) {
+  // The slot outlives its worker, so this is safe even if the worker has already seen the flag,
+  // run its work and parked again (it then sees a stale notify and waits on).
+  slot->woken.notify_one();
+}
+
+void WorkerPool::post(Op* op, bool continuation) {
+  Slot* slot = nullptr;
+  {
+    std::unique_lock lock(mu_);
+    if (shut_down_) {
+      lock.unlock();
+      op->complete(op, false);
+      return;
+    }
+    outstanding_.fetch_add(1, std::memory_order_relaxed);
+    if (tail_) {
+      tail_->next = op;
+    } else {
+      head_ = op;
+    }
+    tail_ = op;
+    queued_.fetch_add(1, std::memory_order_release);
+    // A spinning worker takes it without a wake.
+    if (spinners_ == 0 && !(continuation && current_pool == this)) slot = unpark_locked();
+  }
+  if (slot) wake(slot);
+}
+
+std::size_t WorkerPool::parked() const {
+  std::lock_guard lock(mu_);
+  std::size_t n = 0;
+  for (const Slot* s = parked_; s; s = s->next) ++n;
+  return n;
+}
+
+bool WorkerPool::running_in_this_thread() const {
+  return current_pool == this;
+}
+
+void WorkerPool::work_finished() noexcept {
+  if (outstanding_.fetch_sub(1, std::memory_order_acq_rel) == 1) stop();
+}
+
+void WorkerPool::stop() {
+  std::vector<Slot*> woken;
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    stopping_.store(true, std::memory_order_relaxed);
+    while (Slot* slot = unpark_locked()) woken.push_back(slot);
+  }
+  for (Slot* slot : woken) wake(slot);
+}
+
+bool WorkerPool::stopped() const {
+  std::lock_guard lock(mu_);
+  return stopped_;
+}
+
+void WorkerPool::capture_current_exception() {
+  if (!pending_exception) pending_exception = std::current_exception();
+}
+
+void WorkerPool::spin() const {
+  auto until = std::chrono::steady_clock::now() + idle_spin_;
+  for (;;) {
+    for (int i = 0; i < 32; ++i) {
+      if (queued_.load(std::memory_order_acquire) != 0 ||
+          stopping_.load(std::memory_order_relaxed)) {
+        return;
+      }
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#elif defined(__aarch64__)
+      asm volatile("yield");
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
+void WorkerPool::run() {
+  const WorkerPool* outer = current_pool;
+  current_pool = this;
+  struct Restore {
+    const WorkerPool* outer;
+    ~Restore() { current_pool = outer; }
+  } restore{outer};
+
+  using Clock = std::chrono::steady_clock;
+  std::unique_lock lock(mu_);
+  slots_.push_back(std::make_unique<Slot>());
+  Slot* slot = slots_.back().get();
+  // When this worker last ran out of work (while it is idle), and whether it has spun since.
+  std::optional<Clock::time_point> idle_since;
+  bool spun = false;
+  for (;;) {
+    if (stopped_) return;
+    if (Op* op = pop_locked()) {
+      if (idle_since && idle_spin_.count() > 0) {
+        // Work came back within the spin's time: spinning pays off for this load.
+        spin_pays_ = Clock::now() - *idle_since <= idle_spin_;
+      }
+      idle_since.reset();
+      spun = false;
+      // More queued than this worker can take now: hand the next one to a parked worker.
+      Slot* helper = head_ && spinners_ == 0 ? unpark_locked() : nullptr;
+      lock.unlock();
+      if (helper) wake(helper);
+      {
+        struct Finish {
+          WorkerPool* pool;
+          ~Finish() { pool->work_finished(); }
+        } finish{this};
+        op->complete(op, true);
+        if (pending_exception) std::rethrow_exception(std::exchange(pending_exception, nullptr));
+      }
+      lock.lock();
+      continue;
+    }
+    if (outstanding_.load(std::memory_order_acquire) == 0) {
+      // No work left at all, as io_context::run() returns then; the other workers go too.
+      lock.unlock();
+      stop();
+      return;
+    }
+    if (!idle_since && idle_spin_.count() > 0) idle_since = Clock::now();
+    if (!spun && spin_pays_ && spinners_ == 0) {
+      // One worker at a time watches the queue for a short while before it parks, so that work
+      // arriving in quick succession finds it awake. Posts made meanwhile wake nobody: the
+      // spinner takes them (after the spin at the latest, under the lock). It spins only while
+      // work keeps coming back that soon, so an idle runtime does not spin.
+      spun = true;
+      ++spinners_;
+      lock.unlock();
+      spin();
+      lock.lock();
+      --spinners_;
+      continue;
+    }
+    // Park on top of the stack until a post (or stop) takes this slot off it.
+    slot->woken.store(0, std::memory_order_relaxed);
+    slot->next = parked_;
+    parked_ = slot;
+    lock.unlock();
+    while (slot->woken.load(std::memory_order_acquire) == 0) slot->woken.wait(0);
+    lock.lock();
+  }
+}
+
+}  // namespace base::detail
