@@ -1,6 +1,8 @@
 #include "mxc/base/base_client.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <system_error>
@@ -63,12 +65,23 @@ std::expected<void, Error> apply_joined(processors::SyncContext& ctx, const Join
   }
   cuts.push_back(rooms.end());
 
+  // A part that throws is caught on its own thread: every thread is joined before anything
+  // leaves this function, and the exception of the first part that threw or failed is rethrown
+  // here, as when the rooms are applied one after another.
   struct Part {
     store::StateChanges changes;
     SyncChanges out;
     std::optional<processors::SyncContext> ctx;
     std::expected<void, Error> result;
+    std::exception_ptr thrown;
     std::thread thread;
+  };
+  auto run = [](Part& p, JoinedRooms::const_iterator first, JoinedRooms::const_iterator last) {
+    try {
+      p.result = apply_joined_rooms(*p.ctx, first, last);
+    } catch (...) {
+      p.thrown = std::current_exception();
+    }
   };
   std::vector<Part> side(cuts.size() - 2);
   for (std::size_t k = 0; k < side.size(); ++k) {
@@ -83,18 +96,25 @@ std::expected<void, Error> apply_joined(processors::SyncContext& ctx, const Join
                                           .notification_jobs = {}});
     auto first = cuts[k + 1], last = cuts[k + 2];
     try {
-      p.thread =
-          std::thread([&p, first, last] { p.result = apply_joined_rooms(*p.ctx, first, last); });
+      p.thread = std::thread(run, std::ref(p), first, last);
     } catch (const std::system_error&) {
-      p.result = apply_joined_rooms(*p.ctx, first, last);  // no thread to be had: applied here
+      run(p, first, last);  // no thread to be had: applied here
     }
   }
-  auto mine = apply_joined_rooms(ctx, cuts[0], cuts[1]);
+  std::expected<void, Error> mine;
+  std::exception_ptr mine_thrown;
+  try {
+    mine = apply_joined_rooms(ctx, cuts[0], cuts[1]);
+  } catch (...) {
+    mine_thrown = std::current_exception();
+  }
   for (Part& p : side) {
     if (p.thread.joinable()) p.thread.join();
   }
+  if (mine_thrown) std::rethrow_exception(mine_thrown);
   if (!mine) return mine;
   for (Part& p : side) {
+    if (p.thrown) std::rethrow_exception(p.thrown);
     if (!p.result) return p.result;
     processors::merge_context(ctx, std::move(*p.ctx));
   }
@@ -122,8 +142,9 @@ void BaseClient::retire(store::StateChanges changes) {
     retired_ = std::async(std::launch::async, [gone = std::move(changes)]() mutable {
       store::StateChanges freed = std::move(gone);
     });
-  } catch (const std::system_error&) {
-    // No thread to be had: `changes` is freed here.
+  } catch (...) {
+    // No thread (or no task state) to be had: `changes` is freed here, and the batch that is
+    // stored already stays so.
   }
 }
 
@@ -224,16 +245,48 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncRe
     judge();
   }
 
+  // Judged aside, an exception of the push rules comes out as it would judged here, before
+  // anything is stored: ahead of a later error, and inside the store's transaction, which it
+  // rolls back.
+  auto settle_judged = [&] {
+    if (judged.valid()) judged.get();
+  };
+
   out.to_device_events = resp.to_device.events.size();
   for (const auto& [id, info] : ctx.updated) changes.room_infos[id] = base::json::to_json(info);
   // The crypto store's writes for this response join the transaction of its token: they stand
   // or fall with it.
-  changes.also = std::move(also);
-  if (before_save) {
-    if (auto ready = before_save(); !ready) return std::unexpected(ready.error());
+  if (judged.valid()) {
+    changes.also = [crypto = std::move(also), &settle_judged](
+                       base::sqlite::Database& db,
+                       StoreCipherSession* session) -> std::expected<void, Error> {
+      if (crypto) {
+        if (auto r = crypto(db, session); !r) return r;
+      }
+      settle_judged();
+      return {};
+    };
+  } else {
+    changes.also = std::move(also);
   }
-  if (auto saved = store_->save(changes); !saved) return std::unexpected(saved.error());
-  if (judged.valid()) judged.get();
+  if (before_save) {
+    std::expected<void, Error> ready;
+    try {
+      ready = before_save();
+    } catch (...) {
+      settle_judged();
+      throw;
+    }
+    if (!ready) {
+      settle_judged();
+      return std::unexpected(ready.error());
+    }
+  }
+  if (auto saved = store_->save(changes); !saved) {
+    settle_judged();
+    return std::unexpected(saved.error());
+  }
+  settle_judged();
   if (changes.state.size() + changes.receipts.size() >= kRowsFreedAside) retire(std::move(changes));
   out.notifications = std::move(notifications);
   {

@@ -2,7 +2,10 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <exception>
 #include <future>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/log/log.hpp"
@@ -43,21 +46,42 @@ RoomListeners carried_rooms(RoomListeners listening, const SyncResponse& respons
 }
 
 // Runs the listeners of each room, room by room on a few threads at once; returns when all ran.
+// A listener that throws costs its room's later listeners; the other rooms' run all the same, and
+// the exception of the first such room (in room order) is thrown again here once every thread is
+// joined.
 void notify_rooms(const RoomListeners& rooms, const SyncResponse& response) {
   std::vector<const std::vector<Client::RoomSyncListener>*> work;
   work.reserve(rooms.size());
   for (const auto& [room, listeners] : rooms) work.push_back(&listeners);
   std::atomic<std::size_t> next{0};
+  std::mutex thrown_mu;
+  std::size_t thrown_at = work.size();
+  std::exception_ptr thrown;
   auto run = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < work.size();) {
-      for (const auto& l : *work[i]) l(response);
+      try {
+        for (const auto& l : *work[i]) l(response);
+      } catch (...) {
+        std::lock_guard lock(thrown_mu);
+        if (i < thrown_at) {
+          thrown_at = i;
+          thrown = std::current_exception();
+        }
+      }
     }
   };
-  std::vector<std::jthread> helpers;
-  for (std::size_t t = 1; t < std::min(kRoomListenerThreads, work.size()); ++t) {
-    helpers.emplace_back(run);
-  }
-  run();
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < std::min(kRoomListenerThreads, work.size()); ++t) {
+      try {
+        helpers.emplace_back(run);
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the others share the rooms
+      }
+    }
+    run();
+  }  // every helper joined
+  if (thrown) std::rethrow_exception(thrown);
 }
 
 }  // namespace
@@ -131,12 +155,22 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
     auto cached = std::async(std::launch::async, [&] {
       return cache_sync_timelines(*cache, *base_client, *resp);
     });
-    auto changes = base_client->receive_sync_response(
-        *resp, std::move(step.writer), [&]() -> std::expected<void, Error> {
-          fed.wait();
-          return cached.get();
-        });
-    fed.wait();
+    std::expected<SyncChanges, Error> changes;
+    try {
+      changes = base_client->receive_sync_response(
+          *resp, std::move(step.writer), [&]() -> std::expected<void, Error> {
+            fed.get();  // a listener's exception: nothing of the response is stored
+            return cached.get();
+          });
+    } catch (...) {
+      // Nothing of the response is stored: the crypto state goes back to what its store holds,
+      // and the exception goes to the caller once the listeners and the cache are done.
+      if (fed.valid()) fed.wait();
+      if (cached.valid()) cached.wait();
+      if (crypto_state) crypto_state->finish_sync(false);
+      throw;
+    }
+    if (fed.valid()) fed.wait();
     if (cached.valid()) cached.wait();
     if (crypto_state) crypto_state->finish_sync(changes.has_value());
     if (!changes) return std::unexpected(changes.error());

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <compare>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <span>
 #include <system_error>
@@ -435,7 +436,17 @@ class Sealer {
   // False when no thread could be had (the caller seals the values itself).
   bool start() {
     try {
-      thread_ = std::thread([this] { run(); });
+      thread_ = std::thread([this] {
+        // What the sealing throws is thrown again to the statements (see get), not here,
+        // where it would end the process.
+        try {
+          run();
+        } catch (...) {
+          thrown_ = std::current_exception();
+          ready_.store(kFailed, std::memory_order_release);
+          ready_.notify_all();
+        }
+      });
     } catch (const std::system_error&) {
       return false;
     }
@@ -458,6 +469,7 @@ class Sealer {
     for (;;) {
       std::size_t ready = ready_.load(std::memory_order_acquire);
       if (ready == kFailed) {
+        if (thrown_) std::rethrow_exception(thrown_);
         return std::unexpected(cipher_error("encrypt state store value", error_));
       }
       if (ready > i) break;
@@ -528,6 +540,7 @@ class Sealer {
   std::vector<Blob> blocks_;
   std::vector<const std::uint8_t*> bases_;
   CipherError error_;
+  std::exception_ptr thrown_;  // what the sealing threw, if it threw
   // How many values are sealed (kFailed once sealing failed).
   std::atomic<std::size_t> ready_{0};
   // The block the statements are at (kFailed once the sealer is going); theirs alone:
