@@ -370,9 +370,13 @@ constexpr std::array<std::string_view, 26> kSql = {
 
 // The statements of a batch that bind no value (deletes).
 constexpr std::size_t kNoValue = std::numeric_limits<std::size_t>::max();
-// Consecutive puts of one table are written this many rows to a statement: SQLite's work per
-// statement (starting it, opening its cursors, ending it) is about a third of a one-row insert.
-constexpr std::size_t kRowsPerStatement = 16;
+// Consecutive puts of one table are written this many rows to a statement. SQLite's work per
+// statement (starting it, opening its cursors, ending it) is about a third of a one-row insert,
+// and a statement of several rows keeps a statement journal: a copy of each page it changes that
+// was there before it, mostly the same few pages at the ends of the tables' trees whatever the
+// number of rows. For a first sync of 500 rooms, 64 rows took 12% fewer instructions in the
+// write than 16; 128 and 256 took more again (larger statements touch more pages).
+constexpr std::size_t kRowsPerStatement = 64;
 
 // A put's SQL ("INSERT ... VALUES (?1, ..., ?N)") as the insert of kRowsPerStatement rows,
 // their parameters numbered on: row r binds ?(r*N+1) to ?(r*N+N).
