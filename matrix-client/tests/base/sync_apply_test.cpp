@@ -358,11 +358,11 @@ TEST_F(SyncApply, ARoomThatThrowsOnAnyPartCostsItsResponseNotTheProcess) {
   }
 }
 
-// The push rules judge a large response's timelines on a thread of their own while the batch is
-// written; one that throws there rolls the write back and reaches the caller, as it does when a
-// small response is judged before the write.
+// The push rules judge a large response's timelines on threads of their own while the batch is
+// written (here two: the first two rooms and the last); one that throws there rolls the write
+// back and reaches the caller, as it does when a small response is judged before the write.
 TEST_F(SyncApply, PushRulesThatThrowStoreNothingWhereverTheyAreJudged) {
-  for (int per_room : {3, 300}) {
+  for (int per_room : {3, 600}) {
     SCOPED_TRACE(per_room);
     SetUp();
     ASSERT_TRUE(base_->receive_sync_response(
@@ -377,7 +377,7 @@ TEST_F(SyncApply, PushRulesThatThrowStoreNothingWhereverTheyAreJudged) {
     auto resp = parse_sync_response(sync.text());
     ASSERT_TRUE(resp);
     processors::judged_room_hook_for_testing = [](const std::string& room) {
-      if (room == "!b:x") throw std::runtime_error("judging failed");
+      if (room == "!c:x") throw std::runtime_error("judging failed");
     };
     EXPECT_THROW((void)base_->receive_sync_response(*resp), std::runtime_error);
     processors::judged_room_hook_for_testing = nullptr;
