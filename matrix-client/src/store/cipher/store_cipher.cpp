@@ -1,7 +1,9 @@
 #include "mxc/store/cipher/store_cipher.hpp"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +13,6 @@
 #include "base/crypto/random.hpp"
 #include "base/crypto/sha256.hpp"
 #include "base/sqlite/sqlite.hpp"
-#include "keyed_hmac.hpp"
 
 namespace mxc {
 namespace {
@@ -273,10 +274,10 @@ std::array<std::uint8_t, 32> StoreCipher::hash_key(std::string_view table,
 // ---- StoreCipherSession ----
 
 struct StoreCipherSession::Impl {
-  // One keyed HMAC per table, its key's padded states computed once.
+  // One keyed HMAC context per table, re-initialised (with its key kept) for every hash.
   struct TableMac {
     std::string table;
-    std::unique_ptr<KeyedHmacSha256> mac;
+    EVP_MAC_CTX* ctx = nullptr;
   };
 
   Key32 encryption_key{};
@@ -284,6 +285,7 @@ struct StoreCipherSession::Impl {
   EVP_CIPHER* aead = nullptr;
   EVP_CIPHER_CTX* seal_ctx = nullptr;
   EVP_CIPHER_CTX* open_ctx = nullptr;
+  EVP_MAC* hmac = nullptr;
   // A handful of tables: a linear search beats a map.
   std::vector<TableMac> tables;
   // Random bytes for nonces, drawn from the generator a few kilobytes at a time rather than 12
@@ -304,6 +306,8 @@ struct StoreCipherSession::Impl {
   }
 
   ~Impl() {
+    for (auto& t : tables) EVP_MAC_CTX_free(t.ctx);
+    EVP_MAC_free(hmac);
     EVP_CIPHER_CTX_free(open_ctx);
     EVP_CIPHER_CTX_free(seal_ctx);
     EVP_CIPHER_free(aead);
@@ -312,14 +316,25 @@ struct StoreCipherSession::Impl {
     OPENSSL_cleanse(random_pool.data(), random_pool.size());
   }
 
-  const KeyedHmacSha256& table_mac(std::string_view table) {
+  EVP_MAC_CTX* table_mac(std::string_view table) {
     for (auto& t : tables) {
-      if (t.table == table) return *t.mac;
+      if (t.table == table) return t.ctx;
     }
     Key32 table_key = base::crypto::hmac_sha256(mac_key, table);
-    auto mac = std::make_unique<KeyedHmacSha256>(table_key);
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(hmac);
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_end(),
+    };
+    bool ok = ctx != nullptr && EVP_MAC_init(ctx, table_key.data(), table_key.size(), params) == 1;
     OPENSSL_cleanse(table_key.data(), table_key.size());
-    return *tables.emplace_back(TableMac{std::string(table), std::move(mac)}).mac;
+    if (!ok) {
+      EVP_MAC_CTX_free(ctx);
+      return nullptr;
+    }
+    tables.push_back({std::string(table), ctx});
+    return ctx;
   }
 };
 
@@ -334,7 +349,8 @@ std::expected<std::unique_ptr<StoreCipherSession>, CipherError> StoreCipherSessi
   impl->aead = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
   impl->seal_ctx = EVP_CIPHER_CTX_new();
   impl->open_ctx = EVP_CIPHER_CTX_new();
-  if (!impl->aead || !impl->seal_ctx || !impl->open_ctx ||
+  impl->hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (!impl->aead || !impl->seal_ctx || !impl->open_ctx || !impl->hmac ||
       EVP_EncryptInit_ex(impl->seal_ctx, impl->aead, nullptr, nullptr, nullptr) != 1 ||
       EVP_DecryptInit_ex(impl->open_ctx, impl->aead, nullptr, nullptr, nullptr) != 1) {
     return fail("store cipher contexts could not be made");
@@ -402,7 +418,17 @@ std::expected<void, CipherError> StoreCipherSession::decrypt_value(
 
 std::array<std::uint8_t, 32> StoreCipherSession::hash_key(std::string_view table,
                                                           base::crypto::ByteView key) {
-  return impl_->table_mac(table).mac(key);
+  std::array<std::uint8_t, 32> out{};
+  EVP_MAC_CTX* ctx = impl_->table_mac(table);
+  std::size_t len = 0;
+  // The key stays in the context: a null key re-initialises it for the next message.
+  if (ctx == nullptr || EVP_MAC_init(ctx, nullptr, 0, nullptr) != 1 ||
+      EVP_MAC_update(ctx, key.data(), key.size()) != 1 ||
+      EVP_MAC_final(ctx, out.data(), &len, out.size()) != 1 || len != out.size()) {
+    // As base::crypto::hmac_sha256 does: only an allocation failure gets here.
+    std::abort();
+  }
+  return out;
 }
 
 std::expected<StoreCipher, CipherError> open_store_cipher(base::sqlite::Database& db,

@@ -3,12 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <string>
-#include <vector>
-
-#include "base/crypto/sha256.hpp"
 #include "base/sqlite/sqlite.hpp"
-#include "keyed_hmac.hpp"
 
 namespace mxc {
 namespace {
@@ -103,40 +98,6 @@ TEST(StoreCipherTest, ASessionSealsOpensAndHashesAsTheCipherDoes) {
     for (std::string_view key : {"!r:x", "", "m.room.member", "!r:x"}) {
       EXPECT_EQ((*session)->hash_key(table, key), cipher.hash_key(table, key))
           << table << " " << key;
-    }
-  }
-}
-
-// The keyed HMAC that hashes the stored keys: the published HMAC-SHA256 vectors, and OpenSSL's
-// own HMAC for keys and messages around the block's edges (the stored keys depend on every
-// byte).
-TEST(StoreCipherTest, KeyedHmacIsHmacSha256ByteForByte) {
-  struct Vector {
-    std::string key, message, mac_hex;
-  };
-  const Vector published[] = {
-      {std::string(20, '\x0b'), "Hi There",
-       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-      {"Jefe", "what do ya want for nothing?",
-       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
-      {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
-       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
-  };
-  for (const Vector& v : published) {
-    EXPECT_EQ(base::crypto::to_hex(KeyedHmacSha256(v.key).mac(v.message)), v.mac_hex) << v.message;
-  }
-  for (std::size_t key_size : {0, 1, 32, 63, 64, 65, 200}) {
-    std::string key(key_size, '\0');
-    for (std::size_t i = 0; i < key_size; ++i) key[i] = static_cast<char>(i * 37 + 11);
-    KeyedHmacSha256 mac(key);
-    for (std::size_t size : {0, 1, 31, 55, 56, 63, 64, 65, 119, 120, 1000}) {
-      std::string message(size, '\0');
-      for (std::size_t i = 0; i < size; ++i) message[i] = static_cast<char>(i * 101 + key_size);
-      // Twice: each message starts from the key's states, not from the last message.
-      EXPECT_EQ(mac.mac(message), base::crypto::hmac_sha256(key, message))
-          << key_size << " " << size;
-      EXPECT_EQ(mac.mac(message), base::crypto::hmac_sha256(key, message))
-          << key_size << " " << size;
     }
   }
 }
