@@ -46,42 +46,36 @@ RoomListeners carried_rooms(RoomListeners listening, const SyncResponse& respons
 }
 
 // Runs the listeners of each room, room by room on a few threads at once; returns when all ran.
-// A listener that throws costs its room's later listeners; the other rooms' run all the same, and
-// the exception of the first such room (in room order) is thrown again here once every thread is
-// joined.
+// A listener that throws is logged and costs nothing else: the room's other listeners and the
+// other rooms' run, and the response is stored all the same (failing the sync for it would bring
+// the same response, and the same throw, back on every retry).
 void notify_rooms(const RoomListeners& rooms, const SyncResponse& response) {
   std::vector<const std::vector<Client::RoomSyncListener>*> work;
   work.reserve(rooms.size());
   for (const auto& [room, listeners] : rooms) work.push_back(&listeners);
   std::atomic<std::size_t> next{0};
-  std::mutex thrown_mu;
-  std::size_t thrown_at = work.size();
-  std::exception_ptr thrown;
   auto run = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < work.size();) {
-      try {
-        for (const auto& l : *work[i]) l(response);
-      } catch (...) {
-        std::lock_guard lock(thrown_mu);
-        if (i < thrown_at) {
-          thrown_at = i;
-          thrown = std::current_exception();
+      for (const auto& l : *work[i]) {
+        try {
+          l(response);
+        } catch (const std::exception& e) {
+          base::log::warn(kLog, std::string("sync: a room listener failed: ") + e.what());
+        } catch (...) {
+          base::log::warn(kLog, "sync: a room listener failed");
         }
       }
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < std::min(kRoomListenerThreads, work.size()); ++t) {
-      try {
-        helpers.emplace_back(run);
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: the others share the rooms
-      }
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < std::min(kRoomListenerThreads, work.size()); ++t) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the others share the rooms
     }
-    run();
-  }  // every helper joined
-  if (thrown) std::rethrow_exception(thrown);
+  }
+  run();
 }
 
 }  // namespace
@@ -159,7 +153,7 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
     try {
       changes = base_client->receive_sync_response(
           *resp, std::move(step.writer), [&]() -> std::expected<void, Error> {
-            fed.get();  // a listener's exception: nothing of the response is stored
+            fed.wait();
             return cached.get();
           });
     } catch (...) {

@@ -94,37 +94,28 @@ TEST_F(RoomListenersTest, TheListenersOfDifferentRoomsRunSideBySide) {
   EXPECT_TRUE(met);
 }
 
-// A listener that throws on its thread costs the response it heard, not the process: the other
-// rooms' listeners run, the exception reaches the caller of sync_once, nothing of the response is
-// stored, and the next sync brings it again.
-TEST_F(RoomListenersTest, AListenerThatThrowsCostsItsResponseNotTheProcess) {
-  std::atomic<bool> fail{true};
-  std::atomic<int> heard_here{0}, heard_other{0};
+// A listener that throws on its thread costs nothing but itself: the room's other listener and
+// the other room's run, the response is stored, and the next sync goes on as usual.
+TEST_F(RoomListenersTest, AListenerThatThrowsCostsNeitherTheResponseNorTheProcess) {
+  std::atomic<int> heard_here{0}, heard_after{0}, heard_other{0};
   alice_->add_room_sync_listener(room_id_.str(), [&](const SyncResponse&) {
     ++heard_here;
-    if (fail) throw std::runtime_error("listener failed");
+    throw std::runtime_error("listener failed");
   });
+  alice_->add_room_sync_listener(room_id_.str(), [&](const SyncResponse&) { ++heard_after; });
   alice_->add_room_sync_listener(other_.str(), [&](const SyncResponse&) { ++heard_other; });
   ASSERT_TRUE(
       run(alice_->send_state_event(room_id_, "m.room.topic", Value::object({{"topic", "Plans"}}))));
   send_to(other_, "two");
-  SyncSettings s;
-  s.timeout = std::chrono::milliseconds(0);
-  try {
-    (void)run(alice_->sync_once(s));
-    ADD_FAILURE() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "listener failed");
-  }
-  EXPECT_EQ(heard_here, 1);
-  EXPECT_EQ(heard_other, 1);
-  EXPECT_FALSE(alice_->room(room_id_)->topic);
-
-  fail = false;
   sync(*alice_);
-  EXPECT_EQ(heard_here, 2);
-  EXPECT_EQ(heard_other, 2);
+  EXPECT_EQ(heard_here, 1);
+  EXPECT_EQ(heard_after, 1);
+  EXPECT_EQ(heard_other, 1);
   EXPECT_EQ(alice_->room(room_id_)->topic, "Plans");
+
+  send_to(other_, "three");
+  sync(*alice_);
+  EXPECT_EQ(heard_other, 2);
 }
 
 }  // namespace
