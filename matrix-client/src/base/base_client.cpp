@@ -1,6 +1,8 @@
 #include "mxc/base/base_client.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <system_error>
@@ -14,9 +16,13 @@ using processors::MemberView;
 
 namespace {
 
-// From this many timeline events to judge, the push rules run on a thread of their own while the
-// batch is written; fewer are judged at once, cheaper than starting a thread.
+// From this many timeline events to judge, the push rules run on threads of their own while the
+// batch is written, each with about as many at least; fewer are judged at once, cheaper than
+// starting a thread. Judging (mostly copying the events that notify) took about as long as the
+// write on one thread; two keep it off the write's path without the heap of more threads.
 constexpr std::size_t kEventsJudgedAside = 512;
+constexpr std::size_t kJudgeThreads = 2;
+constexpr std::size_t kNotificationsReserved = std::size_t{1} << 16;
 // From this many state and timeline events in the joined rooms, the rooms are applied on a few
 // threads side by side (rooms do not depend on each other), each part holding about the same
 // number of events and at least kEventsPerPart.
@@ -63,12 +69,23 @@ std::expected<void, Error> apply_joined(processors::SyncContext& ctx, const Join
   }
   cuts.push_back(rooms.end());
 
+  // A part that throws is caught on its own thread: every thread is joined before anything
+  // leaves this function, and the exception of the first part that threw or failed is rethrown
+  // here, as when the rooms are applied one after another.
   struct Part {
     store::StateChanges changes;
     SyncChanges out;
     std::optional<processors::SyncContext> ctx;
     std::expected<void, Error> result;
+    std::exception_ptr thrown;
     std::thread thread;
+  };
+  auto run = [](Part& p, JoinedRooms::const_iterator first, JoinedRooms::const_iterator last) {
+    try {
+      p.result = apply_joined_rooms(*p.ctx, first, last);
+    } catch (...) {
+      p.thrown = std::current_exception();
+    }
   };
   std::vector<Part> side(cuts.size() - 2);
   for (std::size_t k = 0; k < side.size(); ++k) {
@@ -83,23 +100,128 @@ std::expected<void, Error> apply_joined(processors::SyncContext& ctx, const Join
                                           .notification_jobs = {}});
     auto first = cuts[k + 1], last = cuts[k + 2];
     try {
-      p.thread =
-          std::thread([&p, first, last] { p.result = apply_joined_rooms(*p.ctx, first, last); });
+      p.thread = std::thread(run, std::ref(p), first, last);
     } catch (const std::system_error&) {
-      p.result = apply_joined_rooms(*p.ctx, first, last);  // no thread to be had: applied here
+      run(p, first, last);  // no thread to be had: applied here
     }
   }
-  auto mine = apply_joined_rooms(ctx, cuts[0], cuts[1]);
+  std::expected<void, Error> mine;
+  std::exception_ptr mine_thrown;
+  try {
+    mine = apply_joined_rooms(ctx, cuts[0], cuts[1]);
+  } catch (...) {
+    mine_thrown = std::current_exception();
+  }
   for (Part& p : side) {
     if (p.thread.joinable()) p.thread.join();
   }
+  if (mine_thrown) std::rethrow_exception(mine_thrown);
   if (!mine) return mine;
   for (Part& p : side) {
+    if (p.thrown) std::rethrow_exception(p.thrown);
     if (!p.result) return p.result;
     processors::merge_context(ctx, std::move(*p.ctx));
   }
   return {};
 }
+
+// The push rules over the notification jobs of a response. Few events are judged at once, in
+// the constructor; more on up to kJudgeThreads threads of their own, in parts of consecutive jobs
+// holding about the same number of events, while the caller goes on. Either way settle() gives
+// the notifications in the jobs' order, or throws what judging the first part that threw threw.
+class Judge {
+ public:
+  Judge(const std::vector<processors::NotificationJob>& jobs, const PushRuleSet& rules)
+      : jobs_(jobs), rules_(rules) {
+    std::size_t total = 0;
+    for (const auto& job : jobs) total += job.timeline->size();
+    const std::size_t parts =
+        total < kEventsJudgedAside
+            ? 0
+            : std::min({kJudgeThreads, std::max<std::size_t>(1, total / kEventsJudgedAside),
+                        jobs.size(),
+                        std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+    if (parts == 0) {
+      parts_.resize(1);
+      run(parts_[0], 0, jobs.size());
+      return;
+    }
+    aside_ = true;
+    parts_.resize(parts);
+    // The first part's notifications become the caller's, the others' are moved in after them:
+    // room for all of them (at most one per event, up to a bound) up front, so that they move
+    // only once. The pages beyond what is written are never touched.
+    parts_[0].found.reserve(std::min(total, kNotificationsReserved));
+    std::size_t first = 0, seen = 0;
+    for (std::size_t k = 0; k < parts; ++k) {
+      std::size_t last = first;
+      if (k + 1 == parts) {
+        last = jobs.size();
+      } else {
+        while (last < jobs.size() && seen < total * (k + 1) / parts) {
+          seen += jobs[last++].timeline->size();
+        }
+      }
+      Part& p = parts_[k];
+      try {
+        p.thread = std::thread([this, &p, first, last] { run(p, first, last); });
+      } catch (const std::system_error&) {
+        run(p, first, last);  // no thread to be had: judged here
+      }
+      first = last;
+    }
+  }
+  Judge(const Judge&) = delete;
+  Judge& operator=(const Judge&) = delete;
+  ~Judge() { join(); }
+
+  // Whether the judging runs beside the caller.
+  bool aside() const { return aside_; }
+
+  // Waits for the judging; the first call appends the notifications to `out` or throws.
+  void settle(std::vector<Notification>& out) {
+    if (settled_) return;
+    settled_ = true;
+    join();
+    std::size_t n = out.size();
+    for (const Part& p : parts_) {
+      if (p.thrown) std::rethrow_exception(p.thrown);
+      n += p.found.size();
+    }
+    auto part = parts_.begin();
+    if (out.empty()) out = std::move((part++)->found);
+    out.reserve(n);
+    for (; part != parts_.end(); ++part) {
+      std::move(part->found.begin(), part->found.end(), std::back_inserter(out));
+    }
+  }
+
+ private:
+  struct Part {
+    std::vector<Notification> found;
+    std::exception_ptr thrown;
+    std::thread thread;
+  };
+
+  void run(Part& p, std::size_t first, std::size_t last) {
+    try {
+      for (std::size_t i = first; i < last; ++i) jobs_[i].run(rules_, p.found);
+    } catch (...) {
+      p.thrown = std::current_exception();
+    }
+  }
+  void join() {
+    for (Part& p : parts_) {
+      if (p.thread.joinable()) p.thread.join();
+    }
+  }
+
+  const std::vector<processors::NotificationJob>& jobs_;
+  const PushRuleSet& rules_;
+  std::vector<Part> parts_;
+  bool aside_ = false;
+  bool settled_ = false;
+};
 
 }  // namespace
 
@@ -122,8 +244,9 @@ void BaseClient::retire(store::StateChanges changes) {
     retired_ = std::async(std::launch::async, [gone = std::move(changes)]() mutable {
       store::StateChanges freed = std::move(gone);
     });
-  } catch (const std::system_error&) {
-    // No thread to be had: `changes` is freed here.
+  } catch (...) {
+    // No thread (or no task state) to be had: `changes` is freed here, and the batch that is
+    // stored already stays so.
   }
 }
 
@@ -207,33 +330,48 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncRe
   // The push rules judge the joined rooms' timelines while the batch is written: neither needs
   // the other's results. The notifications come in the order of the rooms either way.
   std::vector<Notification> notifications;
-  const PushRuleSet& rules = account->rules();
-  auto judge = [&] {
-    for (const auto& job : ctx.notification_jobs) job.run(rules, notifications);
-  };
-  std::size_t to_judge = 0;
-  for (const auto& job : ctx.notification_jobs) to_judge += job.timeline->size();
-  std::future<void> judged;  // joined before `notifications` and the jobs go, also on errors
-  if (to_judge >= kEventsJudgedAside) {
-    try {
-      judged = std::async(std::launch::async, judge);
-    } catch (const std::system_error&) {
-      judge();  // no thread to be had: judged here
-    }
-  } else {
-    judge();
-  }
+  Judge judged(ctx.notification_jobs, account->rules());  // joined before the jobs go
+  // Judged aside, an exception of the push rules comes out as it would judged here, before
+  // anything is stored: ahead of a later error, and inside the store's transaction, which it
+  // rolls back.
+  auto settle_judged = [&] { judged.settle(notifications); };
+  if (!judged.aside()) settle_judged();
 
   out.to_device_events = resp.to_device.events.size();
   for (const auto& [id, info] : ctx.updated) changes.room_infos[id] = base::json::to_json(info);
   // The crypto store's writes for this response join the transaction of its token: they stand
   // or fall with it.
-  changes.also = std::move(also);
-  if (before_save) {
-    if (auto ready = before_save(); !ready) return std::unexpected(ready.error());
+  if (judged.aside()) {
+    changes.also = [crypto = std::move(also), &settle_judged](
+                       base::sqlite::Database& db,
+                       StoreCipherSession* session) -> std::expected<void, Error> {
+      if (crypto) {
+        if (auto r = crypto(db, session); !r) return r;
+      }
+      settle_judged();
+      return {};
+    };
+  } else {
+    changes.also = std::move(also);
   }
-  if (auto saved = store_->save(changes); !saved) return std::unexpected(saved.error());
-  if (judged.valid()) judged.get();
+  if (before_save) {
+    std::expected<void, Error> ready;
+    try {
+      ready = before_save();
+    } catch (...) {
+      settle_judged();
+      throw;
+    }
+    if (!ready) {
+      settle_judged();
+      return std::unexpected(ready.error());
+    }
+  }
+  if (auto saved = store_->save(changes); !saved) {
+    settle_judged();
+    return std::unexpected(saved.error());
+  }
+  settle_judged();
   if (changes.state.size() + changes.receipts.size() >= kRowsFreedAside) retire(std::move(changes));
   out.notifications = std::move(notifications);
   {

@@ -2,7 +2,10 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <exception>
 #include <future>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/log/log.hpp"
@@ -43,6 +46,9 @@ RoomListeners carried_rooms(RoomListeners listening, const SyncResponse& respons
 }
 
 // Runs the listeners of each room, room by room on a few threads at once; returns when all ran.
+// A listener that throws is logged and costs nothing else: the room's other listeners and the
+// other rooms' run, and the response is stored all the same (failing the sync for it would bring
+// the same response, and the same throw, back on every retry).
 void notify_rooms(const RoomListeners& rooms, const SyncResponse& response) {
   std::vector<const std::vector<Client::RoomSyncListener>*> work;
   work.reserve(rooms.size());
@@ -50,12 +56,24 @@ void notify_rooms(const RoomListeners& rooms, const SyncResponse& response) {
   std::atomic<std::size_t> next{0};
   auto run = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < work.size();) {
-      for (const auto& l : *work[i]) l(response);
+      for (const auto& l : *work[i]) {
+        try {
+          l(response);
+        } catch (const std::exception& e) {
+          base::log::warn(kLog, std::string("sync: a room listener failed: ") + e.what());
+        } catch (...) {
+          base::log::warn(kLog, "sync: a room listener failed");
+        }
+      }
     }
   };
   std::vector<std::jthread> helpers;
   for (std::size_t t = 1; t < std::min(kRoomListenerThreads, work.size()); ++t) {
-    helpers.emplace_back(run);
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the others share the rooms
+    }
   }
   run();
 }
@@ -131,12 +149,22 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
     auto cached = std::async(std::launch::async, [&] {
       return cache_sync_timelines(*cache, *base_client, *resp);
     });
-    auto changes = base_client->receive_sync_response(
-        *resp, std::move(step.writer), [&]() -> std::expected<void, Error> {
-          fed.wait();
-          return cached.get();
-        });
-    fed.wait();
+    std::expected<SyncChanges, Error> changes;
+    try {
+      changes = base_client->receive_sync_response(
+          *resp, std::move(step.writer), [&]() -> std::expected<void, Error> {
+            fed.wait();
+            return cached.get();
+          });
+    } catch (...) {
+      // Nothing of the response is stored: the crypto state goes back to what its store holds,
+      // and the exception goes to the caller once the listeners and the cache are done.
+      if (fed.valid()) fed.wait();
+      if (cached.valid()) cached.wait();
+      if (crypto_state) crypto_state->finish_sync(false);
+      throw;
+    }
+    if (fed.valid()) fed.wait();
     if (cached.valid()) cached.wait();
     if (crypto_state) crypto_state->finish_sync(changes.has_value());
     if (!changes) return std::unexpected(changes.error());

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/base/base_client.hpp"
 #include "mxc/types/sync.hpp"
+#include "processors/processors.hpp"
 #include "testkit/events.hpp"
 #include "testkit/sync_response.hpp"
 #include "testkit/temp_dir.hpp"
@@ -296,6 +298,96 @@ TEST_F(SyncApply, ALargeResponseKeepsEveryRoomsStateAndTheRoomOrder) {
     EXPECT_NE((*name)->find("\"Room " + n + "\""), std::string::npos);
     EXPECT_EQ(store_->members(room, {"join"})->size(), i == 7 ? 1u : 2u);
     EXPECT_TRUE(*store_->receipt({room, "m.read", "", "@me:x"}));
+  }
+}
+
+// A room whose processing throws, in a response large enough to be applied on several threads:
+// whichever part it falls in, the exception reaches the caller on its own thread, nothing of the
+// response is stored or kept in memory, and the next response (the same one, once the room no
+// longer throws) is applied whole.
+TEST_F(SyncApply, ARoomThatThrowsOnAnyPartCostsItsResponseNotTheProcess) {
+  constexpr int kRooms = 40, kPerRoom = 240;
+  auto room_id = [](int i) { return "!r" + std::to_string(100 + i) + ":x"; };
+  SyncResponseBuilder sync("s2");
+  for (int i = 0; i < kRooms; ++i) {
+    const std::string n = std::to_string(i);
+    auto& r = sync.joined(room_id(i))
+                  .state(state_event("m.room.name", "@me:x", Value::object({{"name", "R" + n}})))
+                  .state(member_event("@me:x", "join", "Me"));
+    for (int k = 0; k < kPerRoom; ++k) {
+      r.timeline(text_message("@u:x", "hi").id("$" + n + "_" + std::to_string(k)).ts(k));
+    }
+  }
+  auto resp = parse_sync_response(sync.text());
+  ASSERT_TRUE(resp);
+  struct Case {
+    const char* where;
+    int room;
+  };
+  // 40 rooms of about 242 events: four parts of ten rooms, the first applied by the caller.
+  for (const Case& c : {Case{"the caller's part", 3}, Case{"a middle part", 17},
+                        Case{"the last part", 39}, Case{"every part", -1}}) {
+    SCOPED_TRACE(c.where);
+    SetUp();
+    ASSERT_TRUE(base_->receive_sync_response(
+        *parse_sync_response(R"({"next_batch":"s1","rooms":{"join":{"!old:x":{}}}})")));
+    const std::string bad = c.room < 0 ? "" : room_id(c.room);
+    processors::joined_room_hook_for_testing = [&](const std::string& room) {
+      if (bad.empty() || room == bad) throw std::runtime_error("bad room " + room);
+    };
+    try {
+      (void)base_->receive_sync_response(*resp);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      // Every part threw: the first in room order is the one that comes out.
+      EXPECT_EQ(std::string(e.what()), "bad room " + (bad.empty() ? room_id(0) : bad));
+    }
+    processors::joined_room_hook_for_testing = nullptr;
+    EXPECT_EQ(*store_->sync_token(), "s1");
+    for (int i = 0; i < kRooms; ++i) {
+      EXPECT_FALSE(base_->room(room_id(i)));
+      EXPECT_FALSE(*store_->state_event(room_id(i), "m.room.name", ""));
+    }
+    auto again = base_->receive_sync_response(*resp);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(again->joined.size(), static_cast<std::size_t>(kRooms));
+    EXPECT_EQ(again->notifications.size(), static_cast<std::size_t>(kRooms * kPerRoom));
+    EXPECT_EQ(*store_->sync_token(), "s2");
+    EXPECT_EQ(base_->room(room_id(c.room < 0 ? 0 : c.room))->display_name.text,
+              "R" + std::to_string(c.room < 0 ? 0 : c.room));
+  }
+}
+
+// The push rules judge a large response's timelines on threads of their own while the batch is
+// written (here two: the first two rooms and the last); one that throws there rolls the write
+// back and reaches the caller, as it does when a small response is judged before the write.
+TEST_F(SyncApply, PushRulesThatThrowStoreNothingWhereverTheyAreJudged) {
+  for (int per_room : {3, 600}) {
+    SCOPED_TRACE(per_room);
+    SetUp();
+    ASSERT_TRUE(base_->receive_sync_response(
+        *parse_sync_response(R"({"next_batch":"s1","rooms":{"join":{"!old:x":{}}}})")));
+    SyncResponseBuilder sync("s2");
+    for (std::string room : {"!a:x", "!b:x", "!c:x"}) {
+      auto& r = sync.joined(room).state(member_event("@me:x", "join", "Me"));
+      for (int k = 0; k < per_room; ++k) {
+        r.timeline(text_message("@u:x", "hi").id("$" + room.substr(1, 1) + std::to_string(k)));
+      }
+    }
+    auto resp = parse_sync_response(sync.text());
+    ASSERT_TRUE(resp);
+    processors::judged_room_hook_for_testing = [](const std::string& room) {
+      if (room == "!c:x") throw std::runtime_error("judging failed");
+    };
+    EXPECT_THROW((void)base_->receive_sync_response(*resp), std::runtime_error);
+    processors::judged_room_hook_for_testing = nullptr;
+    EXPECT_EQ(*store_->sync_token(), "s1");
+    EXPECT_FALSE(base_->room("!a:x"));
+    EXPECT_TRUE(store_->members("!a:x", {"join"})->empty());
+    auto again = base_->receive_sync_response(*resp);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(again->notifications.size(), static_cast<std::size_t>(3 * per_room));
+    EXPECT_EQ(*store_->sync_token(), "s2");
   }
 }
 

@@ -1,9 +1,11 @@
 // Sync listeners for one room: called only with the responses that carry their room, while the
 // response is stored, those of different rooms side by side, and all of them before sync_once
 // returns.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 #include "client_events_fixture.hpp"
 
@@ -90,6 +92,30 @@ TEST_F(RoomListenersTest, TheListenersOfDifferentRoomsRunSideBySide) {
   sync(*alice_);
   EXPECT_EQ(inside, 2);
   EXPECT_TRUE(met);
+}
+
+// A listener that throws on its thread costs nothing but itself: the room's other listener and
+// the other room's run, the response is stored, and the next sync goes on as usual.
+TEST_F(RoomListenersTest, AListenerThatThrowsCostsNeitherTheResponseNorTheProcess) {
+  std::atomic<int> heard_here{0}, heard_after{0}, heard_other{0};
+  alice_->add_room_sync_listener(room_id_.str(), [&](const SyncResponse&) {
+    ++heard_here;
+    throw std::runtime_error("listener failed");
+  });
+  alice_->add_room_sync_listener(room_id_.str(), [&](const SyncResponse&) { ++heard_after; });
+  alice_->add_room_sync_listener(other_.str(), [&](const SyncResponse&) { ++heard_other; });
+  ASSERT_TRUE(
+      run(alice_->send_state_event(room_id_, "m.room.topic", Value::object({{"topic", "Plans"}}))));
+  send_to(other_, "two");
+  sync(*alice_);
+  EXPECT_EQ(heard_here, 1);
+  EXPECT_EQ(heard_after, 1);
+  EXPECT_EQ(heard_other, 1);
+  EXPECT_EQ(alice_->room(room_id_)->topic, "Plans");
+
+  send_to(other_, "three");
+  sync(*alice_);
+  EXPECT_EQ(heard_other, 2);
 }
 
 }  // namespace

@@ -32,7 +32,10 @@ std::expected<std::optional<NotificationJob>, Error> notification_job(
   }};
 }
 
+std::function<void(const std::string& room_id)> judged_room_hook_for_testing;
+
 void NotificationJob::run(const PushRuleSet& rules, std::vector<Notification>& out) const {
+  if (judged_room_hook_for_testing) judged_room_hook_for_testing(room_id);
   const std::string& own_user = context.own_user_id;
   PushRuleSet::RoomEvaluator evaluator(rules, room_id, context);
   for (const auto& ev : *timeline) {

@@ -159,6 +159,10 @@ struct NotificationJob {
   void run(const PushRuleSet& rules, std::vector<Notification>& out) const;
 };
 
+// For tests: when set, called with the room's id as a NotificationJob starts judging (on
+// whichever thread judges it). Set it only while no response is being applied.
+extern std::function<void(const std::string& room_id)> judged_room_hook_for_testing;
+
 // The job of a timeline; none when only the own user sent events in it.
 std::expected<std::optional<NotificationJob>, Error> notification_job(
     const std::string& own_user, const std::string& room_id, const RoomInfo& info,
@@ -200,6 +204,10 @@ struct SyncContext {
 // and jobs) over the same store and account data.
 std::expected<void, Error> apply_joined_room(SyncContext& ctx, const std::string& room_id,
                                              const JoinedRoom& room);
+// For tests: when set, called with each joined room's id as the room's processing starts (on
+// whichever thread applies it), so that a test can make one room's processing throw. Set it
+// only while no response is being applied.
+extern std::function<void(const std::string& room_id)> joined_room_hook_for_testing;
 std::expected<void, Error> apply_invited_room(SyncContext& ctx, const std::string& room_id,
                                               const InvitedRoom& room);
 std::expected<void, Error> apply_knocked_room(SyncContext& ctx, const std::string& room_id,

@@ -23,8 +23,11 @@ std::expected<void, Error> finish_room(SyncContext& ctx, RoomInfo& info, MemberV
 
 }  // namespace
 
+std::function<void(const std::string& room_id)> joined_room_hook_for_testing;
+
 std::expected<void, Error> apply_joined_room(SyncContext& ctx, const std::string& room_id,
                                              const JoinedRoom& jr) {
+  if (joined_room_hook_for_testing) joined_room_hook_for_testing(room_id);
   RoomInfo info = ctx.current(room_id);
   if (info.state != RoomState::Joined) ctx.changes.clear_stripped_state.insert(room_id);
   info.state = RoomState::Joined;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <compare>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <span>
 #include <system_error>
@@ -369,9 +370,13 @@ constexpr std::array<std::string_view, 26> kSql = {
 
 // The statements of a batch that bind no value (deletes).
 constexpr std::size_t kNoValue = std::numeric_limits<std::size_t>::max();
-// Consecutive puts of one table are written this many rows to a statement: SQLite's work per
-// statement (starting it, opening its cursors, ending it) is about a third of a one-row insert.
-constexpr std::size_t kRowsPerStatement = 16;
+// Consecutive puts of one table are written this many rows to a statement. SQLite's work per
+// statement (starting it, opening its cursors, ending it) is about a third of a one-row insert,
+// and a statement of several rows keeps a statement journal: a copy of each page it changes that
+// was there before it, mostly the same few pages at the ends of the tables' trees whatever the
+// number of rows. For a first sync of 500 rooms, 64 rows took 12% fewer instructions in the
+// write than 16; 128 and 256 took more again (larger statements touch more pages).
+constexpr std::size_t kRowsPerStatement = 64;
 
 // A put's SQL ("INSERT ... VALUES (?1, ..., ?N)") as the insert of kRowsPerStatement rows,
 // their parameters numbered on: row r binds ?(r*N+1) to ?(r*N+N).
@@ -435,7 +440,17 @@ class Sealer {
   // False when no thread could be had (the caller seals the values itself).
   bool start() {
     try {
-      thread_ = std::thread([this] { run(); });
+      thread_ = std::thread([this] {
+        // What the sealing throws is thrown again to the statements (see get), not here,
+        // where it would end the process.
+        try {
+          run();
+        } catch (...) {
+          thrown_ = std::current_exception();
+          ready_.store(kFailed, std::memory_order_release);
+          ready_.notify_all();
+        }
+      });
     } catch (const std::system_error&) {
       return false;
     }
@@ -458,6 +473,7 @@ class Sealer {
     for (;;) {
       std::size_t ready = ready_.load(std::memory_order_acquire);
       if (ready == kFailed) {
+        if (thrown_) std::rethrow_exception(thrown_);
         return std::unexpected(cipher_error("encrypt state store value", error_));
       }
       if (ready > i) break;
@@ -528,6 +544,7 @@ class Sealer {
   std::vector<Blob> blocks_;
   std::vector<const std::uint8_t*> bases_;
   CipherError error_;
+  std::exception_ptr thrown_;  // what the sealing threw, if it threw
   // How many values are sealed (kFailed once sealing failed).
   std::atomic<std::size_t> ready_{0};
   // The block the statements are at (kFailed once the sealer is going); theirs alone:
