@@ -364,7 +364,8 @@ describe('bridge explorer', () => {
     fireEvent.change(select, { target: { value: 'PRIMARY' } });
     await waitFor(() => expect(ipc.callsOf('bridge_explorer_get_settings').at(-1)).toMatchObject({ source: 'PRIMARY', executionEnvironmentId: null }));
     expect(ipc.callsOf('bridge_explorer_get_settings').at(-1)).not.toHaveProperty('conversationId');
-    expect(screen.getByRole('combobox', { name: 'Execution environment' })).toHaveValue('PRIMARY');
+    // The page shows its loading state again until the new settings arrive.
+    expect(await screen.findByRole('combobox', { name: 'Execution environment' })).toHaveValue('PRIMARY');
   });
 
   it('searches a platform workspace after the typing pauses, shows the results as a tree, and drops the box when the server lacks search', async () => {
