@@ -85,8 +85,11 @@ void WorkerPool::post(Op* op, bool continuation) {
     }
     tail_ = op;
     queued_.fetch_add(1, std::memory_order_release);
-    // A spinning worker takes it without a wake.
-    if (spinners_ == 0 && !(continuation && current_pool == this)) slot = unpark_locked();
+    // A spinning worker takes it without a wake, unless it has stopped looking (the system
+    // took its core away): then a parked worker takes it rather than wait for the spinner.
+    if (!(continuation && current_pool == this) && !spinner_watching_locked()) {
+      slot = unpark_locked();
+    }
   }
   if (slot) wake(slot);
 }
@@ -126,9 +129,32 @@ void WorkerPool::capture_current_exception() {
   if (!pending_exception) pending_exception = std::current_exception();
 }
 
+namespace {
+
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// How long a spinner may go without showing it still looks before posts stop counting on it. It
+// shows it every few microseconds while it runs; a gap this long means it was preempted.
+constexpr std::int64_t kSpinnerGoneNs = 20'000;
+
+}  // namespace
+
+std::atomic<void (*)()> WorkerPool::spin_pause_for_testing{nullptr};
+
+bool WorkerPool::spinner_watching_locked() const {
+  if (spinners_ == 0) return false;
+  return steady_ns() - spinner_seen_ns_.load(std::memory_order_relaxed) < kSpinnerGoneNs;
+}
+
 void WorkerPool::spin() const {
   auto until = std::chrono::steady_clock::now() + idle_spin_;
   for (;;) {
+    if (auto pause = spin_pause_for_testing.load(std::memory_order_relaxed)) pause();
+    spinner_seen_ns_.store(steady_ns(), std::memory_order_relaxed);
     for (int i = 0; i < 32; ++i) {
       if (queued_.load(std::memory_order_acquire) != 0 ||
           stopping_.load(std::memory_order_relaxed)) {
@@ -169,7 +195,7 @@ void WorkerPool::run() {
       idle_since.reset();
       spun = false;
       // More queued than this worker can take now: hand the next one to a parked worker.
-      Slot* helper = head_ && spinners_ == 0 ? unpark_locked() : nullptr;
+      Slot* helper = head_ && !spinner_watching_locked() ? unpark_locked() : nullptr;
       lock.unlock();
       if (helper) wake(helper);
       {
@@ -197,6 +223,7 @@ void WorkerPool::run() {
       // work keeps coming back that soon, so an idle runtime does not spin.
       spun = true;
       ++spinners_;
+      spinner_seen_ns_.store(steady_ns(), std::memory_order_relaxed);
       lock.unlock();
       spin();
       lock.lock();
