@@ -1,5 +1,9 @@
 #include "base/runtime/detail/worker_pool.hpp"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <optional>
 
 namespace base::detail {
@@ -7,6 +11,23 @@ namespace {
 
 thread_local const WorkerPool* current_pool = nullptr;
 thread_local std::exception_ptr pending_exception;
+
+// A parked worker sleeps on its slot's word with the kernel's futex. std::atomic::wait is not
+// used: this standard library spins and then yields the processor before it sleeps, and on a
+// busy machine a thread that yields comes back only at the scheduler's next tick (4 ms here),
+// long after the post that woke it.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+void sleep_while(std::atomic<std::uint32_t>& word, std::uint32_t value) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
+          nullptr, 0);
+}
+
+void wake_one(std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+          nullptr, 0);
+}
 
 }  // namespace
 
@@ -65,7 +86,7 @@ WorkerPool::Slot* WorkerPool::unpark_locked() {
 void WorkerPool::wake(Slot* slot) {
   // The slot outlives its worker, so this is safe even if the worker has already seen the flag,
   // run its work and parked again (it then sees a stale notify and waits on).
-  slot->woken.notify_one();
+  wake_one(slot->woken);
 }
 
 void WorkerPool::post(Op* op, bool continuation) {
@@ -235,7 +256,7 @@ void WorkerPool::run() {
     slot->next = parked_;
     parked_ = slot;
     lock.unlock();
-    while (slot->woken.load(std::memory_order_acquire) == 0) slot->woken.wait(0);
+    while (slot->woken.load(std::memory_order_acquire) == 0) sleep_while(slot->woken, 0);
     lock.lock();
   }
 }
