@@ -159,15 +159,15 @@ TEST(Workers, APostDoesNotWaitForASpinnerThatWasPreempted) {
     asio::post(detail::WorkerExecutor(pool), [ran] { ran->set_value(); });
     return ran->get_future();
   };
+  // Work that comes back quickly makes the worker that runs out of it spin, and the spinner is
+  // held as soon as it looks at the queue.
   spinner_in_pause.store(false);
-  // Work that comes back quickly makes the worker that runs out of it spin; it is then held.
-  for (int i = 0; i < 3; ++i) run_one().get();
   spinner_held.store(true);
   detail::WorkerPool::spin_pause_for_testing.store(&hold_spinner);
-  for (int i = 0; i < 5000 && !spinner_in_pause.load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 1000 && !spinner_in_pause.load(); ++i) {
+    if (run_one().wait_for(std::chrono::seconds(5)) != std::future_status::ready) break;
   }
-  ASSERT_TRUE(spinner_in_pause.load());
+  EXPECT_TRUE(spinner_in_pause.load());
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
   auto held = run_one();
