@@ -1,5 +1,9 @@
 #include "base/runtime/detail/worker_pool.hpp"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <optional>
 
 namespace base::detail {
@@ -7,6 +11,23 @@ namespace {
 
 thread_local const WorkerPool* current_pool = nullptr;
 thread_local std::exception_ptr pending_exception;
+
+// A parked worker sleeps on its slot's word with the kernel's futex. std::atomic::wait is not
+// used: this standard library spins and then yields the processor before it sleeps, and on a
+// busy machine a thread that yields comes back only at the scheduler's next tick (4 ms here),
+// long after the post that woke it.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+void sleep_while(std::atomic<std::uint32_t>& word, std::uint32_t value) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
+          nullptr, 0);
+}
+
+void wake_one(std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+          nullptr, 0);
+}
 
 }  // namespace
 
@@ -65,7 +86,7 @@ WorkerPool::Slot* WorkerPool::unpark_locked() {
 void WorkerPool::wake(Slot* slot) {
   // The slot outlives its worker, so this is safe even if the worker has already seen the flag,
   // run its work and parked again (it then sees a stale notify and waits on).
-  slot->woken.notify_one();
+  wake_one(slot->woken);
 }
 
 void WorkerPool::post(Op* op, bool continuation) {
@@ -85,8 +106,11 @@ void WorkerPool::post(Op* op, bool continuation) {
     }
     tail_ = op;
     queued_.fetch_add(1, std::memory_order_release);
-    // A spinning worker takes it without a wake.
-    if (spinners_ == 0 && !(continuation && current_pool == this)) slot = unpark_locked();
+    // A spinning worker takes it without a wake, unless it has stopped looking (the system
+    // took its core away): then a parked worker takes it rather than wait for the spinner.
+    if (!(continuation && current_pool == this) && !spinner_watching_locked()) {
+      slot = unpark_locked();
+    }
   }
   if (slot) wake(slot);
 }
@@ -126,9 +150,32 @@ void WorkerPool::capture_current_exception() {
   if (!pending_exception) pending_exception = std::current_exception();
 }
 
+namespace {
+
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// How long a spinner may go without showing it still looks before posts stop counting on it. It
+// shows it every few microseconds while it runs; a gap this long means it was preempted.
+constexpr std::int64_t kSpinnerGoneNs = 20'000;
+
+}  // namespace
+
+std::atomic<void (*)()> WorkerPool::spin_pause_for_testing{nullptr};
+
+bool WorkerPool::spinner_watching_locked() const {
+  if (spinners_ == 0) return false;
+  return steady_ns() - spinner_seen_ns_.load(std::memory_order_relaxed) < kSpinnerGoneNs;
+}
+
 void WorkerPool::spin() const {
   auto until = std::chrono::steady_clock::now() + idle_spin_;
   for (;;) {
+    if (auto pause = spin_pause_for_testing.load(std::memory_order_relaxed)) pause();
+    spinner_seen_ns_.store(steady_ns(), std::memory_order_relaxed);
     for (int i = 0; i < 32; ++i) {
       if (queued_.load(std::memory_order_acquire) != 0 ||
           stopping_.load(std::memory_order_relaxed)) {
@@ -169,7 +216,7 @@ void WorkerPool::run() {
       idle_since.reset();
       spun = false;
       // More queued than this worker can take now: hand the next one to a parked worker.
-      Slot* helper = head_ && spinners_ == 0 ? unpark_locked() : nullptr;
+      Slot* helper = head_ && !spinner_watching_locked() ? unpark_locked() : nullptr;
       lock.unlock();
       if (helper) wake(helper);
       {
@@ -197,6 +244,7 @@ void WorkerPool::run() {
       // work keeps coming back that soon, so an idle runtime does not spin.
       spun = true;
       ++spinners_;
+      spinner_seen_ns_.store(steady_ns(), std::memory_order_relaxed);
       lock.unlock();
       spin();
       lock.lock();
@@ -208,7 +256,7 @@ void WorkerPool::run() {
     slot->next = parked_;
     parked_ = slot;
     lock.unlock();
-    while (slot->woken.load(std::memory_order_acquire) == 0) slot->woken.wait(0);
+    while (slot->woken.load(std::memory_order_acquire) == 0) sleep_while(slot->woken, 0);
     lock.lock();
   }
 }

@@ -134,6 +134,53 @@ TEST(Workers, APostWakesTheWorkerThatParkedLast) {
   EXPECT_TRUE(pool.stopped());
 }
 
+// A spinner the system has taken off its core (here: held in the pause hook) is not counted on:
+// a post made meanwhile wakes a parked worker instead of waiting for the spinner to run again.
+std::atomic<bool> spinner_held{false};
+std::atomic<bool> spinner_in_pause{false};
+
+void hold_spinner() {
+  while (spinner_held.load()) {
+    spinner_in_pause.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST(Workers, APostDoesNotWaitForASpinnerThatWasPreempted) {
+  asio::io_context io;
+  // A spin far longer than the test, so the spinner would still be spinning when it resumed.
+  auto& pool = asio::make_service<detail::WorkerPool>(io, std::chrono::seconds(30));
+  std::optional<asio::any_io_executor> work(
+      asio::require(detail::WorkerExecutor(pool), asio::execution::outstanding_work.tracked));
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 2; ++i) workers.emplace_back([&] { pool.run(); });
+  auto run_one = [&] {
+    auto ran = std::make_shared<std::promise<void>>();
+    asio::post(detail::WorkerExecutor(pool), [ran] { ran->set_value(); });
+    return ran->get_future();
+  };
+  // Work that comes back quickly makes the worker that runs out of it spin, and the spinner is
+  // held as soon as it looks at the queue.
+  spinner_in_pause.store(false);
+  spinner_held.store(true);
+  detail::WorkerPool::spin_pause_for_testing.store(&hold_spinner);
+  for (int i = 0; i < 1000 && !spinner_in_pause.load(); ++i) {
+    if (run_one().wait_for(std::chrono::seconds(5)) != std::future_status::ready) break;
+  }
+  EXPECT_TRUE(spinner_in_pause.load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+  auto held = run_one();
+  EXPECT_EQ(held.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+  spinner_held.store(false);
+  detail::WorkerPool::spin_pause_for_testing.store(nullptr);
+  held.wait();
+  work.reset();
+  pool.stop();
+  for (auto& t : workers) t.join();
+}
+
 // A function that keeps posting itself as a continuation does not starve work posted from
 // outside: the queue is served in order.
 TEST(Workers, ASelfPostingLoopDoesNotStarveOtherWork) {

@@ -61,6 +61,10 @@ class WorkerPool final : public asio::execution_context::service {
   // Stores an exception thrown by a function run inline, to be rethrown by run().
   static void capture_current_exception();
 
+  // Tests only: called by a spinning worker each time it looks at the queue, to stand for the
+  // system taking its core away for a while.
+  static std::atomic<void (*)()> spin_pause_for_testing;
+
  private:
   // A parked worker's wait slot. Slots live as long as the pool, so a waker may still touch one
   // after its worker has gone on.
@@ -77,6 +81,8 @@ class WorkerPool final : public asio::execution_context::service {
   static void wake(Slot* slot);
   // Returns once something is queued or the idle spin is over.
   void spin() const;
+  // Under mu_: whether a spinner is looking at the queue now, so a post need wake nobody.
+  bool spinner_watching_locked() const;
   void destroy_queued();
 
   mutable std::mutex mu_;
@@ -88,6 +94,8 @@ class WorkerPool final : public asio::execution_context::service {
   bool shut_down_ = false;
   const std::chrono::microseconds idle_spin_;
   std::size_t spinners_ = 0;  // under mu_
+  // When the spinner last showed it was looking (steady clock, ns).
+  mutable std::atomic<std::int64_t> spinner_seen_ns_{0};
   // Under mu_: whether the last worker to find work after running out found it within the
   // spin's time.
   bool spin_pays_ = false;
