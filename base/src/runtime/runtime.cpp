@@ -1,12 +1,12 @@
 #include "base/runtime/runtime.hpp"
 
+#include <asio/post.hpp>
 #include <algorithm>
 #include <cassert>
-#include <asio/post.hpp>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <typeinfo>
-#include <exception>
 #include <utility>
 
 #include "base/runtime/blocking.hpp"
