@@ -156,12 +156,15 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
     // The live timeline once it has settled: its stream starts with the first read of it and
     // then pages back until it holds the messages the account knows (all of them, the jump
     // brought the older ones), which on a loaded machine can come later than two equal reads a
-    // moment apart.
+    // moment apart. Or it stops at a gap (the messages the jump brought, then the sync's, with
+    // none between), which it pages through only when the user scrolls there.
     auto settled = [&] {
       const Value live = live_snapshot(app);
+      if (*live.find("pagination")->find("isBackPaginating") != Value(false)) return false;
       auto held = bodies(live);
-      return std::find(held.begin(), held.end(), "message 0") != held.end() &&
-             *live.find("pagination")->find("isBackPaginating") == Value(false);
+      const Value* gap = live.find("gapAfterEventId");
+      return std::find(held.begin(), held.end(), "message 0") != held.end() ||
+             (gap != nullptr && !gap->is_null());
     };
     for (int i = 0; i < 200 && !settled(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
