@@ -3,6 +3,7 @@
 // thread drops out of the answer once it is older than 14 days.
 
 #include <chrono>
+#include <thread>
 
 #include "account_cmds_fixture.hpp"
 #include "base/json/codec.hpp"
@@ -162,16 +163,31 @@ TEST_F(AccountCommandsTest, SavedThreadSummariesComeInTheSavedOrderWithTheirRepl
     reply(*second, "three");
     auto services = start_ui_services(app);
     ASSERT_TRUE(services);
+    auto load = [&](const char* command) {
+      return call(app, command,
+                  Value::object({{"roomId", room},
+                                 {"threadRootEventIds",
+                                  base::json::Array{Value(*second), Value("not an id"),
+                                                    Value("$missing:localhost"), Value(*first)}}})
+                      .to_string());
+    };
+    // A summary counts the replies the account has synced: wait for its sync to bring them all.
+    auto all_synced = [&] {
+      auto loaded = load("matrix_load_archived_thread_summaries");
+      if (!loaded.ok()) return false;
+      auto summaries = answer_value(loaded);
+      const auto* list = summaries.as_array();
+      return list && list->size() == 2u &&
+             *(*list)[1].find("replyCount") == Value(std::uint64_t{2}) &&
+             *(*list)[0].find("replyCount") == Value(std::uint64_t{1});
+    };
+    for (int i = 0; i < 100 && !all_synced(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 
     for (const char* command :
          {"matrix_load_archived_thread_summaries", "matrix_load_starred_thread_summaries"}) {
-      auto loaded =
-          call(app, command,
-               Value::object({{"roomId", room},
-                              {"threadRootEventIds",
-                               base::json::Array{Value(*second), Value("not an id"),
-                                                 Value("$missing:localhost"), Value(*first)}}})
-                   .to_string());
+      auto loaded = load(command);
       ASSERT_TRUE(loaded.ok()) << loaded.json();
       auto summaries = answer_value(loaded);
       ASSERT_EQ(summaries.as_array()->size(), 2u) << loaded.json();
