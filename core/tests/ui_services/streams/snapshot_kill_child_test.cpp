@@ -31,6 +31,7 @@ TEST(SnapshotKill, DISABLED_Child) {
   for (int i = 0; i < kChildSyncs; ++i) {
     auto failed = sync_once_now(rt, account);
     ASSERT_FALSE(failed) << *failed;
+    sink->report_stored();
     if (!timeline && knows_room(account, room)) {
       timeline = open_main_timeline(rt, account, room);
       ASSERT_TRUE(timeline);

@@ -56,6 +56,14 @@ void ReportingSink::timeline_updated(std::string room_id, std::optional<std::str
   }
 }
 
+void ReportingSink::report_stored() {
+  auto messages =
+      model_->read([&](const store::ReadModel& m) { return m.get_timeline(room_, std::nullopt); });
+  if (auto last = kill_message_run(messages); last && *last >= 0) {
+    testkit::report_to_parent(fd_, "S " + std::to_string(*last + 1) + "\n");
+  }
+}
+
 void ReportingSink::threads_updated(std::string room_id) {
   if (room_id != room_) return;
   auto thread = model_->read([&](const store::ReadModel& m) { return m.get_thread(room_, root_); });

@@ -49,6 +49,9 @@ class ReportingSink final : public matrix_core::testing::NullEventSink {
   ReportingSink(int fd, SharedReadModel model, std::string room, std::string root);
   void timeline_updated(std::string room_id, std::optional<std::string> thread_root) override;
   void threads_updated(std::string room_id) override;
+  // Reports the main timeline's run once a sync has returned: every response it shows has been
+  // stored, token and all.
+  void report_stored();
 
  private:
   int fd_;

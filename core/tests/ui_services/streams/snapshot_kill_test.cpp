@@ -1,16 +1,20 @@
 // A process that follows a room's main timeline and thread list, writing snapshots as every sync
 // brings messages, is killed (SIGKILL) at random moments, often in the middle of a write, and
 // started again on the same stores. In the end a process that opens the stores without the
-// network shows a main timeline with every message the last complete snapshot of any run showed,
-// without a hole or a double; and the thread list written again holds at least the replies a
-// complete thread snapshot showed.
+// network shows a main timeline without a hole or a double, with every message a snapshot showed
+// once its sync had returned (a timeline shows a response while it is still being stored, so a
+// kill may take the newest messages from the stores; their token was not stored either). With the
+// network back, one sync brings the timeline up to the newest message, again without a hole or a
+// double, and the thread list written again holds at least the replies a complete thread
+// snapshot showed.
 //
 // The child is this test program itself, run with --gtest_filter on the disabled Child test
 // (snapshot_kill_child_test.cpp) and its instructions in the environment (never a fork that
 // keeps running: the parent has threads).
-// It reports on a pipe after every complete write: "T <n>" when the main timeline's snapshot
-// shows the messages up to kill-<n-1>, without a hole or a double, "H <replies>" with
-// the thread's reply count after a thread snapshot.
+// It reports on a pipe: "T <n>" after every complete write of the main timeline's snapshot that
+// shows the messages up to kill-<n-1> without a hole or a double, "S <n>" with the same count
+// read once a sync has returned, and "H <replies>" with the thread's reply count after a thread
+// snapshot.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -77,6 +82,7 @@ TEST(SnapshotKill, SnapshotsReloadToTheLastCompleteGenerationAfterASigkillDuring
   };
 
   int shown = 0;    // messages the last complete main snapshot of any run showed
+  int stored = 0;   // of those, the ones shown once their sync had returned
   int replies = 0;  // replies a complete thread snapshot showed
   int kills = 0;
   int sent = 0;
@@ -105,6 +111,7 @@ TEST(SnapshotKill, SnapshotsReloadToTheLastCompleteGenerationAfterASigkillDuring
       int value = 0;
       in >> kind >> value;
       if (kind == "T") shown = std::max(shown, value);
+      if (kind == "S") stored = std::max(stored, value);
       if (kind == "H") replies = std::max(replies, value);
       if (killed) continue;
       // Every report brings the next messages, so that the child keeps writing.
@@ -128,6 +135,7 @@ TEST(SnapshotKill, SnapshotsReloadToTheLastCompleteGenerationAfterASigkillDuring
   }
   EXPECT_GT(kills, 0);
   EXPECT_GT(shown, 0) << "some run completed a snapshot";
+  EXPECT_GT(stored, 0) << "some run returned from a sync with a snapshot";
   EXPECT_GT(replies, 0) << "some run completed a thread snapshot";
 
   // Reload without the network: the main timeline comes from the stores alone.
@@ -151,10 +159,23 @@ TEST(SnapshotKill, SnapshotsReloadToTheLastCompleteGenerationAfterASigkillDuring
         model->read([&](const store::ReadModel& m) { return m.get_timeline(*room, std::nullopt); });
     auto last = kill_message_run(messages);
     ASSERT_TRUE(last) << "the reloaded snapshot holds no double and no hole";
-    EXPECT_GE(*last + 1, shown) << "at least what the last complete snapshot showed";
+    EXPECT_GE(*last + 1, stored) << "at least what a snapshot showed once its sync had returned";
 
-    // The thread list written again, with the homeserver back, holds what was shown.
+    // With the homeserver back, one sync brings what the kills kept from the stores, up to the
+    // newest message, without a double.
     (*hs)->clear_faults();
+    auto failed = sync_once_now(rt, account);
+    ASSERT_FALSE(failed) << *failed;
+    std::optional<int> caught_up;
+    EXPECT_TRUE(testing::eventually([&] {
+      caught_up = kill_message_run(model->read(
+          [&](const store::ReadModel& m) { return m.get_timeline(*room, std::nullopt); }));
+      return caught_up == sent - 1;
+    })) << "the timeline's run ends at "
+        << (caught_up ? std::to_string(*caught_up) : std::string("a hole or a double"))
+        << ", not at kill-" << sent - 1 << " (shown before: " << shown << ")";
+
+    // The thread list written again holds what was shown.
     follow_thread_list(account, *room);
     EXPECT_TRUE(testing::eventually([&] {
       auto thread =
