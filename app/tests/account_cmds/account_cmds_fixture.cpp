@@ -2,6 +2,7 @@
 
 #include "base/json/codec.hpp"
 #include "synced_rooms.hpp"
+#include "ui_services_start.hpp"
 
 namespace app::testing {
 
@@ -23,6 +24,7 @@ void AccountCommandsTest::with_app(const std::function<void(shell::FakeApp&)>& b
       }));
     }
     body(app);
+    if (services_) stop_ui_services(app, services_);
     return 0;
   });
 }

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,10 @@
 #include "matrix_core/dto/room_summary.hpp"
 #include "signin/signin_fixture.hpp"
 
+namespace matrix_core::ui_services {
+struct UiServices;
+}
+
 namespace app::testing {
 
 class AccountCommandsTest : public SignInTest {
@@ -21,6 +26,8 @@ class AccountCommandsTest : public SignInTest {
   void SetUp() override;
 
   // Runs the application with alice signed in; `body` runs once the session is restored.
+  // UI services the body started (start_ui_services) and left running are stopped before the
+  // application ends, also when a failed assertion left the body early.
   void with_app(const std::function<void(shell::FakeApp&)>& body, bool signed_in = true);
 
   // One command call from the main window, answered.
@@ -49,6 +56,9 @@ class AccountCommandsTest : public SignInTest {
                        const std::string& body = "");
 
   std::string alice_token_;
+
+  // The UI services a test started with start_ui_services, if any; with_app stops them.
+  std::shared_ptr<matrix_core::ui_services::UiServices> services_;
 };
 
 }  // namespace app::testing

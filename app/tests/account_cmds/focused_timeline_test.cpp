@@ -77,7 +77,6 @@ class FocusedTimelineTest : public AccountCommandsTest {
 
   std::string room_;
   std::vector<std::string> events_;
-  std::shared_ptr<matrix_core::ui_services::UiServices> services_;
 };
 
 TEST_F(FocusedTimelineTest, EveryCommandNeedsASignedInAccountAndReadsItsArgumentsFirst) {

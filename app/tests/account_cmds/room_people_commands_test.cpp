@@ -79,7 +79,6 @@ class RoomPeopleTest : public AccountCommandsTest {
     return out;
   }
 
-  std::shared_ptr<matrix_core::ui_services::UiServices> services_;
 };
 
 TEST_F(RoomPeopleTest, AGroupIsCreatedWithItsMembersOrNotAtAll) {

@@ -103,7 +103,6 @@ class ThreadCommandsTest : public AccountCommandsTest {
   }
 
   std::string room_;
-  std::shared_ptr<matrix_core::ui_services::UiServices> services_;
 };
 
 TEST_F(ThreadCommandsTest, ALongThreadIsScrolledBackToItsStartAndAReplyArrivesLive) {

@@ -161,8 +161,8 @@ TEST_F(AccountCommandsTest, SavedThreadSummariesComeInTheSavedOrderWithTheirRepl
     reply(*first, "one");
     reply(*first, "two");
     reply(*second, "three");
-    auto services = start_ui_services(app);
-    ASSERT_TRUE(services);
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
     auto load = [&](const char* command) {
       return call(app, command,
                   Value::object({{"roomId", room},
@@ -204,7 +204,7 @@ TEST_F(AccountCommandsTest, SavedThreadSummariesComeInTheSavedOrderWithTheirRepl
     auto unknown = failure(call(app, "matrix_load_starred_thread_summaries",
                                 R"({"roomId":"!nowhere:localhost","threadRootEventIds":[]})"));
     EXPECT_EQ(unknown.first, "RoomNotFound");
-    stop_ui_services(app, services);
+    stop_ui_services(app, services_);
   });
 }
 

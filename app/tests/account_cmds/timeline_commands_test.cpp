@@ -59,7 +59,6 @@ class TimelineCommandsTest : public AccountCommandsTest {
 
   std::string room_;
   std::string last_event_;
-  std::shared_ptr<matrix_core::ui_services::UiServices> services_;
 };
 
 TEST_F(TimelineCommandsTest, ARoomIsListedOpenedAndScrolledBackToItsStart) {
