@@ -4,10 +4,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
+#include <exception>
 #include <map>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/text/text.hpp"
 #include "mxc/types/ids.hpp"
@@ -114,11 +123,109 @@ class Dropping {
   SyncDropped& dropped_;
 };
 
+// Where the object or array that opens at `p` ends (the byte after its closing bracket), found by
+// counting brackets outside strings and checking nothing else; null when the text ends first. A
+// guess that the reader confirms: see Decoder::joined_in_parts. The text is taken 64 bytes at a
+// time, as bit masks of its quotes, backslashes and brackets.
+struct Block {
+  std::uint64_t quote = 0, backslash = 0, open = 0, close = 0;
+};
+
+Block block_masks(const char* p) {
+  Block b;
+#if defined(__SSE2__)
+  for (int k = 0; k < 4; ++k) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    auto bits = [&x](char c) {
+      return static_cast<std::uint64_t>(
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(c)))));
+    };
+    // '[' and '{' differ in one bit, as do ']' and '}'.
+    __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
+    auto folded_bits = [&folded](char c) {
+      return static_cast<std::uint64_t>(
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, _mm_set1_epi8(c)))));
+    };
+    b.quote |= bits('"') << (16 * k);
+    b.backslash |= bits('\\') << (16 * k);
+    b.open |= folded_bits('{') << (16 * k);
+    b.close |= folded_bits('}') << (16 * k);
+  }
+#else
+  for (int k = 0; k < 64; ++k) {
+    std::uint64_t bit = std::uint64_t{1} << k;
+    char c = p[k];
+    if (c == '"') b.quote |= bit;
+    if (c == '\\') b.backslash |= bit;
+    if (c == '{' || c == '[') b.open |= bit;
+    if (c == '}' || c == ']') b.close |= bit;
+  }
+#endif
+  return b;
+}
+
+const char* container_end(const char* p, const char* const end) {
+  bool escape_next = false;            // the block's first byte is escaped
+  std::uint64_t in_string_before = 0;  // all ones when a string is open at the block's start
+  std::size_t depth = 0;
+  char tail[64];
+  while (p < end) {
+    const std::size_t n = std::min<std::size_t>(64, static_cast<std::size_t>(end - p));
+    const char* bytes = p;
+    if (n < 64) {
+      std::memset(tail, ' ', sizeof tail);
+      std::memcpy(tail, p, n);
+      bytes = tail;
+    }
+    Block b = block_masks(bytes);
+    // A backslash escapes the next byte unless it is escaped itself.
+    std::uint64_t escaped = escape_next ? 1 : 0;
+    escape_next = false;
+    for (std::uint64_t rest = b.backslash; rest; rest &= rest - 1) {
+      int at = __builtin_ctzll(rest);
+      std::uint64_t bit = std::uint64_t{1} << at;
+      if (escaped & bit) continue;
+      if (at == 63) {
+        escape_next = true;
+      } else {
+        escaped |= bit << 1;
+      }
+    }
+    // Each byte's place inside or outside a string, from the quotes before it.
+    std::uint64_t in_string = b.quote & ~escaped;
+    for (int shift = 1; shift < 64; shift *= 2) in_string ^= in_string << shift;
+    in_string ^= in_string_before;
+    in_string_before = static_cast<std::uint64_t>(-static_cast<std::int64_t>(in_string >> 63));
+    const std::uint64_t open = b.open & ~in_string, close = b.close & ~in_string;
+    const auto closes = static_cast<std::size_t>(__builtin_popcountll(close));
+    if (closes < depth) {
+      depth = depth + static_cast<std::size_t>(__builtin_popcountll(open)) - closes;
+    } else {
+      for (std::uint64_t rest = open | close; rest; rest &= rest - 1) {
+        int at = __builtin_ctzll(rest);
+        if (open >> at & 1) {
+          ++depth;
+        } else {
+          if (depth == 0) return nullptr;
+          if (--depth == 0) return p + at + 1;
+        }
+      }
+    }
+    p += n;
+  }
+  return nullptr;
+}
+
+// The joined rooms of a response this large are read on a few threads.
+constexpr std::size_t kPartsFromBytes = std::size_t{1} << 20;
+constexpr std::size_t kPartsFromRooms = 16;
+constexpr std::size_t kMaxParts = 4;
+
 // Reads a /sync body top-down, so that a room or a field that cannot be read is skipped (its
 // text is still checked to be JSON) and costs only itself.
 class Decoder {
  public:
-  Decoder(Reader& r, Dropping& drop) : r_(r), drop_(drop) {}
+  Decoder(std::string_view body, Reader& r, Dropping& drop) : body_(body), r_(r), drop_(drop) {}
 
   bool response(SyncResponse& out) {
     static constexpr auto readers = SyncCodec::text_readers();
@@ -273,7 +380,7 @@ class Decoder {
       const std::string section = "rooms." + std::string(RoomsCodec::key_names()[f]);
       switch (f) {
         case 0:
-          return room_map(out.join, section);
+          return joined_in_parts(out.join) || room_map(out.join, section);
         case 1:
           return room_map(out.invite, section);
         case 2:
@@ -315,6 +422,98 @@ class Decoder {
     return section("a map", name, member, refused_key);
   }
 
+  // The joined rooms of a large response, read on a few threads: true when they were, with the
+  // reader past them. The rooms' places are found first, each room is then read by a reader of
+  // its own over the whole text (so the results are those of reading them one after another),
+  // and the guessed places are checked against where each room's reading ended. Anything out of
+  // the ordinary (a key or room id that is refused, a room that cannot be read, broken
+  // text) gives false with the reader put back and nothing changed, and the rooms
+  // are then read one after another, which notes or fails them as it always does.
+  bool joined_in_parts(std::map<std::string, JoinedRoom>& out) {
+    const Reader::Mark start = r_.mark();
+    if (r_.tree_rules() || !out.empty() || r_.remaining() < kPartsFromBytes) return false;
+    std::size_t threads = std::min<std::size_t>(kMaxParts, std::thread::hardware_concurrency());
+    if (threads < 2 || r_.peek_ws() != '{') return false;
+    auto give_up = [&] {
+      r_.rewind(start);
+      return false;
+    };
+    if (!r_.enter()) return give_up();
+    r_.eat();
+    struct Place {
+      std::string id;
+      Reader::Mark value;
+      const char* end;
+    };
+    std::vector<Place> places;
+    const char* const text_end = body_.data() + body_.size();
+    bool first = true;
+    for (;;) {
+      std::string_view key;
+      int e = r_.next_key(first, key);
+      if (e == 0) break;
+      if (e < 0 || !r_.colon() || r_.peek_ws() != '{' || !RoomId::parse(key)) return give_up();
+      const Reader::Mark value = r_.mark();
+      const char* end = container_end(value.at, text_end);
+      if (!end) return give_up();
+      places.push_back(Place{std::string(key), value, end});
+      r_.rewind(Reader::Mark{end, value.depth_left});
+    }
+    r_.leave();
+    if (!r_.end_map() || places.size() < kPartsFromRooms) return give_up();
+    const Reader::Mark after = r_.mark();
+
+    const std::size_t total = static_cast<std::size_t>(places.back().end - places.front().value.at);
+    if (total < kPartsFromBytes) return give_up();
+
+    // The rooms are handed out one at a time, in their order, to this thread and to helpers:
+    // a thread whose allocations are slower (a helper's heap grows as it goes) takes fewer.
+    std::vector<JoinedRoom> rooms(places.size());
+    std::vector<char> read(places.size(), 0);
+    std::vector<std::exception_ptr> thrown(places.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    auto work = [&] {
+      Reader reader(body_);
+      while (!stop.load(std::memory_order_relaxed)) {
+        const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
+        if (k >= places.size()) return;
+        try {
+          reader.rewind(places[k].value);
+          read[k] =
+              bj::Codec<JoinedRoom>::read(reader, rooms[k]) && reader.mark().at == places[k].end;
+        } catch (...) {
+          thrown[k] = std::current_exception();
+        }
+        if (!read[k]) stop.store(true, std::memory_order_relaxed);
+      }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (...) {
+        // No thread (or no memory for one): this thread reads what the helper would have read.
+        break;
+      }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+    // What reading the rooms in order would meet first: an exception is thrown as it would have
+    // been; a room that was not read (or was read wrongly) sends them all the slow way.
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      if (thrown[k]) std::rethrow_exception(thrown[k]);
+      if (!read[k]) return give_up();
+    }
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      // Of a room given twice the later is kept, as reading them in order keeps it.
+      out.insert_or_assign(std::move(places[k].id), std::move(rooms[k]));
+    }
+    r_.rewind(after);
+    return true;
+  }
+
   // An object inside the response: one that is no object is left out as the field `name`.
   template <class Member, class RefusedKey>
   bool section(std::string_view expected, std::string_view name, Member&& member,
@@ -332,6 +531,7 @@ class Decoder {
     return true;
   }
 
+  std::string_view body_;
   Reader& r_;
   Dropping& drop_;
 };
@@ -378,7 +578,7 @@ std::expected<SyncResponse, base::json::Error> parse_sync_response(std::string_v
   Reader r(body);
   SyncResponse out;
   Dropping drop(out.dropped);
-  Decoder decoder(r, drop);
+  Decoder decoder(body, r, drop);
   if (!decoder.response(out) || !r.finish()) return std::unexpected(r.take_error());
   sanitize(out, drop);
   return out;

@@ -17,11 +17,58 @@ std::string nested(std::size_t depth) {
 const std::string kGoodRoom = R"("!good:x":{"timeline":{"events":[
     {"type":"m.room.message","event_id":"$g","sender":"@a:x","content":{"body":"hi"}}]}})";
 
+// Joined room "!p<k>:x" of about `bytes`, with the comma before it, as a member of "join". Its
+// events hold strings that a quick look at the text could take wrongly: brackets, braces and
+// escaped quotes inside strings, backslashes ending a string, escapes and text beyond ASCII, at
+// every offset within 64 bytes.
+std::string padding_room(std::size_t k, std::size_t bytes) {
+  const std::vector<std::string> bodies = {R"(a } ] { [ b)",
+                                           R"(\"}\" \"]\")",
+                                           R"(ends in a backslash \\)",
+                                           R"(\\\"{)",
+                                           R"(\\\\\\)",
+                                           R"(\u005d\u007d \ud83d\ude00 é ü ✓)",
+                                           R"(line\nbreak\ttab\/)",
+                                           "",
+                                           "x",
+                                           R"(\"\"\"\")"};
+  std::string room = ",\"!p" + std::to_string(k) + ":x\":{\"timeline\":{\"events\":[";
+  for (std::size_t e = 0; room.size() < bytes; ++e) {
+    if (e) room += ",";
+    room += R"({"type":"m.room.message","event_id":"$e)" + std::to_string(e) +
+            R"(","sender":"@a:x","origin_server_ts":)" + std::to_string(1000 + e) +
+            R"(,"content":{"body":")" + std::string(e % 64, ' ') + bodies[e % bodies.size()] +
+            R"(","n":[1,{"m":[]}]}})";
+  }
+  room += R"(],"limited":true,"prev_batch":"p"},"state":{"events":[]},)"
+          R"("unread_notifications":{"notification_count":2}})";
+  return room;
+}
+
+constexpr std::size_t kPaddingRooms = 40;
+constexpr std::size_t kPaddingRoomBytes = (std::size_t{3} << 19) / kPaddingRooms;
+
+// Enough rooms and bytes that "join" is read on several threads where the machine has them.
+const std::string& large_padding() {
+  static const std::string padding = [] {
+    std::string rooms;
+    for (std::size_t k = 0; k < kPaddingRooms; ++k) {
+      rooms += padding_room(k, kPaddingRoomBytes);
+    }
+    return rooms;
+  }();
+  return padding;
+}
+
+const std::string kNoPadding;
+
 // A response around a good joined room and good to-device events, with text added after the
-// good room in "join", after "join" in "rooms", and after "rooms" at the top.
-std::string body(const std::string& in_join, const std::string& in_rooms,
-                 const std::string& at_top) {
-  return R"({"next_batch":"n1","rooms":{"join":{)" + kGoodRoom + in_join + "}" + in_rooms +
+// good room in "join" (and then `padding`, more rooms), after "join" in "rooms", and after
+// "rooms" at the top.
+std::string body(const std::string& in_join, const std::string& in_rooms, const std::string& at_top,
+                 const std::string& padding = kNoPadding) {
+  return R"({"next_batch":"n1","rooms":{"join":{)" + kGoodRoom + in_join + padding + "}" +
+         in_rooms +
          R"(},"to_device":{"events":[{"type":"m.dummy","sender":"@a:x","content":{}}]})" + at_top +
          "}";
 }
@@ -84,25 +131,84 @@ TEST(SyncDecoding, ARoomOrFieldThatCannotBeReadCostsOnlyItself) {
        "a field of the response whose name"},
       {"an unknown field nested deeply", "", "", R"(,"x.unknown":)" + nested(100000), 0, 0, ""},
   };
+  // Alone, and among many rooms in a response large enough to be read on several threads.
+  for (const auto& c : cases) {
+    for (const std::string* padding : {&kNoPadding, &large_padding()}) {
+      SCOPED_TRACE(std::string(c.what) + (padding->empty() ? "" : ", in a large response"));
+      auto r = parse_sync_response(body(c.in_join, c.in_rooms, c.at_top, *padding));
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->next_batch, "n1");
+      ASSERT_TRUE(r->rooms.join.contains("!good:x"));
+      ASSERT_EQ(r->rooms.join.at("!good:x").timeline.events.size(), 1u);
+      EXPECT_EQ(r->rooms.join.at("!good:x").timeline.events[0].event_id(), "$g");
+      EXPECT_FALSE(r->rooms.join.contains("!bad:x"));
+      EXPECT_TRUE(r->rooms.invite.empty() && r->rooms.leave.empty() && r->rooms.knock.empty());
+      EXPECT_EQ(r->to_device.events.size(), 1u);
+      EXPECT_EQ(r->dropped.rooms, c.rooms);
+      EXPECT_EQ(r->dropped.fields, c.fields);
+      EXPECT_EQ(r->dropped.events, 0u);
+      ASSERT_EQ(r->dropped.notes.size(), c.rooms + c.fields);
+      for (const auto& note : r->dropped.notes) {
+        EXPECT_NE(note.find(c.noted), std::string::npos) << note;
+        EXPECT_LT(note.size(), 400u);
+      }
+    }
+  }
+}
+
+TEST(SyncDecoding, ALargeResponseReadsEveryRoomAsAResponseOfItsOwnDoes) {
+  const std::string& padding = large_padding();
+  ASSERT_GT(padding.size(), std::size_t{1} << 20);
+  // "!p3:x" given again, later, with other text: the later one is kept.
+  const std::string again = R"(,"!p3:x":{"timeline":{"events":[{"type":"m.room.message",)"
+                            R"("event_id":"$again","sender":"@a:x","content":{"body":"]}"}}]}})";
+  auto large = parse_sync_response(body("", "", "", padding + again));
+  ASSERT_TRUE(large) << large.error().message;
+  EXPECT_EQ(large->next_batch, "n1");
+  EXPECT_EQ(large->to_device.events.size(), 1u);
+  EXPECT_EQ(large->dropped.rooms + large->dropped.fields + large->dropped.events, 0u);
+  ASSERT_EQ(large->rooms.join.size(), kPaddingRooms + 1);
+  for (std::size_t k = 0; k < kPaddingRooms; ++k) {
+    const std::string id = "!p" + std::to_string(k) + ":x";
+    SCOPED_TRACE(id);
+    std::string member = k == 3 ? again : padding_room(k, kPaddingRoomBytes);
+    auto alone =
+        parse_sync_response(R"({"next_batch":"n1","rooms":{"join":{)" + member.substr(1) + "}}}");
+    ASSERT_TRUE(alone) << alone.error().message;
+    ASSERT_EQ(alone->rooms.join.size(), 1u);
+    ASSERT_TRUE(large->rooms.join.contains(id));
+    EXPECT_EQ(base::json::to_json(large->rooms.join.at(id)),
+              base::json::to_json(alone->rooms.join.at(id)));
+  }
+  EXPECT_EQ(large->rooms.join.at("!p3:x").timeline.events.at(0).event_id(), "$again");
+  EXPECT_EQ(large->rooms.join.at("!p5:x").timeline.events.size(),
+            large->rooms.join.at("!p6:x").timeline.events.size());
+}
+
+TEST(SyncDecoding, BrokenTextAmongManyRoomsFailsWhereItIs) {
+  const std::string& padding = large_padding();
+  // Broken inside the last room, and cut short three quarters of the way.
+  std::string broken = body("", "", "", padding);
+  std::size_t at = broken.rfind(R"("n":[)");
+  broken.replace(at, 5, R"("n":{])");
+  // The good room before them takes two lines.
+  std::size_t line_start = broken.rfind('\n', at) + 1;
+  std::string cut = body("", "", "", padding).substr(0, broken.size() * 3 / 4);
+  struct Bad {
+    const char* what;
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Bad> cases = {
+      {"a bracket where a key belongs", broken,
+       "key must be a string at line 2 column " + std::to_string(at + 6 - line_start)},
+      {"cut short", cut, "EOF while parsing"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto r = parse_sync_response(body(c.in_join, c.in_rooms, c.at_top));
-    ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(r->next_batch, "n1");
-    ASSERT_TRUE(r->rooms.join.contains("!good:x"));
-    ASSERT_EQ(r->rooms.join.at("!good:x").timeline.events.size(), 1u);
-    EXPECT_EQ(r->rooms.join.at("!good:x").timeline.events[0].event_id(), "$g");
-    EXPECT_FALSE(r->rooms.join.contains("!bad:x"));
-    EXPECT_TRUE(r->rooms.invite.empty() && r->rooms.leave.empty() && r->rooms.knock.empty());
-    EXPECT_EQ(r->to_device.events.size(), 1u);
-    EXPECT_EQ(r->dropped.rooms, c.rooms);
-    EXPECT_EQ(r->dropped.fields, c.fields);
-    EXPECT_EQ(r->dropped.events, 0u);
-    ASSERT_EQ(r->dropped.notes.size(), c.rooms + c.fields);
-    for (const auto& note : r->dropped.notes) {
-      EXPECT_NE(note.find(c.noted), std::string::npos) << note;
-      EXPECT_LT(note.size(), 400u);
-    }
+    auto r = parse_sync_response(c.text);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find(c.error), std::string::npos) << r.error().message;
   }
 }
 
