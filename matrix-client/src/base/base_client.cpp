@@ -1,14 +1,12 @@
 #include "mxc/base/base_client.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <functional>
 #include <future>
 #include <iterator>
-#include <system_error>
-#include <thread>
 
 #include "processors/processors.hpp"
+#include "runtime/parallel_parts.hpp"
 
 namespace mxc {
 
@@ -22,7 +20,9 @@ namespace {
 // write on one thread; two keep it off the write's path without the heap of more threads.
 constexpr std::size_t kEventsJudgedAside = 512;
 constexpr std::size_t kJudgeThreads = 2;
-constexpr std::size_t kNotificationsReserved = std::size_t{1} << 16;
+// At most this many notifications are made room for up front (232 bytes each): a 500-room first
+// sync of 50 events a room notifies of some 15,000.
+constexpr std::size_t kNotificationsReserved = std::size_t{1} << 15;
 // From this many state and timeline events in the joined rooms, the rooms are applied on a few
 // threads side by side (rooms do not depend on each other), each part holding about the same
 // number of events and at least kEventsPerPart.
@@ -51,45 +51,26 @@ std::expected<void, Error> apply_joined_rooms(processors::SyncContext& ctx,
 // The joined rooms of a response: a large response is cut into parts of consecutive rooms, the
 // first applied on this thread into `ctx`, each other on a thread of its own into a context of
 // its own, then moved into `ctx` in room order. What `ctx` ends with is what applying the rooms
-// one after another gives, the first failing room's error included.
+// one after another gives, the first failing (or throwing) room's error included.
 std::expected<void, Error> apply_joined(processors::SyncContext& ctx, const JoinedRooms& rooms) {
-  std::size_t total = 0;
-  for (const auto& [id, room] : rooms) total += weight(room);
-  const std::size_t parts =
-      std::min({kMaxParts, std::max<std::size_t>(1, total / kEventsPerPart), rooms.size(),
-                std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+  std::vector<std::size_t> weights;
+  weights.reserve(rooms.size());
+  for (const auto& [id, room] : rooms) weights.push_back(weight(room));
+  const std::vector<std::size_t> cuts = cut_by_weight(weights, kEventsPerPart, kMaxParts);
+  const std::size_t parts = cuts.size() - 1;
   if (parts <= 1) return apply_joined_rooms(ctx, rooms.begin(), rooms.end());
 
-  // Cut points: each part ends once it holds its share of the events.
-  std::vector<JoinedRooms::const_iterator> cuts{rooms.begin()};
-  std::size_t seen = 0;
-  for (auto it = rooms.begin(); it != rooms.end() && cuts.size() < parts; ++it) {
-    seen += weight(it->second);
-    if (seen >= total * cuts.size() / parts) cuts.push_back(std::next(it));
+  std::vector<JoinedRooms::const_iterator> at{rooms.begin()};
+  for (std::size_t k = 1; k < cuts.size(); ++k) {
+    at.push_back(std::next(at.back(), static_cast<std::ptrdiff_t>(cuts[k] - cuts[k - 1])));
   }
-  cuts.push_back(rooms.end());
-
-  // A part that throws is caught on its own thread: every thread is joined before anything
-  // leaves this function, and the exception of the first part that threw or failed is rethrown
-  // here, as when the rooms are applied one after another.
   struct Part {
     store::StateChanges changes;
     SyncChanges out;
     std::optional<processors::SyncContext> ctx;
-    std::expected<void, Error> result;
-    std::exception_ptr thrown;
-    std::thread thread;
   };
-  auto run = [](Part& p, JoinedRooms::const_iterator first, JoinedRooms::const_iterator last) {
-    try {
-      p.result = apply_joined_rooms(*p.ctx, first, last);
-    } catch (...) {
-      p.thrown = std::current_exception();
-    }
-  };
-  std::vector<Part> side(cuts.size() - 2);
-  for (std::size_t k = 0; k < side.size(); ++k) {
-    Part& p = side[k];
+  std::vector<Part> side(parts - 1);
+  for (Part& p : side) {
     p.ctx.emplace(processors::SyncContext{.store = ctx.store,
                                           .own_user = ctx.own_user,
                                           .account = ctx.account,
@@ -98,129 +79,81 @@ std::expected<void, Error> apply_joined(processors::SyncContext& ctx, const Join
                                           .committed = ctx.committed,
                                           .updated = {},
                                           .notification_jobs = {}});
-    auto first = cuts[k + 1], last = cuts[k + 2];
-    try {
-      p.thread = std::thread(run, std::ref(p), first, last);
-    } catch (const std::system_error&) {
-      run(p, first, last);  // no thread to be had: applied here
-    }
   }
-  std::expected<void, Error> mine;
-  std::exception_ptr mine_thrown;
-  try {
-    mine = apply_joined_rooms(ctx, cuts[0], cuts[1]);
-  } catch (...) {
-    mine_thrown = std::current_exception();
-  }
-  for (Part& p : side) {
-    if (p.thread.joinable()) p.thread.join();
-  }
-  if (mine_thrown) std::rethrow_exception(mine_thrown);
-  if (!mine) return mine;
-  for (Part& p : side) {
-    if (p.thrown) std::rethrow_exception(p.thrown);
-    if (!p.result) return p.result;
-    processors::merge_context(ctx, std::move(*p.ctx));
+  std::vector<std::expected<void, Error>> results(parts);
+  PartThreads threads(parts, 1, [&](std::size_t k) {
+    results[k] = apply_joined_rooms(k == 0 ? ctx : *side[k - 1].ctx, at[k], at[k + 1]);
+  });
+  threads.join([&](std::size_t k) { return !results[k]; });
+  for (std::size_t k = 0; k < parts; ++k) {
+    if (!results[k]) return results[k];
+    if (k > 0) processors::merge_context(ctx, std::move(*side[k - 1].ctx));
   }
   return {};
 }
 
 // The push rules over the notification jobs of a response. Few events are judged at once, in
-// the constructor; more on up to kJudgeThreads threads of their own, in parts of consecutive jobs
-// holding about the same number of events, while the caller goes on. Either way settle() gives
-// the notifications in the jobs' order, or throws what judging the first part that threw threw.
+// settle(); more on up to kJudgeThreads threads of their own, in parts of consecutive jobs
+// holding about the same number of events, started in the constructor while the caller goes on.
+// Either way settle() gives the notifications in the jobs' order, or throws what judging the
+// first part that threw threw.
 class Judge {
  public:
   Judge(const std::vector<processors::NotificationJob>& jobs, const PushRuleSet& rules)
       : jobs_(jobs), rules_(rules) {
-    std::size_t total = 0;
-    for (const auto& job : jobs) total += job.timeline->size();
-    const std::size_t parts =
-        total < kEventsJudgedAside
-            ? 0
-            : std::min({kJudgeThreads, std::max<std::size_t>(1, total / kEventsJudgedAside),
-                        jobs.size(),
-                        std::max<std::size_t>(1, std::thread::hardware_concurrency())});
-    if (parts == 0) {
-      parts_.resize(1);
-      run(parts_[0], 0, jobs.size());
-      return;
+    for (const auto& job : jobs) events_ += job.timeline->size();
+    aside_ = events_ >= kEventsJudgedAside;
+    if (aside_) {
+      std::vector<std::size_t> weights;
+      weights.reserve(jobs.size());
+      for (const auto& job : jobs) weights.push_back(job.timeline->size());
+      cuts_ = cut_by_weight(weights, kEventsJudgedAside, kJudgeThreads);
+    } else {
+      cuts_ = {0, jobs.size()};
     }
-    aside_ = true;
-    parts_.resize(parts);
-    // The first part's notifications become the caller's, the others' are moved in after them:
-    // room for all of them (at most one per event, up to a bound) up front, so that they move
-    // only once. The pages beyond what is written are never touched.
-    parts_[0].found.reserve(std::min(total, kNotificationsReserved));
-    std::size_t first = 0, seen = 0;
-    for (std::size_t k = 0; k < parts; ++k) {
-      std::size_t last = first;
-      if (k + 1 == parts) {
-        last = jobs.size();
-      } else {
-        while (last < jobs.size() && seen < total * (k + 1) / parts) {
-          seen += jobs[last++].timeline->size();
-        }
-      }
-      Part& p = parts_[k];
-      try {
-        p.thread = std::thread([this, &p, first, last] { run(p, first, last); });
-      } catch (const std::system_error&) {
-        run(p, first, last);  // no thread to be had: judged here
-      }
-      first = last;
-    }
+    found_.resize(cuts_.size() - 1);
+    threads_.emplace(found_.size(), aside_ ? 0 : 1, [this](std::size_t k) { judge(k); });
   }
   Judge(const Judge&) = delete;
   Judge& operator=(const Judge&) = delete;
-  ~Judge() { join(); }
 
   // Whether the judging runs beside the caller.
   bool aside() const { return aside_; }
 
-  // Waits for the judging; the first call appends the notifications to `out` or throws.
+  // Waits for the judging (or judges, when not aside); the first call appends the notifications
+  // to `out` or throws.
   void settle(std::vector<Notification>& out) {
     if (settled_) return;
     settled_ = true;
-    join();
+    threads_->join();
     std::size_t n = out.size();
-    for (const Part& p : parts_) {
-      if (p.thrown) std::rethrow_exception(p.thrown);
-      n += p.found.size();
-    }
-    auto part = parts_.begin();
-    if (out.empty()) out = std::move((part++)->found);
+    for (const auto& found : found_) n += found.size();
+    auto part = found_.begin();
+    if (out.empty()) out = std::move(*part++);
     out.reserve(n);
-    for (; part != parts_.end(); ++part) {
-      std::move(part->found.begin(), part->found.end(), std::back_inserter(out));
+    for (; part != found_.end(); ++part) {
+      std::move(part->begin(), part->end(), std::back_inserter(out));
     }
   }
 
  private:
-  struct Part {
-    std::vector<Notification> found;
-    std::exception_ptr thrown;
-    std::thread thread;
-  };
-
-  void run(Part& p, std::size_t first, std::size_t last) {
-    try {
-      for (std::size_t i = first; i < last; ++i) jobs_[i].run(rules_, p.found);
-    } catch (...) {
-      p.thrown = std::current_exception();
-    }
-  }
-  void join() {
-    for (Part& p : parts_) {
-      if (p.thread.joinable()) p.thread.join();
-    }
+  void judge(std::size_t part) {
+    std::vector<Notification>& found = found_[part];
+    // The first part's notifications become the caller's, the others' are moved in after them:
+    // room for all of them (at most one per event; in a first sync most messages notify) up
+    // front, so that they move only once. The pages beyond what is written are never touched.
+    if (aside_ && part == 0) found.reserve(std::min(events_, kNotificationsReserved));
+    for (std::size_t i = cuts_[part]; i < cuts_[part + 1]; ++i) jobs_[i].run(rules_, found);
   }
 
   const std::vector<processors::NotificationJob>& jobs_;
   const PushRuleSet& rules_;
-  std::vector<Part> parts_;
+  std::size_t events_ = 0;
   bool aside_ = false;
   bool settled_ = false;
+  std::vector<std::size_t> cuts_;
+  std::vector<std::vector<Notification>> found_;
+  std::optional<PartThreads> threads_;  // last: joined before what the parts write to goes
 };
 
 }  // namespace

@@ -1,12 +1,11 @@
 // One-off syncs, the sync loop, filters and sync listeners.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <future>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
@@ -15,6 +14,7 @@
 #include "client_crypto.hpp"
 #include "mxc/client/client.hpp"
 #include "runtime/blocking_job.hpp"
+#include "runtime/parallel_parts.hpp"
 
 namespace mxc {
 namespace {
@@ -67,15 +67,11 @@ void notify_rooms(const RoomListeners& rooms, const SyncResponse& response) {
       }
     }
   };
-  std::vector<std::jthread> helpers;
-  for (std::size_t t = 1; t < std::min(kRoomListenerThreads, work.size()); ++t) {
-    try {
-      helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the others share the rooms
-    }
-  }
-  run();
+  // Each part takes rooms from the shared counter until none is left, so that one room with slow
+  // listeners holds up no other; a part whose thread cannot be started runs here, and those
+  // after it find the rooms taken.
+  PartThreads threads(std::min(kRoomListenerThreads, work.size()), 1, [&](std::size_t) { run(); });
+  threads.join();
 }
 
 }  // namespace
