@@ -20,6 +20,7 @@ import styles from './workspace.module.css';
 
 const logFailure = (what: string, error: unknown) => void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
 
+const rowKey = (w: BoundWorkspace) => `${w.bridgeProvider ?? ''}\n${w.id}`;
 export const environmentKey = (bridge: string, workspaceId: string, roomId: string) => ['execution-environment', bridge, workspaceId, roomId] as const;
 const statsKey = (w: BoundWorkspace, bridge: string) => ['bridge-workspace-task-stats', bridge, w.id, w.sourceType, w.sourceId] as const;
 const linksKey = (w: BoundWorkspace, bridge: string, ids: string[]) => ['wexel-task-conversation-links', bridge, w.id, ids] as const;
@@ -61,9 +62,12 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
   const client = useQueryClient();
   const [binding, setBinding] = useState(false);
   const [failed, setFailed] = useState(false);
+  // The row whose window is opening shows it: a click meanwhile is dropped, not queued.
+  const [openingKey, setOpeningKey] = useState<string | null>(null);
   const [open] = useOnce(async (w: BoundWorkspace) => {
     setFailed(false);
     const bridge = w.bridgeProvider as string;
+    setOpeningKey(rowKey(w));
     try {
       const request = windowWorkspace(w, bridge, roomId);
       if (w.uploadMaxBytes !== null) request.uploadMaxBytes = w.uploadMaxBytes;
@@ -80,6 +84,8 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
     } catch (error) {
       setFailed(true);
       logFailure('opening the workspace failed', error);
+    } finally {
+      setOpeningKey(null);
     }
   });
   const many = workspaces.length > 1;
@@ -107,14 +113,16 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
             const selectable = isTamsiWorkspace(w) || isOtherSource(w);
             const label = openable ? t('workspace.open', { name: w.name }) : t('workspace.select', { name: w.name });
             return (
-              <div key={`${w.bridgeProvider ?? ''}\n${w.id}`} className={styles.task}>
+              <div key={rowKey(w)} className={styles.task}>
                 <button type="button" className={styles.row} aria-label={label} title={label}
                   aria-checked={many ? selected?.id === w.id : undefined} role={many ? 'radio' : undefined}
+                  aria-busy={openingKey === rowKey(w) ? true : undefined}
                   onClick={() => {
                     onSelect(w);
                     if (openable && w.bridgeProvider) void open(w);
                   }}>
                   <span className={styles.name}>{w.name}</span>
+                  {openingKey === rowKey(w) ? <span className="spinner spinner-small" aria-hidden="true" /> : null}
                   <SourceBadge sourceType={w.sourceType} />
                 </button>
                 {!openable && !selectable ? <span className={styles.muted}>{t('workspace.unsupported')}</span> : null}

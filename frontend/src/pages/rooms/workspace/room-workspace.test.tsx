@@ -40,7 +40,10 @@ describe('room workspace section', () => {
     fireEvent.click(row);
     const request = { workspaceId: 'w1', workspaceName: hostile, bridgeProvider: 'code-bridge', roomId: '!r:s' };
     expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request }]);
+    // While the window opens, the row says so.
+    await waitFor(() => expect(row.getAttribute('aria-busy')).toBe('true'));
     opening.release(null);
+    await waitFor(() => expect(row.getAttribute('aria-busy')).toBeNull());
     // Once that window is open a click opens it again: the second click was dropped, not kept for later.
     await waitFor(() => {
       fireEvent.click(row);
