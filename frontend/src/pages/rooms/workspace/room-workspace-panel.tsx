@@ -240,7 +240,7 @@ function TasksSection({ roomId, workspace, bridge }: { roomId: string; workspace
     }],
   });
   const [openFailed, setOpenFailed] = useState(false);
-  const [openView] = useOnce(async (status: string | null, task: RecentTask | null) => {
+  const [openView, opening] = useOnce(async (status: string | null, task: RecentTask | null) => {
     setOpenFailed(false);
     const base = windowWorkspace(workspace, bridge, roomId);
     try {
@@ -319,9 +319,10 @@ function TasksSection({ roomId, workspace, bridge }: { roomId: string; workspace
   }
 
   return (
-    <section className={styles.section} aria-label={t('tasks.title')}>
+    <section className={styles.section} aria-label={t('tasks.title')} aria-busy={opening ? true : undefined}>
       <div className={styles.heading}>
         <span className={styles.grow}>{t('tasks.title')}</span>
+        {opening ? <span className="spinner spinner-small" aria-hidden="true" /> : null}
         <SourceBadge sourceType={workspace.sourceType} />
         <button type="button" aria-label={t('tasks.refresh')} title={t('tasks.refresh')} onClick={refresh}>
           <RefreshCw size={14} aria-hidden="true" className={refreshing ? 'spin' : undefined} />

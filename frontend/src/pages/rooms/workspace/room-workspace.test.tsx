@@ -185,6 +185,7 @@ describe('execution environment', () => {
 
 describe('room tasks', () => {
   it('shows the status grid and recent tasks, and opens the board and the chats', async () => {
+    const board = held();
     ipc = installPeopleDouble({
       bridge_tasks_get_stats: () => ({
         total: 4, byStatus: { backlog: 3, completed: 1, bogus: 'x' },
@@ -193,7 +194,7 @@ describe('room tasks', () => {
           { slug: 't2', title: 'No chat', status: 'backlog' },
         ],
       }),
-      open_task_board_window: () => null,
+      open_task_board_window: () => board.promise,
       focus_main_window: () => null,
     });
     mount({ workspace: own });
@@ -201,7 +202,13 @@ describe('room tasks', () => {
     await within(tasks).findByRole('button', { name: 'Planned0' });
     expect(within(tasks).getAllByRole('button').map((b) => b.textContent).slice(1, 5)).toEqual(['Not started3', 'Planned0', 'In progress0', 'Completed1']);
     fireEvent.click(within(tasks).getByRole('button', { name: 'Planned0' }));
-    // A click while the board opens is dropped: the task's click goes through once it has opened.
+    // While the board opens the section says so, and a click is dropped: the task's click goes
+    // through once it has opened.
+    await waitFor(() => expect(tasks.getAttribute('aria-busy')).toBe('true'));
+    fireEvent.click(within(tasks).getByRole('button', { name: hostile }));
+    expect(ipc.callsOf('open_task_board_window')).toHaveLength(1);
+    board.release(null);
+    await waitFor(() => expect(tasks.getAttribute('aria-busy')).toBeNull());
     await waitFor(() => {
       fireEvent.click(within(tasks).getByRole('button', { name: hostile }));
       expect(ipc.callsOf('open_task_board_window')).toHaveLength(2);
