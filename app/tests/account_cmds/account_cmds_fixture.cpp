@@ -1,5 +1,7 @@
 #include "account_cmds_fixture.hpp"
 
+#include <httplib.h>
+
 #include "base/json/codec.hpp"
 #include "synced_rooms.hpp"
 #include "ui_services_start.hpp"
@@ -90,13 +92,16 @@ std::size_t AccountCommandsTest::room_announcements(shell::FakeApp& app,
   return n;
 }
 
-httplib::Result AccountCommandsTest::http(const std::string& method, const std::string& path,
-                                          const std::string& body) {
+std::optional<HttpReply> AccountCommandsTest::http(const std::string& method,
+                                                   const std::string& path,
+                                                   const std::string& body) {
   httplib::Client c(hs_->base_url());
   httplib::Headers headers{{"Authorization", "Bearer " + alice_token_}};
-  if (method == "PUT") return c.Put(path, headers, body, "application/json");
-  if (method == "POST") return c.Post(path, headers, body, "application/json");
-  return c.Get(path, headers);
+  httplib::Result r = method == "PUT"    ? c.Put(path, headers, body, "application/json")
+                      : method == "POST" ? c.Post(path, headers, body, "application/json")
+                                         : c.Get(path, headers);
+  if (!r) return std::nullopt;
+  return HttpReply{r->status, std::move(r->body)};
 }
 
 }  // namespace app::testing

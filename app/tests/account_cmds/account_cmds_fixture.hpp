@@ -3,8 +3,6 @@
 // the homeserver as other clients of the same users. The members are defined in
 // account_cmds_fixture.cpp.
 
-#include <httplib.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +18,13 @@ struct UiServices;
 }
 
 namespace app::testing {
+
+// An answer of the homeserver to AccountCommandsTest::http. (Kept apart from cpp-httplib, which
+// every test source would otherwise compile.)
+struct HttpReply {
+  int status = 0;
+  std::string body;
+};
 
 class AccountCommandsTest : public SignInTest {
  protected:
@@ -52,7 +57,8 @@ class AccountCommandsTest : public SignInTest {
   std::string bobs_room_with_alice(shell::FakeApp& app, const base::json::Value& create);
 
   // A request to the homeserver with alice's other device.
-  httplib::Result http(const std::string& method, const std::string& path,
+  // The status and body of the answer; none when the homeserver could not be reached.
+  std::optional<HttpReply> http(const std::string& method, const std::string& path,
                        const std::string& body = "");
 
   std::string alice_token_;

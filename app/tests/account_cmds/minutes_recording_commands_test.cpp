@@ -1,7 +1,6 @@
 // The recording commands in the real application: alice signed in with a Minutes Native session of
 // the minutes service stand-in, and the capture recording from a sound server of the test's own.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <stdlib.h>
 
 #include <filesystem>

@@ -21,7 +21,7 @@ const std::string kPath =
     "/_matrix/client/v3/user/@alice:localhost/account_data/tamsi.pinned_rooms";
 
 // The stored list as the commands write it: keys in their order.
-std::string stored_list(const httplib::Result& stored) {
+std::string stored_list(const std::optional<HttpReply>& stored) {
   auto content = base::json::read<matrix_core::PinnedRoomsContent>(stored->body);
   return content ? base::json::to_json(*content) : stored->body;
 }

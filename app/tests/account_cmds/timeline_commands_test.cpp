@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include <httplib.h>
+
 #include "account_cmds_fixture.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "ui_services_start.hpp"

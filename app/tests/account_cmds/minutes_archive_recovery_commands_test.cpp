@@ -1,0 +1,109 @@
+// The archive recovery through the commands in the real application: the due archives of the
+// signed-in workspace are uploaded, and a recording cut short is rebuilt from its part files.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/minutes/archive/recording_archive.hpp"
+#include "app/minutes/ledger/archive_files.hpp"
+#include "app/minutes/upload/archive_upload.hpp"
+#include "minutes_commands_fixture.hpp"
+#include "minutes_upload_fixture.hpp"
+
+namespace app::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using base::json::Value;
+
+TEST_F(MinutesUploadCommandsTest, TheRecoveryUploadsTheDueArchivesOfThisWorkspaceOnly) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    EXPECT_EQ(call(app, "minutes_recover_pending_archives").json(), "[]");
+    const std::string subject = "sub-" + service_->exchanges()[0].user_id;
+    const fs::path data = data_dir(app);
+    {
+      auto ledger = minutes::ledger::RuntimeLedger::open(data / "minutes");
+      ASSERT_TRUE(ledger);
+      struct Meeting {
+        std::string id, workspace, subject;
+      };
+      for (const Meeting& m : {Meeting{"m-b", "ws-1", subject}, Meeting{"m-a", "ws-1", subject},
+                               Meeting{"m-other-ws", "ws-2", subject}, Meeting{"m-other-user", "ws-1", "sub-x"}}) {
+        minutes::ledger::CaptureSessionRecord s;
+        s.meeting_id = m.id;
+        s.stream_id = "stream-1";
+        s.workspace_id = m.workspace;
+        s.workspace_platform = "wexel";
+        s.organization_id = "org-1";
+        s.subject_key = minutes::ledger::subject_key(m.subject);
+        s.started_at = "2026-01-01T00:00:00+00:00";
+        s.status = "recording";
+        ASSERT_TRUE(ledger->upsert_capture_session(s));
+        const fs::path recording = minutes::archive::recording_file_path(data, m.subject, m.workspace, m.id);
+        ASSERT_TRUE(minutes::upload::record_archive_part(*ledger, recording, m.id, "stream-1",
+                                                         std::string(3200, 'p'), 100));
+      }
+    }
+    auto recovered = call(app, "minutes_recover_pending_archives");
+    ASSERT_TRUE(recovered.ok()) << recovered.json();
+    const Value results = answer_value(recovered);
+    ASSERT_EQ(results.as_array()->size(), 2u) << recovered.json();
+    EXPECT_EQ(*(*results.as_array())[0].find("meetingId")->as_string(), "m-a");
+    EXPECT_EQ(*(*results.as_array())[1].find("meetingId")->as_string(), "m-b");
+    EXPECT_EQ((*results.as_array())[0].find("uploadedPartNumbers")->to_string(), "[1]");
+    EXPECT_TRUE(service_->archive("m-a"));
+    EXPECT_FALSE(service_->archive("m-other-ws"));
+    EXPECT_FALSE(service_->archive("m-other-user"));
+    // Nothing is due any more.
+    EXPECT_EQ(call(app, "minutes_recover_pending_archives").json(), "[]");
+    auto one = call(app, "minutes_upload_pending_archives", R"({"meetingId":"m-a"})");
+    ASSERT_TRUE(one.ok()) << one.json();
+    EXPECT_EQ(*answer_value(one).find("meetingId")->as_string(), "m-a");
+  });
+}
+
+TEST_F(MinutesUploadCommandsTest, ARecordingCutShortIsRebuiltFromItsPartFilesAndUploaded) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string subject = "sub-" + service_->exchanges()[0].user_id;
+    const fs::path data = data_dir(app);
+    // What a recording killed in its middle leaves: the "recording" manifest and two seconds of
+    // microphone audio, no "recording.wav" and no part in the ledger.
+    const fs::path folder =
+        minutes::archive::recording_file_path(data, subject, "ws-1", "m-killed").parent_path();
+    fs::create_directories(folder);
+    ASSERT_TRUE(minutes::coordinator::write_recording_manifest(
+        folder, minutes::coordinator::ArchiveManifest{"recording", "m-killed", "stream-1", "ws-1",
+                                                      "wexel", "org-1", "2026-01-01T00:00:00+00:00",
+                                                      "2026-01-01T00:00:02+00:00", false,
+                                                      std::nullopt, std::nullopt, std::nullopt}));
+    {
+      std::ofstream part(folder / minutes::coordinator::kMicrophonePart, std::ios::binary);
+      for (int i = 0; i < 32000; ++i) {
+        const std::int16_t sample = static_cast<std::int16_t>((i % 40) * 300 - 6000);
+        part.write(reinterpret_cast<const char*>(&sample), sizeof sample);
+      }
+    }
+    auto uploaded = call(app, "minutes_upload_pending_archives", R"({"meetingId":"m-killed"})");
+    ASSERT_TRUE(uploaded.ok()) << uploaded.json();
+    EXPECT_EQ(answer_value(uploaded).find("uploadedPartNumbers")->to_string(), "[1]") << uploaded.json();
+    const auto held = service_->archive("m-killed");
+    ASSERT_TRUE(held);
+    ASSERT_EQ(held->parts.size(), 1u);
+    // 44 header bytes and every captured sample.
+    EXPECT_EQ(held->parts.begin()->second.bytes.size(), 44u + 64000u);
+    auto manifest = base::json::parse(read_text(folder / minutes::coordinator::kRecordingManifest));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(*manifest->find("status")->as_string(), "completed");
+    // Whole now: the next pass has nothing to rebuild or send.
+    auto again = call(app, "minutes_upload_pending_archives", R"({"meetingId":"m-killed"})");
+    ASSERT_TRUE(again.ok()) << again.json();
+    EXPECT_EQ(answer_value(again).find("uploadedPartNumbers")->to_string(), "[]") << again.json();
+  });
+}
+
+}  // namespace
+}  // namespace app::testing

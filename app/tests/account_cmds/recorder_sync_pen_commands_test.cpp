@@ -1,0 +1,150 @@
+// The recorder sync commands that talk to the pen in the real application: failures of the pen
+// answered with the sync's code and message, and a download that copies the pen's files and
+// returns to the home network.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/commands/minutes_recorder_sync_commands.hpp"
+#include "minutes/recorder_sync/pen_fixture.hpp"
+#include "recorder_sync_fixture.hpp"
+#include "testkit/network_manager.hpp"
+#include "testkit/pen_hotspot.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+
+// A pen that fails the listing or the download: the sync's code and message as they stand,
+// retryable unless the sync was cancelled.
+TEST_F(RecorderSyncCommandsTest, PenFailuresAnswerTheSyncsCodeAndMessage) {
+  using minutes::recorder_sync::RecorderSyncErrorCode;
+  auto devices = std::make_shared<commands::RecorderSyncDevices>();
+  devices->wifi = [] { return minutes::recorder_sync::network_manager_wifi("unix:path=/nonexistent/bus"); };
+  devices->connect_pen = [](const std::string& id)
+      -> minutes::recorder_sync::SyncResult<commands::RecorderSyncDevices::ConnectedPen> {
+    if (id == "pen-cancelled") {
+      return std::unexpected(minutes::recorder_sync::sync_error(RecorderSyncErrorCode::SyncCancelled, "sync stopped"));
+    }
+    return std::unexpected(minutes::recorder_sync::sync_error(RecorderSyncErrorCode::RecorderRecording, "pen is busy"));
+  };
+  with_app([&](shell::FakeApp& app) {
+    app.manage(devices);
+    ASSERT_TRUE(call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})").ok());
+    const auto download = [](std::string_view device) {
+      return std::string(R"({"request":{"deviceId":")") + std::string(device) +
+             R"(","files":[{"devicePath":"0:/REC/a.opus","sizeBytes":0,"durationMs":0}]}})";
+    };
+    struct Case {
+      std::string command;
+      std::string args;
+      std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"minutes_recorder_sync_list", R"({"deviceId":"pen-1"})",
+         R"({"code":"RECORDER_NOT_CONNECTED","retryable":true,"message":"pen is busy"})"},
+        {"minutes_recorder_sync_download", download("pen-1"),
+         R"({"code":"RECORDER_RECORDING","retryable":true,"message":"pen is busy"})"},
+        {"minutes_recorder_sync_download", download("pen-cancelled"),
+         R"({"code":"SYNC_CANCELLED","retryable":false,"message":"sync stopped"})"},
+    };
+    for (const auto& c : cases) {
+      auto answer = call(app, c.command, c.args);
+      EXPECT_FALSE(answer.ok()) << c.command << " " << c.args;
+      EXPECT_EQ(answer.json(), c.answer) << c.command << " " << c.args;
+    }
+  });
+}
+
+TEST_F(RecorderSyncCommandsTest, DownloadCopiesThePensFilesAndReturnsToTheHomeNetwork) {
+  auto nm = testkit::NetworkManagerMock::start();
+  ASSERT_TRUE(nm) << nm.error();
+  const auto device = (*nm)->add_wifi_device("wlan0");
+  const auto home_ap = (*nm)->add_access_point(device, "home_ap", "Home Net");
+  (*nm)->add_access_point(device, "pen_ap", "AP_SN7");
+  (*nm)->connect(device, (*nm)->add_saved_network(device, "home", "Home Net"), home_ap);
+  auto pen = std::make_shared<testkit::PenHotspotServer>();
+  pen->add_file("0:/REC/a.opus", testkit::encode_pen_opus(testkit::pen_test_signal(2.0)), 2'000);
+  const std::string listing = pen->listing_text();
+  const std::string bus = (*nm)->bus_address();
+  auto virtual_wifi = [bus] {
+    auto wifi = minutes::recorder_sync::network_manager_wifi(bus);
+    auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
+    wifi->now = [clock] { return *clock; };
+    wifi->sleep = [clock](std::chrono::milliseconds d) { *clock += d; };
+    return wifi;
+  };
+  auto devices = std::make_shared<commands::RecorderSyncDevices>();
+  devices->endpoint = pen->endpoint();
+  devices->hotspot_password = "123456789";
+  devices->wifi = virtual_wifi;
+  devices->connect_pen = [pen, listing](const std::string&)
+      -> minutes::recorder_sync::SyncResult<commands::RecorderSyncDevices::ConnectedPen> {
+    auto link = std::make_unique<minutes::recorder_sync::testing::SimulatedPenLink>(pen.get());
+    link->listing = listing;
+    return commands::RecorderSyncDevices::ConnectedPen{std::move(link), "SN7", std::nullopt, "Vemra Pen"};
+  };
+  devices->adjust = [](minutes::recorder_sync::RunContext& c) {
+    c.env.receive_timeout = std::chrono::milliseconds(50);
+    c.env.now = minutes::recorder_sync::testing::SteppingClock{};
+    c.env.sleep = [](std::chrono::milliseconds) {};
+  };
+  with_app([&](shell::FakeApp& app) {
+    app.manage(devices);
+    ASSERT_TRUE(call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})").ok());
+    // The listing: imports are known by path and size under the serial number.
+    const auto root = app.state<settings::SettingsLocation>()->data_dir / "minutes";
+    {
+      auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
+      ASSERT_TRUE(ledger.record_recorder_imported_file("SN7", "0:/REC/a.opus", 1, std::nullopt, 0, std::nullopt, std::nullopt));
+    }
+    auto listed = call(app, "minutes_recorder_sync_list", R"({"deviceId":"pen-1"})");
+    ASSERT_TRUE(listed.ok()) << listed.json();
+    const Value listing = answer_value(listed);
+    EXPECT_EQ(*listing.find("serialNumber")->as_string(), "SN7");
+    EXPECT_EQ(*listing.find("deviceName")->as_string(), "Vemra Pen");
+    EXPECT_EQ(*listing.find("deviceId")->as_string(), "pen-1");
+    EXPECT_EQ(*listing.find("recordingState")->as_string(), "idle");
+    const Value& listed_file = (*listing.find("files")->as_array())[0];
+    EXPECT_EQ(*listed_file.find("path")->as_string(), "0:/REC/a.opus");
+    EXPECT_EQ(*listed_file.find("durationMs")->as_u64(), 2'000u);
+    EXPECT_EQ(*listed_file.find("imported")->as_bool(), false);  // imported with another size
+    EXPECT_EQ(code_of(call(app, "minutes_recorder_sync_list", R"({"deviceId":"pen 1"})")), "MINUTES_INVALID_ARGUMENT");
+
+    const std::string request = R"({"request":{"deviceId":"pen-1","files":[{"devicePath":"0:/REC/a.opus","sizeBytes":0,"durationMs":0}]}})";
+    auto downloaded = call(app, "minutes_recorder_sync_download", request);
+    ASSERT_TRUE(downloaded.ok()) << downloaded.json();
+    const Value snapshot = answer_value(downloaded);
+    EXPECT_EQ(*snapshot.find("status")->as_string(), "ready");
+    EXPECT_EQ(*snapshot.find("networkRestorePending")->as_bool(), false);
+    const Value& file = (*snapshot.find("files")->as_array())[0];
+    EXPECT_EQ(*file.find("status")->as_string(), "ready_to_upload");
+    EXPECT_TRUE(std::filesystem::exists(*file.find("wavPath")->as_string()));
+    auto wifi = virtual_wifi();
+    EXPECT_EQ(wifi->current_network(wifi->wifi_device().value()).ssid, "Home Net");
+    // A batch owing a restore blocks the next download.
+    auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
+    ASSERT_TRUE(ledger.set_recorder_sync_network_restore_pending(*snapshot.find("batchId")->as_string(), true));
+    EXPECT_EQ(code_of(call(app, "minutes_recorder_sync_download", request)), "WIFI_RESTORE_FAILED");
+    ASSERT_TRUE(call(app, "minutes_recorder_sync_clear_restore_pending").ok());
+    // Cancelled before it starts: a cancel that came while no sync ran has no effect.
+    ASSERT_TRUE(call(app, "minutes_recorder_sync_cancel").ok());
+    auto again = call(app, "minutes_recorder_sync_download", request);
+    EXPECT_TRUE(again.ok()) << again.json();
+
+    // A run killed on the hotspot left its record: the listing at the next start brings the
+    // home network back and forgets the owed restores.
+    ASSERT_TRUE(wifi->associate("AP_SN7", "123456789"));
+    ASSERT_EQ(wifi->current_network(wifi->wifi_device().value()).ssid, "AP_SN7");
+    ASSERT_TRUE(minutes::recorder_sync::write_network_restore_record(root, {"Home Net", "AP_SN7"}));
+    ASSERT_TRUE(ledger.set_recorder_sync_network_restore_pending(*snapshot.find("batchId")->as_string(), true));
+    ASSERT_TRUE(call(app, "minutes_recorder_sync_pending").ok());
+    EXPECT_EQ(wifi->current_network(wifi->wifi_device().value()).ssid, "Home Net");
+    EXPECT_FALSE(minutes::recorder_sync::read_network_restore_record(root));
+    EXPECT_TRUE(ledger.recorder_sync_batches_with_restore_pending().value().empty());
+  });
+}
+
+}  // namespace
+}  // namespace app::testing
