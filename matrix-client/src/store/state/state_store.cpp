@@ -9,7 +9,6 @@
 #include <exception>
 #include <limits>
 #include <span>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -451,7 +450,8 @@ class Sealer {
           ready_.notify_all();
         }
       });
-    } catch (const std::system_error&) {
+    } catch (...) {
+      // No thread (std::system_error), or no memory for its state.
       return false;
     }
     return true;
