@@ -99,7 +99,14 @@ export const isNotFoundError = (error: unknown) => statusMatches(error, 404, 'no
 export const isConflictError = (error: unknown) => statusMatches(error, 409, 'conflict');
 export const isForbiddenError = (error: unknown) => statusMatches(error, 403, 'forbidden');
 
-export const matrixErrorMessage = (error: unknown) => nonBlank(matrixError(error)?.message);
+// A message that carries a server's raw answer (a bracketed status and its JSON body) is none:
+// the caller shows its own text, and the answer stays readable through matrixErrorBody.
+const kRawAnswer = /\[\s*\d{3}[^\]]*\]\s*\{/;
+
+export const matrixErrorMessage = (error: unknown) => {
+  const message = nonBlank(matrixError(error)?.message);
+  return message !== undefined && kRawAnswer.test(message) ? undefined : message;
+};
 
 export function matrixErrorBody(error: unknown): Record<string, unknown> | undefined {
   const n = matrixError(error);

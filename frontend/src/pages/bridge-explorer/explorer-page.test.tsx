@@ -216,7 +216,9 @@ describe('bridge explorer', () => {
   it('shows a listing failure with Retry and loads again', async () => {
     listings[''] = undefined;
     mount();
-    expect(await within(await screen.findByRole('tree')).findByText(/^list files \[404\]/)).toBeInTheDocument();
+    // The server's raw answer is not shown: the explorer's own text is.
+    expect(await within(await screen.findByRole('tree')).findByText('Failed to load directory')).toBeInTheDocument();
+    expect(within(tree()).queryByText(/\[404\]/)).toBeNull();
     listings[''] = { entries: [fileEntry('back.txt')] };
     fireEvent.click(within(tree()).getByRole('button', { name: 'Retry' }));
     expect(await findTreeRow('back.txt')).toBeInTheDocument();
