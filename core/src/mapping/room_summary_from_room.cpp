@@ -140,7 +140,7 @@ base::Task<std::optional<RoomSummary>> room_summary_from_room(
     in.latest_sender_display_name = co_await std::move(naming);
   }
 
-  auto workspaces_lookup = stored_state(client, room_id, "tamsi.workspaces", "");
+  auto workspaces_lookup = stored_state(client, room_id, std::string(room_workspace::kStateType), "");
   auto workspaces = co_await std::move(workspaces_lookup);
   std::optional<Value> workspaces_event;
   if (workspaces && *workspaces) workspaces_event = (*workspaces)->json();

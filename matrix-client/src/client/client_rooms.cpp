@@ -183,26 +183,56 @@ base::Task<std::expected<Value, Error>> Client::get_state_event(RoomId room_id, 
   co_return co_await std::move(request);
 }
 
+namespace {
+
+// The stored state event (full, else stripped) of a room; none when it has none or it cannot be
+// parsed.
+std::expected<std::optional<Event>, Error> read_stored_state(store::StateStore& store,
+                                                             const std::string& room_id,
+                                                             const std::string& type,
+                                                             const std::string& state_key) {
+  auto full = store.state_event(room_id, type, state_key);
+  if (!full) return std::unexpected(full.error());
+  auto raw = *full;
+  if (!raw) {
+    auto stripped = store.stripped_state_event(room_id, type, state_key);
+    if (!stripped) return std::unexpected(stripped.error());
+    raw = *stripped;
+  }
+  if (!raw) return std::optional<Event>{};
+  auto v = base::json::parse(*raw);
+  if (!v) return std::optional<Event>{};
+  return std::optional<Event>{Event(std::move(*v))};
+}
+
+}  // namespace
+
 base::Task<std::expected<std::optional<Event>, Error>> Client::stored_state_event(
     RoomId room_id, std::string type, std::string state_key) {
   auto store = store_;
   auto job7 = [store, room_id = room_id.str(), type,
                state_key]() -> std::expected<std::optional<Event>, Error> {
-    auto full = store->state_event(room_id, type, state_key);
-    if (!full) return std::unexpected(full.error());
-    auto raw = *full;
-    if (!raw) {
-      auto stripped = store->stripped_state_event(room_id, type, state_key);
-      if (!stripped) return std::unexpected(stripped.error());
-      raw = *stripped;
-    }
-    if (!raw) return std::optional<Event>{};
-    auto v = base::json::parse(*raw);
-    if (!v) return std::optional<Event>{};
-    return std::optional<Event>{Event(std::move(*v))};
+    return read_stored_state(*store, room_id, type, state_key);
   };
   auto job7_task = blocking_job(std::move(job7));
   co_return co_await std::move(job7_task);
+}
+
+base::Task<std::vector<std::optional<Event>>> Client::stored_state_events(
+    std::vector<std::string> room_ids, std::string type, std::string state_key) {
+  auto store = store_;
+  auto job = [store, room_ids = std::move(room_ids), type = std::move(type),
+              state_key = std::move(state_key)] {
+    std::vector<std::optional<Event>> out(room_ids.size());
+    for (std::size_t i = 0; i < room_ids.size(); ++i) {
+      if (auto read = read_stored_state(*store, room_ids[i], type, state_key)) {
+        out[i] = std::move(*read);
+      }
+    }
+    return out;
+  };
+  auto job_task = blocking_job(std::move(job));
+  co_return co_await std::move(job_task);
 }
 
 base::Task<std::expected<std::string, Error>> Client::send_state_event(RoomId room_id,

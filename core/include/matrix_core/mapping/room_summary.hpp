@@ -19,6 +19,8 @@
 namespace matrix_core::mapping {
 
 namespace room_workspace {
+// The state event type of a room's bound workspaces.
+inline constexpr std::string_view kStateType = "tamsi.workspaces";
 // The workspaces of a "tamsi.workspaces" state content, in order; malformed entries are skipped.
 std::vector<RoomWorkspace> all_from_state_content(const base::json::Value& content);
 std::optional<RoomWorkspace> deserialize(const base::json::Value& entry);

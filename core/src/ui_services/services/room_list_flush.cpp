@@ -11,6 +11,7 @@
 #include "matrix_core/mapping/room_summary.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "room_list_state.hpp"
 
@@ -61,6 +62,10 @@ base::Task<void> RoomListStream::flush() {
   std::vector<std::string> room_ids;
   room_ids.reserve(stale.size());
   for (std::size_t i : stale) room_ids.push_back(rooms[i]->room_id);
+  // The rooms' bound workspaces, as their synced state holds them (any member may bind one).
+  auto read_workspaces =
+      client->stored_state_events(room_ids, std::string(mapping::room_workspace::kStateType), std::string());
+  auto workspaces = co_await std::move(read_workspaces);
   // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
   auto read = base::blocking([client = client, ids = std::move(room_ids)] {
     return latest_events(*client, ids);
@@ -79,6 +84,9 @@ base::Task<void> RoomListStream::flush() {
     mapping::RoomSummaryInputs inputs;
     inputs.room = room.get();
     inputs.own_user_id = own;
+    std::optional<base::json::Value> workspaces_event;
+    if (workspaces[k]) workspaces_event = workspaces[k]->json();
+    inputs.workspaces_event = workspaces_event ? &*workspaces_event : nullptr;
     inputs.events = previews[k++];
     if (!recompute.contains(room->room_id)) {
       if (auto it = avatar_members.find(room->room_id); it != avatar_members.end()) {
