@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { matrixApi } from '../../api/matrix-api';
 import { i18n } from '../../i18n';
 import { minutesApi } from './api/minutes-api';
-import { AudioPlayer, audioSource, playableSource } from './audio-player';
+import { AudioPlayer, audioSource, playableSource, startPlaying } from './audio-player';
 import type { MeetingDetail } from './model/detail';
 
 beforeEach(async () => {
@@ -82,7 +82,7 @@ describe('the audio player', () => {
 
 
   it('plays the prepared recording from memory, and prepares it again after a failed read', async () => {
-    vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
+    const played = vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
     vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:tovra://localhost/2');
     vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
     const prepare = vi.spyOn(minutesApi, 'prepareAudio').mockResolvedValue('minutes-audio://localhost/m1?token=t');
@@ -104,7 +104,29 @@ describe('the audio player', () => {
 
     await userEvent.click(play);
     await waitFor(() => expect(container.querySelector('audio')?.getAttribute('src')).toBe('blob:tovra://localhost/2'));
+    await waitFor(() => expect(played).toHaveBeenCalled());
     expect(prepare).toHaveBeenCalledTimes(2);
     expect(fetch).toHaveBeenLastCalledWith('minutes-audio://localhost/m1?token=t');
+  });
+});
+
+describe('starting playback', () => {
+  it.each([
+    ['answers no promise', () => undefined],
+    ['throws', () => { throw new DOMException('no media back end', 'NotSupportedError'); }],
+    ['refuses', () => Promise.reject(new DOMException('not allowed', 'NotAllowedError'))],
+  ])('lets nothing escape when the element %s', async (_, answer) => {
+    const el = document.createElement('audio');
+    const play = vi.spyOn(el, 'play').mockImplementation(answer as () => Promise<void>);
+    const unhandled = vi.fn();
+    process.on('unhandledRejection', unhandled);
+    try {
+      expect(() => startPlaying(el)).not.toThrow();
+      await new Promise((done) => setTimeout(done, 0));
+      expect(play).toHaveBeenCalledTimes(1);
+      expect(unhandled).not.toHaveBeenCalled();
+    } finally {
+      process.off('unhandledRejection', unhandled);
+    }
   });
 });

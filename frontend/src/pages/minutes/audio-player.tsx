@@ -31,6 +31,20 @@ export async function playableSource(source: string, fetcher: typeof fetch = fet
   return { url: URL.createObjectURL(type && body.type !== type ? body.slice(0, body.size, type) : body), owned: true };
 }
 
+/**
+ * Starts playback without letting a refusal escape: a media element whose `play()` throws, or
+ * answers no promise (older engines, or one with no media back end), stays paused instead of
+ * failing the effect or the click that started it.
+ */
+export function startPlaying(el: HTMLMediaElement): void {
+  try {
+    const started: unknown = el.play();
+    if (started instanceof Promise) started.catch(() => {});
+  } catch {
+    // No media back end: the element stays paused and its controls show it.
+  }
+}
+
 const progressKey = (meetingId: string) => `minutes.audio-progress.${meetingId}`;
 
 export function AudioPlayer({
@@ -69,7 +83,7 @@ export function AudioPlayer({
     const el = audio.current;
     if (!el) return;
     if (source) {
-      if (el.paused) void el.play().catch(() => {});
+      if (el.paused) startPlaying(el);
       else el.pause();
       return;
     }
@@ -114,7 +128,7 @@ export function AudioPlayer({
   }, [source]);
 
   useEffect(() => {
-    if (playable) void audio.current?.play().catch(() => {});
+    if (playable && audio.current) startPlaying(audio.current);
   }, [playable]);
 
   const download = async () => {
