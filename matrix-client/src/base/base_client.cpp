@@ -184,6 +184,7 @@ void BaseClient::retire(store::StateChanges changes) {
 }
 
 std::expected<void, Error> BaseClient::load() {
+  std::lock_guard write(write_mu_);
   auto infos = store_->room_infos();
   if (!infos) return std::unexpected(infos.error());
   std::map<std::string, RoomInfo, std::less<>> rooms;
@@ -218,6 +219,7 @@ std::vector<RoomInfo> BaseClient::rooms() const {
 std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncResponse& resp,
                                                                     store::ConnectionAccess also,
                                                                     const BeforeSave& before_save) {
+  std::lock_guard write(write_mu_);
   SyncChanges out;
   out.next_batch = resp.next_batch;
   store::StateChanges changes;
@@ -317,6 +319,7 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncRe
 
 std::expected<RoomInfo, Error> BaseClient::receive_members(const std::string& room_id,
                                                            const std::vector<Event>& members) {
+  std::lock_guard write(write_mu_);
   RoomInfo info;
   if (auto r = room(room_id)) {
     info = *r;
@@ -345,6 +348,7 @@ std::expected<RoomInfo, Error> BaseClient::receive_members(const std::string& ro
 
 std::expected<void, Error> BaseClient::save_global_account_data(const std::string& type,
                                                                 const base::json::Value& content) {
+  std::lock_guard write(write_mu_);
   store::StateChanges changes;
   changes.global_account_data[type] = content.to_string();
   std::map<std::string, RoomInfo> updated;
@@ -379,6 +383,7 @@ std::expected<void, Error> BaseClient::save_room_account_data(const std::string&
 
 std::expected<RoomInfo, Error> BaseClient::set_room_state(
     const std::string& room_id, RoomState state, std::optional<base::json::Value> encryption) {
+  std::lock_guard write(write_mu_);
   RoomInfo info;
   if (auto r = room(room_id)) {
     info = *r;

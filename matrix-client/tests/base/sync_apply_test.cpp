@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/base/base_client.hpp"
@@ -111,6 +113,41 @@ TEST_F(SyncApply, AloneInARoomGivesEmptyRoomWas) {
   sync.joined("!r:x").summary({"@bob:x"}, 1, 0).state(member_event("@bob:x", "leave", "Bob"));
   apply(sync);
   EXPECT_EQ(base_->room("!r:x")->display_name.text, "Empty Room (was Bob)");
+}
+
+TEST_F(SyncApply, AMembersAnswerAndASyncResponseAppliedTogetherKeepBothChanges) {
+  SyncResponseBuilder first("s1");
+  first.joined("!r:x").state(member_event("@me:x", "join", "Me"));
+  apply(first);
+
+  // The /members answer arrives while the next response is being applied (between its reading
+  // of the room and its commit). Whichever goes first, the other starts from its result.
+  SyncResponseBuilder second("s2");
+  second.joined("!r:x").timeline(
+      state_event("m.room.topic", "@me:x", Value::object({{"topic", "Plans"}})));
+  auto resp = parse_sync_response(second.text());
+  ASSERT_TRUE(resp) << resp.error().message;
+  std::thread members;
+  auto applied = base_->receive_sync_response(*resp, {}, [&]() -> std::expected<void, Error> {
+    members = std::thread([&] {
+      auto r = base_->receive_members("!r:x", {Event(member_event("@me:x", "join", "Me")),
+                                               Event(member_event("@bob:x", "join", "Bob"))});
+      EXPECT_TRUE(r) << r.error().message;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return {};
+  });
+  members.join();
+  ASSERT_TRUE(applied) << applied.error().message;
+
+  for (const auto& info : {*base_->room("!r:x"), [&] {
+         BaseClient again(store_, std::string(kMe));
+         EXPECT_TRUE(again.load());
+         return *again.room("!r:x");
+       }()}) {
+    EXPECT_EQ(info.topic, "Plans");
+    EXPECT_TRUE(info.members_synced);
+  }
 }
 
 TEST_F(SyncApply, InviteKeepsInviterAndReasonAndJoiningClearsStrippedState) {

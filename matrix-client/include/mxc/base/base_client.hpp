@@ -85,7 +85,11 @@ class BaseClient {
 
   std::shared_ptr<store::StateStore> store_;
   std::string own_user_id_;
+  // Guards rooms_ for readers. Writers also hold write_mu_ from the moment they read a room's
+  // info until their new info is in rooms_: each works from the one before, so a /members answer
+  // and a sync response of the same room, applied at once, both keep their changes.
   mutable std::mutex mu_;
+  std::mutex write_mu_;
   std::map<std::string, RoomInfo, std::less<>> rooms_;
   // The freeing of the last large batch; joined before the next and when the client goes.
   std::mutex retired_mu_;
