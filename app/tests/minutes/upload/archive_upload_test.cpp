@@ -111,6 +111,9 @@ TEST_F(ArchiveTest, APartWhoseAnswerIsLostStaysQueuedAndIsSentAgain) {
   int meeting = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each case's retry is scheduled from now: cases before it (slow under a sanitizer) must not
+    // have let a retry set from an earlier time of day come due.
+    clock_.set_wall_now(std::chrono::system_clock::now());
     const std::string id = "meeting-f" + std::to_string(meeting++);
     ASSERT_TRUE(ledger_->upsert_capture_session(testing::capture_session(id)));
     for (int i = 0; i < 3; ++i) {
