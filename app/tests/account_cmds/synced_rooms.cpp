@@ -21,8 +21,20 @@ std::optional<matrix_core::RoomSummary> room_in_list(shell::FakeApp& app,
 
 void put_room_in_list(shell::FakeApp& app, matrix_core::RoomSummary room) {
   auto core = app.state<matrix_core::MatrixCore>();
+  auto runtime = app.state<base::Runtime>();
+  // With the room's synced name event, as the room list's own flush passes it: a rename made
+  // after this stands over that event, and a flush of the same state does not undo it.
+  matrix_core::store::RoomNameEvents name_events;
+  auto active = base::testing::block_on(*runtime, core->active_client());
+  auto id = mxc::RoomId::parse(room.room_id);
+  if (active && id) {
+    if (auto info = active->client->room(*id); info && info->name_event_id) {
+      name_events.emplace(room.room_id, *info->name_event_id);
+    }
+  }
   matrix_core::store::AccountStateTestAccess::write(
-      *core->read_model(), [&](matrix_core::store::ReadModel& m) { m.set_rooms({room}); });
+      *core->read_model(),
+      [&](matrix_core::store::ReadModel& m) { m.set_rooms({room}, name_events); });
 }
 
 bool client_knows_room(shell::FakeApp& app, const std::string& room_id) {
