@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -332,6 +333,21 @@ class RoomQueue {
   bool stopped_ = false;
 };
 
+// A thread's own heap grows a page at a time as it allocates, each step a system call that holds
+// the process's memory map: grown once, in blocks, before a helper reads, it keeps that size when
+// the blocks are given back (their pages are returned). Blocks below the size that the
+// allocator maps on its own.
+constexpr std::size_t kHeapBlock = std::size_t{64} << 10;
+constexpr std::size_t kMaxHeapAhead = std::size_t{48} << 20;
+
+void grow_heap_ahead(std::size_t bytes) {
+  std::array<void*, kMaxHeapAhead / kHeapBlock> blocks{};
+  const std::size_t n = std::min(blocks.size(), bytes / kHeapBlock);
+  for (std::size_t k = 0; k < n; ++k) blocks[k] = std::malloc(kHeapBlock);
+  // In order, so that they are merged and handed back once.
+  for (std::size_t k = 0; k < n; ++k) std::free(blocks[k]);
+}
+
 // Reads rooms from the queue until there are none: each with a reader of its own over the whole
 // text (so that the results are those of reading them one after another), checked to end where
 // the scan found its end, and then cleaned.
@@ -371,9 +387,12 @@ class Helpers {
   }
 
   // False when no thread could be started (none, or no memory for one).
-  bool start(std::string_view body) {
+  bool start(std::string_view body, std::size_t heap_ahead) {
     try {
-      threads_.emplace_back([this, body] { read_rooms(queue_, body); });
+      threads_.emplace_back([this, body, heap_ahead] {
+        grow_heap_ahead(heap_ahead);
+        read_rooms(queue_, body);
+      });
       return true;
     } catch (const std::system_error&) {
       return false;
@@ -621,6 +640,8 @@ class Decoder {
 
     RoomQueue queue;
     Helpers helpers(queue);
+    // What a helper's share of the rooms takes in memory, about.
+    const std::size_t heap_ahead = r_.remaining() / threads * 4;
     const char* const text_end = body_.data() + body_.size();
     const char* const rooms_start = r_.mark().at;
     std::size_t found = 0;
@@ -645,7 +666,7 @@ class Decoder {
       const auto bytes = static_cast<std::size_t>(end - rooms_start);
       while (can_start && helpers.size() + 1 < threads && helpers.size() < found &&
              bytes >= (helpers.size() + 1) * kBytesPerHelper) {
-        can_start = helpers.start(body_);
+        can_start = helpers.start(body_, heap_ahead);
       }
     }
     // Rooms too few or too small for a helper, or no thread to be had: read in place.
