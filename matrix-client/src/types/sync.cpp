@@ -337,7 +337,7 @@ class RoomQueue {
 // the process's memory map: grown once, in blocks, before a helper reads, it keeps that size when
 // the blocks are given back (their pages are returned). Blocks below the size that the
 // allocator maps on its own.
-constexpr std::size_t kHeapBlock = std::size_t{64} << 10;
+constexpr std::size_t kHeapBlock = std::size_t{120} << 10;
 constexpr std::size_t kMaxHeapAhead = std::size_t{48} << 20;
 
 void grow_heap_ahead(std::size_t bytes) {
