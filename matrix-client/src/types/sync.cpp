@@ -174,6 +174,19 @@ Block block_masks(const char* p) {
   return b;
 }
 
+// The number of bits set, inline: without the instruction for it the builtin is a library call,
+// twice for each 64 bytes.
+inline int count_bits(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
 const char* container_end(const char* p, const char* const end) {
   bool escape_next = false;            // the block's first byte is escaped
   std::uint64_t in_string_before = 0;  // all ones when a string is open at the block's start
@@ -207,9 +220,9 @@ const char* container_end(const char* p, const char* const end) {
     in_string ^= in_string_before;
     in_string_before = static_cast<std::uint64_t>(-static_cast<std::int64_t>(in_string >> 63));
     const std::uint64_t open = b.open & ~in_string, close = b.close & ~in_string;
-    const auto closes = static_cast<std::size_t>(__builtin_popcountll(close));
+    const auto closes = static_cast<std::size_t>(count_bits(close));
     if (closes < depth) {
-      depth = depth + static_cast<std::size_t>(__builtin_popcountll(open)) - closes;
+      depth = depth + static_cast<std::size_t>(count_bits(open)) - closes;
     } else {
       for (std::uint64_t rest = open | close; rest; rest &= rest - 1) {
         int at = __builtin_ctzll(rest);
@@ -664,7 +677,8 @@ class Decoder {
       ++found;
       r_.rewind(Reader::Mark{end, value.depth_left});
       const auto bytes = static_cast<std::size_t>(end - rooms_start);
-      while (can_start && helpers.size() + 1 < threads && helpers.size() < found &&
+      // This thread keeps a room of its own: a helper for each room found after the first.
+      while (can_start && helpers.size() + 1 < threads && helpers.size() + 1 < found &&
              bytes >= (helpers.size() + 1) * kBytesPerHelper) {
         can_start = helpers.start(body_, heap_ahead);
       }
