@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <map>
+#include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -95,6 +100,11 @@ class Dropping {
   explicit Dropping(SyncDropped& dropped) : dropped_(dropped) {}
 
   void event(std::string reason) { note(dropped_.events, std::move(reason), false); }
+  // Events counted elsewhere (by the thread that read their room), with the first one's reason.
+  void events(std::size_t count, const std::optional<std::string>& first) {
+    dropped_.events += count;
+    if (!dropped_.first_reason && first) dropped_.first_reason = first;
+  }
   void room(std::string_view section, std::string_view id, std::string_view why) {
     // Quoted with escapes: the id may be anything but a room id.
     std::string_view kept = base::text::utf8_prefix(id, kNoteIdBytes);
@@ -164,6 +174,19 @@ Block block_masks(const char* p) {
   return b;
 }
 
+// The number of bits set, inline: without the instruction for it the builtin is a library call,
+// twice for each 64 bytes.
+inline int count_bits(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
 const char* container_end(const char* p, const char* const end) {
   bool escape_next = false;            // the block's first byte is escaped
   std::uint64_t in_string_before = 0;  // all ones when a string is open at the block's start
@@ -197,9 +220,9 @@ const char* container_end(const char* p, const char* const end) {
     in_string ^= in_string_before;
     in_string_before = static_cast<std::uint64_t>(-static_cast<std::int64_t>(in_string >> 63));
     const std::uint64_t open = b.open & ~in_string, close = b.close & ~in_string;
-    const auto closes = static_cast<std::size_t>(__builtin_popcountll(close));
+    const auto closes = static_cast<std::size_t>(count_bits(close));
     if (closes < depth) {
-      depth = depth + static_cast<std::size_t>(__builtin_popcountll(open)) - closes;
+      depth = depth + static_cast<std::size_t>(count_bits(open)) - closes;
     } else {
       for (std::uint64_t rest = open | close; rest; rest &= rest - 1) {
         int at = __builtin_ctzll(rest);
@@ -216,10 +239,191 @@ const char* container_end(const char* p, const char* const end) {
   return nullptr;
 }
 
-// The joined rooms of a response this large are read on a few threads.
+// Leaves out the events of a list that cannot be used, passing each one's reason to `dropped`.
+template <class Dropped>
+void clean_events(std::vector<Event>& list, Dropped&& dropped) {
+  std::erase_if(list, [&](const Event& e) {
+    if (auto reason = why_unusable(e)) {
+      dropped(std::move(*reason));
+      return true;
+    }
+    return false;
+  });
+}
+
+void clean_users(std::vector<std::string>& list) {
+  std::erase_if(list, [](const std::string& u) { return !UserId::parse(u); });
+}
+
+template <class Dropped>
+void clean_joined(JoinedRoom& room, Dropped&& dropped) {
+  if (room.summary.heroes) clean_users(*room.summary.heroes);
+  for (auto* list : {&room.state.events, &room.timeline.events, &room.ephemeral.events,
+                     &room.account_data.events}) {
+    clean_events(*list, dropped);
+  }
+}
+
+// The events that cleaning one joined room left out: how many, and why the first was.
+struct RoomDrops {
+  std::size_t events = 0;
+  std::optional<std::string> first_reason;
+};
+
+// Of the joined rooms read on threads, those that had events left out, by room id: in the order
+// the rooms are cleaned one after another, so that the response's counts and first reason come
+// out as cleaning them in place gives.
+using JoinedDrops = std::map<std::string, RoomDrops, std::less<>>;
+
+// A response this large has its joined rooms read on a few threads: one more thread for each
+// kBytesPerHelper of rooms found, and never more threads than rooms.
 constexpr std::size_t kPartsFromBytes = std::size_t{1} << 20;
-constexpr std::size_t kPartsFromRooms = 16;
 constexpr std::size_t kMaxParts = 4;
+constexpr std::size_t kBytesPerHelper = kPartsFromBytes / kMaxParts;
+
+// The joined rooms found so far, handed out in their order to the threads that read them. The
+// scan adds rooms as it finds their ends; a room is read (and its events cleaned) by the thread
+// that takes it, into its slot.
+class RoomQueue {
+ public:
+  struct Slot {
+    std::string id;
+    Reader::Mark value;
+    const char* end = nullptr;
+    JoinedRoom room;
+    RoomDrops drops;
+    bool read = false;
+    std::exception_ptr thrown;
+  };
+
+  void add(std::string id, Reader::Mark value, const char* end) {
+    {
+      std::lock_guard lock(mutex_);
+      Slot& s = slots_.emplace_back();
+      s.id = std::move(id);
+      s.value = value;
+      s.end = end;
+    }
+    ready_.notify_one();
+  }
+  // No more rooms will be added.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+  // No more rooms are handed out: one could not be read, or the scan gave up.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+  // The next room to read, waiting for the scan to find it; null when there is none.
+  Slot* take() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || next_ < slots_.size(); });
+    if (stopped_ || next_ >= slots_.size()) return nullptr;
+    return &slots_[next_++];
+  }
+  // Once every thread is done.
+  std::deque<Slot>& slots() { return slots_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Slot> slots_;  // a deque: the slots being read stay where they are as rooms are added
+  std::size_t next_ = 0;
+  bool closed_ = false;
+  bool stopped_ = false;
+};
+
+// A thread's own heap grows a page at a time as it allocates, each step a system call that holds
+// the process's memory map: grown once, in blocks, before a helper reads, it keeps that size when
+// the blocks are given back (their pages are returned). Blocks below the size that the
+// allocator maps on its own.
+constexpr std::size_t kHeapBlock = std::size_t{120} << 10;
+constexpr std::size_t kMaxHeapAhead = std::size_t{48} << 20;
+
+void grow_heap_ahead(std::size_t bytes) {
+  std::array<void*, kMaxHeapAhead / kHeapBlock> blocks{};
+  const std::size_t n = std::min(blocks.size(), bytes / kHeapBlock);
+  for (std::size_t k = 0; k < n; ++k) blocks[k] = std::malloc(kHeapBlock);
+  // In order, so that they are merged and handed back once.
+  for (std::size_t k = 0; k < n; ++k) std::free(blocks[k]);
+}
+
+// Reads rooms from the queue until there are none: each with a reader of its own over the whole
+// text (so that the results are those of reading them one after another), checked to end where
+// the scan found its end, and then cleaned.
+void read_rooms(RoomQueue& queue, std::string_view body) {
+  Reader reader(body);
+  while (RoomQueue::Slot* s = queue.take()) {
+    try {
+      reader.rewind(s->value);
+      s->read = bj::Codec<JoinedRoom>::read(reader, s->room) && reader.mark().at == s->end;
+      if (s->read) {
+        clean_joined(s->room, [s](std::string reason) {
+          ++s->drops.events;
+          if (!s->drops.first_reason) s->drops.first_reason = std::move(reason);
+        });
+      }
+    } catch (...) {
+      s->read = false;
+      s->thrown = std::current_exception();
+    }
+    if (!s->read) {
+      queue.stop();
+      return;
+    }
+  }
+}
+
+// The threads helping to read the joined rooms: however reading them ends, an exception
+// included, none is left running.
+class Helpers {
+ public:
+  explicit Helpers(RoomQueue& queue) : queue_(queue) {}
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
+  ~Helpers() {
+    queue_.stop();
+    join();
+  }
+
+  // False when no thread could be started (none, or no memory for one).
+  bool start(std::string_view body, std::size_t heap_ahead) {
+    try {
+      threads_.emplace_back([this, body, heap_ahead] {
+        grow_heap_ahead(heap_ahead);
+        read_rooms(queue_, body);
+      });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  std::size_t size() const { return threads_.size(); }
+  void join() {
+    for (std::thread& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  RoomQueue& queue_;
+  std::vector<std::thread> threads_;
+};
 
 // Reads a /sync body top-down, so that a room or a field that cannot be read is skipped (its
 // text is still checked to be JSON) and costs only itself.
@@ -264,6 +468,10 @@ class Decoder {
     if (!seen[kNextBatch]) return r_.fail(bj::missing_field(SyncCodec::key_names()[kNextBatch]));
     return true;
   }
+
+  // The events left out of the joined rooms when these were read on threads; none when they
+  // were read in place and are still to be cleaned.
+  const std::optional<JoinedDrops>& joined_drops() const { return joined_drops_; }
 
  private:
   enum class Key : std::uint8_t { Read, Refused, End, Broken };
@@ -423,16 +631,18 @@ class Decoder {
   }
 
   // The joined rooms of a large response, read on a few threads: true when they were, with the
-  // reader past them. The rooms' places are found first, each room is then read by a reader of
-  // its own over the whole text (so the results are those of reading them one after another),
-  // and the guessed places are checked against where each room's reading ended. Anything out of
-  // the ordinary (a key or room id that is refused, a room that cannot be read, broken
-  // text) gives false with the reader put back and nothing changed, and the rooms
-  // are then read one after another, which notes or fails them as it always does.
+  // reader past them and each room's unusable events already left out (see joined_drops). This
+  // thread finds the rooms' places and hands each out as soon as its end is found; helpers read
+  // them meanwhile, and this thread joins them once the scan is done. The guessed places are
+  // checked against where each room's reading ended. Anything out of the ordinary (a key or
+  // room id that is refused, a room that cannot be read, broken text) gives false with the
+  // reader put back and nothing changed, and the rooms are then read one after another, which
+  // notes or fails them as it always does.
   bool joined_in_parts(std::map<std::string, JoinedRoom>& out) {
     const Reader::Mark start = r_.mark();
     if (r_.tree_rules() || !out.empty() || r_.remaining() < kPartsFromBytes) return false;
-    std::size_t threads = std::min<std::size_t>(kMaxParts, std::thread::hardware_concurrency());
+    const std::size_t threads =
+        std::min<std::size_t>(kMaxParts, std::thread::hardware_concurrency());
     if (threads < 2 || r_.peek_ws() != '{') return false;
     auto give_up = [&] {
       r_.rewind(start);
@@ -440,76 +650,67 @@ class Decoder {
     };
     if (!r_.enter()) return give_up();
     r_.eat();
-    struct Place {
-      std::string id;
-      Reader::Mark value;
-      const char* end;
-    };
-    std::vector<Place> places;
+
+    RoomQueue queue;
+    Helpers helpers(queue);
+    // What a helper's share of the rooms takes in memory, about.
+    const std::size_t heap_ahead = r_.remaining() / threads * 4;
     const char* const text_end = body_.data() + body_.size();
+    const char* const rooms_start = r_.mark().at;
+    std::size_t found = 0;
+    bool can_start = true;
+    bool scanned = false;
     bool first = true;
-    for (;;) {
+    while (!queue.stopped()) {
       std::string_view key;
       int e = r_.next_key(first, key);
-      if (e == 0) break;
-      if (e < 0 || !r_.colon() || r_.peek_ws() != '{' || !RoomId::parse(key)) return give_up();
-      const Reader::Mark value = r_.mark();
-      const char* end = container_end(value.at, text_end);
-      if (!end) return give_up();
-      places.push_back(Place{std::string(key), value, end});
-      r_.rewind(Reader::Mark{end, value.depth_left});
-    }
-    r_.leave();
-    if (!r_.end_map() || places.size() < kPartsFromRooms) return give_up();
-    const Reader::Mark after = r_.mark();
-
-    const std::size_t total = static_cast<std::size_t>(places.back().end - places.front().value.at);
-    if (total < kPartsFromBytes) return give_up();
-
-    // The rooms are handed out one at a time, in their order, to this thread and to helpers:
-    // a thread whose allocations are slower (a helper's heap grows as it goes) takes fewer.
-    std::vector<JoinedRoom> rooms(places.size());
-    std::vector<char> read(places.size(), 0);
-    std::vector<std::exception_ptr> thrown(places.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    auto work = [&] {
-      Reader reader(body_);
-      while (!stop.load(std::memory_order_relaxed)) {
-        const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
-        if (k >= places.size()) return;
-        try {
-          reader.rewind(places[k].value);
-          read[k] =
-              bj::Codec<JoinedRoom>::read(reader, rooms[k]) && reader.mark().at == places[k].end;
-        } catch (...) {
-          thrown[k] = std::current_exception();
-        }
-        if (!read[k]) stop.store(true, std::memory_order_relaxed);
-      }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) {
-      try {
-        helpers.emplace_back(work);
-      } catch (...) {
-        // No thread (or no memory for one): this thread reads what the helper would have read.
+      if (e == 0) {
+        r_.leave();
+        scanned = r_.end_map();
         break;
       }
+      if (e < 0 || !r_.colon() || r_.peek_ws() != '{' || !RoomId::parse(key)) break;
+      const Reader::Mark value = r_.mark();
+      const char* end = container_end(value.at, text_end);
+      if (!end) break;
+      queue.add(std::string(key), value, end);
+      ++found;
+      r_.rewind(Reader::Mark{end, value.depth_left});
+      const auto bytes = static_cast<std::size_t>(end - rooms_start);
+      // This thread keeps a room of its own: a helper for each room found after the first.
+      while (can_start && helpers.size() + 1 < threads && helpers.size() + 1 < found &&
+             bytes >= (helpers.size() + 1) * kBytesPerHelper) {
+        can_start = helpers.start(body_, heap_ahead);
+      }
     }
-    work();
-    for (std::thread& t : helpers) t.join();
+    // Rooms too few or too small for a helper, or no thread to be had: read in place.
+    if (!scanned || helpers.size() == 0) {
+      queue.stop();
+      return give_up();
+    }
+    const Reader::Mark after = r_.mark();
+    queue.close();
+    read_rooms(queue, body_);
+    helpers.join();
+
     // What reading the rooms in order would meet first: an exception is thrown as it would have
     // been; a room that was not read (or was read wrongly) sends them all the slow way.
-    for (std::size_t k = 0; k < places.size(); ++k) {
-      if (thrown[k]) std::rethrow_exception(thrown[k]);
-      if (!read[k]) return give_up();
+    std::deque<RoomQueue::Slot>& slots = queue.slots();
+    for (const RoomQueue::Slot& s : slots) {
+      if (s.thrown) std::rethrow_exception(s.thrown);
+      if (!s.read) return give_up();
     }
-    for (std::size_t k = 0; k < places.size(); ++k) {
+    JoinedDrops drops;
+    for (RoomQueue::Slot& s : slots) {
       // Of a room given twice the later is kept, as reading them in order keeps it.
-      out.insert_or_assign(std::move(places[k].id), std::move(rooms[k]));
+      if (s.drops.events > 0) {
+        drops.insert_or_assign(s.id, std::move(s.drops));
+      } else if (auto it = drops.find(s.id); it != drops.end()) {
+        drops.erase(it);
+      }
+      out.insert_or_assign(std::move(s.id), std::move(s.room));
     }
+    joined_drops_ = std::move(drops);
     r_.rewind(after);
     return true;
   }
@@ -534,40 +735,29 @@ class Decoder {
   std::string_view body_;
   Reader& r_;
   Dropping& drop_;
+  std::optional<JoinedDrops> joined_drops_;
 };
 
 // Leaves out what was read but cannot be used: events that could not be read or name no user,
-// heroes and device list entries that are no user ids.
-void sanitize(SyncResponse& r, Dropping& drop) {
-  auto events = [&](std::vector<Event>& list) {
-    std::erase_if(list, [&](const Event& e) {
-      if (auto reason = why_unusable(e)) {
-        drop.event(std::move(*reason));
-        return true;
-      }
-      return false;
-    });
-  };
-  auto users = [](std::vector<std::string>& list) {
-    std::erase_if(list, [](const std::string& u) { return !UserId::parse(u); });
-  };
-  events(r.account_data.events);
-  events(r.presence.events);
-  events(r.to_device.events);
-  users(r.device_lists.changed);
-  users(r.device_lists.left);
-  for (auto& [id, room] : r.rooms.join) {
-    if (room.summary.heroes) users(*room.summary.heroes);
-    for (auto* list : {&room.state.events, &room.timeline.events, &room.ephemeral.events,
-                       &room.account_data.events}) {
-      events(*list);
-    }
+// heroes and device list entries that are no user ids. Joined rooms read on threads were cleaned
+// there: `joined` holds what was left out of them.
+void sanitize(SyncResponse& r, Dropping& drop, const std::optional<JoinedDrops>& joined) {
+  auto dropped = [&drop](std::string reason) { drop.event(std::move(reason)); };
+  clean_events(r.account_data.events, dropped);
+  clean_events(r.presence.events, dropped);
+  clean_events(r.to_device.events, dropped);
+  clean_users(r.device_lists.changed);
+  clean_users(r.device_lists.left);
+  if (joined) {
+    for (const auto& [id, room] : *joined) drop.events(room.events, room.first_reason);
+  } else {
+    for (auto& [id, room] : r.rooms.join) clean_joined(room, dropped);
   }
-  for (auto& [id, room] : r.rooms.invite) events(room.invite_state.events);
-  for (auto& [id, room] : r.rooms.knock) events(room.knock_state.events);
+  for (auto& [id, room] : r.rooms.invite) clean_events(room.invite_state.events, dropped);
+  for (auto& [id, room] : r.rooms.knock) clean_events(room.knock_state.events, dropped);
   for (auto& [id, room] : r.rooms.leave) {
     for (auto* list : {&room.state.events, &room.timeline.events, &room.account_data.events}) {
-      events(*list);
+      clean_events(*list, dropped);
     }
   }
 }
@@ -580,7 +770,7 @@ std::expected<SyncResponse, base::json::Error> parse_sync_response(std::string_v
   Dropping drop(out.dropped);
   Decoder decoder(body, r, drop);
   if (!decoder.response(out) || !r.finish()) return std::unexpected(r.take_error());
-  sanitize(out, drop);
+  sanitize(out, drop, decoder.joined_drops());
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,103 @@ TEST(SyncDecoding, ALargeResponseReadsEveryRoomAsAResponseOfItsOwnDoes) {
   EXPECT_EQ(large->rooms.join.at("!p3:x").timeline.events.at(0).event_id(), "$again");
   EXPECT_EQ(large->rooms.join.at("!p5:x").timeline.events.size(),
             large->rooms.join.at("!p6:x").timeline.events.size());
+}
+
+// A member of "join" (no comma before it): room "!p<k>:x" of about `bytes` with, by k, events
+// that cannot be used: an unreadable one in the timeline, a member event naming no user in the
+// state (after the timeline in the text, before it when the room is cleaned), and heroes of
+// which one is no user.
+std::string room_with_bad_events(std::size_t k, std::size_t bytes) {
+  std::string room = padding_room(k, bytes).substr(1);
+  auto insert_after = [&room](const std::string& at, const std::string& text) {
+    room.insert(room.find(at) + at.size(), text);
+  };
+  if (k % 3 == 1) {
+    insert_after(R"("timeline":{"events":[)",
+                 k % 2 ? R"({"type":"m.room.message","content":{"body":"\ud800"}},)"
+                       : R"({"type":"m.room.message","content":)" + nested(300) + "},");
+  }
+  if (k % 4 == 2) {
+    insert_after(R"("state":{"events":[)", R"({"type":"m.room.member","state_key":"nobody)" +
+                                               std::to_string(k) +
+                                               R"(","content":{"membership":"join"}})");
+  }
+  if (k % 5 == 3) insert_after("{", R"("summary":{"m.heroes":["@a:x","no hero"]},)");
+  return room;
+}
+
+TEST(SyncDecoding, UnusableEventsOfALargeResponseAreLeftOutAsInRoomsReadAlone) {
+  const std::string head = R"({"next_batch":"n1","rooms":{"join":{)";
+  std::vector<std::string> members;
+  for (std::size_t k = 0; k < kPaddingRooms; ++k) {
+    members.push_back(room_with_bad_events(k, kPaddingRoomBytes));
+  }
+  // "!p14:x" (with a member event left out) given again, later, with no bad events.
+  members.push_back(R"("!p14:x":{"timeline":{"events":[]}})");
+  // Each room on a line of its own, so that it stands at the same line and column when read
+  // alone: the reasons of unreadable events hold their positions.
+  std::string join;
+  std::map<std::string, SyncResponse> alone;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    join += (i ? ",\n" : "\n") + members[i];
+    auto r = parse_sync_response(head + std::string(i + 1, '\n') + members[i] + "}}}");
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(r->rooms.join.size(), 1u);
+    std::string id = r->rooms.join.begin()->first;
+    alone.insert_or_assign(std::move(id), std::move(*r));
+  }
+  ASSERT_GT(join.size(), std::size_t{1} << 20);
+
+  struct Top {
+    const char* what;
+    std::string at_top;
+    std::size_t events = 0, fields = 0;
+    // What the response's first reason holds; empty: that of the first joined room, by id, that
+    // had events left out.
+    std::string first;
+  };
+  const std::vector<Top> cases = {
+      {"nothing else left out", "", 0, 0, ""},
+      {"a to-device event left out before them",
+       R"(,"to_device":{"events":[{"type":"m.room.member","state_key":"nobody","content":{}}]})", 1,
+       0, R"("nobody")"},
+      {"a field left out while reading", R"(,"presence":{"events":{}})", 0, 1, "field presence"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto large = parse_sync_response(head + join + "}}" + c.at_top + "}");
+    ASSERT_TRUE(large) << large.error().message;
+    std::size_t events = c.events;
+    std::optional<std::string> first;
+    for (const auto& [id, r] : alone) {
+      events += r.dropped.events;
+      if (!first) first = r.dropped.first_reason;
+    }
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->find(R"("nobody10")"), std::string::npos) << *first;
+    EXPECT_GT(events, kPaddingRooms / 2);
+    EXPECT_EQ(large->dropped.events, events);
+    EXPECT_EQ(large->dropped.rooms, 0u);
+    EXPECT_EQ(large->dropped.fields, c.fields);
+    EXPECT_EQ(large->dropped.notes.size(), c.fields);
+    ASSERT_TRUE(large->dropped.first_reason);
+    if (c.first.empty()) {
+      EXPECT_EQ(*large->dropped.first_reason, *first);
+    } else {
+      EXPECT_NE(large->dropped.first_reason->find(c.first), std::string::npos)
+          << *large->dropped.first_reason;
+    }
+    EXPECT_TRUE(large->to_device.events.empty());
+    ASSERT_EQ(large->rooms.join.size(), alone.size());
+    for (const auto& [id, r] : alone) {
+      SCOPED_TRACE(id);
+      ASSERT_TRUE(large->rooms.join.contains(id));
+      EXPECT_EQ(base::json::to_json(large->rooms.join.at(id)),
+                base::json::to_json(r.rooms.join.at(id)));
+    }
+    EXPECT_EQ(large->rooms.join.at("!p3:x").summary.heroes,
+              std::optional<std::vector<std::string>>({"@a:x"}));
+  }
 }
 
 TEST(SyncDecoding, BrokenTextAmongManyRoomsFailsWhereItIs) {
