@@ -1,5 +1,7 @@
 #include "base/runtime/detail/worker_pool.hpp"
 
+#include <sched.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -255,6 +257,11 @@ void WorkerPool::spin() const {
       asm volatile("yield");
 #endif
     }
+    // Hands the core, once a round, to a thread waiting for one (none waits on an idle machine,
+    // and the call returns at once): on a busy one a spinner would keep it for its whole time
+    // slice from threads such as the one about to post the work it watches for, and then be
+    // preempted, with the work that came meanwhile waiting for it to be scheduled again.
+    sched_yield();
     if (std::chrono::steady_clock::now() >= until) return;
   }
 }
