@@ -6,6 +6,16 @@
 #include <optional>
 
 #if defined(__SANITIZE_ADDRESS__)
+#define TOVRA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVRA_ASAN 1
+#endif
+#endif
+
+// Under the address sanitizer, a node given back is poisoned until it is taken again, so that a
+// use of a function's memory after its op completed is reported as it would be on the heap.
+#if defined(TOVRA_ASAN)
 #include <sanitizer/asan_interface.h>
 #define TOVRA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define TOVRA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
