@@ -21,7 +21,8 @@ void futex_wake(std::atomic<std::uint32_t>& word, int count);
 
 // A 32-bit atomic word that threads wait on until it changes, like std::atomic<uint32_t>'s
 // wait/notify, sleeping in the kernel at once (see above). A notify costs no system call while
-// nobody waits. Store the new value first, then notify.
+// nobody waits. Store the new value first, then notify; as with std::atomic, the word must
+// outlive a notify made while a waiter may already have seen the change and gone on.
 class WaitWord {
  public:
   constexpr explicit WaitWord(std::uint32_t value = 0) noexcept : word_(value) {}
