@@ -66,8 +66,8 @@ class WorkerPool final : public asio::execution_context::service {
 
   // Memory for one queued function. One of up to kSmallOpBytes (its op included) takes a node of
   // a fixed set shared by every pool, which costs no heap allocation; a larger one, and any while
-  // no node is free, comes from the heap. The nodes are never freed, so an op still in hand
-  // after its pool has gone cannot reach freed memory through them.
+  // no node is free, comes from the heap. The nodes live as long as the process: a pool's end
+  // (which destroys the ops still queued, giving their nodes back) frees none of them.
   static constexpr std::size_t kSmallOpBytes = 128;
   static void* allocate_op(std::size_t size);
   static void deallocate_op(void* op, std::size_t size) noexcept;
