@@ -1,10 +1,28 @@
 #include "base/runtime/detail/worker_pool.hpp"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <sched.h>
 
+#include <cstdint>
 #include <optional>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVRA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVRA_ASAN 1
+#endif
+#endif
+
+// Under the address sanitizer, a node given back is poisoned until it is taken again, so that a
+// use of a function's memory after its op completed is reported as it would be on the heap.
+#if defined(TOVRA_ASAN)
+#include <sanitizer/asan_interface.h>
+#define TOVRA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define TOVRA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define TOVRA_POISON(p, n) ((void)(p), (void)(n))
+#define TOVRA_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace base::detail {
 namespace {
@@ -12,21 +30,68 @@ namespace {
 thread_local const WorkerPool* current_pool = nullptr;
 thread_local std::exception_ptr pending_exception;
 
-// A parked worker sleeps on its slot's word with the kernel's futex. std::atomic::wait is not
-// used: this standard library spins and then yields the processor before it sleeps, and on a
-// busy machine a thread that yields comes back only at the scheduler's next tick (4 ms here),
-// long after the post that woke it.
-static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
-              std::atomic<std::uint32_t>::is_always_lock_free);
+// The nodes of small ops, on a lock-free stack of the free ones. The head holds the top node's
+// index + 1 (0: none free) in its low half and a count of the head's changes in its high half,
+// so that a taker that read a node's link before another thread took that node (and perhaps
+// gave it back) fails its exchange instead of installing the stale link. The links are atomics
+// of their own, outside the nodes, so reading a stale one is harmless.
+constexpr std::uint32_t kCachedOps = 256;
 
-void sleep_while(std::atomic<std::uint32_t>& word, std::uint32_t value) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr,
-          nullptr, 0);
+struct alignas(alignof(std::max_align_t)) OpNode {
+  unsigned char bytes[WorkerPool::kSmallOpBytes];
+};
+
+struct OpCache {
+  OpNode nodes[kCachedOps]{};
+  std::atomic<std::uint32_t> below[kCachedOps]{};  // the next free node's index + 1
+  std::atomic<std::uint64_t> head{0};
+  // Nodes handed out at least once; the others have never been on the stack.
+  std::atomic<std::uint32_t> carved{0};
+};
+
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
+constinit OpCache op_cache;
+
+std::uint64_t next_head(std::uint64_t head, std::uint32_t top) {
+  return (((head >> 32) + 1) << 32) | top;
 }
 
-void wake_one(std::atomic<std::uint32_t>& word) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
-          nullptr, 0);
+void* take_node() {
+  std::uint64_t head = op_cache.head.load(std::memory_order_acquire);
+  while (const auto top = static_cast<std::uint32_t>(head)) {
+    const std::uint32_t below = op_cache.below[top - 1].load(std::memory_order_relaxed);
+    if (op_cache.head.compare_exchange_weak(head, next_head(head, below),
+                                            std::memory_order_acquire,
+                                            std::memory_order_acquire)) {
+      OpNode* node = &op_cache.nodes[top - 1];
+      TOVRA_UNPOISON(node, sizeof(OpNode));
+      return node;
+    }
+  }
+  if (op_cache.carved.load(std::memory_order_relaxed) < kCachedOps) {
+    const std::uint32_t i = op_cache.carved.fetch_add(1, std::memory_order_relaxed);
+    if (i < kCachedOps) return &op_cache.nodes[i];
+  }
+  return nullptr;
+}
+
+// The node's index, or -1 when `p` is not a node.
+std::int64_t node_index(const void* p) {
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const auto first = reinterpret_cast<std::uintptr_t>(&op_cache.nodes[0]);
+  if (at < first || at >= first + sizeof(op_cache.nodes)) return -1;
+  return static_cast<std::int64_t>((at - first) / sizeof(OpNode));
+}
+
+void give_back(std::uint32_t index) {
+  TOVRA_POISON(&op_cache.nodes[index], sizeof(OpNode));
+  std::uint64_t head = op_cache.head.load(std::memory_order_relaxed);
+  do {
+    op_cache.below[index].store(static_cast<std::uint32_t>(head), std::memory_order_relaxed);
+  } while (!op_cache.head.compare_exchange_weak(head, next_head(head, index + 1),
+                                                std::memory_order_release,
+                                                std::memory_order_relaxed));
 }
 
 }  // namespace
@@ -86,7 +151,22 @@ WorkerPool::Slot* WorkerPool::unpark_locked() {
 void WorkerPool::wake(Slot* slot) {
   // The slot outlives its worker, so this is safe even if the worker has already seen the flag,
   // run its work and parked again (it then sees a stale notify and waits on).
-  wake_one(slot->woken);
+  slot->woken.notify_one();
+}
+
+void* WorkerPool::allocate_op(std::size_t size) {
+  if (size <= kSmallOpBytes) {
+    if (void* node = take_node()) return node;
+  }
+  return ::operator new(size);
+}
+
+void WorkerPool::deallocate_op(void* op, std::size_t size) noexcept {
+  if (const std::int64_t index = node_index(op); index >= 0) {
+    give_back(static_cast<std::uint32_t>(index));
+  } else {
+    ::operator delete(op, size);
+  }
 }
 
 void WorkerPool::post(Op* op, bool continuation) {
@@ -187,6 +267,11 @@ void WorkerPool::spin() const {
       asm volatile("yield");
 #endif
     }
+    // Hands the core, once a round, to a thread waiting for one (none waits on an idle machine,
+    // and the call returns at once): on a busy one a spinner would keep it for its whole time
+    // slice from threads such as the one about to post the work it watches for, and then be
+    // preempted, with the work that came meanwhile waiting for it to be scheduled again.
+    sched_yield();
     if (std::chrono::steady_clock::now() >= until) return;
   }
 }
@@ -256,7 +341,7 @@ void WorkerPool::run() {
     slot->next = parked_;
     parked_ = slot;
     lock.unlock();
-    while (slot->woken.load(std::memory_order_acquire) == 0) sleep_while(slot->woken, 0);
+    slot->woken.wait(0, std::memory_order_acquire);
     lock.lock();
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <compare>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/runtime/futex.hpp"
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
 #include "mxc/store/damaged_store.hpp"
@@ -429,8 +431,7 @@ class Sealer {
   }
   ~Sealer() {
     stop_.store(true, std::memory_order_relaxed);
-    past_.store(kFailed, std::memory_order_release);
-    past_.notify_all();
+    publish(past_, past_changes_, kFailed);
     if (thread_.joinable()) thread_.join();
   }
   Sealer(const Sealer&) = delete;
@@ -446,8 +447,7 @@ class Sealer {
           run();
         } catch (...) {
           thrown_ = std::current_exception();
-          ready_.store(kFailed, std::memory_order_release);
-          ready_.notify_all();
+          publish(ready_, ready_changes_, kFailed);
         }
       });
     } catch (...) {
@@ -467,17 +467,17 @@ class Sealer {
     if (block != current_) {
       for (; freed_ + 1 < block; ++freed_) blocks_[freed_] = Blob{};
       current_ = block;
-      past_.store(block, std::memory_order_release);
-      past_.notify_all();
+      publish(past_, past_changes_, block);
     }
     for (;;) {
+      const std::uint32_t seen = ready_changes_.load(std::memory_order_acquire);
       std::size_t ready = ready_.load(std::memory_order_acquire);
       if (ready == kFailed) {
         if (thrown_) std::rethrow_exception(thrown_);
         return std::unexpected(cipher_error("encrypt state store value", error_));
       }
       if (ready > i) break;
-      ready_.wait(ready, std::memory_order_acquire);
+      ready_changes_.wait(seen, std::memory_order_acquire);
     }
     return base::sqlite::BlobView{std::span<const std::uint8_t>(
         bases_[block] + offset_[i], values_[i].size() + kSealedOverhead)};
@@ -494,8 +494,14 @@ class Sealer {
 
   void fail(CipherError e) {
     error_ = std::move(e);
-    ready_.store(kFailed, std::memory_order_release);
-    ready_.notify_all();
+    publish(ready_, ready_changes_, kFailed);
+  }
+
+  // Stores `value` and wakes the other side if it waits for a change.
+  static void publish(std::atomic<std::size_t>& at, base::WaitWord& changes, std::size_t value) {
+    at.store(value, std::memory_order_release);
+    changes.fetch_add(1, std::memory_order_release);
+    changes.notify_all();
   }
 
   void run() {
@@ -504,10 +510,11 @@ class Sealer {
       if (i == 0 || block != block_of_[i - 1]) {
         // A new block: no further ahead of the statements than kBlocksAhead.
         for (;;) {
+          const std::uint32_t seen = past_changes_.load(std::memory_order_acquire);
           std::size_t past = past_.load(std::memory_order_acquire);
           if (past == kFailed || stop_.load(std::memory_order_relaxed)) return;
           if (block <= past + kBlocksAhead) break;
-          past_.wait(past, std::memory_order_acquire);
+          past_changes_.wait(seen, std::memory_order_acquire);
         }
         blocks_[block].reserve(block_sizes_[block]);
         bases_[block] = blocks_[block].data();
@@ -529,8 +536,7 @@ class Sealer {
         return fail(CipherError{"a sealed value is not of the size laid out for it"});
       }
       if ((i + 1) % kStep == 0 || i + 1 == values_.size() || block_of_[i + 1] != block) {
-        ready_.store(i + 1, std::memory_order_release);
-        ready_.notify_all();
+        publish(ready_, ready_changes_, i + 1);
       }
     }
   }
@@ -550,6 +556,10 @@ class Sealer {
   // The block the statements are at (kFailed once the sealer is going); theirs alone:
   // `current_`.
   std::atomic<std::size_t> past_{0};
+  // Counts the changes of `ready_` and `past_`, for the other side to sleep on until the next
+  // one (a waiter reads the count before the value, so a change made in between wakes it).
+  base::WaitWord ready_changes_{0};
+  base::WaitWord past_changes_{0};
   std::size_t current_ = 0;
   // The blocks before this one are freed.
   std::size_t freed_ = 0;

@@ -18,9 +18,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "base/runtime/futex.hpp"
 
 namespace base::detail {
 
@@ -61,6 +64,14 @@ class WorkerPool final : public asio::execution_context::service {
   // Stores an exception thrown by a function run inline, to be rethrown by run().
   static void capture_current_exception();
 
+  // Memory for one queued function. One of up to kSmallOpBytes (its op included) takes a node of
+  // a fixed set shared by every pool, which costs no heap allocation; a larger one, and any while
+  // no node is free, comes from the heap. The nodes live as long as the process: a pool's end
+  // (which destroys the ops still queued, giving their nodes back) frees none of them.
+  static constexpr std::size_t kSmallOpBytes = 128;
+  static void* allocate_op(std::size_t size);
+  static void deallocate_op(void* op, std::size_t size) noexcept;
+
   // Tests only: called by a spinning worker each time it looks at the queue, to stand for the
   // system taking its core away for a while.
   static std::atomic<void (*)()> spin_pause_for_testing;
@@ -69,7 +80,7 @@ class WorkerPool final : public asio::execution_context::service {
   // A parked worker's wait slot. Slots live as long as the pool, so a waker may still touch one
   // after its worker has gone on.
   struct Slot {
-    std::atomic<std::uint32_t> woken{0};
+    WaitWord woken{0};
     Slot* next = nullptr;
   };
 
@@ -208,6 +219,17 @@ class WorkerExecutor {
     template <typename F>
     explicit OpOf(F&& f) : fn(std::forward<F>(f)) {
       complete = &OpOf::do_complete;
+    }
+    static void* operator new(std::size_t size) { return WorkerPool::allocate_op(size); }
+    static void operator delete(void* p, std::size_t size) noexcept {
+      WorkerPool::deallocate_op(p, size);
+    }
+    // An over-aligned function does not fit the nodes' alignment: the heap serves it.
+    static void* operator new(std::size_t size, std::align_val_t align) {
+      return ::operator new(size, align);
+    }
+    static void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept {
+      ::operator delete(p, size, align);
     }
     static void do_complete(WorkerPool::Op* base, bool run) {
       auto* self = static_cast<OpOf*>(base);
