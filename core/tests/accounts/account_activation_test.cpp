@@ -94,6 +94,11 @@ TEST_F(AccountActivationTest, SignInStartsTheServicesAndASwitchOrLogoutStopsThem
 
 TEST_F(AccountActivationTest, ARestoredSessionIsActivatedWithItsServices) {
   ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  // The sign-in's own services change the push rules once, in the background; a core closed
+  // before they are done leaves the change to the next start.
+  ASSERT_TRUE(matrix_core::testing::eventually([&] {
+    return push_rules::migration_applied(account_dir(id_of("@alice:localhost")));
+  }));
   open_core();
   give_verifier();
   EXPECT_FALSE(services());
