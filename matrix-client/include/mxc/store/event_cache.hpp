@@ -134,8 +134,8 @@ class EventCache {
                                                       std::size_t limit);
   // The newest chunk's events (and what lies before them), as a timeline opens.
   std::expected<CachedPage, Error> latest_chunk(std::string_view room_id);
-  // At most the newest `limit` events of the newest chunk, oldest first: what a room's preview
-  // needs, read without the rest of the chunk.
+  // At most the newest `limit` events, oldest first, back from the newest chunk through the
+  // chunks linked to it up to a gap: what a room's preview needs, read without the rest.
   std::expected<std::vector<CachedEvent>, Error> latest_events(std::string_view room_id,
                                                                std::size_t limit);
 

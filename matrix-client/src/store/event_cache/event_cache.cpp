@@ -636,7 +636,9 @@ std::expected<std::vector<CachedEvent>, Error> EventCache::latest_events(std::st
   TRY(db, impl_->conn());
   TRY(tx, lift((*db)->begin_deferred(), "read event cache"));
   if (limit == 0) return std::vector<CachedEvent>{};
-  TRY(page, impl_->walk_back(impl_->room_key(room_id), std::nullopt, limit, true));
+  // Through the chunks that follow one another with nothing missing between them (a filled gap
+  // is one), never across a gap: what lies before one is older than the events the gap hides.
+  TRY(page, impl_->walk_back(impl_->room_key(room_id), std::nullopt, limit, false));
   return std::move(page->events);
 }
 

@@ -78,8 +78,8 @@ class EventCacheTest : public ::testing::Test {
   RawKey key_;
 };
 
-// A room's preview reads only the newest events of the newest chunk, however long it is, and
-// never reaches across a gap into an older chunk.
+// A room's preview reads only the newest events, however long the chunk is, and never reaches
+// across a gap into an older chunk.
 TEST_F(EventCacheTest, LatestEventsReadsOnlyTheNewestOfTheNewestChunk) {
   auto cache = open();
   std::vector<Event> older, newer;
@@ -106,6 +106,37 @@ TEST_F(EventCacheTest, LatestEventsReadsOnlyTheNewestOfTheNewestChunk) {
   auto none = cache->latest_events("!other:example.org", 20);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+// A room joined with history: its first timeline is the join alone, behind a gap. Once the
+// timeline has read back through the gap, the messages before the join are the room's latest
+// too, though they are in a chunk of their own.
+TEST_F(EventCacheTest, LatestEventsReadOnThroughAFilledGapAndStopAtTheNextOne) {
+  auto cache = open();
+  ASSERT_TRUE(cache->insert_sync_timeline(
+      kRoom, timeline({message("$join", 10, "joined")}, false, "t1"), "10"));
+  auto before = cache->latest_events(kRoom, 20);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(ids(*before), (Ids{"$join"}));
+
+  auto page = cache->paginate_backwards(kRoom, std::nullopt, 20);
+  ASSERT_TRUE(page && page->gap);
+  ASSERT_TRUE(cache->fill_gap(kRoom, *page->gap,
+                              {message("$hello", 9, "hello"), message("$8", 8, "eight")},
+                              std::string("t0"), "10"));
+  struct Case {
+    std::size_t limit;
+    Ids want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {1, {"$join"}},
+           {2, {"$hello", "$join"}},
+           {20, {"$8", "$hello", "$join"}},  // the gap left before $8 ends the read
+       }) {
+    auto got = cache->latest_events(kRoom, c.limit);
+    ASSERT_TRUE(got) << got.error().full_message();
+    EXPECT_EQ(ids(*got), c.want) << "limit " << c.limit;
+  }
 }
 
 TEST_F(EventCacheTest, OpensAfterRestartAndPaginatesBackAcrossGaps) {
