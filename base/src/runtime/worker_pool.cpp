@@ -161,11 +161,11 @@ void* WorkerPool::allocate_op(std::size_t size) {
   return ::operator new(size);
 }
 
-void WorkerPool::deallocate_op(void* op, std::size_t size) noexcept {
+void WorkerPool::deallocate_op(void* op, std::size_t) noexcept {
   if (const std::int64_t index = node_index(op); index >= 0) {
     give_back(static_cast<std::uint32_t>(index));
   } else {
-    ::operator delete(op, size);
+    ::operator delete(op);
   }
 }
 

@@ -228,8 +228,10 @@ class WorkerExecutor {
     static void* operator new(std::size_t size, std::align_val_t align) {
       return ::operator new(size, align);
     }
-    static void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept {
-      ::operator delete(p, size, align);
+    // The global forms called are the unsized ones: a compiler without sized deallocation
+    // (clang by default) has no other.
+    static void operator delete(void* p, std::size_t, std::align_val_t align) noexcept {
+      ::operator delete(p, align);
     }
     static void do_complete(WorkerPool::Op* base, bool run) {
       auto* self = static_cast<OpOf*>(base);
