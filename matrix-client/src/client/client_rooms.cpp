@@ -218,21 +218,16 @@ base::Task<std::expected<std::optional<Event>, Error>> Client::stored_state_even
   co_return co_await std::move(job7_task);
 }
 
-base::Task<std::vector<std::optional<Event>>> Client::stored_state_events(
-    std::vector<std::string> room_ids, std::string type, std::string state_key) {
-  auto store = store_;
-  auto job = [store, room_ids = std::move(room_ids), type = std::move(type),
-              state_key = std::move(state_key)] {
-    std::vector<std::optional<Event>> out(room_ids.size());
-    for (std::size_t i = 0; i < room_ids.size(); ++i) {
-      if (auto read = read_stored_state(*store, room_ids[i], type, state_key)) {
-        out[i] = std::move(*read);
-      }
+std::vector<std::optional<Event>> Client::read_stored_state_events(
+    const std::vector<std::string>& room_ids, const std::string& type,
+    const std::string& state_key) const {
+  std::vector<std::optional<Event>> out(room_ids.size());
+  for (std::size_t i = 0; i < room_ids.size(); ++i) {
+    if (auto read = read_stored_state(*store_, room_ids[i], type, state_key)) {
+      out[i] = std::move(*read);
     }
-    return out;
-  };
-  auto job_task = blocking_job(std::move(job));
-  co_return co_await std::move(job_task);
+  }
+  return out;
 }
 
 base::Task<std::expected<std::string, Error>> Client::send_state_event(RoomId room_id,

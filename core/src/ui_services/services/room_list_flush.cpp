@@ -3,7 +3,9 @@
 // rooms that changed; and its check that the initial room list is complete. The cache reads and
 // the file write run on the blocking pool.
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
@@ -34,6 +36,12 @@ std::vector<std::vector<base::json::Value>> latest_events(const mxc::Client& cli
   return out;
 }
 
+// What a flush reads of the rooms it maps again, by their order.
+struct StaleRoomReads {
+  std::vector<std::vector<base::json::Value>> previews;
+  std::vector<std::optional<mxc::Event>> workspaces;
+};
+
 }  // namespace
 
 base::Task<void> RoomListStream::flush() {
@@ -62,15 +70,17 @@ base::Task<void> RoomListStream::flush() {
   std::vector<std::string> room_ids;
   room_ids.reserve(stale.size());
   for (std::size_t i : stale) room_ids.push_back(rooms[i]->room_id);
-  // The rooms' bound workspaces, as their synced state holds them (any member may bind one).
-  auto read_workspaces =
-      client->stored_state_events(room_ids, std::string(mapping::room_workspace::kStateType), std::string());
-  auto workspaces = co_await std::move(read_workspaces);
+  // One job on the blocking pool reads the rooms' latest events and their bound workspaces, as
+  // their synced state holds them (any member may bind one).
   // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
   auto read = base::blocking([client = client, ids = std::move(room_ids)] {
-    return latest_events(*client, ids);
+    return StaleRoomReads{latest_events(*client, ids),
+                          client->read_stored_state_events(
+                              ids, std::string(mapping::room_workspace::kStateType))};
   });
-  auto previews = co_await std::move(read);
+  auto reads = co_await std::move(read);
+  const auto& previews = reads.previews;
+  const auto& workspaces = reads.workspaces;
 
   std::string own = client->user_id().value_or("");
   std::vector<RoomSummary> summaries;
@@ -84,9 +94,7 @@ base::Task<void> RoomListStream::flush() {
     mapping::RoomSummaryInputs inputs;
     inputs.room = room.get();
     inputs.own_user_id = own;
-    std::optional<base::json::Value> workspaces_event;
-    if (workspaces[k]) workspaces_event = workspaces[k]->json();
-    inputs.workspaces_event = workspaces_event ? &*workspaces_event : nullptr;
+    inputs.workspaces_event = workspaces[k] ? &workspaces[k]->json() : nullptr;
     inputs.events = previews[k++];
     if (!recompute.contains(room->room_id)) {
       if (auto it = avatar_members.find(room->room_id); it != avatar_members.end()) {

@@ -224,11 +224,12 @@ class Client : public std::enable_shared_from_this<Client> {
   // The stored state event (full or stripped) as raw JSON.
   base::Task<std::expected<std::optional<Event>, Error>> stored_state_event(
       RoomId room_id, std::string type, std::string state_key = "");
-  // The stored state event (full or stripped) of each room, in their order, in one read of the
-  // store; none for a room without it or whose event cannot be read.
-  base::Task<std::vector<std::optional<Event>>> stored_state_events(std::vector<std::string> room_ids,
-                                                                    std::string type,
-                                                                    std::string state_key = "");
+  // The stored state event (full or stripped) of each room, in their order; none for a room
+  // without it or whose event cannot be read. Reads the store on the calling thread: for work
+  // that already runs on the blocking pool (as the event cache's reads do).
+  std::vector<std::optional<Event>> read_stored_state_events(const std::vector<std::string>& room_ids,
+                                                             const std::string& type,
+                                                             const std::string& state_key = "") const;
   base::Task<std::expected<std::string, Error>> send_state_event(RoomId room_id, std::string type,
                                                                  base::json::Value content,
                                                                  std::string state_key = "");
