@@ -61,6 +61,7 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
   const [active, setActive] = useState(0);
   const composing = useRef(false);
   const listRef = useRef<HTMLUListElement>(null);
+  const fieldRef = useRef<HTMLInputElement>(null);
   const [membersWanted, setMembersWanted] = useState(false);
   const members = useQuery({
     queryKey: ['message-search-members', roomId],
@@ -163,14 +164,19 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
     <Dialog.Root open onOpenChange={(open) => !open && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className={styles.overlay} />
-        <Dialog.Content className={styles.panel} aria-describedby={undefined}>
+        {/* The field takes the focus on opening, so that the user can type at once. */}
+        <Dialog.Content className={styles.panel} aria-describedby={undefined}
+          onOpenAutoFocus={(e) => {
+            e.preventDefault();
+            fieldRef.current?.focus();
+          }}>
           <div className={styles.head}>
             <Dialog.Title className={styles.title}>{t('messageSearch.title')}</Dialog.Title>
             <Dialog.Close className={styles.iconButton} aria-label={t('messageSearch.close')}><X size={16} aria-hidden="true" /></Dialog.Close>
           </div>
           <label className={styles.field}>
             <Search size={16} aria-hidden="true" />
-            <input type="search" value={text} maxLength={kMaxQueryLength} aria-label={t('messageSearch.placeholder')}
+            <input ref={fieldRef} type="search" value={text} maxLength={kMaxQueryLength} aria-label={t('messageSearch.placeholder')}
               placeholder={t('messageSearch.placeholder')}
               onChange={(e) => setText(e.target.value.slice(0, kMaxQueryLength))}
               onCompositionStart={() => (composing.current = true)}

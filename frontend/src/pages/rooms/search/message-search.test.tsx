@@ -65,7 +65,9 @@ describe('message search', { timeout: 20_000 }, () => {
   it('shows hits with their sender and the match marked, and pages on without repeats', async () => {
     await renderRooms(path);
     const panel = await openSearch();
-    await search(panel, 'plan');
+    // The field has the focus at once: typing goes into it.
+    expect(within(panel).getByRole('searchbox')).toHaveFocus();
+    await userEvent.keyboard('plan{Enter}');
     const results = await within(panel).findByRole('list', { name: 'Search results' }, kStart);
     expect(within(results).getAllByRole('listitem')).toHaveLength(2);
     expect(within(results).getAllByText('Bo')).toHaveLength(2);
