@@ -63,7 +63,8 @@ export type ForwardMode = 'individually' | 'bundle';
 export interface ForwardResult {
   target: ForwardTarget;
   eventIds: string[];
-  error: string | null;
+  /** Left out (or null) when the target received everything. */
+  error?: string | null;
 }
 
 /** A send answers the pending timeline item's identifier. */

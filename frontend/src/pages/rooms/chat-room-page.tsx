@@ -2,12 +2,16 @@
 // menu, and a composer per pane with its draft and outbox. Reply and edit targets belong to a
 // pane: the menu of a message sets them and the pane's composer uses them. Sends go through the
 // pane's outbox, whose pending row shows at Enter, before the back end's local echo arrives.
+// A message's "Forward" opens the forward dialog for it; "Select messages" puts its pane in
+// selection mode, where the rows take a checkbox and the selection bar stands in for the composer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useState, type ReactNode } from 'react';
-import { useNavigate } from 'react-router';
-import type { AttachmentPayload, TextMessageContent } from '../../api/message-commands';
+import { useTranslation } from 'react-i18next';
+import { useNavigate, useParams } from 'react-router';
+import type { AttachmentPayload, ForwardMode, TextMessageContent } from '../../api/message-commands';
 import { messageCommands } from '../../api/message-commands';
-import type { TimelineMessage } from '../../api/room-types';
+import { matrixApi } from '../../api/matrix-api';
+import type { RoomSummary, TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
 import {
@@ -20,9 +24,19 @@ import {
   type SavedPhrase,
   type SlashCommands,
 } from './composer';
-import { MessageActions, type ActionMessage } from './message-actions';
+import {
+  ForwardDialog,
+  isForwardable,
+  MessageActions,
+  orderedSelection,
+  SelectableRow,
+  SelectionBar,
+  type ActionMessage,
+  type ForwardRoom,
+} from './message-actions';
 import { usePaneOutbox } from './pane-outbox';
 import { RichText } from './rich-text';
+import { roomName } from './room-list-model';
 import { RoomPage } from './room-page';
 import { threadPath } from './threads/threads-context';
 import type { TimelineWindow } from './timeline-window';
@@ -39,6 +53,40 @@ interface PaneTargets {
 
 const paneKey = (pane: Pane) => `${pane.roomId}\n${pane.threadRootEventId ?? ''}`;
 const kNoTargets: PaneTargets = { reply: null, edit: null };
+
+/** The pane in selection mode and the messages selected in it. */
+interface Selection {
+  pane: Pane;
+  selected: ReadonlySet<string>;
+}
+
+/** An open forward dialog: what it forwards, and the rooms it offers, taken when it opened. */
+interface Forwarding {
+  pane: Pane;
+  eventIds: string[];
+  mode: ForwardMode;
+  rooms: ForwardRoom[];
+  /** Opened from the selection bar: the selection ends once everything arrived. */
+  fromSelection: boolean;
+  /** Tells one opening from the next, so each starts with nothing chosen. */
+  serial: number;
+}
+
+/** The joined rooms of the room list, as the forward dialog offers them. */
+export function forwardRooms(rooms: readonly RoomSummary[], nameOf: (room: RoomSummary) => string): ForwardRoom[] {
+  return rooms
+    .filter((room) => (room.membership ?? 'join') === 'join')
+    .map((room) => ({ roomId: room.roomId, name: nameOf(room) }));
+}
+
+/** The event ids of a timeline's messages, in timeline order. */
+function timelineEventIds(window: TimelineWindow | undefined): string[] {
+  const ids: string[] = [];
+  for (const item of window?.items ?? []) {
+    if (item.kind === 'message' && item.message.eventId) ids.push(item.message.eventId);
+  }
+  return ids;
+}
 
 /**
  * A reply's body without the quote of the message it answers that older clients put in front
@@ -198,6 +246,45 @@ export function ChatRoomPage() {
     });
   }, []);
 
+  const client = useQueryClient();
+  const { t: tRooms } = useTranslation('rooms');
+  const [selection, setSelection] = useState<Selection | null>(null);
+  const [forwarding, setForwarding] = useState<Forwarding | null>(null);
+  const openForward = useCallback(
+    async (pane: Pane, eventIds: readonly string[], mode: ForwardMode, fromSelection: boolean) => {
+      const key = pane.threadRootEventId ? queryKeys.threadTimeline(pane.roomId, pane.threadRootEventId) : queryKeys.timeline(pane.roomId);
+      const ordered = orderedSelection(new Set(eventIds), timelineEventIds(client.getQueryData<TimelineWindow>(key)));
+      let list: readonly RoomSummary[] = [];
+      try {
+        list = (await client.ensureQueryData(queries.rooms())).rooms ?? [];
+      } catch (error) {
+        void matrixApi.logFrontend('warn', `Failed to read the rooms to forward to: ${String(error)}`).catch(() => {});
+      }
+      const rooms = forwardRooms(list, (room) => roomName(room, tRooms));
+      setForwarding((current) => ({ pane, eventIds: ordered, mode, rooms, fromSelection, serial: (current?.serial ?? 0) + 1 }));
+    },
+    [client, tRooms],
+  );
+  const closeForward = (done: boolean) => {
+    if (done && forwarding?.fromSelection) setSelection(null);
+    setForwarding(null);
+  };
+  // Selection mode belongs to the room it was started in.
+  const { roomId: shownRoomId } = useParams();
+  const [selectionRoomId, setSelectionRoomId] = useState(shownRoomId);
+  if (selectionRoomId !== shownRoomId) {
+    setSelectionRoomId(shownRoomId);
+    setSelection(null);
+  }
+  const toggleSelected = useCallback((eventId: string) => {
+    setSelection((current) => {
+      if (!current) return current;
+      const selected = new Set(current.selected);
+      if (!selected.delete(eventId)) selected.add(eventId);
+      return { ...current, selected };
+    });
+  }, []);
+
   const renderBody = useCallback(
     (message: TimelineMessage) => (
       <RichText
@@ -215,8 +302,16 @@ export function ChatRoomPage() {
     ),
     [ownUserId],
   );
+  const selectingKey = selection ? paneKey(selection.pane) : null;
+  const selected = selection?.selected;
   const renderActions = useCallback(
-    (message: TimelineMessage, pane: Pane, row: (button: ReactNode) => ReactNode) => (
+    (message: TimelineMessage, pane: Pane, row: (button: ReactNode) => ReactNode) => paneKey(pane) === selectingKey ? (
+      <SelectableRow selecting forwardable={isForwardable(actionMessage(message))}
+        selected={!!message.eventId && !!selected?.has(message.eventId)}
+        onToggle={() => message.eventId && toggleSelected(message.eventId)}>
+        {row(null)}
+      </SelectableRow>
+    ) : (
       <MessageActions
         message={actionMessage(message)}
         roomId={pane.roomId}
@@ -235,15 +330,22 @@ export function ChatRoomPage() {
         }}
         onEdit={(m) => setTargets(pane, { edit: editTargetOf(m) })}
         onSavePhrase={ownUserId ? (m) => void savedPhraseList(ownUserId).record(phraseOf(m)) : undefined}
+        onForward={(m) => m.eventId && void openForward(pane, [m.eventId], 'individually', false)}
+        onStartSelection={(m) => setSelection({ pane, selected: new Set(m.eventId ? [m.eventId] : []) })}
         ownUserId={ownUserId}
       >
         {row}
       </MessageActions>
     ),
-    [ownUserId, setTargets, navigate],
+    [ownUserId, setTargets, navigate, openForward, selectingKey, selected, toggleSelected],
   );
+  const forwardingOpen = forwarding !== null;
   const renderComposer = useCallback(
-    (pane: Pane) => (
+    (pane: Pane) => paneKey(pane) === selectingKey ? (
+      <SelectionBar key={`selection:${paneKey(pane)}`} count={selected?.size ?? 0} busy={forwardingOpen} dialogOpen={forwardingOpen}
+        onCancel={() => setSelection(null)}
+        onForward={(mode) => void openForward(pane, [...(selected ?? [])], mode, true)} />
+    ) : (
       <PaneComposer
         key={paneKey(pane)}
         pane={pane}
@@ -253,13 +355,18 @@ export function ChatRoomPage() {
         setTargets={(patch) => setTargets(pane, patch)}
       />
     ),
-    [ownUserId, slashCommands, setTargets, targetsOf],
+    [ownUserId, slashCommands, setTargets, targetsOf, selectingKey, selected, forwardingOpen, openForward],
   );
+  const dialog = forwarding ? (
+    <ForwardDialog key={forwarding.serial} open sourceRoomId={forwarding.pane.roomId} rooms={forwarding.rooms}
+      eventIds={forwarding.eventIds} mode={forwarding.mode} onClose={() => closeForward(false)} onDone={() => closeForward(true)} />
+  ) : null;
   // The composer and its drafts wait for the signed-in user, whose drafts they are.
-  if (!ownUserId) return <RoomPage renderBody={renderBody} renderActions={renderActions} />;
+  if (!ownUserId) return <><RoomPage renderBody={renderBody} renderActions={renderActions} />{dialog}</>;
   return (
     <ComposerDraftsProvider key={ownUserId} userId={ownUserId}>
       <RoomPage renderBody={renderBody} renderActions={renderActions} renderComposer={renderComposer} />
+      {dialog}
     </ComposerDraftsProvider>
   );
 }

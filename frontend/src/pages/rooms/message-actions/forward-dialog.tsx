@@ -34,7 +34,7 @@ export function forwardOutcome(results: readonly ForwardResult[]) {
   let partial = 0;
   const failed: ForwardTarget[] = [];
   for (const r of results) {
-    if (r.error === null) success++;
+    if (r.error === null || r.error === undefined) success++;
     else if (r.eventIds.length > 0) partial++;
     else failed.push(r.target);
   }

@@ -1,0 +1,128 @@
+// Forwarding from the room page as the window mounts it: a message's "Forward", and selection
+// mode from "Select messages" with the selection bar in place of the composer.
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import type { RouteObject } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installEventBridge } from '../../data/event-bridge';
+import { createPageQueryClient } from '../../frame/query-client';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { renderRoutes } from '../../testing/render-routes';
+import { ChatRoomPage } from './chat-room-page';
+import { RoomsPage } from './rooms-page';
+import { stubViewport } from './testing/render-rooms';
+import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
+
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
+const kOther = '!other:example.org';
+const kInvited = '!invited:example.org';
+const routes: RouteObject[] = [
+  { path: '/rooms', element: <RoomsPage />, children: [{ path: ':roomId', element: <ChatRoomPage /> }] },
+];
+
+let ipc: IpcDouble;
+type Request = { sourceRoomId: string; targets: { roomId: string }[]; eventIds: string[]; mode: string };
+let answer: (request: Request) => unknown;
+
+beforeEach(() => {
+  stubViewport();
+  vi.spyOn(window, 'requestAnimationFrame').mockImplementation((fn) => {
+    fn(0);
+    return 0;
+  });
+  // As the back end answers: a target that received everything has no "error" key.
+  answer = (request) => request.targets.map((target) => ({ target, eventIds: request.eventIds }));
+  ipc = installIpcDouble({
+    handlers: {
+      ...kDesignRoomHandlers,
+      matrix_list_rooms: () => ({
+        rooms: [
+          { roomId: kRoom, name: 'Design', membership: 'join' },
+          { roomId: kOther, name: 'Launch', membership: 'join' },
+          { roomId: kInvited, name: 'Invited', membership: 'invite' },
+        ],
+        ready: true,
+        roomListReady: true,
+      }),
+      matrix_get_room_timeline_snapshot: () =>
+        snapshot([message(1, { body: 'first note' }), message(2, { body: 'second note' }), message(3, { body: 'third note' })]),
+      matrix_get_room_threads: () => ({ threads: [], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }),
+      matrix_forward_messages: ({ request }) => answer(request as Request),
+    },
+  });
+});
+afterEach(() => ipc.uninstall());
+
+const kStart = { timeout: 5000 };
+
+async function open() {
+  const client = createPageQueryClient();
+  await installEventBridge(client, { mainWindow: true });
+  renderRoutes(routes, `/rooms/${encodeURIComponent(kRoom)}`, client);
+  await screen.findByText('second note', undefined, kStart);
+}
+
+async function menuOf(body: string, entry: string) {
+  const row = screen.getByText(body).closest('article') as HTMLElement;
+  await userEvent.click(within(row).getByRole('button', { name: 'Message actions' }));
+  await userEvent.click(await screen.findByRole('menuitem', { name: entry }));
+}
+
+describe('forwarding from the room page', { timeout: 20_000 }, () => {
+  it('forwards one message from its menu to the rooms chosen, offering joined rooms only', async () => {
+    await open();
+    await menuOf('second note', 'Forward');
+    const dialog = await screen.findByRole('dialog', { name: 'Forward to' });
+    expect(within(dialog).getAllByRole('checkbox').map((box) => box.closest('label')?.textContent)).toEqual(['Design', 'Launch']);
+    await userEvent.click(within(dialog).getByRole('checkbox', { name: 'Launch' }));
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Forward to 1' }));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Forward to' })).not.toBeInTheDocument());
+    expect(ipc.callsOf('matrix_forward_messages')).toEqual([
+      { request: { sourceRoomId: kRoom, targets: [{ roomId: kOther }], eventIds: ['$e2'], mode: 'individually' } },
+    ]);
+  });
+
+  it('selects messages in place of the composer and forwards them in timeline order as a bundle', async () => {
+    await open();
+    await menuOf('third note', 'Select messages');
+    const bar = await screen.findByRole('toolbar');
+    expect(screen.queryByRole('textbox')).not.toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Message actions' })).not.toBeInTheDocument();
+    // A click on a row toggles it.
+    await userEvent.click(screen.getByText('first note'));
+    expect(within(bar).getByText('2 messages selected')).toBeInTheDocument();
+    await userEvent.click(within(bar).getByRole('button', { name: 'Forward as bundle' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Forward to' });
+    await userEvent.click(within(dialog).getByRole('checkbox', { name: 'Launch' }));
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Forward to 1' }));
+    await waitFor(() => expect(screen.queryByRole('toolbar')).not.toBeInTheDocument());
+    expect(ipc.callsOf('matrix_forward_messages')).toEqual([
+      { request: { sourceRoomId: kRoom, targets: [{ roomId: kOther }], eventIds: ['$e1', '$e3'], mode: 'bundle' } },
+    ]);
+    expect(await screen.findAllByRole('button', { name: 'Message actions' })).toHaveLength(3);
+  });
+
+  it('keeps the selection and the failed target when a forward fails, and Escape leaves selection mode', async () => {
+    answer = (request) => request.targets.map((target) => ({ target, eventIds: [], error: 'forbidden' }));
+    await open();
+    await menuOf('second note', 'Select messages');
+    const bar = await screen.findByRole('toolbar');
+    await userEvent.click(within(bar).getByRole('button', { name: 'Forward individually' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Forward to' });
+    await userEvent.click(within(dialog).getByRole('checkbox', { name: 'Launch' }));
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Forward to 1' }));
+    expect(await within(dialog).findByRole('alert')).toHaveTextContent('Could not forward to 1 destination.');
+    expect(within(dialog).getByRole('checkbox', { name: 'Launch' })).toBeChecked();
+    // Escape closes the dialog first; the selection stays until a second Escape.
+    await userEvent.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Forward to' })).not.toBeInTheDocument());
+    expect(within(screen.getByRole('toolbar')).getByText('1 message selected')).toBeInTheDocument();
+    await userEvent.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('toolbar')).not.toBeInTheDocument());
+  });
+});
