@@ -1,5 +1,6 @@
-// Forwarding from the room page as the window mounts it: a message's "Forward", and selection
-// mode from "Select messages" with the selection bar in place of the composer.
+// Forwarding from the room page as the window mounts it: a message's "Forward", selection mode
+// from "Select messages" with the selection bar in place of the composer, and how a received
+// bundle of forwarded messages shows.
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { RouteObject } from 'react-router';
@@ -9,6 +10,7 @@ import { createPageQueryClient } from '../../frame/query-client';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { renderRoutes } from '../../testing/render-routes';
 import { ChatRoomPage } from './chat-room-page';
+import { itemPreview, readForwardBundle } from './forward-bundle';
 import { RoomsPage } from './rooms-page';
 import { stubViewport } from './testing/render-rooms';
 import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
@@ -28,6 +30,7 @@ const routes: RouteObject[] = [
 let ipc: IpcDouble;
 type Request = { sourceRoomId: string; targets: { roomId: string }[]; eventIds: string[]; mode: string };
 let answer: (request: Request) => unknown;
+let timeline: () => unknown;
 
 beforeEach(() => {
   stubViewport();
@@ -37,6 +40,7 @@ beforeEach(() => {
   });
   // As the back end answers: a target that received everything has no "error" key.
   answer = (request) => request.targets.map((target) => ({ target, eventIds: request.eventIds }));
+  timeline = () => snapshot([message(1, { body: 'first note' }), message(2, { body: 'second note' }), message(3, { body: 'third note' })]);
   ipc = installIpcDouble({
     handlers: {
       ...kDesignRoomHandlers,
@@ -49,8 +53,7 @@ beforeEach(() => {
         ready: true,
         roomListReady: true,
       }),
-      matrix_get_room_timeline_snapshot: () =>
-        snapshot([message(1, { body: 'first note' }), message(2, { body: 'second note' }), message(3, { body: 'third note' })]),
+      matrix_get_room_timeline_snapshot: () => timeline(),
       matrix_get_room_threads: () => ({ threads: [], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }),
       matrix_forward_messages: ({ request }) => answer(request as Request),
     },
@@ -60,11 +63,11 @@ afterEach(() => ipc.uninstall());
 
 const kStart = { timeout: 5000 };
 
-async function open() {
+async function open(shown = 'second note') {
   const client = createPageQueryClient();
   await installEventBridge(client, { mainWindow: true });
   renderRoutes(routes, `/rooms/${encodeURIComponent(kRoom)}`, client);
-  await screen.findByText('second note', undefined, kStart);
+  await screen.findByText(shown, undefined, kStart);
 }
 
 async function menuOf(body: string, entry: string) {
@@ -124,5 +127,61 @@ describe('forwarding from the room page', { timeout: 20_000 }, () => {
     expect(within(screen.getByRole('toolbar')).getByText('1 message selected')).toBeInTheDocument();
     await userEvent.keyboard('{Escape}');
     await waitFor(() => expect(screen.queryByRole('toolbar')).not.toBeInTheDocument());
+  });
+});
+
+const item = (sender: string, content: Record<string, unknown>, at = 0) => ({
+  sender, senderDisplayName: sender === '@bo:example.org' ? 'Bo' : null, senderAvatarUrl: null, originServerTs: 1_700_000_000_000 + at, content,
+});
+
+describe('a received bundle of forwarded messages', { timeout: 20_000 }, () => {
+  it('shows a card with the first lines and opens every message as a read-only row', async () => {
+    const bundle = {
+      version: 1, title: 'Planning',
+      items: [
+        item('@bo:example.org', { msgtype: 'm.text', body: 'the plan is ready' }),
+        item('@cy:example.org', { msgtype: 'm.image', body: 'sketch.png', url: 'mxc://example.org/a', info: { w: 10, h: 10 } }, 1000),
+        item('@bo:example.org', { msgtype: 'm.text', body: 'third one stays in the dialog' }, 600_000),
+      ],
+    };
+    timeline = () => snapshot([message(1, { body: '[Forwarded messages] Planning', forwardBundle: bundle })]);
+    await open("Planning's chat history");
+    expect(screen.getByText('Bo: the plan is ready')).toBeInTheDocument();
+    expect(screen.getByText('cy: [Image]')).toBeInTheDocument();
+    expect(screen.queryByText('third one stays in the dialog')).not.toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: /Planning's chat history/ }));
+    const dialog = await screen.findByRole('dialog', { name: "Planning's chat history" });
+    expect(within(dialog).getByText('the plan is ready')).toBeInTheDocument();
+    expect(within(dialog).getByText('third one stays in the dialog')).toBeInTheDocument();
+    // Read-only: the rows have no menu.
+    expect(within(dialog).queryByRole('button', { name: 'Message actions' })).not.toBeInTheDocument();
+  });
+
+  it('counts the messages when none has a line to show', async () => {
+    const bundle = { version: 1, title: 'Ops', items: [item('@bo:example.org', { msgtype: 'm.text', body: '  ' }), item('@bo:example.org', { msgtype: 'm.notice' })] };
+    timeline = () => snapshot([message(1, { body: '[Forwarded messages] Ops', forwardBundle: bundle })]);
+    await open("Ops's chat history");
+    expect(screen.getByText('2 messages')).toBeInTheDocument();
+  });
+
+  it.each([
+    ['not an object', 'x', null],
+    ['items not a list', { title: 'T', items: {} }, null],
+    ['bad items left out', { title: 'T', items: [{ sender: 1, content: {} }, { sender: '@a:x', content: 'no' }, { sender: '@a:x', originServerTs: 5, content: { body: 'ok' } }] },
+      { title: 'T', items: [{ sender: '@a:x', senderDisplayName: null, senderAvatarUrl: null, originServerTs: 5, content: { body: 'ok' } }] }],
+  ])('reads a bundle leniently: %s', (_name, value, expected) => {
+    expect(readForwardBundle(value)).toEqual(expected);
+  });
+
+  it.each([
+    [{ msgtype: 'm.file', filename: 'plan.pdf' }, 'latest.fileWithName:plan.pdf'],
+    [{ msgtype: 'm.file' }, 'latest.file'],
+    [{ msgtype: 'm.video' }, 'latest.video'],
+    [{ msgtype: 'm.text', body: ' hi ' }, 'hi'],
+    [{ msgtype: 'm.text', body: '', 'tamsi.forward_bundle': { title: 'x', items: [] } }, 'latest.chatHistory'],
+    [{ msgtype: 'm.text', body: ' ' }, null],
+  ])('previews %j as %s', (content, expected) => {
+    const t = (key: string, options?: Record<string, unknown>) => (typeof options?.filename === "string" ? `${key}:${options.filename}` : key);
+    expect(itemPreview(content, t)).toBe(expected);
   });
 });

@@ -1,9 +1,11 @@
-// Chooses what a message's content is drawn as: its media, the removed or undecryptable
-// placeholder, or its body through the body renderer the item was given.
+// Chooses what a message's content is drawn as: the card of the messages it forwards, its media,
+// the removed or undecryptable placeholder, or its body through the body renderer the item was
+// given.
 import { Lock } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
+import { ForwardBundleCard, readForwardBundle } from './forward-bundle';
 import { MessageFile } from './message-file';
 import { MessageImage } from './message-image';
 import styles from './rooms.module.css';
@@ -20,6 +22,8 @@ const isMedia = (v: unknown): v is MessageMedia => typeof v === 'object' && v !=
 export function MessageContent({ message, roomId, renderBody, onOpenImage }: ContentProps) {
   const { t } = useTranslation('timeline');
   const content = message.content;
+  const bundle = message.forwardBundle ? readForwardBundle(message.forwardBundle) : null;
+  if (bundle) return <ForwardBundleCard message={message} bundle={bundle} roomId={roomId} renderBody={renderBody} />;
   switch (content?.kind) {
     case 'redacted':
       return <p className={`${styles.body} ${styles.removed}`}>{t('redacted')}</p>;
