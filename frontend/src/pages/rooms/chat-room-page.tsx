@@ -39,6 +39,7 @@ import { RichText } from './rich-text';
 import { roomName } from './room-list-model';
 import { RoomPage } from './room-page';
 import { threadPath } from './threads/threads-context';
+import { useDevMode } from './use-dev-mode';
 import type { TimelineWindow } from './timeline-window';
 
 interface Pane {
@@ -247,6 +248,7 @@ export function ChatRoomPage() {
   }, []);
 
   const client = useQueryClient();
+  const developerMode = useDevMode();
   const { t: tRooms } = useTranslation('rooms');
   const [selection, setSelection] = useState<Selection | null>(null);
   const [forwarding, setForwarding] = useState<Forwarding | null>(null);
@@ -321,6 +323,7 @@ export function ChatRoomPage() {
           canRedact: message.isOwn === true,
           threadsAllowed: pane.threadRootEventId === null,
           canSavePhrase: ownUserId !== null,
+          developerMode,
         }}
         onReply={(reply) => setTargets(pane, { reply })}
         onReplyInThread={(reply) => {
@@ -337,7 +340,7 @@ export function ChatRoomPage() {
         {row}
       </MessageActions>
     ),
-    [ownUserId, setTargets, navigate, openForward, selectingKey, selected, toggleSelected],
+    [ownUserId, setTargets, navigate, openForward, selectingKey, selected, toggleSelected, developerMode],
   );
   const forwardingOpen = forwarding !== null;
   const renderComposer = useCallback(

@@ -1,15 +1,13 @@
 // The room settings dialog: the room's name and avatar, its members and their roles, and for
 // administrators of a group the dissolving of the group.
 import * as Dialog from '@radix-ui/react-dialog';
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { X } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../../api/command-errors';
-import { matrixApi, SettingsEvents } from '../../../api/matrix-api';
 import { peopleCommands, type RoomCapabilities, type RoomMember } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
-import { useBackendEvent } from '../../../data/hooks';
 import { queryKeys } from '../../../data/query-keys';
 import { Spinner } from '../../../ui/spinner';
 import { MemberList } from '../people/member-list';
@@ -17,6 +15,7 @@ import styles from '../people/people.module.css';
 import { AgentResponseSection } from './agent-response-section';
 import { DeveloperSection } from './developer-section';
 import { DissolveRoomDialog } from './dissolve-room-dialog';
+import { useDevMode } from '../use-dev-mode';
 
 export type SettingsSection = 'general' | 'agent' | 'members' | 'advanced' | 'developer';
 
@@ -110,18 +109,6 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
       {avatarError ? <p role="alert" className={styles.error}>{avatarError}</p> : null}
     </div>
   );
-}
-
-const kDevModeKey = ['dev-mode'] as const;
-
-/** Whether developer mode is on, following the settings window's changes. */
-function useDevMode(): boolean {
-  const client = useQueryClient();
-  useBackendEvent<{ enabled?: unknown } | null>(SettingsEvents.DevModeChanged, (payload) => {
-    if (typeof payload?.enabled === 'boolean') client.setQueryData(kDevModeKey, payload.enabled);
-  });
-  const mode = useQuery({ queryKey: kDevModeKey, queryFn: async () => (await matrixApi.getDevMode()) === true, retry: false });
-  return mode.data === true;
 }
 
 export function RoomSettingsDialog(p: Props) {

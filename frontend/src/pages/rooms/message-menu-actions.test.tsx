@@ -1,6 +1,6 @@
-// Forwarding from the room page as the window mounts it: a message's "Forward", selection mode
-// from "Select messages" with the selection bar in place of the composer, and how a received
-// bundle of forwarded messages shows.
+// The message menu of the room page as the window mounts it: a message's "Forward", selection
+// mode from "Select messages" with the selection bar in place of the composer, "View source" in
+// developer mode, and how a received bundle of forwarded messages shows.
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { RouteObject } from 'react-router';
@@ -31,6 +31,7 @@ let ipc: IpcDouble;
 type Request = { sourceRoomId: string; targets: { roomId: string }[]; eventIds: string[]; mode: string };
 let answer: (request: Request) => unknown;
 let timeline: () => unknown;
+let devMode = false;
 
 beforeEach(() => {
   stubViewport();
@@ -40,6 +41,7 @@ beforeEach(() => {
   });
   // As the back end answers: a target that received everything has no "error" key.
   answer = (request) => request.targets.map((target) => ({ target, eventIds: request.eventIds }));
+  devMode = false;
   timeline = () => snapshot([message(1, { body: 'first note' }), message(2, { body: 'second note' }), message(3, { body: 'third note' })]);
   ipc = installIpcDouble({
     handlers: {
@@ -56,6 +58,8 @@ beforeEach(() => {
       matrix_get_room_timeline_snapshot: () => timeline(),
       matrix_get_room_threads: () => ({ threads: [], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }),
       matrix_forward_messages: ({ request }) => answer(request as Request),
+      settings_get_dev_mode: () => devMode,
+      open_event_source_window: () => null,
     },
   });
 });
@@ -127,6 +131,23 @@ describe('forwarding from the room page', { timeout: 20_000 }, () => {
     expect(within(screen.getByRole('toolbar')).getByText('1 message selected')).toBeInTheDocument();
     await userEvent.keyboard('{Escape}');
     await waitFor(() => expect(screen.queryByRole('toolbar')).not.toBeInTheDocument());
+  });
+});
+
+describe('view source', { timeout: 20_000 }, () => {
+  it.each([
+    [false, []],
+    [true, [{ request: { roomId: kRoom, eventId: '$e2', mergedEventIds: [] } }]],
+  ])('developer mode %s', async (on, calls) => {
+    devMode = on;
+    await open();
+    const row = screen.getByText('second note').closest('article') as HTMLElement;
+    await userEvent.click(within(row).getByRole('button', { name: 'Message actions' }));
+    await screen.findByRole('menuitem', { name: 'Forward' });
+    const entry = screen.queryByRole('menuitem', { name: 'View source' });
+    if (on) await userEvent.click(entry as HTMLElement);
+    else expect(entry).not.toBeInTheDocument();
+    await waitFor(() => expect(ipc.callsOf('open_event_source_window')).toEqual(calls));
   });
 });
 
