@@ -1,10 +1,13 @@
-// Chooses the rooms to forward the selected messages to, forwards them and reports which
-// destinations failed; only those stay selected for a retry, so nothing arrives twice.
+// Chooses the rooms, or threads of them, to forward the selected messages to, forwards them and
+// reports which destinations failed; only those stay selected for a retry, so nothing arrives
+// twice.
 import * as Dialog from '@radix-ui/react-dialog';
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../../api/command-errors';
+import { matrixApi } from '../../../api/matrix-api';
 import { messageCommands, type ForwardMode, type ForwardResult, type ForwardTarget } from '../../../api/message-commands';
+import { threadTitle, type ThreadListAnswer, type ThreadSummary } from '../threads/thread-model';
 
 export interface ForwardRoom {
   roomId: string;
@@ -22,6 +25,14 @@ interface Props {
   /** Everything arrived everywhere. */
   onDone: () => void;
   forward?: (request: Parameters<typeof messageCommands.forward>[0]) => Promise<ForwardResult[]>;
+}
+
+/** A room's threads as the dialog has read them. */
+interface RoomThreads {
+  threads: ThreadSummary[];
+  hasReachedEnd: boolean;
+  loading: boolean;
+  error: string | null;
 }
 
 export const targetKey = (t: ForwardTarget) => `${t.roomId}\0${t.threadRootEventId ?? ''}`;
@@ -48,6 +59,35 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
   const [chosen, setChosen] = useState<ReadonlyMap<string, ForwardTarget>>(new Map());
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The room whose threads are shown instead of the rooms, and the threads read per room.
+  const [threadRoom, setThreadRoom] = useState<ForwardRoom | null>(null);
+  const [threadQuery, setThreadQuery] = useState('');
+  const [threads, setThreads] = useState<ReadonlyMap<string, RoomThreads>>(new Map());
+
+  const readThreads = async (roomId: string, more: boolean) => {
+    setThreads((current) => new Map(current).set(roomId, { ...(current.get(roomId) ?? { threads: [], hasReachedEnd: false }), loading: true, error: null }));
+    try {
+      if (more) await matrixApi.loadMoreRoomThreads(roomId, 'all');
+      const answer = (await matrixApi.getRoomThreads(roomId, 'all')) as ThreadListAnswer | null;
+      setThreads((current) => new Map(current).set(roomId, {
+        threads: answer?.threads ?? [], hasReachedEnd: answer?.pagination?.hasReachedEnd !== false, loading: false, error: null,
+      }));
+    } catch (e) {
+      setThreads((current) => new Map(current).set(roomId, { ...(current.get(roomId) ?? { threads: [], hasReachedEnd: false }), loading: false, error: localizeCommandError(e, tCommon) }));
+    }
+  };
+  // Each room's threads are read once per dialog, when they are first shown.
+  const openThreads = (room: ForwardRoom) => {
+    setThreadRoom(room);
+    if (!threads.has(room.roomId)) void readThreads(room.roomId, false);
+  };
+  const shownThreadRoom = threadRoom?.roomId ?? null;
+
+  const shownThreads = useMemo(() => {
+    const list = shownThreadRoom ? (threads.get(shownThreadRoom)?.threads ?? []) : [];
+    const q = fold(threadQuery.trim());
+    return q ? list.filter((th) => fold(threadTitle(th)).includes(q) || fold(th.threadRootEventId).includes(q)) : list;
+  }, [threads, shownThreadRoom, threadQuery]);
 
   const shown = useMemo(() => {
     const q = fold(query.trim());
@@ -95,20 +135,58 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
         <Dialog.Overlay className="dialog-overlay" />
         <Dialog.Content className="dialog-content forward-dialog" aria-describedby={undefined}>
           <Dialog.Title>{t('forward.chooseRoom')}</Dialog.Title>
-          <input type="search" aria-label={t('forward.searchRooms')} placeholder={t('forward.searchRooms')} value={query} onChange={(e) => setQuery(e.target.value)} />
-          {shown.length === 0 ? (
-            <p>{t('forward.noRooms')}</p>
+          {threadRoom ? (
+            <>
+              <button type="button" onClick={() => { setThreadRoom(null); setThreadQuery(''); }}>{t('forward.backToRooms')}</button>
+              <input type="search" aria-label={t('forward.searchThreads')} placeholder={t('forward.searchThreads')} value={threadQuery} onChange={(e) => setThreadQuery(e.target.value)} />
+              {(() => {
+                const state = threads.get(threadRoom.roomId);
+                if (!state || (state.loading && state.threads.length === 0)) return <p role="status">{t('forward.loadingThreads')}</p>;
+                return (
+                  <>
+                    {shownThreads.length === 0 ? <p>{t('forward.noThreads')}</p> : (
+                      <ul>
+                        {shownThreads.map((thread) => {
+                          const target = { roomId: threadRoom.roomId, threadRootEventId: thread.threadRootEventId };
+                          return (
+                            <li key={thread.threadRootEventId}>
+                              <label>
+                                <input type="checkbox" checked={chosen.has(targetKey(target))} onChange={() => toggle(target)} />
+                                <span>{threadTitle(thread) || t('forward.untitledThread')}</span>
+                                <span className="forward-thread-replies">{t('forward.threadReplies', { count: thread.replyCount ?? 0 })}</span>
+                              </label>
+                            </li>
+                          );
+                        })}
+                      </ul>
+                    )}
+                    {state.error ? <p role="alert">{state.error}</p> : null}
+                    {!state.hasReachedEnd ? (
+                      <button type="button" disabled={state.loading} onClick={() => void readThreads(threadRoom.roomId, true)}>{t('forward.loadMoreThreads')}</button>
+                    ) : null}
+                  </>
+                );
+              })()}
+            </>
           ) : (
-            <ul>
-              {shown.map((room) => (
-                <li key={room.roomId}>
-                  <label>
-                    <input type="checkbox" checked={chosen.has(targetKey({ roomId: room.roomId }))} onChange={() => toggle({ roomId: room.roomId })} />
-                    {room.name}
-                  </label>
-                </li>
-              ))}
-            </ul>
+            <>
+              <input type="search" aria-label={t('forward.searchRooms')} placeholder={t('forward.searchRooms')} value={query} onChange={(e) => setQuery(e.target.value)} />
+              {shown.length === 0 ? (
+                <p>{t('forward.noRooms')}</p>
+              ) : (
+                <ul>
+                  {shown.map((room) => (
+                    <li key={room.roomId} className="forward-room">
+                      <label>
+                        <input type="checkbox" checked={chosen.has(targetKey({ roomId: room.roomId }))} onChange={() => toggle({ roomId: room.roomId })} />
+                        {room.name}
+                      </label>
+                      <button type="button" onClick={() => openThreads(room)}>{t('forward.chooseThreadsIn', { name: room.name })}</button>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </>
           )}
           {error && <p role="alert">{error}</p>}
           <div className="dialog-buttons">

@@ -293,6 +293,44 @@ describe('forwarding', () => {
     expect(screen.getAllByRole('checkbox').map((c) => (c as HTMLInputElement).checked)).toEqual([false, true, false]);
   });
 
+  it('forwards into a thread of a room, read once and paged on, found by its title', async () => {
+    const user = userEvent.setup();
+    const thread = (n: number, topic: string) => ({ roomId: '!a:x', threadRootEventId: `$t${n}`, topic, replyCount: n });
+    let reads = 0;
+    ipc.handle('matrix_get_room_threads', () => {
+      reads++;
+      return reads === 1
+        ? { threads: [thread(1, 'Release plan')], pagination: { isLoadingMore: false, hasReachedEnd: false, loadMoreError: null } }
+        : { threads: [thread(1, 'Release plan'), thread(2, 'Budget')], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } };
+    });
+    ipc.handle('matrix_load_more_room_threads', () => null);
+    const forward = vi.fn(() => Promise.resolve([{ target: { roomId: '!a:x', threadRootEventId: '$t2' }, eventIds: ['$1'] }]));
+    const onDone = vi.fn();
+    render(
+      <I18nextProvider i18n={i18n}>
+        <ForwardDialog open sourceRoomId="!s:x" rooms={[{ roomId: '!a:x', name: 'Alpha' }]} eventIds={['$m1']} mode="individually"
+          onClose={vi.fn()} onDone={onDone} forward={forward} />
+      </I18nextProvider>,
+    );
+    await user.click(screen.getByRole('button', { name: 'Choose threads in Alpha' }));
+    expect(await screen.findByText('Release plan')).toBeInTheDocument();
+    expect(screen.getByText('1 reply')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Load more' }));
+    expect(await screen.findByText('Budget')).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_load_more_room_threads')).toEqual([{ roomId: '!a:x', filter: 'all' }]);
+    expect(screen.queryByRole('button', { name: 'Load more' })).not.toBeInTheDocument();
+    await user.type(screen.getByRole('searchbox', { name: 'Search threads' }), 'budg');
+    expect(screen.queryByText('Release plan')).not.toBeInTheDocument();
+    await user.click(screen.getByRole('checkbox', { name: /Budget/ }));
+    // Back at the rooms and in again: the threads are not read again.
+    await user.click(screen.getByRole('button', { name: 'Back to chats' }));
+    await user.click(screen.getByRole('button', { name: 'Choose threads in Alpha' }));
+    expect(reads).toBe(2);
+    await user.click(screen.getByRole('button', { name: 'Forward to 1' }));
+    expect(forward).toHaveBeenCalledWith({ sourceRoomId: '!s:x', targets: [{ roomId: '!a:x', threadRootEventId: '$t2' }], eventIds: ['$m1'], mode: 'individually' });
+    await waitFor(() => expect(onDone).toHaveBeenCalled());
+  });
+
   it('leaves selection mode on Escape', () => {
     const onCancel = vi.fn();
     render(
