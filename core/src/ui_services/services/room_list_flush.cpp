@@ -16,29 +16,39 @@
 #include "mxc/client/client.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "room_list_state.hpp"
+#include "room_preview_reads.hpp"
 
 namespace matrix_core::ui_services::room_list {
 namespace {
 
 // The newest cached events of each room, oldest first, for its latest preview: a bounded read per
 // room, on the blocking pool. A room the cache cannot read gets no preview events.
-std::vector<std::vector<base::json::Value>> latest_events(const mxc::Client& client,
-                                                          const std::vector<std::string>& room_ids) {
-  std::vector<std::vector<base::json::Value>> out(room_ids.size());
+struct LatestEvents {
+  std::vector<base::json::Value> events;
+  // The token of the gap the cached events begin at, when fewer than kPreviewEvents lie after it.
+  std::optional<std::string> gap;
+};
+
+std::vector<LatestEvents> latest_events(const mxc::Client& client,
+                                        const std::vector<std::string>& room_ids) {
+  std::vector<LatestEvents> out(room_ids.size());
   const auto& cache = client.event_cache();
   if (!cache) return out;
   for (std::size_t i = 0; i < room_ids.size(); ++i) {
-    auto cached = cache->latest_events(room_ids[i], kPreviewEvents);
+    auto cached = cache->paginate_backwards(room_ids[i], std::nullopt, kPreviewEvents);
     if (!cached) continue;
-    out[i].reserve(cached->size());
-    for (auto& e : *cached) out[i].push_back(e.event.json());
+    out[i].events.reserve(cached->events.size());
+    for (auto& e : cached->events) out[i].events.push_back(e.event.json());
+    if (cached->gap && cached->events.size() < kPreviewEvents) {
+      out[i].gap = std::move(cached->gap->prev_batch);
+    }
   }
   return out;
 }
 
 // What a flush reads of the rooms it maps again, by their order.
 struct StaleRoomReads {
-  std::vector<std::vector<base::json::Value>> previews;
+  std::vector<LatestEvents> previews;
   std::vector<std::optional<mxc::Event>> workspaces;
 };
 
@@ -61,6 +71,7 @@ base::Task<void> RoomListStream::flush() {
   // A room whose latest message was still encrypted is read again too: its key may have come since,
   // and a late decryption changes the cache, not the room's entry.
   std::set<std::string> reread = recompute;
+  if (preview_reads) reread.merge(preview_reads->take_changed());
   for (const auto& [id, summary] : flushed_summaries) {
     if (summary.latest_preview && std::holds_alternative<preview::Encrypted>(*summary.latest_preview)) {
       reread.insert(id);
@@ -95,13 +106,20 @@ base::Task<void> RoomListStream::flush() {
     inputs.room = room.get();
     inputs.own_user_id = own;
     inputs.workspaces_event = workspaces[k] ? &workspaces[k]->json() : nullptr;
-    inputs.events = previews[k++];
+    inputs.events = previews[k].events;
     if (!recompute.contains(room->room_id)) {
       if (auto it = avatar_members.find(room->room_id); it != avatar_members.end()) {
         inputs.avatar_members = it->second;
       }
     }
     auto summary = mapping::room_summary_from_inputs(inputs, policy);
+    // Nothing to preview before a gap: the page behind it is read back in the background, and
+    // the room is mapped again once it is stored.
+    if (preview_reads && previews[k].gap && !summary.latest_preview &&
+        room->state == mxc::RoomState::Joined) {
+      preview_reads->request(room->room_id, *previews[k].gap);
+    }
+    ++k;
     avatar_members[room->room_id] = summary.avatar_members;
     flushed_entries[room->room_id] = room;
     flushed_summaries[room->room_id] = summary;

@@ -21,6 +21,7 @@
 #include "matrix_core/ui_services/shared_state.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
 #include "mxc/ui/room_list.hpp"
+#include "room_preview_reads.hpp"
 
 namespace matrix_core::ui_services::room_list {
 
@@ -47,6 +48,8 @@ struct RoomListStream {
   Clock* clock = nullptr;
   std::optional<media_store::MediaStore> media_store;
   std::optional<AccountTaskSupervisor> supervisor;
+  // Reads back the rooms that have nothing to preview; none without a supervisor.
+  std::optional<PreviewReads> preview_reads;
 
   Entries rooms;
   // Every room's pictures are looked at once; later only those of the rooms that changed.

@@ -119,6 +119,7 @@ void UiServices::spawn_room_list_stream() const {
     s.clock = clock;
     s.media_store = std::move(store);
     s.supervisor = std::move(supervisor);
+    s.preview_reads.emplace(s.client, *s.supervisor, s.refresh);
     for (;;) {
       s.service = weak_service.lock();
       if (!s.service) co_return;
