@@ -185,9 +185,9 @@ base::Task<std::vector<std::string>> update_unread_state_from_sync(const mxc::Sy
 base::Task<void> save_unread_files(SyncResponseContext ctx) {
   // Both copies are taken under one lock, so that the files match one state of the model; the
   // files are written on the blocking pool. Only this loop writes them, one response at a time.
-  auto [cleared, mentions] = ctx.core.read_model()->unread_files();
+  auto [state, mentions] = ctx.core.read_model()->unread_files();
   auto save = [&] {
-    if (auto saved = session::save_cleared_sdk_mention_counts(ctx.account_dir, cleared); !saved) {
+    if (auto saved = session::save_unread_state(ctx.account_dir, state); !saved) {
       base::log::warn(kLog, "failed to persist local unread state",
                       {{"error", saved.error().display()}});
     }
