@@ -144,8 +144,8 @@ void AccountState::restore_thread_unreads(const session::StoredThreadUnreads& th
   model_.restore_thread_unreads(threads);
 }
 
-std::map<std::string, std::set<std::string>>
-AccountState::unread_threads_of_unknown_participation() const {
+std::map<std::string, std::set<std::string>> AccountState::unread_threads_of_unknown_participation()
+    const {
   return read([](const ReadModel& m) { return m.unread_threads_of_unknown_participation(); });
 }
 

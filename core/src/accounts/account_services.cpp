@@ -97,7 +97,8 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
                     {{"error", turns.error().display()}});
   }
   for (auto& [room_id, roots] : core.read_model()->unread_threads_of_unknown_participation()) {
-    supervisor.spawn(refresh_room_unread_state(client, core, room_id, std::move(roots)));
+    supervisor.spawn(
+        refresh_room_unread_state(client, core, account_dir, room_id, std::move(roots)));
   }
   // Until the homeserver's configuration arrives, the built-in agents of the account's server.
   auto server_name = own_server_name(*client);

@@ -162,9 +162,8 @@ void ReadModel::restore_thread_unreads(const session::StoredThreadUnreads& threa
     for (const auto& [root, thread] : stored) {
       if (thread.unread == 0 && thread.mentions == 0) continue;
       auto& entry = thread_lists[room];
-      if (!entry.thread_unread_counts.try_emplace(root, ThreadUnreadCounts{thread.unread, thread.mentions}).second) {
-        continue;
-      }
+      ThreadUnreadCounts counts{.unread = thread.unread, .mentions = thread.mentions};
+      if (!entry.thread_unread_counts.try_emplace(root, counts).second) continue;
       if (thread.latest_ts != 0) entry.thread_unread_latest_ts.try_emplace(root, thread.latest_ts);
       if (thread.participated) participation[room].try_emplace(root, *thread.participated);
     }

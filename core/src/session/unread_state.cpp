@@ -145,9 +145,8 @@ void bound_thread_unreads(StoredThreadUnreads& threads) {
     }
   };
   for (auto room = threads.begin(); room != threads.end();) {
-    std::erase_if(room->second, [](const auto& t) {
-      return t.second.unread == 0 && t.second.mentions == 0;
-    });
+    std::erase_if(room->second,
+                  [](const auto& t) { return t.second.unread == 0 && t.second.mentions == 0; });
     keep_newest(room->second, kMaxStoredUnreadThreadsPerRoom,
                 [](const StoredThreadUnread& t) { return t.latest_ts; });
     room = room->second.empty() ? threads.erase(room) : std::next(room);

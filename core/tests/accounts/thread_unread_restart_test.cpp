@@ -44,59 +44,92 @@ class ThreadUnreadRestartTest : public AccountsFixture {
   std::string reply_in_thread(const std::string& sender, const std::string& room,
                               const std::string& root) {
     auto content = *base::json::parse(R"({"msgtype":"m.text","body":"done on my side",
-        "m.relates_to":{"rel_type":"m.thread","event_id":")" + root + R"("}})");
+        "m.relates_to":{"rel_type":"m.thread","event_id":")" +
+                                      root + R"("}})");
     auto id = hs_->send_event(sender, room, "m.room.message", content);
     EXPECT_TRUE(id) << id.error();
     return id.value_or("");
   }
+  struct UnreadThread {
+    std::string room;
+    std::string root;
+    std::string reply;
+  };
+  // Alice's question in a room of three, and Bob's reply in its thread, unread and saved with
+  // Alice's part in the thread.
+  UnreadThread unread_reply() {
+    EXPECT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+    auto created =
+        hs_->create_room("@alice:localhost", base::json::Value::object({{"name", "Plans"}}));
+    EXPECT_TRUE(created) << created.error();
+    const std::string room = created.value_or("");
+    for (const char* user : {"@bob:localhost", "@carol:localhost"}) {
+      EXPECT_TRUE(hs_->invite("@alice:localhost", room, user));
+      EXPECT_TRUE(hs_->join_room(user, room));
+    }
+    auto question = hs_->send_text("@alice:localhost", room, "who takes the slides?");
+    EXPECT_TRUE(question) << question.error();
+    const std::string root = question.value_or("");
+    EXPECT_TRUE(sign_in("alice", "pw-a", false));
+    EXPECT_TRUE(eventually([&] { return listed(room).has_value(); }));
+    EXPECT_FALSE(unread_thread_shown(room));
+
+    auto reply = reply_in_thread("@bob:localhost", room, root);
+    EXPECT_TRUE(eventually([&] { return unread_thread_shown(room); }));
+    EXPECT_TRUE(eventually([&] { return stored(room, root).participated == true; }));
+    return {room, root, reply};
+  }
+  session::StoredThreadUnread stored(const std::string& room, const std::string& root) {
+    auto state = session::load_unread_state(folder());
+    if (!state) return {};
+    auto threads = state->thread_unread_counts.find(room);
+    if (threads == state->thread_unread_counts.end()) return {};
+    auto thread = threads->second.find(root);
+    return thread == threads->second.end() ? session::StoredThreadUnread{} : thread->second;
+  }
+  std::filesystem::path folder() { return account_dir(id_of("@alice:localhost")); }
 };
 
 TEST_F(ThreadUnreadRestartTest, AnUnreadThreadReplyIsStillShownAfterARestartUntilItIsRead) {
-  ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
-  auto room = hs_->create_room("@alice:localhost", base::json::Value::object({{"name", "Plans"}}));
-  ASSERT_TRUE(room) << room.error();
-  for (const char* user : {"@bob:localhost", "@carol:localhost"}) {
-    ASSERT_TRUE(hs_->invite("@alice:localhost", *room, user));
-    ASSERT_TRUE(hs_->join_room(user, *room));
-  }
-  auto root = hs_->send_text("@alice:localhost", *room, "who takes the slides?");
-  ASSERT_TRUE(root) << root.error();
-  ASSERT_TRUE(sign_in("alice", "pw-a", false));
-  ASSERT_TRUE(eventually([&] { return listed(*room).has_value(); }));
-  EXPECT_FALSE(unread_thread_shown(*room));
-
-  auto reply = reply_in_thread("@bob:localhost", *room, *root);
-  ASSERT_TRUE(eventually([&] { return unread_thread_shown(*room); }));
-  const auto folder = account_dir(id_of("@alice:localhost"));
-  ASSERT_TRUE(eventually([&] {
-    auto state = session::load_unread_state(folder);
-    return state && state->thread_unread_counts.contains(*room);
-  }));
+  auto [room, root, reply] = unread_reply();
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(stored(room, root).unread, 1u);
 
   restart();
-  ASSERT_TRUE(eventually([&] { return listed(*room).has_value(); }));
-  EXPECT_TRUE(eventually([&] { return unread_thread_shown(*room); }))
+  ASSERT_TRUE(eventually([&] { return listed(room).has_value(); }));
+  EXPECT_TRUE(eventually([&] { return unread_thread_shown(room); }))
       << "the reply is still unread after the restart";
 
   // Alice reads the thread; her receipt comes back through sync.
   auto alice = client();
   ASSERT_TRUE(alice);
   auto receipt = run(alice->api().json("POST",
-                                       "/_matrix/client/v3/rooms/" + mxc::api::segment(*room) +
+                                       "/_matrix/client/v3/rooms/" + mxc::api::segment(room) +
                                            "/receipt/m.read/" + mxc::api::segment(reply),
-                                       base::json::Value::object({{"thread_id", *root}})));
+                                       base::json::Value::object({{"thread_id", root}})));
   ASSERT_TRUE(receipt) << receipt.error().full_message();
   alice.reset();
-  ASSERT_TRUE(eventually([&] { return !unread_thread_shown(*room); }));
-  ASSERT_TRUE(eventually([&] {
-    auto state = session::load_unread_state(folder);
-    return state && !state->thread_unread_counts.contains(*room);
-  }));
+  ASSERT_TRUE(eventually([&] { return !unread_thread_shown(room); }));
+  ASSERT_TRUE(eventually([&] { return stored(room, root).unread == 0; }));
 
   hs_->clear_requests();
   restart();
-  ASSERT_TRUE(eventually([&] { return listed(*room).has_value() && synced(); }));
-  EXPECT_FALSE(unread_thread_shown(*room)) << "a read thread stays read after a restart";
+  ASSERT_TRUE(eventually([&] { return listed(room).has_value() && synced(); }));
+  EXPECT_FALSE(unread_thread_shown(room)) << "a read thread stays read after a restart";
+}
+
+TEST_F(ThreadUnreadRestartTest, AThreadSavedBeforeItsParticipationWasKnownIsLookedUpAgain) {
+  auto [room, root, reply] = unread_reply();
+  ASSERT_FALSE(HasFailure());
+  // As when the app quit before the lookup of Alice's part in the thread had finished.
+  auto state = session::load_unread_state(folder());
+  ASSERT_TRUE(state);
+  state->thread_unread_counts[room][root].participated.reset();
+  ASSERT_TRUE(session::save_unread_state(folder(), *state));
+
+  restart();
+  EXPECT_TRUE(eventually([&] { return unread_thread_shown(room); }));
+  EXPECT_TRUE(eventually([&] { return stored(room, root).participated == true; }));
 }
 
 }  // namespace

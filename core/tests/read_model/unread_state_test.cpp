@@ -139,12 +139,13 @@ TEST(StoredThreadUnreadTest, RestoredThreadsShowTheDotUntilReadAndCountedThreads
   using session::StoredThreadUnread;
   model.restore_thread_unreads(
       {{kRoom,
-        {{"$took_part", StoredThreadUnread{.unread = 1, .mentions = 1, .participated = true,
-                                           .latest_ts = 50}},
-         {"$unknown", StoredThreadUnread{.unread = 2, .mentions = 0, .participated = std::nullopt,
-                                         .latest_ts = 0}},
-         {"$counted", StoredThreadUnread{.unread = 9, .mentions = 9, .participated = false,
-                                         .latest_ts = 0}}}}});
+        {{"$took_part",
+          StoredThreadUnread{.unread = 1, .mentions = 1, .participated = true, .latest_ts = 50}},
+         {"$unknown",
+          StoredThreadUnread{
+              .unread = 2, .mentions = 0, .participated = std::nullopt, .latest_ts = 0}},
+         {"$counted", StoredThreadUnread{
+                          .unread = 9, .mentions = 9, .participated = false, .latest_ts = 0}}}}});
   EXPECT_TRUE(model.list_rooms().at(0).has_unread_thread);
   EXPECT_EQ(model.thread_unread(kRoom, "$counted"), (ThreadUnreadCounts{3, 0}))
       << "what the model counted itself wins";
@@ -154,8 +155,9 @@ TEST(StoredThreadUnreadTest, RestoredThreadsShowTheDotUntilReadAndCountedThreads
 
   // What is stored again is what was restored, with the model's own counts.
   auto stored = model.stored_thread_unreads();
-  EXPECT_EQ(stored[kRoom]["$took_part"],
-            (StoredThreadUnread{.unread = 1, .mentions = 1, .participated = true, .latest_ts = 50}));
+  EXPECT_EQ(
+      stored[kRoom]["$took_part"],
+      (StoredThreadUnread{.unread = 1, .mentions = 1, .participated = true, .latest_ts = 50}));
   EXPECT_EQ(stored[kRoom]["$counted"].unread, 3u);
 
   EXPECT_TRUE(model.mark_thread_unread_as_read(kRoom, "$took_part", 100));

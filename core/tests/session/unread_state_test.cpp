@@ -1,9 +1,8 @@
 #include "matrix_core/session/unread_state.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <string>
 
@@ -44,7 +43,8 @@ TEST_F(UnreadStateTest, MissingAndEmptyFilesReadAsEmpty) {
 TEST_F(UnreadStateTest, SavingEmptyRemovesTheFile) {
   ASSERT_TRUE(save_unread_mentions(dir_, {}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "unread-mentions.json"));
-  ASSERT_TRUE(save_unread_state(dir_, {.cleared_sdk_mention_counts = {{"!r:hs", 3}}, .thread_unread_counts = {}}));
+  ASSERT_TRUE(save_unread_state(
+      dir_, {.cleared_sdk_mention_counts = {{"!r:hs", 3}}, .thread_unread_counts = {}}));
   EXPECT_EQ(read("unread-state.json"),
             "{\n  \"cleared_sdk_mention_counts\": {\n    \"!r:hs\": 3\n  }\n}");
   ASSERT_TRUE(save_unread_state(dir_, {}));
@@ -117,7 +117,8 @@ TEST_F(UnreadStateTest, ClearedCountsLaterDuplicateWins) {
 TEST_F(UnreadStateTest, ThreadUnreadCountsRoundTripBesideTheClearedCounts) {
   StoredThreadUnread in_thread{
       .unread = 2, .mentions = 1, .participated = true, .latest_ts = 1700000000000};
-  StoredThreadUnread unknown{.unread = 1, .mentions = 0, .participated = std::nullopt, .latest_ts = 5};
+  StoredThreadUnread unknown{
+      .unread = 1, .mentions = 0, .participated = std::nullopt, .latest_ts = 5};
   struct Case {
     const char* name;
     UnreadState state;
@@ -158,10 +159,11 @@ TEST_F(UnreadStateTest, AFileWithoutThreadCountsAndUnknownKeysStillReads) {
   EXPECT_EQ(loaded->cleared_sdk_mention_counts, (ClearedMentionCounts{{"!r", 2}}));
   // A thread without unread replies is not kept; missing fields read as their defaults.
   EXPECT_EQ(loaded->thread_unread_counts,
-            (StoredThreadUnreads{{"!r", {{"$t", StoredThreadUnread{.unread = 1,
-                                                                   .mentions = 0,
-                                                                   .participated = std::nullopt,
-                                                                   .latest_ts = 0}}}}}));
+            (StoredThreadUnreads{{"!r",
+                                  {{"$t", StoredThreadUnread{.unread = 1,
+                                                             .mentions = 0,
+                                                             .participated = std::nullopt,
+                                                             .latest_ts = 0}}}}}));
   write("unread-state.json", R"({"cleared_sdk_mention_counts":{"!r":2}})");
   EXPECT_TRUE(load_unread_state(dir_)->thread_unread_counts.empty());
 }
@@ -177,7 +179,8 @@ TEST_F(UnreadStateTest, TheNewestThreadsAndRoomsAreKeptWithinTheBounds) {
   for (std::size_t i = 0; i < kMaxStoredUnreadThreadsPerRoom + 50; ++i) {
     threads["!crowded:hs"][root(i)] = thread(1'000'000 + i);
   }
-  for (std::size_t i = 0; i < kMaxStoredUnreadRooms + 20; ++i) threads[room(i)][root(0)] = thread(i);
+  for (std::size_t i = 0; i < kMaxStoredUnreadRooms + 20; ++i)
+    threads[room(i)][root(0)] = thread(i);
 
   for (bool via_file : {false, true}) {
     SCOPED_TRACE(via_file ? "a hostile file" : "saving");
@@ -195,8 +198,8 @@ TEST_F(UnreadStateTest, TheNewestThreadsAndRoomsAreKeptWithinTheBounds) {
       text += "}}";
       write("unread-state.json", text);
     } else {
-      ASSERT_TRUE(save_unread_state(dir_, {.cleared_sdk_mention_counts = {},
-                                           .thread_unread_counts = threads}));
+      ASSERT_TRUE(save_unread_state(
+          dir_, {.cleared_sdk_mention_counts = {}, .thread_unread_counts = threads}));
     }
     auto loaded = load_unread_state(dir_);
     ASSERT_TRUE(loaded) << loaded.error().display();

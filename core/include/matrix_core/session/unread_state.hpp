@@ -1,8 +1,9 @@
 // The parts of the read model's state that survive a restart, kept as three small JSON files in
 // the account folder: the unread mention markers (unread-mentions.json), the cleared unread-mention
 // counts of the Matrix client library per room with the unread threads of each room
-// (unread-state.json) and the current agent turn of each thread (agent-thread-turns.json). A missing file reads as empty; saving an empty state
-// removes the file; every other save rewrites the whole file.
+// (unread-state.json) and the current agent turn of each thread (agent-thread-turns.json). A
+// missing file reads as empty; saving an empty state removes the file; every other save rewrites
+// the whole file.
 #pragma once
 
 #include <cstdint>
