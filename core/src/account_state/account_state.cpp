@@ -139,6 +139,16 @@ void AccountState::restore_cleared_sdk_mention_counts(session::ClearedMentionCou
   model_.restore_cleared_sdk_mention_counts(std::move(counts));
 }
 
+void AccountState::restore_thread_unreads(const session::StoredThreadUnreads& threads) {
+  std::lock_guard lock(mu_);
+  model_.restore_thread_unreads(threads);
+}
+
+std::map<std::string, std::set<std::string>> AccountState::unread_threads_of_unknown_participation()
+    const {
+  return read([](const ReadModel& m) { return m.unread_threads_of_unknown_participation(); });
+}
+
 // --- unread state ---
 
 std::vector<std::string> AccountState::apply_sync_unread(SyncUnreadUpdate update) {
@@ -152,6 +162,10 @@ std::vector<std::string> AccountState::apply_sync_unread(SyncUnreadUpdate update
         if (!state.remember_notification(entry.event_id)) continue;
         auto mark = state.watermark_for_thread(entry.thread_root_event_id);
         if (mark && entry.origin_server_ts && *entry.origin_server_ts <= *mark) continue;
+        if (entry.origin_server_ts) {
+          auto& latest = state.thread_unread_latest_ts[entry.thread_root_event_id];
+          latest = std::max(latest, *entry.origin_server_ts);
+        }
         auto& t = tally[entry.thread_root_event_id];
         t.unread = t.unread == UINT64_MAX ? t.unread : t.unread + 1;
         if (entry.mentions_user)
@@ -226,10 +240,12 @@ void AccountState::set_thread_participation(const std::string& room_id,
   model_.participation[room_id][thread_root] = participated;
 }
 
-std::pair<session::ClearedMentionCounts, std::vector<UnreadMentionMarker>>
-AccountState::unread_files() const {
+std::pair<session::UnreadState, std::vector<UnreadMentionMarker>> AccountState::unread_files()
+    const {
   std::lock_guard lock(mu_);
-  return {model_.cleared_sdk_mention_counts(), model_.unread_mention_markers()};
+  return {session::UnreadState{.cleared_sdk_mention_counts = model_.cleared_sdk_mention_counts(),
+                               .thread_unread_counts = model_.stored_thread_unreads()},
+          model_.unread_mention_markers()};
 }
 
 // --- rooms ---
@@ -238,9 +254,11 @@ RoomSummariesApplied AccountState::apply_room_summaries(std::vector<RoomSummary>
                                                         const RoomNameEvents& name_events) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     RoomSummariesApplied applied{.outcome = m.set_rooms(std::move(batch), name_events),
-                                 .cleared_mention_counts = std::nullopt};
+                                 .unread_state = std::nullopt};
     if (applied.outcome.cleared_mention_counts_changed) {
-      applied.cleared_mention_counts = m.cleared_sdk_mention_counts();
+      applied.unread_state =
+          session::UnreadState{.cleared_sdk_mention_counts = m.cleared_sdk_mention_counts(),
+                               .thread_unread_counts = m.stored_thread_unreads()};
     }
     if (applied.outcome.emit_rooms_updated) {
       changes.emplace_back(RoomsChanged{applied.outcome.changed_room_ids});

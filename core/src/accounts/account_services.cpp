@@ -5,6 +5,7 @@
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/account_helpers.hpp"
 #include "matrix_core/accounts/discovery.hpp"
+#include "matrix_core/client/sync_facade/unread_state.hpp"
 #include "matrix_core/push_rules/migration_marker.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
@@ -74,7 +75,8 @@ base::Task<void> refresh_trust_policy(std::shared_ptr<trust::SharedSenderTrustPo
 }
 
 // The account's UI services on its own supervisor: the unread mentions and agent turns of its
-// folder restored into the read model, the sender trust policy of its server, then the send-queue
+// folder restored into the read model, the user's part in the restored unread threads looked up
+// where the folder did not know it, the sender trust policy of its server, then the send-queue
 // recovery and the room list followed.
 std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& core,
                                                            std::shared_ptr<mxc::Client> client,
@@ -93,6 +95,10 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
   } else {
     base::log::warn(kUiLog, "failed to restore Agent thread turn state",
                     {{"error", turns.error().display()}});
+  }
+  for (auto& [room_id, roots] : core.read_model()->unread_threads_of_unknown_participation()) {
+    supervisor.spawn(
+        refresh_room_unread_state(client, core, account_dir, room_id, std::move(roots)));
   }
   // Until the homeserver's configuration arrives, the built-in agents of the account's server.
   auto server_name = own_server_name(*client);

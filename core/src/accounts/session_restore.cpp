@@ -277,13 +277,17 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
   timing.checkpoint(oauth ? "Matrix SDK OAuth session restored"
                           : "Matrix SDK native session restored");
 
-  if (oauth) {
-    auto counts = session::load_cleared_sdk_mention_counts(*folder);
-    if (!counts) {
+  {
+    auto unread = session::load_unread_state(*folder);
+    if (!unread) {
       base::log::warn(kLog, "failed to restore local unread state",
-                      {{"error", counts.error().display()}});
+                      {{"error", unread.error().display()}});
     } else {
-      core.read_model()->restore_cleared_sdk_mention_counts(std::move(*counts));
+      if (oauth) {
+        core.read_model()->restore_cleared_sdk_mention_counts(
+            std::move(unread->cleared_sdk_mention_counts));
+      }
+      core.read_model()->restore_thread_unreads(unread->thread_unread_counts);
     }
     timing.checkpoint("local unread state restored");
   }

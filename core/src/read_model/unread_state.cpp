@@ -140,6 +140,48 @@ void ReadModel::restore_cleared_sdk_mention_counts(session::ClearedMentionCounts
   }
 }
 
+session::StoredThreadUnreads ReadModel::stored_thread_unreads() const {
+  session::StoredThreadUnreads out;
+  for (const auto& [room, entry] : thread_lists) {
+    for (const auto& [root, counts] : entry.thread_unread_counts) {
+      if (counts.unread == 0 && counts.mentions == 0) continue;
+      auto ts = entry.thread_unread_latest_ts.find(root);
+      out[room].emplace(
+          root, session::StoredThreadUnread{
+                    .unread = counts.unread,
+                    .mentions = counts.mentions,
+                    .participated = thread_participation(room, root),
+                    .latest_ts = ts == entry.thread_unread_latest_ts.end() ? 0 : ts->second});
+    }
+  }
+  return out;
+}
+
+void ReadModel::restore_thread_unreads(const session::StoredThreadUnreads& threads) {
+  for (const auto& [room, stored] : threads) {
+    for (const auto& [root, thread] : stored) {
+      if (thread.unread == 0 && thread.mentions == 0) continue;
+      auto& entry = thread_lists[room];
+      ThreadUnreadCounts counts{.unread = thread.unread, .mentions = thread.mentions};
+      if (!entry.thread_unread_counts.try_emplace(root, counts).second) continue;
+      if (thread.latest_ts != 0) entry.thread_unread_latest_ts.try_emplace(root, thread.latest_ts);
+      if (thread.participated) participation[room].try_emplace(root, *thread.participated);
+    }
+  }
+}
+
+std::map<std::string, std::set<std::string>> ReadModel::unread_threads_of_unknown_participation()
+    const {
+  std::map<std::string, std::set<std::string>> out;
+  for (const auto& [room, entry] : thread_lists) {
+    for (const auto& [root, counts] : entry.thread_unread_counts) {
+      if (counts.unread == 0 || thread_participation(room, root)) continue;
+      out[room].insert(root);
+    }
+  }
+  return out;
+}
+
 bool ReadModel::mark_main_unread_as_read(const std::string& room_id) {
   ThreadUnreadCounts seen;
   if (auto room = rooms.find(room_id); room != rooms.end()) {
@@ -190,6 +232,7 @@ bool ReadModel::mark_thread_unread_as_read(const std::string& room_id,
     entry.thread_unread_counts.erase(counts);
     changed = true;
   }
+  entry.thread_unread_latest_ts.erase(thread_root);
   if (auto markers = unread_mentions.find(room_id); markers != unread_mentions.end()) {
     changed |= std::erase_if(markers->second, [&](const auto& m) {
                  return m.second.thread_root_event_id == thread_root;

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "base/fs/fs.hpp"
 #include "matrix_core/json_file/json_file.hpp"
 #include "matrix_core/session/session.hpp"
@@ -14,6 +18,7 @@ struct PersistedUnreadMentions {
 };
 struct PersistedUnreadState {
   ClearedMentionCounts cleared_sdk_mention_counts;
+  StoredThreadUnreads thread_unread_counts;
 };
 struct PersistedAgentThreadTurns {
   std::vector<PersistedAgentThreadTurn> turns;
@@ -31,12 +36,26 @@ struct base::json::Codec<matrix_core::session::PersistedUnreadMentions>
 };
 
 template <>
+struct base::json::Codec<matrix_core::session::StoredThreadUnread>
+    : base::json::Record<matrix_core::session::StoredThreadUnread> {
+  using R = matrix_core::session::StoredThreadUnread;
+  static constexpr std::string_view name = "StoredThreadUnread";
+  static constexpr auto fields = Fields{
+      field("unread", &R::unread, defaulted),
+      field("mentions", &R::mentions, defaulted),
+      field("participated", &R::participated, omit_when_absent),
+      field("latest_ts", &R::latest_ts, defaulted),
+  };
+};
+
+template <>
 struct base::json::Codec<matrix_core::session::PersistedUnreadState>
     : base::json::Record<matrix_core::session::PersistedUnreadState> {
   using R = matrix_core::session::PersistedUnreadState;
   static constexpr std::string_view name = "PersistedUnreadState";
   static constexpr auto fields =
-      Fields{field("cleared_sdk_mention_counts", &R::cleared_sdk_mention_counts, defaulted)};
+      Fields{field("cleared_sdk_mention_counts", &R::cleared_sdk_mention_counts, defaulted),
+             field("thread_unread_counts", &R::thread_unread_counts, omit_when_empty | defaulted)};
 };
 
 template <>
@@ -105,16 +124,55 @@ CoreResult<void> save_unread_mentions(const std::filesystem::path& account_dir,
   return save_file(account_dir, kMentions, mentions.empty(), PersistedUnreadMentions{mentions});
 }
 
-CoreResult<ClearedMentionCounts> load_cleared_sdk_mention_counts(
-    const std::filesystem::path& account_dir) {
-  auto file = load_file<PersistedUnreadState>(account_dir, kState);
-  if (!file) return std::unexpected(std::move(file.error()));
-  return std::move(file->cleared_sdk_mention_counts);
+bool UnreadState::empty() const {
+  return cleared_sdk_mention_counts.empty() && thread_unread_counts.empty();
 }
 
-CoreResult<void> save_cleared_sdk_mention_counts(const std::filesystem::path& account_dir,
-                                                 const ClearedMentionCounts& counts) {
-  return save_file(account_dir, kState, counts.empty(), PersistedUnreadState{counts});
+void bound_thread_unreads(StoredThreadUnreads& threads) {
+  using Threads = std::map<std::string, StoredThreadUnread>;
+  // Newest first; equal times in id order, so that the same state is always cut the same way.
+  auto keep_newest = [](auto& map, std::size_t limit, auto time_of) {
+    if (map.size() <= limit) return;
+    std::vector<std::pair<std::uint64_t, std::string>> order;
+    order.reserve(map.size());
+    for (const auto& [id, value] : map) order.emplace_back(time_of(value), id);
+    std::ranges::nth_element(order, order.begin() + static_cast<std::ptrdiff_t>(limit),
+                             [](const auto& a, const auto& b) {
+                               return a.first != b.first ? a.first > b.first : a.second < b.second;
+                             });
+    for (auto it = order.begin() + static_cast<std::ptrdiff_t>(limit); it != order.end(); ++it) {
+      map.erase(it->second);
+    }
+  };
+  for (auto room = threads.begin(); room != threads.end();) {
+    std::erase_if(room->second,
+                  [](const auto& t) { return t.second.unread == 0 && t.second.mentions == 0; });
+    keep_newest(room->second, kMaxStoredUnreadThreadsPerRoom,
+                [](const StoredThreadUnread& t) { return t.latest_ts; });
+    room = room->second.empty() ? threads.erase(room) : std::next(room);
+  }
+  keep_newest(threads, kMaxStoredUnreadRooms, [](const Threads& room) {
+    std::uint64_t newest = 0;
+    for (const auto& [root, thread] : room) newest = std::max(newest, thread.latest_ts);
+    return newest;
+  });
+}
+
+CoreResult<UnreadState> load_unread_state(const std::filesystem::path& account_dir) {
+  auto file = load_file<PersistedUnreadState>(account_dir, kState);
+  if (!file) return std::unexpected(std::move(file.error()));
+  bound_thread_unreads(file->thread_unread_counts);
+  return UnreadState{.cleared_sdk_mention_counts = std::move(file->cleared_sdk_mention_counts),
+                     .thread_unread_counts = std::move(file->thread_unread_counts)};
+}
+
+CoreResult<void> save_unread_state(const std::filesystem::path& account_dir,
+                                   const UnreadState& state) {
+  PersistedUnreadState file{.cleared_sdk_mention_counts = state.cleared_sdk_mention_counts,
+                            .thread_unread_counts = state.thread_unread_counts};
+  bound_thread_unreads(file.thread_unread_counts);
+  bool empty = file.cleared_sdk_mention_counts.empty() && file.thread_unread_counts.empty();
+  return save_file(account_dir, kState, empty, file);
 }
 
 CoreResult<std::vector<PersistedAgentThreadTurn>> load_agent_thread_turns(

@@ -2,6 +2,10 @@
 // The table of event sequences and receipts is in unread_table_test.cpp.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <string>
+
 #include "builders.hpp"
 
 namespace matrix_core::store {
@@ -128,4 +132,37 @@ TEST(MarkReadTest, ThreadReadCapsTheClearedMentionCounterAtTheLibraryCount) {
 }
 
 }  // namespace
+TEST(StoredThreadUnreadTest, RestoredThreadsShowTheDotUntilReadAndCountedThreadsKeepTheirState) {
+  ReadModel model;
+  model.set_rooms({room(kRoom)});
+  model.add_thread_unread(kRoom, "$counted", {.unread = 3, .mentions = 0});
+  using session::StoredThreadUnread;
+  model.restore_thread_unreads(
+      {{kRoom,
+        {{"$took_part",
+          StoredThreadUnread{.unread = 1, .mentions = 1, .participated = true, .latest_ts = 50}},
+         {"$unknown",
+          StoredThreadUnread{
+              .unread = 2, .mentions = 0, .participated = std::nullopt, .latest_ts = 0}},
+         {"$counted", StoredThreadUnread{
+                          .unread = 9, .mentions = 9, .participated = false, .latest_ts = 0}}}}});
+  EXPECT_TRUE(model.list_rooms().at(0).has_unread_thread);
+  EXPECT_EQ(model.thread_unread(kRoom, "$counted"), (ThreadUnreadCounts{3, 0}))
+      << "what the model counted itself wins";
+  EXPECT_EQ(model.thread_participation(kRoom, "$counted"), std::nullopt);
+  EXPECT_EQ(model.unread_threads_of_unknown_participation(),
+            (std::map<std::string, std::set<std::string>>{{kRoom, {"$counted", "$unknown"}}}));
+
+  // What is stored again is what was restored, with the model's own counts.
+  auto stored = model.stored_thread_unreads();
+  EXPECT_EQ(
+      stored[kRoom]["$took_part"],
+      (StoredThreadUnread{.unread = 1, .mentions = 1, .participated = true, .latest_ts = 50}));
+  EXPECT_EQ(stored[kRoom]["$counted"].unread, 3u);
+
+  EXPECT_TRUE(model.mark_thread_unread_as_read(kRoom, "$took_part", 100));
+  EXPECT_FALSE(model.list_rooms().at(0).has_unread_thread) << "no other thread is the user's";
+  EXPECT_FALSE(model.stored_thread_unreads()[kRoom].contains("$took_part"));
+}
+
 }  // namespace matrix_core::store

@@ -46,8 +46,8 @@ struct RoomAvatarWrite {
 // What applying a batch of room summaries did.
 struct RoomSummariesApplied {
   SetRoomsOutcome outcome;
-  // The counters to save when applying them changed the cleared mention counts.
-  std::optional<session::ClearedMentionCounts> cleared_mention_counts;
+  // The unread state to save when applying them changed the cleared mention counts.
+  std::optional<session::UnreadState> unread_state;
 };
 
 enum class RoomListReadiness : std::uint8_t { Ready, BackOff, FlushFirst };
@@ -145,6 +145,7 @@ class AccountState {
   bool mark_initial_sync_seen();
   void clear_initial_sync_seen();
   void restore_cleared_sdk_mention_counts(session::ClearedMentionCounts counts);
+  void restore_thread_unreads(const session::StoredThreadUnreads& threads);
 
   // --- unread state ---
   // The changed rooms, sorted; announced as one unread change.
@@ -156,7 +157,9 @@ class AccountState {
   void set_thread_participation(const std::string& room_id, const std::string& thread_root,
                                 bool participated);
   // Copies for the account's unread files, taken under one lock.
-  std::pair<session::ClearedMentionCounts, std::vector<UnreadMentionMarker>> unread_files() const;
+  std::pair<session::UnreadState, std::vector<UnreadMentionMarker>> unread_files() const;
+  // Room -> its unread threads whose participation is not known (after a restore, say).
+  std::map<std::string, std::set<std::string>> unread_threads_of_unknown_participation() const;
 
   // --- rooms ---
   // `name_events`: the rooms' synced name events (see ReadModel::set_rooms).

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,6 +34,7 @@
 #include "matrix_core/read_model/indirect.hpp"
 #include "matrix_core/read_model/timeline_key.hpp"
 #include "matrix_core/session/cleared_mention_counts.hpp"
+#include "matrix_core/session/thread_unread_state.hpp"
 #include "matrix_core/session/unread_mention_marker.hpp"
 
 // The agent turn record by name (matrix_core/session/unread_state.hpp defines it, with its file).
@@ -125,6 +128,8 @@ struct ThreadListEntry {
   ThreadListPaginationState pagination;
   std::unordered_map<std::string, RoomThreadSummary> summaries;
   std::unordered_map<std::string, ThreadUnreadCounts> thread_unread_counts;
+  // Thread root -> time of the newest reply its unread counts hold (milliseconds), where known.
+  std::unordered_map<std::string, std::uint64_t> thread_unread_latest_ts;
   std::unordered_set<std::string> notification_id_set;
   // Thread root -> read mark (milliseconds); each only grows.
   std::unordered_map<std::string, std::uint64_t> thread_read_watermarks;
@@ -262,6 +267,12 @@ struct ReadModel {
   void restore_unread_mentions(std::vector<UnreadMentionMarker> markers);
   session::ClearedMentionCounts cleared_sdk_mention_counts() const;
   void restore_cleared_sdk_mention_counts(session::ClearedMentionCounts counts);
+  // The unread threads with the user's participation in them, as unread-state.json keeps them.
+  session::StoredThreadUnreads stored_thread_unreads() const;
+  // Takes in the kept unread threads; a thread the model counts already keeps its own state.
+  void restore_thread_unreads(const session::StoredThreadUnreads& threads);
+  // Room -> the unread threads whose participation the model does not know.
+  std::map<std::string, std::set<std::string>> unread_threads_of_unknown_participation() const;
   bool mark_main_unread_as_read(const std::string& room_id);
   bool mark_thread_unread_as_read(const std::string& room_id, const std::string& thread_root,
                                   std::uint64_t read_ms);

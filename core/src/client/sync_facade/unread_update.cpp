@@ -1,6 +1,7 @@
 // The unread bookkeeping of one sync response: thread counts from its notifications, mentions in
 // muted rooms, the user's own receipts, and the saving of the account's unread files.
 #include <algorithm>
+#include <mutex>
 
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
@@ -138,14 +139,16 @@ void spawn_room_unread_state_tasks(const NotificationsByRoom& notifications,
     auto unknown = unknown_participation_roots(list, room_id, ctx);
     if (unknown.empty()) continue;
     auto supervisor = ctx.task_supervisor;
-    supervisor.spawn(refresh_room_unread_state(ctx.client, ctx.core, room_id, std::move(unknown)));
+    supervisor.spawn(refresh_room_unread_state(ctx.client, ctx.core, ctx.account_dir, room_id,
+                                               std::move(unknown)));
   }
 }
 
 }  // namespace
 
 base::Task<void> refresh_room_unread_state(std::shared_ptr<mxc::Client> client, MatrixCore core,
-                                           std::string room_id, std::set<std::string> roots) {
+                                           std::filesystem::path account_dir, std::string room_id,
+                                           std::set<std::string> roots) {
   auto room = sync_detail::known_room(*client, room_id);
   if (!room || (room->is_direct() && room->active_members() == 2)) co_return;
   auto load = load_participated_thread_roots(client, room_id, roots);
@@ -155,7 +158,12 @@ base::Task<void> refresh_room_unread_state(std::shared_ptr<mxc::Client> client, 
                     {{"error", loaded.error()}, {"room_id", room_id}});
     co_return;
   }
-  core.read_model()->record_thread_participation(room_id, roots, loaded->found, loaded->complete);
+  if (core.read_model()->record_thread_participation(room_id, roots, loaded->found,
+                                                     loaded->complete)) {
+    // The unread threads are kept with the user's part in them.
+    auto save = write_unread_files(core, std::move(account_dir));
+    co_await std::move(save);
+  }
 }
 
 base::Task<std::vector<std::string>> update_unread_state_from_sync(const mxc::SyncResult& result,
@@ -183,15 +191,23 @@ base::Task<std::vector<std::string>> update_unread_state_from_sync(const mxc::Sy
 }
 
 base::Task<void> save_unread_files(SyncResponseContext ctx) {
-  // Both copies are taken under one lock, so that the files match one state of the model; the
-  // files are written on the blocking pool. Only this loop writes them, one response at a time.
-  auto [cleared, mentions] = ctx.core.read_model()->unread_files();
+  auto save = write_unread_files(ctx.core, ctx.account_dir);
+  co_await std::move(save);
+}
+
+base::Task<void> write_unread_files(MatrixCore core, std::filesystem::path account_dir) {
+  // Both copies are taken under one lock, so that the files match one state of the model, and
+  // taken and written under the writers' lock, so that a later state is never overwritten by an
+  // earlier one (the sync loop and the participation lookups both save).
   auto save = [&] {
-    if (auto saved = session::save_cleared_sdk_mention_counts(ctx.account_dir, cleared); !saved) {
+    static std::mutex writers;
+    std::lock_guard lock(writers);
+    auto [state, mentions] = core.read_model()->unread_files();
+    if (auto saved = session::save_unread_state(account_dir, state); !saved) {
       base::log::warn(kLog, "failed to persist local unread state",
                       {{"error", saved.error().display()}});
     }
-    if (auto saved = session::save_unread_mentions(ctx.account_dir, mentions); !saved) {
+    if (auto saved = session::save_unread_mentions(account_dir, mentions); !saved) {
       base::log::warn(kLog, "failed to persist unread mention state",
                       {{"error", saved.error().display()}});
     }

@@ -65,8 +65,8 @@ base::Task<CoreResult<std::shared_ptr<mxc::ui::Timeline>>> open_timeline(const M
 // Saves both unread files of the account; a failure is logged, not returned. Under the read
 // model's lock, with the model as it is after the change.
 void save_unread_files(const store::AccountState& state, const std::filesystem::path& account_dir) {
-  auto [counts, markers] = state.unread_files();
-  if (auto saved = session::save_cleared_sdk_mention_counts(account_dir, counts); !saved) {
+  auto [unread, markers] = state.unread_files();
+  if (auto saved = session::save_unread_state(account_dir, unread); !saved) {
     base::log::warn(kLog, "failed to persist local unread state",
                     {{"error", saved.error().display()}});
   }

@@ -141,9 +141,9 @@ base::Task<void> RoomListStream::flush() {
   }
   auto applied = read_model->apply_room_summaries(std::move(summaries), name_events);
   auto& outcome = applied.outcome;
-  if (auto& cleared = applied.cleared_mention_counts) {
-    auto save = base::blocking([dir = account_dir, counts = std::move(*cleared)] {
-      return session::save_cleared_sdk_mention_counts(dir, counts);
+  if (auto& unread = applied.unread_state) {
+    auto save = base::blocking([dir = account_dir, state = std::move(*unread)] {
+      return session::save_unread_state(dir, state);
     });
     auto saved = co_await std::move(save);
     if (!saved) {

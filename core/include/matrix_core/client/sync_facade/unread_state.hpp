@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -90,10 +91,12 @@ base::Task<std::vector<std::string>> update_unread_state_from_sync(const mxc::Sy
                                                                    SyncResponseContext ctx);
 // Writes the account's unread files from one state of the read model.
 base::Task<void> save_unread_files(SyncResponseContext ctx);
+base::Task<void> write_unread_files(MatrixCore core, std::filesystem::path account_dir);
 
 // Resolves the user's participation in these threads of the room into the read model, and tells
-// the sink about the room when that changed anything.
+// the sink about the room and saves the account's unread files when that changed anything.
 base::Task<void> refresh_room_unread_state(std::shared_ptr<mxc::Client> client, MatrixCore core,
-                                           std::string room_id, std::set<std::string> roots);
+                                           std::filesystem::path account_dir, std::string room_id,
+                                           std::set<std::string> roots);
 
 }  // namespace matrix_core
