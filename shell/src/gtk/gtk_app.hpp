@@ -126,6 +126,9 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   std::vector<GClosure*> menu_shortcuts_;  // connected to `accel_group_`, which owns them
   WebKitWebView* webview_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
+  // Whether the last answer given on another thread came soon after its call's dispatch: the
+  // main thread then waits a little for the next one (see on_script_message).
+  std::shared_ptr<std::atomic<bool>> quick_answers_ = std::make_shared<std::atomic<bool>>(false);
   // page_origin()'s last answer and the address it was computed from: every IPC call and every
   // event asks, and parsing the address each time costs more than the rest of a call's checks.
   mutable std::string origin_uri_;

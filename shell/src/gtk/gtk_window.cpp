@@ -1,8 +1,11 @@
 #include <cairo.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -161,6 +164,50 @@ void send_reply(JSCContext* context, WebKitScriptMessageReply* reply, const std:
   g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, v);
   g_object_unref(v);
+}
+
+// How long after a call's dispatch the main thread waits for an answer given on another thread
+// before it returns to the main loop. A command that answers from memory does so a few
+// microseconds after its start on a worker; its answer then goes out from the signal handler,
+// without a wake of the main loop and a round of its sources. The main thread waits only while
+// the last answer given on another thread came within this time, so commands that take longer
+// do not keep it.
+constexpr auto kQuickAnswerWait = std::chrono::microseconds(30);
+
+// The hand-over of one call's answer from the thread that gives it to the main thread, while
+// the main thread is still in the call's dispatch or waiting after it.
+struct AnswerHandoff {
+  enum : int { kOpen, kReady, kClosed };
+  std::atomic<int> state{kOpen};
+  std::function<void()> send;  // set before kReady is published, taken by the main thread
+  std::chrono::steady_clock::time_point dispatched{};
+};
+
+void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Called on the main thread once the call's dispatch has returned: sends the answer if it is
+// there or comes within the wait, else leaves it to the main loop.
+void take_quick_answer(AnswerHandoff& handoff, bool wait) {
+  if (wait) {
+    const auto until = handoff.dispatched + kQuickAnswerWait;
+    for (int round = 1; handoff.state.load(std::memory_order_acquire) == AnswerHandoff::kOpen;
+         ++round) {
+      cpu_pause();
+      if (round % 16 == 0 && std::chrono::steady_clock::now() >= until) break;
+    }
+  }
+  int state = AnswerHandoff::kOpen;
+  if (handoff.state.compare_exchange_strong(state, AnswerHandoff::kClosed,
+                                            std::memory_order_acq_rel)) {
+    return;
+  }
+  if (state == AnswerHandoff::kReady) std::exchange(handoff.send, nullptr)();
 }
 
 // The bridge's message (see bridge_js.cpp): "c{command}\n{args JSON}", or a JSON array
@@ -538,7 +585,9 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
   auto* main = &app_.glib_main_thread();
-  inv.responder = Responder::create(command, [main, context, reply](Answer answer) {
+  auto handoff = std::make_shared<AnswerHandoff>();
+  inv.responder = Responder::create(command, [main, context, reply, handoff,
+                                              quick = quick_answers_](Answer answer) {
     // The answer's text: the marker, a tag ('j' JSON, 'e' error JSON, 'b' bytes as Base64) and
     // the body.
     std::string text;
@@ -566,12 +615,22 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
       g_object_unref(context);
     };
     // An answer given on the main thread (synchronous commands, inside the dispatch) goes back
-    // at once; one from a worker goes to the main loop, ahead of its other work.
+    // at once. One from a worker goes to the main thread in the call's dispatch or waiting
+    // after it when it is still there, else to the main loop, ahead of its other work.
     if (main->is_main_thread()) {
+      handoff->state.store(AnswerHandoff::kClosed, std::memory_order_relaxed);
       send();
-    } else {
-      main->post_ahead(std::move(send));
+      return;
     }
+    quick->store(std::chrono::steady_clock::now() - handoff->dispatched <= kQuickAnswerWait,
+                 std::memory_order_relaxed);
+    handoff->send = std::move(send);
+    int open = AnswerHandoff::kOpen;
+    if (handoff->state.compare_exchange_strong(open, AnswerHandoff::kReady,
+                                               std::memory_order_acq_rel)) {
+      return;
+    }
+    main->post_ahead(std::exchange(handoff->send, nullptr));
   });
 
   InvokeRequest& req = inv.request;
@@ -607,7 +666,9 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
     inv.responder.reject_message("Command  not found");
     return;
   }
+  handoff->dispatched = std::chrono::steady_clock::now();
   app_.dispatch(std::move(inv));
+  take_quick_answer(*handoff, quick_answers_->load(std::memory_order_relaxed));
 }
 
 Result<void> GtkShellWindow::show() {

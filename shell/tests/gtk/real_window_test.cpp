@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -408,6 +409,71 @@ TEST(RealWindow, EachCallGetsItsOwnAnswerInWhateverOrderTheyCome) {
   EXPECT_EQ(reported,
             "{\"value\":[{\"got\":{\"n\":1}},{\"got\":{\"n\":2}},{\"got\":{\"n\":3}},"
             "{\"got\":{\"n\":9}},{\"got\":{\"n\":4}}]}");
+}
+
+// An answer given on another thread reaches its call once and whole whenever it comes: while
+// the call's dispatch is still running, at once after it, long after it, or on the main thread
+// later; a call whose responder goes away unanswered on another thread is rejected. The calls
+// follow one another so that quick and slow answers alternate.
+TEST(RealWindow, AnswersFromOtherThreadsArriveOnceWhetherSoonOrLate) {
+  AppBuilder b;
+  std::string reported;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 std::string("<script>") + kReport + R"(
+      (async () => {
+        const modes = ['in_dispatch', 'soon', 'late', 'soon', 'main_later', 'soon', 'dropped',
+                       'in_dispatch', 'late', 'in_dispatch', 'fails_soon', 'soon'];
+        const out = [];
+        for (let i = 0; i < modes.length; ++i) {
+          try { out.push(await api.invoke(modes[i], { i })); } catch (e) { out.push({ error: e }); }
+        }
+        report(out);
+      })();
+    </script>)",
+                                 {}}}}));
+  std::vector<std::thread> workers;
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    if (take_report(app, inv, reported)) return true;
+    const std::string& c = inv.request.command;
+    std::string answer = "{\"" + c + "\":" + inv.request.payload.json + "}";
+    auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
+    if (c == "in_dispatch" || c == "dropped") {
+      // Answered (or dropped) on another thread before the dispatch returns.
+      std::thread([responder = std::move(responder), answer, drop = c == "dropped"]() mutable {
+        if (!drop) responder->resolve(answer);
+        responder.reset();
+      }).join();
+    } else if (c == "soon" || c == "fails_soon") {
+      workers.emplace_back([responder, answer, fails = c == "fails_soon"] {
+        if (fails) {
+          responder->reject(answer);
+        } else {
+          responder->resolve(answer);
+        }
+      });
+    } else if (c == "late") {
+      workers.emplace_back([responder, answer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        responder->resolve(answer);
+      });
+    } else if (c == "main_later") {
+      app.scheduler().schedule(std::chrono::milliseconds(5),
+                               [responder, answer] { responder->resolve(answer); });
+    } else {
+      return false;
+    }
+    return true;
+  });
+  int code = run_app(b, open_main_page);
+  for (auto& t : workers) t.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(reported,
+            "{\"value\":[{\"in_dispatch\":{\"i\":0}},{\"soon\":{\"i\":1}},{\"late\":{\"i\":2}},"
+            "{\"soon\":{\"i\":3}},{\"main_later\":{\"i\":4}},{\"soon\":{\"i\":5}},"
+            "{\"error\":\"Command dropped ended without an answer\"},{\"in_dispatch\":{\"i\":7}},"
+            "{\"late\":{\"i\":8}},{\"in_dispatch\":{\"i\":9}},"
+            "{\"error\":{\"fails_soon\":{\"i\":10}}},{\"soon\":{\"i\":11}}]}");
 }
 
 // A call answered from another thread after its window has gone costs nothing but the answer:
