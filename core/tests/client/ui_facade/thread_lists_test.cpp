@@ -113,8 +113,9 @@ TEST_F(ThreadListsTest, AThreadOfTheRenderedRoomIsListedInAllAndParticipated) {
             std::optional<bool>(true));
 }
 
-TEST_F(ThreadListsTest, AThreadStartedOnAnOlderMessageAfterTheRoomOpenedJoinsTheLists) {
-  const std::string root = says("@bob:localhost", "the plan is ready");
+TEST_F(ThreadListsTest, ThreadsStartedOnOlderMessagesAfterTheRoomOpenedJoinTheirLists) {
+  const std::string plan = says("@bob:localhost", "the plan is ready");
+  const std::string menu = says("@bob:localhost", "lunch menu");
   sync_and_sign_in();
   auto opened = run(ensure_room_timeline_rendered(*core_, room_));
   ASSERT_TRUE(opened) << opened.error().display();
@@ -123,21 +124,52 @@ TEST_F(ThreadListsTest, AThreadStartedOnAnOlderMessageAfterTheRoomOpenedJoinsThe
     auto read = run(get_room_threads(*core_, room_, ThreadListFilter::All));
     return read && read->pagination.has_reached_end;
   }));
-  EXPECT_FALSE(listed(ThreadListFilter::All, root));
-  EXPECT_FALSE(listed(ThreadListFilter::Participated, root));
+  EXPECT_TRUE(run(get_room_threads(*core_, room_, ThreadListFilter::Participated))->threads.empty());
 
-  const std::string mine = replies("@alice:localhost", root, root, "on it");
-  const std::string latest = replies("@bob:localhost", root, mine, "thanks, reviewing now");
+  // Alice takes part in the plan's thread; the menu's is bob's alone.
+  const std::string mine = replies("@alice:localhost", plan, plan, "on it");
+  const std::string latest = replies("@bob:localhost", plan, mine, "thanks, reviewing now");
+  const std::string soup = replies("@bob:localhost", menu, menu, "soup today");
   auto failed = matrix_core::testing::sync_now(rt_, *client_);
   ASSERT_FALSE(failed) << *failed;
-  for (auto filter : {ThreadListFilter::All, ThreadListFilter::Participated}) {
-    SCOPED_TRACE(static_cast<int>(filter));
+  struct Case {
+    ThreadListFilter filter;
+    std::string root, latest;
+    std::uint32_t replies;
+    bool listed;
+  };
+  const Case cases[] = {
+      {ThreadListFilter::All, plan, latest, 2, true},
+      {ThreadListFilter::All, menu, soup, 1, true},
+      {ThreadListFilter::Participated, plan, latest, 2, true},
+      {ThreadListFilter::Participated, menu, soup, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.filter));
+    SCOPED_TRACE(c.latest);
+    if (!c.listed) {
+      EXPECT_FALSE(listed(c.filter, c.root));
+      continue;
+    }
     ASSERT_TRUE(eventually([&] {
-      auto thread = listed(filter, root);
-      return thread && thread->latest_event_id == std::optional<std::string>(latest);
+      auto thread = listed(c.filter, c.root);
+      return thread && thread->latest_event_id == std::optional<std::string>(c.latest);
     }));
-    EXPECT_EQ(listed(filter, root)->reply_count, 2u);
+    EXPECT_EQ(listed(c.filter, c.root)->reply_count, c.replies);
   }
+
+  // A reply while the list is shown: the list changes and says so.
+  sink_->clear();
+  const std::string again = replies("@bob:localhost", menu, soup, "and bread");
+  failed = matrix_core::testing::sync_now(rt_, *client_);
+  ASSERT_FALSE(failed) << *failed;
+  EXPECT_TRUE(sink_->wait_for("threads_updated " + room_));
+  ASSERT_TRUE(eventually([&] {
+    auto thread = listed(ThreadListFilter::All, menu);
+    return thread && thread->latest_event_id == std::optional<std::string>(again);
+  }));
+  EXPECT_EQ(listed(ThreadListFilter::All, menu)->reply_count, 2u);
+  EXPECT_FALSE(listed(ThreadListFilter::Participated, menu));
 }
 
 }  // namespace
