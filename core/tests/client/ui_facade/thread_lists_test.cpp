@@ -124,7 +124,8 @@ TEST_F(ThreadListsTest, ThreadsStartedOnOlderMessagesAfterTheRoomOpenedJoinTheir
     auto read = run(get_room_threads(*core_, room_, ThreadListFilter::All));
     return read && read->pagination.has_reached_end;
   }));
-  EXPECT_TRUE(run(get_room_threads(*core_, room_, ThreadListFilter::Participated))->threads.empty());
+  EXPECT_TRUE(
+      run(get_room_threads(*core_, room_, ThreadListFilter::Participated))->threads.empty());
 
   // Alice takes part in the plan's thread; the menu's is bob's alone.
   const std::string mine = replies("@alice:localhost", plan, plan, "on it");
