@@ -301,16 +301,27 @@ base::Task<void> ThreadListService::merge_first_page() {
   }
   co_await load_profiles(std::move(senders));
   std::lock_guard lock(mu_);
-  std::unordered_set<std::string> listed;
-  for (const auto& i : items_) listed.insert(i->root.event_id);
+  std::unordered_map<std::string, std::uint64_t> listed;
+  for (const auto& i : items_) listed.emplace(i->root.event_id, i->reply_count);
   std::vector<ThreadListItemPtr> fresh;
+  std::unordered_set<std::string> replaced, taken;
   for (const auto& root : page->chunk) {
     auto item = item_of(root);
-    // A listed thread is already counted up to date by the syncs.
-    if (!item || !listed.insert(item->root.event_id).second) continue;
+    if (!item || !taken.insert(item->root.event_id).second) continue;
+    // A listed thread keeps its item unless the server counts more replies than the syncs did:
+    // one came while this page was asked for, when the thread was not listed yet.
+    auto [at, fresh_root] = listed.emplace(item->root.event_id, item->reply_count);
+    if (!fresh_root) {
+      if (item->reply_count <= at->second) continue;
+      at->second = item->reply_count;
+      replaced.insert(item->root.event_id);
+    }
     fresh.push_back(std::make_shared<const ThreadListItem>(with_profiles_locked(std::move(*item))));
   }
   if (fresh.empty()) co_return;
+  std::erase_if(items_, [&](const ThreadListItemPtr& i) {
+    return replaced.contains(i->root.event_id);
+  });
   items_ = merged(std::move(items_), std::move(fresh));
   publish_locked();
 }
