@@ -87,7 +87,11 @@ ThreadListSnapshot ReadModel::get_filtered_thread_list_snapshot(const std::strin
     if (all != thread_lists.end()) {
       for (auto& s : out.threads) {
         auto same = all->second.summaries.find(s.thread_root_event_id);
-        if (same != all->second.summaries.end()) s = same->second;
+        if (same == all->second.summaries.end()) continue;
+        // The listing that holds the thread says the user took part in it.
+        auto took_part = s.current_user_participated;
+        s = same->second;
+        if (!s.current_user_participated) s.current_user_participated = took_part;
       }
       if (out.threads.size() > 1) orderings::sort_thread_summaries(out.threads);
     }
@@ -155,8 +159,12 @@ bool ReadModel::set_room_read_watermark(const std::string& room_id, std::uint64_
 }
 
 void ReadModel::apply_thread_participation(std::vector<RoomThreadSummary>& threads) const {
+  // What the model learnt of the user's part goes over what the summary was built with; a thread
+  // it knows nothing of keeps the summary's own word (the server's participated listing's).
   for (auto& s : threads) {
-    s.current_user_participated = thread_participation(s.room_id, s.thread_root_event_id);
+    if (auto known = thread_participation(s.room_id, s.thread_root_event_id)) {
+      s.current_user_participated = known;
+    }
   }
 }
 

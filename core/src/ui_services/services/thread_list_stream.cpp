@@ -1,5 +1,8 @@
 #include "matrix_core/ui_services/thread_list_stream.hpp"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
 #include "base/runtime/watch.hpp"
@@ -18,6 +21,19 @@ constexpr std::size_t kInitialThreads = 10;
 constexpr std::chrono::milliseconds kForbiddenRetries[] = {std::chrono::milliseconds(250),
                                                            std::chrono::milliseconds(750),
                                                            std::chrono::milliseconds(1500)};
+
+// A thread joined the room's list after its first pages: the participated list, paged apart from
+// it, is read from its start again when next asked for, so that a thread the user took part in
+// is not missing there.
+void forget_participated_pages(const ParticipatedThreadLists& lists, const std::string& room_id) {
+  lists->with([&](auto& map) {
+    auto it = map.find(room_id);
+    if (it == map.end()) return;
+    it->second.next_batch.reset();
+    it->second.loaded = false;
+    it->second.end_reached = false;
+  });
+}
 
 }  // namespace
 
@@ -76,7 +92,7 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
   if (!inserted) return;
   auto body = [](std::string room_id, std::shared_ptr<mxc::ui::ThreadListService> service,
                  ThreadSnapshotState writer, ThreadRoom room, SharedReadModel read_model,
-                 base::Clock* clock) -> base::Task<void> {
+                 ParticipatedThreadLists participated, base::Clock* clock) -> base::Task<void> {
     auto subscribed = service->subscribe_items();
     auto first = write_thread_snapshot(writer, room, subscribed.initial);
     co_await std::move(first);
@@ -114,7 +130,16 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
                         {{"room_id", std::string_view(room_id)}});
         co_return;
       }
+      std::unordered_set<std::string> listed;
+      for (const auto& item : items) {
+        if (item) listed.insert(item->root.event_id);
+      }
       mxc::ui::apply_diffs(items, *batch);
+      if (std::ranges::any_of(items, [&](const mxc::ui::ThreadListItemPtr& item) {
+            return item && !listed.contains(item->root.event_id);
+          })) {
+        forget_participated_pages(participated, room_id);
+      }
       auto written = write_thread_snapshot(writer, room, items);
       co_await std::move(written);
     }
@@ -129,8 +154,8 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
                              .thread_root_reply_summaries = thread_root_reply_summaries,
                              .policy = sender_trust_policy->get()};
   ThreadRoom room{client, *parsed, client->user_id().value_or("")};
-  task_supervisor.spawn(
-      body(room_id, std::move(service), std::move(writer), std::move(room), read_model, clock));
+  task_supervisor.spawn(body(room_id, std::move(service), std::move(writer), std::move(room),
+                             read_model, participated_thread_lists, clock));
 }
 
 void UiServices::spawn_thread_refresh(const std::string& room_id) const {

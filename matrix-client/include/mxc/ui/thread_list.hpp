@@ -2,8 +2,9 @@
 // from the server's thread list (or from a scan of the room's history where the server has none),
 // with a pagination state (idle, with or without the end reached, or loading). Replies that sync
 // brings to a listed thread update its item and move it to the front, and a thread whose root and
-// reply come in one sync response joins at the front; a reset forgets every page, so that the next
-// one is the first again.
+// reply come in one sync response joins at the front; a reply to a thread the list misses whose
+// root came earlier has the server's first page read again, which brings the thread in. A reset
+// forgets every page, so that the next one is the first again.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +73,10 @@ class ThreadListService : public std::enable_shared_from_this<ThreadListService>
   ThreadListItem with_profiles_locked(ThreadListItem item) const;
   // The stored members, then the server's member event of each sender still unknown.
   base::Task<void> load_profiles(std::vector<std::string> senders);
+  // The server's first page read again, its threads that the list misses merged in.
+  base::Task<void> merge_first_page();
+  // Reads the first page again while syncs keep naming threads the list misses.
+  static base::Task<void> follow_first_page(std::weak_ptr<ThreadListService> weak);
 
   std::shared_ptr<Client> client_;
   const RoomId room_id_;

@@ -1,11 +1,13 @@
 #include "mxc/ui/thread_list.hpp"
 
 #include <algorithm>
+#include <asio/this_coro.hpp>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/json/value.hpp"
 #include "base/runtime/semaphore.hpp"
+#include "base/runtime/spawn.hpp"
 #include "base/runtime/watch.hpp"
 #include "mxc/api/events.hpp"
 #include "mxc/client/client.hpp"
@@ -98,6 +100,13 @@ std::optional<Profile> profile_of(const Event& member) {
 struct ThreadListService::Private {
   base::AsyncMutex pagination_;
   base::watch::Sender<ThreadListPaginationState> state_ = base::watch::channel(State{}).first;
+  // Under the service's mutex. Where the service's own tasks run: its first pagination's executor.
+  std::optional<asio::any_io_executor> executor_;
+  // A sync named a thread the list does not hold: the server's first page is read again, once
+  // more after a running read when another such sync came meanwhile.
+  bool first_page_wanted_ = false;
+  bool first_page_running_ = false;
+  std::optional<base::AbortHandle> first_page_task_;
 };
 
 std::expected<std::shared_ptr<ThreadListService>, Error> ThreadListService::create(
@@ -119,6 +128,7 @@ ThreadListService::ThreadListService(std::shared_ptr<Client> client, RoomId room
 
 ThreadListService::~ThreadListService() {
   if (listener_) client_->remove_sync_listener(*listener_);
+  if (p_->first_page_task_) p_->first_page_task_->abort();
 }
 
 std::vector<ThreadListItemPtr> ThreadListService::items() const {
@@ -222,6 +232,11 @@ void ThreadListService::publish_locked() {
 }
 
 base::Task<std::expected<void, Error>> ThreadListService::paginate() {
+  auto executor = co_await asio::this_coro::executor;
+  {
+    std::lock_guard lock(mu_);
+    if (!p_->executor_) p_->executor_ = executor;
+  }
   // Another pagination runs: this one has nothing to do.
   auto guard = p_->pagination_.try_lock();
   if (!guard) co_return std::expected<void, Error>{};
@@ -268,6 +283,66 @@ base::Task<std::expected<void, Error>> ThreadListService::paginate() {
   co_return std::expected<void, Error>{};
 }
 
+base::Task<void> ThreadListService::merge_first_page() {
+  auto guard = co_await p_->pagination_.lock();
+  ThreadsOptions options;
+  options.include = options_.include;
+  options.limit = options_.page_size;
+  auto request = client_->threads(room_id_, std::move(options));
+  auto page = co_await std::move(request);
+  // The next reply that names a thread still missing asks again.
+  if (!page) co_return;
+  std::vector<std::string> senders;
+  for (const auto& root : page->chunk) {
+    if (auto item = item_of(root)) {
+      senders.push_back(item->root.sender);
+      if (item->latest_event) senders.push_back(item->latest_event->sender);
+    }
+  }
+  co_await load_profiles(std::move(senders));
+  std::lock_guard lock(mu_);
+  std::unordered_map<std::string, std::uint64_t> listed;
+  for (const auto& i : items_) listed.emplace(i->root.event_id, i->reply_count);
+  std::vector<ThreadListItemPtr> fresh;
+  std::unordered_set<std::string> replaced, taken;
+  for (const auto& root : page->chunk) {
+    auto item = item_of(root);
+    if (!item || !taken.insert(item->root.event_id).second) continue;
+    // A listed thread keeps its item unless the server counts more replies than the syncs did:
+    // one came while this page was asked for, when the thread was not listed yet.
+    auto [at, fresh_root] = listed.emplace(item->root.event_id, item->reply_count);
+    if (!fresh_root) {
+      if (item->reply_count <= at->second) continue;
+      at->second = item->reply_count;
+      replaced.insert(item->root.event_id);
+    }
+    fresh.push_back(std::make_shared<const ThreadListItem>(with_profiles_locked(std::move(*item))));
+  }
+  if (fresh.empty()) co_return;
+  std::erase_if(items_, [&](const ThreadListItemPtr& i) {
+    return replaced.contains(i->root.event_id);
+  });
+  items_ = merged(std::move(items_), std::move(fresh));
+  publish_locked();
+}
+
+base::Task<void> ThreadListService::follow_first_page(std::weak_ptr<ThreadListService> weak) {
+  for (;;) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    {
+      std::lock_guard lock(self->mu_);
+      if (!self->p_->first_page_wanted_) {
+        self->p_->first_page_running_ = false;
+        co_return;
+      }
+      self->p_->first_page_wanted_ = false;
+    }
+    auto merging = self->merge_first_page();
+    co_await std::move(merging);
+  }
+}
+
 base::Task<void> ThreadListService::reset() {
   auto guard = co_await p_->pagination_.lock();
   std::lock_guard lock(mu_);
@@ -287,8 +362,10 @@ void ThreadListService::receive_sync(const SyncResult& result) {
     if (auto id = e.event_id()) in_response.emplace(*id, &e);
   }
   auto own = client_->user_id();
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   bool changed = false;
+  // A reply to a thread whose root came in an earlier response: the server lists that thread.
+  bool unlisted = false;
   // Profiles the response changes, on the items already listed too.
   std::vector<Event> members;
   for (const auto* list : {&room->second.state.events, &events}) {
@@ -317,7 +394,10 @@ void ThreadListService::receive_sync(const SyncResult& result) {
                            [&](const ThreadListItemPtr& i) { return i->root.event_id == *root; });
     if (it == items_.end()) {
       auto found = in_response.find(*root);
-      if (found == in_response.end()) continue;
+      if (found == in_response.end()) {
+        unlisted = true;
+        continue;
+      }
       auto fresh = item_of(*found->second);
       if (!fresh) continue;
       bool mine = own && (fresh->root.sender == *own || e.sender() == *own);
@@ -340,6 +420,16 @@ void ThreadListService::receive_sync(const SyncResult& result) {
     changed = true;
   }
   if (changed) publish_locked();
+  if (!unlisted) return;
+  p_->first_page_wanted_ = true;
+  // Before the first page the list holds no thread to miss: that page brings this one too.
+  if (p_->first_page_running_ || !p_->executor_) return;
+  p_->first_page_running_ = true;
+  auto executor = *p_->executor_;
+  lock.unlock();
+  auto handle = base::spawn(executor, follow_first_page(weak_from_this())).abort_handle();
+  lock.lock();
+  p_->first_page_task_ = std::move(handle);
 }
 
 }  // namespace mxc::ui

@@ -2,6 +2,7 @@
 // that sync brings, reset, and a refused page.
 #include "mxc/ui/thread_list.hpp"
 
+#include <chrono>
 #include <type_traits>
 
 #include "base/runtime/testing.hpp"
@@ -93,6 +94,58 @@ TEST_F(ThreadListTest, PagesFillTheListNewestActivityFirstUntilTheEnd) {
   EXPECT_EQ(threads->items().size(), 2u);
   drain(sub);
   expect_same(sub.initial, threads->items());
+}
+
+// A thread started on a message that an earlier sync brought: its first reply names a root the
+// response does not hold, and the server's list brings the thread in where it belongs.
+TEST_F(ThreadListTest, AThreadStartedOnAnEarlierMessageJoinsTheListsItBelongsTo) {
+  const std::string earlier = send_text(bob_, "root E");
+  sync(alice_);
+  auto all = service(10);
+  auto mine = ThreadListService::create(alice_, testkit::room_id(room_),
+                                        {ThreadListInclude::Participated, 10});
+  ASSERT_TRUE(mine);
+  auto participated = *mine;
+  for (const auto& list : {all, participated}) ASSERT_TRUE(run(list->paginate()));
+  auto all_sub = all->subscribe_items();
+  auto mine_sub = participated->subscribe_items();
+  const auto joined = [&](Subscribed<ThreadListItemPtr>& sub) {
+    while (sub.initial.empty() || sub.initial.front()->root.event_id != earlier) {
+      auto batch = run(sub.batches.next());
+      if (!batch) return false;
+      apply_diffs(sub.initial, *batch);
+    }
+    return true;
+  };
+
+  hs_->clear_requests();
+  const std::string bobs = reply(earlier, "first reply to E");
+  sync(alice_);
+  ASSERT_TRUE(joined(all_sub));
+  EXPECT_EQ(all_sub.initial.front()->reply_count, 1u);
+  EXPECT_EQ(all_sub.initial.front()->latest_event->event_id, bobs);
+  EXPECT_EQ(all_sub.initial.size(), 4u);
+  // The participated list asked too, and alice has no part in this thread yet.
+  ASSERT_TRUE(hs_->wait_for_requests("GET", "/_matrix/client/v1/rooms/.*/threads", 2,
+                                     std::chrono::seconds(10)));
+  std::size_t participated_pages = 0;
+  for (const auto& r : hs_->requests_to("GET", "/_matrix/client/v1/rooms/.*/threads")) {
+    participated_pages += r.query.find("include=participated") != std::string::npos;
+  }
+  EXPECT_EQ(participated_pages, 1u);
+  EXPECT_TRUE(participated->items().empty());
+
+  const std::string alices =
+      send_text(alice_, "mine", Value::object({{"rel_type", "m.thread"}, {"event_id", earlier}}));
+  sync(alice_);
+  ASSERT_TRUE(joined(mine_sub));
+  ASSERT_EQ(mine_sub.initial.size(), 1u);
+  EXPECT_EQ(mine_sub.initial.front()->reply_count, 2u);
+  EXPECT_EQ(mine_sub.initial.front()->latest_event->event_id, alices);
+  // The listed thread counts the reply once.
+  drain(all_sub);
+  EXPECT_EQ(all_sub.initial.front()->reply_count, 2u);
+  expect_same(all_sub.initial, all->items());
 }
 
 TEST_F(ThreadListTest, ARefusedPageLeavesTheListIdleWithMoreToLoad) {
