@@ -9,6 +9,7 @@
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/mapping/room_summary.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
 #include "streams_fixture.hpp"
@@ -72,6 +73,43 @@ TEST_F(RoomWorkspacesStreamTest, AWorkspaceAnotherMemberBoundShowsStaysAndGoesWi
 
   bind(Value::array({}));
   EXPECT_TRUE(eventually([&] { return shown(room).empty(); }));
+}
+
+TEST_F(RoomWorkspacesStreamTest, AHugeWorkspacesEventReachesTheListBounded) {
+  matrix_core::testing::follow_room_list(*services_);
+  const std::string room = shared_room();
+  sync();
+  ASSERT_TRUE(eventually([&] {
+    auto summary =
+        core_->read_model()->read([&](const store::ReadModel& m) { return m.get_room(room); });
+    return summary.has_value();
+  }));
+  auto bob = login("bob", "pw-b");
+  ASSERT_TRUE(bob);
+  // An over-long entry, a duplicate, then many more than the list keeps.
+  base::json::Array entries{
+      Value::object(
+          {{"id", "long"}, {"name", std::string(mapping::room_workspace::kMaxNameBytes + 1, 'n')}}),
+      Value::object({{"id", "w0"}, {"name", "first"}}),
+      Value::object({{"id", "w0"}, {"name", "again"}})};
+  for (std::size_t i = 1; i < 1000; ++i) {
+    entries.push_back(Value::object({{"id", "w" + std::to_string(i)}, {"name", "W"}}));
+  }
+  auto sending = bob->send_state_event(*mxc::RoomId::parse(room), "tamsi.workspaces",
+                                       Value::object({{"workspaces", Value(std::move(entries))}}));
+  ASSERT_TRUE(run(std::move(sending)));
+  sync();
+  auto listed = [&] {
+    auto summary =
+        core_->read_model()->read([&](const store::ReadModel& m) { return m.get_room(room); });
+    return summary ? summary->workspaces : std::vector<RoomWorkspace>{};
+  };
+  ASSERT_TRUE(eventually([&] { return !listed().empty(); }));
+  auto kept = listed();
+  ASSERT_EQ(kept.size(), mapping::room_workspace::kMaxWorkspaces);
+  EXPECT_EQ(kept.front().id, "w0");
+  EXPECT_EQ(kept.front().name, "first");
+  EXPECT_EQ(kept.back().id, "w" + std::to_string(mapping::room_workspace::kMaxWorkspaces - 1));
 }
 
 }  // namespace
