@@ -250,11 +250,13 @@ std::pair<session::UnreadState, std::vector<UnreadMentionMarker>> AccountState::
 
 // --- rooms ---
 
-RoomSummariesApplied AccountState::apply_room_summaries(std::vector<RoomSummary> batch,
-                                                        const RoomNameEvents& name_events) {
+RoomSummariesApplied AccountState::apply_room_summaries(
+    std::vector<RoomSummary> batch, const RoomNameEvents& name_events,
+    const RoomWorkspacesEvents& workspaces_events) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
-    RoomSummariesApplied applied{.outcome = m.set_rooms(std::move(batch), name_events),
-                                 .unread_state = std::nullopt};
+    RoomSummariesApplied applied{
+        .outcome = m.set_rooms(std::move(batch), name_events, workspaces_events),
+        .unread_state = std::nullopt};
     if (applied.outcome.cleared_mention_counts_changed) {
       applied.unread_state =
           session::UnreadState{.cleared_sdk_mention_counts = m.cleared_sdk_mention_counts(),
@@ -328,6 +330,16 @@ bool AccountState::set_own_room_avatar(const std::string& room_id, const std::st
 bool AccountState::set_room_name(const std::string& room_id, std::optional<std::string> name) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
     bool changed = m.set_room_name(room_id, std::move(name));
+    if (changed) changes.emplace_back(RoomsChanged{{room_id}});
+    return changed;
+  });
+}
+
+bool AccountState::set_own_room_workspaces(const std::string& room_id,
+                                           std::vector<RoomWorkspace> workspaces,
+                                           std::string event_id) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.set_own_room_workspaces(room_id, std::move(workspaces), std::move(event_id));
     if (changed) changes.emplace_back(RoomsChanged{{room_id}});
     return changed;
   });

@@ -1,6 +1,7 @@
 #include "matrix_core/mapping/room_summary.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/text/text.hpp"
 #include "matrix_core/mapping/json_rules.hpp"
@@ -11,34 +12,56 @@ namespace room_workspace {
 
 namespace {
 
-std::optional<std::string> trimmed(const Value* v) {
+// A text field of an entry, trimmed. An entry with a field longer than its limit is dropped as a
+// whole: a cut id or path would name something else.
+struct Field {
+  std::optional<std::string> text;
+  bool too_long = false;
+};
+
+Field read_field(const Value* v, std::size_t max_bytes) {
   auto t = json_text(v);
-  if (!t) return std::nullopt;
-  return std::string(base::text::trim(*t));
+  if (!t) return {};
+  std::string_view kept = base::text::trim(*t);
+  if (kept.size() > max_bytes) return {std::nullopt, true};
+  return {std::string(kept), false};
 }
 
-std::optional<std::string> either(const Value& entry, std::string_view snake,
-                                  std::string_view camel) {
-  if (auto v = trimmed(entry.find(snake))) return v;
-  return trimmed(entry.find(camel));
+Field either(const Value& entry, std::string_view snake, std::string_view camel,
+             std::size_t max_bytes) {
+  Field f = read_field(entry.find(snake), max_bytes);
+  if (f.too_long || f.text) return f;
+  return read_field(entry.find(camel), max_bytes);
 }
 
 }  // namespace
 
 std::optional<RoomWorkspace> deserialize(const Value& entry) {
   if (!entry.is_object()) return std::nullopt;
-  auto id = trimmed(entry.find("id"));
-  auto name = trimmed(entry.find("name"));
-  if (!id || !name) return std::nullopt;
+  Field id = read_field(entry.find("id"), kMaxIdBytes);
+  Field name = read_field(entry.find("name"), kMaxNameBytes);
+  if (!id.text || !name.text) return std::nullopt;
+  Field source_path = either(entry, "source_path", "sourcePath", kMaxPathBytes);
+  Field bridge_provider = either(entry, "bridge_provider", "bridgeProvider", kMaxIdBytes);
+  Field tunnel_id = either(entry, "tunnel_id", "tunnelId", kMaxIdBytes);
+  Field source_type = either(entry, "source_type", "sourceType", kMaxIdBytes);
+  Field source_id = either(entry, "source_id", "sourceId", kMaxIdBytes);
+  for (const Field* f : {&source_path, &bridge_provider, &tunnel_id, &source_type, &source_id}) {
+    if (f->too_long) return std::nullopt;
+  }
   RoomWorkspace w;
-  w.id = std::move(*id);
-  w.name = std::move(*name);
-  w.description = trimmed(entry.find("description"));
-  w.source_path = either(entry, "source_path", "sourcePath");
-  w.bridge_provider = either(entry, "bridge_provider", "bridgeProvider");
-  w.tunnel_id = either(entry, "tunnel_id", "tunnelId");
-  w.source_type = either(entry, "source_type", "sourceType");
-  w.source_id = either(entry, "source_id", "sourceId");
+  w.id = std::move(*id.text);
+  w.name = std::move(*name.text);
+  // A description is only shown: a long one is cut at a character boundary.
+  if (auto d = json_text(entry.find("description"))) {
+    w.description =
+        std::string(base::text::utf8_prefix(base::text::trim(*d), kMaxDescriptionBytes));
+  }
+  w.source_path = std::move(source_path.text);
+  w.bridge_provider = std::move(bridge_provider.text);
+  w.tunnel_id = std::move(tunnel_id.text);
+  w.source_type = std::move(source_type.text);
+  w.source_id = std::move(source_id.text);
   return w;
 }
 
@@ -46,8 +69,17 @@ std::vector<RoomWorkspace> all_from_state_content(const Value& content) {
   std::vector<RoomWorkspace> out;
   const Value* list = member(&content, "workspaces");
   if (!list || !list->as_array()) return out;
+  // The room list and the workspace panel key a workspace by its bridge and id.
+  std::unordered_set<std::string> seen;
   for (const Value& e : *list->as_array()) {
-    if (auto w = deserialize(e)) out.push_back(std::move(*w));
+    if (out.size() == kMaxWorkspaces) break;
+    auto w = deserialize(e);
+    if (!w) continue;
+    std::string key = w->bridge_provider.value_or("");
+    key += '\n';
+    key += w->id;
+    if (!seen.insert(std::move(key)).second) continue;
+    out.push_back(std::move(*w));
   }
   return out;
 }

@@ -85,6 +85,8 @@ void ReadModel::remove_room(const std::string& room_id) {
   room_avatar_sources.erase(room_id);
   synced_room_name_events.erase(room_id);
   local_room_names.erase(room_id);
+  synced_room_workspaces_events.erase(room_id);
+  local_room_workspaces.erase(room_id);
   erase_room_keys(member_avatar_sources, room_id);
   erase_timeline_keys(timelines, room_id);
   erase_timeline_keys(unread_agent_turns, room_id);

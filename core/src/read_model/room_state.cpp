@@ -50,10 +50,64 @@ std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) {
   return a > b ? a - b : 0;
 }
 
+// The synced state event a batch gives for the room; none when the room has none.
+std::optional<std::string> synced_event(const std::unordered_map<std::string, std::string>& events,
+                                        const std::string& room) {
+  auto e = events.find(room);
+  if (e == events.end()) return std::nullopt;
+  return e->second;
+}
+
+// Remembers the room's synced state event, the last kRememberedRoomNameEvents of them.
+void note_synced_event(std::unordered_map<std::string, std::vector<std::string>>& seen_events,
+                       const std::string& room, const std::optional<std::string>& event) {
+  if (!event) {
+    seen_events.erase(room);
+  } else if (auto& seen = seen_events[room]; seen.empty() || seen.back() != *event) {
+    seen.push_back(*event);
+    if (seen.size() > kRememberedRoomNameEvents) seen.erase(seen.begin());
+  }
+}
+
+// Whether a value the user set stands: the synced state event is one it was set over.
+bool still_stands(const std::vector<std::optional<std::string>>& stands_over,
+                  const std::optional<std::string>& synced) {
+  return std::ranges::find(stands_over, synced) != stands_over.end();
+}
+
+// What a value the user set with the state event `event_id` stands over: the events an earlier
+// value of the user's, still on its way, stood over and that one's event; else the synced event
+// of the time (none when the room had none). None when the synced state has shown `event_id`
+// already: what it shows now is that one or a newer one.
+template <class Local>
+std::optional<std::vector<std::optional<std::string>>> stands_over_for(
+    const std::unordered_map<std::string, std::vector<std::string>>& seen_events,
+    std::unordered_map<std::string, Local>& locals, const std::string& room,
+    const std::string& event_id) {
+  auto seen = seen_events.find(room);
+  if (seen != seen_events.end() &&
+      std::ranges::find(seen->second, event_id) != seen->second.end()) {
+    return std::nullopt;
+  }
+  std::vector<std::optional<std::string>> out;
+  if (auto earlier = locals.find(room); earlier != locals.end()) {
+    out = std::move(earlier->second.stands_over);
+    out.push_back(std::move(earlier->second.event_id));
+    // The synced event of the time stays first: showing it again would undo every change.
+    if (out.size() > kRememberedRoomNameEvents) out.erase(out.begin() + 1);
+  } else if (seen != seen_events.end()) {
+    out.emplace_back(seen->second.back());
+  } else {
+    out.emplace_back(std::nullopt);
+  }
+  return out;
+}
+
 }  // namespace
 
 SetRoomsOutcome ReadModel::set_rooms(std::vector<RoomSummary> batch,
-                                     const RoomNameEvents& name_events) {
+                                     const RoomNameEvents& name_events,
+                                     const RoomWorkspacesEvents& workspaces_events) {
   SetRoomsOutcome outcome;
 
   // A dismissal lasts as long as the room is still offered as an invitation.
@@ -150,23 +204,28 @@ SetRoomsOutcome ReadModel::set_rooms(std::vector<RoomSummary> batch,
 
     // Room name: one the user set stands until the synced name event is none it was set over,
     // that is the sent event or a newer one.
-    std::optional<std::string> name_event;
-    if (auto e = name_events.find(room); e != name_events.end()) name_event = e->second;
+    std::optional<std::string> name_event = synced_event(name_events, room);
     if (auto local = local_room_names.find(room); local != local_room_names.end()) {
-      if (std::ranges::find(local->second.stands_over, name_event) !=
-          local->second.stands_over.end()) {
+      if (still_stands(local->second.stands_over, name_event)) {
         s.name = local->second.name;
       } else {
         local_room_names.erase(local);
       }
     }
-    if (!name_event) {
-      synced_room_name_events.erase(room);
-    } else if (auto& seen = synced_room_name_events[room];
-               seen.empty() || seen.back() != *name_event) {
-      seen.push_back(*name_event);
-      if (seen.size() > kRememberedRoomNameEvents) seen.erase(seen.begin());
+    note_synced_event(synced_room_name_events, room, name_event);
+
+    // Workspaces the user bound or unbound stand the same way over the synced workspaces event.
+    std::optional<std::string> workspaces_event = synced_event(workspaces_events, room);
+    if (auto local = local_room_workspaces.find(room); local != local_room_workspaces.end()) {
+      if (still_stands(local->second.stands_over, workspaces_event)) {
+        s.workspaces = local->second.workspaces;
+        s.workspace = s.workspaces.empty() ? std::nullopt
+                                           : std::optional<RoomWorkspace>(s.workspaces.front());
+      } else {
+        local_room_workspaces.erase(local);
+      }
     }
+    note_synced_event(synced_room_workspaces_events, room, workspaces_event);
 
     // Invitation availability.
     if (!is_invitation(s)) {
@@ -199,6 +258,9 @@ SetRoomsOutcome ReadModel::set_rooms(std::vector<RoomSummary> batch,
 
   std::erase_if(local_room_names, [&](const auto& e) { return !fresh.contains(e.first); });
   std::erase_if(synced_room_name_events, [&](const auto& e) { return !fresh.contains(e.first); });
+  std::erase_if(local_room_workspaces, [&](const auto& e) { return !fresh.contains(e.first); });
+  std::erase_if(synced_room_workspaces_events,
+                [&](const auto& e) { return !fresh.contains(e.first); });
 
   for (const auto& [room, summary] : rooms) {
     auto it = fresh.find(room);
@@ -320,27 +382,9 @@ bool ReadModel::set_own_room_name(const std::string& room_id, std::optional<std:
                                   std::string event_id) {
   auto it = rooms.find(room_id);
   if (it == rooms.end()) return false;
-  auto seen = synced_room_name_events.find(room_id);
-  if (seen != synced_room_name_events.end() &&
-      std::ranges::find(seen->second, event_id) != seen->second.end()) {
-    // The list has shown the sent event already: what it shows now is that one or a newer one.
-    return false;
-  }
-  LocalRoomName local{std::move(name), std::move(event_id), {}};
-  if (auto earlier = local_room_names.find(room_id); earlier != local_room_names.end()) {
-    // An earlier rename still on its way is older than this one; the synced name event is among
-    // those it stands over.
-    local.stands_over = std::move(earlier->second.stands_over);
-    local.stands_over.push_back(std::move(earlier->second.event_id));
-    // The synced event of the time stays first: showing it again would undo every rename.
-    if (local.stands_over.size() > kRememberedRoomNameEvents) {
-      local.stands_over.erase(local.stands_over.begin() + 1);
-    }
-  } else if (seen != synced_room_name_events.end()) {
-    local.stands_over.emplace_back(seen->second.back());
-  } else {
-    local.stands_over.emplace_back(std::nullopt);
-  }
+  auto stands_over = stands_over_for(synced_room_name_events, local_room_names, room_id, event_id);
+  if (!stands_over) return false;
+  LocalRoomName local{std::move(name), std::move(event_id), std::move(*stands_over)};
   bool changed = it->second.name != local.name;
   it->second.name = local.name;
   local_room_names.insert_or_assign(room_id, std::move(local));
@@ -417,6 +461,20 @@ bool ReadModel::set_room_workspaces(const std::string& room_id,
   it->second.workspace = std::move(first);
   it->second.workspaces = std::move(workspaces);
   return true;
+}
+
+bool ReadModel::set_own_room_workspaces(const std::string& room_id,
+                                        std::vector<RoomWorkspace> workspaces,
+                                        std::string event_id) {
+  if (!rooms.contains(room_id)) return false;
+  auto stands_over =
+      stands_over_for(synced_room_workspaces_events, local_room_workspaces, room_id, event_id);
+  if (!stands_over) return false;
+  bool changed = set_room_workspaces(room_id, workspaces);
+  local_room_workspaces.insert_or_assign(
+      room_id,
+      LocalRoomWorkspaces{std::move(workspaces), std::move(event_id), std::move(*stands_over)});
+  return changed;
 }
 
 bool ReadModel::mark_room_as_group(const std::string& room_id) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/codec.hpp"
+#include "base/text/text.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 
@@ -38,6 +39,104 @@ TEST(RoomWorkspaces, SkipsEntriesWithoutNameAndPrefersSnakeCase) {
   EXPECT_EQ(base::json::to_json(list[0]),
             base::json::to_json(RoomWorkspace{"w1", "One", {}, "/a", {}, "t", {}, {}}));
   EXPECT_EQ(list[1].source_path, "/c");
+}
+
+// What is kept of hostile "tamsi.workspaces" contents: each row builds the entries and names the
+// ids that survive, in order.
+TEST(RoomWorkspaces, BoundsHostileContents) {
+  using mapping::room_workspace::kMaxWorkspaces;
+  auto entry = [](std::string id, std::string name = "W") {
+    return Value::object({{"id", std::move(id)}, {"name", std::move(name)}});
+  };
+  auto with = [&](std::string id, std::string key, Value v) {
+    Value e = entry(std::move(id));
+    e.set(key, std::move(v));
+    return e;
+  };
+  auto ids = [](std::size_t from, std::size_t to) {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < to; ++i) out.push_back("w" + std::to_string(i));
+    return out;
+  };
+  const std::string id_limit(mapping::room_workspace::kMaxIdBytes, 'i');
+  const std::string path_limit(mapping::room_workspace::kMaxPathBytes, 'p');
+  struct Case {
+    const char* what;
+    std::vector<Value> entries;
+    std::vector<std::string> kept;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"far more entries than the cap: the first ones are kept", {}, ids(0, kMaxWorkspaces)};
+    for (std::size_t i = 0; i < 5'000; ++i) c.entries.push_back(entry("w" + std::to_string(i)));
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"malformed entries do not use up the cap", {}, ids(0, kMaxWorkspaces)};
+    for (std::size_t i = 0; i < 1000; ++i) c.entries.push_back(Value(static_cast<std::int64_t>(i)));
+    for (std::size_t i = 0; i < kMaxWorkspaces + 5; ++i) {
+      c.entries.push_back(entry("w" + std::to_string(i)));
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"a duplicate bridge and id: the first is kept, the cap counts kept ones", {}, {}};
+    for (std::size_t i = 0; i < 500; ++i) c.entries.push_back(entry("same", "copy"));
+    c.entries.push_back(with("same", "bridge_provider", Value("code-bridge")));
+    c.entries.push_back(with("same", "bridgeProvider", Value("code-bridge")));
+    c.entries.push_back(entry("other"));
+    c.kept = {"same", "same", "other"};
+    cases.push_back(std::move(c));
+  }
+  cases.push_back({"fields at their limits are kept, one byte more drops the entry",
+                   {entry(id_limit), entry(id_limit + "x"),
+                    entry("n1", std::string(mapping::room_workspace::kMaxNameBytes, 'n')),
+                    entry("n2", std::string(mapping::room_workspace::kMaxNameBytes + 1, 'n')),
+                    with("p1", "source_path", Value(path_limit)),
+                    with("p2", "sourcePath", Value(path_limit + "/")),
+                    with("b1", "bridge_provider", Value(id_limit + "b")),
+                    with("t1", "tunnelId", Value(id_limit + "t")),
+                    with("s1", "source_type", Value(id_limit + "s")),
+                    with("s2", "sourceId", Value(id_limit + "s"))},
+                   {id_limit, "n1", "p1"}});
+  cases.push_back({"an over-long snake-case field is not replaced by its camel-case one",
+                   {[&] {
+                     Value e = with("c1", "tunnel_id", Value(id_limit + "t"));
+                     e.set("tunnelId", "t");
+                     return e;
+                   }()},
+                   {}});
+  cases.push_back({"padding around a field does not count",
+                   {entry("  " + id_limit + std::string(10'000, ' '))},
+                   {id_limit}});
+  cases.push_back({"wrong types mixed in",
+                   {Value("w"), Value::array({entry("nested")}), Value(),
+                    Value::object({{"id", 7}, {"name", "W"}}),
+                    Value::object({{"id", "w"}, {"name", Value::array({})}}),
+                    with("ok", "source_path", Value(3)), entry("last")},
+                   {"ok", "last"}});
+  for (const auto& c : cases) {
+    Value content = Value::object({{"workspaces", Value(c.entries)}});
+    std::vector<std::string> got;
+    for (const auto& w : mapping::room_workspace::all_from_state_content(content)) {
+      got.push_back(w.id);
+    }
+    EXPECT_EQ(got, c.kept) << c.what;
+  }
+}
+
+TEST(RoomWorkspaces, ALongDescriptionIsCutAtACharacterBoundary) {
+  const std::size_t limit = mapping::room_workspace::kMaxDescriptionBytes;
+  // Two-byte characters from the second byte on: the limit falls inside one of them.
+  std::string description = "a";
+  while (description.size() < limit + 100) description += "\xC3\xA9";
+  Value e = Value::object({{"id", "w"}, {"name", "W"}, {"description", description}});
+  auto w = mapping::room_workspace::deserialize(e);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->description);
+  EXPECT_EQ(w->description->size(), limit - 1);
+  EXPECT_EQ(*w->description, description.substr(0, limit - 1));
+  EXPECT_EQ(base::text::to_valid_utf8(*w->description), *w->description);
 }
 
 TEST(RoomAvatarMembers, PowerBandsThenOldestMembership) {

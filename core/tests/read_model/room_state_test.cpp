@@ -266,6 +266,103 @@ TEST(RoomBatchTest, AnOwnRoomNameStandsUntilTheSyncedStateCarriesItsEventOrANewe
   }
 }
 
+// Workspaces the user bound or unbound, against the batches that follow: each step is a batch of
+// the synced state (the names of its workspaces and its workspaces event), the user's change (the
+// workspaces and the event sent), or a batch without the room; then the names the list shows,
+// the first one also as the room's workspace.
+TEST(RoomBatchTest, OwnWorkspacesStandUntilTheSyncedStateCarriesTheirEventOrANewerOne) {
+  enum class Kind { Synced, Own, Gone };
+  using Names = std::vector<std::string>;
+  struct Step {
+    Kind kind;
+    Names names;
+    std::optional<std::string> event_id;
+    Names shown;
+  };
+  struct Case {
+    std::string what;
+    std::vector<Step> steps;
+  };
+  const std::optional<std::string> none;
+  const Case cases[] = {
+      {"a flush before the sync keeps the binding; then the synced state rules",
+       {{Kind::Synced, {}, none, {}},
+        {Kind::Own, {"Docs"}, "$1", {"Docs"}},
+        {Kind::Synced, {}, none, {"Docs"}},
+        {Kind::Synced, {"Docs"}, "$1", {"Docs"}},
+        {Kind::Synced, {}, "$2", {}}}},
+      {"an unbinding stands over the synced binding until its echo",
+       {{Kind::Synced, {"Docs", "Code"}, "$0", {"Docs", "Code"}},
+        {Kind::Own, {"Code"}, "$1", {"Code"}},
+        {Kind::Synced, {"Docs", "Code"}, "$0", {"Code"}},
+        {Kind::Own, {}, "$2", {}},
+        {Kind::Synced, {"Code"}, "$1", {}},
+        {Kind::Synced, {}, "$2", {}},
+        {Kind::Synced, {"Docs", "Code"}, "$3", {"Docs", "Code"}}}},
+      {"another member's change that syncs after the sent one wins",
+       {{Kind::Synced, {"Docs"}, "$0", {"Docs"}},
+        {Kind::Own, {"Code"}, "$1", {"Code"}},
+        {Kind::Synced, {"Bob's"}, "$2", {"Bob's"}},
+        {Kind::Synced, {"Bob's"}, "$2", {"Bob's"}}}},
+      {"the sent event was listed before the change was kept: the newer synced state stays",
+       {{Kind::Synced, {"Docs"}, "$1", {"Docs"}},
+        {Kind::Synced, {"Bob's"}, "$2", {"Bob's"}},
+        {Kind::Own, {"Docs"}, "$1", {"Bob's"}},
+        {Kind::Synced, {"Bob's"}, "$2", {"Bob's"}}}},
+      {"a room that leaves the list forgets the change made in it",
+       {{Kind::Synced, {"Docs"}, "$0", {"Docs"}},
+        {Kind::Own, {}, "$1", {}},
+        {Kind::Gone, {}, none, {}},
+        {Kind::Synced, {"Docs"}, "$0", {"Docs"}}}},
+  };
+  auto workspaces = [](const Names& names) {
+    std::vector<RoomWorkspace> out;
+    for (const auto& n : names) {
+      RoomWorkspace w;
+      w.id = "id-" + n;
+      w.name = n;
+      out.push_back(std::move(w));
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadModel model;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE(i);
+      switch (step.kind) {
+        case Kind::Synced: {
+          RoomSummary synced = room("!r:x");
+          synced.workspaces = workspaces(step.names);
+          if (!synced.workspaces.empty()) synced.workspace = synced.workspaces.front();
+          RoomWorkspacesEvents events;
+          if (step.event_id) events.emplace("!r:x", *step.event_id);
+          model.set_rooms({synced, room("!other:x")}, {}, events);
+          break;
+        }
+        case Kind::Own:
+          model.set_own_room_workspaces("!r:x", workspaces(step.names), *step.event_id);
+          break;
+        case Kind::Gone:
+          model.set_rooms({room("!other:x")});
+          break;
+      }
+      auto shown = model.get_room("!r:x");
+      if (step.kind == Kind::Gone) {
+        EXPECT_FALSE(shown);
+        continue;
+      }
+      ASSERT_TRUE(shown);
+      Names names;
+      for (const auto& w : shown->workspaces) names.push_back(w.name);
+      EXPECT_EQ(names, step.shown);
+      EXPECT_EQ(shown->workspace ? std::optional(shown->workspace->name) : std::nullopt,
+                step.shown.empty() ? std::nullopt : std::optional(step.shown.front()));
+    }
+  }
+}
+
 TEST(RoomProjectionTest, UnreadThreadCountsInDirectRoomsAndInParticipatedThreadsOnly) {
   for (bool direct : {true, false}) {
     for (bool participated : {true, false}) {

@@ -162,9 +162,11 @@ class AccountState {
   std::map<std::string, std::set<std::string>> unread_threads_of_unknown_participation() const;
 
   // --- rooms ---
-  // `name_events`: the rooms' synced name events (see ReadModel::set_rooms).
+  // `name_events`, `workspaces_events`: the rooms' synced name and workspaces events (see
+  // ReadModel::set_rooms).
   RoomSummariesApplied apply_room_summaries(std::vector<RoomSummary> batch,
-                                            const RoomNameEvents& name_events = {});
+                                            const RoomNameEvents& name_events = {},
+                                            const RoomWorkspacesEvents& workspaces_events = {});
   // Marks the list ready once a whole list was flushed: one after this run's first sync, or,
   // with `stored_sync`, the list of a store that holds a whole sync already (a restored session,
   // whose next sync may long-poll). Ready announces the list.
@@ -180,6 +182,10 @@ class AccountState {
   // synced state carries that event or a newer one; false when nothing changed.
   bool set_own_room_name(const std::string& room_id, std::optional<std::string> name,
                          std::string event_id);
+  // The workspaces the user just bound or unbound with the workspaces event `event_id`, kept in
+  // the same way; false when nothing changed.
+  bool set_own_room_workspaces(const std::string& room_id, std::vector<RoomWorkspace> workspaces,
+                               std::string event_id);
   // Rooms whose state the Matrix client holds changed (joined, direct marker cleared).
   void rooms_changed_elsewhere(std::vector<std::string> room_ids);
   // Members of the rooms changed in the Matrix client's store.

@@ -5,6 +5,7 @@
 // bound to the room.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,8 +22,18 @@ namespace matrix_core::mapping {
 namespace room_workspace {
 // The state event type of a room's bound workspaces.
 inline constexpr std::string_view kStateType = "tamsi.workspaces";
-// The workspaces of a "tamsi.workspaces" state content, in order; malformed entries are skipped.
+// What one room's state brings in: any member with the power level sets it.
+inline constexpr std::size_t kMaxWorkspaces = 100;
+// Ids, bridge providers, tunnel and source ids and kinds, as Matrix bounds its ids.
+inline constexpr std::size_t kMaxIdBytes = 255;
+inline constexpr std::size_t kMaxNameBytes = 512;
+inline constexpr std::size_t kMaxPathBytes = 4096;
+inline constexpr std::size_t kMaxDescriptionBytes = 4096;
+// The workspaces of a "tamsi.workspaces" state content, in order: malformed entries skipped, the
+// later entries of a bridge and id that came before dropped, and none read past kMaxWorkspaces.
 std::vector<RoomWorkspace> all_from_state_content(const base::json::Value& content);
+// One entry, its texts trimmed; none when it is no object, lacks an id or a name, or has a text
+// longer than its limit (a description is cut at a character boundary instead).
 std::optional<RoomWorkspace> deserialize(const base::json::Value& entry);
 }  // namespace room_workspace
 

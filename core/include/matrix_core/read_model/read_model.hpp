@@ -70,11 +70,21 @@ struct LocalRoomName {
   friend bool operator==(const LocalRoomName&, const LocalRoomName&) = default;
 };
 
+// The workspaces the user bound or unbound with the workspaces event `event_id`, shown in place of
+// the synced ones the way a LocalRoomName is.
+struct LocalRoomWorkspaces {
+  std::vector<RoomWorkspace> workspaces;
+  std::string event_id;
+  std::vector<std::optional<std::string>> stands_over;
+};
+
 // The event id of each room's synced m.room.name state event, for the rooms that have one.
 using RoomNameEvents = std::unordered_map<std::string, std::string>;
+// The event id of each room's synced workspaces state event, for the rooms that have one.
+using RoomWorkspacesEvents = std::unordered_map<std::string, std::string>;
 
-// Name events remembered per room: the synced ones seen last, and the earlier renames a local
-// name stands over.
+// Name (and workspaces) events remembered per room: the synced ones seen last, and the earlier
+// changes of the user a local value stands over.
 inline constexpr std::size_t kRememberedRoomNameEvents = 8;
 
 struct ThreadUnreadCounts {
@@ -199,6 +209,9 @@ struct ReadModel {
   // Room -> the synced name events `set_rooms` saw, oldest first, the current one last.
   std::unordered_map<std::string, std::vector<std::string>> synced_room_name_events;
   std::unordered_map<std::string, LocalRoomName> local_room_names;
+  // Room -> the synced workspaces events `set_rooms` saw, oldest first, the current one last.
+  std::unordered_map<std::string, std::vector<std::string>> synced_room_workspaces_events;
+  std::unordered_map<std::string, LocalRoomWorkspaces> local_room_workspaces;
   std::unordered_map<TimelineKey, TimelineEntry, TimelineKeyHash> timelines;
   std::unordered_map<std::string, ThreadListEntry> thread_lists;
   std::unordered_map<std::string, ThreadListEntry> participated_thread_lists;
@@ -227,14 +240,16 @@ struct ReadModel {
   // --- the model as a whole ---
   void set_own_user_id(std::string user_id);
   // Forgets the room: summary, markers, avatar sources, timelines, agent turns, thread lists,
-  // participation, thread roots, back-fill records, members and name events. Pending reads, inviter
-  // avatar sources and the invitation sets stay.
+  // participation, thread roots, back-fill records, members, name and workspaces events. Pending
+  // reads, inviter avatar sources and the invitation sets stay.
   void remove_room(const std::string& room_id);
 
   // --- rooms ---
   // `name_events` are the rooms' synced name events: a name the user set (`set_own_room_name`)
-  // stays until they move past the events it was set over.
-  SetRoomsOutcome set_rooms(std::vector<RoomSummary> batch, const RoomNameEvents& name_events = {});
+  // stays until they move past the events it was set over; `workspaces_events` the same for
+  // workspaces the user bound (`set_own_room_workspaces`).
+  SetRoomsOutcome set_rooms(std::vector<RoomSummary> batch, const RoomNameEvents& name_events = {},
+                            const RoomWorkspacesEvents& workspaces_events = {});
   // Projected (local unread, mention, thread and agent-turn state applied), in room-list order.
   std::vector<RoomSummary> list_rooms() const;
   std::optional<RoomSummary> get_room(const std::string& room_id) const;
@@ -251,6 +266,10 @@ struct ReadModel {
   bool set_room_inviter_avatar(const std::string& room_id, const std::string& inviter_user_id,
                                const std::string& source, const std::string& avatar);
   bool set_room_workspaces(const std::string& room_id, std::vector<RoomWorkspace> workspaces);
+  // The workspaces the user just bound or unbound with the workspaces event `event_id`: shown at
+  // once, and kept by later batches until the synced state carries that event or a newer one.
+  bool set_own_room_workspaces(const std::string& room_id, std::vector<RoomWorkspace> workspaces,
+                               std::string event_id);
   bool mark_room_as_group(const std::string& room_id);
   bool dismiss_invitation(const std::string& room_id);
   bool mark_invitation_unavailable(const std::string& room_id);

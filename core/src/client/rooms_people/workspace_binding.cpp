@@ -144,7 +144,8 @@ base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::str
       previous_content ? &*previous_content : nullptr, next);
   auto send = client->send_state_event(*id, std::string(kWorkspacesStateType), std::move(content),
                                        std::string());
-  if (auto sent = co_await std::move(send); !sent) {
+  auto sent = co_await std::move(send);
+  if (!sent) {
     for (const auto& w : added) {
       auto withdraw = bridge_workspace_room_request(client, room_id, w, false);
       (void)co_await std::move(withdraw);
@@ -153,7 +154,8 @@ base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::str
   }
   auto check = accounts::ensure_active_account_unchanged(core, *active);
   if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
-  core.read_model()->set_room_workspaces(room_id, next);
+  // Kept over the room list's flushes of the synced state until it carries the sent event.
+  core.read_model()->set_own_room_workspaces(room_id, next, std::move(*sent));
   for (const auto& w : dropped) {
     auto withdraw = bridge_workspace_room_request(client, room_id, w, false);
     if (auto withdrawn = co_await std::move(withdraw); !withdrawn) {

@@ -65,6 +65,8 @@ base::Task<void> RoomListStream::flush() {
   std::erase_if(avatar_members, [&](const auto& e) { return !listed.contains(e.first); });
   std::erase_if(flushed_entries, [&](const auto& e) { return !listed.contains(e.first); });
   std::erase_if(flushed_summaries, [&](const auto& e) { return !listed.contains(e.first); });
+  std::erase_if(flushed_workspaces_events,
+                [&](const auto& e) { return !listed.contains(e.first); });
 
   // Only the rooms that changed since the last flush are read and mapped again; the others keep
   // the summary they had.
@@ -106,6 +108,12 @@ base::Task<void> RoomListStream::flush() {
     inputs.room = room.get();
     inputs.own_user_id = own;
     inputs.workspaces_event = workspaces[k] ? &workspaces[k]->json() : nullptr;
+    if (workspaces[k] && workspaces[k]->event_id()) {
+      flushed_workspaces_events.insert_or_assign(room->room_id,
+                                                 std::string(*workspaces[k]->event_id()));
+    } else {
+      flushed_workspaces_events.erase(room->room_id);
+    }
     inputs.events = previews[k].events;
     if (!recompute.contains(room->room_id)) {
       if (auto it = avatar_members.find(room->room_id); it != avatar_members.end()) {
@@ -139,7 +147,8 @@ base::Task<void> RoomListStream::flush() {
   for (const auto& room : rooms) {
     if (room->name_event_id) name_events.emplace(room->room_id, *room->name_event_id);
   }
-  auto applied = read_model->apply_room_summaries(std::move(summaries), name_events);
+  auto applied = read_model->apply_room_summaries(std::move(summaries), name_events,
+                                                  flushed_workspaces_events);
   auto& outcome = applied.outcome;
   if (auto& unread = applied.unread_state) {
     auto save = base::blocking([dir = account_dir, state = std::move(*unread)] {

@@ -59,6 +59,9 @@ struct RoomListStream {
   // reads and maps again only the rooms that changed since.
   std::unordered_map<std::string, mxc::ui::RoomListEntry> flushed_entries;
   std::unordered_map<std::string, RoomSummary> flushed_summaries;
+  // The id of each listed room's synced workspaces event the last flush read, for the rooms
+  // that have one.
+  std::unordered_map<std::string, std::string> flushed_workspaces_events;
   bool dirty = false;
   bool initial_pending = true;
   bool synced_at_last_flush = false;

@@ -9,6 +9,8 @@
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
+#include "matrix_core/mapping/room_summary.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
 #include "streams_fixture.hpp"
@@ -32,6 +34,15 @@ class RoomWorkspacesStreamTest : public UiStreamsTest {
     for (const auto& w : summary->workspaces) out.push_back(w.name);
     if (summary->workspace) out.push_back("first: " + summary->workspace->name);
     return out;
+  }
+
+  // Alice's client as the account's commands find it: the core's active client.
+  void activate() {
+    run([&]() -> base::Task<std::uint64_t> {
+      auto inner = co_await core_->lock_inner();
+      inner->client = client_;
+      co_return ++inner->sync_generation;
+    }());
   }
 };
 
@@ -72,6 +83,130 @@ TEST_F(RoomWorkspacesStreamTest, AWorkspaceAnotherMemberBoundShowsStaysAndGoesWi
 
   bind(Value::array({}));
   EXPECT_TRUE(eventually([&] { return shown(room).empty(); }));
+}
+
+TEST_F(RoomWorkspacesStreamTest, AHugeWorkspacesEventReachesTheListBounded) {
+  matrix_core::testing::follow_room_list(*services_);
+  const std::string room = shared_room();
+  sync();
+  ASSERT_TRUE(eventually([&] {
+    auto summary =
+        core_->read_model()->read([&](const store::ReadModel& m) { return m.get_room(room); });
+    return summary.has_value();
+  }));
+  auto bob = login("bob", "pw-b");
+  ASSERT_TRUE(bob);
+  // An over-long entry, a duplicate, then many more than the list keeps.
+  base::json::Array entries{
+      Value::object(
+          {{"id", "long"}, {"name", std::string(mapping::room_workspace::kMaxNameBytes + 1, 'n')}}),
+      Value::object({{"id", "w0"}, {"name", "first"}}),
+      Value::object({{"id", "w0"}, {"name", "again"}})};
+  for (std::size_t i = 1; i < 1000; ++i) {
+    entries.push_back(Value::object({{"id", "w" + std::to_string(i)}, {"name", "W"}}));
+  }
+  auto sending = bob->send_state_event(*mxc::RoomId::parse(room), "tamsi.workspaces",
+                                       Value::object({{"workspaces", Value(std::move(entries))}}));
+  ASSERT_TRUE(run(std::move(sending)));
+  sync();
+  auto listed = [&] {
+    auto summary =
+        core_->read_model()->read([&](const store::ReadModel& m) { return m.get_room(room); });
+    return summary ? summary->workspaces : std::vector<RoomWorkspace>{};
+  };
+  ASSERT_TRUE(eventually([&] { return !listed().empty(); }));
+  auto kept = listed();
+  ASSERT_EQ(kept.size(), mapping::room_workspace::kMaxWorkspaces);
+  EXPECT_EQ(kept.front().id, "w0");
+  EXPECT_EQ(kept.front().name, "first");
+  EXPECT_EQ(kept.back().id, "w" + std::to_string(mapping::room_workspace::kMaxWorkspaces - 1));
+}
+
+TEST_F(RoomWorkspacesStreamTest, ABindingMadeHereStandsThroughFlushesBeforeItsEcho) {
+  matrix_core::testing::follow_room_list(*services_);
+  auto created = hs_->create_room(
+      "@alice:localhost",
+      Value::object({{"invite", Value::array({"@bob:localhost"})},
+                     {"power_level_content_override",
+                      Value::object({{"users", Value::object({{"@alice:localhost", 100},
+                                                              {"@bob:localhost", 100}})}})}}));
+  ASSERT_TRUE(created) << created.error();
+  const std::string room = *created;
+  ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+  const std::string other = shared_room();
+  sync();
+  ASSERT_TRUE(eventually([&] {
+    auto rooms = core_->read_model()->read([&](const store::ReadModel& m) {
+      return m.get_room(room).has_value() && m.get_room(other).has_value();
+    });
+    return rooms;
+  }));
+  activate();
+  // A flush of the list while the change is not synced yet: only the other room has news.
+  int news = 0;
+  auto flush_other_room = [&] {
+    const std::string body = "news " + std::to_string(++news);
+    ASSERT_TRUE(hs_->send_text("@bob:localhost", other, body));
+    sync(Value::object({{"room", Value::object({{"rooms", Value::array({other})}})}}));
+    ASSERT_TRUE(eventually([&] {
+      auto summary =
+          core_->read_model()->read([&](const store::ReadModel& m) { return m.get_room(other); });
+      return summary && summary->latest_body == body;
+    }));
+  };
+  auto change = [&](rooms_people::WorkspaceChange c) {
+    return run(rooms_people::set_room_bridge_workspace(*core_, room, std::move(c)));
+  };
+  const rooms_people::WorkspaceChange docs{.workspace_id = "w1",
+                                           .workspace_name = "Docs",
+                                           .bridge_provider = "acme",
+                                           .tunnel_id = std::nullopt,
+                                           .source_type = std::nullopt,
+                                           .source_id = std::nullopt,
+                                           .remove = false};
+  const std::vector<std::string> bound{"Docs", "first: Docs"};
+
+  auto bind = change(docs);
+  ASSERT_TRUE(bind) << bind.error().display();
+  EXPECT_EQ(shown(room), (std::vector<std::string>{"Docs", "first: Docs"})) << "shown at once";
+  flush_other_room();
+  EXPECT_EQ(shown(room), (std::vector<std::string>{"Docs", "first: Docs"}))
+      << "the synced state does not know the binding yet";
+
+  // Bob binds another one after; the sync brings his binding, which wins.
+  auto bob = login("bob", "pw-b");
+  ASSERT_TRUE(bob);
+  auto sending = bob->send_state_event(
+      *mxc::RoomId::parse(room), "tamsi.workspaces",
+      Value::object(
+          {{"workspaces", Value::array({Value::object(
+                              {{"id", "w2"}, {"name", "Code"}, {"bridge_provider", "acme"}})})}}));
+  ASSERT_TRUE(run(std::move(sending)));
+  sync();
+  const std::vector<std::string> code{"Code", "first: Code"};
+  ASSERT_TRUE(eventually([&] { return shown(room) == code; }));
+
+  // A refused change leaves the list as it was.
+  const rooms_people::WorkspaceChange unbind_code{.workspace_id = "w2",
+                                                  .workspace_name = std::nullopt,
+                                                  .bridge_provider = "acme",
+                                                  .tunnel_id = std::nullopt,
+                                                  .source_type = std::nullopt,
+                                                  .source_id = std::nullopt,
+                                                  .remove = true};
+  hs_->fail_with_error("PUT", "/_matrix/client/v3/rooms/.*/state/tamsi.workspaces.*", 403,
+                       "M_FORBIDDEN", "not allowed");
+  auto refused = change(unbind_code);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(shown(room), code);
+  flush_other_room();
+  EXPECT_EQ(shown(room), code);
+
+  auto unbind = change(unbind_code);
+  ASSERT_TRUE(unbind) << unbind.error().display();
+  EXPECT_TRUE(shown(room).empty()) << "gone at once";
+  flush_other_room();
+  EXPECT_TRUE(shown(room).empty()) << "the synced state does not know the unbinding yet";
 }
 
 }  // namespace
