@@ -54,6 +54,19 @@ std::optional<ThreadListItem> item_of(const Event& root) {
   return item;
 }
 
+// The senders a page of thread roots names (each root's and its latest reply's), whose profiles
+// the list loads before it shows the page.
+std::vector<std::string> senders_of(const std::vector<Event>& roots) {
+  std::vector<std::string> senders;
+  for (const auto& root : roots) {
+    if (auto item = item_of(root)) {
+      senders.push_back(item->root.sender);
+      if (item->latest_event) senders.push_back(item->latest_event->sender);
+    }
+  }
+  return senders;
+}
+
 // The root a thread reply names.
 const std::string* thread_root_of(const Event& e) {
   const Value* rel = object(&e.content(), "m.relates_to");
@@ -253,13 +266,7 @@ base::Task<std::expected<void, Error>> ThreadListService::paginate() {
   auto request = client_->threads(room_id_, std::move(options));
   auto page = co_await std::move(request);
   if (page) {
-    std::vector<std::string> senders;
-    for (const auto& root : page->chunk) {
-      if (auto item = item_of(root)) {
-        senders.push_back(item->root.sender);
-        if (item->latest_event) senders.push_back(item->latest_event->sender);
-      }
-    }
+    auto senders = senders_of(page->chunk);
     co_await load_profiles(std::move(senders));
   }
   std::lock_guard lock(mu_);
@@ -292,13 +299,7 @@ base::Task<void> ThreadListService::merge_first_page() {
   auto page = co_await std::move(request);
   // The next reply that names a thread still missing asks again.
   if (!page) co_return;
-  std::vector<std::string> senders;
-  for (const auto& root : page->chunk) {
-    if (auto item = item_of(root)) {
-      senders.push_back(item->root.sender);
-      if (item->latest_event) senders.push_back(item->latest_event->sender);
-    }
-  }
+  auto senders = senders_of(page->chunk);
   co_await load_profiles(std::move(senders));
   std::lock_guard lock(mu_);
   std::unordered_map<std::string, std::uint64_t> listed;
