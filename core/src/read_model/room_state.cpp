@@ -477,6 +477,16 @@ bool ReadModel::set_own_room_workspaces(const std::string& room_id,
   return changed;
 }
 
+std::optional<std::vector<RoomWorkspace>> ReadModel::own_room_workspaces(
+    const std::string& room_id, const std::optional<std::string>& synced_event) const {
+  auto local = local_room_workspaces.find(room_id);
+  if (local == local_room_workspaces.end() ||
+      !still_stands(local->second.stands_over, synced_event)) {
+    return std::nullopt;
+  }
+  return local->second.workspaces;
+}
+
 bool ReadModel::mark_room_as_group(const std::string& room_id) {
   auto it = rooms.find(room_id);
   if (it == rooms.end() || !it->second.is_direct) return false;

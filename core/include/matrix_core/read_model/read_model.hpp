@@ -270,6 +270,10 @@ struct ReadModel {
   // once, and kept by later batches until the synced state carries that event or a newer one.
   bool set_own_room_workspaces(const std::string& room_id, std::vector<RoomWorkspace> workspaces,
                                std::string event_id);
+  // The workspaces the user bound or unbound last, while they stand over the synced workspaces
+  // event `synced_event` (none when the room has none); nothing otherwise.
+  std::optional<std::vector<RoomWorkspace>> own_room_workspaces(
+      const std::string& room_id, const std::optional<std::string>& synced_event) const;
   bool mark_room_as_group(const std::string& room_id);
   bool dismiss_invitation(const std::string& room_id);
   bool mark_invitation_unavailable(const std::string& room_id);

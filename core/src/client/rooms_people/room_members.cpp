@@ -31,27 +31,6 @@ namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::rooms_people";
 
-// One lock per (account generation, room), alive while an operation holds it.
-using RoomLockKey = std::pair<std::uint64_t, std::string>;
-Locked<std::map<RoomLockKey, std::weak_ptr<base::AsyncMutex>>>& room_operation_locks() {
-  static Locked<std::map<RoomLockKey, std::weak_ptr<base::AsyncMutex>>> locks;
-  return locks;
-}
-
-std::shared_ptr<base::AsyncMutex> room_operation_lock(std::uint64_t generation,
-                                                      const std::string& room_id) {
-  return room_operation_locks().with([&](auto& map) {
-    std::erase_if(map, [](const auto& entry) { return entry.second.expired(); });
-    auto& slot = map[RoomLockKey{generation, room_id}];
-    auto lock = slot.lock();
-    if (!lock) {
-      lock = std::make_shared<base::AsyncMutex>();
-      slot = lock;
-    }
-    return lock;
-  });
-}
-
 std::vector<std::string> pending_invites(const std::vector<RoomMember>& members) {
   std::vector<std::string> out;
   for (const auto& m : members) {
@@ -104,6 +83,31 @@ base::Task<CoreResult<std::vector<RoomMember>>> project_room_members(
 }
 
 }  // namespace
+
+namespace {
+
+// The room operation locks, one per (account generation, room), alive while an operation holds it.
+using RoomLockKey = std::pair<std::uint64_t, std::string>;
+Locked<std::map<RoomLockKey, std::weak_ptr<base::AsyncMutex>>>& room_operation_locks() {
+  static Locked<std::map<RoomLockKey, std::weak_ptr<base::AsyncMutex>>> locks;
+  return locks;
+}
+
+}  // namespace
+
+std::shared_ptr<base::AsyncMutex> room_operation_lock(std::uint64_t generation,
+                                                      const std::string& room_id) {
+  return room_operation_locks().with([&](auto& map) {
+    std::erase_if(map, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = map[RoomLockKey{generation, room_id}];
+    auto lock = slot.lock();
+    if (!lock) {
+      lock = std::make_shared<base::AsyncMutex>();
+      slot = lock;
+    }
+    return lock;
+  });
+}
 
 base::Task<CoreResult<std::vector<RoomMember>>> load_room_members(MatrixCore core,
                                                                   ActiveClient active,

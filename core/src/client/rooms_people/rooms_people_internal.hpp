@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/runtime/semaphore.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/room_summary.hpp"
@@ -31,6 +32,11 @@ struct LockedServices {
   std::shared_ptr<ui_services::UiServices> services;
 };
 base::Task<CoreResult<LockedServices>> lock_services(MatrixCore core);
+
+// The lock of one room's operations for the account of sync generation `generation`: loading
+// its members, changing its bound workspaces. Alive while someone holds it.
+std::shared_ptr<base::AsyncMutex> room_operation_lock(std::uint64_t generation,
+                                                      const std::string& room_id);
 
 // The room id; InvalidArgument "room id: {}" otherwise (an empty text lacks its sigil).
 CoreResult<mxc::RoomId> parse_room_id(std::string_view room_id);

@@ -12,6 +12,7 @@
 #include "matrix_core/client/room_rules/room_rules.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/mapping/room_summary.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
@@ -91,6 +92,10 @@ base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::str
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
   const auto& client = active->client;
+  // One change of the room's workspaces at a time: each starts from what the one before sent.
+  auto room_lock = room_operation_lock(active->generation, room_id);
+  auto lock = room_lock->lock();
+  auto room_guard = co_await std::move(lock);
   std::vector<RoomWorkspace> previous;
   if (auto listed = core.read_model()->get_room(room_id)) {
     if (!listed->workspaces.empty()) {
@@ -103,13 +108,19 @@ base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::str
   if (!id) co_return std::unexpected(std::move(id.error()));
   if (!client->room(*id)) co_return std::unexpected(CoreError::room_not_found(room_id));
   std::optional<Value> previous_content;
+  std::optional<std::string> synced_event;
   auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType), std::string());
   if (auto stored = co_await std::move(read); stored && *stored) {
     const Value& json = (*stored)->json();
     const Value* content = json.is_object() ? json.find("content") : nullptr;
     previous_content = content ? *content : json;
     previous = mapping::room_workspace::all_from_state_content(*previous_content);
+    if (auto event = (*stored)->event_id()) synced_event = std::string(*event);
   }
+  // A change sent from here that the synced state does not carry yet is newer than it.
+  auto own = core.read_model()->read(
+      [&](const store::ReadModel& m) { return m.own_room_workspaces(room_id, synced_event); });
+  if (own) previous = std::move(*own);
   auto binding =
       room_workspace_from_args(change.workspace_id, change.workspace_name, change.bridge_provider,
                                change.tunnel_id, change.source_type, change.source_id);
@@ -117,9 +128,9 @@ base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::str
 
   std::vector<RoomWorkspace> next;
   if (change.remove) {
-    next = workspaces_after_removal(previous, {change.bridge_provider, change.source_type,
-                                               change.source_id, change.tunnel_id,
-                                               change.workspace_id});
+    next = workspaces_after_removal(
+        previous, {change.bridge_provider, change.source_type, change.source_id, change.tunnel_id,
+                   change.workspace_id});
   } else if (*binding) {
     next = upsert_bridge_workspace(previous, **binding);
   }

@@ -2,10 +2,13 @@
 // any member, shown after a flush of the list, kept through later flushes, and gone once unbound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "base/runtime/spawn.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -44,6 +47,94 @@ class RoomWorkspacesStreamTest : public UiStreamsTest {
       co_return ++inner->sync_generation;
     }());
   }
+
+  // A room where Alice may bind workspaces, listed, and another one for flushes of the list that
+  // leave the first one's state unsynced; Alice's client active.
+  void open_rooms() {
+    matrix_core::testing::follow_room_list(*services_);
+    auto created = hs_->create_room("@alice:localhost", Value::object({}));
+    ASSERT_TRUE(created) << created.error();
+    room_ = *created;
+    other_ = shared_room();
+    sync();
+    ASSERT_TRUE(eventually([&] {
+      return core_->read_model()->read([&](const store::ReadModel& m) {
+        return m.get_room(room_).has_value() && m.get_room(other_).has_value();
+      });
+    }));
+    activate();
+  }
+
+  // A flush of the list with news in the other room only.
+  void flush_other_room() {
+    const std::string body = "news " + std::to_string(++news_);
+    ASSERT_TRUE(hs_->send_text("@bob:localhost", other_, body));
+    sync(Value::object({{"room", Value::object({{"rooms", Value::array({other_})}})}}));
+    ASSERT_TRUE(eventually([&] {
+      auto summary =
+          core_->read_model()->read([&](const store::ReadModel& m) { return m.get_room(other_); });
+      return summary && summary->latest_body == body;
+    }));
+  }
+
+  // Whether the list has flushed the room's synced workspaces event, so that a change made from
+  // now on is made over it.
+  bool synced_state_listed() {
+    auto stored =
+        run(client_->stored_state_event(*mxc::RoomId::parse(room_), "tamsi.workspaces", ""));
+    if (!stored || !*stored || !(*stored)->event_id()) return false;
+    const std::string event(*(*stored)->event_id());
+    return eventually([&] {
+      return core_->read_model()->read([&](const store::ReadModel& m) {
+        auto seen = m.synced_room_workspaces_events.find(room_);
+        return seen != m.synced_room_workspaces_events.end() && !seen->second.empty() &&
+               seen->second.back() == event;
+      });
+    });
+  }
+
+  // The ids of the workspaces the room's state holds on the server.
+  std::vector<std::string> on_server() {
+    auto content =
+        run(client_->get_state_event(*mxc::RoomId::parse(room_), "tamsi.workspaces", ""));
+    std::vector<std::string> out;
+    if (!content) return out;
+    for (const auto& w : mapping::room_workspace::all_from_state_content(*content)) {
+      out.push_back(w.id);
+    }
+    return out;
+  }
+
+  // The ids of the room's workspaces as the room list holds them.
+  std::vector<std::string> listed_ids() {
+    auto summary =
+        core_->read_model()->read([&](const store::ReadModel& m) { return m.get_room(room_); });
+    std::vector<std::string> out;
+    if (summary) {
+      for (const auto& w : summary->workspaces) out.push_back(w.id);
+    }
+    return out;
+  }
+
+  static rooms_people::WorkspaceChange bind(std::string id, std::string bridge) {
+    return {.workspace_id = id,
+            .workspace_name = "Name of " + id,
+            .bridge_provider = std::move(bridge),
+            .tunnel_id = std::nullopt,
+            .source_type = std::nullopt,
+            .source_id = std::nullopt,
+            .remove = false};
+  }
+  static rooms_people::WorkspaceChange unbind(std::string id, std::string bridge) {
+    auto change = bind(std::move(id), std::move(bridge));
+    change.workspace_name = std::nullopt;
+    change.remove = true;
+    return change;
+  }
+
+  std::string room_;
+  std::string other_;
+  int news_ = 0;
 };
 
 TEST_F(RoomWorkspacesStreamTest, AWorkspaceAnotherMemberBoundShowsStaysAndGoesWithTheRoomsState) {
@@ -65,9 +156,9 @@ TEST_F(RoomWorkspacesStreamTest, AWorkspaceAnotherMemberBoundShowsStaysAndGoesWi
     ASSERT_TRUE(run(std::move(sending)));
     sync();
   };
-  bind(Value::array({Value::object({{"id", "w1"}, {"name", "Design repo"},
-                                    {"bridge_provider", "code-bridge"}}),
-                     Value::object({{"id", "w2"}, {"name", "Website"}})}));
+  bind(Value::array(
+      {Value::object({{"id", "w1"}, {"name", "Design repo"}, {"bridge_provider", "code-bridge"}}),
+       Value::object({{"id", "w2"}, {"name", "Website"}})}));
   const std::vector<std::string> both{"Design repo", "Website", "first: Design repo"};
   EXPECT_TRUE(eventually([&] { return shown(room) == both; }));
 
@@ -207,6 +298,96 @@ TEST_F(RoomWorkspacesStreamTest, ABindingMadeHereStandsThroughFlushesBeforeItsEc
   EXPECT_TRUE(shown(room).empty()) << "gone at once";
   flush_other_room();
   EXPECT_TRUE(shown(room).empty()) << "the synced state does not know the unbinding yet";
+}
+
+// Changes made one after the other before the synced state carries any of them: each starts from
+// the one before, and a refused one leaves the one before standing.
+TEST_F(RoomWorkspacesStreamTest, ChangesMadeBeforeTheEchoOfTheLastOneBuildOnIt) {
+  struct Step {
+    rooms_people::WorkspaceChange change;
+    bool refused = false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<rooms_people::WorkspaceChange> synced_first;
+    std::vector<Step> steps;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"bind, then bind on another bridge",
+       {},
+       {{bind("w1", "acme")}, {bind("w2", "zeta")}},
+       {"w1", "w2"}},
+      {"bind, then unbind it", {}, {{bind("w1", "acme")}, {unbind("w1", "acme")}}, {}},
+      {"unbind a synced one, then bind another",
+       {bind("w1", "acme"), bind("w2", "zeta")},
+       {{unbind("w1", "acme")}, {bind("w3", "omega")}},
+       {"w2", "w3"}},
+      {"bind, a refused bind, then bind again",
+       {},
+       {{bind("w1", "acme")}, {bind("w2", "zeta"), true}, {bind("w3", "omega")}},
+       {"w1", "w3"}},
+      {"bind twice on one bridge, then on another",
+       {},
+       {{bind("w1", "acme")}, {bind("w2", "acme")}, {bind("w3", "zeta")}},
+       {"w2", "w3"}},
+  };
+  open_rooms();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts from a room with no workspaces, synced.
+    hs_->clear_faults();
+    auto empty = client_->send_state_event(*mxc::RoomId::parse(room_), "tamsi.workspaces",
+                                           Value::object({{"workspaces", Value::array({})}}));
+    ASSERT_TRUE(run(std::move(empty)));
+    sync();
+    ASSERT_TRUE(synced_state_listed());
+    ASSERT_TRUE(listed_ids().empty());
+    for (const auto& change : c.synced_first) {
+      ASSERT_TRUE(run(rooms_people::set_room_bridge_workspace(*core_, room_, change)));
+      sync();
+      ASSERT_TRUE(synced_state_listed());
+    }
+
+    for (const auto& step : c.steps) {
+      if (step.refused) {
+        hs_->fail_with_error("PUT", "/_matrix/client/v3/rooms/.*/state/tamsi.workspaces.*", 403,
+                             "M_FORBIDDEN", "not allowed");
+      }
+      auto changed = run(rooms_people::set_room_bridge_workspace(*core_, room_, step.change));
+      EXPECT_EQ(changed.has_value(), !step.refused);
+      flush_other_room();
+    }
+    EXPECT_EQ(on_server(), c.expected);
+    EXPECT_EQ(listed_ids(), c.expected) << "before the echo";
+    sync();
+    flush_other_room();
+    EXPECT_EQ(listed_ids(), c.expected) << "after the echo";
+  }
+}
+
+TEST_F(RoomWorkspacesStreamTest, TwoBindsStartedTogetherBothReachTheRoomsState) {
+  open_rooms();
+  // Each change's state request is held, so that both have started before either is sent.
+  hs_->delay("PUT", "/_matrix/client/v3/rooms/.*/state/tamsi.workspaces.*",
+             std::chrono::milliseconds(300), 2);
+  auto first =
+      base::spawn(rt_, rooms_people::set_room_bridge_workspace(*core_, room_, bind("w1", "acme")));
+  auto second =
+      base::spawn(rt_, rooms_people::set_room_bridge_workspace(*core_, room_, bind("w2", "zeta")));
+  auto one = run(first.join());
+  auto two = run(second.join());
+  ASSERT_TRUE(one && *one) << "first bind";
+  ASSERT_TRUE(two && *two) << "second bind";
+  auto both = on_server();
+  std::ranges::sort(both);
+  EXPECT_EQ(both, (std::vector<std::string>{"w1", "w2"}));
+  sync();
+  EXPECT_TRUE(eventually([&] {
+    auto listed = listed_ids();
+    std::ranges::sort(listed);
+    return listed == both;
+  }));
 }
 
 }  // namespace
