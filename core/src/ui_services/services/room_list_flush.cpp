@@ -35,7 +35,7 @@ std::vector<LatestEvents> latest_events(const mxc::Client& client,
   const auto& cache = client.event_cache();
   if (!cache) return out;
   for (std::size_t i = 0; i < room_ids.size(); ++i) {
-    auto cached = cache->paginate_backwards(room_ids[i], std::nullopt, kPreviewEvents);
+    auto cached = cache->latest_events(room_ids[i], kPreviewEvents);
     if (!cached) continue;
     out[i].events.reserve(cached->events.size());
     for (auto& e : cached->events) out[i].events.push_back(e.event.json());

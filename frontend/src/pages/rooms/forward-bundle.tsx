@@ -3,10 +3,12 @@
 import * as Dialog from '@radix-ui/react-dialog';
 import { X } from 'lucide-react';
 import { useMemo, useState, type ReactNode } from 'react';
+import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import type { MessageContent, MessageMedia, TimelineItem, TimelineMessage } from '../../api/room-types';
 import { displayName } from '../../shared/helpers';
 import { MessageItem } from './message-item';
+import { mediaLabel } from './room-list-model';
 import { formatTimeLabel, hasTimeLabel, startsGroup } from './timeline-rows';
 import styles from './rooms.module.css';
 
@@ -106,23 +108,17 @@ export function bundleMessages(message: TimelineMessage, bundle: ForwardBundle):
 }
 
 /** One line of the card: the room list's preview of a forwarded content, or nothing. */
-export function itemPreview(content: Record<string, unknown>, t: (key: string, options?: Record<string, unknown>) => string): string | null {
-  switch (content.msgtype) {
-    case 'm.image': return t('latest.image');
-    case 'm.video': return t('latest.video');
-    case 'm.audio': return t('latest.audio');
-    case 'm.sticker': return t('latest.sticker');
-    case 'm.file': {
-      const name = text(content.filename) ?? text(content.body);
-      return name ? t('latest.fileWithName', { filename: name }) : t('latest.file');
-    }
-    default: {
-      if (readForwardBundle(content['tamsi.forward_bundle'])) return t('latest.chatHistory');
-      const body = text(content.body)?.trim();
-      return body ? body : null;
-    }
+export function itemPreview(content: Record<string, unknown>, t: TFunction<'rooms'>): string | null {
+  const msgtype = text(content.msgtype);
+  if (msgtype && kMediaTypes.has(msgtype)) {
+    return mediaLabel({ msgtype, filename: msgtype === 'm.file' ? (text(content.filename) ?? text(content.body)) : null }, t);
   }
+  if (readForwardBundle(content['tamsi.forward_bundle'])) return t('latest.chatHistory');
+  const body = text(content.body)?.trim();
+  return body ? body : null;
 }
+
+const kMediaTypes = new Set(['m.image', 'm.video', 'm.audio', 'm.sticker', 'm.file']);
 
 interface Props {
   message: TimelineMessage;

@@ -3,6 +3,7 @@
 // developer mode, and how a received bundle of forwarded messages shows.
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import type { TFunction } from 'i18next';
 import type { RouteObject } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installEventBridge } from '../../data/event-bridge';
@@ -203,6 +204,6 @@ describe('a received bundle of forwarded messages', { timeout: 20_000 }, () => {
     [{ msgtype: 'm.text', body: ' ' }, null],
   ])('previews %j as %s', (content, expected) => {
     const t = (key: string, options?: Record<string, unknown>) => (typeof options?.filename === "string" ? `${key}:${options.filename}` : key);
-    expect(itemPreview(content, t)).toBe(expected);
+    expect(itemPreview(content, t as unknown as TFunction<'rooms'>)).toBe(expected);
   });
 });

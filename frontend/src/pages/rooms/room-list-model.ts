@@ -13,7 +13,8 @@ export function roomName(room: RoomSummary, t: RoomsT): string {
   return t('unnamedGroup', { count: room.activeMemberCount ?? 0 });
 }
 
-function mediaLabel(preview: LatestPreview, t: RoomsT): string {
+/** The label of a media preview ("[Image]", "[File] name", ...). */
+export function mediaLabel(preview: Pick<LatestPreview, 'msgtype' | 'filename'>, t: RoomsT): string {
   switch (preview.msgtype) {
     case 'm.file': return preview.filename ? t('latest.fileWithName', { filename: preview.filename }) : t('latest.file');
     case 'm.image': return t('latest.image');

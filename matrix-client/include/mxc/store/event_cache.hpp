@@ -135,9 +135,9 @@ class EventCache {
   // The newest chunk's events (and what lies before them), as a timeline opens.
   std::expected<CachedPage, Error> latest_chunk(std::string_view room_id);
   // At most the newest `limit` events, oldest first, back from the newest chunk through the
-  // chunks linked to it up to a gap: what a room's preview needs, read without the rest.
-  std::expected<std::vector<CachedEvent>, Error> latest_events(std::string_view room_id,
-                                                               std::size_t limit);
+  // chunks linked to it up to a gap (given when the read stopped at one): what a room's preview
+  // needs, read without the rest.
+  std::expected<CachedPage, Error> latest_events(std::string_view room_id, std::size_t limit);
 
   // Appends a sync response's timeline of one room: after a new gap with the timeline's
   // prev_batch when it is limited. `room_version` chooses the redaction rules.

@@ -630,16 +630,15 @@ std::expected<CachedPage, Error> EventCache::latest_chunk(std::string_view room_
                           std::numeric_limits<std::size_t>::max(), true);
 }
 
-std::expected<std::vector<CachedEvent>, Error> EventCache::latest_events(std::string_view room_id,
-                                                                         std::size_t limit) {
+std::expected<CachedPage, Error> EventCache::latest_events(std::string_view room_id,
+                                                           std::size_t limit) {
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
   TRY(tx, lift((*db)->begin_deferred(), "read event cache"));
-  if (limit == 0) return std::vector<CachedEvent>{};
+  if (limit == 0) return CachedPage{};
   // Through the chunks that follow one another with nothing missing between them (a filled gap
   // is one), never across a gap: what lies before one is older than the events the gap hides.
-  TRY(page, impl_->walk_back(impl_->room_key(room_id), std::nullopt, limit, false));
-  return std::move(page->events);
+  return impl_->walk_back(impl_->room_key(room_id), std::nullopt, limit, false);
 }
 
 std::expected<TimelineUpdate, Error> EventCache::insert_sync_timeline(

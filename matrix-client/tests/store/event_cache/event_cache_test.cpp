@@ -101,11 +101,11 @@ TEST_F(EventCacheTest, LatestEventsReadsOnlyTheNewestOfTheNewestChunk) {
        }) {
     auto got = cache->latest_events(kRoom, c.limit);
     ASSERT_TRUE(got) << got.error().full_message();
-    EXPECT_EQ(ids(*got), c.want) << "limit " << c.limit;
+    EXPECT_EQ(ids(got->events), c.want) << "limit " << c.limit;
   }
   auto none = cache->latest_events("!other:example.org", 20);
   ASSERT_TRUE(none);
-  EXPECT_TRUE(none->empty());
+  EXPECT_TRUE(none->events.empty());
 }
 
 // A room joined with history: its first timeline is the join alone, behind a gap. Once the
@@ -117,7 +117,7 @@ TEST_F(EventCacheTest, LatestEventsReadOnThroughAFilledGapAndStopAtTheNextOne) {
       kRoom, timeline({message("$join", 10, "joined")}, false, "t1"), "10"));
   auto before = cache->latest_events(kRoom, 20);
   ASSERT_TRUE(before);
-  EXPECT_EQ(ids(*before), (Ids{"$join"}));
+  EXPECT_EQ(ids(before->events), (Ids{"$join"}));
 
   auto page = cache->paginate_backwards(kRoom, std::nullopt, 20);
   ASSERT_TRUE(page && page->gap);
@@ -135,7 +135,7 @@ TEST_F(EventCacheTest, LatestEventsReadOnThroughAFilledGapAndStopAtTheNextOne) {
        }) {
     auto got = cache->latest_events(kRoom, c.limit);
     ASSERT_TRUE(got) << got.error().full_message();
-    EXPECT_EQ(ids(*got), c.want) << "limit " << c.limit;
+    EXPECT_EQ(ids(got->events), c.want) << "limit " << c.limit;
   }
 }
 
