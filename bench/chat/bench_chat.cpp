@@ -110,7 +110,7 @@ std::string seen_probe(const std::string& marker) {
 
 double number_of(const std::string& json) {
   auto v = base::json::parse(json);
-  const std::string* s = v ? v->as_string() : nullptr;
+  const auto* s = v ? v->as_string() : nullptr;
   return s ? std::atof(s->c_str()) : -1;
 }
 

@@ -101,7 +101,7 @@ std::vector<double> libolm_decrypt_us(const std::string& session_key,
   }
   std::vector<std::uint8_t> message, plaintext;
   for (const Value& content : contents) {
-    const std::string* ciphertext = content.find("ciphertext")->as_string();
+    const auto* ciphertext = content.find("ciphertext")->as_string();
     bool ok = false;
     us.push_back(timed_us([&] {
       message.assign(ciphertext->begin(), ciphertext->end());

@@ -149,7 +149,7 @@ class Probe {
     if (done_ || !text) return;
     // The probe's completion value is a JSON string holding the JSON object.
     auto outer = base::json::parse(*text);
-    const std::string* inner = outer ? outer->as_string() : nullptr;
+    const auto* inner = outer ? outer->as_string() : nullptr;
     auto v = inner ? base::json::parse(*inner) : outer;
     const base::json::Object* o = v ? v->as_object() : nullptr;
     if (!o) return;

@@ -47,7 +47,7 @@ void write_optional(std::string& out, std::string_view key, const std::optional<
   base::json::write_string(out, *v);
 }
 
-const std::string* text(const base::json::Value& v, std::string_view key) {
+const base::json::String* text(const base::json::Value& v, std::string_view key) {
   const base::json::Value* m = v.find(key);
   return m ? m->as_string() : nullptr;
 }
@@ -130,10 +130,10 @@ std::optional<AnalyticsEvent> event_from_json(std::string_view body) {
   auto v = base::json::parse(body);
   if (!v || !v->is_object()) return std::nullopt;
   AnalyticsEvent e;
-  const std::string* fields[] = {text(*v, "event_id"), text(*v, "event_name"),
+  const base::json::String* fields[] = {text(*v, "event_id"), text(*v, "event_name"),
                                  text(*v, "occurred_at"), text(*v, "installation_id"),
                                  text(*v, "platform"), text(*v, "app_version")};
-  for (const std::string* f : fields) {
+  for (const base::json::String* f : fields) {
     if (!f) return std::nullopt;
   }
   e.event_id = *fields[0];

@@ -36,7 +36,7 @@ constexpr unsigned char kByteOrder = ELFDATA2LSB;
 constexpr unsigned char kByteOrder = ELFDATA2MSB;
 #endif
 
-const std::string* string_at(const base::json::Value& v, std::string_view key) {
+const base::json::String* string_at(const base::json::Value& v, std::string_view key) {
   const base::json::Value* m = v.find(key);
   return m ? m->as_string() : nullptr;
 }
@@ -223,10 +223,10 @@ std::expected<Release, std::string> parse_release(std::string_view body, std::st
     return std::unexpected(std::string("the release document is not a JSON object"));
   }
   Release r;
-  const std::string* version = string_at(*doc, "version");
+  const auto* version = string_at(*doc, "version");
   if (!version) return std::unexpected(std::string("the release document has no version"));
   // "v1.2.3" is how some feeds write it.
-  r.version = version->starts_with('v') ? version->substr(1) : *version;
+  r.version = version->starts_with('v') ? version->substr(1) : version->str();
   if (!parse_semantic_version(r.version)) {
     return std::unexpected("the release's version is not a version: " + *version);
   }
@@ -250,8 +250,8 @@ std::expected<Release, std::string> parse_release(std::string_view body, std::st
   } else {
     entry = &*doc;
   }
-  const std::string* url = string_at(*entry, "url");
-  const std::string* signature = string_at(*entry, "signature");
+  const auto* url = string_at(*entry, "url");
+  const auto* signature = string_at(*entry, "signature");
   if (!url || !signature) {
     return std::unexpected(std::string("the release's package has no url or signature"));
   }

@@ -19,7 +19,7 @@ std::string avatar_arg(std::size_t size, const std::string& mime, const std::str
 
 std::string text_of(const Value& v, std::string_view key) {
   const Value* m = v.is_object() ? v.find(key) : nullptr;
-  return m && m->is_string() ? *m->as_string() : std::string("<null>");
+  return m && m->is_string() ? m->as_string()->str() : std::string("<null>");
 }
 
 TEST_F(AccountCommandsTest, TheDisplayNameIsSetTrimmedAndRemovedWhenBlankOrAbsent) {

@@ -35,7 +35,7 @@ class RecorderSyncCommandsTest : public AccountCommandsTest {
   static std::string code_of(const shell::FakeCall& c) {
     const base::json::Value v = answer_value(c);
     const base::json::Value* code = v.find("code");
-    return code && code->as_string() ? *code->as_string() : c.json();
+    return code && code->as_string() ? code->as_string()->str() : c.json();
   }
 
   // Alice's session for ws-1, and batch "b1" of her pen with one converted file "f1": the

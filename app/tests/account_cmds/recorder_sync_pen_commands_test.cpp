@@ -120,7 +120,7 @@ TEST_F(RecorderSyncCommandsTest, DownloadCopiesThePensFilesAndReturnsToTheHomeNe
     EXPECT_EQ(*snapshot.find("networkRestorePending")->as_bool(), false);
     const Value& file = (*snapshot.find("files")->as_array())[0];
     EXPECT_EQ(*file.find("status")->as_string(), "ready_to_upload");
-    EXPECT_TRUE(std::filesystem::exists(*file.find("wavPath")->as_string()));
+    EXPECT_TRUE(std::filesystem::exists(file.find("wavPath")->as_string()->str()));
     auto wifi = virtual_wifi();
     EXPECT_EQ(wifi->current_network(wifi->wifi_device().value()).ssid, "Home Net");
     // A batch owing a restore blocks the next download.

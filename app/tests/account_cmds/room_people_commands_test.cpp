@@ -16,13 +16,13 @@ using base::json::Value;
 
 std::string text_of(const Value& v, std::string_view key) {
   const Value* m = v.is_object() ? v.find(key) : nullptr;
-  return m && m->is_string() ? *m->as_string() : std::string("<none>");
+  return m && m->is_string() ? m->as_string()->str() : std::string("<none>");
 }
 
 // The room id a command answered; empty for a failure.
 std::string room_of(const shell::FakeCall& c) {
   auto v = base::json::read<Value>(c.json());
-  return c.ok() && v && v->as_string() ? *v->as_string() : std::string();
+  return c.ok() && v && v->as_string() ? v->as_string()->str() : std::string();
 }
 
 class RoomPeopleTest : public AccountCommandsTest {

@@ -187,7 +187,7 @@ TEST_F(TimelineCommandsTest, MessageMediaIsStoredInsideTheMediaStoreAndBadReques
           c.Post("/_matrix/media/v3/upload?filename=p.png", headers, "\x89PNG-bytes", "image/png");
       EXPECT_TRUE(r && r->status == 200);
       auto v = base::json::read<Value>(r ? r->body : "{}");
-      return v && v->find("content_uri") ? *v->find("content_uri")->as_string() : std::string();
+      return v && v->find("content_uri") ? v->find("content_uri")->as_string()->str() : std::string();
     };
     const std::string uri = upload();
     auto request = Value::object({{"roomId", room_},

@@ -47,7 +47,7 @@ std::vector<Value> carrying(const std::vector<Value>& contents, std::string_view
 
 std::string text_at(const Value& v, std::string_view key) {
   const Value* m = v.find(key);
-  return m && m->as_string() ? *m->as_string() : std::string();
+  return m && m->as_string() ? m->as_string()->str() : std::string();
 }
 
 // The centre of the enabled button whose whole text is `label`, null while there is none.

@@ -35,7 +35,7 @@ namespace {
 
 using base::json::Value;
 
-const std::string* text_at(const Value& v, std::initializer_list<const char*> path) {
+const base::json::String* text_at(const Value& v, std::initializer_list<const char*> path) {
   const Value* at = &v;
   for (const char* key : path) {
     at = at->find(key);
@@ -50,10 +50,10 @@ bool thread_reply_seen(const testkit::Homeserver& hs, const std::string& token,
                        const std::string& room_id, const std::string& root,
                        const std::string& body) {
   for (const Value& e : latest_events(hs, token, room_id)) {
-    const std::string* text = text_at(e, {"content", "body"});
-    const std::string* rel = text_at(e, {"content", "m.relates_to", "rel_type"});
-    const std::string* to = text_at(e, {"content", "m.relates_to", "event_id"});
-    const std::string* sender = text_at(e, {"sender"});
+    const auto* text = text_at(e, {"content", "body"});
+    const auto* rel = text_at(e, {"content", "m.relates_to", "rel_type"});
+    const auto* to = text_at(e, {"content", "m.relates_to", "event_id"});
+    const auto* sender = text_at(e, {"sender"});
     if (text && text->find(body) != std::string::npos && rel && *rel == "m.thread" && to &&
         *to == root && sender && *sender == "@alice:localhost")
       return true;
@@ -76,14 +76,14 @@ std::pair<std::string, std::string> invitation_named(const testkit::Homeserver& 
     if (!events || !events->as_array()) continue;
     std::string room_name, inviter;
     for (const Value& e : *events->as_array()) {
-      const std::string* type = text_at(e, {"type"});
+      const auto* type = text_at(e, {"type"});
       if (!type) continue;
       if (*type == "m.room.name") {
-        if (const std::string* n = text_at(e, {"content", "name"})) room_name = *n;
+        if (const auto* n = text_at(e, {"content", "name"})) room_name = *n;
       } else if (*type == "m.room.member") {
-        const std::string* key = text_at(e, {"state_key"});
-        const std::string* membership = text_at(e, {"content", "membership"});
-        const std::string* sender = text_at(e, {"sender"});
+        const auto* key = text_at(e, {"state_key"});
+        const auto* membership = text_at(e, {"content", "membership"});
+        const auto* sender = text_at(e, {"sender"});
         if (key && *key == user_id && membership && *membership == "invite" && sender)
           inviter = *sender;
       }

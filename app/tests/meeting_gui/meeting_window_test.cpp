@@ -50,7 +50,7 @@ constexpr const char* kBob = kMeetingBob;
 
 std::string text_of(const Value& v, std::string_view key) {
   const Value* m = v.find(key);
-  return m && m->as_string() ? *m->as_string() : std::string();
+  return m && m->as_string() ? m->as_string()->str() : std::string();
 }
 
 TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCallbacksChangeNothing) {

@@ -268,7 +268,7 @@ TEST_F(PenSyncTest, ANewUserImportsThePensRecordingsIntoListeningNotesWithClicks
             *s.app, window, look,
             [s, &created, next, ask, window, left](std::string r) {
               auto v = base::json::parse(r);
-              const std::string text = v && v->as_string() ? *v->as_string() : r;
+              const std::string text = v && v->as_string() ? v->as_string()->str() : r;
               if (text.starts_with("created:")) {
                 created = text;
                 return next();

@@ -59,7 +59,7 @@ inline constexpr std::string_view kComposerFocused =
 // "x,y" (a JSON string) as numbers; -1, -1 when it is not one.
 inline std::pair<int, int> parse_point(const std::string& json) {
   auto v = base::json::parse(json);
-  const std::string* s = v ? v->as_string() : nullptr;
+  const auto* s = v ? v->as_string() : nullptr;
   if (!s) return {-1, -1};
   auto comma = s->find(',');
   if (comma == std::string::npos) return {-1, -1};

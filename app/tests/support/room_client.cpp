@@ -57,7 +57,7 @@ std::string send_message_as(const testkit::Homeserver& hs, const std::string& to
   if (!res || res->status != 200) return {};
   auto body = base::json::parse(res->body);
   const base::json::Value* id = body ? body->find("event_id") : nullptr;
-  return id && id->as_string() ? *id->as_string() : std::string();
+  return id && id->as_string() ? id->as_string()->str() : std::string();
 }
 
 }  // namespace app::testing

@@ -36,7 +36,7 @@ Content Content::from_value(const Value& v) {
     case Kind::U64: c.data_ = *v.as_u64(); break;
     case Kind::I64: c.data_ = *v.as_i64(); break;
     case Kind::F64: c.data_ = *v.as_f64(); break;
-    case Kind::String: c.data_ = *v.as_string(); break;
+    case Kind::String: c.data_ = v.as_string()->str(); break;
     case Kind::Array: {
       Items items;
       for (const Value& e : *v.as_array()) items.push_back(from_value(e));
@@ -45,7 +45,7 @@ Content Content::from_value(const Value& v) {
     }
     case Kind::Object: {
       Members members;
-      for (const Member& m : *v.as_object()) members.push_back({m.key, from_value(m.value)});
+      for (const Member& m : *v.as_object()) members.push_back({m.key.str(), from_value(m.value)});
       c.data_ = std::move(members);
       break;
     }

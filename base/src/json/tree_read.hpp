@@ -13,6 +13,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -25,34 +26,102 @@ namespace base::json {
 // The one door to the private storage of Value and Content for the tree readers.
 class ValueBuilder {
  public:
-  template <class Node>
-  static auto& data(Node& n) {
-    return n.data_;
+  static auto& data(Content& n) { return n.data_; }
+
+  // A value made at its place in storage that holds nothing yet.
+  static void string_in_arena(String* at, const char* s, std::size_t n) {
+    String::in_arena(at, s, n);
+  }
+  // Where a string is made in a value (then `made_string`).
+  static String* string_storage(Value& v) { return &v.s_; }
+  static void made_string(Value& v) { v.kind_ = Kind::String; }
+  template <class T>
+  static detail::Seq<T>& list(Value& v, void* items, std::uint32_t size, std::uint32_t cap) {
+    detail::Seq<T>* s;
+    if constexpr (std::is_same_v<T, Value>) {
+      s = std::construct_at(&v.a_);
+      v.kind_ = Kind::Array;
+    } else {
+      s = std::construct_at(&v.o_);
+      v.kind_ = Kind::Object;
+    }
+    s->data_ = static_cast<T*>(items);
+    s->size_ = size;
+    s->cap_ = cap;
+    return *s;
+  }
+  template <class T>
+  static T* items(detail::Seq<T>& s) {
+    return s.data_;
+  }
+  template <class T>
+  static void set_size(detail::Seq<T>& s, std::uint32_t n) {
+    s.size_ = n;
+  }
+  // Makes a tree's root the owner of the arena its array or object is in.
+  static void own_arena(Value& v) { v.root_ = true; }
+  // Moves `from`'s bytes to `to` (storage that holds nothing) and leaves `from` null.
+  static void relocate(Value& to, Value& from) {
+    std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from), sizeof to);
+    from.kind_ = Kind::Null;
+    from.root_ = false;
   }
 };
 
 namespace tree_read {
 
-// The list types of a tree node, as its storage holds them (in the order of Kind).
+// The list types of a tree node.
 template <class Node>
-using Storage = std::remove_reference_t<decltype(ValueBuilder::data(std::declval<Node&>()))>;
+struct Lists;
+template <>
+struct Lists<Value> {
+  using Items = Array;
+};
+template <>
+struct Lists<Content> {
+  using Items = Content::Items;
+};
 template <class Node>
-using ItemsOf = std::variant_alternative_t<static_cast<std::size_t>(Kind::Array), Storage<Node>>;
+using ItemsOf = typename Lists<Node>::Items;
+
+inline void set_scalar(Value& out, Value v) { out = std::move(v); }
+inline void set_string(Value& out, std::string_view s) { out = Value(s); }
+inline void set_built(Value& out, Object&& members) { out = Value(std::move(members)); }
+inline void set_built(Value& out, Array&& items) { out = Value(std::move(items)); }
+
+inline void set_scalar(Content& out, const Value& v) {
+  auto& d = ValueBuilder::data(out);
+  switch (v.kind()) {
+    case Kind::Bool: d.template emplace<bool>(*v.as_bool()); break;
+    case Kind::U64: d.template emplace<std::uint64_t>(*v.as_u64()); break;
+    case Kind::I64: d.template emplace<std::int64_t>(*v.as_i64()); break;
+    case Kind::F64: d.template emplace<double>(*v.as_f64()); break;
+    default: d.template emplace<0>(); break;
+  }
+}
+inline void set_string(Content& out, std::string_view s) {
+  ValueBuilder::data(out).template emplace<std::string>(s.data(), s.size());
+}
+inline void set_built(Content& out, Content::Members&& members) {
+  ValueBuilder::data(out) = std::move(members);
+}
+inline void set_built(Content& out, Content::Items&& items) {
+  ValueBuilder::data(out) = std::move(items);
+}
 
 // A scalar at the reader's position (`c` is its first byte, already peeked).
 template <class Node>
 bool read_scalar(Reader& r, int c, Node& out) {
-  auto& d = ValueBuilder::data(out);
   switch (c) {
     case -1: return r.fail_peek(Syntax::EofWhileParsingValue);
-    case 'n': r.eat(); d.template emplace<0>(); return r.read_ident("ull");
-    case 't': r.eat(); d.template emplace<bool>(true); return r.read_ident("rue");
-    case 'f': r.eat(); d.template emplace<bool>(false); return r.read_ident("alse");
+    case 'n': r.eat(); set_scalar(out, Value()); return r.read_ident("ull");
+    case 't': r.eat(); set_scalar(out, Value(true)); return r.read_ident("rue");
+    case 'f': r.eat(); set_scalar(out, Value(false)); return r.read_ident("alse");
     case '"': {
       r.eat();
       std::string_view s;
       if (!r.read_str(s)) return false;
-      d.template emplace<std::string>(s.data(), s.size());
+      set_string(out, s);
       return true;
     }
     default:
@@ -60,9 +129,9 @@ bool read_scalar(Reader& r, int c, Node& out) {
         Number n;
         if (!r.read_number(n)) return false;
         switch (n.kind) {
-          case Kind::U64: d.template emplace<std::uint64_t>(n.u); break;
-          case Kind::I64: d.template emplace<std::int64_t>(n.i); break;
-          default: d.template emplace<double>(n.f); break;
+          case Kind::U64: set_scalar(out, Value(n.u)); break;
+          case Kind::I64: set_scalar(out, Value(n.i)); break;
+          default: set_scalar(out, Value(n.f)); break;
         }
         return true;
       }
@@ -157,7 +226,7 @@ class SortedMembers {
       Pending& m = b[order_[k]];
       if (!m.text) spill_from = std::min(spill_from, m.at);
       if (repeated(k)) continue;
-      o.emplace_back(std::string(key_of(m)), std::move(m.value));
+      o.emplace_back(String(key_of(m)), std::move(m.value));
     }
     list_.resize(start);
     spill_.resize(spill_from);
@@ -249,7 +318,7 @@ bool read_tree(Reader& r, Node& out) {
         }
         r.leave();
         if (!r.end_map()) return false;
-        ValueBuilder::data(built) = members.close(f.start);
+        set_built(built, members.close(f.start));
       } else {
         int e = r.next_element(f.first);
         if (e < 0) return false;
@@ -260,8 +329,8 @@ bool read_tree(Reader& r, Node& out) {
         r.leave();
         if (!r.end_seq()) return false;
         auto b = items.begin() + static_cast<std::ptrdiff_t>(f.start);
-        ValueBuilder::data(built) =
-            ItemsOf<Node>(std::make_move_iterator(b), std::make_move_iterator(items.end()));
+        set_built(built, ItemsOf<Node>(std::make_move_iterator(b),
+                                       std::make_move_iterator(items.end())));
         items.resize(f.start);
       }
       frames.pop_back();

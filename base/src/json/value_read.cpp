@@ -25,6 +25,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "arena.hpp"
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"
 #include "tree_read.hpp"
@@ -79,7 +80,6 @@ struct Frame {
   std::size_t spill;
   bool object;
   bool first;  // nothing read in it yet (the reader calls' flag)
-  bool large_inside = false;  // it holds a container left for later (see kLarge)
   bool sorted = true;         // Object: its keys so far came in order and unique
 };
 
@@ -143,14 +143,11 @@ class List {
 // list stays small, and a large text costs one move of a value per such container.
 constexpr std::uint32_t kBuildAtOnce = 16;
 
-// A container whose storage takes this many bytes or more, and every container around it, are
-// built last, with the whole tree: the allocator serves a request this large only after merging
-// the small blocks freed so far, which is cheap once the small nodes of the tree have taken most
-// of them again (when a tree of the same shape was just freed, say) and costly before.
-constexpr std::size_t kLarge = 1000;
-
 // The largest text read in one pass: entry positions and byte counts are 32 bits wide.
 constexpr std::size_t kMaxText = std::size_t{1} << 31;
+
+// The longest string kept in place, in the string itself, rather than in the arena.
+constexpr std::size_t kNearText = 15;
 
 class Tape {
  public:
@@ -167,7 +164,20 @@ class Tape {
     frames_.clear();
     built_.clear();
     spill_.clear();
+    drop_arena();
   }
+  // Frees the arena of a tree that was not finished (what `built_` holds goes with it).
+  void drop_arena() {
+    built_.clear();
+    if (arena_) detail::arena_free(arena_);
+    arena_ = nullptr;
+  }
+  detail::Arena* arena() {
+    if (!arena_) [[unlikely]] arena_ = detail::arena_new(0);
+    return arena_;
+  }
+  // The value built at `out` becomes the tree's root: it owns the arena.
+  void finish(Value& out);
   void closed(Frame& f);
   bool read_scalar(Reader& r, int c);
   void add_string(const Reader& r, Tag tag, std::string_view s) {
@@ -204,8 +214,10 @@ class Tape {
   // Builds the value of the entry at `at` into `out`, a null Value, and returns the place after
   // it; a container recurses once per level, which the reader's depth cap bounds.
   std::uint32_t build(std::uint32_t at, Value& out);
-  using Storage = tree_read::Storage<Value>;
-  std::uint32_t build_container(std::uint32_t at, Storage& d);
+  std::uint32_t build_container(std::uint32_t at, Value& out);
+  void text(std::string_view s, String* at);
+  // Makes room in the arena for what the entries from `from` to `to` take once built.
+  void reserve(std::uint32_t from, std::uint32_t to);
   void build_closed(const Frame& f);
   void release();
 
@@ -213,8 +225,13 @@ class Tape {
   List<OpenKey> keys_;
   List<std::uint32_t> orders_;
   List<Frame> frames_;
-  std::vector<Value> built_;
+  // Values built already, as their bytes: they are moved into their place in the tree as such.
+  struct Built {
+    alignas(Value) unsigned char bytes[sizeof(Value)];
+  };
+  List<Built> built_;
   std::string spill_;
+  detail::Arena* arena_ = nullptr;
 };
 
 bool Tape::read_scalar(Reader& r, int c) {
@@ -362,7 +379,9 @@ bool Tape::read(Reader& r, Value& out) {
     for (;;) {
       if (frames_.empty()) {
         out = Value();
+        reserve(0, static_cast<std::uint32_t>(entries_.size()));
         build(0, out);
+        finish(out);
         return true;
       }
       Frame& f = frames_.back();
@@ -398,14 +417,7 @@ bool Tape::read(Reader& r, Value& out) {
 // After the last frame's container closed: builds it at once or leaves it for later, and drops
 // the frame.
 inline void Tape::closed(Frame& f) {
-  if (frames_.size() > 1) {
-    std::size_t bytes = entries_[f.head].n * (f.object ? sizeof(Member) : sizeof(Value));
-    if (f.large_inside || bytes >= kLarge) {
-      frames_[frames_.size() - 2].large_inside = true;
-    } else if (entries_.size() - f.head >= kBuildAtOnce) {
-      build_closed(f);
-    }
-  }
+  if (frames_.size() > 1 && entries_.size() - f.head >= kBuildAtOnce) build_closed(f);
   frames_.pop_back();
 }
 
@@ -591,7 +603,9 @@ next:
   if (frames_.empty()) {
     seek(p);
     out = Value();
+    reserve(0, static_cast<std::uint32_t>(entries_.size()));
     build(0, out);
+    finish(out);
     return true;
   }
   skip_space();
@@ -663,91 +677,133 @@ key:
 // A container that closed with many entries, built at once: from then on it stands as one entry.
 [[gnu::noinline]] void Tape::build_closed(const Frame& f) {
   Value v;
+  reserve(f.head, static_cast<std::uint32_t>(entries_.size()));
   build(f.head, v);
   entries_.resize(f.head);
   orders_.resize(f.orders);
   spill_.resize(f.spill);
   built_.resize(f.built);
   push(Tag::Built).u = built_.size();
-  built_.push_back(std::move(v));
+  Value* slot = reinterpret_cast<Value*>(built_.emplace_back().bytes);
+  ValueBuilder::relocate(*slot, v);
 }
 
 namespace {
 
-// A string of the bytes `s` that fits in the string itself, copied without a call to the
-// library's copy.
-[[gnu::always_inline]] inline std::string short_text(std::string_view s) {
-  std::string out;
-  out.resize_and_overwrite(s.size(), [src = s.data()](char* d, std::size_t n) {
-    detail::copy_bytes(d, src, n);
-    return n;
-  });
-  return out;
-}
-
-// Initialises a string or a member's key in its place.
-struct MakeText {
-  std::string_view s;
-  operator std::string() const {
-    return s.size() > 15 ? std::string(s.data(), s.size()) : short_text(s);
-  }
-};
-
 }  // namespace
 
+// The arena bytes the entries from `from` to `to` take once built.
+void Tape::reserve(std::uint32_t from, std::uint32_t to) {
+  constexpr std::size_t kWord = sizeof(detail::Arena*);
+  std::size_t need = 0;
+  for (std::uint32_t k = from; k < to; ++k) {
+    const Entry& e = entries_[k];
+    switch (e.tag) {
+      case Tag::Array: need += e.n ? kWord + e.n * sizeof(Value) : 0; break;
+      case Tag::Object: need += e.n ? kWord + e.n * sizeof(Member) : 0; break;
+      case Tag::String:
+      case Tag::Key:
+        if (e.n > kNearText) need += (e.n + 8) & ~std::size_t{7};
+        break;
+      default: break;
+    }
+  }
+  if (!arena_) {
+    arena_ = detail::arena_new(need);
+  } else if (static_cast<std::size_t>(arena_->end - arena_->at) < need) {
+    detail::arena_grow(arena_, need);
+  }
+}
+
+// A string or a key at `at` (storage that holds nothing): in place when short, else in the arena.
+inline void Tape::text(std::string_view s, String* at) {
+  if (s.size() <= kNearText) {
+    std::construct_at(at, s.data(), s.size());
+    return;
+  }
+  char* p = detail::arena_bytes(arena(), s.size() + 1);
+  std::memcpy(p, s.data(), s.size());
+  p[s.size()] = '\0';
+  ValueBuilder::string_in_arena(at, p, s.size());
+}
+
 inline std::uint32_t Tape::build(std::uint32_t at, Value& out) {
-  auto& d = ValueBuilder::data(out);
   // `out` is a fresh null: its storage is taken over without resetting it first.
-  auto make = [&d]<std::size_t I, class... A>(std::in_place_index_t<I> i, A&&... a) {
-    std::construct_at(&d, i, std::forward<A>(a)...);
-  };
   const Entry& e = entries_[at];
   switch (e.tag) {
     case Tag::Null: return at + 1;
-    case Tag::Built: std::construct_at(&out, std::move(built_[e.u])); return at + 1;
-    case Tag::False: make(std::in_place_index<1>, false); return at + 1;
-    case Tag::True: make(std::in_place_index<1>, true); return at + 1;
-    case Tag::U64: make(std::in_place_index<2>, e.u); return at + 1;
-    case Tag::I64: make(std::in_place_index<3>, e.i); return at + 1;
-    case Tag::F64: make(std::in_place_index<4>, e.f); return at + 1;
+    case Tag::Built:
+      ValueBuilder::relocate(out, *reinterpret_cast<Value*>(built_[e.u].bytes));
+      return at + 1;
+    case Tag::False: std::construct_at(&out, false); return at + 1;
+    case Tag::True: std::construct_at(&out, true); return at + 1;
+    case Tag::U64: std::construct_at(&out, e.u); return at + 1;
+    case Tag::I64: std::construct_at(&out, e.i); return at + 1;
+    case Tag::F64: std::construct_at(&out, e.f); return at + 1;
     case Tag::String:
     case Tag::Key: {
-      make(std::in_place_index<5>, MakeText{bytes(e)});
+      text(bytes(e), ValueBuilder::string_storage(out));
+      ValueBuilder::made_string(out);
       return at + 1;
     }
     case Tag::Array:
-    case Tag::Object: return build_container(at, d);
+    case Tag::Object: return build_container(at, out);
   }
   return at + 1;
 }
 
-std::uint32_t Tape::build_container(std::uint32_t at, Storage& d) {
+// Each item is counted in once it is made, so that a tree left unfinished can still be destroyed.
+std::uint32_t Tape::build_container(std::uint32_t at, Value& out) {
   const Entry& e = entries_[at];
+  detail::Arena* a = arena();
   if (e.tag == Tag::Array) {
-    Array& a = *std::get_if<6>(std::construct_at(&d, std::in_place_index<6>));
-    a.reserve(e.n);
+    void* storage = e.n ? detail::arena_items(a, e.n * sizeof(Value)) : detail::arena_empty(a);
+    Array& list = ValueBuilder::list<Value>(out, storage, 0, e.n);
+    Value* items = static_cast<Value*>(storage);
     std::uint32_t p = at + 1;
-    for (std::uint32_t k = 0; k < e.n; ++k) p = build(p, a.emplace_back());
+    for (std::uint32_t k = 0; k < e.n; ++k) {
+      p = build(p, *std::construct_at(items + k));
+      ValueBuilder::set_size(list, k + 1);
+    }
     return p;
   }
-  Object& o = *std::get_if<7>(std::construct_at(&d, std::in_place_index<7>));
-  o.reserve(e.n);
+  void* storage = e.n ? detail::arena_items(a, e.n * sizeof(Member)) : detail::arena_empty(a);
+  Object& list = ValueBuilder::list<Member>(out, storage, 0, e.n);
+  Member* items = static_cast<Member*>(storage);
+  auto member = [&](std::uint32_t k, std::uint32_t key) {
+    Member* m = items + k;
+    text(bytes(entries_[key]), &m->key);
+    std::uint32_t next = build(key + 1, *std::construct_at(&m->value));
+    ValueBuilder::set_size(list, k + 1);
+    return next;
+  };
   if (e.in_order) {
     std::uint32_t p = at + 1;
-    for (std::uint32_t k = 0; k < e.n; ++k) {
-      p = build(p + 1, o.emplace_back(MakeText{bytes(entries_[p])}).value);
-    }
+    for (std::uint32_t k = 0; k < e.n; ++k) p = member(k, p);
   } else {
     const std::uint32_t* keys = orders_.data() + e.object.orders;
-    for (std::uint32_t k = 0; k < e.n; ++k) {
-      build(keys[k] + 1, o.emplace_back(MakeText{bytes(entries_[keys[k]])}).value);
-    }
+    for (std::uint32_t k = 0; k < e.n; ++k) member(k, keys[k]);
   }
   return e.object.end;
 }
 
+void Tape::finish(Value& out) {
+  if (out.is_array() || out.is_object()) {
+    ValueBuilder::own_arena(out);
+    arena_ = nullptr;
+    return;
+  }
+  if (out.is_string()) {
+    // A long string alone: moving it out of the arena copies it to storage of its own.
+    Value alone(std::move(out));
+    out = std::move(alone);
+  }
+  drop_arena();
+}
+
 // What a thread keeps between reads: enough for a few thousand values, not a whole large text.
 void Tape::release() {
+  drop_arena();
   constexpr std::size_t kKeep = std::size_t{1} << 20;  // bytes per list
   auto trim = [](auto& v) {
     using V = std::remove_reference_t<decltype(v)>;

@@ -38,11 +38,11 @@ class UrlParsingData : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(UrlParsingData, MatchesExpectedComponents) {
   const base::json::Value& test = (*load_test_data("urltestdata.json").as_array())[GetParam()];
   SCOPED_TRACE(describe(test));
-  const std::string* input = string_member(test, "input");
+  const auto* input = string_member(test, "input");
   ASSERT_NE(input, nullptr);
 
   std::expected<Url, UrlError> base_url = std::unexpected(UrlError{});
-  const std::string* base_text = string_member(test, "base");
+  const auto* base_text = string_member(test, "base");
   if (base_text != nullptr) {
     base_url = Url::parse(*base_text);
     ASSERT_TRUE(base_url.has_value()) << "base does not parse";
@@ -120,8 +120,8 @@ TEST_P(UrlSetterData, MatchesExpectedComponents) {
   const auto& param = GetParam();
   const auto& test =
       (*load_test_data("setters_tests.json").find(param.attribute)->as_array())[param.index];
-  const std::string* href = string_member(test, "href");
-  const std::string* new_value = string_member(test, "new_value");
+  const auto* href = string_member(test, "href");
+  const auto* new_value = string_member(test, "new_value");
   ASSERT_NE(href, nullptr);
   ASSERT_NE(new_value, nullptr);
   SCOPED_TRACE("href: " + *href + "  " + param.attribute + " = " + *new_value);
@@ -159,11 +159,11 @@ class PercentEncodingData : public ::testing::TestWithParam<std::size_t> {};
 // The query and fragment of a URL carry the UTF-8 percent-encoding of their text.
 TEST_P(PercentEncodingData, QueryAndFragmentEncodeUtf8) {
   const auto& test = (*load_test_data("percent-encoding.json").as_array())[GetParam()];
-  const std::string* input = string_member(test, "input");
+  const auto* input = string_member(test, "input");
   const base::json::Value* output = test.find("output");
   ASSERT_NE(input, nullptr);
   ASSERT_NE(output, nullptr);
-  const std::string* utf8 = string_member(*output, "utf-8");
+  const auto* utf8 = string_member(*output, "utf-8");
   ASSERT_NE(utf8, nullptr);
 
   const auto url = Url::parse("https://doesnotmatter.invalid/?" + *input + "#" + *input);

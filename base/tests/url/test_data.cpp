@@ -88,7 +88,7 @@ const base::json::Value& load_test_data(std::string_view name) {
   return cache.emplace(std::string(name), std::move(*value)).first->second;
 }
 
-const std::string* string_member(const base::json::Value& object, std::string_view key) {
+const base::json::String* string_member(const base::json::Value& object, std::string_view key) {
   const base::json::Value* member = object.find(key);
   return member == nullptr ? nullptr : member->as_string();
 }

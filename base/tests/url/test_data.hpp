@@ -13,6 +13,6 @@ namespace base::url::testing {
 const base::json::Value& load_test_data(std::string_view name);
 
 // The string member `key` of `object`, or nullptr.
-const std::string* string_member(const base::json::Value& object, std::string_view key);
+const base::json::String* string_member(const base::json::Value& object, std::string_view key);
 
 }  // namespace base::url::testing

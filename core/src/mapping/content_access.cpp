@@ -22,7 +22,7 @@ bool is_poll_start(std::string_view type) {
 }
 
 std::string_view string_or_empty(const Value* v) {
-  const std::string* s = v ? v->as_string() : nullptr;
+  const auto* s = v ? v->as_string() : nullptr;
   return s ? std::string_view(*s) : std::string_view();
 }
 

@@ -34,7 +34,7 @@ std::optional<PreviewText> preview_text_from_content(const Value& content) {
   std::string msgtype = "m.other";
   if (const Value* t = content.find("msgtype"); t && t->as_string()) msgtype = *t->as_string();
   const Value* body = content.find("body");
-  const std::string* body_text = body ? body->as_string() : nullptr;
+  const auto* body_text = body ? body->as_string() : nullptr;
   if (msgtype == "m.text" || msgtype == "m.emote") {
     if (!body_text) return std::nullopt;
     std::string shown(message_text::is_reply(&content)

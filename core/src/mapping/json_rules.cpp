@@ -33,7 +33,7 @@ bool has_key(const Value* object, std::string_view key) {
 }
 
 std::optional<std::string_view> json_text(const Value* value) {
-  const std::string* s = value ? value->as_string() : nullptr;
+  const auto* s = value ? value->as_string() : nullptr;
   if (!s || base::text::is_blank(*s)) return std::nullopt;
   return std::string_view(*s);
 }
@@ -51,7 +51,7 @@ std::optional<Value> json_value(const Value* value) {
 
 std::optional<std::string> identifier_member(const Value* object, std::string_view key) {
   const Value* v = member(object, key);
-  const std::string* s = v ? v->as_string() : nullptr;
+  const auto* s = v ? v->as_string() : nullptr;
   if (!s || s->empty()) return std::nullopt;
   for (char c : *s) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -74,7 +74,7 @@ std::optional<bool> flag_member(const Value* object, std::string_view key) {
 }
 
 bool string_equals(const Value* value, std::string_view word) {
-  const std::string* s = value ? value->as_string() : nullptr;
+  const auto* s = value ? value->as_string() : nullptr;
   return s && *s == word;
 }
 

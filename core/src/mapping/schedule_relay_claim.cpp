@@ -23,7 +23,7 @@ std::optional<std::vector<std::string>> string_array(const Value* value) {
   std::vector<std::string> out;
   out.reserve(array->size());
   for (const Value& element : *array) {
-    const std::string* s = element.as_string();
+    const auto* s = element.as_string();
     if (!s) return std::nullopt;
     out.push_back(*s);
   }

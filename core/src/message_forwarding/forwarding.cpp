@@ -23,7 +23,7 @@ std::int64_t event_ts(const Value& event) {
   return v ? *v : 0;
 }
 
-const std::string* string_member(const Value& v, std::string_view key) {
+const base::json::String* string_member(const Value& v, std::string_view key) {
   const Value* m = v.find(key);
   return m ? m->as_string() : nullptr;
 }
@@ -36,17 +36,17 @@ bool is_forwarded_msgtype(std::string_view t) {
 
 std::expected<Value, CoreError> latest_message_content(const Value& source_event,
                                                        std::span<const Value> edits) {
-  const std::string* sender = string_member(source_event, "sender");
+  const auto* sender = string_member(source_event, "sender");
   const Value* best = nullptr;
   std::int64_t best_ts = 0;
   for (const Value& edit : edits) {
-    const std::string* edit_sender = string_member(edit, "sender");
+    const auto* edit_sender = string_member(edit, "sender");
     if (sender ? (!edit_sender || *edit_sender != *sender) : edit_sender != nullptr) continue;
     const Value* content = edit.find("content");
     if (!content || !content->is_object()) continue;
     const Value* rel = content->find("m.relates_to");
     if (!rel || !rel->is_object()) continue;
-    const std::string* rel_type = string_member(*rel, "rel_type");
+    const auto* rel_type = string_member(*rel, "rel_type");
     if (!rel_type || *rel_type != "m.replace") continue;
     const Value* new_content = content->find("m.new_content");
     if (!new_content) continue;
@@ -70,11 +70,11 @@ std::expected<Value, CoreError> latest_message_content(const Value& source_event
 std::expected<Value, CoreError> sanitize_forward_content(Value content, bool was_reply) {
   const base::json::Object* obj = content.as_object();
   if (!obj) return std::unexpected(invalid("forward source content is not an object"));
-  const std::string* msgtype = string_member(content, "msgtype");
+  const auto* msgtype = string_member(content, "msgtype");
   bool accepted = msgtype && is_forwarded_msgtype(*msgtype);
   if (!accepted && !content.find("tamsi.forward_bundle")) {
     return std::unexpected(invalid(fmt::format("unsupported message type for forwarding: {}",
-                                               msgtype ? *msgtype : std::string())));
+                                               msgtype ? msgtype->str() : std::string())));
   }
   content.erase("m.relates_to");
   content.erase("m.mentions");
@@ -88,11 +88,11 @@ std::expected<Value, CoreError> sanitize_forward_content(Value content, bool was
   }
   for (const auto& key : private_keys) content.erase(key);
   if (was_reply) {
-    if (const std::string* body = string_member(content, "body")) {
+    if (const auto* body = string_member(content, "body")) {
       std::string shown(message_text::strip_reply_fallback(*body));
       content.set("body", Value(std::move(shown)));
     }
-    if (const std::string* html = string_member(content, "formatted_body")) {
+    if (const auto* html = string_member(content, "formatted_body")) {
       std::string shown(message_text::strip_formatted_reply_fallback(*html));
       content.set("formatted_body", Value(std::move(shown)));
     }
@@ -103,8 +103,8 @@ std::expected<Value, CoreError> sanitize_forward_content(Value content, bool was
 ForwardBundleItem bundle_item(const Value& event, std::optional<std::string> sender_display_name,
                               std::optional<std::string> sender_avatar_url, Value content) {
   ForwardBundleItem item;
-  const std::string* sender = string_member(event, "sender");
-  item.sender = sender ? *sender : std::string();
+  const auto* sender = string_member(event, "sender");
+  item.sender = sender ? sender->str() : std::string();
   item.sender_display_name = std::move(sender_display_name);
   item.sender_avatar_url = std::move(sender_avatar_url);
   item.origin_server_ts = event_ts(event);

@@ -16,7 +16,7 @@ bool is_room_id_shape(std::string_view room_id) {
 std::string membership_of(const std::optional<mxc::Event>& member) {
   if (!member) return "";
   const base::json::Value* m = member->content().find("membership");
-  return m && m->as_string() ? *m->as_string() : std::string();
+  return m && m->as_string() ? m->as_string()->str() : std::string();
 }
 
 // Invites the bot unless it is joined or invited; a direct chat of two is not made a group.

@@ -17,7 +17,7 @@ constexpr std::int64_t kDefaultNotificationLevel = 50;
 
 std::string_view str_of(const Value& v, std::string_view key) {
   const Value* m = v.find(key);
-  const std::string* s = m != nullptr ? m->as_string() : nullptr;
+  const auto* s = m != nullptr ? m->as_string() : nullptr;
   return s != nullptr ? std::string_view(*s) : std::string_view();
 }
 
@@ -725,7 +725,7 @@ struct PushRuleSet::RoomEvaluator::State {
     return found[path];
   }
 
-  const std::string* string_at(std::size_t path) {
+  const base::json::String* string_at(std::size_t path) {
     const Value* v = at(path);
     return v != nullptr ? v->as_string() : nullptr;
   }
@@ -733,7 +733,7 @@ struct PushRuleSet::RoomEvaluator::State {
   bool holds(const Condition& c) {
     switch (c.kind) {
       case ConditionKind::kEventMatch: {
-        const std::string* v = string_at(c.path);
+        const auto* v = string_at(c.path);
         return v != nullptr && c.glob.match(*v, scratch);
       }
       case ConditionKind::kPropertyIs: {
@@ -751,7 +751,7 @@ struct PushRuleSet::RoomEvaluator::State {
       }
       case ConditionKind::kDisplayName: {
         if (!name) return false;
-        const std::string* body = string_at(rules.body);
+        const auto* body = string_at(rules.body);
         return body != nullptr && name->match(*body, scratch);
       }
       case ConditionKind::kMemberCount:
@@ -775,13 +775,13 @@ struct PushRuleSet::RoomEvaluator::State {
       case RuleMatch::kNever:
         return false;
       case RuleMatch::kContent: {
-        const std::string* body = string_at(rules.body);
+        const auto* body = string_at(rules.body);
         return body != nullptr && r.content.match(*body, scratch);
       }
       case RuleMatch::kRoom:
         return r.rule_id == room_id;
       case RuleMatch::kSender: {
-        const std::string* sender = string_at(rules.sender);
+        const auto* sender = string_at(rules.sender);
         return sender != nullptr && !sender->empty() && r.rule_id == *sender;
       }
       case RuleMatch::kConditions:

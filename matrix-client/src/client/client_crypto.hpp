@@ -110,7 +110,7 @@ inline constexpr std::string_view kV3 = "/_matrix/client/v3";
 
 inline std::string str(const base::json::Value& v, std::string_view key) {
   const base::json::Value* m = v.find(key);
-  return m && m->is_string() ? *m->as_string() : std::string();
+  return m && m->is_string() ? m->as_string()->str() : std::string();
 }
 
 inline Error not_logged_in() { return Error::make(ErrorKind::NotLoggedIn, "not logged in"); }

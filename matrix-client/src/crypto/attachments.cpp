@@ -37,7 +37,7 @@ std::expected<std::string, CryptoError> aes_ctr(base::crypto::ByteView key,
 
 std::string str(const Value& v, std::string_view key) {
   const Value* m = v.find(key);
-  return m && m->is_string() ? *m->as_string() : std::string();
+  return m && m->is_string() ? m->as_string()->str() : std::string();
 }
 
 }  // namespace

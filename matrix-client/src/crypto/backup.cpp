@@ -146,7 +146,7 @@ std::expected<std::string, CryptoError> aes_cbc(bool encrypt, const std::uint8_t
 
 std::string str(const Value& v, std::string_view key) {
   const Value* m = v.find(key);
-  return m && m->is_string() ? *m->as_string() : std::string();
+  return m && m->is_string() ? m->as_string()->str() : std::string();
 }
 
 }  // namespace

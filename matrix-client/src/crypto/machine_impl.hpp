@@ -37,7 +37,7 @@ inline constexpr std::uint64_t kWedgedRetryMs = 3600 * 1000;
 
 inline std::string str(const Value& v, std::string_view key) {
   const Value* m = v.find(key);
-  return m && m->is_string() ? *m->as_string() : std::string();
+  return m && m->is_string() ? m->as_string()->str() : std::string();
 }
 inline const Value* obj(const Value& v, std::string_view key) {
   const Value* m = v.find(key);

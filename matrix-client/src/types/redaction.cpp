@@ -75,7 +75,7 @@ Value redact_event(const Value& event, std::string_view room_version, const Valu
     for (std::string_view key : {"origin", "membership", "prev_state"}) keep(event, out, key);
   }
   std::string type = event.find("type") != nullptr && event.find("type")->as_string()
-                         ? *event.find("type")->as_string()
+                         ? event.find("type")->as_string()->str()
                          : std::string();
   const Value* content = event.find("content");
   out.set("content",

@@ -39,7 +39,7 @@ TEST(E2eeCrashChild, Run) {
   if (spec == nullptr) GTEST_SKIP() << "runs only as the child of a crash test";
   auto v = base::json::parse(spec);
   ASSERT_TRUE(v);
-  auto get = [&](const char* k) { return *v->find(k)->as_string(); };
+  auto get = [&](const char* k) { return v->find(k)->as_string()->str(); };
   base::Runtime rt;
   auto client = open_client(rt, get("url"), get("folder"));
   ASSERT_TRUE(client);

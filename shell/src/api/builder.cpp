@@ -244,7 +244,7 @@ void open_dialog(App& app, const InvokeRequest& req, Responder r) {
       const base::json::Value* exts = f.find("extensions");
       if (const base::json::Array* patterns = exts ? exts->as_array() : nullptr) {
         for (const base::json::Value& e : *patterns) {
-          if (const std::string* ext = e.as_string()) filter.patterns.push_back("*." + *ext);
+          if (const auto* ext = e.as_string()) filter.patterns.push_back("*." + *ext);
         }
       }
       o.filters.push_back(std::move(filter));

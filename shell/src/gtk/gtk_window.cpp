@@ -239,11 +239,10 @@ BridgeMessage read_bridge_message(JSCValue* value) {
   if (bytes) g_bytes_unref(bytes);
   base::json::Array* fields = parsed ? parsed->as_array() : nullptr;
   if (!fields || fields->size() != 4) return m;
-  // The parsed message is ours to take apart: its texts are moved out, not copied.
   auto member = [&](std::size_t i) -> std::optional<std::string> {
-    const std::string* s = (*fields)[i].as_string();
+    const auto* s = (*fields)[i].as_string();
     if (!s) return std::nullopt;
-    return std::move(*const_cast<std::string*>(s));
+    return s->str();
   };
   m.command = member(0).value_or(std::string());
   m.args = member(1);
@@ -658,7 +657,7 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
     auto parsed = base::json::parse(*message.headers);
     if (const base::json::Object* members = parsed ? parsed->as_object() : nullptr) {
       for (const base::json::Member& m : *members) {
-        if (const std::string* s = m.value.as_string()) req.headers.emplace_back(m.key, *s);
+        if (const auto* s = m.value.as_string()) req.headers.emplace_back(m.key, *s);
       }
     }
   }

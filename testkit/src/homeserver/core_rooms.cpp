@@ -11,7 +11,7 @@ std::int64_t int_of(const Value* v, std::int64_t fallback) {
   if (v == nullptr) return fallback;
   if (auto i = v->as_i64()) return *i;
   // Old rooms allow power levels written as strings.
-  if (const std::string* s = v->as_string()) {
+  if (const auto* s = v->as_string()) {
     try {
       return std::stoll(*s);
     } catch (...) {

@@ -10,7 +10,7 @@ using base::json::Value;
 
 std::string text(const Value& v, std::string_view key) {
   const Value* m = v.find(key);
-  return m && m->is_string() ? *m->as_string() : std::string();
+  return m && m->is_string() ? m->as_string()->str() : std::string();
 }
 
 std::uint64_t number(const Value& v, std::string_view key) {

@@ -22,7 +22,7 @@ using base::json::Value;
 // The string member `key` of an object, or "" when absent or not a string.
 inline std::string str_of(const Value& v, std::string_view key) {
   const Value* m = v.find(key);
-  return m != nullptr && m->is_string() ? *m->as_string() : std::string();
+  return m != nullptr && m->is_string() ? m->as_string()->str() : std::string();
 }
 
 struct Event {

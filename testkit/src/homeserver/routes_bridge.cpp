@@ -415,7 +415,7 @@ std::expected<std::optional<std::uint32_t>, ServiceError> positive(
 
 std::string text_of(const Value& summary, const char* key) {
   const Value* v = summary.find(key);
-  return v && v->as_string() ? *v->as_string() : std::string();
+  return v && v->as_string() ? v->as_string()->str() : std::string();
 }
 
 // The listed workspaces the query's keyword, category and uncategorized filters keep.

@@ -251,7 +251,7 @@ Answer page_of(const std::vector<Value>& items, const Query& q, std::uint64_t ma
 
 std::string text_member(const Value& v, std::string_view key) {
   const Value* m = v.find(key);
-  return m && m->as_string() ? *m->as_string() : std::string();
+  return m && m->as_string() ? m->as_string()->str() : std::string();
 }
 
 bool filter_match(const Value& item, const std::vector<std::string>& statuses) {

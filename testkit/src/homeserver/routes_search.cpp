@@ -57,7 +57,7 @@ std::optional<std::uint64_t> position_token(const std::string& token, char prefi
   return v;
 }
 
-const std::string* text_member(const Value& object, std::string_view key) {
+const base::json::String* text_member(const Value& object, std::string_view key) {
   const Value* v = object.find(key);
   return v ? v->as_string() : nullptr;
 }
@@ -66,7 +66,7 @@ const std::string* text_member(const Value& object, std::string_view key) {
 bool searchable_message(const Event& e) {
   if (e.type() != "m.room.message" || e.redacted_because) return false;
   const Value* relates = e.content().find("m.relates_to");
-  const std::string* rel = relates ? text_member(*relates, "rel_type") : nullptr;
+  const auto* rel = relates ? text_member(*relates, "rel_type") : nullptr;
   return !(rel && *rel == "m.replace");
 }
 
@@ -74,7 +74,7 @@ bool searchable_message(const Event& e) {
 bool joined(Core& core, const Room& room, const std::string& user_id) {
   auto it = room.state.find({"m.room.member", user_id});
   if (it == room.state.end()) return false;
-  const std::string* membership = text_member(room.events[it->second].content(), "membership");
+  const auto* membership = text_member(room.events[it->second].content(), "membership");
   (void)core;
   return membership && *membership == "join";
 }
@@ -88,7 +88,7 @@ Result<std::vector<std::string>> string_list(const Value* v, const char* what) {
   if (items == nullptr)
     return std::unexpected(err(400, "M_BAD_JSON", std::string(what) + " must be a list"));
   for (const Value& item : *items) {
-    const std::string* s = item.as_string();
+    const auto* s = item.as_string();
     if (s == nullptr)
       return std::unexpected(err(400, "M_BAD_JSON", std::string(what) + " must hold strings"));
     out.push_back(*s);
@@ -107,7 +107,7 @@ Result<Value> matrix_search(Core& core, const httplib::Request& req, const Calle
   if (room_events == nullptr) return Value::object({{"search_categories", Value::object({})}});
   if (!room_events->is_object())
     return std::unexpected(err(400, "M_BAD_JSON", "room_events must be an object"));
-  const std::string* term = text_member(*room_events, "search_term");
+  const auto* term = text_member(*room_events, "search_term");
   if (term == nullptr) return std::unexpected(err(400, "M_BAD_JSON", "search_term is required"));
   auto keys = string_list(room_events->find("keys"), "keys");
   if (!keys) return std::unexpected(keys.error());
@@ -119,7 +119,7 @@ Result<Value> matrix_search(Core& core, const httplib::Request& req, const Calle
     }
   }
   if (const Value* order = room_events->find("order_by")) {
-    const std::string* o = order->as_string();
+    const auto* o = order->as_string();
     if (o == nullptr || (*o != "recent" && *o != "rank")) {
       return std::unexpected(err(400, "M_BAD_JSON", "order_by must be recent or rank"));
     }
@@ -157,7 +157,7 @@ Result<Value> matrix_search(Core& core, const httplib::Request& req, const Calle
       if (!filter.admits(e.type(), e.sender())) continue;
       bool match = false;
       for (const auto& key : *keys) {
-        const std::string* text =
+        const auto* text =
             text_member(e.content(), key.substr(std::string("content.").size()));
         if (text && contains_folded(*text, folded)) match = true;
       }
@@ -191,16 +191,16 @@ Value service_hit(const Event& e) {
                              {"sender", e.sender()},
                              {"originServerTs", *e.json.find("origin_server_ts")},
                              {"body", *text_member(c, "body")}});
-  if (const std::string* msgtype = text_member(c, "msgtype")) hit.set("msgtype", *msgtype);
+  if (const auto* msgtype = text_member(c, "msgtype")) hit.set("msgtype", *msgtype);
   const Value* info = c.find("info");
   if (info && !info->is_object()) info = nullptr;
-  if (const std::string* url = text_member(c, "url")) {
-    const std::string* filename = text_member(c, "filename");
-    hit.set("filename", filename ? *filename : *text_member(c, "body"));
+  if (const auto* url = text_member(c, "url")) {
+    const auto* filename = text_member(c, "filename");
+    hit.set("filename", filename ? filename->view() : text_member(c, "body")->view());
     Value media = Value::object({{"url", *url}});
     if (info) {
-      if (const std::string* mime = text_member(*info, "mimetype")) hit.set("mimetype", *mime);
-      if (const std::string* thumb = text_member(*info, "thumbnail_url"))
+      if (const auto* mime = text_member(*info, "mimetype")) hit.set("mimetype", *mime);
+      if (const auto* thumb = text_member(*info, "thumbnail_url"))
         media.set("thumbnailUrl", *thumb);
       for (auto [from, to] : {std::pair{"size", "size"},
                               {"w", "width"},
@@ -231,9 +231,9 @@ Result<Value> service_search(Core& core, SearchService& service, const httplib::
       return std::unexpected(service_error(400, "invalid_request", "unknown member " + key));
     }
   }
-  const std::string* query = text_member(body, "query");
+  const auto* query = text_member(body, "query");
   const Value* limit = body.find("limit");
-  const std::string* order = text_member(body, "order");
+  const auto* order = text_member(body, "order");
   if (!query || !limit || !limit->as_u64() || *limit->as_u64() < 1 || *limit->as_u64() > 50 ||
       !order || *order != "recent") {
     return std::unexpected(service_error(400, "invalid_request",
@@ -251,7 +251,7 @@ Result<Value> service_search(Core& core, SearchService& service, const httplib::
   }
   std::optional<std::uint64_t> below;
   if (const Value* cursor = body.find("cursor")) {
-    const std::string* text = cursor->as_string();
+    const auto* text = cursor->as_string();
     if (text) below = position_token(*text, 'c');
     if (!below) return std::unexpected(service_error(400, "cursor_invalid", "unknown cursor"));
   }
@@ -266,9 +266,9 @@ Result<Value> service_search(Core& core, SearchService& service, const httplib::
   for (const Event& e : (*room)->events) {
     if (below && e.pos >= *below) continue;
     if (!searchable_message(e)) continue;
-    const std::string* text = text_member(e.content(), "body");
+    const auto* text = text_member(e.content(), "body");
     if (!text || !contains_folded(*text, folded)) continue;
-    const std::string* msgtype = text_member(e.content(), "msgtype");
+    const auto* msgtype = text_member(e.content(), "msgtype");
     if (body.find("msgtypes") &&
         (!msgtype || std::find(msgtypes->begin(), msgtypes->end(), *msgtype) == msgtypes->end())) {
       continue;

@@ -30,7 +30,7 @@ inline Answer refusal(int status, std::string_view code, std::string_view messag
   return {status, "{\"code\":" + json_text(code) + ",\"message\":" + json_text(message) + "}"};
 }
 
-inline const std::string* string_member(const base::json::Value& object, std::string_view key) {
+inline const base::json::String* string_member(const base::json::Value& object, std::string_view key) {
   const base::json::Value* v = object.find(key);
   return v ? v->as_string() : nullptr;
 }

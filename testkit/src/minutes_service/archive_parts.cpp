@@ -140,7 +140,7 @@ std::pair<int, std::string> MinutesService::archive_request(std::string_view rou
   const base::json::Value& json = *parsed;
 
   if (route == "upload") {
-    const std::string* audio = string_member(json, "audioBase64");
+    const auto* audio = string_member(json, "audioBase64");
     const std::uint64_t* length = u64_member(json, "byteLength");
     if (!audio || !length ||
         body != "{\"audioBase64\":" + json_text(*audio) + ",\"byteLength\":" +
@@ -162,10 +162,10 @@ std::pair<int, std::string> MinutesService::archive_request(std::string_view rou
   }
 
   if (route == "register") {
-    const std::string* sha = string_member(json, "sha256");
+    const auto* sha = string_member(json, "sha256");
     const std::uint64_t* length = u64_member(json, "byteLength");
     const std::uint64_t* duration = u64_member(json, "durationMs");
-    const std::string* instance = string_member(json, "clientInstanceId");
+    const auto* instance = string_member(json, "clientInstanceId");
     const std::uint64_t* epoch = u64_member(json, "sessionEpoch");
     if (!sha || !length || !duration || (instance == nullptr) != (epoch == nullptr)) {
       return bad("Body must be sha256, byteLength, durationMs and optionally the lease");
@@ -195,7 +195,7 @@ std::pair<int, std::string> MinutesService::archive_request(std::string_view rou
   }
 
   if (route == "stop") {
-    const std::string* command = string_member(json, "command_id");
+    const auto* command = string_member(json, "command_id");
     const std::uint64_t* revision = u64_member(json, "revision");
     const base::json::Value* stream = json.find("stream_id");
     const base::json::Value* sequence = json.find("artifact_sequence");
@@ -242,7 +242,7 @@ std::pair<int, std::string> MinutesService::archive_request(std::string_view rou
 
   // The settlement retry, as the meeting's workflow action sends it: snake_case, the caller's
   // command id.
-  if (const std::string* command = string_member(json, "command_id")) {
+  if (const auto* command = string_member(json, "command_id")) {
     const std::uint64_t* revision = u64_member(json, "revision");
     const std::uint64_t* settlement = u64_member(json, "settlement_revision");
     if (!revision || !settlement || command->empty() ||
@@ -257,7 +257,7 @@ std::pair<int, std::string> MinutesService::archive_request(std::string_view rou
     settle(a);
     return success("{\"commandId\":" + json_text(*command) + ",\"workflow\":null,\"recordingLease\":null}");
   }
-  const std::string* command = string_member(json, "commandId");
+  const auto* command = string_member(json, "commandId");
   const std::uint64_t* revision = u64_member(json, "revision");
   const std::uint64_t* settlement = u64_member(json, "settlementRevision");
   if (!command || !revision || !settlement ||

@@ -29,7 +29,7 @@ void MinutesService::add_heartbeat_routes() {
       }
       auto parsed = base::json::parse(req.body);
       const base::json::Value* epoch = parsed ? parsed->find("sessionEpoch") : nullptr;
-      const std::string* instance = parsed ? string_member(*parsed, "clientInstanceId") : nullptr;
+      const auto* instance = parsed ? string_member(*parsed, "clientInstanceId") : nullptr;
       if (!epoch || !epoch->as_u64() || !instance ||
           req.body != "{\"connected\":true,\"pcmActive\":true,\"clientInstanceId\":" +
                           json_text(*instance) +

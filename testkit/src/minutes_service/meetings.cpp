@@ -187,7 +187,7 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
   auto parsed = base::json::parse(body);
   if (!parsed || !parsed->as_object()) return bad("Body must be a JSON object");
   const base::json::Value& json = *parsed;
-  const std::string* command = string_member(json, "command_id");
+  const auto* command = string_member(json, "command_id");
 
   if (route.starts_with("action:")) {
     const std::string segment(route.substr(7));
@@ -209,7 +209,7 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
     if (!command || command->empty() || used != json.as_object()->size() || body != expected + "}") {
       return bad("Body must be the action's members in order");
     }
-    const std::string* confirmation = string_member(json, "confirmation");
+    const auto* confirmation = string_member(json, "confirmation");
     if ((segment == "audio/abandon" && *confirmation != "ABANDON_AUDIO_RECOVERY") ||
         (segment == "audio/truncate" && *confirmation != "TRUNCATE_MISSING_AUDIO")) {
       return bad("The confirmation does not match the action");
@@ -265,8 +265,8 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
   if (!command || !is_lower_uuid(*command)) return bad("command_id must be a lower-case UUID v4");
 
   if (route == "create") {
-    const std::string* meeting = string_member(json, "meeting_id");
-    const std::string* session = string_member(json, "client_session_id");
+    const auto* meeting = string_member(json, "meeting_id");
+    const auto* session = string_member(json, "client_session_id");
     const base::json::Value* title = json.find("title");
     if (!meeting || !session || !title || !(title->is_null() || title->as_string()) ||
         body != fmt::format("{{\"command_id\":{},\"meeting_id\":{},\"client_session_id\":{},\"title\":{}}}",
@@ -308,13 +308,13 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
     }
     std::optional<std::uint64_t> last;
     for (const base::json::Value& segment : *segments->as_array()) {
-      const std::string* text = string_member(segment, "text");
+      const auto* text = string_member(segment, "text");
       const base::json::Value* final_segment = segment.find("finalSegment");
       if (!text || !final_segment || !final_segment->as_bool()) return bad("Each segment has text and finalSegment");
       if (const std::uint64_t* sequence = u64_member(segment, "sequence")) last = std::max(last.value_or(0), *sequence);
     }
     const std::string conversation_id =
-        conversation->as_string() ? *conversation->as_string() : "conv-" + random_text(4);
+        conversation->as_string() ? conversation->as_string()->str() : "conv-" + random_text(4);
     return success(fmt::format(
         "{{\"meetingId\":{},\"conversationId\":{},\"responseId\":{},\"round\":{},\"lastSequence\":{},"
         "\"summary\":{},\"generatedAt\":{},\"commandId\":{}}}",
@@ -325,7 +325,7 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
   }
 
   if (route == "snapshot") {
-    const std::string* stream = string_member(json, "stream_id");
+    const auto* stream = string_member(json, "stream_id");
     const std::uint64_t* sequence = u64_member(json, "sequence");
     const base::json::Value* transcript = json.find("transcript");
     const base::json::Value* summary = json.find("live_summary");
@@ -363,8 +363,8 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
 
   if (route == "action-item") {
     const base::json::Value* item = json.find("action_item");
-    const std::string* content = item ? string_member(*item, "content") : nullptr;
-    const std::string* item_id = item ? string_member(*item, "id") : nullptr;
+    const auto* content = item ? string_member(*item, "content") : nullptr;
+    const auto* item_id = item ? string_member(*item, "id") : nullptr;
     const base::json::Value* owner = item ? item->find("owner") : nullptr;
     if (!content || !item_id || !owner || !(owner->is_null() || owner->as_string()) || content->empty() ||
         body != fmt::format("{{\"action_item\":{{\"content\":{},\"id\":{},\"owner\":{}}},\"command_id\":{},"
@@ -391,8 +391,8 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
     std::string expected = fmt::format("{{\"command_id\":{},\"revision\":{}", json_text(*command),
                                        revision ? *revision : 0);
     if (route == "context") {
-      const std::string* title = string_member(json, "title");
-      const std::string* background = string_member(json, "background");
+      const auto* title = string_member(json, "title");
+      const auto* background = string_member(json, "background");
       if (title) expected += ",\"title\":" + json_text(*title);
       if (background) expected += ",\"background\":" + json_text(*background);
       if ((!title && !background) || (title && title->empty())) return bad("A title or a background is required");

@@ -53,7 +53,7 @@ std::pair<int, std::string> MinutesService::issue_ticket(std::string_view user_i
   };
   auto parsed = base::json::parse(body);
   if (!parsed || !parsed->as_object()) return bad("Body must be a JSON object");
-  const std::string* state = string_member(*parsed, "client_state");
+  const auto* state = string_member(*parsed, "client_state");
   if (parsed->as_object()->size() != 1 || !state) return bad("Body must hold only \"client_state\"");
   if (!is_client_state(*state)) return bad("client_state must be 32 lower-case hex digits");
   std::lock_guard lock(mutex_);
@@ -140,10 +140,10 @@ std::pair<int, std::string> MinutesService::exchange(std::string_view body,
   if (!parsed || !parsed->as_object() || parsed->as_object()->size() != 4) {
     return refusal(400, "BAD_REQUEST", "Body must be the four exchange members");
   }
-  const std::string* ticket = string_member(*parsed, "ticket");
-  const std::string* state = string_member(*parsed, "client_state");
-  const std::string* workspace = string_member(*parsed, "workspace_id");
-  const std::string* platform = string_member(*parsed, "workspace_platform");
+  const auto* ticket = string_member(*parsed, "ticket");
+  const auto* state = string_member(*parsed, "client_state");
+  const auto* workspace = string_member(*parsed, "workspace_id");
+  const auto* platform = string_member(*parsed, "workspace_platform");
   if (!ticket || !state || !workspace || !platform) {
     return refusal(400, "BAD_REQUEST", "Every exchange member is a string");
   }
@@ -176,7 +176,7 @@ std::pair<int, std::string> MinutesService::exchange(std::string_view body,
     std::string token = "mns_" + random_text(24);
     Session session{.user_id = t.user_id, .workspace_id = *workspace, .workspace_platform = *platform};
     std::string identity = identity_json(
-        session, tweak == SessionTweak::WrongWorkspace ? *workspace + "-other" : *workspace);
+        session, tweak == SessionTweak::WrongWorkspace ? *workspace + "-other" : workspace->str());
     sessions_[token] = std::move(session);
     std::string data = "{\"accessToken\":" + json_text(token) + ",\"tokenType\":" +
                        json_text(tweak == SessionTweak::LowerCaseTokenType ? "bearer" : "Bearer") +

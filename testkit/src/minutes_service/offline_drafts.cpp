@@ -157,7 +157,7 @@ std::pair<int, std::string> MinutesService::draft_request(
 
   if (route == "create") {
     auto req = object_of(content_type, body, {"commandId"});
-    const std::string* command = req ? string_member(*req, "commandId") : nullptr;
+    const auto* command = req ? string_member(*req, "commandId") : nullptr;
     if (!command || !is_uuid_v4(*command)) return bad("Body must be {\"commandId\"} with a UUID");
     for (auto& [id, d] : drafts_) {
       if (d.user_id == user && d.create_command_id == *command) return success(draft_json(d, false));
@@ -185,7 +185,7 @@ std::pair<int, std::string> MinutesService::draft_request(
                       std::initializer_list<std::string_view> optional,
                       auto apply) -> Answer {
     auto req = object_of(content_type, body, keys, optional);
-    const std::string* command = req ? string_member(*req, "commandId") : nullptr;
+    const auto* command = req ? string_member(*req, "commandId") : nullptr;
     const base::json::Value* revision = req ? req->find("revision") : nullptr;
     if (!command || !is_uuid_v4(*command) || !revision || !revision->as_i64()) {
       return bad("Body must carry an integer revision and a UUID commandId");
@@ -204,8 +204,8 @@ std::pair<int, std::string> MinutesService::draft_request(
   if (route == "add") {
     return changing({"revision", "commandId", "name", "contentType"}, {},
                     [&](const base::json::Value& req) -> Answer {
-                      const std::string* name = string_member(req, "name");
-                      const std::string* type = string_member(req, "contentType");
+                      const auto* name = string_member(req, "name");
+                      const auto* type = string_member(req, "contentType");
                       if (!name || !type || name->empty() || !type->starts_with("audio/")) {
                         return bad("name and an audio contentType are required");
                       }
@@ -236,8 +236,8 @@ std::pair<int, std::string> MinutesService::draft_request(
       // One meeting for each file, listed once every file is known to be ready.
       std::vector<std::pair<std::string, std::string>> made;
       for (const base::json::Value& entry : *files->as_array()) {
-        const std::string* file_id = entry.as_object() ? string_member(entry, "fileId") : nullptr;
-        const std::string* meeting_id = entry.as_object() ? string_member(entry, "meetingId") : nullptr;
+        const auto* file_id = entry.as_object() ? string_member(entry, "fileId") : nullptr;
+        const auto* meeting_id = entry.as_object() ? string_member(entry, "meetingId") : nullptr;
         if (!file_id || !meeting_id || !is_uuid_v4(*meeting_id)) {
           return bad("Each file is {\"fileId\",\"meetingId\"} with a UUID meeting id");
         }

@@ -38,7 +38,7 @@ std::string new_token() {
 
 std::string text_of(const Value& record, std::string_view key) {
   const Value* v = record.find(key);
-  return v && v->as_string() ? *v->as_string() : std::string();
+  return v && v->as_string() ? v->as_string()->str() : std::string();
 }
 
 std::optional<std::uint64_t> positive_number(const std::string& text) {
@@ -336,7 +336,7 @@ Answer PlatformService::answer(const Request& r) {
       if (auto refused = refuse_workspace(text_of(task, "workspaceId"), r.user)) return *refused;
       std::vector<Value> comments;
       if (const Value* list = task.find("comments"); list && list->as_array()) {
-        comments = *list->as_array();
+        comments.assign(list->as_array()->begin(), list->as_array()->end());
       }
       return ok(Value::object({{"list", page_of(comments, *page, *size)},
                                {"total", Value(static_cast<std::uint64_t>(comments.size()))},

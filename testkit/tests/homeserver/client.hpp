@@ -24,7 +24,7 @@ struct Reply {
 
   std::string str(std::string_view key) const {
     const Value* v = json.find(key);
-    return v != nullptr && v->is_string() ? *v->as_string() : std::string();
+    return v != nullptr && v->is_string() ? v->as_string()->str() : std::string();
   }
   std::string errcode() const { return str("errcode"); }
 };

@@ -23,7 +23,7 @@ class ScheduleServiceTest : public HomeserverTest {
   static std::string code(const Reply& r) {
     const Value* e = r.json.find("error");
     const Value* c = e ? e->find("code") : nullptr;
-    return c && c->is_string() ? *c->as_string() : r.errcode();
+    return c && c->is_string() ? c->as_string()->str() : r.errcode();
   }
   std::string room;
   std::string base;

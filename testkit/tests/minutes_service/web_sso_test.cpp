@@ -20,7 +20,7 @@ class MinutesWebSsoTest : public ::testing::Test {
     auto parsed = base::json::parse(res->body);
     const base::json::Value* data = parsed ? parsed->find("data") : nullptr;
     const base::json::Value* v = data ? data->find(key) : nullptr;
-    return v && v->as_string() ? *v->as_string() : std::string();
+    return v && v->as_string() ? v->as_string()->str() : std::string();
   }
   std::string ticket() {
     auto res = client().Post("/native/v1/meetings/m-1/web-ticket",

@@ -389,7 +389,7 @@ std::expected<std::string, std::string> read_whole(const fs::path& path, std::st
   return bytes;
 }
 
-const std::string* text_member(const Value& object, std::string_view key) {
+const base::json::String* text_member(const Value& object, std::string_view key) {
   const Value* v = object.find(key);
   return v ? v->as_string() : nullptr;
 }
@@ -410,13 +410,13 @@ std::expected<bool, std::string> recover_recording_archive(
                            (parsed ? std::string("not an object") : parsed.error().message));
   }
   Value manifest = std::move(*parsed);
-  const std::string* meeting = text_member(manifest, "meetingId");
-  const std::string* stream = text_member(manifest, "streamId");
-  const std::string* workspace = text_member(manifest, "workspaceId");
-  const std::string* platform = text_member(manifest, "workspacePlatform");
-  const std::string* organization = text_member(manifest, "organizationId");
-  const std::string* status = text_member(manifest, "status");
-  const std::string* created = text_member(manifest, "createdAt");
+  const auto* meeting = text_member(manifest, "meetingId");
+  const auto* stream = text_member(manifest, "streamId");
+  const auto* workspace = text_member(manifest, "workspaceId");
+  const auto* platform = text_member(manifest, "workspacePlatform");
+  const auto* organization = text_member(manifest, "organizationId");
+  const auto* status = text_member(manifest, "status");
+  const auto* created = text_member(manifest, "createdAt");
   if (!meeting || !stream || !workspace || !platform || !organization || !status || !created) {
     return std::unexpected(std::string("parse Minutes recovery manifest: a required member is missing"));
   }
@@ -427,7 +427,7 @@ std::expected<bool, std::string> recover_recording_archive(
   const std::string meeting_id = *meeting, stream_id = *stream, started_at = *created;
   const Value* degraded_value = manifest.find("degraded");
   const bool degraded = degraded_value && degraded_value->as_bool() && *degraded_value->as_bool();
-  const std::string* reason = text_member(manifest, "degradationReason");
+  const auto* reason = text_member(manifest, "degradationReason");
   const std::optional<std::string> degradation_reason =
       reason ? std::optional<std::string>(*reason) : std::nullopt;
 

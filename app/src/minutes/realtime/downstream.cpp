@@ -71,7 +71,7 @@ std::string trimmed(std::string_view s) {
 
 std::optional<matrix_core::TranscriptSource> source_of(const Value& object) {
   const Value* v = object.find("source");
-  const std::string* s = v ? v->as_string() : nullptr;
+  const auto* s = v ? v->as_string() : nullptr;
   if (!s) return std::nullopt;
   if (*s == "mic" || *s == "microphone") return matrix_core::TranscriptSource::Microphone;
   if (*s == "system" || *s == "system_audio") return matrix_core::TranscriptSource::SystemAudio;
@@ -102,7 +102,7 @@ std::optional<RealtimeMessage> parse_realtime_message(std::string_view text) {
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const Value& o = *parsed;
   const Value* type_value = o.find("type");
-  const std::string* type = type_value ? type_value->as_string() : nullptr;
+  const auto* type = type_value ? type_value->as_string() : nullptr;
   if (type) {
     if (*type == "pong") return message::Pong{};
     if (*type == "ready") return message::Ready{};
@@ -112,7 +112,7 @@ std::optional<RealtimeMessage> parse_realtime_message(std::string_view text) {
     if (*type == "upstream_reconnecting") return message::UpstreamReconnecting{};
     if (*type == "error") {
       const Value* m = o.find("message");
-      const std::string* ms = m ? m->as_string() : nullptr;
+      const auto* ms = m ? m->as_string() : nullptr;
       if (ms && ms->starts_with("connection_fenced")) return message::ConnectionFenced{};
       return message::Error{ms ? trimmed(*ms) : std::string()};
     }

@@ -114,10 +114,10 @@ std::optional<std::string> nestjs_error_message(std::string_view body) {
   if (!value || !value->is_object()) return std::nullopt;
   const base::json::Value* message = value->find("message");
   if (!message) return std::nullopt;
-  if (const std::string* text = message->as_string()) return *text;
+  if (const auto* text = message->as_string()) return *text;
   if (const auto* items = message->as_array()) {
     for (const auto& item : *items) {
-      if (const std::string* text = item.as_string()) return *text;
+      if (const auto* text = item.as_string()) return *text;
     }
   }
   return std::nullopt;

@@ -55,7 +55,7 @@ std::string_view reason_phrase(int status) {
   }
 }
 
-const std::string* string_member(const base::json::Value& object, std::string_view key) {
+const base::json::String* string_member(const base::json::Value& object, std::string_view key) {
   const base::json::Value* v = object.find(key);
   return v ? v->as_string() : nullptr;
 }
@@ -96,11 +96,11 @@ std::expected<MinutesNativeSession, CoreError> read_session(std::string_view bod
   auto parsed = base::json::parse(body);
   if (!parsed) return unreadable(parsed.error().message);
   if (!parsed->as_object()) return unreadable("the answer is not an object");
-  const std::string* code = string_member(*parsed, "code");
+  const auto* code = string_member(*parsed, "code");
   const base::json::Value* data = parsed->find("data");
   if (!code || !data || !data->as_object()) return unreadable("missing code or data");
-  const std::string* token = string_member(*data, "accessToken");
-  const std::string* type = string_member(*data, "tokenType");
+  const auto* token = string_member(*data, "accessToken");
+  const auto* type = string_member(*data, "tokenType");
   const base::json::Value* expires = data->find("expiresIn");
   const base::json::Value* identity_value = data->find("identity");
   if (!token || !type || !expires || !expires->as_u64() || !identity_value) {
@@ -237,7 +237,7 @@ std::optional<MinutesNativeIdentity> read_identity(const base::json::Value& valu
       {"workspacePlatform", &out.workspace_platform},
       {"workspaceRole", &out.workspace_role}};
   for (const auto& [key, field] : required) {
-    const std::string* text = string_member(value, key);
+    const auto* text = string_member(value, key);
     if (!text) return std::nullopt;
     *field = *text;
   }
@@ -475,7 +475,7 @@ base::Task<std::expected<MinutesNativeIdentity, MinutesCommandError>> verify_min
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   auto parsed = base::json::parse(checked->body);
   const base::json::Value* data = parsed ? parsed->find("data") : nullptr;
-  const std::string* code = parsed ? string_member(*parsed, "code") : nullptr;
+  const auto* code = parsed ? string_member(*parsed, "code") : nullptr;
   std::optional<MinutesNativeIdentity> identity;
   if (data && data->find("identity")) identity = read_identity(*data->find("identity"));
   if (!code || !identity) {

@@ -98,22 +98,22 @@ OfflineDraftError offline_draft_response_error(int status, std::string_view raw_
   const std::string body = base::text::to_valid_utf8(raw_body);
   auto parsed = base::json::parse(body);
   const base::json::Value* object = parsed && parsed->as_object() ? &*parsed : nullptr;
-  auto string_at = [](const base::json::Value* v, std::string_view key) -> const std::string* {
+  auto string_at = [](const base::json::Value* v, std::string_view key) -> const base::json::String* {
     const base::json::Value* member = v ? v->find(key) : nullptr;
     return member ? member->as_string() : nullptr;
   };
 
   OfflineDraftError e;
-  const std::string* message = string_at(object, "message");
+  const auto* message = string_at(object, "message");
   if (message && !base::text::is_blank(*message)) {
     e.message = *message;
   } else {
     e.message = std::string(first_scalars(base::text::trim(body), kMessageScalars));
   }
   const base::json::Value* data = object ? object->find("data") : nullptr;
-  if (const std::string* code = string_at(object, "code")) {
+  if (const auto* code = string_at(object, "code")) {
     e.code = *code;
-  } else if (const std::string* inner = data && data->as_object() ? string_at(data, "code") : nullptr) {
+  } else if (const auto* inner = data && data->as_object() ? string_at(data, "code") : nullptr) {
     e.code = *inner;
   } else {
     e.code = std::string(code_for_status(status));
@@ -124,7 +124,7 @@ OfflineDraftError offline_draft_response_error(int status, std::string_view raw_
   } else {
     e.retryable = status == 409 || status == 429 || (status >= 500 && status <= 599);
   }
-  if (const std::string* request_id = string_at(object, "requestId")) e.request_id = *request_id;
+  if (const auto* request_id = string_at(object, "requestId")) e.request_id = *request_id;
   e.status = static_cast<std::uint16_t>(std::clamp(status, 0, 0xFFFF));
   return e;
 }

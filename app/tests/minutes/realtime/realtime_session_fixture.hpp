@@ -88,7 +88,7 @@ struct Record {
   }
   std::string text(std::string_view key) const {
     const auto* v = value.find(key);
-    return v && v->as_string() ? *v->as_string() : std::string();
+    return v && v->as_string() ? v->as_string()->str() : std::string();
   }
 };
 

@@ -182,7 +182,7 @@ struct Unwrapped<std::optional<T>> {
 template <class X>
 concept HasTexts = requires(const X& v) { Codec<X>::text_of(v); };
 
-inline const std::vector<Member>* members_of(const Value& v) { return v.as_object(); }
+inline const Object* members_of(const Value& v) { return v.as_object(); }
 inline const Content::Members* members_of(const Content& c) { return c.as_object(); }
 
 inline Unexpected unexpected_of(const Value& v) {

@@ -10,7 +10,7 @@
 namespace matrix_core {
 namespace {
 
-const std::string* text_of(const base::json::Value& object, std::string_view key) {
+const base::json::String* text_of(const base::json::Value& object, std::string_view key) {
   const auto* v = object.is_object() ? object.find(key) : nullptr;
   return v ? v->as_string() : nullptr;
 }

@@ -17,7 +17,7 @@ namespace fwd = message_forwarding;
 // The text of a string member; none for a missing or non-string one.
 std::optional<std::string_view> text_of(const Value& object, std::string_view key) {
   const Value* value = object.find(key);
-  const std::string* text = value ? value->as_string() : nullptr;
+  const auto* text = value ? value->as_string() : nullptr;
   if (!text) return std::nullopt;
   return std::string_view(*text);
 }

@@ -56,7 +56,7 @@ std::string membership_text(std::string_view membership) {
   return "unknown";
 }
 
-const std::string* text_of(const Value& object, std::string_view key) {
+const base::json::String* text_of(const Value& object, std::string_view key) {
   const Value* v = object.is_object() ? object.find(key) : nullptr;
   return v ? v->as_string() : nullptr;
 }

@@ -18,7 +18,7 @@
 namespace matrix_core {
 namespace {
 
-const std::string* text_of(const base::json::Value& object, std::string_view key) {
+const base::json::String* text_of(const base::json::Value& object, std::string_view key) {
   const auto* v = object.find(key);
   return v ? v->as_string() : nullptr;
 }
@@ -65,7 +65,7 @@ std::optional<NotificationBody> preview_of(std::string_view type,
     auto preview = mapping::preview_text_from_content(content);
     if (!preview) return std::nullopt;
     const auto* msgtype = text_of(content, "msgtype");
-    return body_of(NotificationBody::Kind::Message, msgtype ? *msgtype : std::string("m.other"),
+    return body_of(NotificationBody::Kind::Message, msgtype ? msgtype->str() : std::string("m.other"),
                    std::move(preview->body));
   }
   if (type == "m.sticker") {

@@ -77,7 +77,7 @@ base::Task<std::string> room_member_display_name(std::shared_ptr<mxc::Client> cl
   if (!member || !*member) co_return user_id;
   const auto* name = (*member)->content().find("displayname");
   const auto* text = name ? name->as_string() : nullptr;
-  co_return text ? *text : user_id;
+  co_return text ? text->str() : user_id;
 }
 
 std::vector<mxc::Notification> invitation_notifications(

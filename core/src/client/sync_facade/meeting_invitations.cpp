@@ -22,7 +22,7 @@ constexpr std::string_view kLog = "matrix_core::client::sync_facade";
 constexpr std::string_view kInvitationType = "tamsi.meeting.invitation";
 constexpr std::string_view kCancelledType = "tamsi.meeting.invitation.cancelled";
 
-const std::string* text_of(const base::json::Value& object, std::string_view key) {
+const base::json::String* text_of(const base::json::Value& object, std::string_view key) {
   const auto* v = object.find(key);
   return v ? v->as_string() : nullptr;
 }

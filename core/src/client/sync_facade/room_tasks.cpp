@@ -23,7 +23,7 @@ constexpr std::string_view kConfigPath = "/.well-known/tamsi-messenger/config";
 // The directory and the organisation answers are small documents.
 constexpr std::uint64_t kMaxDirectoryBody = 8u << 20;
 
-const std::string* text_of(const base::json::Value& object, std::string_view key) {
+const base::json::String* text_of(const base::json::Value& object, std::string_view key) {
   const auto* v = object.find(key);
   return v ? v->as_string() : nullptr;
 }

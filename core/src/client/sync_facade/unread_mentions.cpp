@@ -32,7 +32,7 @@ bool mentions_room(const base::json::Value& mentions) {
   return room && room->as_bool() && *room->as_bool();
 }
 
-const std::string* string_member(const base::json::Value& event, std::string_view key) {
+const base::json::String* string_member(const base::json::Value& event, std::string_view key) {
   const auto* v = event.find(key);
   return v ? v->as_string() : nullptr;
 }

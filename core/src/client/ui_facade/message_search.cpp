@@ -28,13 +28,13 @@ constexpr std::string_view kLog = "matrix_core::message_search";
 constexpr std::uint64_t kSearchAnswerLimit = 4 * 1024 * 1024;
 constexpr std::chrono::seconds kSearchTimeout{30};
 
-const std::string* text_of(const Value& object, std::string_view key) {
+const base::json::String* text_of(const Value& object, std::string_view key) {
   const Value* member = object.find(key);
   return member ? member->as_string() : nullptr;
 }
 
 std::optional<std::string> optional_text(const Value& object, std::string_view key) {
-  const std::string* text = text_of(object, key);
+  const auto* text = text_of(object, key);
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
@@ -51,8 +51,8 @@ std::optional<std::uint64_t> optional_count(const Value* object, std::string_vie
 std::pair<std::string, std::string> error_body(std::string_view body) {
   auto parsed = base::json::parse(body);
   if (!parsed || !parsed->is_object()) return {};
-  const std::string* errcode = text_of(*parsed, "errcode");
-  const std::string* error = text_of(*parsed, "error");
+  const auto* errcode = text_of(*parsed, "errcode");
+  const auto* error = text_of(*parsed, "error");
   return {errcode ? *errcode : "", error ? *error : ""};
 }
 
@@ -101,9 +101,9 @@ RoomMessageSearchResult from_hit(SearchServiceResult hit) {
 // message with a text body and valid identifiers.
 std::optional<RoomMessageSearchResult> from_event(const Value& event) {
   if (!event.is_object()) return std::nullopt;
-  const std::string* type = text_of(event, "type");
-  const std::string* event_id = text_of(event, "event_id");
-  const std::string* sender = text_of(event, "sender");
+  const auto* type = text_of(event, "type");
+  const auto* event_id = text_of(event, "event_id");
+  const auto* sender = text_of(event, "sender");
   const Value* content = event.find("content");
   const Value* ts = event.find("origin_server_ts");
   if (!type || *type != "m.room.message" || !event_id || !sender || !content ||
@@ -111,7 +111,7 @@ std::optional<RoomMessageSearchResult> from_event(const Value& event) {
     return std::nullopt;
   }
   if (!mxc::EventId::parse(*event_id) || !mxc::UserId::parse(*sender)) return std::nullopt;
-  const std::string* body = text_of(*content, "body");
+  const auto* body = text_of(*content, "body");
   if (!body) return std::nullopt;
   RoomMessageSearchResult result;
   result.event_id = *event_id;

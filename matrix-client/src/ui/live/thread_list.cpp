@@ -26,8 +26,8 @@ using field::object;
 using field::string;
 
 std::optional<ThreadEventDetails> details_of(const Value& event) {
-  const std::string* id = string(&event, "event_id");
-  const std::string* sender = string(&event, "sender");
+  const auto* id = string(&event, "event_id");
+  const auto* sender = string(&event, "sender");
   if (!id || !sender || !EventId::parse(*id)) return std::nullopt;
   ThreadEventDetails d;
   d.event_id = *id;
@@ -68,9 +68,9 @@ std::vector<std::string> senders_of(const std::vector<Event>& roots) {
 }
 
 // The root a thread reply names.
-const std::string* thread_root_of(const Event& e) {
+const base::json::String* thread_root_of(const Event& e) {
   const Value* rel = object(&e.content(), "m.relates_to");
-  const std::string* type = string(rel, "rel_type");
+  const auto* type = string(rel, "rel_type");
   if (!type || *type != "m.thread") return nullptr;
   return string(rel, "event_id");
 }
@@ -389,7 +389,7 @@ void ThreadListService::receive_sync(const SyncResult& result) {
     }
   }
   for (const auto& e : events) {
-    const std::string* root = thread_root_of(e);
+    const auto* root = thread_root_of(e);
     if (!root) continue;
     auto it = std::find_if(items_.begin(), items_.end(),
                            [&](const ThreadListItemPtr& i) { return i->root.event_id == *root; });

@@ -6,7 +6,7 @@ namespace mxc::ui::field {
 
 using base::json::Value;
 
-const std::string* string(const Value* v, std::string_view key) {
+const base::json::String* string(const Value* v, std::string_view key) {
   if (!v) return nullptr;
   const Value* m = v->find(key);
   return m ? m->as_string() : nullptr;
@@ -20,7 +20,7 @@ const Value* object(const Value* v, std::string_view key) {
 
 namespace {
 
-bool valid_event_id(const std::string* id) {
+bool valid_event_id(const base::json::String* id) {
   return id && EventId::parse(*id).has_value();
 }
 
@@ -30,17 +30,17 @@ Relation relation_of(const Value& event) {
   Relation r;
   const Value* rel = object(object(&event, "content"), "m.relates_to");
   if (!rel) return r;
-  if (const std::string* reply = string(object(rel, "m.in_reply_to"), "event_id");
+  if (const auto* reply = string(object(rel, "m.in_reply_to"), "event_id");
       valid_event_id(reply)) {
     r.in_reply_to = *reply;
   }
-  const std::string* type = string(rel, "rel_type");
-  const std::string* target = string(rel, "event_id");
+  const auto* type = string(rel, "rel_type");
+  const auto* target = string(rel, "event_id");
   if (!type || !valid_event_id(target)) return r;
   if (*type == "m.replace") {
     r.kind = Relation::Kind::Replace;
   } else if (*type == "m.annotation") {
-    const std::string* key = string(rel, "key");
+    const auto* key = string(rel, "key");
     if (!key) return r;
     r.kind = Relation::Kind::Annotation;
     r.key = *key;
@@ -58,9 +58,9 @@ Relation relation_of(const Value& event) {
 }
 
 std::optional<std::string> redacts(const Value& event) {
-  const std::string* top = string(&event, "redacts");
+  const auto* top = string(&event, "redacts");
   if (valid_event_id(top)) return *top;
-  const std::string* in_content = string(object(&event, "content"), "redacts");
+  const auto* in_content = string(object(&event, "content"), "redacts");
   if (valid_event_id(in_content)) return *in_content;
   return std::nullopt;
 }

@@ -11,7 +11,7 @@
 namespace mxc::ui::field {
 
 // The member as a string; nullptr when `v` is null, not an object, or the member is no string.
-const std::string* string(const base::json::Value* v, std::string_view key);
+const base::json::String* string(const base::json::Value* v, std::string_view key);
 // The member as an object; nullptr otherwise.
 const base::json::Value* object(const base::json::Value* v, std::string_view key);
 

@@ -181,7 +181,7 @@ void TimelineState::push_front_events(std::vector<Event>&& events) {
 }
 
 void TimelineState::add_event(Value event, std::int64_t seq, bool from_back) {
-  const std::string* id = field::string(&event, "event_id");
+  const auto* id = field::string(&event, "event_id");
   if (!id || !EventId::parse(*id) || entries_.contains(*id)) return;
 
   auto owned = std::make_unique<Entry>();
@@ -192,8 +192,8 @@ void TimelineState::add_event(Value event, std::int64_t seq, bool from_back) {
   e.seq = seq;
   e.batch = batch_;
   e.from_back = from_back;
-  if (const std::string* t = field::string(&json, "type")) e.type = *t;
-  const std::string* sender = field::string(&json, "sender");
+  if (const auto* t = field::string(&json, "type")) e.type = *t;
+  const auto* sender = field::string(&json, "sender");
   if (sender) e.sender = *sender;
   const Value* ts = json.find("origin_server_ts");
   if (ts && ts->as_u64()) e.ts = *ts->as_u64();
@@ -212,7 +212,7 @@ void TimelineState::add_event(Value event, std::int64_t seq, bool from_back) {
   e.redacted = field::object(unsigned_data, "redacted_because") != nullptr ||
                pending_redactions_.erase(e.event_id) > 0;
   if (e.parse_error.empty() && !e.redacted) e.rel = field::relation_of(json);
-  if (const std::string* txn = field::string(unsigned_data, "transaction_id");
+  if (const auto* txn = field::string(unsigned_data, "transaction_id");
       txn && e.sender == own_user_id_) {
     e.transaction_id = *txn;
   }
@@ -338,14 +338,14 @@ void TimelineState::apply_state_events(std::span<const Event> events) {
 
 void TimelineState::learn_member(const Value& raw, bool newest) {
   const Value* content = field::object(&raw, "content");
-  const std::string* membership = field::string(content, "membership");
-  const std::string* target = field::string(&raw, "state_key");
+  const auto* membership = field::string(content, "membership");
+  const auto* target = field::string(&raw, "state_key");
   if (!membership || !target || (*membership != "join" && *membership != "invite")) return;
   // Older member events only fill in members nobody told of yet.
   if (!newest && member_profiles_.contains(*target)) return;
   Profile p;
-  if (const std::string* n = field::string(content, "displayname")) p.display_name = *n;
-  if (const std::string* a = field::string(content, "avatar_url")) p.avatar_url = *a;
+  if (const auto* n = field::string(content, "displayname")) p.display_name = *n;
+  if (const auto* a = field::string(content, "avatar_url")) p.avatar_url = *a;
   std::optional<Profile> before = profile_of(*target);
   if (auto it = member_profiles_.find(*target); it != member_profiles_.end() && it->second == p) {
     return;
@@ -592,8 +592,8 @@ std::optional<ThreadSummary> TimelineState::thread_summary_of(const Entry& root)
   if (!later.empty()) {
     latest = newest(later);
   } else if (const Value* ev = field::object(bundled, "latest_event")) {
-    const std::string* id = field::string(ev, "event_id");
-    const std::string* sender = field::string(ev, "sender");
+    const auto* id = field::string(ev, "event_id");
+    const auto* sender = field::string(ev, "sender");
     if (id && sender) {
       ThreadLatestEvent l;
       l.event_id = *id;
@@ -619,7 +619,7 @@ namespace {
 void classify_content(EventItem& it, const Value& content) {
   const std::string& type = it.event_type;
   if (type == "m.room.message") {
-    const std::string* msgtype = field::string(&content, "msgtype");
+    const auto* msgtype = field::string(&content, "msgtype");
     if (!msgtype || !field::string(&content, "body")) {
       it.kind = ContentKind::FailedToParse;
       it.parse_error = "the message has no msgtype or body";
@@ -653,7 +653,7 @@ TimelineItemPtr TimelineState::build_item(Entry& e) {
   it.timestamp = e.ts;
   it.event_type = e.type;
   it.raw = e.raw;
-  if (const std::string* key = field::string(e.raw.get(), "state_key")) it.state_key = *key;
+  if (const auto* key = field::string(e.raw.get(), "state_key")) it.state_key = *key;
   if (!e.parse_error.empty()) {
     it.kind = ContentKind::FailedToParse;
     it.parse_error = e.parse_error;
@@ -668,21 +668,21 @@ TimelineItemPtr TimelineState::build_item(Entry& e) {
     it.latest_edit_raw = newest_edit(e);
   }
   if (e.type == "m.room.member") {
-    const std::string* cur = field::string(&original, "membership");
+    const auto* cur = field::string(&original, "membership");
     if (!cur || !it.state_key) {
       it.kind = ContentKind::FailedToParse;
       it.parse_error = "the member event has no membership";
       return item;
     }
     const Value* prev = field::object(field::object(e.raw.get(), "unsigned"), "prev_content");
-    const std::string* prev_m = field::string(prev, "membership");
+    const auto* prev_m = field::string(prev, "membership");
     std::string_view prev_membership = prev_m ? std::string_view(*prev_m) : "leave";
     it.membership_change = membership_change(prev_membership, *cur, e.sender == *it.state_key);
     it.kind = ContentKind::MembershipChange;
     if (prev_membership == "join" && *cur == "join") {
       ProfileChangeDetails d;
       auto opt = [](const Value* v, std::string_view k) -> std::optional<std::string> {
-        if (const std::string* s = field::string(v, k)) return *s;
+        if (const auto* s = field::string(v, k)) return *s;
         return std::nullopt;
       };
       d.old_display_name = opt(prev, "displayname");
@@ -728,9 +728,9 @@ std::shared_ptr<const Value> TimelineState::newest_edit(const Entry& e) const {
   const Value* bundled = field::object(
       field::object(field::object(e.raw.get(), "unsigned"), "m.relations"), "m.replace");
   if (bundled && field::object(field::object(bundled, "content"), "m.new_content")) {
-    const std::string* sender = field::string(bundled, "sender");
+    const auto* sender = field::string(bundled, "sender");
     const Value* ts = bundled->find("origin_server_ts");
-    const std::string* id = field::string(bundled, "event_id");
+    const auto* id = field::string(bundled, "event_id");
     bool seen = id && entries_.contains(*id);
     if (!seen && sender && *sender == e.sender && ts && ts->as_u64() &&
         (!best || *ts->as_u64() > best->ts)) {
