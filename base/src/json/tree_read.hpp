@@ -32,6 +32,12 @@ class ValueBuilder {
   static void string_in_arena(String* at, const char* s, std::size_t n) {
     String::in_arena(at, s, n);
   }
+  // Makes at `at` (storage that holds nothing) a string of up to 15 bytes, in place.
+  static void near_string(String* at, const char* s, std::size_t n) {
+    std::memset(at->near_, 0, sizeof at->near_);
+    detail::copy_bytes(at->near_, s, n);
+    at->near_[String::kNear] = static_cast<char>(String::kNear - n);
+  }
   // Where a string is made in a value (then `made_string`).
   static String* string_storage(Value& v) { return &v.s_; }
   static void made_string(Value& v) { v.kind_ = Kind::String; }

@@ -677,7 +677,6 @@ key:
 // A container that closed with many entries, built at once: from then on it stands as one entry.
 [[gnu::noinline]] void Tape::build_closed(const Frame& f) {
   Value v;
-  reserve(f.head, static_cast<std::uint32_t>(entries_.size()));
   build(f.head, v);
   entries_.resize(f.head);
   orders_.resize(f.orders);
@@ -718,7 +717,7 @@ void Tape::reserve(std::uint32_t from, std::uint32_t to) {
 // A string or a key at `at` (storage that holds nothing): in place when short, else in the arena.
 inline void Tape::text(std::string_view s, String* at) {
   if (s.size() <= kNearText) {
-    std::construct_at(at, s.data(), s.size());
+    ValueBuilder::near_string(at, s.data(), s.size());
     return;
   }
   char* p = detail::arena_bytes(arena(), s.size() + 1);
