@@ -52,6 +52,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string out = v->to_string();
     auto again = bj::parse(out);
     if (!again || !(*again == *v)) std::abort();
+    // A tree read from text, changed as a tree built by hand is changed, ends up the same, and
+    // what is taken out of it stands on its own once the tree is gone.
+    bj::Value built = *v;
+    auto change = [](bj::Value& x, std::vector<bj::Value>& taken) {
+      if (bj::Array* a = x.as_array()) {
+        for (bj::Value& e : *a) taken.push_back(std::move(e));
+        *a = bj::Array(taken);
+        a->push_back(bj::Value("a string longer than fifteen bytes"));
+        if (!a->empty()) a->erase(a->begin());
+      } else if (x.is_object()) {
+        for (const bj::Member& m : *x.as_object()) taken.push_back(m.value);
+        x.set("~added", bj::Value("a string longer than fifteen bytes"));
+        x.erase(x.as_object()->front().key.str());
+      }
+    };
+    std::vector<bj::Value> from_read, from_built;
+    change(*v, from_read);
+    change(built, from_built);
+    if (!(built == *v)) std::abort();
+    parsed = bj::Value();
+    if (from_read != from_built) std::abort();
   }
   if (auto item = bj::read<Item>(text)) {
     std::string out = bj::to_json(*item);

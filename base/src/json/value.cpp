@@ -164,15 +164,32 @@ Seq<T>::Seq(Seq&& o) noexcept {
     reserve(o.size_);
     for (std::size_t k = 0; k < o.size_; ++k) std::construct_at(data_ + size_++, o.data_[k]);
   } else {
-    swap(o);
+    swap_storage(o);
   }
+}
+
+template <class T>
+void Seq<T>::take_items(Seq& from) noexcept {
+  clear();
+  reserve(from.size_);
+  if (from.size_) {
+    std::memcpy(static_cast<void*>(data_), static_cast<const void*>(from.data_),
+                from.size_ * sizeof(T));
+  }
+  size_ = from.size_;
+  from.size_ = 0;
 }
 
 template <class T>
 Seq<T>& Seq<T>::operator=(const Seq& o) {
   if (this != &o) {
+    // Made first: `o` may be part of this list.
     Seq copy(o);
-    swap(copy);
+    if (arena()) {
+      take_items(copy);
+    } else {
+      swap_storage(copy);
+    }
   }
   return *this;
 }
@@ -181,9 +198,24 @@ template <class T>
 Seq<T>& Seq<T>::operator=(Seq&& o) noexcept {
   if (this != &o) {
     Seq moved(std::move(o));
-    swap(moved);
+    if (arena()) {
+      take_items(moved);
+    } else {
+      swap_storage(moved);
+    }
   }
   return *this;
+}
+
+template <class T>
+void Seq<T>::swap(Seq& o) noexcept {
+  if (!arena() && !o.arena()) {
+    swap_storage(o);
+    return;
+  }
+  Seq held(std::move(o));
+  o = std::move(*this);
+  *this = std::move(held);
 }
 
 template <class T>
@@ -329,8 +361,9 @@ void Value::copy_from(const Value& o) {
 }
 
 void Value::destroy() noexcept {
-  if (root_) {
-    detail::Arena* a = kind_ == Kind::Array ? a_.arena() : o_.arena();
+  detail::Arena* a = nullptr;
+  if (root_) a = kind_ == Kind::Array ? a_.arena() : o_.arena();
+  if (a) {
     // A tree nobody changed holds nothing outside its arena.
     if (detail::arena_unchanged(a)) {
       detail::arena_free(a);

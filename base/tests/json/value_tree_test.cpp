@@ -98,6 +98,25 @@ TEST(JsonReadTree, ListsOfATreeGrowInPlace) {
             R"([1,"a long string in a short list",["a nested long string value"]])");
 }
 
+TEST(JsonReadTree, AListOfATreeGivenOtherItemsStaysInTheTree) {
+  Value root = read(R"(["a string longer than fifteen bytes",[3],"b"])");
+  Array other{Value("a replacement longer than fifteen"), Value(2)};
+  *root.as_array() = other;
+  EXPECT_EQ(root.to_string(), R"(["a replacement longer than fifteen",2])");
+  *root.as_array() = Array{Value("moved in, longer than fifteen")};
+  EXPECT_EQ(root.to_string(), R"(["moved in, longer than fifteen"])");
+  Array swapped{Value("swapped in, a long string value")};
+  root.as_array()->swap(swapped);
+  std::swap(*root.as_array(), swapped);
+  root.as_array()->swap(swapped);
+  EXPECT_EQ(root.to_string(), R"(["swapped in, a long string value"])");
+  EXPECT_EQ(Value(std::move(swapped)).to_string(), R"(["moved in, longer than fifteen"])");
+  // A list given a part of itself.
+  Value nested = read(R"([["inner item, longer than fifteen"],"x"])");
+  *nested.as_array() = *(*nested.as_array())[0].as_array();
+  EXPECT_EQ(nested.to_string(), R"(["inner item, longer than fifteen"])");
+}
+
 TEST(JsonReadTree, ATreeMovedIntoAnotherIsOwnedThere) {
   Value outer = read(R"({"a":"an outer string that is long"})");
   Value inner = read(kDoc);

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -138,13 +139,21 @@ class String {
     std::memcpy(static_cast<void*>(&o), t, sizeof t);
   }
 
-  friend bool operator==(const String& a, std::string_view b) {
-    return a.size() == b.size() && (b.empty() || std::memcmp(a.data(), b.data(), b.size()) == 0);
+  // Compares with another string or any text; one function per case, so that no comparison
+  // has two equally good ways (a text made a String, or a String made a view).
+  friend bool operator==(const String& a, const String& b) { return equal(a, b.view()); }
+  template <class T>
+    requires(std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, String>)
+  friend bool operator==(const String& a, const T& b) {
+    return equal(a, std::string_view(b));
   }
-  friend std::strong_ordering operator<=>(const String& a, std::string_view b) {
-    int c = a.view().compare(b);
-    return c < 0 ? std::strong_ordering::less
-                 : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
+  friend std::strong_ordering operator<=>(const String& a, const String& b) {
+    return order(a, b.view());
+  }
+  template <class T>
+    requires(std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, String>)
+  friend std::strong_ordering operator<=>(const String& a, const T& b) {
+    return order(a, std::string_view(b));
   }
   friend std::string operator+(const String& a, std::string_view b) {
     std::string out(a.view());
@@ -174,6 +183,14 @@ class String {
   static constexpr unsigned char kHeap = 0x80, kArena = 0x81;
   static constexpr std::uint64_t kSizeMask = (std::uint64_t{1} << 56) - 1;
 
+  static bool equal(const String& a, std::string_view b) {
+    return a.size() == b.size() && (b.empty() || std::memcmp(a.data(), b.data(), b.size()) == 0);
+  }
+  static std::strong_ordering order(const String& a, std::string_view b) {
+    int c = a.view().compare(b);
+    return c < 0 ? std::strong_ordering::less
+                 : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
+  }
   // The last byte: 15 minus the size of a string in place (so a full one ends with its zero),
   // or where a longer one is kept.
   unsigned char tag() const { return static_cast<unsigned char>(near_[kNear]); }
@@ -235,6 +252,8 @@ class Seq {
   Seq(const Seq& o);
   // A list in an arena is copied, so that the new one stands on its own.
   Seq(Seq&& o) noexcept;
+  // A list in an arena takes the new items into its arena: the storage of a tree's lists never
+  // leaves the tree's arena, which its root finds through them.
   Seq& operator=(const Seq& o);
   Seq& operator=(Seq&& o) noexcept;
   ~Seq() {
@@ -295,11 +314,8 @@ class Seq {
   iterator erase(const_iterator first, const_iterator last);
   void clear();
   void resize(std::size_t n);
-  void swap(Seq& o) noexcept {
-    std::swap(data_, o.data_);
-    std::swap(size_, o.size_);
-    std::swap(cap_, o.cap_);
-  }
+  // Lists in an arena keep their storage there (see operator=).
+  void swap(Seq& o) noexcept;
 
   friend bool operator==(const Seq& a, const Seq& b) {
     if (a.size_ != b.size_) return false;
@@ -322,6 +338,13 @@ class Seq {
   std::size_t next_capacity() const { return cap_ ? 2 * static_cast<std::size_t>(cap_) : 4; }
   void grow_to(std::size_t n);
   void destroy();
+  void swap_storage(Seq& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(cap_, o.cap_);
+  }
+  // Makes this list (in an arena) hold the items of `from` (a list of its own storage).
+  void take_items(Seq& from) noexcept;
 
   T* data_ = nullptr;
   std::uint32_t size_ = 0;
