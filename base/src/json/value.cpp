@@ -68,28 +68,33 @@ Arena* arena_new(std::size_t first) {
   return a;
 }
 
-char* arena_bytes_slow(Arena* a, std::size_t n) {
-  std::size_t size = std::max(a->next_size, n + kChunkHead);
-  Chunk* c = new_chunk(size);
+namespace {
+
+// A new chunk with room for at least `n` bytes, first in the arena's list.
+Chunk* add_chunk(Arena* a, std::size_t n) {
+  Chunk* c = new_chunk(std::max(a->next_size, n + kChunkHead));
   c->next = a->chunks;
   a->chunks = c;
   a->next_size = std::min(kMaxChunk, 2 * a->next_size);
+  return c;
+}
+
+}  // namespace
+
+char* arena_bytes_slow(Arena* a, std::size_t n) {
+  Chunk* c = add_chunk(a, n);
   char* p = reinterpret_cast<char*>(c) + kChunkHead;
   // A piece that takes a chunk of its own leaves the current chunk's room for what follows.
-  if (size - kChunkHead - n < static_cast<std::size_t>(a->end - a->at)) return p;
+  if (c->size - kChunkHead - n < static_cast<std::size_t>(a->end - a->at)) return p;
   a->at = p + n;
-  a->end = reinterpret_cast<char*>(c) + size;
+  a->end = reinterpret_cast<char*>(c) + c->size;
   return p;
 }
 
 void arena_grow(Arena* a, std::size_t n) {
-  std::size_t size = std::max(a->next_size, n + kChunkHead);
-  Chunk* c = new_chunk(size);
-  c->next = a->chunks;
-  a->chunks = c;
-  a->next_size = std::min(kMaxChunk, 2 * a->next_size);
+  Chunk* c = add_chunk(a, n);
   a->at = reinterpret_cast<char*>(c) + kChunkHead;
-  a->end = reinterpret_cast<char*>(c) + size;
+  a->end = reinterpret_cast<char*>(c) + c->size;
 }
 
 Arena* arena_of(const void* items) {
@@ -182,15 +187,9 @@ void Seq<T>::take_items(Seq& from) noexcept {
 
 template <class T>
 Seq<T>& Seq<T>::operator=(const Seq& o) {
-  if (this != &o) {
-    // Made first: `o` may be part of this list.
-    Seq copy(o);
-    if (arena()) {
-      take_items(copy);
-    } else {
-      swap_storage(copy);
-    }
-  }
+  // The copy is made first (`o` may be part of this list) and has storage of its own, so the
+  // move below takes it over as it is.
+  if (this != &o) *this = Seq(o);
   return *this;
 }
 
