@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <fstream>
 #include <limits>
 #include <system_error>
@@ -55,13 +56,49 @@ void watcher_callback(int kind, const char* bundle_id, const char* name) {
   if (queue->items.size() < kQueueLimit) queue->items.push_back(std::move(activity));
 }
 
+// Whether the observer looks: closed while the started watcher's settings allow no reminder.
+struct ObserverGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = true;
+};
+
+ObserverGate& observer_gate() {
+  static ObserverGate* gate = new ObserverGate;  // outlives the detached observer
+  return *gate;
+}
+
+void set_observer_looking(bool open) {
+  ObserverGate& gate = observer_gate();
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.open = open;
+  }
+  gate.changed.notify_all();
+}
+
+void wait_until_looking() {
+  ObserverGate& gate = observer_gate();
+  std::unique_lock lock(gate.mutex);
+  gate.changed.wait(lock, [&] { return gate.open; });
+}
+
+void sleep_unless_closed(std::chrono::milliseconds interval) {
+  ObserverGate& gate = observer_gate();
+  std::unique_lock lock(gate.mutex);
+  gate.changed.wait_for(lock, interval, [&] { return !gate.open; });
+}
+
 }  // namespace
 
 std::string_view activity_kind_text(ActivityKind kind) {
   switch (kind) {
-    case ActivityKind::Launched: return "launched";
-    case ActivityKind::Activated: return "activated";
-    case ActivityKind::Terminated: return "terminated";
+    case ActivityKind::Launched:
+      return "launched";
+    case ActivityKind::Activated:
+      return "activated";
+    case ActivityKind::Terminated:
+      return "terminated";
   }
   return "terminated";
 }
@@ -97,7 +134,9 @@ std::uint64_t epoch_ms(base::Clock::WallTime time) {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-bool watcher_started() { return g_queue.load() != nullptr; }
+bool watcher_started() {
+  return g_queue.load() != nullptr;
+}
 
 MeetingAppWatcher::MeetingAppWatcher(base::Clock& clock)
     : clock_(clock), settings_(ipc::default_meeting_app_reminder_settings()) {}
@@ -117,6 +156,10 @@ std::expected<void, std::string> MeetingAppWatcher::start(
     return std::unexpected(std::string("meeting app watcher is already running"));
   }
   started_ = true;
+  {
+    std::lock_guard state(state_mutex_);
+    set_observer_looking(reminders_wanted(settings_));
+  }
   observe(&watcher_callback);
   return {};
 }
@@ -178,8 +221,10 @@ MeetingAppReminderSettings MeetingAppWatcher::settings() const {
 }
 
 void MeetingAppWatcher::set_settings(MeetingAppReminderSettings settings) {
+  std::lock_guard receiver(receiver_mutex_);
   std::lock_guard lock(state_mutex_);
   settings_ = std::move(settings);
+  if (started_) set_observer_looking(reminders_wanted(settings_));
 }
 
 void MeetingAppWatcher::ignore(std::string bundle_id) {
@@ -294,12 +339,35 @@ std::vector<ProcessActivityTracker::Report> ProcessActivityTracker::scan(
   return reports;
 }
 
+ObserverLook observe_once(ProcessActivityTracker& tracker, const ObserverSources& sources) {
+  ObserverLook look;
+  const std::vector<RunningProcess> processes = sources.processes();
+  look.meeting_app_running = std::ranges::any_of(
+      processes, [](const RunningProcess& p) { return meeting_app_of(p).has_value(); });
+  const std::set<int> owners = look.meeting_app_running ? sources.audio_owners() : std::set<int>{};
+  look.reports = tracker.scan(processes, owners);
+  look.next = look.meeting_app_running ? kBusyLookInterval : kIdleLookInterval;
+  return look;
+}
+
+bool reminders_wanted(const MeetingAppReminderSettings& settings) {
+  return settings.enabled && std::ranges::any_of(settings.apps, [](const auto& app) {
+           return app.enabled && is_builtin_meeting_app(app.bundle_id);
+         });
+}
+
 namespace {
 
 std::atomic<NativeCallback> g_callback{nullptr};
 std::once_flag g_observer_once;
 
 }  // namespace
+
+bool observer_looking() {
+  ObserverGate& gate = observer_gate();
+  std::lock_guard lock(gate.mutex);
+  return gate.open;
+}
 
 void minutes_app_watcher_start(NativeCallback callback) {
   g_callback.store(callback);
@@ -308,14 +376,19 @@ void minutes_app_watcher_start(NativeCallback callback) {
     std::thread([] {
       ProcessActivityTracker tracker;
       AudioStreamOwners streams;
+      const ObserverSources sources{[] { return list_processes("/proc"); },
+                                    [&streams] { return streams.scan(); }};
       for (;;) {
-        const auto reports = tracker.scan(list_processes("/proc"), streams.scan());
+        wait_until_looking();
+        const ObserverLook look = observe_once(tracker, sources);
         if (NativeCallback cb = g_callback.load()) {
-          for (const auto& report : reports) {
+          for (const auto& report : look.reports) {
             cb(report.kind, report.bundle_id.c_str(), report.name.c_str());
           }
         }
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (streams.wait_for_change(look.next) == AudioStreamOwners::Wait::NoServer) {
+          sleep_unless_closed(look.next);
+        }
       }
     }).detach();
   });

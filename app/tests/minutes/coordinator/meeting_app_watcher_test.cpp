@@ -53,11 +53,25 @@ TEST_F(WatcherTest, OnlyOneWatcherStartsInAProcess) {
   EXPECT_EQ(polled(), std::vector<std::string>{"activated:us.zoom.xos"});
 }
 
+TEST_F(WatcherTest, TheStartedWatchersSettingsOpenAndCloseTheObserver) {
+  EXPECT_TRUE(observer_looking()) << "the defaults remind";
+  MeetingAppReminderSettings off = ipc::default_meeting_app_reminder_settings();
+  off.enabled = false;
+  watcher_->set_settings(off);
+  EXPECT_FALSE(observer_looking()) << "with reminders off the observer does not look at all";
+  MeetingAppWatcher other(*clock_);
+  other.set_settings(ipc::default_meeting_app_reminder_settings());
+  EXPECT_FALSE(observer_looking()) << "a watcher that never started does not steer the observer";
+  watcher_->set_settings(ipc::default_meeting_app_reminder_settings());
+  EXPECT_TRUE(observer_looking());
+}
+
 TEST_F(WatcherTest, TheCooldownHoldsBackRepeatsOfOneApplication) {
   report_(1, "us.zoom.xos", "Zoom");
   report_(0, "com.bytedance.lark", "Lark");
   report_(1, "us.zoom.xos", "Zoom");
-  EXPECT_EQ(polled(), (std::vector<std::string>{"activated:us.zoom.xos", "launched:com.bytedance.lark"}));
+  EXPECT_EQ(polled(),
+            (std::vector<std::string>{"activated:us.zoom.xos", "launched:com.bytedance.lark"}));
   clock_->advance(1799s);
   report_(1, "us.zoom.xos", "Zoom");
   report_(2, "us.zoom.xos", "Zoom");
@@ -122,9 +136,10 @@ TEST(WatcherDefaults, AQuitRemindsOnlyWhileRecordingAndALaunchOnlyWhileNot) {
     ActivityKind kind;
     bool recording, reminds;
   };
-  for (const Case& c : {Case{ActivityKind::Launched, false, true}, Case{ActivityKind::Activated, false, true},
-                        Case{ActivityKind::Terminated, false, false}, Case{ActivityKind::Launched, true, false},
-                        Case{ActivityKind::Activated, true, false}, Case{ActivityKind::Terminated, true, true}}) {
+  for (const Case& c :
+       {Case{ActivityKind::Launched, false, true}, Case{ActivityKind::Activated, false, true},
+        Case{ActivityKind::Terminated, false, false}, Case{ActivityKind::Launched, true, false},
+        Case{ActivityKind::Activated, true, false}, Case{ActivityKind::Terminated, true, true}}) {
     EXPECT_EQ(reminds(c.kind, c.recording), c.reminds)
         << activity_kind_text(c.kind) << (c.recording ? " while recording" : "");
   }
@@ -142,6 +157,63 @@ TEST(WatcherDefaults, ANewWatcherHoldsTheDefaultsAndPollsNothingBeforeItStarts) 
   EXPECT_TRUE(watcher.poll().empty());
 }
 
+// The observer asks the sound server for its streams only while a meeting application runs, and
+// looks every second then; otherwise it looks again only after the idle interval (or when the
+// sound server reports a new client).
+TEST(ObserverLooks, TheSoundServerIsAskedOnlyWhileAMeetingApplicationRuns) {
+  std::vector<RunningProcess> running{{3, "bash", ""}, {4, "firefox-esr", ""}};
+  int stream_listings = 0;
+  const ObserverSources sources{[&] { return running; },
+                                [&] {
+                                  ++stream_listings;
+                                  return std::set<int>{7};
+                                }};
+  ProcessActivityTracker tracker;
+  ObserverLook look = observe_once(tracker, sources);
+  EXPECT_EQ(stream_listings, 0);
+  EXPECT_FALSE(look.meeting_app_running);
+  EXPECT_EQ(look.next, kIdleLookInterval);
+  EXPECT_TRUE(look.reports.empty());
+
+  running.push_back({7, "wemeetapp", ""});
+  look = observe_once(tracker, sources);
+  EXPECT_EQ(stream_listings, 1);
+  EXPECT_EQ(look.next, kBusyLookInterval);
+  using R = ProcessActivityTracker::Report;
+  EXPECT_EQ(look.reports, (std::vector<R>{{0, "com.tencent.meeting", "腾讯会议"},
+                                          {1, "com.tencent.meeting", "腾讯会议"}}));
+
+  running.pop_back();
+  look = observe_once(tracker, sources);
+  EXPECT_EQ(stream_listings, 1) << "the quit is seen without asking the sound server";
+  EXPECT_EQ(look.reports, (std::vector<R>{{2, "com.tencent.meeting", "腾讯会议"}}));
+  EXPECT_EQ(look.next, kIdleLookInterval);
+  EXPECT_GT(kIdleLookInterval, kBusyLookInterval);
+}
+
+TEST(ObserverLooks, RemindersAreWantedOnlyWhenOnWithAKnownApplicationOn) {
+  struct Case {
+    const char* what;
+    bool enabled;
+    std::vector<ipc::MeetingAppReminderApp> apps;
+    bool wanted;
+  };
+  const std::vector<Case> cases = {
+      {"the defaults", true, ipc::default_meeting_app_reminder_settings().apps, true},
+      {"reminders off", false, ipc::default_meeting_app_reminder_settings().apps, false},
+      {"no application", true, {}, false},
+      {"every application off", true, {{"us.zoom.xos", "Zoom", false}}, false},
+      {"one application on", true, {{"us.zoom.xos", "Zoom", true}}, true},
+      {"only an unknown application on", true, {{"org.example.call", "Call", true}}, false},
+  };
+  for (const Case& c : cases) {
+    MeetingAppReminderSettings settings = ipc::default_meeting_app_reminder_settings();
+    settings.enabled = c.enabled;
+    settings.apps = c.apps;
+    EXPECT_EQ(reminders_wanted(settings), c.wanted) << c.what;
+  }
+}
+
 class ProcessScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,7 +225,8 @@ class ProcessScanTest : public ::testing::Test {
   void process(int pid, const std::string& comm, const std::string& exe = "") {
     fs::create_directories(proc_ / std::to_string(pid));
     std::ofstream(proc_ / std::to_string(pid) / "comm") << comm << "\n";
-    if (!exe.empty()) fs::create_symlink("/opt/app/bin/" + exe, proc_ / std::to_string(pid) / "exe");
+    if (!exe.empty())
+      fs::create_symlink("/opt/app/bin/" + exe, proc_ / std::to_string(pid) / "exe");
   }
   fs::path proc_;
 };

@@ -137,13 +137,49 @@ class AudioStreamOwners {
   ~AudioStreamOwners();
   std::set<int> scan();
 
+  // Waits up to `budget` for the sound server to report a client or a stream that came or went
+  // (how a meeting application that starts or joins a call usually shows first). `NoServer` when
+  // the server cannot be reached: the caller then waits by itself.
+  enum class Wait { Changed, Quiet, NoServer };
+  Wait wait_for_change(std::chrono::milliseconds budget);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// Starts the observer thread of the process: scans /proc and the sound server's playback and
-// recording streams every second and reports through `callback` (a later call replaces it).
+// What the observer needs from the system: the running processes, the owners of audio streams,
+// and a way to wait for the next look that the sound server may cut short.
+struct ObserverSources {
+  std::function<std::vector<RunningProcess>()> processes;
+  std::function<std::set<int>()> audio_owners;
+};
+
+// One look of the observer: the reports of this scan and how long to wait before the next one.
+// The sound server is asked for its streams only while a meeting application runs, and the
+// next look comes sooner then (a call starts or the application quits).
+struct ObserverLook {
+  std::vector<ProcessActivityTracker::Report> reports;
+  std::chrono::milliseconds next{0};
+  bool meeting_app_running = false;
+};
+ObserverLook observe_once(ProcessActivityTracker& tracker, const ObserverSources& sources);
+
+// While no meeting application runs, the observer looks again after this long, or at once when
+// the sound server reports a new client or stream; while one runs, every second.
+inline constexpr std::chrono::milliseconds kIdleLookInterval{5000};
+inline constexpr std::chrono::milliseconds kBusyLookInterval{1000};
+
+// Whether reminders under `settings` can ever be given: on, with one known application on. The
+// observer does not look at all while they cannot.
+bool reminders_wanted(const MeetingAppReminderSettings& settings);
+
+// Whether the observer looks now (the last settings given to a watcher allow reminders).
+bool observer_looking();
+
+// Starts the observer thread of the process: looks at /proc (and the sound server's playback and
+// recording streams while a meeting application runs) and reports through `callback` (a later
+// call replaces it). It sleeps without looking while no reminder is wanted.
 void minutes_app_watcher_start(NativeCallback callback);
 
 }  // namespace app::minutes::app_watcher
