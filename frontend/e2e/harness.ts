@@ -23,17 +23,43 @@ export interface AxeViolation {
 export async function accessibilityViolations(page: Page): Promise<AxeViolation[]> {
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
   return page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run(context: unknown, options: unknown): Promise<{ violations: {
-      id: string; impact: string | null; help: string; nodes: { target: unknown[] }[];
-    }[] }> } }).axe;
+    type Result = { id: string; impact: string | null; help: string; nodes: { target: unknown[]; any: { message: string }[] }[] };
+    const axe = (window as unknown as { axe: { run(context: unknown, options: unknown): Promise<{
+      violations: Result[]; incomplete: Result[];
+    }> } }).axe;
     const result = await axe.run(document, {
       runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'] },
-      resultTypes: ['violations'],
+      resultTypes: ['violations', 'incomplete'],
     });
-    return result.violations.map((v) => ({
+    // axe leaves text of the same colour as its background undecided (it may be hidden on
+    // purpose); on these pages it is always a fault: a label nobody can read.
+    const invisible = result.incomplete
+      .filter((v) => v.id === 'color-contrast')
+      .map((v) => ({ ...v, id: 'color-contrast-invisible', nodes: v.nodes.filter((n) => n.any.some((a) => / 1:1 contrast ratio/.test(a.message))) }))
+      .filter((v) => v.nodes.length > 0);
+    return [...result.violations, ...invisible].map((v) => ({
       id: v.id, impact: v.impact, help: v.help, targets: v.nodes.map((n) => n.target.join(' ')),
     }));
   });
+}
+
+/**
+ * Checks the page as it stands in the scheme it was opened in, then in the other one (the pages
+ * follow the system's scheme as it changes), and gives the violations of both, each named with
+ * its scheme.
+ */
+async function violationsInBothThemes(page: Page): Promise<AxeViolation[]> {
+  const opened = (await page.evaluate(() => window.matchMedia('(prefers-color-scheme: dark)').matches)) ? 'dark' : 'light';
+  const other = opened === 'dark' ? 'light' : 'dark';
+  const named = (scheme: string, list: AxeViolation[]) => list.map((v) => ({ ...v, id: `${v.id} (${scheme})` }));
+  const first = named(opened, await accessibilityViolations(page));
+  await page.emulateMedia({ colorScheme: other });
+  // The theme class changes on the media query's event; let styles and transitions settle.
+  await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+  await page.waitForTimeout(250);
+  const second = named(other, await accessibilityViolations(page));
+  await page.emulateMedia({ colorScheme: opened });
+  return [...first, ...second];
 }
 
 export interface Harness {
@@ -79,7 +105,7 @@ async function serveBuild(
     baseUrl,
     browser,
     async finish(page) {
-      const violations = await accessibilityViolations(page);
+      const violations = await violationsInBothThemes(page);
       await page.context().close();
       if (violations.length > 0) throw new Error(`accessibility violations:\n${JSON.stringify(violations, null, 2)}`);
     },
