@@ -48,7 +48,7 @@ export async function accessibilityViolations(page: Page): Promise<AxeViolation[
  * follow the system's scheme as it changes), and gives the violations of both, each named with
  * its scheme.
  */
-async function violationsInBothThemes(page: Page): Promise<AxeViolation[]> {
+export async function violationsInBothThemes(page: Page): Promise<AxeViolation[]> {
   const opened = (await page.evaluate(() => window.matchMedia('(prefers-color-scheme: dark)').matches)) ? 'dark' : 'light';
   const other = opened === 'dark' ? 'light' : 'dark';
   const named = (scheme: string, list: AxeViolation[]) => list.map((v) => ({ ...v, id: `${v.id} (${scheme})` }));
