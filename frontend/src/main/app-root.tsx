@@ -3,6 +3,7 @@ import { useEffect, useState } from 'react';
 import { createHashRouter, Navigate, RouterProvider } from 'react-router';
 import { reportRouteError } from '../bootstrap/crash-reporting';
 import { RouteErrorScreen } from '../bootstrap/route-error-screen';
+import { ScreenCaptureShortcutListener } from '../frame/screen-capture-shortcut-listener';
 import { WindowShell } from '../frame/window-shell';
 import { WindowTitleBar } from '../frame/window-title-bar';
 import { useSessionQuery, useSessionRestore } from '../data/hooks';
@@ -145,6 +146,7 @@ export function MainWindowRoot() {
   });
   return (
     <WindowShell>
+      <ScreenCaptureShortcutListener />
       <BackspaceGuard />
       <FileDropGuard />
       <WindowTitleBar maximizable pinnable={false} />

@@ -11,6 +11,7 @@ import type { MemberInfo } from '../rich-text/html-view';
 import { localPartOf } from '../rich-text/user-links';
 import { attachmentPayload } from './attachment-payload';
 import { AttachmentChip } from './attachment-chip';
+import { ScreenshotButton } from './screenshot-button';
 import { createComposerEditor, editorValue, forgetHistory, findTrigger, insertMentionAt, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
 import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMessageContent, toPlainText, type AttachmentElement, type ComposerValue } from './document';
 import type { LocalOutbox } from './local-outbox';
@@ -593,6 +594,8 @@ export function Composer(props: ComposerProps) {
               /
             </button>
           ) : null}
+          <ScreenshotButton threadRootId={props.threadRootEventId ?? null} unavailable={!!editTarget || submitting || !!props.disabled}
+            onCaptured={(file) => void addFiles([file])} />
           {phrases.length > 0 ? (
             <button type="button" className="composer-tool" aria-label={t('savedPhrasesMenuLabel')} title={t('savedPhrasesMenuLabel')}
               aria-expanded={listMenu === 'phrases'} disabled={!!editTarget || submitting || !!props.disabled}
