@@ -1,0 +1,144 @@
+// A screenshot sent as a person takes one: in the room with Bob, Alice clicks the composer's
+// "Screenshot" button, drags a region on the capture window that covers her screen, takes it
+// with Enter, sees it attached in the composer, sends it, and Bob's client receives the picture.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/json/value.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "client_api.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
+#include "support/page_probe.hpp"
+#include "support/room_client.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "x11_input.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+
+// The centre of the first visible element matching `selector`, or null.
+std::string centre_of(std::string_view selector) {
+  return "(() => { const el = document.querySelector(" + js_string(selector) +
+         "); if (!el) return null; const r = el.getBoundingClientRect();"
+         " if (r.width === 0 || r.height === 0 || el.disabled) return null;"
+         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()";
+}
+
+// Whether Bob's client holds a picture message named as a screenshot.
+bool bob_has_the_screenshot(const testkit::Homeserver& hs, const std::string& token,
+                            const std::string& room_id) {
+  for (const Value& content : message_contents_seen_by(hs, token, room_id)) {
+    const Value* type = content.find("msgtype");
+    const Value* body = content.find("body");
+    if (type && type->as_string() && *type->as_string() == "m.image" && body && body->as_string() &&
+        std::string_view(*body->as_string()).starts_with("screenshot-")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(ScreenshotJourney, TheComposersButtonCapturesARegionThatBobReceivesAsAPicture) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+  auto planning = planning_room();
+  ASSERT_TRUE(planning) << planning.error();
+  auto root =
+      std::filesystem::temp_directory_path() / ("tovra-screenshot-gui-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  auto signed_in =
+      sign_in_account(root / "data" / "tamsi.messenger", planning->hs->base_url(), "alice", "pw-a",
+                      std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+
+  std::string failure;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps& steps = Steps::kept_by(app, failure);
+        WindowSteps w{&app, &steps, &*input};
+        steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
+        steps.add("click Screenshot",
+                  w.click("main", centre_of("button[aria-label=\"Screenshot\"]")));
+        steps.add("the capture window opens", w.until_window("screen-capture-0"));
+        steps.add("the capture window shows the screen",
+                  w.wait_in("screen-capture-0",
+                            "document.querySelector('img') && document.querySelector('img')"
+                            ".complete ? true : null"));
+        // A drag that lands while the window is still being mapped is lost: drag until the page
+        // shows the selection, then take it with Enter once the window has the keyboard.
+        steps.add("select a region", [&app, &steps, &input](std::function<void()> next) {
+          auto attempt = std::make_shared<std::function<void(int)>>();
+          *attempt = [&app, &steps, &input, next, attempt](int left) {
+            input->drag(120, 100, 360, 260);
+            input->sync();
+            app.scheduler().schedule(
+                std::chrono::milliseconds(250), [&app, &steps, &input, next, attempt, left] {
+                  auto window = app.window("screen-capture-0");
+                  if (!window) return steps.fail("the capture window closed");
+                  window->evaluate_script_with_result(
+                      "!!document.querySelector('[data-selection]')",
+                      [&app, &steps, &input, next, attempt, left, window](auto r) {
+                        if (r && *r == "true") {
+                          (void)window->focus();
+                          app.scheduler().schedule(std::chrono::milliseconds(300), [&input, next] {
+                            input->key("Return");
+                            input->sync();
+                            next();
+                          });
+                          return;
+                        }
+                        if (left <= 0) return steps.fail("no selection after dragging");
+                        (*attempt)(left - 1);
+                      });
+                });
+          };
+          (*attempt)(20);
+        });
+        steps.add("the capture windows close", w.until_gone("screen-capture-0"));
+        steps.add(
+            "the screenshot is attached in the composer",
+            w.wait_in("main",
+                      "document.querySelector('[data-attachment-id] img[alt^=\"screenshot-\"]')"
+                      " ? true : null"));
+        steps.add("composer with the screenshot", w.picture("main", "screenshot_attached.png"));
+        steps.add("send it", w.click("main", centre_of("button.composer-send")));
+        steps.add("bob receives the picture",
+                  [&app, &steps, &planning](std::function<void()> next) {
+                    poll_until(
+                        app,
+                        [&planning] {
+                          return bob_has_the_screenshot(*planning->hs, planning->bob.access_token,
+                                                        planning->room_id);
+                        },
+                        [&steps, next](bool received) {
+                          if (!received)
+                            return steps.fail("Bob has no picture named as a screenshot");
+                          next();
+                        });
+                  });
+        steps.run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(120));
+  EXPECT_EQ(code, 0) << failure;
+  EXPECT_EQ(failure, "");
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace
+}  // namespace app::testing
