@@ -134,6 +134,7 @@ describe('composer sending', () => {
         msgtype: 'm.text',
         body: '[@Bob](@bob) sure',
         markdown: true,
+        formattedBody: '<a href="https://matrix.to/#/@bob:x">@Bob</a> sure',
         mentions: { userIds: ['@bob:x'] },
         replyTo: { eventId: '$q' },
       }),

@@ -132,6 +132,19 @@ describe('markdown', () => {
   });
 });
 
+describe('plain bodies', () => {
+  it('links the addresses of a plain body by the automatic link rules, lines kept', () => {
+    const { container } = show({ body: '看 https://example.org/a。然后\nwww.example.com, mail me@example.org or javascript:alert(1) <b>x</b>' });
+    const links = Array.from(container.querySelectorAll('a')).map((a) => [a.textContent, a.getAttribute('href'), a.getAttribute('rel')]);
+    expect(links).toEqual([
+      ['https://example.org/a', 'https://example.org/a', 'noopener noreferrer'],
+      ['www.example.com', 'http://www.example.com/', 'noopener noreferrer'],
+    ]);
+    expect(container.textContent).toBe('看 https://example.org/a。然后\nwww.example.com, mail me@example.org or javascript:alert(1) <b>x</b>');
+    expect(container.querySelector('b')).toBeNull();
+  });
+});
+
 describe('mentions', () => {
   it.each([
     ['@alice:example.org', { userId: '@alice:example.org', serverDefaulted: false }],

@@ -1,8 +1,9 @@
 // The body of a text-like message: formatted HTML or rendered markdown, sanitised and rebuilt as
 // elements with mention pills, code blocks and math; plain text when neither shows anything.
 import { useMemo } from 'react';
+import { handledLinkUrl } from '../../../bootstrap/link-interception';
 import { htmlView, kRoomMentionLabel, kRoomToken, type MemberInfo } from './html-view';
-import { renderMarkdown } from './markdown';
+import { plainTextLinks, renderMarkdown } from './markdown';
 import { containsMath } from './math-scan';
 import { htmlHasContent, sanitizeHtml } from './sanitize';
 import { serverOf } from './user-links';
@@ -78,9 +79,25 @@ export function RichText({ message, members = kNoMembers, ownUserId = null, home
     const text = mentionsRoom ? message.body.replace(kRoomToken, `$1${kRoomMentionLabel}`) : message.body;
     return (
       <div className={`${className} plain`} style={{ whiteSpace: 'pre-wrap' }}>
-        {text}
+        <PlainText text={text} />
       </div>
     );
   }
   return <div className={className}>{view}</div>;
+}
+
+/** A plain-text body with its addresses as links that open outside. */
+function PlainText({ text }: { text: string }) {
+  const pieces = useMemo(() => plainTextLinks(text), [text]);
+  return pieces.map((piece, i) => {
+    if (typeof piece === 'string') return piece;
+    const url = handledLinkUrl(piece.href, window.location.origin);
+    return url ? (
+      <a key={i} href={url.href} target="_blank" rel="noopener noreferrer">
+        {piece.text}
+      </a>
+    ) : (
+      piece.text
+    );
+  });
 }
