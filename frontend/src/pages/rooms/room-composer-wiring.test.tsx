@@ -57,6 +57,10 @@ beforeEach(() => {
             mentions: { userIds: ['@ana:example.org'] },
           }),
           message(3, { sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false, body: 'notes at https://example.org/notes。thanks' }),
+          message(7, {
+            sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false,
+            body: '[@Everyone](@room) standup', markdown: true, mentions: { room: true },
+          }),
         ] : [message(5, { body: 'launch plan' })]),
       matrix_get_room_threads: () => ({ threads: [], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }),
       matrix_get_room_members: () => members,
@@ -147,12 +151,13 @@ describe('mentions in the room page', () => {
     expect(screen.queryByRole('listbox', { name: 'Mentions' })).toBeNull();
   });
 
-  it('shows a received mention of a member as a pill and a plain address as a link', async () => {
+  it('shows received mentions of a member and of the room as pills and a plain address as a link', async () => {
     await open();
     const pill = await screen.findByRole('button', { name: '@Ana' });
     expect(pill).toHaveAttribute('data-user-id', '@ana:example.org');
     expect(pill).toHaveClass('mention-pill', 'self');
     expect(screen.getByRole('link', { name: 'https://example.org/notes' })).toHaveAttribute('href', 'https://example.org/notes');
+    expect(screen.getByText('@所有人')).toHaveAttribute('data-room-mention');
   });
 });
 
