@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/json/value.hpp"
 #include "client/testing/recording_sink.hpp"
@@ -105,7 +104,6 @@ TEST(ComposerJourney, TypesAtOnceAfterOpeningARoomMentionsBobAndSendsMarkdown) {
   const std::string bob_link = "https://example.org/notes";
   std::string failure;
   std::optional<Value> mention_seen, markdown_seen;
-  std::vector<std::uint8_t> png;
   std::shared_ptr<Steps> kept_steps;
 
   int code = run_gui_entry(
@@ -117,30 +115,7 @@ TEST(ComposerJourney, TypesAtOnceAfterOpeningARoomMentionsBobAndSendsMarkdown) {
         app.manage(owned);
         kept_steps = owned;
         Steps& steps = *owned;
-        // Waits until `expression` gives a value other than null; clicks the point "x,y" it gives.
-        auto wait = [&app, &steps, window](std::string expression) {
-          return [&app, &steps, window, expression](std::function<void()> next) {
-            shell::testing::poll_global(
-                app, window, expression,
-                [&steps, next](std::string r) {
-                  if (r == "timeout") return steps.fail("timed out");
-                  next();
-                },
-                /*tries=*/600);
-          };
-        };
-        auto click = [&app, &steps, window, in = input.get()](std::string point) {
-          return [&app, &steps, window, in, point](std::function<void()> next) {
-            shell::testing::poll_global(
-                app, window, point,
-                [&steps, window, in, next](std::string r) {
-                  if (r == "timeout") return steps.fail("nothing to click");
-                  click_at(*window, *in, r);
-                  next();
-                },
-                /*tries=*/600);
-          };
-        };
+        WindowSteps page{&app, &steps, input.get()};
         // Keys typed once the composer holds the focus (typing is the next thing a person does),
         // then `then` once the text shows there.
         auto type = [&app, &steps, window, in = input.get()](std::string text, std::string then) {
@@ -177,30 +152,27 @@ TEST(ComposerJourney, TypesAtOnceAfterOpeningARoomMentionsBobAndSendsMarkdown) {
           };
         };
 
-        steps.add("open the room", click(centre_of_text("body", "Planning")));
-        steps.add("the room's history shows", wait(centre_of_text("body", history)));
+        steps.add("open the room", page.click("main", centre_of_text("body", "Planning")));
+        steps.add("the room's history shows",
+                  page.wait_in("main", centre_of_text("body", history)));
         // No click on the composer: opening the room put the caret there.
-        steps.add("the composer has the caret", wait(composer_holding("")));
+        steps.add("the composer has the caret", page.wait_in("main", composer_holding("")));
         steps.add("type and press Enter", type(first, "Return"));
         steps.add("bob receives it", bob_reads(first, nullptr));
 
         steps.add("type @bo", type("@bo", ""));
         steps.add("the mention menu offers bob",
-                  wait(
+                  page.wait_in("main",
                                "(() => { const menu = document.querySelector("
                                "'[role=\"listbox\"][aria-label=\"Mentions\"]');"
                                " return menu && [...menu.querySelectorAll('[role=\"option\"]')]"
                                ".some((o) => o.textContent === '@Bob') ? true : null; })()"));
-        steps.add("choose bob", click(
-                                           "(() => { const o = [...document.querySelectorAll("
-                                           "'[role=\"listbox\"][aria-label=\"Mentions\"] "
-                                           "[role=\"option\"]')].find((o) => o.textContent === "
-                                           "'@Bob'); if (!o) return null; const r = "
-                                           "o.getBoundingClientRect(); return Math.round(r.x + "
-                                           "r.width / 2) + ',' + Math.round(r.y + r.height / 2);"
-                                           " })()"));
+        steps.add("choose bob", page.click("main", centre_of_text_within(
+                                                       "document.querySelector('[role=\"listbox\"]"
+                                                       "[aria-label=\"Mentions\"]')",
+                                                       "@Bob")));
         steps.add("the composer holds bob's pill",
-                  wait(
+                  page.wait_in("main",
                                "document.querySelector('.composer "
                                "[data-user-id=\"@bob:localhost\"]') && !document.querySelector("
                                "'[role=\"listbox\"]') ? true : null"));
@@ -210,40 +182,35 @@ TEST(ComposerJourney, TypesAtOnceAfterOpeningARoomMentionsBobAndSendsMarkdown) {
         steps.add("type markdown and send", type(markdown, "Return"));
         steps.add("bob receives the markdown", bob_reads("bold", &markdown_seen));
 
-        steps.add("bob mentions alice and sends a plain address", [&, hs](std::function<void()> next) {
+        steps.add("bob mentions alice and sends a plain address", [&](std::function<void()> next) {
           auto sent = (*hs)->send_event(
               "@bob:localhost", room, "m.room.message",
-              Value::object({{"msgtype", "m.text"},
-                             {"body", "Alice: please look"},
-                             {"format", "org.matrix.custom.html"},
-                             {"formatted_body",
-                              "<a href=\"https://matrix.to/#/@alice:localhost\">Alice</a>: please look"},
-                             {"m.mentions", Value::object({{"user_ids", Value::array({Value(
-                                                                             "@alice:localhost")})}})}}));
+              Value::object(
+                  {{"msgtype", "m.text"},
+                   {"body", "Alice: please look"},
+                   {"format", "org.matrix.custom.html"},
+                   {"formatted_body",
+                    "<a href=\"https://matrix.to/#/@alice:localhost\">Alice</a>: please look"},
+                   {"m.mentions",
+                    Value::object({{"user_ids", Value::array({Value("@alice:localhost")})}})}}));
           if (!sent) return steps.fail(sent.error());
           if (!(*hs)->send_text("@bob:localhost", room, "the notes: " + bob_link))
             return steps.fail("bob could not send");
           next();
         });
         steps.add("alice's mention shows as a pill",
-                  wait(
+                  page.wait_in("main",
                                "document.querySelector('button.mention-pill[data-user-id="
                                "\"@alice:localhost\"]') ? true : null"));
         steps.add("bob's address shows as a link",
-                  wait("document.querySelector('a[href=" +
-                                           js_string(bob_link) + "]') ? true : null"));
-        steps.add("picture", [window, &png](std::function<void()> next) {
-          window->snapshot_png([&png, next](shell::Result<shell::Bytes> r) {
-            if (r) png = *r;
-            next();
-          });
-        });
+                  page.wait_in("main", "document.querySelector('a[href=" + js_string(bob_link) +
+                                           "]') ? true : null"));
+        steps.add("picture", page.picture("main", "composer-journey.png"));
         steps.run();
         return {};
       },
       /*signed_in=*/true, std::chrono::seconds(120));
 
-  write_screenshot("composer-journey.png", png);
   ASSERT_EQ(code, 0) << "stopped at "
                      << (failure.empty() && kept_steps ? kept_steps->current() : failure);
   ASSERT_TRUE(mention_seen);
