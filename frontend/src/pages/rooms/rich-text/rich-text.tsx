@@ -1,9 +1,8 @@
 // The body of a text-like message: formatted HTML or rendered markdown, sanitised and rebuilt as
 // elements with mention pills, code blocks and math; plain text when neither shows anything.
 import { useMemo } from 'react';
-import { handledLinkUrl } from '../../../bootstrap/link-interception';
-import { htmlView, kRoomMentionLabel, kRoomToken, type MemberInfo } from './html-view';
-import { plainTextLinks, renderMarkdown } from './markdown';
+import { htmlView, kRoomMentionLabel, kRoomToken, linkedText, type MemberInfo } from './html-view';
+import { renderMarkdown } from './markdown';
 import { containsMath } from './math-scan';
 import { htmlHasContent, sanitizeHtml } from './sanitize';
 import { serverOf } from './user-links';
@@ -86,18 +85,7 @@ export function RichText({ message, members = kNoMembers, ownUserId = null, home
   return <div className={className}>{view}</div>;
 }
 
-/** A plain-text body with its addresses as links that open outside. */
+/** A plain-text body with its addresses as links. */
 function PlainText({ text }: { text: string }) {
-  const pieces = useMemo(() => plainTextLinks(text), [text]);
-  return pieces.map((piece, i) => {
-    if (typeof piece === 'string') return piece;
-    const url = handledLinkUrl(piece.href, window.location.origin);
-    return url ? (
-      <a key={i} href={url.href} target="_blank" rel="noopener noreferrer">
-        {piece.text}
-      </a>
-    ) : (
-      piece.text
-    );
-  });
+  return useMemo(() => linkedText(text, 'p'), [text]);
 }
