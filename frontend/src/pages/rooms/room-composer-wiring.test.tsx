@@ -101,6 +101,32 @@ describe('opening a room', () => {
     ]));
   });
 
+  it('puts the caret in the composer of a room opened from the room search', async () => {
+    await open();
+    const search = screen.getByRole('combobox', { name: 'Search' });
+    await userEvent.click(search);
+    await userEvent.keyboard('Laun{Enter}');
+    await screen.findByText('launch plan');
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'Message' })));
+  });
+
+  it('leaves the focus in a dialog\'s field when the room changes under it', async () => {
+    const box = await open();
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    const dialog = document.createElement('div');
+    dialog.setAttribute('role', 'dialog');
+    const field = document.createElement('input');
+    dialog.append(field);
+    document.body.append(dialog);
+    act(() => field.focus());
+    // The room changes without the focus moving (as a dialog that opens a room does).
+    fireEvent.click(screen.getByRole('link', { name: /Launch/ }));
+    await screen.findByText('launch plan');
+    await act(async () => {});
+    expect(document.activeElement).toBe(field);
+    dialog.remove();
+  });
+
   it.each([
     ['a text field of the page', 'input', 'text', 'div', true],
     ['a field of a dialog', 'textarea', '', 'dialog', true],
