@@ -37,9 +37,9 @@ import {
 import { usePaneOutbox } from './pane-outbox';
 import { RichText, type RichTextMessage } from './rich-text';
 import { roomName } from './room-list-model';
+import { useRoomMentionTargets } from './room-members';
 import { RoomPage } from './room-page';
 import { threadPath } from './threads/threads-context';
-import { useRoomMentionTargets } from './room-members';
 import { useDevMode } from './use-dev-mode';
 import type { TimelineWindow } from './timeline-window';
 

@@ -135,11 +135,15 @@ describe('opening a room', () => {
     ['a room row', 'a', '', 'nav', false],
     ['a checkbox', 'input', 'checkbox', 'div', false],
     ['a button', 'button', '', 'div', false],
+    ['an editable area of the page', 'p', '', 'editable', true],
+    ['a composer', 'p', '', 'composer', false],
   ])('%s holding the focus keeps it: %s', (_name, tag, inputType, holder, kept) => {
     const el = document.createElement(tag);
     if (inputType) el.setAttribute('type', inputType);
-    const parent = document.createElement(holder === 'dialog' ? 'div' : holder);
+    const parent = document.createElement(['dialog', 'editable', 'composer'].includes(holder) ? 'div' : holder);
     if (holder === 'dialog') parent.setAttribute('role', 'dialog');
+    if (holder === 'editable' || holder === 'composer') parent.setAttribute('contenteditable', 'true');
+    if (holder === 'composer') parent.className = 'composer';
     parent.append(el);
     document.body.append(parent);
     expect(holdsFocusOnPurpose(el)).toBe(kept);

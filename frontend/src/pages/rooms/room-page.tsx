@@ -60,7 +60,7 @@ export function holdsFocusOnPurpose(element: Element | null): boolean {
     element instanceof HTMLTextAreaElement ||
     element instanceof HTMLSelectElement ||
     (element instanceof HTMLInputElement && !['button', 'checkbox', 'radio', 'submit', 'reset'].includes(element.type)) ||
-    element.closest('[contenteditable="true"]') !== null;
+    element.closest('[contenteditable]:not([contenteditable="false"])') !== null;
   if (!field) return false;
   return element.closest('nav') === null && element.closest('.composer') === null;
 }
