@@ -35,8 +35,9 @@ import {
   type ForwardRoom,
 } from './message-actions';
 import { usePaneOutbox } from './pane-outbox';
-import { RichText } from './rich-text';
+import { RichText, type RichTextMessage } from './rich-text';
 import { roomName } from './room-list-model';
+import { useRoomMentionTargets } from './room-members';
 import { RoomPage } from './room-page';
 import { threadPath } from './threads/threads-context';
 import { useDevMode } from './use-dev-mode';
@@ -108,6 +109,14 @@ export function stripFormattedReplyFallback(html: string): string {
   return html.replace(/^\s*<mx-reply>[\s\S]*?<\/mx-reply>/i, '');
 }
 
+/** Whom a timeline message mentions, as the back end lists it beside the body. */
+export function mentionsOf(message: TimelineMessage): RichTextMessage['mentions'] {
+  const mentions = message.mentions as { userIds?: unknown; room?: unknown } | null | undefined;
+  if (!mentions || typeof mentions !== 'object') return null;
+  const userIds = Array.isArray(mentions.userIds) ? mentions.userIds.filter((id): id is string => typeof id === 'string') : [];
+  return { userIds, room: mentions.room === true };
+}
+
 /** The menu's view of a timeline message. */
 export function actionMessage(message: TimelineMessage): ActionMessage {
   const content = (message.content ?? null) as { filename?: unknown; mentions?: ActionMessage['mentions'] } | null;
@@ -121,7 +130,7 @@ export function actionMessage(message: TimelineMessage): ActionMessage {
     body: message.body ?? '',
     formattedBody: message.formattedBody ?? null,
     markdown: message.markdown ?? null,
-    mentions: content?.mentions ?? null,
+    mentions: mentionsOf(message) ?? content?.mentions ?? null,
     filename: typeof content?.filename === 'string' ? content.filename : null,
     sendState: message.sendState ?? null,
     sendStateRetryable: message.sendStateRetryable === true,
@@ -161,7 +170,7 @@ export function echoItemId(id: string | undefined): string | undefined {
 }
 
 function editTargetOf(message: ActionMessage): EditTarget {
-  return { eventId: message.eventId ?? '', body: message.body, formattedBody: message.formattedBody ?? null };
+  return { eventId: message.eventId ?? '', body: message.body, formattedBody: message.formattedBody ?? null, mentions: message.mentions ?? null };
 }
 
 /** The configuration's slash commands, when it has an object of them. */
@@ -176,10 +185,12 @@ interface PaneComposerProps {
   slashCommands?: SlashCommands;
   targets: PaneTargets;
   setTargets: (patch: Partial<PaneTargets>) => void;
+  focusToken?: number;
 }
 
-function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets }: PaneComposerProps) {
+function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, focusToken }: PaneComposerProps) {
   const { roomId, threadRootEventId } = pane;
+  const { members, canMentionRoom } = useRoomMentionTargets(roomId);
   const { draft, onDraftChange, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
   const outbox = usePaneOutbox();
   const onSend = useCallback(
@@ -212,6 +223,9 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets }: P
       roomId={roomId}
       threadRootEventId={threadRootEventId}
       ownUserId={ownUserId}
+      members={members}
+      canMentionRoom={canMentionRoom}
+      focusToken={focusToken}
       slashCommands={slashCommands}
       draft={draft}
       onDraftChange={onDraftChange}
@@ -287,9 +301,12 @@ export function ChatRoomPage() {
     });
   }, []);
 
+  // Mentions show as pills of the room's members.
+  const { members: shownMembers } = useRoomMentionTargets(shownRoomId);
   const renderBody = useCallback(
     (message: TimelineMessage) => (
       <RichText
+        members={shownMembers}
         message={{
           body: message.replySummary ? stripReplyFallback(message.body ?? '') : (message.body ?? ''),
           formattedBody:
@@ -297,12 +314,13 @@ export function ChatRoomPage() {
               ? stripFormattedReplyFallback(message.formattedBody)
               : (message.formattedBody ?? null),
           markdown: message.markdown ?? null,
+          mentions: mentionsOf(message),
           isOwn: message.isOwn === true,
         }}
         ownUserId={ownUserId}
       />
     ),
-    [ownUserId],
+    [ownUserId, shownMembers],
   );
   const selectingKey = selection ? paneKey(selection.pane) : null;
   const selected = selection?.selected;
@@ -344,7 +362,7 @@ export function ChatRoomPage() {
   );
   const forwardingOpen = forwarding !== null;
   const renderComposer = useCallback(
-    (pane: Pane) => paneKey(pane) === selectingKey ? (
+    (pane: Pane, focusToken?: number) => paneKey(pane) === selectingKey ? (
       <SelectionBar key={`selection:${paneKey(pane)}`} count={selected?.size ?? 0} busy={forwardingOpen} dialogOpen={forwardingOpen}
         onCancel={() => setSelection(null)}
         onForward={(mode) => void openForward(pane, [...(selected ?? [])], mode, true)} />
@@ -356,6 +374,7 @@ export function ChatRoomPage() {
         slashCommands={slashCommands}
         targets={targetsOf(pane)}
         setTargets={(patch) => setTargets(pane, patch)}
+        focusToken={focusToken}
       />
     ),
     [ownUserId, slashCommands, setTargets, targetsOf, selectingKey, selected, forwardingOpen, openForward],

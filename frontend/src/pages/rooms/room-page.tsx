@@ -2,7 +2,7 @@
 // the thread beside it.
 import { useQuery } from '@tanstack/react-query';
 import { MessagesSquare, Search } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
 import { matrixApi } from '../../api/matrix-api';
@@ -41,8 +41,28 @@ export interface RoomPageSlots {
     pane: { roomId: string; threadRootEventId: string | null },
     row: (button: ReactNode) => ReactNode,
   ) => ReactNode;
-  /** The composer of a pane. */
-  renderComposer?: (pane: { roomId: string; threadRootEventId: string | null }) => ReactNode;
+  /**
+   * The composer of a pane; a change of `focusToken` asks it to take the keyboard focus (none
+   * until the page asks).
+   */
+  renderComposer?: (pane: { roomId: string; threadRootEventId: string | null }, focusToken?: number) => ReactNode;
+}
+
+/**
+ * Whether `element` holds the keyboard focus on purpose, so that opening a room leaves it there:
+ * anything in a dialog, or a text field other than the room list's (whose search opened the room)
+ * and a composer's.
+ */
+export function holdsFocusOnPurpose(element: Element | null): boolean {
+  if (!(element instanceof HTMLElement) || element === element.ownerDocument.body) return false;
+  if (element.closest('[role="dialog"], [role="alertdialog"]')) return true;
+  const field =
+    element instanceof HTMLTextAreaElement ||
+    element instanceof HTMLSelectElement ||
+    (element instanceof HTMLInputElement && !['button', 'checkbox', 'radio', 'submit', 'reset'].includes(element.type)) ||
+    element.closest('[contenteditable]:not([contenteditable="false"])') !== null;
+  if (!field) return false;
+  return element.closest('nav') === null && element.closest('.composer') === null;
 }
 
 // From this width on the room's section shows the main pane beside an open thread.
@@ -90,6 +110,20 @@ export function RoomPage(slots: RoomPageSlots) {
       });
     }
   };
+  // Opening a room (or choosing the open one again, or opening and closing its thread) puts the
+  // caret in the composer of the pane in front, unless a field of the page holds the focus.
+  const frontRoot = threadRootEventId && activePane === 'right' ? threadRootEventId : null;
+  const frontRootRef = useRef(frontRoot);
+  useLayoutEffect(() => {
+    frontRootRef.current = frontRoot;
+  });
+  const [composerFocus, setComposerFocus] = useState<{ roomId: string; root: string | null; token: number } | null>(null);
+  useLayoutEffect(() => {
+    if (!roomId || holdsFocusOnPurpose(document.activeElement)) return;
+    setComposerFocus((f) => ({ roomId, root: frontRootRef.current, token: (f?.token ?? 0) + 1 }));
+  }, [roomId, threadRootEventId, revealToken]);
+  const focusTokenOf = (root: string | null) =>
+    composerFocus && composerFocus.roomId === roomId && composerFocus.root === root ? composerFocus.token : undefined;
   const session = useQuery(queries.session());
   const [searchOpen, setSearchOpen] = useState(false);
   const [threadListOpen, setThreadListOpen] = useState(false);
@@ -136,7 +170,7 @@ export function RoomPage(slots: RoomPageSlots) {
     [renderActions, serviceRoom, roomId, threadRootEventId],
   );
   const actions = (root: string | null) => (root === null ? mainActions : root === threadRootEventId ? threadActions : paneActions(renderActions, serviceRoom, roomId, root));
-  const composer = (root: string | null) => (serviceRoom ? null : slots.renderComposer?.(pane(root)));
+  const composer = (root: string | null) => (serviceRoom ? null : slots.renderComposer?.(pane(root), focusTokenOf(root)));
   const focusedView = (root: string | null) => {
     const focused = nav.focusedIn(root);
     return focused ? (

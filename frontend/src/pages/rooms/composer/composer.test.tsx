@@ -107,7 +107,9 @@ describe('composer sending', () => {
     await waitFor(() => expect(paragraphs(box)).toEqual(['old **text**']));
     expect(screen.getByText('Editing again')).toBeInTheDocument();
     fireEvent.keyDown(box, { key: 'Enter' });
-    await waitFor(() => expect(onEdit).toHaveBeenCalledWith({ msgtype: 'm.text', body: 'old **text**', markdown: true }));
+    await waitFor(() =>
+      expect(onEdit).toHaveBeenCalledWith({ msgtype: 'm.text', body: 'old **text**', markdown: true, formattedBody: 'old <strong>text</strong>' }),
+    );
     expect(onSend).not.toHaveBeenCalled();
   });
 
@@ -134,6 +136,7 @@ describe('composer sending', () => {
         msgtype: 'm.text',
         body: '[@Bob](@bob) sure',
         markdown: true,
+        formattedBody: '<a href="https://matrix.to/#/@bob:x">@Bob</a> sure',
         mentions: { userIds: ['@bob:x'] },
         replyTo: { eventId: '$q' },
       }),

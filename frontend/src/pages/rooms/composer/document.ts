@@ -1,6 +1,7 @@
 // The composer's document: paragraphs of text leaves, mentions and attachment chips; its plain
 // text, its outgoing message content, and the way back from a sent message.
 import type { MessageMentions, TextMessageContent } from '../../../api/message-commands';
+import { formattedBodyOfMarkdown } from '../rich-text/markdown';
 import { escapeHtml } from '../rich-text/sanitize';
 import { localPartOf, parseUserLink, permalinkOf } from '../rich-text/user-links';
 
@@ -129,17 +130,24 @@ export function toMessageContent(value: ComposerValue, ownUserId: string | null,
       : `[@${m.name.replace(/^@/, '').replace(/\]/g, '\\]')}](@${localPartOf(m.id)})`;
   const body = stripInvisible(value.map((p) => paragraphText(p, markdownMention)).join('\n')).trim();
   const content: TextMessageContent = { msgtype: 'm.text', body };
-  if (hasMarks(value)) content.formattedBody = value.map((p) => paragraphHtml(p, roomMentionName)).join('<br/>');
-  else content.markdown = true;
-  const userIds: string[] = [];
+  const mentioned: string[] = [];
   let room = false;
   for (const p of value) {
     for (const node of p.children) {
       if (!isMention(node)) continue;
       if (node.mentionType === 'room') room = true;
-      else if (node.id !== ownUserId && !userIds.includes(node.id)) userIds.push(node.id);
+      else if (!mentioned.includes(node.id)) mentioned.push(node.id);
     }
   }
+  if (hasMarks(value)) {
+    content.formattedBody = value.map((p) => paragraphHtml(p, roomMentionName)).join('<br/>');
+  } else {
+    // The body is markdown; other clients read what it means from the HTML beside it.
+    content.markdown = true;
+    const html = formattedBodyOfMarkdown(body, mentioned);
+    if (html) content.formattedBody = html;
+  }
+  const userIds = mentioned.filter((id) => id !== ownUserId);
   const mentions: MessageMentions = {};
   if (userIds.length) mentions.userIds = userIds;
   if (room) mentions.room = true;
@@ -274,10 +282,17 @@ function fromBody(message: SentMessage, roomLabel: string): ComposerValue {
   );
 }
 
-/** A sent message as a document, for editing it again. */
+/**
+ * A sent message as a document, for editing it again. A markdown body sent with its own rendering
+ * as the formatted body comes back as the markdown that was typed.
+ */
 export function fromMessage(message: SentMessage, roomMentionName: string): ComposerValue {
   const roomLabel = `@${roomMentionName}`;
-  return message.formattedBody?.trim() ? fromHtml(message, roomLabel) : fromBody(message, roomLabel);
+  const formatted = message.formattedBody?.trim();
+  if (!formatted || formatted === formattedBodyOfMarkdown(message.body, message.mentions?.userIds ?? [])) {
+    return fromBody(message, roomLabel);
+  }
+  return fromHtml(message, roomLabel);
 }
 
 /** Plain text, one paragraph per line. */

@@ -3,8 +3,9 @@
 import MarkdownIt from 'markdown-it';
 import type { StateBlock, StateCore, StateInline, Token } from 'markdown-it';
 import { createTextCache } from './bounded-cache';
-import { mathAt } from './math-scan';
+import { containsMath, mathAt } from './math-scan';
 import { cacheKey, escapeHtml, sanitizeHtml, type SanitizeFlags } from './sanitize';
+import { localPartOf, permalinkOf } from './user-links';
 
 
 const mathSpan = (source: string, display: boolean) =>
@@ -52,6 +53,20 @@ function blockMath(state: StateBlock, startLine: number, endLine: number, silent
 const kNonAsciiPunct = /[^\p{ASCII}]/u;
 const isNonAsciiPunct = (ch: string) => kNonAsciiPunct.test(ch) && /[\p{P}\p{S}]/u.test(ch);
 
+/**
+ * An automatic link's text cut before its first non-ASCII punctuation or symbol (a Chinese full
+ * stop after a URL is not part of it), with the address it links to; null when nothing is left.
+ */
+function cutAutoLink(md: ReturnType<typeof MarkdownIt>, text: string): { head: string; rest: string; href: string } | null {
+  const chars = [...text];
+  const cut = chars.findIndex(isNonAsciiPunct);
+  if (cut === 0) return null;
+  const head = cut < 0 ? text : chars.slice(0, cut).join('');
+  const rest = cut < 0 ? '' : chars.slice(cut).join('');
+  const href = md.normalizeLink(/^www\./i.test(head) ? `http://${head}` : head);
+  return md.validateLink(href) ? { head, rest, href } : null;
+}
+
 /** Automatic links end at non-ASCII punctuation; an automatic mail link that shows its address is text. */
 function tidyAutoLinks(md: ReturnType<typeof MarkdownIt>) {
   return (state: StateCore) => {
@@ -74,16 +89,12 @@ function tidyAutoLinks(md: ReturnType<typeof MarkdownIt>) {
           i += 2;
           continue;
         }
-        const cut = [...text.content].findIndex(isNonAsciiPunct);
-        if (open.markup === 'linkify' && cut > 0) {
-          const chars = [...text.content];
-          const head = chars.slice(0, cut).join('');
-          const rest = chars.slice(cut).join('');
-          const fullUrl = /^www\./i.test(head) ? `http://${head}` : head;
-          open.attrSet('href', md.normalizeLink(fullUrl));
-          text.content = head;
+        const cut = open.markup === 'linkify' ? cutAutoLink(md, text.content) : null;
+        if (cut && cut.rest) {
+          open.attrSet('href', cut.href);
+          text.content = cut.head;
           const tail = new state.Token('text', '', 0);
-          tail.content = rest;
+          tail.content = cut.rest;
           out.push(open, text, close, tail);
         } else {
           out.push(open, text, close);
@@ -118,4 +129,67 @@ export function renderMarkdown(text: string, flags: SanitizeFlags = {}): string 
   return rendered(cacheKey(flags, text), () =>
     sanitizeHtml((flags.math ? renderers.math : renderers.plain).render(text), flags),
   );
+}
+
+/** A piece of a plain-text body: text, or a link found in it. */
+export type PlainTextPiece = string | { text: string; href: string };
+
+/**
+ * The addresses in a plain-text body as links, by the rules of automatic links in markdown
+ * (e-mail addresses stay text, a link ends before non-ASCII punctuation, "www." gets "http://").
+ */
+export function plainTextLinks(text: string): PlainTextPiece[] {
+  const md = renderers.plain;
+  const matches = md.linkify.match(text) ?? [];
+  const out: PlainTextPiece[] = [];
+  let from = 0;
+  const pushText = (piece: string) => {
+    if (!piece) return;
+    const last = out[out.length - 1];
+    if (typeof last === 'string') out[out.length - 1] = last + piece;
+    else out.push(piece);
+  };
+  for (const m of matches) {
+    if (m.index < from) continue;
+    const cut = m.schema === 'mailto:' || /^mailto:/i.test(m.url) ? null : cutAutoLink(md, m.raw);
+    pushText(text.slice(from, m.index));
+    if (cut) {
+      out.push({ text: cut.head, href: cut.href });
+      pushText(cut.rest);
+    } else {
+      pushText(m.raw);
+    }
+    from = m.lastIndex;
+  }
+  pushText(text.slice(from));
+  return out;
+}
+
+const kMentionTarget = /^@[^\s:/@]+$/;
+
+/**
+ * The formatted HTML sent beside a markdown body, so other clients show what it means: the
+ * sanitised rendering, with mentions linked to the full user ids among `mentionedUserIds`.
+ * Null when the body reads the same as plain text, and for math, which only this client's own
+ * rendering of the body shows.
+ */
+export function formattedBodyOfMarkdown(body: string, mentionedUserIds: readonly string[]): string | null {
+  if (!body.trim() || containsMath(body)) return null;
+  const html = renderMarkdown(body);
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html');
+  let formatted = false;
+  for (const el of Array.from(doc.body.querySelectorAll('*'))) {
+    const tag = el.tagName.toLowerCase();
+    if (tag !== 'p' && tag !== 'br') formatted = true;
+    const href = tag === 'a' ? (el.getAttribute('href') ?? '') : '';
+    if (kMentionTarget.test(href)) {
+      const userId = mentionedUserIds.find((id) => localPartOf(id) === href.slice(1));
+      if (userId) el.setAttribute('href', permalinkOf(userId));
+    }
+  }
+  if (!formatted) return null;
+  // One paragraph is sent as its content, as other clients write it.
+  const blocks = Array.from(doc.body.childNodes).filter((n) => n.nodeType !== Node.TEXT_NODE || n.textContent?.trim());
+  const only = blocks.length === 1 && blocks[0] instanceof Element && blocks[0].tagName === 'P' ? blocks[0] : null;
+  return (only ? only.innerHTML : doc.body.innerHTML).trim();
 }

@@ -132,6 +132,31 @@ describe('markdown', () => {
   });
 });
 
+describe('plain bodies', () => {
+  it('links the addresses of a plain body by the automatic link rules, lines kept', () => {
+    const { container } = show({ body: '看 https://example.org/a。然后\nwww.example.com, mail me@example.org or javascript:alert(1) <b>x</b>' });
+    const links = Array.from(container.querySelectorAll('a')).map((a) => [a.textContent, a.getAttribute('href'), a.getAttribute('rel')]);
+    expect(links).toEqual([
+      ['https://example.org/a', 'https://example.org/a', 'noopener noreferrer'],
+      ['www.example.com', 'http://www.example.com/', 'noopener noreferrer'],
+    ]);
+    expect(container.textContent).toBe('看 https://example.org/a。然后\nwww.example.com, mail me@example.org or javascript:alert(1) <b>x</b>');
+    expect(container.querySelector('b')).toBeNull();
+  });
+
+  it('links the addresses left as text in formatted HTML, but not inside code or a link', () => {
+    const { container } = show({
+      body: 'x',
+      formattedBody: '<p>see https://example.org/a and <code>https://example.org/code</code> or <a href="https://example.org/b">https://example.org/shown</a></p>',
+    });
+    expect(Array.from(container.querySelectorAll('a')).map((a) => a.getAttribute('href'))).toEqual([
+      'https://example.org/a',
+      'https://example.org/b',
+    ]);
+    expect(container.querySelector('code')).toHaveTextContent('https://example.org/code');
+  });
+});
+
 describe('mentions', () => {
   it.each([
     ['@alice:example.org', { userId: '@alice:example.org', serverDefaulted: false }],

@@ -1,0 +1,207 @@
+// The room page as the window mounts it, seen from its composer and message bodies: opening a
+// room puts the caret in the composer, "@" offers the room's members, sent markdown carries its
+// HTML, and received mentions and addresses show as pills and links.
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import type { RouteObject } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installEventBridge } from '../../data/event-bridge';
+import { createPageQueryClient } from '../../frame/query-client';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { renderRoutes } from '../../testing/render-routes';
+import { ChatRoomPage } from './chat-room-page';
+import './composer/editable-dom';
+import { holdsFocusOnPurpose } from './room-page';
+import { RoomsPage } from './rooms-page';
+import { stubViewport } from './testing/render-rooms';
+import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
+
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
+const kOther = '!launch:example.org';
+const routes: RouteObject[] = [
+  { path: '/rooms', element: <RoomsPage />, children: [{ path: ':roomId', element: <ChatRoomPage /> }] },
+];
+const member = (userId: string, displayName: string) => ({ roomId: kRoom, userId, displayName, avatarUrl: null, membership: 'join', powerLevel: 0 });
+
+let ipc: IpcDouble;
+let members: ReturnType<typeof member>[];
+
+beforeEach(() => {
+  // Drafts and recent inputs are kept in the page's storage.
+  localStorage.clear();
+  stubViewport();
+  members = [member('@ana:example.org', 'Ana'), member('@bob:example.org', 'Bob'), member('@carol:example.org', 'Carol')];
+  ipc = installIpcDouble({
+    handlers: {
+      ...kDesignRoomHandlers,
+      matrix_list_rooms: () => ({
+        rooms: [
+          { roomId: kRoom, name: 'Design', membership: 'join' },
+          { roomId: kOther, name: 'Launch', membership: 'join' },
+        ],
+        ready: true,
+        roomListReady: true,
+      }),
+      matrix_get_room: ({ roomId }) => ({ roomId, name: roomId === kRoom ? 'Design' : 'Launch', membership: 'join', isDirect: false }),
+      matrix_get_room_timeline_snapshot: ({ roomId }) =>
+        snapshot(roomId === kRoom ? [
+          message(1, {
+            sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false,
+            body: '[@Ana](@ana) can you look?',
+            formattedBody: '<a href="https://matrix.to/#/@ana:example.org">Ana</a> can you look?',
+            mentions: { userIds: ['@ana:example.org'] },
+          }),
+          message(3, { sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false, body: 'notes at https://example.org/notes。thanks' }),
+          message(7, {
+            sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false,
+            body: '[@Everyone](@room) standup', markdown: true, mentions: { room: true },
+          }),
+        ] : [message(5, { body: 'launch plan' })]),
+      matrix_get_room_threads: () => ({ threads: [], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }),
+      matrix_get_room_members: () => members,
+      matrix_get_room_capabilities: () => ({
+        canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomAvatar: true, canManageMemberRoles: false, canKickMembers: false,
+      }),
+      matrix_send_text_message: () => 'event:$sent',
+    },
+  });
+});
+afterEach(() => ipc.uninstall());
+
+async function open(roomId = kRoom, shown = 'can you look?') {
+  const client = createPageQueryClient();
+  await installEventBridge(client, { mainWindow: true });
+  renderRoutes(routes, `/rooms/${encodeURIComponent(roomId)}`, client);
+  await screen.findByText(shown, { exact: false }, { timeout: 5000 });
+  return screen.getByRole('textbox', { name: 'Message' });
+}
+
+/** Keys as the editor reads them in this page: one key press a character. */
+function type(box: HTMLElement, text: string) {
+  for (const ch of text) fireEvent.keyPress(box, { key: ch, charCode: ch.charCodeAt(0), which: ch.charCodeAt(0) });
+}
+
+describe('opening a room', () => {
+  it('puts the caret in the composer, on the way in and when another room is clicked', async () => {
+    const box = await open();
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    await userEvent.click(screen.getByRole('link', { name: /Launch/ }));
+    await screen.findByText('launch plan');
+    const next = screen.getByRole('textbox', { name: 'Message' });
+    await waitFor(() => expect(document.activeElement).toBe(next));
+    type(next, 'hi');
+    fireEvent.keyDown(next, { key: 'Enter' });
+    await waitFor(() => expect(ipc.callsOf('matrix_send_text_message')).toEqual([
+      { roomId: kOther, content: { msgtype: 'm.text', body: 'hi', markdown: true } },
+    ]));
+  });
+
+  it('puts the caret in the composer of a room opened from the room search', async () => {
+    await open();
+    const search = screen.getByRole('combobox', { name: 'Search' });
+    await userEvent.click(search);
+    await userEvent.keyboard('Laun{Enter}');
+    await screen.findByText('launch plan');
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'Message' })));
+  });
+
+  it('leaves the focus in a dialog\'s field when the room changes under it', async () => {
+    const box = await open();
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    const dialog = document.createElement('div');
+    dialog.setAttribute('role', 'dialog');
+    const field = document.createElement('input');
+    dialog.append(field);
+    document.body.append(dialog);
+    act(() => field.focus());
+    // The room changes without the focus moving (as a dialog that opens a room does).
+    fireEvent.click(screen.getByRole('link', { name: /Launch/ }));
+    await screen.findByText('launch plan');
+    await act(async () => {});
+    expect(document.activeElement).toBe(field);
+    dialog.remove();
+  });
+
+  it.each([
+    ['a text field of the page', 'input', 'text', 'div', true],
+    ['a field of a dialog', 'textarea', '', 'dialog', true],
+    ['a button of a dialog', 'button', '', 'dialog', true],
+    ['the room list search', 'input', 'search', 'nav', false],
+    ['a room row', 'a', '', 'nav', false],
+    ['a checkbox', 'input', 'checkbox', 'div', false],
+    ['a button', 'button', '', 'div', false],
+    ['an editable area of the page', 'p', '', 'editable', true],
+    ['a composer', 'p', '', 'composer', false],
+  ])('%s holding the focus keeps it: %s', (_name, tag, inputType, holder, kept) => {
+    const el = document.createElement(tag);
+    if (inputType) el.setAttribute('type', inputType);
+    const parent = document.createElement(['dialog', 'editable', 'composer'].includes(holder) ? 'div' : holder);
+    if (holder === 'dialog') parent.setAttribute('role', 'dialog');
+    if (holder === 'editable' || holder === 'composer') parent.setAttribute('contenteditable', 'true');
+    if (holder === 'composer') parent.className = 'composer';
+    parent.append(el);
+    document.body.append(parent);
+    expect(holdsFocusOnPurpose(el)).toBe(kept);
+    parent.remove();
+  });
+});
+
+describe('mentions in the room page', () => {
+  it('"@bo" offers Bob from the room\'s members, and sending carries the mention', async () => {
+    const box = await open();
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    type(box, '@bo');
+    const menu = await screen.findByRole('listbox', { name: 'Mentions' });
+    expect(within(menu).getAllByRole('option').map((o) => o.textContent)).toEqual(['@Bob']);
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(box.querySelector('[data-user-id="@bob:example.org"]')).not.toBeNull());
+    type(box, 'ok');
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(ipc.callsOf('matrix_send_text_message')).toHaveLength(1));
+    expect(ipc.callsOf('matrix_send_text_message')[0].content).toEqual({
+      msgtype: 'm.text',
+      body: '[@Bob](@bob) ok',
+      markdown: true,
+      formattedBody: '<a href="https://matrix.to/#/@bob:example.org">@Bob</a> ok',
+      mentions: { userIds: ['@bob:example.org'] },
+    });
+  });
+
+  it('opens no menu in a room of two', async () => {
+    members = members.slice(0, 2);
+    const box = await open();
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    type(box, '@bo');
+    await act(async () => {});
+    expect(screen.queryByRole('listbox', { name: 'Mentions' })).toBeNull();
+  });
+
+  it('shows received mentions of a member and of the room as pills and a plain address as a link', async () => {
+    await open();
+    const pill = await screen.findByRole('button', { name: '@Ana' });
+    expect(pill).toHaveAttribute('data-user-id', '@ana:example.org');
+    expect(pill).toHaveClass('mention-pill', 'self');
+    expect(screen.getByRole('link', { name: 'https://example.org/notes' })).toHaveAttribute('href', 'https://example.org/notes');
+    expect(screen.getByText('@所有人')).toHaveAttribute('data-room-mention');
+  });
+});
+
+describe('markdown typed in the room page', () => {
+  it('is sent with its sanitised HTML', async () => {
+    const box = await open();
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    type(box, '**bold** <i>x</i>');
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(ipc.callsOf('matrix_send_text_message')).toHaveLength(1));
+    expect(ipc.callsOf('matrix_send_text_message')[0].content).toEqual({
+      msgtype: 'm.text', body: '**bold** <i>x</i>', markdown: true, formattedBody: '<strong>bold</strong> &lt;i&gt;x&lt;/i&gt;',
+    });
+  });
+});
+
+vi.setConfig({ testTimeout: 15000 });
