@@ -2,7 +2,8 @@
 //
 // - app: the real process entry (the one `tovra` runs) with its folders in a new temporary
 //   directory and one saved account, so that the main window shows the sign-in page at once;
-// - floor: a bare WebKitGTK window of the main window's size loading a page of the same size (as many
+// - floor: a bare WebKitGTK window of the main window's size loading a page of the same size (as
+// many
 //   bytes of HTML, script and style as the app's start page loads) that builds the same kind of
 //   sign-in card.
 //
@@ -43,6 +44,7 @@
 #include "base/json/value.hpp"
 #include "gui_entry.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "support/under_xvfb.hpp"
 
 namespace {
 
@@ -266,7 +268,8 @@ void floor_scheme(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const std::string& body = it->second.second;
-  GInputStream* s = g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
+  GInputStream* s =
+      g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
   webkit_uri_scheme_request_finish(request, s, static_cast<gint64>(body.size()),
                                    it->second.first.c_str());
   g_object_unref(s);
@@ -326,7 +329,8 @@ int run_floor_child() {
       },
       [] { gtk_main_quit(); });
   probe.start();
-  g_timeout_add_seconds(60, [](gpointer) -> gboolean { std::exit(99); }, nullptr);
+  g_timeout_add_seconds(
+      60, [](gpointer) -> gboolean { std::exit(99); }, nullptr);
   gtk_main();
   return 0;
 }
@@ -356,7 +360,8 @@ std::optional<Start> start_child(const char* self, const std::string& mode) {
   close(fds[1]);
   std::string out;
   char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -394,7 +399,7 @@ int run_parent(const char* self) {
                   s->first_paint_ms, s->interactive_ms, s->pss_mb);
     }
   }
-  auto m = [&](const std::string& mode, double Start::* field) {
+  auto m = [&](const std::string& mode, double Start::*field) {
     std::vector<double> v;
     for (const auto& s : starts[mode]) v.push_back(s.*field);
     return median(v);
@@ -418,19 +423,7 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[2]) == "app") return run_app_child(argv[3]);
     return run_floor_child();
   }
-  const char* display = std::getenv("DISPLAY");
-  if ((!display || !*display) && !std::getenv("TOVRA_BENCH_STARTUP_XVFB")) {
-    // No display: run again under a virtual one.
-    setenv("TOVRA_BENCH_STARTUP_XVFB", "1", 1);
-    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                               const_cast<char*>("-s"), const_cast<char*>("-screen 0 1920x1080x24"),
-                               const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("xvfb-run", args.data());
-    std::fprintf(stderr, "bench_startup: no display and xvfb-run cannot be started\n");
-    return 1;
-  }
+  if (!bench::ensure_display(argc, argv, "TOVRA_BENCH_STARTUP_XVFB")) return 1;
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 1;
