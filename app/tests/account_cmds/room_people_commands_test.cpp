@@ -154,7 +154,8 @@ TEST_F(RoomPeopleTest, MembersArePagedAndRolesAndRemovalsFollowTheRules) {
     EXPECT_EQ(answer_value(caps),
               *base::json::read<Value>(
                   R"({"canInvite":true,"canMentionRoom":true,"canSetRoomName":true,)"
-                  R"("canSetRoomAvatar":true,"canManageMemberRoles":true,"canKickMembers":true})"))
+                  R"("canSetRoomTopic":true,"canSetRoomAvatar":true,"canManageMemberRoles":true,)"
+                  R"("canKickMembers":true})"))
         << caps.json();
 
     auto role = [&](const std::string& user, std::int64_t level) {

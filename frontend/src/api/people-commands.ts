@@ -19,7 +19,7 @@ export interface RoomCapabilities {
   canInvite: boolean;
   canMentionRoom: boolean;
   canSetRoomName: boolean;
-  canSetRoomTopic?: boolean;
+  canSetRoomTopic: boolean;
   canSetRoomAvatar: boolean;
   canManageMemberRoles: boolean;
   canKickMembers: boolean;

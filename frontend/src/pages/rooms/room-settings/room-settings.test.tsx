@@ -14,7 +14,7 @@ afterEach(() => ipc.uninstall());
 
 const kGroup: RoomSummary = { roomId: '!room:example.org', name: 'Design', membership: 'join', isDirect: false };
 const kAll: RoomCapabilities = {
-  canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true,
+  canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomTopic: false, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true,
 };
 
 interface Options {
