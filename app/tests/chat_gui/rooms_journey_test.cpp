@@ -72,8 +72,8 @@ class Page {
       if (tries <= 0) {
         return window_->evaluate_script_with_result(
             "document.body.innerText.slice(0, 1500)", [this](auto text) {
-              steps_.fail("timed out waiting for the page, which shows:\n" +
-                          (text ? *text : std::string()));
+              fail_with_picture("timed out waiting for the page, which shows:\n" +
+                                (text ? *text : std::string()));
             });
       }
       app_.scheduler().schedule(std::chrono::milliseconds(50), [this, expression, done, tries] {
@@ -119,6 +119,13 @@ class Page {
   }
 
  private:
+  // Fails the step once the window's picture is written, to show what the page looked like.
+  void fail_with_picture(std::string why) {
+    window_->snapshot_png([this, why](shell::Result<shell::Bytes> png) {
+      if (png) write_screenshot("rooms-journey-failure.png", *png);
+      steps_.fail(why);
+    });
+  }
   void click(const std::string& point) {
     auto [x, y] = parse_point(point);
     auto at = window_->outer_position();
@@ -152,7 +159,7 @@ class Page {
         });
         return;
       }
-      if (left <= 0) return steps_.fail("the click never showed what it opens");
+      if (left <= 0) return fail_with_picture("the click never showed what it opens");
       click_again(point_expression, shown, next, left - 1);
     });
   }
@@ -184,7 +191,7 @@ class Page {
         });
         return;
       }
-      if (left <= 0) return steps_.fail("typed text never reached the field");
+      if (left <= 0) return fail_with_picture("typed text never reached the field");
       attempt(point_expression, text, next, left - 1);
     });
   }
@@ -318,6 +325,9 @@ TEST_F(RoomsJourney, AnEditedLastMessageShowsInTheRoomListAndTheTopicIsShownAndC
     steps.add("open the room", page.click_at(centre_of_text_within(list, "Planning")));
     steps.add("the header shows the topic",
               page.wait(shows("document", "header", "Weekly design review")));
+    // The header's buttons move once the members are known: a person waits for them to stand.
+    steps.add("the members are shown",
+              page.wait("document.querySelector('button[title=\"View all 2 members\"]') ? true : null"));
     const std::string settings_item =
         centre_of(element_with_text("document", "[role=\"menuitem\"]", "Room settings"));
     steps.add("open the room actions",
