@@ -76,6 +76,8 @@ Outcome write_read_back_and_broadcast(shell::App& app, const T& value, Write wri
   (void)app.emit(event, payload);
   if constexpr (std::is_same_v<T, std::string>) {
     if (after) after(app, *stored);
+  } else {
+    (void)after;
   }
   return std::string("null");
 }

@@ -23,6 +23,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
+#include "support/page_driver.hpp"
 #include "support/page_probe.hpp"
 #include "support/room_client.hpp"
 #include "support/sign_in_account.hpp"
@@ -34,22 +35,6 @@ namespace {
 
 using base::json::Value;
 
-// The centre of the element `element` (a script giving an element or null) while it shows.
-std::string centre_of(std::string_view element) {
-  return "(() => { const el = " + std::string(element) +
-         "; if (!el) return null; const r = el.getBoundingClientRect();"
-         " if (r.width === 0 || r.height === 0) return null;"
-         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()";
-}
-
-// The first element matching `selector` below `root` whose text holds `text`, as a script.
-std::string element_with_text(std::string_view root, std::string_view selector,
-                              std::string_view text) {
-  return "(() => { const root = " + std::string(root) +
-         "; if (!root) return null; return [...root.querySelectorAll(" + js_string(selector) +
-         ")].find((el) => el.textContent.includes(" + js_string(text) + ")) ?? null; })()";
-}
-
 // True once an element matching `selector` below `root` holds `text`.
 std::string shows(std::string_view root, std::string_view selector, std::string_view text) {
   return "(" + element_with_text(root, selector, text) + ") ? true : null";
@@ -57,150 +42,6 @@ std::string shows(std::string_view root, std::string_view selector, std::string_
 
 constexpr std::string_view kRoomList = "document.querySelector('nav[aria-label=\"Chats\"]')";
 constexpr std::string_view kDialog = "document.querySelector('[role=\"dialog\"]')";
-
-// The page driven by real input; each helper is a step for `Steps`.
-class Page {
- public:
-  Page(shell::App& app, std::shared_ptr<shell::Window> window, Steps& steps,
-       shell::testing::X11Input& input)
-      : app_(app), window_(std::move(window)), steps_(steps), input_(input) {}
-
-  // Evaluates `expression` every 50 ms until it gives something other than null.
-  void poll(std::string expression, std::function<void(std::string)> done, int tries = 400) {
-    window_->evaluate_script_with_result(expression, [this, expression, done, tries](auto r) {
-      if (r && *r != "null") return done(*r);
-      if (tries <= 0) {
-        return window_->evaluate_script_with_result(
-            "document.body.innerText.slice(0, 1500)", [this](auto text) {
-              fail_with_picture("timed out waiting for the page, which shows:\n" +
-                                (text ? *text : std::string()));
-            });
-      }
-      app_.scheduler().schedule(std::chrono::milliseconds(50), [this, expression, done, tries] {
-        poll(expression, done, tries - 1);
-      });
-    });
-  }
-  Steps::Step wait(std::string expression) {
-    return [this, expression](std::function<void()> next) {
-      poll(expression, [next](const std::string&) { next(); });
-    };
-  }
-  // Asks `ready` every 100 ms until it is true.
-  void until(std::function<bool()> ready, std::function<void()> done, int tries = 300) {
-    if (ready()) return done();
-    if (tries <= 0) return steps_.fail("timed out waiting for the server");
-    app_.scheduler().schedule(std::chrono::milliseconds(100),
-                              [this, ready, done, tries] { until(ready, done, tries - 1); });
-  }
-  // Clicks the point `point_expression` gives once it gives the same twice in a row: a person
-  // clicks what has stopped moving.
-  Steps::Step click_at(std::string point_expression) {
-    return [this, point_expression](std::function<void()> next) {
-      settled(point_expression, [this, next](const std::string& point) {
-        click(point);
-        next();
-      });
-    };
-  }
-  // Clicks `point_expression` until `shown` gives a value (a menu that opens): a click that
-  // came while the page was still settling is lost, and a person would click again.
-  Steps::Step click_until(std::string point_expression, std::string shown) {
-    return [this, point_expression, shown](std::function<void()> next) {
-      click_again(point_expression, shown, std::move(next), 2);
-    };
-  }
-  // Clicks a field, waits for its focus, selects what it holds and types `text` over it; tries
-  // again when keys typed right after the focus moved were lost, as a person would.
-  Steps::Step replace_text(std::string point_expression, std::string text) {
-    return [this, point_expression, text](std::function<void()> next) {
-      attempt(point_expression, text, std::move(next), 2);
-    };
-  }
-
- private:
-  // Fails the step once the window's picture is written, to show what the page looked like.
-  void fail_with_picture(std::string why) {
-    window_->snapshot_png([this, why](shell::Result<shell::Bytes> png) {
-      if (png) write_screenshot("rooms-journey-failure.png", *png);
-      steps_.fail(why);
-    });
-  }
-  void click(const std::string& point) {
-    auto [x, y] = parse_point(point);
-    auto at = window_->outer_position();
-    input_.click((at ? at->x : 0) + x, (at ? at->y : 0) + y);
-    input_.sync();
-  }
-  void settled(std::string point_expression, std::function<void(std::string)> done,
-               std::string last = {}, int tries = 200) {
-    poll(point_expression, [=, this](const std::string& point) {
-      if (point == last) return done(point);
-      if (tries <= 0) return steps_.fail("the element kept moving");
-      app_.scheduler().schedule(std::chrono::milliseconds(50), [=, this] {
-        settled(point_expression, done, point, tries - 1);
-      });
-    });
-  }
-  void click_again(std::string point_expression, std::string shown, std::function<void()> next,
-                   int left) {
-    settled(point_expression, [=, this](const std::string& point) {
-      click(point);
-      opened(point_expression, shown, next, left, 40);
-    });
-  }
-  void opened(std::string point_expression, std::string shown, std::function<void()> next,
-              int left, int tries) {
-    window_->evaluate_script_with_result(shown, [=, this](auto r) {
-      if (r && *r != "null") return next();
-      if (tries > 0) {
-        app_.scheduler().schedule(std::chrono::milliseconds(50), [=, this] {
-          opened(point_expression, shown, next, left, tries - 1);
-        });
-        return;
-      }
-      if (left <= 0) return fail_with_picture("the click never showed what it opens");
-      click_again(point_expression, shown, next, left - 1);
-    });
-  }
-  static std::string focused_holding(std::string_view text) {
-    return "(() => { const f = document.activeElement; if (!document.hasFocus() || !f ||"
-           " !(f.tagName === 'TEXTAREA' || f.tagName === 'INPUT')) return null;"
-           " return f.value === " + js_string(text) + " || " + js_string(text) +
-           " === '' ? true : null; })()";
-  }
-  void attempt(std::string point_expression, std::string text, std::function<void()> next,
-               int left) {
-    settled(point_expression, [=, this](const std::string& point) {
-      click(point);
-      poll(focused_holding(""), [=, this](const std::string&) {
-        input_.key("a", /*shift=*/false, /*control=*/true);
-        input_.type(text);
-        input_.sync();
-        typed(point_expression, text, next, left, 40);
-      });
-    });
-  }
-  void typed(std::string point_expression, std::string text, std::function<void()> next,
-             int left, int tries) {
-    window_->evaluate_script_with_result(focused_holding(text), [=, this](auto r) {
-      if (r && *r != "null") return next();
-      if (tries > 0) {
-        app_.scheduler().schedule(std::chrono::milliseconds(50), [=, this] {
-          typed(point_expression, text, next, left, tries - 1);
-        });
-        return;
-      }
-      if (left <= 0) return fail_with_picture("typed text never reached the field");
-      attempt(point_expression, text, next, left - 1);
-    });
-  }
-
-  shell::App& app_;
-  std::shared_ptr<shell::Window> window_;
-  Steps& steps_;
-  shell::testing::X11Input& input_;
-};
 
 // An edit of `event_id` as its sender's client sends one.
 Value edit_of(const std::string& event_id, const std::string& body) {
@@ -268,7 +109,7 @@ class RoomsJourney : public ::testing::Test {
   }
 
   // Runs the application with the steps `add` gives; the code it exited with.
-  int run(const Journey& j, std::function<void(shell::App&, Steps&, Page&)> add) {
+  int run(const Journey& j, std::function<void(shell::App&, Steps&, Driver&)> add) {
     return run_gui_entry(
         j.root,
         [&, add](shell::App& app) -> shell::Result<void> {
@@ -276,7 +117,7 @@ class RoomsJourney : public ::testing::Test {
           if (!window) return shell::fail("no main window");
           auto steps = std::make_shared<Steps>(app, failure_);
           app.manage(steps);
-          auto page = std::make_shared<Page>(app, window, *steps, *input_);
+          auto page = std::make_shared<Driver>(app, window, *steps, *input_);
           app.manage(page);
           add(app, *steps, *page);
           steps->add("picture", [window](std::function<void()> next) {
@@ -308,7 +149,7 @@ TEST_F(RoomsJourney, AnEditedLastMessageShowsInTheRoomListAndTheTopicIsShownAndC
   ASSERT_TRUE(first) << first.error();
   const std::string new_topic = "Launch checklist and owners";
 
-  int code = run(*j, [&](shell::App&, Steps& steps, Page& page) {
+  int code = run(*j, [&](shell::App&, Steps& steps, Driver& page) {
     const std::string list(kRoomList);
     steps.add("the room list shows bob's message",
               page.wait(shows(list, "*", "Meet at 3 in the small room")));
@@ -330,27 +171,26 @@ TEST_F(RoomsJourney, AnEditedLastMessageShowsInTheRoomListAndTheTopicIsShownAndC
               page.wait("document.querySelector('button[title=\"View all 2 members\"]') ? true : null"));
     const std::string settings_item =
         centre_of(element_with_text("document", "[role=\"menuitem\"]", "Room settings"));
-    steps.add("open the room actions",
-              page.click_until(
-                  centre_of("document.querySelector('button[aria-label=\"Room actions\"]')"),
-                  settings_item));
+    const std::string actions =
+        centre_of("document.querySelector('button[aria-label=\"Room actions\"]')");
+    steps.add("open the room actions", page.hover_then_click(actions, actions, settings_item));
     steps.add("choose Room settings", page.click_at(settings_item));
-    steps.add("write the new topic",
-              page.replace_text(centre_of("(" + std::string(kDialog) + ")?.querySelector('textarea')"),
-                                new_topic));
+    const std::string dialog(kDialog);
+    const std::string topic_field = centre_of("(" + dialog + ")?.querySelector('textarea')");
+    steps.add("go to the topic", page.click_at(topic_field));
+    steps.add("the topic has the focus", page.wait(focused_field_within(dialog, "Weekly")));
+    steps.add("select the old topic", page.press("a", /*control=*/true));
+    steps.add("remove it", page.press("BackSpace"));
+    steps.add("write the new topic", page.type_into(topic_field, dialog, new_topic, ""));
     steps.add("save it",
-              page.click_at(centre_of("(" + std::string(kDialog) +
+              page.click_at(centre_of("(" + dialog +
                                       ")?.querySelector('textarea')?.closest('form')"
                                       "?.querySelector('button[type=\"submit\"]')")));
     steps.add("bob reads the new topic", [&](std::function<void()> next) {
       page.until([&] { return topic_seen_by(*j->hs, j->bob.access_token, j->room_id) == new_topic; },
                  next);
     });
-    steps.add("close the settings", [&](std::function<void()> next) {
-      input_->key("Escape");
-      input_->sync();
-      next();
-    });
+    steps.add("close the settings", page.press("Escape"));
     steps.add("the header shows the new topic", page.wait(shows("document", "header", new_topic)));
   });
   EXPECT_EQ(code, 0) << "stopped at " << failure_;
@@ -367,7 +207,7 @@ TEST_F(RoomsJourney, InChineseAJoinIsWordedInChineseAndTheSettingsWindowIsTitled
   ASSERT_TRUE(j->hs->send_text("@carol:localhost", j->room_id, "Hello from Carol"));
   std::string title;
 
-  int code = run(*j, [&](shell::App& app, Steps& steps, Page& page) {
+  int code = run(*j, [&](shell::App& app, Steps& steps, Driver& page) {
     const std::string list = "document.querySelector('nav[aria-label=\"聊天\"]')";
     steps.add("open the room", page.click_at(centre_of_text_within(list, "Planning")));
     steps.add("carol's join is worded in Chinese",
