@@ -12,8 +12,8 @@
 #include "app/settings/settings.hpp"
 #include "app/settings/ui_texts.hpp"
 #include "app/tray/tray.hpp"
-#include "base/log/log.hpp"
 #include "base/json/value.hpp"
+#include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
 
 namespace app::commands {
@@ -92,10 +92,10 @@ void add_setter(ipc::CommandTable& table, std::string name, std::string_view mem
         if (!value) co_return ipc::fail_text(value.error());
         shell::App& app = call->app;
         // Awaited as a named task (see "Coroutines and GCC 12" in docs/conventions.md).
-        auto job =
-            base::blocking([&app, value = std::move(*value), write, resolve, event, member, after] {
-              return write_read_back_and_broadcast(app, value, write, resolve, event, member, after);
-            });
+        auto job = base::blocking([&app, value = std::move(*value), write, resolve, event, member,
+                                   after] {
+          return write_read_back_and_broadcast(app, value, write, resolve, event, member, after);
+        });
         co_return co_await std::move(job);
       });
 }

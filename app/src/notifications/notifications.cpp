@@ -65,7 +65,9 @@ std::optional<bool> main_window_focused(shell::App& app, std::chrono::millisecon
 
 }  // namespace
 
-bool is_chinese(std::string_view language) { return settings::is_chinese_language(language); }
+bool is_chinese(std::string_view language) {
+  return settings::is_chinese_language(language);
+}
 
 std::string body_text(const matrix_core::NotificationBody& body, bool zh) {
   using Kind = matrix_core::NotificationBody::Kind;

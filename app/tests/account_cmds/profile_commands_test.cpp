@@ -155,9 +155,10 @@ TEST_F(RoomIdentityTest, ARoomTopicIsSentTrimmedRemovedWhenEmptyAndBoundedInLeng
   };
   with_app([&](shell::FakeApp& app) {
     ASSERT_TRUE(wait_room_synced(app, room_, "Old"));
-    auto caps = answer_value(call(app, "matrix_get_room_capabilities",
-                                  Value::object({{"roomId", room_}}).to_string()));
-    EXPECT_EQ(caps.find("canSetRoomTopic") ? caps.find("canSetRoomTopic")->to_string() : "", "true");
+    auto caps = answer_value(
+        call(app, "matrix_get_room_capabilities", Value::object({{"roomId", room_}}).to_string()));
+    EXPECT_EQ(caps.find("canSetRoomTopic") ? caps.find("canSetRoomTopic")->to_string() : "",
+              "true");
 
     auto set = call(app, "matrix_set_room_topic", topic_args(room_, "  Weekly design review \n"));
     ASSERT_TRUE(set.ok()) << set.json();
@@ -169,8 +170,9 @@ TEST_F(RoomIdentityTest, ARoomTopicIsSentTrimmedRemovedWhenEmptyAndBoundedInLeng
     ASSERT_TRUE(call(app, "matrix_set_room_topic", topic_args(room_, longest)).ok());
     EXPECT_EQ(text_of(room_state("m.room.topic"), "topic"), longest);
     hs_->clear_requests();
-    EXPECT_EQ(failure(call(app, "matrix_set_room_topic", topic_args(room_, longest + "题"))),
-              std::make_pair(std::string("InvalidArgument"), std::string("room topic is too long")));
+    EXPECT_EQ(
+        failure(call(app, "matrix_set_room_topic", topic_args(room_, longest + "题"))),
+        std::make_pair(std::string("InvalidArgument"), std::string("room topic is too long")));
     EXPECT_TRUE(hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/state/.*").empty());
 
     ASSERT_TRUE(call(app, "matrix_set_room_topic", topic_args(room_, "   ")).ok());

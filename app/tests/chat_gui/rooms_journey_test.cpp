@@ -61,41 +61,27 @@ std::string topic_seen_by(const testkit::Homeserver& hs, const std::string& toke
 }
 
 struct Journey {
-  std::unique_ptr<testkit::Homeserver> hs;
-  testkit::HomeserverUser bob;
-  std::string room_id;
+  PlanningRoom planning;
   std::filesystem::path root;
 };
 
 // Alice and Bob in "Planning" with its topic, and Alice signed in under a fresh folder; the
 // settings store holds `language` when one is given.
 std::expected<Journey, std::string> journey(const std::string& name, const char* language) {
-  auto hs = testkit::Homeserver::start();
-  if (!hs) return std::unexpected(hs.error());
-  if (auto alice = (*hs)->register_user("alice", "pw-a", "Alice"); !alice)
-    return std::unexpected(alice.error());
-  auto bob = (*hs)->register_user("bob", "pw-b", "Bob");
-  if (!bob) return std::unexpected(bob.error());
-  auto room = (*hs)->create_room("@alice:localhost",
-                                 Value::object({{"name", "Planning"},
-                                                {"topic", "Weekly design review"},
-                                                {"preset", "private_chat"}}));
-  if (!room) return std::unexpected(room.error());
-  if (auto r = (*hs)->invite("@alice:localhost", *room, "@bob:localhost"); !r)
-    return std::unexpected(r.error());
-  if (auto r = (*hs)->join_room("@bob:localhost", *room); !r) return std::unexpected(r.error());
+  auto planning = planning_room(Value::object({{"topic", "Weekly design review"}}));
+  if (!planning) return std::unexpected(planning.error());
   auto root = std::filesystem::temp_directory_path() /
               ("tovra-rooms-gui-" + name + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(root);
   const auto data = root / "data" / "tamsi.messenger";
-  auto signed_in = sign_in_account(data, (*hs)->base_url(), "alice", "pw-a",
+  auto signed_in = sign_in_account(data, planning->hs->base_url(), "alice", "pw-a",
                                    std::make_shared<matrix_core::testing::RecordingSink>());
   if (!signed_in) return std::unexpected(signed_in.error());
   if (language) {
     std::ofstream(data / "app-settings.json")
         << Value::object({{"language", language}}).to_string();
   }
-  return Journey{std::move(*hs), std::move(*bob), std::move(*room), std::move(root)};
+  return Journey{std::move(*planning), std::move(root)};
 }
 
 class RoomsJourney : public ::testing::Test {
@@ -122,13 +108,13 @@ class RoomsJourney : public ::testing::Test {
           add(app, *steps, *page);
           steps->add("picture", [window](std::function<void()> next) {
             window->snapshot_png([next](shell::Result<shell::Bytes> r) {
-              if (r) write_screenshot(
-                  ("rooms-journey-" + std::string(::testing::UnitTest::GetInstance()
-                                                      ->current_test_info()
-                                                      ->name()) +
-                   ".png")
-                      .c_str(),
-                  *r);
+              if (r)
+                write_screenshot(
+                    ("rooms-journey-" +
+                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                     ".png")
+                        .c_str(),
+                    *r);
               next();
             });
           });
@@ -145,7 +131,9 @@ class RoomsJourney : public ::testing::Test {
 TEST_F(RoomsJourney, AnEditedLastMessageShowsInTheRoomListAndTheTopicIsShownAndChanged) {
   auto j = journey("edit-topic", nullptr);
   ASSERT_TRUE(j) << j.error();
-  auto first = j->hs->send_text("@bob:localhost", j->room_id, "Meet at 3 in the small room");
+  testkit::Homeserver& hs = *j->planning.hs;
+  const std::string& room = j->planning.room_id;
+  auto first = hs.send_text("@bob:localhost", room, "Meet at 3 in the small room");
   ASSERT_TRUE(first) << first.error();
   const std::string new_topic = "Launch checklist and owners";
 
@@ -154,21 +142,21 @@ TEST_F(RoomsJourney, AnEditedLastMessageShowsInTheRoomListAndTheTopicIsShownAndC
     steps.add("the room list shows bob's message",
               page.wait(shows(list, "*", "Meet at 3 in the small room")));
     steps.add("bob edits it", [&](std::function<void()> next) {
-      auto sent = j->hs->send_event("@bob:localhost", j->room_id, "m.room.message",
-                                    edit_of(*first, "Meet at 4 in the big room"));
+      auto sent = hs.send_event("@bob:localhost", room, "m.room.message",
+                                edit_of(*first, "Meet at 4 in the big room"));
       if (!sent) return steps.fail(sent.error());
       next();
     });
     steps.add("the room list shows the edit",
               page.wait("(" + element_with_text(list, "*", "Meet at 4 in the big room") +
-                        ") && !(" + element_with_text(list, "*", "Meet at 3") +
-                        ") ? true : null"));
+                        ") && !(" + element_with_text(list, "*", "Meet at 3") + ") ? true : null"));
     steps.add("open the room", page.click_at(centre_of_text_within(list, "Planning")));
     steps.add("the header shows the topic",
               page.wait(shows("document", "header", "Weekly design review")));
     // The header's buttons move once the members are known: a person waits for them to stand.
-    steps.add("the members are shown",
-              page.wait("document.querySelector('button[title=\"View all 2 members\"]') ? true : null"));
+    steps.add(
+        "the members are shown",
+        page.wait("document.querySelector('button[title=\"View all 2 members\"]') ? true : null"));
     const std::string settings_item =
         centre_of(element_with_text("document", "[role=\"menuitem\"]", "Room settings"));
     const std::string actions =
@@ -182,13 +170,12 @@ TEST_F(RoomsJourney, AnEditedLastMessageShowsInTheRoomListAndTheTopicIsShownAndC
     steps.add("select the old topic", page.press("a", /*control=*/true));
     steps.add("remove it", page.press("BackSpace"));
     steps.add("write the new topic", page.type_into(topic_field, dialog, new_topic, ""));
-    steps.add("save it",
-              page.click_at(centre_of("(" + dialog +
-                                      ")?.querySelector('textarea')?.closest('form')"
-                                      "?.querySelector('button[type=\"submit\"]')")));
+    steps.add("save it", page.click_at(centre_of("(" + dialog +
+                                                 ")?.querySelector('textarea')?.closest('form')"
+                                                 "?.querySelector('button[type=\"submit\"]')")));
     steps.add("bob reads the new topic", [&](std::function<void()> next) {
-      page.until([&] { return topic_seen_by(*j->hs, j->bob.access_token, j->room_id) == new_topic; },
-                 next);
+      const std::string bob = j->planning.bob.access_token;
+      page.until([&, bob] { return topic_seen_by(hs, bob, room) == new_topic; }, next);
     });
     steps.add("close the settings", page.press("Escape"));
     steps.add("the header shows the new topic", page.wait(shows("document", "header", new_topic)));
@@ -201,10 +188,12 @@ TEST_F(RoomsJourney, AnEditedLastMessageShowsInTheRoomListAndTheTopicIsShownAndC
 TEST_F(RoomsJourney, InChineseAJoinIsWordedInChineseAndTheSettingsWindowIsTitledInChinese) {
   auto j = journey("chinese", "zh-CN");
   ASSERT_TRUE(j) << j.error();
-  ASSERT_TRUE(j->hs->register_user("carol", "pw-c", "Carol"));
-  ASSERT_TRUE(j->hs->invite("@alice:localhost", j->room_id, "@carol:localhost"));
-  ASSERT_TRUE(j->hs->join_room("@carol:localhost", j->room_id));
-  ASSERT_TRUE(j->hs->send_text("@carol:localhost", j->room_id, "Hello from Carol"));
+  testkit::Homeserver& hs = *j->planning.hs;
+  const std::string& room = j->planning.room_id;
+  ASSERT_TRUE(hs.register_user("carol", "pw-c", "Carol"));
+  ASSERT_TRUE(hs.invite("@alice:localhost", room, "@carol:localhost"));
+  ASSERT_TRUE(hs.join_room("@carol:localhost", room));
+  ASSERT_TRUE(hs.send_text("@carol:localhost", room, "Hello from Carol"));
   std::string title;
 
   int code = run(*j, [&](shell::App& app, Steps& steps, Driver& page) {

@@ -54,9 +54,8 @@ void Driver::settled(std::string point_expression, std::function<void(std::strin
   poll(point_expression, [=, this](const std::string& point) {
     if (point == last) return done(point);
     if (tries <= 0) return steps_.fail("the element kept moving");
-    app_.scheduler().schedule(std::chrono::milliseconds(50), [=, this] {
-      settled(point_expression, done, point, tries - 1);
-    });
+    app_.scheduler().schedule(std::chrono::milliseconds(50),
+                              [=, this] { settled(point_expression, done, point, tries - 1); });
   });
 }
 
@@ -109,8 +108,8 @@ void Driver::hover_click(std::string hover_expression, std::string point_express
   });
 }
 
-void Driver::opened(std::string hover_expression, std::string point_expression,
-                    std::string shown, std::function<void()> next, int left, int tries) {
+void Driver::opened(std::string hover_expression, std::string point_expression, std::string shown,
+                    std::function<void()> next, int left, int tries) {
   window_->evaluate_script_with_result(shown, [=, this](auto r) {
     if (r && *r != "null") return next();
     if (tries > 0) {
@@ -131,10 +130,9 @@ void Driver::attempt(std::string point_expression, std::string root, std::string
     poll(focused_field_within(root, ""), [=, this](const std::string&) {
       input_.type(text);
       input_.sync();
-      window_->evaluate_script_with_result(
-          focused_field_within(root, text), [=, this](auto) {
-            try_typed(point_expression, root, text, then, next, left, 40);
-          });
+      window_->evaluate_script_with_result(focused_field_within(root, text), [=, this](auto) {
+        try_typed(point_expression, root, text, then, next, left, 40);
+      });
     });
   });
 }

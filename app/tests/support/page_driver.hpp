@@ -59,10 +59,10 @@ class Driver {
                    std::function<void()> next, int left);
   void opened(std::string hover_expression, std::string point_expression, std::string shown,
               std::function<void()> next, int left, int tries);
-  void attempt(std::string point_expression, std::string root, std::string text,
-               std::string then, std::function<void()> next, int left);
-  void try_typed(std::string point_expression, std::string root, std::string text,
-                 std::string then, std::function<void()> next, int left, int tries);
+  void attempt(std::string point_expression, std::string root, std::string text, std::string then,
+               std::function<void()> next, int left);
+  void try_typed(std::string point_expression, std::string root, std::string text, std::string then,
+                 std::function<void()> next, int left, int tries);
 
   shell::App& app_;
   std::shared_ptr<shell::Window> window_;
