@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 
+#include "app/settings/ui_texts.hpp"
 #include "base/crypto/uuid.hpp"
 #include "base/log/log.hpp"
 #include "base/text/text.hpp"
@@ -539,7 +540,7 @@ void refresh_meeting_invitation_window(shell::App& app, MeetingInvitationState& 
     shell::WindowOptions options;
     options.label = std::string(kMeetingInvitationsLabel);
     options.url = shell::WindowUrl::app(std::string(kMeetingInvitationsPage));
-    options.title = "Meeting invitations";
+    options.title = settings::ui_text(app, settings::UiText::MeetingInvitationsWindowTitle);
     options.inner_size = invitation_window_size(list.size());
     options.resizable = false;
     options.always_on_top = true;

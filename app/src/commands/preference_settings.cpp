@@ -2,11 +2,18 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
+#include "app/commands/meeting_state.hpp"
+#include "app/commands/window_open_commands.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/settings/settings.hpp"
+#include "app/settings/ui_texts.hpp"
+#include "app/tray/tray.hpp"
 #include "base/json/value.hpp"
+#include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
 
 namespace app::commands {
@@ -28,10 +35,38 @@ std::string json_of(const std::string& value) {
   return base::json::Value(value).to_string();
 }
 
+using AfterWrite = void (*)(shell::App&, const std::string&);
+
+// What the native side shows in words follows a new language at once: the tray menu and the
+// titles of the open windows that carry one of those words (each page hears of its new title).
+void apply_language(shell::App& app, const std::string& language) {
+  if (auto r = tray::retitle_tray_menu(app, language); !r) {
+    base::log::warn("app::commands", "failed to change the language of the tray menu",
+                    {{"error", r.error().message}});
+  }
+  using settings::UiText;
+  const std::pair<std::string_view, UiText> titled[] = {
+      {kSettingsLabel, UiText::SettingsWindowTitle},
+      {kMeetingInvitationsLabel, UiText::MeetingInvitationsWindowTitle},
+  };
+  for (const auto& [label, text] : titled) {
+    auto window = app.window(label);
+    if (!window) continue;
+    const std::string title = settings::ui_text(text, language);
+    if (auto r = window->set_title(title); !r) {
+      base::log::warn("app::commands", "failed to change a window title to the new language",
+                      {{"label", std::string(label)}, {"error", r.error().message}});
+      continue;
+    }
+    (void)window->emit(events::kWindowTitleChanged, base::json::Value(title).to_string());
+  }
+}
+
 // Writes `value`, reads it back and broadcasts {member: read-back value} as `event`.
 template <class T, class Write, class Resolve>
 Outcome write_read_back_and_broadcast(shell::App& app, const T& value, Write write, Resolve resolve,
-                                      std::string_view event, std::string_view member) {
+                                      std::string_view event, std::string_view member,
+                                      AfterWrite after = nullptr) {
   if (auto written = write(app, value); !written) {
     return std::unexpected(ipc::error_object_json(written.error()));
   }
@@ -39,21 +74,27 @@ Outcome write_read_back_and_broadcast(shell::App& app, const T& value, Write wri
   if (!stored) return std::unexpected(ipc::error_object_json(stored.error()));
   std::string payload = "{" + base::json::Value(member).to_string() + ":" + json_of(*stored) + "}";
   (void)app.emit(event, payload);
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (after) after(app, *stored);
+  } else {
+    (void)after;
+  }
   return std::string("null");
 }
 
 template <class T, class Write, class Resolve>
 void add_setter(ipc::CommandTable& table, std::string name, std::string_view member, Write write,
-                Resolve resolve, std::string_view event) {
+                Resolve resolve, std::string_view event, AfterWrite after = nullptr) {
   table.add_async(
       std::move(name),
-      [member, write, resolve, event](std::shared_ptr<Call> call) -> base::Task<Outcome> {
+      [member, write, resolve, event, after](std::shared_ptr<Call> call) -> base::Task<Outcome> {
         auto value = call->args.required<T>(member);
         if (!value) co_return ipc::fail_text(value.error());
         shell::App& app = call->app;
         // Awaited as a named task (see "Coroutines and GCC 12" in docs/conventions.md).
-        auto job = base::blocking([&app, value = std::move(*value), write, resolve, event, member] {
-          return write_read_back_and_broadcast(app, value, write, resolve, event, member);
+        auto job = base::blocking([&app, value = std::move(*value), write, resolve, event, member,
+                                   after] {
+          return write_read_back_and_broadcast(app, value, write, resolve, event, member, after);
         });
         co_return co_await std::move(job);
       });
@@ -87,6 +128,7 @@ struct TextPreference {
   ResolveText resolve;
   WriteText write;
   std::string_view event;
+  AfterWrite after = nullptr;
 };
 
 }  // namespace
@@ -98,13 +140,13 @@ void register_preference_settings_commands(ipc::CommandTable& table) {
       {"settings_get_theme", "settings_set_theme", "theme", s::resolve_theme, s::write_theme,
        e::kThemeChanged},
       {"settings_get_language", "settings_set_language", "language", s::resolve_language,
-       s::write_language, e::kLanguageChanged},
+       s::write_language, e::kLanguageChanged, apply_language},
       {"settings_get_thread_list_mode", "settings_set_thread_list_mode", "mode",
        s::resolve_thread_list_mode, s::write_thread_list_mode, e::kThreadListModeChanged},
   };
   for (const auto& p : texts) {
     add_getter(table, p.getter, p.resolve);
-    add_setter<std::string>(table, p.setter, p.member, p.write, p.resolve, p.event);
+    add_setter<std::string>(table, p.setter, p.member, p.write, p.resolve, p.event, p.after);
   }
   const BoolPreference booleans[] = {
       {"settings_get_enter_for_newline", "settings_set_enter_for_newline",

@@ -86,6 +86,7 @@ void register_profile_commands(ipc::CommandTable& table) {
   table.add_async("matrix_set_display_name", matrix_set_display_name);
   table.add_async("matrix_set_avatar", matrix_set_avatar);
   table.add_async("matrix_set_room_name", matrix_set_room_name);
+  table.add_async("matrix_set_room_topic", matrix_set_room_topic);
   table.add_async("matrix_set_room_avatar", matrix_set_room_avatar);
 }
 

@@ -112,6 +112,7 @@ base::Task<Outcome> matrix_get_room_capabilities(std::shared_ptr<ipc::Call> call
   co_return base::json::Value::object({{"canInvite", caps->can_invite},
                                        {"canMentionRoom", caps->can_mention_room},
                                        {"canSetRoomName", caps->can_set_room_name},
+                                       {"canSetRoomTopic", caps->can_set_room_topic},
                                        {"canSetRoomAvatar", caps->can_set_room_avatar},
                                        {"canManageMemberRoles", caps->can_manage_member_roles},
                                        {"canKickMembers", caps->can_kick_members}})

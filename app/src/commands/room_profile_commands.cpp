@@ -28,6 +28,20 @@ base::Task<Outcome> matrix_set_room_name(std::shared_ptr<ipc::Call> call) {
   co_return std::string("null");
 }
 
+base::Task<Outcome> matrix_set_room_topic(std::shared_ptr<ipc::Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto topic = call->args.required<std::string>("topic");
+  if (!topic) co_return ipc::fail_text(topic.error());
+  auto take = active_call(*call);
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(active.error());
+  auto set = matrix_core::accounts::set_room_topic(active->core, active->active,
+                                                   std::move(*room_id), std::move(*topic));
+  if (auto done = co_await std::move(set); !done) co_return core_failure(done.error());
+  co_return std::string("null");
+}
+
 base::Task<Outcome> matrix_set_room_avatar(std::shared_ptr<ipc::Call> call) {
   auto room_id = call->args.required<std::string>("roomId");
   if (!room_id) co_return ipc::fail_text(room_id.error());

@@ -18,6 +18,7 @@ namespace app::commands {
 std::string avatar_bytes(const ipc::AvatarUploadDto& avatar);
 
 base::Task<ipc::Outcome> matrix_set_room_name(std::shared_ptr<ipc::Call> call);
+base::Task<ipc::Outcome> matrix_set_room_topic(std::shared_ptr<ipc::Call> call);
 base::Task<ipc::Outcome> matrix_set_room_avatar(std::shared_ptr<ipc::Call> call);
 
 }  // namespace app::commands

@@ -5,6 +5,7 @@
 #include "app/commands/workspace_windows.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
+#include "app/settings/ui_texts.hpp"
 #include "app/tray/tray.hpp"
 #include "auxiliary_window_open.hpp"
 #include "base/runtime/on_main.hpp"
@@ -243,7 +244,7 @@ matrix_core::CoreResult<void> open_settings_window_internal(
   shell::WindowOptions options;
   options.label = std::string(kSettingsLabel);
   options.url = shell::WindowUrl::app(section == "about" ? page + "?section=about" : page);
-  options.title = "Settings";
+  options.title = settings::ui_text(app, settings::UiText::SettingsWindowTitle);
   options.inner_size = kSize;
   options.min_inner_size = kSize;
   options.max_inner_size = kSize;

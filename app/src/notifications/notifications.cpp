@@ -5,6 +5,7 @@
 
 #include "app/events/events.hpp"
 #include "app/settings/settings.hpp"
+#include "app/settings/ui_texts.hpp"
 #include "base/crypto/uuid.hpp"
 #include "base/log/log.hpp"
 #include "base/text/text.hpp"
@@ -65,8 +66,7 @@ std::optional<bool> main_window_focused(shell::App& app, std::chrono::millisecon
 }  // namespace
 
 bool is_chinese(std::string_view language) {
-  return language.size() >= 2 && (language[0] == 'z' || language[0] == 'Z') &&
-         (language[1] == 'h' || language[1] == 'H');
+  return settings::is_chinese_language(language);
 }
 
 std::string body_text(const matrix_core::NotificationBody& body, bool zh) {

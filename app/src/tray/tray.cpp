@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/settings/ui_texts.hpp"
 #include "app/tray/tray_badge.hpp"
 #include "base/fs/fs.hpp"
 
@@ -17,13 +18,25 @@ constexpr unsigned char kIconPng[] = {
 
 }  // namespace
 
-shell::Menu tray_menu() {
+shell::Menu tray_menu(std::string_view language) {
+  using settings::UiText;
   shell::Menu menu;
-  menu.items.push_back(
-      shell::MenuItem::item(std::string(kOpenItem), "_Open " + std::string(kDisplayName)));
+  menu.items.push_back(shell::MenuItem::item(std::string(kOpenItem),
+                                             settings::ui_text(UiText::TrayOpen, language)));
   menu.items.push_back(shell::MenuItem::separator());
-  menu.items.push_back(shell::MenuItem::item(std::string(kQuitItem), "_Quit"));
+  menu.items.push_back(shell::MenuItem::item(std::string(kQuitItem),
+                                             settings::ui_text(UiText::TrayQuit, language)));
   return menu;
+}
+
+shell::Result<void> retitle_tray_menu(shell::App& app, std::string_view language) {
+  auto state = app.state<TrayState>();
+  if (!state) return {};
+  {
+    std::lock_guard lock(state->mutex);
+    if (!state->built) return {};
+  }
+  return app.set_tray_menu(tray_menu(language));
 }
 
 shell::Result<void> setup_tray(shell::App& app, const std::filesystem::path& icon_folder) {
@@ -39,7 +52,7 @@ shell::Result<void> setup_tray(shell::App& app, const std::filesystem::path& ico
   options.id = "tray";
   options.icon_path = icon.string();
   options.tooltip = std::string(kDisplayName);
-  options.menu = tray_menu();
+  options.menu = tray_menu(settings::chosen_language(app));
   if (auto created = app.create_tray(std::move(options)); !created) return created;
   // The badge command draws on the tray only once it exists.
   auto state = app.state<TrayState>();

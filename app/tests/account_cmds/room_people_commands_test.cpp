@@ -116,6 +116,24 @@ TEST_F(RoomPeopleTest, AGroupIsCreatedWithItsMembersOrNotAtAll) {
   });
 }
 
+TEST_F(RoomPeopleTest, AGroupIsPrivateEncryptedWhenAskedAndClosedToGuests) {
+  with_app([&](shell::FakeApp& app) {
+    for (bool encrypted : {true, false}) {
+      SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+      auto c = call(app, "matrix_create_group_room",
+                    request(Value::object({{"name", "Private"},
+                                           {"invitees", Value::array({"@bob:localhost"})},
+                                           {"encrypted", encrypted}})));
+      const std::string room = room_of(c);
+      ASSERT_FALSE(room.empty()) << c.json();
+      EXPECT_EQ(text_of(state(room, "m.room.join_rules"), "join_rule"), "invite");
+      EXPECT_EQ(text_of(state(room, "m.room.guest_access"), "guest_access"), "forbidden");
+      EXPECT_EQ(text_of(state(room, "m.room.encryption"), "algorithm"),
+                encrypted ? "m.megolm.v1.aes-sha2" : "<none>");
+    }
+  });
+}
+
 TEST_F(RoomPeopleTest, MembersArePagedAndRolesAndRemovalsFollowTheRules) {
   with_app([&](shell::FakeApp& app) {
     std::string room = group(app, Value::array({"@bob:localhost", "@carol:localhost"}));
@@ -136,7 +154,8 @@ TEST_F(RoomPeopleTest, MembersArePagedAndRolesAndRemovalsFollowTheRules) {
     EXPECT_EQ(answer_value(caps),
               *base::json::read<Value>(
                   R"({"canInvite":true,"canMentionRoom":true,"canSetRoomName":true,)"
-                  R"("canSetRoomAvatar":true,"canManageMemberRoles":true,"canKickMembers":true})"))
+                  R"("canSetRoomTopic":true,"canSetRoomAvatar":true,"canManageMemberRoles":true,)"
+                  R"("canKickMembers":true})"))
         << caps.json();
 
     auto role = [&](const std::string& user, std::int64_t level) {

@@ -16,23 +16,27 @@
 
 namespace app::testing {
 
-// The test homeserver with Alice, and Bob in Alice's private room "Planning".
+// The test homeserver with Alice, and Bob in Alice's private room "Planning" (created with the
+// members of `more` too, e.g. a topic).
 struct PlanningRoom {
   std::unique_ptr<testkit::Homeserver> hs;
   testkit::HomeserverUser bob;
   std::string room_id;
 };
 
-inline std::expected<PlanningRoom, std::string> planning_room() {
+inline std::expected<PlanningRoom, std::string> planning_room(
+    const base::json::Value& more = base::json::Value::empty_object()) {
   auto hs = testkit::Homeserver::start();
   if (!hs) return std::unexpected(hs.error());
   if (auto alice = (*hs)->register_user("alice", "pw-a", "Alice"); !alice)
     return std::unexpected(alice.error());
   auto bob = (*hs)->register_user("bob", "pw-b", "Bob");
   if (!bob) return std::unexpected(bob.error());
-  auto room = (*hs)->create_room(
-      "@alice:localhost",
-      base::json::Value::object({{"name", "Planning"}, {"preset", "private_chat"}}));
+  auto body = base::json::Value::object({{"name", "Planning"}, {"preset", "private_chat"}});
+  if (const auto* members = more.as_object()) {
+    for (const auto& m : *members) body.set(m.key, m.value);
+  }
+  auto room = (*hs)->create_room("@alice:localhost", body);
   if (!room) return std::unexpected(room.error());
   if (auto invited = (*hs)->invite("@alice:localhost", *room, "@bob:localhost"); !invited)
     return std::unexpected(invited.error());

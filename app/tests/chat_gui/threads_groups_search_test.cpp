@@ -25,6 +25,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
+#include "support/page_driver.hpp"
 #include "support/page_probe.hpp"
 #include "support/sign_in_account.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -98,22 +99,6 @@ constexpr std::string_view kThreadPane =
     "([...document.querySelectorAll('section')].find((s) =>"
     " s.querySelector('button[aria-label=\"Close thread\"]')) ?? null)";
 
-// The centre of the element `element` (a script giving an element or null) while it shows.
-std::string centre_of(std::string_view element) {
-  return "(() => { const el = " + std::string(element) +
-         "; if (!el) return null; const r = el.getBoundingClientRect();"
-         " if (r.width === 0 || r.height === 0) return null;"
-         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()";
-}
-
-// The first element matching `selector` below `root` whose text holds `text`, as a script.
-std::string element_with_text(std::string_view root, std::string_view selector,
-                              std::string_view text) {
-  return "(() => { const root = " + std::string(root) +
-         "; if (!root) return null; return [...root.querySelectorAll(" + js_string(selector) +
-         ")].find((el) => el.textContent.includes(" + js_string(text) + ")) ?? null; })()";
-}
-
 // The actions button of the timeline message holding `text`: the one button of the smallest
 // part of the page that holds both.
 std::string actions_button_of(std::string_view text) {
@@ -124,179 +109,6 @@ std::string actions_button_of(std::string_view text) {
          " row = el; } return row?.querySelector('button[aria-label=\"Message actions\"]') ??"
          " null; })()";
 }
-
-// The script that is true once a writing area below `root` has the keyboard focus and holds
-// `text` (any text when empty).
-std::string focused_field_within(std::string_view root, std::string_view text) {
-  return "(() => { const root = " + std::string(root) +
-         "; const f = document.activeElement; if (!root || !document.hasFocus() || !f ||"
-         " !root.contains(f)) return null; if (!(f.isContentEditable || f.tagName === 'TEXTAREA' ||"
-         " f.tagName === 'INPUT')) return null; const value = f.tagName === 'INPUT' ||"
-         " f.tagName === 'TEXTAREA' ? f.value : f.textContent; return value.includes(" +
-         js_string(text) + ") ? true : null; })()";
-}
-
-// Where the page, driven by real input, is waited on: each helper is a step for `Steps`.
-class Driver {
- public:
-  Driver(shell::App& app, std::shared_ptr<shell::Window> window, Steps& steps,
-         shell::testing::X11Input& input)
-      : app_(app), window_(std::move(window)), steps_(steps), input_(input) {}
-
-  // Evaluates `expression` every 50 ms until it gives something other than null, then hands
-  // the JSON text on; fails the step after `tries`.
-  void poll(std::string expression, std::function<void(std::string)> done, int tries = 400) {
-    window_->evaluate_script_with_result(expression, [this, expression, done, tries](auto r) {
-      if (r && *r != "null") return done(*r);
-      if (tries <= 0) {
-        // What the page showed goes with the failure.
-        return window_->evaluate_script_with_result(
-            "document.body.innerText.slice(0, 1500)", [this](auto text) {
-              steps_.fail("timed out waiting for the page, which shows:\n" +
-                          (text ? *text : std::string()));
-            });
-      }
-      app_.scheduler().schedule(std::chrono::milliseconds(50), [this, expression, done, tries] {
-        poll(expression, done, tries - 1);
-      });
-    });
-  }
-  // Asks `ready` every 100 ms until it is true; fails the step after `tries`.
-  void until(std::function<bool()> ready, std::function<void()> done, int tries = 300) {
-    if (ready()) return done();
-    if (tries <= 0) return steps_.fail("timed out waiting for the server");
-    app_.scheduler().schedule(std::chrono::milliseconds(100),
-                              [this, ready, done, tries] { until(ready, done, tries - 1); });
-  }
-
-  void click(const std::string& point) {
-    auto [x, y] = to_screen(point);
-    input_.click(x, y);
-    input_.sync();
-  }
-  void hover(const std::string& point) {
-    auto [x, y] = to_screen(point);
-    input_.move(x, y);
-    input_.sync();
-  }
-
-  Steps::Step wait(std::string expression) {
-    return [this, expression](std::function<void()> next) {
-      poll(expression, [next](const std::string&) { next(); });
-    };
-  }
-  // Hands on the point `point_expression` gives once it gives the same twice in a row: menus
-  // and dialogs are placed after they appear, and a person clicks what has stopped moving.
-  void settled(std::string point_expression, std::function<void(std::string)> done,
-               std::string last = {}, int tries = 200) {
-    poll(point_expression, [=, this](const std::string& point) {
-      if (point == last) return done(point);
-      if (tries <= 0) return steps_.fail("the element kept moving");
-      app_.scheduler().schedule(std::chrono::milliseconds(50), [=, this] {
-        settled(point_expression, done, point, tries - 1);
-      });
-    });
-  }
-  Steps::Step click_at(std::string point_expression) {
-    return [this, point_expression](std::function<void()> next) {
-      settled(point_expression, [this, next](const std::string& point) {
-        click(point);
-        next();
-      });
-    };
-  }
-  // Points at one element and clicks another that shows only while the pointer is over the
-  // first (a row's own buttons). With `shown`, the click is to make it give a value (a menu that
-  // opens): a list that moved under the pointer at that moment takes the click elsewhere, so a
-  // person would look and try again, up to three times.
-  Steps::Step hover_then_click(std::string hover_expression, std::string point_expression,
-                               std::string shown = {}) {
-    return [this, hover_expression, point_expression, shown](std::function<void()> next) {
-      hover_click(hover_expression, point_expression, shown, std::move(next), 2);
-    };
-  }
-  // Clicks the field at `point_expression`, waits until a field below `root` has the focus and
-  // types `text`, then presses `then` (a keysym, none when empty) once the text is there. On a
-  // loaded display keys typed right after the focus moved can be lost: a person would look and
-  // type again, so it tries three times.
-  Steps::Step type_into(std::string point_expression, std::string root, std::string text,
-                        std::string then) {
-    return [this, point_expression, root, text, then](std::function<void()> next) {
-      attempt(point_expression, root, text, then, std::move(next), 2);
-    };
-  }
-
- private:
-  std::pair<int, int> to_screen(const std::string& point) {
-    auto [x, y] = parse_point(point);
-    auto at = window_->outer_position();
-    return {(at ? at->x : 0) + x, (at ? at->y : 0) + y};
-  }
-  void hover_click(std::string hover_expression, std::string point_expression, std::string shown,
-                   std::function<void()> next, int left) {
-    settled(hover_expression, [=, this](const std::string& at) {
-      hover(at);
-      settled(point_expression, [=, this](const std::string& point) {
-        click(point);
-        if (shown.empty()) return next();
-        opened(hover_expression, point_expression, shown, next, left, 40);
-      });
-    });
-  }
-  void opened(std::string hover_expression, std::string point_expression, std::string shown,
-              std::function<void()> next, int left, int tries) {
-    window_->evaluate_script_with_result(shown, [=, this](auto r) {
-      if (r && *r != "null") return next();
-      if (tries > 0) {
-        app_.scheduler().schedule(std::chrono::milliseconds(50), [=, this] {
-          opened(hover_expression, point_expression, shown, next, left, tries - 1);
-        });
-        return;
-      }
-      if (left <= 0) return steps_.fail("the click never showed what it opens");
-      hover_click(hover_expression, point_expression, shown, next, left - 1);
-    });
-  }
-  void attempt(std::string point_expression, std::string root, std::string text,
-               std::string then, std::function<void()> next, int left) {
-    settled(point_expression, [=, this](const std::string& point) {
-      click(point);
-      poll(focused_field_within(root, ""), [=, this](const std::string&) {
-        input_.type(text);
-        input_.sync();
-        window_->evaluate_script_with_result(
-            focused_field_within(root, text), [=, this](auto) {
-              try_typed(point_expression, root, text, then, next, left, 40);
-            });
-      });
-    });
-  }
-  void try_typed(std::string point_expression, std::string root, std::string text,
-                 std::string then, std::function<void()> next, int left, int tries) {
-    window_->evaluate_script_with_result(focused_field_within(root, text), [=, this](auto r) {
-      if (r && *r != "null") {
-        if (!then.empty()) {
-          input_.key(then);
-          input_.sync();
-        }
-        return next();
-      }
-      if (tries > 0) {
-        app_.scheduler().schedule(std::chrono::milliseconds(50), [=, this] {
-          try_typed(point_expression, root, text, then, next, left, tries - 1);
-        });
-        return;
-      }
-      if (left <= 0) return steps_.fail("typed text never reached the field");
-      attempt(point_expression, root, text, then, next, left - 1);
-    });
-  }
-
-  shell::App& app_;
-  std::shared_ptr<shell::Window> window_;
-  Steps& steps_;
-  shell::testing::X11Input& input_;
-};
 
 TEST(ChatWindow, RepliesInAThreadFindsAMessageBySearchAndCreatesAGroup) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";

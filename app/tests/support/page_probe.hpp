@@ -37,6 +37,33 @@ inline std::string centre_of_text(std::string_view scope, std::string_view text)
   return centre_of_text_within("document.querySelector(" + js_string(scope) + ")", text);
 }
 
+// The centre of the element `element` (a script giving an element or null) while it shows.
+inline std::string centre_of(std::string_view element) {
+  return "(() => { const el = " + std::string(element) +
+         "; if (!el) return null; const r = el.getBoundingClientRect();"
+         " if (r.width === 0 || r.height === 0) return null;"
+         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()";
+}
+
+// The first element matching `selector` below `root` whose text holds `text`, as a script.
+inline std::string element_with_text(std::string_view root, std::string_view selector,
+                                     std::string_view text) {
+  return "(() => { const root = " + std::string(root) +
+         "; if (!root) return null; return [...root.querySelectorAll(" + js_string(selector) +
+         ")].find((el) => el.textContent.includes(" + js_string(text) + ")) ?? null; })()";
+}
+
+// The script that is true once a writing area below `root` has the keyboard focus and holds
+// `text` (any text when empty).
+inline std::string focused_field_within(std::string_view root, std::string_view text) {
+  return "(() => { const root = " + std::string(root) +
+         "; const f = document.activeElement; if (!root || !document.hasFocus() || !f ||"
+         " !root.contains(f)) return null; if (!(f.isContentEditable || f.tagName === 'TEXTAREA' ||"
+         " f.tagName === 'INPUT')) return null; const value = f.tagName === 'INPUT' ||"
+         " f.tagName === 'TEXTAREA' ? f.value : f.textContent; return value.includes(" +
+         js_string(text) + ") ? true : null; })()";
+}
+
 // A point near the start of the first visible element matching `selector`: where a person
 // clicks to write in a field (a notice may cover its far end).
 inline std::string start_of(std::string_view selector) {

@@ -136,6 +136,23 @@ std::optional<EditPreview> edit_preview_for_event(std::string_view edited_event_
   return EditPreview{*ts, std::move(*text)};
 }
 
+std::optional<PreviewText> latest_edit_preview(std::string_view edited_event_id,
+                                               std::string_view sender,
+                                               std::span<const Value> events) {
+  std::optional<EditPreview> best;
+  for (const Value& e : events) {
+    // Only the sender's own edits count: anyone else's replacement is not the message's text.
+    if (!string_equals(e.find("sender"), sender) ||
+        !string_equals(e.find("type"), "m.room.message") || is_redacted(e)) {
+      continue;
+    }
+    auto edit = edit_preview_for_event(edited_event_id, e);
+    if (edit && (!best || edit->timestamp >= best->timestamp)) best = std::move(edit);
+  }
+  if (!best) return std::nullopt;
+  return std::move(best->text);
+}
+
 std::optional<TimelineReplySummary> reply_summary_from_timeline_event(
     const Value& replied_to, std::span<const Value> events,
     const trust::SenderTrustPolicy& policy) {
@@ -148,18 +165,9 @@ std::optional<TimelineReplySummary> reply_summary_from_timeline_event(
   out.body = preview->body;
   out.preview = preview->preview;
   if (std::holds_alternative<preview::Redacted>(preview->preview)) return out;
-  std::optional<EditPreview> best;
-  for (const Value& e : events) {
-    if (!string_equals(e.find("sender"), preview->sender) ||
-        !string_equals(e.find("type"), "m.room.message") || is_redacted(e)) {
-      continue;
-    }
-    auto edit = edit_preview_for_event(out.event_id, e);
-    if (edit && (!best || edit->timestamp >= best->timestamp)) best = std::move(edit);
-  }
-  if (best) {
-    out.body = std::move(best->text.body);
-    out.preview = std::move(best->text.preview);
+  if (auto edited = latest_edit_preview(out.event_id, preview->sender, events)) {
+    out.body = std::move(edited->body);
+    out.preview = std::move(edited->preview);
   }
   return out;
 }

@@ -131,7 +131,18 @@ std::vector<RoomAvatarMember> room_avatar_members(std::vector<RoomMemberView> jo
 std::optional<RoomLatestPreview> latest_room_preview(std::span<const Value> events,
                                                      const trust::SenderTrustPolicy& policy) {
   for (auto it = events.rbegin(); it != events.rend(); ++it) {
-    if (auto p = room_latest_preview_from_event(*it, policy)) return p;
+    auto p = room_latest_preview_from_event(*it, policy);
+    if (!p) continue;
+    // An edit is not a preview of its own; the message it edits shows its newest text, from the
+    // edits that came after it.
+    if (p->event_id && !std::holds_alternative<preview::Redacted>(p->preview)) {
+      const auto newer = events.subspan(static_cast<std::size_t>(events.rend() - it));
+      if (auto edited = latest_edit_preview(*p->event_id, p->sender, newer)) {
+        p->body = std::move(edited->body);
+        p->preview = std::move(edited->preview);
+      }
+    }
+    return p;
   }
   return std::nullopt;
 }

@@ -186,6 +186,7 @@ export const kBackendCommands = {
   matrix_set_room_bridge_workspace: { sync: false, args: ['request'] },
   matrix_set_room_muted: { sync: false, args: ['roomId', 'muted'] },
   matrix_set_room_name: { sync: false, args: ['roomId', 'name'] },
+  matrix_set_room_topic: { sync: false, args: ['roomId', 'topic'] },
   matrix_set_starred_threads: { sync: false, args: ['content'] },
   matrix_set_thread_topic: { sync: false, args: ['roomId', 'threadRootEventId', 'topic'] },
   matrix_start_direct_chat: { sync: false, args: ['request'] },
@@ -545,6 +546,7 @@ export interface CommandArgTypes {
   matrix_set_room_bridge_workspace: { request: object };
   matrix_set_room_muted: { roomId: string; muted: boolean };
   matrix_set_room_name: { roomId: string; name: string };
+  matrix_set_room_topic: { roomId: string; topic: string };
   matrix_set_starred_threads: { content: object };
   matrix_set_thread_topic: { roomId: string; threadRootEventId: string; topic: string };
   matrix_start_direct_chat: { request: object };

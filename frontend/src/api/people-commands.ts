@@ -19,6 +19,7 @@ export interface RoomCapabilities {
   canInvite: boolean;
   canMentionRoom: boolean;
   canSetRoomName: boolean;
+  canSetRoomTopic: boolean;
   canSetRoomAvatar: boolean;
   canManageMemberRoles: boolean;
   canKickMembers: boolean;
@@ -127,6 +128,7 @@ export const peopleCommands = {
   refreshContactAvatars: (userIds: string[]) =>
     callCommand('matrix_refresh_contact_avatars', { userIds }) as Promise<ContactsSnapshot>,
   setRoomName: (roomId: string, name: string) => callCommand('matrix_set_room_name', { roomId, name }).then(() => undefined),
+  setRoomTopic: (roomId: string, topic: string) => callCommand('matrix_set_room_topic', { roomId, topic }).then(() => undefined),
   setRoomAvatar: (roomId: string, payload: { bytes: number[]; mimeType: string; filename: string }) =>
     callCommand('matrix_set_room_avatar', { roomId, avatar: payload }).then(() => undefined),
   setRoomMuted: (roomId: string, muted: boolean) => callCommand('matrix_set_room_muted', { roomId, muted }).then(() => undefined),

@@ -22,6 +22,7 @@ export interface RoomSummary {
   avatarUrl?: string | null;
   avatarMembers?: AvatarMember[];
   canonicalAlias?: string | null;
+  topic?: string | null;
   isDirect?: boolean;
   directUserId?: string | null;
   activeMemberCount?: number;
@@ -126,6 +127,9 @@ export interface TimelineStateEvent {
   senderDisplayName?: string | null;
   body?: string | null;
   change?: string | null;
+  target?: string | null;
+  targetDisplayName?: string | null;
+  content?: string | null;
   [key: string]: unknown;
 }
 

@@ -16,12 +16,16 @@ inline constexpr std::string_view kQuitItem = "quit";
 // Name of the icon file the tray is built from, in the folder given to `setup_tray`.
 inline constexpr std::string_view kIconFileName = "tovra-tray.png";
 
-// "Open Tovra", a separator and "Quit"; each item has a mnemonic, so the menu works by keyboard.
-shell::Menu tray_menu();
+// "Open Tovra", a separator and "Quit" in `language` ("打开 Tovra", "退出" in Chinese); each item
+// has a mnemonic, so the menu works by keyboard.
+shell::Menu tray_menu(std::string_view language);
 
 // Writes the built-in icon into `icon_folder` and creates the tray with the tooltip "Tovra" and
-// `tray_menu`. Fails with the shell's error, or when the icon cannot be written.
+// `tray_menu` in the language the user chose. Fails with the shell's error, or when the icon
+// cannot be written.
 shell::Result<void> setup_tray(shell::App& app, const std::filesystem::path& icon_folder);
+// The tray menu again, in `language` (after the user chose another one); nothing without a tray.
+shell::Result<void> retitle_tray_menu(shell::App& app, std::string_view language);
 
 // Shows, un-minimises and presents `window` (raised and focused), stopping at the first failing
 // step.

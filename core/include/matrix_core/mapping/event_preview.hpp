@@ -48,6 +48,11 @@ struct EditPreview {
 };
 std::optional<EditPreview> edit_preview_for_event(std::string_view edited_event_id,
                                                   const Value& candidate);
+// The newest edit among `events` that `sender` made of `edited_event_id` (by its server time; the
+// later of two at the same time), or none.
+std::optional<PreviewText> latest_edit_preview(std::string_view edited_event_id,
+                                               std::string_view sender,
+                                               std::span<const Value> events);
 std::optional<TimelineReplySummary> reply_summary_from_timeline_event(
     const Value& replied_to, std::span<const Value> events, const trust::SenderTrustPolicy& policy);
 

@@ -273,6 +273,12 @@ std::vector<Value> encryption_initial_state(bool encrypted) {
       {{"type", "m.room.encryption"}, {"content", std::move(content)}, {"state_key", ""}})};
 }
 
+Value guests_forbidden_initial_state() {
+  return Value::object({{"type", "m.room.guest_access"},
+                        {"content", Value::object({{"guest_access", "forbidden"}})},
+                        {"state_key", ""}});
+}
+
 std::optional<std::string> normalize_group_room_name(std::string_view name) {
   auto trimmed = base::text::trim(name);
   if (trimmed.empty()) return std::nullopt;

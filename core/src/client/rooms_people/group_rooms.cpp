@@ -1,6 +1,6 @@
-// Group rooms: created with their name, topic, invitees and encryption in one request, so that
-// a refused invitee leaves no room behind; a room bound to a bridge workspace is found by every
-// member's client under the alias derived from the workspace.
+// Group rooms: created with their name, topic, invitees, encryption and no guest access in one
+// request, so that a refused invitee leaves no room behind; a room bound to a bridge workspace is
+// found by every member's client under the alias derived from the workspace.
 
 #include <algorithm>
 #include <utility>
@@ -110,6 +110,8 @@ CoreResult<Value> group_room_request(const GroupRoomRequest& request,
   if (alias_localpart) body.set("room_alias_name", *alias_localpart);
   Value state = Value::array({});
   for (auto& event : encryption_initial_state(request.encrypted)) state.push_back(std::move(event));
+  // A group is for the people invited to it (join rule "invite" from the preset), never for guests.
+  state.push_back(guests_forbidden_initial_state());
   if (binding) {
     auto content = room_bridge_workspace_state_content_with_existing(nullptr, {*binding});
     auto event = custom_initial_state_event(kWorkspacesStateType, "", content);

@@ -2,6 +2,7 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TimelineItem } from '../../api/room-types';
+import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { roomPaneStates } from './room-pane-state-store';
 import { renderRooms, stubViewport } from './testing/render-rooms';
@@ -188,6 +189,42 @@ describe('room page timeline', () => {
     await renderRooms(path);
     await screen.findByText('hello there', { selector: 'p' });
     await waitFor(() => expect(screen.queryByText('Ana renamed the room') !== null).toBe(!service));
+  });
+
+  it.each([
+    { language: 'en', joined: 'Carol joined the room', named: 'Ana changed the room name' },
+    { language: 'zh-CN', joined: 'Carol 加入了房间', named: 'Ana 更改了房间名称' },
+  ])('words membership and room changes in the $language tables, with the names opening cards', async ({ language, joined, named }) => {
+    await i18n.changeLanguage(language);
+    try {
+      items = [...items,
+        { kind: 'stateEvent', event: { itemId: 'event:$j', eventId: '$j', originServerTs: 20, sender: '@carol:example.org', senderDisplayName: 'Carol',
+          target: '@carol:example.org', targetDisplayName: 'Carol', change: 'joined', body: 'Carol joined' } },
+        { kind: 'stateEvent', event: { itemId: 'event:$n', eventId: '$n', originServerTs: 21, sender: '@ana:example.org', senderDisplayName: 'Ana',
+          change: 'roomNameChanged', content: 'Launch', body: 'Room name changed to Launch' } },
+        { kind: 'stateEvent', event: { itemId: 'event:$x', eventId: '$x', originServerTs: 22, sender: '@ana:example.org', body: 'Ana did something new' } },
+      ];
+      await renderRooms(path);
+      await screen.findByText('hello there', { selector: 'p' });
+      const log = screen.getByRole('log');
+      await waitFor(() => expect(within(log).getByText((_, el) => el?.tagName === 'P' && el.textContent === joined)).toBeInTheDocument());
+      expect(within(log).getByText((_, el) => el?.tagName === 'P' && el.textContent === named)).toBeInTheDocument();
+      expect(within(log).getByText('Ana did something new')).toBeInTheDocument();
+      expect(within(log).queryByText('Carol joined')).toBeNull();
+      const carol = within(log).getByText('Carol', { selector: 'span' }).closest('button');
+      expect(carol).not.toBeNull();
+    } finally {
+      await i18n.changeLanguage('en');
+    }
+  });
+
+  it('shows the room topic and its encryption in the header', async () => {
+    ipc.handle('matrix_get_room', () => ({ roomId: kRoom, name: 'Design', topic: '  Weekly design review  ', isEncrypted: true, membership: 'join' }));
+    await renderRooms(path);
+    const topic = await screen.findByText('Weekly design review');
+    const header = topic.closest('header') as HTMLElement;
+    expect(within(header).getByRole('heading', { name: 'Design' })).toBeInTheDocument();
+    expect(within(header).getByRole('img', { name: 'End-to-end encrypted' })).toBeInTheDocument();
   });
 
   it.each([

@@ -1,7 +1,7 @@
 // The room page: the room's header and its panes, the main timeline and, when a thread is open,
 // the thread beside it.
 import { useQuery } from '@tanstack/react-query';
-import { MessagesSquare, Search } from 'lucide-react';
+import { Lock, MessagesSquare, Search } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
@@ -159,6 +159,7 @@ export function RoomPage(slots: RoomPageSlots) {
   const listed = useQuery({ ...queries.rooms(), select: (list) => list.rooms.find((r) => r.roomId === roomId) }).data;
   const named = room.data ?? listed;
   const title = named ? roomName(named, t) : '';
+  const topic = named?.topic?.trim() || null;
   const serviceRoom = room.data?.isServiceNotification === true;
   const pane = (root: string | null) => ({ roomId, threadRootEventId: root });
   // One function per pane for as long as what it draws stays, so the rows (memoised) are not
@@ -222,14 +223,24 @@ export function RoomPage(slots: RoomPageSlots) {
           </span>
         ) : null}
         {room.data ? <Avatar source={room.data.avatarUrl} name={title} className={styles.headerAvatar} /> : null}
-        {title ? <h2 className={styles.roomTitle}>{title}</h2> : null}
+        {title || topic ? (
+          <div className={styles.roomHeading}>
+            {title ? <h2 className={styles.roomTitle}>{title}</h2> : null}
+            {topic ? <p className={styles.roomTopic} title={topic}>{topic}</p> : null}
+          </div>
+        ) : null}
+        {room.data?.isEncrypted ? (
+          <span className={styles.encryptedMark} role="img" aria-label={tr('encryptedRoom')} title={tr('encryptedRoom')}>
+            <Lock size={14} aria-hidden="true" />
+          </span>
+        ) : null}
         {room.data?.membership === 'join' ? (
           <RoomSidePanel room={room.data} title={title} onOpenRoom={(id) => void navigate(roomPath(id))}
             onGone={() => void navigate('/rooms', { replace: true })} />
         ) : null}
       </header>
       {room.data?.membership === 'invite' ? (
-        <InvitationView room={room.data} title={title} />
+        <InvitationView room={room.data} title={title} topic={topic} />
       ) : (
         <SplitPaneLayout left={main} right={thread} activePane={activePane} onActivePaneChange={setActivePane} />
       )}

@@ -4,11 +4,12 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
+import { Trans, useTranslation } from 'react-i18next';
 import type { TimelineItem, TimelineMessage } from '../../api/room-types';
 import { useSession } from '../../main/auth-guard';
 import { Spinner } from '../../ui/spinner';
 import { attachSuggestions } from './agent-content/suggestions';
+import { UserCard } from './agent-content/user-card';
 import { MessageItem, type RenderActions } from './message-item';
 import { estimateRowHeight, formatTimeLabel, hasTimeLabel, startsGroup } from './timeline-rows';
 import { itemKey, type TimelineWindow } from './timeline-window';
@@ -47,8 +48,41 @@ const kNoItems: TimelineItem[] = [];
 const kUpKeys = new Set(['ArrowUp', 'PageUp', 'Home']);
 const kDownKeys = new Set(['ArrowDown', 'PageDown', 'End']);
 
-function StateRow({ item }: { item: Extract<TimelineItem, { kind: 'stateEvent' }> }) {
-  return <p className={styles.stateEvent}>{item.event.body ?? ''}</p>;
+const kStateChanges = new Set([
+  'joined', 'left', 'invited', 'invitationRejected', 'invitationRevoked', 'banned', 'unbanned', 'kicked',
+  'kickedAndBanned', 'knocked', 'knockAccepted', 'knockRetracted', 'knockDenied', 'roomNameChanged',
+  'roomNameRemoved', 'roomTopicChanged', 'roomTopicRemoved',
+]);
+
+/** A person named in a state line: the name opens the person's card. */
+function StateName({ userId, name, roomId }: { userId: string; name: string; roomId: string }) {
+  return (
+    <UserCard userId={userId} name={name} roomId={roomId}>
+      <span className={styles.stateName}>{name}</span>
+    </UserCard>
+  );
+}
+
+/** A membership or room change, in the words of the chosen language; the event's own text when its
+ * change is not one the tables know. */
+function StateRow({ item, roomId }: { item: Extract<TimelineItem, { kind: 'stateEvent' }>; roomId: string }) {
+  const { t } = useTranslation('message');
+  const event = item.event;
+  const change = typeof event.change === 'string' && kStateChanges.has(event.change) ? event.change : null;
+  if (!change) return <p className={styles.stateEvent}>{event.body ?? ''}</p>;
+  const actor = event.senderDisplayName?.trim() || event.sender;
+  const targetId = typeof event.target === 'string' ? event.target : event.sender;
+  const targetName = typeof event.targetDisplayName === 'string' && event.targetDisplayName.trim() ? event.targetDisplayName : targetId;
+  const content = typeof event.content === 'string' ? event.content : '';
+  return (
+    <p className={styles.stateEvent}>
+      <Trans t={t} i18nKey={`stateEvent.${change}` as 'stateEvent.joined'} values={{ actor, target: targetName, content }}
+        components={{
+          actor: <StateName userId={event.sender} name={actor} roomId={roomId} />,
+          target: <StateName userId={targetId} name={targetName} roomId={roomId} />,
+        }} />
+    </p>
+  );
 }
 
 export function RoomTimelineView(props: RoomTimelineViewProps) {
@@ -229,7 +263,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
                     highlighted={targetId !== null && item.message.eventId === targetId} isDirect={props.isDirect} renderBody={props.renderBody} renderActions={props.renderActions}
                     nameOf={props.nameOf} onRetry={props.onRetrySend} onToggleReaction={props.onToggleReaction}
                     onNavigateToEvent={props.onNavigateToEvent} onOpenImage={props.onOpenImage} />
-                ) : <StateRow item={item} />}
+                ) : <StateRow item={item} roomId={props.roomId} />}
               </div>
             );
           })}

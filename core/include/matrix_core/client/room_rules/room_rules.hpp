@@ -74,6 +74,8 @@ CoreResult<std::string> user_id_for_localpart(std::string_view localpart,
                                               std::string_view server_name);
 // Megolm, rotated after seven days or 100 messages.
 std::vector<base::json::Value> encryption_initial_state(bool encrypted);
+// Guests kept out: the private presets of the protocol let guests join by default.
+base::json::Value guests_forbidden_initial_state();
 std::optional<std::string> normalize_group_room_name(std::string_view name);
 CoreResult<base::json::Value> custom_initial_state_event(std::string_view type,
                                                          std::string_view state_key,

@@ -46,7 +46,8 @@ export function CreateGroupDialog({ open, onOpenChange, onCreated }: Props) {
   const create = useMutation({
     mutationFn: async () => {
       await connectAssistants(client, invitees);
-      const roomId = await peopleCommands.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: false });
+      // A group is a private room: its messages are end-to-end encrypted.
+      const roomId = await peopleCommands.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: true });
       await untilRoomKnown(roomId);
       return roomId;
     },

@@ -44,7 +44,7 @@ describe('create group dialog', () => {
     act(() => ipc.fire(MatrixEvents.RoomsUpdated, { roomIds: ['!new:example.org'] }));
     await waitFor(() => expect(onCreated).toHaveBeenCalledWith('!new:example.org'));
     expect(ipc.callsOf('matrix_create_group_room')).toEqual([
-      { request: { name: 'Launch', topic: null, invitees: ['@li:example.org', '@ana:example.org'], encrypted: false } },
+      { request: { name: 'Launch', topic: null, invitees: ['@li:example.org', '@ana:example.org'], encrypted: true } },
     ]);
     expect(onOpenChange).toHaveBeenCalledWith(false);
   });

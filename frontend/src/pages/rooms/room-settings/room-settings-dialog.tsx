@@ -17,6 +17,9 @@ import { DeveloperSection } from './developer-section';
 import { DissolveRoomDialog } from './dissolve-room-dialog';
 import { useDevMode } from '../use-dev-mode';
 
+/** The longest topic the back end takes, in characters. */
+const kMaxTopicLength = 1000;
+
 export type SettingsSection = 'general' | 'agent' | 'members' | 'advanced' | 'developer';
 
 interface Props {
@@ -37,6 +40,38 @@ interface Props {
 export function showsAdvanced(room: RoomSummary, members: readonly RoomMember[], ownUserId: string | null): boolean {
   const own = members.find((m) => m.userId === ownUserId);
   return room.isDirect !== true && own !== undefined && own.powerLevel >= 100;
+}
+
+/** The room's topic, shown under its name in the room header; saving it empty removes it. */
+function TopicForm({ room, onSaved }: { room: RoomSummary; onSaved: () => void }) {
+  const { t } = useTranslation('room');
+  const [topic, setTopic] = useState(room.topic ?? '');
+  const [error, setError] = useState<string | null>(null);
+  const save = useMutation({
+    mutationFn: (value: string) => peopleCommands.setRoomTopic(room.roomId, value),
+    onSuccess: onSaved,
+    onError: (e) => setError(commandErrorText(e) ?? t('settings.topicFailed')),
+  });
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    setError(null);
+    save.mutate(topic.trim());
+  };
+  return (
+    <form className={styles.label} onSubmit={submit}>
+      <label className={styles.label}>
+        {t('settings.roomTopic')}
+        <textarea className={styles.field} value={topic} maxLength={kMaxTopicLength} rows={3} aria-invalid={error !== null}
+          placeholder={t('settings.roomTopicPlaceholder')} disabled={save.isPending} onChange={(e) => setTopic(e.target.value)} />
+      </label>
+      {error ? <p role="alert" className={styles.error}>{error}</p> : null}
+      <div className={styles.buttons}>
+        <button type="submit" className="btn btn-default" disabled={save.isPending}>
+          {save.isPending ? t('settings.saving') : t('settings.save')}
+        </button>
+      </div>
+    </form>
+  );
 }
 
 function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilities: RoomCapabilities | undefined }) {
@@ -90,6 +125,7 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
           </div>
         </form>
       ) : null}
+      {capabilities?.canSetRoomTopic ? <TopicForm room={room} onSaved={refresh} /> : null}
       {capabilities?.canSetRoomAvatar ? (
         <label className={styles.label}>
           {t('settings.changeAvatar')}

@@ -14,7 +14,7 @@ afterEach(() => ipc.uninstall());
 
 const kGroup: RoomSummary = { roomId: '!room:example.org', name: 'Design', membership: 'join', isDirect: false };
 const kAll: RoomCapabilities = {
-  canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true,
+  canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomTopic: false, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true,
 };
 
 interface Options {
@@ -58,6 +58,36 @@ describe('room settings sections', () => {
     await userEvent.type(field, ' Launch ');
     await userEvent.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(ipc.callsOf('matrix_set_room_name')).toEqual([{ roomId: kGroup.roomId, name: 'Launch' }]));
+  });
+});
+
+describe('room topic', () => {
+  it('is shown for editing with the right to set it, saved trimmed, removed when emptied, and says when saving failed', async () => {
+    let fail = false;
+    ipc = installPeopleDouble({
+      matrix_set_room_topic: () => (fail ? Promise.reject({ code: 'Matrix', message: '' }) : null),
+    });
+    renderSettings({ room: { ...kGroup, topic: 'Old plans' }, members: [member(kMe, 'Me', 100)], capabilities: { ...kAll, canSetRoomName: false, canSetRoomTopic: true } });
+    const field = screen.getByRole('textbox', { name: 'Room topic' });
+    expect(field).toHaveValue('Old plans');
+    await userEvent.clear(field);
+    await userEvent.type(field, '  Weekly design review  ');
+    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await userEvent.clear(field);
+    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_set_room_topic')).toEqual([
+      { roomId: kGroup.roomId, topic: 'Weekly design review' },
+      { roomId: kGroup.roomId, topic: '' },
+    ]));
+    fail = true;
+    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to save the room topic.');
+  });
+
+  it('is not offered without the right to set it', () => {
+    ipc = installPeopleDouble();
+    renderSettings({ room: { ...kGroup, topic: 'Old plans' }, members: [member(kMe, 'Me', 0)] });
+    expect(screen.queryByRole('textbox', { name: 'Room topic' })).toBeNull();
   });
 });
 
