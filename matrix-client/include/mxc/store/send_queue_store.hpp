@@ -30,7 +30,8 @@ class StoreCipher;
 
 namespace mxc::store {
 
-// Why a request was set aside: it is not sent again until it is retried by hand.
+// Why a request was set aside: it is not sent again until it is retried by hand or, when
+// `recoverable` (the failure passes by itself), until the queue is told to resume it.
 struct QueuedError {
   std::string message;
   int status = 0;
