@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "base/json/value.hpp"
 #include "client/testing/recording_sink.hpp"
@@ -47,7 +46,8 @@ int times_seen_by_bob(const testkit::Homeserver& hs, const std::string& token,
 
 // The sidebar's sync status line, or null.
 std::string sync_status_line(std::string_view status) {
-  return "(() => { const el = document.querySelector('nav [data-sync-status=" + std::string(status) +
+  return "(() => { const el = document.querySelector('nav [data-sync-status=" +
+         std::string(status) +
          "]'); return el && el.getBoundingClientRect().height > 0 ? el.textContent : null; })()";
 }
 
@@ -91,7 +91,6 @@ TEST(OfflineJourney, AMessageTypedWhileTheServerIsAwayReachesBobByItselfOnceItIs
 
   const std::string mine = "Sent while the server was away";
   std::string failure, offline_text;
-  std::vector<std::uint8_t> offline_png, back_png;
   std::shared_ptr<Steps> kept_steps;
 
   int code = run_gui_entry(
@@ -104,39 +103,34 @@ TEST(OfflineJourney, AMessageTypedWhileTheServerIsAwayReachesBobByItselfOnceItIs
         kept_steps = owned;
         Steps& steps = *owned;
         WindowSteps page{&app, &steps, &*input};
-        auto picture = [window](std::vector<std::uint8_t>& out) {
-          return [window, &out](std::function<void()> next) {
-            window->snapshot_png([&out, next](shell::Result<shell::Bytes> r) {
-              if (r) out = *r;
-              next();
-            });
-          };
-        };
 
         // A click on a list still settling can miss: a person who sees no room open clicks again.
         auto open_room = std::make_shared<std::function<void(int, std::function<void()>)>>();
         *open_room = [&app, page, window, open_room](int left, std::function<void()> next) {
-          page.click("main", centre_of_text("nav[aria-label=\"Chats\"]", "Planning"))([&app, page, window, open_room,
-                                                                  left, next] {
-            shell::testing::poll_global(
-                app, window, start_of(kComposerField),
-                [open_room, page, left, next](std::string r) {
-                  if (r != "timeout") return next();
-                  if (left <= 0) return page.steps->fail("the room does not open");
-                  (*open_room)(left - 1, next);
-                },
-                /*tries=*/60);
-          });
+          page.click("main", centre_of_text("nav[aria-label=\"Chats\"]", "Planning"))(
+              [&app, page, window, open_room, left, next] {
+                shell::testing::poll_global(
+                    app, window, start_of(kComposerField),
+                    [open_room, page, left, next](std::string r) {
+                      if (r != "timeout") return next();
+                      if (left <= 0) return page.steps->fail("the room does not open");
+                      (*open_room)(left - 1, next);
+                    },
+                    /*tries=*/60);
+              });
         };
-        steps.add("open the room", [open_room](std::function<void()> next) { (*open_room)(2, next); });
+        steps.add("open the room",
+                  [open_room](std::function<void()> next) { (*open_room)(2, next); });
         steps.add("the room's history shows", page.wait_in("main", in_timeline(earlier)));
-        steps.add("nothing is said about the connection",
-                  page.wait_in("main", "document.querySelector('nav [data-sync-status]') ? null : true"));
+        steps.add(
+            "nothing is said about the connection",
+            page.wait_in("main", "document.querySelector('nav [data-sync-status]') ? null : true"));
         steps.add("the homeserver goes away", [&](std::function<void()> next) {
           (*hs)->stop();
           next();
         });
-        steps.add("the sidebar says so", page.wait_in("main", sync_status_line("offline"), &offline_text));
+        steps.add("the sidebar says so",
+                  page.wait_in("main", sync_status_line("offline"), &offline_text));
         // Typed where the focus is once the room is open; a person who sees the composer
         // without the focus clicks it first.
         steps.add("the composer has the focus", [&app, page, window](std::function<void()> next) {
@@ -144,28 +138,30 @@ TEST(OfflineJourney, AMessageTypedWhileTheServerIsAwayReachesBobByItselfOnceItIs
               app, window, std::string(kComposerFocused),
               [page, next](std::string r) {
                 if (r != "timeout") return next();
-                page.click("main", start_of(kComposerField))([page, next] {
-                  page.wait_in("main", std::string(kComposerFocused))(next);
-                });
+                page.click("main", start_of(kComposerField))(
+                    [page, next] { page.wait_in("main", std::string(kComposerFocused))(next); });
               },
               /*tries=*/20);
         });
         steps.add("type the message and send it", [&, page](std::function<void()> next) {
           input->type(mine);
           input->sync();
-          page.wait_in("main",
-                       "(() => { const f = document.activeElement; return f && f.textContent.includes(" +
-                           js_string(mine) + ") ? true : null; })()")([&, next] {
+          page.wait_in(
+              "main",
+              "(() => { const f = document.activeElement; return f && f.textContent.includes(" +
+                  js_string(mine) + ") ? true : null; })()")([&, next] {
             input->key("Return");
             input->sync();
             next();
           });
         });
         steps.add("the message fails", page.wait_in("main", shown_failed(mine), nullptr, 900));
-        steps.add("offline picture", picture(offline_png));
-        steps.add("only the sidebar speaks of the connection",
-                  page.wait_in("main",
-                               "document.querySelectorAll('[data-sync-status]').length === 1 ? true : null"));
+        steps.add("offline picture", page.picture("main", "offline-message-failed.png"));
+        steps.add(
+            "only the sidebar speaks of the connection",
+            page.wait_in(
+                "main",
+                "document.querySelectorAll('[data-sync-status]').length === 1 ? true : null"));
         steps.add("the homeserver comes back", [&](std::function<void()> next) {
           auto back = (*hs)->restart();
           if (!back) return steps.fail(back.error());
@@ -180,18 +176,17 @@ TEST(OfflineJourney, AMessageTypedWhileTheServerIsAwayReachesBobByItselfOnceItIs
               },
               /*tries=*/900);
         });
-        steps.add("the sidebar says nothing any more",
-                  page.wait_in("main", "document.querySelector('nav [data-sync-status]') ? null : true"));
+        steps.add(
+            "the sidebar says nothing any more",
+            page.wait_in("main", "document.querySelector('nav [data-sync-status]') ? null : true"));
         steps.add("the message no longer shows failed",
                   page.wait_in("main", "(" + shown_failed(mine) + ") ? null : true"));
-        steps.add("back picture", picture(back_png));
+        steps.add("back picture", page.picture("main", "offline-back-sent.png"));
         steps.run();
         return {};
       },
       /*signed_in=*/true, std::chrono::seconds(150));
 
-  write_screenshot("offline-message-failed.png", offline_png);
-  write_screenshot("offline-back-sent.png", back_png);
   ASSERT_EQ(code, 0) << "stopped at "
                      << (failure.empty() && kept_steps ? kept_steps->current() : failure);
   EXPECT_EQ(offline_text, "\"Disconnected\"");

@@ -266,7 +266,8 @@ TEST_F(StoreRecoveryTest, ATornQueueEntryCostsOnlyItsMessage) {
   {
     auto db = base::sqlite::Database::open(store_dir() / kSendQueue);
     ASSERT_TRUE(db) << db.error().message;
-    auto second = db->query_row<std::int64_t>("SELECT seq FROM request ORDER BY seq LIMIT 1 OFFSET 1");
+    auto second =
+        db->query_row<std::int64_t>("SELECT seq FROM request ORDER BY seq LIMIT 1 OFFSET 1");
     ASSERT_TRUE(second && *second);
     ASSERT_TRUE(db->execute("UPDATE request SET value = ?1 WHERE seq = ?2",
                             base::sqlite::Blob{'t', 'o', 'r', 'n'}, **second));
