@@ -12,8 +12,6 @@
 namespace mxc::store {
 namespace {
 
-using Blob = std::vector<std::uint8_t>;
-
 std::filesystem::path with_suffix(const std::filesystem::path& file, std::string_view suffix) {
   return std::filesystem::path(file.string() + std::string(suffix));
 }
