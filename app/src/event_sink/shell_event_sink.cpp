@@ -61,6 +61,17 @@ std::string user_id_payload(std::string_view user_id) { return one_key("userId",
 
 std::string session_cleared_payload(std::string_view reason) { return one_key("reason", reason); }
 
+std::string send_queue_recovered_payload(std::optional<std::uint64_t> lost) {
+  std::string out = "{\"lost\":";
+  if (lost) {
+    out += std::to_string(*lost);
+  } else {
+    base::json::write_null(out);
+  }
+  out += "}";
+  return out;
+}
+
 void ShellEventSink::emit(std::string_view event, const std::string& payload) {
   // Nothing waits for the pages, and a page that is gone has nothing to learn.
   (void)app_.emit(event, payload);
@@ -130,6 +141,10 @@ void ShellEventSink::session_cleared(std::string reason) {
   // The invitations belonged to the account that is gone.
   commands::clear_meeting_invitations(app_);
   emit(events::kSessionCleared, session_cleared_payload(reason));
+}
+
+void ShellEventSink::send_queue_recovered(std::optional<std::uint64_t> lost) {
+  emit(events::kSendQueueRecovered, send_queue_recovered_payload(lost));
 }
 
 bool ShellEventSink::desktop_notifications_enabled() {

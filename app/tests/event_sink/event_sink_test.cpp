@@ -79,6 +79,9 @@ TEST_F(EventSinkTest, EachNotificationOfTheCoreBecomesOneBroadcastEvent) {
        events::kUpstreamSessionReauthRequired, "null"},
       {[](auto& s) { s.session_cleared("session_expired"); }, events::kSessionCleared,
        R"({"reason":"session_expired"})"},
+      {[](auto& s) { s.send_queue_recovered(2); }, events::kSendQueueRecovered, R"({"lost":2})"},
+      {[](auto& s) { s.send_queue_recovered(std::nullopt); }, events::kSendQueueRecovered,
+       R"({"lost":null})"},
   };
   for (const Case& c : cases) {
     auto before = app_->emitted().size();

@@ -5,6 +5,7 @@
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/account_helpers.hpp"
 #include "matrix_core/accounts/discovery.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
 #include "matrix_core/push_rules/migration_marker.hpp"
 #include "matrix_core/session/unread_state.hpp"
@@ -182,6 +183,14 @@ base::Task<CoreResult<void>> start_account_services(MatrixCore core,
   if (!installed) {
     auto stop = ui_services::stop_ui_services(std::move(services));
     co_await std::move(stop);
+  }
+  if (installed && core.event_sink()) {
+    // Told once the account runs, so that the window hears it with the account it belongs to.
+    if (auto recovery = client->send_queue_recovery()) {
+      std::optional<std::uint64_t> lost;
+      if (recovery->lost) lost = *recovery->lost;
+      core.event_sink()->send_queue_recovered(lost);
+    }
   }
   base::log::info(kLog, "account services started", {{"generation", generation}});
   co_return CoreResult<void>{};

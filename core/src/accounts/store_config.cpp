@@ -40,6 +40,8 @@ base::Task<CoreResult<desktop_store::StoreFileState>> rewrap_job(std::filesystem
   auto work = [file, passphrase, key]() -> CoreResult<desktop_store::StoreFileState> {
     auto state = desktop_store::rewrap_store_cipher(file, passphrase, key);
     if (!state || *state != desktop_store::StoreFileState::Damaged) return state;
+    // The client sets a damaged send queue aside itself, keeping what can still be read of it.
+    if (file.filename() == kSendQueueFileName) return desktop_store::StoreFileState::Usable;
     if (auto moved = set_aside(file); !moved) return std::unexpected(std::move(moved.error()));
     return state;
   };
@@ -51,7 +53,7 @@ base::Task<CoreResult<desktop_store::StoreFileState>> rewrap_job(std::filesystem
 
 bool needs_sign_in(const std::vector<std::string_view>& set_aside) {
   for (auto name : set_aside) {
-    if (name != kEventCacheFileName) return true;
+    if (name != kEventCacheFileName && name != kSendQueueFileName) return true;
   }
   return false;
 }

@@ -1,7 +1,8 @@
 // A message whose sending keeps failing for a reason that may pass (the homeserver keeps
 // answering 429) is held back for the user instead of being retried without end, and the room's
 // queue runs on; it is still offered for a retry after the application started again, and the
-// retry sends it once.
+// retry sends it once. A message that failed only because the homeserver was away goes out by
+// itself once it is back.
 
 #include <chrono>
 
@@ -123,6 +124,42 @@ TEST_F(SendRecoveryTest, AHeldBackMessageIsOfferedForRetryAlsoAfterARestartAndSe
   auto puts = hs_->requests_to("PUT", kSendPath);
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_EQ(stored("held back").size(), 1u);
+}
+
+// The homeserver goes away (nothing listens on its port), the app tells the window it is offline,
+// a message typed meanwhile fails and is held back; once the homeserver is back and answers a
+// sync, the message goes out by itself, once.
+TEST_F(SendRecoveryTest, AMessageThatFailedWhileTheServerWasAwayIsSentOnceByItselfWhenItReturns) {
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  auto room = hs_->create_room("@alice:localhost", base::json::Value::object({{"name", "Log"}}));
+  ASSERT_TRUE(room) << room.error();
+  room_ = *room;
+  ASSERT_TRUE(client_knows_room());
+
+  hs_->stop();
+  ASSERT_TRUE(sink_->wait_for("sync_state offline")) << "the window is not told";
+  auto typed = run(client::send_text_message(*core_, room_, text("typed while away")));
+  ASSERT_TRUE(typed) << typed.error().display();
+  ASSERT_TRUE(held_back_in_queue("typed while away"));
+  ASSERT_TRUE(retryable("typed while away"));
+
+  sink_->clear();
+  hs_->clear_requests();
+  ASSERT_TRUE(hs_->restart());
+  ASSERT_TRUE(sent("typed while away")) << "not sent by itself once the server was back";
+  EXPECT_TRUE(sink_->wait_for("sync_state syncing"));
+  // Every request that reached the server was the same transaction: one event.
+  auto puts = hs_->requests_to("PUT", kSendPath);
+  ASSERT_FALSE(puts.empty());
+  for (const auto& put : puts) EXPECT_EQ(put.path, puts.front().path);
+  EXPECT_EQ(stored("typed while away").size(), 1u);
+  // Nothing is held back any more, also not after a new start.
+  open_core();
+  ASSERT_TRUE(run(restore_session_with_mode(*core_, SessionRestoreMode::Full)));
+  ASSERT_TRUE(client_knows_room());
+  auto active = run(core_->active_client());
+  ASSERT_TRUE(active);
+  EXPECT_TRUE(active->client->send_queue().local_echoes(*mxc::RoomId::parse(room_)).empty());
 }
 
 }  // namespace

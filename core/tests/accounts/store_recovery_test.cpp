@@ -10,7 +10,11 @@
 #include "base/json/value.hpp"
 #include "base/sqlite/sqlite.hpp"
 #include "matrix_core/accounts/store_config.hpp"
+#include "matrix_core/client/message_facade/message_facade.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/session/session.hpp"
+#include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core::accounts::testing {
 namespace {
@@ -18,6 +22,7 @@ namespace {
 constexpr std::string_view kStateStore = "matrix-sdk-state.sqlite3";
 constexpr std::string_view kSendQueue = "matrix-sdk-send-queue.sqlite3";
 constexpr std::string_view kKeysUpload = "/_matrix/client/v3/keys/upload";
+constexpr const char* kSendPath = "/_matrix/client/v3/rooms/.*/send/m.room.message/.*";
 
 class StoreRecoveryTest : public AccountsFixture {
  protected:
@@ -161,6 +166,8 @@ TEST_P(DamagedStoreTest, IsSetAsideAndTheNextStartDoesNotFailTheSameWay) {
   ASSERT_TRUE(restored) << restored.error().display();
   EXPECT_EQ(restored->has_session, d.session_goes_on);
   EXPECT_EQ(sink_->count("session_cleared store_damaged"), d.session_goes_on ? 0u : 1u);
+  // Of a queue too damaged to count its messages, the user hears that some may be lost.
+  EXPECT_EQ(sink_->count("send_queue_recovered unknown"), d.file == kSendQueue ? 1u : 0u);
   // The damaged file is kept, as it was, beside the store.
   auto kept = set_aside(d.file);
   ASSERT_EQ(kept.size(), 1u);
@@ -173,6 +180,7 @@ TEST_P(DamagedStoreTest, IsSetAsideAndTheNextStartDoesNotFailTheSameWay) {
   ASSERT_TRUE(again) << again.error().display();
   EXPECT_EQ(set_aside(d.file).size(), 1u);
   EXPECT_EQ(sink_->count("session_cleared store_damaged"), 0u);
+  EXPECT_EQ(sink_->count_prefix("send_queue_recovered"), 0u);
   if (!again->has_session) {
     auto signed_in = sign_in("alice", "pw-a", false);
     ASSERT_TRUE(signed_in) << signed_in.error().display();
@@ -229,9 +237,60 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"StateStoreFirstPageOnly", kStateStore, first_page_only, false},
         Damage{"StateStoreCutInHalf", kStateStore, cut_in_half, false},
         Damage{"StateStoreRoomTableOverwritten", kStateStore, room_table_overwritten, false},
-        Damage{"SendQueueGarbage", kSendQueue, garbage, false},
-        Damage{"SendQueueRequestTableOverwritten", kSendQueue, request_table_overwritten, false}),
+        Damage{"SendQueueGarbage", kSendQueue, garbage, true},
+        Damage{"SendQueueRequestTableOverwritten", kSendQueue, request_table_overwritten, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Messages typed while the homeserver was away wait in the queue when the app closes; one of
+// their entries is torn before the next start. The session goes on, the damaged file is kept,
+// the other messages go out, and the user hears that one could not be recovered.
+TEST_F(StoreRecoveryTest, ATornQueueEntryCostsOnlyItsMessage) {
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  ASSERT_TRUE(synced());
+  account_ = id_of("@alice:localhost");
+  auto room = hs_->create_room("@alice:localhost", base::json::Value::object({{"name", "Log"}}));
+  ASSERT_TRUE(room) << room.error();
+  ASSERT_TRUE(matrix_core::testing::eventually([&] {
+    auto active = run(core_->active_client());
+    auto id = mxc::RoomId::parse(*room);
+    return active && id && active->client->room(*id).has_value();
+  }));
+  hs_->stop();
+  for (std::string body : {"one", "two", "three"}) {
+    TextMessageContentDto content;
+    content.body = body;
+    auto queued = run(client::send_text_message(*core_, *room, content));
+    ASSERT_TRUE(queued) << queued.error().display();
+  }
+  close_app();
+  {
+    auto db = base::sqlite::Database::open(store_dir() / kSendQueue);
+    ASSERT_TRUE(db) << db.error().message;
+    auto second =
+        db->query_row<std::int64_t>("SELECT seq FROM request ORDER BY seq LIMIT 1 OFFSET 1");
+    ASSERT_TRUE(second && *second);
+    ASSERT_TRUE(db->execute("UPDATE request SET value = ?1 WHERE seq = ?2",
+                            base::sqlite::Blob{'t', 'o', 'r', 'n'}, **second));
+  }
+
+  ASSERT_TRUE(hs_->restart());
+  auto restored = start_app();
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_TRUE(restored->has_session);
+  EXPECT_EQ(sink_->count_prefix("session_cleared"), 0u);
+  EXPECT_EQ(sink_->count("send_queue_recovered 1"), 1u);
+  EXPECT_EQ(set_aside(kSendQueue).size(), 1u);
+  ASSERT_TRUE(hs_->wait_for_requests("PUT", kSendPath, 2, std::chrono::seconds(20)));
+  std::vector<std::string> bodies;
+  for (const auto& put : hs_->requests_to("PUT", kSendPath)) {
+    auto body = base::json::parse(put.body);
+    const auto* text = body ? body->find("body") : nullptr;
+    if (!text || !text->as_string()) continue;
+    std::string seen(*text->as_string());
+    if (std::ranges::find(bodies, seen) == bodies.end()) bodies.push_back(seen);
+  }
+  EXPECT_EQ(bodies, (std::vector<std::string>{"one", "three"}));
+}
 
 }  // namespace
 }  // namespace matrix_core::accounts::testing

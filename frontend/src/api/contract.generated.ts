@@ -745,6 +745,7 @@ export const kBackendEventNames = [
   'matrix:organization-changed',
   'matrix:upstream-session-reauth-required',
   'matrix:session-cleared',
+  'matrix:send-queue-recovered',
   'app:deep-link-navigation-requested',
   'app:login-completing',
   'app:screen-capture-shortcut',
@@ -820,6 +821,7 @@ export interface BackendEventPayloads {
   'matrix:organization-changed': unknown;
   'matrix:upstream-session-reauth-required': unknown;
   'matrix:session-cleared': unknown;
+  'matrix:send-queue-recovered': unknown;
   'app:deep-link-navigation-requested': unknown;
   'app:login-completing': unknown;
   'app:screen-capture-shortcut': unknown;

@@ -156,6 +156,7 @@ export const MatrixEvents = {
   OrganizationChanged: 'matrix:organization-changed',
   SessionChanged: 'matrix:session-changed',
   SessionCleared: 'matrix:session-cleared',
+  SendQueueRecovered: 'matrix:send-queue-recovered',
   UpstreamSessionReauthRequired: 'matrix:upstream-session-reauth-required',
 } as const;
 

@@ -7,6 +7,7 @@ import { Coalescer, kSystemClock, type Clock } from './coalescer';
 import { kOrganizationScopedFamilies, kSessionClearedFamilies, queryKeys } from './query-keys';
 import { isSignInNotice } from './sign-in-notice';
 import { resetPageStores } from './page-stores';
+import { setSendQueueNotice } from './send-queue-notice';
 
 export const kNoSession: Session = {
   hasSession: false,
@@ -118,8 +119,13 @@ export async function installEventBridge(
       void client.resetQueries({ predicate: (q) => others(q) && q.getObserversCount() > 0 });
       client.setQueryData(queryKeys.session(), session);
     }),
+    listenBackendEvent<{ lost?: unknown }>(MatrixEvents.SendQueueRecovered, (p) => {
+      const lost = typeof p?.lost === 'number' && Number.isSafeInteger(p.lost) && p.lost >= 0 ? p.lost : null;
+      setSendQueueNotice({ lost });
+    }),
     listenBackendEvent<{ reason?: unknown }>(MatrixEvents.SessionCleared, (payload) => {
       resetPageStores('session');
+      setSendQueueNotice(null);
       const reason = typeof payload?.reason === 'string' ? payload.reason : '';
       client.setQueryData(queryKeys.signInNotice(), isSignInNotice(reason) ? reason : null);
       // A login-state read still on its way answers for the session that just ended.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/crypto/random.hpp"
+#include "base/log/log.hpp"
 #include "base/url/url.hpp"
 #include "client/client_support.hpp"
 #include "client/event_cache_feed.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using base::json::Value;
 using client_support::invalid;
+using client_support::kLog;
 
 std::optional<std::string> str(const Value& v, std::string_view key) {
   if (auto* m = v.find(key); m && m->as_string()) return *m->as_string();
@@ -139,12 +141,20 @@ base::Task<std::expected<std::shared_ptr<Client>, Error>> ClientBuilder::build()
   auto cache = co_await std::move(job_cache_task);
   if (!cache) co_return std::unexpected(std::move(cache.error()));
   auto queue_job = [folder, secret] {
-    return folder ? store::SendQueueStore::open(*folder / "matrix-sdk-send-queue.sqlite3", secret)
+    return folder ? store::SendQueueStore::open_recovering(
+                        *folder / "matrix-sdk-send-queue.sqlite3", secret)
                   : store::SendQueueStore::open_in_memory();
   };
   auto queue_job_task = blocking_job(std::move(queue_job));
   auto queue_store = co_await std::move(queue_job_task);
   if (!queue_store) co_return std::unexpected(std::move(queue_store.error()));
+  if (const auto& recovery = (*queue_store)->recovery()) {
+    base::log::warn(kLog,
+                    "the send queue store was damaged; it was set aside and what was readable kept",
+                    {{"kept_as", recovery->kept_as.string()},
+                     {"recovered", static_cast<std::uint64_t>(recovery->recovered)},
+                     {"lost", recovery->lost ? std::to_string(*recovery->lost) : "unknown"}});
+  }
   auto client = std::make_shared<Client>(executor_, std::move(api), std::move(store),
                                          std::move(*cache));
   client->use_send_queue_store(std::move(*queue_store));

@@ -147,10 +147,17 @@ SendQueue& Client::send_queue() {
 
 void Client::use_send_queue_store(std::shared_ptr<store::SendQueueStore> store,
                                   SendQueueOptions options) {
+  auto recovery = store ? store->recovery() : std::nullopt;
   auto queue = std::make_shared<SendQueue>(executor_, std::move(store),
                                            transport_of(weak_from_this()), options);
   std::lock_guard lock(mu_);
   send_queue_ = std::move(queue);
+  send_queue_recovery_ = std::move(recovery);
+}
+
+std::optional<store::SendQueueRecovery> Client::send_queue_recovery() const {
+  std::lock_guard lock(mu_);
+  return send_queue_recovery_;
 }
 
 }  // namespace mxc

@@ -278,6 +278,9 @@ base::Task<void> Client::sync(
     auto r = co_await std::move(request);
     // The override applies to the first request only; later ones follow the stored token.
     each.since.reset();
+    // After a failure the next request does not wait for news: its answer says at once that
+    // the server is back, where a long poll would hold that back for its whole time-out.
+    each.timeout = r ? settings.timeout : std::chrono::milliseconds(0);
     if (!r) {
       base::log::debug(kLog, "sync request failed");
     } else {

@@ -214,7 +214,7 @@ base::Task<std::expected<SendHandle, Error>> SendQueue::send_attachment(
 }
 
 base::Task<std::expected<bool, Error>> SendQueue::park(RoomId room, std::string transaction_id,
-                                                       std::string message) {
+                                                       std::string message, bool resumable) {
   auto self = state_;
   auto guard = co_await self->ops.lock();
   if (auto l = co_await self->ensure_loaded(); !l) co_return std::unexpected(std::move(l.error()));
@@ -230,7 +230,7 @@ base::Task<std::expected<bool, Error>> SendQueue::park(RoomId room, std::string 
     }
     req = e->req;
   }
-  req.parked = store::QueuedError{message, error.status, error.errcode, false};
+  req.parked = store::QueuedError{message, error.status, error.errcode, resumable};
   auto pending = self->store_update(req);
   auto stored = co_await std::move(pending);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
@@ -241,6 +241,51 @@ base::Task<std::expected<bool, Error>> SendQueue::park(RoomId room, std::string 
   }
   self->emit(room.str(), SendErrorUpdate{transaction_id, std::move(error), false});
   co_return *stored;
+}
+
+base::Task<std::expected<std::size_t, Error>> SendQueue::resume_parked() {
+  auto self = state_;
+  auto guard = co_await self->ops.lock();
+  if (auto l = co_await self->ensure_loaded(); !l) co_return std::unexpected(std::move(l.error()));
+  std::vector<store::QueuedRequest> resumable;
+  {
+    std::lock_guard lock(self->mu);
+    if (self->closed) co_return 0;
+    for (auto& [id, q] : self->rooms) {
+      for (const auto& e : q.entries) {
+        if (!e.cancelled && e.req.parked && e.req.parked->recoverable) resumable.push_back(e.req);
+      }
+    }
+  }
+  std::size_t resumed = 0;
+  for (auto& req : resumable) {
+    req.parked.reset();
+    // Stored first: a request resumed only in memory would be set aside again after a restart.
+    auto pending = self->store_update(req);
+    auto stored = co_await std::move(pending);
+    if (!stored) co_return std::unexpected(std::move(stored.error()));
+    std::lock_guard lock(self->mu);
+    detail::Entry* e = self->find(req.room_id, req.transaction_id);
+    if (e == nullptr) continue;
+    e->req.parked.reset();
+    if (e->failure) {
+      e->failure.reset();
+      self->emit(req.room_id, RetryEvent{req.transaction_id});
+    }
+    self->maybe_spawn(req.room_id);
+    ++resumed;
+  }
+  co_return resumed;
+}
+
+bool SendQueue::has_resumable() const {
+  std::lock_guard lock(state_->mu);
+  for (const auto& [id, q] : state_->rooms) {
+    for (const auto& e : q.entries) {
+      if (!e.cancelled && e.req.parked && e.req.parked->recoverable) return true;
+    }
+  }
+  return false;
 }
 
 base::broadcast::Receiver<SendQueueUpdate> SendQueue::subscribe() const {

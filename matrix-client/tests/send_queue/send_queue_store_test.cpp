@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/sqlite/sqlite.hpp"
+
 namespace mxc::store {
 namespace {
 
@@ -113,6 +115,117 @@ TEST_F(SendQueueStoreTest, AStoreKeptInTheClearIsNotTakenForAnEncryptedOne) {
   auto s = SendQueueStore::open(file(), NoSecret{});
   ASSERT_TRUE(s);
   EXPECT_EQ((*s)->load()->size(), 1u);
+}
+
+// A queue file damaged between two starts: it is kept as it was beside the store, every request
+// that can still be read goes on in a new file, and what could not be read is counted.
+struct QueueDamage {
+  std::string_view name;
+  void (*damage)(const std::filesystem::path& file);
+  std::vector<std::string> recovered;  // transaction ids, in order
+  std::optional<std::size_t> lost;
+};
+
+void garble_second_request(const std::filesystem::path& file) {
+  auto db = base::sqlite::Database::open(file);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->execute("UPDATE request SET value = ?1 WHERE seq = 2",
+                          base::sqlite::Blob{'t', 'o', 'r', 'n'}));
+  ASSERT_EQ(db->changes(), 1);
+}
+
+void drop_the_photos_bytes(const std::filesystem::path& file) {
+  auto db = base::sqlite::Database::open(file);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("DELETE FROM media"));
+  ASSERT_TRUE(db->execute("UPDATE request SET value = ?1 WHERE seq = 1",
+                          base::sqlite::Blob{'x'}));
+}
+
+void not_a_database(const std::filesystem::path& file) {
+  std::filesystem::remove(file.string() + "-wal");
+  std::filesystem::remove(file.string() + "-shm");
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(8192, 'Z');
+}
+
+class SendQueueDamageTest : public SendQueueStoreTest,
+                            public ::testing::WithParamInterface<QueueDamage> {};
+
+TEST_P(SendQueueDamageTest, TheFileIsKeptAndTheReadableRequestsGoOn) {
+  const QueueDamage& d = GetParam();
+  {
+    auto s = SendQueueStore::open(file(), key(3));
+    ASSERT_TRUE(s) << s.error().full_message();
+    ASSERT_TRUE((*s)->insert(request("!r:hs", "t1", "one")));
+    ASSERT_TRUE((*s)->insert(request("!r:hs", "t2", "two")));
+    QueuedRequest photo = request("!r:hs", "t3", "photo");
+    photo.media = QueuedMedia{"image/png", "p.png", 4, std::nullopt};
+    ASSERT_TRUE((*s)->insert(photo, std::string_view("\x89PNG")));
+  }
+  d.damage(file());
+  std::string damaged;
+  {
+    std::ifstream in(file(), std::ios::binary);
+    damaged.assign(std::istreambuf_iterator<char>(in), {});
+  }
+
+  auto s = SendQueueStore::open_recovering(file(), key(3));
+  ASSERT_TRUE(s) << s.error().full_message();
+  ASSERT_TRUE((*s)->recovery());
+  const auto& recovery = *(*s)->recovery();
+  EXPECT_EQ(recovery.recovered, d.recovered.size());
+  EXPECT_EQ(recovery.lost, d.lost);
+  // Kept beside the store, as it was.
+  EXPECT_EQ(recovery.kept_as.parent_path(), dir_);
+  std::ifstream in(recovery.kept_as, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+  auto loaded = (*s)->load();
+  ASSERT_TRUE(loaded) << loaded.error().full_message();
+  std::vector<std::string> txns;
+  for (const auto& r : *loaded) txns.push_back(r.transaction_id);
+  EXPECT_EQ(txns, d.recovered);
+  if (std::ranges::find(d.recovered, "t3") != d.recovered.end()) {
+    auto bytes = (*s)->media_bytes("!r:hs", "t3");
+    ASSERT_TRUE(bytes && *bytes);
+    EXPECT_EQ(**bytes, "\x89PNG");
+  }
+  s->reset();
+
+  // The next open meets a sound file.
+  auto again = SendQueueStore::open_recovering(file(), key(3));
+  ASSERT_TRUE(again) << again.error().full_message();
+  EXPECT_FALSE((*again)->recovery());
+  auto reloaded = (*again)->load();
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->size(), d.recovered.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, SendQueueDamageTest,
+    ::testing::Values(
+        QueueDamage{"AGarbledRequestAmongGoodOnes", garble_second_request, {"t1", "t3"}, 1},
+        QueueDamage{"AnAttachmentWithoutItsBytes", drop_the_photos_bytes, {"t2"}, 2},
+        QueueDamage{"NotADatabase", not_a_database, {}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SendQueueStoreTest, ASoundFileIsOpenedAsItIs) {
+  {
+    auto s = SendQueueStore::open(file(), key(4));
+    ASSERT_TRUE(s);
+    ASSERT_TRUE((*s)->insert(request("!r:hs", "t1", "one")));
+  }
+  auto s = SendQueueStore::open_recovering(file(), key(4));
+  ASSERT_TRUE(s) << s.error().full_message();
+  EXPECT_FALSE((*s)->recovery());
+  EXPECT_EQ((*s)->load()->size(), 1u);
+  // A wrong key is not damage: nothing is set aside.
+  s->reset();
+  EXPECT_FALSE(SendQueueStore::open_recovering(file(), key(5)));
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    files += entry.path().filename().string().find(".corrupt-") != std::string::npos;
+  }
+  EXPECT_EQ(files, 0u);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ class ShellEventSink final : public matrix_core::EventSink {
   void meeting_invitation(matrix_core::IncomingMeetingInvitation invitation) override;
   void meeting_invitation_cancelled(std::string call_id) override;
   void session_cleared(std::string reason) override;
+  void send_queue_recovered(std::optional<std::uint64_t> lost) override;
   // True also when the settings store cannot be read.
   bool desktop_notifications_enabled() override;
   bool agent_desktop_notifications_enabled() override;
@@ -56,5 +57,6 @@ std::string timeline_payload(std::string_view room_id,
                              const std::optional<std::string>& thread_root_event_id);
 std::string user_id_payload(std::string_view user_id);
 std::string session_cleared_payload(std::string_view reason);
+std::string send_queue_recovered_payload(std::optional<std::uint64_t> lost);
 
 }  // namespace app::event_sink

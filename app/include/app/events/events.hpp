@@ -27,6 +27,7 @@ inline constexpr std::string_view kOrganizationChanged = "matrix:organization-ch
 inline constexpr std::string_view kUpstreamSessionReauthRequired =
     "matrix:upstream-session-reauth-required";
 inline constexpr std::string_view kSessionCleared = "matrix:session-cleared";
+inline constexpr std::string_view kSendQueueRecovered = "matrix:send-queue-recovered";
 
 // Start-up, notifications, updater and exit.
 inline constexpr std::string_view kDeepLinkNavigationRequested =
@@ -83,6 +84,7 @@ inline constexpr std::array kCatalogue = {
     kSyncState, kRoomsUpdated, kTimelineUpdated, kThreadsUpdated, kMembersUpdated,
     kContactsUpdated, kRoomCapabilitiesUpdated, kRoomDissolveProgress, kSavedPhrasesUpdated,
     kFeatureHintsUpdated, kThreadMarksUpdated, kOrganizationChanged, kUpstreamSessionReauthRequired, kSessionCleared,
+    kSendQueueRecovered,
     kDeepLinkNavigationRequested, kLoginCompleting, kScreenCaptureShortcut, kUpdateStateChanged,
     kMinutesExitRequested, kSessionChanged, kUpstreamReauthCallbackLoaded,
     kUpstreamReauthWindowClosed, kWindowTitleChanged, kThemeChanged, kLanguageChanged,

@@ -25,18 +25,19 @@ struct SqliteStoreConfig {
   // ones take their place when the client opens its stores.
   std::vector<std::string_view> set_aside;
 
-  // Whether a store that holds what only this device knows (its state and crypto state, its
-  // unsent messages) was set aside: the session cannot go on as it was and must sign in again.
-  // The event cache is only a cache and is filled again.
+  // Whether a store that holds what only this device knows (its state and crypto state) was set
+  // aside: the session cannot go on as it was and must sign in again. The event cache is only a
+  // cache and is filled again; of a damaged send queue the client keeps what can still be read.
   bool needs_sign_in() const { return accounts::needs_sign_in(set_aside); }
 };
 
 // The store files of an account's client, in the order they are re-keyed.
 inline constexpr std::string_view kEventCacheFileName = "matrix-sdk-event-cache.sqlite3";
+inline constexpr std::string_view kSendQueueFileName = "matrix-sdk-send-queue.sqlite3";
 inline constexpr std::array<std::string_view, 3> kStoreFileNames = {
     "matrix-sdk-state.sqlite3",
     kEventCacheFileName,
-    "matrix-sdk-send-queue.sqlite3",
+    kSendQueueFileName,
 };
 
 // Re-keys the existing store files of `session.db_path` concurrently on the blocking pool and

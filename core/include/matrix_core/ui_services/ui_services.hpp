@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/runtime/clock.hpp"
+#include "base/runtime/task.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
@@ -165,6 +166,14 @@ struct UiServices {
   // Closes the room's focused timeline of that opening; a newer opening stays.
   void close_focused_timeline(const std::string& room_id, std::uint64_t focus_id);
 };
+
+// Whether a send that failed with `error` may go through by itself later: the homeserver could
+// not be reached (no connection, a time-out, a gateway's 502 to 504) or the local store failed
+// (a full disk). The recovery stream parks such sends as resumable.
+bool send_failure_passes_by_itself(const mxc::Error& error);
+// Sends the parked resumable messages of the client's send queue again; run once the homeserver
+// answered a sync, so that what failed while it was away goes out by itself.
+base::Task<void> resume_send_queue(std::shared_ptr<mxc::Client> client);
 
 // Whether an error of the library means that the invitation is gone.
 bool invitation_error_means_unavailable(const mxc::Error& error);

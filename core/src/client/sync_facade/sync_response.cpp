@@ -16,9 +16,11 @@
 #include "matrix_core/client/sync_facade/unread_state.hpp"
 #include "matrix_core/client/sync_recovery/recovery_signal.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 #include "mxc/types/event.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/types/sync.hpp"
@@ -183,6 +185,11 @@ base::Task<mxc::LoopControl> handle_sync_response(
   prune_notified_invite_rooms(ctx);
 
   if (loop.sync_failing->exchange(false)) report_sync_recovery(response, ctx);
+  // The homeserver answers again: what failed to send while it was away goes out by itself.
+  if (ctx.client->send_queue().has_resumable()) {
+    auto supervisor = ctx.task_supervisor;
+    supervisor.spawn(ui_services::resume_send_queue(ctx.client));
+  }
 
   auto unread = update_unread_state_from_sync(*result, ctx);
   co_await std::move(unread);

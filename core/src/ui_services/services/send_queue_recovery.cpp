@@ -1,6 +1,7 @@
 // The send-queue recovery stream: a send that failed with a recoverable error is parked for the
 // user's manual retry instead of being retried by the library, and its room's queue is enabled
-// again.
+// again. A send that failed only because the homeserver could not be reached (or the disk was
+// full) is parked as resumable: the next sync the homeserver answers sends it again by itself.
 #include "base/log/log.hpp"
 #include "base/runtime/broadcast.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -15,6 +16,44 @@ namespace {
 constexpr std::string_view kLog = "matrix_core::ui_services";
 
 }  // namespace
+
+bool send_failure_passes_by_itself(const mxc::Error& error) {
+  for (const mxc::Error* level = &error; level != nullptr; level = level->cause.get()) {
+    switch (level->kind) {
+      case mxc::ErrorKind::Transport:
+        if (level->transport == mxc::TransportKind::Timeout ||
+            level->transport == mxc::TransportKind::Connect ||
+            level->transport == mxc::TransportKind::Other) {
+          return true;
+        }
+        break;
+      case mxc::ErrorKind::Http:
+        if (level->status >= 502 && level->status <= 504) return true;
+        break;
+      case mxc::ErrorKind::Store:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+base::Task<void> resume_send_queue(std::shared_ptr<mxc::Client> client) {
+  if (!client->send_queue().has_resumable()) co_return;
+  auto resume = client->send_queue().resume_parked();
+  auto resumed = co_await std::move(resume);
+  if (!resumed) {
+    std::string error = resumed.error().full_message();
+    base::log::warn(kLog, "failed to resume messages held back while the homeserver was away",
+                    {{"error", std::string_view(error)}});
+    co_return;
+  }
+  if (*resumed > 0) {
+    base::log::info(kLog, "resumed messages held back while the homeserver was away",
+                    {{"messages", static_cast<std::uint64_t>(*resumed)}});
+  }
+}
 
 void UiServices::spawn_send_queue_recovery_stream() const {
   // Subscribed before the spawn, so that a failure before the task's first run is still seen.
@@ -43,7 +82,8 @@ void UiServices::spawn_send_queue_recovery_stream() const {
       }
       // The marker keeps the parked echo offered for a manual retry.
       auto park = client->send_queue().park(*room, failed->transaction_id,
-                                            "tamsi-manual-retry: " + failed->error.full_message());
+                                            "tamsi-manual-retry: " + failed->error.full_message(),
+                                            send_failure_passes_by_itself(failed->error));
       auto parked = co_await std::move(park);
       if (!parked) {
         std::string storage_error = parked.error().full_message();

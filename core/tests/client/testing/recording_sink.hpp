@@ -62,6 +62,9 @@ class RecordingSink final : public EventSink {
     record("meeting_invitation_cancelled " + call_id);
   }
   void session_cleared(std::string reason) override { record("session_cleared " + reason); }
+  void send_queue_recovered(std::optional<std::uint64_t> lost) override {
+    record("send_queue_recovered " + (lost ? std::to_string(*lost) : std::string("unknown")));
+  }
   bool desktop_notifications_enabled() override { return notifications_on; }
   bool agent_desktop_notifications_enabled() override { return agent_notifications_on; }
   bool meeting_invitations_enabled() override { return meetings_on; }

@@ -10,6 +10,8 @@ import { NewConversationMenu } from './people/new-conversation-menu';
 import { previewText, roomName, searchRooms, sidebarRows, type PinnedRooms } from './room-list-model';
 import { RoomContextMenu, type RoomMenuTarget } from './room-context-menu';
 import { RoomRow, roomPath } from './room-row';
+import { SendQueueNoticeBanner } from './send-queue-notice';
+import { SyncStatusIndicator } from './sync-status-indicator';
 import { useWorkspaceGroupInitializing } from './workspace/auto-init';
 import styles from './rooms.module.css';
 
@@ -23,6 +25,8 @@ interface Props {
   loading: boolean;
   /** The list has been read but the first sync has not delivered the rooms yet. */
   syncing: boolean;
+  /** The sync status: 'idle', 'syncing', 'error' or 'offline'. */
+  syncStatus?: string;
   onSelectCurrent: () => void;
 }
 
@@ -93,7 +97,7 @@ function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
   );
 }
 
-export function RoomListSidebar({ rooms, pinned, currentRoomId, loading, syncing, onSelectCurrent }: Props) {
+export function RoomListSidebar({ rooms, pinned, currentRoomId, loading, syncing, syncStatus, onSelectCurrent }: Props) {
   const { t } = useTranslation('rooms');
   const groupChatsStarting = useWorkspaceGroupInitializing();
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -152,6 +156,8 @@ export function RoomListSidebar({ rooms, pinned, currentRoomId, loading, syncing
   return (
     <nav className={styles.sidebar} aria-label={t('roomList')}>
       <RoomSearch rooms={rooms} />
+      <SyncStatusIndicator status={syncStatus} />
+      <SendQueueNoticeBanner />
       {empty && (loading || syncing) ? (
         <div className={styles.centred}><Spinner /><p>{loading ? t('loading') : t('syncingRooms')}</p></div>
       ) : (

@@ -60,7 +60,7 @@ export function RoomsPage() {
   return (
     <div className={styles.page}>
       <RoomListSidebar rooms={list ?? []} pinned={pinned.data} currentRoomId={roomId ?? null}
-        loading={rooms.isPending} syncing={syncing} onSelectCurrent={() => setRevealToken((n) => n + 1)} />
+        loading={rooms.isPending} syncing={syncing} syncStatus={sync.data?.status} onSelectCurrent={() => setRevealToken((n) => n + 1)} />
       <div className={styles.roomContent}>
         <Outlet context={context} />
       </div>

@@ -32,6 +32,7 @@
 #include "mxc/api/session.hpp"
 #include "mxc/client/event_options.hpp"
 #include "mxc/send_queue/send_queue_options.hpp"
+#include "mxc/store/send_queue_recovery.hpp"
 #include "mxc/store/store_secret.hpp"
 #include "mxc/types/error.hpp"
 #include "mxc/types/ids.hpp"
@@ -382,6 +383,9 @@ class Client : public std::enable_shared_from_this<Client> {
   // without it they are kept in memory).
   void use_send_queue_store(std::shared_ptr<store::SendQueueStore> store,
                             SendQueueOptions options = {});
+  // What the builder recovered of a damaged send queue file (set aside, with the requests that
+  // could not be read counted); none when the file was sound.
+  std::optional<store::SendQueueRecovery> send_queue_recovery() const;
 
  private:
   // Starts a session on this client's stores. A device signed in just now (`new_device`) gets
@@ -443,6 +447,7 @@ class Client : public std::enable_shared_from_this<Client> {
   std::map<std::string, std::string> filter_ids_;
   std::shared_ptr<oauth::OAuth> oauth_;
   std::shared_ptr<SendQueue> send_queue_;
+  std::optional<store::SendQueueRecovery> send_queue_recovery_;
 };
 
 }  // namespace mxc

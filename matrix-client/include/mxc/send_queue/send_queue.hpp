@@ -189,9 +189,16 @@ class SendQueue {
                                                                AttachmentRequest attachment);
 
   // Sets a waiting request aside with `message` as its error: it is not sent until retried by
-  // hand. False when the request is not waiting (sent, aborted, or under way).
+  // hand or, when `resumable` (its failure passes by itself, as an unreachable server comes
+  // back), until resume_parked(). False when the request is not waiting (sent, aborted, or
+  // under way).
   base::Task<std::expected<bool, Error>> park(RoomId room, std::string transaction_id,
-                                              std::string message);
+                                              std::string message, bool resumable = false);
+  // Sends every request set aside as resumable again, in queue order, as a retry by hand would;
+  // a room whose queue is disabled sends once it is enabled. Answers how many were resumed.
+  base::Task<std::expected<std::size_t, Error>> resume_parked();
+  // Whether a request is set aside as resumable; cheap, for callers that ask often.
+  bool has_resumable() const;
 
   // The client-wide updates from now on.
   base::broadcast::Receiver<SendQueueUpdate> subscribe() const;

@@ -5,6 +5,7 @@
 // mutex; `pause()` closes it and the next call opens it again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
+#include "mxc/store/send_queue_recovery.hpp"
 #include "mxc/store/state_store.hpp"
 #include "mxc/types/error.hpp"
 
@@ -30,7 +32,8 @@ class StoreCipher;
 
 namespace mxc::store {
 
-// Why a request was set aside: it is not sent again until it is retried by hand.
+// Why a request was set aside: it is not sent again until it is retried by hand or, when
+// `recoverable` (the failure passes by itself), until the queue is told to resume it.
 struct QueuedError {
   std::string message;
   int status = 0;
@@ -65,10 +68,18 @@ class SendQueueStore {
   // Opens (creating) the file under the same rules as the state store's secret.
   static std::expected<std::unique_ptr<SendQueueStore>, Error> open(
       const std::filesystem::path& file, const StoreSecret& secret);
+  // As `open`, and reads every request once: a file that is not a database, a malformed one, or
+  // one with a request that cannot be read is set aside (see set_aside_store_file) and a new
+  // file takes every request that can still be read, in order and under its transaction id;
+  // `recovery()` then says what was kept and lost. Other failures fail as in `open`.
+  static std::expected<std::unique_ptr<SendQueueStore>, Error> open_recovering(
+      const std::filesystem::path& file, const StoreSecret& secret);
   static std::expected<std::unique_ptr<SendQueueStore>, Error> open_in_memory();
   ~SendQueueStore();
 
   void pause();
+  // Set when open_recovering met a damaged file.
+  const std::optional<SendQueueRecovery>& recovery() const { return recovery_; }
 
   // Every request, oldest first.
   std::expected<std::vector<QueuedRequest>, Error> load();
@@ -92,10 +103,23 @@ class SendQueueStore {
   std::expected<std::string, Error> unseal(const std::vector<std::uint8_t>& value) const;
   std::expected<bool, Error> replace(const QueuedRequest& request, bool drop_media);
 
+  // Every request row read on its own, so that one bad row costs only itself.
+  struct ReadBack {
+    std::vector<QueuedRequest> requests;  // the readable ones, in queue order
+    std::size_t unreadable = 0;
+    // The rows could not be read to their end: the file is damaged past counting.
+    bool cut_short = false;
+  };
+  std::expected<ReadBack, Error> read_back();
+  // From the damaged file, set aside first, into a new file under the old name.
+  static std::expected<std::unique_ptr<SendQueueStore>, Error> recover(
+      const std::filesystem::path& file, const StoreSecret& secret);
+
   std::mutex mu_;
   std::optional<std::filesystem::path> file_;
   std::unique_ptr<base::sqlite::Database> db_;
   std::unique_ptr<StoreCipher> cipher_;
+  std::optional<SendQueueRecovery> recovery_;
 };
 
 }  // namespace mxc::store

@@ -76,6 +76,9 @@ class EventSink {
   virtual void meeting_invitation(IncomingMeetingInvitation invitation) = 0;
   virtual void meeting_invitation_cancelled(std::string call_id) = 0;
   virtual void session_cleared(std::string reason) = 0;
+  // The unsent messages kept on this device were damaged: those that could be read go on, and
+  // `lost` could not be read (none: how many is unknown).
+  virtual void send_queue_recovered(std::optional<std::uint64_t> /*lost*/) {}
   // How far the dissolution of a room got: `phase` is "members", "unbinding" or "leaving".
   virtual void room_dissolve_progress(std::string /*room_id*/, std::string_view /*phase*/,
                                       std::uint64_t /*completed*/, std::uint64_t /*total*/) {}
