@@ -22,7 +22,8 @@ Result<void> Core::typing_locked(const Caller& caller, const std::string& room_i
   expire_typing_locked();
   auto& set = (*room)->typing;
   if (typing) {
-    auto until = std::chrono::steady_clock::now() + std::clamp(timeout, std::chrono::milliseconds::zero(), kMaxTypingTimeout);
+    auto until = std::chrono::steady_clock::now() +
+                 std::clamp(timeout, std::chrono::milliseconds::zero(), kMaxTypingTimeout);
     bool started = set.insert_or_assign(target, until).second;
     // A repeated start only moves the end: the set other users see is the same.
     if (!started) return {};

@@ -1,5 +1,5 @@
-// Rooms: creation, membership, state, sending, redaction, members, receipts, typing, read markers and
-// directory aliases.
+// Rooms: creation, membership, state, sending, redaction, members, receipts, typing, read
+// markers and directory aliases.
 
 #include <algorithm>
 

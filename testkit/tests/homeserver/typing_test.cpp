@@ -57,8 +57,8 @@ TEST_F(HomeserverTest, TypingIsRefusedUnlessItIsTheCallersOwnInARoomTheyJoinedWi
        R"({"typing":"yes","timeout":1000})", 400, "M_BAD_JSON"},
       {"a start without timeout", typing_path(room, bob_user.user_id), R"({"typing":true})", 400,
        "M_MISSING_PARAM"},
-      {"a negative timeout", typing_path(room, bob_user.user_id),
-       R"({"typing":true,"timeout":-5})", 400, "M_BAD_JSON"},
+      {"a negative timeout", typing_path(room, bob_user.user_id), R"({"typing":true,"timeout":-5})",
+       400, "M_BAD_JSON"},
       {"a fractional timeout", typing_path(room, bob_user.user_id),
        R"({"typing":true,"timeout":1.5})", 400, "M_BAD_JSON"},
       {"not an object", typing_path(room, bob_user.user_id), "[true]", 400, "M_BAD_JSON"},
@@ -74,8 +74,9 @@ TEST_F(HomeserverTest, TypingIsRefusedUnlessItIsTheCallersOwnInARoomTheyJoinedWi
   EXPECT_TRUE(server->typing_users(room).empty()) << "no refused request set anything";
 
   // A stop needs no timeout.
-  EXPECT_EQ(bob->put(typing_path(room, bob_user.user_id), Value::object({{"typing", false}})).status,
-            200);
+  EXPECT_EQ(
+      bob->put(typing_path(room, bob_user.user_id), Value::object({{"typing", false}})).status,
+      200);
 }
 
 TEST_F(HomeserverTest, TypingReachesTheMembersThroughSyncAndEndsWithItsTimeoutAStopOrALeave) {
@@ -92,8 +93,9 @@ TEST_F(HomeserverTest, TypingReachesTheMembersThroughSyncAndEndsWithItsTimeoutAS
   EXPECT_FALSE(typing_in(sync(*alice, typing.str("next_batch")), room));
 
   // A stop sends the set without Bob.
-  ASSERT_EQ(bob->put(typing_path(room, bob_user.user_id), Value::object({{"typing", false}})).status,
-            200);
+  ASSERT_EQ(
+      bob->put(typing_path(room, bob_user.user_id), Value::object({{"typing", false}})).status,
+      200);
   Reply stopped = sync(*alice, typing.str("next_batch"));
   EXPECT_EQ(typing_in(stopped, room), std::vector<std::string>{}) << stopped.body;
 
