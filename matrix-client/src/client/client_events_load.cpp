@@ -177,8 +177,8 @@ base::Task<std::expected<void, Error>> Client::send_typing(RoomId room_id, bool 
     auto ms = std::clamp<std::int64_t>(timeout.count(), 0, kMaxTypingTimeoutMs);
     body.set("timeout", static_cast<std::uint64_t>(ms));
   }
-  auto request = api_->json("PUT", std::string(kV3) + room_path(room_id) + "/typing/" + segment(*me),
-                            std::move(body));
+  auto request = api_->json(
+      "PUT", std::string(kV3) + room_path(room_id) + "/typing/" + segment(*me), std::move(body));
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
   co_return std::expected<void, Error>{};

@@ -138,9 +138,9 @@ Value Core::sync_locked(const Caller& caller, const SyncRequest& request, const 
           filter.ephemeral.admits("m.typing", "")) {
         base::json::Array typing;
         for (const auto& [user_id, until] : room.typing) typing.push_back(user_id);
-        ephemeral.push_back(Value::object(
-            {{"type", "m.typing"},
-             {"content", Value::object({{"user_ids", Value(std::move(typing))}})}}));
+        ephemeral.push_back(
+            Value::object({{"type", "m.typing"},
+                           {"content", Value::object({{"user_ids", Value(std::move(typing))}})}}));
       }
       news = news || !ephemeral.empty();
       section.set("ephemeral", events_object(std::move(ephemeral)));

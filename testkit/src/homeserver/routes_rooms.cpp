@@ -244,7 +244,8 @@ void add_room_routes(Front& front, Core& core) {
             auto body = json_body(req);
             if (!body) return std::unexpected(body.error());
             const Value* typing = body->find("typing");
-            if (typing == nullptr) return std::unexpected(err(400, "M_MISSING_PARAM", "Missing typing"));
+            if (typing == nullptr)
+              return std::unexpected(err(400, "M_MISSING_PARAM", "Missing typing"));
             if (!typing->as_bool()) {
               return std::unexpected(bad_json("typing must be a boolean"));
             }
