@@ -17,6 +17,8 @@ inline constexpr std::string_view kRoomsUpdated = "matrix:rooms-updated";
 inline constexpr std::string_view kTimelineUpdated = "matrix:timeline-updated";
 inline constexpr std::string_view kThreadsUpdated = "matrix:threads-updated";
 inline constexpr std::string_view kMembersUpdated = "matrix:members-updated";
+inline constexpr std::string_view kTypingUpdated = "matrix:typing-updated";
+inline constexpr std::string_view kReadReceiptsUpdated = "matrix:read-receipts-updated";
 inline constexpr std::string_view kContactsUpdated = "matrix:contacts-updated";
 inline constexpr std::string_view kRoomCapabilitiesUpdated = "matrix:room-capabilities-updated";
 inline constexpr std::string_view kRoomDissolveProgress = "matrix:room-dissolve-progress";
@@ -80,20 +82,58 @@ inline constexpr std::string_view kMinutesRecorderSyncUploadProgress =
     "minutes-recorder-sync-upload-progress";
 
 inline constexpr std::array kCatalogue = {
-    kSyncState, kRoomsUpdated, kTimelineUpdated, kThreadsUpdated, kMembersUpdated,
-    kContactsUpdated, kRoomCapabilitiesUpdated, kRoomDissolveProgress, kSavedPhrasesUpdated,
-    kFeatureHintsUpdated, kThreadMarksUpdated, kOrganizationChanged, kUpstreamSessionReauthRequired, kSessionCleared,
-    kDeepLinkNavigationRequested, kLoginCompleting, kScreenCaptureShortcut, kUpdateStateChanged,
-    kMinutesExitRequested, kSessionChanged, kUpstreamReauthCallbackLoaded,
-    kUpstreamReauthWindowClosed, kWindowTitleChanged, kThemeChanged, kLanguageChanged,
-    kDevModeChanged, kThreadListModeChanged, kEnterForNewlineChanged, kCustomHomeserverChanged,
-    kCustomMeetingServerChanged, kCustomMinutesServerChanged, kWorkspaceGroupAutoInitChanged,
-    kLegacyMessengerDiscoveryChanged, kMessageNotificationsEnabledChanged,
-    kAgentMessageNotificationsEnabledChanged, kShowAgentThreadStageConclusionsChanged,
-    kSettingsOpenSection, kMeetingInvitationsUpdated, kToolCallDetailUpdated,
-    kToolCallDetailClosed, kBridgeExplorerUploadProgress, kEditUndo, kEditRedo, kEditSelectAll,
-    kMinutesAppActivity, kMinutesAppReminderSettingsChanged, kMinutesAudioUploadProgress,
-    kMinutesRecorderSyncPhase, kMinutesRecorderSyncProgress, kMinutesRecorderSyncUploadProgress,
+    kSyncState,
+    kRoomsUpdated,
+    kTimelineUpdated,
+    kThreadsUpdated,
+    kMembersUpdated,
+    kTypingUpdated,
+    kReadReceiptsUpdated,
+    kContactsUpdated,
+    kRoomCapabilitiesUpdated,
+    kRoomDissolveProgress,
+    kSavedPhrasesUpdated,
+    kFeatureHintsUpdated,
+    kThreadMarksUpdated,
+    kOrganizationChanged,
+    kUpstreamSessionReauthRequired,
+    kSessionCleared,
+    kDeepLinkNavigationRequested,
+    kLoginCompleting,
+    kScreenCaptureShortcut,
+    kUpdateStateChanged,
+    kMinutesExitRequested,
+    kSessionChanged,
+    kUpstreamReauthCallbackLoaded,
+    kUpstreamReauthWindowClosed,
+    kWindowTitleChanged,
+    kThemeChanged,
+    kLanguageChanged,
+    kDevModeChanged,
+    kThreadListModeChanged,
+    kEnterForNewlineChanged,
+    kCustomHomeserverChanged,
+    kCustomMeetingServerChanged,
+    kCustomMinutesServerChanged,
+    kWorkspaceGroupAutoInitChanged,
+    kLegacyMessengerDiscoveryChanged,
+    kMessageNotificationsEnabledChanged,
+    kAgentMessageNotificationsEnabledChanged,
+    kShowAgentThreadStageConclusionsChanged,
+    kSettingsOpenSection,
+    kMeetingInvitationsUpdated,
+    kToolCallDetailUpdated,
+    kToolCallDetailClosed,
+    kBridgeExplorerUploadProgress,
+    kEditUndo,
+    kEditRedo,
+    kEditSelectAll,
+    kMinutesAppActivity,
+    kMinutesAppReminderSettingsChanged,
+    kMinutesAudioUploadProgress,
+    kMinutesRecorderSyncPhase,
+    kMinutesRecorderSyncProgress,
+    kMinutesRecorderSyncUploadProgress,
 };
 
 // The payload of "app:deep-link-navigation-requested": `source` is written only for a click on

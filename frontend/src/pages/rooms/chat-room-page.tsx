@@ -24,6 +24,8 @@ import {
   type SavedPhrase,
   type SlashCommands,
 } from './composer';
+import { isEmptyValue } from './composer/document';
+import type { ComposerDraftPatch } from './composer/types';
 import {
   ForwardDialog,
   isForwardable,
@@ -39,6 +41,7 @@ import { RichText } from './rich-text';
 import { roomName } from './room-list-model';
 import { RoomPage } from './room-page';
 import { threadPath } from './threads/threads-context';
+import { useTypingNotices } from './typing-receipts';
 import { useDevMode } from './use-dev-mode';
 import type { TimelineWindow } from './timeline-window';
 
@@ -180,7 +183,13 @@ interface PaneComposerProps {
 
 function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets }: PaneComposerProps) {
   const { roomId, threadRootEventId } = pane;
-  const { draft, onDraftChange, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
+  const { draft, onDraftChange: saveDraft, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
+  // Each edit of the text tells the room whether the user is typing.
+  const typingNotice = useTypingNotices(roomId);
+  const onDraftChange = useCallback((patch: ComposerDraftPatch) => {
+    saveDraft(patch);
+    if (patch.value) typingNotice(!isEmptyValue(patch.value));
+  }, [saveDraft, typingNotice]);
   const outbox = usePaneOutbox();
   const onSend = useCallback(
     async (content: TextMessageContent) => echoItemId(await messageCommands.sendText(roomId, threadRootEventId, content)),
