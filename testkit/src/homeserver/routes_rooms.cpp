@@ -225,6 +225,9 @@ void add_room_routes(Front& front, Core& core) {
           [&core](const httplib::Request& req, const Args& a, const Caller& who) -> Result<Value> {
             auto body = json_body(req, true);
             if (!body) return std::unexpected(body.error());
+            if (const Value* thread = body->find("thread_id"); thread && !thread->is_string()) {
+              return std::unexpected(err(400, "M_INVALID_PARAM", "thread_id must be a string"));
+            }
             auto ok = core.receipt_locked(who, a[0], a[1], a[2], str_of(*body, "thread_id"));
             if (!ok) return std::unexpected(ok.error());
             return Value::empty_object();
