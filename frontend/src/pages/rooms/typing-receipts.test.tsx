@@ -104,7 +104,7 @@ describe('readersByMessage', () => {
   const state = (n: number): TimelineItem => ({
     kind: 'stateEvent',
     event: { itemId: `event:$s${n}`, eventId: `$s${n}`, originServerTs: n, sender: kBo, body: 'joined' },
-  } as TimelineItem);
+  });
   const items = [message(1), message(2), state(3), message(4, { sendState: 'sending', eventId: null })];
 
   it.each([
@@ -132,11 +132,15 @@ describe('useTypingNotices', () => {
     expect(calls).toEqual([true]);
     // Key presses a second apart keep the notice going; it is sent again when it would run out.
     for (let i = 0; i < kTypingRenewMs / 1000; i++) {
-      act(() => vi.advanceTimersByTime(1000));
+      act(() => {
+        vi.advanceTimersByTime(1000);
+      });
       act(() => result.current(true));
     }
     expect(calls).toEqual([true, true]);
-    act(() => vi.advanceTimersByTime(kTypingIdleMs));
+    act(() => {
+      vi.advanceTimersByTime(kTypingIdleMs);
+    });
     expect(calls).toEqual([true, true, false]);
     act(() => result.current(false));
     expect(calls).toEqual([true, true, false]);
