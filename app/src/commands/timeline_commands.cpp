@@ -7,8 +7,8 @@
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
 #include "core_call.hpp"
-#include "matrix_core/client/ui_facade/ui_facade.hpp"
 #include "timeline_args.hpp"
+#include "matrix_core/client/ui_facade/ui_facade.hpp"
 
 namespace app::commands {
 namespace {

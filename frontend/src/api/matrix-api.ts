@@ -13,7 +13,15 @@ import {
 } from '../lib/ipc';
 import { kApiMethodCommands, kBackendCommands, type ApiMethodName, type CommandName } from './commands';
 import type { CommandArgTypes } from './contract.generated';
-import type {DownloadMediaRequest, DownloadThumbnailRequest, MediaPreviewPayload, MemberReadReceipt, RoomListAnswer, RoomSummary, TimelineSnapshot,} from './room-types';
+import type {
+  DownloadMediaRequest,
+  DownloadThumbnailRequest,
+  MediaPreviewPayload,
+  MemberReadReceipt,
+  RoomListAnswer,
+  RoomSummary,
+  TimelineSnapshot,
+} from './room-types';
 import type {
   CustomHomeserver,
   DiscoveredHomeserver,
@@ -254,76 +262,73 @@ const sortedEntries = (o: Record<string, unknown> | null | undefined) =>
 /** Methods whose argument object or result is more than their parameters in key order. */
 const typedMethods = {
   getLanguage: () => callCommand('settings_get_language'),
-  setLanguage: (language: Language) => callCommand('settings_set_language', {language}),
+  setLanguage: (language: Language) => callCommand('settings_set_language', { language }),
   getTheme: () => callCommand('settings_get_theme'),
-  setTheme: (theme: ThemeSetting) => callCommand('settings_set_theme', {theme}),
+  setTheme: (theme: ThemeSetting) => callCommand('settings_set_theme', { theme }),
   getCustomHomeserver: () => callCommand('settings_get_custom_homeserver'),
   getLoginState: () => callCommand('matrix_get_login_state'),
   restoreSession: () => callCommand('matrix_restore_session'),
   listAccounts: () => callCommand('matrix_list_accounts'),
-  switchAccount: (accountId: string) => callCommand('matrix_switch_account', {accountId}),
+  switchAccount: (accountId: string) => callCommand('matrix_switch_account', { accountId }),
   removeAccount: (accountId: string, localOnly = false) =>
-      callCommand('matrix_remove_account', {accountId, localOnly}),
+    callCommand('matrix_remove_account', { accountId, localOnly }),
   removeLoggedOutAccount: () => callCommand('matrix_remove_logged_out_account'),
   discoverHomeserver: (homeserver: string) =>
-      callCommand('matrix_discover_homeserver', {homeserver}),
+    callCommand('matrix_discover_homeserver', { homeserver }),
   startOidcLogin: (homeserver: string, newAccount = false) =>
-      callCommand('matrix_start_oidc_login', {homeserver, newAccount}),
+    callCommand('matrix_start_oidc_login', { homeserver, newAccount }),
   /** Stops the sign-in that waits for the browser; that sign-in then fails with LoginCancelled. */
   cancelOidcLogin: () => callCommand('matrix_cancel_oidc_login'),
   logout: () => callCommand('matrix_logout'),
   logFrontend: (level: string, message: string) =>
-      callCommand('app_log_frontend', {level, message}),
-  openSettingsWindow: (section?: string) => section === undefined ?
-      callCommand('open_settings_window') :
-      callCommand('open_settings_window', {section}),
-  openMinutesWindow: (request?: Record<string, unknown>) => request === undefined ?
-      callCommand('open_minutes_window') :
-      callCommand('open_minutes_window', {request}),
+    callCommand('app_log_frontend', { level, message }),
+  openSettingsWindow: (section?: string) =>
+    section === undefined
+      ? callCommand('open_settings_window')
+      : callCommand('open_settings_window', { section }),
+  openMinutesWindow: (request?: Record<string, unknown>) =>
+    request === undefined
+      ? callCommand('open_minutes_window')
+      : callCommand('open_minutes_window', { request }),
   openScheduleWindow: (roomId: string, roomName: string) =>
-      callCommand('open_schedule_window', {request: {roomId, roomName}}),
+    callCommand('open_schedule_window', { request: { roomId, roomName } }),
   waitForContactCandidates: (since: unknown, timeoutMs = 25_000) =>
-      callCommand('matrix_wait_for_contact_candidates', {since, timeoutMs}),
+    callCommand('matrix_wait_for_contact_candidates', { since, timeoutMs }),
   paginateRoomTimeline: (roomId: string, direction = 'backward', limit = 50) =>
-      callCommand('matrix_paginate_room_timeline', {roomId, direction, limit}),
-  paginateThreadTimeline: (
-      roomId: string, threadRootEventId: string, direction = 'backward', limit = 50) =>
-      callCommand('matrix_paginate_thread_timeline', {roomId, threadRootEventId, direction, limit}),
+    callCommand('matrix_paginate_room_timeline', { roomId, direction, limit }),
+  paginateThreadTimeline: (roomId: string, threadRootEventId: string, direction = 'backward', limit = 50) =>
+    callCommand('matrix_paginate_thread_timeline', { roomId, threadRootEventId, direction, limit }),
   getRoomTimelineSnapshot: (roomId: string, limit?: number) =>
-      callCommand('matrix_get_room_timeline_snapshot', {roomId, limit: limit ?? null}),
+    callCommand('matrix_get_room_timeline_snapshot', { roomId, limit: limit ?? null }),
   getThreadTimelineSnapshot: (roomId: string, threadRootEventId: string, limit?: number) =>
-      callCommand(
-          'matrix_get_thread_timeline_snapshot', {roomId, threadRootEventId, limit: limit ?? null}),
+    callCommand('matrix_get_thread_timeline_snapshot', { roomId, threadRootEventId, limit: limit ?? null }),
   listRooms: () => callCommand('matrix_list_rooms'),
-  getRoom: (roomId: string) => callCommand('matrix_get_room', {roomId}),
-  markRoomTimelineRead: (roomId: string) => callCommand('matrix_mark_room_timeline_read', {roomId}),
+  getRoom: (roomId: string) => callCommand('matrix_get_room', { roomId }),
+  markRoomTimelineRead: (roomId: string) => callCommand('matrix_mark_room_timeline_read', { roomId }),
   /** Where the other members' read receipts in the room's main timeline point, by user. */
-  getRoomReadReceipts: (roomId: string) => callCommand('matrix_get_room_read_receipts', {roomId}),
+  getRoomReadReceipts: (roomId: string) => callCommand('matrix_get_room_read_receipts', { roomId }),
   /** Who of the other members types in the room now. */
-  getRoomTypingUsers: (roomId: string) => callCommand('matrix_get_room_typing_users', {roomId}),
+  getRoomTypingUsers: (roomId: string) => callCommand('matrix_get_room_typing_users', { roomId }),
   /** Tells the room the user types (for the next 30 seconds) or stopped. */
-  sendTypingNotice: (roomId: string, typing: boolean) =>
-      callCommand('matrix_send_typing_notice', {roomId, typing}),
+  sendTypingNotice: (roomId: string, typing: boolean) => callCommand('matrix_send_typing_notice', { roomId, typing }),
   markThreadTimelineRead: (roomId: string, threadRootEventId: string) =>
-      callCommand('matrix_mark_thread_timeline_read', {roomId, threadRootEventId}),
+    callCommand('matrix_mark_thread_timeline_read', { roomId, threadRootEventId }),
   /** The local path of a message's attachment in the account's media store. */
   downloadMessageMedia: (request: DownloadMediaRequest) =>
-      callCommand('matrix_download_message_media', {request}),
+    callCommand('matrix_download_message_media', { request }),
   /** The local path of a scaled thumbnail of a message's image in the account's media store. */
   downloadMessageThumbnail: (request: DownloadThumbnailRequest) =>
-      callCommand('matrix_download_message_thumbnail', {request}),
-  toggleTimelineReaction:
-      (roomId: string, threadRootEventId: string|null, eventId: string, key: string) =>
-          callCommand('matrix_toggle_timeline_reaction', {roomId, threadRootEventId, eventId, key}),
-  revealInFolder: (path: string) => callCommand('media_reveal_in_folder', {path}),
+    callCommand('matrix_download_message_thumbnail', { request }),
+  toggleTimelineReaction: (roomId: string, threadRootEventId: string | null, eventId: string, key: string) =>
+    callCommand('matrix_toggle_timeline_reaction', { roomId, threadRootEventId, eventId, key }),
+  revealInFolder: (path: string) => callCommand('media_reveal_in_folder', { path }),
   /** Opens a file of the media store with the system's application for it. */
-  openLocalFile: (path: string) => callCommand('open_local_file', {path}),
-  openMediaPreviewWindow: (payload: MediaPreviewPayload) =>
-      callCommand('open_media_preview_window', {payload}),
+  openLocalFile: (path: string) => callCommand('open_local_file', { path }),
+  openMediaPreviewWindow: (payload: MediaPreviewPayload) => callCommand('open_media_preview_window', { payload }),
   retryTimelineMessage: (roomId: string, itemId: string) =>
-      callCommand('matrix_retry_timeline_message', {roomId, itemId}),
+    callCommand('matrix_retry_timeline_message', { roomId, itemId }),
   getEventSource: (roomId: string, eventId: string, mergedEventIds: string[] = []) =>
-      callCommand('matrix_get_event_source', {roomId, eventId, mergedEventIds}),
+    callCommand('matrix_get_event_source', { roomId, eventId, mergedEventIds }),
   async readMediaFileBytes(path: string, maxBytes?: number): Promise<unknown> {
     const result = await callCommand(
       'media_read_file_bytes',
@@ -331,22 +336,21 @@ const typedMethods = {
     );
     // The shell hands a bytes answer over as an ArrayBuffer, made in the bridge's own script
     // world: `instanceof` of this page's constructor does not see it.
-    if (Object.prototype.toString.call(result) === '[object ArrayBuffer]')
-      return new Uint8Array(result as ArrayBuffer);
+    if (Object.prototype.toString.call(result) === '[object ArrayBuffer]') return new Uint8Array(result as ArrayBuffer);
     return Array.isArray(result) ? new Uint8Array(result as number[]) : result;
   },
-  listMinutesMeetings: (filters?: Record<string, unknown>|null) =>
-      invokeCommand('minutes_list_meetings', omitAbsent(filters ?? {})),
+  listMinutesMeetings: (filters?: Record<string, unknown> | null) =>
+    invokeCommand('minutes_list_meetings', omitAbsent(filters ?? {})),
   startMinutesRealtimeSession: (meetingId: string, source = 'mixed') =>
-      callCommand('minutes_start_realtime_session', {meetingId, source}),
+    callCommand('minutes_start_realtime_session', { meetingId, source }),
   createMinutesNativeSession: (workspaceId: string, workspacePlatform = 'wexel') =>
-      callCommand('minutes_create_native_session', {workspaceId, workspacePlatform}),
+    callCommand('minutes_create_native_session', { workspaceId, workspacePlatform }),
   updateMinutesSpeakerOverrides(
-      meetingId: string,
-      revision: unknown,
-      speakerAnnotations: Record<string, unknown>,
-      segmentSpeakerNames: Record<string, unknown>,
-      ): Promise<unknown> {
+    meetingId: string,
+    revision: unknown,
+    speakerAnnotations: Record<string, unknown>,
+    segmentSpeakerNames: Record<string, unknown>,
+  ): Promise<unknown> {
     const key = JSON.stringify([meetingId, sortedEntries(speakerAnnotations), sortedEntries(segmentSpeakerNames)]);
     const running = speakerOverridesInFlight.get(key);
     if (running) return running;
@@ -363,18 +367,17 @@ const typedMethods = {
     promise.then(forget, forget);
     return promise;
   },
-  getDingtalkStatus: (provider = DEFAULT_DINGTALK_PROVIDER) =>
-      callCommand('dingtalk_status', {provider}),
+  getDingtalkStatus: (provider = DEFAULT_DINGTALK_PROVIDER) => callCommand('dingtalk_status', { provider }),
   startDingtalkBinding: (provider = DEFAULT_DINGTALK_PROVIDER) =>
-      callCommand('dingtalk_binding_start', {provider}),
+    callCommand('dingtalk_binding_start', { provider }),
   deleteDingtalkBinding: (provider = DEFAULT_DINGTALK_PROVIDER) =>
-      callCommand('dingtalk_binding_delete', {provider}),
+    callCommand('dingtalk_binding_delete', { provider }),
   listBridgeWorkspaces: (provider: string, options: Record<string, unknown> = {}) =>
-      invokeCommand('bridge_workspaces_list', omitUndefined({...options, provider})),
+    invokeCommand('bridge_workspaces_list', omitUndefined({ ...options, provider })),
   listBridgeWorkspaceCategories: (provider: string, options: Record<string, unknown> = {}) =>
-      invokeCommand('bridge_workspace_categories_list', omitUndefined({...options, provider})),
+    invokeCommand('bridge_workspace_categories_list', omitUndefined({ ...options, provider })),
   completeActiveMeetingInviteeSelection: (args: Record<string, unknown>) =>
-      invokeCommand('complete_active_meeting_invitee_selection', args),
+    invokeCommand('complete_active_meeting_invitee_selection', args),
 };
 
 function buildApi(): MatrixApi {

@@ -75,93 +75,70 @@ export async function installEventBridge(
 
   let lastSync: SyncState | undefined;
   const subscriptions: Promise<UnlistenFn>[] = [
-    listenBackendEvent<SyncState>(
-        MatrixEvents.SyncState,
-        (state) => {
-          const previous = lastSync;
-          lastSync = state;
-          client.setQueryData(queryKeys.syncState(), state);
-          if (isDisconnected(previous) && !isDisconnected(state)) {
-            void client.invalidateQueries(
-                {predicate: (q) => familyOf(q.queryKey) !== 'sync-state'});
-          }
-        }),
-    listenBackendEvent<{roomId?: unknown}>(
-        MatrixEvents.MembersUpdated,
-        (p) => {
-          const room = text(p?.roomId);
-          // Only what is built from members: the login state does not change with a member list.
-          if (room) invalidate(queryKeys.members(room));
-          invalidate(queryKeys.sharedRoomUsers());
-          invalidate(queryKeys.accounts());
-        }),
+    listenBackendEvent<SyncState>(MatrixEvents.SyncState, (state) => {
+      const previous = lastSync;
+      lastSync = state;
+      client.setQueryData(queryKeys.syncState(), state);
+      if (isDisconnected(previous) && !isDisconnected(state)) {
+        void client.invalidateQueries({ predicate: (q) => familyOf(q.queryKey) !== 'sync-state' });
+      }
+    }),
+    listenBackendEvent<{ roomId?: unknown }>(MatrixEvents.MembersUpdated, (p) => {
+      const room = text(p?.roomId);
+      // Only what is built from members: the login state does not change with a member list.
+      if (room) invalidate(queryKeys.members(room));
+      invalidate(queryKeys.sharedRoomUsers());
+      invalidate(queryKeys.accounts());
+    }),
     // Who types is the whole set each time; receipts are read again.
-    listenBackendEvent<{roomId?: unknown; userIds?: unknown}>(
-        MatrixEvents.TypingUpdated,
-        (p) => {
-          const room = text(p?.roomId);
-          const ids = Array.isArray(p?.userIds) ?
-              p.userIds.filter((id): id is string => typeof id === 'string') :
-              [];
-          if (room) client.setQueryData(queryKeys.typingUsers(room), ids);
-        }),
-    listenBackendEvent<{roomId?: unknown}>(
-        MatrixEvents.ReadReceiptsUpdated,
-        (p) => {
-          const room = text(p?.roomId);
-          if (room) invalidate(queryKeys.readReceipts(room));
-        }),
-    listenBackendEvent(
-        MatrixEvents.FeatureHintsUpdated, () => invalidate(queryKeys.featureHintReadState())),
+    listenBackendEvent<{ roomId?: unknown; userIds?: unknown }>(MatrixEvents.TypingUpdated, (p) => {
+      const room = text(p?.roomId);
+      const ids = Array.isArray(p?.userIds) ? p.userIds.filter((id): id is string => typeof id === 'string') : [];
+      if (room) client.setQueryData(queryKeys.typingUsers(room), ids);
+    }),
+    listenBackendEvent<{ roomId?: unknown }>(MatrixEvents.ReadReceiptsUpdated, (p) => {
+      const room = text(p?.roomId);
+      if (room) invalidate(queryKeys.readReceipts(room));
+    }),
+    listenBackendEvent(MatrixEvents.FeatureHintsUpdated, () => invalidate(queryKeys.featureHintReadState())),
     // Stars and archive marks written on another device.
-    listenBackendEvent(
-        MatrixEvents.ThreadMarksUpdated,
-        () => {
-          invalidate(queryKeys.starredThreads());
-          invalidate(queryKeys.archivedThreads());
-        }),
-    listenBackendEvent<
-        {current?: {id?: string; name?: string; role?: string}; organizations?: unknown}>(
-        MatrixEvents.OrganizationChanged,
-        (p) => {
-          resetPageStores('organization');
-          client.setQueryData(queryKeys.organizations(), p);
-          const current = p?.current;
-          client.setQueryData(queryKeys.organizationContext(), {
-            organization: current ? {id: current.id, name: current.name} : null,
-            role: current?.role ?? null,
-          });
-          void client.resetQueries(
-              {predicate: (q) => kOrganizationScopedFamilies.has(familyOf(q.queryKey))});
-        },
-        ),
-    listenBackendEvent<Session>(
-        MatrixEvents.SessionChanged,
-        (session) => {
-          resetPageStores('session');
-          void client.cancelQueries({queryKey: queryKeys.session()});
-          const others = (q: {queryKey: QueryKey}) => familyOf(q.queryKey) !== 'session';
-          client.getQueryCache()
-              .findAll({predicate: (q) => others(q) && q.getObserversCount() === 0})
-              .forEach((q) => client.getQueryCache().remove(q));
-          void client.resetQueries({predicate: (q) => others(q) && q.getObserversCount() > 0});
-          client.setQueryData(queryKeys.session(), session);
-        }),
-    listenBackendEvent<{reason?: unknown}>(
-        MatrixEvents.SessionCleared,
-        (payload) => {
-          resetPageStores('session');
-          const reason = typeof payload?.reason === 'string' ? payload.reason : '';
-          client.setQueryData(queryKeys.signInNotice(), isSignInNotice(reason) ? reason : null);
-          // A login-state read still on its way answers for the session that just ended.
-          void client.cancelQueries({queryKey: queryKeys.session()});
-          client.setQueryData(queryKeys.session(), kNoSession);
-          client.removeQueries({queryKey: queryKeys.organizationContext()});
-          client.removeQueries(
-              {predicate: (q) => kSessionClearedFamilies.has(familyOf(q.queryKey))});
-        }),
-    listenBackendEvent(
-        SettingsEvents.CustomMinutesServerChanged, () => invalidate(queryKeys.tamsiConfig())),
+    listenBackendEvent(MatrixEvents.ThreadMarksUpdated, () => {
+      invalidate(queryKeys.starredThreads());
+      invalidate(queryKeys.archivedThreads());
+    }),
+    listenBackendEvent<{ current?: { id?: string; name?: string; role?: string }; organizations?: unknown }>(
+      MatrixEvents.OrganizationChanged,
+      (p) => {
+        resetPageStores('organization');
+        client.setQueryData(queryKeys.organizations(), p);
+        const current = p?.current;
+        client.setQueryData(queryKeys.organizationContext(), {
+          organization: current ? { id: current.id, name: current.name } : null,
+          role: current?.role ?? null,
+        });
+        void client.resetQueries({ predicate: (q) => kOrganizationScopedFamilies.has(familyOf(q.queryKey)) });
+      },
+    ),
+    listenBackendEvent<Session>(MatrixEvents.SessionChanged, (session) => {
+      resetPageStores('session');
+      void client.cancelQueries({ queryKey: queryKeys.session() });
+      const others = (q: { queryKey: QueryKey }) => familyOf(q.queryKey) !== 'session';
+      client.getQueryCache().findAll({ predicate: (q) => others(q) && q.getObserversCount() === 0 })
+        .forEach((q) => client.getQueryCache().remove(q));
+      void client.resetQueries({ predicate: (q) => others(q) && q.getObserversCount() > 0 });
+      client.setQueryData(queryKeys.session(), session);
+    }),
+    listenBackendEvent<{ reason?: unknown }>(MatrixEvents.SessionCleared, (payload) => {
+      resetPageStores('session');
+      const reason = typeof payload?.reason === 'string' ? payload.reason : '';
+      client.setQueryData(queryKeys.signInNotice(), isSignInNotice(reason) ? reason : null);
+      // A login-state read still on its way answers for the session that just ended.
+      void client.cancelQueries({ queryKey: queryKeys.session() });
+      client.setQueryData(queryKeys.session(), kNoSession);
+      client.removeQueries({ queryKey: queryKeys.organizationContext() });
+      client.removeQueries({ predicate: (q) => kSessionClearedFamilies.has(familyOf(q.queryKey)) });
+    }),
+    listenBackendEvent(SettingsEvents.CustomMinutesServerChanged, () => invalidate(queryKeys.tamsiConfig())),
   ];
 
   if (mainWindow) {

@@ -9,9 +9,8 @@ export const queryKeys = {
   accounts: () => ['accounts'] as const,
   syncState: () => ['sync-state'] as const,
   loginDevices: () => ['login-devices'] as const,
-  featureHintReadState: (featureId?: string) => featureId === undefined ?
-      (['feature-hint-read-state'] as const) :
-      (['feature-hint-read-state', featureId] as const),
+  featureHintReadState: (featureId?: string) =>
+    featureId === undefined ? (['feature-hint-read-state'] as const) : (['feature-hint-read-state', featureId] as const),
   tamsiConfig: () => ['tamsi-config'] as const,
   effectiveMeetingConfig: () => ['effective-meeting-config'] as const,
   homeserverDiscovery: (address: string) => ['homeserver-discovery', address] as const,
@@ -19,12 +18,11 @@ export const queryKeys = {
   updateState: () => ['update-state'] as const,
   legacyMessengerDiscovery: () => ['legacy-messenger-discovery'] as const,
   rooms: () => ['rooms'] as const,
-  room: (roomId: string|null|undefined) => ['room', roomId ?? 'none'] as const,
+  room: (roomId: string | null | undefined) => ['room', roomId ?? 'none'] as const,
   timeline: (roomId: string) => ['timeline', roomId, 'main'] as const,
   threadTimeline: (roomId: string, root: string) => ['timeline', roomId, 'thread', root] as const,
-  focusedTimeline:
-      (roomId: string, root: string|null) => ['focused-timeline', roomId, root ?? 'main'] as const,
-  members: (roomId: string|null|undefined) => ['members', roomId ?? 'none'] as const,
+  focusedTimeline: (roomId: string, root: string | null) => ['focused-timeline', roomId, root ?? 'main'] as const,
+  members: (roomId: string | null | undefined) => ['members', roomId ?? 'none'] as const,
   typingUsers: (roomId: string) => ['typing-users', roomId] as const,
   readReceipts: (roomId: string) => ['read-receipts', roomId] as const,
   contactCandidates: () => ['contact-candidates'] as const,
