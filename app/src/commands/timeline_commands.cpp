@@ -4,6 +4,7 @@
 
 #include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
+#include "base/json/value.hpp"
 #include "base/log/log.hpp"
 #include "core_call.hpp"
 #include "timeline_args.hpp"
@@ -125,9 +126,47 @@ base::Task<Outcome> matrix_get_event_source(std::shared_ptr<Call> call) {
   co_return ipc::core_outcome(co_await std::move(loading), facade::event_source_answer_json);
 }
 
+// [{"userId","eventId","ts"}], "ts" null when the homeserver gave no time.
+base::Task<Outcome> matrix_get_room_read_receipts(std::shared_ptr<Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  base::json::Value out = base::json::Value::array({});
+  for (const auto& r : facade::room_read_receipts(*core, *room_id)) {
+    out.push_back(
+        base::json::Value::object({{"userId", r.user_id},
+                                   {"eventId", r.event_id},
+                                   {"ts", r.ts ? base::json::Value(*r.ts) : base::json::Value()}}));
+  }
+  co_return out.to_string();
+}
+
+base::Task<Outcome> matrix_get_room_typing_users(std::shared_ptr<Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return base::json::to_json(facade::room_typing_users(*core, *room_id));
+}
+
+base::Task<Outcome> matrix_send_typing_notice(std::shared_ptr<Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto typing = call->args.required<bool>("typing");
+  if (!typing) co_return ipc::fail_text(typing.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto sending = facade::send_typing_notice(*core, *room_id, *typing);
+  co_return ipc::core_outcome(co_await std::move(sending));
+}
+
 }  // namespace
 
 void register_timeline_commands(ipc::CommandTable& table) {
+  table.add_async("matrix_get_room_read_receipts", matrix_get_room_read_receipts);
+  table.add_async("matrix_get_room_typing_users", matrix_get_room_typing_users);
+  table.add_async("matrix_send_typing_notice", matrix_send_typing_notice);
   table.add_async("matrix_get_room", matrix_get_room);
   table.add_async("matrix_list_rooms", matrix_list_rooms);
   table.add_async("matrix_get_room_timeline", read_room_timeline<facade::get_timeline>);

@@ -100,6 +100,15 @@ void ShellEventSink::threads_updated(std::string room_id) {
 void ShellEventSink::members_updated(std::string room_id) {
   emit(events::kMembersUpdated, room_id_payload(room_id));
 }
+void ShellEventSink::typing_updated(std::string room_id, std::vector<std::string> user_ids) {
+  base::json::Value ids = base::json::Value::array({});
+  for (auto& id : user_ids) ids.push_back(base::json::Value(std::move(id)));
+  emit(events::kTypingUpdated,
+       base::json::Value::object({{"roomId", room_id}, {"userIds", std::move(ids)}}).to_string());
+}
+void ShellEventSink::read_receipts_updated(std::string room_id) {
+  emit(events::kReadReceiptsUpdated, room_id_payload(room_id));
+}
 void ShellEventSink::room_dissolve_progress(std::string room_id, std::string_view phase,
                                             std::uint64_t completed, std::uint64_t total) {
   emit(events::kRoomDissolveProgress,

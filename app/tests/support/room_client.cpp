@@ -47,6 +47,15 @@ std::vector<base::json::Value> message_contents_seen_by(const testkit::Homeserve
   return out;
 }
 
+int client_send(const testkit::Homeserver& hs, const std::string& token, const std::string& method,
+                const std::string& path, const base::json::Value& body) {
+  httplib::Client http("127.0.0.1", hs.port());
+  httplib::Headers headers = {{"Authorization", "Bearer " + token}};
+  auto res = method == "PUT" ? http.Put(path, headers, body.to_string(), "application/json")
+                             : http.Post(path, headers, body.to_string(), "application/json");
+  return res ? res->status : 0;
+}
+
 std::string send_message_as(const testkit::Homeserver& hs, const std::string& token,
                             const std::string& room_id, const std::string& txn,
                             const base::json::Value& content) {

@@ -1,6 +1,6 @@
 #pragma once
 // What another user's client does in a room of the test homeserver over the client-server API:
-// reads the room's latest events and messages and sends one.
+// reads the room's latest events and messages, sends one, and makes other requests of the API.
 
 #include <optional>
 #include <string>
@@ -29,6 +29,10 @@ base::json::Array latest_events(const testkit::Homeserver& hs, const std::string
 std::vector<base::json::Value> message_contents_seen_by(const testkit::Homeserver& hs,
                                                         const std::string& token,
                                                         const std::string& room_id, int limit = 30);
+
+// A PUT or POST of `body` to `path` as the user of `token`; the answer's status, 0 without one.
+int client_send(const testkit::Homeserver& hs, const std::string& token, const std::string& method,
+                const std::string& path, const base::json::Value& body);
 
 // Sends a message as the token's user; its event id, or empty.
 std::string send_message_as(const testkit::Homeserver& hs, const std::string& token,

@@ -114,10 +114,12 @@ export const kBackendCommands = {
   matrix_get_room: { sync: false, args: ['roomId'] },
   matrix_get_room_capabilities: { sync: false, args: ['roomId'] },
   matrix_get_room_members: { sync: false, args: ['roomId', 'offset', 'limit'] },
+  matrix_get_room_read_receipts: { sync: false, args: ['roomId'] },
   matrix_get_room_state_data: { sync: false, args: ['roomId'] },
   matrix_get_room_threads: { sync: false, args: ['roomId', 'filter'] },
   matrix_get_room_timeline: { sync: false, args: ['roomId', 'limit'] },
   matrix_get_room_timeline_snapshot: { sync: false, args: ['roomId', 'limit'] },
+  matrix_get_room_typing_users: { sync: false, args: ['roomId'] },
   matrix_get_saved_phrases: { sync: false, args: [] },
   matrix_get_starred_threads: { sync: false, args: [] },
   matrix_get_tamsi_config: { sync: false, args: [] },
@@ -177,6 +179,7 @@ export const kBackendCommands = {
   matrix_send_thread_text_message: { sync: false, args: ['roomId', 'threadRootEventId', 'content'] },
   matrix_send_thread_tool_approval_message: { sync: false, args: ['roomId', 'threadRootEventId', 'content'] },
   matrix_send_tool_approval_message: { sync: false, args: ['roomId', 'content'] },
+  matrix_send_typing_notice: { sync: false, args: ['roomId', 'typing'] },
   matrix_set_archived_threads: { sync: false, args: ['content'] },
   matrix_set_auto_accept_contact_invites: { sync: false, args: ['enabled'] },
   matrix_set_avatar: { sync: false, args: ['avatar'] },
@@ -474,10 +477,12 @@ export interface CommandArgTypes {
   matrix_get_room: { roomId: string };
   matrix_get_room_capabilities: { roomId: string };
   matrix_get_room_members: { roomId: string; offset: number; limit: number };
+  matrix_get_room_read_receipts: { roomId: string };
   matrix_get_room_state_data: { roomId: string };
   matrix_get_room_threads: { roomId: string; filter: unknown };
   matrix_get_room_timeline: { roomId: string; limit: unknown };
   matrix_get_room_timeline_snapshot: { roomId: string; limit: unknown };
+  matrix_get_room_typing_users: { roomId: string };
   matrix_get_saved_phrases: { [key: string]: never };
   matrix_get_starred_threads: { [key: string]: never };
   matrix_get_tamsi_config: { [key: string]: never };
@@ -537,6 +542,7 @@ export interface CommandArgTypes {
   matrix_send_thread_text_message: { roomId: string; threadRootEventId: string; content: object };
   matrix_send_thread_tool_approval_message: { roomId: string; threadRootEventId: string; content: object };
   matrix_send_tool_approval_message: { roomId: string; content: object };
+  matrix_send_typing_notice: { roomId: string; typing: boolean };
   matrix_set_archived_threads: { content: object };
   matrix_set_auto_accept_contact_invites: { enabled: boolean };
   matrix_set_avatar: { avatar: object };
@@ -736,6 +742,8 @@ export const kBackendEventNames = [
   'matrix:timeline-updated',
   'matrix:threads-updated',
   'matrix:members-updated',
+  'matrix:typing-updated',
+  'matrix:read-receipts-updated',
   'matrix:contacts-updated',
   'matrix:room-capabilities-updated',
   'matrix:room-dissolve-progress',
@@ -812,6 +820,8 @@ export interface BackendEventPayloads {
   'matrix:timeline-updated': unknown;
   'matrix:threads-updated': unknown;
   'matrix:members-updated': unknown;
+  'matrix:typing-updated': unknown;
+  'matrix:read-receipts-updated': unknown;
   'matrix:contacts-updated': unknown;
   'matrix:room-capabilities-updated': unknown;
   'matrix:room-dissolve-progress': unknown;

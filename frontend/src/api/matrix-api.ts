@@ -17,6 +17,7 @@ import type {
   DownloadMediaRequest,
   DownloadThumbnailRequest,
   MediaPreviewPayload,
+  MemberReadReceipt,
   RoomListAnswer,
   RoomSummary,
   TimelineSnapshot,
@@ -75,6 +76,9 @@ interface CommandResults {
   matrix_paginate_room_timeline: null;
   matrix_paginate_thread_timeline: null;
   matrix_mark_room_timeline_read: boolean;
+  matrix_get_room_read_receipts: MemberReadReceipt[];
+  matrix_get_room_typing_users: string[];
+  matrix_send_typing_notice: null;
   matrix_mark_thread_timeline_read: boolean;
   matrix_download_message_media: string;
   matrix_download_message_thumbnail: string;
@@ -146,6 +150,8 @@ export const MatrixEvents = {
   TimelineUpdated: 'matrix:timeline-updated',
   ThreadsUpdated: 'matrix:threads-updated',
   MembersUpdated: 'matrix:members-updated',
+  TypingUpdated: 'matrix:typing-updated',
+  ReadReceiptsUpdated: 'matrix:read-receipts-updated',
   ContactsUpdated: 'matrix:contacts-updated',
   RoomCapabilitiesUpdated: 'matrix:room-capabilities-updated',
   RoomDissolveProgress: 'matrix:room-dissolve-progress',
@@ -300,6 +306,12 @@ const typedMethods = {
   listRooms: () => callCommand('matrix_list_rooms'),
   getRoom: (roomId: string) => callCommand('matrix_get_room', { roomId }),
   markRoomTimelineRead: (roomId: string) => callCommand('matrix_mark_room_timeline_read', { roomId }),
+  /** Where the other members' read receipts in the room's main timeline point, by user. */
+  getRoomReadReceipts: (roomId: string) => callCommand('matrix_get_room_read_receipts', { roomId }),
+  /** Who of the other members types in the room now. */
+  getRoomTypingUsers: (roomId: string) => callCommand('matrix_get_room_typing_users', { roomId }),
+  /** Tells the room the user types (for the next 30 seconds) or stopped. */
+  sendTypingNotice: (roomId: string, typing: boolean) => callCommand('matrix_send_typing_notice', { roomId, typing }),
   markThreadTimelineRead: (roomId: string, threadRootEventId: string) =>
     callCommand('matrix_mark_thread_timeline_read', { roomId, threadRootEventId }),
   /** The local path of a message's attachment in the account's media store. */

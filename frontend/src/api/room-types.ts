@@ -74,6 +74,14 @@ export type MessageContent =
   | { kind: 'unsupported'; fallback?: string | null }
   | { kind: string; [key: string]: unknown };
 
+/** Another member's latest read receipt in a room's main timeline. */
+export interface MemberReadReceipt {
+  userId: string;
+  eventId: string;
+  /** Milliseconds since the Unix epoch; null when the homeserver gave no time. */
+  ts: number | null;
+}
+
 export interface Reaction {
   key: string;
   count: number;

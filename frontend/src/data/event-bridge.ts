@@ -91,6 +91,16 @@ export async function installEventBridge(
       invalidate(queryKeys.sharedRoomUsers());
       invalidate(queryKeys.accounts());
     }),
+    // Who types is the whole set each time; receipts are read again.
+    listenBackendEvent<{ roomId?: unknown; userIds?: unknown }>(MatrixEvents.TypingUpdated, (p) => {
+      const room = text(p?.roomId);
+      const ids = Array.isArray(p?.userIds) ? p.userIds.filter((id): id is string => typeof id === 'string') : [];
+      if (room) client.setQueryData(queryKeys.typingUsers(room), ids);
+    }),
+    listenBackendEvent<{ roomId?: unknown }>(MatrixEvents.ReadReceiptsUpdated, (p) => {
+      const room = text(p?.roomId);
+      if (room) invalidate(queryKeys.readReceipts(room));
+    }),
     listenBackendEvent(MatrixEvents.FeatureHintsUpdated, () => invalidate(queryKeys.featureHintReadState())),
     // Stars and archive marks written on another device.
     listenBackendEvent(MatrixEvents.ThreadMarksUpdated, () => {

@@ -1,7 +1,9 @@
-// Single events with their relations, back-pagination through the event cache, receipts, read
-// markers and alias creation.
+// Single events with their relations, back-pagination through the event cache, receipts, typing
+// notices, read markers and alias creation.
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "client/event_cache_feed.hpp"
 #include "mxc/client/client.hpp"
@@ -19,6 +21,8 @@ constexpr std::string_view kV3 = "/_matrix/client/v3";
 // Gap requests one back-pagination may make before it answers with the gap still open, so that
 // a server that keeps answering empty pages cannot hold it forever.
 constexpr int kMaxGapRequests = 8;
+// Servers cut longer typing notices; a client asks for no more.
+constexpr std::int64_t kMaxTypingTimeoutMs = 120'000;
 
 std::string room_path(const RoomId& room) {
   return "/rooms/" + segment(room.str());
@@ -159,6 +163,22 @@ base::Task<std::expected<void, Error>> Client::set_read_markers(RoomId room_id,
   if (body.as_object()->empty()) co_return std::unexpected(invalid_input("no read marker to set"));
   auto request =
       api_->json("POST", std::string(kV3) + room_path(room_id) + "/read_markers", std::move(body));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<std::expected<void, Error>> Client::send_typing(RoomId room_id, bool typing,
+                                                           std::chrono::milliseconds timeout) {
+  auto me = user_id();
+  if (!me) co_return std::unexpected(invalid_input("not signed in"));
+  Value body = Value::object({{"typing", typing}});
+  if (typing) {
+    auto ms = std::clamp<std::int64_t>(timeout.count(), 0, kMaxTypingTimeoutMs);
+    body.set("timeout", static_cast<std::uint64_t>(ms));
+  }
+  auto request = api_->json(
+      "PUT", std::string(kV3) + room_path(room_id) + "/typing/" + segment(*me), std::move(body));
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
   co_return std::expected<void, Error>{};

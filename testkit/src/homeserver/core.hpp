@@ -43,6 +43,9 @@ MatrixError bad_json(std::string error);
 template <class T>
 using Result = std::expected<T, MatrixError>;
 
+// The longest a typing notice lasts, whatever its timeout asks.
+inline constexpr std::chrono::milliseconds kMaxTypingTimeout{120'000};
+
 // The relation an event's content holds: its rel_type and the parent's event id.
 struct RelationRef {
   std::string rel_type;
@@ -154,6 +157,14 @@ class Core {
   Result<void> receipt_locked(const Caller& caller, const std::string& room_id,
                               const std::string& type, const std::string& event_id,
                               std::string thread_id);
+  // PUT /typing: `target` must be the caller, a joined member; a start lasts `timeout`, which is
+  // bounded by kMaxTypingTimeout.
+  Result<void> typing_locked(const Caller& caller, const std::string& room_id,
+                             const std::string& target, bool typing,
+                             std::chrono::milliseconds timeout);
+  // Ends the typing that has run out, as a change syncs see; the earliest end still to come.
+  void expire_typing_locked();
+  std::optional<std::chrono::steady_clock::time_point> next_typing_expiry_locked() const;
   void set_account_data_locked(User& user, const std::string& room_id, const std::string& type,
                                Value content);
   Result<void> update_profile_locked(const std::string& user_id);

@@ -387,8 +387,11 @@ Result<std::string> Core::membership_locked(const Caller& caller, const std::str
     if (u.displayname) content.set("displayname", *u.displayname);
     if (u.avatar_url) content.set("avatar_url", *u.avatar_url);
   }
-  return append_event_locked(room, caller.user_id, "m.room.member", std::move(content), target,
-                             caller.device_id);
+  auto id = append_event_locked(room, caller.user_id, "m.room.member", std::move(content), target,
+                                caller.device_id);
+  // A member who is gone types no more.
+  if (id && membership != "join" && room.typing.erase(target) > 0) room.typing_pos = state_.pos;
+  return id;
 }
 
 Result<void> Core::receipt_locked(const Caller& caller, const std::string& room_id,

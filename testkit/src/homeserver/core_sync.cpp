@@ -24,6 +24,7 @@ Value stripped(const Event& e) {
 Value Core::sync_locked(const Caller& caller, const SyncRequest& request, const SyncFilter& filter,
                         bool& has_news) {
   has_news = false;
+  expire_typing_locked();
   const bool initial = !request.since.has_value();
   const std::uint64_t from = request.since.value_or(0);
   User& user = state_.users.at(caller.user_id);
@@ -128,11 +129,20 @@ Value Core::sync_locked(const Caller& caller, const SyncRequest& request, const 
         any_receipt = true;
       }
       base::json::Array ephemeral;
-      if (any_receipt) {
+      if (any_receipt && filter.ephemeral.admits("m.receipt", "")) {
         ephemeral.push_back(
             Value::object({{"type", "m.receipt"}, {"content", std::move(receipts)}}));
       }
-      news = news || any_receipt;
+      // Typing: the whole set, whenever it changed since `from`.
+      if ((full ? !room.typing.empty() : room.typing_pos > from) &&
+          filter.ephemeral.admits("m.typing", "")) {
+        base::json::Array typing;
+        for (const auto& [user_id, until] : room.typing) typing.push_back(user_id);
+        ephemeral.push_back(
+            Value::object({{"type", "m.typing"},
+                           {"content", Value::object({{"user_ids", Value(std::move(typing))}})}}));
+      }
+      news = news || !ephemeral.empty();
       section.set("ephemeral", events_object(std::move(ephemeral)));
 
       base::json::Array room_data;

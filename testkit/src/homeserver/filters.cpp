@@ -111,6 +111,11 @@ Result<SyncFilter> read_sync_filter(const Value& filter) {
     if (!read) return std::unexpected(read.error());
     out.timeline = std::move(*read);
   }
+  if (const Value* e = room->find("ephemeral")) {
+    auto read = read_event_filter(*e);
+    if (!read) return std::unexpected(read.error());
+    out.ephemeral = std::move(*read);
+  }
   return out;
 }
 

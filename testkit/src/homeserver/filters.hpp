@@ -35,6 +35,8 @@ struct SyncFilter {
   std::vector<std::string> not_rooms;
   bool include_leave = false;
   EventFilter timeline;
+  // The room part's `ephemeral` filter: receipts and typing notices.
+  EventFilter ephemeral;
   // unread_thread_notifications, asked in the timeline or state part.
   bool thread_counts = false;
   EventFilter presence;

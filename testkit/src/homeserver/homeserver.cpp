@@ -255,6 +255,16 @@ std::expected<std::string, std::string> Homeserver::send_text(std::string_view u
                     Value::object({{"msgtype", "m.text"}, {"body", body}}));
 }
 
+std::vector<std::string> Homeserver::typing_users(std::string_view room_id) {
+  std::lock_guard lock(impl_->core.mutex());
+  impl_->core.expire_typing_locked();
+  std::vector<std::string> out;
+  auto it = impl_->core.state().rooms.find(std::string(room_id));
+  if (it == impl_->core.state().rooms.end()) return out;
+  for (const auto& [user, until] : it->second.typing) out.push_back(user);
+  return out;
+}
+
 std::expected<void, std::string> Homeserver::join_room(std::string_view user_id,
                                                        std::string_view room_id) {
   {

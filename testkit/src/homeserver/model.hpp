@@ -3,6 +3,7 @@
 // timelines, state and receipts, to-device queues, aliases and media. Plain data guarded by the
 // core's one mutex; every change a sync can show carries the stream position it happened at.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -59,6 +60,10 @@ struct Room {
   std::map<std::pair<std::string, std::string>, std::size_t> state;  // (type, key) -> slot
   // (user, receipt type, thread id or "" when unthreaded) -> receipt
   std::map<std::tuple<std::string, std::string, std::string>, Receipt> receipts;
+  // Who is typing, until when; not kept in the data folder. `typing_pos` is the stream position
+  // of the last change of the set (a start, a stop or an expiry).
+  std::map<std::string, std::chrono::steady_clock::time_point> typing;
+  std::uint64_t typing_pos = 0;
   // Parent event id -> slots of the events relating to it, built as events are read (so that a
   // loaded state needs nothing of its own); `children_upto` events are indexed.
   mutable std::map<std::string, std::vector<std::size_t>> children;

@@ -1,5 +1,5 @@
-// Rooms: creation, membership, state, sending, redaction, members, receipts, read markers and
-// directory aliases.
+// Rooms: creation, membership, state, sending, redaction, members, receipts, typing, read
+// markers and directory aliases.
 
 #include <algorithm>
 
@@ -225,7 +225,47 @@ void add_room_routes(Front& front, Core& core) {
           [&core](const httplib::Request& req, const Args& a, const Caller& who) -> Result<Value> {
             auto body = json_body(req, true);
             if (!body) return std::unexpected(body.error());
+            if (const Value* thread = body->find("thread_id"); thread && !thread->is_string()) {
+              return std::unexpected(err(400, "M_INVALID_PARAM", "thread_id must be a string"));
+            }
             auto ok = core.receipt_locked(who, a[0], a[1], a[2], str_of(*body, "thread_id"));
+            if (!ok) return std::unexpected(ok.error());
+            return Value::empty_object();
+          }));
+  front.route(
+      "PUT", room + "/typing/" + kSeg,
+      authed(
+          core,
+          [&core](const httplib::Request& req, const Args& a, const Caller& who) -> Result<Value> {
+            const std::string& target = a[1];
+            if (!target.starts_with('@') || target.find(':') == std::string::npos) {
+              return std::unexpected(err(400, "M_INVALID_PARAM", "Invalid user id " + target));
+            }
+            if (target != who.user_id) {
+              return std::unexpected(forbidden("Cannot set another user's typing state"));
+            }
+            auto body = json_body(req);
+            if (!body) return std::unexpected(body.error());
+            const Value* typing = body->find("typing");
+            if (typing == nullptr)
+              return std::unexpected(err(400, "M_MISSING_PARAM", "Missing typing"));
+            if (!typing->as_bool()) {
+              return std::unexpected(bad_json("typing must be a boolean"));
+            }
+            std::chrono::milliseconds timeout{0};
+            const Value* t = body->find("timeout");
+            if (*typing->as_bool()) {
+              if (t == nullptr) {
+                return std::unexpected(err(400, "M_MISSING_PARAM", "Missing timeout"));
+              }
+            }
+            if (t != nullptr) {
+              auto ms = t->as_u64();
+              if (!ms) return std::unexpected(bad_json("timeout must be a non-negative integer"));
+              timeout = std::chrono::milliseconds(
+                  std::min<std::uint64_t>(*ms, std::uint64_t(kMaxTypingTimeout.count())));
+            }
+            auto ok = core.typing_locked(who, a[0], target, *typing->as_bool(), timeout);
             if (!ok) return std::unexpected(ok.error());
             return Value::empty_object();
           }));

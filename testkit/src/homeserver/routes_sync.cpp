@@ -1,5 +1,7 @@
 // /sync with long polling, and the filters it takes.
 
+#include <algorithm>
+
 #include "filters.hpp"
 #include "routes.hpp"
 
@@ -64,7 +66,9 @@ void add_sync_routes(Front& front, Core& core) {
                 std::chrono::steady_clock::now() >= deadline) {
               return v;
             }
-            core.wait_locked(lock, core.state().pos, deadline);
+            // A typing notice that runs out is news too: wake when the first one does.
+            auto wake = std::min(deadline, core.next_typing_expiry_locked().value_or(deadline));
+            core.wait_locked(lock, core.state().pos, wake);
             // The token may have been expired or revoked while waiting.
             auto again = core.authenticate_locked(access_token_of(req));
             if (!again) return std::unexpected(again.error());

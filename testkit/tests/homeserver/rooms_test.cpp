@@ -246,6 +246,8 @@ TEST_F(HomeserverTest, ErrorsUseTheMatrixErrorBody) {
        "M_BAD_JSON"},
       {"bad receipt type", "POST", room_path(room) + "/receipt/m.nope/" + encode("$x"), "{}", 400,
        "M_INVALID_PARAM"},
+      {"receipt thread not a string", "POST", room_path(room) + "/receipt/m.read/" + encode("$x"),
+       R"({"thread_id":1})", 400, "M_INVALID_PARAM"},
       {"invite without user", "POST", room_path(room) + "/invite", "{}", 400, "M_MISSING_PARAM"},
   };
   for (const ErrorCase& c : cases) {

@@ -17,6 +17,8 @@ inline constexpr std::string_view kRoomsUpdated = "matrix:rooms-updated";
 inline constexpr std::string_view kTimelineUpdated = "matrix:timeline-updated";
 inline constexpr std::string_view kThreadsUpdated = "matrix:threads-updated";
 inline constexpr std::string_view kMembersUpdated = "matrix:members-updated";
+inline constexpr std::string_view kTypingUpdated = "matrix:typing-updated";
+inline constexpr std::string_view kReadReceiptsUpdated = "matrix:read-receipts-updated";
 inline constexpr std::string_view kContactsUpdated = "matrix:contacts-updated";
 inline constexpr std::string_view kRoomCapabilitiesUpdated = "matrix:room-capabilities-updated";
 inline constexpr std::string_view kRoomDissolveProgress = "matrix:room-dissolve-progress";
@@ -82,6 +84,7 @@ inline constexpr std::string_view kMinutesRecorderSyncUploadProgress =
 
 inline constexpr std::array kCatalogue = {
     kSyncState, kRoomsUpdated, kTimelineUpdated, kThreadsUpdated, kMembersUpdated,
+    kTypingUpdated, kReadReceiptsUpdated,
     kContactsUpdated, kRoomCapabilitiesUpdated, kRoomDissolveProgress, kSavedPhrasesUpdated,
     kFeatureHintsUpdated, kThreadMarksUpdated, kOrganizationChanged, kUpstreamSessionReauthRequired, kSessionCleared,
     kSendQueueRecovered,

@@ -28,7 +28,7 @@ struct CommandSpec {
 inline constexpr Kind Sync = Kind::Sync;
 inline constexpr Kind Async = Kind::Async;
 
-inline constexpr std::array<CommandSpec, 354> kCommands = {{
+inline constexpr std::array<CommandSpec, 357> kCommands = {{
     {"agent_effort_setting_set", Async, "provider:string botId:string scope:string roomId:string effort:string"},
     {"agent_effort_settings_get", Async, "provider:string botId:string roomId:string"},
     {"agent_model_setting_set", Async, "provider:string botId:string scope:string roomId:string workspaceId:string model:string runtimeType:string"},
@@ -178,10 +178,12 @@ inline constexpr std::array<CommandSpec, 354> kCommands = {{
     {"matrix_get_room", Async, "roomId:string"},
     {"matrix_get_room_capabilities", Async, "roomId:string"},
     {"matrix_get_room_members", Async, "roomId:string offset:number limit:number"},
+    {"matrix_get_room_read_receipts", Async, "roomId:string"},
     {"matrix_get_room_state_data", Async, "roomId:string"},
     {"matrix_get_room_threads", Async, "roomId:string filter:unknown"},
     {"matrix_get_room_timeline", Async, "roomId:string limit:unknown"},
     {"matrix_get_room_timeline_snapshot", Async, "roomId:string limit:unknown"},
+    {"matrix_get_room_typing_users", Async, "roomId:string"},
     {"matrix_get_saved_phrases", Async, ""},
     {"matrix_get_starred_threads", Async, ""},
     {"matrix_get_tamsi_config", Async, ""},
@@ -247,6 +249,7 @@ inline constexpr std::array<CommandSpec, 354> kCommands = {{
     {"matrix_send_thread_text_message", Async, "roomId:string threadRootEventId:string content:object"},
     {"matrix_send_thread_tool_approval_message", Async, "roomId:string threadRootEventId:string content:object"},
     {"matrix_send_tool_approval_message", Async, "roomId:string content:object"},
+    {"matrix_send_typing_notice", Async, "roomId:string typing:boolean"},
     {"matrix_set_archived_threads", Async, "content:object"},
     {"matrix_set_auto_accept_contact_invites", Async, "enabled:boolean"},
     {"matrix_set_avatar", Async, "avatar:object"},

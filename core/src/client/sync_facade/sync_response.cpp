@@ -193,6 +193,9 @@ base::Task<mxc::LoopControl> handle_sync_response(
 
   auto unread = update_unread_state_from_sync(*result, ctx);
   co_await std::move(unread);
+  if (ctx.own_user_id) {
+    ctx.core.read_model()->apply_room_ephemeral(room_ephemeral_updates(response, *ctx.own_user_id));
+  }
 
   if (!member_rooms.empty()) {
     base::log::info(kLog, "sync delivered room member updates", {{"rooms", joined(member_rooms)}});

@@ -24,6 +24,8 @@ import {
   type SavedPhrase,
   type SlashCommands,
 } from './composer';
+import { isEmptyValue } from './composer/document';
+import type { ComposerDraftPatch } from './composer/types';
 import {
   ForwardDialog,
   isForwardable,
@@ -40,6 +42,7 @@ import { roomName } from './room-list-model';
 import { useRoomMentionTargets } from './room-members';
 import { RoomPage } from './room-page';
 import { threadPath } from './threads/threads-context';
+import { useTypingNotices } from './typing-receipts';
 import { useDevMode } from './use-dev-mode';
 import type { TimelineWindow } from './timeline-window';
 
@@ -191,7 +194,13 @@ interface PaneComposerProps {
 function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, focusToken }: PaneComposerProps) {
   const { roomId, threadRootEventId } = pane;
   const { members, canMentionRoom } = useRoomMentionTargets(roomId);
-  const { draft, onDraftChange, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
+  const { draft, onDraftChange: saveDraft, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
+  // Each edit of the text tells the room whether the user is typing.
+  const typingNotice = useTypingNotices(roomId);
+  const onDraftChange = useCallback((patch: ComposerDraftPatch) => {
+    saveDraft(patch);
+    if (patch.value) typingNotice(!isEmptyValue(patch.value));
+  }, [saveDraft, typingNotice]);
   const outbox = usePaneOutbox();
   const onSend = useCallback(
     async (content: TextMessageContent) => echoItemId(await messageCommands.sendText(roomId, threadRootEventId, content)),

@@ -12,6 +12,7 @@ import { downloadAttachment } from './media-bytes';
 import type { RenderActions } from './message-item';
 import { kEchoTail, OutboxRows, PaneOutboxContext } from './pane-outbox';
 import { RoomTimelineView } from './room-timeline-view';
+import { readersByMessage, TypingIndicator, useMemberNames, useReadReceipts } from './typing-receipts';
 import { useTimelineWindow } from './use-timeline-window';
 import styles from './rooms.module.css';
 
@@ -84,6 +85,12 @@ export function ConversationPane(props: ConversationPaneProps) {
     return rows.merge(visible, pending, own, roomId);
   }, [serviceRoom, data, rows, pending, own, roomId]);
 
+  // Others' typing and read receipts belong to the room's main timeline.
+  const mainPane = threadRootEventId === null && !serviceRoom;
+  const receipts = useReadReceipts(mainPane ? roomId : '');
+  const nameOf = useMemberNames(roomId);
+  const readers = useMemo(() => readersByMessage(shown?.items ?? [], receipts, ownId), [shown, receipts, ownId]);
+
   const onMarkRead = useCallback(async () => {
     await (threadRootEventId ? matrixApi.markThreadTimelineRead(roomId, threadRootEventId) : matrixApi.markRoomTimelineRead(roomId));
     void client.invalidateQueries({ queryKey: queryKeys.rooms() });
@@ -126,12 +133,14 @@ export function ConversationPane(props: ConversationPaneProps) {
         isDirect={props.isDirect} serviceRoom={props.serviceRoom} forceScrollToken={props.forceScrollToken}
         renderBody={props.renderBody} renderActions={props.renderActions}
         onRetrySend={onRetrySend} onToggleReaction={onToggleReaction} onNavigateToEvent={props.onNavigateToEvent}
-        onOpenImage={onOpenImage} target={props.focused ? null : props.target} />
+        onOpenImage={onOpenImage} target={props.focused ? null : props.target} nameOf={nameOf}
+        readers={mainPane ? readers : undefined} />
       </AgentPaneProvider>
       </div>
       {props.focused ? <div className={styles.timelineLayer}>{props.focused}</div> : null}
       </div>
       {props.strip}
+      {mainPane && props.composer ? <TypingIndicator roomId={roomId} /> : null}
       {props.composer ? <div className={styles.composerSlot}>{props.composer}</div> : null}
     </section>
     </PaneOutboxContext.Provider>

@@ -13,6 +13,7 @@ import { Avatar } from './avatar';
 import { MessageBody } from './message-body';
 import { MessageContent } from './message-content';
 import { ReactionsRow } from './reactions-row';
+import { ReadReceiptsRow } from './typing-receipts';
 import { ReplyQuote } from './reply-quote';
 import { ThreadSummaryCard } from './threads/thread-summary-card';
 import styles from './rooms.module.css';
@@ -37,6 +38,8 @@ export interface MessageItemProps {
   /** The message's actions: wraps the row (drawn around the menu's button) in its context menu. */
   renderActions?: RenderActions;
   nameOf?: (userId: string) => string;
+  /** The other members who read up to this message, shown under it. */
+  readBy?: readonly string[];
   onRetry?: (message: TimelineMessage) => void;
   onToggleReaction?: (message: TimelineMessage, key: string) => void;
   onNavigateToEvent?: (eventId: string) => void;
@@ -105,6 +108,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
           {button ? <div className={styles.actions}>{button}</div> : null}
         </div>
         <ReactionsRow reactions={reactions} onToggle={toggle} nameOf={nameOf} />
+        {props.readBy ? <ReadReceiptsRow userIds={props.readBy} nameOf={nameOf} /> : null}
         {message.threadSummary ? <><ThreadSummaryCard message={message} /><StageConclusionPreview message={message} /></> : null}
       </div>
     </article>

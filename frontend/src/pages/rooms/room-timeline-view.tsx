@@ -40,6 +40,8 @@ export interface RoomTimelineViewProps {
   onNavigateToEvent?: (eventId: string) => void;
   onOpenImage?: (message: TimelineMessage) => void;
   nameOf?: (userId: string) => string;
+  /** Message event id -> the other members who read up to it. */
+  readers?: ReadonlyMap<string, readonly string[]>;
   /** A message to bring into view and mark; a new token brings it back again. */
   target?: { eventId: string; token: number } | null;
 }
@@ -261,7 +263,8 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
                 {item.kind === 'message' ? (
                   <MessageItem message={item.message} roomId={props.roomId} groupStart={startsGroup(items, row.index)}
                     highlighted={targetId !== null && item.message.eventId === targetId} isDirect={props.isDirect} renderBody={props.renderBody} renderActions={props.renderActions}
-                    nameOf={props.nameOf} onRetry={props.onRetrySend} onToggleReaction={props.onToggleReaction}
+                    nameOf={props.nameOf} readBy={item.message.eventId ? props.readers?.get(item.message.eventId) : undefined}
+                    onRetry={props.onRetrySend} onToggleReaction={props.onToggleReaction}
                     onNavigateToEvent={props.onNavigateToEvent} onOpenImage={props.onOpenImage} />
                 ) : <StateRow item={item} roomId={props.roomId} />}
               </div>

@@ -329,6 +329,10 @@ class Client : public std::enable_shared_from_this<Client> {
                                                       EventId event_id,
                                                       std::optional<std::string> thread_id = {});
   base::Task<std::expected<void, Error>> set_read_markers(RoomId room_id, ReadMarkers markers);
+  // PUT /typing/{userId} for the signed-in user: typing for `timeout` (at most two minutes), or
+  // stopped.
+  base::Task<std::expected<void, Error>> send_typing(RoomId room_id, bool typing,
+                                                     std::chrono::milliseconds timeout);
   // PUT /directory/room/{alias}.
   base::Task<std::expected<void, Error>> create_alias(RoomAliasId alias, RoomId room_id);
 

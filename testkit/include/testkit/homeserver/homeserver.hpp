@@ -152,6 +152,8 @@ class Homeserver {
   std::expected<void, std::string> join_room(std::string_view user_id, std::string_view room_id);
   std::expected<void, std::string> invite(std::string_view user_id, std::string_view room_id,
                                           std::string_view invitee);
+  // Who types in the room now, in user-id order (the typing that ran out is gone).
+  std::vector<std::string> typing_users(std::string_view room_id);
 
   // Faults. `path_pattern` is an ECMAScript regex matched against the whole (decoded) path, e.g.
   // "/_matrix/client/v3/sync" or "/_matrix/client/v3/rooms/.*/send/.*". A fault applies to the

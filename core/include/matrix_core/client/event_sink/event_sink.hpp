@@ -66,6 +66,10 @@ class EventSink {
                                 std::optional<std::string> thread_root_event_id) = 0;
   virtual void threads_updated(std::string room_id) = 0;
   virtual void members_updated(std::string room_id) = 0;
+  // Who of the other members types in the room now (empty: nobody).
+  virtual void typing_updated(std::string /*room_id*/, std::vector<std::string> /*user_ids*/) {}
+  // Another member's read receipt in the room moved.
+  virtual void read_receipts_updated(std::string /*room_id*/) {}
   virtual void room_capabilities_updated(std::string room_id) = 0;
   virtual void saved_phrases_updated(std::string user_id) = 0;
   virtual void feature_hints_updated(std::string user_id) = 0;
