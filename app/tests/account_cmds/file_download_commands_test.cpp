@@ -21,15 +21,11 @@ namespace fs = std::filesystem;
 class FileDownloadTest : public AccountCommandsTest {
  protected:
   void shared_room(shell::FakeApp& app) {
-    auto room = hs_->create_room("@bob:localhost", Value::object({{"name", "Files"}}));
-    ASSERT_TRUE(room) << room.error();
-    room_ = *room;
-    ASSERT_TRUE(hs_->invite("@bob:localhost", room_, "@alice:localhost"));
-    ASSERT_TRUE(hs_->join_room("@alice:localhost", room_));
+    room_ = bobs_room_with_alice(app, Value::object({{"name", "Files"}}));
+    ASSERT_FALSE(room_.empty());
     auto bob = hs_->login("@bob:localhost", "bob's laptop");
     ASSERT_TRUE(bob) << bob.error();
     bob_token_ = bob->access_token;
-    ASSERT_TRUE(wait_room_synced(app, room_, "Files"));
     services_ = start_ui_services(app);
     ASSERT_TRUE(services_);
   }

@@ -20,12 +20,8 @@ using base::json::Value;
 class RoomPreviewLimitsTest : public AccountCommandsTest {
  protected:
   void shared_room(shell::FakeApp& app) {
-    auto room = hs_->create_room("@bob:localhost", Value::object({{"name", "Long talk"}}));
-    ASSERT_TRUE(room) << room.error();
-    room_ = *room;
-    ASSERT_TRUE(hs_->invite("@bob:localhost", room_, "@alice:localhost"));
-    ASSERT_TRUE(hs_->join_room("@alice:localhost", room_));
-    ASSERT_TRUE(wait_room_synced(app, room_));
+    room_ = bobs_room_with_alice(app, Value::object({{"name", "Long talk"}}));
+    ASSERT_FALSE(room_.empty());
     services_ = start_ui_services(app);
     ASSERT_TRUE(services_);
     matrix_core::testing::follow_room_list(*services_);
