@@ -218,6 +218,28 @@ TEST(Dispatch, NamesOutsideTheTableAreLeftToTheShell) {
   EXPECT_TRUE(f.app->restart_requested());
 }
 
+TEST(Dispatch, AnUnknownNameIsEchoedOnlyInPart) {
+  auto table = std::make_shared<CommandTable>();
+  commands::register_commands(*table);
+  Fixture f(table);
+  const std::string cut = "\u2026";
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {std::string(120, 'a'), std::string(120, 'a')},
+           {std::string(100'000, 'a'), std::string(120, 'a') + cut},
+           {"plugin:" + std::string(100'000, 'p'), "plugin:" + std::string(113, 'p') + cut},
+           // Cut before a character, never inside one: the two bytes of "é" would end at 121.
+           {std::string(119, 'b') + "\u00e9" + std::string(50, 'b'), std::string(119, 'b') + cut},
+       }) {
+    auto call = f.invoke(c.name);
+    ASSERT_TRUE(call.answered());
+    EXPECT_EQ(call.json(), quote("Command " + c.shown + " not found"));
+  }
+}
+
 TEST(Dispatch, PayloadsOnlyMatterToCommandsThatReadThem) {
   auto table = std::make_shared<CommandTable>();
   commands::register_commands(*table);

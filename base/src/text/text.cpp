@@ -1,13 +1,16 @@
 #include "base/text/text.hpp"
 
+#include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
+#include <unicode/utext.h>
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace base::text {
 namespace {
@@ -89,6 +92,32 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   std::size_t end = max_bytes;
   while (end > 0 && (static_cast<std::uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::string_view grapheme_prefix(std::string_view text, std::size_t max_characters) {
+  // Each character takes at least one byte: a text no longer than the count is whole.
+  if (text.size() <= max_characters) return text;
+  if (max_characters == 0) return text.substr(0, 0);
+  UErrorCode status = U_ZERO_ERROR;
+  // The rules are loaded once a thread; the UTF-8 text is read in place, a chunk at a time, as
+  // the iterator moves on.
+  thread_local std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  // Without break rules the cut falls between code points, at the count in bytes.
+  if (!it) return utf8_prefix(text, max_characters);
+  status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+  it->setText(ut, status);
+  std::size_t end = utf8_prefix(text, max_characters).size();
+  if (U_SUCCESS(status)) {
+    std::int32_t at = it->first();
+    for (std::size_t n = 0; n < max_characters && at != icu::BreakIterator::DONE; ++n) {
+      at = it->next();
+    }
+    end = at == icu::BreakIterator::DONE ? text.size() : static_cast<std::size_t>(at);
+  }
+  utext_close(ut);
   return text.substr(0, end);
 }
 

@@ -222,3 +222,35 @@ TEST(Utf8PrefixTest, CutsBeforeACharacterThatDoesNotFitWhole) {
     EXPECT_EQ(base::text::utf8_prefix(c.text, c.max), c.want) << c.text << " / " << c.max;
   }
 }
+
+// A cut after n user-perceived characters: a letter with its combining mark, an emoji with its
+// skin tone or its joined parts and a flag each count as one and are never split.
+TEST(GraphemePrefixTest, CutsAfterWholeCharacters) {
+  struct Case {
+    std::string_view text;
+    std::size_t max;
+    std::string_view want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", 3, ""},
+           {"abc", 0, ""},
+           {"abc", 3, "abc"},
+           {"abcdef", 3, "abc"},
+           {"\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", 2, "\xE4\xB8\xAD\xE6\x96\x87"},  // 中文字
+           {"e\xCC\x81tude", 1, "e\xCC\x81"},                                           // é as e + U+0301
+           {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9t"},                                       // précomposé
+           {"ab\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBDz", 3, "ab\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},  // 👍🏽
+           {"a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7!", 2,
+            "a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"},  // 👨‍👩‍👧
+           {"\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", 1,
+            "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3"},  // 🇨🇳🇯🇵
+           {"a\r\nb", 2, "a\r\n"},
+           {"\xF0\x9F\x98\x80", 1, "\xF0\x9F\x98\x80"},  // shorter in characters than in bytes
+           {"a\xFF\xFEzz", 3, "a\xFF\xFE"},              // a bad byte is a character of its own
+       }) {
+    EXPECT_EQ(base::text::grapheme_prefix(c.text, c.max), c.want) << c.text << " / " << c.max;
+  }
+  // Only the prefix is read: a long text costs what its start costs.
+  const std::string long_text(std::size_t{8} << 20, 'x');
+  EXPECT_EQ(base::text::grapheme_prefix(long_text, 5), "xxxxx");
+}

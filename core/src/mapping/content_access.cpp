@@ -148,7 +148,9 @@ std::optional<std::string> media_source_text(const Value* content, std::string_v
 TimelineMedia message_media(const Value* content) {
   TimelineMedia m;
   m.source = media_source_text(content, "url", "file").value_or("");
+  // An attachment without `filename` is named by its body.
   m.filename = string_member(content, "filename");
+  if (!m.filename) m.filename = string_member(content, "body");
   const Value* info = member(content, "info");
   m.mimetype = string_member(info, "mimetype");
   m.size = unsigned_member(info, "size");

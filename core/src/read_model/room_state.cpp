@@ -3,6 +3,8 @@
 // of names, avatars, workspaces and invitations.
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <variant>
 
 #include "base/text/text.hpp"
 #include "matrix_core/orderings/read_model_orderings.hpp"
@@ -25,6 +27,31 @@ std::string_view latest_text(const RoomSummary& s) {
     if (const auto* text = std::get_if<preview::Text>(&*s.latest_preview)) return text->body;
   }
   return s.latest_body ? std::string_view(*s.latest_body) : std::string_view();
+}
+
+// A preview shows the start of the latest message: at most this many characters of it leave the
+// read model, however long the message is.
+constexpr std::size_t kMaxPreviewCharacters = 256;
+
+void cut_preview(std::string& text) {
+  const std::size_t kept = base::text::grapheme_prefix(text, kMaxPreviewCharacters).size();
+  if (kept == text.size()) return;
+  text.resize(kept);
+  text += "\u2026";
+}
+
+void cut_previews(RoomSummary& s) {
+  if (s.latest_body) cut_preview(*s.latest_body);
+  if (!s.latest_preview) return;
+  std::visit(
+      [](auto& p) {
+        if constexpr (requires { p.body; }) cut_preview(p.body);
+        if constexpr (requires { p.msgtype; }) cut_preview(p.msgtype);
+        if constexpr (requires { p.filename; }) {
+          if (p.filename) cut_preview(*p.filename);
+        }
+      },
+      *s.latest_preview);
 }
 
 void copy_latest_group(const RoomSummary& from, RoomSummary& to) {
@@ -350,6 +377,7 @@ RoomSummary ReadModel::project_room_summary(RoomSummary s) const {
     }
     if (best) s.unread_mention_kind = best->kind;
   }
+  cut_previews(s);
   return s;
 }
 

@@ -185,6 +185,8 @@ export interface MediaPreviewPayload {
   src?: string;
   filePath: string;
   mimeType?: string | null;
+  /** The text the text viewer shows. */
+  content?: string | null;
   width?: number | null;
   height?: number | null;
 }

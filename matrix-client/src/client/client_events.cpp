@@ -10,6 +10,7 @@
 #include "client/event_cache_feed.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/store/damaged_store.hpp"
+#include "mxc/types/sync.hpp"
 #include "runtime/blocking_job.hpp"
 
 namespace mxc {
@@ -153,8 +154,18 @@ base::Task<void> keep_in_cache(std::shared_ptr<store::EventCache> cache,
   if (!r) base::log::warn(kLog, "keeping fetched events in the event cache failed");
 }
 
+// Leaves out the events past the size limit of room events, as a sync does.
+void drop_too_large(std::vector<Event>& events) {
+  std::erase_if(events, [](const Event& e) {
+    auto why = why_too_large(e);
+    if (why) base::log::warn(kLog, "a fetched room event was left out", {{"reason", *why}});
+    return why.has_value();
+  });
+}
+
 }  // namespace events_detail
 
+using events_detail::drop_too_large;
 using events_detail::get_messages;
 using events_detail::keep_in_cache;
 
@@ -163,6 +174,7 @@ base::Task<std::expected<api::MessagesResponse, Error>> Client::messages(RoomId 
   auto request = get_messages(*api_, std::string(kV3) + room_path(room_id), std::move(options));
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
+  drop_too_large(r->chunk);
   auto kept = keep_in_cache(event_cache_, state(), room_id.str(), r->chunk);
   co_await std::move(kept);
   co_return std::move(*r);
@@ -178,6 +190,8 @@ base::Task<std::expected<api::ContextResponse, Error>> Client::context(
                                                   segment(event_id.str()) + query(q));
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
+  drop_too_large(r->events_before);
+  drop_too_large(r->events_after);
   std::vector<Event> events = r->events_before;
   if (r->event) events.push_back(*r->event);
   events.insert(events.end(), r->events_after.begin(), r->events_after.end());

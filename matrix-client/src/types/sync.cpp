@@ -39,6 +39,19 @@ std::optional<std::string> why_unusable(const Event& e) {
   return std::nullopt;
 }
 
+std::optional<std::string> why_too_large(const Event& e) {
+  // The text as sent fits: so does the event.
+  if (e.text_bytes() <= kMaxEventBytes) return std::nullopt;
+  // What the server adds of its own under `unsigned` (an earlier state, bundled relations) is
+  // not part of the event the limit is for.
+  base::json::Value sent = e.json();
+  if (sent.is_object()) sent.erase("unsigned");
+  const std::size_t bytes = sent.to_string().size();
+  if (bytes <= kMaxEventBytes) return std::nullopt;
+  return fmt::format("event of {} bytes is larger than the {} bytes a room event may have", bytes,
+                     kMaxEventBytes);
+}
+
 namespace {
 
 namespace bj = base::json;
@@ -239,11 +252,14 @@ const char* container_end(const char* p, const char* const end) {
   return nullptr;
 }
 
-// Leaves out the events of a list that cannot be used, passing each one's reason to `dropped`.
+// Leaves out the events of a list that cannot be used, passing each one's reason to `dropped`;
+// a list of room events (a room's state or timeline) also loses the events past the size limit.
 template <class Dropped>
-void clean_events(std::vector<Event>& list, Dropped&& dropped) {
+void clean_events(std::vector<Event>& list, Dropped&& dropped, bool room_events = false) {
   std::erase_if(list, [&](const Event& e) {
-    if (auto reason = why_unusable(e)) {
+    auto reason = why_unusable(e);
+    if (!reason && room_events) reason = why_too_large(e);
+    if (reason) {
       dropped(std::move(*reason));
       return true;
     }
@@ -258,10 +274,10 @@ void clean_users(std::vector<std::string>& list) {
 template <class Dropped>
 void clean_joined(JoinedRoom& room, Dropped&& dropped) {
   if (room.summary.heroes) clean_users(*room.summary.heroes);
-  for (auto* list : {&room.state.events, &room.timeline.events, &room.ephemeral.events,
-                     &room.account_data.events}) {
-    clean_events(*list, dropped);
-  }
+  clean_events(room.state.events, dropped, true);
+  clean_events(room.timeline.events, dropped, true);
+  clean_events(room.ephemeral.events, dropped);
+  clean_events(room.account_data.events, dropped);
 }
 
 // The events that cleaning one joined room left out: how many, and why the first was.
@@ -756,9 +772,9 @@ void sanitize(SyncResponse& r, Dropping& drop, const std::optional<JoinedDrops>&
   for (auto& [id, room] : r.rooms.invite) clean_events(room.invite_state.events, dropped);
   for (auto& [id, room] : r.rooms.knock) clean_events(room.knock_state.events, dropped);
   for (auto& [id, room] : r.rooms.leave) {
-    for (auto* list : {&room.state.events, &room.timeline.events, &room.account_data.events}) {
-      clean_events(*list, dropped);
-    }
+    clean_events(room.state.events, dropped, true);
+    clean_events(room.timeline.events, dropped, true);
+    clean_events(room.account_data.events, dropped);
   }
 }
 

@@ -75,6 +75,26 @@ TEST_F(ClientEventsTest, ReadsMessagesContextRelationsAndThreadsAndCachesThem) {
   EXPECT_EQ(ids(loaded->related), (Ids{edit}));
 }
 
+TEST_F(ClientEventsTest, AFetchedPageLeavesOutOnlyTheEventsPastTheSizeLimit) {
+  std::string before = send(*alice_, text("before"));
+  // Relayed past the limit, as a federated server might.
+  auto huge = hs_->send_event("@alice:localhost", room_id_.str(), "m.room.message",
+                              text(std::string(70'000, 'h')));
+  ASSERT_TRUE(huge) << huge.error();
+  std::string fits = send(*alice_, text(std::string(64'000, 'f')));
+  std::string after = send(*alice_, text("after"));
+  MessagesOptions back;
+  back.limit = 4;
+  auto page = run(bob_->messages(room_id_, back));
+  ASSERT_TRUE(page) << page.error().full_message();
+  EXPECT_EQ(ids(page->chunk), (Ids{after, fits, before}));
+  auto ctx = run(bob_->context(room_id_, event_id(fits), 6,
+                               Value::object({{"types", Value::array({"m.room.message"})}})));
+  ASSERT_TRUE(ctx) << ctx.error().full_message();
+  EXPECT_EQ(ids(ctx->events_before), (Ids{before}));
+  EXPECT_EQ(ids(ctx->events_after), (Ids{after}));
+}
+
 TEST_F(ClientEventsTest, LoadsAnEventFromTheServerOnceThenFromTheCache) {
   std::string root = send(*alice_, text("root"));
   std::string like = send(*bob_,

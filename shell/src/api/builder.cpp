@@ -1,6 +1,7 @@
 #include "shell/api/builder.hpp"
 
 #include "base/json/value.hpp"
+#include "base/text/text.hpp"
 #include "shell/api/opener.hpp"
 #include "shell/api/url_util.hpp"
 
@@ -78,6 +79,15 @@ AppBuilder& AppBuilder::exit_on_last_window_closed(bool on) {
 
 namespace {
 
+// The longest part of a caller's value (a command name, a window label, an origin) that an error
+// repeats; a longer one is cut on a character boundary and marked with "…".
+constexpr std::size_t kMaxEchoedBytes = 120;
+
+std::string echoed(std::string_view value) {
+  if (value.size() <= kMaxEchoedBytes) return std::string(value);
+  return std::string(base::text::utf8_prefix(value, kMaxEchoedBytes)) + "\u2026";
+}
+
 // Arguments that are not a JSON object read as an empty one: every member is then absent.
 base::json::Value parse_args(const Payload& payload) {
   if (payload.value) {
@@ -151,7 +161,7 @@ bool window_command(App& app, std::string_view name, const InvokeRequest& req, R
   auto w = app.window(label);
   auto need = [&]() -> bool {
     if (w) return true;
-    r.reject_message("window not found: " + label);
+    r.reject_message("window not found: " + echoed(label));
     return false;
   };
   if (name == "available_monitors") {
@@ -265,7 +275,7 @@ void run_builtin(App& app, const AppConfig& config, Invoke&& invoke) {
   std::string_view rest = std::string_view(req.command).substr(7);  // after "plugin:"
   auto bar = rest.find('|');
   if (bar == std::string_view::npos)
-    return r.reject_message("Command " + req.command + " not found");
+    return r.reject_message("Command " + echoed(req.command) + " not found");
   std::string_view component = rest.substr(0, bar);
   std::string_view name = rest.substr(bar + 1);
 
@@ -273,8 +283,8 @@ void run_builtin(App& app, const AppConfig& config, Invoke&& invoke) {
                         req.origin,  req.is_app_page,  req.payload.json};
   bool allowed = config.capability_check ? config.capability_check(cap) : req.is_app_page;
   if (!allowed || req.payload.is_bytes) {
-    return r.reject_message(req.command + " not allowed on window " + req.window_label + " at " +
-                            req.origin);
+    return r.reject_message(echoed(req.command) + " not allowed on window " +
+                            echoed(req.window_label) + " at " + echoed(req.origin));
   }
   const base::json::Value args = parse_args(req.payload);
   if (component == "app") {
@@ -297,7 +307,7 @@ void run_builtin(App& app, const AppConfig& config, Invoke&& invoke) {
     if (window_command(app, name, req, r)) return;
   } else if (component == "webview") {
     auto w = app.window(req.window_label);
-    if (!w) return r.reject_message("window not found: " + req.window_label);
+    if (!w) return r.reject_message("window not found: " + echoed(req.window_label));
     if (name == "internal_toggle_devtools") {
       auto open = w->is_devtools_open();
       if (!open) return r.reject_message(open.error().message);
@@ -338,7 +348,7 @@ void run_builtin(App& app, const AppConfig& config, Invoke&& invoke) {
       return r.resolve(array_json(urls, quote));
     }
   }
-  r.reject_message("Command " + req.command + " not found");
+  r.reject_message("Command " + echoed(req.command) + " not found");
 }
 
 }  // namespace
@@ -351,20 +361,20 @@ void dispatch_invoke(App& app, const AppConfig& config, Invoke&& invoke) {
   }
   if (!req.is_app_page) {
     // Outside pages, previews and sign-in windows never reach the application's commands.
-    invoke.responder.reject_message("Command " + req.command + " is not allowed from " +
-                                    req.origin);
+    invoke.responder.reject_message("Command " + echoed(req.command) + " is not allowed from " +
+                                    echoed(req.origin));
     return;
   }
   if (config.invoke_guard) {
     GuardDecision decision = config.invoke_guard(req);
     if (!decision.allowed) {
       invoke.responder.reject(decision.error_json.empty()
-                                  ? quote("Command " + req.command + " refused")
+                                  ? quote("Command " + echoed(req.command) + " refused")
                                   : decision.error_json);
       return;
     }
   }
-  std::string name = req.command;
+  std::string name = echoed(req.command);
   Responder fallback = invoke.responder.alias();
   bool known = config.invoke_handler && config.invoke_handler(app, std::move(invoke));
   if (!known && !fallback.answered()) fallback.reject_message("Command " + name + " not found");

@@ -20,6 +20,9 @@ void reply_error(httplib::Response& res, const MatrixError& e);
 
 // The request's JSON object body; an empty body reads as {} when `allow_empty`.
 Result<Value> json_body(const httplib::Request& req, bool allow_empty = false);
+// The content of an event a client sends, refused with 413 M_TOO_LARGE when the content alone is
+// past the 65,536 bytes an event may have.
+Result<Value> event_content_body(const httplib::Request& req);
 std::string access_token_of(const httplib::Request& req);
 
 // A handler run with the lock held for an authenticated caller; its value is the 200 answer.

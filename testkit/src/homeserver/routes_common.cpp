@@ -19,6 +19,14 @@ Result<Value> json_body(const httplib::Request& req, bool allow_empty) {
   return std::move(*v);
 }
 
+Result<Value> event_content_body(const httplib::Request& req) {
+  constexpr std::size_t kMaxEventBytes = 65536;
+  if (req.body.size() > kMaxEventBytes) {
+    return std::unexpected(err(413, "M_TOO_LARGE", "event too large"));
+  }
+  return json_body(req);
+}
+
 std::string access_token_of(const httplib::Request& req) {
   std::string auth = req.get_header_value("Authorization");
   if (auth.size() > 7 && auth.compare(0, 7, "Bearer ") == 0) return auth.substr(7);

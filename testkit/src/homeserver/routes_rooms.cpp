@@ -156,7 +156,7 @@ void add_room_routes(Front& front, Core& core) {
               authed(core,
                      [&core](const httplib::Request& req, const Args& a,
                              const Caller& who) -> Result<Value> {
-                       auto body = json_body(req);
+                       auto body = event_content_body(req);
                        if (!body) return std::unexpected(body.error());
                        auto id = core.set_state_locked(who, a[0], a[1], a[2], *body);
                        if (!id) return std::unexpected(id.error());
@@ -167,7 +167,7 @@ void add_room_routes(Front& front, Core& core) {
               authed(core,
                      [&core](const httplib::Request& req, const Args& a,
                              const Caller& who) -> Result<Value> {
-                       auto body = json_body(req);
+                       auto body = event_content_body(req);
                        if (!body) return std::unexpected(body.error());
                        auto id = core.send_locked(who, a[0], a[1], *body, a[2]);
                        if (!id) return std::unexpected(id.error());

@@ -46,5 +46,10 @@ std::string to_valid_utf8(std::string_view text);
 // At most `max_bytes` of `text`, cut before a character rather than inside one (the whole text
 // when it fits).
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+// The first `max_characters` user-perceived characters of `text` (extended grapheme clusters: a
+// base with its combining marks, an emoji with its modifiers and joined parts, a flag); the whole
+// text when it has no more. Takes time in proportion to the prefix, not to the text. Invalid
+// UTF-8 counts a character per bad byte, as a decoder writing U+FFFD for it would.
+std::string_view grapheme_prefix(std::string_view text, std::size_t max_characters);
 
 }  // namespace base::text

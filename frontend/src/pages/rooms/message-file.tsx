@@ -1,10 +1,12 @@
-// A file message: its name and size; activating it fetches the file into the media store and
-// opens it with the system's application.
+// A file message: its name and size; activating it fetches the file into the media store under
+// its own name and shows it in the media preview window when the window can (documents, videos,
+// text), or hands it to the system's application for it.
 import { FileIcon } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { localizeCommandError } from '../../api/command-errors';
 import { matrixApi } from '../../api/matrix-api';
-import type { MessageMedia, TimelineMessage } from '../../api/room-types';
+import type { MediaPreviewPayload, MessageMedia, TimelineMessage } from '../../api/room-types';
 import { downloadAttachment, mediaUri } from './media-bytes';
 import styles from './rooms.module.css';
 
@@ -16,30 +18,81 @@ export function formatFileSize(size: number | null | undefined): string | null {
   return `${value < 10 ? value.toFixed(1) : Math.round(value)} ${unit}`;
 }
 
+const kDocx = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
+const kSheets = ['application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', 'application/vnd.ms-excel.sheet.macroenabled.12'];
+const kVideoExtensions = ['mp4', 'm4v', 'mov', 'webm', 'ogv'];
+const kTextExtensions = new Set([
+  'c', 'cpp', 'cs', 'css', 'go', 'html', 'java', 'js', 'json', 'jsx', 'kt', 'md', 'php', 'py', 'rb', 'rs', 'sh', 'ts', 'tsx',
+  'xml', 'yaml', 'yml', 'conf', 'csv', 'env', 'ini', 'log', 'properties', 'sql', 'toml', 'txt',
+]);
+
+export type FileViewer = 'docx' | 'xlsx' | 'pdf' | 'video' | 'text' | 'system';
+
+/** How a file is shown once it is downloaded: by its extension or its MIME type. */
+export function fileViewer(name: string, mimetype: string | null | undefined): FileViewer {
+  const dot = name.lastIndexOf('.');
+  const ext = dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
+  const type = (mimetype ?? '').split(';')[0].trim().toLowerCase();
+  if (ext === 'docx' || type === kDocx) return 'docx';
+  if (ext === 'xlsx' || ext === 'xlsm' || kSheets.includes(type)) return 'xlsx';
+  if (ext === 'pdf' || type === 'application/pdf') return 'pdf';
+  if (type.startsWith('video/') || kVideoExtensions.includes(ext)) return 'video';
+  if (type.startsWith('text/') || type === 'application/json' || /(^|[/+])(xml|yaml)$/.test(type) || /x-yaml$/.test(type) || kTextExtensions.has(ext)) {
+    return 'text';
+  }
+  return 'system';
+}
+
+const mentionsUtf8 = (error: unknown) => {
+  const o = error && typeof error === 'object' ? (error as Record<string, unknown>) : {};
+  const texts = [error, o.message, o.arg].map((v) => (typeof v === 'string' ? v : ''));
+  if (error instanceof Error) texts.push(error.message);
+  return texts.some((text) => /utf-?8/i.test(text));
+};
+
+/** Downloads the file and shows or opens it; the file keeps the name the message gives it. */
+async function openFile(roomId: string, message: TimelineMessage, media: MessageMedia, name: string, viewer: FileViewer) {
+  const filePath = await downloadAttachment({ roomId, createdAtMs: message.originServerTs, media: { ...media, filename: name } });
+  const preview: Omit<MediaPreviewPayload, 'viewerType'> = { title: name, filePath, mimeType: media.mimetype ?? null };
+  if (viewer === 'system') {
+    await matrixApi.openLocalFile(filePath);
+  } else if (viewer === 'text') {
+    const content = await matrixApi.readMediaTextFile(filePath);
+    if (typeof content !== 'string') throw new Error('the file could not be read as text');
+    await matrixApi.openMediaPreviewWindow({ ...preview, viewerType: 'text', content });
+  } else {
+    await matrixApi.openMediaPreviewWindow({ ...preview, viewerType: viewer });
+  }
+}
+
 export function MessageFile({ message, roomId, media }: { message: TimelineMessage; roomId: string; media: MessageMedia }) {
   const { t } = useTranslation('timeline');
+  const { t: tAny } = useTranslation();
   const [state, setState] = useState<'idle' | 'downloading' | 'failed'>('idle');
+  const [failure, setFailure] = useState('');
   const name = media.filename || message.body || t('file.unknownName');
   const size = formatFileSize(media.size) ?? t('file.unknownSize');
   const usable = message.sendState !== 'failed' && mediaUri(media) !== null;
+  const viewer = fileViewer(name, media.mimetype);
   const open = () => {
     if (state === 'downloading') return;
     setState('downloading');
-    downloadAttachment({ roomId, createdAtMs: message.originServerTs, media })
-      .then((path) => matrixApi.openLocalFile(path))
-      .then(() => setState('idle'), (error: unknown) => {
-        void matrixApi.logFrontend('warn', `Failed to download message media: ${String(error)}`).catch(() => {});
-        setState('failed');
-      });
+    openFile(roomId, message, media, name, viewer).then(() => setState('idle'), (error: unknown) => {
+      const reason = localizeCommandError(error, tAny);
+      void matrixApi.logFrontend('warn', `Failed to download message media: ${reason}`).catch(() => {});
+      const what = mentionsUtf8(error) ? 'file.previewEncodingFailed' : viewer === 'system' ? 'file.downloadFailed' : 'file.previewFailed';
+      setFailure(t('file.failedBecause', { failure: t(what), reason }));
+      setState('failed');
+    });
   };
   return (
     <button type="button" className={styles.file} disabled={!usable} onClick={open}
-      aria-label={t('file.download', { filename: name })}>
+      aria-label={t(viewer === 'system' ? 'file.download' : 'file.preview', { filename: name })}>
       <FileIcon size={28} aria-hidden="true" />
       <span className={styles.fileText}>
         <span className={styles.fileName}>{name}</span>
-        <span className={styles.fileMeta}>
-          {state === 'downloading' ? t('file.downloading') : state === 'failed' ? t('file.downloadFailed') : size}
+        <span className={styles.fileMeta} role={state === 'failed' ? 'alert' : undefined}>
+          {state === 'downloading' ? t('file.downloading') : state === 'failed' ? failure : size}
         </span>
       </span>
     </button>

@@ -110,17 +110,20 @@ describe('room page timeline', () => {
     expect(ipc.callsOf('media_read_file_bytes')[0]).toMatchObject({ path: stored });
   });
 
-  it('opens an image in the preview window and a file with the system, both from the media store', async () => {
+  it('opens an image and a PDF in the preview window, both from the media store', async () => {
     const user = userEvent.setup();
     await renderRooms(path);
     await user.click(await screen.findByRole('button', { name: 'Preview image' }));
     await waitFor(() => expect(ipc.callsOf('open_media_preview_window')).toEqual([{ payload: {
       viewerType: 'image', title: 'cat.png', filePath: '/home/u/.local/share/tovra/media-store/x', mimeType: 'image/png', width: 4000, height: 1000,
     } }]));
-    const file = screen.getByRole('button', { name: 'Download report.pdf' });
+    const file = screen.getByRole('button', { name: 'Preview report.pdf' });
     expect(file).toHaveTextContent('15 KB');
     await user.click(file);
-    await waitFor(() => expect(ipc.callsOf('open_local_file')).toEqual([{ path: '/home/u/.local/share/tovra/media-store/report.pdf' }]));
+    await waitFor(() => expect(ipc.callsOf('open_media_preview_window')[1]).toEqual({ payload: {
+      viewerType: 'pdf', title: 'report.pdf', filePath: '/home/u/.local/share/tovra/media-store/report.pdf', mimeType: 'application/pdf',
+    } }));
+    expect(ipc.callsOf('open_local_file')).toEqual([]);
     expect(ipc.callsOf('matrix_download_message_media')[1]).toEqual({ request: {
       roomId: kRoom, mxcUri: 'mxc://example.org/report', createdAtMs: expect.any(Number) as number,
       mimetype: 'application/pdf', filename: 'report.pdf', encryptedFile: null,

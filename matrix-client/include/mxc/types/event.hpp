@@ -14,6 +14,9 @@
 
 namespace mxc {
 
+// The largest room event the Matrix specification allows, in bytes of its JSON.
+inline constexpr std::size_t kMaxEventBytes = 65536;
+
 class Event {
  public:
   Event() = default;
@@ -38,7 +41,14 @@ class Event {
   std::optional<std::string_view> content_str(std::string_view key) const;
 
   std::string to_string() const { return json_.to_string(); }
-  friend bool operator==(const Event&, const Event&) = default;
+  // Two events are equal when their JSON is: how many bytes each took as text does not count.
+  friend bool operator==(const Event& a, const Event& b) {
+    return a.json_ == b.json_ && a.unreadable_ == b.unreadable_;
+  }
+
+  // The bytes of JSON text the event was read from; 0 when it was not read from text.
+  std::size_t text_bytes() const { return text_bytes_; }
+  void set_text_bytes(std::size_t bytes) { text_bytes_ = bytes; }
 
   // An event whose JSON could not be read, and why.
   static Event unreadable(std::string reason) {
@@ -53,6 +63,7 @@ class Event {
   std::optional<std::string_view> str(std::string_view key) const;
   base::json::Value json_;
   std::optional<std::string> unreadable_;
+  std::size_t text_bytes_ = 0;
 };
 
 }  // namespace mxc
@@ -64,7 +75,10 @@ struct base::json::Codec<mxc::Event> {
   // event; broken JSON still fails the whole text.
   static bool read(Reader& r, mxc::Event& out) {
     Reader::Mark start = r.mark();
-    if (r.read_value(out.json())) return true;
+    if (r.read_value(out.json())) {
+      out.set_text_bytes(static_cast<std::size_t>(r.mark().at - start.at));
+      return true;
+    }
     Error refused = r.take_error();
     r.rewind(start);
     if (!r.skip_value()) return false;

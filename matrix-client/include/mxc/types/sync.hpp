@@ -103,6 +103,10 @@ struct SyncResponse {
 // Why an event from the server is left out (it could not be read, or a member event's state key
 // is no user id); none for an event to keep.
 std::optional<std::string> why_unusable(const Event& e);
+// Why a room event (of a room's state or timeline) is left out for its size: its JSON, without the
+// server's `unsigned` data, is larger than kMaxEventBytes. None for an event within the limit or
+// one not read from text.
+std::optional<std::string> why_too_large(const Event& e);
 
 // Reads a /sync body; the error text carries the position. Each room and each field outside
 // the rooms is read on its own: one that cannot be used (of the wrong shape, holding text the

@@ -139,7 +139,9 @@ class Homeserver {
   // (testkit/homeserver/workspace_host_service.hpp).
   WorkspaceHostService& workspace_host_service();
 
-  // Rooms, acting as a user (as the user's first device).
+  // Rooms, acting as a user (as the user's first device). Unlike the client-server API,
+  // send_event takes content of any size, as a federated server may relay an event past the
+  // limit.
   std::expected<std::string, std::string> create_room(std::string_view user_id,
                                                       const base::json::Value& body);
   std::expected<std::string, std::string> send_event(std::string_view user_id,

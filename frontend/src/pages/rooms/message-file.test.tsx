@@ -1,0 +1,91 @@
+import { render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { MessageMedia, TimelineMessage } from '../../api/room-types';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
+import { fileViewer, MessageFile } from './message-file';
+import { kRoom, message } from './testing/timeline-fixtures';
+
+const kStore = '/home/u/.local/share/tovra/media-store/objects/message-media/2026/12/27';
+
+let ipc: IpcDouble | undefined;
+afterEach(() => {
+  ipc?.uninstall();
+  ipc = undefined;
+});
+
+function draw(body: string, media: MessageMedia, handlers: Record<string, CommandHandler> = {}) {
+  ipc = installIpcDouble({
+    handlers: {
+      matrix_download_message_media: ({ request }) => `${kStore}/${(request as { filename: string }).filename}`,
+      open_media_preview_window: () => null,
+      open_local_file: () => null,
+      app_log_frontend: () => null,
+      ...handlers,
+    },
+  });
+  const m = (message(3, { msgtype: 'm.file', body, content: { kind: 'file', media } }) as { message: TimelineMessage }).message;
+  render(<I18nextProvider i18n={i18n}><MessageFile message={m} roomId={kRoom} media={media} /></I18nextProvider>);
+  return m;
+}
+
+describe('file message', () => {
+  it.each([
+    ['report.PDF', 'application/octet-stream', 'pdf'],
+    ['notes.toml', null, 'text'],
+    ['data.json', 'application/json', 'text'],
+    ['movie.MOV', null, 'video'],
+    ['clip', 'video/mp4', 'video'],
+    ['plan.docx', null, 'docx'],
+    ['sheet.xlsm', null, 'xlsx'],
+    ['archive.zip', 'application/zip', 'system'],
+    ['.pdf', null, 'system'],
+  ])('shows %s (%s) with the %s viewer', (name, type, viewer) => {
+    expect(fileViewer(name, type)).toBe(viewer);
+  });
+
+  it('downloads under the name the body gives when the event has no filename, and previews a PDF', async () => {
+    const m = draw('report.pdf', { source: 'mxc://example.org/report', mimetype: 'application/pdf', size: 15_000 });
+    await userEvent.click(screen.getByRole('button', { name: 'Preview report.pdf' }));
+    await waitFor(() => expect(ipc!.callsOf('open_media_preview_window')).toHaveLength(1));
+    expect(ipc!.callsOf('matrix_download_message_media')).toEqual([{ request: {
+      roomId: kRoom, mxcUri: 'mxc://example.org/report', createdAtMs: m.originServerTs,
+      mimetype: 'application/pdf', filename: 'report.pdf', encryptedFile: null,
+    } }]);
+    expect(ipc!.callsOf('open_media_preview_window')).toEqual([{ payload: {
+      viewerType: 'pdf', title: 'report.pdf', filePath: `${kStore}/report.pdf`, mimeType: 'application/pdf',
+    } }]);
+    expect(ipc!.callsOf('open_local_file')).toEqual([]);
+  });
+
+  it('reads a text file and shows its content; an archive goes to the system', async () => {
+    draw('notes.toml', { source: 'mxc://example.org/notes', filename: 'notes.toml' }, { media_read_text_file: () => 'a = 1' });
+    await userEvent.click(screen.getByRole('button', { name: 'Preview notes.toml' }));
+    await waitFor(() => expect(ipc!.callsOf('open_media_preview_window')).toEqual([{ payload: {
+      viewerType: 'text', title: 'notes.toml', filePath: `${kStore}/notes.toml`, mimeType: null, content: 'a = 1',
+    } }]));
+    ipc!.uninstall();
+    document.body.innerHTML = '';
+    draw('x', { source: 'mxc://example.org/zip', filename: 'archive.zip', mimetype: 'application/zip' });
+    await userEvent.click(screen.getByRole('button', { name: 'Download archive.zip' }));
+    await waitFor(() => expect(ipc!.callsOf('open_local_file')).toEqual([{ path: `${kStore}/archive.zip` }]));
+  });
+
+  it.each([
+    ['a download the homeserver refuses', 'archive.zip', {
+      matrix_download_message_media: () => { throw { code: 'Matrix', arg: 'message media: [404 / M_NOT_FOUND] Not found', message: 'message media: [404 / M_NOT_FOUND] Not found' }; },
+    }, 'Download failed: A Matrix error occurred: message media: [404 / M_NOT_FOUND] Not found'],
+    ['a file the system will not open', 'tool.zip', {
+      open_local_file: () => { throw { code: 'InvalidArgument', arg: 'file type cannot be opened', message: 'invalid argument: file type cannot be opened' }; },
+    }, 'Download failed: Invalid request: file type cannot be opened'],
+    ['a text file that is not UTF-8', 'notes.txt', {
+      media_read_text_file: () => { throw { code: 'InvalidArgument', arg: 'text preview requires UTF-8', message: 'invalid argument: text preview requires UTF-8' }; },
+    }, 'Preview requires UTF-8 text: Invalid request: text preview requires UTF-8'],
+  ])('says why %s failed', async (_, name, handlers, shown) => {
+    draw(name, { source: 'mxc://example.org/f', filename: name }, handlers);
+    await userEvent.click(screen.getByRole('button', { name: new RegExp(name.replace('.', '\\.')) }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(shown);
+  });
+});
