@@ -88,10 +88,11 @@ TEST_F(DirectChatTest, BobsInvitationShowsHimAndHisDirectChatIsNamedAfterHimAndR
     ASSERT_FALSE(bob_takes_a_picture().empty());
     const std::string room = bobs_direct_chat();
 
-    // The invitation names bob from its state, with his picture, and is the direct chat.
+    // The invitation names bob from its state, with his picture, and is the direct chat with him.
     ASSERT_TRUE(pump_until(app, [&] {
       auto shown = listed_room(app, room);
-      return shown && shown->invitation && shown->invitation->inviter_avatar_url;
+      return shown && shown->invitation && shown->invitation->inviter_avatar_url &&
+             shown->avatar_url;
     }));
     auto invited = listed_room(app, room);
     EXPECT_EQ(invited->membership, "invite");
@@ -99,6 +100,7 @@ TEST_F(DirectChatTest, BobsInvitationShowsHimAndHisDirectChatIsNamedAfterHimAndR
     EXPECT_EQ(invited->invitation->inviter_display_name, "Bob");
     EXPECT_TRUE(std::filesystem::is_regular_file(*invited->invitation->inviter_avatar_url))
         << *invited->invitation->inviter_avatar_url;
+    EXPECT_EQ(invited->avatar_url, invited->invitation->inviter_avatar_url) << "bob's picture";
     EXPECT_TRUE(invited->is_direct);
     EXPECT_EQ(invited->name, "Bob");
 
