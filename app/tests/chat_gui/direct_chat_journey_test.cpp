@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,23 +31,6 @@ namespace app::testing {
 namespace {
 
 using base::json::Value;
-
-// The test homeserver with Alice and Bob, whose display name is "bob".
-struct AliceAndBob {
-  std::unique_ptr<testkit::Homeserver> hs;
-  testkit::HomeserverUser alice;
-  testkit::HomeserverUser bob;
-};
-
-std::expected<AliceAndBob, std::string> alice_and_bob() {
-  auto hs = testkit::Homeserver::start();
-  if (!hs) return std::unexpected(hs.error());
-  auto alice = (*hs)->register_user("alice", "pw-a", "Alice");
-  if (!alice) return std::unexpected(alice.error());
-  auto bob = (*hs)->register_user("bob", "pw-b", "bob");
-  if (!bob) return std::unexpected(bob.error());
-  return AliceAndBob{std::move(*hs), std::move(*alice), std::move(*bob)};
-}
 
 // The direct chat Bob's client starts with Alice: a private room with her invited as direct.
 std::expected<std::string, std::string> bobs_direct_chat(testkit::Homeserver& hs) {
@@ -114,19 +98,38 @@ std::string centre_of_element(std::string_view selector, std::string_view text =
          " return null; })()";
 }
 
-TEST(DirectChatJourney, BobsDirectChatIsListedUnderHisNameAndMessageOnHisCardOpensIt) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-  auto input = shell::testing::X11Input::open();
-  ASSERT_TRUE(input) << "the display has no XTEST";
-  auto people = alice_and_bob();
-  ASSERT_TRUE(people) << people.error();
-  auto& hs = *people->hs;
-  auto group = hs.create_room("@alice:localhost", Value::object({{"name", "Planning"},
-                                                                  {"preset", "private_chat"}}));
-  ASSERT_TRUE(group) << group.error();
-  ASSERT_TRUE(hs.invite("@alice:localhost", *group, "@bob:localhost"));
-  ASSERT_TRUE(hs.join_room("@bob:localhost", *group));
-  ASSERT_TRUE(hs.send_text("@bob:localhost", *group, "Who is around today?"));
+// The test homeserver with Alice, and Bob, whose display name is "bob", in her group
+// "Planning"; and the display's input.
+class DirectChatJourney : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    input_ = shell::testing::X11Input::open();
+    ASSERT_TRUE(input_) << "the display has no XTEST";
+    auto hs = testkit::Homeserver::start();
+    ASSERT_TRUE(hs) << hs.error();
+    hs_ = std::move(*hs);
+    ASSERT_TRUE(hs_->register_user("alice", "pw-a", "Alice"));
+    auto bob = hs_->register_user("bob", "pw-b", "bob");
+    ASSERT_TRUE(bob) << bob.error();
+    bob_ = std::move(*bob);
+    auto group = hs_->create_room(
+        "@alice:localhost", Value::object({{"name", "Planning"}, {"preset", "private_chat"}}));
+    ASSERT_TRUE(group) << group.error();
+    group_ = *group;
+    ASSERT_TRUE(hs_->invite("@alice:localhost", group_, "@bob:localhost"));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", group_));
+  }
+
+  std::unique_ptr<shell::testing::X11Input> input_;
+  std::unique_ptr<testkit::Homeserver> hs_;
+  testkit::HomeserverUser bob_;
+  std::string group_;
+};
+
+TEST_F(DirectChatJourney, BobsDirectChatIsListedUnderHisNameAndMessageOnHisCardOpensIt) {
+  auto& hs = *hs_;
+  ASSERT_TRUE(hs.send_text("@bob:localhost", group_, "Who is around today?"));
 
   // Bob is one of Alice's contacts: his invitation is accepted without asking.
   auto root = fresh_root("tovra-direct-chat-gui");
@@ -140,7 +143,7 @@ TEST(DirectChatJourney, BobsDirectChatIsListedUnderHisNameAndMessageOnHisCardOpe
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
-        const WindowSteps w{&app, steps, &*input};
+        const WindowSteps w{&app, steps, &*input_};
         steps->add("the room list shows", w.wait_in("main", row_named("Planning")));
         // While Alice's app runs, Bob starts a direct chat with her and writes in it.
         steps->add("bob starts a direct chat", [&hs, &direct, steps](std::function<void()> next) {
@@ -198,15 +201,8 @@ TEST(DirectChatJourney, BobsDirectChatIsListedUnderHisNameAndMessageOnHisCardOpe
   std::filesystem::remove_all(root, ec);
 }
 
-TEST(DirectChatJourney, BobsInvitationWaitsWithTheSettingOffAndNamesHim) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-  auto input = shell::testing::X11Input::open();
-  ASSERT_TRUE(input) << "the display has no XTEST";
-  auto people = alice_and_bob();
-  ASSERT_TRUE(people) << people.error();
-  auto& hs = *people->hs;
-  auto group = hs.create_room("@alice:localhost", Value::object({{"name", "Planning"}}));
-  ASSERT_TRUE(group) << group.error();
+TEST_F(DirectChatJourney, BobsInvitationWaitsWithTheSettingOffAndNamesHim) {
+  auto& hs = *hs_;
 
   auto root = fresh_root("tovra-invitation-gui");
   auto signed_in = alice_signed_in(root, hs, /*auto_accept=*/false);
@@ -218,7 +214,7 @@ TEST(DirectChatJourney, BobsInvitationWaitsWithTheSettingOffAndNamesHim) {
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
-        const WindowSteps w{&app, steps, &*input};
+        const WindowSteps w{&app, steps, &*input_};
         steps->add("the room list shows", w.wait_in("main", row_named("Planning")));
         steps->add("bob invites alice to a direct chat", [&hs, &direct, steps](auto next) {
           direct = bobs_direct_chat(hs);
@@ -248,7 +244,7 @@ TEST(DirectChatJourney, BobsInvitationWaitsWithTheSettingOffAndNamesHim) {
   ASSERT_EQ(code, 0) << failure;
   ASSERT_TRUE(direct);
   // Alice has not answered: she is still only invited.
-  auto member = client_get(hs, people->bob.access_token,
+  auto member = client_get(hs, bob_.access_token,
                            room_path(*direct) + "/state/m.room.member/@alice:localhost");
   const Value* membership = member ? member->find("membership") : nullptr;
   ASSERT_TRUE(membership && membership->as_string());
