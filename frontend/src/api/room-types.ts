@@ -45,7 +45,7 @@ export interface RoomSummary {
   latestSendStateRetryable?: boolean;
   isServiceNotification?: boolean;
   invitationUnavailable?: boolean;
-  invitation?: { inviterDisplayName?: string | null; inviterUserId?: string | null } | null;
+  invitation?: { inviterDisplayName?: string | null; inviterUserId?: string | null; inviterAvatarUrl?: string | null } | null;
 }
 
 export interface RoomListAnswer {

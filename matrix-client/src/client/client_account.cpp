@@ -168,6 +168,22 @@ base::Task<std::expected<void, Error>> Client::unmark_direct(RoomId room_id) {
   co_return co_await set_global_account_data("m.direct", std::move(next));
 }
 
+base::Task<std::expected<void, Error>> Client::mark_direct(RoomId room_id, UserId user_id) {
+  auto reading = global_account_data("m.direct");
+  auto current = co_await std::move(reading);
+  if (!current) co_return std::unexpected(std::move(current.error()));
+  Value next = *current && (*current)->as_object() ? **current : Value::empty_object();
+  Value rooms = Value::array({});
+  if (const Value* listed = next.find(user_id.str()); listed && listed->as_array()) rooms = *listed;
+  for (const auto& r : *rooms.as_array()) {
+    if (r.as_string() && *r.as_string() == room_id.str()) co_return std::expected<void, Error>{};
+  }
+  rooms.push_back(room_id.str());
+  next.set(user_id.str(), std::move(rooms));
+  auto writing = set_global_account_data("m.direct", std::move(next));
+  co_return co_await std::move(writing);
+}
+
 base::Task<std::expected<void, Error>> Client::send_to_device(
     std::string type, std::map<std::string, std::map<std::string, Value>> messages,
     std::optional<std::string> txn_id) {

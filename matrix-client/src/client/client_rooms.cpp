@@ -1,6 +1,7 @@
 // Rooms: joining, leaving and membership changes, state events, sending and redacting.
 #include <fmt/format.h>
 
+#include "base/log/log.hpp"
 #include "client/client_support.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
@@ -86,6 +87,16 @@ base::Task<std::expected<void, Error>> Client::membership_call(std::string path,
 base::Task<std::expected<std::string, Error>> Client::join_room(std::string room_id_or_alias) {
   auto id = parse_room_or_alias(room_id_or_alias);
   if (!id) co_return std::unexpected(invalid("invalid room id or alias", id.error()));
+  // An invitation to a direct chat: the inviter is who the chat is with.
+  std::optional<UserId> direct_with;
+  if (auto b = state()) {
+    auto info = b->room(*id);
+    if (info && info->state == RoomState::Invited && info->invite_is_direct && info->inviter) {
+      if (auto inviter = UserId::parse(*info->inviter); inviter && *info->inviter != user_id()) {
+        direct_with = std::move(*inviter);
+      }
+    }
+  }
   auto request = api_->call<api::RoomIdResponse>("POST", std::string(kV3) + "/join/" + segment(*id),
                                                  Value::empty_object());
   auto r = co_await std::move(request);
@@ -106,6 +117,13 @@ base::Task<std::expected<std::string, Error>> Client::join_room(std::string room
     if (!set->is_encrypted()) {
       auto learning = learn_room_encryption(*RoomId::parse(joined));
       (void)co_await std::move(learning);
+    }
+  }
+  if (direct_with) {
+    auto marking = mark_direct(*RoomId::parse(joined), *direct_with);
+    if (auto marked = co_await std::move(marking); !marked) {
+      base::log::warn(client_support::kLog, "failed to record the joined direct chat",
+                      {{"error", marked.error().full_message()}, {"room_id", joined}});
     }
   }
   co_return joined;

@@ -161,6 +161,50 @@ TEST_F(ClientTest, AccountDataIsAbsentOnlyWhenTheServerSaysNotFound) {
   }
 }
 
+TEST_F(ClientTest, AJoinedInvitationToADirectChatIsTheDirectChatWithTheInviter) {
+  auto alice = login("alice", "pw-a");
+  auto bob = login("bob", "pw-b");
+  const std::string alice_id = *alice->user_id();
+  // Bob's other device listed a chat with carol already.
+  ASSERT_TRUE(run(bob->set_global_account_data(
+      "m.direct", Value::object({{"@carol:localhost", Value::array({"!other:localhost"})}}))));
+  auto invite = [&](bool direct) {
+    auto room = run(alice->create_room(
+        Value::object({{"preset", "trusted_private_chat"},
+                       {"is_direct", direct},
+                       {"invite", Value::array({*bob->user_id()})}})));
+    EXPECT_TRUE(room) << room.error().full_message();
+    return room.value_or("");
+  };
+  auto m_direct = [&] {
+    auto read = run(bob->global_account_data("m.direct"));
+    return read && *read ? (*read)->to_string() : std::string("<none>");
+  };
+  const std::string direct = invite(true), group = invite(false), refused = invite(true);
+  ASSERT_TRUE(run(bob->sync_once(quick())));
+  EXPECT_TRUE(bob->room(testkit::room_id(direct))->is_direct()) << "the invitation asks for it";
+  EXPECT_FALSE(bob->room(testkit::room_id(group))->is_direct());
+
+  ASSERT_TRUE(run(bob->join_room(direct)));
+  ASSERT_TRUE(run(bob->join_room(group)));
+  const std::string expected =
+      Value::object({{"@carol:localhost", Value::array({"!other:localhost"})},
+                     {alice_id, Value::array({direct})}})
+          .to_string();
+  EXPECT_EQ(m_direct(), expected);
+  EXPECT_EQ(bob->room(testkit::room_id(direct))->direct_targets,
+            std::vector<std::string>{alice_id});
+  EXPECT_FALSE(bob->room(testkit::room_id(group))->is_direct());
+
+  // A refused write of m.direct leaves the join as it went.
+  hs_->fail_with_error("PUT", "/_matrix/client/v3/user/.*/account_data/m.direct", 500,
+                       "M_UNKNOWN", "busy");
+  auto joined = run(bob->join_room(refused));
+  ASSERT_TRUE(joined) << joined.error().full_message();
+  EXPECT_EQ(bob->room(testkit::room_id(refused))->state, RoomState::Joined);
+  EXPECT_EQ(m_direct(), expected);
+}
+
 TEST_F(ClientTest, TheNotificationHandlerSeesAResponsesNotificationsBeforeTheCallback) {
   auto alice = login("alice", "pw-a");
   auto bob = login("bob", "pw-b");

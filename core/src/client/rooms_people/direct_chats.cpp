@@ -57,24 +57,10 @@ base::Task<bool> reusable_direct_room(std::shared_ptr<mxc::Client> client,
 // wrote. A failure is logged: the room works without it.
 base::Task<void> record_direct_room(std::shared_ptr<mxc::Client> client, std::string room_id,
                                     std::string user) {
-  auto read = client->global_account_data("m.direct");
-  auto current = co_await std::move(read);
-  if (!current) {
-    base::log::warn(kLog, "failed to record the direct chat",
-                    {{"error", current.error().full_message()}, {"room_id", room_id}});
-    co_return;
-  }
-  Value next = *current && (*current)->is_object() ? **current : Value::empty_object();
-  Value rooms = Value::array({});
-  if (const Value* listed = next.find(user); listed != nullptr && listed->is_array()) {
-    rooms = *listed;
-  }
-  for (const Value& r : *rooms.as_array()) {
-    if (r.as_string() && *r.as_string() == room_id) co_return;
-  }
-  rooms.push_back(room_id);
-  next.set(user, std::move(rooms));
-  auto write = client->set_global_account_data("m.direct", std::move(next));
+  auto id = mxc::RoomId::parse(room_id);
+  auto target = mxc::UserId::parse(user);
+  if (!id || !target) co_return;
+  auto write = client->mark_direct(std::move(*id), std::move(*target));
   if (auto written = co_await std::move(write); !written) {
     base::log::warn(kLog, "failed to record the direct chat",
                     {{"error", written.error().full_message()}, {"room_id", room_id}});

@@ -77,7 +77,8 @@ base::Task<std::optional<RoomPicture>> resolve_room_avatar(media_store::MediaSto
   const bool service = co_await std::move(checking);
   const bool direct = room->is_direct();
   if (!direct && !service) co_return std::nullopt;
-  if (service && room->state == mxc::RoomState::Invited) {
+  // An invitation shows who sent it: its members are not there to be read yet.
+  if (room->state == mxc::RoomState::Invited) {
     auto resolving = media::resolve_member_avatar(store, client, *room_id);
     auto inviter = co_await std::move(resolving);
     if (!inviter) co_return std::nullopt;

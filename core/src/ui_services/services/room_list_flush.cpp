@@ -11,6 +11,7 @@
 #include "base/runtime/blocking.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/mapping/room_summary.hpp"
+#include "matrix_core/service_notification/inviter.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "mxc/client/client.hpp"
@@ -46,10 +47,58 @@ std::vector<LatestEvents> latest_events(const mxc::Client& client,
   return out;
 }
 
+// What a room's summary takes from its synced state beyond the room's info.
+struct RoomStateReads {
+  // An invitation's details: who sent it, with that member's name and picture.
+  std::optional<RoomInvitationDetails> invitation;
+  bool service_notification_marker = false;
+  // The other person of a direct chat.
+  std::optional<std::string> direct_user_id;
+};
+
+std::optional<std::string> content_text(const mxc::Event& e, std::string_view key) {
+  auto v = e.content_str(key);
+  return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+}
+
+// The inviter's member event comes with the invitation's stripped state; a direct chat's other
+// person is the first direct target with a member event, else, for a room m.direct does not
+// list (an invitation to a direct chat), its one other active member.
+RoomStateReads room_state_reads(const mxc::Client& client, const mxc::RoomInfo& room) {
+  RoomStateReads out;
+  const std::vector<std::string> id{room.room_id};
+  auto member_of = [&](const std::string& user) {
+    return std::move(client.read_stored_state_events(id, "m.room.member", user).front());
+  };
+  if (room.state == mxc::RoomState::Invited && room.inviter) {
+    RoomInvitationDetails invitation;
+    invitation.inviter_user_id = room.inviter;
+    invitation.reason = room.invite_reason;
+    if (auto inviter = member_of(*room.inviter)) {
+      invitation.inviter_display_name = content_text(*inviter, "displayname");
+      invitation.inviter_avatar_url = content_text(*inviter, "avatar_url");
+    }
+    out.invitation = std::move(invitation);
+  }
+  out.service_notification_marker =
+      client.read_stored_state_events(id, "tamsi.service_notification").front().has_value();
+  for (const auto& target : room.direct_targets) {
+    if (mxc::UserId::parse(target) && member_of(target)) {
+      out.direct_user_id = target;
+      break;
+    }
+  }
+  if (room.direct_targets.empty() && room.active_members() <= 2 && room.heroes.size() == 1) {
+    out.direct_user_id = room.heroes.front();
+  }
+  return out;
+}
+
 // What a flush reads of the rooms it maps again, by their order.
 struct StaleRoomReads {
   std::vector<LatestEvents> previews;
   std::vector<std::optional<mxc::Event>> workspaces;
+  std::vector<RoomStateReads> state;
 };
 
 }  // namespace
@@ -81,21 +130,33 @@ base::Task<void> RoomListStream::flush() {
   }
   std::vector<std::size_t> stale = room_list_rooms_to_read(rooms, flushed_entries, reread);
   std::vector<std::string> room_ids;
+  std::vector<mxc::ui::RoomListEntry> stale_rooms;
   room_ids.reserve(stale.size());
-  for (std::size_t i : stale) room_ids.push_back(rooms[i]->room_id);
-  // One job on the blocking pool reads the rooms' latest events and their bound workspaces, as
-  // their synced state holds them (any member may bind one).
+  stale_rooms.reserve(stale.size());
+  for (std::size_t i : stale) {
+    room_ids.push_back(rooms[i]->room_id);
+    stale_rooms.push_back(rooms[i]);
+  }
+  // One job on the blocking pool reads the rooms' latest events, their bound workspaces (any
+  // member may bind one) and the members their summaries name, as their synced state holds them.
   // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
-  auto read = base::blocking([client = client, ids = std::move(room_ids)] {
-    return StaleRoomReads{latest_events(*client, ids),
-                          client->read_stored_state_events(
-                              ids, std::string(mapping::room_workspace::kStateType))};
-  });
+  auto read = base::blocking(
+      [client = client, ids = std::move(room_ids), stale_rooms = std::move(stale_rooms)] {
+        StaleRoomReads out{latest_events(*client, ids),
+                           client->read_stored_state_events(
+                               ids, std::string(mapping::room_workspace::kStateType)),
+                           {}};
+        out.state.reserve(stale_rooms.size());
+        for (const auto& room : stale_rooms) out.state.push_back(room_state_reads(*client, *room));
+        return out;
+      });
   auto reads = co_await std::move(read);
   const auto& previews = reads.previews;
   const auto& workspaces = reads.workspaces;
 
   std::string own = client->user_id().value_or("");
+  std::optional<std::string_view> own_view;
+  if (!own.empty()) own_view = own;
   std::vector<RoomSummary> summaries;
   summaries.reserve(rooms.size());
   for (std::size_t i = 0, k = 0; i < rooms.size(); ++i) {
@@ -115,6 +176,13 @@ base::Task<void> RoomListStream::flush() {
       flushed_workspaces_events.erase(room->room_id);
     }
     inputs.events = previews[k].events;
+    RoomStateReads& state = reads.state[k];
+    inputs.invitation = std::move(state.invitation);
+    inputs.is_service_notification =
+        state.service_notification_marker ||
+        (room->state == mxc::RoomState::Invited && room->inviter &&
+         service_notification::is_service_notification_inviter(*room->inviter, own_view));
+    inputs.direct_user_id = std::move(state.direct_user_id);
     if (!recompute.contains(room->room_id)) {
       if (auto it = avatar_members.find(room->room_id); it != avatar_members.end()) {
         inputs.avatar_members = it->second;

@@ -67,6 +67,8 @@ struct RoomInfo {
   std::optional<RoomNotificationMode> notification_mode;
   std::optional<std::string> inviter;
   std::optional<std::string> invite_reason;
+  // The own invitation asks for a direct chat with the inviter (its `is_direct`).
+  bool invite_is_direct = false;
   // receipt type -> thread ("" for unthreaded) -> receipt.
   std::map<std::string, std::map<std::string, ReceiptInfo>> own_receipts;
   bool members_synced = false;
@@ -74,7 +76,10 @@ struct RoomInfo {
   RoomDisplayName display_name;
   std::optional<std::uint64_t> latest_event_ts;
 
-  bool is_direct() const { return !direct_targets.empty(); }
+  // A room m.direct lists, or an invitation to a direct chat.
+  bool is_direct() const {
+    return !direct_targets.empty() || (state == RoomState::Invited && invite_is_direct);
+  }
   bool is_encrypted() const { return encryption.has_value(); }
   std::uint64_t active_members() const { return joined_members + invited_members; }
   PowerLevels power_levels_view() const;
@@ -184,6 +189,7 @@ struct Codec<mxc::RoomInfo> : Record<mxc::RoomInfo> {
       field("notification_mode", &R::notification_mode, A | lenient),
       field("inviter", &R::inviter, A),
       field("invite_reason", &R::invite_reason, A),
+      field("invite_is_direct", &R::invite_is_direct, omit_when_false | defaulted),
       field("own_receipts", &R::own_receipts, E),
       field("members_synced", &R::members_synced, omit_when_false | defaulted),
       field("prev_batch", &R::prev_batch, A),

@@ -211,6 +211,8 @@ class Client : public std::enable_shared_from_this<Client> {
   std::optional<RoomInfo> room(const RoomId& room_id) const;
   std::vector<RoomInfo> rooms() const;
   base::Task<std::expected<std::string, Error>> create_room(base::json::Value body);
+  // Joining an invitation to a direct chat also records the room in m.direct as the direct chat
+  // with the inviter; a failure of that is logged and does not fail the join.
   base::Task<std::expected<std::string, Error>> join_room(std::string room_id_or_alias);
   base::Task<std::expected<void, Error>> leave_room(RoomId room_id);
   // POST /rooms/{roomId}/forget, for a room the user has left; its cached events go with it.
@@ -283,6 +285,8 @@ class Client : public std::enable_shared_from_this<Client> {
                                                                base::json::Value content);
   // Rewrites m.direct without this room.
   base::Task<std::expected<void, Error>> unmark_direct(RoomId room_id);
+  // Adds the room to m.direct as a direct chat with the user, keeping what other devices wrote.
+  base::Task<std::expected<void, Error>> mark_direct(RoomId room_id, UserId user_id);
 
   // To-device: user id -> device id (or "*") -> content.
   base::Task<std::expected<void, Error>> send_to_device(

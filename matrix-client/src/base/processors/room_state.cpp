@@ -51,6 +51,8 @@ void apply_state(RoomInfo& info, const Event& ev, std::string_view type, std::st
     if (m == "invite") {
       if (auto s = ev.sender()) info.inviter = std::string(*s);
       info.invite_reason = str_of(c, "reason");
+      const auto* direct = c.find("is_direct");
+      info.invite_is_direct = direct && direct->as_bool() && *direct->as_bool();
     }
   }
 }

@@ -33,6 +33,7 @@ std::expected<void, Error> apply_joined_room(SyncContext& ctx, const std::string
   info.state = RoomState::Joined;
   info.inviter.reset();
   info.invite_reason.reset();
+  info.invite_is_direct = false;
   MemberView members(ctx.store, room_id, false);
   StateIntake state(room_id, false, ctx.own_user, info, members, ctx.changes);
   for (const auto& ev : jr.state.events) state.take(ev);

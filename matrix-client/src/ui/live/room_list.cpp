@@ -81,10 +81,24 @@ void RoomListService::reset_to_one_page() {
 }
 
 void RoomListService::receive_sync(const SyncResult& result) {
+  const auto& types = result.changes.global_account_data_types;
+  const bool every_room = std::ranges::any_of(
+      types, [](const std::string& t) { return t == "m.direct" || t == "m.push_rules"; });
+  // This client's own write of m.direct or of the push rules changes its rooms at once, before
+  // the write comes back in a sync, which then changes no room: the rooms are compared anew.
+  std::vector<RoomInfo> current = every_room ? client_->rooms() : std::vector<RoomInfo>{};
   std::lock_guard lock(mu_);
   synced_ = true;
   for (const auto& [id, info] : result.changes.rooms) {
     rooms_[id] = std::make_shared<const RoomInfo>(info);
+  }
+  for (auto& info : current) {
+    auto it = rooms_.find(info.room_id);
+    if (it == rooms_.end() || result.changes.rooms.contains(info.room_id)) continue;
+    if (it->second->direct_targets != info.direct_targets ||
+        it->second->notification_mode != info.notification_mode) {
+      it->second = std::make_shared<const RoomInfo>(std::move(info));
+    }
   }
   refresh_locked();
 }

@@ -62,6 +62,20 @@ TEST_F(RoomListTest, RoomsComeNewestFirstAndMoveUpWithNewEvents) {
   expect_same(sub.initial, list->entries());
 }
 
+// The client's own m.direct write changes its room at once; the sync that brings the write back
+// then changes no room of its own, and the list takes the room as it is.
+TEST_F(RoomListTest, ARoomMarkedDirectHereIsListedAsDirectOnceTheWriteIsSynced) {
+  auto list = RoomListService::create(alice_);
+  sync(alice_);
+  ASSERT_FALSE(list->entries().front()->is_direct());
+  ASSERT_TRUE(run(alice_->mark_direct(testkit::room_id(room_),
+                                      testkit::user_id(*bob_->user_id()))));
+  EXPECT_FALSE(list->entries().front()->is_direct()) << "the list follows the sync";
+  sync(alice_);
+  ASSERT_EQ(list->entries().size(), 1u);
+  EXPECT_EQ(list->entries().front()->direct_targets, std::vector<std::string>{*bob_->user_id()});
+}
+
 TEST_F(RoomListTest, OnlyThePagesAskedForAreShown) {
   // A millisecond apart at least: rooms of the same millisecond would come by name.
   for (int i = 0; i < 4; ++i) {

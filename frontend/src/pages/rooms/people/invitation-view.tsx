@@ -7,13 +7,14 @@ import { hasErrorCode } from '../../../api/command-errors';
 import { peopleCommands } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
-import { PersonAvatar } from './member-picker';
+import { Avatar } from '../avatar';
 import { dropRoomCaches } from './use-people';
 import styles from './people.module.css';
 
 interface Invitation {
   inviterDisplayName?: string | null;
   inviterUserId?: string | null;
+  inviterAvatarUrl?: string | null;
   reason?: string | null;
 }
 
@@ -67,7 +68,7 @@ export function InvitationView({ room, title, topic }: Props) {
         <h2>{room.isDirect ? title : `# ${title}`}</h2>
         {topic ? <p className={styles.notice}>{topic}</p> : null}
       </header>
-      <PersonAvatar name={inviter} />
+      <Avatar source={invitation.inviterAvatarUrl} name={inviter} className={styles.inviterAvatar} />
       <p>{room.isServiceNotification ? t('invitation.serviceNotification') : t('invitation.invitedBy', { name: inviter })}</p>
       {reason ? (
         <div>

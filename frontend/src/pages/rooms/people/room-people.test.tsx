@@ -120,6 +120,18 @@ describe('invitation view', () => {
     await waitFor(() => expect(ipc.callsOf('matrix_ignore_room_invitation')).toEqual([{ roomId: kRoom }]));
   });
 
+  it('shows the inviter\'s stored picture', async () => {
+    const picture = '/home/u/.local/share/tovra/media-store/avatars/bo';
+    room = { ...room, invitation: { ...room.invitation, inviterAvatarUrl: picture } };
+    ipc.handle('media_read_file_bytes', () => [1, 2, 3]);
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:bo');
+    await renderRooms(path);
+    const line = await screen.findByText('Bo invited you to join this room.');
+    const view = line.closest('section');
+    await waitFor(() => expect(view?.querySelector('img[src="blob:bo"]')).not.toBeNull());
+    expect(ipc.callsOf('media_read_file_bytes')).toContainEqual({ path: picture, maxBytes: 4 * 1024 * 1024 });
+  });
+
   it('names an unknown inviter and shows the reason as written', async () => {
     room = { ...room, invitation: { reason: 'Line one\nline two' } as RoomSummary['invitation'] };
     await renderRooms(path);
