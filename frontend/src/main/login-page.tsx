@@ -18,21 +18,11 @@ import { isSupportedLanguage, kSupportedLanguages, setLanguage, type Language } 
 import { accountLabel, displayName, initial } from '../shared/helpers';
 import { Button } from '../ui/button';
 import { Spinner } from '../ui/spinner';
+import { autoLoginClaimed, claimAutoLogin } from './auto-login';
 import { kDefaultHomeserver } from './defaults';
 import styles from './login-page.module.css';
 
-// The automatic first sign-in runs at most once per page.
-let autoLoginStarted = false;
-const autoLoginClaimed = () => autoLoginStarted;
-/** True for the one caller that may start the automatic sign-in. */
-function claimAutoLogin(): boolean {
-  if (autoLoginStarted) return false;
-  autoLoginStarted = true;
-  return true;
-}
-export function resetAutoLoginForTests() {
-  autoLoginStarted = false;
-}
+export { resetAutoLoginForTests } from './auto-login';
 
 function LanguageSwitch() {
   const { t, i18n } = useTranslation('common');
