@@ -74,9 +74,17 @@ export function LoginPage() {
     ? custom.data.enabled && custom.data.homeserver?.trim() ? custom.data.homeserver.trim() : kDefaultHomeserver
     : custom.isError ? kDefaultHomeserver : '';
   const discovery = useHomeserverDiscovery(configured);
+
   const [busy, setBusy] = useState(false);
   const [completing, setCompleting] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // What went wrong with the homeserver of the settings is no longer the page's news once the
+  // setting names another one (settings:custom-homeserver-changed): the next sign-in goes there.
+  const [errorHomeserver, setErrorHomeserver] = useState(configured);
+  if (errorHomeserver !== configured) {
+    setErrorHomeserver(configured);
+    setError(null);
+  }
   const notice = useSignInNotice().data;
   const [removing, setRemoving] = useState(false);
   const [removeOpen, setRemoveOpen] = useState(false);
