@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { SavedAccount } from '../api/types';
 import { createPageQueryClient } from '../frame/query-client';
 import { i18n } from '../i18n';
-import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
+import { installIpcDouble, type CommandHandler, type IpcDouble } from '../testing/ipc-double';
 import { renderRoutes } from '../testing/render-routes';
 import { kDefaultHomeserver } from './defaults';
 import { LoginPage, resetAutoLoginForTests } from './login-page';
@@ -30,7 +30,7 @@ function renderLogin(client?: QueryClient) {
   );
 }
 
-function backend(accounts: SavedAccount[], login: () => unknown = () => signedIn) {
+function backend(accounts: SavedAccount[], login: CommandHandler = () => signedIn) {
   ipc.handle('matrix_restore_session', () => noSession);
   ipc.handle('matrix_list_accounts', () => accounts);
   ipc.handle('settings_get_custom_homeserver', () => ({ enabled: false, homeserver: null }));
