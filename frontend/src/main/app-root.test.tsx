@@ -145,6 +145,19 @@ describe('main window', () => {
     expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([{ homeserver: kDefaultHomeserver, newAccount: false }]);
   });
 
+  it('a start after the user signed out waits for a click too, until the next sign-in', async () => {
+    window.localStorage.setItem('messenger:signedOutByUser', '1');
+    ipc.handle('matrix_restore_session', () => noSession);
+    renderMain('');
+    const button = await screen.findByRole('button', { name: 'Continue' });
+    await waitFor(() => expect(button).toBeEnabled());
+    expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([]);
+    ipc.handle('matrix_start_oidc_login', () => signedIn);
+    await userEvent.click(button);
+    await screen.findByRole('navigation', { name: 'Tovra' });
+    expect(window.localStorage.getItem('messenger:signedOutByUser')).toBeNull();
+  });
+
   it('labels the window buttons in the chosen language', async () => {
     await i18n.changeLanguage('zh-CN');
     renderMain('#/rooms');
