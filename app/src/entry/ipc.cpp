@@ -1,6 +1,7 @@
 #include "app/entry/ipc.hpp"
 
 #include "app/commands/registry.hpp"
+#include "app/signin/key_backup_commands.hpp"
 #include "app/signin/login_device_commands.hpp"
 #include "app/updater/commands.hpp"
 #include "base/json/write.hpp"
@@ -19,6 +20,7 @@ std::shared_ptr<ipc::CommandTable> build_command_table() {
   commands::register_commands(*table);
   updater::register_update_commands(*table);
   signin::register_login_device_commands(*table);
+  signin::register_key_backup_commands(*table);
   return table;
 }
 

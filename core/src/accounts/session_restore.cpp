@@ -71,6 +71,7 @@ base::Task<std::expected<std::shared_ptr<mxc::Client>, mxc::Error>> build_accoun
     mxc::store::StoreSecret secret) {
   mxc::ClientBuilder builder(core.executor());
   builder.homeserver_url(std::move(homeserver));
+  builder.clock(core.clock());
   builder.store_folder(std::move(folder), std::move(secret));
   auto build = builder.build();
   co_return co_await std::move(build);

@@ -65,6 +65,8 @@ class AccountsFixture : public ::testing::Test {
   std::unique_ptr<base::Runtime> rt_;
   std::shared_ptr<RecordingSink> sink_;
   std::optional<MatrixCore> core_;
+  // The clock of the cores open_core() makes; a test may put a virtual one in first.
+  base::Clock* clock_ = &base::SystemClock::instance();
 };
 
 // The kill tests' children: this test binary again, running only the test `test_name`, with

@@ -70,7 +70,7 @@ void AccountsFixture::open_core() {
   auto core =
       MatrixCore::new_managed_for_desktop(data_, sink_, "Tovra Desktop",
                                           CoreEnvironment{.executor = rt_->executor(),
-                                                          .clock = &base::SystemClock::instance(),
+                                                          .clock = clock_,
                                                           .secrets = nullptr});
   ASSERT_TRUE(core) << core.error().display();
   core_.emplace(std::move(*core));

@@ -87,6 +87,7 @@ export const kBackendCommands = {
   matrix_create_direct_chat_by_localpart: { sync: false, args: ['localpart'] },
   matrix_create_focused_timeline: { sync: false, args: ['roomId', 'targetEventId', 'requestId', 'contextEvents'] },
   matrix_create_group_room: { sync: false, args: ['request'] },
+  matrix_create_key_backup: { sync: false, args: [] },
   matrix_delete_failed_timeline_message: { sync: false, args: ['roomId', 'threadRootEventId', 'itemId'] },
   matrix_discover_homeserver: { sync: false, args: ['homeserver'] },
   matrix_dissolve_room: { sync: false, args: ['roomId'] },
@@ -102,6 +103,7 @@ export const kBackendCommands = {
   matrix_get_event_source: { sync: false, args: ['roomId', 'eventId', 'mergedEventIds'] },
   matrix_get_feature_hint_read_state: { sync: false, args: ['featureId'] },
   matrix_get_focused_timeline_snapshot: { sync: false, args: ['roomId', 'focusId'] },
+  matrix_get_key_backup_state: { sync: false, args: [] },
   matrix_get_login_devices: { sync: false, args: [] },
   matrix_get_login_state: { sync: false, args: [] },
   matrix_get_meeting_minutes: { sync: false, args: ['meetingOrigin', 'meetingId'] },
@@ -163,6 +165,7 @@ export const kBackendCommands = {
   matrix_remove_room_member: { sync: false, args: ['request'] },
   matrix_remove_saved_phrase: { sync: false, args: ['phrase'] },
   matrix_resolve_cached_search_media: { sync: false, args: ['request'] },
+  matrix_restore_key_backup: { sync: false, args: ['recoveryKey'] },
   matrix_restore_session: { sync: false, args: [] },
   matrix_retry_meeting_minutes: { sync: false, args: ['meetingOrigin', 'meetingId'] },
   matrix_retry_timeline_message: { sync: false, args: ['roomId', 'itemId'] },
@@ -450,6 +453,7 @@ export interface CommandArgTypes {
   matrix_create_direct_chat_by_localpart: { localpart: string };
   matrix_create_focused_timeline: { roomId: string; targetEventId: string; requestId: number; contextEvents: number };
   matrix_create_group_room: { request: object };
+  matrix_create_key_backup: { [key: string]: never };
   matrix_delete_failed_timeline_message: { roomId: string; threadRootEventId: string; itemId: string };
   matrix_discover_homeserver: { homeserver: unknown };
   matrix_dissolve_room: { roomId: string };
@@ -465,6 +469,7 @@ export interface CommandArgTypes {
   matrix_get_event_source: { roomId: string; eventId: string; mergedEventIds: readonly string[] };
   matrix_get_feature_hint_read_state: { featureId: string };
   matrix_get_focused_timeline_snapshot: { roomId: string; focusId: number };
+  matrix_get_key_backup_state: { [key: string]: never };
   matrix_get_login_devices: { [key: string]: never };
   matrix_get_login_state: { [key: string]: never };
   matrix_get_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown };
@@ -526,6 +531,7 @@ export interface CommandArgTypes {
   matrix_remove_room_member: { request: object };
   matrix_remove_saved_phrase: { phrase: object };
   matrix_resolve_cached_search_media: { request: object };
+  matrix_restore_key_backup: { recoveryKey: string };
   matrix_restore_session: { [key: string]: never };
   matrix_retry_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown };
   matrix_retry_timeline_message: { roomId: string; itemId: string };

@@ -30,6 +30,7 @@ const kOutsideApi = [
   'bridge_explorer_release_local_files', 'bridge_explorer_upload_file', 'bridge_explorer_cancel_upload',
   'bridge_explorer_download_file', 'bridge_explorer_download_external_file',
   'bridge_explorer_preview_file', 'bridge_explorer_save_file', 'bridge_explorer_open_html_preview',
+  'matrix_get_key_backup_state', 'matrix_create_key_backup', 'matrix_restore_key_backup',
 ];
 
 let ipc: IpcDouble;

@@ -9,6 +9,8 @@ export const queryKeys = {
   accounts: () => ['accounts'] as const,
   syncState: () => ['sync-state'] as const,
   loginDevices: () => ['login-devices'] as const,
+  // Whether the account's encrypted history would outlive this device (its key backup).
+  keyBackup: () => ['key-backup'] as const,
   featureHintReadState: (featureId?: string) =>
     featureId === undefined ? (['feature-hint-read-state'] as const) : (['feature-hint-read-state', featureId] as const),
   tamsiConfig: () => ['tamsi-config'] as const,

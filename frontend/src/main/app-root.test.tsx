@@ -127,6 +127,37 @@ describe('main window', () => {
     await waitFor(() => expect(screen.queryByText(`Command ${command} not found`)).not.toBeInTheDocument());
   });
 
+  it('after the user signs out, the sign-in page waits for a click instead of opening the browser', async () => {
+    renderMain('#/rooms');
+    await screen.findByRole('navigation', { name: 'Tovra' });
+    // The settings window signed the last account out; the back end answers for no session now.
+    ipc.handle('matrix_restore_session', () => noSession);
+    ipc.handle('matrix_get_login_state', () => noSession);
+    act(() => ipc.fire('matrix:session-changed', noSession));
+    const button = await screen.findByRole('button', { name: 'Continue' });
+    await waitFor(() => expect(button).toBeEnabled());
+    expect(screen.getByRole('heading', { name: 'Sign in to continue to Tovra App' })).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([]);
+    // The user signs in when they choose to.
+    ipc.handle('matrix_start_oidc_login', () => signedIn);
+    await userEvent.click(button);
+    await screen.findByRole('navigation', { name: 'Tovra' });
+    expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([{ homeserver: kDefaultHomeserver, newAccount: false }]);
+  });
+
+  it('a start after the user signed out waits for a click too, until the next sign-in', async () => {
+    window.localStorage.setItem('messenger:signedOutByUser', '1');
+    ipc.handle('matrix_restore_session', () => noSession);
+    renderMain('');
+    const button = await screen.findByRole('button', { name: 'Continue' });
+    await waitFor(() => expect(button).toBeEnabled());
+    expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([]);
+    ipc.handle('matrix_start_oidc_login', () => signedIn);
+    await userEvent.click(button);
+    await screen.findByRole('navigation', { name: 'Tovra' });
+    expect(window.localStorage.getItem('messenger:signedOutByUser')).toBeNull();
+  });
+
   it('labels the window buttons in the chosen language', async () => {
     await i18n.changeLanguage('zh-CN');
     renderMain('#/rooms');

@@ -5,6 +5,7 @@ import { useNavigate } from 'react-router';
 import { AppEvents, matrixApi, MatrixEvents } from '../api/matrix-api';
 import { useBackendEvent, useSessionRestore } from '../data/hooks';
 import { queries } from '../data/queries';
+import { noteSignedIn } from './auto-login';
 import { StartupFrame } from './startup-frame';
 import { UpstreamSessionGuard } from './upstream-session';
 import { WorkspaceGroupAutoInit } from '../pages/rooms/workspace/auto-init';
@@ -81,6 +82,10 @@ export function AuthGuard({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (noSession) void navigate('/login', { replace: true });
   }, [noSession, navigate]);
+  const signedIn = !restoring && !!session.data?.hasSession;
+  useEffect(() => {
+    if (signedIn) noteSignedIn();
+  }, [signedIn]);
   if (restoring) return <StartupFrame />;
   if (!session.data?.hasSession) return null;
   return (

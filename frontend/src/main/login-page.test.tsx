@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { SavedAccount } from '../api/types';
 import { createPageQueryClient } from '../frame/query-client';
 import { i18n } from '../i18n';
-import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
+import { installIpcDouble, type CommandHandler, type IpcDouble } from '../testing/ipc-double';
 import { renderRoutes } from '../testing/render-routes';
 import { kDefaultHomeserver } from './defaults';
 import { LoginPage, resetAutoLoginForTests } from './login-page';
@@ -30,7 +30,7 @@ function renderLogin(client?: QueryClient) {
   );
 }
 
-function backend(accounts: SavedAccount[], login: () => unknown = () => signedIn) {
+function backend(accounts: SavedAccount[], login: CommandHandler = () => signedIn) {
   ipc.handle('matrix_restore_session', () => noSession);
   ipc.handle('matrix_list_accounts', () => accounts);
   ipc.handle('settings_get_custom_homeserver', () => ({ enabled: false, homeserver: null }));
@@ -207,6 +207,31 @@ describe('login page', () => {
     renderLogin();
     const heading = await screen.findByRole('heading', { level: 1, name: 'Sign in to continue to Tovra App' });
     expect(screen.getAllByRole('main')).toEqual([heading.closest('main')]);
+  });
+
+  it('on a first start whose homeserver cannot be reached shows the command error text, and a changed setting takes over at once', async () => {
+    const unreachable = {
+      code: 'Matrix',
+      arg: "the homeserver's versions could not be read: could not connect: Could not resolve host: matrix.tovra.chat",
+      message: "homeserver discovery failed: the homeserver's versions could not be read",
+    };
+    backend([], ({ homeserver }) => (homeserver === kDefaultHomeserver ? Promise.reject(unreachable) : signedIn));
+    ipc.handle('matrix_discover_homeserver', ({ homeserver }) =>
+      homeserver === kDefaultHomeserver ? Promise.reject(unreachable) : { homeserver });
+    renderLogin();
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      "A Matrix error occurred: the homeserver's versions could not be read: could not connect: Could not resolve host: matrix.tovra.chat");
+    // The user names their own homeserver in the settings window.
+    act(() => ipc.fire('settings:custom-homeserver-changed', { enabled: true, homeserver: 'https://hs.example' }));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    const button = await screen.findByRole('button', { name: 'Continue' });
+    await waitFor(() => expect(button).toBeEnabled());
+    await userEvent.click(button);
+    await screen.findByText('rooms page');
+    expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([
+      { homeserver: kDefaultHomeserver, newAccount: false },
+      { homeserver: 'https://hs.example', newAccount: false },
+    ]);
   });
 
   it('uses the custom homeserver and follows its change event', async () => {

@@ -18,21 +18,11 @@ import { isSupportedLanguage, kSupportedLanguages, setLanguage, type Language } 
 import { accountLabel, displayName, initial } from '../shared/helpers';
 import { Button } from '../ui/button';
 import { Spinner } from '../ui/spinner';
+import { autoLoginClaimed, claimAutoLogin } from './auto-login';
 import { kDefaultHomeserver } from './defaults';
 import styles from './login-page.module.css';
 
-// The automatic first sign-in runs at most once per page.
-let autoLoginStarted = false;
-const autoLoginClaimed = () => autoLoginStarted;
-/** True for the one caller that may start the automatic sign-in. */
-function claimAutoLogin(): boolean {
-  if (autoLoginStarted) return false;
-  autoLoginStarted = true;
-  return true;
-}
-export function resetAutoLoginForTests() {
-  autoLoginStarted = false;
-}
+export { resetAutoLoginForTests } from './auto-login';
 
 function LanguageSwitch() {
   const { t, i18n } = useTranslation('common');
@@ -84,9 +74,17 @@ export function LoginPage() {
     ? custom.data.enabled && custom.data.homeserver?.trim() ? custom.data.homeserver.trim() : kDefaultHomeserver
     : custom.isError ? kDefaultHomeserver : '';
   const discovery = useHomeserverDiscovery(configured);
+
   const [busy, setBusy] = useState(false);
   const [completing, setCompleting] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // What went wrong with the homeserver of the settings is no longer the page's news once the
+  // setting names another one (settings:custom-homeserver-changed): the next sign-in goes there.
+  const [errorHomeserver, setErrorHomeserver] = useState(configured);
+  if (errorHomeserver !== configured) {
+    setErrorHomeserver(configured);
+    setError(null);
+  }
   const notice = useSignInNotice().data;
   const [removing, setRemoving] = useState(false);
   const [removeOpen, setRemoveOpen] = useState(false);

@@ -80,6 +80,10 @@ ClientBuilder& ClientBuilder::http_options(base::http::ClientOptions options) {
   http_ = std::move(options);
   return *this;
 }
+ClientBuilder& ClientBuilder::clock(base::Clock& clock) {
+  clock_ = &clock;
+  return *this;
+}
 
 base::Task<std::expected<std::shared_ptr<Client>, Error>> ClientBuilder::build() {
   std::string url;
@@ -157,6 +161,7 @@ base::Task<std::expected<std::shared_ptr<Client>, Error>> ClientBuilder::build()
   }
   auto client = std::make_shared<Client>(executor_, std::move(api), std::move(store),
                                          std::move(*cache));
+  client->set_clock(*clock_);
   client->use_send_queue_store(std::move(*queue_store));
   co_return client;
 }

@@ -108,6 +108,23 @@ base::Task<std::expected<std::size_t, Error>> Client::backup_room_keys() {
   co_return total;
 }
 
+bool Client::key_backup_enabled() const {
+  auto c = crypto();
+  return c && c->machine()->backup_info().has_value();
+}
+
+base::Task<std::expected<std::optional<std::string>, Error>> Client::server_key_backup_version() {
+  if (!session()) co_return std::unexpected(not_logged_in());
+  auto current = co_await api_->json("GET", std::string(kV3) + "/room_keys/version");
+  if (!current) {
+    if (current.error().is("M_NOT_FOUND")) co_return std::optional<std::string>{};
+    co_return std::unexpected(std::move(current.error()));
+  }
+  std::string version = str(*current, "version");
+  if (version.empty()) co_return std::optional<std::string>{};
+  co_return std::optional<std::string>(std::move(version));
+}
+
 base::Task<std::expected<RestoredKeys, Error>> Client::restore_key_backup(
     std::string recovery_key) {
   auto c = crypto();

@@ -23,6 +23,27 @@ using crypto_detail::not_logged_in;
 
 constexpr std::string_view kLog = base::log::targets::kMatrixClient;
 
+// The device keys query of a restore that meets a failing network: asked this often at the
+// most, the waits between doubling from the first and capped (about half a minute in all).
+constexpr int kKeysQueryAttempts = 6;
+constexpr std::chrono::milliseconds kKeysQueryFirstWait{1000};
+constexpr std::chrono::milliseconds kKeysQueryLongestWait{16000};
+
+// A failure that says nothing about the device: the request met no answer, or an answer of a
+// server that could not serve it just then.
+bool is_transient(const Error& e) {
+  for (const Error* level = &e; level; level = level->cause.get()) {
+    if (level->kind == ErrorKind::Transport) {
+      return level->transport != TransportKind::Cancelled &&
+             level->transport != TransportKind::BodyTooLarge;
+    }
+    if (level->kind == ErrorKind::Http && level->status != 0) {
+      return level->status >= 500 || level->status == 429;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 base::Task<std::expected<void, Error>> Client::start_crypto(bool new_device) {
@@ -43,8 +64,10 @@ base::Task<std::expected<void, Error>> Client::start_crypto(bool new_device) {
     auto asked = device_keys_published(user, device);
     auto published = co_await std::move(asked);
     if (!published) {
+      // Not knowing is no loss: the session stays for a later start to ask again.
+      const ErrorKind kind = published.error().kind;
       co_return std::unexpected(Error::wrap(
-          ErrorKind::CryptoStateLost,
+          kind,
           "the crypto store holds no account for this device, and the homeserver could not be "
           "asked whether it holds the device's keys",
           std::move(published.error())));
@@ -163,8 +186,21 @@ base::Task<std::expected<bool, Error>> Client::device_keys_published(std::string
   }
   Value body = Value::object(
       {{"device_keys", Value::object({{user_id, Value::array({Value(device_id)})}})}});
-  auto request = api_->json("POST", std::string(kV3) + "/keys/query", std::move(body));
-  auto r = co_await std::move(request);
+  auto wait = kKeysQueryFirstWait;
+  std::expected<Value, Error> r = std::unexpected(Error());
+  for (int attempt = 1;; ++attempt) {
+    auto request = api_->json("POST", std::string(kV3) + "/keys/query", body);
+    r = co_await std::move(request);
+    if (r || attempt == kKeysQueryAttempts || !is_transient(r.error())) break;
+    auto delay = std::max(wait, r.error().retry_after.value_or(std::chrono::milliseconds(0)));
+    delay = std::min(delay, kKeysQueryLongestWait);
+    base::log::warn(kLog, "asking whether this device's keys are published failed; asking again",
+                    {{"attempt", static_cast<std::uint64_t>(attempt)},
+                     {"wait_ms", static_cast<std::uint64_t>(delay.count())},
+                     {"error", r.error().full_message()}});
+    co_await clock_->sleep_for(delay);
+    wait = std::min(wait * 2, kKeysQueryLongestWait);
+  }
   if (!r) co_return std::unexpected(std::move(r.error()));
   const Value* all = r->find("device_keys");
   const Value* mine = all ? all->find(user_id) : nullptr;

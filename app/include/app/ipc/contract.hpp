@@ -28,7 +28,7 @@ struct CommandSpec {
 inline constexpr Kind Sync = Kind::Sync;
 inline constexpr Kind Async = Kind::Async;
 
-inline constexpr std::array<CommandSpec, 357> kCommands = {{
+inline constexpr std::array<CommandSpec, 360> kCommands = {{
     {"agent_effort_setting_set", Async, "provider:string botId:string scope:string roomId:string effort:string"},
     {"agent_effort_settings_get", Async, "provider:string botId:string roomId:string"},
     {"agent_model_setting_set", Async, "provider:string botId:string scope:string roomId:string workspaceId:string model:string runtimeType:string"},
@@ -151,6 +151,7 @@ inline constexpr std::array<CommandSpec, 357> kCommands = {{
     {"matrix_create_focused_timeline", Async,
      "roomId:string targetEventId:string requestId:number contextEvents:number"},
     {"matrix_create_group_room", Async, "request:object"},
+    {"matrix_create_key_backup", Async, ""},
     {"matrix_delete_failed_timeline_message", Async, "roomId:string threadRootEventId:string itemId:string"},
     {"matrix_discover_homeserver", Async, "homeserver"},
     {"matrix_dissolve_room", Async, "roomId:string"},
@@ -166,6 +167,7 @@ inline constexpr std::array<CommandSpec, 357> kCommands = {{
     {"matrix_get_event_source", Async, "roomId:string eventId:string mergedEventIds:string[]"},
     {"matrix_get_feature_hint_read_state", Async, "featureId:string"},
     {"matrix_get_focused_timeline_snapshot", Async, "roomId:string focusId:number"},
+    {"matrix_get_key_backup_state", Async, ""},
     {"matrix_get_login_devices", Async, ""},
     {"matrix_get_login_state", Async, ""},
     {"matrix_get_meeting_minutes", Async, "meetingOrigin meetingId"},
@@ -233,6 +235,7 @@ inline constexpr std::array<CommandSpec, 357> kCommands = {{
     {"matrix_remove_room_member", Async, "request:object"},
     {"matrix_remove_saved_phrase", Async, "phrase:object"},
     {"matrix_resolve_cached_search_media", Async, "request:object"},
+    {"matrix_restore_key_backup", Async, "recoveryKey:string"},
     {"matrix_restore_session", Async, ""},
     {"matrix_retry_meeting_minutes", Async, "meetingOrigin meetingId"},
     {"matrix_retry_timeline_message", Async, "roomId:string itemId:string"},

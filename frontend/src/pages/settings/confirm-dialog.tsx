@@ -1,6 +1,7 @@
 // A destructive confirmation of the settings window: a title, a text, "Cancel" and the action.
 // While the action runs the dialog cannot be dismissed.
 import * as Dialog from '@radix-ui/react-dialog';
+import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 interface Props {
@@ -11,9 +12,11 @@ interface Props {
   running: boolean;
   onConfirm: () => void;
   onClose: () => void;
+  /** What the user should know or do before confirming, below the text. */
+  children?: ReactNode;
 }
 
-export function ConfirmDialog({ title, body, action, error, running, onConfirm, onClose }: Props) {
+export function ConfirmDialog({ title, body, action, error, running, onConfirm, onClose, children }: Props) {
   const { t } = useTranslation('common');
   return (
     <Dialog.Root open onOpenChange={(open) => !open && !running && onClose()}>
@@ -22,6 +25,7 @@ export function ConfirmDialog({ title, body, action, error, running, onConfirm, 
         <Dialog.Content className="settings__dialog" aria-describedby={undefined}>
           <Dialog.Title className="settings__subheading">{title}</Dialog.Title>
           <p className="settings__row-hint">{body}</p>
+          {children}
           {error && (
             <p role="alert" className="settings__error">
               {error}

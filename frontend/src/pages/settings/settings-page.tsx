@@ -6,7 +6,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
-import { AppEvents, currentWindow, invokeCommand, matrixApi, SettingsEvents } from '../../api/matrix-api';
+import { AppEvents, invokeCommand, matrixApi, SettingsEvents } from '../../api/matrix-api';
 import type { Session } from '../../api/types';
 import { applyTheme, getThemePreference, isThemePreference, subscribeTheme } from '../../bootstrap/theme';
 import { isMessengerAllowed } from '../../data/platforms';
@@ -35,6 +35,8 @@ import { IntegrationsSection } from './integrations-section';
 import { asBool, field, Row, Switch, useAppEvent, useSetting, warn } from './settings-controls';
 import { ProfileCard } from './profile-card';
 import { SavedAccountsCard } from './saved-accounts-card';
+import { KeyBackupCard } from './key-backup';
+import { SignOutCard } from './sign-out-card';
 import './settings.css';
 
 /** The organisations a configuration section names, when it names a list. */
@@ -47,12 +49,6 @@ const kSignedOut: Session = { hasSession: false, homeserver: null, userId: null,
 
 function AccountSection({ session }: { session: Session }) {
   const { t } = useTranslation('common');
-  const signOut = () => {
-    matrixApi
-      .logout()
-      .catch(warn('sign out failed'))
-      .finally(() => void currentWindow.close().catch(() => {}));
-  };
   return (
     <>
       <h2 className="settings__heading">{t('account')}</h2>
@@ -60,13 +56,8 @@ function AccountSection({ session }: { session: Session }) {
       <OrganizationCard />
       <SavedAccountsCard />
       <LoginDevicesCard />
-      <div className="settings__card">
-        <Row label={t('signOut')} hint={t('signOutDescription')}>
-          <button type="button" className="settings__button settings__button--destructive" onClick={signOut}>
-            {t('signOut')}
-          </button>
-        </Row>
-      </div>
+      <KeyBackupCard />
+      <SignOutCard />
     </>
   );
 }

@@ -28,6 +28,7 @@
 #include "base/http/client.hpp"
 #include "base/json/value.hpp"
 #include "base/runtime/broadcast.hpp"
+#include "base/runtime/clock.hpp"
 #include "base/runtime/task.hpp"
 #include "mxc/api/session.hpp"
 #include "mxc/client/event_options.hpp"
@@ -118,6 +119,8 @@ class ClientBuilder {
   ClientBuilder& store_folder(std::filesystem::path folder, store::StoreSecret secret);
   ClientBuilder& in_memory_store();
   ClientBuilder& http_options(base::http::ClientOptions options);
+  // The clock the client's back-offs wait on (the system clock unless given).
+  ClientBuilder& clock(base::Clock& clock);
   base::Task<std::expected<std::shared_ptr<Client>, Error>> build();
 
  private:
@@ -128,6 +131,7 @@ class ClientBuilder {
   std::optional<std::filesystem::path> folder_;
   store::StoreSecret secret_;
   base::http::ClientOptions http_;
+  base::Clock* clock_ = &base::SystemClock::instance();
 };
 
 class Client : public std::enable_shared_from_this<Client> {
@@ -143,6 +147,8 @@ class Client : public std::enable_shared_from_this<Client> {
 
   const std::string& homeserver_url() const;
   api::Api& api();
+  // The clock the client's back-offs wait on; it must outlive the client.
+  void set_clock(base::Clock& clock) { clock_ = &clock; }
   std::optional<Session> session() const;
   std::optional<std::string> user_id() const;
   // Whether the store holds a whole sync: a token restored with the session or one a sync of this
@@ -381,6 +387,10 @@ class Client : public std::enable_shared_from_this<Client> {
   base::Task<std::expected<std::size_t, Error>> backup_room_keys();
   // Imports the keys of the current backup with its recovery key, and goes on backing up to it.
   base::Task<std::expected<RestoredKeys, Error>> restore_key_backup(std::string recovery_key);
+  // Whether this device writes its room keys to a backup (one it made or restored).
+  bool key_backup_enabled() const;
+  // The version of the backup the homeserver holds; none when it holds none.
+  base::Task<std::expected<std::optional<std::string>, Error>> server_key_backup_version();
   // Closes every store connection; the next store use opens them again. The send queue is
   // disabled until it is enabled again.
   base::Task<void> pause();
@@ -419,7 +429,9 @@ class Client : public std::enable_shared_from_this<Client> {
   std::shared_ptr<ClientCrypto> crypto() const;
   base::Task<std::expected<void, Error>> start_crypto(bool new_device);
   // Whether this device has published its keys: the store folder's record of the first upload,
-  // else the homeserver's /keys/query answer for the device.
+  // else the homeserver's /keys/query answer for the device. A query that met a network failure,
+  // a time-out or a 5xx (or 429) is asked again with back-off; the last failure is returned when
+  // every attempt failed.
   base::Task<std::expected<bool, Error>> device_keys_published(std::string user_id,
                                                                std::string device_id);
   // Outside the store that can be lost: the record that this device's keys were uploaded.
@@ -437,6 +449,7 @@ class Client : public std::enable_shared_from_this<Client> {
   std::unique_ptr<api::Api> api_;
   std::shared_ptr<store::StateStore> store_;
   std::shared_ptr<store::EventCache> event_cache_;
+  base::Clock* clock_ = &base::SystemClock::instance();
   mutable std::mutex mu_;
   std::shared_ptr<BaseClient> base_;
   std::shared_ptr<ClientCrypto> crypto_;

@@ -1,0 +1,158 @@
+// Signing out from the real windows (X11; Xvfb in CI), signed in as Alice against the test
+// homeserver: the rail's account button opens the settings at the account; its "Sign out" asks
+// first. Cancelling keeps the session (the rooms stay, nothing reaches the homeserver); confirming
+// signs out, the settings window closes, and the main window's sign-in page waits for the user
+// instead of opening the browser by itself, which would sign straight back in.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "base/json/value.hpp"
+#include "client/testing/recording_sink.hpp"
+// The sign-in window test of this executable holds the suppressions.
+#define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
+#include "gtk/gtk_test_support.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
+#include "support/page_probe.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "x11_input.hpp"
+
+namespace app::testing {
+namespace {
+
+// The centre of the first visible element `selector` matches, below the element `root` gives.
+std::string centre_of(std::string_view root, std::string_view selector) {
+  return "(() => { const root = " + std::string(root) + "; if (!root) return null;"
+         " for (const el of root.querySelectorAll(" + js_string(selector) + ")) {"
+         " const r = el.getBoundingClientRect(); if (r.width === 0 || r.height === 0) continue;"
+         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
+         " return null; })()";
+}
+
+// The centre of the button reading exactly `text` below `root`; one below the fold is scrolled
+// to first, as a person scrolls down to it (the wheel is all the script does in their place).
+std::string button_reading(std::string_view root, std::string_view text) {
+  return "(() => { const root = " + std::string(root) + "; if (!root) return null;"
+         " const b = [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === " +
+         js_string(text) + " && !b.disabled); if (!b) return null;"
+         " let r = b.getBoundingClientRect(); if (r.width === 0 || r.height === 0) return null;"
+         " if (r.bottom > innerHeight || r.top < 0) { b.scrollIntoView({ block: 'center' }); return null; }"
+         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()";
+}
+
+constexpr std::string_view kDialog = "document.querySelector('[role=dialog]')";
+// The settings page without its dialog: the sign-out card's own button.
+constexpr std::string_view kSettingsContent = "document.querySelector('.settings__content')";
+
+constexpr const char* kRoomsShown =
+    "location.hash.startsWith('#/rooms') && document.querySelector('nav[aria-label=\"Tovra\"]')"
+    " ? true : null";
+constexpr const char* kAsked =
+    "document.querySelector('[role=dialog]')?.innerText.includes('Sign out of this account?')"
+    " ? true : null";
+constexpr const char* kNotAsked = "document.querySelector('[role=dialog]') ? null : true";
+constexpr const char* kSignInPage =
+    "document.body.innerText.includes('Sign in to continue to Tovra App') ? true : null";
+// Watches the sign-in page for three seconds: whether a sign-in ever started (the page offers to
+// stop waiting for the browser) or failed, and whether Continue is there to press. ("Waiting for
+// sign-in" alone is also the button while the homeserver is looked up.)
+constexpr const char* kSignInPageWaits = R"((() => {
+  if (!window.__watch) {
+    window.__watch = { since: Date.now(), started: false };
+    setInterval(() => {
+      const text = document.body.innerText;
+      if (text.includes('Cancel sign-in') || document.querySelector('[role=alert]')) {
+        window.__watch.started = true;
+      }
+    }, 25);
+  }
+  if (Date.now() - window.__watch.since < 3000) return null;
+  const ready = [...document.querySelectorAll('button')].some(
+      (b) => b.textContent.trim() === 'Continue' && !b.disabled);
+  return JSON.stringify({ started: window.__watch.started, ready });
+})())";
+
+TEST(SignOutJourney, SignOutAsksFirstAndTheSignInPageWaitsForTheUser) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+  auto hs = testkit::Homeserver::start();
+  ASSERT_TRUE(hs) << hs.error();
+  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
+
+  auto root =
+      std::filesystem::temp_directory_path() / ("tovra-signout-gui-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  const auto app_data = root / "data" / "tamsi.messenger";
+  auto signed_in = sign_in_account(app_data, (*hs)->base_url(), "alice", "pw-a",
+                                   std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+  // The sign-in page signs in to the test homeserver, so a sign-in it started would be real.
+  std::ofstream(app_data / "app-settings.json")
+      << base::json::Value::object({{"customHomeserverEnabled", true},
+                                    {"customHomeserver", (*hs)->base_url()}})
+             .to_string();
+
+  std::string failure, watched;
+  std::size_t logouts_after_cancel = 99;
+  auto* server = hs->get();
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        const WindowSteps w{&app, steps, &*input};
+        steps->add("rooms shown", w.wait_in("main", kRoomsShown));
+        steps->add("account button",
+                   w.click("main", centre_of("document", "button[aria-label=\"Account settings\"]")));
+        steps->add("settings open", w.until_window("settings"));
+        steps->add("sign out", w.click("settings", button_reading(kSettingsContent, "Sign out")));
+        steps->add("asked", w.wait_in("settings", kAsked));
+        steps->add("cancel", w.click("settings", button_reading(kDialog, "Cancel")));
+        steps->add("not asked any more", w.wait_in("settings", kNotAsked));
+        steps->add("session kept", [&, steps](std::function<void()> next) {
+          logouts_after_cancel = server->requests_to("POST", "/_matrix/client/v3/logout").size();
+          next();
+        });
+        steps->add("still in the rooms", w.wait_in("main", kRoomsShown));
+        steps->add("sign out again",
+                   w.click("settings", button_reading(kSettingsContent, "Sign out")));
+        steps->add("asked again", w.wait_in("settings", kAsked));
+        steps->add("confirm", w.click("settings", button_reading(kDialog, "Sign out")));
+        steps->add("settings closed", w.until_gone("settings"));
+        steps->add("sign-in page", w.wait_in("main", kSignInPage));
+        steps->add("sign-in page waits", w.wait_in("main", kSignInPageWaits, &watched));
+        steps->add("picture", w.picture("main", "signout_journey.png"));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(90));
+
+  ASSERT_EQ(code, 0) << failure;
+  EXPECT_EQ(logouts_after_cancel, 0u);
+  EXPECT_EQ((*hs)->requests_to("POST", "/_matrix/client/v3/logout").size(), 1u);
+  // The script answered a JSON text of its own.
+  auto answer = base::json::parse(watched);
+  ASSERT_TRUE(answer && answer->as_string()) << watched;
+  auto seen = base::json::parse(*answer->as_string());
+  ASSERT_TRUE(seen) << watched;
+  const auto* started = seen->find("started");
+  const auto* ready = seen->find("ready");
+  ASSERT_TRUE(started && started->as_bool() && ready && ready->as_bool()) << watched;
+  EXPECT_FALSE(*started->as_bool()) << "the sign-in page started a sign-in by itself";
+  EXPECT_TRUE(*ready->as_bool()) << watched;
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace
+}  // namespace app::testing

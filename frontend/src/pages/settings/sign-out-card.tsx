@@ -1,0 +1,63 @@
+// Signing out of the account: asked for first. An account with encrypted conversations and no key
+// backup is told that its history will be unreadable after signing in again, and may set the
+// backup up right there. Once the sign-out settles either way the settings window closes.
+import { useQuery } from '@tanstack/react-query';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { currentWindow, matrixApi } from '../../api/matrix-api';
+import { localizeCommandError } from '../../api/command-errors';
+import { noteSignOutByUser } from '../../main/auto-login';
+import { ConfirmDialog } from './confirm-dialog';
+import { historyAtRisk, keyBackupQuery, RecoveryKeyNotice, useCreateKeyBackup } from './key-backup';
+import { Row, warn } from './settings-controls';
+
+function SignOutDialog({ onClose }: { onClose: () => void }) {
+  const { t } = useTranslation('common');
+  const { t: tAny } = useTranslation();
+  const backup = useQuery(keyBackupQuery());
+  const create = useCreateKeyBackup();
+  const [running, setRunning] = useState(false);
+  const signOut = () => {
+    setRunning(true);
+    matrixApi
+      .logout()
+      .then(noteSignOutByUser, warn('sign out failed'))
+      .finally(() => void currentWindow.close().catch(() => {}));
+  };
+  return (
+    <ConfirmDialog
+      title={t('signOutTitle')}
+      body={t('signOutConfirmDescription')}
+      action={t('signOut')}
+      error={create.isError ? localizeCommandError(create.error, tAny) : null}
+      running={running || create.isPending}
+      onConfirm={signOut}
+      onClose={onClose}
+    >
+      {historyAtRisk(backup.data) && (
+        <div className="settings__warning">
+          <p className="settings__row-hint">{t('signOutHistoryWarning')}</p>
+          <button type="button" className="settings__button" disabled={create.isPending || running} onClick={() => create.mutate()}>
+            {create.isPending ? t('settingUpKeyBackup') : t('setUpKeyBackup')}
+          </button>
+        </div>
+      )}
+      {create.data && <RecoveryKeyNotice recoveryKey={create.data} />}
+    </ConfirmDialog>
+  );
+}
+
+export function SignOutCard() {
+  const { t } = useTranslation('common');
+  const [asking, setAsking] = useState(false);
+  return (
+    <div className="settings__card">
+      <Row label={t('signOut')} hint={t('signOutDescription')}>
+        <button type="button" className="settings__button settings__button--destructive" onClick={() => setAsking(true)}>
+          {t('signOut')}
+        </button>
+      </Row>
+      {asking && <SignOutDialog onClose={() => setAsking(false)} />}
+    </div>
+  );
+}
