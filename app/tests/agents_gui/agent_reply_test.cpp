@@ -23,6 +23,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
+#include "support/agent_prompts.hpp"
 #include "support/page_probe.hpp"
 #include "support/room_client.hpp"
 #include "support/sign_in_account.hpp"
@@ -48,34 +49,6 @@ std::vector<Value> carrying(const std::vector<Value>& contents, std::string_view
 std::string text_at(const Value& v, std::string_view key) {
   const Value* m = v.find(key);
   return m && m->as_string() ? m->as_string()->str() : std::string();
-}
-
-// The centre of the enabled button whose whole text is `label`, null while there is none.
-std::string centre_of_button(std::string_view label) {
-  return "(() => { const want = " + js_string(label) +
-         "; for (const b of document.querySelectorAll('button')) {"
-         " if (b.disabled || b.textContent.trim() !== want) continue;"
-         " const r = b.getBoundingClientRect(); if (r.width === 0 || r.height === 0) continue;"
-         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
-         " return null; })()";
-}
-
-// The centre of the text of the option `label` (its label), null while there is none.
-std::string centre_of_option(std::string_view label) {
-  return "(() => { const want = " + js_string(label) +
-         "; for (const l of document.querySelectorAll('label')) {"
-         " const t = l.querySelector('span span'); if (!t || t.textContent !== want) continue;"
-         " const r = t.getBoundingClientRect(); if (r.width === 0) continue;"
-         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
-         " return null; })()";
-}
-
-// True once the option `label` is chosen.
-std::string option_checked(std::string_view label) {
-  return "(() => { for (const l of document.querySelectorAll('label')) {"
-         " const t = l.querySelector('span span'); const i = l.querySelector('input');"
-         " if (t && i && t.textContent === " +
-         js_string(label) + " && i.checked) return true; } return null; })()";
 }
 
 Value tool_call_content() {
@@ -117,26 +90,6 @@ Value card_content() {
                 Value::object({{"action_id", "hold"}, {"label", "Hold"}, {"input_schema", none()}}),
             })},
            {"idempotency_key", "release-1.8"},
-       })},
-  });
-}
-
-Value question_content() {
-  return Value::object({
-      {"msgtype", "m.text"},
-      {"body", "Which channel?"},
-      {"tamsi.initial_human_sender", "@alice:localhost"},
-      {"tamsi.ask_user",
-       Value::object({
-           {"questions", Value::array({Value::object({
-                             {"type", "choice"},
-                             {"id", "channel"},
-                             {"header", "Channel"},
-                             {"question", "Where should the release notes go?"},
-                             {"options", Value::array({Value::object({{"label", "Stable"}}),
-                                                       Value::object({{"label", "Beta"}})})},
-                         })})},
-           {"mode", "blocking"},
        })},
   });
 }
