@@ -35,7 +35,6 @@ namespace {
 
 using base::json::Value;
 
-constexpr const char* kAgent = "@_agent_helper:localhost";
 
 // The contents that carry `key`.
 std::vector<Value> carrying(const std::vector<Value>& contents, std::string_view key) {
@@ -100,14 +99,10 @@ TEST(AgentReply, TheUserAnswersAnAgentsCardAndQuestionWithClicksAndTheAgentRecei
   ASSERT_TRUE(input) << "the display has no XTEST";
   auto hs = testkit::Homeserver::start();
   ASSERT_TRUE(hs) << hs.error();
-  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
-  auto agent = (*hs)->register_user("_agent_helper", "pw-h", "Helper");
-  ASSERT_TRUE(agent);
-  auto room = (*hs)->create_room("@alice:localhost",
-                                 Value::object({{"name", "Release"}, {"preset", "private_chat"}}));
-  ASSERT_TRUE(room) << room.error();
-  ASSERT_TRUE((*hs)->invite("@alice:localhost", *room, kAgent));
-  ASSERT_TRUE((*hs)->join_room(kAgent, *room));
+  auto made = release_room_with_agent(**hs);
+  ASSERT_TRUE(made) << made.error();
+  const testkit::HomeserverUser* agent = &made->agent;
+  const std::string* room = &made->room_id;
   ASSERT_TRUE((*hs)->send_text("@alice:localhost", *room, "Can we ship the release branch?"));
   const std::string& token = agent->access_token;
   ASSERT_FALSE(send_message_as(**hs, token, *room, "t1", tool_call_content()).empty());

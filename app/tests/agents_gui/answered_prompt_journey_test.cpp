@@ -30,7 +30,6 @@ namespace {
 
 using base::json::Value;
 
-constexpr const char* kAgent = "@_agent_helper:localhost";
 
 // True once the page shows the answered question with `answer` and offers no Submit button.
 std::string answered_with(std::string_view answer) {
@@ -53,14 +52,10 @@ TEST(AnsweredPromptJourney, AQuestionAnsweredBeforeARestartIsStillAnsweredAfterI
   ASSERT_TRUE(input) << "the display has no XTEST";
   auto hs = testkit::Homeserver::start();
   ASSERT_TRUE(hs) << hs.error();
-  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
-  auto agent = (*hs)->register_user("_agent_helper", "pw-h", "Helper");
-  ASSERT_TRUE(agent);
-  auto room = (*hs)->create_room("@alice:localhost",
-                                 Value::object({{"name", "Release"}, {"preset", "private_chat"}}));
-  ASSERT_TRUE(room) << room.error();
-  ASSERT_TRUE((*hs)->invite("@alice:localhost", *room, kAgent));
-  ASSERT_TRUE((*hs)->join_room(kAgent, *room));
+  auto made = release_room_with_agent(**hs);
+  ASSERT_TRUE(made) << made.error();
+  const testkit::HomeserverUser* agent = &made->agent;
+  const std::string* room = &made->room_id;
   ASSERT_FALSE(send_message_as(**hs, agent->access_token, *room, "q1", question_content()).empty());
 
   auto root = std::filesystem::temp_directory_path() /
