@@ -25,12 +25,13 @@
 namespace app::testing {
 namespace {
 
-// The page's text once it has settled on a state or a list, null while it loads.
-std::string settled_on(std::string_view wanted) {
+// The text of the page headed `heading` once it has settled on a state or a list, null while
+// another page or a loading state shows.
+std::string settled_on(std::string_view heading, std::string_view wanted) {
   return "(() => { const main = document.querySelector('main'); if (!main) return null;"
          " const t = main.innerText; if (main.querySelector('[role=\"status\"]')) return null;"
-         " return t.includes(" +
-         js_string(wanted) +
+         " if (!t.includes(" +
+         js_string(heading) + ")) return null; return t.includes(" + js_string(wanted) +
          ") || /not configured|not available|Unable to load/.test(t) ? t : null; })()";
 }
 
@@ -62,16 +63,16 @@ TEST(TryOutPages, WithTheMinutesServiceBotsSpacesAndTheAgentPageHaveTheirService
         steps->add("the rooms page", w.wait_in("main", centre_of_text("main", "Select a chat")));
         steps->add("open Bots", w.click("main", centre_of_text("nav", "Bots")));
         steps->add("on Bots", w.wait_in("main", "location.hash.endsWith('/wexel/assistants') || null"));
-        steps->add("the Bots page", w.wait_in("main", settled_on("No matching"), &bots));
+        steps->add("the Bots page", w.wait_in("main", settled_on("Manage bots", "No matching"), &bots));
         steps->add("open Spaces", w.click("main", centre_of_text("nav", "Spaces")));
         steps->add("on Spaces", w.wait_in("main", "location.hash.endsWith('/wexel/workspaces') || null"));
-        steps->add("the Spaces page", w.wait_in("main", settled_on("Design reviews"), &spaces));
+        steps->add("the Spaces page", w.wait_in("main", settled_on("Wexel Workspaces", "Design reviews"), &spaces));
         steps->add("open the agent page",
                    w.wait_in("main",
                              "(() => { if (location.hash !== '#/workspaces/client-agents')"
                              " { location.hash = '#/workspaces/client-agents'; return null; }"
                              " return true; })()"));
-        steps->add("the agent page", w.wait_in("main", settled_on("Install Messenger Agent"), &agent));
+        steps->add("the agent page", w.wait_in("main", settled_on("Messenger Agent runs", "Install Messenger Agent"), &agent));
         steps->add("picture", w.picture("main", "try-out-agent-page.png"));
         steps->run();
         return {};
