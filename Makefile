@@ -1,7 +1,7 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds, and starts the application
 #   make test  installs what is missing, builds, and runs every test suite
-.PHONY: deps configure build build-asan build-release run install test test-cpp test-asan test-release test-frontend test-fuzz bench fuzz homeserver clean
+.PHONY: deps configure build build-asan build-release run install test test-cpp test-asan test-release test-frontend test-fuzz bench fuzz homeserver services clean
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -79,6 +79,18 @@ HOMESERVER_ARGS ?= --port $(HOMESERVER_PORT) --data build/homeserver-data --user
 homeserver: configure
 	cmake --build build -j $(JOBS) --target testkit-homeserver
 	build/testkit/testkit-homeserver $(HOMESERVER_ARGS)
+
+# Every loopback double the app talks to, seeded (see docs/testkit.md): the homeserver on
+# 127.0.0.1:$(SERVICES_PORT) with alice and bob, the work platform, an agent and a bot answering in
+# rooms and threads, the meeting and minutes services and the update feed. It writes the settings
+# that point the app at the homeserver into the app's app-settings.json ($(SERVICES_SETTINGS)),
+# so that `make run` in another terminal reaches every subsystem; Ctrl-C stops everything.
+SERVICES_PORT ?= 8008
+SERVICES_SETTINGS ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/tamsi.messenger/app-settings.json
+SERVICES_ARGS ?= --port $(SERVICES_PORT) --data build/services-data --settings $(SERVICES_SETTINGS)
+services: configure
+	cmake --build build -j $(JOBS) --target testkit-services
+	build/testkit/testkit-services $(SERVICES_ARGS)
 
 clean:
 	rm -rf build build-asan build-release build-fuzz

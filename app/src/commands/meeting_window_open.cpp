@@ -10,6 +10,7 @@
 #include "app/commands/auxiliary_window_placement.hpp"
 #include "app/commands/meeting_window.hpp"
 #include "app/ipc/error_object.hpp"
+#include "app/meeting/error_page.hpp"
 #include "app/meeting/urls.hpp"
 #include "app/settings/settings.hpp"
 #include "app/tray/tray.hpp"
@@ -269,7 +270,8 @@ CoreResult<void> build_meeting_window(shell::App& app, std::shared_ptr<AppState>
                                       const std::string& operation_id, const Url& page,
                                       std::shared_ptr<CallbackSlot> handshake,
                                       const std::string& devices_json,
-                                      std::shared_ptr<MeetingAudioDevices> devices) {
+                                      std::shared_ptr<MeetingAudioDevices> devices,
+                                      const std::string& theme, const std::string& language) {
   shell::WindowOptions options;
   options.label = std::string(kMeetingWindowLabel);
   options.url = shell::WindowUrl::external(page.href());
@@ -290,6 +292,14 @@ CoreResult<void> build_meeting_window(shell::App& app, std::shared_ptr<AppState>
   };
   options.on_new_window = [&app](const shell::NavigationRequest& request) {
     return meeting_new_window_handler(app, request);
+  };
+  // A meeting service that cannot be reached gets the window's own page with a retry, not the
+  // webview's error page.
+  options.on_load_failed = [page = m::unreachable_page(language, theme)](
+                               const shell::LoadFailure& failure) -> std::optional<std::string> {
+    base::log::warn(kLog, "the meeting page could not be loaded",
+                    {{"url", failure.url}, {"error", failure.error}});
+    return page;
   };
   options.on_permission = [meeting = state->meeting](const shell::PermissionRequest& request) {
     bool allowed = meeting_permission_allowed(*meeting, request);
@@ -363,8 +373,9 @@ base::Task<CoreResult<bool>> open_meeting_window_internal(shell::App& app, std::
   auto [devices_json, devices] = co_await std::move(observe);
   if (!meeting.is_active(operation_id)) co_return false;
   auto build = base::on_main(app.main_thread(), [&app, state, operation_id, page, handshake,
-                                                 devices_json, devices] {
-    return build_meeting_window(app, state, operation_id, page, handshake, devices_json, devices);
+                                                 devices_json, devices, theme, language] {
+    return build_meeting_window(app, state, operation_id, page, handshake, devices_json, devices,
+                                theme, language);
   });
   auto built = co_await std::move(build);
   if (!built) co_return std::unexpected(built.error());

@@ -54,6 +54,14 @@ TEST_F(AccountCommandsTest, TheMeetingWindowOpensOnTheMeetingServicePage) {
         "https://meet.tovra.chat/?messengerCallback=tamsi.messenger%3A%2F%2Fmeeting-created%3Fstate%3D"))
         << fresh->options().url.value;
     EXPECT_EQ(fresh->options().url.value.find("autoStart"), std::string::npos);
+    // "Start meeting" with the meeting service unreachable: the window's own page with a retry,
+    // not the webview's error page.
+    auto unreachable = fresh->simulate_load_failure(
+        {.url = fresh->options().url.value, .error = "Could not connect: Connection refused"});
+    ASSERT_TRUE(unreachable);
+    EXPECT_NE(unreachable->find("Meeting cannot be reached"), std::string::npos) << *unreachable;
+    EXPECT_NE(unreachable->find("location.reload()\">Retry</button>"), std::string::npos)
+        << *unreachable;
     auto creation = meeting->pending_creation();
     ASSERT_TRUE(creation);
     EXPECT_EQ(creation->invitee_user_ids, (std::vector<std::string>{"@bob:localhost", "@carol:localhost"}));

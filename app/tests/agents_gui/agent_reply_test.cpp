@@ -23,6 +23,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
+#include "support/agent_prompts.hpp"
 #include "support/page_probe.hpp"
 #include "support/room_client.hpp"
 #include "support/sign_in_account.hpp"
@@ -34,7 +35,6 @@ namespace {
 
 using base::json::Value;
 
-constexpr const char* kAgent = "@_agent_helper:localhost";
 
 // The contents that carry `key`.
 std::vector<Value> carrying(const std::vector<Value>& contents, std::string_view key) {
@@ -48,34 +48,6 @@ std::vector<Value> carrying(const std::vector<Value>& contents, std::string_view
 std::string text_at(const Value& v, std::string_view key) {
   const Value* m = v.find(key);
   return m && m->as_string() ? m->as_string()->str() : std::string();
-}
-
-// The centre of the enabled button whose whole text is `label`, null while there is none.
-std::string centre_of_button(std::string_view label) {
-  return "(() => { const want = " + js_string(label) +
-         "; for (const b of document.querySelectorAll('button')) {"
-         " if (b.disabled || b.textContent.trim() !== want) continue;"
-         " const r = b.getBoundingClientRect(); if (r.width === 0 || r.height === 0) continue;"
-         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
-         " return null; })()";
-}
-
-// The centre of the text of the option `label` (its label), null while there is none.
-std::string centre_of_option(std::string_view label) {
-  return "(() => { const want = " + js_string(label) +
-         "; for (const l of document.querySelectorAll('label')) {"
-         " const t = l.querySelector('span span'); if (!t || t.textContent !== want) continue;"
-         " const r = t.getBoundingClientRect(); if (r.width === 0) continue;"
-         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
-         " return null; })()";
-}
-
-// True once the option `label` is chosen.
-std::string option_checked(std::string_view label) {
-  return "(() => { for (const l of document.querySelectorAll('label')) {"
-         " const t = l.querySelector('span span'); const i = l.querySelector('input');"
-         " if (t && i && t.textContent === " +
-         js_string(label) + " && i.checked) return true; } return null; })()";
 }
 
 Value tool_call_content() {
@@ -121,40 +93,16 @@ Value card_content() {
   });
 }
 
-Value question_content() {
-  return Value::object({
-      {"msgtype", "m.text"},
-      {"body", "Which channel?"},
-      {"tamsi.initial_human_sender", "@alice:localhost"},
-      {"tamsi.ask_user",
-       Value::object({
-           {"questions", Value::array({Value::object({
-                             {"type", "choice"},
-                             {"id", "channel"},
-                             {"header", "Channel"},
-                             {"question", "Where should the release notes go?"},
-                             {"options", Value::array({Value::object({{"label", "Stable"}}),
-                                                       Value::object({{"label", "Beta"}})})},
-                         })})},
-           {"mode", "blocking"},
-       })},
-  });
-}
-
 TEST(AgentReply, TheUserAnswersAnAgentsCardAndQuestionWithClicksAndTheAgentReceivesEachOnce) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
   auto hs = testkit::Homeserver::start();
   ASSERT_TRUE(hs) << hs.error();
-  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
-  auto agent = (*hs)->register_user("_agent_helper", "pw-h", "Helper");
-  ASSERT_TRUE(agent);
-  auto room = (*hs)->create_room("@alice:localhost",
-                                 Value::object({{"name", "Release"}, {"preset", "private_chat"}}));
-  ASSERT_TRUE(room) << room.error();
-  ASSERT_TRUE((*hs)->invite("@alice:localhost", *room, kAgent));
-  ASSERT_TRUE((*hs)->join_room(kAgent, *room));
+  auto made = release_room_with_agent(**hs);
+  ASSERT_TRUE(made) << made.error();
+  const testkit::HomeserverUser* agent = &made->agent;
+  const std::string* room = &made->room_id;
   ASSERT_TRUE((*hs)->send_text("@alice:localhost", *room, "Can we ship the release branch?"));
   const std::string& token = agent->access_token;
   ASSERT_FALSE(send_message_as(**hs, token, *room, "t1", tool_call_content()).empty());

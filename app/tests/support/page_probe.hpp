@@ -83,6 +83,34 @@ inline constexpr std::string_view kComposerFocused =
     "(document.activeElement.isContentEditable || "
     "document.activeElement.tagName === 'TEXTAREA') ? true : null";
 
+// The centre of the enabled button whose whole text is `label`, null while there is none.
+inline std::string centre_of_button(std::string_view label) {
+  return "(() => { const want = " + js_string(label) +
+         "; for (const b of document.querySelectorAll('button')) {"
+         " if (b.disabled || b.textContent.trim() !== want) continue;"
+         " const r = b.getBoundingClientRect(); if (r.width === 0 || r.height === 0) continue;"
+         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
+         " return null; })()";
+}
+
+// The centre of the text of the option `label` (its label), null while there is none.
+inline std::string centre_of_option(std::string_view label) {
+  return "(() => { const want = " + js_string(label) +
+         "; for (const l of document.querySelectorAll('label')) {"
+         " const t = l.querySelector('span span'); if (!t || t.textContent !== want) continue;"
+         " const r = t.getBoundingClientRect(); if (r.width === 0) continue;"
+         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
+         " return null; })()";
+}
+
+// True once the option `label` is chosen.
+inline std::string option_checked(std::string_view label) {
+  return "(() => { for (const l of document.querySelectorAll('label')) {"
+         " const t = l.querySelector('span span'); const i = l.querySelector('input');"
+         " if (t && i && t.textContent === " +
+         js_string(label) + " && i.checked) return true; } return null; })()";
+}
+
 // "x,y" (a JSON string) as numbers; -1, -1 when it is not one.
 inline std::pair<int, int> parse_point(const std::string& json) {
   auto v = base::json::parse(json);

@@ -384,18 +384,34 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
   return timeline_item::Message{std::move(m)};
 }
 
+namespace {
+
+// The content a local echo was queued with, by item id or by transaction id.
+const Value* local_content_of(const MappingContext& ctx, const mxc::ui::TimelineItem& t,
+                              const EventItem& item) {
+  if (!ctx.local_contents) return nullptr;
+  auto it = ctx.local_contents->find(t.unique_id);
+  if (it == ctx.local_contents->end() && item.is_local_echo()) {
+    if (auto txn = send_transaction(item)) it = ctx.local_contents->find(*txn);
+  }
+  return it != ctx.local_contents->end() ? &it->second : nullptr;
+}
+
+}  // namespace
+
+void note_prompt_answer(const MappingContext& ctx, const mxc::ui::TimelineItem& t,
+                        PromptAnswers& answers) {
+  const EventItem* item = t.as_event();
+  if (!item) return;
+  answers.note(item->sender, static_cast<std::int64_t>(item->timestamp),
+               raw_event_content(*item, local_content_of(ctx, t, *item)));
+}
+
 std::optional<TimelineItemDto> timeline_item_to_dto_with_local_content(
     const MappingContext& ctx, const mxc::ui::TimelineItem& t) {
   const EventItem* item = t.as_event();
   if (!item) return std::nullopt;
-  const Value* local = nullptr;
-  if (ctx.local_contents) {
-    auto it = ctx.local_contents->find(t.unique_id);
-    if (it == ctx.local_contents->end() && item->is_local_echo()) {
-      if (auto txn = send_transaction(*item)) it = ctx.local_contents->find(*txn);
-    }
-    if (it != ctx.local_contents->end()) local = &it->second;
-  }
+  const Value* local = local_content_of(ctx, t, *item);
   bool retryable = false;
   if (ctx.retryable) {
     if (auto it = ctx.retryable->find(t.unique_id); it != ctx.retryable->end())

@@ -1,11 +1,11 @@
 import { act, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
 import { renderRoutes } from '../testing/render-routes';
 import { AuthGuard } from './auth-guard';
-import { isValidDiscoverPath, MainLayout, unreadBadge } from './nav-rail';
+import { isValidDiscoverPath, kOrganizationRetryMs, MainLayout, unreadBadge } from './nav-rail';
 
 const session = { hasSession: true, homeserver: 'https://hs', userId: '@ana:hs', displayName: null, avatarUrl: null };
 const bothPlatforms = { tovra: { allowedOrganizationIds: [] }, wexel: { blockedOrganizationIds: [] } };
@@ -90,6 +90,29 @@ describe('navigation rail', () => {
     await screen.findByRole('button', { name: 'Discover' });
     await waitFor(() => expect(screen.queryByRole('button', { name: 'Spaces' })).not.toBeInTheDocument(), { timeout: 3000 });
     expect(screen.queryByRole('button', { name: 'Bots' })).not.toBeInTheDocument();
+  });
+
+  it('keeps Spaces and Bots while the platform cannot be reached, and asks again until it answers', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      let asked = 0;
+      ipc.handle('matrix_get_organization_context', () => {
+        asked += 1;
+        return asked === 1 ? Promise.reject(new Error('connection refused')) : { organization: { id: 'org1' }, role: 'member' };
+      });
+      const router = renderAt('/rooms');
+      await waitFor(() => expect(asked).toBe(1));
+      const spaces = await screen.findByRole('button', { name: 'Spaces' });
+      await waitFor(() => expect(spaces).toBeEnabled());
+      expect(screen.getByRole('button', { name: 'Bots' })).toBeInTheDocument();
+      await userEvent.click(spaces);
+      expect(router.state.location.pathname).toBe('/tovra/workspaces');
+      await act(async () => { await vi.advanceTimersByTimeAsync(kOrganizationRetryMs); });
+      await waitFor(() => expect(asked).toBe(2));
+      expect(screen.getByRole('button', { name: 'Spaces' })).toBeEnabled();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('opens the settings window at the account section from the avatar', async () => {

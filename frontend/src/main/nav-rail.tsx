@@ -8,7 +8,7 @@ import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
 import { AppEvents, matrixApi } from '../api/matrix-api';
 import { useBackendEvent } from '../data/hooks';
 import type { Session } from '../api/types';
-import { activePlatform, isMessengerAllowed, wantsOrganizationContext, type PlatformName } from '../data/platforms';
+import { activePlatform, isMessengerAllowed, needsOrganizationContext, wantsOrganizationContext, type PlatformName, type TamsiConfig } from '../data/platforms';
 import { lastConversationRoute, lastDiscoverPath, setLastDiscoverPath } from '../data/page-stores';
 import { queries, type UpdateState } from '../data/queries';
 import { desktopPlatform } from '../shared/platform';
@@ -23,18 +23,36 @@ export function unreadBadge(total: number): string | null {
 }
 
 /** The configuration, the organisation and the active platform they give, with their loading state. */
+/** How often an organisation context that could not be fetched is asked for again. */
+export const kOrganizationRetryMs = 10_000;
+
 export function usePlatformState(session: Session) {
   const config = useQuery({ ...queries.tamsiConfig(), enabled: session.hasSession });
   const wantsOrg = config.isSuccess && wantsOrganizationContext(config.data);
-  const org = useQuery({ ...queries.organizationContext(), enabled: wantsOrg });
+  // An organisation context that could not be fetched is an outage, not a refusal: it is asked
+  // for again until the service answers.
+  const org = useQuery({
+    ...queries.organizationContext(),
+    enabled: wantsOrg,
+    refetchInterval: (query) => (query.state.status === 'error' ? kOrganizationRetryMs : false),
+  });
   const known = (config.isSuccess || config.isError) && (!wantsOrg || org.isSuccess || org.isError);
   const orgId = org.data?.organization?.id ?? null;
-  const platform = config.isSuccess ? activePlatform(config.data, orgId) : null;
+  const unreachable = wantsOrg && org.isError && org.data === undefined;
+  // While the platform cannot be reached, the platform the configuration would offer stands.
+  const platform = !config.isSuccess ? null : unreachable ? offeredPlatform(config.data) : activePlatform(config.data, orgId);
   const loading = config.isPending || (wantsOrg && org.isPending);
   const failed = config.isError || (wantsOrg && org.isError);
   const fetching = config.isFetching || org.isFetching;
   const refetch = () => Promise.all([config.refetch(), wantsOrg ? org.refetch() : null]);
-  return { config: config.data, orgId, platform, known, loading, failed, fetching, refetch };
+  return { config: config.data, orgId, platform, known, loading, failed, unreachable, fetching, refetch };
+}
+
+/** The platform whose use hangs on the organisation: Tovra first, as the rail prefers it. */
+function offeredPlatform(config: TamsiConfig | undefined): PlatformName | null {
+  if (needsOrganizationContext('tovra', config)) return 'tovra';
+  if (needsOrganizationContext('wexel', config)) return 'wexel';
+  return null;
 }
 
 /** Whether a remembered discover path may be opened again. */

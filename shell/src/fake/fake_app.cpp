@@ -371,6 +371,10 @@ void FakeWindow::simulate_page_load(const PageLoad& load) {
   if (options_.on_page_load) options_.on_page_load(load);
 }
 
+std::optional<std::string> FakeWindow::simulate_load_failure(const LoadFailure& failure) {
+  return options_.on_load_failed ? options_.on_load_failed(failure) : std::nullopt;
+}
+
 #undef FAKE_ALIVE
 
 // --- FakeApp ---

@@ -111,6 +111,9 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   void on_page_load(const PageLoad& load) {
     if (options_.on_page_load) options_.on_page_load(load);
   }
+  std::optional<std::string> on_load_failed(const LoadFailure& failure) {
+    return options_.on_load_failed ? options_.on_load_failed(failure) : std::nullopt;
+  }
   void on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
  private:

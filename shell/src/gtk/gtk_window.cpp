@@ -70,6 +70,22 @@ void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer self) 
   static_cast<GtkShellWindow*>(self)->on_page_load(
       PageLoad{uri ? uri : "", event == WEBKIT_LOAD_FINISHED});
 }
+gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                        gpointer self) {
+  // A load given up for another (a new navigation, a download, a refused policy) is no failure.
+  if (error && (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+                g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))) {
+    return FALSE;
+  }
+  const std::string url = failing_uri ? failing_uri : "";
+  auto page = static_cast<GtkShellWindow*>(self)->on_load_failed(
+      LoadFailure{url, error && error->message ? error->message : ""});
+  if (!page) return FALSE;
+  webkit_web_view_load_alternate_html(view, page->c_str(), url.c_str(), url.c_str());
+  return TRUE;
+}
 // Every request is answered here: granted when the window's handler allows it, else refused.
 gboolean permission_cb(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
   PermissionRequest asked;
@@ -371,6 +387,9 @@ Result<void> GtkShellWindow::create() {
   g_signal_connect(webview_, "permission-request", G_CALLBACK(permission_cb), this);
   if (options_.on_page_load) {
     g_signal_connect(webview_, "load-changed", G_CALLBACK(load_changed_cb), this);
+  }
+  if (options_.on_load_failed) {
+    g_signal_connect(webview_, "load-failed", G_CALLBACK(load_failed_cb), this);
   }
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

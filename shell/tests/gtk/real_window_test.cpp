@@ -612,6 +612,54 @@ TEST(RealWindow, AWindowThatNavigatesIsJudgedByThePageItShowsNow) {
                                                 "back from tovra://localhost"}));
 }
 
+// A page that cannot be loaded shows the window's own error page at the failed address, not the
+// webview's; reloading it loads that address again, and this time the page comes.
+TEST(RealWindow, AFailedLoadShowsTheWindowsOwnPageAndAReloadTriesAgain) {
+  AppBuilder b;
+  b.app_scheme("tovra", serve({}));
+  int requests = 0;
+  b.register_scheme("elsewhere", [&requests](SchemeRequest, SchemeResponder responder) {
+    if (++requests == 1) return responder.fail("connection refused");
+    SchemeResponse page;
+    page.mime = "text/html";
+    const std::string body = "<p id=\"real\">the page</p>";
+    page.body.assign(body.begin(), body.end());
+    responder.respond(std::move(page));
+  });
+  std::vector<shell::LoadFailure> failures;
+  std::string shown, reloaded;
+  int code = run_app(b, [&](App& app) -> shell::Result<void> {
+    auto options = page_window("outside", shell::WindowUrl::external("elsewhere://localhost/m"));
+    options.on_load_failed = [&failures](const shell::LoadFailure& f) -> std::optional<std::string> {
+      failures.push_back(f);
+      return "<p id=\"own\">own error</p>";
+    };
+    auto w = app.build_window(std::move(options));
+    if (!w) return std::unexpected(w.error());
+    auto window = *w;
+    shell::testing::poll_global(
+        app, window, "document.getElementById('own') ? location.href : null",
+        [&, window](std::string r) {
+          shown = r;
+          (void)window->evaluate_script("location.reload()");
+          shell::testing::poll_global(app, window,
+                                      "document.getElementById('real') ? location.href : null",
+                                      [&](std::string again) {
+                                        reloaded = again;
+                                        app.exit(0);
+                                      });
+        });
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].url, "elsewhere://localhost/m");
+  EXPECT_FALSE(failures[0].error.empty());
+  EXPECT_EQ(shown, "\"elsewhere://localhost/m\"");
+  EXPECT_EQ(reloaded, "\"elsewhere://localhost/m\"");
+  EXPECT_EQ(requests, 2);
+}
+
 TEST(RealWindow, ContentSecurityPolicyHeaderBlocksInlineScript) {
   AppBuilder b;
   std::string reported;

@@ -40,10 +40,11 @@ std::optional<std::string> try_out_app_config(const std::optional<std::string>& 
                               {"minutes", Value::object({{"base_url", *minutes_base_url}})}}));
     workspaces.set("wexel_provider", Value::object({{"id", "wexel"}, {"name", "Wexel"}}));
   }
-  if (schedule_rooms) {
-    workspaces.set("bridge_provider", Value::object({{"id", std::string(kTryOutScheduleProvider)}}));
-  }
+  const Value coding =
+      Value::object({{"id", std::string(kTryOutCodingProvider)}, {"name", "Coding"}});
+  workspaces.set("bridge_provider", coding);
   config.set("workspaces", std::move(workspaces));
+  config.set("bridges", Value::array({coding}));
   return config.to_string();
 }
 

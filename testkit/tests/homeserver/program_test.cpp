@@ -175,5 +175,33 @@ TEST(HomeserverProgram, MinutesAndScheduleRoomsArePublishedTogether) {
   EXPECT_NE(workspaces->find("wexel_provider"), nullptr);
 }
 
+// The minutes service alone still names a coding provider that is not the platform's, so that
+// the app's agent, bot and workspace pages have a service to ask instead of "not configured".
+TEST(HomeserverProgram, MinutesAloneNameTheProviderOfTheAgentBotAndWorkspacePages) {
+  std::optional<base::json::Value> config;
+  ProgramRun run = run_program({"--port", "0", "--user", "alice:pw", "--minutes"}, [&](int port) {
+    httplib::Client client("127.0.0.1", port);
+    auto answer = client.Get("/.well-known/tamsi-messenger/config");
+    ASSERT_TRUE(answer);
+    auto parsed = base::json::parse(answer->body);
+    ASSERT_TRUE(parsed) << answer->body;
+    config = std::move(*parsed);
+  });
+  ASSERT_TRUE(config) << run.output;
+  auto id_of = [](const base::json::Value* v) {
+    const base::json::Value* id = v ? v->find("id") : nullptr;
+    return id && id->as_string() ? id->as_string()->str() : std::string();
+  };
+  const base::json::Value* workspaces = config->find("workspaces");
+  ASSERT_TRUE(workspaces) << config->to_string();
+  const std::string coding = id_of(workspaces->find("bridge_provider"));
+  EXPECT_EQ(coding, testkit::kTryOutCodingProvider) << config->to_string();
+  EXPECT_NE(coding, id_of(workspaces->find("wexel_provider")));
+  const base::json::Value* bridges = config->find("bridges");
+  ASSERT_TRUE(bridges && bridges->as_array() && !bridges->as_array()->empty())
+      << config->to_string();
+  EXPECT_EQ(id_of(&(*bridges->as_array())[0]), coding);
+}
+
 }  // namespace
 }  // namespace testkit::hs_test

@@ -12,6 +12,7 @@
 
 #include "base/json/value.hpp"
 #include "matrix_core/dto/timeline_fwd.hpp"
+#include "matrix_core/mapping/prompt_answers.hpp"
 #include "mxc/ui/timeline_item.hpp"
 
 namespace matrix_core::trust {
@@ -37,6 +38,11 @@ struct MappingContext {
 
 std::optional<TimelineItemDto> timeline_item_to_dto_with_local_content(
     const MappingContext& context, const mxc::ui::TimelineItem& item);
+
+// Takes note of the item when it answers an agent's prompt (its local content for an echo), so
+// that apply_prompt_answers can show the prompt answered.
+void note_prompt_answer(const MappingContext& context, const mxc::ui::TimelineItem& item,
+                        PromptAnswers& answers);
 
 // A message item, or nothing for hidden items and items that are not message-like.
 std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& context,

@@ -72,8 +72,10 @@ base::Task<CoreResult<std::vector<TimelineItemDto>>> build_focused_timeline_item
   std::vector<mapping::AgentAckCandidate> candidates;
   std::unordered_map<std::string, const base::json::Value*> contents;
   std::vector<TimelineItemDto> list;
+  mapping::PromptAnswers answers;
   for (const auto& item : *items) {
     if (!item) continue;
+    mapping::note_prompt_answer(context, *item, answers);
     auto acks = mapping::agent_ack_reaction_candidates(*item);
     std::move(acks.begin(), acks.end(), std::back_inserter(candidates));
     if (const auto* event = item->as_event()) {
@@ -87,6 +89,7 @@ base::Task<CoreResult<std::vector<TimelineItemDto>>> build_focused_timeline_item
       list.push_back(std::move(*dto));
     }
   }
+  mapping::apply_prompt_answers(answers, list);
   auto parsed = mxc::RoomId::parse(room_id);
   auto hydrating =
       hydrate_agent_acknowledgements(services.client, *parsed, policy, std::move(candidates), list);

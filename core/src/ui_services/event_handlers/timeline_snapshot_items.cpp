@@ -66,12 +66,20 @@ MappedTimelineSnapshot map_timeline_snapshot(const LocalEchoState& echoes,
                                   .local_contents = &local_contents,
                                   .retryable = &retry_flags,
                                   .policy = &policy};
+  // Answers to agents' prompts come after the prompts: they are gathered first.
+  mapping::PromptAnswers answers;
+  for (const auto& item : items) {
+    if (item) mapping::note_prompt_answer(context, *item, answers);
+  }
   std::vector<SnapshotEntry<TimelineItemDto>> entries;
   entries.reserve(items.size());
   for (const auto& item : items) {
     if (!item) continue;
     auto dto = mapping::timeline_item_to_dto_with_local_content(context, *item);
     if (!dto) continue;
+    if (auto* m = std::get_if<timeline_item::Message>(&*dto)) {
+      mapping::apply_prompt_answers(answers, m->message);
+    }
     const auto* event = item->as_event();
     SnapshotEntry<TimelineItemDto> entry{.item = std::move(*dto),
                                          .item_id = item->unique_id,

@@ -213,6 +213,7 @@ export function AssistantsPage({ platform, scope, sidebar = false }: AssistantsP
 
   let body;
   if (state.loading || (bots.isPending && bots.fetchStatus !== 'idle')) body = <Spinner />;
+  else if (state.unreachable) body = <p className={`${styles.state} ${styles.error}`} role="alert">{t('unreachable')}</p>;
   else if (state.failed || bots.isError) body = <p className={`${styles.state} ${styles.error}`} role="alert">{t('loadFailed')}</p>;
   else if (!available) body = <p className={styles.state}>{t('unavailable')}</p>;
   else if (bridge === null) body = <p className={styles.state}>{t('providerMissing')}</p>;

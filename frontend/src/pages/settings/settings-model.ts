@@ -61,6 +61,8 @@ export function updateStatusText(s: UpdateState, t: T): string {
   if (s.downloading) return v ? t('updateDownloadingVersion', { version: v }) : t('updateDownloading');
   if (s.updateDownloaded) return v ? t('updateReadyVersion', { version: v }) : t('updateReady');
   if (s.updateAvailable) return v ? t('updateAvailableVersion', { version: v }) : t('updateAvailable');
+  // A failed check found nothing out: it is not "no updates".
+  if (s.error) return t('updateCheckFailed');
   if (s.checked) return t('updateNone');
   return t('updateIdle');
 }

@@ -332,7 +332,8 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
     run.catch((e: unknown) => setError(commandErrorText(e) ?? t('updateCheckFailed')));
   };
   const progress = s.downloading && s.progress;
-  const shownError = error ?? s.error ?? null;
+  // The state's own failure is told by the status line; the raw text stays out of the window.
+  const shownError = s.error ? null : error;
   return (
     <>
       <h2 className="settings__heading">{t('about')}</h2>

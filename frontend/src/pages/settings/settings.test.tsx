@@ -81,6 +81,7 @@ describe('settings sections', () => {
     expect(updateStatusText({ checking: true, updateAvailable: true }, t)).toBe('updateChecking');
     expect(updateStatusText({ updateAvailable: true, version: '2.0' }, t)).toBe('updateAvailableVersion{"version":"2.0"}');
     expect(updateStatusText({ checked: true }, t)).toBe('updateNone');
+    expect(updateStatusText({ checked: true, error: 'feed: 503 Service Unavailable' }, t)).toBe('updateCheckFailed');
     expect(updateButtonText({ error: 'x' }, '', t)).toBe('retry');
     expect(updateButtonText({ updateDownloaded: true }, '', t)).toBe('updateButton');
   });
@@ -151,6 +152,17 @@ describe('settings window', () => {
     expect(screen.getByText('Downloading version 2.0…')).toBeInTheDocument();
     expect(screen.getByText('1.5 KB of 10 KB')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Downloading' })).toBeDisabled();
+  });
+
+  it('says the update check failed, without the raw error beside "no updates"', async () => {
+    install(kSignedIn, {
+      update_get_state: () => ({ enabled: true, checked: true, error: 'request https://updates.tovra.chat: 503' }),
+    });
+    mount('?section=about');
+    expect(await screen.findByText('Update check failed.')).toBeInTheDocument();
+    expect(screen.queryByText('No updates available.')).toBeNull();
+    expect(screen.queryByText(/503/)).toBeNull();
+    expect(screen.getByRole('button', { name: 'Retry' })).toBeEnabled();
   });
 
   it('installs a chosen test version, and says when the test versions cannot be listed', async () => {

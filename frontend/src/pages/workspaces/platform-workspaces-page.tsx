@@ -169,6 +169,7 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
 
   let body;
   if (state.loading) body = <p className={discover.state} role="status">{tCommon('loading')}</p>;
+  else if (state.unreachable) body = <p className={`${discover.state} ${discover.error}`} role="alert">{t('unreachable')}</p>;
   else if (state.failed) body = <p className={`${discover.state} ${discover.error}`} role="alert">{t('workspacesLoadFailed')}</p>;
   else if (!available) body = <p className={discover.state}>{t('workspacesUnavailable')}</p>;
   else if (provider === null) body = <p className={discover.state}>{t('workspacesProviderMissing')}</p>;

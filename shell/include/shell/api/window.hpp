@@ -67,6 +67,16 @@ struct PageLoad {
 };
 using PageLoadHandler = std::function<void(const PageLoad&)>;
 
+// The top frame could not load `url` (no answer, refused connection, a certificate the system
+// does not trust...); `error` is the webview's description. A cancelled load is no failure.
+struct LoadFailure {
+  std::string url;
+  std::string error;
+};
+// The HTML page to show in place of the webview's own error page, shown at the failed address so
+// that reloading it tries that address again; none: the webview's own page.
+using LoadFailedHandler = std::function<std::optional<std::string>(const LoadFailure&)>;
+
 struct WindowOptions {
   std::string label;
   WindowUrl url;
@@ -98,6 +108,7 @@ struct WindowOptions {
   NewWindowHandler on_new_window;
   DownloadHandler on_download;
   PageLoadHandler on_page_load;
+  LoadFailedHandler on_load_failed;
   PermissionHandler on_permission;
 };
 

@@ -145,6 +145,9 @@ class FakeWindow : public Window {
   NavigationDecision simulate_navigation(const NavigationRequest& request);
   // Simulates a page of the webview beginning or finishing its load.
   void simulate_page_load(const PageLoad& load);
+  // The top frame failed to load: the page the window shows in place of the webview's own error
+  // page (none: the webview's own).
+  std::optional<std::string> simulate_load_failure(const LoadFailure& failure);
   void set_fail_scripts(bool fail) { fail_scripts_ = fail; }
   void fire(const WindowEvent& event);
 

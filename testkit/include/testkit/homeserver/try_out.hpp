@@ -11,8 +11,10 @@ namespace testkit {
 
 class Homeserver;
 
-// The bridge provider that the schedule rooms are reached through.
-inline constexpr std::string_view kTryOutScheduleProvider = "bridge-schedules";
+// The coding bridge provider of the published configuration: the agent and workspace pages use
+// it, and the schedule rooms are reached through it.
+inline constexpr std::string_view kTryOutCodingProvider = "tovra";
+inline constexpr std::string_view kTryOutScheduleProvider = kTryOutCodingProvider;
 // The Matrix user (by localpart) that posts the scheduled messages.
 inline constexpr std::string_view kTryOutScheduleBot = "schedulebot";
 // The proposal of a schedule room, waiting for confirmation.
@@ -20,8 +22,9 @@ inline constexpr std::string_view kTryOutProposalId = "p-1";
 inline constexpr std::string_view kTryOutProposalDigest = "d-1";
 
 // The application configuration for the services beside the homeserver: the Wexel section with
-// the minutes service's base URL when it runs, and the workspaces' bridge provider of the
-// schedule rooms when there are any; std::nullopt when there is neither.
+// the minutes service's base URL and the Wexel workspaces when it runs, and the coding bridge
+// provider (the agent, workspace and bot pages; the schedule rooms) with either; std::nullopt
+// when there is neither.
 std::optional<std::string> try_out_app_config(const std::optional<std::string>& minutes_base_url,
                                               bool schedule_rooms);
 

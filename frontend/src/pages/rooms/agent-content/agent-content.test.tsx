@@ -177,6 +177,17 @@ describe('ask-user questions', () => {
     expect(screen.getByRole('button', { name: 'Submitted' })).toBeDisabled();
   });
 
+  it('takes a refusal of an answer given before (another device, an earlier run) as answered', async () => {
+    ipc = installIpcDouble();
+    const pending = heldSends(ipc, 'matrix_send_ask_user_answer_message');
+    draw(agentMessage({ askUser: { ...ask, questions: [ask.questions[0]] } }));
+    fireEvent.click(screen.getByLabelText('A'));
+    fireEvent.click(screen.getByRole('button', { name: 'Submit' }));
+    await act(async () => pending[0].reject({ code: 'InvalidArgument', arg: 'this question has already been answered' }));
+    expect(screen.getByRole('button', { name: 'Submitted' })).toBeDisabled();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it('shows the answered questions read-only', () => {
     ipc = installIpcDouble();
     draw(agentMessage({ askUser: { ...ask, answers: { env: { answers: ['B'] }, deploy: { fields: { branch: 'dev' } } } } }));
@@ -228,7 +239,7 @@ describe('interactive cards', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Submitting...' }));
     expect(ipc.callsOf('matrix_send_card_receipt_message')).toEqual([{
       roomId: kRoom,
-      content: { msgtype: 'm.text', body: 'approve: null', cardEventId: '$e1', actionId: 'approve', input: null, idempotencyKey: '$e1:approve' },
+      content: { msgtype: 'm.text', body: 'approve', cardEventId: '$e1', actionId: 'approve', input: null, idempotencyKey: '$e1:approve' },
     }]);
     await act(async () => pending[0].resolve('local:3'));
     expect(screen.getByText('Submitted')).toBeInTheDocument();

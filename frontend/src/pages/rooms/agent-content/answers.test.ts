@@ -60,6 +60,12 @@ describe('answer messages', () => {
     expect(receipt.input).toEqual({ fields: { user: 'ana', secret: 'hunter2' } });
   });
 
+  it('names an action without input alone in the receipt body', () => {
+    const receipt = cardReceiptContent('$card', 'ship', { type: 'none' }, null, null);
+    expect(receipt.body).toBe('ship');
+    expect(receipt.input).toBeNull();
+  });
+
   it.each([
     ['the card\'s key', 'key-1', 'key-1'],
     ['the event and action without one', null, '$card:ok'],

@@ -128,7 +128,8 @@ export function cardReceiptContent(
   }
   return {
     msgtype: 'm.text',
-    body: `${actionId}: ${JSON.stringify(shown)}`,
+    // An action without input is named alone: its body never reads "ship: null".
+    body: shown == null ? actionId : `${actionId}: ${JSON.stringify(shown)}`,
     cardEventId,
     actionId,
     input,

@@ -4,6 +4,7 @@
 // the prompts it answered, gives back the first answer's item instead of answering twice. The
 // state lives outside the row, so a row that scrolls away and back still shows the answer sent.
 import { useCallback, useSyncExternalStore } from 'react';
+import { commandErrorText } from '../../../api/command-errors';
 
 export type SendStatus = 'idle' | 'sending' | 'sent' | 'failed';
 
@@ -28,6 +29,14 @@ const subscribe = (l: () => void) => {
   return () => void listeners.delete(l);
 };
 
+// The back end refuses an answer the room already holds from this account (sent from another
+// device, or before a restart): the prompt is answered, as after a send of this window's own.
+const kAnsweredBefore = /has already been (answered|sent)$/;
+export function answeredBefore(error: unknown): boolean {
+  const text = commandErrorText(error);
+  return text !== undefined && kAnsweredBefore.test(text);
+}
+
 /** Forgets every answer (tests). */
 export function resetSentAnswers() {
   entries.clear();
@@ -48,7 +57,7 @@ export function useSendOnce<C>(key: string, run: (content: C) => Promise<unknown
       set(key, { status: 'sending', content });
       run(content).then(
         () => set(key, { status: 'sent', content }),
-        () => set(key, { status: 'failed', content }),
+        (error: unknown) => set(key, { status: answeredBefore(error) ? 'sent' : 'failed', content }),
       );
     },
     [key, run],

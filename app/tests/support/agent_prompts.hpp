@@ -1,0 +1,55 @@
+#pragma once
+// The agent of the GUI journeys in alice's room, and what it asks: a question to alice with two
+// choices.
+
+#include <expected>
+#include <string>
+
+#include "base/json/value.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+
+namespace app::testing {
+
+// "Where should the release notes go?" with the choices "Stable" and "Beta", for alice, whose
+// answer the agent waits for.
+inline base::json::Value question_content() {
+  using base::json::Value;
+  return Value::object({
+      {"msgtype", "m.text"},
+      {"body", "Which channel?"},
+      {"tamsi.initial_human_sender", "@alice:localhost"},
+      {"tamsi.ask_user",
+       Value::object({
+           {"questions", Value::array({Value::object({
+                             {"type", "choice"},
+                             {"id", "channel"},
+                             {"header", "Channel"},
+                             {"question", "Where should the release notes go?"},
+                             {"options", Value::array({Value::object({{"label", "Stable"}}),
+                                                       Value::object({{"label", "Beta"}})})},
+                         })})},
+           {"mode", "blocking"},
+       })},
+  });
+}
+
+// Alice ("pw-a") and the agent @_agent_helper:localhost, both joined to alice's private room
+// "Release".
+struct AgentRoom {
+  testkit::HomeserverUser agent;
+  std::string room_id;
+};
+inline std::expected<AgentRoom, std::string> release_room_with_agent(testkit::Homeserver& hs) {
+  const std::string alice = "@alice:localhost";
+  if (auto a = hs.register_user("alice", "pw-a", "Alice"); !a) return std::unexpected(a.error());
+  auto agent = hs.register_user("_agent_helper", "pw-h", "Helper");
+  if (!agent) return std::unexpected(agent.error());
+  auto room = hs.create_room(
+      alice, base::json::Value::object({{"name", "Release"}, {"preset", "private_chat"}}));
+  if (!room) return std::unexpected(room.error());
+  if (auto r = hs.invite(alice, *room, agent->user_id); !r) return std::unexpected(r.error());
+  if (auto r = hs.join_room(agent->user_id, *room); !r) return std::unexpected(r.error());
+  return AgentRoom{std::move(*agent), std::move(*room)};
+}
+
+}  // namespace app::testing

@@ -1,0 +1,369 @@
+// testkit-services: every loopback double the app talks to, started together and seeded, for
+// trying every subsystem of the app on one machine: the homeserver with alice and bob, the work
+// platform and its workspaces, an agent and a bot that answer in rooms and threads (each its own
+// process, speaking the client-server API), the meeting service, the minutes service and the
+// update feed. It prints where each one listens and the app settings that point the app at the
+// homeserver (writing them into an app-settings.json with --settings), then serves until
+// interrupted.
+
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/fs/fs.hpp"
+#include "base/json/value.hpp"
+#include "room_bot.hpp"
+#include "testkit/homeserver/agent_service.hpp"
+#include "testkit/homeserver/bridge_service.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "testkit/homeserver/try_out.hpp"
+#include "testkit/homeserver/workspace_host_service.hpp"
+#include "testkit/meeting_service.hpp"
+#include "testkit/minutes_service.hpp"
+#include "testkit/platform_service.hpp"
+#include "testkit/server_sockets.hpp"
+#include "testkit/test_ca.hpp"
+#include "testkit/update_server.hpp"
+
+extern char** environ;
+
+namespace {
+
+using base::json::Value;
+
+constexpr const char* kAgent = "_agent_helper";
+constexpr const char* kBot = "_wexel_release";
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: testkit-services [--port PORT] [--data DIR] [--settings FILE]\n"
+               "                        [--user NAME:PASSWORD ...]\n");
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "testkit-services: %s\n", what.c_str());
+  std::exit(1);
+}
+
+template <class T>
+T take(std::expected<T, std::string> started, const char* what) {
+  if (!started) fail(std::string(what) + ": " + started.error());
+  return std::move(*started);
+}
+
+std::string random_password() {
+  std::string out;
+  std::FILE* f = std::fopen("/dev/urandom", "rb");
+  for (int i = 0; i < 24; ++i) {
+    int c = f ? std::fgetc(f) : i;
+    out.push_back("0123456789abcdef"[static_cast<unsigned>(c) % 16]);
+  }
+  if (f) std::fclose(f);
+  return out;
+}
+
+// The app configuration the homeserver publishes: what testkit-homeserver publishes with the
+// minutes service and schedule rooms (the Wexel platform and its workspaces, the coding provider
+// of the bridge), and the meeting service.
+std::string app_config(const std::string& minutes, const std::string& meeting) {
+  auto parsed = base::json::parse(*testkit::try_out_app_config(minutes, true));
+  if (!parsed) fail("app configuration");
+  parsed->set("meeting", Value::object({{"base_url", meeting}}));
+  return parsed->to_string();
+}
+
+// What lives only in memory and is set up on every start: the platform's workspaces and bots,
+// the bridge's workspace files, hosted workspaces and the minutes service's meetings.
+void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
+                   testkit::MinutesService& minutes, const std::vector<std::string>& users) {
+  platform.add_workspace(Value::object({{"id", "ws-1"}, {"name", "Design reviews"}}), users);
+  platform.add_bot("OWNED", Value::object({{"id", "release"},
+                                           {"name", "Release helper"},
+                                           {"description", "Ships releases"},
+                                           {"isPublished", true}}));
+  platform.add_bot("MARKETPLACE", Value::object({{"id", "translator"},
+                                                 {"name", "Translator"},
+                                                 {"description", "Translates messages"},
+                                                 {"isPublished", true}}));
+  auto& bridge = hs.bridge_service();
+  bridge.add_listed_workspace(Value::object({{"id", "ws-1"}, {"name", "Design reviews"}}));
+  bridge.put_file("ws-1", "README.md", "# Design reviews\n\nNotes of the weekly review.\n");
+  bridge.put_file("ws-1", "src/main.cpp", "int main() { return 0; }\n");
+  hs.workspace_host_service().add_hosted_workspace("hosted-1", "Release scripts");
+  for (const std::string& user : users) {
+    minutes.put_meeting(user, "m-1", "Weekly design review", "completed",
+                        "2026-12-01T09:00:00.000Z");
+  }
+}
+
+// The rooms, made once (they are kept in the data folder): a release room where the agent has
+// posted a card and a question for alice and answered in a thread, and a planning room with
+// schedules.
+void seed_rooms(testkit::Homeserver& hs, const std::string& alice, const std::string& bob,
+                const std::string& agent, const std::string& bot) {
+  auto room = take(hs.create_room(alice, Value::object({{"name", "Release"},
+                                                        {"topic", "Shipping 1.8"},
+                                                        {"preset", "private_chat"}})),
+                   "release room");
+  for (const std::string& member : {bob, agent, bot}) {
+    if (!hs.invite(alice, room, member) || !hs.join_room(member, room)) fail("release room");
+  }
+  auto root = take(hs.send_text(bob, room, "Can we ship the release branch, @helper?"), "message");
+  hs.send_event(agent, room, "m.room.message",
+                Value::object({{"msgtype", "m.text"},
+                               {"body", "The release branch is 3 commits ahead of main."},
+                               {"m.relates_to", Value::object({{"rel_type", "m.thread"},
+                                                               {"event_id", root},
+                                                               {"is_falling_back", true}})}}));
+  hs.send_event(agent, room, "m.room.message", testkit::services::agent_card_content());
+  hs.send_event(agent, room, "m.room.message", testkit::services::agent_question_content(alice));
+  hs.send_text(bob, room, "Mention @helper with \"card\" or \"question\" to get another one.");
+  take(testkit::make_schedule_room(hs, alice, "Planning"), "schedule room");
+  auto general = take(hs.create_room(alice, Value::object({{"name", "General"}})), "room");
+  if (!hs.invite(alice, general, bob) || !hs.join_room(bob, general)) fail("general room");
+  hs.send_text(bob, general, "Welcome to Tovra!");
+}
+
+pid_t start_bot(const std::string& self, const std::string& homeserver,
+                const testkit::HomeserverUser& user, const char* name, const char* kind) {
+  std::vector<std::string> args{self,         "--room-bot", "--homeserver", homeserver,
+                                "--user",     user.user_id, "--name",       name,
+                                "--kind",     kind};
+  // The token goes through the environment, not the command line that `ps` shows.
+  std::vector<std::string> env_text{"TESTKIT_BOT_TOKEN=" + user.access_token};
+  for (char** e = environ; *e; ++e) {
+    if (!std::string_view(*e).starts_with("TESTKIT_BOT_TOKEN=")) env_text.emplace_back(*e);
+  }
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // The parent blocks the signals it waits for; the bot takes them as usual.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, self.c_str(), nullptr, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) fail(std::string("cannot start the bot ") + name);
+  return pid;
+}
+
+int room_bot_main(int argc, char** argv) {
+  testkit::services::RoomBotOptions options;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    std::string arg = argv[i];
+    if (arg == "--homeserver") options.homeserver = argv[i + 1];
+    if (arg == "--user") options.user_id = argv[i + 1];
+    if (arg == "--name") options.display_name = argv[i + 1];
+    if (arg == "--kind") options.kind = argv[i + 1];
+  }
+  const char* token = std::getenv("TESTKIT_BOT_TOKEN");
+  if (!token || options.homeserver.empty() || options.user_id.empty()) {
+    std::fprintf(stderr, "testkit-services: --room-bot needs --homeserver, --user and a token\n");
+    return 2;
+  }
+  options.access_token = token;
+  ::unsetenv("TESTKIT_BOT_TOKEN");
+  return testkit::services::run_room_bot(options);
+}
+
+// The keys that point the app at the homeserver, merged into the settings file when one is
+// named (the other keys of the file stay).
+Value app_settings(const std::string& homeserver) {
+  return Value::object({{"customHomeserverEnabled", true}, {"customHomeserver", homeserver}});
+}
+
+void write_settings(const std::filesystem::path& file, const Value& settings) {
+  Value merged = Value::empty_object();
+  if (auto text = base::fs::read_file_if_exists(file); text && *text) {
+    if (auto parsed = base::json::parse(**text); parsed && parsed->is_object()) {
+      merged = std::move(*parsed);
+    }
+  }
+  for (const auto& m : *settings.as_object()) merged.set(m.key.view(), m.value);
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (auto w = base::fs::write_atomic(file, merged.to_string()); !w) {
+    fail("cannot write " + file.string());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--room-bot") return room_bot_main(argc, argv);
+
+  testkit::HomeserverOptions options;
+  options.port = 8008;
+  std::optional<std::filesystem::path> settings_file;
+  std::vector<std::string> users;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "testkit-services: %s needs a value\n", arg.c_str());
+        usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--port") {
+      std::string v = value();
+      char* end = nullptr;
+      long port = std::strtol(v.c_str(), &end, 10);
+      if (*end != '\0' || port < 0 || port > 65535) {
+        std::fprintf(stderr, "testkit-services: bad port %s\n", v.c_str());
+        return 2;
+      }
+      options.port = static_cast<std::uint16_t>(port);
+    } else if (arg == "--data") {
+      options.data_dir = value();
+    } else if (arg == "--settings") {
+      settings_file = value();
+    } else if (arg == "--user") {
+      users.push_back(value());
+    } else if (arg == "--help" || arg == "-h") {
+      usage();
+      return 0;
+    } else {
+      std::fprintf(stderr, "testkit-services: unknown argument %s\n", arg.c_str());
+      usage();
+      return 2;
+    }
+  }
+  if (users.empty()) users = {"alice:alice-password", "bob:bob-password"};
+  if (users.size() < 2) {
+    std::fprintf(stderr, "testkit-services: give two users (or none for alice and bob)\n");
+    return 2;
+  }
+
+  // Signals are taken by sigwait below, so every thread started later must block them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  auto ca = take(testkit::TestCa::create(), "test certificate authority");
+
+  auto minutes = take(testkit::MinutesService::start(), "minutes service");
+  minutes->grant_realtime_sessions();
+  testkit::realtime_ws::ConnectionPlan plan;
+  plan.segment_every = 16000;
+  plan.segment_times = true;
+  minutes->set_default_realtime_plan(plan);
+  options.minutes_ticket = [service = minutes.get()](std::string_view user, std::string_view body) {
+    return service->issue_ticket(user, body);
+  };
+
+  auto platform = take(testkit::PlatformService::start(), "platform service");
+  options.platform_token_exchange = [p = platform.get()](std::string_view user,
+                                                         std::string_view body,
+                                                         std::string_view type) {
+    auto answer = p->exchange(user, body, type);
+    return std::pair{answer.status, answer.body};
+  };
+
+  // The meeting service's own sign-in checks a password with the homeserver's login.
+  auto homeserver_url = std::make_shared<std::string>();
+  auto meetings = take(
+      testkit::MeetingService::start(
+          ca, {.check_password = [homeserver_url](std::string_view user, std::string_view pw) {
+            httplib::Client client(*homeserver_url);
+            Value body = Value::object(
+                {{"type", "m.login.password"},
+                 {"identifier", Value::object({{"type", "m.id.user"}, {"user", std::string(user)}})},
+                 {"password", std::string(pw)}});
+            auto answer =
+                client.Post("/_matrix/client/v3/login", body.to_string(), "application/json");
+            return answer && answer->status == 200;
+          }}),
+      "meeting service");
+  options.meeting_ticket = [m = meetings.get()](std::string_view user, std::string_view body) {
+    return m->issue_ticket(user, body);
+  };
+
+  auto updates = take(testkit::UpdateServer::start(ca), "update feed");
+
+  options.app_config = app_config(minutes->base_url(), meetings->origin());
+  auto started = testkit::Homeserver::start(options);
+  if (!started) {
+    std::fprintf(stderr, "testkit-services: homeserver: %s\n", started.error().c_str());
+    if (options.port != 0 && testkit::listen_refusal(options.port) == std::errc::address_in_use) {
+      std::fprintf(stderr,
+                   "testkit-services: another program listens on port %u; pick another one with"
+                   " --port PORT (make services SERVICES_PORT=PORT)\n",
+                   unsigned{options.port});
+    }
+    return 1;
+  }
+  testkit::Homeserver& hs = **started;
+  *homeserver_url = hs.base_url();
+  meetings->set_homeserver_origin(hs.base_url());
+
+  // The people, then the agent and the bot; a user kept in the data folder is signed in anew.
+  std::vector<std::string> ids;
+  bool fresh = true;
+  for (const std::string& spec : users) {
+    auto colon = spec.find(':');
+    if (colon == std::string::npos) fail("--user wants NAME:PASSWORD, got " + spec);
+    auto user = hs.register_user(spec.substr(0, colon), spec.substr(colon + 1));
+    if (!user && user.error().find("M_USER_IN_USE") == std::string::npos) {
+      fail("registering " + spec + ": " + user.error());
+    }
+    if (!user) fresh = false;
+    ids.push_back("@" + spec.substr(0, colon) + ":" + hs.server_name());
+  }
+  auto bot_user = [&](const char* localpart, const char* name) {
+    auto user = hs.register_user(localpart, random_password(), name);
+    if (user) return *user;
+    return take(hs.login("@" + std::string(localpart) + ":" + hs.server_name(), "bot"),
+                localpart);
+  };
+  testkit::HomeserverUser agent = bot_user(kAgent, "Helper");
+  testkit::HomeserverUser bot = bot_user(kBot, "Release bot");
+
+  seed_services(hs, *platform, *minutes, ids);
+  if (fresh) seed_rooms(hs, ids[0], ids[1], agent.user_id, bot.user_id);
+
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<pid_t> bots{start_bot(self, hs.base_url(), agent, "Helper", "agent"),
+                          start_bot(self, hs.base_url(), bot, "Release bot", "bot")};
+
+  const Value settings = app_settings(hs.base_url());
+  if (settings_file) write_settings(*settings_file, settings);
+
+  std::printf("homeserver %s\n", hs.base_url().c_str());
+  std::printf("platform %s\n", platform->api_base().c_str());
+  std::printf("minutes %s\n", minutes->base_url().c_str());
+  std::printf("meeting %s\n", meetings->origin().c_str());
+  std::printf("update-feed %s\n", updates->endpoint().c_str());
+  std::printf("test-ca %s\n", ca.ca_cert_file().c_str());
+  std::printf("agent %s\nbot %s\n", agent.user_id.c_str(), bot.user_id.c_str());
+  std::printf("app-settings %s\n", settings.to_string().c_str());
+  if (settings_file) std::printf("written-to %s\n", settings_file->c_str());
+  std::printf("ready\n");
+  std::fflush(stdout);
+
+  int sig = 0;
+  sigwait(&signals, &sig);
+  for (pid_t pid : bots) ::kill(pid, SIGTERM);
+  for (pid_t pid : bots) ::waitpid(pid, nullptr, 0);
+  hs.stop();
+  return 0;
+}

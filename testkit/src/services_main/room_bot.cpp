@@ -1,0 +1,239 @@
+#include "room_bot.hpp"
+
+#include <httplib.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+namespace testkit::services {
+namespace {
+
+using base::json::Value;
+
+std::string text_of(const Value* v) {
+  return v && v->as_string() ? v->as_string()->str() : std::string();
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// Path segments are percent-encoded whole: room ids hold "!" and ":".
+std::string encode(std::string_view segment) {
+  std::string out;
+  for (unsigned char c : segment) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+class Bot {
+ public:
+  explicit Bot(const RoomBotOptions& options)
+      : options_(options), client_(options.homeserver) {
+    client_.set_read_timeout(std::chrono::seconds(45));
+    client_.set_connection_timeout(std::chrono::seconds(5));
+    client_.set_default_headers({{"Authorization", "Bearer " + options.access_token}});
+    localpart_ = options.user_id.substr(1, options.user_id.find(':') - 1);
+  }
+
+  int run() {
+    std::optional<std::string> since;
+    for (;;) {
+      std::string path = "/_matrix/client/v3/sync?timeout=30000";
+      if (since) path += "&since=" + encode(*since);
+      auto answer = client_.Get(path);
+      if (!answer || answer->status != 200) {
+        // The homeserver restarts or is gone for a moment: try again shortly.
+        if (answer && answer->status == 401) {
+          std::fprintf(stderr, "%s: the access token was refused\n", options_.user_id.c_str());
+          return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        continue;
+      }
+      auto body = base::json::parse(answer->body);
+      if (!body) continue;
+      // The first sync is the past: join what is pending, answer nothing old.
+      handle(*body, since.has_value());
+      since = text_of(body->find("next_batch"));
+    }
+  }
+
+ private:
+  void handle(const Value& sync, bool live) {
+    const Value* rooms = sync.find("rooms");
+    if (!rooms) return;
+    if (const Value* invites = rooms->find("invite"); invites && invites->as_object()) {
+      for (const auto& m : *invites->as_object()) {
+        post("/_matrix/client/v3/join/" + encode(m.key.view()), Value::empty_object());
+      }
+    }
+    if (!live) return;
+    const Value* joined = rooms->find("join");
+    if (!joined || !joined->as_object()) return;
+    for (const auto& room : *joined->as_object()) {
+      const Value* timeline = room.value.find("timeline");
+      const Value* events = timeline ? timeline->find("events") : nullptr;
+      if (!events || !events->as_array()) continue;
+      for (const Value& event : *events->as_array()) on_event(room.key.str(), event);
+    }
+  }
+
+  bool mentions_me(const Value& content) const {
+    if (const Value* m = content.find("m.mentions")) {
+      if (const Value* ids = m->find("user_ids"); ids && ids->as_array()) {
+        for (const Value& id : *ids->as_array()) {
+          if (text_of(&id) == options_.user_id) return true;
+        }
+      }
+    }
+    std::string body = lower(text_of(content.find("body")));
+    std::string name = lower(options_.display_name);
+    return body.find(lower(localpart_)) != std::string::npos ||
+           (!name.empty() && body.find(name) != std::string::npos);
+  }
+
+  void on_event(const std::string& room_id, const Value& event) {
+    if (text_of(event.find("type")) != "m.room.message") return;
+    std::string sender = text_of(event.find("sender"));
+    if (sender == options_.user_id || sender.starts_with("@_")) return;
+    const Value* content = event.find("content");
+    if (!content || !content->is_object() || content->find("m.new_content")) return;
+    std::string event_id = text_of(event.find("event_id"));
+    std::optional<std::string> thread;
+    if (const Value* rel = content->find("m.relates_to");
+        rel && text_of(rel->find("rel_type")) == "m.thread") {
+      thread = text_of(rel->find("event_id"));
+    }
+    Value reply;
+    if (options_.kind == "agent" && content->find("tamsi.ask_user_question_answers")) {
+      reply = text("Thanks, I have your answers: " + text_of(content->find("body")));
+    } else if (options_.kind == "agent" && content->find("tamsi.card_receipt")) {
+      const Value* receipt = content->find("tamsi.card_receipt");
+      reply = text("Done: " + text_of(receipt->find("action_id")) + ".");
+    } else if (!mentions_me(*content)) {
+      return;
+    } else if (options_.kind == "agent") {
+      std::string body = lower(text_of(content->find("body")));
+      if (body.find("card") != std::string::npos) {
+        reply = agent_card_content();
+      } else if (body.find("question") != std::string::npos) {
+        reply = agent_question_content(sender);
+      } else {
+        reply = text("I read \"" + text_of(content->find("body")) +
+                     "\". Ask me for a card or a question to try answering an agent.");
+      }
+    } else {
+      reply = text("Release build #42 passed on main.");
+    }
+    if (thread) {
+      reply.set("m.relates_to",
+                Value::object({{"rel_type", "m.thread"},
+                               {"event_id", *thread},
+                               {"is_falling_back", true},
+                               {"m.in_reply_to", Value::object({{"event_id", event_id}})}}));
+    }
+    post_message(room_id, std::move(reply));
+  }
+
+  static Value text(std::string body) {
+    return Value::object({{"msgtype", "m.text"}, {"body", std::move(body)}});
+  }
+
+  void post_message(const std::string& room_id, Value content) {
+    std::string txn = std::to_string(getpid()) + "-" + std::to_string(++txn_);
+    auto answer = client_.Put(
+        "/_matrix/client/v3/rooms/" + encode(room_id) + "/send/m.room.message/" + txn,
+        content.to_string(), "application/json");
+    if (!answer || answer->status != 200) {
+      std::fprintf(stderr, "%s: sending to %s failed\n", options_.user_id.c_str(),
+                   room_id.c_str());
+    }
+  }
+
+  void post(const std::string& path, const Value& body) {
+    client_.Post(path, body.to_string(), "application/json");
+  }
+
+  RoomBotOptions options_;
+  httplib::Client client_;
+  std::string localpart_;
+  unsigned txn_ = 0;
+};
+
+}  // namespace
+
+Value agent_card_content() {
+  auto none = [] { return Value::object({{"type", "none"}}); };
+  return Value::object({
+      {"msgtype", "m.text"},
+      {"body", "Ship release 1.8?"},
+      {"tamsi.card",
+       Value::object({
+           {"title", "Ship release 1.8?"},
+           {"blocks",
+            Value::array({
+                Value::object(
+                    {{"type", "markdown"}, {"markdown", "**3** commits are ready to ship."}}),
+                Value::object({{"type", "fields"},
+                               {"fields", Value::array({Value::object({{"label", "Branch"},
+                                                                       {"value", "release"},
+                                                                       {"value_type", "badge"}})})}}),
+            })},
+           {"actions", Value::array({
+                           Value::object({{"action_id", "ship"},
+                                          {"label", "Ship"},
+                                          {"style", "primary"},
+                                          {"input_schema", none()}}),
+                           Value::object({{"action_id", "hold"},
+                                          {"label", "Hold"},
+                                          {"input_schema", none()}}),
+                       })},
+       })},
+  });
+}
+
+Value agent_question_content(const std::string& assignee) {
+  return Value::object({
+      {"msgtype", "m.text"},
+      {"body", "Which channel?"},
+      {"tamsi.initial_human_sender", assignee},
+      {"tamsi.ask_user",
+       Value::object({
+           {"questions", Value::array({Value::object({
+                             {"type", "choice"},
+                             {"id", "channel"},
+                             {"header", "Channel"},
+                             {"question", "Where should the release notes go?"},
+                             {"options", Value::array({Value::object({{"label", "Stable"}}),
+                                                       Value::object({{"label", "Beta"}})})},
+                         })})},
+           {"mode", "blocking"},
+       })},
+  });
+}
+
+int run_room_bot(const RoomBotOptions& options) {
+  // The bot ends with the program that started it.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  Bot bot(options);
+  return bot.run();
+}
+
+}  // namespace testkit::services
