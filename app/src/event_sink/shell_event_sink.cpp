@@ -7,6 +7,7 @@
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
+#include "matrix_core/dto/contacts.hpp"
 
 namespace app {
 
@@ -88,6 +89,11 @@ void ShellEventSink::threads_updated(std::string room_id) {
 }
 void ShellEventSink::members_updated(std::string room_id) {
   emit(events::kMembersUpdated, room_id_payload(room_id));
+}
+void ShellEventSink::contacts_updated(std::vector<matrix_core::ContactCandidate> contacts) {
+  std::string payload;
+  matrix_core::write_contacts_updated(payload, contacts);
+  emit(events::kContactsUpdated, payload);
 }
 void ShellEventSink::room_dissolve_progress(std::string room_id, std::string_view phase,
                                             std::uint64_t completed, std::uint64_t total) {

@@ -12,6 +12,8 @@
 
 namespace matrix_core {
 
+struct ContactCandidate;
+
 // The sync status shown to the user.
 enum class SyncStatus : std::uint8_t { Idle = 0, Syncing = 1, Error = 2, Offline = 3 };
 
@@ -103,6 +105,9 @@ class EventSink {
                                 std::optional<std::string> thread_root_event_id) = 0;
   virtual void threads_updated(std::string room_id) = 0;
   virtual void members_updated(std::string room_id) = 0;
+  // The cached contact list changed (avatars were found for it); the whole list as it is now.
+  // Sinks that show no contacts ignore it.
+  virtual void contacts_updated(std::vector<ContactCandidate> contacts);
   virtual void room_capabilities_updated(std::string room_id) = 0;
   virtual void saved_phrases_updated(std::string user_id) = 0;
   virtual void feature_hints_updated(std::string user_id) = 0;
