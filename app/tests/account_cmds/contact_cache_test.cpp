@@ -23,16 +23,16 @@ class ContactCacheTest : public AccountCommandsTest {
     ASSERT_TRUE(bob) << bob.error();
     httplib::Client c(hs_->base_url());
     httplib::Headers auth{{"Authorization", "Bearer " + bob->access_token}};
-    const std::string png{'\x89', 'P',  'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13, 'I',
-                          'H',    'D',  'R', 0,   0,    0,    3,      0,    0, 0, 2, 8,  2,
-                          0,      0,    0};
+    const std::string png{'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0,
+                          0,      13,  'I', 'H', 'D',  'R',  0,      0,    0, 3,
+                          0,      0,   0,   2,   8,    2,    0,      0,    0};
     auto up = c.Post("/_matrix/media/v3/upload?filename=bob.png", auth, png, "image/png");
     ASSERT_TRUE(up && up->status == 200) << (up ? up->body : "unreachable");
     auto uri = base::json::parse(up->body)->find("content_uri")->as_string();
     ASSERT_TRUE(uri);
-    auto set = c.Put("/_matrix/client/v3/profile/@bob:localhost/avatar_url", auth,
-                     Value::object({{"avatar_url", std::string(*uri)}}).to_string(),
-                     "application/json");
+    auto set =
+        c.Put("/_matrix/client/v3/profile/@bob:localhost/avatar_url", auth,
+              Value::object({{"avatar_url", std::string(*uri)}}).to_string(), "application/json");
     ASSERT_TRUE(set && set->status == 200) << (set ? set->body : "unreachable");
   }
 

@@ -213,8 +213,8 @@ TEST_F(FocusedTimelineTest, AMessageReachedByAJumpCanBeReactedTo) {
     EXPECT_TRUE(hs_->wait_for_requests("PUT", "/_matrix/client/v3/rooms/.*/send/m.reaction/.*", 1,
                                        std::chrono::seconds(10)));
     auto reacted = [&] {
-      auto snapshot = answer_value(call(app, "matrix_get_focused_timeline_snapshot",
-                                        focus(focus_id)));
+      auto snapshot =
+          answer_value(call(app, "matrix_get_focused_timeline_snapshot", focus(focus_id)));
       for (const Value& item : *snapshot.find("items")->as_array()) {
         const Value* message = item.find("message");
         if (!message || *message->find("eventId") != Value(target)) continue;
@@ -231,9 +231,9 @@ TEST_F(FocusedTimelineTest, AMessageReachedByAJumpCanBeReactedTo) {
 
     // An event in neither timeline is not found.
     toggle.set("eventId", "$missing:localhost");
-    EXPECT_EQ(failure(call(app, "matrix_toggle_timeline_reaction", toggle.to_string())),
-              (std::pair<std::string, std::string>{"InvalidArgument",
-                                                   "message event was not found"}));
+    EXPECT_EQ(
+        failure(call(app, "matrix_toggle_timeline_reaction", toggle.to_string())),
+        (std::pair<std::string, std::string>{"InvalidArgument", "message event was not found"}));
     stop_ui_services(app, services_);
   });
 }

@@ -30,8 +30,7 @@ TEST_F(RoomDissolveMembershipTest, AFailedKickCountsAsARemovalOnlyWhenTheServerA
               testkit::Fault::respond(200, members->body), 2);
     // One kick takes effect but its answer is lost; the other is refused.
     hs_->fail("POST", "/_matrix/client/v3/rooms/.*/kick", testkit::Fault::drop_answer(), 1);
-    hs_->fail_with_error("POST", "/_matrix/client/v3/rooms/.*/kick", 500, "M_UNKNOWN", "busy",
-                         1);
+    hs_->fail_with_error("POST", "/_matrix/client/v3/rooms/.*/kick", 500, "M_UNKNOWN", "busy", 1);
 
     auto run = call(app, "matrix_dissolve_room", Value::object({{"roomId", *room}}).to_string());
     ASSERT_TRUE(run.ok()) << run.json();
@@ -45,8 +44,8 @@ TEST_F(RoomDissolveMembershipTest, AFailedKickCountsAsARemovalOnlyWhenTheServerA
     ASSERT_EQ(failed.size(), 1u) << run.json();
     // Each is what the homeserver holds: the removed member left, the failed one is still in.
     auto state_of = [&](const Value& user) {
-      auto event = http("GET", "/_matrix/client/v3/rooms/" + *room +
-                                   "/state/m.room.member/" + *user.as_string());
+      auto event = http(
+          "GET", "/_matrix/client/v3/rooms/" + *room + "/state/m.room.member/" + *user.as_string());
       EXPECT_TRUE(event && event->status == 200);
       return event ? *base::json::parse(event->body)->find("membership") : Value();
     };

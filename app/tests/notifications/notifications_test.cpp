@@ -21,7 +21,6 @@ namespace app::notifications {
 namespace {
 
 using matrix_core::DesktopNotification;
-using matrix_core::DesktopNotification;
 using matrix_core::NotificationPreview;
 using testing::SettingsAppTest;
 namespace np = matrix_core::notification_preview;
@@ -36,8 +35,7 @@ TEST(NotificationBodyText, InEnglishAndChinese) {
            {np::Text{"  [Forwarded messages] a, b"}, "[Chat history]", "[聊天记录]"},
            {np::Text{"\u3000\n[Forwarded messages]"}, "[Chat history]", "[聊天记录]"},
            {np::Text{"  Forwarded messages"}, "  Forwarded messages", "  Forwarded messages"},
-           {np::Text{"x [Forwarded messages]"}, "x [Forwarded messages]",
-            "x [Forwarded messages]"},
+           {np::Text{"x [Forwarded messages]"}, "x [Forwarded messages]", "x [Forwarded messages]"},
            {np::MeetingNoteReady{}, "You have a new AI meeting note", "你有一篇新 AI 听记生成"},
            {np::MeetingNoteFailed{}, "AI meeting note generation failed", "AI 听记生成失败"},
            {np::MeetingWithoutTranscript{}, "This meeting has no transcript", "本次会议无转写内容"},
