@@ -71,27 +71,24 @@ base::Task<std::expected<AuthedResponse, AuthedSendError>> send_reauth(
   auto first_send = send_once(*client, request, *token, max_body_size, timeout, body);
   auto first = co_await std::move(first_send);
   if (!first) co_return first;
-  if (!is_unknown_token_response(*first)) {
-    if (rule == ReauthRule::UnknownToken || first->status != 401) co_return first;
+  if (is_unknown_token_response(*first)) {
+    // The refresh is the client's own, one at a time with the client's other requests: a
+    // refresh started beside another would spend the refresh token the other had already
+    // spent. Another request may have refreshed the session while this one was out: its new
+    // token is used as it is, without a second refresh.
+    auto refreshing = client->api().refresh_after_unknown_token(*token);
+    auto refreshed = co_await std::move(refreshing);
+    if (!refreshed) co_return std::unexpected(refresh_failure(refreshed.error()));
+  } else if (rule == ReauthRule::Unauthorized && first->status == 401) {
     // Another 401: the services behind the homeserver may refuse a token the homeserver still
     // takes, or name it otherwise. Asking the homeserver who the token belongs to renews the
     // session through the client's own pipeline when it is gone, and costs nothing when not.
     auto asking = client->whoami();
     auto asked = co_await std::move(asking);
     if (!asked) co_return std::unexpected(refresh_failure(asked.error()));
-    auto now = current_token(*client);
-    if (!now) co_return std::unexpected(Failure{Failure::Kind::NoAccessToken, "no access token"});
-    auto again = send_once(*client, request, *now, max_body_size, timeout, body);
-    co_return co_await std::move(again);
+  } else {
+    co_return first;
   }
-
-  // The refresh is the client's own, one at a time with the client's other requests: a refresh
-  // started beside another would spend the refresh token the other had already spent. Another
-  // request may have refreshed the session while this one was out: its new token is used as it
-  // is, without a second refresh.
-  auto refreshing = client->api().refresh_after_unknown_token(*token);
-  auto refreshed = co_await std::move(refreshing);
-  if (!refreshed) co_return std::unexpected(refresh_failure(refreshed.error()));
   auto now = current_token(*client);
   if (!now) co_return std::unexpected(Failure{Failure::Kind::NoAccessToken, "no access token"});
   auto second_send = send_once(*client, request, *now, max_body_size, timeout, body);
