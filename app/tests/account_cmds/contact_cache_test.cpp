@@ -28,7 +28,9 @@ class ContactCacheTest : public AccountCommandsTest {
                           0,      0,   0,   2,   8,    2,    0,      0,    0};
     auto up = c.Post("/_matrix/media/v3/upload?filename=bob.png", auth, png, "image/png");
     ASSERT_TRUE(up && up->status == 200) << (up ? up->body : "unreachable");
-    auto uri = base::json::parse(up->body)->find("content_uri")->as_string();
+    auto uploaded = base::json::parse(up->body);
+    ASSERT_TRUE(uploaded);
+    const auto* uri = uploaded->find("content_uri")->as_string();
     ASSERT_TRUE(uri);
     auto set =
         c.Put("/_matrix/client/v3/profile/@bob:localhost/avatar_url", auth,
