@@ -7,6 +7,7 @@
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
+#include "matrix_core/dto/contacts.hpp"
 
 namespace app {
 
@@ -108,6 +109,11 @@ void ShellEventSink::typing_updated(std::string room_id, std::vector<std::string
 }
 void ShellEventSink::read_receipts_updated(std::string room_id) {
   emit(events::kReadReceiptsUpdated, room_id_payload(room_id));
+}
+void ShellEventSink::contacts_updated(std::vector<matrix_core::ContactCandidate> contacts) {
+  std::string payload;
+  matrix_core::write_contacts_updated(payload, contacts);
+  emit(events::kContactsUpdated, payload);
 }
 void ShellEventSink::room_dissolve_progress(std::string room_id, std::string_view phase,
                                             std::uint64_t completed, std::uint64_t total) {

@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <type_traits>
+#include <variant>
 
 #include "app/events/events.hpp"
 #include "app/settings/settings.hpp"
@@ -28,10 +30,6 @@ std::string media_label(std::string_view msgtype, const std::optional<std::strin
   if (msgtype == "m.audio") return zh ? "[语音]" : "[Voice]";
   if (msgtype == "m.sticker") return zh ? "[表情]" : "[Sticker]";
   return zh ? "[暂不支持的消息]" : "[Unsupported message]";
-}
-
-bool is_text_type(std::string_view msgtype) {
-  return msgtype.empty() || msgtype == "m.text" || msgtype == "m.notice" || msgtype == "m.emote";
 }
 
 // Whether the main window has the focus; nothing when that cannot be learnt in time.
@@ -69,25 +67,37 @@ bool is_chinese(std::string_view language) {
   return settings::is_chinese_language(language);
 }
 
-std::string body_text(const matrix_core::NotificationBody& body, bool zh) {
-  using Kind = matrix_core::NotificationBody::Kind;
-  switch (body.kind) {
-    case Kind::Invitation:
-      return body.inviter_display_name.value_or("") +
-             (zh ? " 邀请你加入聊天" : " invited you to join the chat");
-    case Kind::Encrypted:
-      return zh ? "[加密消息]" : "[Encrypted message]";
-    case Kind::Message:
-      break;
-  }
-  if (is_text_type(body.msgtype)) {
-    if (!body.text) return zh ? "[暂不支持的消息]" : "[Unsupported message]";
-    if (base::text::trim_start(*body.text).starts_with("[Forwarded messages]")) {
-      return zh ? "[聊天记录]" : "[Chat history]";
-    }
-    return *body.text;
-  }
-  return media_label(body.msgtype, body.text, zh);
+std::string body_text(const matrix_core::NotificationPreview& preview, bool zh) {
+  namespace np = matrix_core::notification_preview;
+  return std::visit(
+      [zh](const auto& p) -> std::string {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, np::Invitation>) {
+          return p.inviter + (zh ? " 邀请你加入聊天" : " invited you to join the chat");
+        } else if constexpr (std::is_same_v<P, np::Text>) {
+          if (base::text::trim_start(p.body).starts_with("[Forwarded messages]")) {
+            return zh ? "[聊天记录]" : "[Chat history]";
+          }
+          return p.body;
+        } else if constexpr (std::is_same_v<P, np::MeetingNoteReady>) {
+          return zh ? "你有一篇新 AI 听记生成" : "You have a new AI meeting note";
+        } else if constexpr (std::is_same_v<P, np::MeetingNoteFailed>) {
+          return zh ? "AI 听记生成失败" : "AI meeting note generation failed";
+        } else if constexpr (std::is_same_v<P, np::MeetingWithoutTranscript>) {
+          return zh ? "本次会议无转写内容" : "This meeting has no transcript";
+        } else if constexpr (std::is_same_v<P, np::Processing>) {
+          return zh ? "处理中..." : "Processing...";
+        } else if constexpr (std::is_same_v<P, np::Media>) {
+          return media_label(p.msgtype, p.file_name, zh);
+        } else if constexpr (std::is_same_v<P, np::MessageRemoved>) {
+          return zh ? "[消息已撤回]" : "[Message removed]";
+        } else if constexpr (std::is_same_v<P, np::Encrypted>) {
+          return zh ? "[加密消息]" : "[Encrypted message]";
+        } else {
+          return zh ? "[暂不支持的消息]" : "[Unsupported message]";
+        }
+      },
+      preview);
 }
 
 void show_desktop_notification(shell::App& app, const matrix_core::DesktopNotification& n,
@@ -104,7 +114,7 @@ void show_desktop_notification(shell::App& app, const matrix_core::DesktopNotifi
     base::log::warn(kTarget, "failed to resolve desktop notification language",
                     {{"error", resolved.error().display()}});
   }
-  std::string body = body_text(n.body, is_chinese(language));
+  std::string body = body_text(n.preview, is_chinese(language));
   auto presenter = app.state<Presenter>();
   if (!presenter || !presenter->available()) return;
   auto id = base::crypto::Uuid::generate();

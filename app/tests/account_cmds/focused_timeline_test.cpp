@@ -194,6 +194,50 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
   });
 }
 
+TEST_F(FocusedTimelineTest, AMessageReachedByAJumpCanBeReactedTo) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_NO_FATAL_FAILURE(shared_room(app, 60));
+    const std::string target = events_[3];
+    auto live = bodies(live_snapshot(app));
+    ASSERT_EQ(std::find(live.begin(), live.end(), "message 3"), live.end())
+        << "the live timeline does not reach that far back";
+    auto opened = call(app, "matrix_create_focused_timeline", create(target, 9));
+    ASSERT_TRUE(opened.ok()) << opened.json();
+    const Value focus_id = *answer_value(opened).find("focusId");
+
+    auto toggle = Value::object(
+        {{"roomId", room_}, {"threadRootEventId", Value()}, {"eventId", target}, {"key", "+1"}});
+    auto added = call(app, "matrix_toggle_timeline_reaction", toggle.to_string());
+    ASSERT_TRUE(added.ok()) << added.json();
+    EXPECT_EQ(added.json(), "true");
+    EXPECT_TRUE(hs_->wait_for_requests("PUT", "/_matrix/client/v3/rooms/.*/send/m.reaction/.*", 1,
+                                       std::chrono::seconds(10)));
+    auto reacted = [&] {
+      auto snapshot =
+          answer_value(call(app, "matrix_get_focused_timeline_snapshot", focus(focus_id)));
+      for (const Value& item : *snapshot.find("items")->as_array()) {
+        const Value* message = item.find("message");
+        if (!message || *message->find("eventId") != Value(target)) continue;
+        return message->to_string().find(R"("+1")") != std::string::npos;
+      }
+      return false;
+    };
+    EXPECT_TRUE(reacted()) << "the focused snapshot shows the reaction at once";
+
+    // Toggled again, the reaction is taken back.
+    auto removed = call(app, "matrix_toggle_timeline_reaction", toggle.to_string());
+    ASSERT_TRUE(removed.ok()) << removed.json();
+    EXPECT_EQ(removed.json(), "false");
+
+    // An event in neither timeline is not found.
+    toggle.set("eventId", "$missing:localhost");
+    EXPECT_EQ(
+        failure(call(app, "matrix_toggle_timeline_reaction", toggle.to_string())),
+        (std::pair<std::string, std::string>{"InvalidArgument", "message event was not found"}));
+    stop_ui_services(app, services_);
+  });
+}
+
 TEST_F(FocusedTimelineTest, ALaterRequestReplacesTheRoomsOpeningAndBadTargetsLeaveItInPlace) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_NO_FATAL_FAILURE(shared_room(app, 12));

@@ -205,6 +205,32 @@ TEST_F(MessageSearchTest, TheServicesErrorsKeepTheirMeaning) {
   });
 }
 
+TEST_F(MessageSearchTest, AnUnauthorizedAnswerIsAskedOnceMoreAfterTheSessionIsChecked) {
+  hs_->search_service().publish();
+  with_app([&](shell::FakeApp& app) {
+    shared_room(app);
+    const std::string path = "/api/v1/rooms/.*/search";
+    const auto ask = [&] {
+      return call(app, "matrix_search_room_messages",
+                  search(Value::object({{"query", "lunch"}, {"limit", 5}})));
+    };
+    // The service refuses the token in words of its own: the homeserver still takes it.
+    hs_->clear_requests();
+    hs_->fail_with_error("POST", path, 401, "unauthorized", "token not accepted");
+    auto answer = ask();
+    ASSERT_TRUE(answer.ok()) << answer.json();
+    EXPECT_FALSE(hits(answer_value(answer)).empty()) << answer.json();
+    EXPECT_EQ(hs_->requests_to("GET", "/_matrix/client/v3/account/whoami").size(), 1u);
+    EXPECT_EQ(hs_->requests_to("POST", path).size(), 2u);
+
+    // Refused twice: the second answer stands.
+    hs_->clear_requests();
+    hs_->fail_with_error("POST", path, 401, "unauthorized", "token not accepted", 2);
+    EXPECT_FALSE(ask().ok());
+    EXPECT_EQ(hs_->requests_to("POST", path).size(), 2u);
+  });
+}
+
 TEST_F(MessageSearchTest, AnEncryptedRoomIsNeverSentToTheServer) {
   hs_->search_service().publish();
   with_app([&](shell::FakeApp& app) {

@@ -94,6 +94,40 @@ TEST_F(WexelTaskCommandsTest, TheSourceTypeChoosesThePlatformOrTheBridge) {
   });
 }
 
+TEST_F(WexelTaskCommandsTest, TheBridgesTaskListIsAskedAgainAfterAnyUnauthorizedAnswer) {
+  service().set_wexel_task_page(
+      "ws1",
+      Value::object({{"list", Value::array({})}, {"total", 0}, {"page", 1}, {"pageSize", 20}}));
+  with_app([&](shell::FakeApp& app) {
+    const std::string list = args({{"provider", "wexel"}, {"workspaceId", "ws1"}});
+    const std::string tasks = "/wexel/workspaces/ws1/task-items";
+    const std::string whoami = "/_matrix/client/v3/account/whoami";
+    // A 401 that does not name the token unknown: the session is checked, the list asked again.
+    hs_->clear_requests();
+    hs_->fail_with_error("GET", tasks, 401, "M_FORBIDDEN", "not for you");
+    auto listed = call(app, "wexel_tasks_list", list);
+    ASSERT_TRUE(listed.ok()) << listed.json();
+    EXPECT_EQ(hs_->requests_to("GET", tasks).size(), 2u);
+    EXPECT_EQ(hs_->requests_to("GET", whoami).size(), 1u);
+
+    // A second 401 stands, with its status in the text.
+    hs_->clear_requests();
+    hs_->fail("GET", tasks, testkit::Fault::respond(401, "not json", "text/plain"), 2);
+    auto refused = failure(call(app, "wexel_tasks_list", list));
+    EXPECT_TRUE(refused.second.starts_with("wexel task list: the server returned an error: [401] "))
+        << refused.second;
+    EXPECT_EQ(hs_->requests_to("GET", tasks).size(), 2u);
+
+    // The DingTalk requests renew only on an unknown token: their 401 of another kind stands.
+    hs_->clear_requests();
+    hs_->fail_with_error("GET", "/wexel/dingtalk/status", 401, "M_FORBIDDEN", "not for you");
+    auto status = failure(call(app, "dingtalk_status", args({{"provider", "wexel"}})));
+    EXPECT_TRUE(status.second.starts_with("dingtalk status: the server returned an error: [401] "))
+        << status.second;
+    EXPECT_TRUE(hs_->requests_to("GET", whoami).empty());
+  });
+}
+
 TEST_F(WexelTaskCommandsTest, DetailAndConversationsAreReadFromThePlatformOnly) {
   with_app([&](shell::FakeApp& app) {
     auto detail = call(app, "wexel_tasks_get_detail",

@@ -21,42 +21,41 @@ namespace app::notifications {
 namespace {
 
 using matrix_core::DesktopNotification;
-using matrix_core::NotificationBody;
-using Kind = NotificationBody::Kind;
+using matrix_core::NotificationPreview;
 using testing::SettingsAppTest;
-
-NotificationBody message(std::string msgtype, std::optional<std::string> text) {
-  return {Kind::Message, std::move(msgtype), std::move(text), std::nullopt};
-}
+namespace np = matrix_core::notification_preview;
 
 TEST(NotificationBodyText, InEnglishAndChinese) {
   struct Case {
-    NotificationBody body;
+    NotificationPreview preview;
     std::string en, zh;
   };
   for (const Case& c : std::vector<Case>{
-           {message("m.text", "hello"), "hello", "hello"},
-           {message("m.text", "  [Forwarded messages] a, b"), "[Chat history]", "[聊天记录]"},
-           {message("m.text", "  Forwarded messages"), "  Forwarded messages",
-            "  Forwarded messages"},
-           {message("m.notice", "x [Forwarded messages]"), "x [Forwarded messages]",
-            "x [Forwarded messages]"},
-           {message("m.image", "cat.png"), "[Image]", "[图片]"},
-           {message("m.video", std::nullopt), "[Video]", "[视频]"},
-           {message("m.audio", std::nullopt), "[Voice]", "[语音]"},
-           {message("m.sticker", std::nullopt), "[Sticker]", "[表情]"},
-           {message("m.file", "report.pdf"), "[File] report.pdf", "[文件] report.pdf"},
-           {message("m.file", std::nullopt), "[File]", "[文件]"},
-           {message("m.location", "geo:1,2"), "[Unsupported message]", "[暂不支持的消息]"},
-           {message("M.IMAGE", std::nullopt), "[Unsupported message]", "[暂不支持的消息]"},
-           {{Kind::Encrypted, "", std::nullopt, std::nullopt}, "[Encrypted message]", "[加密消息]"},
-           {{Kind::Invitation, "", std::nullopt, "Ada"}, "Ada invited you to join the chat",
-            "Ada 邀请你加入聊天"},
-           {{Kind::Invitation, "", std::nullopt, ""}, " invited you to join the chat",
-            " 邀请你加入聊天"},
+           {np::Text{"hello"}, "hello", "hello"},
+           {np::Text{"  [Forwarded messages] a, b"}, "[Chat history]", "[聊天记录]"},
+           {np::Text{"\u3000\n[Forwarded messages]"}, "[Chat history]", "[聊天记录]"},
+           {np::Text{"  Forwarded messages"}, "  Forwarded messages", "  Forwarded messages"},
+           {np::Text{"x [Forwarded messages]"}, "x [Forwarded messages]", "x [Forwarded messages]"},
+           {np::MeetingNoteReady{}, "You have a new AI meeting note", "你有一篇新 AI 听记生成"},
+           {np::MeetingNoteFailed{}, "AI meeting note generation failed", "AI 听记生成失败"},
+           {np::MeetingWithoutTranscript{}, "This meeting has no transcript", "本次会议无转写内容"},
+           {np::Processing{}, "Processing...", "处理中..."},
+           {np::Media{"m.image", std::nullopt}, "[Image]", "[图片]"},
+           {np::Media{"m.video", std::nullopt}, "[Video]", "[视频]"},
+           {np::Media{"m.audio", std::nullopt}, "[Voice]", "[语音]"},
+           {np::Media{"m.sticker", std::nullopt}, "[Sticker]", "[表情]"},
+           {np::Media{"m.file", "report.pdf"}, "[File] report.pdf", "[文件] report.pdf"},
+           {np::Media{"m.file", std::nullopt}, "[File]", "[文件]"},
+           {np::Media{"m.location", std::nullopt}, "[Unsupported message]", "[暂不支持的消息]"},
+           {np::Media{"M.IMAGE", std::nullopt}, "[Unsupported message]", "[暂不支持的消息]"},
+           {np::MessageRemoved{}, "[Message removed]", "[消息已撤回]"},
+           {np::Encrypted{}, "[Encrypted message]", "[加密消息]"},
+           {np::Unsupported{}, "[Unsupported message]", "[暂不支持的消息]"},
+           {np::Invitation{"Ada"}, "Ada invited you to join the chat", "Ada 邀请你加入聊天"},
+           {np::Invitation{""}, " invited you to join the chat", " 邀请你加入聊天"},
        }) {
-    EXPECT_EQ(body_text(c.body, false), c.en);
-    EXPECT_EQ(body_text(c.body, true), c.zh);
+    EXPECT_EQ(body_text(c.preview, false), c.en);
+    EXPECT_EQ(body_text(c.preview, true), c.zh);
   }
   EXPECT_TRUE(is_chinese("zh-CN"));
   EXPECT_TRUE(is_chinese("ZH"));
@@ -82,7 +81,7 @@ class NotificationGateTest : public SettingsAppTest {
     ASSERT_TRUE(app_->build_window(main));
   }
   DesktopNotification note(bool agent = false) {
-    return {"!room:x", "Ada", std::nullopt, message("m.image", std::nullopt), agent};
+    return {"!room:x", "Ada", std::nullopt, np::Media{"m.image", std::nullopt}, agent};
   }
   std::shared_ptr<RecordingPresenter> presenter_;
 };
@@ -222,7 +221,7 @@ class DesktopNotificationBusTest : public SettingsAppTest {
 
 TEST_F(DesktopNotificationBusTest, TheServerShowsItAndAClickOpensTheThread) {
   ASSERT_TRUE(gio_->available());
-  DesktopNotification n{"!room:x", "Ada in Design", "$root", message("m.text", "hi"), false};
+  DesktopNotification n{"!room:x", "Ada in Design", "$root", np::Text{"hi"}, false};
   // The core calls from a worker thread.
   std::thread worker([&] { show_desktop_notification(*app_, n, std::chrono::seconds(5)); });
   // The worker's focus question, then the hand-over to GIO, both on the main thread.

@@ -240,6 +240,7 @@ base::Task<void> deactivate(MatrixCore core, ActiveClientDisposal disposal,
     co_await std::move(close);
   }
   core.read_model()->clear();
+  core.reset_contact_directory_cache();
 }
 
 base::Task<void> deactivate_active_account(MatrixCore core) {

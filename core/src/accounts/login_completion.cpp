@@ -95,6 +95,7 @@ base::Task<void> discard_pending_sso_login(MatrixCore core) {
   co_await std::move(close);
   // Dropping the pending login runs its account guard.
   pending.reset();
+  core.reset_contact_directory_cache();
 }
 
 }  // namespace matrix_core::accounts

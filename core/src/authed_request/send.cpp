@@ -5,6 +5,7 @@
 #include "base/http/client.hpp"
 #include "matrix_core/authed_request/authed_request.hpp"
 #include "mxc/api/api.hpp"
+#include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 
 namespace matrix_core {
@@ -57,24 +58,37 @@ Failure refresh_failure(const mxc::Error& e) {
   return Failure{Failure::Kind::RefreshFailed, e.full_message()};
 }
 
+// When an answer counts as a rejected token: a 401 that names the token unknown, or any 401.
+enum class ReauthRule : std::uint8_t { UnknownToken, Unauthorized };
+
 base::Task<std::expected<AuthedResponse, AuthedSendError>> send_reauth(
     std::shared_ptr<mxc::Client> client, AuthedCustomRequest request,
     std::optional<StreamedBody> streamed, std::uint64_t max_body_size,
-    std::optional<std::chrono::milliseconds> timeout) {
+    std::optional<std::chrono::milliseconds> timeout, ReauthRule rule = ReauthRule::UnknownToken) {
   const StreamedBody* body = streamed ? &*streamed : nullptr;
   auto token = current_token(*client);
   if (!token) co_return std::unexpected(Failure{Failure::Kind::NoAccessToken, "no access token"});
   auto first_send = send_once(*client, request, *token, max_body_size, timeout, body);
   auto first = co_await std::move(first_send);
-  if (!first || !is_unknown_token_response(*first)) co_return first;
-
-  // The refresh is the client's own, one at a time with the client's other requests: a refresh
-  // started beside another would spend the refresh token the other had already spent. Another
-  // request may have refreshed the session while this one was out: its new token is used as it
-  // is, without a second refresh.
-  auto refreshing = client->api().refresh_after_unknown_token(*token);
-  auto refreshed = co_await std::move(refreshing);
-  if (!refreshed) co_return std::unexpected(refresh_failure(refreshed.error()));
+  if (!first) co_return first;
+  if (is_unknown_token_response(*first)) {
+    // The refresh is the client's own, one at a time with the client's other requests: a
+    // refresh started beside another would spend the refresh token the other had already
+    // spent. Another request may have refreshed the session while this one was out: its new
+    // token is used as it is, without a second refresh.
+    auto refreshing = client->api().refresh_after_unknown_token(*token);
+    auto refreshed = co_await std::move(refreshing);
+    if (!refreshed) co_return std::unexpected(refresh_failure(refreshed.error()));
+  } else if (rule == ReauthRule::Unauthorized && first->status == 401) {
+    // Another 401: the services behind the homeserver may refuse a token the homeserver still
+    // takes, or name it otherwise. Asking the homeserver who the token belongs to renews the
+    // session through the client's own pipeline when it is gone, and costs nothing when not.
+    auto asking = client->whoami();
+    auto asked = co_await std::move(asking);
+    if (!asked) co_return std::unexpected(refresh_failure(asked.error()));
+  } else {
+    co_return first;
+  }
   auto now = current_token(*client);
   if (!now) co_return std::unexpected(Failure{Failure::Kind::NoAccessToken, "no access token"});
   auto second_send = send_once(*client, request, *now, max_body_size, timeout, body);
@@ -87,6 +101,13 @@ base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_reauth(
     std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::uint64_t max_body_size,
     std::optional<std::chrono::milliseconds> timeout) {
   return send_reauth(std::move(client), std::move(request), std::nullopt, max_body_size, timeout);
+}
+
+base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_unauthorized_reauth(
+    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::uint64_t max_body_size,
+    std::optional<std::chrono::milliseconds> timeout) {
+  return send_reauth(std::move(client), std::move(request), std::nullopt, max_body_size, timeout,
+                     ReauthRule::Unauthorized);
 }
 
 base::Task<std::expected<AuthedResponse, AuthedSendError>> send_streamed_with_reauth(

@@ -79,7 +79,8 @@ base::Task<CoreResult<std::string>> send_schedule_request(AuthedCustomRequest re
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
-  auto sending = send_with_reauth(active->client, std::move(request), kScheduleAnswerLimit);
+  auto sending =
+      send_with_unauthorized_reauth(active->client, std::move(request), kScheduleAnswerLimit);
   auto answered = co_await std::move(sending);
   if (!answered) co_return std::unexpected(schedule_send_failure(answered.error()));
   if (answered->status < 200 || answered->status > 299) {

@@ -28,7 +28,8 @@ base::Task<CoreResult<std::string>> ask(std::shared_ptr<mxc::Client> client,
 
 base::Task<CoreResult<AuthedResponse>> send_relay_request_with_reauth(
     std::shared_ptr<mxc::Client> client, AuthedCustomRequest request) {
-  auto sending = send_with_reauth(std::move(client), std::move(request), kScheduleAnswerLimit);
+  auto sending =
+      send_with_unauthorized_reauth(std::move(client), std::move(request), kScheduleAnswerLimit);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(schedule_send_failure(answer.error()));
   co_return std::move(*answer);

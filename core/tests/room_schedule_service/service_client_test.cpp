@@ -149,8 +149,8 @@ TEST_F(ScheduleClient, ARequestRefusedDuringARefreshTakesThatRefreshsToken) {
   EXPECT_EQ(sent[1].header("Authorization"), "Bearer " + access_token(*client));
 }
 
-TEST_F(ScheduleClient, OnlyAnUnknownTokenLeadsToARefresh) {
-  sign_in();
+TEST_F(ScheduleClient, AnyUnauthorizedAnswerLeadsToOneRenewalAndOneResend) {
+  auto client = sign_in();
   // A second unknown-token answer after the refresh is not refreshed again.
   const std::string unknown = R"({"errcode":"M_UNKNOWN_TOKEN","error":"gone"})";
   schedules().answer_once("GET", "schedule-capabilities", 401, unknown);
@@ -161,13 +161,28 @@ TEST_F(ScheduleClient, OnlyAnUnknownTokenLeadsToARefresh) {
   EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 1u);
   EXPECT_EQ(hs_->requests_to("GET", ".*/schedule-capabilities").size(), 2u);
 
-  // The service's own 401 is its answer: no refresh.
+  // The service's own 401: the session is checked with the homeserver (still good, so nothing
+  // is refreshed) and the request sent once more, which the service now answers.
   hs_->clear_requests();
+  const std::string current = access_token(*client);
   schedules().answer_once("GET", "schedule-capabilities", 401, R"({"error":{"code":"expired"}})");
-  auto own = capabilities(room_);
-  ASSERT_FALSE(own);
-  EXPECT_EQ(own.error().kind(), K::RoomScheduleAuthenticationExpired);
+  auto again = capabilities(room_);
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(hs_->requests_to("GET", "/_matrix/client/v3/account/whoami").size(), 1u);
   EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 0u);
+  auto sent = hs_->requests_to("GET", ".*/schedule-capabilities");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].header("Authorization"), "Bearer " + current);
+
+  // A second 401 of its own is final.
+  hs_->clear_requests();
+  schedules().answer_once("GET", "schedule-capabilities", 401, "not json");
+  schedules().answer_once("GET", "schedule-capabilities", 401, "not json");
+  auto refused = capabilities(room_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), K::RoomScheduleAuthenticationExpired);
+  EXPECT_EQ(hs_->requests_to("GET", ".*/schedule-capabilities").size(), 2u);
+  EXPECT_EQ(hs_->requests_to("GET", "/_matrix/client/v3/account/whoami").size(), 1u);
 }
 
 TEST_F(ScheduleClient, ASessionThatCannotBeRenewedHasExpired) {

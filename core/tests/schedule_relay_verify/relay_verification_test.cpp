@@ -177,6 +177,12 @@ TEST_F(RelayVerificationTest, AnExpiredTokenIsRenewedOnceAndTheQuestionGoesOn) {
   ASSERT_TRUE(answer) << answer.error().display();
   EXPECT_EQ(answer->schedule_bot_user_id, kBot);
 
+  // The service's own 401: the session is checked and the question asked once more.
+  schedules().answer_once("POST", "schedule-relay-projections", 401, "{}");
+  auto again = verify({"$a"});
+  ASSERT_TRUE(again) << again.error().display();
+  // Refused twice: the second answer stands.
+  schedules().answer_once("POST", "schedule-relay-projections", 401, "{}");
   schedules().answer_once("POST", "schedule-relay-projections", 401, "{}");
   EXPECT_EQ(verify({"$a"}).error(),
             CoreError(CoreError::Kind::RoomScheduleAuthenticationExpired));

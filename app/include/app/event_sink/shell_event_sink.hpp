@@ -28,6 +28,7 @@ class ShellEventSink final : public matrix_core::EventSink {
   void members_updated(std::string room_id) override;
   void typing_updated(std::string room_id, std::vector<std::string> user_ids) override;
   void read_receipts_updated(std::string room_id) override;
+  void contacts_updated(std::vector<matrix_core::ContactCandidate> contacts) override;
   void room_dissolve_progress(std::string room_id, std::string_view phase,
                               std::uint64_t completed, std::uint64_t total) override;
   void room_capabilities_updated(std::string room_id) override;

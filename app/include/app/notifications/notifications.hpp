@@ -18,7 +18,7 @@ namespace app::notifications {
 bool is_chinese(std::string_view language);
 
 // The body text of a notification (English or Chinese).
-std::string body_text(const matrix_core::NotificationBody& body, bool chinese);
+std::string body_text(const matrix_core::NotificationPreview& preview, bool chinese);
 
 // One notification as the desktop shows it.
 struct Notification {

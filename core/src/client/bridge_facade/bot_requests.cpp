@@ -95,10 +95,10 @@ CoreResult<WexelBotConnectResponseDto> parse_wexel_bot_connection(std::string_vi
 
 namespace client::bridge_facade {
 
-base::Task<CoreResult<std::string>> send_bridge_request(std::shared_ptr<mxc::Client> client,
-                                                        AuthedCustomRequest request,
-                                                        std::string context) {
-  auto sending = send_with_reauth(std::move(client), std::move(request), kBridgeAnswerLimit);
+namespace {
+
+base::Task<CoreResult<std::string>> bridge_answer(
+    base::Task<std::expected<AuthedResponse, AuthedSendError>> sending, std::string context) {
   auto answered = co_await std::move(sending);
   if (!answered) {
     using K = AuthedSendError::Kind;
@@ -121,6 +121,22 @@ base::Task<CoreResult<std::string>> send_bridge_request(std::shared_ptr<mxc::Cli
                                                 base::text::to_valid_utf8(answered->body)));
   }
   co_return std::move(answered->body);
+}
+
+}  // namespace
+
+base::Task<CoreResult<std::string>> send_bridge_request(std::shared_ptr<mxc::Client> client,
+                                                        AuthedCustomRequest request,
+                                                        std::string context) {
+  return bridge_answer(send_with_reauth(std::move(client), std::move(request), kBridgeAnswerLimit),
+                       std::move(context));
+}
+
+base::Task<CoreResult<std::string>> send_bridge_request_with_context(
+    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::string context) {
+  return bridge_answer(
+      send_with_unauthorized_reauth(std::move(client), std::move(request), kBridgeAnswerLimit),
+      std::move(context));
 }
 
 }  // namespace client::bridge_facade

@@ -217,8 +217,8 @@ base::Task<CoreResult<T>> through_bridge(MatrixCore core, Build build, std::stri
   if (!active) co_return std::unexpected(std::move(active.error()));
   CoreResult<AuthedCustomRequest> request = build();
   if (!request) co_return std::unexpected(std::move(request.error()));
-  auto sending = client::bridge_facade::send_bridge_request(std::move(active->client),
-                                                            std::move(*request), label);
+  auto sending = client::bridge_facade::send_bridge_request_with_context(
+      std::move(active->client), std::move(*request), label);
   auto body = co_await std::move(sending);
   if (!body) co_return std::unexpected(std::move(body.error()));
   co_return parse(*body);

@@ -191,6 +191,7 @@ base::Task<void> MatrixCore::end_invalid_session() const {
   }
   pending.reset();
   self.clear_read_model();
+  self.reset_contact_directory_cache();
 }
 
 }  // namespace matrix_core

@@ -9,6 +9,7 @@
 
 #include "base/http/client.hpp"
 #include "matrix_core/account/account_store.hpp"
+#include "matrix_core/client/core/contact_directory.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/sync_recovery/recovery_signal.hpp"
@@ -46,6 +47,7 @@ struct MatrixCore::Shared {
   Locked<ScheduleRelayVerifierFactory> schedule_relay_verifier;
   std::shared_ptr<ScheduleRequestRegistry> schedule_requests =
       std::make_shared<ScheduleRequestRegistry>();
+  Locked<ContactDirectoryCache> contact_directory;
 };
 
 }  // namespace matrix_core

@@ -1,5 +1,7 @@
 #include "matrix_core/client/event_sink/event_sink.hpp"
 
+#include "matrix_core/dto/contacts.hpp"
+
 namespace matrix_core {
 
 std::string_view sync_status_text(SyncStatus status) {
@@ -15,5 +17,7 @@ std::string_view sync_status_text(SyncStatus status) {
   }
   return "error";
 }
+
+void EventSink::contacts_updated(std::vector<ContactCandidate>) {}
 
 }  // namespace matrix_core

@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -13,6 +14,8 @@
 #include "base/url/percent_encoding.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/client/contact_rules/contact_rules.hpp"
+#include "matrix_core/client/core/contact_directory.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/client/sync_facade/room_tasks.hpp"
 #include "matrix_core/media/avatar_files.hpp"
@@ -45,8 +48,10 @@ base::Task<CoreResult<ContactsSnapshot>> merged_snapshot(MatrixCore core, Active
   }
   auto check = accounts::ensure_active_account_unchanged(core, active);
   if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
-  co_return ContactsSnapshot{merge_contact_candidates(std::move(listed), active.client->user_id()),
-                             std::move(version)};
+  ContactsSnapshot merged{merge_contact_candidates(std::move(listed), active.client->user_id()),
+                          std::move(version)};
+  core.store_contact_candidates(merged.contacts);
+  co_return merged;
 }
 
 base::Task<CoreResult<ContactsSnapshot>> snapshot_for(MatrixCore core, ActiveClient active) {
@@ -58,6 +63,7 @@ base::Task<CoreResult<ContactsSnapshot>> snapshot_for(MatrixCore core, ActiveCli
   std::vector<ContactCandidate> listed;
   std::optional<std::string> version;
   if (!response) {
+    core.note_upstream_session_rejection(response.error());
     base::log::warn(kLog, "failed to load contacts directory",
                     {{"error", response.error().full_message()}});
   } else if (auto directory = read_contacts_directory(response->body); !directory) {
@@ -156,14 +162,64 @@ base::Task<CoreResult<std::optional<std::string>>> refresh_user_avatar(MatrixCor
   co_return std::move(*path);
 }
 
+namespace {
+
+// Puts the avatars found into the cached list: an entry without one takes it; a contact the
+// cache lacks is added only while the cache still holds the list the refresh began with. The
+// cached list afterwards and whether it changed; none when the cache was reset meanwhile.
+std::optional<std::pair<ContactsSnapshot, bool>> patch_contact_cache(
+    const MatrixCore& core, const std::vector<ContactCandidate>& found, std::uint64_t generation) {
+  return core.contact_directory().with(
+      [&](ContactDirectoryCache& cache) -> std::optional<std::pair<ContactsSnapshot, bool>> {
+        if (!cache.snapshot) return std::nullopt;
+        auto& cached = cache.snapshot->contacts;
+        bool changed = false;
+        for (const auto& candidate : found) {
+          if (!candidate.avatar_url) continue;
+          auto it = std::find_if(cached.begin(), cached.end(), [&](const ContactCandidate& c) {
+            return c.user_id == candidate.user_id;
+          });
+          if (it != cached.end()) {
+            if (!it->avatar_url) {
+              it->avatar_url = candidate.avatar_url;
+              changed = true;
+            }
+          } else if (cache.generation == generation) {
+            cached.push_back(candidate);
+            changed = true;
+          }
+        }
+        return std::pair{*cache.snapshot, changed};
+      });
+}
+
+}  // namespace
+
 base::Task<CoreResult<ContactsSnapshot>> refresh_contact_avatars(
     MatrixCore core, std::optional<std::vector<std::string>> user_ids) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
-  auto list = snapshot_for(core, *active);
-  auto snapshot = co_await std::move(list);
-  if (!snapshot) co_return std::unexpected(std::move(snapshot.error()));
+  // The cached list when there is one: the directory is read again only by a listing.
+  auto cached = core.contact_directory().with(
+      [](const ContactDirectoryCache& cache)
+          -> std::optional<std::pair<std::vector<ContactCandidate>, std::uint64_t>> {
+        if (!cache.snapshot) return std::nullopt;
+        return std::pair{cache.snapshot->contacts, cache.generation};
+      });
+  std::optional<ContactsSnapshot> snapshot;
+  std::uint64_t generation = 0;
+  if (cached) {
+    snapshot = ContactsSnapshot{std::move(cached->first), std::nullopt};
+    generation = cached->second;
+  } else {
+    auto list = snapshot_for(core, *active);
+    auto listed = co_await std::move(list);
+    if (!listed) co_return std::unexpected(std::move(listed.error()));
+    snapshot = ContactsSnapshot{std::move(listed->contacts), std::nullopt};
+    generation = core.contact_directory().with(
+        [](const ContactDirectoryCache& cache) { return cache.generation; });
+  }
   std::optional<std::set<std::string>> restrict_to;
   if (user_ids) restrict_to.emplace(user_ids->begin(), user_ids->end());
   auto missing = contact_avatar_enrichment_candidates(snapshot->contacts, restrict_to);
@@ -203,7 +259,11 @@ base::Task<CoreResult<ContactsSnapshot>> refresh_contact_avatars(
   }
   auto check = accounts::ensure_active_account_unchanged(core, *active);
   if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
-  co_return std::move(*snapshot);
+  auto found = merge_contact_candidates(std::move(snapshot->contacts), client->user_id());
+  auto patched = patch_contact_cache(core, found, generation);
+  if (!patched) co_return ContactsSnapshot{};
+  if (patched->second) core.event_sink()->contacts_updated(patched->first.contacts);
+  co_return std::move(patched->first);
 }
 
 }  // namespace matrix_core::rooms_people

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/json/value.hpp"
+#include "base/log/log.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
@@ -27,6 +28,35 @@ namespace {
 // The text a stopped dissolution reports.
 std::string error_text(const CoreError& error) {
   return error.text().empty() ? error.display() : error.text();
+}
+
+constexpr std::string_view kLog = "matrix_core::client::room_dissolve";
+
+// Whether the homeserver still holds a place (a join or an invitation) for the user in the
+// room, asked of the homeserver itself. In doubt the answer is yes, so that nobody is reported
+// removed without evidence.
+base::Task<bool> server_holds_a_place(std::shared_ptr<mxc::Client> client, mxc::RoomId room,
+                                      std::string user_id) {
+  auto asking = client->get_state_event(room, "m.room.member", user_id);
+  auto member = co_await std::move(asking);
+  if (!member) {
+    if (mxc::is_not_found(member.error())) co_return false;
+    base::log::warn(kLog, "failed to verify room membership while dissolving",
+                    {{"room_id", std::string(room.str())},
+                     {"user_id", user_id},
+                     {"error", member.error().full_message()}});
+    co_return true;
+  }
+  const Value* membership = member->is_object() ? member->find("membership") : nullptr;
+  if (!membership || !membership->as_string()) {
+    base::log::warn(kLog, "failed to parse room membership while dissolving",
+                    {{"room_id", std::string(room.str())},
+                     {"user_id", user_id},
+                     {"error", "missing field `membership`"}});
+    co_return true;
+  }
+  const std::string_view state = *membership->as_string();
+  co_return state == "join" || state == "invite";
 }
 
 struct DissolvePlan {
@@ -179,11 +209,21 @@ base::Task<CoreResult<Value>> dissolve_room(MatrixCore core, std::string room_id
   std::set<std::string> still_there;
   for (const auto& m : verified->removable) still_there.insert(m.user_id);
   for (const auto& m : verified->blocked) still_there.insert(m.user_id);
-  std::erase_if(failed, [&](const auto& f) {
-    if (still_there.contains(f.first)) return false;
-    removed.push_back(f.first);
-    return true;
-  });
+  // A failed kick of a member still listed may still have taken effect (the answer was lost, or
+  // the local list lags): the homeserver's own member event decides.
+  std::set<std::string> gone;
+  for (const auto& [user, text] : failed) {
+    bool there = still_there.contains(user);
+    if (there) {
+      auto asking = server_holds_a_place(client, id, user);
+      there = co_await std::move(asking);
+    }
+    if (!there) {
+      removed.push_back(user);
+      gone.insert(user);
+    }
+  }
+  std::erase_if(failed, [&](const auto& f) { return gone.contains(f.first); });
   if (!verified->blocked.empty()) co_return answer(false, blocked_message(verified->blocked));
   if (!failed.empty()) co_return answer(false, "some members could not be removed, please retry");
   if (!unexpected_dissolve_members(verified->removable, planned).empty()) {

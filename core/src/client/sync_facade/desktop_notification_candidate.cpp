@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "client/sync_facade/room_lookup.hpp"
 #include "client/sync_facade/thread_relation.hpp"
@@ -42,15 +44,6 @@ std::optional<DesktopNotificationCandidate> invitation_candidate(
   return candidate;
 }
 
-NotificationBody body_of(NotificationBody::Kind kind, std::string msgtype = {},
-                         std::optional<std::string> text = std::nullopt) {
-  NotificationBody body;
-  body.kind = kind;
-  body.msgtype = std::move(msgtype);
-  body.text = std::move(text);
-  return body;
-}
-
 bool is_edit(const base::json::Value& content) {
   const auto* relates = content.find("m.relates_to");
   if (!relates || !relates->is_object()) return false;
@@ -58,20 +51,51 @@ bool is_edit(const base::json::Value& content) {
   return rel_type && *rel_type == "m.replace";
 }
 
-std::optional<NotificationBody> preview_of(std::string_view type,
-                                           const base::json::Value& content) {
+bool is_redacted(const base::json::Value& event) {
+  const auto* u = event.find("unsigned");
+  return u && u->is_object() && u->find("redacted_because");
+}
+
+// The notification's preview of a message's preview kind; a text keeps the message's own body.
+NotificationPreview notification_preview_of(mapping::PreviewText preview) {
+  namespace np = notification_preview;
+  return std::visit(
+      [&](auto& kind) -> NotificationPreview {
+        using K = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<K, preview::Text>) {
+          return np::Text{std::move(preview.body)};
+        } else if constexpr (std::is_same_v<K, preview::MeetingMinutesReady>) {
+          return np::MeetingNoteReady{};
+        } else if constexpr (std::is_same_v<K, preview::MeetingMinutesFailed>) {
+          return np::MeetingNoteFailed{};
+        } else if constexpr (std::is_same_v<K, preview::MeetingMinutesNoTranscript>) {
+          return np::MeetingWithoutTranscript{};
+        } else if constexpr (std::is_same_v<K, preview::Process>) {
+          return np::Processing{};
+        } else if constexpr (std::is_same_v<K, preview::Media>) {
+          return np::Media{std::move(kind.msgtype), std::move(kind.filename)};
+        } else if constexpr (std::is_same_v<K, preview::Redacted>) {
+          return np::MessageRemoved{};
+        } else if constexpr (std::is_same_v<K, preview::Encrypted>) {
+          return np::Encrypted{};
+        } else {
+          return np::Unsupported{};
+        }
+      },
+      preview.preview);
+}
+
+std::optional<NotificationPreview> preview_of(const base::json::Value& event, std::string_view type,
+                                              const base::json::Value& content) {
   if (type == "m.room.message") {
     if (is_edit(content)) return std::nullopt;
+    if (is_redacted(event)) return notification_preview::MessageRemoved{};
     auto preview = mapping::preview_text_from_content(content);
     if (!preview) return std::nullopt;
-    const auto* msgtype = text_of(content, "msgtype");
-    return body_of(NotificationBody::Kind::Message, msgtype ? msgtype->str() : std::string("m.other"),
-                   std::move(preview->body));
+    return notification_preview_of(std::move(*preview));
   }
-  if (type == "m.sticker") {
-    return body_of(NotificationBody::Kind::Message, "m.sticker");
-  }
-  if (type == "m.room.encrypted") return body_of(NotificationBody::Kind::Encrypted);
+  if (type == "m.sticker") return notification_preview::Media{"m.sticker", std::nullopt};
+  if (type == "m.room.encrypted") return notification_preview::Encrypted{};
   return std::nullopt;
 }
 
@@ -108,7 +132,7 @@ std::optional<DesktopNotificationCandidate> desktop_notification_candidate(
   if (auto meeting = mapping::meeting_from_content(content)) {
     candidate.meeting = CandidateMeeting{.code = meeting->code, .join_url = meeting->join_url};
   }
-  candidate.preview = preview_of(*type, *content);
+  candidate.preview = preview_of(event, *type, *content);
   if (!candidate.preview) return std::nullopt;
   candidate.thread_root_event_id = sync_detail::thread_root_of_event(event);
   if (own_user_id) {
@@ -171,17 +195,16 @@ base::Task<void> desktop_notification_handler(mxc::Notification notification,
   }
 
   if (!sink->desktop_notifications_enabled()) co_return;
-  NotificationBody body;
+  NotificationPreview preview;
   if (candidate->preview) {
     if (candidate->agent_final && !sink->agent_desktop_notifications_enabled()) co_return;
-    body = std::move(*candidate->preview);
+    preview = std::move(*candidate->preview);
   } else {
     // An invitation is notified once while it stays pending.
     bool fresh = ctx.loop->notified_invite_rooms.with(
         [&](std::set<std::string>& rooms) { return rooms.insert(room_id).second; });
     if (!fresh) co_return;
-    body = body_of(NotificationBody::Kind::Invitation);
-    body.inviter_display_name = sender_name;
+    preview = notification_preview::Invitation{sender_name};
   }
   std::string title =
       room && room->is_direct()
@@ -191,7 +214,7 @@ base::Task<void> desktop_notification_handler(mxc::Notification notification,
       DesktopNotification{.room_id = room_id,
                           .title = std::move(title),
                           .thread_root_event_id = candidate->thread_root_event_id,
-                          .body = std::move(body),
+                          .preview = std::move(preview),
                           .agent_final = candidate->agent_final});
 }
 

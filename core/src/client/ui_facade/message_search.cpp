@@ -189,8 +189,9 @@ base::Task<CoreResult<RoomMessageSearchPage>> matrix_search(std::shared_ptr<mxc:
 
 base::Task<CoreResult<AuthedResponse>> send_search_request_once(std::shared_ptr<mxc::Client> client,
                                                                 AuthedCustomRequest request) {
-  auto sending = send_with_reauth(std::move(client), std::move(request), kSearchAnswerLimit,
-                                  std::chrono::milliseconds(kSearchTimeout));
+  auto sending =
+      send_with_unauthorized_reauth(std::move(client), std::move(request), kSearchAnswerLimit,
+                                    std::chrono::milliseconds(kSearchTimeout));
   auto answered = co_await std::move(sending);
   if (answered) co_return std::move(*answered);
   const auto& failure = answered.error();

@@ -5,6 +5,7 @@
 
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
+#include "matrix_core/client/ui_facade/focused_timelines.hpp"
 #include "matrix_core/client/ui_facade/timeline_pagination.hpp"
 #include "matrix_core/client/ui_facade/ui_facade.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -69,7 +70,11 @@ base::Task<CoreResult<bool>> toggle_timeline_reaction(MatrixCore core, std::stri
     co_return std::unexpected(
         CoreError::invalid_argument(fmt::format("event id: {}", mxc::text(parsed.error()))));
   }
-  const auto& services = *inner->ui_services;
+  auto& services = *inner->ui_services;
+  // An event the user reached by a jump may be shown only in the room's focused timeline.
+  auto focused = ui_services::toggle_reaction_on_focused_timeline(services, room_id, thread_root,
+                                                                  event_id, key);
+  if (auto done = co_await std::move(focused)) co_return std::move(*done);
   std::shared_ptr<mxc::ui::Timeline> timeline;
   if (thread_root) {
     if (auto parsed = mxc::EventId::parse(*thread_root); !parsed) {

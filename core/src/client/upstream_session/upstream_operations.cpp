@@ -101,12 +101,16 @@ base::Task<CoreResult<OrganizationContext>> organization_context(MatrixCore core
 
 base::Task<CoreResult<OrganizationSelection>> switch_organization(MatrixCore core,
                                                                   std::string organization_id) {
-  return ask(
+  auto change = ask(
       core,
       [organization_id] {
         return CoreResult<AuthedCustomRequest>(switch_organization_request(organization_id));
       },
       std::string("switch organization"), parse_organization_selection);
+  auto selection = co_await std::move(change);
+  // The other organisation has other contacts.
+  if (selection) core.reset_contact_directory_cache();
+  co_return selection;
 }
 
 }  // namespace matrix_core::upstream

@@ -25,19 +25,30 @@ trust::SenderTrustPolicy agent_policy() {
 
 struct CandidateCase {
   const char* name;
-  const char* event;
+  std::string event;
   bool expected;
-  NotificationBody::Kind kind = NotificationBody::Kind::Message;
-  const char* msgtype = "";
+  // None for an invitation, whose text is made from the sender.
+  std::optional<NotificationPreview> preview = std::nullopt;
   bool mentions_user_or_room = false;
   bool agent_final = false;
 };
+
+namespace np = notification_preview;
+
+// A service notice about a meeting's minutes in `state`.
+std::string minutes_notice(const std::string& state, const std::string& extra) {
+  return R"({"type":"m.room.message","sender":"@minutes:localhost","content":{"msgtype":"m.notice",
+      "body":"Minutes","tamsi.service_notification":{"version":1,"notificationId":"n",
+      "serviceId":"meeting","title":"Weekly","meetingAction":{"type":"minutes",
+      "meetingId":"123e4567-e89b-12d3-a456-426614174000","state":")" +
+         state + R"(",)" + extra + "}}}}";
+}
 
 TEST(DesktopNotificationCandidate, DecidesWhichEventsNotifyAndWhatTheyShow) {
   const CandidateCase cases[] = {
       {"a text", R"({"type":"m.room.message","sender":"@bob:localhost","event_id":"$1",
           "content":{"msgtype":"m.text","body":"hi"}})",
-       true, NotificationBody::Kind::Message, "m.text"},
+       true, np::Text{"hi"}},
       {"own message", R"({"type":"m.room.message","sender":"@alice:localhost","event_id":"$1",
           "content":{"msgtype":"m.text","body":"hi"}})",
        false},
@@ -46,9 +57,9 @@ TEST(DesktopNotificationCandidate, DecidesWhichEventsNotifyAndWhatTheyShow) {
           "m.relates_to":{"rel_type":"m.replace","event_id":"$0"}}})",
        false},
       {"a sticker", R"({"type":"m.sticker","sender":"@bob:localhost","content":{"body":"cat"}})",
-       true, NotificationBody::Kind::Message, "m.sticker"},
+       true, np::Media{"m.sticker", std::nullopt}},
       {"encrypted", R"({"type":"m.room.encrypted","sender":"@bob:localhost","content":{}})", true,
-       NotificationBody::Kind::Encrypted},
+       np::Encrypted{}},
       {"a reaction", R"({"type":"m.reaction","sender":"@bob:localhost","content":{}})", false},
       {"content not an object",
        R"({"type":"m.room.message","sender":"@bob:localhost","content":"hi"})", false},
@@ -57,21 +68,53 @@ TEST(DesktopNotificationCandidate, DecidesWhichEventsNotifyAndWhatTheyShow) {
        false},
       {"an agent's final reply", R"({"type":"m.room.message","sender":"@agent-x:localhost",
           "content":{"msgtype":"m.text","body":"done","tamsi.agent_final":true}})",
-       true, NotificationBody::Kind::Message, "m.text", false, true},
+       true, np::Text{"done"}, false, true},
       {"@room from a sender below the level", R"({"type":"m.room.message",
           "sender":"@carol:localhost","content":{"msgtype":"m.text","body":"all",
           "m.mentions":{"room":true}}})",
-       true, NotificationBody::Kind::Message, "m.text", false},
+       true, np::Text{"all"}, false},
       {"@room from a sender at the level", R"({"type":"m.room.message",
           "sender":"@bob:localhost","content":{"msgtype":"m.text","body":"all",
           "m.mentions":{"room":true}}})",
-       true, NotificationBody::Kind::Message, "m.text", true},
+       true, np::Text{"all"}, true},
       {"an invitation of me", R"({"type":"m.room.member","sender":"@bob:localhost",
           "state_key":"@alice:localhost","content":{"membership":"invite"}})",
-       true, NotificationBody::Kind::Invitation},
+       true},
       {"an invitation of someone else", R"({"type":"m.room.member","sender":"@bob:localhost",
           "state_key":"@carol:localhost","content":{"membership":"invite"}})",
        false},
+      {"a file with its name", R"({"type":"m.room.message","sender":"@bob:localhost",
+          "content":{"msgtype":"m.file","body":"report.pdf","filename":" report.pdf "}})",
+       true, np::Media{"m.file", "report.pdf"}},
+      {"a file without a name", R"({"type":"m.room.message","sender":"@bob:localhost",
+          "content":{"msgtype":"m.file","body":" "}})",
+       true, np::Media{"m.file", std::nullopt}},
+      {"an image", R"({"type":"m.room.message","sender":"@bob:localhost",
+          "content":{"msgtype":"m.image","body":"cat.png"}})",
+       true, np::Media{"m.image", std::nullopt}},
+      {"a location", R"({"type":"m.room.message","sender":"@bob:localhost",
+          "content":{"msgtype":"m.location","body":"here","geo_uri":"geo:1,2"}})",
+       true, np::Unsupported{}},
+      {"a removed message", R"({"type":"m.room.message","sender":"@bob:localhost",
+          "content":{},"unsigned":{"redacted_because":{}}})",
+       true, np::MessageRemoved{}},
+      {"meeting minutes ready",
+       minutes_notice(
+           "completed",
+           R"("preview":{"title":"Weekly","overview":"Plans","topicCount":1,"chapterCount":1,"decisionCount":0,"actionItemCount":0})"),
+       true, np::MeetingNoteReady{}},
+      {"meeting minutes failed", minutes_notice("failed", R"("failureReason":"no audio")"), true,
+       np::MeetingNoteFailed{}},
+      {"a meeting without transcript",
+       minutes_notice("no_transcript", R"("failureReason":"silence")"), true,
+       np::MeetingWithoutTranscript{}},
+      {"a plain notice", R"({"type":"m.room.message","sender":"@bob:localhost",
+          "content":{"msgtype":"m.notice","body":"fyi"}})",
+       false},
+      {"an agent's final reply still at work", R"({"type":"m.room.message",
+          "sender":"@agent-x:localhost","content":{"msgtype":"m.text","body":"",
+          "tamsi.agent_final":true,"tamsi.sse":{"kind":"agent-process","processId":"p1"}}})",
+       true, np::Processing{}, false, true},
   };
   auto content = *base::json::parse(R"({"users":{"@bob:localhost":50}})");
   mxc::PowerLevels levels(&content, std::string("10"), {"@alice:localhost"});
@@ -84,13 +127,7 @@ TEST(DesktopNotificationCandidate, DecidesWhichEventsNotifyAndWhatTheyShow) {
     if (!candidate) continue;
     EXPECT_EQ(candidate->mentions_user_or_room, c.mentions_user_or_room) << c.name;
     EXPECT_EQ(candidate->agent_final, c.agent_final) << c.name;
-    if (c.kind == NotificationBody::Kind::Invitation) {
-      EXPECT_FALSE(candidate->preview) << c.name;
-      continue;
-    }
-    ASSERT_TRUE(candidate->preview) << c.name;
-    EXPECT_EQ(candidate->preview->kind, c.kind) << c.name;
-    EXPECT_EQ(candidate->preview->msgtype, c.msgtype) << c.name;
+    EXPECT_TRUE(candidate->preview == c.preview) << c.name;
   }
 }
 

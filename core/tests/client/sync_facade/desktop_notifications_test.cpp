@@ -94,8 +94,7 @@ TEST_F(DesktopNotificationTest, MessagesAfterTheFirstResponseNotifyWithTitleAndB
   auto shown = sink_->notifications();
   ASSERT_EQ(shown.size(), 1u) << "the first response's history shows nothing";
   EXPECT_EQ(shown[0].title, "Bob - Plans");
-  EXPECT_EQ(shown[0].body.msgtype, "m.text");
-  EXPECT_EQ(shown[0].body.text, "news");
+  EXPECT_TRUE(shown[0].preview == NotificationPreview(notification_preview::Text{"news"}));
   EXPECT_FALSE(shown[0].thread_root_event_id);
 
   // With the user's setting off nothing more is shown.
@@ -198,10 +197,9 @@ TEST_F(DesktopNotificationTest, AnInvitationNotifiesOnceWhileItIsPending) {
   ASSERT_TRUE(sink_->wait_for("desktop_notification " + *room));
   auto shown = sink_->notifications();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].body.kind, NotificationBody::Kind::Invitation);
-  ASSERT_TRUE(shown[0].body.inviter_display_name);
-  EXPECT_TRUE(shown[0].title.starts_with(*shown[0].body.inviter_display_name + " - "))
-      << shown[0].title;
+  const auto* invitation = std::get_if<notification_preview::Invitation>(&shown[0].preview);
+  ASSERT_TRUE(invitation);
+  EXPECT_TRUE(shown[0].title.starts_with(invitation->inviter + " - ")) << shown[0].title;
 
   // Later responses leave the pending invitation at one notification.
   auto own = run(alice->create_room(base::json::Value::object({{"name", "Notes"}})));

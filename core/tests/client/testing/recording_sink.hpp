@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/dto/contacts.hpp"
 
 namespace matrix_core::testing {
 
@@ -41,6 +42,13 @@ class RecordingSink final : public EventSink {
   }
   void read_receipts_updated(std::string room_id) override {
     record("read_receipts_updated " + room_id);
+  }
+  void contacts_updated(std::vector<ContactCandidate> contacts) override {
+    std::string line = "contacts_updated";
+    for (const auto& c : contacts) {
+      line += " " + c.user_id + "=" + c.avatar_url.value_or("-");
+    }
+    record(line);
   }
   void room_capabilities_updated(std::string room_id) override {
     record("room_capabilities_updated " + room_id);

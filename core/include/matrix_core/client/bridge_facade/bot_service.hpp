@@ -68,6 +68,10 @@ inline constexpr std::uint64_t kBridgeAnswerLimit = 4ull << 20;
 base::Task<CoreResult<std::string>> send_bridge_request(std::shared_ptr<mxc::Client> client,
                                                         AuthedCustomRequest request,
                                                         std::string context);
+// The same for the bridge's workspace requests, whose services answer any 401 for a token they
+// refuse: every 401 leads to the one renewal and resend.
+base::Task<CoreResult<std::string>> send_bridge_request_with_context(
+    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::string context);
 
 }  // namespace client::bridge_facade
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -53,6 +54,9 @@ class SecretStore;
 namespace trust {
 class SharedSenderTrustPolicy;
 }  // namespace trust
+
+struct ContactCandidate;
+struct ContactDirectoryCache;
 
 namespace store {
 struct ReadModel;
@@ -235,6 +239,12 @@ class MatrixCore {
   // Signals at most once per 30 seconds in the whole process that the platform session must be
   // authorised again, for a 409 {"error":"reauth_required"} answer.
   void note_upstream_session_rejection(const mxc::Error& error) const;
+
+  // The contact list cache: a store keeps a copy of the list (with no version), a reset empties
+  // it (organisation switch, account changes); both raise the generation.
+  void store_contact_candidates(std::span<const ContactCandidate> contacts) const;
+  void reset_contact_directory_cache() const;
+  Locked<ContactDirectoryCache>& contact_directory() const;
 
   // Shared state, for the sync loop and the facades.
   const std::shared_ptr<EventSink>& event_sink() const;

@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace matrix_core {
+
+struct ContactCandidate;
 
 // The sync status shown to the user.
 enum class SyncStatus : std::uint8_t { Idle = 0, Syncing = 1, Error = 2, Offline = 3 };
@@ -32,24 +35,60 @@ struct IncomingMeetingInvitation {
                          const IncomingMeetingInvitation&) = default;
 };
 
-// The body of a desktop notification, turned into text by the application: a message preview
-// (message type and text), an encrypted message, or an invitation by someone.
-struct NotificationBody {
-  enum class Kind : std::uint8_t { Message, Encrypted, Invitation };
-  Kind kind = Kind::Message;
-  std::string msgtype;
-  std::optional<std::string> text;
-  // For an invitation: the inviter's display name.
-  std::optional<std::string> inviter_display_name;
-
-  friend bool operator==(const NotificationBody&, const NotificationBody&) = default;
+// What a desktop notification says, turned into text (in the user's language) by the
+// application: an invitation, a text message, a meeting-note status, an agent's work in
+// progress, a media message, a removed, encrypted or unsupported message.
+namespace notification_preview {
+struct Invitation {
+  std::string inviter;  // the inviter's display text
+  friend bool operator==(const Invitation&, const Invitation&) = default;
 };
+struct Text {
+  std::string body;
+  friend bool operator==(const Text&, const Text&) = default;
+};
+struct MeetingNoteReady {
+  friend bool operator==(const MeetingNoteReady&, const MeetingNoteReady&) = default;
+};
+struct MeetingNoteFailed {
+  friend bool operator==(const MeetingNoteFailed&, const MeetingNoteFailed&) = default;
+};
+struct MeetingWithoutTranscript {
+  friend bool operator==(const MeetingWithoutTranscript&,
+                         const MeetingWithoutTranscript&) = default;
+};
+struct Processing {
+  friend bool operator==(const Processing&, const Processing&) = default;
+};
+struct Media {
+  std::string msgtype;  // "m.image", "m.file", ...
+  std::optional<std::string> file_name;
+  friend bool operator==(const Media&, const Media&) = default;
+};
+struct MessageRemoved {
+  friend bool operator==(const MessageRemoved&, const MessageRemoved&) = default;
+};
+struct Encrypted {
+  friend bool operator==(const Encrypted&, const Encrypted&) = default;
+};
+struct Unsupported {
+  friend bool operator==(const Unsupported&, const Unsupported&) = default;
+};
+}  // namespace notification_preview
+
+using NotificationPreview =
+    std::variant<notification_preview::Invitation, notification_preview::Text,
+                 notification_preview::MeetingNoteReady, notification_preview::MeetingNoteFailed,
+                 notification_preview::MeetingWithoutTranscript, notification_preview::Processing,
+                 notification_preview::Media, notification_preview::MessageRemoved,
+                 notification_preview::Encrypted, notification_preview::Unsupported>;
 
 struct DesktopNotification {
   std::string room_id;
   std::string title;
   std::optional<std::string> thread_root_event_id;
-  NotificationBody body;
+  NotificationPreview preview;
+  // The message was sent by an agent.
   bool agent_final = false;
 
   friend bool operator==(const DesktopNotification&, const DesktopNotification&) = default;
@@ -70,6 +109,9 @@ class EventSink {
   virtual void typing_updated(std::string /*room_id*/, std::vector<std::string> /*user_ids*/) {}
   // Another member's read receipt in the room moved.
   virtual void read_receipts_updated(std::string /*room_id*/) {}
+  // The cached contact list changed (avatars were found for it); the whole list as it is now.
+  // Sinks that show no contacts ignore it.
+  virtual void contacts_updated(std::vector<ContactCandidate> contacts);
   virtual void room_capabilities_updated(std::string room_id) = 0;
   virtual void saved_phrases_updated(std::string user_id) = 0;
   virtual void feature_hints_updated(std::string user_id) = 0;

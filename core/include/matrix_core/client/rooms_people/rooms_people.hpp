@@ -11,6 +11,7 @@
 
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
+#include "matrix_core/client/core/contact_directory.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/contacts.hpp"
 #include "matrix_core/dto/group_room_request.hpp"
@@ -95,13 +96,10 @@ base::Task<CoreResult<std::vector<std::string>>> list_shared_room_users(
 
 // --- contacts ---
 
-struct ContactsSnapshot {
-  std::vector<ContactCandidate> contacts;
-  // The directory's version, for the next wait; none when the directory could not be read.
-  std::optional<std::string> version;
-};
+using ContactsSnapshot = ContactsDirectoryResponse;
 // The contacts directory and the direct-chat counterparts, one sorted entry per person without
-// the user; an unreachable directory leaves its entries out.
+// the user; an unreachable directory leaves its entries out. The list is kept in the core's
+// contact cache.
 base::Task<CoreResult<ContactsSnapshot>> list_contact_candidates(MatrixCore core);
 // Waits up to `timeout_ms` for the directory to change from `since`; none when it did not.
 base::Task<CoreResult<std::optional<ContactsSnapshot>>> wait_for_contact_candidates(
@@ -109,8 +107,9 @@ base::Task<CoreResult<std::optional<ContactsSnapshot>>> wait_for_contact_candida
 // The user's profile avatar as a local file, asked of the homeserver anew; none without one.
 base::Task<CoreResult<std::optional<std::string>>> refresh_user_avatar(MatrixCore core,
                                                                        std::string user_id);
-// The contacts with the avatars they lack (only of `user_ids` when given) resolved from the
-// joined rooms' members, then from the users' profiles.
+// The cached contacts (listed first when nothing is cached) with the avatars they lack (only of
+// `user_ids` when given) resolved from the joined rooms' members, then from the users' profiles;
+// what was found goes into the cache, and a changed cache is told to the event sink.
 base::Task<CoreResult<ContactsSnapshot>> refresh_contact_avatars(
     MatrixCore core, std::optional<std::vector<std::string>> user_ids);
 

@@ -42,7 +42,7 @@ struct DesktopNotificationCandidate {
   std::optional<CandidateMeeting> meeting;
   std::optional<std::string> thread_root_event_id;
   // The body of a message notification; none for an invitation.
-  std::optional<NotificationBody> preview;
+  std::optional<NotificationPreview> preview;
   bool mentions_user_or_room = false;
   bool mentions_user = false;
   bool agent_final = false;

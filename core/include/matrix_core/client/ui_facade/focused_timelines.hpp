@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/runtime/task.hpp"
@@ -43,3 +44,17 @@ base::Task<CoreResult<void>> close_focused_timeline(MatrixCore core, std::string
                                                     std::uint64_t focus_id);
 
 }  // namespace matrix_core::client
+
+namespace matrix_core::ui_services {
+
+struct UiServices;
+
+// The reaction toggle on an event that the room's focused timeline of `thread_root` shows (the
+// main timeline's when none): the toggle goes to the focused timeline's item, whose items are
+// then built again. None when there is no such focused timeline or it does not hold the event.
+// Call under the core's client lock.
+base::Task<std::optional<CoreResult<bool>>> toggle_reaction_on_focused_timeline(
+    UiServices& services, std::string room_id, std::optional<std::string> thread_root,
+    std::string event_id, std::string key);
+
+}  // namespace matrix_core::ui_services
