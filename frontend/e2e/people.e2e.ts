@@ -59,7 +59,7 @@ describe('people in the browser', () => {
     await dialog.getByRole('button', { name: 'Create group' }).click();
     await expect.poll(() => page.url()).toContain(`#/rooms/${encodeURIComponent(`!launch:${kServer}`)}`);
     expect(await callsOf(page, 'matrix_create_group_room')).toEqual([
-      { request: { name: 'Launch plan', topic: null, invitees: [`@chen:${kServer}`, `@bo:${kServer}`], encrypted: false } },
+      { request: { name: 'Launch plan', topic: null, invitees: [`@chen:${kServer}`, `@bo:${kServer}`], encrypted: true } },
     ]);
     expect(await dialog.count()).toBe(0);
     // The double answers every room as the first one of the list.
