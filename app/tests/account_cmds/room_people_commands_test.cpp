@@ -209,6 +209,46 @@ TEST_F(RoomPeopleTest, MembersArePagedAndRolesAndRemovalsFollowTheRules) {
   });
 }
 
+// The window asks for the members again on each members event; after an invitation and the
+// join that answers it, the list it then gets holds the new member as joined, and reading it
+// again changes nothing and so announces nothing.
+TEST_F(RoomPeopleTest, AMemberWhoJoinsAfterAnInvitationIsListedAsJoined) {
+  with_app([&](shell::FakeApp& app) {
+    const std::string room = bobs_room_with_alice(app, Value::object({{"name", "Planning"}}));
+    ASSERT_FALSE(room.empty());
+    auto members_events = [&] {
+      return std::ranges::count_if(app.emitted(), [&](const auto& e) {
+        return e.event == "matrix:members-updated" && e.payload.find(room) != std::string::npos;
+      });
+    };
+    auto carol = [&] {
+      for (const auto& m : member_ids(app, room_arg(room))) {
+        if (m.starts_with("@carol:localhost=")) return m;
+      }
+      return std::string("@carol:localhost=<none>");
+    };
+    // Asks once per members event that arrived since the last answer, as the window does.
+    auto after_next_event = [&] {
+      const auto seen = members_events();
+      EXPECT_TRUE(pump_until(app, [&] { return members_events() > seen; }));
+      return carol();
+    };
+    // The sync that brought alice's join announces its members after the room is known.
+    ASSERT_TRUE(pump_until(app, [&] { return members_events() > 0; }));
+    EXPECT_EQ(carol(), "@carol:localhost=<none>");
+    ASSERT_TRUE(hs_->invite("@bob:localhost", room, "@carol:localhost"));
+    EXPECT_EQ(after_next_event(), "@carol:localhost=invite");
+    ASSERT_TRUE(hs_->join_room("@carol:localhost", room));
+    EXPECT_EQ(after_next_event(), "@carol:localhost=join");
+    // Reading a list that has not changed announces nothing: an announcement would make the
+    // window read it again, and a read it starts anew cancels the one whose answer it awaits.
+    const auto settled = members_events();
+    EXPECT_EQ(carol(), "@carol:localhost=join");
+    EXPECT_EQ(carol(), "@carol:localhost=join");
+    EXPECT_EQ(members_events(), settled);
+  });
+}
+
 TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListWithItsCachedEvents) {
   with_app([&](shell::FakeApp& app) {
     auto made = hs_->create_room("@bob:localhost", Value::object({{"name", "Plans"}}));

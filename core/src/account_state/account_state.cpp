@@ -805,10 +805,11 @@ void AccountState::restore_agent_thread_turns(std::vector<PersistedAgentThreadTu
   model_.restore_agent_thread_turns(std::move(turns));
 }
 
-void AccountState::set_members(const std::string& room_id, std::vector<RoomMember> members) {
+bool AccountState::set_members(const std::string& room_id, std::vector<RoomMember> members) {
   return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
-    m.set_members(room_id, std::move(members));
-    changes.emplace_back(MembersChanged{room_id});
+    bool changed = m.set_members(room_id, std::move(members));
+    if (changed) changes.emplace_back(MembersChanged{room_id});
+    return changed;
   });
 }
 

@@ -130,14 +130,17 @@ std::vector<RoomMember> ReadModel::get_members(const std::string& room_id) const
   return out;
 }
 
-void ReadModel::set_members(const std::string& room_id, std::vector<RoomMember> list) {
+bool ReadModel::set_members(const std::string& room_id, std::vector<RoomMember> list) {
   std::unordered_map<std::string, RoomMember> by_user;
   by_user.reserve(list.size());
   for (auto& m : list) {
     std::string user = m.user_id;
     by_user.insert_or_assign(std::move(user), std::move(m));
   }
-  members[room_id] = std::move(by_user);
+  auto [room, added] = members.try_emplace(room_id);
+  if (!added && room->second == by_user) return false;
+  room->second = std::move(by_user);
+  return true;
 }
 
 bool ReadModel::remove_member(const std::string& room_id, const std::string& user_id) {

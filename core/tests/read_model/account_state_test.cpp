@@ -54,7 +54,8 @@ TEST_F(AccountStateTest, TheModelsOwnOperationsAnnounceTheStateTheyChange) {
   EXPECT_TRUE(state_.apply_unread_mentions("!a:x", {testing::marker("!a:x", "$m", 10)}));
   EXPECT_TRUE(state_.mark_main_unread_as_read("!a:x"));
   EXPECT_FALSE(state_.mark_main_unread_as_read("!a:x"));
-  state_.set_members("!a:x", {});
+  EXPECT_TRUE(state_.set_members("!a:x", {}));
+  EXPECT_FALSE(state_.set_members("!a:x", {}));  // loaded already, the same (empty) list
   EXPECT_FALSE(state_.remove_member("!a:x", "@nobody:x"));
   state_.set_threads("!a:x", {testing::thread("!a:x", "$root")});
   EXPECT_TRUE(state_.set_thread_topic("!a:x", "$root", "Plans"));

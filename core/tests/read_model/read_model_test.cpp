@@ -70,9 +70,17 @@ TEST(MemberCacheTest, MembersAreKeptPerUserAndListedByLowerCasedName) {
     m.membership = std::move(membership);
     return m;
   };
-  model.set_members(
+  EXPECT_TRUE(model.set_members(
       "!r:x", {member("@z:x", "Bob"), member("@carol:x", std::nullopt), member("@y:x", "alice"),
-               member("@x:x", "Alice"), member("@z:x", "Bob")});
+               member("@x:x", "Alice"), member("@z:x", "Bob")}));
+  // The same members in another order change nothing; a changed membership does.
+  EXPECT_FALSE(model.set_members("!r:x", {member("@x:x", "Alice"), member("@y:x", "alice"),
+                                          member("@carol:x", std::nullopt), member("@z:x", "Bob")}));
+  EXPECT_TRUE(model.set_members(
+      "!r:x", {member("@x:x", "Alice"), member("@y:x", "alice"),
+               member("@carol:x", std::nullopt, "!elsewhere:x", "invite"), member("@z:x", "Bob")}));
+  EXPECT_TRUE(model.set_members("!r:x", {member("@x:x", "Alice"), member("@y:x", "alice"),
+                                         member("@carol:x", std::nullopt), member("@z:x", "Bob")}));
   std::vector<std::string> users;
   for (const auto& m : model.get_members("!r:x")) users.push_back(m.user_id);
   EXPECT_EQ(users, (std::vector<std::string>{"@carol:x", "@x:x", "@y:x", "@z:x"}))

@@ -300,7 +300,9 @@ class AccountState {
   bool update_agent_turn_unread(TimelineKey key, AgentTurnStatus status, std::int64_t at);
   bool clear_agent_unread(const TimelineKey& key);
   void restore_agent_thread_turns(std::vector<PersistedAgentThreadTurn> turns);
-  void set_members(const std::string& room_id, std::vector<RoomMember> members);
+  // Announces the room's members only when the list changed, so that reading the list (which
+  // stores what it read) does not itself make the pages read it again.
+  bool set_members(const std::string& room_id, std::vector<RoomMember> members);
   bool remove_member(const std::string& room_id, const std::string& user_id);
   void upsert_member(RoomMember member);
   void set_threads(const std::string& room_id, std::vector<RoomThreadSummary> threads);

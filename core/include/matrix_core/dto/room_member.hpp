@@ -17,6 +17,8 @@ struct RoomMember {
   std::string membership;
   std::int64_t power_level = 0;
   std::optional<std::int64_t> joined_at_ms;
+
+  bool operator==(const RoomMember&) const = default;
 };
 
 }  // namespace matrix_core

@@ -351,7 +351,8 @@ struct ReadModel {
 
   // --- members ---
   std::vector<RoomMember> get_members(const std::string& room_id) const;
-  void set_members(const std::string& room_id, std::vector<RoomMember> members);
+  // Whether the room's list was not loaded before or differs from `members`.
+  bool set_members(const std::string& room_id, std::vector<RoomMember> members);
   bool remove_member(const std::string& room_id, const std::string& user_id);
   void upsert_member(RoomMember member);
 
