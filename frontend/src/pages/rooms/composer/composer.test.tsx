@@ -121,6 +121,14 @@ describe('composer sending', () => {
     expect(paragraphs(box)).toEqual(['hello']);
   });
 
+  it('says when the send failed for lack of disk space, and keeps the text', async () => {
+    const onSend = vi.fn(() => Promise.reject({ code: 'DiskFull', message: 'not enough disk space' }));
+    const { box } = setup({ onSend });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('Not enough disk space to send the message. It is back in the composer.'));
+    expect(paragraphs(box)).toEqual(['hello']);
+  });
+
   it('replies carry the target and mention its sender once in a group', async () => {
     const members = new Map([
       ['@me:x', { displayName: 'Me' }],
