@@ -35,6 +35,7 @@ TEST(ErrorObject, CodesTextsAndKeyOrder) {
        R"({"code":"AccountAlreadySaved","message":"this account is already saved"})"},
       {CoreError(Kind::RoomScheduleRequestTimedOut),
        R"({"code":"RoomScheduleRequestTimedOut","message":"room schedule request timed out"})"},
+      {CoreError(Kind::DiskFull), R"({"code":"DiskFull","message":"not enough disk space"})"},
       {CoreError(Kind::WorkspaceGroupRoomUnavailable),
        R"({"code":"WorkspaceGroupRoomUnavailable","message":"workspace group chat is unavailable"})"},
       {CoreError(Kind::DirectRoomConversionRequired),

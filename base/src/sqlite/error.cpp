@@ -18,6 +18,9 @@ bool SqliteError::is_mismatch() const {
 bool SqliteError::is_corrupt() const {
   return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
+bool SqliteError::is_full() const {
+  return code == SQLITE_FULL;
+}
 
 namespace internal {
 

@@ -10,7 +10,7 @@ struct Entry {
   std::string_view display;  // "{}" marks where a carried text goes
 };
 
-constexpr std::array<Entry, 34> kEntries = {{
+constexpr std::array<Entry, 35> kEntries = {{
     {"NotLoggedIn", "not logged in"},
     {"NoPendingLogin", "no pending login flow"},
     {"LoginCancelled", "login cancelled"},
@@ -18,6 +18,7 @@ constexpr std::array<Entry, 34> kEntries = {{
     {"InvalidArgument", "invalid argument: {}"},
     {"Matrix", "matrix error: {}"},
     {"Storage", "storage error: {}"},
+    {"DiskFull", "not enough disk space"},
     {"MessageSearchForbidden", "message search is not permitted for this room"},
     {"MessageSearchInvalidRequest", "message search request was rejected"},
     {"MessageSearchUnauthorized", "message search authentication has expired"},
@@ -86,6 +87,10 @@ MatrixSource MatrixSource::of(const mxc::Error& error) {
 }
 
 CoreError from_mxc(std::string_view context, const mxc::Error& error) {
+  // A full disk is the user's to mend, not a fault of the library: it is told as such.
+  if (error.find(mxc::ErrorKind::StoreFull) != nullptr) {
+    return CoreError(CoreError::Kind::DiskFull).with_source(MatrixSource::of(error));
+  }
   std::string text = error.full_message();
   if (!context.empty()) text = std::string(context) + ": " + text;
   return CoreError::matrix(std::move(text)).with_source(MatrixSource::of(error));

@@ -21,7 +21,7 @@ TEST(CoreErrorTest, CodesAreTheVariantNamesInDeclarationOrder) {
   EXPECT_EQ(CoreError::code_of(CoreError::Kind::NotLoggedIn), "NotLoggedIn");
   EXPECT_EQ(CoreError::code_of(CoreError::Kind::Storage), "Storage");
   EXPECT_EQ(static_cast<int>(CoreError::Kind::Storage), 6);
-  EXPECT_EQ(static_cast<int>(CoreError::Kind::Other), 33);
+  EXPECT_EQ(static_cast<int>(CoreError::Kind::Other), 34);
   EXPECT_EQ(CoreError::code_of(CoreError::Kind::Other), "Other");
   EXPECT_TRUE(CoreError::carries_text(CoreError::Kind::RoomNotFound));
   EXPECT_FALSE(CoreError::carries_text(CoreError::Kind::AccountSwitchFailed));
@@ -79,6 +79,23 @@ TEST(CoreErrorTest, AMatrixClientFailureKeepsItsTextAndWhereItCameFrom) {
   }
   EXPECT_FALSE(CoreError::matrix("HTTP status 403 M_FORBIDDEN").has_errcode("M_FORBIDDEN"));
   EXPECT_FALSE(CoreError::matrix("HTTP status 404").has_status(404));
+}
+
+TEST(CoreErrorTest, AFullDiskUnderAStoreFailureIsToldAsSuch) {
+  const mxc::Error full = mxc::Error::wrap(
+      mxc::ErrorKind::Store, "write send queue request",
+      mxc::Error::make(mxc::ErrorKind::StoreFull, "database or disk is full"));
+  const CoreError error = from_mxc("send", full);
+  EXPECT_EQ(error.kind(), CoreError::Kind::DiskFull);
+  EXPECT_EQ(error.code(), "DiskFull");
+  EXPECT_EQ(error.display(), "not enough disk space");
+  ASSERT_TRUE(error.source());
+  EXPECT_EQ(error.source()->kind, mxc::ErrorKind::Store);
+
+  // Any other store failure stays a failure of the library.
+  const mxc::Error broken = mxc::Error::wrap(mxc::ErrorKind::Store, "write send queue request",
+                                             mxc::Error::make(mxc::ErrorKind::Store, "I/O error"));
+  EXPECT_EQ(from_mxc("send", broken).kind(), CoreError::Kind::Matrix);
 }
 
 }  // namespace

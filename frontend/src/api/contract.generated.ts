@@ -885,6 +885,7 @@ export const kBackendErrorCodes = [
   'InvalidArgument',
   'Matrix',
   'Storage',
+  'DiskFull',
   'MessageSearchForbidden',
   'MessageSearchInvalidRequest',
   'MessageSearchUnauthorized',

@@ -120,6 +120,8 @@ export interface TimelineMessage {
   reactions?: Reaction[];
   sendState?: SendState;
   sendStateRetryable?: boolean;
+  /** Why a send failed, as the back end's error code ("DiskFull"), when it said. */
+  sendErrorCode?: string;
   isOwn?: boolean;
   tokenUsage?: unknown;
   agentActivity?: unknown;

@@ -60,7 +60,8 @@ std::shared_ptr<Client> SendQueueTest::open_client(std::optional<Session> sessio
     if (!c) co_return nullptr;
     auto queue = store::SendQueueStore::open(dir_ / "alice" / "queue.sqlite3", test_key(9));
     EXPECT_TRUE(queue) << queue.error().full_message();
-    (*c)->use_send_queue_store(std::move(*queue), options());
+    queue_store_ = std::move(*queue);
+    (*c)->use_send_queue_store(queue_store_, options());
     if (before_start) before_start((*c)->send_queue());
     if (session) {
       auto restoring = (*c)->restore_session(*session);

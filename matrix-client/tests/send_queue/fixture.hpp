@@ -99,6 +99,8 @@ class SendQueueTest : public ::testing::Test {
   RoomId room_ = *RoomId::parse("!placeholder:localhost");
   std::filesystem::path dir_;
   std::shared_ptr<Client> client_;
+  // The store under client_'s queue.
+  std::shared_ptr<store::SendQueueStore> queue_store_;
   std::optional<base::broadcast::Receiver<SendQueueUpdate>> updates_;
 
  private:

@@ -205,6 +205,25 @@ TEST_F(SendQueueTest, AnUnrecoverableRefusalParksTheRequestAndTheQueueGoesOn) {
   EXPECT_EQ(bodies(), (std::vector<std::string>{"after", "refused"}));
 }
 
+// A message that cannot be stored because the disk is full is refused with the reason, and
+// nothing of it waits in the queue: sending it again once there is room sends it once.
+TEST_F(SendQueueTest, AFullDiskRefusesTheMessageWithItsReasonAndItGoesOutOnceWhenSentAgain) {
+  start();
+  // Large enough that the store must grow to hold it.
+  const std::string body(16 * 1024, 'x');
+  ASSERT_TRUE(queue_store_->simulate_full_disk(true));
+  auto refused = run(queue().send(room_, "m.room.message", text(body)));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find(ErrorKind::StoreFull), nullptr) << refused.error().full_message();
+  EXPECT_TRUE(queue().local_echoes(room_).empty());
+  EXPECT_FALSE(queue().has_resumable());
+
+  ASSERT_TRUE(queue_store_->simulate_full_disk(false));
+  auto handle = send(body);
+  EXPECT_EQ(next_of<SentEvent>().transaction_id, handle.transaction_id());
+  EXPECT_TRUE(bodies() == std::vector<std::string>{body}) << bodies().size() << " events";
+}
+
 TEST_F(SendQueueTest, EditsAndRedactionsOfUnsentItemsChangeOrDropTheRequest) {
   start(/*room_enabled=*/false);
   SendHandle a = send("a");

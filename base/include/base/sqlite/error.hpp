@@ -19,6 +19,8 @@ struct SqliteError {
   bool is_mismatch() const;
   // The file is not a database, or its content is damaged: it cannot be used as it is.
   bool is_corrupt() const;
+  // The disk (or the database's page limit) is full: the write did not happen.
+  bool is_full() const;
 };
 
 }  // namespace base::sqlite

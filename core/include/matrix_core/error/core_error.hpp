@@ -41,6 +41,7 @@ class CoreError {
     InvalidArgument,  // text
     Matrix,           // text
     Storage,          // text
+    DiskFull,
     MessageSearchForbidden,
     MessageSearchInvalidRequest,
     MessageSearchUnauthorized,

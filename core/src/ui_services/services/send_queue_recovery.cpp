@@ -31,6 +31,7 @@ bool send_failure_passes_by_itself(const mxc::Error& error) {
         if (level->status >= 502 && level->status <= 504) return true;
         break;
       case mxc::ErrorKind::Store:
+      case mxc::ErrorKind::StoreFull:
         return true;
       default:
         break;

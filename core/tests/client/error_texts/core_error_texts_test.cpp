@@ -25,6 +25,7 @@ constexpr Row kRows[] = {
     {Kind::InvalidArgument, "InvalidArgument", "invalid argument: X", true},
     {Kind::Matrix, "Matrix", "matrix error: X", true},
     {Kind::Storage, "Storage", "storage error: X", true},
+    {Kind::DiskFull, "DiskFull", "not enough disk space"},
     {Kind::MessageSearchForbidden, "MessageSearchForbidden",
      "message search is not permitted for this room"},
     {Kind::MessageSearchInvalidRequest, "MessageSearchInvalidRequest",
@@ -76,7 +77,7 @@ constexpr Row kRows[] = {
 };
 
 TEST(CoreErrorTexts, EveryVariantHasItsCodeAndDisplayTextInDeclarationOrder) {
-  static_assert(std::size(kRows) == 34);
+  static_assert(std::size(kRows) == 35);
   for (std::size_t i = 0; i < std::size(kRows); ++i) {
     const Row& row = kRows[i];
     EXPECT_EQ(static_cast<std::size_t>(row.kind), i) << row.code;

@@ -39,6 +39,14 @@ describe('message item', () => {
     expect(screen.queryByRole('button', { name: 'Retry send' })).toBeNull();
   });
 
+  it('says in words that a send failed for lack of disk space, and only then', () => {
+    const { unmount } = draw(messageOf({ sendState: 'failed', sendStateRetryable: true, sendErrorCode: 'DiskFull', isOwn: true }));
+    expect(screen.getByRole('alert')).toHaveTextContent('Not enough disk space to send the message. It will be sent once space is freed.');
+    unmount();
+    draw(messageOf({ sendState: 'failed', sendStateRetryable: true, sendErrorCode: 'Matrix', isOwn: true }));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it.each([
     ['a sent message', {}, true],
     ['a message on its way', { sendState: 'sending' as const }, false],

@@ -61,14 +61,21 @@ function SendState({ message, onRetry }: { message: TimelineMessage; onRetry?: (
   const late = useHeldFor(message.sendState === 'sending', 1000);
   if (late) return <span className={styles.sending} role="status" aria-label={t('sendState.sending')} />;
   if (message.sendState !== 'failed') return null;
+  // A full disk is the user's to mend: it is said in words, with the promise of a resend.
+  const reason = message.sendErrorCode === 'DiskFull'
+    ? <span className={styles.sendFailureReason} role="alert">{t('sendState.diskFull')}</span>
+    : null;
   if (message.sendStateRetryable && onRetry) {
     return (
-      <button type="button" className={styles.iconButton} aria-label={t('sendState.retry')} onClick={() => onRetry(message)}>
-        <RotateCw size={14} aria-hidden="true" />
-      </button>
+      <>
+        {reason}
+        <button type="button" className={styles.iconButton} aria-label={t('sendState.retry')} onClick={() => onRetry(message)}>
+          <RotateCw size={14} aria-hidden="true" />
+        </button>
+      </>
     );
   }
-  return <AlertTriangle size={14} className={styles.failedIcon} role="img" aria-label={t('sendState.failed')} />;
+  return <>{reason}<AlertTriangle size={14} className={styles.failedIcon} role="img" aria-label={t('sendState.failed')} /></>;
 }
 
 export const MessageItem = memo(function MessageItem(props: MessageItemProps) {

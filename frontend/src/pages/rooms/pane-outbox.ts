@@ -66,6 +66,7 @@ export function pendingMessage(row: PendingOutboxMessage, own: OwnSender, roomId
     reactions: [],
     sendState: row.sendState,
     sendStateRetryable: row.sendStateRetryable,
+    sendErrorCode: row.errorCode,
   };
 }
 

@@ -95,6 +95,10 @@ class SendQueueStore {
   std::expected<std::optional<std::string>, Error> media_bytes(std::string_view room_id,
                                                                std::string_view transaction_id);
 
+  // Stands in for a full disk, for tests: the file may not grow past its current size, so a
+  // write that needs more room fails as SQLite fails on a full disk. `full` false lifts it.
+  std::expected<void, Error> simulate_full_disk(bool full);
+
  private:
   SendQueueStore() = default;
   std::expected<base::sqlite::Database*, Error> db();

@@ -38,6 +38,8 @@ enum class ErrorKind {
   Store,
   // A store file is damaged (not a database, or a malformed one); it cannot be used as it is.
   StoreCorrupt,
+  // The disk is full: the store could not write, and nothing of the write was kept.
+  StoreFull,
   // The session's device has lost its end-to-end encryption state (its Olm account) while the
   // device's keys were already published: the device cannot go on with new keys under the same
   // id, and must sign in again as a new device.

@@ -185,6 +185,15 @@ std::expected<std::vector<QueuedRequest>, Error> SendQueueStore::load() {
   return out;
 }
 
+std::expected<void, Error> SendQueueStore::simulate_full_disk(bool full) {
+  std::lock_guard lock(mu_);
+  auto d = db();
+  if (!d) return std::unexpected(d.error());
+  // A cap below the file's size is raised to its size; SQLite's own default lifts it.
+  auto r = (*d)->exec(full ? "PRAGMA max_page_count = 1" : "PRAGMA max_page_count = 1073741823");
+  return lift(std::move(r), "limit send queue store size");
+}
+
 std::expected<void, Error> SendQueueStore::insert(const QueuedRequest& request,
                                                   std::optional<std::string_view> media_bytes) {
   std::lock_guard lock(mu_);

@@ -28,7 +28,10 @@ Error file_error(std::string what, std::string cause) {
 Error sqlite_error(std::string what, const base::sqlite::SqliteError& e) {
   return Error::wrap(
       ErrorKind::Store, std::move(what),
-      Error::make(e.is_corrupt() ? ErrorKind::StoreCorrupt : ErrorKind::Store, e.message));
+      Error::make(e.is_corrupt() ? ErrorKind::StoreCorrupt
+                  : e.is_full()  ? ErrorKind::StoreFull
+                                 : ErrorKind::Store,
+                  e.message));
 }
 
 bool is_damaged(const Error& e) {

@@ -113,11 +113,14 @@ describe('composer sending', () => {
     expect(onSend).not.toHaveBeenCalled();
   });
 
-  it('puts the text back when the send fails, so nothing typed is lost', async () => {
-    const onSend = vi.fn(() => Promise.reject({ kind: 'NotLoggedIn', message: 'not logged in' }));
+  it.each([
+    ['any failure', { kind: 'NotLoggedIn', message: 'not logged in' }, 'The message was not sent'],
+    ['a full disk, named', { code: 'DiskFull', message: 'not enough disk space' }, 'Not enough disk space to send the message. It is back in the composer.'],
+  ])('puts the text back when the send fails (%s), so nothing typed is lost', async (_name, failure, shown) => {
+    const onSend = vi.fn(() => Promise.reject(failure));
     const { box } = setup({ onSend });
     fireEvent.keyDown(box, { key: 'Enter' });
-    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('The message was not sent'));
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent(shown));
     expect(paragraphs(box)).toEqual(['hello']);
   });
 

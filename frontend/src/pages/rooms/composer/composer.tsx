@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { Editor, Transforms } from 'slate';
 import { Editable, ReactEditor, Slate, type RenderElementProps } from 'slate-react';
 import type { AttachmentPayload, TextMessageContent } from '../../../api/message-commands';
+import { hasErrorCode } from '../../../api/command-errors';
 import { EmojiPicker } from '../emoji-picker/emoji-picker';
 import type { MemberInfo } from '../rich-text/html-view';
 import { localPartOf } from '../rich-text/user-links';
@@ -14,7 +15,7 @@ import { AttachmentChip } from './attachment-chip';
 import { ScreenshotButton } from './screenshot-button';
 import { createComposerEditor, editorValue, forgetHistory, findTrigger, insertMentionAt, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
 import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMessageContent, toPlainText, type AttachmentElement, type ComposerValue } from './document';
-import type { LocalOutbox } from './local-outbox';
+import { kDiskFull, type LocalOutbox } from './local-outbox';
 import { commandOptions, type SlashCommands } from './command-options';
 import { ComposerMenu, type MenuOption } from './composer-menu';
 import { mentionOptions } from './mention-menu';
@@ -368,13 +369,13 @@ export function Composer(props: ComposerProps) {
       try {
         await p.onSend(sentNames.length ? { ...text, attachmentReferences: sentNames } : text);
         remember(saved, text.body);
-      } catch {
+      } catch (e) {
         if (isEmptyValue(editorValue(editor))) {
           replaceDocument(editor, saved);
           setValue(saved);
           latest.current.onDraftChange?.({ value: saved, replyTarget: p.replyTarget ?? null });
         }
-        setError(t('sendFailed'));
+        setError(hasErrorCode(e, kDiskFull) ? t('sendDiskFull') : t('sendFailed'));
       }
     } catch {
       // The failed upload is marked; the text stays.

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { AttachmentPayload, TextMessageContent } from '../../../api/message-commands';
-import { LocalOutbox, type OutboxCallbacks } from './local-outbox';
+import { kDiskFullRetryMs, LocalOutbox, type OutboxCallbacks } from './local-outbox';
 import type { ComposerAttachment } from './types';
 
 const image = (name: string): ComposerAttachment => ({ id: name, file: new File(['x'], name, { type: 'image/png' }), previewUrl: `blob:${name}` });
@@ -33,6 +33,53 @@ const failedOf = (box: LocalOutbox) =>
   });
 
 describe('local outbox', () => {
+  it('tries a send refused for a full disk again by itself until there is room, and sends it once', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const { box } = outbox();
+      let full = true;
+      let calls = 0;
+      const sent: string[] = [];
+      box.enqueue({ roomId: '!r', replyTarget: null, content: text('kept'), attachments: [] }, {
+        onSend: (c) => {
+          calls += 1;
+          if (full) return Promise.reject({ code: 'DiskFull', message: 'not enough disk space' });
+          sent.push(c.body);
+          return Promise.resolve('item-kept');
+        },
+      });
+      await vi.advanceTimersByTimeAsync(0);
+      // The text stays in its row, with the reason.
+      expect(box.getPendingMessages()).toMatchObject([{ body: 'kept', sendState: 'failed', errorCode: 'DiskFull' }]);
+      await vi.advanceTimersByTimeAsync(kDiskFullRetryMs);
+      expect(calls).toBe(2);
+      expect(box.getPendingMessages()).toMatchObject([{ sendState: 'failed', errorCode: 'DiskFull' }]);
+      full = false;
+      await vi.advanceTimersByTimeAsync(kDiskFullRetryMs);
+      expect(sent).toEqual(['kept']);
+      await vi.advanceTimersByTimeAsync(kDiskFullRetryMs * 3);
+      expect(calls).toBe(3);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('leaves any other failure to a retry by hand', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const { box } = outbox();
+      let calls = 0;
+      box.enqueue({ roomId: '!r', replyTarget: null, content: text('x'), attachments: [] }, {
+        onSend: () => ((calls += 1), Promise.reject({ code: 'Matrix', message: 'matrix error: forbidden' })),
+      });
+      await vi.advanceTimersByTimeAsync(kDiskFullRetryMs * 3);
+      expect(calls).toBe(1);
+      expect(box.getPendingMessages()).toMatchObject([{ sendState: 'failed', errorCode: 'Matrix' }]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('sends two images and then the text with both names, in order', async () => {
     const { box } = outbox();
     const order: string[] = [];

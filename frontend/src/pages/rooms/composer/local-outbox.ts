@@ -1,7 +1,10 @@
 // The pane's local outbox: whole submissions (attachments, then text) sent strictly one after
 // another, shown as pending rows until the timeline holds what they produced, failures kept for
 // a retry. A failed item blocks everything queued after it, so nothing is sent out of order.
+// A send refused for lack of disk space was never queued: it is tried again by itself until
+// there is room, so the user need not retype it.
 import type { AttachmentPayload, TextMessageContent } from '../../../api/message-commands';
+import { normalizeCommandError } from '../../../api/command-errors';
 import { attachmentPayload, imageSize } from './attachment-payload';
 import { randomId, type ComposerAttachment, type ReplyTarget } from './types';
 
@@ -18,6 +21,8 @@ interface ItemBase {
   state: OutboxItemState;
   sentItemId?: string;
   error: string | null;
+  /** The back end's error code of the failure, when it gave one. */
+  errorCode?: string;
 }
 export interface AttachmentItem extends ItemBase {
   kind: 'attachment';
@@ -70,12 +75,19 @@ export interface PendingOutboxMessage {
   sendState: 'sending' | 'failed';
   sendStateRetryable: boolean;
   error: string | null;
+  /** The back end's error code of the failure, when it gave one ("DiskFull"). */
+  errorCode?: string;
   /** The timeline item id the send returned, once it did. */
   sentItemId?: string;
 }
 
 export const kOutboxPrefix = 'outbox:';
 export const outboxItemKey = (submissionId: string, itemId: string) => `${kOutboxPrefix}${submissionId}:${itemId}`;
+
+/** The code of a send refused because the disk is full; nothing of it was queued. */
+export const kDiskFull = 'DiskFull';
+/** How long after a send refused for a full disk it is tried again. */
+export const kDiskFullRetryMs = 10_000;
 
 const errorText = (error: unknown): string =>
   typeof error === 'string' ? error : error instanceof Error ? error.message : JSON.stringify(error);
@@ -102,6 +114,7 @@ export class LocalOutbox {
   private delivered: ReadonlySet<string> = new Set();
   private rows: PendingOutboxMessage[] = [];
   private readonly deps: OutboxDeps;
+  private diskFullRetry: ReturnType<typeof setTimeout> | null = null;
 
   constructor(deps: Partial<OutboxDeps> = {}) {
     this.deps = { ...defaultDeps, ...deps };
@@ -154,7 +167,7 @@ export class LocalOutbox {
     const [submissionId, itemId] = key.slice(kOutboxPrefix.length).split(':');
     const item = this.submissions.find((s) => s.id === submissionId)?.items.find((i) => i.id === itemId);
     if (!key.startsWith(kOutboxPrefix) || !item || item.state !== 'failed') return false;
-    this.update(submissionId, itemId, { state: 'pending', error: null });
+    this.update(submissionId, itemId, { state: 'pending', error: null, errorCode: undefined });
     void this.work();
     return true;
   }
@@ -202,9 +215,26 @@ export class LocalOutbox {
   /** The pane went away: previews are revoked and unsent items dropped. */
   dispose(): void {
     this.disposed = true;
+    this.cancelDiskFullRetry();
     for (const s of this.submissions) for (const i of s.items) if (i.kind === 'attachment') this.release(i);
     this.submissions = [];
     this.changed();
+  }
+
+  private cancelDiskFullRetry() {
+    if (this.diskFullRetry !== null) clearTimeout(this.diskFullRetry);
+    this.diskFullRetry = null;
+  }
+
+  // Tries the item refused for a full disk again after a while, while it is still failed so.
+  private scheduleDiskFullRetry(key: string) {
+    this.cancelDiskFullRetry();
+    this.diskFullRetry = setTimeout(() => {
+      this.diskFullRetry = null;
+      if (this.disposed) return;
+      const row = this.rows.find((r) => r.key === key);
+      if (row?.errorCode === kDiskFull) this.retry(key);
+    }, kDiskFullRetryMs);
   }
 
   private isDelivered(item: OutboxItem) {
@@ -262,7 +292,9 @@ export class LocalOutbox {
         }
         this.update(submissionId, item.id, { state: 'sent', sentItemId: typeof answer === 'string' ? answer : undefined });
       } catch (error) {
-        this.update(submissionId, item.id, { state: 'failed', error: errorText(error) });
+        const errorCode = normalizeCommandError(error)?.code;
+        this.update(submissionId, item.id, { state: 'failed', error: errorText(error), errorCode });
+        if (errorCode === kDiskFull) this.scheduleDiskFullRetry(outboxItemKey(submissionId, item.id));
         return false;
       }
     }
@@ -297,6 +329,7 @@ function pendingRow(s: OutboxSubmission, item: OutboxItem): PendingOutboxMessage
     sendState: item.state === 'failed' ? ('failed' as const) : ('sending' as const),
     sendStateRetryable: item.state === 'failed',
     error: item.error,
+    errorCode: item.errorCode,
     sentItemId: item.sentItemId,
   };
   if (item.kind === 'text') {
