@@ -17,7 +17,10 @@ using base::json::Value;
 class RecordingPresenter : public notifications::Presenter {
  public:
   bool available() const override { return true; }
+  // Alice's invitation to the room may be shown too, before or after the first message,
+  // depending on which sync carries it: the cases are about messages, so it is left out.
   void present(const notifications::Notification& n) override {
+    if (n.body.find("invited you") != std::string::npos) return;
     std::lock_guard lock(mutex_);
     shown_.push_back(n);
   }

@@ -25,8 +25,10 @@ class Driver {
       : app_(app), window_(std::move(window)), steps_(steps), input_(input) {}
 
   // Evaluates `expression` every 50 ms until it gives something other than null, then hands
-  // the JSON text on; fails the step after `tries`, with what the page showed.
-  void poll(std::string expression, std::function<void(std::string)> done, int tries = 400);
+  // the JSON text on; fails the step after `tries` (about a minute: the first wait of a journey
+  // includes the app's start and first sync, which a loaded machine stretches), with what the
+  // page showed.
+  void poll(std::string expression, std::function<void(std::string)> done, int tries = 1200);
   // Asks `ready` every 100 ms until it is true; fails the step after `tries`.
   void until(std::function<bool()> ready, std::function<void()> done, int tries = 300);
   void click(const std::string& point);
