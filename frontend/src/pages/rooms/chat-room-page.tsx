@@ -392,11 +392,11 @@ export function ChatRoomPage() {
     <ForwardDialog key={forwarding.serial} open sourceRoomId={forwarding.pane.roomId} rooms={forwarding.rooms}
       eventIds={forwarding.eventIds} mode={forwarding.mode} onClose={() => closeForward(false)} onDone={() => closeForward(true)} />
   ) : null;
-  // The composer and its drafts wait for the signed-in user, whose drafts they are.
-  if (!ownUserId) return <><RoomPage renderBody={renderBody} renderActions={renderActions} />{dialog}</>;
+  // The composer and its drafts wait for the signed-in user, whose drafts they are. The page keeps
+  // its place in the tree meanwhile: the timeline (and whatever in it holds the focus) stays.
   return (
-    <ComposerDraftsProvider key={ownUserId} userId={ownUserId}>
-      <RoomPage renderBody={renderBody} renderActions={renderActions} renderComposer={renderComposer} />
+    <ComposerDraftsProvider userId={ownUserId ?? null}>
+      <RoomPage renderBody={renderBody} renderActions={renderActions} renderComposer={ownUserId ? renderComposer : undefined} />
       {dialog}
     </ComposerDraftsProvider>
   );

@@ -127,6 +127,31 @@ describe('opening a room', () => {
     dialog.remove();
   });
 
+  it('leaves the focus in the timeline when the composer comes after the user put it there', async () => {
+    // The signed-in user (whose drafts the composer shows) is known only after the timeline.
+    let answerSession: () => void = () => {};
+    ipc.handle('matrix_get_login_state', () => new Promise((resolve) => {
+      answerSession = () => resolve({ state: 'loggedIn', userId: '@ana:example.org' });
+    }));
+    const client = createPageQueryClient();
+    await installEventBridge(client, { mainWindow: true });
+    renderRoutes(routes, `/rooms/${encodeURIComponent(kRoom)}`, client);
+    await screen.findByText('can you look?', { exact: false }, { timeout: 5000 });
+    const log = screen.getByRole('log', { name: 'Messages' });
+    act(() => log.focus());
+    act(() => answerSession());
+    const box = await screen.findByRole('textbox', { name: 'Message' });
+    await act(async () => new Promise((r) => setTimeout(r, 50)));
+    // The same timeline, still focused: the page was not drawn anew when the composer came.
+    expect(screen.getByRole('log', { name: 'Messages' })).toBe(log);
+    expect(document.activeElement).toBe(log);
+    // Choosing the room again asks for the caret as before.
+    await userEvent.click(screen.getByRole('link', { name: /Launch/ }));
+    await screen.findByText('launch plan');
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'Message' })));
+    expect(box.isConnected).toBe(false);
+  });
+
   it.each([
     ['a text field of the page', 'input', 'text', 'div', true],
     ['a field of a dialog', 'textarea', '', 'dialog', true],

@@ -118,10 +118,20 @@ export function RoomPage(slots: RoomPageSlots) {
     frontRootRef.current = frontRoot;
   });
   const [composerFocus, setComposerFocus] = useState<{ roomId: string; root: string | null; token: number } | null>(null);
+  const focusSerial = useRef(0);
   useLayoutEffect(() => {
     if (!roomId || holdsFocusOnPurpose(document.activeElement)) return;
-    setComposerFocus((f) => ({ roomId, root: frontRootRef.current, token: (f?.token ?? 0) + 1 }));
+    setComposerFocus({ roomId, root: frontRootRef.current, token: ++focusSerial.current });
   }, [roomId, threadRootEventId, revealToken]);
+  // The request stands until the focus next moves: into the composer (done), or anywhere else the
+  // user put it meanwhile (the timeline, a button), which a composer drawn later must not take.
+  const focusPending = composerFocus !== null;
+  useEffect(() => {
+    if (!focusPending) return;
+    const settle = () => setComposerFocus(null);
+    document.addEventListener('focusin', settle);
+    return () => document.removeEventListener('focusin', settle);
+  }, [focusPending]);
   const focusTokenOf = (root: string | null) =>
     composerFocus && composerFocus.roomId === roomId && composerFocus.root === root ? composerFocus.token : undefined;
   const session = useQuery(queries.session());

@@ -30,6 +30,31 @@ describe('composer drafts', () => {
     expect(second.result.current.getComposerDraft('!a:x', '$t')).toBeDefined();
   });
 
+  it('belong to the account: none before it is known, and each account reads and keeps its own', () => {
+    window.localStorage.clear();
+    let userId: string | null = '@me:x';
+    const wrapper = ({ children }: { children: ReactNode }) => (
+      <ComposerDraftsProvider userId={userId}>{children}</ComposerDraftsProvider>
+    );
+    const me = renderHook(() => useComposerDrafts(), { wrapper });
+    act(() => me.result.current.setComposerDraft('!a:x', null, { value: fromPlainText('mine') }));
+    me.unmount();
+
+    userId = null;
+    const { result, rerender } = renderHook(() => useComposerDrafts(), { wrapper });
+    expect(result.current.getComposerDraft('!a:x', null)).toBeUndefined();
+    userId = '@me:x';
+    rerender();
+    expect(result.current.draftPreviewByRoomId.get('!a:x')).toBe('mine');
+    userId = '@other:x';
+    rerender();
+    expect(result.current.getComposerDraft('!a:x', null)).toBeUndefined();
+    act(() => result.current.setComposerDraft('!b:x', null, { value: fromPlainText('theirs') }));
+    expect(window.localStorage.getItem(draftStorageKey('@me:x'))).toContain('mine');
+    expect(window.localStorage.getItem(draftStorageKey('@me:x'))).not.toContain('theirs');
+    expect(window.localStorage.getItem(draftStorageKey('@other:x'))).toContain('theirs');
+  });
+
   it('drop the reply target when the text is cleared, and the draft when nothing is left', () => {
     window.localStorage.clear();
     const { result } = setup();

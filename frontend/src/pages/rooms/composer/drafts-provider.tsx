@@ -26,19 +26,29 @@ export function ComposerDraftsProvider({
   storage = pageStorage(),
   children,
 }: {
-  userId: string;
+  /** Null while the session is still being read: no drafts yet, and nothing is stored. */
+  userId: string | null;
   storage?: Storage | null;
   children: ReactNode;
 }) {
-  const [drafts, setDrafts] = useState(() => loadStoredDrafts(storage, userId));
+  const load = (id: string | null) => (id ? loadStoredDrafts(storage, id) : new Map<string, ComposerDraft>());
+  const [drafts, setDrafts] = useState(() => load(userId));
+  // The drafts belong to one account: another one (or the first, once known) reads its own. The
+  // provider stays mounted through the change, so the page below it keeps its state and focus.
+  const [draftsOf, setDraftsOf] = useState(userId);
   const order = useRef(new Map<string, number>());
   const draftsRef = useRef(drafts);
   const clock = useRef(0);
+  if (draftsOf !== userId) {
+    for (const d of drafts.values()) revokeDraftAttachments(d);
+    setDraftsOf(userId);
+    setDrafts(load(userId));
+  }
 
   useEffect(() => {
     draftsRef.current = drafts;
-    storeDrafts(storage, userId, drafts.values(), order.current);
-  }, [drafts, storage, userId]);
+    if (userId && draftsOf === userId) storeDrafts(storage, userId, drafts.values(), order.current);
+  }, [drafts, storage, userId, draftsOf]);
 
   useEffect(
     () => () => {
