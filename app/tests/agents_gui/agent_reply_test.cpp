@@ -63,36 +63,6 @@ Value tool_call_content() {
   });
 }
 
-Value card_content() {
-  auto none = [] { return Value::object({{"type", "none"}}); };
-  return Value::object({
-      {"msgtype", "m.text"},
-      {"body", "Ship release 1.8?"},
-      {"tamsi.card",
-       Value::object({
-           {"title", "Ship release 1.8?"},
-           {"blocks", Value::array({
-                          Value::object({{"type", "markdown"},
-                                         {"markdown", "**3** commits are ready to ship."}}),
-                          Value::object({{"type", "fields"},
-                                         {"fields", Value::array({Value::object(
-                                                        {{"label", "Branch"},
-                                                         {"value", "release"},
-                                                         {"value_type", "badge"}})})}}),
-                      })},
-           {"actions",
-            Value::array({
-                Value::object({{"action_id", "ship"},
-                               {"label", "Ship"},
-                               {"style", "primary"},
-                               {"input_schema", none()}}),
-                Value::object({{"action_id", "hold"}, {"label", "Hold"}, {"input_schema", none()}}),
-            })},
-           {"idempotency_key", "release-1.8"},
-       })},
-  });
-}
-
 TEST(AgentReply, TheUserAnswersAnAgentsCardAndQuestionWithClicksAndTheAgentReceivesEachOnce) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   auto input = shell::testing::X11Input::open();
