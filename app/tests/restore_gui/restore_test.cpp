@@ -122,11 +122,13 @@ TEST(AppRestore, TheSecondStartRestoresTheAccountAndItsSyncLoopReachesTheHomeser
   EXPECT_NE(log.find("first Matrix sync response received homeserver=\"" + (*hs)->base_url()),
             std::string::npos)
       << log;
-  // A start the toolkit has nothing critical to say about.
+  // A start the toolkit has nothing critical to say about: neither on standard error (before the
+  // application forwards GLib's messages to its log, and from the web processes) nor in the log.
   const std::string errors = base::fs::read_file(stderr_file).value_or("");
   for (const char* critical : {"Gtk-CRITICAL", "GLib-CRITICAL", "GLib-GObject-CRITICAL"}) {
     EXPECT_EQ(errors.find(critical), std::string::npos) << errors;
   }
+  EXPECT_EQ(log.find("ERROR glib::"), std::string::npos) << log;
   // The stored tokens were used: nobody signed in again.
   EXPECT_TRUE((*hs)->requests_to("POST", "/_matrix/client/v3/login").empty());
   std::error_code ec;
