@@ -5,7 +5,6 @@
 // her workspace.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +13,6 @@
 #include <string>
 
 #include "base/json/value.hpp"
-#include "client/testing/recording_sink.hpp"
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -68,12 +66,9 @@ TEST(PlatformOutageJourney, TheRailKeepsItsEntriesWhileTheServiceIsDownAndRecove
   (*hs)->bridge_service().add_listed_workspace(
       Value::object({{"id", "ws-1"}, {"name", "Design reviews"}}));
 
-  auto root = std::filesystem::temp_directory_path() /
-              ("tovra-platform-outage-gui-" + std::to_string(getpid()));
-  std::filesystem::remove_all(root);
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice",
-                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  auto made_root = signed_in_app_root("platform-outage", (*hs)->base_url(), "alice", "pw-a");
+  ASSERT_TRUE(made_root) << made_root.error();
+  const std::filesystem::path root = *made_root;
   // Down from the start: every connection to the organisation service is closed unanswered.
   (*hs)->drop("GET", kOrganisationPath, 100000);
 

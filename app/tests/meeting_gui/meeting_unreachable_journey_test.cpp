@@ -5,7 +5,6 @@
 // page loads in the window and creates her meeting.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +13,6 @@
 #include <string>
 
 #include "app/commands/meeting_state.hpp"
-#include "client/testing/recording_sink.hpp"
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
 #include "gtk/gtk_test_support.hpp"
 #include "meeting_fixtures.hpp"
@@ -47,13 +45,9 @@ TEST(MeetingUnreachableJourney, TheWindowShowsItsOwnPageWithARetryThatLoadsTheMe
   testkit::Homeserver& hs = *(*services)->hs;
   ASSERT_TRUE(hs.register_user("alice", "pw-a", "Alice"));
 
-  auto root = std::filesystem::temp_directory_path() /
-              ("tovra-meeting-unreachable-gui-" + std::to_string(getpid()));
-  std::filesystem::remove_all(root);
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs.base_url(), "alice", "pw-a",
-                                   std::make_shared<matrix_core::testing::RecordingSink>(), false,
-                                   (*services)->ca.ca_cert_file());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  auto made_root = signed_in_app_root("meeting-unreachable", hs.base_url(), "alice", "pw-a", (*services)->ca.ca_cert_file());
+  ASSERT_TRUE(made_root) << made_root.error();
+  const std::filesystem::path root = *made_root;
   // Down: every connection to the service is closed unanswered.
   meetings.server().fail_next(testkit::Fault::drop(), 100000);
 

@@ -4,7 +4,6 @@
 // check's raw error. The feed comes back, she presses Retry, and the line says there is no update.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +13,6 @@
 #include <string>
 
 #include "base/http/test_trust.hpp"
-#include "client/testing/recording_sink.hpp"
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -61,12 +59,9 @@ TEST(AboutUpdateFailureJourney, AFailedCheckSaysSoAloneAndARetryAfterTheFeedIsBa
   auto hs = testkit::Homeserver::start();
   ASSERT_TRUE(hs) << hs.error();
   ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
-  auto root = std::filesystem::temp_directory_path() /
-              ("tovra-about-update-gui-" + std::to_string(getpid()));
-  std::filesystem::remove_all(root);
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice",
-                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  auto made_root = signed_in_app_root("about-update", (*hs)->base_url(), "alice", "pw-a");
+  ASSERT_TRUE(made_root) << made_root.error();
+  const std::filesystem::path root = *made_root;
   DeploymentSettings deployment;
   deployment.update_server = (*feed)->http().base_url();
 
