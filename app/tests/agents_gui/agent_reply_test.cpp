@@ -5,7 +5,6 @@
 // card receipt and the answers, each once.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,7 +17,6 @@
 
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
-#include "client/testing/recording_sink.hpp"
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
@@ -63,36 +61,6 @@ Value tool_call_content() {
   });
 }
 
-Value card_content() {
-  auto none = [] { return Value::object({{"type", "none"}}); };
-  return Value::object({
-      {"msgtype", "m.text"},
-      {"body", "Ship release 1.8?"},
-      {"tamsi.card",
-       Value::object({
-           {"title", "Ship release 1.8?"},
-           {"blocks", Value::array({
-                          Value::object({{"type", "markdown"},
-                                         {"markdown", "**3** commits are ready to ship."}}),
-                          Value::object({{"type", "fields"},
-                                         {"fields", Value::array({Value::object(
-                                                        {{"label", "Branch"},
-                                                         {"value", "release"},
-                                                         {"value_type", "badge"}})})}}),
-                      })},
-           {"actions",
-            Value::array({
-                Value::object({{"action_id", "ship"},
-                               {"label", "Ship"},
-                               {"style", "primary"},
-                               {"input_schema", none()}}),
-                Value::object({{"action_id", "hold"}, {"label", "Hold"}, {"input_schema", none()}}),
-            })},
-           {"idempotency_key", "release-1.8"},
-       })},
-  });
-}
-
 TEST(AgentReply, TheUserAnswersAnAgentsCardAndQuestionWithClicksAndTheAgentReceivesEachOnce) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   auto input = shell::testing::X11Input::open();
@@ -111,12 +79,9 @@ TEST(AgentReply, TheUserAnswersAnAgentsCardAndQuestionWithClicksAndTheAgentRecei
   const std::string question_id = send_message_as(**hs, token, *room, "t3", question_content());
   ASSERT_FALSE(question_id.empty());
 
-  auto root =
-      std::filesystem::temp_directory_path() / ("tovra-agents-gui-" + std::to_string(getpid()));
-  std::filesystem::remove_all(root);
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice",
-                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  auto made_root = signed_in_app_root("agents", (*hs)->base_url(), "alice", "pw-a");
+  ASSERT_TRUE(made_root) << made_root.error();
+  const std::filesystem::path root = *made_root;
 
   std::string step = "start";
   std::vector<Value> seen;

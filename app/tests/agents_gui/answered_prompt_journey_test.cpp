@@ -4,7 +4,6 @@
 // answer once.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "base/json/value.hpp"
-#include "client/testing/recording_sink.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/agent_prompts.hpp"
 #include "support/gui_entry.hpp"
@@ -58,12 +56,9 @@ TEST(AnsweredPromptJourney, AQuestionAnsweredBeforeARestartIsStillAnsweredAfterI
   const std::string* room = &made->room_id;
   ASSERT_FALSE(send_message_as(**hs, agent->access_token, *room, "q1", question_content()).empty());
 
-  auto root = std::filesystem::temp_directory_path() /
-              ("tovra-answered-prompt-gui-" + std::to_string(getpid()));
-  std::filesystem::remove_all(root);
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice",
-                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  auto made_root = signed_in_app_root("answered-prompt", (*hs)->base_url(), "alice", "pw-a");
+  ASSERT_TRUE(made_root) << made_root.error();
+  const std::filesystem::path root = *made_root;
 
   // First run: open the room with a click, pick Beta, submit, until the agent has the answer.
   std::string failure;

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include "base/http/test_trust.hpp"
 #include "base/runtime/testing.hpp"
 #include "base/url/percent_encoding.hpp"
 #include "mxc/client/client.hpp"
@@ -20,6 +21,42 @@ std::string encoded(std::string_view text) {
 }
 
 }  // namespace
+
+MeetingServices::~MeetingServices() { base::http::set_test_ca_file(std::nullopt); }
+
+void MeetingServices::trust_in(shell::AppConfig& config) const {
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    config.test_trusted_certificates.emplace_back(host, ca.server_cert_file());
+  }
+}
+
+std::expected<std::unique_ptr<MeetingServices>, std::string> start_meeting_services() {
+  auto ca = testkit::TestCa::create();
+  if (!ca) return std::unexpected("test CA: " + ca.error());
+  auto out = std::make_unique<MeetingServices>(std::move(*ca));
+  auto service = testkit::MeetingService::start(
+      out->ca, {.check_password = [](std::string_view user, std::string_view password) {
+        return user == kMeetingAlice && password == "pw-a";
+      }});
+  if (!service) return std::unexpected("meeting service: " + service.error());
+  out->meetings = std::move(*service);
+  base::http::set_test_ca_file(out->ca.ca_cert_file());
+  testkit::HomeserverOptions options;
+  options.tls = &out->ca;
+  options.app_config =
+      Value::object({{"meeting", Value::object({{"base_url", Value(out->meetings->origin())},
+                                                {"seamless_login", Value(true)}})}})
+          .to_string();
+  options.meeting_ticket = [meetings = out->meetings.get()](std::string_view user,
+                                                           std::string_view body) {
+    return meetings->issue_ticket(user, body);
+  };
+  auto hs = testkit::Homeserver::start(std::move(options));
+  if (!hs) return std::unexpected("homeserver: " + hs.error());
+  out->hs = std::move(*hs);
+  out->meetings->set_homeserver_origin(out->hs->base_url());
+  return out;
+}
 
 BobClient::BobClient() = default;
 BobClient::~BobClient() = default;

@@ -3,6 +3,7 @@
 // the room's messages as he reads them over TLS, and the hostile callbacks of a broken page. In
 // a source of their own, so that the window test does not compile the client and HTTP headers.
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,7 +13,9 @@
 
 #include "base/json/value.hpp"
 #include "base/runtime/runtime.hpp"
+#include "shell/api/builder.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/meeting_service.hpp"
 #include "testkit/test_ca.hpp"
 
 namespace mxc {
@@ -23,6 +26,23 @@ namespace app::testing {
 
 inline constexpr const char* kMeetingAlice = "@alice:localhost";
 inline constexpr const char* kMeetingBob = "@bob:localhost";
+
+// The meeting service double over HTTPS, whose own sign-in lets Alice in with "pw-a", and the
+// test homeserver beside it, over TLS as well: a ticket answer names the homeserver's origin,
+// which the messenger accepts only over https. The homeserver publishes the service with seamless
+// sign-on and issues its tickets. While it lives, every HTTP client of the process trusts the
+// test's CA.
+struct MeetingServices {
+  testkit::TestCa ca;
+  std::unique_ptr<testkit::MeetingService> meetings;
+  std::unique_ptr<testkit::Homeserver> hs;
+
+  explicit MeetingServices(testkit::TestCa ca) : ca(std::move(ca)) {}
+  ~MeetingServices();
+  // The webviews take the double's certificate on both of its hosts.
+  void trust_in(shell::AppConfig& config) const;
+};
+std::expected<std::unique_ptr<MeetingServices>, std::string> start_meeting_services();
 
 // Bob's client: a device of its own with Olm keys, synced by the test.
 struct BobClient {

@@ -23,7 +23,6 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/meeting_state.hpp"
-#include "base/http/test_trust.hpp"
 #include "base/json/value.hpp"
 #include "base/runtime/testing.hpp"
 #include "base/url/percent_encoding.hpp"
@@ -55,32 +54,11 @@ std::string text_of(const Value& v, std::string_view key) {
 
 TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCallbacksChangeNothing) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-  auto ca = testkit::TestCa::create();
-  ASSERT_TRUE(ca) << ca.error();
-  auto service = testkit::MeetingService::start(
-      *ca, {.check_password = [](std::string_view user, std::string_view password) {
-        return user == kAlice && password == "pw-a";
-      }});
-  ASSERT_TRUE(service) << service.error();
-  testkit::MeetingService& meetings = **service;
-
-  // The homeserver over TLS as well: a ticket answer names the homeserver's origin, which the
-  // messenger accepts only over https. Every HTTP client of the process trusts the test's CA.
-  base::http::set_test_ca_file(ca->ca_cert_file());
-  struct ForgetTestCa {
-    ~ForgetTestCa() { base::http::set_test_ca_file(std::nullopt); }
-  } forget_test_ca;
-  testkit::HomeserverOptions options;
-  options.tls = &*ca;
-  options.app_config = Value::object({{"meeting", Value::object({{"base_url", Value(meetings.origin())},
-                                                                 {"seamless_login", Value(true)}})}})
-                           .to_string();
-  options.meeting_ticket = [&meetings](std::string_view user, std::string_view body) {
-    return meetings.issue_ticket(user, body);
-  };
-  auto hs = testkit::Homeserver::start(std::move(options));
-  ASSERT_TRUE(hs) << hs.error();
-  meetings.set_homeserver_origin((*hs)->base_url());
+  auto services = start_meeting_services();
+  ASSERT_TRUE(services) << services.error();
+  testkit::MeetingService& meetings = *(*services)->meetings;
+  const testkit::TestCa* ca = &(*services)->ca;
+  std::unique_ptr<testkit::Homeserver>* hs = &(*services)->hs;
   ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
   auto bob_user = (*hs)->register_user("bob", "pw-b", "Bob");
   ASSERT_TRUE(bob_user);
@@ -303,12 +281,8 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
             /*tries=*/300);
         return {};
       },
-      /*signed_in=*/true, std::chrono::seconds(150), [&](shell::AppConfig& config) {
-        // The webviews take the double's certificate on both of its hosts.
-        for (const char* host : {"127.0.0.1", "localhost"}) {
-          config.test_trusted_certificates.emplace_back(host, ca->server_cert_file());
-        }
-      });
+      /*signed_in=*/true, std::chrono::seconds(150),
+      [&](shell::AppConfig& config) { (*services)->trust_in(config); });
 
   write_screenshot("meeting_window.png", meeting_png);
   write_screenshot("meeting_invitations_window.png", invitations_png);

@@ -1,8 +1,10 @@
 // The built application on a real display: with an account signed in beforehand, a start
 // restores it from the stored session and its sync loop reaches the test homeserver, as the
-// application's own log shows.
+// application's own log shows; the toolkit found nothing to complain about on the way (no
+// critical warning on standard error).
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,10 +25,11 @@
 namespace app::testing {
 namespace {
 
-// The application as a child process with its folders under `root`.
+// The application as a child process with its folders under `root`, its standard error written
+// to `stderr_file`.
 class AppProcess {
  public:
-  explicit AppProcess(const std::filesystem::path& root) {
+  AppProcess(const std::filesystem::path& root, const std::filesystem::path& stderr_file) {
     std::vector<std::string> env = {
         "XDG_DATA_HOME=" + (root / "data").string(),
         "XDG_CONFIG_HOME=" + (root / "config").string(),
@@ -40,6 +43,8 @@ class AppProcess {
     }
     pid_ = fork();
     if (pid_ == 0) {
+      int err = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err >= 0) dup2(err, STDERR_FILENO);
       std::vector<char*> envp;
       for (auto& e : env) envp.push_back(e.data());
       envp.push_back(nullptr);
@@ -93,9 +98,10 @@ TEST(AppRestore, TheSecondStartRestoresTheAccountAndItsSyncLoopReachesTheHomeser
   (*hs)->clear_requests();
 
   const auto log_file = root / "state" / "tamsi.messenger" / "logs" / ("messenger." + today());
+  const auto stderr_file = root / "stderr.txt";
   std::string log;
   {
-    AppProcess app(root);
+    AppProcess app(root, stderr_file);
     ASSERT_TRUE(app.started());
     EXPECT_TRUE(
         (*hs)->wait_for_requests("GET", "/_matrix/client/v3/sync", 1, std::chrono::seconds(20)));
@@ -116,6 +122,13 @@ TEST(AppRestore, TheSecondStartRestoresTheAccountAndItsSyncLoopReachesTheHomeser
   EXPECT_NE(log.find("first Matrix sync response received homeserver=\"" + (*hs)->base_url()),
             std::string::npos)
       << log;
+  // A start the toolkit has nothing critical to say about: neither on standard error (before the
+  // application forwards GLib's messages to its log, and from the web processes) nor in the log.
+  const std::string errors = base::fs::read_file(stderr_file).value_or("");
+  for (const char* critical : {"Gtk-CRITICAL", "GLib-CRITICAL", "GLib-GObject-CRITICAL"}) {
+    EXPECT_EQ(errors.find(critical), std::string::npos) << errors;
+  }
+  EXPECT_EQ(log.find("ERROR glib::"), std::string::npos) << log;
   // The stored tokens were used: nobody signed in again.
   EXPECT_TRUE((*hs)->requests_to("POST", "/_matrix/client/v3/login").empty());
   std::error_code ec;

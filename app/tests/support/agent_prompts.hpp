@@ -1,6 +1,6 @@
 #pragma once
 // The agent of the GUI journeys in alice's room, and what it asks: a question to alice with two
-// choices.
+// choices, and a card asking to ship a release.
 
 #include <expected>
 #include <string>
@@ -29,6 +29,39 @@ inline base::json::Value question_content() {
                                                        Value::object({{"label", "Beta"}})})},
                          })})},
            {"mode", "blocking"},
+       })},
+  });
+}
+
+// A card "Ship release 1.8?" with a markdown line, a field and two actions without input, "Ship"
+// (`ship`) and "Hold" (`hold`).
+inline base::json::Value card_content() {
+  using base::json::Value;
+  auto none = [] { return Value::object({{"type", "none"}}); };
+  return Value::object({
+      {"msgtype", "m.text"},
+      {"body", "Ship release 1.8?"},
+      {"tamsi.card",
+       Value::object({
+           {"title", "Ship release 1.8?"},
+           {"blocks", Value::array({
+                          Value::object({{"type", "markdown"},
+                                         {"markdown", "**3** commits are ready to ship."}}),
+                          Value::object({{"type", "fields"},
+                                         {"fields", Value::array({Value::object(
+                                                        {{"label", "Branch"},
+                                                         {"value", "release"},
+                                                         {"value_type", "badge"}})})}}),
+                      })},
+           {"actions",
+            Value::array({
+                Value::object({{"action_id", "ship"},
+                               {"label", "Ship"},
+                               {"style", "primary"},
+                               {"input_schema", none()}}),
+                Value::object({{"action_id", "hold"}, {"label", "Hold"}, {"input_schema", none()}}),
+            })},
+           {"idempotency_key", "release-1.8"},
        })},
   });
 }

@@ -18,14 +18,19 @@ namespace app::testing {
 // The application starts with a saved account, so that its main window is shown at once.
 // `signed_in`: an account was signed in under `root` beforehand (sign_in_account.hpp), so no
 // record is saved here and the start restores that account. `watchdog`: how long the run may take.
-// `configure`: changes to the shell's configuration before it runs.
+// `configure`: changes to the shell's configuration before it runs. `deployment`: the values a
+// deployment sets (the update server, ...) in place of this build's own.
 inline int run_gui_entry(const std::filesystem::path& root,
                          std::function<shell::Result<void>(shell::App&)> after_setup,
                          bool signed_in = false,
                          std::chrono::seconds watchdog = std::chrono::seconds(30),
-                         std::function<void(shell::AppConfig&)> configure = {}) {
+                         std::function<void(shell::AppConfig&)> configure = {},
+                         std::optional<DeploymentSettings> deployment = std::nullopt) {
   if (!signed_in && !save_account_record(root / "data" / "tamsi.messenger")) return 98;
   EntryHooks hooks;
+  if (deployment) {
+    hooks.build_context = [settings = *deployment] { return build_app_context(settings); };
+  }
   hooks.getenv = [root](const char* name) -> std::optional<std::string> {
     std::string n = name;
     if (n == "XDG_DATA_HOME") return (root / "data").string();

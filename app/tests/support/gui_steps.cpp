@@ -40,6 +40,42 @@ Steps::Step WindowSteps::click(std::string label, std::string point, int tries) 
   };
 }
 
+Steps::Step WindowSteps::click_until(std::string label, std::string point, std::string shown,
+                                     int attempts) const {
+  const WindowSteps self = *this;
+  return [self, label, point, shown, attempts](std::function<void()> next) {
+    self.click(label, point, 1200)([self, label, point, shown, attempts, next] {
+      auto window = self.app->window(label);
+      if (!window) return self.steps->fail("no window " + label);
+      shell::testing::poll_global(
+          *self.app, window, shown,
+          [self, label, point, shown, attempts, next](std::string r) {
+            if (r != "timeout") return next();
+            if (attempts <= 1) return self.steps->fail("the click changed nothing");
+            self.click_until(label, point, shown, attempts - 1)(next);
+          },
+          /*tries=*/200);
+    });
+  };
+}
+
+Steps::Step WindowSteps::click_until_window(std::string label, std::string point,
+                                            std::string opened, int attempts) const {
+  const WindowSteps self = *this;
+  return [self, label, point, opened, attempts](std::function<void()> next) {
+    self.click(label, point, 1200)([self, label, point, opened, attempts, next] {
+      poll_until(
+          *self.app, [self, opened] { return self.app->window(opened) != nullptr; },
+          [self, label, point, opened, attempts, next](bool shown) {
+            if (shown) return next();
+            if (attempts <= 1) return self.steps->fail(opened + " did not open");
+            self.click_until_window(label, point, opened, attempts - 1)(next);
+          },
+          /*tries=*/200);
+    });
+  };
+}
+
 Steps::Step WindowSteps::until_window(std::string label) const {
   return [app = app, steps = steps, label](std::function<void()> next) {
     poll_until(

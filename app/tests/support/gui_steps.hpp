@@ -90,6 +90,15 @@ struct WindowSteps {
   // Clicks the point ("x,y" in the page) that `point` gives in the window of `label` once it
   // gives one.
   Steps::Step click(std::string label, std::string point, int tries = 600) const;
+  // Clicks `point` in the window of `label` until `shown` gives a value other than null: a click
+  // while the window is still being placed or its page still settling can go astray, and a
+  // person who sees nothing happen clicks again. Up to `attempts` clicks, each followed by about
+  // 10 s of waiting.
+  Steps::Step click_until(std::string label, std::string point, std::string shown,
+                          int attempts = 3) const;
+  // The same for a click that opens the window `opened`.
+  Steps::Step click_until_window(std::string label, std::string point, std::string opened,
+                                 int attempts = 3) const;
   // Waits until the window `label` is open, or is gone.
   Steps::Step until_window(std::string label) const;
   Steps::Step until_gone(std::string label) const;

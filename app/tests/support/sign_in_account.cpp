@@ -1,7 +1,10 @@
 #include "support/sign_in_account.hpp"
 
+#include <unistd.h>
+
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
+#include "client/testing/recording_sink.hpp"
 #include "matrix_core/accounts/auth_helpers.hpp"
 #include "matrix_core/accounts/sso_login.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -32,6 +35,20 @@ std::expected<std::string, std::string> sign_in_account(
               *core, *back, std::nullopt, nullptr, {}));
   if (!done) return std::unexpected(done.error().display());
   return done->user_id.value_or("");
+}
+
+std::expected<std::filesystem::path, std::string> signed_in_app_root(
+    std::string_view name, const std::string& homeserver, const std::string& user,
+    const std::string& password, const std::optional<std::filesystem::path>& ca_file) {
+  auto root = std::filesystem::temp_directory_path() /
+              ("tovra-" + std::string(name) + "-gui-" + std::to_string(getpid()));
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", homeserver, user, password,
+                                   std::make_shared<matrix_core::testing::RecordingSink>(), false,
+                                   ca_file);
+  if (!signed_in) return std::unexpected(signed_in.error());
+  return root;
 }
 
 }  // namespace app::testing

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace matrix_core {
 class EventSink;
@@ -21,5 +22,12 @@ std::expected<std::string, std::string> sign_in_account(
     const std::string& user, const std::string& password,
     std::shared_ptr<matrix_core::EventSink> sink, bool new_account = false,
     const std::optional<std::filesystem::path>& ca_file = std::nullopt);
+
+// A new folder for the application's folders, "tovra-<name>-gui-<pid>" in the temporary folder,
+// with `user` signed in into its data folder as above: where a journey of a signed-in user starts
+// the app (run_gui_entry with `signed_in`). The folder, or what went wrong.
+std::expected<std::filesystem::path, std::string> signed_in_app_root(
+    std::string_view name, const std::string& homeserver, const std::string& user,
+    const std::string& password, const std::optional<std::filesystem::path>& ca_file = std::nullopt);
 
 }  // namespace app::testing
