@@ -80,10 +80,11 @@ TEST_F(GapRecoveryLiveTest, ReachingTheStartOfTheRoomClearsItsGapMarker) {
   ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "after the gap"));
   sync();
   ASSERT_TRUE(eventually([&] { return message_with_body(room, "after the gap").has_value(); }));
-  ASSERT_TRUE(eventually([&] { return pagination(key).has_reached_start; }));
-  EXPECT_TRUE(eventually([&] { return !gap_marker(room).has_value(); })) << "the marker goes";
-  EXPECT_FALSE(matrix_core::testing::main_gap_recovery_pending(*services_, room))
-      << "and the record with it";
+  ASSERT_TRUE(eventually([&] {
+    return !matrix_core::testing::main_gap_recovery_pending(*services_, room);
+  })) << "the record goes at the start of the room";
+  EXPECT_FALSE(gap_marker(room).has_value()) << "and the marker with it";
+  EXPECT_TRUE(pagination(key).has_reached_start);
   EXPECT_FALSE(pagination(key).is_back_paginating);
   EXPECT_EQ(pagination(key).back_pagination_error, std::nullopt);
   EXPECT_TRUE(message_with_body(room, "the last one seen")) << "what was shown stays";
