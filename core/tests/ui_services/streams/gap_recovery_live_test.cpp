@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/json/value.hpp"
 #include "client/testing/ui_services_fixture.hpp"
@@ -51,6 +52,23 @@ class GapRecoveryLiveTest : public UiStreamsTest {
     std::set<std::string> out;
     for (const auto& m : messages) out.insert(m.body);
     return out;
+  }
+  // Bob's thread with these replies, followed by alice's open thread timeline; its root.
+  std::string followed_thread(const std::string& room, const std::vector<std::string>& replies) {
+    auto root = hs_->send_text("@bob:localhost", room, "the plan");
+    EXPECT_TRUE(root);
+    if (!root) return {};
+    for (const auto& reply : replies) EXPECT_FALSE(bob_thread_reply(room, *root, reply).empty());
+    sync();
+    EXPECT_TRUE(open_thread_timeline(room, *root));
+    EXPECT_TRUE(eventually([&] { return thread_bodies(room, *root).contains(replies.back()); }));
+    return root.value_or("");
+  }
+  // Messages outside the thread, more than a limited sync brings.
+  void chatter(const std::string& room) {
+    for (int i = 0; i < 30; ++i) {
+      ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "chatter " + std::to_string(i)));
+    }
   }
   bool thread_recovery_paginating(const TimelineKey& key) const {
     return services_->thread_gap_recoveries->with([&](const auto& m) {
@@ -121,27 +139,19 @@ TEST_F(GapRecoveryLiveTest, AFailedMainRecoveryPageShowsItsErrorAndKeepsTheGap) 
 // id to check, so the grace task starts the recovery, which pages the thread back to its root.
 TEST_F(GapRecoveryLiveTest, AThreadLeftEmptyByAClearIsRecoveredAfterTheGracePeriod) {
   auto room = shared_room();
-  auto root = hs_->send_text("@bob:localhost", room, "the plan");
-  ASSERT_TRUE(root);
-  ASSERT_FALSE(bob_thread_reply(room, *root, "first reply").empty());
-  ASSERT_FALSE(bob_thread_reply(room, *root, "second reply").empty());
-  sync();
-  auto thread = open_thread_timeline(room, *root);
-  ASSERT_TRUE(thread);
-  ASSERT_TRUE(eventually([&] { return thread_bodies(room, *root).contains("second reply"); }));
-  for (int i = 0; i < 30; ++i) {
-    ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "chatter " + std::to_string(i)));
-  }
+  auto root = followed_thread(room, {"first reply", "second reply"});
+  ASSERT_FALSE(HasFailure());
+  chatter(room);
   hs_->clear_requests();
   sync(limited_filter());
-  const auto key = TimelineKey::thread(room, *root);
+  const auto key = TimelineKey::thread(room, root);
   ASSERT_TRUE(eventually([&] {
     return matrix_core::testing::thread_gap_recoveries(*services_) == 0 &&
            pagination(key).has_reached_start;
   })) << "the record goes at the start of the thread";
   EXPECT_FALSE(hs_->requests_to("GET", "/_matrix/client/v1/rooms/.*/relations/.*").empty());
-  EXPECT_TRUE(thread_bodies(room, *root).contains("first reply"));
-  EXPECT_TRUE(thread_bodies(room, *root).contains("second reply"));
+  EXPECT_TRUE(thread_bodies(room, root).contains("first reply"));
+  EXPECT_TRUE(thread_bodies(room, root).contains("second reply"));
   EXPECT_FALSE(pagination(key).is_back_paginating);
 }
 
@@ -150,16 +160,10 @@ TEST_F(GapRecoveryLiveTest, AThreadLeftEmptyByAClearIsRecoveredAfterTheGracePeri
 // again.
 TEST_F(GapRecoveryLiveTest, AThreadRecoveryWaitsForTheUsersPageAndResumesAfterAFailure) {
   auto room = shared_room();
-  auto root = hs_->send_text("@bob:localhost", room, "the plan");
-  ASSERT_TRUE(root);
-  ASSERT_FALSE(bob_thread_reply(room, *root, "first reply").empty());
-  sync();
-  ASSERT_TRUE(open_thread_timeline(room, *root));
-  ASSERT_TRUE(eventually([&] { return thread_bodies(room, *root).contains("first reply"); }));
-  for (int i = 0; i < 30; ++i) {
-    ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "chatter " + std::to_string(i)));
-  }
-  const auto key = TimelineKey::thread(room, *root);
+  auto root = followed_thread(room, {"first reply"});
+  ASSERT_FALSE(HasFailure());
+  chatter(room);
+  const auto key = TimelineKey::thread(room, root);
   hs_->fail("GET", "/_matrix/client/v1/rooms/.*/relations/.*",
             testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN","error":"relations are down"})"),
             SIZE_MAX);
@@ -177,18 +181,18 @@ TEST_F(GapRecoveryLiveTest, AThreadRecoveryWaitsForTheUsersPageAndResumesAfterAF
       << "the grace task claims once the user's page is done";
   EXPECT_NE(pagination(key).back_pagination_error->find("relations are down"), std::string::npos);
   EXPECT_EQ(matrix_core::testing::thread_gap_recoveries(*services_), 1u) << "the record stays";
-  EXPECT_TRUE(thread_bodies(room, *root).contains("first reply")) << "the read model keeps it";
+  EXPECT_TRUE(thread_bodies(room, root).contains("first reply")) << "the read model keeps it";
 
   hs_->fail("GET", "/_matrix/client/v1/rooms/.*/relations/.*", testkit::Fault::delay(std::chrono::milliseconds(0)),
             SIZE_MAX);
-  ASSERT_FALSE(bob_thread_reply(room, *root, "a new reply").empty());
+  ASSERT_FALSE(bob_thread_reply(room, root, "a new reply").empty());
   sync();
   ASSERT_TRUE(eventually([&] {
     return matrix_core::testing::thread_gap_recoveries(*services_) == 0 &&
            pagination(key).has_reached_start;
   }));
   EXPECT_EQ(pagination(key).back_pagination_error, std::nullopt);
-  auto bodies = thread_bodies(room, *root);
+  auto bodies = thread_bodies(room, root);
   EXPECT_TRUE(bodies.contains("first reply") && bodies.contains("a new reply"));
 }
 
