@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -142,6 +143,7 @@ TEST_F(GapRecoveryLiveTest, AThreadLeftEmptyByAClearIsRecoveredAfterTheGracePeri
   auto root = followed_thread(room, {"first reply", "second reply"});
   ASSERT_FALSE(HasFailure());
   chatter(room);
+  matrix_core::testing::LogCapture logs("off,matrix_core::ui_services=warn");
   hs_->clear_requests();
   sync(limited_filter());
   const auto key = TimelineKey::thread(room, root);
@@ -153,6 +155,16 @@ TEST_F(GapRecoveryLiveTest, AThreadLeftEmptyByAClearIsRecoveredAfterTheGracePeri
   EXPECT_TRUE(thread_bodies(room, root).contains("first reply"));
   EXPECT_TRUE(thread_bodies(room, root).contains("second reply"));
   EXPECT_FALSE(pagination(key).is_back_paginating);
+  auto grace = logs.lines_with("thread timeline remained empty after clear; starting gap recovery");
+  ASSERT_EQ(grace.size(), 1u);
+  EXPECT_NE(grace[0].find("sdk_event_count=0"), std::string::npos) << grace[0];
+  auto shrinking = logs.lines_with("thread timeline destructive or shrinking diff applied");
+  ASSERT_FALSE(shrinking.empty());
+  EXPECT_NE(shrinking[0].find("read_model_before="), std::string::npos) << shrinking[0];
+
+  // The thread's timeline dropped: its stream ends, and says so.
+  services_->thread_timelines.clear();
+  EXPECT_TRUE(eventually([&] { return logs.count("thread timeline stream ended unexpectedly") == 1; }));
 }
 
 // While a page asked for by the user is on its way, the grace task waits for the claim; a failed
