@@ -110,6 +110,38 @@ TEST_F(GapRecoveryLiveTest, ReachingTheStartOfTheRoomClearsItsGapMarker) {
   EXPECT_TRUE(sink_->wait_for("timeline_updated " + room));
 }
 
+// The same gap in a room with a long history: ten pages back the missing event is still not
+// there, and the recovery stops with the page limit as its error; the record stays.
+TEST_F(GapRecoveryLiveTest, TenPagesWithoutTheMissingEventEndTheRecoveryWithThePageLimitError) {
+  auto room = shared_room();
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "history " + std::to_string(i)));
+  }
+  auto anchor = hs_->send_text("@bob:localhost", room, "the last one seen");
+  ASSERT_TRUE(anchor);
+  sync(limited_filter());
+  ASSERT_TRUE(open_timeline(room));
+  ASSERT_TRUE(eventually([&] { return message_with_body(room, "the last one seen").has_value(); }));
+  const auto key = TimelineKey::main(room);
+  services_->main_gap_recoveries->with([&](TimelineKeyMap<MainGapRecovery>& m) {
+    m[key] = MainGapRecovery{.anchor_event_id = *anchor,
+                             .missing_event_ids = {"$purged:localhost"},
+                             .paginating = false,
+                             .attempts = 0};
+  });
+  ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "after the gap"));
+  sync();
+  ASSERT_TRUE(eventually([&] { return pagination(key).back_pagination_error.has_value(); }));
+  EXPECT_EQ(pagination(key).back_pagination_error, "timeline gap recovery page limit reached");
+  EXPECT_FALSE(pagination(key).is_back_paginating);
+  EXPECT_FALSE(pagination(key).has_reached_start);
+  EXPECT_TRUE(matrix_core::testing::main_gap_recovery_pending(*services_, room));
+  EXPECT_FALSE(services_->main_gap_recoveries->with(
+      [&](const auto& m) { return m.at(key).paginating; }));
+  EXPECT_TRUE(message_with_body(room, "history 300")) << "pages arrived in the timeline";
+  EXPECT_FALSE(message_with_body(room, "history 5")) << "no eleventh page";
+}
+
 TEST_F(GapRecoveryLiveTest, AFailedMainRecoveryPageShowsItsErrorAndKeepsTheGap) {
   auto room = shared_room();
   ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "before the gap"));
