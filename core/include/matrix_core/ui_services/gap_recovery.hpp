@@ -17,7 +17,13 @@
 #include <variant>
 #include <vector>
 
+#include "base/runtime/task.hpp"
 #include "matrix_core/ui_services/pagination_state.hpp"
+#include "matrix_core/ui_services/snapshot_generations.hpp"
+
+namespace mxc::ui {
+class Timeline;
+}  // namespace mxc::ui
 
 
 namespace matrix_core::ui_services {
@@ -73,6 +79,28 @@ void set_main_gap_recovery_paginating(const MainGapRecoveries& recoveries, const
                                       bool paginating);
 void remove_main_gap_recovery(const MainGapRecoveries& recoveries, const TimelineKey& key);
 
+// Events asked for per page of a gap recovery, and pages per run.
+inline constexpr std::uint16_t kGapRecoveryPage = 50;
+inline constexpr int kGapRecoveryPages = 10;
+
+// What a main-timeline recovery run works with.
+struct MainGapRecoveryRun {
+  std::weak_ptr<mxc::ui::Timeline> timeline;
+  PaginationClaim claim;
+  PaginationStates pagination_states;
+  MainGapRecoveries recoveries;
+  SharedReadModel read_model;
+  // The timeline's snapshot writers' turns: the gap marker is cleared in one of them, so that a
+  // write that still merges for the gap cannot set it again afterwards.
+  SnapshotWriteLocks write_locks;
+};
+
+// Pages the main timeline back, showing its progress in the timeline's pagination state, until
+// a missing event is back, the start of the room is reached (the record and the gap marker go),
+// a page fails or ten pages were fetched (the error "timeline gap recovery page limit reached").
+// Ends early when the record is gone; the claim is released at every end.
+base::Task<void> recover_main_gap(MainGapRecoveryRun run);
+
 // The anchor of a destructive batch: in the read model's copy of the main timeline, newest
 // first, the first message of remote origin without process output.
 std::optional<std::string> main_gap_anchor(const SharedReadModel& read_model,
@@ -123,5 +151,27 @@ void set_recovery_paginating(const ThreadGapRecoveries& recoveries, const Timeli
                              std::uint64_t generation, bool paginating);
 void remove_recovery(const ThreadGapRecoveries& recoveries, const TimelineKey& key,
                      std::uint64_t generation);
+
+// What a thread recovery works with; `generation` is the clear it recovers from.
+struct ThreadGapRecoveryRun {
+  std::weak_ptr<mxc::ui::Timeline> timeline;
+  TimelineKey key;
+  std::string thread_root;
+  std::uint64_t generation = 0;
+  SharedReadModel read_model;
+  PaginationStates pagination_states;
+  ThreadGapRecoveries recoveries;
+};
+
+// Pages the thread back while the record of `run.generation` lasts, until a known reply is back
+// (the stream's next claim check drops the record), the start of the thread is reached (the
+// record goes), a page fails (the error is shown, the record stays) or ten pages were fetched.
+base::Task<void> recover_thread_gap(ThreadGapRecoveryRun run, PaginationClaim claim);
+
+// Started after every batch that cleared a thread: waits 250 ms, then claims the recovery by
+// force (an emptied thread has no ids to offer) and runs it; retries every 50 ms while another
+// pagination of the thread holds the claim, ends when the record is gone or of another clear.
+base::Task<void> recover_empty_thread_gap_after_grace(ThreadGapRecoveryRun run,
+                                                      PaginationClaims claims);
 
 }  // namespace matrix_core::ui_services

@@ -1,7 +1,11 @@
+#include <algorithm>
+
+#include "base/log/log.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
+#include "mxc/ui/timeline.hpp"
 
 namespace matrix_core::ui_services {
 
@@ -26,6 +30,8 @@ std::unordered_set<std::string> update_main_lost_events(const MainLostEvents& lo
 }
 
 namespace {
+
+constexpr std::string_view kLog = "matrix_core::ui_services::main_recovery";
 
 bool any_present(const std::unordered_set<std::string>& ids,
                  const std::unordered_set<std::string_view>& present) {
@@ -112,6 +118,121 @@ std::optional<std::string> main_gap_anchor(const SharedReadModel& read_model,
     }
     return std::nullopt;
   });
+}
+
+namespace {
+
+std::string ids_json(const std::unordered_set<std::string>& ids) {
+  std::vector<std::string_view> sorted(ids.begin(), ids.end());
+  std::ranges::sort(sorted);
+  std::string out = "[";
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    out += i ? ",\"" : "\"";
+    out += sorted[i];
+    out += '"';
+  }
+  return out + "]";
+}
+
+// Changes the key's state (the initial state when there is none) and publishes the copy.
+template <class Change>
+void update_shared_state(const MainGapRecoveryRun& run, Change change) {
+  const TimelineKey& key = run.claim.key();
+  auto state = run.pagination_states->with([&](TimelineKeyMap<TimelinePaginationState>& all) {
+    auto& entry = all[key];
+    change(entry);
+    return entry;
+  });
+  write_shared_pagination_state(run.read_model, key, std::nullopt, std::move(state));
+}
+
+}  // namespace
+
+base::Task<void> recover_main_gap(MainGapRecoveryRun run) {
+  const TimelineKey key = run.claim.key();
+  const std::string room_id = key.room_id();
+  base::log::info(kLog, "starting main timeline gap recovery",
+                  {{"room_id", std::string_view(room_id)}});
+  for (int page = 1;; ++page) {
+    if (page > kGapRecoveryPages) {
+      update_shared_state(run, [](TimelinePaginationState& s) {
+        s.is_back_paginating = false;
+        s.back_pagination_error = "timeline gap recovery page limit reached";
+      });
+      base::log::warn(kLog, "main timeline gap recovery page limit reached",
+                      {{"room_id", std::string_view(room_id)}});
+      set_main_gap_recovery_paginating(run.recoveries, key, false);
+      co_return;
+    }
+    auto required = run.recoveries->with(
+        [&](TimelineKeyMap<MainGapRecovery>& map) -> std::optional<std::unordered_set<std::string>> {
+          auto it = map.find(key);
+          if (it == map.end()) return std::nullopt;
+          return it->second.missing_event_ids;
+        });
+    if (!required) co_return;
+    const std::string required_text = ids_json(*required);
+    base::log::debug(kLog, "main timeline gap recovery waiting for event overlap",
+                     {{"room_id", std::string_view(room_id)},
+                      {"page", page},
+                      {"required_event_ids", std::string_view(required_text)}});
+    auto timeline = run.timeline.lock();
+    if (!timeline) {
+      set_main_gap_recovery_paginating(run.recoveries, key, false);
+      co_return;
+    }
+    update_shared_state(run, [](TimelinePaginationState& s) {
+      s.is_back_paginating = true;
+      s.back_pagination_error.reset();
+    });
+    auto paginating = timeline->paginate_backwards(kGapRecoveryPage);
+    auto reached = co_await std::move(paginating);
+    if (!reached) {
+      const std::string& text = reached.error().message;
+      base::log::warn(kLog, "main timeline gap recovery pagination failed",
+                      {{"room_id", std::string_view(room_id)},
+                       {"page", page},
+                       {"error", std::string_view(text)}});
+      update_shared_state(run, [&](TimelinePaginationState& s) {
+        s.is_back_paginating = false;
+        s.back_pagination_error = text;
+      });
+      set_main_gap_recovery_paginating(run.recoveries, key, false);
+      co_return;
+    }
+    update_shared_state(run, [&](TimelinePaginationState& s) {
+      s.is_back_paginating = false;
+      s.has_reached_start = *reached;
+      s.back_pagination_error.reset();
+    });
+    auto sdk = collect_event_id_texts(*timeline->items());
+    base::log::info(kLog, "main timeline gap recovery page fetched",
+                    {{"room_id", std::string_view(room_id)},
+                     {"page", page},
+                     {"reached_start", *reached},
+                     {"item_count", sdk.item_count},
+                     {"event_count", sdk.event_count},
+                     {"required_event_ids", std::string_view(required_text)}});
+    if (*reached) {
+      // Nothing older is left to find: the gap is as closed as it will be. The marker is cleared
+      // in the writers' turn, after the record is gone, so no write still merging for the gap
+      // lands after it.
+      auto lock = timeline_snapshot_write_lock(run.write_locks, key);
+      auto acquire = lock->lock();
+      auto turn = co_await std::move(acquire);
+      remove_main_gap_recovery(run.recoveries, key);
+      run.read_model->clear_timeline_gap(key);
+      base::log::info(kLog, "main timeline gap recovery reached start",
+                      {{"room_id", std::string_view(room_id)}});
+      co_return;
+    }
+    for (const auto& id : sdk.event_ids) {
+      if (required->contains(id)) {
+        set_main_gap_recovery_paginating(run.recoveries, key, false);
+        co_return;
+      }
+    }
+  }
 }
 
 MainLostEvents make_main_lost_events() {

@@ -41,6 +41,7 @@ struct SnapshotWriterState {
   SnapshotGenerationCounter snapshot_generation_counter;
   SnapshotWriteLocks snapshot_write_locks;
   MainLostEvents main_lost_events;
+  MainGapRecoveries main_gap_recoveries;
   PaginationStates pagination_states;
   std::shared_ptr<trust::SharedSenderTrustPolicy> sender_trust_policy;
   media_store::MediaStore media_store{std::filesystem::path()};

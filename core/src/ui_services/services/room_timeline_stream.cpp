@@ -16,9 +16,6 @@ namespace matrix_core::ui_services {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::ui_services";
-// Events asked for per page of a gap recovery, and pages per attempt.
-constexpr std::uint16_t kRecoveryPage = 50;
-constexpr int kRecoveryPages = 10;
 
 std::string ids_json(const std::vector<std::string>& ids) {
   std::string out = "[";
@@ -63,29 +60,9 @@ void UiServices::spawn_main_timeline_stream(std::shared_ptr<mxc::ui::Timeline> t
   auto subscribed = timeline->subscribe();
   std::weak_ptr<mxc::ui::Timeline> weak = timeline;
   timeline.reset();
-  auto recover = [](std::weak_ptr<mxc::ui::Timeline> weak, PaginationClaim claim,
-                    MainGapRecoveries recoveries) -> base::Task<void> {
-    (void)claim;
-    for (int page = 0; page < kRecoveryPages; ++page) {
-      auto timeline = weak.lock();
-      if (!timeline) break;
-      auto paginate = timeline->paginate_backwards(kRecoveryPage);
-      auto reached = co_await std::move(paginate);
-      if (!reached) {
-        base::log::warn(kLog, "main timeline gap recovery failed",
-                        {{"room_id", std::string_view(timeline->room_id())},
-                         {"error", std::string_view(reached.error().message)}});
-        break;
-      }
-      auto present = collect_event_id_texts(*timeline->items()).event_ids;
-      auto pending = update_main_gap_recovery(recoveries, claim.key(), {}, present, std::nullopt);
-      if (!pending || *reached) break;
-    }
-    set_main_gap_recovery_paginating(recoveries, claim.key(), false);
-  };
   auto body = [](std::weak_ptr<mxc::ui::Timeline> weak, mxc::ui::TimelineSubscribed subscribed,
                  SnapshotWriterState state, MainGapRecoveries recoveries, PaginationClaims claims,
-                 AccountTaskSupervisor supervisor, decltype(recover) recover) -> base::Task<void> {
+                 AccountTaskSupervisor supervisor) -> base::Task<void> {
     std::string room_id;
     {
       auto timeline = weak.lock();
@@ -106,7 +83,12 @@ void UiServices::spawn_main_timeline_stream(std::shared_ptr<mxc::ui::Timeline> t
       co_await std::move(writer);
       auto present = collect_event_id_texts(items).event_ids;
       if (auto claim = prepare_main_gap_recovery(recoveries, claims, key, present)) {
-        supervisor.spawn(recover(weak, std::move(*claim), recoveries));
+        supervisor.spawn(recover_main_gap(MainGapRecoveryRun{.timeline = weak,
+                                                             .claim = std::move(*claim),
+                                                             .pagination_states = state.pagination_states,
+                                                             .recoveries = recoveries,
+                                                             .read_model = state.read_model,
+                                                             .write_locks = state.snapshot_write_locks}));
       }
     };
     {
@@ -163,7 +145,7 @@ void UiServices::spawn_main_timeline_stream(std::shared_ptr<mxc::ui::Timeline> t
     }
   };
   task_supervisor.spawn(body(std::move(weak), std::move(subscribed), SnapshotWriterState::of(*this),
-                             main_gap_recoveries, pagination_claims, task_supervisor, recover));
+                             main_gap_recoveries, pagination_claims, task_supervisor));
 }
 
 }  // namespace matrix_core::ui_services

@@ -18,6 +18,7 @@ SnapshotWriterState SnapshotWriterState::of(const UiServices& s) {
       .snapshot_generation_counter = s.snapshot_generation_counter,
       .snapshot_write_locks = s.snapshot_write_locks,
       .main_lost_events = s.main_lost_events,
+      .main_gap_recoveries = s.main_gap_recoveries,
       .pagination_states = s.pagination_states,
       .sender_trust_policy = s.sender_trust_policy,
       .media_store = s.media_store,

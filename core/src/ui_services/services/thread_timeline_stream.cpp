@@ -1,9 +1,12 @@
 // The live timeline of one thread, followed batch by batch. A batch that clears the thread
 // records the replies the read model knew, so that a recovery pages back through the thread until
-// one of them is shown again; the records carry a generation, so that a late recovery of an
-// earlier clear never ends the record of a later one.
+// one of them is shown again; a thread that stays empty after its clear is recovered by a grace
+// task. The records carry a generation, so that a late recovery of an earlier clear never ends
+// the record of a later one. Batches that destroy or shrink the thread are logged with what the
+// library and the read model held before and after.
 #include "base/log/log.hpp"
 #include "matrix_core/account_state/account_state.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -14,8 +17,24 @@ namespace matrix_core::ui_services {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::ui_services";
-constexpr std::uint16_t kThreadRecoveryPage = 50;
-constexpr int kThreadRecoveryPages = 10;
+
+// The read model's copy of the thread, for the log: its event ids and counts.
+std::string read_model_thread_diagnostics(const SharedReadModel& read_model,
+                                          const TimelineKey& key) {
+  SdkTimelineDiagnostics out;
+  read_model->read([&](const store::ReadModel& model) {
+    auto it = model.timelines.find(key);
+    if (it == model.timelines.end()) return;
+    for (const auto& item : it->second.items) {
+      ++out.item_count;
+      const auto* message = std::get_if<timeline_item::Message>(&item);
+      if (!message) continue;
+      ++out.event_count;
+      if (!message->message.event_id.empty()) out.event_ids.push_back(message->message.event_id);
+    }
+  });
+  return sdk_diagnostics_json(out);
+}
 
 }  // namespace
 
@@ -27,61 +46,52 @@ void UiServices::spawn_thread_timeline_stream(std::shared_ptr<mxc::ui::Timeline>
   const std::string room_id = timeline->room_id();
   const std::string thread_root = *root;
   timeline.reset();
-  auto recover = [](std::weak_ptr<mxc::ui::Timeline> weak, RecoveryClaimed claimed,
-                    ThreadGapRecoveries recoveries, SharedReadModel read_model,
-                    std::string thread_root) -> base::Task<void> {
-    const TimelineKey key = claimed.claim.key();
-    for (int page = 0; page < kThreadRecoveryPages; ++page) {
-      auto timeline = weak.lock();
-      if (!timeline) break;
-      write_shared_pagination_state(read_model, key, thread_root,
-                                    TimelinePaginationState{true, false, std::nullopt});
-      auto paginate = timeline->paginate_backwards(kThreadRecoveryPage);
-      auto reached = co_await std::move(paginate);
-      if (!reached) {
-        write_shared_pagination_state(
-            read_model, key, thread_root,
-            TimelinePaginationState{false, false, reached.error().message});
-        break;
-      }
-      write_shared_pagination_state(read_model, key, thread_root,
-                                    TimelinePaginationState{false, *reached, std::nullopt});
-      if (*reached) break;
-    }
-    set_recovery_paginating(recoveries, key, claimed.generation, false);
-    remove_recovery(recoveries, key, claimed.generation);
-  };
   auto body = [](std::weak_ptr<mxc::ui::Timeline> weak, mxc::ui::TimelineSubscribed subscribed,
                  SnapshotWriterState state, ThreadGapRecoveries recoveries,
                  ThreadRecoveryGeneration generation, PaginationClaims claims,
-                 AccountTaskSupervisor supervisor, std::string room_id, std::string thread_root,
-                 decltype(recover) recover) -> base::Task<void> {
+                 AccountTaskSupervisor supervisor, std::string room_id,
+                 std::string thread_root) -> base::Task<void> {
     const TimelineKey key = TimelineKey::thread(room_id, thread_root);
+    auto run_for = [&](std::uint64_t g) {
+      return ThreadGapRecoveryRun{.timeline = weak,
+                                  .key = key,
+                                  .thread_root = thread_root,
+                                  .generation = g,
+                                  .read_model = state.read_model,
+                                  .pagination_states = state.pagination_states,
+                                  .recoveries = recoveries};
+    };
     std::vector<mxc::ui::TimelineItemPtr> items = std::move(subscribed.initial);
-    bool merge_for_recovery = false;
     for (bool first = true;; first = false) {
+      std::optional<std::uint64_t> cleared;
+      std::optional<TimelineDiffDiagnostics> diffs;
+      SdkTimelineDiagnostics before;
+      std::string read_model_before;
       if (!first) {
         auto next = subscribed.batches.next();
         auto batch = co_await std::move(next);
-        if (!batch) co_return;  // the thread's timeline is gone
-        auto diffs = timeline_diff_diagnostics(*batch);
-        // The library reports a thread it starts again as a clear or, when something stays, as
-        // a reset or truncation: each loses the replies shown so far.
-        if (diffs.destructive()) {
-          begin_thread_gap_recovery(recoveries, generation, state.read_model, key, room_id,
-                                    thread_root);
+        if (!batch) break;
+        before = collect_event_id_texts(items);
+        diffs = timeline_diff_diagnostics(*batch);
+        // A clear starts the thread again: what the read model shows now is what the recovery
+        // pages back to. Shrinking batches without one are only logged.
+        if (diffs->clear > 0) {
+          cleared = begin_thread_gap_recovery(recoveries, generation, state.read_model, key,
+                                              room_id, thread_root);
           reset_timeline_pagination(state.pagination_states, state.read_model, key, thread_root);
-          merge_for_recovery = true;
         }
         if (apply_timeline_diffs(items, std::move(*batch)).diverged) {
           base::log::warn(kLog, "thread timeline diff did not fit; reading the items again",
                           {{"room_id", std::string_view(room_id)},
                            {"thread_root_event_id", std::string_view(thread_root)}});
           auto timeline = weak.lock();
-          if (!timeline) co_return;
+          if (!timeline) break;
           items = *timeline->items();
         }
       }
+      auto after = collect_event_id_texts(items);
+      const bool logged = diffs && should_log_timeline_diff(*diffs, before, after);
+      if (logged) read_model_before = read_model_thread_diagnostics(state.read_model, key);
       const bool pending = recoveries->with(
           [&](const TimelineKeyMap<ThreadGapRecovery>& m) { return m.contains(key); });
       SnapshotWrite write{
@@ -90,22 +100,37 @@ void UiServices::spawn_thread_timeline_stream(std::shared_ptr<mxc::ui::Timeline>
           .thread_root_event_id = thread_root,
           .main_gap_merge = std::nullopt,
           .pagination = std::nullopt,
-          .thread_gap_merge = merge_for_recovery && pending};
+          .thread_gap_merge = pending};
       auto writer = write_timeline_snapshot(state, std::move(write));
       co_await std::move(writer);
-      if (!pending) merge_for_recovery = false;
-      auto present = collect_event_id_texts(items).event_ids;
-      auto outcome = claim_recovery_pagination(recoveries, claims, key, thread_root, present,
-                                               std::nullopt, false);
+      auto outcome = claim_recovery_pagination(recoveries, claims, key, thread_root,
+                                               after.event_ids, std::nullopt, false);
       if (auto* claimed = std::get_if<RecoveryClaimed>(&outcome)) {
         supervisor.spawn(
-            recover(weak, std::move(*claimed), recoveries, state.read_model, thread_root));
+            recover_thread_gap(run_for(claimed->generation), std::move(claimed->claim)));
+      }
+      if (cleared) supervisor.spawn(recover_empty_thread_gap_after_grace(run_for(*cleared), claims));
+      if (logged) {
+        std::string d = diff_diagnostics_json(*diffs), b = sdk_diagnostics_json(before),
+                    a = sdk_diagnostics_json(after),
+                    rm_after = read_model_thread_diagnostics(state.read_model, key);
+        base::log::warn(kLog, "thread timeline destructive or shrinking diff applied",
+                        {{"room_id", std::string_view(room_id)},
+                         {"thread_root_event_id", std::string_view(thread_root)},
+                         {"diffs", std::string_view(d)},
+                         {"sdk_before", std::string_view(b)},
+                         {"sdk_after", std::string_view(a)},
+                         {"read_model_before", std::string_view(read_model_before)},
+                         {"read_model_after", std::string_view(rm_after)}});
       }
     }
+    base::log::warn(kLog, "thread timeline stream ended unexpectedly",
+                    {{"room_id", std::string_view(room_id)},
+                     {"thread_root_event_id", std::string_view(thread_root)}});
   };
   task_supervisor.spawn(body(std::move(weak), std::move(subscribed), SnapshotWriterState::of(*this),
                              thread_gap_recoveries, thread_recovery_generation, pagination_claims,
-                             task_supervisor, room_id, thread_root, recover));
+                             task_supervisor, room_id, thread_root));
 }
 
 }  // namespace matrix_core::ui_services

@@ -156,10 +156,19 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [targetId, props.target?.token, targetIndex >= 0]);
 
-  const requestEarlier = useCallback(() => {
-    if (loadingEarlier || earlierFailed || !pagination) return;
-    if (pagination.hasReachedStart || pagination.isBackPaginating || pagination.backPaginationError) return;
-    if (requestedFor.current === win) return;
+  // The back end pages a timeline by itself too (to close a gap after a reconnect); its progress
+  // and its failure show as the user's own do. A failure stops the automatic requests until the
+  // user retries.
+  const pagingInCore = pagination?.isBackPaginating === true;
+  const failedInCore = !!pagination?.backPaginationError;
+  const showLoadingEarlier = loadingEarlier || pagingInCore;
+  const showEarlierFailed = !showLoadingEarlier && (earlierFailed || failedInCore);
+
+  const requestEarlier = useCallback((retry = false) => {
+    if (loadingEarlier || (earlierFailed && !retry) || !pagination) return;
+    if (pagination.hasReachedStart || pagination.isBackPaginating) return;
+    if (pagination.backPaginationError && !retry) return;
+    if (!retry && requestedFor.current === win) return;
     requestedFor.current = win;
     setLoadingEarlier(true);
     onLoadEarlier().then(
@@ -211,12 +220,14 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const retryEarlier = () => {
     setEarlierFailed(false);
     requestedFor.current = undefined;
+    // A failure of the back end's own paging is retried at once: nothing else asks again.
+    if (failedInCore) requestEarlier(true);
   };
 
   if (items.length === 0) {
     let state: ReactNode;
     if (isLoading) state = <><Spinner /><p>{t('loading')}</p></>;
-    else if (earlierFailed) {
+    else if (showEarlierFailed) {
       state = <><p>{t('loadEarlierFailed')}</p>
         <button type="button" className={styles.textButton} aria-label={t('retryLoadEarlier')} onClick={retryEarlier}>{t('retry')}</button></>;
     } else if (isError) {
@@ -230,8 +241,8 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const language = i18n.language;
   return (
     <div className={styles.timelineBox}>
-      {loadingEarlier ? <div className={styles.earlierOverlay} role="status">{t('loadingEarlier')}</div> : null}
-      {earlierFailed ? (
+      {showLoadingEarlier ? <div className={styles.earlierOverlay} role="status">{t('loadingEarlier')}</div> : null}
+      {showEarlierFailed ? (
         <div className={styles.earlierOverlay} role="alert">
           {t('loadEarlierFailed')}{' '}
           <button type="button" className={styles.textButton} aria-label={t('retryLoadEarlier')} onClick={retryEarlier}>{t('retry')}</button>

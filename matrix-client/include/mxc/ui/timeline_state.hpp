@@ -48,7 +48,9 @@ class TimelineState {
   // Events older than every held one, oldest first.
   void push_front_events(std::span<const Event> events);
   void push_front_events(std::vector<Event>&& events);
-  // Forgets every event (a gap the timeline cannot bridge); local echoes stay.
+  // Forgets every event (a gap the timeline cannot bridge); local echoes stay. The next diffs
+  // report it as a clear followed by what the timeline holds then, so that a subscriber can tell
+  // a timeline started again from one that lost a few items.
   void clear_events();
   // The decrypted form of a held m.room.encrypted event, whose key came after it: it takes the
   // encrypted event's place and item (same unique id). False when no such event is held.
@@ -167,6 +169,8 @@ class TimelineState {
 
   std::optional<std::string> read_marker_;
   bool start_reached_ = false;
+  // The events were forgotten since the last diffs were taken.
+  bool cleared_ = false;
 
   std::vector<TimelineItemPtr> items_;
   std::map<std::string, TimelineItemPtr> virtual_items_;

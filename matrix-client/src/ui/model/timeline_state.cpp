@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include "event_fields.hpp"
 #include "mxc/types/ids.hpp"
@@ -421,6 +422,7 @@ void TimelineState::clear_events() {
   relations_.clear();
   pending_redactions_.clear();
   start_reached_ = false;
+  cleared_ = true;
 }
 
 void TimelineState::set_start_reached(bool reached) {
@@ -830,9 +832,16 @@ std::vector<TimelineDiff> TimelineState::take_diffs() {
                      virtual_item("read-marker", VirtualItemKind::ReadMarker, 0));
     }
   }
-  auto diffs = diff_lists(
-      items_, desired, [](const TimelineItemPtr& i) -> std::string_view { return i->unique_id; },
-      [](const TimelineItemPtr& a, const TimelineItemPtr& b) { return a == b; });
+  std::vector<TimelineDiff> diffs;
+  if (std::exchange(cleared_, false) && !items_.empty()) {
+    // Started again: everything goes, then what the timeline holds now.
+    diffs.push_back(TimelineDiff::clear());
+    if (!desired.empty()) diffs.push_back(TimelineDiff::append(desired));
+  } else {
+    diffs = diff_lists(
+        items_, desired, [](const TimelineItemPtr& i) -> std::string_view { return i->unique_id; },
+        [](const TimelineItemPtr& a, const TimelineItemPtr& b) { return a == b; });
+  }
   items_ = std::move(desired);
   return diffs;
 }

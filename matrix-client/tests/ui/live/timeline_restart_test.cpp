@@ -72,6 +72,35 @@ TEST_F(TimelineTest, AThreadStartedAgainAfterAGapInSyncPagesBackThroughEveryRepl
   EXPECT_EQ(bodies(thread->items()), sent);
 }
 
+// A subscriber learns that the timeline started again, not that a few items went: the batch of
+// the limited sync clears the list before it brings the items held now, and nothing older stays.
+TEST_F(TimelineTest, AStartAgainAfterAGapInSyncIsReportedAsAClear) {
+  for (int i = 0; i < 6; ++i) send_text(bob_, "old " + std::to_string(i));
+  sync(alice_);
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  auto sub = timeline->subscribe();
+  for (int i = 0; i < 20; ++i) send_text(bob_, "new " + std::to_string(i));
+  sync(alice_, 4);  // limited: a gap between the held events and these
+  auto batch = sub.batches.try_next();
+  ASSERT_TRUE(batch);
+  ASSERT_GE(batch->size(), 2u);
+  EXPECT_EQ(batch->front().kind, DiffKind::Clear);
+  EXPECT_EQ((*batch)[1].kind, DiffKind::Append);
+  apply_diffs(sub.initial, *batch);
+  drain(sub);
+  expect_same(sub.initial, timeline->items());
+  EXPECT_EQ(bodies(timeline->items()),
+            (std::vector<std::string>{"new 16", "new 17", "new 18", "new 19"}));
+
+  // Later batches are changes again.
+  send_text(bob_, "newer");
+  sync(alice_);
+  auto later = sub.batches.try_next();
+  ASSERT_TRUE(later);
+  for (const auto& d : *later) EXPECT_NE(d.kind, DiffKind::Clear);
+}
+
 // A thread opened while the sync is behind pages its replies from the server; the limited
 // response that catches up carries replies it holds already. That is no gap in the thread: what
 // was paged, and the start, stay, and later replies follow.
