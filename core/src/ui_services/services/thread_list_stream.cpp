@@ -152,20 +152,26 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
                              .thread_first_replies = thread_first_replies,
                              .reply_summaries = reply_summaries,
                              .thread_root_reply_summaries = thread_root_reply_summaries,
-                             .policy = sender_trust_policy->get()};
+                             .policy = sender_trust_policy->get(),
+                             .task_supervisor = task_supervisor,
+                             .recovered_agent_turns = recovered_agent_turns,
+                             .schedule_agent_turn_persistence =
+                                 [persistence = agent_thread_turn_persistence] {
+                                   persistence.schedule();
+                                 }};
   ThreadRoom room{client, *parsed, client->user_id().value_or("")};
   task_supervisor.spawn(body(room_id, std::move(service), std::move(writer), std::move(room),
                              read_model, participated_thread_lists, clock));
 }
 
-void UiServices::spawn_thread_refresh(const std::string& room_id) const {
-  bool known = thread_list_services->with([&](auto& map) { return map.contains(room_id); });
+void spawn_thread_list_refresh(const ThreadRefreshHandles& handles, const std::string& room_id) {
+  bool known = handles.services->with([&](auto& map) { return map.contains(room_id); });
   if (!known) return;
-  bool fresh = refreshing_thread_lists->with(
+  bool fresh = handles.refreshing->with(
       [&](std::set<std::string>& set) { return set.insert(room_id).second; });
   if (!fresh) return;
-  auto body = [](std::string room_id, decltype(thread_list_services) services,
-                 decltype(refreshing_thread_lists) refreshing, SharedReadModel read_model,
+  auto body = [](std::string room_id, decltype(handles.services) services,
+                 decltype(handles.refreshing) refreshing, SharedReadModel read_model,
                  base::Clock* clock) -> base::Task<void> {
     auto service = services->with([&](auto& map) -> std::shared_ptr<mxc::ui::ThreadListService> {
       auto it = map.find(room_id);
@@ -192,8 +198,17 @@ void UiServices::spawn_thread_refresh(const std::string& room_id) const {
     }
     refreshing->with([&](std::set<std::string>& set) { set.erase(room_id); });
   };
-  task_supervisor.spawn(
-      body(room_id, thread_list_services, refreshing_thread_lists, read_model, clock));
+  handles.supervisor.spawn(body(room_id, handles.services, handles.refreshing, handles.read_model,
+                                handles.clock));
+}
+
+void UiServices::spawn_thread_refresh(const std::string& room_id) const {
+  spawn_thread_list_refresh(ThreadRefreshHandles{.services = thread_list_services,
+                                                 .refreshing = refreshing_thread_lists,
+                                                 .read_model = read_model,
+                                                 .supervisor = task_supervisor,
+                                                 .clock = clock},
+                            room_id);
 }
 
 // The account's rooms through the client and the model: defined here, where both are included
