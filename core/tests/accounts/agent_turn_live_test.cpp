@@ -1,6 +1,7 @@
-// An agent's turn in a thread, as the signed-in user sees it: the turn's state follows the
-// agent's messages as they arrive through sync, and a turn the app did not see while it was
-// closed is recovered from the thread's history once the room's threads are listed again.
+// A thread as the signed-in user sees it: an agent's turn follows the agent's messages as they
+// arrive through sync, a turn the app did not see while it was closed is recovered from the
+// thread's history once the room's threads are listed again, and topics and the user's part in a
+// thread follow the synced events.
 
 #include <optional>
 #include <string>
@@ -133,6 +134,46 @@ TEST_F(AgentTurnLiveTest, ATurnTheAppMissedWhileClosedIsRecoveredAfterARestart) 
     return std::optional<AgentTurnStatus>();
   });
   EXPECT_EQ(listed_turn, AgentTurnStatus::Completed) << "the thread list shows the turn";
+}
+
+TEST_F(AgentTurnLiveTest, TopicsAndTheUsersPartInAThreadFollowSyncedEvents) {
+  ASSERT_TRUE(hs_->invite("@alice:localhost", room_, "@bob:localhost"));
+  ASSERT_TRUE(hs_->join_room("@bob:localhost", room_));
+  sign_in_alice();
+  ASSERT_FALSE(HasFatalFailure());
+  auto opened = run(client::get_room_threads(*core_, room_, store::ThreadListFilter::All));
+  ASSERT_TRUE(opened) << opened.error().display();
+  auto thread = [&] { return core_->read_model()->get_thread(room_, root_); };
+  auto send_in_thread = [&](const std::string& sender, const std::string& body) {
+    auto content = Value::object(
+        {{"msgtype", "m.text"},
+         {"body", body},
+         {"m.relates_to", Value::object({{"rel_type", "m.thread"}, {"event_id", root_}})}});
+    ASSERT_TRUE(hs_->send_event(sender, room_, "m.room.message", content));
+  };
+  auto name_thread = [&](const std::string& sender, const std::string& topic) {
+    auto content = Value::object(
+        {{"topic", topic},
+         {"m.relates_to", Value::object({{"rel_type", "m.reference"}, {"event_id", root_}})}});
+    ASSERT_TRUE(hs_->send_event(sender, room_, "tamsi.thread_topic", content));
+  };
+
+  // Bob answers Alice's question: the thread is listed, as one she takes part in.
+  send_in_thread("@bob:localhost", "first thoughts");
+  ASSERT_TRUE(eventually([&] {
+    auto t = thread();
+    return t && t->current_user_participated && t->latest_body == "first thoughts";
+  }));
+
+  name_thread("@alice:localhost", "Plan review");
+  ASSERT_TRUE(eventually([&] { return thread() && thread()->topic == "Plan review"; }))
+      << "the root sender's topic names the thread once it is synced";
+
+  // Bob did not start the thread: his topic does not replace Alice's.
+  name_thread("@bob:localhost", "Bob's name for it");
+  send_in_thread("@bob:localhost", "more thoughts");
+  ASSERT_TRUE(eventually([&] { return thread() && thread()->latest_body == "more thoughts"; }));
+  EXPECT_EQ(thread()->topic, "Plan review");
 }
 
 }  // namespace
