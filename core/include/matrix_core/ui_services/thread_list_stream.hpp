@@ -50,6 +50,8 @@ struct ThreadRefreshHandles {
   AccountTaskSupervisor supervisor;
   base::Clock* clock = nullptr;
 };
+struct UiServices;
+ThreadRefreshHandles thread_refresh_handles(const UiServices& services);
 // Empties the room's thread list and loads its first pages again, in a supervised task; nothing
 // for a room without a thread list, or while a refresh of the room runs.
 void spawn_thread_list_refresh(const ThreadRefreshHandles& handles, const std::string& room_id);

@@ -234,11 +234,7 @@ void UiServices::register_timeline_event_handler() {
       .topics = thread_topics,
       .participated_lists = participated_thread_lists,
       .participated_threads = participated_threads,
-      .refresh = ThreadRefreshHandles{.services = thread_list_services,
-                                      .refreshing = refreshing_thread_lists,
-                                      .read_model = read_model,
-                                      .supervisor = task_supervisor,
-                                      .clock = clock}});
+      .refresh = thread_refresh_handles(*this)});
   std::weak_ptr<mxc::Client> weak_client = client;
   auto supervisor = task_supervisor;
   std::uint64_t id = client->add_sync_listener(

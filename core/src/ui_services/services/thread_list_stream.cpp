@@ -8,6 +8,7 @@
 #include "base/runtime/watch.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/ui_services/agent_turn_recovery.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -156,9 +157,7 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
                              .task_supervisor = task_supervisor,
                              .recovered_agent_turns = recovered_agent_turns,
                              .schedule_agent_turn_persistence =
-                                 [persistence = agent_thread_turn_persistence] {
-                                   persistence.schedule();
-                                 }};
+                                 agent_turn_recovery_state(*this).schedule_persistence};
   ThreadRoom room{client, *parsed, client->user_id().value_or("")};
   task_supervisor.spawn(body(room_id, std::move(service), std::move(writer), std::move(room),
                              read_model, participated_thread_lists, clock));
@@ -202,13 +201,16 @@ void spawn_thread_list_refresh(const ThreadRefreshHandles& handles, const std::s
                                 handles.clock));
 }
 
+ThreadRefreshHandles thread_refresh_handles(const UiServices& services) {
+  return ThreadRefreshHandles{.services = services.thread_list_services,
+                              .refreshing = services.refreshing_thread_lists,
+                              .read_model = services.read_model,
+                              .supervisor = services.task_supervisor,
+                              .clock = services.clock};
+}
+
 void UiServices::spawn_thread_refresh(const std::string& room_id) const {
-  spawn_thread_list_refresh(ThreadRefreshHandles{.services = thread_list_services,
-                                                 .refreshing = refreshing_thread_lists,
-                                                 .read_model = read_model,
-                                                 .supervisor = task_supervisor,
-                                                 .clock = clock},
-                            room_id);
+  spawn_thread_list_refresh(thread_refresh_handles(*this), room_id);
 }
 
 // The account's rooms through the client and the model: defined here, where both are included
