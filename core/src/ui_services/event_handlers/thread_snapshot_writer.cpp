@@ -167,9 +167,11 @@ base::Task<void> write_thread_snapshot(ThreadSnapshotState state, ThreadRoom roo
     co_await std::move(media);
   }
 
-  std::vector<RoomThreadSummary> written = summaries;
+  const bool recover = state.task_supervisor && state.recovered_agent_turns;
+  std::vector<RoomThreadSummary> written;
+  if (recover) written = summaries;
   state.read_model->set_thread_list(room_id, std::move(root_messages), std::move(summaries));
-  if (state.task_supervisor && state.recovered_agent_turns) {
+  if (recover) {
     spawn_agent_thread_turn_recovery(
         *state.task_supervisor,
         AgentTurnRecoveryState{.read_model = state.read_model,
