@@ -10,6 +10,7 @@
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
 
 namespace bench_streams {
@@ -76,6 +77,8 @@ std::shared_ptr<ui_services::UiServices> follow_rooms(base::Runtime& rt,
   auto services = matrix_core::testing::make_ui_services(
       rt,
       {.client = client, .read_model = read_model, .event_sink = sink, .account_dir = account_dir});
+  // As the account's start does: every synced timeline event passes the thread event handler.
+  services->register_timeline_event_handler();
   if (matrix_core::testing::sync_now(rt, *client)) {
     error = "the first sync failed";
     return nullptr;

@@ -800,6 +800,61 @@ bool AccountState::clear_agent_unread(const TimelineKey& key) {
   });
 }
 
+namespace {
+
+bool apply_agent_turn_write(ReadModel& m, const AgentTurnWrite& write) {
+  switch (write.kind) {
+    case AgentTurnWrite::Kind::Reset: {
+      const std::string* root = write.key.thread_root_event_id();
+      return root && m.reset_existing_agent_thread_turn(write.key.room_id(), *root, write.at);
+    }
+    case AgentTurnWrite::Kind::Update:
+      return m.update_current_agent_turn(write.key, write.status, write.conclusion, write.at);
+    case AgentTurnWrite::Kind::Conclusion:
+      return write.conclusion && m.hydrate_agent_thread_conclusion(write.key, *write.conclusion);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool AccountState::apply_live_agent_turn(const AgentTurnWrite& turn,
+                                         const std::optional<AgentTurnUnreadWrite>& unread) {
+  const std::string room = turn.key.room_id();
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = apply_agent_turn_write(m, turn);
+    if (unread) {
+      if (unread->status != AgentTurnStatus::InProgress) {
+        changed |= m.update_agent_turn_unread(unread->key, unread->status, unread->at);
+      } else {
+        auto mark = m.unread_agent_turns.find(unread->key);
+        if (mark == m.unread_agent_turns.end() || mark->second.updated_at <= unread->at) {
+          changed |= m.clear_agent_unread(unread->key);
+        }
+      }
+    }
+    if (changed) {
+      changes.emplace_back(timeline_changed(TimelineKey::main(room), TimelineChangeKind::Items));
+      changes.emplace_back(RoomsChanged{{room}});
+      if (!turn.key.is_main()) changes.emplace_back(ThreadsChanged{room});
+    }
+    return changed;
+  });
+}
+
+bool AccountState::apply_recovered_agent_turns(const std::string& room_id,
+                                               std::vector<AgentTurnWrite> writes) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = false;
+    for (const auto& write : writes) changed |= apply_agent_turn_write(m, write);
+    if (changed) {
+      changes.emplace_back(timeline_changed(TimelineKey::main(room_id), TimelineChangeKind::Items));
+      changes.emplace_back(ThreadsChanged{room_id});
+    }
+    return changed;
+  });
+}
+
 void AccountState::restore_agent_thread_turns(std::vector<PersistedAgentThreadTurn> turns) {
   std::lock_guard lock(mu_);
   model_.restore_agent_thread_turns(std::move(turns));

@@ -123,6 +123,7 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
       .schedule_relay_verifier = std::move(verifier)});
   // The mappers and the sync loop classify senders with one policy.
   services->sender_trust_policy = core.trust_policy();
+  services->register_timeline_event_handler();
   services->spawn_send_queue_recovery_stream();
   services->spawn_room_list_stream();
   return services;

@@ -78,6 +78,26 @@ struct ThreadNotificationCount {
   bool mentions_user = false;
 };
 
+// One change of an agent turn: a human message that starts a thread's turn again (only a turn the
+// state holds), an update of a turn's status and stage conclusion, or the content of the event
+// that concluded it (kept only when the turn names that event).
+struct AgentTurnWrite {
+  enum class Kind : std::uint8_t { Reset, Update, Conclusion };
+  Kind kind = Kind::Update;
+  TimelineKey key;
+  std::optional<AgentTurnStatus> status;
+  std::optional<TimelineStageConclusion> conclusion;
+  std::int64_t at = 0;
+};
+
+// The unread mark a live agent turn update leaves on a timeline: a turn in progress clears it
+// (unless the mark is newer than the event), any other status sets it.
+struct AgentTurnUnreadWrite {
+  TimelineKey key;
+  AgentTurnStatus status = AgentTurnStatus::InProgress;
+  std::int64_t at = 0;
+};
+
 // What one of the user's own read receipts in a sync response does to the unread state.
 struct ReceiptWrite {
   enum class Kind : std::uint8_t {
@@ -300,6 +320,13 @@ class AccountState {
   bool update_agent_turn_unread(TimelineKey key, AgentTurnStatus status, std::int64_t at);
   bool clear_agent_unread(const TimelineKey& key);
   void restore_agent_thread_turns(std::vector<PersistedAgentThreadTurn> turns);
+  // A live agent turn event: the turn, then its unread mark, in one commit; announced as the
+  // room's main timeline and the room, and for a thread's turn also the room's threads.
+  bool apply_live_agent_turn(const AgentTurnWrite& turn,
+                             const std::optional<AgentTurnUnreadWrite>& unread);
+  // Turns recovered from the history of a room's threads, applied in order in one commit and
+  // announced once, as the room's main timeline and its threads, when any of them changed.
+  bool apply_recovered_agent_turns(const std::string& room_id, std::vector<AgentTurnWrite> writes);
   // Announces the room's members only when the list changed, so that reading the list (which
   // stores what it read) does not itself make the pages read it again.
   bool set_members(const std::string& room_id, std::vector<RoomMember> members);

@@ -8,11 +8,14 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 
 #include "base/runtime/clock.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
+#include "matrix_core/ui_services/task_supervisor.hpp"
 #include "mxc/ui/thread_list.hpp"
 
 namespace matrix_core {
@@ -37,5 +40,20 @@ void write_thread_pagination_state(const SharedReadModel& read_model, const std:
 // again after 250, 750 and 1500 ms.
 base::Task<std::expected<void, mxc::Error>> paginate_initial_room_threads(
     std::shared_ptr<mxc::ui::ThreadListService> service, base::Clock& clock);
+
+// What a thread list refresh works with, apart from the account's services record.
+struct ThreadRefreshHandles {
+  SharedLocked<std::unordered_map<std::string, std::shared_ptr<mxc::ui::ThreadListService>>>
+      services;
+  SharedLocked<std::set<std::string>> refreshing;
+  SharedReadModel read_model;
+  AccountTaskSupervisor supervisor;
+  base::Clock* clock = nullptr;
+};
+struct UiServices;
+ThreadRefreshHandles thread_refresh_handles(const UiServices& services);
+// Empties the room's thread list and loads its first pages again, in a supervised task; nothing
+// for a room without a thread list, or while a refresh of the room runs.
+void spawn_thread_list_refresh(const ThreadRefreshHandles& handles, const std::string& room_id);
 
 }  // namespace matrix_core::ui_services

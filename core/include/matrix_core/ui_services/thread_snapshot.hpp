@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "matrix_core/thread_topic/topic_events.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
+#include "matrix_core/ui_services/task_supervisor.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace mxc {
@@ -42,6 +45,9 @@ struct TimelineReplySummary;
 namespace matrix_core::media {
 class SenderProfileResolver;
 }  // namespace matrix_core::media
+namespace matrix_core::store {
+struct AgentTurnWrite;
+}  // namespace matrix_core::store
 
 namespace matrix_core::ui_services {
 
@@ -103,6 +109,10 @@ void cache_thread_first_reply(const ThreadFirstReplies& replies, std::string_vie
 // The sender's display name and avatar are left for the sender profiles.
 void apply_cached_thread_first_reply(RoomThreadSummary& summary, const ThreadFirstReply& reply);
 
+// Runs `make(i)` for every i below `count`, at most `limit` at a time, and waits for all of them.
+base::Task<void> run_bounded(std::size_t count, std::size_t limit,
+                             std::function<base::Task<void>(std::size_t)> make);
+
 // --- completion steps of one write ---
 // The room of a write: the client, the room's id and the own user.
 struct ThreadRoom {
@@ -148,6 +158,12 @@ base::Task<ThreadSenderProfiles> resolve_thread_sender_profiles(
     std::shared_ptr<media::SenderProfileResolver> resolver, const mxc::RoomId& room_id,
     const std::vector<RoomThreadSummary>& summaries);
 
+// Attempts at recovering agent turns: (room id, thread root, status time stamp (the smallest
+// value for a thread without a turn), conclusion event id) -> attempts made.
+using AgentTurnRecoveryKey =
+    std::tuple<std::string, std::string, std::int64_t, std::optional<std::string>>;
+using AgentTurnRecoveryAttempts = SharedLocked<std::map<AgentTurnRecoveryKey, std::uint8_t>>;
+
 // --- the writer ---
 struct ThreadSnapshotState {
   SharedReadModel read_model;
@@ -159,6 +175,12 @@ struct ThreadSnapshotState {
   ReplySummaries reply_summaries;
   ThreadRootReplySummaries thread_root_reply_summaries;
   trust::SenderTrustPolicy policy;
+  // After each write, the agent turns of the written threads are recovered in a task of this
+  // supervisor (none without one or without an attempt table), telling the turns file's writer
+  // through `schedule_agent_turn_persistence`.
+  std::optional<AccountTaskSupervisor> task_supervisor;
+  AgentTurnRecoveryAttempts recovered_agent_turns;
+  std::function<void()> schedule_agent_turn_persistence;
 };
 
 // Writes the room's thread summaries and root messages, in the order of `items`, then tells the
@@ -178,6 +200,10 @@ bool mark_thread_participated_and_invalidate(const SharedReadModel& read_model,
                                              const SharedLocked<std::set<ThreadKey>>& pending,
                                              const std::string& room_id,
                                              const std::string& thread_root);
+// What one event of a thread's history does to the key's agent turn; none for an unrelated one.
+std::optional<store::AgentTurnWrite> recovered_agent_turn_write(
+    const TimelineKey& key, const base::json::Value& event, std::string_view own_user_id,
+    const trust::SenderTrustPolicy& policy);
 // Applies one thread event to the key's agent turn; true when the read model changed.
 bool apply_recovered_agent_thread_turn_event(store::AccountState& state, const TimelineKey& key,
                                              const base::json::Value& event,

@@ -123,12 +123,16 @@ struct UiServices {
   ThreadRootReplySummaries thread_root_reply_summaries;
   ParticipatedThreadLists participated_thread_lists;
   std::shared_ptr<media::SenderProfileResolver> sender_profiles;
+  // Attempts at recovering the agent turns of threads from their history.
+  AgentTurnRecoveryAttempts recovered_agent_turns;
   AgentThreadTurnPersistence agent_thread_turn_persistence;
   std::shared_ptr<trust::SharedSenderTrustPolicy> sender_trust_policy;
   AvatarMemberRefreshState avatar_member_refresh;
   std::filesystem::path account_dir;
   base::Clock* clock;
   ScheduleRelayEnrichment schedule_relay;
+  // The client's handler of synced timeline events; removed from the client with the record.
+  std::shared_ptr<void> timeline_event_handler;
 
   // The client's room (joined, invited or left); InvalidArgument for a malformed id, RoomNotFound
   // for one the client does not know.
@@ -139,6 +143,10 @@ struct UiServices {
   // thread timelines alike, and announces an agent turn change for the caller's removal of the
   // room's turns.
   void prune_room_local_state(const std::string& room_id) const;
+
+  // Registers with the client the handler of every synced timeline event: agent turns, thread
+  // topics and the user's part in threads.
+  void register_timeline_event_handler();
 
   // The streams every account runs, each under the supervisor.
   void spawn_send_queue_recovery_stream() const;

@@ -13,6 +13,7 @@
 #include "matrix_core/client/ui_facade/ui_facade.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/media/sender_profile.hpp"
+#include "matrix_core/ui_services/agent_turn_recovery.hpp"
 #include "matrix_core/ui_services/thread_list_stream.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -211,6 +212,21 @@ base::Task<CoreResult<RoomThreadSummary>> load_one_summary(const ui_services::Ui
   co_return summary;
 }
 
+// Appends the loaded summary to `out`; a thread that cannot be loaded is logged and left out.
+base::Task<void> load_summary_into(base::Task<CoreResult<RoomThreadSummary>> loading,
+                                   std::string room_id, std::string root,
+                                   std::shared_ptr<std::vector<RoomThreadSummary>> out) {
+  auto loaded = co_await std::move(loading);
+  if (!loaded) {
+    base::log::warn(kLog, "failed to load thread summary",
+                    {{"error", loaded.error().display()},
+                     {"room_id", std::string_view(room_id)},
+                     {"thread_root_event_id", std::string_view(root)}});
+    co_return;
+  }
+  out->push_back(std::move(*loaded));
+}
+
 }  // namespace
 
 std::string thread_list_answer_json(const store::ThreadListSnapshot& snapshot) {
@@ -283,21 +299,20 @@ base::Task<CoreResult<std::vector<RoomThreadSummary>>> load_thread_summaries(
   const auto policy = services.sender_trust_policy->get();
   const ui_services::ThreadRoom room{services.client, std::move(*parsed),
                                      services.client->user_id().value_or("")};
-  std::vector<RoomThreadSummary> summaries;
-  for (const auto& root : thread_roots) {
-    auto loading = load_one_summary(services, room, room_id, root, policy);
-    auto loaded = co_await std::move(loading);
-    if (!loaded) {
-      base::log::warn(kLog, "failed to load thread summary",
-                      {{"error", loaded.error().display()},
-                       {"room_id", std::string_view(room_id)},
-                       {"thread_root_event_id", std::string_view(root)}});
-      continue;
-    }
-    summaries.push_back(std::move(*loaded));
-  }
+  // Up to kThreadSnapshotConcurrency at a time, listed as they finish.
+  auto loaded = std::make_shared<std::vector<RoomThreadSummary>>();
+  auto loading = ui_services::run_bounded(
+      thread_roots.size(), ui_services::kThreadSnapshotConcurrency, [&, loaded](std::size_t i) {
+        return load_summary_into(load_one_summary(services, room, room_id, thread_roots[i], policy),
+                                 room_id, thread_roots[i], loaded);
+      });
+  co_await std::move(loading);
+  std::vector<RoomThreadSummary> summaries = std::move(*loaded);
   auto completing = ui_services::complete_thread_summaries(services, room, summaries, policy);
   co_await std::move(completing);
+  auto recovering = ui_services::recover_agent_thread_turns(
+      ui_services::agent_turn_recovery_state(services), room, summaries);
+  co_await std::move(recovering);
   services.read_model->read(
       [&](const store::ReadModel& model) { model.apply_agent_turn_status_to_threads(summaries); });
   co_return summaries;

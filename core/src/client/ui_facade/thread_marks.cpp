@@ -8,6 +8,7 @@
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/media/sender_profile.hpp"
+#include "matrix_core/ui_services/agent_turn_recovery.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -127,8 +128,12 @@ base::Task<CoreResult<std::vector<RoomThreadSummary>>> load_detached_thread_summ
   services.read_model->read([&](const store::ReadModel& model) {
     model.apply_thread_participation(summaries);
     for (auto& summary : summaries) model.apply_thread_unread_state_to_summary(summary);
-    model.apply_agent_turn_status_to_threads(summaries);
   });
+  auto recovering = ui_services::recover_agent_thread_turns(
+      ui_services::agent_turn_recovery_state(services), room, summaries);
+  co_await std::move(recovering);
+  services.read_model->read(
+      [&](const store::ReadModel& model) { model.apply_agent_turn_status_to_threads(summaries); });
   co_return summaries;
 }
 

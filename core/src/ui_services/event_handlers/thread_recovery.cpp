@@ -158,19 +158,33 @@ bool mark_thread_participated_and_invalidate(const SharedReadModel& read_model,
   return true;
 }
 
+std::optional<store::AgentTurnWrite> recovered_agent_turn_write(
+    const TimelineKey& key, const base::json::Value& event, std::string_view own_user_id,
+    const trust::SenderTrustPolicy& policy) {
+  auto cls = classify_agent_turn_event(event, own_user_id, policy);
+  if (const auto* reset = std::get_if<AgentTurnReset>(&cls)) {
+    if (!key.thread_root_event_id()) return std::nullopt;
+    return store::AgentTurnWrite{.kind = store::AgentTurnWrite::Kind::Reset,
+                                 .key = key,
+                                 .status = std::nullopt,
+                                 .conclusion = std::nullopt,
+                                 .at = reset->origin_server_ts};
+  }
+  auto* update = std::get_if<AgentTurnUpdate>(&cls);
+  if (!update) return std::nullopt;
+  return store::AgentTurnWrite{.kind = store::AgentTurnWrite::Kind::Update,
+                               .key = key,
+                               .status = update->status,
+                               .conclusion = std::move(update->conclusion),
+                               .at = update->origin_server_ts};
+}
+
 bool apply_recovered_agent_thread_turn_event(store::AccountState& state, const TimelineKey& key,
                                              const base::json::Value& event, std::string_view own_user_id,
                                              const trust::SenderTrustPolicy& policy) {
-  auto cls = classify_agent_turn_event(event, own_user_id, policy);
-  if (std::holds_alternative<AgentTurnUnrelated>(cls)) return false;
-  if (const auto* reset = std::get_if<AgentTurnReset>(&cls)) {
-    const std::string* root = key.thread_root_event_id();
-    if (!root) return false;
-    return state.reset_existing_agent_thread_turn(key.room_id(), *root, reset->origin_server_ts);
-  }
-  const auto& update = std::get<AgentTurnUpdate>(cls);
-  return state.update_current_agent_turn(key, update.status, update.conclusion,
-                                         update.origin_server_ts);
+  auto write = recovered_agent_turn_write(key, event, own_user_id, policy);
+  if (!write) return false;
+  return state.apply_recovered_agent_turns(key.room_id(), {std::move(*write)});
 }
 
 ThreadGapRecoveries make_thread_gap_recoveries() {

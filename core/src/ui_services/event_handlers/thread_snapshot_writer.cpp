@@ -8,6 +8,7 @@
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/media/message_media.hpp"
 #include "matrix_core/media/sender_profile.hpp"
+#include "matrix_core/ui_services/agent_turn_recovery.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "thread_snapshot_loads.hpp"
 
@@ -166,7 +167,19 @@ base::Task<void> write_thread_snapshot(ThreadSnapshotState state, ThreadRoom roo
     co_await std::move(media);
   }
 
+  const bool recover = state.task_supervisor && state.recovered_agent_turns;
+  std::vector<RoomThreadSummary> written;
+  if (recover) written = summaries;
   state.read_model->set_thread_list(room_id, std::move(root_messages), std::move(summaries));
+  if (recover) {
+    spawn_agent_thread_turn_recovery(
+        *state.task_supervisor,
+        AgentTurnRecoveryState{.read_model = state.read_model,
+                               .attempts = state.recovered_agent_turns,
+                               .policy = policy,
+                               .schedule_persistence = state.schedule_agent_turn_persistence},
+        std::move(room), std::move(written));
+  }
 }
 
 }  // namespace matrix_core::ui_services

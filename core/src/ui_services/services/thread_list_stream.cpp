@@ -8,6 +8,7 @@
 #include "base/runtime/watch.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/ui_services/agent_turn_recovery.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -152,20 +153,24 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
                              .thread_first_replies = thread_first_replies,
                              .reply_summaries = reply_summaries,
                              .thread_root_reply_summaries = thread_root_reply_summaries,
-                             .policy = sender_trust_policy->get()};
+                             .policy = sender_trust_policy->get(),
+                             .task_supervisor = task_supervisor,
+                             .recovered_agent_turns = recovered_agent_turns,
+                             .schedule_agent_turn_persistence =
+                                 agent_turn_recovery_state(*this).schedule_persistence};
   ThreadRoom room{client, *parsed, client->user_id().value_or("")};
   task_supervisor.spawn(body(room_id, std::move(service), std::move(writer), std::move(room),
                              read_model, participated_thread_lists, clock));
 }
 
-void UiServices::spawn_thread_refresh(const std::string& room_id) const {
-  bool known = thread_list_services->with([&](auto& map) { return map.contains(room_id); });
+void spawn_thread_list_refresh(const ThreadRefreshHandles& handles, const std::string& room_id) {
+  bool known = handles.services->with([&](auto& map) { return map.contains(room_id); });
   if (!known) return;
-  bool fresh = refreshing_thread_lists->with(
+  bool fresh = handles.refreshing->with(
       [&](std::set<std::string>& set) { return set.insert(room_id).second; });
   if (!fresh) return;
-  auto body = [](std::string room_id, decltype(thread_list_services) services,
-                 decltype(refreshing_thread_lists) refreshing, SharedReadModel read_model,
+  auto body = [](std::string room_id, decltype(handles.services) services,
+                 decltype(handles.refreshing) refreshing, SharedReadModel read_model,
                  base::Clock* clock) -> base::Task<void> {
     auto service = services->with([&](auto& map) -> std::shared_ptr<mxc::ui::ThreadListService> {
       auto it = map.find(room_id);
@@ -192,8 +197,20 @@ void UiServices::spawn_thread_refresh(const std::string& room_id) const {
     }
     refreshing->with([&](std::set<std::string>& set) { set.erase(room_id); });
   };
-  task_supervisor.spawn(
-      body(room_id, thread_list_services, refreshing_thread_lists, read_model, clock));
+  handles.supervisor.spawn(body(room_id, handles.services, handles.refreshing, handles.read_model,
+                                handles.clock));
+}
+
+ThreadRefreshHandles thread_refresh_handles(const UiServices& services) {
+  return ThreadRefreshHandles{.services = services.thread_list_services,
+                              .refreshing = services.refreshing_thread_lists,
+                              .read_model = services.read_model,
+                              .supervisor = services.task_supervisor,
+                              .clock = services.clock};
+}
+
+void UiServices::spawn_thread_refresh(const std::string& room_id) const {
+  spawn_thread_list_refresh(thread_refresh_handles(*this), room_id);
 }
 
 // The account's rooms through the client and the model: defined here, where both are included

@@ -8,6 +8,7 @@
 #include "matrix_core/dto/room_member.hpp"
 #include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/read_model/timeline_key.hpp"
+#include "matrix_core/ui_services/agent_turn_recovery.hpp"
 #include "mxc/send_queue/send_handle.hpp"
 #include "mxc/types/error.hpp"
 #include "mxc/types/not_found.hpp"
@@ -45,6 +46,7 @@ UiServices::UiServices(UiServicesParts parts)
       participated_thread_lists(make_participated_thread_lists()),
       sender_profiles(
           std::make_shared<media::SenderProfileResolver>(client, media_store, *parts.clock)),
+      recovered_agent_turns(make_agent_turn_recovery_attempts()),
       agent_thread_turn_persistence(AgentThreadTurnPersistence::start(
           read_model, parts.account_dir, task_supervisor, *parts.clock)),
       sender_trust_policy(

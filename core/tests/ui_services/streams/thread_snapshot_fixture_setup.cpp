@@ -48,7 +48,10 @@ void ThreadSnapshotTest::SetUp() {
       .reply_summaries = make_shared_locked<std::map<ThreadKey, TimelineReplySummary>>(),
       .thread_root_reply_summaries =
           make_shared_locked<std::map<ThreadKey, std::optional<TimelineReplySummary>>>(),
-      .policy = {}});
+      .policy = {},
+      .task_supervisor = std::nullopt,
+      .recovered_agent_turns = nullptr,
+      .schedule_agent_turn_persistence = nullptr});
 }
 
 void ThreadSnapshotTest::TearDown() {
