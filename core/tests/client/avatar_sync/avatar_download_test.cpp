@@ -20,6 +20,10 @@ namespace {
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(24, 'p');
 const std::string kBmp = "BM" + std::string(60, 'b');
 
+std::string error_of(const std::expected<DownloadedAvatar, std::string>& got) {
+  return got ? std::string("(downloaded)") : got.error();
+}
+
 AvatarFetchRules rules(bool allow_loopback,
                        std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
   AvatarFetchRules out;
@@ -73,6 +77,10 @@ TEST_F(AvatarDownloadTest, ThePicturesOwnFormatDecidesNotTheServersLabel) {
   ASSERT_TRUE(png) << png.error();
   EXPECT_EQ(png->content_type, "image/png");
   EXPECT_EQ(png->bytes, kPng);
+  // A host name goes to the addresses it was checked at.
+  auto named = fetch("http://localhost:" + std::to_string(server_->port()) + "/png", rules(true));
+  ASSERT_TRUE(named) << named.error();
+  EXPECT_EQ(named->bytes, kPng);
   struct Refused {
     const char* path;
     const char* error;
@@ -127,8 +135,8 @@ TEST_F(AvatarDownloadTest, ThreeRedirectsAreFollowedRelativeOnesTooAndAFourthIsR
   auto four = fetch_local("/r0");
   ASSERT_FALSE(four);
   EXPECT_EQ(four.error(), "too many avatar redirects");
-  EXPECT_EQ(fetch_local("/nowhere").error_or(""), "avatar redirect is missing a location");
-  EXPECT_EQ(fetch_local("/bad-location").error_or(""), "avatar redirect is missing a location");
+  EXPECT_EQ(error_of(fetch_local("/nowhere")), "avatar redirect is missing a location");
+  EXPECT_EQ(error_of(fetch_local("/bad-location")), "avatar redirect is missing a location");
 }
 
 TEST_F(AvatarDownloadTest, UnsafeAddressesAreRefusedBeforeAnythingIsSent) {
@@ -162,7 +170,7 @@ TEST_F(AvatarDownloadTest, UnsafeAddressesAreRefusedBeforeAnythingIsSent) {
   // to a private address.
   redirect("/to-private", "https://10.0.0.7/a.png");
   auto hop = fetch_local("/to-private");
-  EXPECT_EQ(hop.error_or(""), "avatar host resolves to a non-public address: 10.0.0.7");
+  EXPECT_EQ(error_of(hop), "avatar host resolves to a non-public address: 10.0.0.7");
 }
 
 TEST_F(AvatarDownloadTest, AServerThatDoesNotAnswerInTimeFailsTheDownload) {
