@@ -30,21 +30,6 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::string send_failure_text(const AuthedSendError& failure) {
-  using K = AuthedSendError::Kind;
-  switch (failure.kind) {
-    case K::NoAccessToken:
-      return CoreError::not_logged_in().display();
-    case K::Unreachable:
-    case K::ReadFailed:
-      return failure.cause;
-    case K::RefreshRejected:
-    case K::RefreshFailed:
-      break;
-  }
-  return "refresh Matrix authentication: " + failure.cause;
-}
-
 // The profile's avatar, none when it has none.
 base::Task<std::expected<std::optional<std::string>, CoreError>> current_avatar(
     const std::shared_ptr<mxc::Client>& client, std::string_view context) {
