@@ -33,7 +33,10 @@ base::Task<Outcome> matrix_restore_session(std::shared_ptr<Call> call) {
   if (!restored) co_return core_failure(restored.error());
   auto follow = follow_in_analytics(call->app, context->core, *restored);
   co_await std::move(follow);
-  if (restored->has_session) replay_pending_meeting_join(call->app);
+  if (restored->has_session) {
+    replay_pending_meeting_join(call->app);
+    spawn_avatar_sync(context->core);
+  }
   co_return login_state_json(*restored);
 }
 

@@ -37,6 +37,7 @@ base::Task<Outcome> matrix_switch_account(std::shared_ptr<Call> call) {
   auto configure = configure_analytics_for_active_session(app, context->core);
   co_await std::move(configure);
   signin::emit_session_changed(app, *switched);
+  if (switched->has_session) spawn_avatar_sync(context->core);
   co_return login_state_json(*switched);
 }
 

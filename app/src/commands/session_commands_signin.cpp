@@ -104,6 +104,7 @@ base::Task<Outcome> matrix_start_oidc_login(std::shared_ptr<Call> call) {
     co_await std::move(configure);
     record_success(app, started_at);
     replay_pending_meeting_join(app);
+    spawn_avatar_sync(context->core);
     if (auto switched = switched_account(before, context->core.accounts())) {
       out.pop_back();
       out += ",\"switchedAccountId\":" + base::json::Value(*switched).to_string() + "}";
@@ -142,6 +143,7 @@ base::Task<Outcome> matrix_complete_oidc_login(std::shared_ptr<Call> call) {
     signin::emit_session_changed(app, *completed);
     record_success(app, started_at);
     replay_pending_meeting_join(app);
+    spawn_avatar_sync(context->core);
   } else {
     clear_analytics(app);
   }

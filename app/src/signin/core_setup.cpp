@@ -51,6 +51,7 @@ base::Task<void> startup_restore(shell::App* app, matrix_core::MatrixCore core,
   base::log::info(kTarget, "session restored", {{"user_id", restored->user_id.value_or("")}});
   emit_session_changed(*app, *restored);
   commands::replay_pending_meeting_join(*app);
+  commands::spawn_avatar_sync(core);
   if (analytics) {
     auto configure = commands::configure_analytics_for_active_session(core, analytics);
     co_await std::move(configure);

@@ -101,6 +101,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
+  curl_slist* resolve_list = nullptr;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   int status = 0;
@@ -302,6 +303,12 @@ class Multi : public std::enable_shared_from_this<Multi> {
       curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // the engine on, reading no file
     }
     if (r.decompress) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    if (!r.resolve.empty()) {
+      for (const auto& entry : r.resolve) {
+        t.resolve_list = curl_slist_append(t.resolve_list, entry.c_str());
+      }
+      curl_easy_setopt(e, CURLOPT_RESOLVE, t.resolve_list);
+    }
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Multi::on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Multi::on_write);
@@ -370,6 +377,8 @@ class Multi : public std::enable_shared_from_this<Multi> {
     t.easy = nullptr;
     curl_slist_free_all(t.header_list);
     t.header_list = nullptr;
+    curl_slist_free_all(t.resolve_list);
+    t.resolve_list = nullptr;
   }
 
   // Ends a transfer (or, when it already ended, a reader's wait) with `error` or success.

@@ -167,6 +167,25 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWhenAsked) {
   EXPECT_EQ(looped.error().causes.front(), "too many redirects");
 }
 
+// A pinned host connects to the addresses given, without asking the resolver: a name that
+// resolves nowhere reaches the loopback server, and the Host header still names the name.
+TEST_F(HttpClientTest, APinnedHostGoesToTheGivenAddress) {
+  server->get("/pinned", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.get_header_value("Host"), "text/plain");
+  });
+  Client client(io.get_executor(), options());
+  const std::string port = std::to_string(server->port());
+  Request pinned = Request::get("http://avatar.invalid:" + port + "/pinned");
+  pinned.resolve.push_back("avatar.invalid:" + port + ":127.0.0.1");
+  auto answered = run(client.send(std::move(pinned)));
+  ASSERT_TRUE(answered) << answered.error().message();
+  EXPECT_EQ(answered->body, "avatar.invalid:" + port);
+
+  Client other(io.get_executor(), options());
+  auto unpinned = run(other.send(Request::get("http://avatar.invalid:" + port + "/pinned")));
+  EXPECT_FALSE(unpinned);
+}
+
 TEST_F(HttpClientTest, TotalTimeout) {
   server->get("/slow", echo);
   server->fail_route("GET", "/slow", Fault::delay(20s));

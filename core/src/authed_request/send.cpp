@@ -117,4 +117,19 @@ base::Task<std::expected<AuthedResponse, AuthedSendError>> send_streamed_with_re
                      timeout);
 }
 
+std::string send_failure_text(const AuthedSendError& failure) {
+  using K = AuthedSendError::Kind;
+  switch (failure.kind) {
+    case K::NoAccessToken:
+      return CoreError::not_logged_in().display();
+    case K::Unreachable:
+    case K::ReadFailed:
+      return failure.cause;
+    case K::RefreshRejected:
+    case K::RefreshFailed:
+      break;
+  }
+  return "refresh Matrix authentication: " + failure.cause;
+}
+
 }  // namespace matrix_core

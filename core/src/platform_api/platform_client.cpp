@@ -119,21 +119,6 @@ void warn_with_status(std::string_view message, std::string_view key, const std:
   }
 }
 
-std::string exchange_failure_text(const AuthedSendError& failure) {
-  using K = AuthedSendError::Kind;
-  switch (failure.kind) {
-    case K::NoAccessToken:
-      return CoreError::not_logged_in().display();
-    case K::Unreachable:
-    case K::ReadFailed:
-      return failure.cause;
-    case K::RefreshRejected:
-    case K::RefreshFailed:
-      break;
-  }
-  return "refresh Matrix authentication: " + failure.cause;
-}
-
 }  // namespace
 
 CoreError to_core_error(const PlatformApiFailure& failure) {
@@ -196,7 +181,7 @@ base::Task<CoreResult<PlatformSession>> PlatformClient::fetch_platform_session(
   auto answered = co_await std::move(sending);
   if (!answered) {
     co_return std::unexpected(
-        CoreError::matrix("platform token request: " + exchange_failure_text(answered.error())));
+        CoreError::matrix("platform token request: " + send_failure_text(answered.error())));
   }
   if (!is_success(answered->status)) {
     std::string text = base::text::to_valid_utf8(answered->body);

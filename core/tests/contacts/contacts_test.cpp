@@ -101,3 +101,48 @@ TEST(DirectoryCandidate, IsWrittenToTheFrontEndWithoutItsAbsentKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AvatarSource, TheRequestAsksTheServiceForTheSignedInUser) {
+  auto request = matrix_core::avatar_source_request();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->method(), "GET");
+  EXPECT_EQ(request->segments(), (std::vector<std::string>{"orvanet", "v1", "me", "avatar-source"}));
+  EXPECT_TRUE(request->query().empty());
+  EXPECT_TRUE(request->body().empty());
+}
+
+TEST(AvatarSource, AnswersAreReadStrictly) {
+  struct Row {
+    const char* body;
+    std::optional<matrix_core::AvatarSourceResponse> read;
+    const char* error = "";
+  };
+  using R = matrix_core::AvatarSourceResponse;
+  const Row rows[] = {
+      {R"({"fetched_at":"2026-01-01T00:00:00Z"})", R{std::nullopt, std::nullopt, std::nullopt, "2026-01-01T00:00:00Z"}},
+      {R"({"source":"dingtalk","source_id":"u1","avatar_url":"https://cdn/a.png","fetched_at":"t","x":1})",
+       R{"dingtalk", "u1", "https://cdn/a.png", "t"}},
+      {R"({"source":null,"avatar_url":null,"fetched_at":"t"})", R{std::nullopt, std::nullopt, std::nullopt, "t"}},
+      {R"({"avatar_url":"https://cdn/a.png"})", std::nullopt,
+       "parse avatar source response: missing field `fetched_at`"},
+      {R"({"fetched_at":"t","fetched_at":"u"})", std::nullopt,
+       "parse avatar source response: duplicate field `fetched_at`"},
+      {R"({"fetched_at":"t","avatar_url":7})", std::nullopt, "parse avatar source response: invalid type"},
+      {R"({"fetched_at":"t"} x)", std::nullopt, "parse avatar source response: trailing"},
+  };
+  for (const auto& row : rows) {
+    auto read = matrix_core::parse_avatar_source_response(row.body);
+    if (row.read) {
+      ASSERT_TRUE(read) << row.body << ": " << read.error().display();
+      EXPECT_EQ(*read, *row.read) << row.body;
+    } else {
+      ASSERT_FALSE(read) << row.body;
+      EXPECT_EQ(read.error().kind(), matrix_core::CoreError::Kind::Other) << row.body;
+      EXPECT_TRUE(read.error().text().starts_with(row.error)) << row.body << ": " << read.error().display();
+    }
+  }
+}
+
+}  // namespace

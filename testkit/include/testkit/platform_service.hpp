@@ -83,6 +83,20 @@ class PlatformService {
   void set_conversation_status(std::string workspace_id, std::string conversation_id,
                                base::json::Value status);
 
+  // The user's avatar picture on the platform, served to anyone at /avatars/{id} with this
+  // content type (the platform's label, which need not match the picture). A new picture gets a
+  // new id, as the platform's avatar URLs change with the picture.
+  void set_avatar(std::string matrix_user_id, std::string bytes,
+                  std::string content_type = "image/png");
+  // The avatar URL the source names for the user instead of the platform's own (another server,
+  // a redirect, a bad URL, ...); "" names none.
+  void set_avatar_url(std::string matrix_user_id, std::string url);
+  // The login service's avatar source for a Matrix user the homeserver authenticated: status and
+  // JSON body {"source", "source_id", "avatar_url" (absent without an avatar), "fetched_at"}.
+  std::pair<int, std::string> avatar_source(std::string_view user_id);
+  // How many times an avatar picture was fetched.
+  std::size_t avatar_downloads() const;
+
   // Every token issued so far is rejected from now on (401), as after a revocation.
   void expire_tokens();
   // The next exchange answers with this lifetime / API base instead of the configured ones.
@@ -119,6 +133,16 @@ class PlatformService {
   std::optional<std::pair<int, base::json::Value>> refuse_workspace(const std::string& workspace_id,
                                                                     const std::string& user) const;
   std::string platform_user_of(const std::string& matrix_user_id) const;
+
+  struct Avatar {
+    std::string id;
+    std::string bytes;
+    std::string content_type;
+  };
+  std::map<std::string, Avatar> avatars_;            // by Matrix user id
+  std::map<std::string, std::string> avatar_urls_;  // by Matrix user id
+  std::size_t avatar_downloads_ = 0;
+  std::uint64_t avatar_serial_ = 0;
 
   Options options_;
   std::unique_ptr<HttpServer> server_;

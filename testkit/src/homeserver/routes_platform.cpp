@@ -1,7 +1,8 @@
 // The sign-in service's contacts directory beside the homeserver: for an authenticated caller,
 // every other user of the server is a colleague in one organisation, listed with the display
-// name of their profile; the login service's platform token exchange, handed to the platform
-// double the test gave; and the meeting service's sign-on tickets, handed to its double.
+// name of their profile; the login service's platform token exchange and the user's upstream
+// avatar source, handed to the platform double the test gave; and the meeting service's sign-on
+// tickets, handed to its double.
 
 #include <algorithm>
 #include <chrono>
@@ -132,6 +133,12 @@ void add_platform_routes(Front& front, Core& core) {
                 return [&exchange, &req](const std::string& user_id) {
                   return exchange(user_id, req.body, req.get_header_value("Content-Type"));
                 };
+              }));
+  front.route("GET", "/orvanet/v1/me/avatar-source",
+              hand_over(core, [&core](const httplib::Request&) -> std::optional<Handover> {
+                const auto& source = core.options().avatar_source;
+                if (!source) return std::nullopt;
+                return [&source](const std::string& user_id) { return source(user_id); };
               }));
   front.route("POST", "/orvanet/v1/meeting/sso-ticket",
               hand_over(core, [&core](const httplib::Request& req) -> std::optional<Handover> {

@@ -185,8 +185,59 @@ std::string PlatformService::platform_user_of(const std::string& matrix_user_id)
   return it == platform_users_.end() ? matrix_user_id : it->second;
 }
 
+void PlatformService::set_avatar(std::string matrix_user_id, std::string bytes,
+                                 std::string content_type) {
+  std::lock_guard lock(mutex_);
+  std::string id = "av" + std::to_string(++avatar_serial_) + new_token().substr(3, 8);
+  avatars_[std::move(matrix_user_id)] = Avatar{std::move(id), std::move(bytes), std::move(content_type)};
+}
+
+void PlatformService::set_avatar_url(std::string matrix_user_id, std::string url) {
+  std::lock_guard lock(mutex_);
+  avatar_urls_[std::move(matrix_user_id)] = std::move(url);
+}
+
+std::pair<int, std::string> PlatformService::avatar_source(std::string_view user_id) {
+  std::lock_guard lock(mutex_);
+  const std::string user(user_id);
+  Value out = Value::object({{"source", Value("tovra")}});
+  auto avatar = avatars_.find(user);
+  if (avatar != avatars_.end()) out.set("source_id", Value(platform_user_of(user)));
+  if (auto named = avatar_urls_.find(user); named != avatar_urls_.end()) {
+    if (!named->second.empty()) out.set("avatar_url", Value(named->second));
+  } else if (avatar != avatars_.end()) {
+    out.set("avatar_url", Value(server_->base_url() + "/avatars/" + avatar->second.id));
+  }
+  out.set("fetched_at", Value("2026-01-01T00:00:00Z"));
+  return {200, out.to_string()};
+}
+
+std::size_t PlatformService::avatar_downloads() const {
+  std::lock_guard lock(mutex_);
+  return avatar_downloads_;
+}
+
 void PlatformService::add_routes() {
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+    // Avatar pictures are public, as on a CDN.
+    if (req.path.starts_with("/avatars/")) {
+      std::lock_guard lock(mutex_);
+      if (req.method != "GET") {
+        res.status = 405;
+        return;
+      }
+      std::string id = req.path.substr(9);
+      for (const auto& [user, avatar] : avatars_) {
+        if (avatar.id != id) continue;
+        ++avatar_downloads_;
+        res.status = 200;
+        res.set_content(avatar.bytes, avatar.content_type);
+        return;
+      }
+      res.status = 404;
+      res.set_content("not found", "text/plain");
+      return;
+    }
     Answer result = [&]() -> Answer {
       if (req.method != "GET") return error(405, "METHOD_NOT_ALLOWED", "Only GET is served");
       if (!req.body.empty()) return error(400, "BAD_REQUEST", "A GET carries no body");

@@ -97,3 +97,42 @@ TEST_F(PlatformServiceTest, ExpiredTokensAreRejectedAndNewOnesWork) {
 
 }  // namespace
 }  // namespace testkit
+
+namespace testkit {
+namespace {
+
+TEST(PlatformAvatars, TheSourceNamesThePublicPictureAndANewPictureANewUrl) {
+  auto service = PlatformService::start().value();
+  auto none = base::json::parse(service->avatar_source("@alice:localhost").second);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->find("avatar_url"), nullptr);
+  EXPECT_NE(none->find("fetched_at"), nullptr);
+
+  service->set_avatar("@alice:localhost", "picture-1", "image/jpeg");
+  auto [status, body] = service->avatar_source("@alice:localhost");
+  EXPECT_EQ(status, 200);
+  auto first = base::json::parse(body);
+  ASSERT_TRUE(first && first->find("avatar_url"));
+  std::string url = first->find("avatar_url")->as_string()->str();
+  ASSERT_TRUE(url.starts_with(service->server().base_url() + "/avatars/")) << url;
+  EXPECT_EQ(first->find("source_id")->as_string()->str(), "@alice:localhost");
+
+  httplib::Client client("127.0.0.1", service->server().port());
+  auto picture = client.Get(url.substr(service->server().base_url().size()));  // no token needed
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->status, 200);
+  EXPECT_EQ(picture->body, "picture-1");
+  EXPECT_EQ(picture->get_header_value("Content-Type"), "image/jpeg");
+  EXPECT_EQ(client.Get("/avatars/unknown")->status, 404);
+  EXPECT_EQ(service->avatar_downloads(), 1u);
+
+  service->set_avatar("@alice:localhost", "picture-2");
+  auto second = base::json::parse(service->avatar_source("@alice:localhost").second);
+  EXPECT_NE(second->find("avatar_url")->as_string()->str(), url);
+  service->set_avatar_url("@alice:localhost", "https://cdn.example/a.png");
+  auto named = base::json::parse(service->avatar_source("@alice:localhost").second);
+  EXPECT_EQ(named->find("avatar_url")->as_string()->str(), "https://cdn.example/a.png");
+}
+
+}  // namespace
+}  // namespace testkit

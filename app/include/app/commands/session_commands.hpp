@@ -30,6 +30,10 @@ void register_session_commands(ipc::CommandTable& table);
 // thread after this returns; a window that refuses is logged and left open.
 void close_secondary_windows_except(shell::App& app, std::span<const std::string_view> keep = {});
 
+// Starts, without waiting for it, the one-time copy of the signed-in user's upstream avatar to
+// the profile; a failure is only logged ("avatar sync did not complete").
+void spawn_avatar_sync(matrix_core::MatrixCore core);
+
 // Points usage analytics at the collector that the active account's homeserver publishes in its
 // application configuration, or at none; clears the configuration when no account is active.
 base::Task<void> configure_analytics_for_active_session(shell::App& app,

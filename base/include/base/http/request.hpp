@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/http/headers.hpp"
 
@@ -34,6 +35,12 @@ struct Request {
 
   bool follow_redirects = false;
   int max_redirects = 10;
+
+  // Addresses the host of the URL is taken to have, each "host:port:address[,address...]"
+  // (IPv6 addresses in brackets): the request connects to these and asks no resolver, so a
+  // caller that checked where a host points connects to what it checked. The client keeps the
+  // entries for its later requests to that host and port: pin with a client of its own.
+  std::vector<std::string> resolve;
 
   // The largest body accepted; a larger one fails the request with BodyTooLarge.
   // nullopt: the client's default for buffered bodies, no limit for streamed ones; zero: no limit.

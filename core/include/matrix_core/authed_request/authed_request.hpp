@@ -106,6 +106,10 @@ struct AuthedSendError {
   std::string cause;
 };
 
+// The failure as an error text: the not-logged-in text without a session, the cause when there
+// was no whole answer, "refresh Matrix authentication: {cause}" when the renewal failed.
+std::string send_failure_text(const AuthedSendError& failure);
+
 // Sends the request to the client's homeserver with its current access token over the client's
 // HTTP pool. An unknown-token 401 leads to one refresh of the Matrix session (skipped when the
 // token already changed meanwhile) and one resend with the then current token; the second

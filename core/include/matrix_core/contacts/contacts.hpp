@@ -1,6 +1,7 @@
 // The contacts directory of the user's organisation and the organisations the user belongs to, as
 // the sign-in service answers them. A directory entry is the data contracts' `ContactCandidate`
 // (dto/contacts.hpp), whose reader also takes the snake_case spellings the directory may use.
+// Also where the user's avatar lives on the upstream platform, as the service tells it.
 #pragma once
 
 #include <expected>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/dto/contacts.hpp"
+#include "matrix_core/error/core_error.hpp"
 #include "matrix_core/dto/service_read.hpp"
 
 namespace matrix_core {
@@ -38,6 +41,22 @@ inline std::expected<ContactsDirectoryResponse, base::json::Error> read_contacts
     std::string_view body) {
   return read_service_body<ContactsDirectoryResponse>(body);
 }
+
+// Where the user's avatar comes from upstream. Every value is passed on unchecked: the avatar URL
+// is untrusted and checked by whoever fetches it.
+struct AvatarSourceResponse {
+  std::optional<std::string> source;
+  std::optional<std::string> source_id;
+  std::optional<std::string> avatar_url;
+  std::string fetched_at;
+
+  friend bool operator==(const AvatarSourceResponse&, const AvatarSourceResponse&) = default;
+};
+
+// GET orvanet/v1/me/avatar-source, without query or body.
+CoreResult<AuthedCustomRequest> avatar_source_request();
+// Other "parse avatar source response: {}" when the body is not such a record.
+CoreResult<AvatarSourceResponse> parse_avatar_source_response(std::string_view body);
 
 }  // namespace matrix_core
 
@@ -76,3 +95,17 @@ struct base::json::Codec<matrix_core::OrganizationSummary>
   };
 };
 extern template struct base::json::Record<matrix_core::OrganizationSummary>;
+
+template <>
+struct base::json::Codec<matrix_core::AvatarSourceResponse>
+    : base::json::Record<matrix_core::AvatarSourceResponse> {
+  using R = matrix_core::AvatarSourceResponse;
+  static constexpr std::string_view name = "AvatarSourceResponse";
+  static constexpr auto fields = Fields{
+      field("source", &R::source, defaulted),
+      field("source_id", &R::source_id, defaulted),
+      field("avatar_url", &R::avatar_url, defaulted),
+      field("fetched_at", &R::fetched_at),
+  };
+};
+extern template struct base::json::Record<matrix_core::AvatarSourceResponse>;

@@ -17,6 +17,7 @@ CoreFixture::~CoreFixture() = default;
 void CoreFixture::SetUp() {
   testkit::HomeserverOptions options;
   options.access_token_lifetime = std::chrono::hours(1);
+  if (adjust_homeserver_) adjust_homeserver_(options);
   auto hs = testkit::Homeserver::start(options);
   ASSERT_TRUE(hs) << hs.error();
   hs_ = std::move(*hs);

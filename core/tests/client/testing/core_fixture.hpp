@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,7 @@ class Client;
 }  // namespace mxc
 namespace testkit {
 class Homeserver;
+struct HomeserverOptions;
 }  // namespace testkit
 namespace matrix_core {
 class MatrixCore;
@@ -55,6 +57,9 @@ class CoreFixture : public ::testing::Test {
 
   // Waits until the sync loop task of the core has ended.
   bool sync_task_ended();
+
+  // Set by a fixture before SetUp: changes the options the homeserver starts with.
+  std::function<void(testkit::HomeserverOptions&)> adjust_homeserver_;
 
   base::Runtime rt_;
   base::VirtualClock clock_;

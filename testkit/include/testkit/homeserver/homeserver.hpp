@@ -79,6 +79,10 @@ struct HomeserverOptions {
   std::function<std::pair<int, std::string>(std::string_view user_id, std::string_view body,
                                             std::string_view content_type)>
       platform_token_exchange;
+  // Where the caller's avatar lives upstream, at GET /orvanet/v1/me/avatar-source, for an
+  // authenticated caller: given the user id, it answers the status and the JSON body
+  // (testkit::PlatformService::avatar_source). None: not found, as on a server without it.
+  std::function<std::pair<int, std::string>(std::string_view user_id)> avatar_source;
   // The meeting service's single sign-on tickets at POST /orvanet/v1/meeting/sso-ticket, for an
   // authenticated caller: given the user id and the request body, it answers the status and the
   // JSON body (testkit::MeetingService::issue_ticket). None: not found.

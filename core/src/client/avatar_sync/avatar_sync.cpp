@@ -1,0 +1,149 @@
+#include "matrix_core/client/avatar_sync/avatar_sync.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "base/log/log.hpp"
+#include "base/text/text.hpp"
+#include "matrix_core/authed_request/authed_request.hpp"
+#include "matrix_core/client/avatar_sync/avatar_sync_state.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/contacts/contacts.hpp"
+#include "mxc/api/responses.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/types/ids.hpp"
+
+namespace matrix_core::client::avatar_sync {
+namespace {
+
+constexpr std::string_view kLogTarget = "matrix_core::client::avatar_sync";
+// The avatar source answer is a handful of short texts.
+constexpr std::uint64_t kMaxSourceAnswer = 64 * 1024;
+constexpr std::chrono::milliseconds kSourceTimeout{30'000};
+
+std::string trimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(kSpace);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// The profile's avatar, none when it has none.
+base::Task<std::expected<std::optional<std::string>, CoreError>> current_avatar(
+    const std::shared_ptr<mxc::Client>& client, std::string_view context) {
+  using Out = std::expected<std::optional<std::string>, CoreError>;
+  auto user = client->user_id();
+  if (!user) co_return Out(std::unexpect, CoreError::not_logged_in());
+  auto id = mxc::UserId::parse(*user);
+  if (!id) co_return Out(std::unexpect, CoreError::matrix(fmt::format("{}: invalid user id", context)));
+  auto reading = client->get_profile(std::move(*id));
+  auto profile = co_await std::move(reading);
+  if (!profile) {
+    // A profile with no field set at all is answered 404 by some servers.
+    if (profile.error().status == 404) co_return std::optional<std::string>{};
+    co_return Out(std::unexpect, from_mxc(context, profile.error()));
+  }
+  if (!profile->avatar_url || profile->avatar_url->empty()) co_return std::optional<std::string>{};
+  co_return profile->avatar_url;
+}
+
+CoreResult<void> finish_and_save(AvatarSyncState& state, const std::filesystem::path& folder,
+                                 std::string reason) {
+  state.finish(std::move(reason));
+  return state.save(folder);
+}
+
+}  // namespace
+
+base::Task<CoreResult<void>> maybe_sync_tovra_avatar_on_startup(MatrixCore core) {
+  using Out = CoreResult<void>;
+  auto taking = core.active_client();
+  auto active = co_await std::move(taking);
+  if (!active) co_return Out(std::unexpect, std::move(active.error()));
+  const auto folder = active->data_dir;
+  const auto client = active->client;
+
+  auto state = AvatarSyncState::load(folder);
+  if (state.status == "done") co_return Out{};
+
+  auto first_read = current_avatar(client, "read current avatar");
+  auto existing = co_await std::move(first_read);
+  if (!existing) co_return Out(std::unexpect, std::move(existing.error()));
+  if (*existing) {
+    if (auto saved = finish_and_save(state, folder, "existing_avatar"); !saved) co_return saved;
+    base::log::info(kLogTarget, "avatar sync skipped: profile already has an avatar");
+    co_return Out{};
+  }
+
+  auto request = avatar_source_request();
+  if (!request) co_return Out(std::unexpect, record_failure(state, folder, std::move(request.error())));
+  auto sending = send_with_reauth(client, std::move(*request), kMaxSourceAnswer, kSourceTimeout);
+  auto answered = co_await std::move(sending);
+  if (!answered) {
+    co_return Out(std::unexpect,
+                  record_failure(state, folder,
+                                 CoreError::matrix("get avatar source: " +
+                                                   send_failure_text(answered.error()))));
+  }
+  if (answered->status == 404) {
+    if (auto saved = finish_and_save(state, folder, "unsupported"); !saved) co_return saved;
+    base::log::info(kLogTarget, "avatar sync skipped: the login service has no avatar-source endpoint");
+    co_return Out{};
+  }
+  if (answered->status < 200 || answered->status > 299) {
+    auto text = fmt::format("get avatar source: the server returned an error: [{}] {}", answered->status,
+                            base::text::to_valid_utf8(answered->body.substr(0, 512)));
+    co_return Out(std::unexpect, record_failure(state, folder, CoreError::matrix(std::move(text))));
+  }
+  auto source = parse_avatar_source_response(answered->body);
+  if (!source) co_return Out(std::unexpect, record_failure(state, folder, std::move(source.error())));
+  std::string avatar_url = trimmed(source->avatar_url.value_or(""));
+  if (avatar_url.empty()) {
+    if (auto saved = finish_and_save(state, folder, "no_source"); !saved) co_return saved;
+    base::log::info(kLogTarget, "avatar sync skipped: upstream has no avatar");
+    co_return Out{};
+  }
+
+  AvatarFetchRules rules;
+  rules.allow_loopback = is_loopback_homeserver(client->homeserver_url());
+  auto fetching = download_avatar(core.executor(), avatar_url, rules);
+  auto picture = co_await std::move(fetching);
+  if (!picture) {
+    co_return Out(std::unexpect,
+                  record_failure(state, folder, CoreError::other("download avatar: " + picture.error())));
+  }
+
+  auto again = core.active_client();
+  auto still = co_await std::move(again);
+  if (!still) co_return Out(std::unexpect, std::move(still.error()));
+  if (still->account_id != active->account_id || still->client != client) {
+    base::log::info(kLogTarget, "avatar sync aborted: the active account changed during the sync");
+    co_return Out{};
+  }
+
+  auto second_read = current_avatar(client, "re-check current avatar");
+  auto rechecked = co_await std::move(second_read);
+  if (!rechecked) co_return Out(std::unexpect, record_failure(state, folder, std::move(rechecked.error())));
+  if (*rechecked) co_return finish_and_save(state, folder, "existing_avatar");
+
+  auto uploading = client->upload(picture->content_type, std::move(picture->bytes));
+  auto uploaded = co_await std::move(uploading);
+  if (!uploaded) {
+    co_return Out(std::unexpect, record_failure(state, folder, from_mxc("set avatar", uploaded.error())));
+  }
+  auto setting = client->set_avatar_url(uploaded->content_uri);
+  auto set = co_await std::move(setting);
+  if (!set) co_return Out(std::unexpect, record_failure(state, folder, from_mxc("set avatar", set.error())));
+
+  state.source_id = source->source_id;
+  auto third_read = current_avatar(client, "read avatar");
+  if (auto now = co_await std::move(third_read); now && *now) state.mxc_uri = **now;
+  if (auto saved = finish_and_save(state, folder, "synced"); !saved) co_return saved;
+  base::log::info(kLogTarget, "avatar synced from upstream",
+                  {{"source", source->source.value_or("unknown")}});
+  co_return Out{};
+}
+
+}  // namespace matrix_core::client::avatar_sync
