@@ -223,3 +223,60 @@ describe('message search', { timeout: 20_000 }, () => {
     }
   });
 });
+
+describe('media and mentions in the hits', { timeout: 20_000 }, () => {
+  const mediaHit = (n: number, over: Partial<SearchResult>): SearchResult => ({ ...hit(n, 'x'), media: { url: `mxc://example.org/m${n}`, size: 2048 }, ...over });
+
+  it('shows mentions as plain names', async () => {
+    ipc.handle('matrix_search_room_messages', () => ({ results: [hit(1, 'plan with [@Ana Li](@ana) and [@Everyone](@room)')], nextCursor: null, serverSearchUnavailable: false }));
+    await renderRooms(path);
+    const panel = await openSearch();
+    await search(panel, 'plan');
+    const results = await within(panel).findByRole('list', { name: 'Search results' }, kStart);
+    expect(within(results).getByRole('listitem')).toHaveTextContent('plan with @Ana Li and @Everyone');
+    expect(within(results).getByText('plan', { selector: 'mark' })).toBeInTheDocument();
+  });
+
+  it('a file hit shows its kind and size, and a click opens it in its viewer', async () => {
+    ipc.handle('matrix_search_room_messages', () => ({
+      results: [mediaHit(1, { msgtype: 'm.file', filename: 'report.pdf', mimetype: 'application/pdf' })], nextCursor: null, serverSearchUnavailable: false,
+    }));
+    ipc.handle('matrix_download_message_media', () => '/media/report.pdf');
+    ipc.handle('open_media_preview_window', () => null);
+    await renderRooms(path);
+    const panel = await openSearch();
+    await userEvent.click(within(panel).getByRole('tab', { name: 'Files' }));
+    const file = await within(panel).findByRole('button', { name: 'report.pdf' }, kStart);
+    expect(file).toHaveTextContent('2.0 KB');
+    expect(file.querySelector('[data-kind]')?.getAttribute('data-kind')).toBe('text');
+    await userEvent.click(file);
+    await waitFor(() => expect(ipc.callsOf('open_media_preview_window')).toHaveLength(1));
+    expect(ipc.callsOf('open_media_preview_window')[0]).toMatchObject({ payload: { viewerType: 'pdf', filePath: '/media/report.pdf', title: 'report.pdf' } });
+  });
+
+  it('an image hit opens the full image; while it downloads more clicks do nothing, and a failure says so', async () => {
+    let finish: (v: unknown) => void = () => {};
+    ipc.handle('matrix_search_room_messages', () => ({
+      results: [mediaHit(1, { msgtype: 'm.image', body: 'pic.png', mimetype: 'image/png', media: { url: 'mxc://example.org/p1', width: 100, height: 50 } })],
+      nextCursor: null, serverSearchUnavailable: false,
+    }));
+    ipc.handle('matrix_resolve_cached_search_media', () => [null]);
+    ipc.handle('matrix_download_message_thumbnail', () => new Promise(() => {}));
+    ipc.handle('matrix_download_message_media', () => new Promise((resolve, reject) => (finish = (v) => (v instanceof Error ? reject(v) : resolve(v)))));
+    ipc.handle('open_media_preview_window', () => null);
+    await renderRooms(path);
+    const panel = await openSearch();
+    await userEvent.click(within(panel).getByRole('tab', { name: 'Images' }));
+    const image = await within(panel).findByRole('button', { name: 'pic.png' }, kStart);
+    await userEvent.click(image);
+    expect(image).toHaveAttribute('aria-busy', 'true');
+    await userEvent.click(image);
+    expect(ipc.callsOf('matrix_download_message_media')).toHaveLength(1);
+    await act(async () => finish('/media/pic.png'));
+    await waitFor(() => expect(ipc.callsOf('open_media_preview_window')[0]).toMatchObject({ payload: { viewerType: 'image', filePath: '/media/pic.png' } }));
+    await waitFor(() => expect(image).toHaveAttribute('aria-busy', 'false'));
+    await userEvent.click(image);
+    await act(async () => finish(new Error('offline')));
+    expect(await within(panel).findByRole('alert')).toHaveTextContent('Download failed');
+  });
+});
