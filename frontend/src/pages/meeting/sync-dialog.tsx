@@ -101,9 +101,14 @@ export function SyncMinutesDialog({ origin, meetingId, onClose, onSynced }: Prop
                   {shown.map((c) => {
                     const selected = chosen?.roomId === c.roomId;
                     return (
-                      <li key={c.roomId} role="option" aria-selected={selected} aria-disabled={submitting}
+                      <li key={c.roomId} role="option" aria-selected={selected} aria-disabled={submitting} tabIndex={0}
                         className={selected ? styles.syncOptionSelected : styles.syncOption}
-                        onClick={() => !submitting && setChosen(c)}>
+                        onClick={() => !submitting && setChosen(c)}
+                        onKeyDown={(e) => {
+                          if (e.key !== 'Enter' && e.key !== ' ') return;
+                          e.preventDefault();
+                          if (!submitting) setChosen(c);
+                        }}>
                         <span className={styles.name}>{c.name}</span>
                         <span className={styles.details}>{c.workspace.name}</span>
                         {selected ? <Check size={14} aria-hidden="true" /> : null}

@@ -57,7 +57,8 @@ describe('opening a hit\'s media', () => {
     expect(ipc.callsOf('matrix_download_message_media')).toEqual([{
       request: { roomId: '!r:x', mxcUri: 'mxc://x/abc', createdAtMs: 1000, mimetype: result.mimetype ?? null, filename: result.filename ?? result.body },
     }]);
-    expect(ipc.callsOf('open_media_preview_window')).toEqual([{ payload: expect.objectContaining({ ...shown, filePath: '/media/stored/file' }) }]);
+    expect(ipc.callsOf('open_media_preview_window')).toHaveLength(1);
+    expect(ipc.callsOf('open_media_preview_window')[0]).toMatchObject({ payload: { ...shown, filePath: '/media/stored/file' } });
   });
 
   it('any other file opens with the system\'s application', async () => {
