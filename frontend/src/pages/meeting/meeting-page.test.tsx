@@ -136,7 +136,7 @@ describe('syncing meeting notes into a workspace', () => {
   });
 
   beforeEach(() => {
-    ipc.handle('matrix_get_tamsi_config', () => ({ meeting: null, workspaces: { wexelProvider: 'wexel-bridge' } }));
+    ipc.handle('matrix_get_tamsi_config', () => ({ meeting: null, workspaces: { wexelProvider: { id: 'wexel-bridge', name: 'Wexel' }, tovraProvider: null } }));
     ipc.handle('matrix_list_rooms', () => ({ rooms, ready: true, roomListReady: true }));
     ipc.handle('matrix_get_meeting_minutes_status', () => ({ meetingId: 'm', state: 'pending', retryable: false }));
   });

@@ -1,7 +1,6 @@
 // The rooms a meeting's notes can be synced to: joined rooms bound to a Wexel workspace, else to
 // a Tovra one, newest activity first.
 import type { RoomSummary } from '../../api/room-types';
-import { workspaceProviderOf } from '../rooms/agent-content/service-notice';
 import { roomWorkspaces, type BoundWorkspace } from '../rooms/workspace/workspace-model';
 
 export interface SyncCandidate {
@@ -10,11 +9,19 @@ export interface SyncCandidate {
   workspace: BoundWorkspace;
 }
 
+/** The bridge the configuration names for a platform's workspaces ({id, name}), or null. */
+function providerOf(config: unknown, platform: 'wexel' | 'tovra'): string | null {
+  const section = typeof config === 'object' && config !== null ? (config as { workspaces?: unknown }).workspaces : null;
+  const entry = typeof section === 'object' && section !== null ? (section as Record<string, unknown>)[`${platform}Provider`] : null;
+  const id = typeof entry === 'string' ? entry : typeof entry === 'object' && entry !== null ? (entry as { id?: unknown }).id : null;
+  return typeof id === 'string' && id.trim() ? id.trim() : null;
+}
+
 /** The room's workspace the notes go to: a Wexel one first, else a Tovra one, else none. */
 export function syncWorkspaceOf(room: unknown, config: unknown): BoundWorkspace | null {
   const workspaces = roomWorkspaces(room);
   const of = (platform: 'wexel' | 'tovra') => {
-    const provider = workspaceProviderOf(config, platform);
+    const provider = providerOf(config, platform);
     return workspaces.find((w) => (provider !== null && w.bridgeProvider === provider) || w.sourceType === platform) ?? null;
   };
   return of('wexel') ?? of('tovra');
