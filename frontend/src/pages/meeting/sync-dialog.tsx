@@ -85,7 +85,7 @@ export function SyncMinutesDialog({ origin, meetingId, onClose, onSynced }: Prop
           }}
           onPointerDownOutside={(e) => submitting && e.preventDefault()}>
           <Dialog.Title className={styles.syncTitle}>{t('meetingPage.syncDialogTitle')}</Dialog.Title>
-          <Dialog.Description className={styles.details}>{t('meetingPage.syncDialogDescription')}</Dialog.Description>
+          <Dialog.Description className={styles.syncHint}>{t('meetingPage.syncDialogDescription')}</Dialog.Description>
           <div className={styles.syncColumns}>
             <div className={styles.syncList}>
               <input type="search" className={styles.syncSearch} placeholder={t('meetingPage.syncSearchPlaceholder')}
@@ -95,7 +95,7 @@ export function SyncMinutesDialog({ origin, meetingId, onClose, onSynced }: Prop
               {rooms === null ? (
                 <Spinner />
               ) : shown.length === 0 ? (
-                <p className={styles.empty}>{search.trim() ? t('meetingPage.syncNoMatchingRooms') : t('meetingPage.syncNoRooms')}</p>
+                <p className={styles.syncHint}>{search.trim() ? t('meetingPage.syncNoMatchingRooms') : t('meetingPage.syncNoRooms')}</p>
               ) : (
                 <ul role="listbox" aria-labelledby="sync-available-rooms" className={styles.syncOptions}>
                   {shown.map((c) => {
@@ -109,8 +109,8 @@ export function SyncMinutesDialog({ origin, meetingId, onClose, onSynced }: Prop
                           e.preventDefault();
                           if (!submitting) setChosen(c);
                         }}>
-                        <span className={styles.name}>{c.name}</span>
-                        <span className={styles.details}>{c.workspace.name}</span>
+                        <span className={styles.syncName}>{c.name}</span>
+                        <span className={styles.syncDetail}>{c.workspace.name}</span>
                         {selected ? <Check size={14} aria-hidden="true" /> : null}
                       </li>
                     );
@@ -122,15 +122,15 @@ export function SyncMinutesDialog({ origin, meetingId, onClose, onSynced }: Prop
               <h3>{t('meetingPage.syncSelectedRoom')}</h3>
               {chosen ? (
                 <div className={styles.syncChosen}>
-                  <span className={styles.name}>{chosen.name}</span>
-                  <span className={styles.details}>{chosen.workspace.name}</span>
+                  <span className={styles.syncName}>{chosen.name}</span>
+                  <span className={styles.syncDetail}>{chosen.workspace.name}</span>
                   <button type="button" className={styles.iconButton} aria-label={t('meetingPage.syncClearSelection')}
                     title={t('meetingPage.syncClearSelection')} disabled={submitting} onClick={() => setChosen(null)}>
                     <X size={14} aria-hidden="true" />
                   </button>
                 </div>
               ) : (
-                <p className={styles.empty}>{t('meetingPage.syncSelectionEmpty')}</p>
+                <p className={styles.syncHint}>{t('meetingPage.syncSelectionEmpty')}</p>
               )}
             </div>
           </div>

@@ -1,0 +1,83 @@
+// What the auxiliary windows hand the main window, seen in the browser: a file and a task chosen
+// elsewhere go with the next message of the open room, "open chat" opens the thread, and the
+// meeting page syncs a meeting's notes into a room's workspace.
+import { describe, expect, it } from 'vitest';
+import { callsOf, screenshot, sharedHarness, violationsInBothThemes } from './harness';
+import { kRoomId, kRoomPath, roomsAnswers, roomSummary, timelineSnapshot } from './rooms-fixtures';
+
+const harness = sharedHarness();
+const workspace = { id: 'ws-1', name: 'Design repo', bridgeProvider: 'wexel-bridge', sourceType: 'wexel' };
+
+function answers() {
+  const base = roomsAnswers(3, timelineSnapshot(1, 5, true));
+  const rooms = [roomSummary(0, { workspaces: [workspace] }), roomSummary(1), roomSummary(2)];
+  return {
+    ...base,
+    matrix_list_rooms: { value: { rooms, ready: true, roomListReady: true } },
+    matrix_get_room: { value: rooms[0] },
+    matrix_get_room_threads: { value: { threads: [], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } } },
+    matrix_get_room_members: { value: [] },
+    matrix_get_room_capabilities: { value: { canInvite: false, canMentionRoom: false } },
+    matrix_send_text_message: { value: 'event:$sent' },
+    matrix_get_thread_timeline_snapshot: { value: timelineSnapshot(1, 2, true) },
+    matrix_mark_thread_timeline_read: { value: true },
+  };
+}
+
+describe('references from other windows in the browser', () => {
+  it('a file and a task chosen in other windows go with the message; "open chat" opens the thread', async () => {
+    const page = await harness.open(kRoomPath, answers());
+    await page.getByRole('log', { name: 'Messages' }).getByText('message 5', { exact: true }).waitFor();
+    await expect.poll(async () => (await callsOf(page, 'matrix_get_room')).length).toBeGreaterThan(0);
+    await page.evaluate((roomId) => {
+      window.__E2E__.fire('app:file-reference-selected', { path: 'docs/plan.md', kind: 'file', workspaceId: 'ws-1', workspaceName: 'Design repo', roomId });
+      window.__E2E__.fire('app:task-reference-selected', { slug: 'T-9', title: 'Write the plan', status: 'open', sourceType: 'wexel' });
+    }, kRoomId);
+    await page.getByRole('button', { name: 'Toggle file reference' }).waitFor();
+    await page.getByRole('button', { name: 'Toggle task reference' }).click();
+    await screenshot(page, 'composer-references.png');
+    await page.getByRole('textbox', { name: 'Message' }).click();
+    await page.keyboard.type('see the plan');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => callsOf(page, 'matrix_send_text_message')).toEqual([{
+      roomId: kRoomId,
+      content: { msgtype: 'm.text', body: 'see the plan', markdown: true, fileReference: { path: 'docs/plan.md', kind: 'file', workspaceId: 'ws-1', workspaceName: 'Design repo' } },
+    }]);
+    await page.evaluate((roomId) => window.__E2E__.fire('app:task-thread-selected', { roomId, threadId: '$m2' }), kRoomId);
+    await expect.poll(() => page.url()).toContain(`${kRoomPath}/thread/${encodeURIComponent('$m2')}`);
+    await harness.finish(page);
+  });
+
+  it('the meeting page syncs a meeting\'s notes into the chosen room\'s workspace', async () => {
+    const page = await harness.open('/#/meeting', {
+      ...answers(),
+      matrix_get_tamsi_config: { value: { tovra: { allowedOrganizationIds: [] }, meeting: null, workspaces: { wexelProvider: { id: 'wexel-bridge', name: 'Wexel' } } } },
+      matrix_get_effective_meeting_config: { value: { origin: 'https://meet.tovra.chat' } },
+      matrix_get_meeting_records: {
+        value: {
+          ongoing: [],
+          history: [{ id: 'm1', status: 'ended', hostedByMe: true, initiatorDisplayName: 'Ana', startedAt: '2026-12-01T02:00:00Z', participantCount: 2, minutesState: 'workspace_missing' }],
+          nextHistoryCursor: null,
+        },
+      },
+      matrix_get_meeting_minutes_status: { value: { meetingId: 'm1', state: 'pending', retryable: false } },
+      matrix_sync_meeting_minutes: { value: {} },
+    });
+    await page.getByRole('button', { name: 'Sync notes' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Sync meeting notes' });
+    await dialog.getByRole('option', { name: /Design/ }).waitFor();
+    expect(await dialog.getByRole('option').count()).toBe(1);
+    await dialog.getByRole('searchbox', { name: 'Search rooms' }).fill('repo');
+    await dialog.getByRole('option', { name: /Design/ }).focus();
+    await page.keyboard.press('Enter');
+    await dialog.getByRole('button', { name: 'Clear selection' }).waitFor();
+    // The open dialog reads well in both themes (the page behind its overlay is checked once it closed).
+    const inDialog = (await violationsInBothThemes(page)).filter((v) => v.targets.some((t) => /sync/i.test(t)));
+    expect(inDialog).toEqual([]);
+    await screenshot(page, 'meeting-sync-dialog.png');
+    await dialog.getByRole('button', { name: 'Confirm' }).click();
+    await expect.poll(() => callsOf(page, 'matrix_sync_meeting_minutes')).toEqual([{ meetingOrigin: 'https://meet.tovra.chat', meetingId: 'm1', workspaceId: 'ws-1' }]);
+    await page.getByRole('button', { name: 'Processing' }).waitFor();
+    await harness.finish(page);
+  });
+});
