@@ -7,7 +7,8 @@ import { File, FileArchive, FileAudio, FileCode, FileImage, FileSpreadsheet, Fil
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
-import { avatarColour, displayName, initial } from '../../../shared/helpers';
+import { avatarColour, displayName } from '../../../shared/helpers';
+import { Avatar } from '../avatar';
 import { Spinner } from '../../../ui/spinner';
 import {
   fileSize, highlightParts, kMaxQueryLength, plainMentions, kNoFilters, kSearchTypes, type SearchFilters, type SearchResult, type SearchType,
@@ -184,7 +185,7 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
           return (
             <li key={result.eventId} className={`${styles.result} ${index === active ? styles.activeResult : ''}`} tabIndex={index === active ? 0 : -1}
               data-result="" aria-label={`${name}: ${plainMentions(result.body)}`} onFocus={() => setActive(index)}>
-              <span className={`${styles.avatar} ${avatarColour(result.sender)}`} aria-hidden="true">{initial(name)}</span>
+              <Avatar source={result.senderAvatarUrl} name={name} className={`${styles.avatar} ${avatarColour(result.sender)}`} />
               <span className={styles.resultMain}>
                 <span className={styles.resultHead}>
                   <span className={styles.sender}>{name}</span>

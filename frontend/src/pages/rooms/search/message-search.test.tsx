@@ -227,14 +227,19 @@ describe('message search', { timeout: 20_000 }, () => {
 describe('media and mentions in the hits', { timeout: 20_000 }, () => {
   const mediaHit = (n: number, over: Partial<SearchResult>): SearchResult => ({ ...hit(n, 'x'), media: { url: `mxc://example.org/m${n}`, size: 2048 }, ...over });
 
-  it('shows mentions as plain names', async () => {
-    ipc.handle('matrix_search_room_messages', () => ({ results: [hit(1, 'plan with [@Ana Li](@ana) and [@Everyone](@room)')], nextCursor: null, serverSearchUnavailable: false }));
+  it('shows mentions as plain names, beside the sender\'s picture', async () => {
+    ipc.handle('matrix_search_room_messages', () => ({
+      results: [{ ...hit(1, 'plan with [@Ana Li](@ana) and [@Everyone](@room)'), senderAvatarUrl: '/media/avatars/bo.png' }], nextCursor: null, serverSearchUnavailable: false,
+    }));
+    ipc.handle('media_read_file_bytes', () => [137, 80, 78, 71]);
     await renderRooms(path);
     const panel = await openSearch();
     await search(panel, 'plan');
     const results = await within(panel).findByRole('list', { name: 'Search results' }, kStart);
     expect(within(results).getByRole('listitem')).toHaveTextContent('plan with @Ana Li and @Everyone');
     expect(within(results).getByText('plan', { selector: 'mark' })).toBeInTheDocument();
+    await waitFor(() => expect(ipc.callsOf('media_read_file_bytes')[0]).toMatchObject({ path: '/media/avatars/bo.png' }));
+    await waitFor(() => expect(within(results).getByRole('listitem').querySelector('img')).not.toBeNull());
   });
 
   it('a file hit shows its kind and size, and a click opens it in its viewer', async () => {
