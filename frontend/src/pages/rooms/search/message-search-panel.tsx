@@ -15,6 +15,7 @@ import {
 } from './search-model';
 import { fileKind, openSearchMedia, searchFileName, type FileKind } from './search-media';
 import { SearchThumbnail } from './search-thumbnail';
+import { DateRangeFilter } from './date-range-filter';
 import { useMessageSearch } from './use-message-search';
 import styles from './search.module.css';
 
@@ -242,14 +243,8 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
                 </button>
               ))}
             </div>
-            <label className={styles.filter}>
-              <span>{t('messageSearch.dateFrom')}</span>
-              <input type="date" value={filters.from ?? ''} onChange={(e) => changeFilters({ ...filters, from: e.target.value || null })} />
-            </label>
-            <label className={styles.filter}>
-              <span>{t('messageSearch.dateTo')}</span>
-              <input type="date" value={filters.to ?? ''} onChange={(e) => changeFilters({ ...filters, to: e.target.value || null })} />
-            </label>
+            <DateRangeFilter key={shownRoom} range={{ from: filters.from, to: filters.to }}
+              onChange={(range) => changeFilters({ ...filters, from: range.from, to: range.to })} />
             <label className={styles.filter}>
               <span>{t('messageSearch.memberFilter')}</span>
               <select value={filters.sender ?? ''} onFocus={() => setMembersWanted(true)} onPointerDown={() => setMembersWanted(true)}

@@ -285,3 +285,36 @@ describe('media and mentions in the hits', { timeout: 20_000 }, () => {
     expect(await within(panel).findByRole('alert')).toHaveTextContent('Download failed');
   });
 });
+
+describe('the date filter', { timeout: 20_000 }, () => {
+  it('two clicks in the calendar search that range at once; a single day searches that day; Clear searches without dates', async () => {
+    const day = (d: number) => new Date(2026, 11, d).getTime();
+    await renderRooms(path);
+    const panel = await openSearch();
+    await search(panel, 'plan');
+    await within(panel).findByRole('list', { name: 'Search results' }, kStart);
+    await userEvent.click(within(panel).getByRole('button', { name: 'Date' }));
+    const calendar = within(panel).getByRole('dialog', { name: 'Date' });
+    expect(within(calendar).getByText('Select a date range')).toBeInTheDocument();
+    // Show December 2026 as the later month.
+    for (let i = 0; i < 24 && !within(calendar).queryByRole('table', { name: 'December 2026' }); i++) {
+      const go = within(calendar).queryByRole('table', { name: /2027|2028/ }) ? 'Previous month' : 'Next month';
+      await userEvent.click(within(calendar).getByRole('button', { name: go }));
+    }
+    const december = within(calendar).getByRole('table', { name: 'December 2026' });
+    await userEvent.click(within(december).getByRole('button', { name: 'December 5, 2026' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { after: day(5), before: day(6) } }));
+    await userEvent.click(within(december).getByRole('button', { name: 'December 9, 2026' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { query: 'plan', after: day(5), before: day(10) } }));
+    expect(within(panel).getByRole('button', { name: 'Date: Dec 5 – Dec 9' })).toBeInTheDocument();
+    // Escape closes the calendar alone.
+    await userEvent.keyboard('{Escape}');
+    expect(within(panel).queryByRole('dialog', { name: 'Date' })).toBeNull();
+    expect(screen.getByRole('dialog', { name: 'Search messages' })).toBeInTheDocument();
+    await userEvent.click(within(panel).getByRole('button', { name: 'Date: Dec 5 – Dec 9' }));
+    await userEvent.click(within(panel).getByRole('button', { name: 'Clear' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { after: null, before: null } }));
+    await userEvent.click(within(panel).getByRole('button', { name: 'Done' }));
+    expect(within(panel).getByRole('button', { name: 'Date' })).toBeInTheDocument();
+  });
+});
