@@ -80,4 +80,43 @@ describe('references from other windows in the browser', () => {
     await page.getByRole('button', { name: 'Processing' }).waitFor();
     await harness.finish(page);
   });
+
+  it('message search: a file hit opens in its viewer, and the calendar chooses a range', async () => {
+    const page = await harness.open(kRoomPath, {
+      ...answers(),
+      matrix_search_room_messages: {
+        value: {
+          results: [{
+            eventId: '$f1', sender: '@bo:matrix.tovra.chat', senderDisplayName: 'Bo', originServerTs: Date.UTC(2026, 11, 2, 9), body: 'plan.pdf',
+            msgtype: 'm.file', filename: 'plan.pdf', mimetype: 'application/pdf', media: { url: 'mxc://matrix.tovra.chat/plan', size: 52_000 },
+          }],
+          nextCursor: null, serverSearchUnavailable: false,
+        },
+      },
+      matrix_download_message_media: { value: '/media/plan.pdf' },
+      open_media_preview_window: { value: null },
+    });
+    await page.getByRole('log', { name: 'Messages' }).getByText('message 5', { exact: true }).waitFor();
+    await page.getByRole('button', { name: 'Search messages' }).click();
+    const panel = page.getByRole('dialog', { name: 'Search messages' });
+    await panel.getByRole('tab', { name: 'Files' }).click();
+    await panel.getByRole('button', { name: 'plan.pdf' }).click();
+    await expect.poll(() => callsOf(page, 'open_media_preview_window')).toEqual([{
+      payload: { title: 'plan.pdf', filePath: '/media/plan.pdf', mimeType: 'application/pdf', width: null, height: null, viewerType: 'pdf' },
+    }]);
+    await panel.getByRole('button', { name: 'Date' }).click();
+    const calendar = panel.getByRole('dialog', { name: 'Date' });
+    const first = calendar.getByRole('table').last().getByRole('button').first();
+    await first.click();
+    await calendar.getByRole('table').last().getByRole('button').nth(2).click();
+    await expect.poll(async () => (await callsOf(page, 'matrix_search_room_messages')).length).toBeGreaterThanOrEqual(3);
+    const last = (await callsOf(page, 'matrix_search_room_messages')).at(-1) as { request: { after: number; before: number } };
+    expect(last.request.before - last.request.after).toBeGreaterThanOrEqual(3 * 86_400_000 - 3_600_000);
+    await screenshot(page, 'search-date-range.png');
+    const inPanel = (await violationsInBothThemes(page)).filter((v) => v.targets.some((t) => /search|calendar|month|day/i.test(t)));
+    expect(inPanel).toEqual([]);
+    await page.keyboard.press('Escape');
+    await calendar.waitFor({ state: 'detached' });
+    expect(await panel.isVisible()).toBe(true);
+  });
 });
