@@ -1,7 +1,7 @@
 // The media of a search hit: the icon of a file by its kind, and opening the full media in the
 // media preview window (or with the system's application).
 import { matrixApi } from '../../../api/matrix-api';
-import { fileViewer } from '../message-file';
+import { fileViewer, showDownloadedFile } from '../message-file';
 import type { SearchResult } from './search-model';
 
 export type FileKind = 'image' | 'audio' | 'video' | 'spreadsheet' | 'code' | 'text' | 'archive' | 'file';
@@ -47,14 +47,5 @@ export async function openSearchMedia(roomId: string, result: SearchResult): Pro
   const preview = { title, filePath, mimeType: result.mimetype ?? null, width: result.media?.width ?? null, height: result.media?.height ?? null };
   if (result.msgtype === 'm.image') return void (await matrixApi.openMediaPreviewWindow({ ...preview, viewerType: 'image' }));
   if (result.msgtype === 'm.video') return void (await matrixApi.openMediaPreviewWindow({ ...preview, viewerType: 'video' }));
-  const viewer = fileViewer(title, result.mimetype);
-  if (viewer === 'system') {
-    await matrixApi.openLocalFile(filePath);
-  } else if (viewer === 'text') {
-    const content = await matrixApi.readMediaTextFile(filePath);
-    if (typeof content !== 'string') throw new Error('the file could not be read as text');
-    await matrixApi.openMediaPreviewWindow({ ...preview, viewerType: 'text', content });
-  } else {
-    await matrixApi.openMediaPreviewWindow({ ...preview, viewerType: viewer });
-  }
+  await showDownloadedFile(preview, fileViewer(title, result.mimetype));
 }
