@@ -195,6 +195,13 @@ export const AppEvents = {
   WindowTitleChanged: 'app:window-title-changed',
 } as const;
 
+/** Sent by the auxiliary windows to the main window: a file or task to reference, a chat to show. */
+export const ReferenceEvents = {
+  FileReferenceSelected: 'app:file-reference-selected',
+  TaskReferenceSelected: 'app:task-reference-selected',
+  TaskThreadSelected: 'app:task-thread-selected',
+} as const;
+
 export const EditEvents = {
   Undo: 'edit:undo',
   Redo: 'edit:redo',
@@ -221,7 +228,7 @@ export const MinutesEvents = {
 /** Every event name the pages know, from all the families above. */
 export const kKnownEventNames: ReadonlySet<string> = new Set(
   [
-    MatrixEvents, MeetingInvitationEvents, SettingsEvents, AppEvents, EditEvents, ToolCallDetailEvents,
+    MatrixEvents, MeetingInvitationEvents, SettingsEvents, AppEvents, ReferenceEvents, EditEvents, ToolCallDetailEvents,
     BridgeExplorerEvents, MinutesEvents,
   ].flatMap((family) => Object.values(family)),
 );

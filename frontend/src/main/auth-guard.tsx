@@ -9,6 +9,7 @@ import { noteSignedIn } from './auto-login';
 import { StartupFrame } from './startup-frame';
 import { UpstreamSessionGuard } from './upstream-session';
 import { WorkspaceGroupAutoInit } from '../pages/rooms/workspace/auto-init';
+import { TaskThreadSelectionListener } from '../pages/rooms/task-thread-selection';
 import type { Session } from '../frame/query-client';
 
 const SessionContext = createContext<Session | null>(null);
@@ -91,6 +92,7 @@ export function AuthGuard({ children }: { children: ReactNode }) {
   return (
     <SessionContext.Provider value={session.data} key={`${session.data.homeserver}|${session.data.userId}`}>
       <NavigationRequestListener />
+      <TaskThreadSelectionListener />
       <UpstreamSessionGuard homeserver={session.data.homeserver} userId={session.data.userId} />
       <WorkspaceGroupAutoInit />
       {children}

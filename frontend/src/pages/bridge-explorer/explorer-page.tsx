@@ -4,7 +4,7 @@ import { Eye, File, Folder, RefreshCw, Save, Upload, X, Download, Pencil, Globe,
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { isConflictError, matrixErrorBodyCode, matrixErrorMessage } from '../../api/command-errors';
-import { currentWindow, emitAppEvent, invokeCommand } from '../../api/matrix-api';
+import { currentWindow, emitAppEvent, invokeCommand, ReferenceEvents } from '../../api/matrix-api';
 import { openUrlWithSystem } from '../../api/shell-calls';
 import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
@@ -400,7 +400,7 @@ function ExplorerView({
   // The selection changes: tell the main window, so that its composer can offer the file.
   useEffect(() => {
     if (!selection) return;
-    void emitAppEvent('app:file-reference-selected', {
+    void emitAppEvent(ReferenceEvents.FileReferenceSelected, {
       path: selection.path,
       kind: selection.kind,
       workspaceId: payload.workspaceId,

@@ -119,3 +119,110 @@ describe('meeting page', () => {
     expect(await screen.findByText('Could not load meeting records')).toBeTruthy();
   });
 });
+
+describe('syncing meeting notes into a workspace', () => {
+  const room = (roomId: string, name: string, latestTs: number, extra: Record<string, unknown> = {}) => ({ roomId, name, latestTs, membership: 'join', ...extra });
+  const rooms = [
+    room('!old:x', 'Old design', 100, { workspaces: [{ id: 'w-old', name: 'Design space', sourceType: 'wexel' }] }),
+    room('!new:x', 'Launch', 300, { workspaces: [{ id: 'w-plain', name: 'Code', bridgeProvider: 'code-bridge' }, { id: 'w-launch', name: 'Launch docs', bridgeProvider: 'wexel-bridge' }] }),
+    room('!tovra:x', 'Ops', 200, { workspaces: [{ id: 'w-ops', name: 'Ops space', sourceType: 'tovra' }] }),
+    room('!none:x', 'Chat', 400),
+    room('!left:x', 'Left', 500, { membership: 'leave', workspaces: [{ id: 'w-left', name: 'Gone', sourceType: 'wexel' }] }),
+  ];
+  const syncable = (extra: Record<string, unknown> = {}) => ({
+    ongoing: [],
+    history: [meeting('m', { status: 'ended', hostedByMe: true, minutesState: 'workspace_missing', ...extra })],
+    nextHistoryCursor: null,
+  });
+
+  beforeEach(() => {
+    ipc.handle('matrix_get_tamsi_config', () => ({ meeting: null, workspaces: { wexelProvider: { id: 'wexel-bridge', name: 'Wexel' }, tovraProvider: null } }));
+    ipc.handle('matrix_list_rooms', () => ({ rooms, ready: true, roomListReady: true }));
+    ipc.handle('matrix_get_meeting_minutes_status', () => ({ meetingId: 'm', state: 'pending', retryable: false }));
+  });
+
+  const openDialog = async () => {
+    await act(async () => fireEvent.click(within(row('m')!).getByText('Sync notes')));
+    const dialog = await screen.findByRole('dialog', { name: 'Sync meeting notes' });
+    await within(dialog).findByRole('listbox');
+    return dialog;
+  };
+  const names = (dialog: HTMLElement) => within(dialog).queryAllByRole('option').map((o) => o.querySelector('span')?.textContent);
+
+  it('offers the joined rooms with a Wexel or Tovra workspace, newest first, and syncs into the chosen one', async () => {
+    ipc.handle('matrix_get_meeting_records', () => syncable());
+    ipc.handle('matrix_sync_meeting_minutes', () => ({}));
+    await renderPage();
+    const dialog = await openDialog();
+    expect(names(dialog)).toEqual(['Launch', 'Ops', 'Old design']);
+    expect(within(dialog).getByRole('option', { name: /Launch/ })).toHaveTextContent('Launch docs');
+    expect(within(dialog).getByText('Select a room from the list')).toBeTruthy();
+    const confirm = within(dialog).getByRole('button', { name: 'Confirm' });
+    expect(confirm).toBeDisabled();
+    fireEvent.click(within(dialog).getByRole('option', { name: /Launch/ }));
+    expect(within(dialog).getByRole('option', { name: /Launch/ })).toHaveAttribute('aria-selected', 'true');
+    await act(async () => fireEvent.click(confirm));
+    expect(ipc.callsOf('matrix_sync_meeting_minutes')).toEqual([{ meetingOrigin: kOrigin, meetingId: 'm', workspaceId: 'w-launch' }]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(within(row('m')!).getByText('Processing')).toBeTruthy();
+  });
+
+  it('searches room and workspace names; Escape empties the search before it closes', async () => {
+    ipc.handle('matrix_get_meeting_records', () => syncable());
+    await renderPage();
+    const dialog = await openDialog();
+    const field = within(dialog).getByRole('searchbox', { name: 'Search rooms' });
+    fireEvent.change(field, { target: { value: 'SPACE' } });
+    expect(names(dialog)).toEqual(['Ops', 'Old design']);
+    fireEvent.change(field, { target: { value: 'nothing like it' } });
+    expect(within(dialog).getByText('No matching rooms')).toBeTruthy();
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(field).toHaveValue('');
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    fireEvent.keyDown(field, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  });
+
+  it('a choice can be cleared, and a failed sync keeps the dialog with the failure', async () => {
+    ipc.handle('matrix_get_meeting_records', () => syncable());
+    ipc.handle('matrix_sync_meeting_minutes', () => Promise.reject({ kind: 'Matrix', message: 'no' }));
+    await renderPage();
+    const dialog = await openDialog();
+    fireEvent.click(within(dialog).getByRole('option', { name: /Ops/ }));
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Clear selection' }));
+    expect(within(dialog).getByText('Select a room from the list')).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole('option', { name: /Ops/ }));
+    await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Confirm' })));
+    expect(within(dialog).getByRole('alert')).toHaveTextContent('Could not sync meeting notes. Please try again.');
+    expect(within(row('m')!).getByText('Sync notes')).toBeTruthy();
+  });
+
+  it('a room list that cannot be read opens the dialog empty with the failure', async () => {
+    ipc.handle('matrix_get_meeting_records', () => syncable());
+    ipc.handle('matrix_list_rooms', () => Promise.reject(new Error('offline')));
+    await renderPage();
+    await act(async () => fireEvent.click(within(row('m')!).getByText('Sync notes')));
+    const dialog = await screen.findByRole('dialog', { name: 'Sync meeting notes' });
+    expect(await within(dialog).findByText('No rooms are available for syncing')).toBeTruthy();
+    expect(within(dialog).getByRole('alert')).toHaveTextContent('Could not sync meeting notes. Please try again.');
+  });
+
+  it.each([
+    ['a missing workspace', { minutesState: 'workspace_missing' }, true],
+    ['an ended, sync-eligible meeting without minutes', { minutesSyncEligible: true }, true],
+    ['an unavailable, sync-eligible meeting', { minutesState: 'unavailable', minutesSyncEligible: true }, true],
+    ['an ended meeting that is not eligible', {}, false],
+  ])('%s offers "Sync notes": %s', async (_, extra, offered) => {
+    ipc.handle('matrix_get_meeting_records', () => syncable({ minutesState: undefined, ...extra }));
+    await renderPage();
+    expect(within(row('m')!).queryByText('Sync notes') !== null).toBe(offered);
+  });
+
+  it('only the host may sync', async () => {
+    ipc.handle('matrix_get_meeting_records', () => syncable({ hostedByMe: false }));
+    await renderPage();
+    const button = within(row('m')!).getByText('Sync notes');
+    expect(button).toBeDisabled();
+    expect(button).toHaveAttribute('title', 'Only the meeting initiator can sync notes');
+  });
+});

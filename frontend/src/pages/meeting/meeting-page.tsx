@@ -15,6 +15,7 @@ import {
   type MeetingRecords,
 } from './meeting-records';
 import styles from './meeting.module.css';
+import { SyncMinutesDialog } from './sync-dialog';
 
 const kPollMs = 3000;
 
@@ -45,9 +46,10 @@ interface RowProps {
   busy: boolean;
   onJoin: (joinUrl: string) => void;
   onRetry: (record: MeetingRecord) => void;
+  onSync: (record: MeetingRecord) => void;
 }
 
-function MeetingRow({ record, busy, onJoin, onRetry }: RowProps) {
+function MeetingRow({ record, busy, onJoin, onRetry, onSync }: RowProps) {
   const { t, i18n } = useTranslation('workspaces');
   const navigate = useNavigate();
   const location = useLocation();
@@ -153,6 +155,16 @@ function MeetingRow({ record, busy, onJoin, onRetry }: RowProps) {
             {t('meetingPage.retry')}
           </button>
         )}
+        {action === 'sync' && (
+          <button
+            type="button"
+            disabled={!host}
+            title={host ? undefined : t('meetingPage.syncForbidden')}
+            onClick={() => onSync(record)}
+          >
+            {t('meetingPage.syncMinutes')}
+          </button>
+        )}
       </div>
     </li>
   );
@@ -170,6 +182,7 @@ export function MeetingPage() {
   const [opening, setOpening] = useState(false);
   const [openFailed, setOpenFailed] = useState(false);
   const [expanded, setExpanded] = useState(false);
+  const [syncing, setSyncing] = useState<MeetingRecord | null>(null);
   const generation = useRef(0);
 
   const load = useCallback(async () => {
@@ -278,15 +291,20 @@ export function MeetingPage() {
     }
   };
 
+  /** The meeting's notes are being made now: its row shows "Processing" and polling takes it up. */
+  const markPending = (id: string) => {
+    const mark = (r: MeetingRecord): MeetingRecord =>
+      r.id === id ? { ...r, minutesState: 'pending', minutesImportRetryable: false, minutesSyncEligible: false } : r;
+    setRecords((current) =>
+      current ? { ...current, ongoing: current.ongoing.map(mark), history: current.history.map(mark) } : current,
+    );
+  };
+
   const retry = async (record: MeetingRecord) => {
     if (!origin) return;
     try {
       await matrixApi.retryMeetingMinutes(origin, record.id);
-      const mark = (r: MeetingRecord): MeetingRecord =>
-        r.id === record.id ? { ...r, minutesState: 'pending', minutesImportRetryable: false, minutesSyncEligible: false } : r;
-      setRecords((current) =>
-        current ? { ...current, ongoing: current.ongoing.map(mark), history: current.history.map(mark) } : current,
-      );
+      markPending(record.id);
     } catch {
       setError(true);
     }
@@ -294,7 +312,7 @@ export function MeetingPage() {
 
   const ongoing = records?.ongoing ?? [];
   const shownOngoing = expanded ? ongoing : ongoing.slice(0, 2);
-  const rowProps = { busy: opening, onJoin: (joinUrl: string) => void open({ mode: 'join', joinUrl }), onRetry: (r: MeetingRecord) => void retry(r) };
+  const rowProps = { busy: opening, onJoin: (joinUrl: string) => void open({ mode: 'join', joinUrl }), onRetry: (r: MeetingRecord) => void retry(r), onSync: setSyncing };
 
   return (
     <div className={styles.page}>
@@ -377,6 +395,9 @@ export function MeetingPage() {
           </div>
         )}
       </div>
+      {syncing && origin ? (
+        <SyncMinutesDialog origin={origin} meetingId={syncing.id} onClose={() => setSyncing(null)} onSynced={() => markPending(syncing.id)} />
+      ) : null}
     </div>
   );
 }

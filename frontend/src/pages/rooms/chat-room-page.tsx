@@ -10,12 +10,16 @@ import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import type { AttachmentPayload, ForwardMode, TextMessageContent } from '../../api/message-commands';
 import { messageCommands } from '../../api/message-commands';
-import { matrixApi } from '../../api/matrix-api';
+import { matrixApi, ReferenceEvents } from '../../api/matrix-api';
 import type { RoomSummary, TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
+import { useBackendEvent } from '../../data/hooks';
 import {
   Composer,
+  offerReference,
+  readFileReference,
+  readTaskReference,
   ComposerDraftsProvider,
   useComposerDraft,
   type EditTarget,
@@ -45,6 +49,7 @@ import { threadPath } from './threads/threads-context';
 import { useTypingNotices } from './typing-receipts';
 import { useDevMode } from './use-dev-mode';
 import type { TimelineWindow } from './timeline-window';
+import { roomWorkspaces } from './workspace/workspace-model';
 
 interface Pane {
   roomId: string;
@@ -189,9 +194,24 @@ interface PaneComposerProps {
   targets: PaneTargets;
   setTargets: (patch: Partial<PaneTargets>) => void;
   focusToken?: number;
+  clearReferencesToken?: number;
+  /** A message went from this pane (or failed to): the other pane of the room drops its references. */
+  onSent: () => void;
 }
 
-function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, focusToken }: PaneComposerProps) {
+/** File and task references from the explorer and task windows go to the composer in front. */
+function useReferenceOffers() {
+  useBackendEvent<unknown>(ReferenceEvents.FileReferenceSelected, (payload) => {
+    const offer = readFileReference(payload);
+    if (offer) offerReference({ kind: 'file', offer });
+  });
+  useBackendEvent<unknown>(ReferenceEvents.TaskReferenceSelected, (payload) => {
+    const reference = readTaskReference(payload);
+    if (reference) offerReference({ kind: 'task', reference });
+  });
+}
+
+function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, focusToken, clearReferencesToken, onSent }: PaneComposerProps) {
   const { roomId, threadRootEventId } = pane;
   const { members, canMentionRoom } = useRoomMentionTargets(roomId);
   const { draft, onDraftChange: saveDraft, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
@@ -202,9 +222,19 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     if (patch.value) typingNotice(!isEmptyValue(patch.value));
   }, [saveDraft, typingNotice]);
   const outbox = usePaneOutbox();
+  const workspaceIds = useQuery({
+    queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId),
+    select: (room) => roomWorkspaces(room).map((w) => w.id),
+  }).data;
   const onSend = useCallback(
-    async (content: TextMessageContent) => echoItemId(await messageCommands.sendText(roomId, threadRootEventId, content)),
-    [roomId, threadRootEventId],
+    async (content: TextMessageContent) => {
+      try {
+        return echoItemId(await messageCommands.sendText(roomId, threadRootEventId, content));
+      } finally {
+        onSent();
+      }
+    },
+    [roomId, threadRootEventId, onSent],
   );
   const onSendAttachment = useCallback(
     async (payload: AttachmentPayload) => echoItemId(await messageCommands.sendAttachment(roomId, threadRootEventId, payload)),
@@ -236,6 +266,8 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       canMentionRoom={canMentionRoom}
       focusToken={focusToken}
       slashCommands={slashCommands}
+      workspaceIds={workspaceIds}
+      clearReferencesToken={clearReferencesToken}
       draft={draft}
       onDraftChange={onDraftChange}
       onDraftClear={onDraftClear}
@@ -269,6 +301,22 @@ export function ChatRoomPage() {
       return next.reply === current.reply && next.edit === current.edit ? map : new Map(map).set(key, next);
     });
   }, []);
+
+  useReferenceOffers();
+  // Sends per room from its main pane and from its threads: each pane's composer clears its
+  // references when the other side sends.
+  const [sends, setSends] = useState<ReadonlyMap<string, { main: number; thread: number }>>(new Map());
+  const noteSent = useCallback((pane: Pane) => {
+    setSends((map) => {
+      const current = map.get(pane.roomId) ?? { main: 0, thread: 0 };
+      const next = pane.threadRootEventId ? { ...current, thread: current.thread + 1 } : { ...current, main: current.main + 1 };
+      return new Map(map).set(pane.roomId, next);
+    });
+  }, []);
+  const clearTokenOf = useCallback((pane: Pane) => {
+    const counts = sends.get(pane.roomId) ?? { main: 0, thread: 0 };
+    return pane.threadRootEventId ? counts.main : counts.thread;
+  }, [sends]);
 
   const client = useQueryClient();
   const developerMode = useDevMode();
@@ -384,9 +432,11 @@ export function ChatRoomPage() {
         targets={targetsOf(pane)}
         setTargets={(patch) => setTargets(pane, patch)}
         focusToken={focusToken}
+        clearReferencesToken={clearTokenOf(pane)}
+        onSent={() => noteSent(pane)}
       />
     ),
-    [ownUserId, slashCommands, setTargets, targetsOf, selectingKey, selected, forwardingOpen, openForward],
+    [ownUserId, slashCommands, setTargets, targetsOf, selectingKey, selected, forwardingOpen, openForward, clearTokenOf, noteSent],
   );
   const dialog = forwarding ? (
     <ForwardDialog key={forwarding.serial} open sourceRoomId={forwarding.pane.roomId} rooms={forwarding.rooms}

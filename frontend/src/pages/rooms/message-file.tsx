@@ -50,10 +50,9 @@ const mentionsUtf8 = (error: unknown) => {
   return texts.some((text) => /utf-?8/i.test(text));
 };
 
-/** Downloads the file and shows or opens it; the file keeps the name the message gives it. */
-async function openFile(roomId: string, message: TimelineMessage, media: MessageMedia, name: string, viewer: FileViewer) {
-  const filePath = await downloadAttachment({ roomId, createdAtMs: message.originServerTs, media: { ...media, filename: name } });
-  const preview: Omit<MediaPreviewPayload, 'viewerType'> = { title: name, filePath, mimeType: media.mimetype ?? null };
+/** Shows a downloaded file in the media preview window's viewer for it, or opens it with the system. */
+export async function showDownloadedFile(preview: Omit<MediaPreviewPayload, 'viewerType'>, viewer: FileViewer) {
+  const { filePath } = preview;
   if (viewer === 'system') {
     await matrixApi.openLocalFile(filePath);
   } else if (viewer === 'text') {
@@ -63,6 +62,12 @@ async function openFile(roomId: string, message: TimelineMessage, media: Message
   } else {
     await matrixApi.openMediaPreviewWindow({ ...preview, viewerType: viewer });
   }
+}
+
+/** Downloads the file and shows or opens it; the file keeps the name the message gives it. */
+async function openFile(roomId: string, message: TimelineMessage, media: MessageMedia, name: string, viewer: FileViewer) {
+  const filePath = await downloadAttachment({ roomId, createdAtMs: message.originServerTs, media: { ...media, filename: name } });
+  await showDownloadedFile({ title: name, filePath, mimeType: media.mimetype ?? null }, viewer);
 }
 
 export function MessageFile({ message, roomId, media }: { message: TimelineMessage; roomId: string; media: MessageMedia }) {

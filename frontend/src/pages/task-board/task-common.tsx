@@ -3,7 +3,7 @@
 // Markdown body with its links, and the task actor's avatar.
 import { Bot } from 'lucide-react';
 import { useEffect, useMemo, type MouseEvent } from 'react';
-import { emitAppEvent, matrixApi } from '../../api/matrix-api';
+import { emitAppEvent, matrixApi, ReferenceEvents } from '../../api/matrix-api';
 import { openExternalUrl } from '../../bootstrap/external';
 import { initial } from '../../shared/helpers';
 import { renderMarkdown } from '../rooms/rich-text';
@@ -99,8 +99,8 @@ export function chatOfThreadRef(raw: unknown): ChatRef | null {
   return roomId && threadId ? { kind: 'thread', roomId, threadId } : null;
 }
 
-export const kTaskThreadSelected = 'app:task-thread-selected';
-export const kTaskReferenceSelected = 'app:task-reference-selected';
+export const kTaskThreadSelected = ReferenceEvents.TaskThreadSelected;
+export const kTaskReferenceSelected = ReferenceEvents.TaskReferenceSelected;
 
 /** Shows the chat in the main window: announces it there, then brings that window forward. */
 export async function openChat(ref: ChatRef): Promise<void> {

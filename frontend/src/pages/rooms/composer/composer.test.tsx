@@ -8,6 +8,7 @@ import { fromPlainText, type ComposerValue } from './document';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { LocalOutbox } from './local-outbox';
 import type { ComposerDraft } from './types';
+import { offerReference, type OfferedReference } from './references';
 
 const draftOf = (value: ComposerValue): ComposerDraft => ({
   roomId: '!r:x',
@@ -296,5 +297,82 @@ describe('composer lists', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'party popper' }));
     await waitFor(() => expect(paragraphs(box)).toEqual(['hi 🎉']));
     expect(screen.queryByRole('dialog', { name: 'Choose emoji' })).toBeNull();
+  });
+});
+
+describe('file and task references from other windows', () => {
+  const fileOffer = (workspaceId = 'w1', roomId: string | null = null): OfferedReference => ({
+    kind: 'file', offer: { reference: { path: 'src/app.ts', kind: 'file', workspaceId, workspaceName: 'Repo' }, roomId },
+  });
+  const taskOffer: OfferedReference = { kind: 'task', reference: { slug: 'T-1', title: 'Fix login', status: 'open' } };
+  const offer = (r: OfferedReference) => act(() => void offerReference(r));
+
+  it('an accepted file reference is a chip that is on; sending carries it, alone with a blank body', async () => {
+    const { onSend, onDraftChange } = setup({ workspaceIds: ['w1'] }, '');
+    expect(screen.getByRole('button', { name: 'Send message' })).toBeDisabled();
+    offer(fileOffer());
+    const chip = screen.getByRole('button', { name: 'Toggle file reference' });
+    expect(chip).toHaveAttribute('aria-pressed', 'true');
+    expect(chip).toHaveTextContent('app.ts');
+    expect(onDraftChange).toHaveBeenCalledWith({ fileReference: { path: 'src/app.ts', kind: 'file', workspaceId: 'w1', workspaceName: 'Repo' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Send message' }));
+    await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
+    expect(onSend.mock.calls[0][0]).toMatchObject({ body: ' ', fileReference: { path: 'src/app.ts', workspaceId: 'w1' } });
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Toggle file reference' })).toBeNull());
+  });
+
+  it('a chip toggled off stays out of the message', async () => {
+    const { box, onSend } = setup({ workspaceIds: ['w1'] });
+    offer(taskOffer);
+    fireEvent.click(screen.getByRole('button', { name: 'Toggle task reference' }));
+    expect(screen.getByRole('button', { name: 'Toggle task reference' })).toHaveAttribute('aria-pressed', 'false');
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(onSend).toHaveBeenCalledWith({ msgtype: 'm.text', body: 'hello', markdown: true }));
+  });
+
+  it('a task reference goes with the text', async () => {
+    const { box, onSend } = setup({ workspaceIds: ['w1'] });
+    offer(taskOffer);
+    expect(screen.getByRole('button', { name: 'Toggle task reference' })).toHaveTextContent('Fix login');
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(onSend).toHaveBeenCalledWith(expect.objectContaining({ body: 'hello', taskReference: { slug: 'T-1', title: 'Fix login', status: 'open' } })));
+  });
+
+  it.each([
+    ['a file of another workspace', ['w1'], fileOffer('w9')],
+    ['a file picked for another room', ['w1'], fileOffer('w1', '!other:x')],
+    ['a task in a room without workspace', [], taskOffer],
+  ])('%s is turned away', (_, workspaceIds, r) => {
+    setup({ workspaceIds });
+    offer(r);
+    expect(screen.queryByRole('button', { name: /Toggle (file|task) reference/ })).toBeNull();
+  });
+
+  it('while editing, a reference is refused with the editing text', () => {
+    setup({ workspaceIds: ['w1'], editTarget: { eventId: '$e', body: 'old' } });
+    offer(fileOffer());
+    expect(screen.queryByRole('button', { name: 'Toggle file reference' })).toBeNull();
+    expect(screen.getByRole('alert')).toHaveTextContent('Attachments and references cannot be changed while editing a message.');
+  });
+
+  it('while a send runs, a reference is refused with the sending text', () => {
+    setup({ workspaceIds: ['w1'], isSending: true });
+    offer(taskOffer);
+    expect(screen.getByRole('alert')).toHaveTextContent('Wait for the current message to finish sending before adding a reference.');
+  });
+
+  it('a draft keeps its references; a new clear token drops them and the reply target', () => {
+    const onClearReplyTarget = vi.fn();
+    const draft = { ...draftOf(fromPlainText('hi')), taskReference: { slug: 'T-2', title: 'Docs' } };
+    const { rerender, onSend, onDraftChange } = setup({ draft, clearReferencesToken: 0, onClearReplyTarget });
+    expect(screen.getByRole('button', { name: 'Toggle task reference' })).toHaveTextContent('Docs');
+    rerender(
+      <I18nextProvider i18n={i18n}>
+        <Composer roomId="!r:x" ownUserId="@me:x" draft={draft} onSend={onSend} onDraftChange={onDraftChange} clearReferencesToken={1} onClearReplyTarget={onClearReplyTarget} />
+      </I18nextProvider>,
+    );
+    expect(screen.queryByRole('button', { name: 'Toggle task reference' })).toBeNull();
+    expect(onClearReplyTarget).toHaveBeenCalled();
+    expect(onDraftChange).toHaveBeenCalledWith(expect.objectContaining({ taskReference: null, fileReference: null, replyTarget: null }));
   });
 });

@@ -5,7 +5,8 @@ import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useSta
 import { useTranslation } from 'react-i18next';
 import { Editor, Transforms } from 'slate';
 import { Editable, ReactEditor, Slate, type RenderElementProps } from 'slate-react';
-import type { AttachmentPayload, TextMessageContent } from '../../../api/message-commands';
+import { FileText, Folder, ListTodo } from 'lucide-react';
+import type { AttachmentPayload, FileReference, TaskReference, TextMessageContent } from '../../../api/message-commands';
 import { hasErrorCode } from '../../../api/command-errors';
 import { EmojiPicker } from '../emoji-picker/emoji-picker';
 import type { MemberInfo } from '../rich-text/html-view';
@@ -22,6 +23,7 @@ import { mentionOptions } from './mention-menu';
 import { loadRecentInputs, recentInputsKey, recordRecentInput, type RecentInput } from './recent-inputs';
 import { useSavedPhrases, type SavedPhrase } from './saved-phrases';
 import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedImage } from './pasted-text';
+import { fileReferenceFits, lastPathSegment, registerReferenceTarget, type OfferedReference } from './references';
 import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type ReplyTarget } from './types';
 import './composer.css';
 
@@ -55,7 +57,20 @@ export interface ComposerProps {
   onSubmittingChange?: (submitting: boolean) => void;
   /** The configured slash commands, by key. */
   slashCommands?: SlashCommands;
+  /** The identifiers of the room's workspaces; references of other workspaces are turned away. */
+  workspaceIds?: readonly string[];
+  /** A change (after the first) drops the references and the reply target. */
+  clearReferencesToken?: number;
 }
+
+/** A reference shown as a chip; only one that is toggled on goes with the message. */
+interface Chip<T> {
+  reference: T;
+  on: boolean;
+}
+
+const chipOf = <T,>(reference: T | null | undefined): Chip<T> | null => (reference ? { reference, on: true } : null);
+const kNoWorkspaces: readonly string[] = [];
 
 /** A list opened from a key or a button rather than by typing a trigger. */
 type ListMenu = 'recent' | 'phrases' | 'commands';
@@ -105,6 +120,8 @@ export function Composer(props: ComposerProps) {
   };
   const [failedIds, setFailedIds] = useState<ReadonlySet<string>>(new Set());
   const [submitting, setSubmitting] = useState(false);
+  const [fileChip, setFileChip] = useState<Chip<FileReference> | null>(() => chipOf(draft?.fileReference));
+  const [taskChip, setTaskChip] = useState<Chip<TaskReference> | null>(() => chipOf(draft?.taskReference));
   const [error, setError] = useState<string | null>(null);
   const [trigger, setTrigger] = useState<Trigger | null>(null);
   const [active, setActive] = useState(0);
@@ -120,8 +137,10 @@ export function Composer(props: ComposerProps) {
   const menuId = useId();
   const fileInput = useRef<HTMLInputElement>(null);
   const latest = useRef(props);
+  const submittingNow = useRef(submitting);
   useLayoutEffect(() => {
     latest.current = props;
+    submittingNow.current = submitting;
   });
 
   const canMention = members.size > 2;
@@ -233,6 +252,40 @@ export function Composer(props: ComposerProps) {
     focusEnd();
   }, [replyId, editor, members, ownUserId, focusEnd]);
 
+  // A file or task chosen in another window: offered to this composer when it is the one in front.
+  const threadRootId = props.threadRootEventId ?? null;
+  useEffect(() => {
+    const offer = (r: OfferedReference) => {
+      const p = latest.current;
+      if (p.editTarget) return setError(t('edit.referencesBlocked'));
+      if (submittingNow.current || p.isSending) return setError(t('references.sendingBlocked'));
+      const workspaces = p.workspaceIds ?? kNoWorkspaces;
+      if (r.kind === 'file') {
+        if (!fileReferenceFits(r.offer, roomId, workspaces)) return;
+        setFileChip({ reference: r.offer.reference, on: true });
+        p.onDraftChange?.({ fileReference: r.offer.reference });
+      } else {
+        if (workspaces.length === 0) return;
+        setTaskChip({ reference: r.reference, on: true });
+        p.onDraftChange?.({ taskReference: r.reference });
+      }
+      setError(null);
+    };
+    return registerReferenceTarget({ roomId, threadRootId, offer });
+  }, [roomId, threadRootId, t]);
+
+  // A send in the other pane of the page drops this composer's references and reply target.
+  const clearToken = props.clearReferencesToken;
+  const seenClearToken = useRef(clearToken);
+  useEffect(() => {
+    if (seenClearToken.current === clearToken || submittingNow.current) return;
+    seenClearToken.current = clearToken;
+    setFileChip(null);
+    setTaskChip(null);
+    latest.current.onDraftChange?.({ fileReference: null, taskReference: null, replyTarget: null, forkTarget: null });
+    latest.current.onClearReplyTarget?.();
+  }, [clearToken]);
+
   const onChange = (next: ComposerValue) => {
     const changed = editor.operations.some((op) => op.type !== 'set_selection');
     setTrigger(findTrigger(editor));
@@ -261,6 +314,8 @@ export function Composer(props: ComposerProps) {
     setValue(emptyValue());
     setAttachments([]);
     setFailedIds(new Set());
+    setFileChip(null);
+    setTaskChip(null);
     props.onDraftChange?.({ attachments: [] });
     props.onDraftClear?.();
   };
@@ -291,9 +346,16 @@ export function Composer(props: ComposerProps) {
     return true;
   };
 
-  const contentWith = (content: TextMessageContent): TextMessageContent => {
+  /** The message content with the reply and the references that are toggled on. */
+  const contentWith = (content: TextMessageContent, file: FileReference | null, task: TaskReference | null): TextMessageContent => {
     const reply = latest.current.replyTarget;
-    return reply ? { ...content, replyTo: { eventId: reply.eventId } } : content;
+    return {
+      ...content,
+      body: content.body || ' ',
+      ...(reply ? { replyTo: { eventId: reply.eventId } } : {}),
+      ...(file ? { fileReference: file } : {}),
+      ...(task ? { taskReference: task } : {}),
+    };
   };
 
   const submit = async () => {
@@ -317,7 +379,9 @@ export function Composer(props: ComposerProps) {
       return;
     }
     const nodes = attachmentNodes(doc);
-    if (!content.body && nodes.length === 0) return;
+    const file = fileChip?.on ? fileChip.reference : null;
+    const task = taskChip?.on ? taskChip.reference : null;
+    if (!content.body && nodes.length === 0 && !file && !task) return;
     const files = nodes.map((n) => attachmentsRef.current.find((a) => a.id === n.attachmentId));
     const missing = nodes.filter((_, i) => !files[i]).map((n) => n.attachmentId);
     if (missing.length) {
@@ -325,7 +389,7 @@ export function Composer(props: ComposerProps) {
       return;
     }
     const chosen = files as ComposerAttachment[];
-    const text = content.body ? contentWith(content) : null;
+    const text = content.body || file || task ? contentWith(content, file, task) : null;
     const outbox = p.outbox;
     // Through the pane's outbox, a send shows as a pending row at once and keeps its order.
     if (outbox) {
@@ -364,16 +428,22 @@ export function Composer(props: ComposerProps) {
         return;
       }
       const saved = structuredClone(editorValue(editor));
+      const savedChips = { file: fileChip, task: taskChip };
       clear();
       p.onClearReplyTarget?.();
       try {
         await p.onSend(sentNames.length ? { ...text, attachmentReferences: sentNames } : text);
-        remember(saved, text.body);
+        if (content.body) remember(saved, text.body);
       } catch (e) {
         if (isEmptyValue(editorValue(editor))) {
           replaceDocument(editor, saved);
           setValue(saved);
-          latest.current.onDraftChange?.({ value: saved, replyTarget: p.replyTarget ?? null });
+          setFileChip(savedChips.file);
+          setTaskChip(savedChips.task);
+          latest.current.onDraftChange?.({
+            value: saved, replyTarget: p.replyTarget ?? null,
+            fileReference: savedChips.file?.reference ?? null, taskReference: savedChips.task?.reference ?? null,
+          });
         }
         setError(hasErrorCode(e, kDiskFull) ? t('sendDiskFull') : t('sendFailed'));
       }
@@ -544,7 +614,8 @@ export function Composer(props: ComposerProps) {
   };
 
   const empty = isEmptyValue(value);
-  const sendDisabled = !!props.disabled || !!props.isSending || submitting || empty;
+  const referenceOn = !!fileChip?.on || !!taskChip?.on;
+  const sendDisabled = !!props.disabled || !!props.isSending || submitting || (empty && !referenceOn);
   return (
     <div className="composer" aria-busy={submitting}>
       {editTarget ? (
@@ -562,6 +633,24 @@ export function Composer(props: ComposerProps) {
           <button type="button" onClick={() => props.onClearReplyTarget?.()}>
             {t('reply.clear')}
           </button>
+        </div>
+      ) : null}
+      {fileChip || taskChip ? (
+        <div className="composer-references">
+          {fileChip ? (
+            <button type="button" className="composer-reference" aria-pressed={fileChip.on} aria-label={t('references.toggleFile')}
+              title={fileChip.reference.path} onClick={() => setFileChip({ ...fileChip, on: !fileChip.on })}>
+              {fileChip.reference.kind === 'directory' ? <Folder size={14} aria-hidden="true" /> : <FileText size={14} aria-hidden="true" />}
+              <span>{lastPathSegment(fileChip.reference.path)}</span>
+            </button>
+          ) : null}
+          {taskChip ? (
+            <button type="button" className="composer-reference" aria-pressed={taskChip.on} aria-label={t('references.toggleTask')}
+              title={taskChip.reference.slug} onClick={() => setTaskChip({ ...taskChip, on: !taskChip.on })}>
+              <ListTodo size={14} aria-hidden="true" />
+              <span>{taskChip.reference.title || taskChip.reference.slug}</span>
+            </button>
+          ) : null}
         </div>
       ) : null}
       {emojiOpen ? <EmojiPicker userId={ownUserId} onChoose={insertEmoji} onClose={closeEmoji} triggerRef={emojiButton} /> : null}

@@ -9,3 +9,4 @@ export type { ComposerAttachment, ComposerDraft, EditTarget, ReplyTarget } from 
 export { useEnterForNewline } from './use-enter-for-newline';
 export type { SlashCommands } from './command-options';
 export { savedPhraseList, useSavedPhrases, type SavedPhrase } from './saved-phrases';
+export { offerReference, readFileReference, readTaskReference, readTaskThreadSelection } from './references';

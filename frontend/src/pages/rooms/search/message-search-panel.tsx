@@ -3,16 +3,19 @@
 // Enter (or "Go to chat location") closes the panel and jumps to the message.
 import * as Dialog from '@radix-ui/react-dialog';
 import { useQuery } from '@tanstack/react-query';
-import { FileText, Search, X } from 'lucide-react';
+import { File, FileArchive, FileAudio, FileCode, FileImage, FileSpreadsheet, FileText, FileVideo, Search, X, type LucideIcon } from 'lucide-react';
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
-import { avatarColour, displayName, initial } from '../../../shared/helpers';
+import { avatarColour, displayName } from '../../../shared/helpers';
+import { Avatar } from '../avatar';
 import { Spinner } from '../../../ui/spinner';
 import {
-  fileSize, highlightParts, kMaxQueryLength, kNoFilters, kSearchTypes, type SearchFilters, type SearchResult, type SearchType,
+  fileSize, highlightParts, kMaxQueryLength, plainMentions, kNoFilters, kSearchTypes, type SearchFilters, type SearchResult, type SearchType,
 } from './search-model';
+import { fileKind, openSearchMedia, searchFileName, type FileKind } from './search-media';
 import { SearchThumbnail } from './search-thumbnail';
+import { DateRangeFilter } from './date-range-filter';
 import { useMessageSearch } from './use-message-search';
 import styles from './search.module.css';
 
@@ -32,24 +35,63 @@ interface Props {
   onLocate: (eventId: string) => void;
 }
 
+const kFileIcon: Record<FileKind, LucideIcon> = {
+  image: FileImage, audio: FileAudio, video: FileVideo, spreadsheet: FileSpreadsheet, code: FileCode, text: FileText, archive: FileArchive, file: File,
+};
+
+/** A media hit: clicking downloads the media and shows it; one opening at a time. */
+function MediaResult({ roomId, result }: { roomId: string; result: SearchResult }) {
+  const { t } = useTranslation('room');
+  const [state, setState] = useState<'idle' | 'opening' | 'failed'>('idle');
+  const open = () => {
+    if (state === 'opening') return;
+    setState('opening');
+    openSearchMedia(roomId, result).then(
+      () => setState('idle'),
+      (error: unknown) => {
+        void matrixApi.logFrontend('warn', `Failed to open a search result's media: ${String(error)}`).catch(() => {});
+        setState('failed');
+      },
+    );
+  };
+  const name = searchFileName(result);
+  const picture = result.msgtype === 'm.image' || result.msgtype === 'm.video';
+  const Icon = kFileIcon[fileKind(name, result.mimetype)];
+  const size = result.media?.size;
+  return (
+    <span className={styles.mediaResult}>
+      <button type="button" className={picture ? styles.mediaButton : styles.file} aria-label={name} aria-busy={state === 'opening'}
+        onClick={open}>
+        {picture ? <SearchThumbnail roomId={roomId} result={result} /> : (
+          <>
+            <Icon size={16} aria-hidden="true" data-kind={fileKind(name, result.mimetype)} />
+            <span>{name}</span>
+            {typeof size === 'number' ? <span className={styles.muted}>{fileSize(size)}</span> : null}
+          </>
+        )}
+        {state === 'opening' ? <Spinner /> : null}
+      </button>
+      {state === 'failed' ? <span className={styles.error} role="alert">{t('messageSearch.mediaDownloadFailed')}</span> : null}
+    </span>
+  );
+}
+
 function ResultBody({ roomId, result, query }: { roomId: string; result: SearchResult; query: string }) {
   const { t } = useTranslation('room');
-  if ((result.msgtype === 'm.image' || result.msgtype === 'm.video') && result.media) {
-    return <SearchThumbnail roomId={roomId} result={result} />;
-  }
-  if (result.msgtype === 'm.file' || result.msgtype === 'm.image' || result.msgtype === 'm.video') {
-    const name = result.filename ?? result.body;
-    const size = result.media?.size;
+  const media = result.msgtype === 'm.file' || result.msgtype === 'm.image' || result.msgtype === 'm.video';
+  if (media && result.media) return <MediaResult roomId={roomId} result={result} />;
+  if (media) {
+    const name = searchFileName(result);
+    const Icon = kFileIcon[fileKind(name, result.mimetype)];
     return (
       <span className={styles.file}>
-        <FileText size={16} aria-hidden="true" />
+        <Icon size={16} aria-hidden="true" />
         <span>{name}</span>
-        {typeof size === 'number' ? <span className={styles.muted}>{fileSize(size)}</span> : null}
         {result.msgtype !== 'm.file' ? <span className={styles.muted}>{t(result.msgtype === 'm.image' ? 'messageSearch.typeImage' : 'messageSearch.typeVideo')}</span> : null}
       </span>
     );
   }
-  const [before, match, after] = highlightParts(result.body, query);
+  const [before, match, after] = highlightParts(plainMentions(result.body), query);
   return <span className={styles.body}>{before}{match ? <mark>{match}</mark> : null}{after}</span>;
 }
 
@@ -143,8 +185,8 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
           const name = displayName(result.senderDisplayName, result.sender);
           return (
             <li key={result.eventId} className={`${styles.result} ${index === active ? styles.activeResult : ''}`} tabIndex={index === active ? 0 : -1}
-              data-result="" aria-label={`${name}: ${result.body}`} onFocus={() => setActive(index)}>
-              <span className={`${styles.avatar} ${avatarColour(result.sender)}`} aria-hidden="true">{initial(name)}</span>
+              data-result="" aria-label={`${name}: ${plainMentions(result.body)}`} onFocus={() => setActive(index)}>
+              <Avatar source={result.senderAvatarUrl} name={name} className={`${styles.avatar} ${avatarColour(result.sender)}`} />
               <span className={styles.resultMain}>
                 <span className={styles.resultHead}>
                   <span className={styles.sender}>{name}</span>
@@ -201,14 +243,8 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
                 </button>
               ))}
             </div>
-            <label className={styles.filter}>
-              <span>{t('messageSearch.dateFrom')}</span>
-              <input type="date" value={filters.from ?? ''} onChange={(e) => changeFilters({ ...filters, from: e.target.value || null })} />
-            </label>
-            <label className={styles.filter}>
-              <span>{t('messageSearch.dateTo')}</span>
-              <input type="date" value={filters.to ?? ''} onChange={(e) => changeFilters({ ...filters, to: e.target.value || null })} />
-            </label>
+            <DateRangeFilter key={shownRoom} range={{ from: filters.from, to: filters.to }}
+              onChange={(range) => changeFilters({ ...filters, from: range.from, to: range.to })} />
             <label className={styles.filter}>
               <span>{t('messageSearch.memberFilter')}</span>
               <select value={filters.sender ?? ''} onFocus={() => setMembersWanted(true)} onPointerDown={() => setMembersWanted(true)}

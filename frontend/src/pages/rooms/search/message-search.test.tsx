@@ -223,3 +223,98 @@ describe('message search', { timeout: 20_000 }, () => {
     }
   });
 });
+
+describe('media and mentions in the hits', { timeout: 20_000 }, () => {
+  const mediaHit = (n: number, over: Partial<SearchResult>): SearchResult => ({ ...hit(n, 'x'), media: { url: `mxc://example.org/m${n}`, size: 2048 }, ...over });
+
+  it('shows mentions as plain names, beside the sender\'s picture', async () => {
+    ipc.handle('matrix_search_room_messages', () => ({
+      results: [{ ...hit(1, 'plan with [@Ana Li](@ana) and [@Everyone](@room)'), senderAvatarUrl: '/media/avatars/bo.png' }], nextCursor: null, serverSearchUnavailable: false,
+    }));
+    ipc.handle('media_read_file_bytes', () => [137, 80, 78, 71]);
+    await renderRooms(path);
+    const panel = await openSearch();
+    await search(panel, 'plan');
+    const results = await within(panel).findByRole('list', { name: 'Search results' }, kStart);
+    expect(within(results).getByRole('listitem')).toHaveTextContent('plan with @Ana Li and @Everyone');
+    expect(within(results).getByText('plan', { selector: 'mark' })).toBeInTheDocument();
+    await waitFor(() => expect(ipc.callsOf('media_read_file_bytes')[0]).toMatchObject({ path: '/media/avatars/bo.png' }));
+    await waitFor(() => expect(within(results).getByRole('listitem').querySelector('img')).not.toBeNull());
+  });
+
+  it('a file hit shows its kind and size, and a click opens it in its viewer', async () => {
+    ipc.handle('matrix_search_room_messages', () => ({
+      results: [mediaHit(1, { msgtype: 'm.file', filename: 'report.pdf', mimetype: 'application/pdf' })], nextCursor: null, serverSearchUnavailable: false,
+    }));
+    ipc.handle('matrix_download_message_media', () => '/media/report.pdf');
+    ipc.handle('open_media_preview_window', () => null);
+    await renderRooms(path);
+    const panel = await openSearch();
+    await userEvent.click(within(panel).getByRole('tab', { name: 'Files' }));
+    const file = await within(panel).findByRole('button', { name: 'report.pdf' }, kStart);
+    expect(file).toHaveTextContent('2.0 KB');
+    expect(file.querySelector('[data-kind]')?.getAttribute('data-kind')).toBe('text');
+    await userEvent.click(file);
+    await waitFor(() => expect(ipc.callsOf('open_media_preview_window')).toHaveLength(1));
+    expect(ipc.callsOf('open_media_preview_window')[0]).toMatchObject({ payload: { viewerType: 'pdf', filePath: '/media/report.pdf', title: 'report.pdf' } });
+  });
+
+  it('an image hit opens the full image; while it downloads more clicks do nothing, and a failure says so', async () => {
+    let finish: (v: unknown) => void = () => {};
+    ipc.handle('matrix_search_room_messages', () => ({
+      results: [mediaHit(1, { msgtype: 'm.image', body: 'pic.png', mimetype: 'image/png', media: { url: 'mxc://example.org/p1', width: 100, height: 50 } })],
+      nextCursor: null, serverSearchUnavailable: false,
+    }));
+    ipc.handle('matrix_resolve_cached_search_media', () => [null]);
+    ipc.handle('matrix_download_message_thumbnail', () => new Promise(() => {}));
+    ipc.handle('matrix_download_message_media', () => new Promise((resolve, reject) => (finish = (v) => (v instanceof Error ? reject(v) : resolve(v)))));
+    ipc.handle('open_media_preview_window', () => null);
+    await renderRooms(path);
+    const panel = await openSearch();
+    await userEvent.click(within(panel).getByRole('tab', { name: 'Images' }));
+    const image = await within(panel).findByRole('button', { name: 'pic.png' }, kStart);
+    await userEvent.click(image);
+    expect(image).toHaveAttribute('aria-busy', 'true');
+    await userEvent.click(image);
+    expect(ipc.callsOf('matrix_download_message_media')).toHaveLength(1);
+    await act(async () => finish('/media/pic.png'));
+    await waitFor(() => expect(ipc.callsOf('open_media_preview_window')[0]).toMatchObject({ payload: { viewerType: 'image', filePath: '/media/pic.png' } }));
+    await waitFor(() => expect(image).toHaveAttribute('aria-busy', 'false'));
+    await userEvent.click(image);
+    await act(async () => finish(new Error('offline')));
+    expect(await within(panel).findByRole('alert')).toHaveTextContent('Download failed');
+  });
+});
+
+describe('the date filter', { timeout: 20_000 }, () => {
+  it('two clicks in the calendar search that range at once; a single day searches that day; Clear searches without dates', async () => {
+    const day = (d: number) => new Date(2026, 11, d).getTime();
+    await renderRooms(path);
+    const panel = await openSearch();
+    await search(panel, 'plan');
+    await within(panel).findByRole('list', { name: 'Search results' }, kStart);
+    await userEvent.click(within(panel).getByRole('button', { name: 'Date' }));
+    const calendar = within(panel).getByRole('dialog', { name: 'Date' });
+    expect(within(calendar).getByText('Select a date range')).toBeInTheDocument();
+    // Show December 2026 as the later month.
+    for (let i = 0; i < 24 && !within(calendar).queryByRole('table', { name: 'December 2026' }); i++) {
+      const go = within(calendar).queryByRole('table', { name: /2027|2028/ }) ? 'Previous month' : 'Next month';
+      await userEvent.click(within(calendar).getByRole('button', { name: go }));
+    }
+    const december = within(calendar).getByRole('table', { name: 'December 2026' });
+    await userEvent.click(within(december).getByRole('button', { name: 'December 5, 2026' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { after: day(5), before: day(6) } }));
+    await userEvent.click(within(december).getByRole('button', { name: 'December 9, 2026' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { query: 'plan', after: day(5), before: day(10) } }));
+    expect(within(panel).getByRole('button', { name: 'Date: Dec 5 – Dec 9' })).toBeInTheDocument();
+    // Escape closes the calendar alone.
+    await userEvent.keyboard('{Escape}');
+    expect(within(panel).queryByRole('dialog', { name: 'Date' })).toBeNull();
+    expect(screen.getByRole('dialog', { name: 'Search messages' })).toBeInTheDocument();
+    await userEvent.click(within(panel).getByRole('button', { name: 'Date: Dec 5 – Dec 9' }));
+    await userEvent.click(within(panel).getByRole('button', { name: 'Clear' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { after: null, before: null } }));
+    await userEvent.click(within(panel).getByRole('button', { name: 'Done' }));
+    expect(within(panel).getByRole('button', { name: 'Date' })).toBeInTheDocument();
+  });
+});

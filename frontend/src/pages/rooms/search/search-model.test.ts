@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appendResults, fileSize, highlightParts, kNoFilters, searchRequest, type SearchResult } from './search-model';
+import { appendResults, fileSize, highlightParts, kNoFilters, plainMentions, searchRequest, type SearchResult } from './search-model';
 
 const result = (eventId: string, body = eventId): SearchResult => ({ eventId, sender: '@a:x', originServerTs: 1, body });
 
@@ -40,4 +40,16 @@ describe('message search results', () => {
 
   it.each([[512, '512 B'], [1536, '1.5 KB'], [20_480, '20 KB'], [5 * 1024 * 1024, '5.0 MB'], [30 * 1024 * 1024, '30 MB']])(
     '%i bytes read %s', (bytes, label) => expect(fileSize(bytes)).toBe(label));
+});
+
+describe('mentions in a hit\'s text', () => {
+  it.each([
+    ['a member mention', 'ask [@Ana](@ana) today', 'ask @Ana today'],
+    ['a full user id', 'hi [@Bo Li](@bo:example.org)!', 'hi @Bo Li!'],
+    ['a matrix.to link', '[@Cy](https://matrix.to/#/@cy:example.org) see', '@Cy see'],
+    ['the whole room', '[@Everyone](@room) standup', '@Everyone standup'],
+    ['an escaped bracket', '[@A\\]B](@ab)', '@A]B'],
+    ['an ordinary link stays', 'see [docs](https://example.org)', 'see [docs](https://example.org)'],
+    ['text without markup', 'plain text', 'plain text'],
+  ])('%s', (_, body, shown) => expect(plainMentions(body)).toBe(shown));
 });

@@ -94,3 +94,12 @@ export function fileSize(bytes: number): string {
   const [value, unit] = bytes < 1024 * 1024 ? [bytes / 1024, 'KB'] : [bytes / (1024 * 1024), 'MB'];
   return `${value < 10 ? value.toFixed(1) : Math.round(value).toString()} ${unit}`;
 }
+
+// A mention as the composer writes it into a body: "[@Name](@room)", "[@Name](@local)",
+// "[@Name](@local:server)" or a link to the user's matrix.to address.
+const kMentionLink = /\[((?:\\.|[^\]\\\n])*)\]\((@room|@[^\s()]+|https:\/\/matrix\.to\/#\/@[^\s()]+)\)/g;
+
+/** The body with its mention links shown as the plain names they carry. */
+export function plainMentions(body: string): string {
+  return body.replace(kMentionLink, (_, label: string) => label.replace(/\\(.)/g, '$1'));
+}

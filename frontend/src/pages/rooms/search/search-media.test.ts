@@ -1,0 +1,74 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
+import { fileKind, openSearchMedia } from './search-media';
+import type { SearchResult } from './search-model';
+
+describe('the icon of a file hit', () => {
+  it.each([
+    ['photo.bin', 'image/png', 'image'],
+    ['memo', 'audio/ogg', 'audio'],
+    ['clip', 'video/mp4', 'video'],
+    ['budget', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', 'spreadsheet'],
+    ['data', 'text/csv', 'spreadsheet'],
+    ['notes', 'text/plain', 'code'],
+    ['config', 'application/json', 'code'],
+    ['feed', 'application/atom+xml', 'code'],
+    ['report', 'application/pdf', 'text'],
+    ['letter', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', 'text'],
+    ['deck', 'application/vnd.openxmlformats-officedocument.presentationml.presentation', 'text'],
+    ['bundle', 'application/zip', 'archive'],
+    ['bundle', 'application/x-7z-compressed', 'archive'],
+    ['backup', 'application/x-tar', 'archive'],
+    ['main.RS', 'application/octet-stream', 'code'],
+    ['sheet.xlsx', null, 'spreadsheet'],
+    ['logs.tar.gz', '', 'archive'],
+    ['mystery.qqq', 'application/octet-stream', 'file'],
+    ['no-extension', null, 'file'],
+  ])('%s (%s) is %s', (name, type, kind) => expect(fileKind(name, type)).toBe(kind));
+});
+
+describe('opening a hit\'s media', () => {
+  let ipc: IpcDouble;
+  const hit = (over: Partial<SearchResult>): SearchResult => ({
+    eventId: '$f', sender: '@bo:x', originServerTs: 1000, body: 'file', media: { url: 'mxc://x/abc', width: 640, height: 480 }, ...over,
+  });
+  beforeEach(() => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_download_message_media: () => '/media/stored/file',
+        open_media_preview_window: () => null,
+        media_read_text_file: () => 'line one',
+        open_local_file: () => null,
+      },
+    });
+  });
+  afterEach(() => ipc.uninstall());
+
+  it.each([
+    ['an image', hit({ msgtype: 'm.image', body: 'pic.png', mimetype: 'image/png' }), { viewerType: 'image', title: 'pic.png', width: 640, height: 480 }],
+    ['a video', hit({ msgtype: 'm.video', body: 'clip.mp4', mimetype: 'video/mp4' }), { viewerType: 'video', title: 'clip.mp4' }],
+    ['a DOCX file', hit({ msgtype: 'm.file', filename: 'letter.docx', mimetype: 'application/octet-stream' }), { viewerType: 'docx', title: 'letter.docx' }],
+    ['a spreadsheet', hit({ msgtype: 'm.file', filename: 'budget.xlsm', mimetype: null }), { viewerType: 'xlsx' }],
+    ['a PDF', hit({ msgtype: 'm.file', filename: 'report', mimetype: 'application/pdf' }), { viewerType: 'pdf' }],
+    ['a video file', hit({ msgtype: 'm.file', filename: 'rec', mimetype: 'video/webm' }), { viewerType: 'video' }],
+    ['a text file', hit({ msgtype: 'm.file', filename: 'notes.yaml', mimetype: null }), { viewerType: 'text', content: 'line one' }],
+  ])('%s opens in its viewer', async (_, result, shown) => {
+    await openSearchMedia('!r:x', result);
+    expect(ipc.callsOf('matrix_download_message_media')).toEqual([{
+      request: { roomId: '!r:x', mxcUri: 'mxc://x/abc', createdAtMs: 1000, mimetype: result.mimetype ?? null, filename: result.filename ?? result.body },
+    }]);
+    expect(ipc.callsOf('open_media_preview_window')).toHaveLength(1);
+    expect(ipc.callsOf('open_media_preview_window')[0]).toMatchObject({ payload: { ...shown, filePath: '/media/stored/file' } });
+  });
+
+  it('any other file opens with the system\'s application', async () => {
+    await openSearchMedia('!r:x', hit({ msgtype: 'm.file', filename: 'setup.exe', mimetype: 'application/octet-stream' }));
+    expect(ipc.callsOf('open_local_file')).toEqual([{ path: '/media/stored/file' }]);
+    expect(ipc.callsOf('open_media_preview_window')).toEqual([]);
+  });
+
+  it('a hit without a content address is not downloaded', async () => {
+    await expect(openSearchMedia('!r:x', hit({ msgtype: 'm.image', media: { url: 'https://elsewhere/x.png' } }))).rejects.toThrow();
+    expect(ipc.callsOf('matrix_download_message_media')).toEqual([]);
+  });
+});
