@@ -35,15 +35,22 @@ TEST_F(UiStreamsTest, TheRoomListFollowsNewRoomsAndDeclaresTheListReadyOnce) {
   ASSERT_TRUE(eventually([&] {
     return core_->read_model()->read([](const store::ReadModel& m) { return m.room_list_ready; });
   }));
-  const auto ready_lines = sink_->count("rooms_updated []");
-  EXPECT_GE(ready_lines, 1u);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
   auto room = shared_room();
   sync();
-  ASSERT_TRUE(sink_->wait_for("rooms_updated [" + room + "]"));
+  const std::string room_line = "rooms_updated [" + room + "]";
+  ASSERT_TRUE(sink_->wait_for(room_line));
   auto summary =
       core_->read_model()->read([&](const store::ReadModel& m) { return m.get_room(room); });
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->name, "Plans");
+  // The declaration reaches the sink before the room's line (the flag is read before it is sent):
+  // counted now, it is complete; later changes of the list add none.
+  const auto ready_lines = sink_->count("rooms_updated []");
+  const auto room_lines = sink_->count(room_line);
+  ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "a change of the list"));
+  sync();
+  ASSERT_TRUE(eventually([&] { return sink_->count(room_line) > room_lines; }));
   EXPECT_EQ(sink_->count("rooms_updated []"), ready_lines) << "the list is declared ready once";
 }
 
