@@ -12,7 +12,7 @@ import {
   type UnlistenFn,
 } from '../lib/ipc';
 import { kApiMethodCommands, kBackendCommands, type ApiMethodName, type CommandName } from './commands';
-import type { CommandArgTypes } from './contract.generated';
+import type { CommandArgTypes, CommandResultTypes } from './contract.generated';
 import type {
   DownloadMediaRequest,
   DownloadThumbnailRequest,
@@ -49,8 +49,11 @@ export type CommandArgs<C extends CommandName> = {
   readonly [K in keyof CommandArgTypes[C]]?: CommandArgTypes[C][K] | null;
 };
 
-/** What the API object knows of a command's answer; `unknown` where the pages read it themselves. */
-interface CommandResults {
+/**
+ * The answers of the commands the back end does not type yet, as the pages know them; every
+ * other command's answer is its type in the generated contract.
+ */
+interface UntypedCommandResults {
   settings_get_language: Language;
   settings_set_language: void;
   settings_get_theme: ThemeSetting;
@@ -85,7 +88,11 @@ interface CommandResults {
   matrix_toggle_timeline_reaction: unknown;
   matrix_retry_timeline_message: unknown;
 }
-export type CommandResult<C extends CommandName> = C extends keyof CommandResults ? CommandResults[C] : unknown;
+export type CommandResult<C extends CommandName> = unknown extends CommandResultTypes[C]
+  ? C extends keyof UntypedCommandResults
+    ? UntypedCommandResults[C]
+    : unknown
+  : CommandResultTypes[C];
 
 /**
  * Runs command `C` with an argument object checked against its contract: a key the command does

@@ -1,0 +1,17 @@
+#pragma once
+// A typed command of the contract: its name with its request record and result type. A family
+// declares its commands so in a header of its own; the command table registers them with their
+// handlers and the contract module is written from the same declarations.
+
+#include <string_view>
+
+namespace app::ipc {
+
+template <class Req, class Res>
+struct TypedCommand {
+  using Request = Req;
+  using Result = Res;
+  std::string_view name;
+};
+
+}  // namespace app::ipc
