@@ -11,6 +11,7 @@
 #include "app/entry/ipc.hpp"
 #include "platform_commands_fixture.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
+#include "ui_services_start.hpp"
 
 namespace app::testing {
 namespace {
@@ -46,7 +47,7 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
   };
   const ipc::TsShapeCheck platform_settings =
       &ipc::ts_shape_check<matrix_core::platform_api::DirectFileSettings>;
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"bridge_explorer_list_files", "{" + bridge_ws + R"(,"path":""})"},
       {"bridge_explorer_search_files", "{" + bridge_ws + R"(,"keyword":"main"})"},
       {"bridge_explorer_get_metadata", "{" + bridge_ws + R"(,"path":"README.md"})"},
@@ -65,6 +66,27 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
        platform_settings},
   };
   with_app([&](shell::FakeApp& app) {
+    // A room of bob's that alice is in, with a message and bob's read receipt on it.
+    auto room = hs_->create_room("@bob:localhost", Value::object({{"name", "Plans"}}));
+    ASSERT_TRUE(room) << room.error();
+    ASSERT_TRUE(hs_->invite("@bob:localhost", *room, "@alice:localhost"));
+    ASSERT_TRUE(hs_->join_room("@alice:localhost", *room));
+    auto sent = hs_->send_text("@bob:localhost", *room, "hello");
+    ASSERT_TRUE(sent) << sent.error();
+    ASSERT_TRUE(wait_room_synced(app, *room, "Plans"));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    const std::string in_room = R"({"roomId":")" + *room + R"("})";
+    cases.push_back({"matrix_get_room", in_room});
+    cases.push_back({"matrix_get_room", R"({"roomId":"!none:localhost"})"});
+    cases.push_back({"matrix_get_room_read_receipts", in_room});
+    cases.push_back({"matrix_get_room_typing_users", in_room});
+    cases.push_back({"matrix_send_typing_notice", R"({"roomId":")" + *room + R"(","typing":true})"});
+    cases.push_back({"matrix_mark_room_timeline_read", in_room});
+    cases.push_back({"matrix_mark_room_and_threads_read", in_room});
+    cases.push_back({"matrix_mark_thread_timeline_read",
+                     R"({"roomId":")" + *room + R"(","threadRootEventId":")" + *sent + R"("})"});
+
     auto table = build_command_table();
     std::set<std::string> covered;
     for (const auto& c : cases) {

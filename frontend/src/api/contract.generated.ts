@@ -843,15 +843,15 @@ export interface CommandResultTypes {
   matrix_get_pinned_rooms: unknown;
   matrix_get_reasoning_detail: unknown;
   matrix_get_recent_emojis: unknown;
-  matrix_get_room: unknown;
+  matrix_get_room: RoomSummary | null;
   matrix_get_room_capabilities: unknown;
   matrix_get_room_members: unknown;
-  matrix_get_room_read_receipts: unknown;
+  matrix_get_room_read_receipts: readonly MemberReadReceipt[];
   matrix_get_room_state_data: unknown;
   matrix_get_room_threads: unknown;
   matrix_get_room_timeline: unknown;
   matrix_get_room_timeline_snapshot: unknown;
-  matrix_get_room_typing_users: unknown;
+  matrix_get_room_typing_users: readonly string[];
   matrix_get_saved_phrases: unknown;
   matrix_get_starred_threads: unknown;
   matrix_get_tamsi_config: unknown;
@@ -877,9 +877,9 @@ export interface CommandResultTypes {
   matrix_logout: unknown;
   matrix_logout_device: unknown;
   matrix_mark_feature_hint_read: unknown;
-  matrix_mark_room_and_threads_read: unknown;
-  matrix_mark_room_timeline_read: unknown;
-  matrix_mark_thread_timeline_read: unknown;
+  matrix_mark_room_and_threads_read: boolean;
+  matrix_mark_room_timeline_read: boolean;
+  matrix_mark_thread_timeline_read: boolean;
   matrix_open_upstream_reauthorization_window: unknown;
   matrix_paginate_focused_timeline: unknown;
   matrix_paginate_room_timeline: unknown;
@@ -912,7 +912,7 @@ export interface CommandResultTypes {
   matrix_send_thread_text_message: unknown;
   matrix_send_thread_tool_approval_message: unknown;
   matrix_send_tool_approval_message: unknown;
-  matrix_send_typing_notice: unknown;
+  matrix_send_typing_notice: null;
   matrix_set_archived_threads: unknown;
   matrix_set_auto_accept_contact_invites: unknown;
   matrix_set_avatar: unknown;
@@ -1240,6 +1240,122 @@ export interface BridgeExplorerWriteContentDto {
   readonly revision: string;
   readonly size: number;
   readonly modifiedAt: string;
+}
+
+export interface RoomAvatarMember {
+  readonly userId: string;
+  readonly displayName: string | null;
+  readonly avatarUrl: string | null;
+}
+
+export interface RoomWorkspace {
+  readonly id: string;
+  readonly name: string;
+  readonly description: string | null;
+  readonly sourcePath: string | null;
+  readonly bridgeProvider: string | null;
+  readonly tunnelId: string | null;
+  readonly sourceType: string | null;
+  readonly sourceId: string | null;
+}
+
+export interface RoomInvitationDetails {
+  readonly inviterUserId: string | null;
+  readonly inviterDisplayName: string | null;
+  readonly inviterAvatarUrl: string | null;
+  readonly reason: string | null;
+}
+
+export interface Text {
+  readonly body: string;
+}
+
+export interface MeetingMinutesReady {
+  readonly body: string;
+}
+
+export interface MeetingMinutesFailed {
+  readonly body: string;
+}
+
+export interface MeetingMinutesNoTranscript {
+  readonly body: string;
+}
+
+export interface Process {
+}
+
+export interface Media {
+  readonly msgtype: string;
+  readonly filename: string | null;
+}
+
+export interface Redacted {
+}
+
+export interface Encrypted {
+}
+
+export interface Unsupported {
+  readonly msgtype: string;
+}
+
+export type RoomLatestPreview =
+  | ({ readonly kind: 'text' } & Text)
+  | ({ readonly kind: 'meetingMinutesReady' } & MeetingMinutesReady)
+  | ({ readonly kind: 'meetingMinutesFailed' } & MeetingMinutesFailed)
+  | ({ readonly kind: 'meetingMinutesNoTranscript' } & MeetingMinutesNoTranscript)
+  | ({ readonly kind: 'process' } & Process)
+  | ({ readonly kind: 'media' } & Media)
+  | ({ readonly kind: 'redacted' } & Redacted)
+  | ({ readonly kind: 'encrypted' } & Encrypted)
+  | ({ readonly kind: 'unsupported' } & Unsupported);
+
+export type MessageSendState = 'sent' | 'sending' | 'failed';
+
+export type UnreadMentionKind = 'personal' | 'room';
+
+export type AgentTurnStatus = 'in_progress' | 'waiting_for_user' | 'completed' | 'failed';
+
+export interface RoomSummary {
+  readonly roomId: string;
+  readonly name: string | null;
+  readonly avatarUrl: string | null;
+  readonly avatarMembers?: readonly RoomAvatarMember[];
+  readonly topic: string | null;
+  readonly canonicalAlias: string | null;
+  readonly workspace: RoomWorkspace | null;
+  readonly workspaces: readonly RoomWorkspace[];
+  readonly invitation: RoomInvitationDetails | null;
+  readonly membership: string;
+  readonly invitationUnavailable: boolean;
+  readonly latestEventId: string | null;
+  readonly latestBody: string | null;
+  readonly latestPreview: RoomLatestPreview | null;
+  readonly latestSender: string | null;
+  readonly latestSenderDisplayName: string | null;
+  readonly latestIsOwn: boolean;
+  readonly latestMentionsRoom: boolean;
+  readonly latestSendState: MessageSendState;
+  readonly latestSendStateRetryable: boolean;
+  readonly latestTs: number | null;
+  readonly activeMemberCount: number;
+  readonly unreadCount: number;
+  readonly unreadMentionCount: number;
+  readonly unreadMentionKind?: UnreadMentionKind;
+  readonly hasUnreadThread: boolean;
+  readonly unreadAgentTurnStatus: AgentTurnStatus | null;
+  readonly isDirect: boolean;
+  readonly isServiceNotification: boolean;
+  readonly directUserId: string | null;
+  readonly isEncrypted: boolean;
+  readonly isMuted: boolean;
+}
+
+export interface MemberReadReceipt {
+  readonly userId: string;
+  readonly eventId: string;
+  readonly ts: number | null;
 }
 
 export interface UpdateProgress {

@@ -17,9 +17,7 @@ import type {
   DownloadMediaRequest,
   DownloadThumbnailRequest,
   MediaPreviewPayload,
-  MemberReadReceipt,
   RoomListAnswer,
-  RoomSummary,
   TimelineSnapshot,
 } from './room-types';
 import type {
@@ -73,16 +71,10 @@ interface UntypedCommandResults {
   open_settings_window: void;
   open_minutes_window: void;
   matrix_list_rooms: RoomListAnswer;
-  matrix_get_room: RoomSummary | null;
   matrix_get_room_timeline_snapshot: TimelineSnapshot;
   matrix_get_thread_timeline_snapshot: TimelineSnapshot;
   matrix_paginate_room_timeline: null;
   matrix_paginate_thread_timeline: null;
-  matrix_mark_room_timeline_read: boolean;
-  matrix_get_room_read_receipts: MemberReadReceipt[];
-  matrix_get_room_typing_users: string[];
-  matrix_send_typing_notice: null;
-  matrix_mark_thread_timeline_read: boolean;
   matrix_download_message_media: string;
   matrix_download_message_thumbnail: string;
   matrix_toggle_timeline_reaction: unknown;

@@ -4,6 +4,7 @@
 // the served table to it.
 
 #include "app/commands/bridge_explorer_contract.hpp"
+#include "app/commands/timeline_contract.hpp"
 
 namespace app::commands {
 
@@ -11,6 +12,7 @@ namespace app::commands {
 template <class Visit>
 void for_each_typed_command(Visit&& visit) {
   bridge_explorer_contract::for_each_command(visit);
+  timeline_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands
