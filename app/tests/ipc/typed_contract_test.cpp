@@ -134,7 +134,7 @@ TEST(TypedContract, WritesEachKindOfFieldAsTheCodecWritesIt) {
             "  readonly extra: Readonly<Record<string, JsonValue>>;\n"
             "}\n\n"
             "export interface Photo {\n  readonly url: string;\n}\n\n"
-            "export interface Other {\n}\n\n"
+            "export type Other = Record<never, never>;\n\n"
             "export type Item =\n"
             "  | ({ readonly kind: 'note' } & Note)\n"
             "  | ({ readonly kind: 'photo' } & Photo)\n"

@@ -1282,19 +1282,16 @@ export interface MeetingMinutesNoTranscript {
   readonly body: string;
 }
 
-export interface Process {
-}
+export type Process = Record<never, never>;
 
 export interface Media {
   readonly msgtype: string;
   readonly filename: string | null;
 }
 
-export interface Redacted {
-}
+export type Redacted = Record<never, never>;
 
-export interface Encrypted {
-}
+export type Encrypted = Record<never, never>;
 
 export interface Unsupported {
   readonly msgtype: string;

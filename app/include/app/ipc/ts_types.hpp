@@ -147,7 +147,9 @@ class TsTypes {
     if (!claim(name, kind_id<R>())) return name;
     std::string body;
     each_row<R>(body, std::make_index_sequence<ts_detail::kRows<R>>(), /*in_place=*/false);
-    declare("export interface " + name + " {\n" + body + "}\n\n");
+    // A record without keys: an empty interface would admit any value but null.
+    declare(body.empty() ? "export type " + name + " = Record<never, never>;\n\n"
+                         : "export interface " + name + " {\n" + body + "}\n\n");
     return name;
   }
 
