@@ -1,5 +1,7 @@
 #include "app/ipc/ts_types.hpp"
 
+#include "app/ipc/typed_command.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -57,3 +59,5 @@ std::string TsTypes::literal_union(const std::vector<std::string_view>& texts) {
 }
 
 }  // namespace app::ipc
+
+template struct base::json::Record<app::ipc::NoArgs>;

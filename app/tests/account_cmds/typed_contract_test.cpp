@@ -84,6 +84,11 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     cases.push_back({"matrix_send_typing_notice", R"({"roomId":")" + *room + R"(","typing":true})"});
     cases.push_back({"matrix_mark_room_timeline_read", in_room});
     cases.push_back({"matrix_mark_room_and_threads_read", in_room});
+    cases.push_back({"matrix_set_room_muted", R"({"roomId":")" + *room + R"(","muted":true})"});
+    cases.push_back({"matrix_set_pinned_rooms",
+                     R"({"content":{"orderVersion":2,"rooms":[{"roomId":")" + *room +
+                         R"(","pinnedAt":1700000000000}]}})"});
+    cases.push_back({"matrix_get_pinned_rooms", "{}"});
     cases.push_back({"matrix_mark_thread_timeline_read",
                      R"({"roomId":")" + *room + R"(","threadRootEventId":")" + *sent + R"("})"});
 

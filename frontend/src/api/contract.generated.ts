@@ -553,7 +553,7 @@ export interface CommandArgTypes {
   matrix_set_auto_accept_contact_invites: { enabled: boolean };
   matrix_set_avatar: { avatar: object };
   matrix_set_display_name: { displayName: string };
-  matrix_set_pinned_rooms: { content: object };
+  matrix_set_pinned_rooms: { content: PinnedRoomsContent };
   matrix_set_room_avatar: { roomId: string; avatar: object };
   matrix_set_room_bridge_workspace: { request: object };
   matrix_set_room_muted: { roomId: string; muted: boolean };
@@ -840,7 +840,7 @@ export interface CommandResultTypes {
   matrix_get_meeting_minutes_status: unknown;
   matrix_get_meeting_records: unknown;
   matrix_get_organization_context: unknown;
-  matrix_get_pinned_rooms: unknown;
+  matrix_get_pinned_rooms: PinnedRoomsContent;
   matrix_get_reasoning_detail: unknown;
   matrix_get_recent_emojis: unknown;
   matrix_get_room: RoomSummary | null;
@@ -917,10 +917,10 @@ export interface CommandResultTypes {
   matrix_set_auto_accept_contact_invites: unknown;
   matrix_set_avatar: unknown;
   matrix_set_display_name: unknown;
-  matrix_set_pinned_rooms: unknown;
+  matrix_set_pinned_rooms: null;
   matrix_set_room_avatar: unknown;
   matrix_set_room_bridge_workspace: unknown;
-  matrix_set_room_muted: unknown;
+  matrix_set_room_muted: null;
   matrix_set_room_name: unknown;
   matrix_set_room_topic: unknown;
   matrix_set_starred_threads: unknown;
@@ -1353,6 +1353,17 @@ export interface MemberReadReceipt {
   readonly userId: string;
   readonly eventId: string;
   readonly ts: number | null;
+}
+
+export interface PinnedRoomEntry {
+  readonly roomId: string;
+  readonly pinnedAt: number;
+  readonly position: number;
+}
+
+export interface PinnedRoomsContent {
+  readonly orderVersion: number;
+  readonly rooms: readonly PinnedRoomEntry[];
 }
 
 export interface UpdateProgress {

@@ -249,7 +249,7 @@ type PositionalValues<C extends CommandName, Keys extends readonly string[]> = {
 };
 type PositionalMethod<C extends CommandName> = (
   ...values: PositionalValues<C, (typeof kBackendCommands)[C]['args']>
-) => Promise<unknown>;
+) => Promise<CommandResult<C>>;
 export type MatrixApi = TypedMethods & {
   [M in Exclude<ApiMethodName, keyof TypedMethods>]: PositionalMethod<(typeof kApiMethodCommands)[M]>;
 };

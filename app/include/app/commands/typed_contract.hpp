@@ -4,6 +4,7 @@
 // the served table to it.
 
 #include "app/commands/bridge_explorer_contract.hpp"
+#include "app/commands/pinned_room_contract.hpp"
 #include "app/commands/timeline_contract.hpp"
 
 namespace app::commands {
@@ -13,6 +14,7 @@ template <class Visit>
 void for_each_typed_command(Visit&& visit) {
   bridge_explorer_contract::for_each_command(visit);
   timeline_contract::for_each_command(visit);
+  pinned_room_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands

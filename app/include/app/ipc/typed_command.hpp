@@ -5,7 +5,12 @@
 
 #include <string_view>
 
+#include "base/json/codec.hpp"
+
 namespace app::ipc {
+
+// The request of a command without arguments.
+struct NoArgs {};
 
 template <class Req, class Res>
 struct TypedCommand {
@@ -15,3 +20,10 @@ struct TypedCommand {
 };
 
 }  // namespace app::ipc
+
+template <>
+struct base::json::Codec<app::ipc::NoArgs> : base::json::Record<app::ipc::NoArgs> {
+  static constexpr std::string_view name = "NoArgs";
+  static constexpr auto fields = Fields{};
+};
+extern template struct base::json::Record<app::ipc::NoArgs>;
