@@ -28,13 +28,6 @@ using bridge_explorer::WriteContentRequest;
 template <class T>
 using Reply = ipc::Reply<T>;
 
-// A core result as the command's reply: its value, or the IPC error object.
-template <class T>
-Reply<T> core_reply(matrix_core::CoreResult<T> result) {
-  if (!result) return core_failure(result.error());
-  return std::move(*result);
-}
-
 // One GET of a files endpoint for a path, its answer read by `parse`. A file outside the
 // workspace's tree (`external`) is always read through the bridge.
 template <class T, class Parse>

@@ -22,17 +22,6 @@ using namespace timeline_contract;
 template <class T>
 using Reply = ipc::Reply<T>;
 
-// A core result as the command's reply: its value, or the IPC error object.
-template <class T>
-Reply<T> core_reply(matrix_core::CoreResult<T> result) {
-  if (!result) return core_failure(result.error());
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
-
 // Nothing is awaited: the read model answers at once.
 base::Task<Reply<std::optional<matrix_core::RoomSummary>>> matrix_get_room(
     std::shared_ptr<Call> call, RoomRequest request) {

@@ -89,6 +89,9 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
                      R"({"content":{"orderVersion":2,"rooms":[{"roomId":")" + *room +
                          R"(","pinnedAt":1700000000000}]}})"});
     cases.push_back({"matrix_get_pinned_rooms", "{}"});
+    cases.push_back({"matrix_record_saved_phrase", R"({"phrase":{"body":"On my way"}})"});
+    cases.push_back({"matrix_get_saved_phrases", "{}"});
+    cases.push_back({"matrix_remove_saved_phrase", R"({"phrase":{"body":"On my way"}})"});
     cases.push_back({"matrix_mark_thread_timeline_read",
                      R"({"roomId":")" + *room + R"(","threadRootEventId":")" + *sent + R"("})"});
 

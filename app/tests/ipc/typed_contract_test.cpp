@@ -39,6 +39,9 @@ struct Page {
   std::vector<Item> items;
   Either first;
 };
+struct Holder {
+  std::optional<Note> note;
+};
 struct Request {
   std::string room_id;
   std::optional<std::string> filter;
@@ -98,6 +101,11 @@ struct Codec<t::Page> : Record<t::Page> {
   static constexpr auto fields = Fields{field("items", &R::items), field("first", &R::first)};
 };
 template <>
+struct Codec<t::Holder> : Record<t::Holder> {
+  static constexpr std::string_view name = "Holder";
+  static constexpr auto fields = Fields{field("note", &t::Holder::note)};
+};
+template <>
 struct Codec<t::Request> : Record<t::Request> {
   using R = t::Request;
   static constexpr std::string_view name = "Request";
@@ -146,6 +154,20 @@ TEST(TypedContract, WritesEachKindOfFieldAsTheCodecWritesIt) {
             "}\n\n");
   EXPECT_EQ(types.argument_object<Request>(),
             "{ roomId: string; filter: string | null; limit: number; tags: readonly string[] }");
+  // A record an argument holds is written as the reader takes it: keys that may be left out are
+  // optional there.
+  const std::size_t before = types.declarations().size();
+  EXPECT_EQ(types.argument_object<Holder>(), "{ note: NoteInput | null }");
+  EXPECT_EQ(types.declarations().substr(before),
+            "export interface NoteInput {\n"
+            "  readonly text: string;\n"
+            "  readonly author?: string | null;\n"
+            "  readonly edits?: number | null;\n"
+            "  readonly tags?: readonly string[];\n"
+            "  readonly pinned?: boolean;\n"
+            "  readonly tone: Tone;\n"
+            "  readonly extra?: Readonly<Record<string, JsonValue>>;\n"
+            "}\n\n");
 }
 
 TEST(TypedContract, ShapeCheckNamesTheFirstPlaceAnAnswerLeavesItsType) {

@@ -521,7 +521,7 @@ export interface CommandArgTypes {
   matrix_paginate_room_timeline: { roomId: string; direction: unknown; limit: number };
   matrix_paginate_thread_timeline: { roomId: string; threadRootEventId: string; direction: unknown; limit: number };
   matrix_preview_room_dissolve: { roomId: string };
-  matrix_record_saved_phrase: { phrase: object };
+  matrix_record_saved_phrase: { phrase: SavedPhraseDtoInput };
   matrix_redact_timeline_message: { roomId: string; eventId: string };
   matrix_refresh_contact_avatars: { userIds: readonly string[] };
   matrix_refresh_user_avatar: { userId: string };
@@ -529,7 +529,7 @@ export interface CommandArgTypes {
   matrix_remove_account: { accountId: unknown; localOnly: unknown };
   matrix_remove_logged_out_account: { [key: string]: never };
   matrix_remove_room_member: { request: object };
-  matrix_remove_saved_phrase: { phrase: object };
+  matrix_remove_saved_phrase: { phrase: SavedPhraseDtoInput };
   matrix_resolve_cached_search_media: { request: object };
   matrix_restore_key_backup: { recoveryKey: string };
   matrix_restore_session: { [key: string]: never };
@@ -553,7 +553,7 @@ export interface CommandArgTypes {
   matrix_set_auto_accept_contact_invites: { enabled: boolean };
   matrix_set_avatar: { avatar: object };
   matrix_set_display_name: { displayName: string };
-  matrix_set_pinned_rooms: { content: PinnedRoomsContent };
+  matrix_set_pinned_rooms: { content: PinnedRoomsContentInput };
   matrix_set_room_avatar: { roomId: string; avatar: object };
   matrix_set_room_bridge_workspace: { request: object };
   matrix_set_room_muted: { roomId: string; muted: boolean };
@@ -852,7 +852,7 @@ export interface CommandResultTypes {
   matrix_get_room_timeline: unknown;
   matrix_get_room_timeline_snapshot: unknown;
   matrix_get_room_typing_users: readonly string[];
-  matrix_get_saved_phrases: unknown;
+  matrix_get_saved_phrases: readonly SavedPhraseDto[];
   matrix_get_starred_threads: unknown;
   matrix_get_tamsi_config: unknown;
   matrix_get_thread_summary: unknown;
@@ -885,7 +885,7 @@ export interface CommandResultTypes {
   matrix_paginate_room_timeline: unknown;
   matrix_paginate_thread_timeline: unknown;
   matrix_preview_room_dissolve: unknown;
-  matrix_record_saved_phrase: unknown;
+  matrix_record_saved_phrase: readonly SavedPhraseDto[];
   matrix_redact_timeline_message: unknown;
   matrix_refresh_contact_avatars: unknown;
   matrix_refresh_user_avatar: unknown;
@@ -893,7 +893,7 @@ export interface CommandResultTypes {
   matrix_remove_account: unknown;
   matrix_remove_logged_out_account: unknown;
   matrix_remove_room_member: unknown;
-  matrix_remove_saved_phrase: unknown;
+  matrix_remove_saved_phrase: readonly SavedPhraseDto[];
   matrix_resolve_cached_search_media: unknown;
   matrix_restore_key_backup: unknown;
   matrix_restore_session: unknown;
@@ -1364,6 +1364,43 @@ export interface PinnedRoomEntry {
 export interface PinnedRoomsContent {
   readonly orderVersion: number;
   readonly rooms: readonly PinnedRoomEntry[];
+}
+
+export interface PinnedRoomEntryInput {
+  readonly roomId: string;
+  readonly pinnedAt: number;
+  readonly position?: number;
+}
+
+export interface PinnedRoomsContentInput {
+  readonly orderVersion?: number;
+  readonly rooms?: readonly PinnedRoomEntryInput[];
+}
+
+export interface MessageMentionsDto {
+  readonly userIds?: readonly string[];
+  readonly room?: boolean;
+}
+
+export interface SavedPhraseDto {
+  readonly body: string;
+  readonly createdAt: number;
+  readonly formattedBody: string | null;
+  readonly markdown?: boolean;
+  readonly mentions: MessageMentionsDto | null;
+}
+
+export interface MessageMentionsDtoInput {
+  readonly userIds?: readonly string[];
+  readonly room?: boolean;
+}
+
+export interface SavedPhraseDtoInput {
+  readonly body: string;
+  readonly createdAt?: number;
+  readonly formattedBody?: string | null;
+  readonly markdown?: boolean;
+  readonly mentions?: MessageMentionsDtoInput | null;
 }
 
 export interface UpdateProgress {

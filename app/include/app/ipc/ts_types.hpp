@@ -130,10 +130,17 @@ class TsTypes {
   // The keys of record R as an object type written in place: `{ key: T; ... }`, each key as
   // the front end may send it (every key may be left out or null: the reader takes that as
   // absent or refuses it with its own text).
+  //
+  // A record that an argument holds is written as the reader takes it, under its name followed by
+  // "Input": a key that may be left out (an optional or `defaulted` member) is an optional key,
+  // and an optional member's may be null.
   template <class R>
   std::string argument_object() {
+    const bool was_input = input_;
+    input_ = true;
     std::string body;
     each_row<R>(body, std::make_index_sequence<ts_detail::kRows<R>>(), /*in_place=*/true);
+    input_ = was_input;
     return body.empty() ? "{ [key: string]: never }" : "{" + body + " }";
   }
 
@@ -141,10 +148,20 @@ class TsTypes {
   const std::string& declarations() const { return out_; }
 
  private:
+  template <class T>
+  struct InputOf {};
+
+  // The name of a record or enumeration of records in the current mode, claimed for T.
+  template <class T>
+  bool claim_mode(std::string& name) {
+    if (input_) name += "Input";
+    return claim(name, input_ ? kind_id<InputOf<T>>() : kind_id<T>());
+  }
+
   template <class R>
   std::string record() {
     std::string name(base::json::Codec<R>::name);
-    if (!claim(name, kind_id<R>())) return name;
+    if (!claim_mode<R>(name)) return name;
     std::string body;
     each_row<R>(body, std::make_index_sequence<ts_detail::kRows<R>>(), /*in_place=*/false);
     // A record without keys: an empty interface would admit any value but null.
@@ -157,19 +174,32 @@ class TsTypes {
   void each_row(std::string& body, std::index_sequence<I...>, bool in_place) {
     (void)in_place;  // a record without keys has no rows
     (key_line<typename std::remove_cvref_t<decltype(ts_detail::row<R, I>())>::Member>(
-         body, ts_detail::row<R, I>().key, ts_detail::may_omit(ts_detail::row<R, I>()), in_place),
+         body, ts_detail::row<R, I>().key, ts_detail::row<R, I>().options, in_place),
      ...);
   }
 
   template <class M>
-  void key_line(std::string& body, std::string_view key, bool omitted, bool in_place) {
+  void key_line(std::string& body, std::string_view key, base::json::FieldOptions options,
+                bool in_place) {
     if (in_place) {
       body += body.empty() ? " " : "; ";
     } else {
       body += "  readonly ";
     }
     body += key;
-    if constexpr (ts_detail::Optional<M>::value) {
+    const bool omitted = options.has(base::json::kOmitWhenAbsent) ||
+                         options.has(base::json::kOmitWhenEmpty) ||
+                         options.has(base::json::kOmitWhenFalse);
+    if (input_ && !in_place) {
+      // As the reader takes it: an optional member reads a missing key or null as absent, a
+      // `defaulted` one a missing key as its initializer.
+      if constexpr (ts_detail::Optional<M>::value) {
+        body += "?: " + type_of<typename ts_detail::Optional<M>::Inner>() + " | null";
+      } else {
+        body += options.has(base::json::kDefaulted) ? "?: " : ": ";
+        body += type_of<M>();
+      }
+    } else if constexpr (ts_detail::Optional<M>::value) {
       // Left out when absent: the key is missing, never null.
       body += omitted ? "?: " : ": ";
       body += type_of<typename ts_detail::Optional<M>::Inner>();
@@ -195,7 +225,7 @@ class TsTypes {
   std::string tagged() {
     using C = base::json::Codec<V>;
     std::string name(C::name);
-    if (!claim(name, kind_id<V>())) return name;
+    if (!claim_mode<V>(name)) return name;
     std::string tag(C::tag);
     std::string body;
     tagged_alternatives<V>(body, tag, std::make_index_sequence<std::variant_size_v<V>>());
@@ -217,7 +247,7 @@ class TsTypes {
   template <class V, std::size_t... K>
   std::string untagged(std::index_sequence<K...>) {
     std::string name(base::json::Codec<V>::name);
-    if (!claim(name, kind_id<V>())) return name;
+    if (!claim_mode<V>(name)) return name;
     std::string body;
     ((body += "\n  | " + type_of<std::variant_alternative_t<K, V>>()), ...);
     declare("export type " + name + " =" + body + ";\n\n");
@@ -241,6 +271,8 @@ class TsTypes {
   static std::string literal_union(const std::vector<std::string_view>& texts);
 
   std::map<std::string, const void*> claimed_;
+  // Writing the records an argument holds.
+  bool input_ = false;
   std::string out_;
 };
 
