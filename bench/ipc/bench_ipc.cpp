@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,21 @@
 #include "shell/api/builder.hpp"
 #include "shell/api/scheme.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+
+namespace {
+
+// The small call's arguments: an optional text the page leaves out.
+struct SmallRequest {
+  std::optional<std::string> tag;
+};
+
+}  // namespace
+
+template <>
+struct base::json::Codec<SmallRequest> : base::json::Record<SmallRequest> {
+  static constexpr std::string_view name = "SmallRequest";
+  static constexpr auto fields = Fields{field("tag", &SmallRequest::tag)};
+};
 
 namespace {
 
@@ -140,10 +156,13 @@ int run_bench(int argc, char** argv) {
     bytes_answer[i] = static_cast<std::uint8_t>(i * 131);
   }
   auto table = std::make_shared<app::ipc::CommandTable>();
-  table->add_async("bench_small", [](std::shared_ptr<Call>) -> base::Task<Outcome> {
-    arrivals.add(arrivals.small);
-    co_return std::string("null");
-  });
+  // The small call is a typed command, as the application's are: its request record read from
+  // the arguments and its (empty) result written by the dispatcher.
+  table->add<SmallRequest, void>(
+      "bench_small", [](std::shared_ptr<Call>, SmallRequest) -> base::Task<app::ipc::Reply<void>> {
+        arrivals.add(arrivals.small);
+        co_return app::ipc::Reply<void>();
+      });
   table->add_async("bench_large", [](std::shared_ptr<Call>) -> base::Task<Outcome> {
     arrivals.add(arrivals.large);
     co_return snapshot_answer;

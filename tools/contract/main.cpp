@@ -21,8 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/commands/typed_contract.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/contract.hpp"
+#include "app/ipc/ts_types.hpp"
 #include "app/ipc_codecs/shell_payloads.hpp"
 #include "base/json/codec.hpp"
 #include "matrix_core/error/core_error.hpp"
@@ -49,99 +51,6 @@ std::string ts_type(std::string_view type) {
   return std::string(type.empty() ? "unknown" : type);
 }
 
-// TypeScript interfaces of records, from their JSON key tables; a record that a field names is
-// written before the record that names it.
-class Interfaces {
- public:
-  template <class R>
-  std::string add() {
-    using Codec = base::json::Codec<R>;
-    std::string name(Codec::name);
-    if (!written_.insert(name).second) return name;
-    std::string body;
-    constexpr std::size_t rows =
-        base::json::detail::RowCount<std::remove_cvref_t<decltype(Codec::fields)>>::value;
-    each_field<R>(body, std::make_index_sequence<rows>());
-    out_ += "export interface " + name + " {\n" + body + "}\n\n";
-    return name;
-  }
-  const std::string& text() const { return out_; }
-
- private:
-  template <class T>
-  struct Optional : std::false_type {};
-  template <class X>
-  struct Optional<std::optional<X>> : std::true_type {
-    using Inner = X;
-  };
-  template <class T>
-  struct List : std::false_type {};
-  template <class X>
-  struct List<std::vector<X>> : std::true_type {
-    using Inner = X;
-  };
-  template <class T>
-  struct Map : std::false_type {};
-  template <class X>
-  struct Map<std::map<std::string, X>> : std::true_type {
-    using Inner = X;
-  };
-
-  template <class R, std::size_t... I>
-  void each_field(std::string& body, std::index_sequence<I...>) {
-    (field_line(body, base::json::detail::row_of<I>(base::json::Codec<R>::fields)), ...);
-  }
-
-  // One key of a record: a key left out when empty is optional; an optional member is null
-  // when absent unless it is left out then.
-  template <class F>
-  void field_line(std::string& body, const F& row) {
-    using M = typename F::Member;
-    const bool omitted = row.options.has(base::json::kOmitWhenAbsent) ||
-                         row.options.has(base::json::kOmitWhenEmpty) ||
-                         row.options.has(base::json::kOmitWhenFalse);
-    body += "  readonly ";
-    body += row.key;
-    body += omitted ? "?: " : ": ";
-    if constexpr (Optional<M>::value) {
-      body += type_of<typename Optional<M>::Inner>();
-      if (!row.options.has(base::json::kOmitWhenAbsent)) body += " | null";
-    } else {
-      body += type_of<M>();
-    }
-    body += ";\n";
-  }
-
-  template <class T>
-  std::string type_of() {
-    if constexpr (std::is_same_v<T, std::string>) {
-      return "string";
-    } else if constexpr (std::is_same_v<T, bool>) {
-      return "boolean";
-    } else if constexpr (std::is_arithmetic_v<T>) {
-      return "number";
-    } else if constexpr (Optional<T>::value) {
-      return type_of<typename Optional<T>::Inner>() + " | null";
-    } else if constexpr (List<T>::value) {
-      return "readonly " + type_of<typename List<T>::Inner>() + "[]";
-    } else if constexpr (Map<T>::value) {
-      return "Readonly<Record<string, " + type_of<typename Map<T>::Inner>() + ">>";
-    } else if constexpr (requires {
-                           base::json::Codec<T>::name;
-                           base::json::Codec<T>::fields;
-                         }) {
-      return add<T>();
-    } else if constexpr (base::json::detail::HasTexts<T>) {
-      return "string";
-    } else {
-      return "unknown";
-    }
-  }
-
-  std::set<std::string> written_;
-  std::string out_;
-};
-
 // A list of names as a constant array and the union type of its elements.
 void name_list(std::string& out, std::string_view doc, std::string_view constant,
                std::string_view type, const std::vector<std::string_view>& names) {
@@ -164,6 +73,20 @@ void name_list(std::string& out, std::string_view doc, std::string_view constant
 
 std::string module_text() {
   using app::ipc::contract::kCommands;
+  // The typed commands give their argument and result types from their records.
+  app::ipc::TsTypes records;
+  std::map<std::string_view, std::pair<std::string, std::string>> typed;
+  app::commands::for_each_typed_command([&](auto command) {
+    using C = decltype(command);
+    std::string args = records.argument_object<typename C::Request>();
+    std::string result;
+    if constexpr (std::is_void_v<typename C::Result>) {
+      result = "null";
+    } else {
+      result = records.type_of<typename C::Result>();
+    }
+    typed.emplace(command.name, std::make_pair(std::move(args), std::move(result)));
+  });
   std::string out;
   out += "// Generated from the back end's contract (app/include/app/ipc/contract.hpp, the event\n";
   out +=
@@ -201,6 +124,10 @@ std::string module_text() {
   for (const auto& c : kCommands) {
     out += "  ";
     out += c.name;
+    if (auto it = typed.find(c.name); it != typed.end()) {
+      out += ": " + it->second.first + ";\n";
+      continue;
+    }
     out += ": {";
     bool first = true;
     app::ipc::contract::for_each_typed_arg(c, [&](std::string_view key, std::string_view type) {
@@ -212,6 +139,17 @@ std::string module_text() {
     });
     // A command without arguments takes an empty object and nothing else.
     out += first ? " [key: string]: never };\n" : " };\n";
+  }
+  out += "}\n\n";
+  out += "/** The value each command answers with (`unknown` where it is not typed yet). */\n";
+  out += "export interface CommandResultTypes {\n";
+  for (const auto& c : kCommands) {
+    auto it = typed.find(c.name);
+    out += "  ";
+    out += c.name;
+    out += ": ";
+    out += it != typed.end() ? it->second.second : std::string("unknown");
+    out += ";\n";
   }
   out += "}\n\n";
   out += "/** The argument keys of command `C`, in the order of the API object's parameters. */\n";
@@ -231,12 +169,11 @@ std::string module_text() {
     codes.push_back(matrix_core::CoreError::code_of(static_cast<Kind>(k)));
   }
   out += "\n";
-  Interfaces records;
   // The events whose payload is a record; the others carry payloads the pages read themselves.
   const std::vector<std::pair<std::string_view, std::string>> payloads = {
-      {app::events::kUpdateStateChanged, records.add<app::ipc::UpdateState>()},
+      {app::events::kUpdateStateChanged, records.type_of<app::ipc::UpdateState>()},
   };
-  out += records.text();
+  out += records.declarations();
   out += "/** The payload of each event, where the back end writes it from a record. */\n";
   out += "export interface BackendEventPayloads {\n";
   for (std::string_view name : app::events::kCatalogue) {

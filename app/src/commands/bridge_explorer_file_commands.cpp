@@ -35,6 +35,7 @@
 
 namespace app::commands {
 
+using bridge_explorer_contract::ExplorerSettings;
 using matrix_core::CoreError;
 using matrix_core::CoreResult;
 
@@ -504,16 +505,13 @@ base::Task<Outcome> bridge_explorer_upload_file(std::shared_ptr<ipc::Call> call)
 
 // ---- settings ----
 
-base::Task<Outcome> bridge_explorer_get_settings(std::shared_ptr<ipc::Call> call) {
+base::Task<ipc::Reply<ExplorerSettings>> bridge_explorer_get_settings(
+    std::shared_ptr<ipc::Call> call, bridge_explorer::SettingsRequest request) {
   constexpr std::string_view kLabel = "bridge workspace file settings";
-  auto workspace = bridge_explorer::read_workspace(*call);
-  if (!workspace) co_return std::unexpected(workspace.error());
-  if (auto context = bridge_explorer::read_context(*call, *workspace); !context) {
-    co_return std::unexpected(context.error());
-  }
-  auto& room = workspace->context.room_id;
+  auto workspace = bridge_explorer::workspace_of(request);
+  auto& room = workspace.context.room_id;
   if (room && base::text::is_blank(*room)) room.reset();
-  const bool direct = bridge_explorer::takes_direct_route(*workspace);
+  const bool direct = bridge_explorer::takes_direct_route(workspace);
   if (!room && !direct) {
     co_return core_failure(CoreError::invalid_argument("room id is required"));
   }
@@ -522,20 +520,23 @@ base::Task<Outcome> bridge_explorer_get_settings(std::shared_ptr<ipc::Call> call
       if (!value || base::text::is_blank(*value)) return std::nullopt;
       return std::string(base::text::trim(*value));
     };
-    auto core = core_of(*call);
-    if (!core) co_return std::unexpected(core.error());
     auto state = call->state<AppState>();
     if (!state) co_return ipc::fail_text(state.error());
-    const auto api = matrix_core::platform_api::PlatformClient::for_core(*core, (*state)->platform_sessions);
+    // The settings name the signed-in account they were read for.
+    auto taking = active_call(*call);
+    auto active = co_await std::move(taking);
+    if (!active) co_return std::unexpected(active.error());
+    const auto api = matrix_core::platform_api::PlatformClient::for_core(
+        active->core, (*state)->platform_sessions);
     auto reading = matrix_core::platform_api::direct_file_settings(
-        api, *workspace->context.source_type, workspace->workspace_id,
-        blank_is_none(workspace->context.conversation_id),
-        blank_is_none(workspace->context.execution_environment_id));
+        api, *workspace.context.source_type, workspace.workspace_id,
+        active->active.account_id.value_or(""), blank_is_none(workspace.context.conversation_id),
+        blank_is_none(workspace.context.execution_environment_id));
     auto settings = co_await std::move(reading);
     if (!settings) co_return core_failure(settings.error());
-    co_return std::move(*settings);
+    co_return ExplorerSettings(std::move(*settings));
   }
-  bridge_explorer::PathCall args{std::move(*workspace), ""};
+  bridge_explorer::PathCall args{std::move(workspace), ""};
   auto reading = bridge_explorer::read_file(call, std::move(args),
                                             {.endpoint = "settings",
                                              .external = false,
@@ -549,7 +550,7 @@ base::Task<Outcome> bridge_explorer_get_settings(std::shared_ptr<ipc::Call> call
   if (!value) {
     co_return core_failure(CoreError::matrix(fmt::format("{}: {}", kLabel, value.error().message)));
   }
-  co_return base::json::to_json(*value);
+  co_return ExplorerSettings(std::move(*value));
 }
 
 }  // namespace
@@ -557,7 +558,7 @@ base::Task<Outcome> bridge_explorer_get_settings(std::shared_ptr<ipc::Call> call
 void register_bridge_explorer_file_commands(ipc::CommandTable& table) {
   table.add_async("bridge_explorer_save_file", bridge_explorer_save_file);
   table.add_async("bridge_explorer_upload_file", bridge_explorer_upload_file);
-  table.add_async("bridge_explorer_get_settings", bridge_explorer_get_settings);
+  table.add(bridge_explorer_contract::kGetSettings, bridge_explorer_get_settings);
 }
 
 }  // namespace app::commands

@@ -113,3 +113,10 @@ base::Task<std::expected<matrix_core::AuthedResponse, std::string>> read_file(
 }
 
 }  // namespace app::commands::bridge_explorer
+
+template struct base::json::Record<app::commands::bridge_explorer_contract::PathRequest>;
+template struct base::json::Record<app::commands::bridge_explorer_contract::SearchRequest>;
+template struct base::json::Record<app::commands::bridge_explorer_contract::GitStatusRequest>;
+template struct base::json::Record<app::commands::bridge_explorer_contract::SettingsRequest>;
+template struct base::json::Record<app::commands::bridge_explorer_contract::WriteContentRequest>;
+template struct base::json::UntaggedEnum<app::commands::bridge_explorer_contract::ExplorerSettings>;

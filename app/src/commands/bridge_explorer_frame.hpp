@@ -11,10 +11,13 @@
 
 #include "app/ipc/command_table.hpp"
 #include "base/runtime/task.hpp"
+#include "app/commands/bridge_explorer_contract.hpp"
 #include "core_call.hpp"
 #include "matrix_core/bridge_workspace/workspace_requests.hpp"
 
 namespace app::commands::bridge_explorer {
+
+using namespace bridge_explorer_contract;
 
 // The leading provider and workspace id and the request context.
 struct WorkspaceArgs {
@@ -40,6 +43,29 @@ std::expected<PathCall, std::string> read_path_call(const ipc::Call& call);
 matrix_core::CoreResult<matrix_core::AuthedCustomRequest> file_request(const PathCall& call,
                                                                        std::string_view action,
                                                                        bool external);
+
+// The workspace and context of a request record.
+template <class R>
+WorkspaceArgs workspace_of(R& request) {
+  WorkspaceArgs out;
+  out.provider = std::move(request.provider);
+  out.workspace_id = std::move(request.workspace_id);
+  auto& c = out.context;
+  c.room_id = std::move(request.room_id);
+  c.source_type = std::move(request.source_type);
+  c.source_id = std::move(request.source_id);
+  c.tunnel_id = std::move(request.tunnel_id);
+  if constexpr (requires { request.source; }) {
+    c.conversation_id = std::move(request.conversation_id);
+    c.source = std::move(request.source);
+    c.execution_environment_id = std::move(request.execution_environment_id);
+  }
+  return out;
+}
+inline PathCall path_call_of(PathRequest request) {
+  std::string path = std::move(request.path);
+  return PathCall{workspace_of(request), std::move(path)};
+}
 
 // A sourceType of exactly "wexel" or "tovra" names the platform's own file API.
 bool takes_direct_route(const WorkspaceArgs& args);
@@ -73,3 +99,4 @@ base::Task<std::expected<matrix_core::AuthedResponse, std::string>> read_file(
     std::shared_ptr<ipc::Call> call, PathCall args, FileRead read);
 
 }  // namespace app::commands::bridge_explorer
+

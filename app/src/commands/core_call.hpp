@@ -5,6 +5,8 @@
 
 #include <expected>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -19,6 +21,17 @@ namespace app::commands {
 std::expected<matrix_core::MatrixCore, std::string> core_of(const ipc::Call& call);
 
 std::unexpected<std::string> core_failure(const matrix_core::CoreError& error);
+
+// A core result as a typed command's reply (ipc::Reply): its value, or the IPC error object.
+template <class T>
+std::expected<T, std::string> core_reply(matrix_core::CoreResult<T> result) {
+  if (!result) return core_failure(result.error());
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
 
 // The running core with the signed-in account's client, or the call's failure answer.
 struct ActiveCall {

@@ -1,5 +1,6 @@
 #include "app/commands/saved_phrase_commands.hpp"
 
+#include "app/commands/saved_phrase_contract.hpp"
 #include "app/ipc/command_table.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/text/text.hpp"
@@ -10,14 +11,12 @@
 namespace app::commands {
 namespace {
 
-using ipc::Outcome;
 using matrix_core::SavedPhraseDto;
+using saved_phrase_contract::Phrases;
+using saved_phrase_contract::PhraseRequest;
 
-std::string phrases_json(const std::vector<SavedPhraseDto>& phrases) {
-  return base::json::to_json(phrases);
-}
-
-base::Task<Outcome> matrix_get_saved_phrases(std::shared_ptr<ipc::Call> call) {
+base::Task<ipc::Reply<Phrases>> matrix_get_saved_phrases(std::shared_ptr<ipc::Call> call,
+                                                         ipc::NoArgs) {
   auto take = active_call(*call);
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
@@ -25,15 +24,15 @@ base::Task<Outcome> matrix_get_saved_phrases(std::shared_ptr<ipc::Call> call) {
   auto stored = co_await std::move(read);
   if (!stored) co_return core_failure(stored.error());
   matrix_core::normalize_saved_phrases(*stored);
-  co_return phrases_json(*stored);
+  co_return std::move(*stored);
 }
 
 enum class Change { Record, Remove };
 
 // Fetches the homeserver's list, records or removes the phrase and writes the list back when that
 // changed it.
-base::Task<Outcome> change_saved_phrases(std::shared_ptr<ipc::Call> call, Change change,
-                                         SavedPhraseDto phrase) {
+base::Task<ipc::Reply<Phrases>> change_saved_phrases(std::shared_ptr<ipc::Call> call,
+                                                     Change change, SavedPhraseDto phrase) {
   auto take = active_call(*call);
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
@@ -48,32 +47,33 @@ base::Task<Outcome> change_saved_phrases(std::shared_ptr<ipc::Call> call, Change
     auto write = matrix_core::write_saved_phrases(active->active.client, *phrases);
     if (auto written = co_await std::move(write); !written) co_return core_failure(written.error());
   }
-  co_return phrases_json(*phrases);
+  co_return std::move(*phrases);
 }
 
-base::Task<Outcome> matrix_record_saved_phrase(std::shared_ptr<ipc::Call> call) {
-  auto phrase = call->args.required<SavedPhraseDto>("phrase");
-  if (!phrase) co_return ipc::fail_text(phrase.error());
-  if (base::text::trim(phrase->body).empty()) {
+base::Task<ipc::Reply<Phrases>> matrix_record_saved_phrase(std::shared_ptr<ipc::Call> call,
+                                                           PhraseRequest request) {
+  if (base::text::trim(request.phrase.body).empty()) {
     co_return core_failure(matrix_core::CoreError::invalid_argument("saved phrase is empty"));
   }
-  auto run = change_saved_phrases(call, Change::Record, std::move(*phrase));
+  auto run = change_saved_phrases(call, Change::Record, std::move(request.phrase));
   co_return co_await std::move(run);
 }
 
-base::Task<Outcome> matrix_remove_saved_phrase(std::shared_ptr<ipc::Call> call) {
-  auto phrase = call->args.required<SavedPhraseDto>("phrase");
-  if (!phrase) co_return ipc::fail_text(phrase.error());
-  auto run = change_saved_phrases(call, Change::Remove, std::move(*phrase));
+base::Task<ipc::Reply<Phrases>> matrix_remove_saved_phrase(std::shared_ptr<ipc::Call> call,
+                                                           PhraseRequest request) {
+  auto run = change_saved_phrases(call, Change::Remove, std::move(request.phrase));
   co_return co_await std::move(run);
 }
 
 }  // namespace
 
 void register_saved_phrase_commands(ipc::CommandTable& table) {
-  table.add_async("matrix_get_saved_phrases", matrix_get_saved_phrases);
-  table.add_async("matrix_record_saved_phrase", matrix_record_saved_phrase);
-  table.add_async("matrix_remove_saved_phrase", matrix_remove_saved_phrase);
+  using namespace saved_phrase_contract;
+  table.add(kGetSavedPhrases, matrix_get_saved_phrases);
+  table.add(kRecordSavedPhrase, matrix_record_saved_phrase);
+  table.add(kRemoveSavedPhrase, matrix_remove_saved_phrase);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::saved_phrase_contract::PhraseRequest>;

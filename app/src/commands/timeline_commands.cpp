@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/commands/timeline_contract.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
@@ -17,15 +18,16 @@ using ipc::Call;
 using ipc::Outcome;
 namespace facade = matrix_core::client;
 
+using namespace timeline_contract;
+template <class T>
+using Reply = ipc::Reply<T>;
+
 // Nothing is awaited: the read model answers at once.
-base::Task<Outcome> matrix_get_room(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
+base::Task<Reply<std::optional<matrix_core::RoomSummary>>> matrix_get_room(
+    std::shared_ptr<Call> call, RoomRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto room = facade::get_room(*core, *room_id);
-  if (!room) co_return std::string("null");
-  co_return base::json::to_json(*room);
+  co_return facade::get_room(*core, request.room_id);
 }
 
 base::Task<Outcome> matrix_list_rooms(std::shared_ptr<Call> call) {
@@ -91,26 +93,20 @@ base::Task<Outcome> matrix_toggle_timeline_reaction(std::shared_ptr<Call> call) 
 }
 
 template <auto Mark>
-base::Task<Outcome> mark_read(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
+base::Task<Reply<bool>> mark_read(std::shared_ptr<Call> call, RoomRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto marking = Mark(*core, *room_id);
-  co_return ipc::core_outcome(co_await std::move(marking),
-                              [](bool changed) { return std::string(changed ? "true" : "false"); });
+  auto marking = Mark(*core, request.room_id);
+  co_return core_reply(co_await std::move(marking));
 }
 
-base::Task<Outcome> matrix_mark_thread_timeline_read(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto root = call->args.required<std::string>("threadRootEventId");
-  if (!root) co_return ipc::fail_text(root.error());
+base::Task<Reply<bool>> matrix_mark_thread_timeline_read(std::shared_ptr<Call> call,
+                                                         ThreadRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto marking = facade::mark_thread_timeline_as_read(*core, *room_id, *root);
-  co_return ipc::core_outcome(co_await std::move(marking),
-                              [](bool changed) { return std::string(changed ? "true" : "false"); });
+  auto marking =
+      facade::mark_thread_timeline_as_read(*core, request.room_id, request.thread_root_event_id);
+  co_return core_reply(co_await std::move(marking));
 }
 
 base::Task<Outcome> matrix_get_event_source(std::shared_ptr<Call> call) {
@@ -126,59 +122,51 @@ base::Task<Outcome> matrix_get_event_source(std::shared_ptr<Call> call) {
   co_return ipc::core_outcome(co_await std::move(loading), facade::event_source_answer_json);
 }
 
-// [{"userId","eventId","ts"}], "ts" null when the homeserver gave no time.
-base::Task<Outcome> matrix_get_room_read_receipts(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
+base::Task<Reply<std::vector<matrix_core::store::MemberReadReceipt>>>
+matrix_get_room_read_receipts(std::shared_ptr<Call> call, RoomRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  base::json::Value out = base::json::Value::array({});
-  for (const auto& r : facade::room_read_receipts(*core, *room_id)) {
-    out.push_back(
-        base::json::Value::object({{"userId", r.user_id},
-                                   {"eventId", r.event_id},
-                                   {"ts", r.ts ? base::json::Value(*r.ts) : base::json::Value()}}));
-  }
-  co_return out.to_string();
+  co_return facade::room_read_receipts(*core, request.room_id);
 }
 
-base::Task<Outcome> matrix_get_room_typing_users(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
+base::Task<Reply<std::vector<std::string>>> matrix_get_room_typing_users(
+    std::shared_ptr<Call> call, RoomRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return base::json::to_json(facade::room_typing_users(*core, *room_id));
+  co_return facade::room_typing_users(*core, request.room_id);
 }
 
-base::Task<Outcome> matrix_send_typing_notice(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto typing = call->args.required<bool>("typing");
-  if (!typing) co_return ipc::fail_text(typing.error());
+base::Task<Reply<void>> matrix_send_typing_notice(std::shared_ptr<Call> call,
+                                                  TypingNoticeRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto sending = facade::send_typing_notice(*core, *room_id, *typing);
-  co_return ipc::core_outcome(co_await std::move(sending));
+  auto sending = facade::send_typing_notice(*core, request.room_id, request.typing);
+  co_return core_reply(co_await std::move(sending));
 }
 
 }  // namespace
 
 void register_timeline_commands(ipc::CommandTable& table) {
-  table.add_async("matrix_get_room_read_receipts", matrix_get_room_read_receipts);
-  table.add_async("matrix_get_room_typing_users", matrix_get_room_typing_users);
-  table.add_async("matrix_send_typing_notice", matrix_send_typing_notice);
-  table.add_async("matrix_get_room", matrix_get_room);
+  using namespace timeline_contract;
+  table.add(kGetRoomReadReceipts, matrix_get_room_read_receipts);
+  table.add(kGetRoomTypingUsers, matrix_get_room_typing_users);
+  table.add(kSendTypingNotice, matrix_send_typing_notice);
+  table.add(kGetRoom, matrix_get_room);
   table.add_async("matrix_list_rooms", matrix_list_rooms);
   table.add_async("matrix_get_room_timeline", read_room_timeline<facade::get_timeline>);
   table.add_async("matrix_get_room_timeline_snapshot",
                   read_room_timeline<facade::get_timeline_snapshot>);
   table.add_async("matrix_paginate_room_timeline", matrix_paginate_room_timeline);
   table.add_async("matrix_toggle_timeline_reaction", matrix_toggle_timeline_reaction);
-  table.add_async("matrix_mark_room_timeline_read", mark_read<facade::mark_room_timeline_as_read>);
-  table.add_async("matrix_mark_room_and_threads_read",
-                  mark_read<facade::mark_room_and_threads_as_read>);
-  table.add_async("matrix_mark_thread_timeline_read", matrix_mark_thread_timeline_read);
+  table.add(kMarkRoomTimelineRead, mark_read<facade::mark_room_timeline_as_read>);
+  table.add(kMarkRoomAndThreadsRead, mark_read<facade::mark_room_and_threads_as_read>);
+  table.add(kMarkThreadTimelineRead, matrix_mark_thread_timeline_read);
   table.add_async("matrix_get_event_source", matrix_get_event_source);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::timeline_contract::RoomRequest>;
+template struct base::json::Record<app::commands::timeline_contract::TypingNoticeRequest>;
+template struct base::json::Record<app::commands::timeline_contract::ThreadRequest>;
+template struct base::json::Record<matrix_core::store::MemberReadReceipt>;

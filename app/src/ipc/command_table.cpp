@@ -71,7 +71,7 @@ void answer(shell::Responder& responder, Outcome outcome) {
   }
 }
 
-bool CommandTable::add(CommandEntry entry) {
+bool CommandTable::insert(CommandEntry entry) {
   std::lock_guard lock(mutex_);
   std::string name = entry.name;
   if (entries_.try_emplace(name, std::make_unique<CommandEntry>(std::move(entry))).second) {
@@ -91,11 +91,11 @@ std::unexpected<std::string> fail_text(std::string_view text) {
 }
 
 bool CommandTable::add_sync(std::string name, SyncBody body) {
-  return add(CommandEntry{std::move(name), CommandKind::Sync, std::move(body), {}});
+  return insert(CommandEntry{std::move(name), CommandKind::Sync, std::move(body), {}, nullptr, nullptr, nullptr});
 }
 
 bool CommandTable::add_async(std::string name, AsyncBody body) {
-  return add(CommandEntry{std::move(name), CommandKind::Async, {}, std::move(body)});
+  return insert(CommandEntry{std::move(name), CommandKind::Async, {}, std::move(body), nullptr, nullptr, nullptr});
 }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {

@@ -1,6 +1,5 @@
 #include "matrix_core/platform_api/direct_file_settings.hpp"
 
-#include "base/json/write.hpp"
 #include "base/text/text.hpp"
 #include "matrix_core/platform_api/platform_urls.hpp"
 
@@ -90,14 +89,13 @@ namespace matrix_core::platform_api {
 
 namespace wfd = client::workspace_files_direct;
 
-base::Task<CoreResult<std::string>> direct_file_settings(const PlatformClient& api,
-                                                          std::string platform,
-                                                          std::string workspace_id,
-                                                          std::optional<std::string> conversation_id,
-                                                          std::optional<std::string> environment_id) {
-  PlatformOperation<std::string> read =
-      [&api, workspace_id, conversation_id,
-       environment_id](PlatformAccess access) -> base::Task<PlatformResult<std::string>> {
+base::Task<CoreResult<DirectFileSettings>> direct_file_settings(
+    const PlatformClient& api, std::string platform, std::string workspace_id,
+    std::string account_id, std::optional<std::string> conversation_id,
+    std::optional<std::string> environment_id) {
+  PlatformOperation<DirectFileSettings> read =
+      [&api, workspace_id, account_id, conversation_id,
+       environment_id](PlatformAccess access) -> base::Task<PlatformResult<DirectFileSettings>> {
     const std::string base = "api/v1/workspaces/" + path_segment(workspace_id);
     auto listing = api.platform_get_json<base::json::Value>(
         access, base + "/execution-bindings/candidates", {{"page", "1"}, {"pageSize", "100"}});
@@ -106,30 +104,24 @@ base::Task<CoreResult<std::string>> direct_file_settings(const PlatformClient& a
     auto reading = api.platform_get_json<base::json::Value>(access, base, {});
     auto record = co_await std::move(reading);
     if (!record) co_return std::unexpected(std::move(record.error()));
-    auto optional_text = [](const std::optional<std::string>& text) {
-      return text ? base::json::Value(*text) : base::json::Value();
-    };
-    // The keys in the order the explorer documents them.
-    std::string out = R"({"accountId":)";
-    base::json::write_string(out, workspace_id);
-    out += R"(,"selectedEnvironmentId":)" + optional_text(environment_id).to_string();
-    out += R"(,"candidates":)" +
-           base::json::Value(wfd::normalize_environment_candidates(*candidates)).to_string();
-    out += R"(,"downloadEnabled":)";
-    out += wfd::workspace_download_allowed(*record) ? "true" : "false";
-    out += R"(,"readOnly":true)";
+    DirectFileSettings settings;
+    settings.account_id = account_id;
+    settings.candidates = wfd::normalize_environment_candidates(*candidates);
+    settings.download_allowed = wfd::workspace_download_allowed(*record);
+    settings.selected_environment_id = environment_id;
     if (conversation_id) {
       auto asking = api.platform_get_json<base::json::Value>(
           access, base + "/chat/conversations/" + path_segment(*conversation_id) + "/status", {});
       auto status = co_await std::move(asking);
       if (!status) co_return std::unexpected(std::move(status.error()));
-      out += R"(,"conversationEnvironmentId":)" +
-             optional_text(wfd::conversation_environment_id(*status)).to_string();
+      settings.conversation_environment_id = wfd::conversation_environment_id(*status);
     }
-    co_return out + "}";
+    co_return settings;
   };
   auto running = api.with_platform_access(std::move(platform), std::move(read));
   co_return co_await std::move(running);
 }
 
 }  // namespace matrix_core::platform_api
+
+template struct base::json::Record<matrix_core::platform_api::DirectFileSettings>;

@@ -393,20 +393,20 @@ export interface CommandArgTypes {
   bridge_explorer_describe_local_files: { paths: readonly string[] };
   bridge_explorer_download_external_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
   bridge_explorer_download_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
-  bridge_explorer_get_content: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
-  bridge_explorer_get_external_file_content: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
-  bridge_explorer_get_external_file_metadata: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
-  bridge_explorer_get_git_status: { provider: string; workspaceId: string; path: string; refreshToken: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
-  bridge_explorer_get_metadata: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
-  bridge_explorer_get_settings: { provider: string; workspaceId: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
-  bridge_explorer_list_files: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
+  bridge_explorer_get_content: { provider: string; workspaceId: string; path: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
+  bridge_explorer_get_external_file_content: { provider: string; workspaceId: string; path: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
+  bridge_explorer_get_external_file_metadata: { provider: string; workspaceId: string; path: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
+  bridge_explorer_get_git_status: { provider: string; workspaceId: string; path: string; refreshToken: string | null; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
+  bridge_explorer_get_metadata: { provider: string; workspaceId: string; path: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
+  bridge_explorer_get_settings: { provider: string; workspaceId: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
+  bridge_explorer_list_files: { provider: string; workspaceId: string; path: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
   bridge_explorer_open_html_preview: { request: object };
   bridge_explorer_preview_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
   bridge_explorer_release_local_files: { selectionIds: readonly string[] };
   bridge_explorer_save_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; reveal: boolean; temporary: boolean };
-  bridge_explorer_search_files: { provider: string; workspaceId: string; keyword: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
+  bridge_explorer_search_files: { provider: string; workspaceId: string; keyword: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
   bridge_explorer_upload_file: { request: object };
-  bridge_explorer_write_content: { provider: string; workspaceId: string; path: string; content: string; expectedRevision: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
+  bridge_explorer_write_content: { provider: string; workspaceId: string; path: string; content: string; expectedRevision: string; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
   bridge_tasks_get_detail: { provider: string; workspaceId: string; slug: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
   bridge_tasks_get_stats: { provider: string; workspaceId: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
   bridge_tasks_list: { provider: string; workspaceId: string; filters: object; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
@@ -521,7 +521,7 @@ export interface CommandArgTypes {
   matrix_paginate_room_timeline: { roomId: string; direction: unknown; limit: number };
   matrix_paginate_thread_timeline: { roomId: string; threadRootEventId: string; direction: unknown; limit: number };
   matrix_preview_room_dissolve: { roomId: string };
-  matrix_record_saved_phrase: { phrase: object };
+  matrix_record_saved_phrase: { phrase: SavedPhraseDtoInput };
   matrix_redact_timeline_message: { roomId: string; eventId: string };
   matrix_refresh_contact_avatars: { userIds: readonly string[] };
   matrix_refresh_user_avatar: { userId: string };
@@ -529,7 +529,7 @@ export interface CommandArgTypes {
   matrix_remove_account: { accountId: unknown; localOnly: unknown };
   matrix_remove_logged_out_account: { [key: string]: never };
   matrix_remove_room_member: { request: object };
-  matrix_remove_saved_phrase: { phrase: object };
+  matrix_remove_saved_phrase: { phrase: SavedPhraseDtoInput };
   matrix_resolve_cached_search_media: { request: object };
   matrix_restore_key_backup: { recoveryKey: string };
   matrix_restore_session: { [key: string]: never };
@@ -553,7 +553,7 @@ export interface CommandArgTypes {
   matrix_set_auto_accept_contact_invites: { enabled: boolean };
   matrix_set_avatar: { avatar: object };
   matrix_set_display_name: { displayName: string };
-  matrix_set_pinned_rooms: { content: object };
+  matrix_set_pinned_rooms: { content: PinnedRoomsContentInput };
   matrix_set_room_avatar: { roomId: string; avatar: object };
   matrix_set_room_bridge_workspace: { request: object };
   matrix_set_room_muted: { roomId: string; muted: boolean };
@@ -738,6 +738,370 @@ export interface CommandArgTypes {
   workspace_set_visibility: { provider: string; workspaceId: string; visibility: string; sourceType: string; sourceId: string; tunnelId: string };
 }
 
+/** The value each command answers with (`unknown` where it is not typed yet). */
+export interface CommandResultTypes {
+  agent_effort_setting_set: unknown;
+  agent_effort_settings_get: unknown;
+  agent_model_setting_set: unknown;
+  agent_model_settings_get: unknown;
+  agent_models_get: unknown;
+  app_get_info: unknown;
+  app_log_crash: unknown;
+  app_log_frontend: unknown;
+  app_open_log_directory: unknown;
+  app_restart: unknown;
+  bridge_execution_environment_clear: unknown;
+  bridge_execution_environment_get: unknown;
+  bridge_execution_environment_set: unknown;
+  bridge_explorer_cancel_upload: unknown;
+  bridge_explorer_describe_local_files: unknown;
+  bridge_explorer_download_external_file: unknown;
+  bridge_explorer_download_file: unknown;
+  bridge_explorer_get_content: string;
+  bridge_explorer_get_external_file_content: string;
+  bridge_explorer_get_external_file_metadata: BridgeExplorerMetadataDto;
+  bridge_explorer_get_git_status: BridgeExplorerGitStatusDto;
+  bridge_explorer_get_metadata: BridgeExplorerMetadataDto;
+  bridge_explorer_get_settings: ExplorerSettings;
+  bridge_explorer_list_files: BridgeExplorerListingDto;
+  bridge_explorer_open_html_preview: unknown;
+  bridge_explorer_preview_file: unknown;
+  bridge_explorer_release_local_files: unknown;
+  bridge_explorer_save_file: unknown;
+  bridge_explorer_search_files: BridgeExplorerListingDto;
+  bridge_explorer_upload_file: unknown;
+  bridge_explorer_write_content: BridgeExplorerWriteContentDto;
+  bridge_tasks_get_detail: unknown;
+  bridge_tasks_get_stats: unknown;
+  bridge_tasks_list: unknown;
+  bridge_workspace_assistant_invite: unknown;
+  bridge_workspace_assistants_ensure: unknown;
+  bridge_workspace_assistants_list: unknown;
+  bridge_workspace_browser_origin: unknown;
+  bridge_workspace_categories_list: unknown;
+  bridge_workspace_members_provision: unknown;
+  bridge_workspaces_list: unknown;
+  cancel_meeting_invitee_selection: unknown;
+  client_agent_create: unknown;
+  client_agent_delete: unknown;
+  client_agent_workspace_create: unknown;
+  client_agent_workspace_delete: unknown;
+  client_agents_list: unknown;
+  clipboard_has_content: unknown;
+  complete_active_meeting_invitee_selection: unknown;
+  complete_media_preview_close: unknown;
+  complete_meeting_invitee_selection: unknown;
+  detect_local_file_app: unknown;
+  dingtalk_binding_delete: unknown;
+  dingtalk_binding_poll: unknown;
+  dingtalk_binding_start: unknown;
+  dingtalk_status: unknown;
+  edit_clipboard: unknown;
+  focus_main_window: unknown;
+  get_tool_call_detail_snapshot: unknown;
+  hosted_workspace_create: unknown;
+  hosted_workspace_create_cancel: unknown;
+  hosted_workspace_delete: unknown;
+  hosted_workspace_permanent_delete: unknown;
+  hosted_workspace_preparation_complete: unknown;
+  hosted_workspace_preparation_discard: unknown;
+  hosted_workspace_restore: unknown;
+  managed_workspaces_list: unknown;
+  matrix_accept_room_invitation: unknown;
+  matrix_add_recent_emoji: unknown;
+  matrix_cancel_oidc_login: unknown;
+  matrix_cancel_upstream_reauthorization: unknown;
+  matrix_close_focused_timeline: unknown;
+  matrix_close_upstream_reauthorization_window: unknown;
+  matrix_complete_oidc_login: unknown;
+  matrix_create_direct_chat_by_localpart: unknown;
+  matrix_create_focused_timeline: unknown;
+  matrix_create_group_room: unknown;
+  matrix_create_key_backup: unknown;
+  matrix_delete_failed_timeline_message: unknown;
+  matrix_discover_homeserver: unknown;
+  matrix_dissolve_room: unknown;
+  matrix_download_message_media: unknown;
+  matrix_download_message_thumbnail: unknown;
+  matrix_edit_text_message: unknown;
+  matrix_forward_messages: unknown;
+  matrix_get_account_data: unknown;
+  matrix_get_archived_threads: unknown;
+  matrix_get_auto_accept_contact_invites: unknown;
+  matrix_get_diff_detail: unknown;
+  matrix_get_effective_meeting_config: unknown;
+  matrix_get_event_source: unknown;
+  matrix_get_feature_hint_read_state: unknown;
+  matrix_get_focused_timeline_snapshot: unknown;
+  matrix_get_key_backup_state: unknown;
+  matrix_get_login_devices: unknown;
+  matrix_get_login_state: unknown;
+  matrix_get_meeting_minutes: unknown;
+  matrix_get_meeting_minutes_status: unknown;
+  matrix_get_meeting_records: unknown;
+  matrix_get_organization_context: unknown;
+  matrix_get_pinned_rooms: PinnedRoomsContent;
+  matrix_get_reasoning_detail: unknown;
+  matrix_get_recent_emojis: unknown;
+  matrix_get_room: RoomSummary | null;
+  matrix_get_room_capabilities: unknown;
+  matrix_get_room_members: unknown;
+  matrix_get_room_read_receipts: readonly MemberReadReceipt[];
+  matrix_get_room_state_data: unknown;
+  matrix_get_room_threads: unknown;
+  matrix_get_room_timeline: unknown;
+  matrix_get_room_timeline_snapshot: unknown;
+  matrix_get_room_typing_users: readonly string[];
+  matrix_get_saved_phrases: readonly SavedPhraseDto[];
+  matrix_get_starred_threads: unknown;
+  matrix_get_tamsi_config: unknown;
+  matrix_get_thread_summary: unknown;
+  matrix_get_thread_timeline: unknown;
+  matrix_get_thread_timeline_snapshot: unknown;
+  matrix_get_upstream_reauthorization_status: unknown;
+  matrix_get_upstream_session_status: unknown;
+  matrix_ignore_room_invitation: unknown;
+  matrix_invite_room_users: unknown;
+  matrix_keep_alive_upstream_session: unknown;
+  matrix_leave_room: unknown;
+  matrix_list_accounts: unknown;
+  matrix_list_contact_candidates: unknown;
+  matrix_list_contact_candidates_snapshot: unknown;
+  matrix_list_organizations: unknown;
+  matrix_list_rooms: unknown;
+  matrix_list_shared_room_users: unknown;
+  matrix_load_archived_thread_summaries: unknown;
+  matrix_load_more_room_threads: unknown;
+  matrix_load_starred_thread_summaries: unknown;
+  matrix_load_thread_summaries: unknown;
+  matrix_logout: unknown;
+  matrix_logout_device: unknown;
+  matrix_mark_feature_hint_read: unknown;
+  matrix_mark_room_and_threads_read: boolean;
+  matrix_mark_room_timeline_read: boolean;
+  matrix_mark_thread_timeline_read: boolean;
+  matrix_open_upstream_reauthorization_window: unknown;
+  matrix_paginate_focused_timeline: unknown;
+  matrix_paginate_room_timeline: unknown;
+  matrix_paginate_thread_timeline: unknown;
+  matrix_preview_room_dissolve: unknown;
+  matrix_record_saved_phrase: readonly SavedPhraseDto[];
+  matrix_redact_timeline_message: unknown;
+  matrix_refresh_contact_avatars: unknown;
+  matrix_refresh_user_avatar: unknown;
+  matrix_reject_room_invitation: unknown;
+  matrix_remove_account: unknown;
+  matrix_remove_logged_out_account: unknown;
+  matrix_remove_room_member: unknown;
+  matrix_remove_saved_phrase: readonly SavedPhraseDto[];
+  matrix_resolve_cached_search_media: unknown;
+  matrix_restore_key_backup: unknown;
+  matrix_restore_session: unknown;
+  matrix_retry_meeting_minutes: unknown;
+  matrix_retry_timeline_message: unknown;
+  matrix_search_room_messages: unknown;
+  matrix_send_ask_user_answer_message: unknown;
+  matrix_send_card_receipt_message: unknown;
+  matrix_send_file_message: unknown;
+  matrix_send_image_message: unknown;
+  matrix_send_text_message: unknown;
+  matrix_send_thread_ask_user_answer_message: unknown;
+  matrix_send_thread_card_receipt_message: unknown;
+  matrix_send_thread_file_message: unknown;
+  matrix_send_thread_image_message: unknown;
+  matrix_send_thread_text_message: unknown;
+  matrix_send_thread_tool_approval_message: unknown;
+  matrix_send_tool_approval_message: unknown;
+  matrix_send_typing_notice: null;
+  matrix_set_archived_threads: unknown;
+  matrix_set_auto_accept_contact_invites: unknown;
+  matrix_set_avatar: unknown;
+  matrix_set_display_name: unknown;
+  matrix_set_pinned_rooms: null;
+  matrix_set_room_avatar: unknown;
+  matrix_set_room_bridge_workspace: unknown;
+  matrix_set_room_muted: null;
+  matrix_set_room_name: unknown;
+  matrix_set_room_topic: unknown;
+  matrix_set_starred_threads: unknown;
+  matrix_set_thread_topic: unknown;
+  matrix_start_direct_chat: unknown;
+  matrix_start_direct_chat_by_localpart: unknown;
+  matrix_start_oidc_login: unknown;
+  matrix_start_upstream_reauthorization: unknown;
+  matrix_switch_account: unknown;
+  matrix_switch_organization: unknown;
+  matrix_sync_meeting_minutes: unknown;
+  matrix_toggle_timeline_reaction: unknown;
+  matrix_update_room_member_role: unknown;
+  matrix_wait_for_contact_candidates: unknown;
+  media_read_file_bytes: unknown;
+  media_read_text_file: unknown;
+  media_reveal_in_folder: unknown;
+  meeting_invitation_dismiss: unknown;
+  meeting_invitation_snapshot: unknown;
+  meeting_invitation_window_ready: unknown;
+  minutes_abandon_audio: unknown;
+  minutes_abandon_meeting: unknown;
+  minutes_acquire_recording_lease: unknown;
+  minutes_audio_upload_add_files: unknown;
+  minutes_audio_upload_clear: unknown;
+  minutes_audio_upload_confirm: unknown;
+  minutes_audio_upload_refresh: unknown;
+  minutes_audio_upload_remove: unknown;
+  minutes_audio_upload_retry: unknown;
+  minutes_audio_upload_run: unknown;
+  minutes_audio_upload_snapshot: unknown;
+  minutes_confirm_exit: unknown;
+  minutes_connect_recording_pen: unknown;
+  minutes_create_meeting: unknown;
+  minutes_create_native_session: unknown;
+  minutes_delete_meeting: unknown;
+  minutes_detail_event: unknown;
+  minutes_discard_recording: unknown;
+  minutes_disconnect_recording_pen: unknown;
+  minutes_download_meeting_audio: unknown;
+  minutes_export_binary: unknown;
+  minutes_export_text: unknown;
+  minutes_generate_live_summary: unknown;
+  minutes_generate_meeting_insight: unknown;
+  minutes_get_app_reminder_settings: unknown;
+  minutes_get_meeting_detail: unknown;
+  minutes_get_native_session: unknown;
+  minutes_get_realtime_state: unknown;
+  minutes_get_recording_pen_state: unknown;
+  minutes_get_recording_state: unknown;
+  minutes_ignore_app_reminder: unknown;
+  minutes_list_meetings: unknown;
+  minutes_list_microphone_devices: unknown;
+  minutes_open_log_directory: unknown;
+  minutes_pause_recording: unknown;
+  minutes_prepare_meeting_audio: unknown;
+  minutes_preview_audio_truncation: unknown;
+  minutes_probe_audio_sources: unknown;
+  minutes_recorder_sync_cancel: unknown;
+  minutes_recorder_sync_clear_restore_pending: unknown;
+  minutes_recorder_sync_confirm: unknown;
+  minutes_recorder_sync_discard: unknown;
+  minutes_recorder_sync_download: unknown;
+  minutes_recorder_sync_list: unknown;
+  minutes_recorder_sync_pending: unknown;
+  minutes_recorder_sync_remove_file: unknown;
+  minutes_recorder_sync_upload: unknown;
+  minutes_recover_pending_archives: unknown;
+  minutes_regenerate_artifact: unknown;
+  minutes_regenerate_viewpoint_tree: unknown;
+  minutes_resume_recording: unknown;
+  minutes_retry_audio_settlement: unknown;
+  minutes_retry_projection: unknown;
+  minutes_retry_realtime: unknown;
+  minutes_retry_transcript: unknown;
+  minutes_save_meeting_snapshot: unknown;
+  minutes_scan_recording_pens: unknown;
+  minutes_set_app_reminder_settings: unknown;
+  minutes_set_microphone_device: unknown;
+  minutes_set_microphone_muted: unknown;
+  minutes_set_system_audio_paused: unknown;
+  minutes_share_meeting_summary: unknown;
+  minutes_start_realtime_session: unknown;
+  minutes_start_recording: unknown;
+  minutes_stop_meeting: unknown;
+  minutes_stop_realtime_session: unknown;
+  minutes_stop_recording: unknown;
+  minutes_truncate_audio: unknown;
+  minutes_update_meeting_action_item: unknown;
+  minutes_update_meeting_context: unknown;
+  minutes_update_speaker_overrides: unknown;
+  minutes_upload_pending_archives: unknown;
+  open_bridge_explorer_window: unknown;
+  open_code_view_window: unknown;
+  open_event_source_window: unknown;
+  open_local_file: unknown;
+  open_media_preview_window: unknown;
+  open_meeting_window: unknown;
+  open_minutes_detail_window: unknown;
+  open_minutes_window: unknown;
+  open_room_meeting_invitee_picker: unknown;
+  open_schedule_window: unknown;
+  open_settings_window: unknown;
+  open_task_board_window: unknown;
+  open_tool_call_detail_window: unknown;
+  open_wexel_task_detail_window: unknown;
+  open_wexel_task_list_window: unknown;
+  room_agent_settings_get: unknown;
+  room_agent_settings_set: unknown;
+  room_memory_get: unknown;
+  room_memory_item_delete: unknown;
+  room_schedule_calendar: unknown;
+  room_schedule_cancel: unknown;
+  room_schedule_capabilities: unknown;
+  room_schedule_confirm_proposal: unknown;
+  room_schedule_dismiss_proposal: unknown;
+  room_schedule_get: unknown;
+  room_schedule_list: unknown;
+  room_schedule_occurrences: unknown;
+  room_schedule_pause: unknown;
+  room_schedule_proposal: unknown;
+  room_schedule_proposals: unknown;
+  room_schedule_request_cancel: unknown;
+  room_schedule_resume: unknown;
+  screen_capture_cancel: unknown;
+  screen_capture_complete: unknown;
+  screen_capture_cursor_position: unknown;
+  screen_capture_open: unknown;
+  screen_capture_ready: unknown;
+  send_meeting_invitation: unknown;
+  set_window_pin: unknown;
+  settings_get_custom_homeserver: unknown;
+  settings_get_custom_meeting_server: unknown;
+  settings_get_custom_minutes_server: unknown;
+  settings_get_dev_mode: unknown;
+  settings_get_enter_for_newline: unknown;
+  settings_get_language: unknown;
+  settings_get_legacy_messenger_discovery: unknown;
+  settings_get_message_notification_state: unknown;
+  settings_get_show_agent_thread_stage_conclusions: unknown;
+  settings_get_theme: unknown;
+  settings_get_thread_layout_mode: unknown;
+  settings_get_thread_list_mode: unknown;
+  settings_get_workspace_group_auto_init: unknown;
+  settings_open_system_notification_settings: unknown;
+  settings_set_agent_message_notifications_enabled: unknown;
+  settings_set_custom_homeserver: unknown;
+  settings_set_custom_meeting_server: unknown;
+  settings_set_custom_minutes_server: unknown;
+  settings_set_dev_mode: unknown;
+  settings_set_enter_for_newline: unknown;
+  settings_set_language: unknown;
+  settings_set_legacy_messenger_discovery: unknown;
+  settings_set_message_notifications_enabled: unknown;
+  settings_set_show_agent_thread_stage_conclusions: unknown;
+  settings_set_theme: unknown;
+  settings_set_thread_list_mode: unknown;
+  settings_set_workspace_group_auto_init: unknown;
+  tovra_bot_connect: unknown;
+  tovra_bots_list: unknown;
+  update_apply: unknown;
+  update_check: unknown;
+  update_desktop_unread: unknown;
+  update_get_state: unknown;
+  update_list_test_versions: unknown;
+  update_set_auto_check: unknown;
+  update_tool_call_detail_window: unknown;
+  update_tray_badge: unknown;
+  wexel_bot_connect: unknown;
+  wexel_bots_list: unknown;
+  wexel_conversation_locations: unknown;
+  wexel_task_conversation_links_batch: unknown;
+  wexel_tasks_get_comments: unknown;
+  wexel_tasks_get_conversations: unknown;
+  wexel_tasks_get_detail: unknown;
+  wexel_tasks_list: unknown;
+  window_pin_state: unknown;
+  workspace_rename: unknown;
+  workspace_set_visibility: unknown;
+}
+
 /** The argument keys of command `C`, in the order of the API object's parameters. */
 export type CommandArgKeys<C extends CommandName> = (typeof kBackendCommands)[C]['args'][number];
 
@@ -799,6 +1163,245 @@ export const kBackendEventNames = [
 ] as const;
 
 export type BackendEventName = (typeof kBackendEventNames)[number];
+
+export type BridgeExplorerEntryKind = 'file' | 'directory';
+
+export type BridgeExplorerClassification = 'text' | 'media' | 'binary';
+
+export interface BridgeExplorerMetadataDto {
+  readonly name: string | null;
+  readonly path: string;
+  readonly kind: BridgeExplorerEntryKind;
+  readonly size: number | null;
+  readonly mimetype: string | null;
+  readonly createdAt: string | null;
+  readonly modifiedAt: string | null;
+  readonly classification: BridgeExplorerClassification | null;
+  readonly canReadContent: boolean | null;
+  readonly contentReadError: string | null;
+  readonly revision: string | null;
+  readonly canWriteContent: boolean | null;
+  readonly symlinkTarget?: string;
+  readonly symlinkTargetType?: string;
+  readonly symlinkTargetPath?: string;
+  readonly isBrokenSymlink?: boolean;
+}
+
+export type BridgeExplorerGitStatus = 'added' | 'modified' | 'deleted';
+
+export interface BridgeExplorerGitStatusEntryDto {
+  readonly name: string;
+  readonly kind: BridgeExplorerEntryKind;
+  readonly status: BridgeExplorerGitStatus;
+}
+
+export interface BridgeExplorerGitStatusDto {
+  readonly entries: readonly BridgeExplorerGitStatusEntryDto[];
+}
+
+/** Any JSON value, as the back end passes it through. */
+export type JsonValue =
+  | null
+  | boolean
+  | number
+  | string
+  | readonly JsonValue[]
+  | { readonly [key: string]: JsonValue };
+
+export interface DirectFileSettings {
+  readonly accountId: string;
+  readonly candidates: readonly JsonValue[];
+  readonly conversationEnvironmentId?: string | null;
+  readonly downloadAllowed: boolean;
+  readonly readOnly: boolean;
+  readonly selectedEnvironmentId: string | null;
+}
+
+export type ExplorerSettings =
+  | DirectFileSettings
+  | JsonValue;
+
+export interface BridgeExplorerEntryDto {
+  readonly name: string;
+  readonly path: string;
+  readonly kind: BridgeExplorerEntryKind;
+  readonly size: number | null;
+  readonly mimetype: string | null;
+  readonly createdAt: string | null;
+  readonly modifiedAt: string | null;
+}
+
+export interface BridgeExplorerListingDto {
+  readonly workspacePath: string | null;
+  readonly entries: readonly BridgeExplorerEntryDto[];
+}
+
+export interface BridgeExplorerWriteContentDto {
+  readonly revision: string;
+  readonly size: number;
+  readonly modifiedAt: string;
+}
+
+export interface RoomAvatarMember {
+  readonly userId: string;
+  readonly displayName: string | null;
+  readonly avatarUrl: string | null;
+}
+
+export interface RoomWorkspace {
+  readonly id: string;
+  readonly name: string;
+  readonly description: string | null;
+  readonly sourcePath: string | null;
+  readonly bridgeProvider: string | null;
+  readonly tunnelId: string | null;
+  readonly sourceType: string | null;
+  readonly sourceId: string | null;
+}
+
+export interface RoomInvitationDetails {
+  readonly inviterUserId: string | null;
+  readonly inviterDisplayName: string | null;
+  readonly inviterAvatarUrl: string | null;
+  readonly reason: string | null;
+}
+
+export interface Text {
+  readonly body: string;
+}
+
+export interface MeetingMinutesReady {
+  readonly body: string;
+}
+
+export interface MeetingMinutesFailed {
+  readonly body: string;
+}
+
+export interface MeetingMinutesNoTranscript {
+  readonly body: string;
+}
+
+export type Process = Record<never, never>;
+
+export interface Media {
+  readonly msgtype: string;
+  readonly filename: string | null;
+}
+
+export type Redacted = Record<never, never>;
+
+export type Encrypted = Record<never, never>;
+
+export interface Unsupported {
+  readonly msgtype: string;
+}
+
+export type RoomLatestPreview =
+  | ({ readonly kind: 'text' } & Text)
+  | ({ readonly kind: 'meetingMinutesReady' } & MeetingMinutesReady)
+  | ({ readonly kind: 'meetingMinutesFailed' } & MeetingMinutesFailed)
+  | ({ readonly kind: 'meetingMinutesNoTranscript' } & MeetingMinutesNoTranscript)
+  | ({ readonly kind: 'process' } & Process)
+  | ({ readonly kind: 'media' } & Media)
+  | ({ readonly kind: 'redacted' } & Redacted)
+  | ({ readonly kind: 'encrypted' } & Encrypted)
+  | ({ readonly kind: 'unsupported' } & Unsupported);
+
+export type MessageSendState = 'sent' | 'sending' | 'failed';
+
+export type UnreadMentionKind = 'personal' | 'room';
+
+export type AgentTurnStatus = 'in_progress' | 'waiting_for_user' | 'completed' | 'failed';
+
+export interface RoomSummary {
+  readonly roomId: string;
+  readonly name: string | null;
+  readonly avatarUrl: string | null;
+  readonly avatarMembers?: readonly RoomAvatarMember[];
+  readonly topic: string | null;
+  readonly canonicalAlias: string | null;
+  readonly workspace: RoomWorkspace | null;
+  readonly workspaces: readonly RoomWorkspace[];
+  readonly invitation: RoomInvitationDetails | null;
+  readonly membership: string;
+  readonly invitationUnavailable: boolean;
+  readonly latestEventId: string | null;
+  readonly latestBody: string | null;
+  readonly latestPreview: RoomLatestPreview | null;
+  readonly latestSender: string | null;
+  readonly latestSenderDisplayName: string | null;
+  readonly latestIsOwn: boolean;
+  readonly latestMentionsRoom: boolean;
+  readonly latestSendState: MessageSendState;
+  readonly latestSendStateRetryable: boolean;
+  readonly latestTs: number | null;
+  readonly activeMemberCount: number;
+  readonly unreadCount: number;
+  readonly unreadMentionCount: number;
+  readonly unreadMentionKind?: UnreadMentionKind;
+  readonly hasUnreadThread: boolean;
+  readonly unreadAgentTurnStatus: AgentTurnStatus | null;
+  readonly isDirect: boolean;
+  readonly isServiceNotification: boolean;
+  readonly directUserId: string | null;
+  readonly isEncrypted: boolean;
+  readonly isMuted: boolean;
+}
+
+export interface MemberReadReceipt {
+  readonly userId: string;
+  readonly eventId: string;
+  readonly ts: number | null;
+}
+
+export interface PinnedRoomEntry {
+  readonly roomId: string;
+  readonly pinnedAt: number;
+  readonly position: number;
+}
+
+export interface PinnedRoomsContent {
+  readonly orderVersion: number;
+  readonly rooms: readonly PinnedRoomEntry[];
+}
+
+export interface PinnedRoomEntryInput {
+  readonly roomId: string;
+  readonly pinnedAt: number;
+  readonly position?: number;
+}
+
+export interface PinnedRoomsContentInput {
+  readonly orderVersion?: number;
+  readonly rooms?: readonly PinnedRoomEntryInput[];
+}
+
+export interface MessageMentionsDto {
+  readonly userIds?: readonly string[];
+  readonly room?: boolean;
+}
+
+export interface SavedPhraseDto {
+  readonly body: string;
+  readonly createdAt: number;
+  readonly formattedBody: string | null;
+  readonly markdown?: boolean;
+  readonly mentions: MessageMentionsDto | null;
+}
+
+export interface MessageMentionsDtoInput {
+  readonly userIds?: readonly string[];
+  readonly room?: boolean;
+}
+
+export interface SavedPhraseDtoInput {
+  readonly body: string;
+  readonly createdAt?: number;
+  readonly formattedBody?: string | null;
+  readonly markdown?: boolean;
+  readonly mentions?: MessageMentionsDtoInput | null;
+}
 
 export interface UpdateProgress {
   readonly downloaded: number;

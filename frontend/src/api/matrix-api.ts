@@ -12,14 +12,12 @@ import {
   type UnlistenFn,
 } from '../lib/ipc';
 import { kApiMethodCommands, kBackendCommands, type ApiMethodName, type CommandName } from './commands';
-import type { CommandArgTypes } from './contract.generated';
+import type { CommandArgTypes, CommandResultTypes } from './contract.generated';
 import type {
   DownloadMediaRequest,
   DownloadThumbnailRequest,
   MediaPreviewPayload,
-  MemberReadReceipt,
   RoomListAnswer,
-  RoomSummary,
   TimelineSnapshot,
 } from './room-types';
 import type {
@@ -49,8 +47,11 @@ export type CommandArgs<C extends CommandName> = {
   readonly [K in keyof CommandArgTypes[C]]?: CommandArgTypes[C][K] | null;
 };
 
-/** What the API object knows of a command's answer; `unknown` where the pages read it themselves. */
-interface CommandResults {
+/**
+ * The answers of the commands the back end does not type yet, as the pages know them; every
+ * other command's answer is its type in the generated contract.
+ */
+interface UntypedCommandResults {
   settings_get_language: Language;
   settings_set_language: void;
   settings_get_theme: ThemeSetting;
@@ -70,22 +71,20 @@ interface CommandResults {
   open_settings_window: void;
   open_minutes_window: void;
   matrix_list_rooms: RoomListAnswer;
-  matrix_get_room: RoomSummary | null;
   matrix_get_room_timeline_snapshot: TimelineSnapshot;
   matrix_get_thread_timeline_snapshot: TimelineSnapshot;
   matrix_paginate_room_timeline: null;
   matrix_paginate_thread_timeline: null;
-  matrix_mark_room_timeline_read: boolean;
-  matrix_get_room_read_receipts: MemberReadReceipt[];
-  matrix_get_room_typing_users: string[];
-  matrix_send_typing_notice: null;
-  matrix_mark_thread_timeline_read: boolean;
   matrix_download_message_media: string;
   matrix_download_message_thumbnail: string;
   matrix_toggle_timeline_reaction: unknown;
   matrix_retry_timeline_message: unknown;
 }
-export type CommandResult<C extends CommandName> = C extends keyof CommandResults ? CommandResults[C] : unknown;
+export type CommandResult<C extends CommandName> = unknown extends CommandResultTypes[C]
+  ? C extends keyof UntypedCommandResults
+    ? UntypedCommandResults[C]
+    : unknown
+  : CommandResultTypes[C];
 
 /**
  * Runs command `C` with an argument object checked against its contract: a key the command does
@@ -257,7 +256,7 @@ type PositionalValues<C extends CommandName, Keys extends readonly string[]> = {
 };
 type PositionalMethod<C extends CommandName> = (
   ...values: PositionalValues<C, (typeof kBackendCommands)[C]['args']>
-) => Promise<unknown>;
+) => Promise<CommandResult<C>>;
 export type MatrixApi = TypedMethods & {
   [M in Exclude<ApiMethodName, keyof TypedMethods>]: PositionalMethod<(typeof kApiMethodCommands)[M]>;
 };

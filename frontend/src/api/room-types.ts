@@ -20,7 +20,7 @@ export interface RoomSummary {
   roomId: string;
   name?: string | null;
   avatarUrl?: string | null;
-  avatarMembers?: AvatarMember[];
+  avatarMembers?: readonly AvatarMember[];
   canonicalAlias?: string | null;
   topic?: string | null;
   isDirect?: boolean;
@@ -75,12 +75,8 @@ export type MessageContent =
   | { kind: string; [key: string]: unknown };
 
 /** Another member's latest read receipt in a room's main timeline. */
-export interface MemberReadReceipt {
-  userId: string;
-  eventId: string;
-  /** Milliseconds since the Unix epoch; null when the homeserver gave no time. */
-  ts: number | null;
-}
+/** A member's read receipt; `ts` (milliseconds since the Unix epoch) is null when the homeserver gave no time. */
+export type { MemberReadReceipt } from './contract.generated';
 
 export interface Reaction {
   key: string;

@@ -6,6 +6,7 @@
 // also when the command throws; names outside the table are left to the shell, which answers
 // "Command {name} not found".
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <map>
@@ -14,9 +15,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/ipc/args.hpp"
+#include "app/ipc/ts_shape.hpp"
+#include "app/ipc/ts_types.hpp"
+#include "app/ipc/typed_command.hpp"
 #include "base/runtime/task.hpp"
 #include "shell/api/app.hpp"
 #include "shell/api/ipc.hpp"
@@ -54,22 +60,140 @@ struct Call {
   std::optional<shell::Bytes> bytes_answer;
 };
 
+// A failure answered with `text` as a JSON string (argument errors, a command's own texts).
+std::unexpected<std::string> fail_text(std::string_view text);
+
 using SyncBody = std::function<Outcome(Call&)>;
 // Runs on a worker thread of the runtime; the call lives as long as the task.
 using AsyncBody = std::function<base::Task<Outcome>(std::shared_ptr<Call>)>;
+
+// What a typed command's handler answers: its value, or its failure already encoded as the
+// call's failure answer (fail_text, core_failure, error_object_json).
+template <class T>
+using Reply = std::expected<T, std::string>;
 
 struct CommandEntry {
   std::string name;
   CommandKind kind = CommandKind::Async;
   SyncBody sync;
   AsyncBody async;
+  // For a typed command: the TypeScript of its argument object and of its result.
+  TsWriter request_ts = nullptr;
+  TsWriter result_ts = nullptr;
+  // Checks an answer against the result's TypeScript type (the contract test runs it).
+  TsShapeCheck result_shape = nullptr;
 };
+
+namespace typed {
+
+template <class R, std::size_t I>
+bool decode_row(const Args& args, R& out, std::string& error) {
+  constexpr const auto& row = ts_detail::row<R, I>();
+  using M = typename std::remove_cvref_t<decltype(row)>::Member;
+  if constexpr (ts_detail::Optional<M>::value) {
+    auto value = args.optional<typename ts_detail::Optional<M>::Inner>(row.key);
+    if (!value) {
+      error = std::move(value.error());
+      return false;
+    }
+    out.*row.member = std::move(*value);
+  } else if constexpr (row.options.has(base::json::kDefaulted)) {
+    auto value = args.optional<M>(row.key);
+    if (!value) {
+      error = std::move(value.error());
+      return false;
+    }
+    if (*value) out.*row.member = std::move(**value);
+  } else {
+    auto value = args.required<M>(row.key);
+    if (!value) {
+      error = std::move(value.error());
+      return false;
+    }
+    out.*row.member = std::move(*value);
+  }
+  return true;
+}
+
+template <class Res>
+Outcome encode(Reply<Res>&& reply) {
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  if constexpr (std::is_void_v<Res>) {
+    return std::string("null");
+  } else {
+    return base::json::to_json(*reply);
+  }
+}
+
+template <class Res>
+std::string result_writer(TsTypes& types) {
+  if constexpr (std::is_void_v<Res>) {
+    return "null";
+  } else {
+    return types.type_of<Res>();
+  }
+}
+
+}  // namespace typed
+
+// The request record R read from a call's arguments, key by key in the order of its table and
+// each through Args, so that a missing, null or mistyped argument fails with the same text as
+// one read by hand: an optional member, and a `defaulted` one, read a missing key or null as
+// absent (the member keeps its initializer). The error is the answer's text (not a JSON string).
+template <class R>
+std::expected<R, std::string> decode_request(const Args& args) {
+  R out{};
+  std::string error;
+  const bool read = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (typed::decode_row<R, I>(args, out, error) && ...);
+  }(std::make_index_sequence<ts_detail::kRows<R>>());
+  if (!read) return std::unexpected(std::move(error));
+  return out;
+}
 
 class CommandTable {
  public:
   // False (and nothing changes) when the name is already registered.
   bool add_sync(std::string name, SyncBody body);
   bool add_async(std::string name, AsyncBody body);
+
+  // A typed command: the dispatcher reads the request record Req from the arguments (see
+  // decode_request), hands it to the handler and writes the handler's Res with its codec (void
+  // answers null). A handler taking `(std::shared_ptr<Call>, Req)` and returning
+  // `base::Task<Reply<Res>>` is asynchronous; one taking `(Call&, Req)` and returning
+  // `Reply<Res>` is synchronous. Req and Res also give the command's TypeScript types.
+  template <class Req, class Res, class Handler>
+  bool add(std::string name, Handler handler) {
+    CommandEntry entry;
+    entry.name = std::move(name);
+    entry.request_ts = &ts_argument_writer<Req>;
+    entry.result_ts = &typed::result_writer<Res>;
+    entry.result_shape = &ts_shape_check<Res>;
+    if constexpr (std::is_invocable_v<Handler&, std::shared_ptr<Call>, Req>) {
+      entry.kind = CommandKind::Async;
+      entry.async = [handler = std::move(handler)](std::shared_ptr<Call> call) -> base::Task<Outcome> {
+        auto request = decode_request<Req>(call->args);
+        if (!request) co_return fail_text(request.error());
+        auto running = handler(call, std::move(*request));
+        Reply<Res> reply = co_await std::move(running);
+        co_return typed::encode<Res>(std::move(reply));
+      };
+    } else {
+      static_assert(std::is_invocable_r_v<Reply<Res>, Handler&, Call&, Req>,
+                    "a typed handler takes (Call&, Req) or (std::shared_ptr<Call>, Req)");
+      entry.kind = CommandKind::Sync;
+      entry.sync = [handler = std::move(handler)](Call& call) -> Outcome {
+        auto request = decode_request<Req>(call.args);
+        if (!request) return fail_text(request.error());
+        return typed::encode<Res>(handler(call, std::move(*request)));
+      };
+    }
+    return insert(std::move(entry));
+  }
+  template <class Req, class Res, class Handler>
+  bool add(TypedCommand<Req, Res> command, Handler handler) {
+    return add<Req, Res>(std::string(command.name), std::move(handler));
+  }
 
   // The invoke handler: false for a name outside the table (the shell answers it); otherwise
   // runs the command as its kind says and returns true, whatever the command's outcome.
@@ -82,16 +206,13 @@ class CommandTable {
   std::vector<std::string> refused() const;
 
  private:
-  bool add(CommandEntry entry);
+  bool insert(CommandEntry entry);
 
   mutable std::mutex mutex_;
   // Entries are never removed, so a found entry stays valid without the lock.
   std::map<std::string, std::unique_ptr<CommandEntry>, std::less<>> entries_;
   std::vector<std::string> refused_;
 };
-
-// A failure answered with `text` as a JSON string (argument errors, a command's own texts).
-std::unexpected<std::string> fail_text(std::string_view text);
 
 // Writes a command's value or failure as the call's answer.
 void answer(shell::Responder& responder, Outcome outcome);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/error/core_error.hpp"
@@ -28,12 +29,40 @@ std::optional<std::string> conversation_environment_id(const base::json::Value& 
 
 namespace matrix_core::platform_api {
 
-// {"accountId", "selectedEnvironmentId", "candidates", "downloadEnabled", "readOnly": true} and,
-// with a conversation id, "conversationEnvironmentId"; the ids already trimmed (none when blank).
-base::Task<CoreResult<std::string>> direct_file_settings(const PlatformClient& api,
-                                                          std::string platform,
-                                                          std::string workspace_id,
-                                                          std::optional<std::string> conversation_id,
-                                                          std::optional<std::string> environment_id);
+// The explorer's settings of a platform workspace. The explorer on the platform's own route is
+// read-only, and the settings say so.
+struct DirectFileSettings {
+  // The signed-in account the settings were read for.
+  std::string account_id;
+  // normalize_environment_candidates of the platform's first page of candidates.
+  std::vector<base::json::Value> candidates;
+  // Only for a conversation's explorer: its environment, or null when its status names none.
+  std::optional<std::optional<std::string>> conversation_environment_id;
+  bool download_allowed = true;
+  bool read_only = true;
+  std::optional<std::string> selected_environment_id;
+};
+
+// The settings of `workspace_id` for `account_id`; the ids already trimmed (none when blank).
+base::Task<CoreResult<DirectFileSettings>> direct_file_settings(
+    const PlatformClient& api, std::string platform, std::string workspace_id,
+    std::string account_id, std::optional<std::string> conversation_id,
+    std::optional<std::string> environment_id);
 
 }  // namespace matrix_core::platform_api
+
+template <>
+struct base::json::Codec<matrix_core::platform_api::DirectFileSettings>
+    : base::json::Record<matrix_core::platform_api::DirectFileSettings> {
+  using R = matrix_core::platform_api::DirectFileSettings;
+  static constexpr std::string_view name = "DirectFileSettings";
+  static constexpr auto fields = Fields{
+      field("accountId", &R::account_id),
+      field("candidates", &R::candidates),
+      field("conversationEnvironmentId", &R::conversation_environment_id, omit_when_absent),
+      field("downloadAllowed", &R::download_allowed),
+      field("readOnly", &R::read_only),
+      field("selectedEnvironmentId", &R::selected_environment_id),
+  };
+};
+extern template struct base::json::Record<matrix_core::platform_api::DirectFileSettings>;

@@ -1,5 +1,6 @@
 // The explorer's one way to the workspace: every call carries the payload's provider, workspace
 // and context, and every answer comes back normalised and checked (see explorer-model.ts).
+import type { CommandResultTypes } from '../../api/contract.generated';
 import { invokeCommand } from '../../api/matrix-api';
 import {
   answerBytes,
@@ -15,6 +16,8 @@ import {
 } from './explorer-model';
 
 type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
+/** What a command answers, as the back end's contract types it. */
+type Answer<C extends keyof CommandResultTypes> = CommandResultTypes[C];
 
 export class ReadOnlyError extends Error {
   constructor() {
@@ -61,19 +64,19 @@ export class FileAccess {
 
   async list(path: string): Promise<Listing> {
     const folder = this.checked(path);
-    const answer = await this.invoke<unknown>('bridge_explorer_list_files', { ...this.common, path: folder });
+    const answer = await this.invoke<Answer<'bridge_explorer_list_files'>>('bridge_explorer_list_files', { ...this.common, path: folder });
     return normalizeListing(answer, folder);
   }
 
   async search(keyword: string): Promise<Listing> {
-    const answer = await this.invoke<unknown>('bridge_explorer_search_files', { ...this.common, keyword });
+    const answer = await this.invoke<Answer<'bridge_explorer_search_files'>>('bridge_explorer_search_files', { ...this.common, keyword });
     return normalizeListing(answer, null);
   }
 
   async metadata(path: string): Promise<FileMetadata> {
     const p = this.checked(path);
     const command = this.external ? 'bridge_explorer_get_external_file_metadata' : 'bridge_explorer_get_metadata';
-    const answer = await this.invoke<unknown>(command, { ...this.common, path: p });
+    const answer = await this.invoke<Answer<typeof command>>(command, { ...this.common, path: p });
     const metadata = normalizeMetadata(answer, p, this.external);
     if (!metadata) throw new UnsafePathError(p);
     return metadata;
@@ -89,7 +92,7 @@ export class FileAccess {
     const p = this.checked(path);
     const cached = this.gitCache.get(p);
     if (cached) return cached;
-    const call = this.invoke<unknown>('bridge_explorer_get_git_status', { ...this.common, path: p, refreshToken }).then(
+    const call = this.invoke<Answer<'bridge_explorer_get_git_status'>>('bridge_explorer_get_git_status', { ...this.common, path: p, refreshToken }).then(
       normalizeGitStatus,
     );
     this.gitCache.set(p, call);
@@ -102,8 +105,8 @@ export class FileAccess {
   async content(path: string): Promise<string> {
     const p = this.checked(path);
     const command = this.external ? 'bridge_explorer_get_external_file_content' : 'bridge_explorer_get_content';
-    const answer = await this.invoke<unknown>(command, { ...this.common, path: p });
-    return typeof answer === 'string' ? answer : '';
+    const answer = await this.invoke<Answer<typeof command> | null>(command, { ...this.common, path: p });
+    return answer ?? '';
   }
 
   async previewBinary(path: string, maxBytes: number, type: string): Promise<Blob> {
@@ -127,18 +130,13 @@ export class FileAccess {
     for (const key of ['provider', 'workspaceId', 'roomId', 'sourceType', 'sourceId', 'tunnelId']) {
       if (this.common[key] !== undefined) fields[key] = this.common[key];
     }
-    const answer = await this.invoke<Record<string, unknown>>('bridge_explorer_write_content', {
+    const answer = await this.invoke<Answer<'bridge_explorer_write_content'> | null>('bridge_explorer_write_content', {
       ...fields,
       path: p,
       content,
       expectedRevision,
     });
-    const o = answer && typeof answer === 'object' ? answer : {};
-    return {
-      revision: typeof o.revision === 'string' ? o.revision : null,
-      size: typeof o.size === 'number' ? o.size : null,
-      modifiedAt: typeof o.modifiedAt === 'string' ? o.modifiedAt : null,
-    };
+    return { revision: answer?.revision ?? null, size: answer?.size ?? null, modifiedAt: answer?.modifiedAt ?? null };
   }
 
   /** Saves the file into the Downloads folder (or a temporary copy); the path written. */

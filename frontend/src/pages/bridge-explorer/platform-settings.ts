@@ -1,6 +1,7 @@
 // Platform workspaces (Wexel, Tovra) are opened read-only with the settings the platform gives
 // for them: the account, whether downloads are allowed, and the execution environment to read.
 import { matrixErrorBodyCode, matrixErrorBodyMessage, matrixErrorStatus, normalizeCommandError } from '../../api/command-errors';
+import type { CommandResultTypes, DirectFileSettings } from '../../api/contract.generated';
 import { invokeCommand } from '../../api/matrix-api';
 import { commonFields, isEnvironmentUnavailable, type EnvironmentCandidate, type ExplorerPayload } from './explorer-model';
 import { kDefaultTovraSite, kDefaultWexelSite } from '../../main/defaults';
@@ -30,13 +31,14 @@ function candidates(v: unknown): EnvironmentCandidate[] {
 /** The payload as the explorer reads it: read-only, with the platform's account and environment. */
 export async function resolvePlatformPayload(p: ExplorerPayload, invoke: Invoke = invokeCommand): Promise<ExplorerPayload> {
   const { conversationId, source, executionEnvironmentId, ...fields } = commonFields(p);
-  const answer = await invoke<unknown>('bridge_explorer_get_settings', {
+  const answer = await invoke<CommandResultTypes['bridge_explorer_get_settings'] | null>('bridge_explorer_get_settings', {
     ...fields,
     ...(conversationId && !source ? { conversationId } : {}),
     source: source ?? null,
     executionEnvironmentId: executionEnvironmentId ?? null,
   });
-  const o = answer && typeof answer === 'object' ? (answer as Record<string, unknown>) : {};
+  // A platform workspace's settings are the platform's (the bridge's own answer is for rooms).
+  const o: Partial<DirectFileSettings> = answer && typeof answer === 'object' && !Array.isArray(answer) ? (answer as DirectFileSettings) : {};
   const conversationEnvironment = text(o.conversationEnvironmentId);
   if (p.conversationId && !p.source && !conversationEnvironment) throw new EnvironmentUnavailableError();
   const environment =

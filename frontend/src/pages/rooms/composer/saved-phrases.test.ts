@@ -68,6 +68,14 @@ describe('quick phrase list', () => {
     });
   });
 
+  it('sends mentions with the keys the back end reads, leaving null ones out', async () => {
+    ipc = installIpcDouble({ handlers: { matrix_record_saved_phrase: () => [] } });
+    const list = new SavedPhraseList();
+    await list.record({ body: 'hi @bob', mentions: { userIds: null, room: null } });
+    await list.record({ body: 'hi all', mentions: { userIds: ['@bob:x'], room: true } });
+    expect(ipc.callsOf('matrix_record_saved_phrase').map((c) => (c.phrase as { mentions: unknown }).mentions)).toEqual([{}, { userIds: ['@bob:x'], room: true }]);
+  });
+
   it('keeps the shown list when a call fails, and logs it', async () => {
     ipc = installIpcDouble({
       handlers: {

@@ -3,6 +3,7 @@
 // and remove calls of one account run one after another; an answer older than one already shown
 // is dropped.
 import { useCallback, useSyncExternalStore } from 'react';
+import type { SavedPhraseDtoInput } from '../../../api/contract.generated';
 import { matrixApi, MatrixEvents } from '../../../api/matrix-api';
 import { useBackendEvent } from '../../../data/hooks';
 
@@ -94,13 +95,17 @@ export class SavedPhraseList {
   }
 }
 
-function wirePhrase(p: SavedPhrase) {
+/** The phrase as the back end reads it: the mention keys it takes leave null out (it refuses a null list). */
+function wirePhrase(p: SavedPhrase): SavedPhraseDtoInput {
+  const mentions = p.mentions
+    ? { ...(p.mentions.userIds ? { userIds: p.mentions.userIds } : {}), ...(p.mentions.room ? { room: true } : {}) }
+    : null;
   return {
     body: p.body,
     ...(p.createdAt !== undefined ? { createdAt: p.createdAt } : {}),
     formattedBody: p.formattedBody ?? null,
     markdown: p.markdown === true,
-    mentions: p.mentions ?? null,
+    mentions,
   };
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+// Every typed command of the application, family by family: the contract module's argument and
+// result types are written from this list (tools/contract), and the command table test holds
+// the served table to it.
+
+#include "app/commands/bridge_explorer_contract.hpp"
+#include "app/commands/pinned_room_contract.hpp"
+#include "app/commands/saved_phrase_contract.hpp"
+#include "app/commands/timeline_contract.hpp"
+
+namespace app::commands {
+
+// Calls `visit` with the ipc::TypedCommand of each typed command.
+template <class Visit>
+void for_each_typed_command(Visit&& visit) {
+  bridge_explorer_contract::for_each_command(visit);
+  timeline_contract::for_each_command(visit);
+  pinned_room_contract::for_each_command(visit);
+  saved_phrase_contract::for_each_command(visit);
+}
+
+}  // namespace app::commands

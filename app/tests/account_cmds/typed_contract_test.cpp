@@ -1,0 +1,121 @@
+// The contract test: every typed command run on the application against the test homeserver's
+// bridge service and the platform double, its answer held to the TypeScript type the front end's
+// contract module gives it (key names, keys left out, value types), so that an answer whose
+// keys leave the type fails here rather than in the window. Every typed command has a case.
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/commands/typed_contract.hpp"
+#include "app/entry/ipc.hpp"
+#include "platform_commands_fixture.hpp"
+#include "testkit/homeserver/bridge_service.hpp"
+#include "ui_services_start.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+
+class TypedContractTest : public PlatformCommandsTest {
+ protected:
+  testkit::BridgeService& bridge() { return hs_->bridge_service(); }
+};
+
+TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
+  bridge().set_provider("wexel-bridge");
+  bridge().put_file("w1", "README.md", "hello");
+  bridge().put_file("w1", "src/main.cpp", "int main() {}\n");
+  bridge().put_external_file("w1", "/tmp/out/report.txt", "done\n");
+  bridge().set_git_status("w1", {Value::object({{"name", "src/main.cpp"}, {"status", "modified"}})});
+  bridge().set_settings("w1", Value::object({{"downloadEnabled", true}}));
+  platform_->add_workspace(Value::object({{"id", "p1"}, {"name", "Plat"}}), {"@alice:localhost"});
+  platform_->add_execution_candidate("p1", Value::object({{"id", "e1"}, {"online", true}}));
+  platform_->set_conversation_status(
+      "p1", "c1",
+      Value::object({{"executionEnvironment", Value::object({{"executionEnvironmentId", "e1"}})}}));
+
+  const std::string bridge_ws = R"("provider":"wexel-bridge","workspaceId":"w1","roomId":"!r:x")";
+  const std::string platform_ws = R"("provider":"x","workspaceId":"p1","sourceType":"tovra")";
+  struct Case {
+    std::string command;
+    std::string args;
+    // Where the result type admits any JSON (the bridge's own settings), the type the case's
+    // route answers with.
+    ipc::TsShapeCheck route_type = nullptr;
+  };
+  const ipc::TsShapeCheck platform_settings =
+      &ipc::ts_shape_check<matrix_core::platform_api::DirectFileSettings>;
+  std::vector<Case> cases = {
+      {"bridge_explorer_list_files", "{" + bridge_ws + R"(,"path":""})"},
+      {"bridge_explorer_search_files", "{" + bridge_ws + R"(,"keyword":"main"})"},
+      {"bridge_explorer_get_metadata", "{" + bridge_ws + R"(,"path":"README.md"})"},
+      {"bridge_explorer_get_content", "{" + bridge_ws + R"(,"path":"README.md"})"},
+      {"bridge_explorer_get_external_file_metadata",
+       "{" + bridge_ws + R"(,"path":"/tmp/out/report.txt"})"},
+      {"bridge_explorer_get_external_file_content",
+       "{" + bridge_ws + R"(,"path":"/tmp/out/report.txt"})"},
+      {"bridge_explorer_get_git_status", "{" + bridge_ws + R"(,"path":"","refreshToken":"t"})"},
+      {"bridge_explorer_write_content",
+       "{" + bridge_ws + R"(,"path":"README.md","content":"hi","expectedRevision":")" +
+           testkit::BridgeService::revision_of("hello") + R"("})"},
+      {"bridge_explorer_get_settings", "{" + bridge_ws + "}"},
+      {"bridge_explorer_get_settings", "{" + platform_ws + "}", platform_settings},
+      {"bridge_explorer_get_settings", "{" + platform_ws + R"(,"conversationId":"c1"})",
+       platform_settings},
+  };
+  with_app([&](shell::FakeApp& app) {
+    // A room of bob's that alice is in, with a message and bob's read receipt on it.
+    auto room = hs_->create_room("@bob:localhost", Value::object({{"name", "Plans"}}));
+    ASSERT_TRUE(room) << room.error();
+    ASSERT_TRUE(hs_->invite("@bob:localhost", *room, "@alice:localhost"));
+    ASSERT_TRUE(hs_->join_room("@alice:localhost", *room));
+    auto sent = hs_->send_text("@bob:localhost", *room, "hello");
+    ASSERT_TRUE(sent) << sent.error();
+    ASSERT_TRUE(wait_room_synced(app, *room, "Plans"));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    const std::string in_room = R"({"roomId":")" + *room + R"("})";
+    cases.push_back({"matrix_get_room", in_room});
+    cases.push_back({"matrix_get_room", R"({"roomId":"!none:localhost"})"});
+    cases.push_back({"matrix_get_room_read_receipts", in_room});
+    cases.push_back({"matrix_get_room_typing_users", in_room});
+    cases.push_back({"matrix_send_typing_notice", R"({"roomId":")" + *room + R"(","typing":true})"});
+    cases.push_back({"matrix_mark_room_timeline_read", in_room});
+    cases.push_back({"matrix_mark_room_and_threads_read", in_room});
+    cases.push_back({"matrix_set_room_muted", R"({"roomId":")" + *room + R"(","muted":true})"});
+    cases.push_back({"matrix_set_pinned_rooms",
+                     R"({"content":{"orderVersion":2,"rooms":[{"roomId":")" + *room +
+                         R"(","pinnedAt":1700000000000}]}})"});
+    cases.push_back({"matrix_get_pinned_rooms", "{}"});
+    cases.push_back({"matrix_record_saved_phrase", R"({"phrase":{"body":"On my way"}})"});
+    cases.push_back({"matrix_get_saved_phrases", "{}"});
+    cases.push_back({"matrix_remove_saved_phrase", R"({"phrase":{"body":"On my way"}})"});
+    cases.push_back({"matrix_mark_thread_timeline_read",
+                     R"({"roomId":")" + *room + R"(","threadRootEventId":")" + *sent + R"("})"});
+
+    auto table = build_command_table();
+    std::set<std::string> covered;
+    for (const auto& c : cases) {
+      const ipc::CommandEntry* entry = table->find(c.command);
+      ASSERT_TRUE(entry && entry->result_shape) << c.command << " is not a typed command";
+      auto answer = call(app, c.command, c.args);
+      ASSERT_TRUE(answer.ok()) << c.command << " " << c.args << ": " << answer.json();
+      auto value = base::json::read<Value>(answer.json());
+      ASSERT_TRUE(value) << answer.json();
+      for (auto check : {entry->result_shape, c.route_type}) {
+        if (!check) continue;
+        auto mismatch = check(*value);
+        EXPECT_FALSE(mismatch) << c.command << " answered " << answer.json() << ": " << *mismatch;
+      }
+      covered.insert(c.command);
+    }
+    commands::for_each_typed_command([&](auto command) {
+      EXPECT_TRUE(covered.count(std::string(command.name))) << command.name << " has no case";
+    });
+  });
+}
+
+}  // namespace
+}  // namespace app::testing
