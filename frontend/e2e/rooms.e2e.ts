@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { callsOf, setAnswer, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, setAnswer, sharedHarness } from './harness';
 import { kRoomPath, roomsAnswers, timelineMessage, timelineSnapshot } from './rooms-fixtures';
 
 const focusedText = (page: Page) => page.evaluate(() => document.activeElement?.textContent ?? '');
@@ -29,6 +29,7 @@ describe('room list in the browser', () => {
     await expect.poll(() => page.url()).toContain(`#/rooms/${encodeURIComponent('!room999:matrix.tovra.chat')}`);
     // The room's header is checked once it has its room (the double answers every room as Design).
     await page.getByRole('heading', { level: 2, name: 'Design' }).waitFor();
+    await darkScreenshot(page, 'room-list');
     await harness.finish(page);
   });
 });
@@ -98,6 +99,7 @@ describe('timeline in the browser', () => {
     await log.getByText('message 29', { exact: true }).click({ button: 'right' });
     await menu.waitFor();
     expect(await menu.getByRole('menuitem', { name: 'Reply', exact: true }).count()).toBe(1);
+    await darkScreenshot(page, 'room-conversation');
     await page.keyboard.press('Escape');
     await menu.waitFor({ state: 'detached' });
 
