@@ -44,20 +44,50 @@ export async function accessibilityViolations(page: Page): Promise<AxeViolation[
 }
 
 /**
- * Checks the page as it stands in the scheme it was opened in, then in the other one (the pages
- * follow the system's scheme as it changes), and gives the violations of both, each named with
- * its scheme.
+ * The light panels of the page in the dark theme: large visible boxes (a twentieth of the window
+ * or more) filled with an opaque light colour, which leave a dark page with a white block. Pictures,
+ * frames and the HTML preview's document area (a page's own white canvas) are content.
  */
-export async function violationsInBothThemes(page: Page): Promise<AxeViolation[]> {
+export async function lightPanels(page: Page): Promise<AxeViolation[]> {
+  const targets = await page.evaluate(() => {
+    const minArea = (window.innerWidth * window.innerHeight) / 20;
+    const linear = (c: number) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+    const found: string[] = [];
+    for (const el of document.querySelectorAll('body, body *')) {
+      if (el.closest('img, video, canvas, iframe, svg, .html-preview__content')) continue;
+      const box = el.getBoundingClientRect();
+      const w = Math.min(box.right, window.innerWidth) - Math.max(box.left, 0);
+      const h = Math.min(box.bottom, window.innerHeight) - Math.max(box.top, 0);
+      if (w <= 0 || h <= 0 || w * h < minArea || !el.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
+      const m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(getComputedStyle(el).backgroundColor);
+      if (!m || (m[4] !== undefined && Number(m[4]) < 0.9)) continue;
+      const [r, g, b] = [m[1], m[2], m[3]].map((v) => linear(Number(v) / 255));
+      if (0.2126 * r + 0.7152 * g + 0.0722 * b < 0.6) continue;
+      const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/)[0]}` : '';
+      found.push(`${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''}${cls}`);
+    }
+    return found;
+  });
+  return targets.length === 0 ? [] : [{ id: 'light-panel', impact: 'serious', help: 'A large light panel in the dark theme', targets }];
+}
+
+/**
+ * Checks the page as it stands in the scheme it was opened in, then in the other one (the pages
+ * follow the system's scheme as it changes), and gives the violations of both (with `panels`, the
+ * dark one's light panels too: the app's pages have a dark theme, the demos of the tests none),
+ * each named with its scheme.
+ */
+export async function violationsInBothThemes(page: Page, panels = false): Promise<AxeViolation[]> {
   const opened = (await page.evaluate(() => window.matchMedia('(prefers-color-scheme: dark)').matches)) ? 'dark' : 'light';
   const other = opened === 'dark' ? 'light' : 'dark';
   const named = (scheme: string, list: AxeViolation[]) => list.map((v) => ({ ...v, id: `${v.id} (${scheme})` }));
-  const first = named(opened, await accessibilityViolations(page));
+  const check = async (scheme: string) => [...(await accessibilityViolations(page)), ...(panels && scheme === 'dark' ? await lightPanels(page) : [])];
+  const first = named(opened, await check(opened));
   await page.emulateMedia({ colorScheme: other });
   // The theme class changes on the media query's event; let styles and transitions settle.
   await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
   await page.waitForTimeout(250);
-  const second = named(other, await accessibilityViolations(page));
+  const second = named(other, await check(other));
   await page.emulateMedia({ colorScheme: opened });
   return [...first, ...second];
 }
@@ -268,7 +298,7 @@ export async function startHarness(): Promise<Harness> {
       return page;
     },
     async finish(page) {
-      const violations = await violationsInBothThemes(page);
+      const violations = await violationsInBothThemes(page, true);
       const foreign = await textsOfTheOtherLanguage(page);
       await page.context().close();
       const faults = [
