@@ -48,7 +48,7 @@ export function CustomMinutesBlock() {
       },
     );
   };
-  useEffect(fetchSetting, []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(fetchSetting, []);
   useAppEvent<unknown>(SettingsEvents.CustomMinutesServerChanged, () => {
     setLoading(true);
     fetchSetting();
