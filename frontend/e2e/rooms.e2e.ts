@@ -43,10 +43,13 @@ describe('timeline in the browser', () => {
     await expect.poll(atBottom).toBeLessThanOrEqual(24);
 
     // Scroll back to the top by keyboard: the earlier page is asked for (this one brings nothing new).
-    await log.focus();
-    for (let i = 0; i < 40 && (await callsOf(page, 'matrix_paginate_room_timeline')).length === 0; i++) {
+    // A page up at a time until it is asked, the log focused for each (on a loaded machine the
+    // window may still be settling its focus when the test starts).
+    await expect.poll(async () => {
+      await log.focus();
       await page.keyboard.press('PageUp');
-    }
+      return (await callsOf(page, 'matrix_paginate_room_timeline')).length;
+    }, { timeout: 20_000 }).toBeGreaterThan(0);
     await expect.poll(() => callsOf(page, 'matrix_paginate_room_timeline')).toContainEqual(
       { roomId: '!design:matrix.tovra.chat', direction: 'backward', limit: 50 },
     );
