@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { callsOf, kStartAnswers, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, kStartAnswers, sharedHarness } from './harness';
 import { kRoomId, kRoomPath, roomsAnswers, timelineMessage } from './rooms-fixtures';
 
 const kBot = '@_agent_helper:matrix.tovra.chat';
@@ -113,6 +113,7 @@ describe('agent reply in the browser', () => {
     // The thread's stage conclusion shows under its card, as text.
     const conclusion = log.getByRole('group', { name: /Stage conclusion/ });
     await conclusion.getByText('Release branch is green.').waitFor();
+    await darkScreenshot(page, 'agent-reply');
     expect(await conclusion.locator('strong').textContent()).toBe('Release branch is green.');
 
     // The suggestion: its message is not a row of its own; one click sends it to the agent.
@@ -152,6 +153,7 @@ describe('tool-call detail window in the browser', () => {
     expect(await green.textContent()).toBe('built');
     expect(await green.evaluate((el) => getComputedStyle(el).color)).not.toBe(await page.locator('main .ansi').evaluate((el) => getComputedStyle(el).color));
     expect(await page.locator('main').textContent()).not.toContain('evil.example');
+    await darkScreenshot(page, 'tool-call-detail');
     await harness.finish(page);
   });
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { kStartAnswers, sharedHarness } from './harness';
+import { darkScreenshot, kStartAnswers, sharedHarness } from './harness';
 
 const harness = sharedHarness();
 
@@ -48,6 +48,7 @@ describe('bridge explorer in the browser', () => {
     await expect.poll(() => row.getByTitle('Modified').textContent()).toBe('M');
     await row.click();
     await page.getByText('from the end').waitFor();
+    await darkScreenshot(page, 'bridge-explorer');
     const calls = await page.evaluate(() => window.__E2E__.calls.filter((c) => c.command === 'bridge_explorer_get_content').map((c) => c.args));
     expect(calls).toEqual([{ provider: 'wexel', workspaceId: 'w1', roomId: '!r:s', sourceType: 'hosted', path: last }]);
     // A refused entry opens nothing (the row is disabled, so the click is sent to it directly).

@@ -7,6 +7,10 @@ export type Answer = { value: unknown } | { reject: unknown } | { pending: true 
 export interface BrowserDouble {
   answers: Record<string, Answer>;
   calls: { command: string; args: Record<string, unknown> }[];
+  /** Every string the page was given or gave: answers, call arguments, event payloads. */
+  fixtureTexts: Set<string>;
+  /** The keys of the objects among them. */
+  fixtureKeys: Set<string>;
   fire(event: string, payload?: unknown): void;
 }
 
@@ -20,10 +24,32 @@ declare global {
 export function installBrowserDouble(answers: Record<string, Answer>): void {
   const listeners = new Map<string, Set<(e: unknown) => void>>();
   let nextId = 1;
+  const fixtureTexts = new Set<string>();
+  const fixtureKeys = new Set<string>();
+  const collect = (value: unknown): void => {
+    if (typeof value === 'string') fixtureTexts.add(value);
+    else if (typeof value === 'number' || typeof value === 'boolean') fixtureTexts.add(String(value));
+    else if (Array.isArray(value)) value.forEach(collect);
+    else if (value && typeof value === 'object') {
+      // Keys too: a page may show the content as it stands (an account's JSON data).
+      for (const [k, v] of Object.entries(value)) {
+        fixtureKeys.add(k);
+        collect(v);
+      }
+    }
+  };
+  const collectAnswer = (answer: Answer | undefined) => {
+    if (answer && 'value' in answer) collect(answer.value);
+    if (answer && 'reject' in answer) collect(answer.reject);
+  };
+  Object.values(answers).forEach(collectAnswer);
   const double: BrowserDouble = {
     answers,
     calls: [],
+    fixtureTexts,
+    fixtureKeys,
     fire(event, payload) {
+      collect(payload);
       for (const h of [...(listeners.get(event) ?? [])]) h({ event, id: nextId++, payload });
     },
   };
@@ -32,8 +58,14 @@ export function installBrowserDouble(answers: Record<string, Answer>): void {
     label: 'main',
     invoke(command: string, args: Record<string, unknown> = {}) {
       double.calls.push({ command, args: JSON.parse(JSON.stringify(args)) as Record<string, unknown> });
+      collect(args);
       const answer = double.answers[command];
-      if (!answer) return Promise.reject(`Command ${command} not found`);
+      collectAnswer(answer);
+      if (!answer) {
+        const missing = `Command ${command} not found`;
+        fixtureTexts.add(missing);
+        return Promise.reject(missing);
+      }
       if ('pending' in answer) return new Promise(() => {});
       if ('reject' in answer) return Promise.reject(answer.reject);
       return Promise.resolve(structuredClone(answer.value));

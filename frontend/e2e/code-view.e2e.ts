@@ -6,7 +6,7 @@ import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { installBrowserDouble } from './browser-ipc-double';
-import { callsOf, kStartAnswers, setAnswer, sharedHarness, startDemo, type DemoServer } from './harness';
+import { callsOf, darkScreenshot, kStartAnswers, setAnswer, sharedHarness, startDemo, type DemoServer } from './harness';
 
 const kShots = resolve(import.meta.dirname, '../../docs/screenshots');
 
@@ -72,6 +72,7 @@ describe('the code view window in the browser', () => {
     await page.setViewportSize({ width: 1100, height: 640 });
     mkdirSync(kShots, { recursive: true });
     await page.screenshot({ path: resolve(kShots, 'code-view.png') });
+    await darkScreenshot(page, 'code-view');
 
     await page.getByRole('button', { name: 'Collapse docs/sessions.md' }).click();
     await page.getByRole('button', { name: 'Expand docs/sessions.md' }).waitFor();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { callsOf, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, sharedHarness } from './harness';
 import { discoverWindowAnswers, timelineSnapshot } from './rooms-fixtures';
 
 const kServer = 'matrix.tovra.chat';
@@ -54,6 +54,7 @@ describe('discover pages in the browser', () => {
     await list.getByText('Bo Lindqvist').waitFor();
     expect(await list.getByRole('listitem').count()).toBeLessThan(80);
     await expect.poll(() => list.getByText('External').count()).toBeGreaterThan(0);
+    await darkScreenshot(page, 'discover-contacts');
     // A name that is markup stays text.
     await page.getByRole('searchbox', { name: 'Search contacts' }).fill('onerror');
     await list.getByText('<img src=x onerror="document.title=1">').waitFor();
@@ -72,6 +73,7 @@ describe('discover pages in the browser', () => {
     await page.getByRole('link', { name: 'Messenger Agent' }).click();
     await page.getByRole('heading', { name: 'ana@build-box' }).waitFor();
     await page.getByText('Not connected yet').waitFor();
+    await darkScreenshot(page, 'agent-page');
     await page.getByRole('button', { name: 'Install Messenger Agent' }).click();
     const dialog = page.getByRole('dialog', { name: 'Install Messenger Agent' });
     const command = await dialog.getByLabel('Install and start the service').textContent();

@@ -1,11 +1,11 @@
 // Builds the pages once, serves them on loopback and opens them in Debian's Chromium.
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { build, preview, type PluginOption, type PreviewServer } from 'vite';
-import { afterAll, beforeAll } from 'vitest';
+import { afterAll, beforeAll, expect } from 'vitest';
 import react from '@vitejs/plugin-react';
 import { installBrowserDouble, type Answer } from './browser-ipc-double';
 
@@ -44,22 +44,174 @@ export async function accessibilityViolations(page: Page): Promise<AxeViolation[
 }
 
 /**
- * Checks the page as it stands in the scheme it was opened in, then in the other one (the pages
- * follow the system's scheme as it changes), and gives the violations of both, each named with
- * its scheme.
+ * The light panels of the page in the dark theme: large visible boxes (a twentieth of the window
+ * or more) filled with an opaque light colour, which leave a dark page with a white block. Pictures,
+ * frames and the HTML preview's document area (a page's own white canvas) are content.
  */
-export async function violationsInBothThemes(page: Page): Promise<AxeViolation[]> {
+export async function lightPanels(page: Page): Promise<AxeViolation[]> {
+  const targets = await page.evaluate(() => {
+    const minArea = (window.innerWidth * window.innerHeight) / 20;
+    const linear = (c: number) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+    const found: string[] = [];
+    for (const el of document.querySelectorAll('body, body *')) {
+      if (el.closest('img, video, canvas, iframe, svg, .html-preview__content')) continue;
+      const box = el.getBoundingClientRect();
+      const w = Math.min(box.right, window.innerWidth) - Math.max(box.left, 0);
+      const h = Math.min(box.bottom, window.innerHeight) - Math.max(box.top, 0);
+      if (w <= 0 || h <= 0 || w * h < minArea || !el.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
+      const m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(getComputedStyle(el).backgroundColor);
+      if (!m || (m[4] !== undefined && Number(m[4]) < 0.9)) continue;
+      const [r, g, b] = [m[1], m[2], m[3]].map((v) => linear(Number(v) / 255));
+      if (0.2126 * r + 0.7152 * g + 0.0722 * b < 0.6) continue;
+      const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/)[0]}` : '';
+      found.push(`${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''}${cls}`);
+    }
+    return found;
+  });
+  return targets.length === 0 ? [] : [{ id: 'light-panel', impact: 'serious', help: 'A large light panel in the dark theme', targets }];
+}
+
+/**
+ * Checks the page as it stands in the scheme it was opened in, then in the other one (the pages
+ * follow the system's scheme as it changes), and gives the violations of both (with `panels`, the
+ * dark one's light panels too: the app's pages have a dark theme, the demos of the tests none),
+ * each named with its scheme.
+ */
+export async function violationsInBothThemes(page: Page, panels = false): Promise<AxeViolation[]> {
   const opened = (await page.evaluate(() => window.matchMedia('(prefers-color-scheme: dark)').matches)) ? 'dark' : 'light';
   const other = opened === 'dark' ? 'light' : 'dark';
   const named = (scheme: string, list: AxeViolation[]) => list.map((v) => ({ ...v, id: `${v.id} (${scheme})` }));
-  const first = named(opened, await accessibilityViolations(page));
+  const check = async (scheme: string) => [...(await accessibilityViolations(page)), ...(panels && scheme === 'dark' ? await lightPanels(page) : [])];
+  const first = named(opened, await check(opened));
   await page.emulateMedia({ colorScheme: other });
   // The theme class changes on the media query's event; let styles and transitions settle.
   await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
   await page.waitForTimeout(250);
-  const second = named(other, await accessibilityViolations(page));
+  const second = named(other, await check(other));
   await page.emulateMedia({ colorScheme: opened });
   return [...first, ...second];
+}
+
+/** Every string of a language's tables, `{{name}}` placeholders left in. */
+function tableTexts(language: 'en' | 'zh-CN'): string[] {
+  const dir = join(root, 'src/i18n/locales', language);
+  const out: string[] = [];
+  const walk = (value: unknown) => {
+    if (typeof value === 'string') out.push(value);
+    else if (value && typeof value === 'object') Object.values(value).forEach(walk);
+  };
+  for (const file of readdirSync(dir).filter((f) => f.endsWith('.json'))) walk(JSON.parse(readFileSync(join(dir, file), 'utf8')));
+  return out;
+}
+
+const kWord = /[A-Za-z][A-Za-z'’]*/g;
+const wordsOf = (texts: string[]) => new Set(texts.flatMap((t) => t.replace(/\{\{[^}]*\}\}/g, ' ').match(kWord) ?? []).map((w) => w.toLowerCase()));
+
+/**
+ * The Latin words the Chinese interface may show: those its own tables hold (product names, file
+ * kinds, units written as the tables write them) and the units and names no table spells.
+ */
+const kChineseLatinWords = new Set([
+  ...wordsOf(tableTexts('zh-CN')),
+  ...['kb', 'mb', 'gb', 'tb', 'ms', 'kbps', 'mbps', 'hz', 'khz', 'px', 'tovra'],
+]);
+/** The names of the languages, each written in its own: the language picker shows both in either. */
+const kLanguageNames = ['English', '简体中文'];
+/** English texts of the tables, each with its key's Chinese text different, for naming a finding. */
+const kEnglishTexts = tableTexts('en');
+
+export interface ForeignText {
+  text: string;
+  where: string;
+}
+
+/**
+ * The texts the page shows (its title, visible text, placeholders, titles and accessible names,
+ * the options of its selects) that belong to the other language: CJK characters in the English
+ * interface; Latin words that are not the Chinese tables' own in the Chinese one. What the test
+ * gave the page (answers, payloads, typed text) is user content and left out.
+ */
+export async function foreignTexts(page: Page, language: 'en' | 'zh-CN'): Promise<ForeignText[]> {
+  return page.evaluate(
+    ({ language, allowedWords, languageNames }) => {
+      const fixtures = [...(window.__E2E__?.fixtureTexts ?? [])].filter((f) => f.trim().length > 0).sort((a, b) => b.length - a.length);
+      const word = /[A-Za-z][A-Za-z'’]*/g;
+      // Words of the test's content; the page shows them in its own forms too (a user ID's local
+      // part, a server's name, a JSON key).
+      // eslint-disable-next-line no-control-regex -- terminal output's escape sequences
+      const escapes = /\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(\x07|\x1b\\)/g;
+      const fixtureWords = new Set(fixtures.flatMap((f) => f.replace(escapes, ' ').match(word) ?? []).map((w) => w.toLowerCase()));
+      const keys = window.__E2E__?.fixtureKeys ?? new Set<string>();
+      const allowed = new Set(allowedWords);
+      const shown: { text: string; where: string }[] = [];
+      const name = (el: Element) => {
+        const id = el.id ? `#${el.id}` : '';
+        const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/)[0]}` : '';
+        return `${el.tagName.toLowerCase()}${id}${cls}`;
+      };
+      const visible = (el: Element) => el.checkVisibility({ visibilityProperty: true });
+      const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const el = node.parentElement;
+        const text = node.nodeValue?.trim();
+        if (!el || !text || el.closest('script, style, template, [contenteditable="true"]') || !visible(el)) continue;
+        shown.push({ text, where: name(el) });
+      }
+      for (const el of document.body.querySelectorAll('[placeholder], [title], [aria-label], img[alt], select')) {
+        if (!visible(el)) continue;
+        for (const attr of ['placeholder', 'title', 'aria-label', 'alt']) {
+          const value = el.getAttribute(attr)?.trim();
+          if (value) shown.push({ text: value, where: `${name(el)}[${attr}]` });
+        }
+        if (el instanceof HTMLSelectElement) for (const o of el.options) if (o.text.trim()) shown.push({ text: o.text.trim(), where: `${name(el)} option` });
+      }
+      // The meeting titles the product names in Chinese whatever the interface's language.
+      const productTexts = /(用户)?发起的会议_(\d+月\d+日)?/g;
+      const cjk = /[\u2e80-\u2fdf\u3000-\u303f\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff00-\uffef]/;
+      // Addresses, user and room IDs and host names are no language's words.
+      const technical = /[a-z][a-z0-9+.-]*:\/\/\S*|[@!#$+][^\s:]+:[\w.-]+|\S+@[\w-]+(\.[\w-]+)+|\b[\w-]+(\.[\w-]+)+\b/gi;
+      const found: { text: string; where: string }[] = [];
+      for (const item of shown) {
+        if (languageNames.includes(item.text) || keys.has(item.text.replace(/^"(.*)":?$/, '$1'))) continue;
+        let foreign: boolean;
+        if (language === 'en') {
+          if (fixtures.some((f) => f.includes(item.text))) continue;
+          let rest = item.text.replace(productTexts, ' ');
+          for (const f of fixtures) if (cjk.test(f) && rest.includes(f)) rest = rest.split(f).join(' ');
+          foreign = cjk.test(rest);
+        } else {
+          const words = item.text.replace(technical, ' ').match(word) ?? [];
+          foreign = words.some((w) => w.length > 1 && !allowed.has(w.toLowerCase()) && !fixtureWords.has(w.toLowerCase()));
+        }
+        if (foreign) found.push(item);
+      }
+      return found;
+    },
+    { language, allowedWords: [...kChineseLatinWords], languageNames: kLanguageNames },
+  );
+}
+
+/**
+ * Checks the page's texts in English as it stands, then switches it to Chinese as the settings
+ * window does and checks them again; gives what either shows of the other language.
+ */
+export async function textsOfTheOtherLanguage(page: Page): Promise<string[]> {
+  const describe = (language: string, list: ForeignText[]) =>
+    list.map((f) => {
+      const key = kEnglishTexts.includes(f.text) ? ' (an English table text)' : '';
+      return `${language}: "${f.text}" in ${f.where}${key}`;
+    });
+  const english = describe('en', await foreignTexts(page, 'en'));
+  await page.evaluate(() => window.__E2E__.fire('settings:language-changed', { language: 'zh-CN' }));
+  let chinese: string[] = [];
+  try {
+    await expect.poll(() => page.evaluate(() => document.documentElement.lang), { timeout: 5_000 }).toBe('zh-CN');
+    // The pages render the new language on the change's event: poll until the texts settle.
+    await expect.poll(async () => (chinese = describe('zh-CN', await foreignTexts(page, 'zh-CN'))), { timeout: 5_000 }).toEqual([]);
+  } catch {
+    if (chinese.length === 0) chinese = ['zh-CN: the page did not follow the change of language'];
+  }
+  return [...english, ...chinese];
 }
 
 export interface Harness {
@@ -69,7 +221,10 @@ export interface Harness {
     answers: Record<string, Answer>,
     options?: { colorScheme?: 'light' | 'dark'; globals?: Record<string, unknown> },
   ): Promise<Page>;
-  /** Checks the page with axe-core, then closes it. Every test ends its pages with this. */
+  /**
+   * Checks the page with axe-core in both themes and for texts of the other language in English
+   * and in Chinese, then closes it. Every test ends its pages with this.
+   */
   finish(page: Page): Promise<void>;
   close(): Promise<void>;
 }
@@ -129,12 +284,29 @@ export async function startHarness(): Promise<Harness> {
       await page.addInitScript(installBrowserDouble, answers);
       // The payload a window is opened with, as the shell's initialisation script sets it.
       if (options?.globals) {
-        await page.addInitScript((globals) => Object.assign(window, globals), options.globals);
+        await page.addInitScript((globals) => {
+          Object.assign(window, globals);
+          // The payload is the test's content, as the answers are.
+          const add = (value: unknown): void => {
+            if (typeof value === 'string') window.__E2E__.fixtureTexts.add(value);
+            else if (value && typeof value === 'object') Object.values(value).forEach(add);
+          };
+          add(globals);
+        }, options.globals);
       }
       await page.goto(`${served.baseUrl}${path}`);
       return page;
     },
-    finish: (page) => served.finish(page),
+    async finish(page) {
+      const violations = await violationsInBothThemes(page, true);
+      const foreign = await textsOfTheOtherLanguage(page);
+      await page.context().close();
+      const faults = [
+        ...(violations.length > 0 ? [`accessibility violations:\n${JSON.stringify(violations, null, 2)}`] : []),
+        ...(foreign.length > 0 ? [`texts of the other language:\n${foreign.join('\n')}`] : []),
+      ];
+      if (faults.length > 0) throw new Error(faults.join('\n'));
+    },
     close: () => served.close(),
   };
 }
@@ -206,6 +378,31 @@ export const setAnswer = (page: Page, command: string, answer: Answer) =>
 /** The commands the page has asked that have no answer. */
 export const unanswered = (page: Page) =>
   page.evaluate(() => window.__E2E__.calls.map((c) => c.command).filter((c) => !(c in window.__E2E__.answers)));
+
+const kScreenshots = resolve(root, '../docs/screenshots');
+
+/**
+ * Saves `docs/screenshots/<name>-dark.png`: the page as it stands, drawn in the dark theme (it
+ * follows the system's scheme while its preference is the device's), then back in its own scheme.
+ */
+export async function darkScreenshot(page: Page, name: string) {
+  // A page of the app's theme marks it on the root; a plain page follows the media query itself.
+  const isDark = () =>
+    page.evaluate(() =>
+      document.documentElement.style.colorScheme
+        ? document.documentElement.classList.contains('dark')
+        : window.matchMedia('(prefers-color-scheme: dark)').matches);
+  const wasDark = await isDark();
+  if (!wasDark) await page.emulateMedia({ colorScheme: 'dark' });
+  await expect.poll(isDark).toBe(true);
+  await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+  mkdirSync(kScreenshots, { recursive: true });
+  await page.screenshot({ path: join(kScreenshots, `${name}-dark.png`), animations: 'disabled' });
+  if (!wasDark) {
+    await page.emulateMedia({ colorScheme: 'light' });
+    await expect.poll(isDark).toBe(false);
+  }
+}
 
 /** Saves a picture of the page when the run is asked for them (TOVRA_SCREENSHOTS_DIR). */
 export async function screenshot(page: Page, name: string) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { callsOf, kSignedIn, kStartAnswers, setAnswer, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, kSignedIn, kStartAnswers, setAnswer, sharedHarness } from './harness';
 
 const kDefaultHomeserver = 'https://matrix.tovra.chat';
 const noSession = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
@@ -62,6 +62,7 @@ describe('login page in the browser', () => {
     expect(await page.getByText('bo (other.example)').count()).toBe(2);
     expect(await page.getByRole('button', { name: 'Ana ana Sign in again' }).isVisible()).toBe(true);
     expect(await callsOf(page, 'matrix_start_oidc_login')).toEqual([]);
+    await darkScreenshot(page, 'login');
 
     await page.getByRole('button', { name: 'Remove account' }).click();
     const dialog = page.getByRole('dialog', { name: 'Remove this account?' });

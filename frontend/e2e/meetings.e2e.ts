@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { callsOf, kStartAnswers, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, kStartAnswers, sharedHarness } from './harness';
 
 const invitation = (eventId: string, code: string, sender: string, roomId: string | null = null) => ({
   eventId,
@@ -46,6 +46,7 @@ describe('meeting windows in the browser', () => {
       meeting_invitation_dismiss: { value: true },
     });
     await page.getByText('Bob invited you to a meeting').waitFor();
+    await darkScreenshot(page, 'meeting-invitations');
     // Joining one invitation closes every invitation to that meeting, whatever the letter case.
     await page.locator('[data-event-id="$a"]').getByRole('button', { name: 'Join meeting' }).click();
     await expect
@@ -72,6 +73,7 @@ describe('meeting windows in the browser', () => {
       globals: { __MessengerRoomMeetingInviteePicker__: { roomId: '!design:matrix.tovra.chat', workspaceId: null } },
     });
     await page.getByText('Dan').waitFor();
+    await darkScreenshot(page, 'meeting-invitee-picker');
     const box = (name: string) => page.locator('label', { hasText: name }).locator('input');
     expect(await box('Ana').isDisabled()).toBe(true);
     await box('Dan').check();

@@ -3,7 +3,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { callsOf, kSignedInWindowAnswers, screenshot, setAnswer, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, kSignedInWindowAnswers, screenshot, setAnswer, sharedHarness } from './harness';
 
 const hoursAgo = (h: number) => new Date(Date.now() - h * 3_600_000).toISOString();
 const lease = { clientInstanceId: 'c1', sessionEpoch: 1 };
@@ -109,6 +109,7 @@ describe('minutes window in the browser', () => {
     await page.getByText('01:35').waitFor();
     await page.getByText('2 speakers identified').waitFor();
     await screenshot(page, 'minutes-recording.png');
+    await darkScreenshot(page, 'minutes-recording');
 
     // A long meeting keeps only a screenful of cards in the page, following the newest.
     const many = Array.from({ length: 3000 }, (_, i) => segment(i + 1, i % 2 ? 's2' : 's1', `Point number ${i + 1} of the long meeting.`));
@@ -170,6 +171,7 @@ describe('minutes window in the browser', () => {
     await page.getByRole('button', { name: 'Sync 1' }).click();
     await page.getByText('The recordings are on this computer').waitFor();
     await page.getByText('WAV ready (12:34)').waitFor();
+    await darkScreenshot(page, 'minutes-recorder-sync');
     expect(await callsOf(page, 'minutes_recorder_sync_download')).toEqual([{ request: {
       deviceId: 'pen-7', deviceSn: 'VP1-0042', hotspotSsid: null, files: [{ devicePath: '/rec/0602.opus', sizeBytes: 3_460_000, durationMs: 754_000 }],
     } }]);
@@ -189,6 +191,7 @@ describe('minutes window in the browser', () => {
     await page.getByRole('heading', { name: 'Decisions' }).waitFor();
     await page.getByText('Offline upload ships in July.').waitFor();
     await screenshot(page, 'minutes-meeting-detail.png');
+    await darkScreenshot(page, 'minutes-meeting-detail');
     await page.getByRole('tab', { name: 'Note review' }).click();
     await page.getByRole('heading', { name: '01 Where we are' }).waitFor();
     await page.getByRole('heading', { name: '02 What comes next' }).waitFor();

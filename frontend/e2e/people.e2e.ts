@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { callsOf, screenshot, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, screenshot, sharedHarness } from './harness';
 import { kRoomId, kRoomPath, roomsAnswers, timelineSnapshot } from './rooms-fixtures';
 
 const kServer = 'matrix.tovra.chat';
@@ -56,6 +56,7 @@ describe('people in the browser', () => {
     await dialog.getByRole('textbox', { name: 'Room name' }).fill('Launch plan');
     await expect.poll(() => dialog.getByText('2 selected').count()).toBe(1);
     await screenshot(page, 'group-create.png');
+    await darkScreenshot(page, 'group-create');
     await dialog.getByRole('button', { name: 'Create group' }).click();
     await expect.poll(() => page.url()).toContain(`#/rooms/${encodeURIComponent(`!launch:${kServer}`)}`);
     expect(await callsOf(page, 'matrix_create_group_room')).toEqual([
@@ -78,6 +79,7 @@ describe('people in the browser', () => {
     await page.getByRole('searchbox', { name: 'Search members' }).fill('');
     await list.getByText('Colleague 0001').waitFor();
     await screenshot(page, 'member-list.png');
+    await darkScreenshot(page, 'member-list');
     // The end of the list is reached by scrolling: the invitations come after the joined.
     await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
     await list.getByText('Colleague 4950').waitFor();

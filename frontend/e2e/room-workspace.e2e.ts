@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { callsOf, screenshot, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, screenshot, sharedHarness } from './harness';
 import { kRoomId, kRoomPath, roomsAnswers, roomSummary, timelineSnapshot } from './rooms-fixtures';
 
 const kServer = 'matrix.tovra.chat';
@@ -59,6 +59,7 @@ describe('room workspace in the browser', () => {
     await tasks.getByText(hostile).waitFor();
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
     await screenshot(page, 'room-workspace.png');
+    await darkScreenshot(page, 'room-workspace');
 
     await tasks.getByRole('button', { name: /^In progress\s*2$/ }).click();
     await expect.poll(async () => (await callsOf(page, 'open_task_board_window')).length).toBe(1);

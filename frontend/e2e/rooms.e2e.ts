@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { callsOf, setAnswer, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, setAnswer, sharedHarness } from './harness';
 import { kRoomPath, roomsAnswers, timelineMessage, timelineSnapshot } from './rooms-fixtures';
 
 const focusedText = (page: Page) => page.evaluate(() => document.activeElement?.textContent ?? '');
@@ -29,6 +29,7 @@ describe('room list in the browser', () => {
     await expect.poll(() => page.url()).toContain(`#/rooms/${encodeURIComponent('!room999:matrix.tovra.chat')}`);
     // The room's header is checked once it has its room (the double answers every room as Design).
     await page.getByRole('heading', { level: 2, name: 'Design' }).waitFor();
+    await darkScreenshot(page, 'room-list');
     await harness.finish(page);
   });
 });
@@ -42,10 +43,13 @@ describe('timeline in the browser', () => {
     await expect.poll(atBottom).toBeLessThanOrEqual(24);
 
     // Scroll back to the top by keyboard: the earlier page is asked for (this one brings nothing new).
-    await log.focus();
-    for (let i = 0; i < 40 && (await callsOf(page, 'matrix_paginate_room_timeline')).length === 0; i++) {
+    // A page up at a time until it is asked, the log focused for each (on a loaded machine the
+    // window may still be settling its focus when the test starts).
+    await expect.poll(async () => {
+      await log.focus();
       await page.keyboard.press('PageUp');
-    }
+      return (await callsOf(page, 'matrix_paginate_room_timeline')).length;
+    }, { timeout: 20_000 }).toBeGreaterThan(0);
     await expect.poll(() => callsOf(page, 'matrix_paginate_room_timeline')).toContainEqual(
       { roomId: '!design:matrix.tovra.chat', direction: 'backward', limit: 50 },
     );
@@ -98,6 +102,7 @@ describe('timeline in the browser', () => {
     await log.getByText('message 29', { exact: true }).click({ button: 'right' });
     await menu.waitFor();
     expect(await menu.getByRole('menuitem', { name: 'Reply', exact: true }).count()).toBe(1);
+    await darkScreenshot(page, 'room-conversation');
     await page.keyboard.press('Escape');
     await menu.waitFor({ state: 'detached' });
 

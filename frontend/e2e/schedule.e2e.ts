@@ -2,7 +2,7 @@
 // schedule's history leading back to the sent message, and the month calendar.
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { callsOf, kSignedInWindowAnswers, sharedHarness, unanswered } from './harness';
+import { callsOf, darkScreenshot, kSignedInWindowAnswers, sharedHarness, unanswered } from './harness';
 
 const kRoom = '!design:matrix.tovra.chat';
 const now = new Date();
@@ -63,6 +63,7 @@ describe('room schedule window in the browser', () => {
     const pending = page.getByRole('region', { name: 'Pending confirmation (1)' });
     await pending.getByText('Weekly report to @Everyone').waitFor();
     await page.getByText('Standup notes for @Bo Li').waitFor();
+    await darkScreenshot(page, 'room-schedule-window');
     expect(await page.getByText('<img src=x onerror="window.owned=1">Retro').count()).toBe(1);
     expect(await page.evaluate(() => (window as unknown as { owned?: number }).owned)).toBeUndefined();
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { callsOf, kSignedIn, kStartAnswers, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, kSignedIn, kStartAnswers, sharedHarness } from './harness';
 
 const signedIn = { ...kSignedIn, emailAddress: 'ana@example.org' };
 // A 4×4 PNG, as the media store holds an avatar.
@@ -41,6 +41,7 @@ describe('settings window in the browser', () => {
     const page = await harness.open('/pages/settings.html?section=about', answers(noSession));
     await page.getByRole('heading', { name: 'About' }).waitFor();
     await page.getByText('Version 1.7.0').waitFor();
+    await darkScreenshot(page, 'settings-about');
     expect(await page.getByRole('button', { name: 'Account' }).count()).toBe(0);
     await page.getByRole('button', { name: 'Check' }).click();
     await expect.poll(() => callsOf(page, 'update_check')).toEqual([{ manual: true }]);
@@ -50,10 +51,12 @@ describe('settings window in the browser', () => {
   it('shows the account, moves between sections by keyboard and saves a preference', async () => {
     const page = await harness.open('/pages/settings.html', answers(signedIn));
     await page.getByText('ana@example.org').waitFor();
+    await darkScreenshot(page, 'settings-account');
     const general = page.getByRole('button', { name: 'General' });
     await general.focus();
     await page.keyboard.press('Enter');
     await page.getByRole('heading', { name: 'General' }).waitFor();
+    await darkScreenshot(page, 'settings-general');
     await page.getByRole('combobox', { name: 'Theme' }).selectOption('dark');
     await expect.poll(() => callsOf(page, 'settings_set_theme')).toEqual([{ theme: 'dark' }]);
     expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true);
@@ -155,6 +158,7 @@ describe('settings window in the browser', () => {
     await page.getByRole('heading', { name: 'Integrations' }).waitFor();
     await page.getByText('Not bound').waitFor();
     await page.getByText('Mapped automatically when a new message arrives').waitFor();
+    await darkScreenshot(page, 'settings-integrations');
     await page.getByRole('button', { name: 'Bind DingTalk' }).focus();
     await page.keyboard.press('Enter');
     await page.getByText('WXYZ-1234').waitFor();
@@ -212,6 +216,7 @@ describe('settings window in the browser', () => {
     const json = page.getByTestId('account-data-json');
     await json.locator('.settings__json-string', { hasText: '"im.tovra.flags"' }).waitFor();
     expect(await json.locator('.settings__json-literal').allTextContents()).toEqual(['true']);
+    await darkScreenshot(page, 'settings-advanced');
     await harness.finish(page);
   });
 });

@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { callsOf, kSignedInWindowAnswers, sharedHarness, unanswered } from './harness';
+import { callsOf, darkScreenshot, kSignedInWindowAnswers, sharedHarness, unanswered } from './harness';
 
 const kShots = resolve(import.meta.dirname, '../../docs/screenshots');
 const kRoom = '!engineering:matrix.tovra.chat';
@@ -70,6 +70,7 @@ describe('task board window in the browser', () => {
     expect(await page.getByRole('region', { name: /Not started/ }).getByRole('button').count()).toBe(2);
     await page.getByRole('button', { name: 'Engineering / Login retries' }).waitFor({ state: 'detached' });
     await page.screenshot({ path: resolve(kShots, 'task-board.png'), animations: 'disabled' });
+    await darkScreenshot(page, 'task-board');
 
     await page.getByRole('region', { name: /In progress/ }).getByRole('button', { name: /Retry the login/ }).click();
     const drawer = page.getByRole('dialog', { name: 'Retry the login when the homeserver is busy' });
@@ -77,6 +78,7 @@ describe('task board window in the browser', () => {
     expect(await drawer.getByRole('tab', { name: 'Plan' }).getAttribute('aria-selected')).toBe('true');
     await page.setViewportSize({ width: 1600, height: 780 });
     await page.screenshot({ path: resolve(kShots, 'task-board-detail.png'), animations: 'disabled' });
+    await darkScreenshot(page, 'task-board-detail');
     expect(await unanswered(page)).toEqual([]);
 
     await drawer.getByRole('link', { name: 'the page' }).click();

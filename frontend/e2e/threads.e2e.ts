@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { callsOf, setAnswer, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, setAnswer, sharedHarness } from './harness';
 import { kRoomId, kRoomPath, roomsAnswers, timelineMessage, timelineSnapshot } from './rooms-fixtures';
 
 const kShots = resolve(import.meta.dirname, '../../docs/screenshots');
@@ -99,12 +99,14 @@ describe('threads and search in the browser', () => {
     await page.evaluate((roomId) => window.__E2E__.fire('matrix:timeline-updated', { roomId, threadRootEventId: '$m12' }), kRoomId);
     await page.getByText('Count me in', { exact: true }).waitFor();
     await page.screenshot({ path: resolve(kShots, 'thread-open.png') });
+    await darkScreenshot(page, 'thread-open');
 
     await page.getByRole('button', { name: 'Thread list' }).click();
     const list = page.getByRole('complementary', { name: 'Threads' });
     await list.getByRole('radio', { name: 'All' }).click();
     await list.getByText('Who updates the docs?').waitFor();
     await page.screenshot({ path: resolve(kShots, 'thread-list.png') });
+    await darkScreenshot(page, 'thread-list');
     await list.getByText('Who updates the docs?').click();
     await page.getByRole('heading', { name: 'Who updates the docs?' }).waitFor();
 
@@ -134,6 +136,7 @@ describe('threads and search in the browser', () => {
     await hits.getByText('Moving the', { exact: false }).waitFor();
     expect(await hits.locator('mark').first().innerText()).toBe('launch');
     await page.screenshot({ path: resolve(kShots, 'search-results.png') });
+    await darkScreenshot(page, 'search-results');
 
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { callsOf, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, sharedHarness } from './harness';
 import { discoverWindowAnswers, timelineSnapshot } from './rooms-fixtures';
 
 function workspacesAnswers(): Record<string, Answer> {
@@ -39,6 +39,7 @@ describe('workspaces page in the browser', () => {
     expect(await page.locator('img').count()).toBe(0);
     expect(await hosted.getByRole('button', { name: /^Open / }).count()).toBeLessThanOrEqual(200);
     await page.getByRole('region', { name: 'Deleted workspaces' }).getByText('Old project').waitFor();
+    await darkScreenshot(page, 'workspaces');
 
     await hosted.getByRole('button', { name: 'Create workspace' }).click();
     const dialog = page.getByRole('dialog', { name: 'Create hosted workspace' });

@@ -77,7 +77,8 @@ export function LoginPage() {
 
   const [busy, setBusy] = useState(false);
   const [completing, setCompleting] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // What failed, put into words when shown, so that the text follows a change of language.
+  const [error, setError] = useState<{ failed: unknown } | 'didNotComplete' | null>(null);
   // What went wrong with the homeserver of the settings is no longer the page's news once the
   // setting names another one (settings:custom-homeserver-changed): the next sign-in goes there.
   const [errorHomeserver, setErrorHomeserver] = useState(configured);
@@ -116,7 +117,7 @@ export function LoginPage() {
       await work();
     } catch (e) {
       // A sign-in the user cancelled here ends quietly: the card is simply ready again.
-      if (!(cancelRequested.current && hasErrorCode(e, 'LoginCancelled'))) setError(localizeCommandError(e, tAny));
+      if (!(cancelRequested.current && hasErrorCode(e, 'LoginCancelled'))) setError({ failed: e });
     } finally {
       requestRunning.current = false;
       cancelRequested.current = false;
@@ -131,7 +132,7 @@ export function LoginPage() {
   const login = (server: string, adding: boolean) =>
     run(async () => {
       setWaitingFor(server);
-      if (!adopt(await matrixApi.startOidcLogin(server, adding))) setError(t('didNotComplete'));
+      if (!adopt(await matrixApi.startOidcLogin(server, adding))) setError('didNotComplete');
     });
   const cancelLogin = () => {
     if (cancelRequested.current) return;
@@ -140,7 +141,7 @@ export function LoginPage() {
     matrixApi.cancelOidcLogin().catch((e: unknown) => {
       cancelRequested.current = false;
       setCancelling(false);
-      setError(localizeCommandError(e, tAny));
+      setError({ failed: e });
     });
   };
   const switchTo = (account: SavedAccount) =>
@@ -167,7 +168,7 @@ export function LoginPage() {
       setRemoveOpen(false);
       if (result.hasSession) void navigate('/rooms', { replace: true });
     } catch (e) {
-      setError(localizeCommandError(e, tAny));
+      setError({ failed: e });
       setRemoveOpen(false);
     } finally {
       setRemoving(false);
@@ -185,7 +186,8 @@ export function LoginPage() {
   const discovering = discovery.isFetching;
   const disabled = busy || custom.isPending || accounts.isPending || accounts.isError || discovering || !homeserver;
   const shownError =
-    error ?? (discovery.error ? localizeCommandError(discovery.error, tAny) : null) ??
+    (error === 'didNotComplete' ? t('didNotComplete') : error ? localizeCommandError(error.failed, tAny) : null) ??
+    (discovery.error ? localizeCommandError(discovery.error, tAny) : null) ??
     (accounts.error ? localizeCommandError(accounts.error, tAny) : null);
 
   return (

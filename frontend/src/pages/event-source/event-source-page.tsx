@@ -102,7 +102,7 @@ export function EventSourcePage({ request }: { request: EventSourceRequest | nul
           {t('message:toolCall.wordWrap')}
         </label>
       </header>
-      <div className="event-source__body">
+      <main className="event-source__body">
         {error !== null ? (
           <div role="alert" className="event-source__error">
             {error}
@@ -116,7 +116,7 @@ export function EventSourcePage({ request }: { request: EventSourceRequest | nul
             <Spinner /> {t('message:eventSource.loading')}
           </div>
         ) : null}
-      </div>
+      </main>
     </div>
   );
 }

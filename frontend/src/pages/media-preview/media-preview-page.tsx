@@ -364,7 +364,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
           </button>
         )}
       </header>
-      <div className="media-preview__body">{body}</div>
+      <main className="media-preview__body">{body}</main>
     </div>
   );
 }

@@ -71,7 +71,7 @@ function CustomServerBlock({ kind }: { kind: CustomServerKind }) {
   const accept = asCustomServer(kind.key);
   const [setting, setSetting] = useSetting<CustomServer>(() => invokeCommand(kind.read), accept, kind.event, accept);
   const [text, setText] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<CustomServerKind['failure'] | null>(null);
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState(false);
   const shownText = text ?? setting?.server ?? '';
@@ -80,7 +80,7 @@ function CustomServerBlock({ kind }: { kind: CustomServerKind }) {
     setSetting({ enabled, server });
     return invokeCommand(kind.write, { enabled, [kind.key]: server }).catch(() => {
       if (previous) setSetting(previous);
-      setError(t(kind.failure));
+      setError(kind.failure);
       throw new Error('not saved');
     });
   };
@@ -128,7 +128,7 @@ function CustomServerBlock({ kind }: { kind: CustomServerKind }) {
           }}
         />
       )}
-      <ErrorLine error={error} />
+      <ErrorLine error={error && t(error)} />
     </>
   );
 }
@@ -168,7 +168,7 @@ export function AdvancedSection({ hasSession, legacyAvailable }: { hasSession: b
     SettingsEvents.DevModeChanged,
     (p) => asBool(field('enabled')(p)),
   );
-  const [devError, setDevError] = useState<string | null>(null);
+  const [devError, setDevError] = useState<ReturnType<typeof devModeFailureKey> | null>(null);
   const [conclusions, setConclusions] = useSetting(
     () => invokeCommand('settings_get_show_agent_thread_stage_conclusions'),
     enabledOf,
@@ -179,7 +179,7 @@ export function AdvancedSection({ hasSession, legacyAvailable }: { hasSession: b
     <>
       <h2 className="settings__heading">{t('advanced')}</h2>
       <div className="settings__card">
-        <Row label={t('developerMode')} hint={devError ?? undefined}>
+        <Row label={t('developerMode')} hint={devError ? t(devError) : undefined}>
           <Switch
             label={t('developerMode')}
             checked={devMode ?? false}
@@ -187,7 +187,7 @@ export function AdvancedSection({ hasSession, legacyAvailable }: { hasSession: b
               setDevError(null);
               invokeCommand('settings_set_dev_mode', { enabled: on }).then(
                 () => setDevMode(on),
-                (e: unknown) => setDevError(t(devModeFailureKey(e))),
+                (e: unknown) => setDevError(devModeFailureKey(e)),
               );
             }}
           />

@@ -25,7 +25,8 @@ export function CustomMinutesBlock() {
   const [loading, setLoading] = useState(true);
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // The key of what failed; its text follows a change of language.
+  const [error, setError] = useState<'customMinutesLoadFailed' | 'customMinutesSaveFailed' | 'devModeBusy' | 'devModeBindingUnavailable' | null>(null);
   // Only the latest read's answer is applied: an older one may arrive after a newer one.
   const reads = useRef(0);
   const fetchSetting = () => {
@@ -42,12 +43,12 @@ export function CustomMinutesBlock() {
       },
       () => {
         if (seq !== reads.current) return;
-        setError(t('customMinutesLoadFailed'));
+        setError('customMinutesLoadFailed');
         setLoading(false);
       },
     );
   };
-  useEffect(fetchSetting, []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(fetchSetting, []);
   useAppEvent<unknown>(SettingsEvents.CustomMinutesServerChanged, () => {
     setLoading(true);
     fetchSetting();
@@ -62,7 +63,7 @@ export function CustomMinutesBlock() {
           setEnabled(on);
           setSaved(true);
         },
-        (e: unknown) => setError(t(minutesRefusalKey(e) ?? 'customMinutesSaveFailed')),
+        (e: unknown) => setError(minutesRefusalKey(e) ?? 'customMinutesSaveFailed'),
       )
       .finally(() => setSaving(false));
   };
@@ -100,7 +101,7 @@ export function CustomMinutesBlock() {
           }}
         />
       )}
-      <ErrorLine error={error} />
+      <ErrorLine error={error && t(error)} />
     </div>
   );
 }
