@@ -157,6 +157,16 @@ export function RoomPage(slots: RoomPageSlots) {
   const [sectionRef, sectionWidth] = useContainerWidth();
   const wide = sectionWidth !== null ? sectionWidth >= kWideSection : window.matchMedia?.(kWideWindowQuery).matches === true;
   const nav = useEventNavigation({ roomId, openThreadId: threadRootEventId, openThread, closeThread, wide });
+  // The task board asked for a message of this room or thread: it is shown once per arrival.
+  const taskTarget = typeof (location.state as { taskBoardTargetEventId?: unknown } | null)?.taskBoardTargetEventId === 'string'
+    ? (location.state as { taskBoardTargetEventId: string }).taskBoardTargetEventId : null;
+  const shownTaskTarget = useRef<string | null>(null);
+  const navigateToEvent = nav.navigateToEvent;
+  useEffect(() => {
+    if (!taskTarget || shownTaskTarget.current === location.key) return;
+    shownTaskTarget.current = location.key;
+    void navigateToEvent(taskTarget);
+  }, [taskTarget, location.key, navigateToEvent]);
   const threadsContext = useMemo(() => ({ isDirect, openThreadId: threadRootEventId, openThread }), [isDirect, threadRootEventId, openThread]);
   // A room that is gone, or that the user left, closes.
   useEffect(() => {

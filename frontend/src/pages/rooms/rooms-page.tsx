@@ -1,22 +1,29 @@
 // The rooms page: the room sidebar beside the routed room, and the page state the room page reads
 // through the outlet.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Outlet, useOutletContext, useParams } from 'react-router';
-import { matrixApi } from '../../api/matrix-api';
+import { Outlet, useLocation, useNavigate, useOutletContext, useParams } from 'react-router';
+import { AppEvents, matrixApi } from '../../api/matrix-api';
 import type { RoomListAnswer } from '../../api/room-types';
+import logo from '../../assets/tovra-just-logo.png';
+import { useBackendEvent } from '../../data/hooks';
 import { setLastConversation } from '../../data/page-stores';
 import { queries } from '../../data/queries';
+import { PageLayout } from '../../main/page-layout';
 import { Spinner } from '../../ui/spinner';
+import { ComposerDraftsProvider } from './composer/drafts-provider';
+import { useOwnUserId } from './people/use-people';
 import { normalisePinnedRooms, pinnedRoomsKey } from './room-list-model';
 import { RoomListSidebar } from './room-list-sidebar';
+import { chooseThread, roomPaneStates } from './room-pane-state-store';
+import { roomPath } from './room-row';
 import styles from './rooms.module.css';
 import { useHeldFor } from './use-held-for';
 
 export interface RoomsOutletContext {
   roomsReady: boolean;
-  /** Raised when the user selects the room that is already open. */
+  /** Raised when the user asks to see again the conversation that is already open. */
   revealToken: number;
 }
 
@@ -28,6 +35,34 @@ export const pinnedRoomsQuery = {
   retry: false,
 };
 
+/** A conversation to show: a room, a thread of it, or a message of either. */
+export interface ConversationTarget {
+  roomId: string;
+  threadId?: string | null;
+  eventId?: string | null;
+}
+
+const text = (v: unknown) => (typeof v === 'string' && v.trim() ? v.trim() : null);
+
+/** The task board's selection, or null when it names no room. */
+export function readTaskThreadSelection(payload: unknown): ConversationTarget | null {
+  const p = (payload ?? {}) as Record<string, unknown>;
+  const roomId = text(p.roomId);
+  return roomId ? { roomId, threadId: text(p.threadId), eventId: text(p.eventId) } : null;
+}
+
+/**
+ * Whether the target is what the page shows already (so it is revealed in place): the same thread,
+ * or the room itself when no message is asked for or no thread is shown.
+ */
+export function isShownConversation(
+  target: ConversationTarget, currentRoomId: string | null, shownThread: string | null,
+): boolean {
+  if (target.roomId !== currentRoomId) return false;
+  if (target.threadId) return target.threadId === shownThread;
+  return !target.eventId || shownThread === null;
+}
+
 /**
  * Whether the first sync is still to deliver the rooms: the list has stayed empty and not synchronised
  * for 300 ms while the connection is neither failing nor offline.
@@ -38,7 +73,44 @@ function useInitialSyncPending(answer: RoomListAnswer | undefined, status: strin
   return useHeldFor(waiting, 300);
 }
 
+/** Opens a conversation, or asks the room page to reveal it when it is the one shown. */
+function useRevealConversation(roomId: string | null, threadRootEventId: string | null, reveal: () => void) {
+  const navigate = useNavigate();
+  const location = useLocation();
+  return useCallback((target: ConversationTarget) => {
+    const entry = (location.state ?? {}) as { entryThreadRootEventId?: unknown; suppressThreadRestore?: unknown };
+    const shown = roomId ? chooseThread({
+      source: null, routedThread: threadRootEventId,
+      entryThread: typeof entry.entryThreadRootEventId === 'string' ? entry.entryThreadRootEventId : null,
+      suppressRestore: entry.suppressThreadRestore === true, stored: roomPaneStates().get(roomId),
+    }).thread : null;
+    if (isShownConversation(target, roomId, shown)) {
+      reveal();
+      return;
+    }
+    const room = roomPath(target.roomId);
+    const eventState = target.eventId ? { taskBoardTargetEventId: target.eventId } : {};
+    if (target.threadId) {
+      void navigate(`${room}/thread/${encodeURIComponent(target.threadId)}`, {
+        state: { entryThreadRootEventId: target.threadId, ...eventState },
+      });
+    } else {
+      void navigate(room, { state: target.eventId ? { ...eventState, suppressThreadRestore: true } : undefined });
+    }
+  }, [roomId, threadRootEventId, location.state, navigate, reveal]);
+}
+
 export function RoomsPage() {
+  const ownUserId = useOwnUserId();
+  // The drafts are the account's: the sidebar previews them, the room page's composers write them.
+  return (
+    <ComposerDraftsProvider userId={ownUserId}>
+      <RoomsPageContent />
+    </ComposerDraftsProvider>
+  );
+}
+
+function RoomsPageContent() {
   const { t } = useTranslation('rooms');
   const { roomId, threadRootEventId } = useParams();
   const rooms = useQuery(queries.rooms());
@@ -48,30 +120,45 @@ export function RoomsPage() {
   const [revealToken, setRevealToken] = useState(0);
   const list = rooms.data?.rooms;
   const ready = rooms.data?.ready === true;
+  const reveal = useCallback(() => setRevealToken((n) => n + 1), []);
+  const revealConversation = useRevealConversation(roomId ?? null, threadRootEventId ?? null, reveal);
+  useBackendEvent<unknown>(AppEvents.TaskThreadSelected, (payload) => {
+    const target = readTaskThreadSelection(payload);
+    if (target) revealConversation(target);
+  });
 
   useEffect(() => {
     if (roomId) setLastConversation({ roomId, threadRootEventId: threadRootEventId ?? null });
   }, [roomId, threadRootEventId]);
   const context = useMemo<RoomsOutletContext>(() => ({ roomsReady: ready, revealToken }), [ready, revealToken]);
+  const revealThread = useCallback((room: string, threadId: string) => revealConversation({ roomId: room, threadId }),
+    [revealConversation]);
 
   if ((rooms.isPending || !ready) && !list?.length) {
     return <div className={styles.centred}><Spinner /><p>{t('splashLoading')}</p></div>;
   }
   return (
-    <div className={styles.page}>
+    <PageLayout resizable sidebar={
       <RoomListSidebar rooms={list ?? []} pinned={pinned.data} currentRoomId={roomId ?? null}
-        loading={rooms.isPending} syncing={syncing} syncStatus={sync.data?.status} onSelectCurrent={() => setRevealToken((n) => n + 1)} />
+        currentThreadId={threadRootEventId ?? null} loading={rooms.isPending} syncing={syncing}
+        syncStatus={sync.data?.status} onSelectCurrent={reveal} onRevealThread={revealThread} />
+    }>
       <div className={styles.roomContent}>
         <Outlet context={context} />
       </div>
-    </div>
+    </PageLayout>
   );
 }
 
-/** The rooms page without a room: a placeholder, or a spinner while the list loads. */
+/** The rooms page without a room: the application's logo, or a spinner while the list loads. */
 export function EmptyRoomView() {
   const { t } = useTranslation('rooms');
   const { roomsReady } = useRoomsOutlet();
   if (!roomsReady) return <div className={styles.centred}><Spinner /><p>{t('loading')}</p></div>;
-  return <div className={styles.centred}><p>{t('room.emptyView')}</p></div>;
+  return (
+    <div className={styles.centred} data-testid="empty-room-view">
+      <img src={logo} alt="" className={styles.emptyLogo} draggable={false} />
+      <p className="visually-hidden">{t('room.emptyView')}</p>
+    </div>
+  );
 }
