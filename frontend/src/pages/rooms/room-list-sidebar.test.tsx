@@ -137,7 +137,7 @@ describe('room rows', () => {
       updatedAt: 1,
     }))));
     const { client } = await renderRooms('/rooms/!r2%3Ax');
-    act(() => client.setQueryData(queryKeys.session(), kMe));
+    act(() => void client.setQueryData(queryKeys.session(), kMe));
     const row = await screen.findByRole('link', { name: /Room 1/ });
     await waitFor(() => expect(row).toHaveTextContent('[Draft]half-typed !r1:x'));
     expect(row).not.toHaveTextContent('last 1');

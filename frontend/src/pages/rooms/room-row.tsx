@@ -1,5 +1,5 @@
 // One row of the room list: avatar with its unread badge, name, time and the preview line.
-import { AlertCircle, BellOff, Bot, TriangleAlert } from 'lucide-react';
+import { AlertCircle, BellOff, Sparkles, TriangleAlert } from 'lucide-react';
 import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router';
@@ -70,7 +70,7 @@ export const RoomRow = memo(function RoomRow({ room, current, index, draft, onSe
         <span className={styles.roomTop}>
           <span className={styles.roomName}>{name}</span>
           {agent ? (
-            <Bot size={14} className={styles.agentTurn} data-tone={agent.tone} role="img" aria-label={tr(agent.label)} />
+            <Sparkles size={14} className={styles.agentTurn} data-tone={agent.tone} role="img" aria-label={tr(agent.label)} />
           ) : null}
           <span className={styles.roomTime}>{formatRoomTime(room.latestTs, i18n.language, t)}</span>
         </span>

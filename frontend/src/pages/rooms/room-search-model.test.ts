@@ -41,9 +41,9 @@ describe('sidebar search', () => {
     ['DESIGN', known(), ['room:!design:x']],
     ['service', known(), ['room:!notices:x']],
     ['wangwu', known(), ['room:!dm-ww:x']],
-    ['zhang', { state: 'pending' } as SharedRooms, ['contact:@zs:x', 'contact:@_tovra_space:x']],
+    ['zhang', { state: 'pending' }, ['contact:@zs:x', 'contact:@_tovra_space:x']],
     ['zhang', known('@_wexel_bot:x'), ['contact:@zs:x', 'contact:@_wexel_bot:x', 'contact:@_tovra_space:x']],
-    ['zhang', { state: 'failed' } as SharedRooms,
+    ['zhang', { state: 'failed' },
       ['contact:@zs:x', 'contact:@_tovra_helper:x', 'contact:@_wexel_bot:x', 'contact:@_tovra_space:x']],
     ['  ', known(), []],
   ])('%j with shared rooms %j finds %j', (query, shared, expected) => {
