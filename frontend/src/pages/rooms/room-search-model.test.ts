@@ -11,6 +11,8 @@ const contact = (userId: string, displayName: string, over: Partial<ContactCandi
   userId, displayName, avatarUrl: null, kind: 'human', ...over,
 });
 const known = (...ids: string[]): SharedRooms => ({ state: 'known', userIds: new Set(ids) });
+const pending: SharedRooms = { state: 'pending' };
+const failed: SharedRooms = { state: 'failed' };
 const keysOf = (results: ReturnType<typeof searchSidebar>) => results.map((r) => r.key);
 
 beforeAll(() => loadPinyin());
@@ -41,9 +43,9 @@ describe('sidebar search', () => {
     ['DESIGN', known(), ['room:!design:x']],
     ['service', known(), ['room:!notices:x']],
     ['wangwu', known(), ['room:!dm-ww:x']],
-    ['zhang', { state: 'pending' }, ['contact:@zs:x', 'contact:@_tovra_space:x']],
+    ['zhang', pending, ['contact:@zs:x', 'contact:@_tovra_space:x']],
     ['zhang', known('@_wexel_bot:x'), ['contact:@zs:x', 'contact:@_wexel_bot:x', 'contact:@_tovra_space:x']],
-    ['zhang', { state: 'failed' },
+    ['zhang', failed,
       ['contact:@zs:x', 'contact:@_tovra_helper:x', 'contact:@_wexel_bot:x', 'contact:@_tovra_space:x']],
     ['  ', known(), []],
   ])('%j with shared rooms %j finds %j', (query, shared, expected) => {
