@@ -1,8 +1,9 @@
 // The frame of a routed page: its optional sidebar beside the page. The rooms' sidebar can be
 // resized with the splitter between them (by pointer or with the arrow keys); its width is kept
 // in the page's local storage.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useContainerWidth } from '../ui/use-container-width';
 import styles from './page-layout.module.css';
 
 export const kSidebarWidthKey = 'roomSidebar:width';
@@ -40,22 +41,6 @@ function storeWidth(width: number) {
   }
 }
 
-/** The width of an element, followed as it changes. */
-function useWidth() {
-  const ref = useRef<HTMLDivElement>(null);
-  const [width, setWidth] = useState(0);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    setWidth(el.clientWidth);
-    if (typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(() => setWidth(el.clientWidth));
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
-  return [ref, width] as const;
-}
-
 interface Drag {
   pointerId: number;
   startX: number;
@@ -64,12 +49,12 @@ interface Drag {
 
 function ResizableSidebar({ sidebar, children }: { sidebar: ReactNode; children: ReactNode }) {
   const { t } = useTranslation('rooms');
-  const [containerRef, containerWidth] = useWidth();
+  const [containerRef, containerWidth] = useContainerWidth();
   const [width, setWidth] = useState(() => storedSidebarWidth(pageStorage()));
   const drag = useRef<Drag | null>(null);
   const [dragging, setDragging] = useState(false);
   // A window too narrow for the widest sidebar keeps the splitter inert.
-  const active = containerWidth > kSidebarMaxWidth;
+  const active = (containerWidth ?? 0) > kSidebarMaxWidth;
 
   const end = (commit: boolean, finalWidth?: number) => {
     const d = drag.current;
