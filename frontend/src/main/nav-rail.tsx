@@ -20,6 +20,7 @@ import { desktopPlatform } from '../shared/platform';
 import { localPart, roomsOf, totalUnreadCount } from '../shared/helpers';
 import { useAuthGuardContext } from './auth-guard';
 import { ChatsDoubleClickProvider, useChatsDoubleClick } from './chats-double-click';
+import { InLeftNavigationContext } from './left-navigation';
 import styles from './nav-rail.module.css';
 
 /** The badge text of an unread total: nothing for none, "99+" above 99. */
@@ -234,7 +235,9 @@ export function MainLayout() {
         <NavigationRail unreadTotal={totalUnreadCount(roomsOf(rooms.data))} session={session} />
         <main className={styles.content}>
           <h1 className="visually-hidden">{t(sectionLabelKey(pathname))}</h1>
-          <Outlet />
+          <InLeftNavigationContext.Provider value>
+            <Outlet />
+          </InLeftNavigationContext.Provider>
         </main>
       </div>
     </ChatsDoubleClickProvider>

@@ -1,9 +1,12 @@
 // The frame of a routed page: its optional sidebar beside the page. The rooms' sidebar can be
 // resized with the splitter between them (by pointer or with the arrow keys); its width is kept
 // in the page's local storage.
-import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { Session } from '../api/types';
 import { useContainerWidth } from '../ui/use-container-width';
+import { PageSidebarContext, useInLeftNavigation } from './left-navigation';
+import { NavigationRail } from './nav-rail';
 import styles from './page-layout.module.css';
 
 export const kSidebarWidthKey = 'roomSidebar:width';
@@ -133,16 +136,39 @@ interface PageLayoutProps {
   sidebar?: ReactNode;
   /** The sidebar can be resized (the rooms and room pages); else it is 240 px wide. */
   resizable?: boolean;
+  /** For the rail a page outside the main layout draws itself. */
+  session?: Session;
+  unreadTotal?: number;
+  /** Handed to the sidebar with the in-left-navigation flag. */
+  syncStatus?: string;
   children: ReactNode;
 }
 
-export function PageLayout({ sidebar, resizable = false, children }: PageLayoutProps) {
+function SidebarFrame({ sidebar, resizable, children }: Pick<PageLayoutProps, 'sidebar' | 'resizable' | 'children'>) {
   if (sidebar === undefined) return <div className={styles.layout}><div className={styles.content}>{children}</div></div>;
   if (resizable) return <ResizableSidebar sidebar={sidebar}>{children}</ResizableSidebar>;
   return (
     <div className={styles.layout}>
       <div className={styles.sidebar} style={{ width: kSidebarDefaultWidth }}>{sidebar}</div>
       <div className={styles.content}>{children}</div>
+    </div>
+  );
+}
+
+/** The frame of a routed page: outside the main layout it draws its own rail. */
+export function PageLayout({ sidebar, resizable = false, session, unreadTotal = 0, syncStatus = 'idle', children }: PageLayoutProps) {
+  const inLeftNavigation = useInLeftNavigation();
+  const state = useMemo(() => ({ inLeftNavigation, syncStatus }), [inLeftNavigation, syncStatus]);
+  const frame = (
+    <PageSidebarContext.Provider value={state}>
+      <SidebarFrame sidebar={sidebar} resizable={resizable}>{children}</SidebarFrame>
+    </PageSidebarContext.Provider>
+  );
+  if (inLeftNavigation || !session) return frame;
+  return (
+    <div className={styles.layout}>
+      <NavigationRail session={session} unreadTotal={unreadTotal} />
+      <div className={styles.content}>{frame}</div>
     </div>
   );
 }

@@ -7,6 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent }
 import { useTranslation } from 'react-i18next';
 import type { RoomSummary } from '../../api/room-types';
 import { useChatsDoubleClick } from '../../main/chats-double-click';
+import { usePageSidebar } from '../../main/left-navigation';
 import { desktopPlatform } from '../../shared/platform';
 import { Spinner } from '../../ui/spinner';
 import { useOptionalComposerDrafts } from './composer/drafts-provider';
@@ -109,8 +110,6 @@ interface Props {
   loading: boolean;
   /** The list has been read but the first sync has not delivered the rooms yet. */
   syncing: boolean;
-  /** The sync status: 'idle', 'syncing', 'error' or 'offline'. */
-  syncStatus?: string;
   /** The thread open in the current room, from the address. */
   currentThreadId?: string | null;
   onSelectCurrent: () => void;
@@ -128,9 +127,10 @@ function starredByRoom(store: StarredThreads | undefined): Map<string, StarredTh
 }
 
 export function RoomListSidebar({
-  rooms, pinned, currentRoomId, currentThreadId = null, loading, syncing, syncStatus, onSelectCurrent, onRevealThread,
+  rooms, pinned, currentRoomId, currentThreadId = null, loading, syncing, onSelectCurrent, onRevealThread,
 }: Props) {
   const { t } = useTranslation('rooms');
+  const { syncStatus, inLeftNavigation } = usePageSidebar();
   const drafts = useOptionalComposerDrafts()?.draftPreviewByRoomId;
   const starredStore = useStarredThreads().data;
   const starred = useMemo(() => starredByRoom(starredStore), [starredStore]);
@@ -197,7 +197,8 @@ export function RoomListSidebar({
   const empty = rooms.length === 0;
   return (
     <nav className={styles.sidebar} aria-label={t('roomList')}>
-      <div className={styles.sidebarTop} data-mac={desktopPlatform() === 'macOS' || undefined}>
+      <div className={styles.sidebarTop} data-rail={inLeftNavigation || undefined}
+        data-mac={desktopPlatform() === 'macOS' || undefined}>
         <SyncStatusIndicator status={syncStatus} />
       </div>
       <RoomSearch rooms={rooms} />

@@ -11,6 +11,7 @@ import { useBackendEvent } from '../../data/hooks';
 import { setLastConversation } from '../../data/page-stores';
 import { queries } from '../../data/queries';
 import { PageLayout } from '../../main/page-layout';
+import { totalUnreadCount } from '../../shared/helpers';
 import { Spinner } from '../../ui/spinner';
 import { ComposerDraftsProvider } from './composer/drafts-provider';
 import { useOwnUserId } from './people/use-people';
@@ -116,6 +117,7 @@ function RoomsPageContent() {
   const rooms = useQuery(queries.rooms());
   const pinned = useQuery(pinnedRoomsQuery);
   const sync = useQuery(queries.syncState());
+  const session = useQuery(queries.session()).data;
   const syncing = useInitialSyncPending(rooms.data, sync.data?.status);
   const [revealToken, setRevealToken] = useState(0);
   const list = rooms.data?.rooms;
@@ -138,10 +140,10 @@ function RoomsPageContent() {
     return <div className={styles.centred}><Spinner /><p>{t('splashLoading')}</p></div>;
   }
   return (
-    <PageLayout resizable sidebar={
+    <PageLayout resizable session={session} unreadTotal={totalUnreadCount(list ?? [])} syncStatus={sync.data?.status ?? 'idle'} sidebar={
       <RoomListSidebar rooms={list ?? []} pinned={pinned.data} currentRoomId={roomId ?? null}
         currentThreadId={threadRootEventId ?? null} loading={rooms.isPending} syncing={syncing}
-        syncStatus={sync.data?.status} onSelectCurrent={reveal} onRevealThread={revealThread} />
+        onSelectCurrent={reveal} onRevealThread={revealThread} />
     }>
       <div className={styles.roomContent}>
         <Outlet context={context} />
