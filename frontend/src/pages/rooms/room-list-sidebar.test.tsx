@@ -180,6 +180,18 @@ describe('room rows', () => {
     await waitFor(() => expect(router.state.location.pathname).toBe('/rooms/!r1%3Ax/thread/%24late'));
     await waitFor(() => expect(screen.getByRole('button', { name: 'Release plan' })).toHaveAttribute('aria-current', 'true'));
   });
+
+  it('names a starred thread by the title the open thread has now', async () => {
+    ipc.handle('matrix_get_starred_threads', () => ({ threads: [{ roomId: '!r1:x', threadId: '$t', title: 'Old title', starredAt: 1 }] }));
+    ipc.handle('matrix_get_room_threads', () => ({
+      threads: [{ roomId: '!r1:x', threadRootEventId: '$t', topic: 'Renamed topic', replyCount: 1 }],
+      pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null },
+    }));
+    await renderRooms('/rooms');
+    expect(await screen.findByRole('button', { name: 'Old title' })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Old title' }));
+    expect(await screen.findByRole('button', { name: 'Renamed topic' })).toHaveAttribute('aria-current', 'true');
+  });
 });
 
 describe('the conversation the task board asks for', () => {

@@ -78,13 +78,14 @@ function useAttentionJump(
 
 interface StarredProps {
   threads: readonly StarredThread[];
+  titleOf?: (roomId: string, threadId: string) => string | null;
   currentRoomId: string | null;
   currentThreadId: string | null;
   onReveal: (roomId: string, threadId: string) => void;
 }
 
 /** The room's starred threads under its row; the open one is marked. */
-function StarredThreadList({ threads, currentRoomId, currentThreadId, onReveal }: StarredProps) {
+function StarredThreadList({ threads, titleOf, currentRoomId, currentThreadId, onReveal }: StarredProps) {
   return (
     <ul className={styles.starredThreads}>
       {threads.map((s) => {
@@ -94,7 +95,7 @@ function StarredThreadList({ threads, currentRoomId, currentThreadId, onReveal }
             <button type="button" className={styles.starredThread} aria-current={current ? 'true' : undefined}
               onClick={() => onReveal(s.roomId, s.threadId)}>
               <MessageSquareText size={14} aria-hidden="true" />
-              <span className={styles.previewText}>{s.title ?? s.threadId}</span>
+              <span className={styles.previewText}>{titleOf?.(s.roomId, s.threadId) ?? s.title ?? s.threadId}</span>
             </button>
           </li>
         );
@@ -113,6 +114,8 @@ interface Props {
   /** The thread open in the current room, from the address. */
   currentThreadId?: string | null;
   onSelectCurrent: () => void;
+  /** The title the page has seen for a thread, if any. */
+  threadTitleOf?: (roomId: string, threadId: string) => string | null;
   /** Shows a starred thread (opening its room, or revealing it when it is open). */
   onRevealThread?: (roomId: string, threadId: string) => void;
 }
@@ -127,7 +130,7 @@ function starredByRoom(store: StarredThreads | undefined): Map<string, StarredTh
 }
 
 export function RoomListSidebar({
-  rooms, pinned, currentRoomId, currentThreadId = null, loading, syncing, onSelectCurrent, onRevealThread,
+  rooms, pinned, currentRoomId, currentThreadId = null, loading, syncing, threadTitleOf, onSelectCurrent, onRevealThread,
 }: Props) {
   const { t } = useTranslation('rooms');
   const { syncStatus, inLeftNavigation } = usePageSidebar();
@@ -225,7 +228,7 @@ export function RoomListSidebar({
                         draft={row.room.roomId === currentRoomId ? null : (drafts?.get(row.room.roomId) ?? null)}
                         onSelectCurrent={onSelectCurrent} onMenu={openMenu} />
                       {starredIn(row.room.roomId).length > 0 && onRevealThread ? (
-                        <StarredThreadList threads={starredIn(row.room.roomId)} currentRoomId={currentRoomId}
+                        <StarredThreadList threads={starredIn(row.room.roomId)} titleOf={threadTitleOf} currentRoomId={currentRoomId}
                           currentThreadId={currentThreadId} onReveal={onRevealThread} />
                       ) : null}
                     </>

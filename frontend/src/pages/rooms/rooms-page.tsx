@@ -26,7 +26,11 @@ export interface RoomsOutletContext {
   roomsReady: boolean;
   /** Raised when the user asks to see again the conversation that is already open. */
   revealToken: number;
+  /** Tells the page a thread's title (the room list names starred threads by it). */
+  setThreadTitle?: (roomId: string, threadId: string, title: string) => void;
 }
+
+const titleKey = (roomId: string, threadId: string) => `${roomId}\n${threadId}`;
 
 export const useRoomsOutlet = () => useOutletContext<RoomsOutletContext>();
 
@@ -123,6 +127,15 @@ function RoomsPageContent() {
   const list = rooms.data?.rooms;
   const ready = rooms.data?.ready === true;
   const reveal = useCallback(() => setRevealToken((n) => n + 1), []);
+  const [threadTitles, setThreadTitles] = useState<ReadonlyMap<string, string>>(new Map());
+  const setThreadTitle = useCallback((room: string, threadId: string, title: string) => {
+    setThreadTitles((known) => {
+      if (!title || known.get(titleKey(room, threadId)) === title) return known;
+      return new Map(known).set(titleKey(room, threadId), title);
+    });
+  }, []);
+  const threadTitleOf = useCallback((room: string, threadId: string) => threadTitles.get(titleKey(room, threadId)) ?? null,
+    [threadTitles]);
   const revealConversation = useRevealConversation(roomId ?? null, threadRootEventId ?? null, reveal);
   useBackendEvent<unknown>(AppEvents.TaskThreadSelected, (payload) => {
     const target = readTaskThreadSelection(payload);
@@ -132,7 +145,8 @@ function RoomsPageContent() {
   useEffect(() => {
     if (roomId) setLastConversation({ roomId, threadRootEventId: threadRootEventId ?? null });
   }, [roomId, threadRootEventId]);
-  const context = useMemo<RoomsOutletContext>(() => ({ roomsReady: ready, revealToken }), [ready, revealToken]);
+  const context = useMemo<RoomsOutletContext>(
+    () => ({ roomsReady: ready, revealToken, setThreadTitle }), [ready, revealToken, setThreadTitle]);
   const revealThread = useCallback((room: string, threadId: string) => revealConversation({ roomId: room, threadId }),
     [revealConversation]);
 
@@ -143,7 +157,7 @@ function RoomsPageContent() {
     <PageLayout resizable session={session} unreadTotal={totalUnreadCount(list ?? [])} syncStatus={sync.data?.status ?? 'idle'} sidebar={
       <RoomListSidebar rooms={list ?? []} pinned={pinned.data} currentRoomId={roomId ?? null}
         currentThreadId={threadRootEventId ?? null} loading={rooms.isPending} syncing={syncing}
-        onSelectCurrent={reveal} onRevealThread={revealThread} />
+        threadTitleOf={threadTitleOf} onSelectCurrent={reveal} onRevealThread={revealThread} />
     }>
       <div className={styles.roomContent}>
         <Outlet context={context} />
