@@ -191,6 +191,8 @@ export const AppEvents = {
   UpstreamReauthCallbackLoaded: 'app:upstream-reauth-callback-loaded',
   LoginCompleting: 'app:login-completing',
   DeepLinkNavigationRequested: 'app:deep-link-navigation-requested',
+  /** The task board (or the schedule) asks the main window to show a room, thread or message. */
+  TaskThreadSelected: 'app:task-thread-selected',
   WindowTitleChanged: 'app:window-title-changed',
 } as const;
 

@@ -4,6 +4,7 @@ import { createHashRouter, Navigate, RouterProvider } from 'react-router';
 import { reportRouteError } from '../bootstrap/crash-reporting';
 import { RouteErrorScreen } from '../bootstrap/route-error-screen';
 import { ScreenCaptureShortcutListener } from '../frame/screen-capture-shortcut-listener';
+import { WindowFocusProvider } from '../frame/window-focus';
 import { WindowShell } from '../frame/window-shell';
 import { WindowTitleBar } from '../frame/window-title-bar';
 import { useSessionQuery, useSessionRestore } from '../data/hooks';
@@ -145,22 +146,24 @@ export function MainWindowRoot() {
     return createHashRouter(kMainRoutes);
   });
   return (
-    <WindowShell>
-      <ScreenCaptureShortcutListener />
-      <BackspaceGuard />
-      <FileDropGuard />
-      <WindowTitleBar maximizable pinnable={false} />
-      <div className="router-container" style={{ flex: 1, minHeight: 0 }}>
-        <RouterProvider
-          router={router}
-          onError={(error, info) =>
-            void reportRouteError(error, {
-              componentStack: info?.errorInfo?.componentStack,
-              location: info?.location,
-            })
-          }
-        />
-      </div>
-    </WindowShell>
+    <WindowFocusProvider>
+      <WindowShell>
+        <ScreenCaptureShortcutListener />
+        <BackspaceGuard />
+        <FileDropGuard />
+        <WindowTitleBar maximizable pinnable={false} />
+        <div className="router-container" style={{ flex: 1, minHeight: 0 }}>
+          <RouterProvider
+            router={router}
+            onError={(error, info) =>
+              void reportRouteError(error, {
+                componentStack: info?.errorInfo?.componentStack,
+                location: info?.location,
+              })
+            }
+          />
+        </div>
+      </WindowShell>
+    </WindowFocusProvider>
   );
 }

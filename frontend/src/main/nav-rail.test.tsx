@@ -152,6 +152,49 @@ describe('navigation rail', () => {
     expect(calls.map((c) => c.command)).toEqual(marked ? [marked] : []);
   });
 
+  it.each<[string, Record<string, unknown>, (() => unknown) | null, string]>([
+    ['Tovra under the provider\'s origin', { ...bothPlatforms, workspaces: { tovraProvider: { id: 'tp' } } },
+      () => ({ browserOrigin: 'https://org.example/' }), 'https://org.example/workspaces/'],
+    ['Tovra at its default site when the origin carries a query', { ...bothPlatforms, workspaces: { tovraProvider: { id: 'tp' } } },
+      () => ({ browserOrigin: 'https://org.example/?x=1' }), 'https://tovra.chat/workspaces/'],
+    ['Tovra at its default site when the origin is not https', { ...bothPlatforms, workspaces: { tovraProvider: { id: 'tp' } } },
+      () => ({ browserOrigin: 'http://org.example/' }), 'https://tovra.chat/workspaces/'],
+    ['Tovra at its default site when the provider fails', { ...bothPlatforms, workspaces: { tovraProvider: { id: 'tp' } } },
+      () => { throw new Error('down'); }, 'https://tovra.chat/workspaces/'],
+    ['Wexel at its default site', { wexel: { blockedOrganizationIds: [] } }, null, 'https://wexel.tovra.chat/workspaces/'],
+  ])('the platform web button opens %s', async (_, config, origin, address) => {
+    ipc.handle('matrix_get_tamsi_config', () => config);
+    ipc.handle('plugin:opener|open_url', () => null);
+    if (origin) ipc.handle('bridge_workspace_browser_origin', origin);
+    renderAt('/rooms');
+    const label = 'tovra' in config ? 'Open Tovra Web' : 'Open Wexel Web';
+    await userEvent.click(await screen.findByRole('button', { name: label }));
+    await waitFor(() => expect(ipc.callsOf('plugin:opener|open_url')).toHaveLength(1));
+    const opened = new URL(ipc.callsOf('plugin:opener|open_url')[0].url as string);
+    expect(opened.origin + opened.pathname).toBe(address);
+    expect(Object.fromEntries(opened.searchParams)).toEqual({ utm_source: 'tovra-app', utm_medium: 'app', utm_campaign: 'promotion' });
+    expect(ipc.callsOf('bridge_workspace_browser_origin')).toEqual(origin ? [{ provider: 'tp' }] : []);
+  });
+
+  it('shows no platform web button without a platform', async () => {
+    ipc.handle('matrix_get_tamsi_config', () => ({}));
+    renderAt('/rooms');
+    await screen.findByRole('button', { name: 'Discover' });
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Spaces' })).toBeNull());
+    expect(screen.queryByRole('button', { name: /Open .* Web/ })).toBeNull();
+  });
+
+  it('shows the user\'s stored picture on the account button', async () => {
+    const picture = '/home/u/.local/share/tovra/media-store/avatars/me';
+    ipc.handle('matrix_restore_session', () => ({ ...session, avatarUrl: picture }));
+    ipc.handle('media_read_file_bytes', () => [1, 2, 3]);
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:me');
+    renderAt('/rooms');
+    const account = await screen.findByRole('button', { name: 'Account settings' });
+    await waitFor(() => expect(account.querySelector('img[src="blob:me"]')).not.toBeNull());
+    expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: picture, maxBytes: 4 * 1024 * 1024 }]);
+  });
+
   it('sends a signed-out window to the login page', async () => {
     ipc.handle('matrix_restore_session', () => ({ ...session, hasSession: false }));
     const router = renderAt('/rooms');

@@ -1,19 +1,26 @@
 // The main window's navigation rail and the layout that puts it beside the routed page.
 import * as Toolbar from '@radix-ui/react-toolbar';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Bot, Compass, Download, LayoutGrid, MessagesSquare, NotebookPen, Settings, Video, type LucideIcon } from 'lucide-react';
+import { Bot, Compass, Download, Globe, LayoutGrid, MessagesSquare, NotebookPen, Settings, Video, type LucideIcon } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
 import { AppEvents, matrixApi } from '../api/matrix-api';
+import { openUrlWithSystem } from '../api/shell-calls';
 import { useBackendEvent } from '../data/hooks';
+import { platformSiteOrigin } from '../data/platform-site';
+import { withTracking } from '../pages/discover/assistants-model';
+import { Avatar } from '../pages/rooms/avatar';
+import { Spinner } from '../ui/spinner';
 import type { Session } from '../api/types';
 import { activePlatform, isMessengerAllowed, needsOrganizationContext, wantsOrganizationContext, type PlatformName, type TamsiConfig } from '../data/platforms';
 import { lastConversationRoute, lastDiscoverPath, setLastDiscoverPath } from '../data/page-stores';
 import { queries, type UpdateState } from '../data/queries';
 import { desktopPlatform } from '../shared/platform';
-import { initial, localPart, roomsOf, totalUnreadCount } from '../shared/helpers';
+import { localPart, roomsOf, totalUnreadCount } from '../shared/helpers';
 import { useAuthGuardContext } from './auth-guard';
+import { ChatsDoubleClickProvider, useChatsDoubleClick } from './chats-double-click';
+import { InLeftNavigationContext } from './left-navigation';
 import styles from './nav-rail.module.css';
 
 /** The badge text of an unread total: nothing for none, "99+" above 99. */
@@ -98,6 +105,32 @@ function useUpdateState(): UpdateState | undefined {
 const logFailure = (what: string) => (error: unknown) =>
   void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
 
+/** The platform's workspaces page on its web site, with the tracking parameters. */
+export async function platformWebAddress(platform: PlatformName, config: TamsiConfig | undefined): Promise<string> {
+  return withTracking(new URL('/workspaces/', await platformSiteOrigin(platform, config)).toString());
+}
+
+/** Opens the active platform's web site in the system browser; clicks meanwhile are ignored. */
+function PlatformWebButton({ platform, config }: { platform: PlatformName; config: TamsiConfig | undefined }) {
+  const { t } = useTranslation('rooms');
+  const [opening, setOpening] = useState(false);
+  const open = () => {
+    if (opening) return;
+    setOpening(true);
+    platformWebAddress(platform, config)
+      .then((address) => openUrlWithSystem(address))
+      .catch(logFailure('Failed to open the platform web site'))
+      .finally(() => setOpening(false));
+  };
+  return (
+    <Toolbar.Button className={styles.entry} aria-label={t(platform === 'tovra' ? 'nav.openTovra' : 'nav.openWexel')}
+      aria-busy={opening || undefined} onClick={open}>
+      {opening ? <Spinner /> : <Globe size={20} aria-hidden="true" />}
+      <span>{t('nav.browser')}</span>
+    </Toolbar.Button>
+  );
+}
+
 export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; session: Session }) {
   const { t } = useTranslation('rooms');
   const navigate = useNavigate();
@@ -112,6 +145,7 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
   const name = session.displayName?.trim() || (session.userId ? localPart(session.userId) : '') || 'Messenger';
   const badge = unreadBadge(unreadTotal);
   const showPlatformEntries = !known || platform !== null;
+  const chatsDoubleClick = useChatsDoubleClick();
 
   const discover = () => {
     const remembered = lastDiscoverPath();
@@ -130,11 +164,11 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
       <Toolbar.Root orientation="vertical" loop={false} className={styles.group} aria-label="Tovra" style={{ flex: 1 }}>
         <Toolbar.Button className={styles.entry} aria-label={t('nav.accountSettings')}
           onClick={() => void matrixApi.openSettingsWindow('account').catch(logFailure('Failed to open settings'))}>
-          <span className={styles.avatar} aria-hidden="true">{initial(name)}</span>
+          <Avatar source={session.avatarUrl} name={name} className={styles.avatar} />
         </Toolbar.Button>
         <div className={`${styles.group} ${styles.entries}`}>
           <Entry icon={MessagesSquare} label={t('nav.chats')} active={under('/rooms')}
-            onClick={() => void navigate(lastConversationRoute() ?? '/rooms')}>
+            onClick={() => void navigate(lastConversationRoute() ?? '/rooms')} onDoubleClick={chatsDoubleClick.increment}>
             {badge ? <span className={styles.badge} aria-label={badge}>{badge}</span> : null}
           </Entry>
           {showPlatformEntries ? (
@@ -158,6 +192,7 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
             disabled={update.checking === true || update.downloading === true}
             onClick={() => void matrixApi.applyUpdate().catch(logFailure('Failed to apply update'))} />
         ) : null}
+        {known && platform ? <PlatformWebButton platform={platform} config={config} /> : null}
         <Entry icon={Settings} label={t('nav.settings')}
           onClick={() => void matrixApi.openSettingsWindow().catch(logFailure('Failed to open settings'))}>
           {updateOn && (update.updateAvailable || update.updateDownloaded) ? (
@@ -195,12 +230,16 @@ export function MainLayout() {
     return <Navigate to={`/${platform}/${other[2]}`} replace />;
   }
   return (
-    <div className={styles.layout}>
-      <NavigationRail unreadTotal={totalUnreadCount(roomsOf(rooms.data))} session={session} />
-      <main className={styles.content}>
-        <h1 className="visually-hidden">{t(sectionLabelKey(pathname))}</h1>
-        <Outlet />
-      </main>
-    </div>
+    <ChatsDoubleClickProvider>
+      <div className={styles.layout}>
+        <NavigationRail unreadTotal={totalUnreadCount(roomsOf(rooms.data))} session={session} />
+        <main className={styles.content}>
+          <h1 className="visually-hidden">{t(sectionLabelKey(pathname))}</h1>
+          <InLeftNavigationContext.Provider value>
+            <Outlet />
+          </InLeftNavigationContext.Provider>
+        </main>
+      </div>
+    </ChatsDoubleClickProvider>
   );
 }

@@ -9,15 +9,15 @@ import { localizeCommandError } from '../../api/command-errors';
 import { callCommand, matrixApi } from '../../api/matrix-api';
 import { peopleCommands } from '../../api/people-commands';
 import { openUrlWithSystem } from '../../api/shell-calls';
+import { platformSiteOrigin } from '../../data/platform-site';
 import { isPlatformAvailable, type PlatformName, type TamsiConfig } from '../../data/platforms';
 import { useAuthGuardContext } from '../../main/auth-guard';
-import { kDefaultTovraSite, kDefaultWexelSite } from '../../main/defaults';
 import { usePlatformState } from '../../main/nav-rail';
 import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
 import { firstBridgeProvider } from '../rooms/room-settings/agent-response-section';
 import {
-  assistantsOf, assistantUserId, capabilitiesAddress, categoryGroups, categoryOf, httpsAddress, isUsableOrigin,
+  assistantsOf, assistantUserId, capabilitiesAddress, categoryGroups, categoryOf, httpsAddress,
   listedAssistants, type Assistant, type AssistantScope,
 } from './assistants-model';
 import { DiscoverFrame, PageHeader } from './discover-frame';
@@ -30,23 +30,9 @@ export const kKeywordDelayMs = 300;
 export const assistantsKey = (platform: PlatformName, bridge: string | null, org: string | null) =>
   ['tovra-assistants', platform, bridge ?? '', org ?? ''] as const;
 
-const providerId = (config: TamsiConfig | undefined, key: 'tovraProvider' | 'wexelProvider'): string | null => {
-  const section = config?.workspaces as Record<string, { id?: unknown } | null | undefined> | null | undefined;
-  const id = section?.[key]?.id;
-  return typeof id === 'string' && id.trim() !== '' ? id : null;
-};
-
 /** The platform's capabilities page: Tovra under the organisation's own origin when it names one. */
 async function managementAddress(platform: PlatformName, config: TamsiConfig | undefined): Promise<string> {
-  if (platform === 'wexel') return capabilitiesAddress(kDefaultWexelSite);
-  const provider = providerId(config, 'tovraProvider');
-  let origin: string = kDefaultTovraSite;
-  if (provider) {
-    const answer = await callCommand('bridge_workspace_browser_origin', { provider }).catch(() => null);
-    const named = (answer as { browserOrigin?: unknown } | null)?.browserOrigin;
-    if (isUsableOrigin(named)) origin = named;
-  }
-  return capabilitiesAddress(origin);
+  return capabilitiesAddress(await platformSiteOrigin(platform, config));
 }
 
 function BotAvatar({ bot, identifier }: { bot: Assistant; identifier: string }) {

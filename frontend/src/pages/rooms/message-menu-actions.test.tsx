@@ -13,7 +13,7 @@ import { renderRoutes } from '../../testing/render-routes';
 import { ChatRoomPage } from './chat-room-page';
 import { itemPreview, readForwardBundle } from './forward-bundle';
 import { RoomsPage } from './rooms-page';
-import { stubViewport } from './testing/render-rooms';
+import { InMainLayout, stubViewport } from './testing/render-rooms';
 import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
 
 globalThis.ResizeObserver ??= class {
@@ -25,7 +25,7 @@ globalThis.ResizeObserver ??= class {
 const kOther = '!other:example.org';
 const kInvited = '!invited:example.org';
 const routes: RouteObject[] = [
-  { path: '/rooms', element: <RoomsPage />, children: [{ path: ':roomId', element: <ChatRoomPage /> }] },
+  { path: '/rooms', element: <InMainLayout><RoomsPage /></InMainLayout>, children: [{ path: ':roomId', element: <ChatRoomPage /> }] },
 ];
 
 let ipc: IpcDouble;

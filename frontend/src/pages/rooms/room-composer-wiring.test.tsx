@@ -13,7 +13,7 @@ import { ChatRoomPage } from './chat-room-page';
 import './composer/editable-dom';
 import { holdsFocusOnPurpose } from './room-page';
 import { RoomsPage } from './rooms-page';
-import { stubViewport } from './testing/render-rooms';
+import { InMainLayout, stubViewport } from './testing/render-rooms';
 import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
 
 globalThis.ResizeObserver ??= class {
@@ -24,7 +24,7 @@ globalThis.ResizeObserver ??= class {
 
 const kOther = '!launch:example.org';
 const routes: RouteObject[] = [
-  { path: '/rooms', element: <RoomsPage />, children: [{ path: ':roomId', element: <ChatRoomPage /> }] },
+  { path: '/rooms', element: <InMainLayout><RoomsPage /></InMainLayout>, children: [{ path: ':roomId', element: <ChatRoomPage /> }] },
 ];
 const member = (userId: string, displayName: string) => ({ roomId: kRoom, userId, displayName, avatarUrl: null, membership: 'join', powerLevel: 0 });
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { RoomSummary } from '../../api/room-types';
 import { i18n } from '../../i18n';
-import { formatRoomTime, normalisePinnedRooms, previewText, roomName, searchRooms, sidebarRows } from './room-list-model';
+import { formatRoomTime, normalisePinnedRooms, previewText, roomName, sidebarRows } from './room-list-model';
 
 const t = i18n.getFixedT('en', 'rooms');
 const room = (over: Partial<RoomSummary>): RoomSummary => ({ roomId: '!a:x', membership: 'join', ...over });
@@ -52,13 +52,6 @@ describe('room rows', () => {
 
   it('names an unnamed group by its member count', () => {
     expect(roomName(room({ name: '  ', activeMemberCount: 3 }), t)).toBe('Chat (3)');
-  });
-
-  it('finds rooms by name without blanks or case, at most ten', () => {
-    const rooms = Array.from({ length: 12 }, (_, i) => room({ roomId: `!r${i}:x`, name: `Design Crit ${i}` }));
-    expect(searchRooms(rooms, ' designcrit1', t).map((r) => r.roomId)).toEqual(['!r1:x', '!r10:x', '!r11:x']);
-    expect(searchRooms(rooms, 'design', t)).toHaveLength(10);
-    expect(searchRooms(rooms, '   ', t)).toEqual([]);
   });
 
   it.each([

@@ -149,19 +149,6 @@ export function sidebarRows(rooms: readonly RoomSummary[], pinned: PinnedRooms |
   return rows;
 }
 
-/** Rooms whose name or identifier holds the query (trimmed, lower-cased, blanks removed). */
-export function searchRooms(rooms: readonly RoomSummary[], query: string, t: RoomsT): RoomSummary[] {
-  const q = query.trim().toLowerCase().replace(/\s+/g, '');
-  if (!q) return [];
-  const found: RoomSummary[] = [];
-  for (const room of rooms) {
-    const name = roomName(room, t).toLowerCase().replace(/\s+/g, '');
-    if (name.includes(q) || room.roomId.toLowerCase().includes(q)) found.push(room);
-    if (found.length === 10) break;
-  }
-  return found;
-}
-
 export const pinnedRoomsKey = ['pinned-rooms'] as const;
 
 /** The pinned rooms with the room unpinned, or pinned after the others (now, one position above). */

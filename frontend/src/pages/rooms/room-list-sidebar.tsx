@@ -1,22 +1,108 @@
-// The room sidebar: the search field and the virtualised room list, pinned rooms first. The
-// arrow keys move between rows; a thousand rooms cost only the rows on screen.
-import { useVirtualizer } from '@tanstack/react-virtual';
+// The room sidebar: the sync status, the search field and the virtualised room list, pinned
+// rooms first, each row with its starred threads under it. The arrow keys move between rows; a
+// thousand rooms cost only the rows on screen.
+import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
+import { MessageSquareText } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useNavigate } from 'react-router';
 import type { RoomSummary } from '../../api/room-types';
+import { useChatsDoubleClick } from '../../main/chats-double-click';
+import { usePageSidebar } from '../../main/left-navigation';
+import { desktopPlatform } from '../../shared/platform';
 import { Spinner } from '../../ui/spinner';
-import { NewConversationMenu } from './people/new-conversation-menu';
-import { previewText, roomName, searchRooms, sidebarRows, type PinnedRooms } from './room-list-model';
+import { useOptionalComposerDrafts } from './composer/drafts-provider';
+import { sidebarRows, unreadValue, type PinnedRooms, type SidebarRow } from './room-list-model';
 import { RoomContextMenu, type RoomMenuTarget } from './room-context-menu';
-import { RoomRow, roomPath } from './room-row';
+import { RoomRow } from './room-row';
+import { RoomSearch } from './room-search';
 import { SendQueueNoticeBanner } from './send-queue-notice';
 import { SyncStatusIndicator } from './sync-status-indicator';
+import { starredOf, type StarredThread, type StarredThreads } from './threads/thread-model';
+import { useStarredThreads } from './threads/use-thread-data';
 import { useWorkspaceGroupInitializing } from './workspace/auto-init';
 import styles from './rooms.module.css';
 
 const kRowHeight = 64;
 const kHeadingHeight = 28;
+const kStarredHeight = 28;
+/** How far a row may start above or below the list's top edge and still count as at it. */
+const kEdgeSlack = 2;
+
+/** A room that the Chats double click jumps to: joined or invited, not muted, with unread messages. */
+const needsAttention = (room: RoomSummary) =>
+  (room.membership === 'join' || room.membership === 'invite') && room.isMuted !== true && unreadValue(room) > 0;
+
+/**
+ * The row the next Chats double click scrolls to, or null for the top: the next room needing
+ * attention after the previous jump's room, else the first one starting below the top edge.
+ */
+export function nextAttentionRow(
+  rows: readonly SidebarRow[], starts: readonly number[], scrollTop: number, previous: string | null,
+): number | null {
+  const candidates = rows.flatMap((r, i) => (r.kind === 'room' && needsAttention(r.room) ? [i] : []));
+  if (candidates.length === 0) return null;
+  const at = previous === null ? -1 : rows.findIndex((r) => r.kind === 'room' && r.room.roomId === previous);
+  if (at >= 0) return candidates.find((i) => i > at) ?? null;
+  const below = candidates.find((i) => (starts[i] ?? 0) > scrollTop + kEdgeSlack);
+  if (below !== undefined) return below;
+  return scrollTop > kEdgeSlack ? null : candidates[0];
+}
+
+const prefersReducedMotion = () => window.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
+
+/** Scrolls the list on each new count of the Chats double click. */
+function useAttentionJump(
+  virtualizer: Virtualizer<HTMLDivElement, Element>, rows: readonly SidebarRow[],
+  scrollRef: React.RefObject<HTMLDivElement | null>, currentRoomId: string | null,
+) {
+  const { count } = useChatsDoubleClick();
+  const seen = useRef(count);
+  const previous = useRef<string | null>(null);
+  useEffect(() => {
+    previous.current = null;
+  }, [currentRoomId]);
+  useEffect(() => {
+    if (count === seen.current) return;
+    seen.current = count;
+    const starts = virtualizer.measurementsCache.map((m) => m.start);
+    const target = nextAttentionRow(rows, starts, scrollRef.current?.scrollTop ?? 0, previous.current);
+    const behavior = prefersReducedMotion() ? 'auto' : 'smooth';
+    const row = target === null ? null : rows[target];
+    previous.current = row?.kind === 'room' ? row.room.roomId : null;
+    if (target === null) virtualizer.scrollToOffset(0, { behavior });
+    else virtualizer.scrollToIndex(target, { align: 'start', behavior });
+    // Only a new count moves the list.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [count]);
+}
+
+interface StarredProps {
+  threads: readonly StarredThread[];
+  titleOf?: (roomId: string, threadId: string) => string | null;
+  currentRoomId: string | null;
+  currentThreadId: string | null;
+  onReveal: (roomId: string, threadId: string) => void;
+}
+
+/** The room's starred threads under its row; the open one is marked. */
+function StarredThreadList({ threads, titleOf, currentRoomId, currentThreadId, onReveal }: StarredProps) {
+  return (
+    <ul className={styles.starredThreads}>
+      {threads.map((s) => {
+        const current = s.roomId === currentRoomId && s.threadId === currentThreadId;
+        return (
+          <li key={s.threadId}>
+            <button type="button" className={styles.starredThread} aria-current={current ? 'true' : undefined}
+              onClick={() => onReveal(s.roomId, s.threadId)}>
+              <MessageSquareText size={14} aria-hidden="true" />
+              <span className={styles.previewText}>{titleOf?.(s.roomId, s.threadId) ?? s.title ?? s.threadId}</span>
+            </button>
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
 
 interface Props {
   rooms: readonly RoomSummary[];
@@ -25,80 +111,33 @@ interface Props {
   loading: boolean;
   /** The list has been read but the first sync has not delivered the rooms yet. */
   syncing: boolean;
-  /** The sync status: 'idle', 'syncing', 'error' or 'offline'. */
-  syncStatus?: string;
+  /** The thread open in the current room, from the address. */
+  currentThreadId?: string | null;
   onSelectCurrent: () => void;
+  /** The title the page has seen for a thread, if any. */
+  threadTitleOf?: (roomId: string, threadId: string) => string | null;
+  /** Shows a starred thread (opening its room, or revealing it when it is open). */
+  onRevealThread?: (roomId: string, threadId: string) => void;
 }
 
-function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
-  const { t } = useTranslation('rooms');
-  const navigate = useNavigate();
-  const [query, setQuery] = useState('');
-  const [highlight, setHighlight] = useState(0);
-  const input = useRef<HTMLInputElement>(null);
-  const results = useMemo(() => searchRooms(rooms, query, t), [rooms, query, t]);
-  useEffect(() => {
-    const onKey = (e: globalThis.KeyboardEvent) => {
-      if (e.key.toLowerCase() === 'k' && (e.ctrlKey || e.metaKey)) {
-        e.preventDefault();
-        input.current?.focus();
-      }
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, []);
-  const open = (room: RoomSummary | undefined) => {
-    if (!room) return;
-    setQuery('');
-    void navigate(roomPath(room.roomId));
-  };
-  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.nativeEvent.isComposing) return;
-    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
-      e.preventDefault();
-      if (results.length > 0) setHighlight((h) => (h + (e.key === 'ArrowDown' ? 1 : -1) + results.length) % results.length);
-    } else if (e.key === 'Enter') {
-      open(results[highlight]);
-    } else if (e.key === 'Escape') {
-      setQuery('');
-    }
-  };
-  const listId = 'room-search-results';
-  const shown = query.trim().length > 0;
-  return (
-    <div className={styles.sidebarHeader}>
-      <div className={styles.sidebarTools}>
-        <input ref={input} className={styles.search} type="search" value={query} placeholder={t('search.placeholder')}
-          aria-label={t('search.ariaLabel')} role="combobox" aria-expanded={shown} aria-controls={listId}
-          aria-activedescendant={shown && results[highlight] ? `${listId}-${highlight}` : undefined}
-          onChange={(e) => {
-            setQuery(e.target.value);
-            setHighlight(0);
-          }}
-          onKeyDown={onKeyDown} />
-        <NewConversationMenu />
-      </div>
-      {shown ? (
-        <ul id={listId} role="listbox" aria-label={t('search.ariaLabel')} className={styles.searchResults}>
-          {results.length === 0 ? <li role="option" aria-selected={false} aria-disabled>{t('search.noResults')}</li> : null}
-          {results.map((room, i) => (
-            // The keyboard picks results through the search field (a combobox).
-            // eslint-disable-next-line jsx-a11y/click-events-have-key-events
-            <li key={room.roomId} id={`${listId}-${i}`} role="option" aria-selected={i === highlight}
-              className={i === highlight ? styles.searchHighlight : undefined}
-              onMouseDown={(e) => e.preventDefault()} onClick={() => open(room)}>
-              <span className={styles.roomName}>{roomName(room, t)}</span>
-              <span className={styles.previewText}>{previewText(room, t, true)}</span>
-            </li>
-          ))}
-        </ul>
-      ) : null}
-    </div>
-  );
+const kNoStarred: StarredThread[] = [];
+
+/** Each room's starred threads, oldest star first. */
+function starredByRoom(store: StarredThreads | undefined): Map<string, StarredThread[]> {
+  const byRoom = new Map<string, StarredThread[]>();
+  for (const s of store?.threads ?? []) if (!byRoom.has(s.roomId)) byRoom.set(s.roomId, starredOf(store, s.roomId));
+  return byRoom;
 }
 
-export function RoomListSidebar({ rooms, pinned, currentRoomId, loading, syncing, syncStatus, onSelectCurrent }: Props) {
+export function RoomListSidebar({
+  rooms, pinned, currentRoomId, currentThreadId = null, loading, syncing, threadTitleOf, onSelectCurrent, onRevealThread,
+}: Props) {
   const { t } = useTranslation('rooms');
+  const { syncStatus, inLeftNavigation } = usePageSidebar();
+  const drafts = useOptionalComposerDrafts()?.draftPreviewByRoomId;
+  const starredStore = useStarredThreads().data;
+  const starred = useMemo(() => starredByRoom(starredStore), [starredStore]);
+  const starredIn = (roomId: string) => starred.get(roomId) ?? kNoStarred;
   const groupChatsStarting = useWorkspaceGroupInitializing();
   const scrollRef = useRef<HTMLDivElement>(null);
   const [menu, setMenu] = useState<RoomMenuTarget | null>(null);
@@ -111,13 +150,19 @@ export function RoomListSidebar({ rooms, pinned, currentRoomId, loading, syncing
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: (i) => (rows[i].kind === 'heading' ? kHeadingHeight : kRowHeight),
+    estimateSize: (i) => {
+      const row = rows[i];
+      return row.kind === 'heading' ? kHeadingHeight : kRowHeight + starredIn(row.room.roomId).length * kStarredHeight;
+    },
     getItemKey: (i) => {
       const row = rows[i];
       return row.kind === 'heading' ? `heading:${row.group}` : `room:${row.room.roomId}`;
     },
     overscan: 6,
   });
+  // Rows grow and shrink with their starred threads.
+  useEffect(() => virtualizer.measure(), [starred, virtualizer]);
+  useAttentionJump(virtualizer, rows, scrollRef, currentRoomId);
 
   // The current room's row comes into view whenever the current room changes.
   useEffect(() => {
@@ -155,8 +200,11 @@ export function RoomListSidebar({ rooms, pinned, currentRoomId, loading, syncing
   const empty = rooms.length === 0;
   return (
     <nav className={styles.sidebar} aria-label={t('roomList')}>
+      <div className={styles.sidebarTop} data-rail={inLeftNavigation || undefined}
+        data-mac={desktopPlatform() === 'macOS' || undefined}>
+        <SyncStatusIndicator status={syncStatus} />
+      </div>
       <RoomSearch rooms={rooms} />
-      <SyncStatusIndicator status={syncStatus} />
       <SendQueueNoticeBanner />
       {empty && (loading || syncing) ? (
         <div className={styles.centred}><Spinner /><p>{loading ? t('loading') : t('syncingRooms')}</p></div>
@@ -175,8 +223,15 @@ export function RoomListSidebar({ rooms, pinned, currentRoomId, loading, syncing
                       {row.group !== 'pinned' && groupChatsStarting ? <Spinner /> : null}
                     </h2>
                   ) : (
-                    <RoomRow room={row.room} index={v.index} current={row.room.roomId === currentRoomId}
-                      onSelectCurrent={onSelectCurrent} onMenu={openMenu} />
+                    <>
+                      <RoomRow room={row.room} index={v.index} current={row.room.roomId === currentRoomId}
+                        draft={row.room.roomId === currentRoomId ? null : (drafts?.get(row.room.roomId) ?? null)}
+                        onSelectCurrent={onSelectCurrent} onMenu={openMenu} />
+                      {starredIn(row.room.roomId).length > 0 && onRevealThread ? (
+                        <StarredThreadList threads={starredIn(row.room.roomId)} titleOf={threadTitleOf} currentRoomId={currentRoomId}
+                          currentThreadId={currentThreadId} onReveal={onRevealThread} />
+                      ) : null}
+                    </>
                   )}
                 </div>
               );

@@ -27,6 +27,7 @@ import { ThreadListPanel } from './threads/thread-list-panel';
 import { ThreadPaneHeader } from './threads/thread-pane-header';
 import { ThreadQuickEntryStrip } from './threads/thread-quick-entry-strip';
 import { useThreadListMode } from './threads/use-thread-list-mode';
+import { threadTitle } from './threads/thread-model';
 import { threadPath, ThreadsContext } from './threads/threads-context';
 import { useRoomThreads } from './threads/use-room-threads';
 import { timelineWindowQuery } from './use-timeline-window';
@@ -74,7 +75,7 @@ export function RoomPage(slots: RoomPageSlots) {
   const { t: tr } = useTranslation('room');
   const navigate = useNavigate();
   const { roomId = '', threadRootEventId = null } = useParams();
-  const { revealToken } = useRoomsOutlet();
+  const { revealToken, setThreadTitle } = useRoomsOutlet();
   const location = useLocation();
   const [search] = useSearchParams();
   const entry = (location.state ?? {}) as { entryThreadRootEventId?: unknown; suppressThreadRestore?: unknown };
@@ -167,6 +168,12 @@ export function RoomPage(slots: RoomPageSlots) {
     shownTaskTarget.current = location.key;
     void navigateToEvent(taskTarget);
   }, [taskTarget, roomId, location.key, navigateToEvent]);
+  // The open thread's title names it in the room list's starred threads.
+  const openSummary = threadRootEventId ? threads.summaryOf(threadRootEventId) : null;
+  const openTitle = openSummary ? threadTitle(openSummary) : '';
+  useEffect(() => {
+    if (threadRootEventId && openTitle) setThreadTitle?.(roomId, threadRootEventId, openTitle);
+  }, [roomId, threadRootEventId, openTitle, setThreadTitle]);
   const threadsContext = useMemo(() => ({ isDirect, openThreadId: threadRootEventId, openThread }), [isDirect, threadRootEventId, openThread]);
   // A room that is gone, or that the user left, closes.
   useEffect(() => {

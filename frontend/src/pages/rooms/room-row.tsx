@@ -1,10 +1,10 @@
 // One row of the room list: avatar with its unread badge, name, time and the preview line.
-import { AlertCircle, BellOff } from 'lucide-react';
+import { AlertCircle, BellOff, Sparkles, TriangleAlert } from 'lucide-react';
 import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router';
 import type { RoomSummary } from '../../api/room-types';
-import { Avatar } from './avatar';
+import { RoomAvatar } from './room-avatar';
 import { formatRoomTime, mentionMarker, previewText, roomName, unreadValue } from './room-list-model';
 import styles from './rooms.module.css';
 
@@ -14,14 +14,28 @@ interface Props {
   room: RoomSummary;
   current: boolean;
   index: number;
+  /** The text of the room's composer draft, shown in place of the latest message. */
+  draft?: string | null;
   /** A plain click on the current room does not navigate. */
   onSelectCurrent: () => void;
   /** Opens the row's menu at a point of the window (from the pointer or the keyboard). */
   onMenu: (room: RoomSummary, x: number, y: number, row: HTMLElement) => void;
 }
 
-export const RoomRow = memo(function RoomRow({ room, current, index, onSelectCurrent, onMenu }: Props) {
+type AgentTurnLabel = 'agentWaitingForYou' | 'agentReplyFailed' | 'agentReplyCompleted';
+
+/** The icon after a room's name for its agent turn: none for none or one still running. */
+export function agentTurnIcon(status: string | null | undefined): { tone: 'blue' | 'amber' | 'green'; label: AgentTurnLabel } | null {
+  if (!status || status === 'in_progress') return null;
+  if (status === 'waiting_for_user') return { tone: 'blue', label: 'agentWaitingForYou' };
+  if (status === 'failed') return { tone: 'amber', label: 'agentReplyFailed' };
+  return { tone: 'green', label: 'agentReplyCompleted' };
+}
+
+export const RoomRow = memo(function RoomRow({ room, current, index, draft, onSelectCurrent, onMenu }: Props) {
   const { t, i18n } = useTranslation('rooms');
+  const { t: tr } = useTranslation('room');
+  const agent = agentTurnIcon(room.unreadAgentTurnStatus);
   const name = roomName(room, t);
   const unread = unreadValue(room);
   const joinedMuted = room.membership === 'join' && room.isMuted === true;
@@ -50,18 +64,34 @@ export const RoomRow = memo(function RoomRow({ room, current, index, onSelectCur
           onSelectCurrent();
         }
       }}>
-      <Avatar source={room.avatarUrl} name={name} className={styles.roomAvatar} />
+      <RoomAvatar room={room} name={name} className={styles.roomAvatar} />
       {badge ? <span className={styles.roomBadgeHolder}>{badge}</span> : null}
       <span className={styles.roomText}>
         <span className={styles.roomTop}>
           <span className={styles.roomName}>{name}</span>
+          {agent ? (
+            <Sparkles size={14} className={styles.agentTurn} data-tone={agent.tone} role="img" aria-label={tr(agent.label)} />
+          ) : null}
           <span className={styles.roomTime}>{formatRoomTime(room.latestTs, i18n.language, t)}</span>
         </span>
         <span className={styles.roomPreview}>
-          {marker ? <span className={styles.marker}>[{marker}]</span> : null}
-          {room.membership === 'invite' ? <span className={styles.inviteMarker}>[{t('invitation.badge')}]</span> : null}
-          {room.latestSendState === 'failed' ? <AlertCircle size={12} className={styles.marker} role="img" aria-label={t('sendFailed')} /> : null}
-          <span className={styles.previewText}>{previewText(room, t)}</span>
+          {draft ? (
+            <>
+              <span className={styles.marker}>[{t('draft')}]</span>
+              <span className={styles.previewText}>{draft}</span>
+            </>
+          ) : (
+            <>
+              {marker ? <span className={styles.marker}>[{marker}]</span> : null}
+              {room.membership === 'invite' ? <span className={styles.inviteMarker}>[{t('invitation.badge')}]</span> : null}
+              {room.latestSendState === 'failed' ? (
+                room.latestSendStateRetryable
+                  ? <AlertCircle size={12} className={styles.marker} role="img" aria-label={t('sendFailed')} data-retryable="true" />
+                  : <TriangleAlert size={12} className={styles.marker} role="img" aria-label={t('sendFailed')} data-retryable="false" />
+              ) : null}
+              <span className={styles.previewText}>{previewText(room, t)}</span>
+            </>
+          )}
           {joinedMuted ? <BellOff size={12} role="img" aria-label={t('notifications.muted')} /> : null}
         </span>
       </span>

@@ -1,24 +1,37 @@
 // The rooms page: the room sidebar beside the routed room, and the page state the room page reads
 // through the outlet.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Outlet, useOutletContext, useParams } from 'react-router';
-import { matrixApi } from '../../api/matrix-api';
+import { Outlet, useLocation, useNavigate, useOutletContext, useParams } from 'react-router';
+import { AppEvents, matrixApi } from '../../api/matrix-api';
 import type { RoomListAnswer } from '../../api/room-types';
+import logo from '../../assets/tovra-just-logo.png';
+import { useBackendEvent } from '../../data/hooks';
 import { setLastConversation } from '../../data/page-stores';
 import { queries } from '../../data/queries';
+import { PageLayout } from '../../main/page-layout';
+import { totalUnreadCount } from '../../shared/helpers';
 import { Spinner } from '../../ui/spinner';
+import { ComposerDraftsProvider } from './composer/drafts-provider';
+import { readTaskThreadSelection } from './composer/references';
+import { useOwnUserId } from './people/use-people';
 import { normalisePinnedRooms, pinnedRoomsKey } from './room-list-model';
 import { RoomListSidebar } from './room-list-sidebar';
+import { chooseThread, roomPaneStates } from './room-pane-state-store';
+import { roomPath } from './room-row';
 import styles from './rooms.module.css';
 import { useHeldFor } from './use-held-for';
 
 export interface RoomsOutletContext {
   roomsReady: boolean;
-  /** Raised when the user selects the room that is already open. */
+  /** Raised when the user asks to see again the conversation that is already open. */
   revealToken: number;
+  /** Tells the page a thread's title (the room list names starred threads by it). */
+  setThreadTitle?: (roomId: string, threadId: string, title: string) => void;
 }
+
+const titleKey = (roomId: string, threadId: string) => `${roomId}\n${threadId}`;
 
 export const useRoomsOutlet = () => useOutletContext<RoomsOutletContext>();
 
@@ -27,6 +40,25 @@ export const pinnedRoomsQuery = {
   queryFn: async () => normalisePinnedRooms(await matrixApi.getPinnedRooms()),
   retry: false,
 };
+
+/** A conversation to show: a room, a thread of it, or a message of either. */
+export interface ConversationTarget {
+  roomId: string;
+  threadId?: string | null;
+  eventId?: string | null;
+}
+
+/**
+ * Whether the target is what the page shows already (so it is revealed in place): the same thread,
+ * or the room itself when no message is asked for or no thread is shown.
+ */
+export function isShownConversation(
+  target: ConversationTarget, currentRoomId: string | null, shownThread: string | null,
+): boolean {
+  if (target.roomId !== currentRoomId) return false;
+  if (target.threadId) return target.threadId === shownThread;
+  return !target.eventId || shownThread === null;
+}
 
 /**
  * Whether the first sync is still to deliver the rooms: the list has stayed empty and not synchronised
@@ -38,40 +70,103 @@ function useInitialSyncPending(answer: RoomListAnswer | undefined, status: strin
   return useHeldFor(waiting, 300);
 }
 
+/** Opens a conversation, or asks the room page to reveal it when it is the one shown. */
+function useRevealConversation(roomId: string | null, threadRootEventId: string | null, reveal: () => void) {
+  const navigate = useNavigate();
+  const location = useLocation();
+  return useCallback((target: ConversationTarget) => {
+    const entry = (location.state ?? {}) as { entryThreadRootEventId?: unknown; suppressThreadRestore?: unknown };
+    const shown = roomId ? chooseThread({
+      source: null, routedThread: threadRootEventId,
+      entryThread: typeof entry.entryThreadRootEventId === 'string' ? entry.entryThreadRootEventId : null,
+      suppressRestore: entry.suppressThreadRestore === true, stored: roomPaneStates().get(roomId),
+    }).thread : null;
+    if (isShownConversation(target, roomId, shown)) {
+      reveal();
+      return;
+    }
+    const room = roomPath(target.roomId);
+    const eventState = target.eventId ? { taskBoardTargetEventId: target.eventId } : {};
+    if (target.threadId) {
+      void navigate(`${room}/thread/${encodeURIComponent(target.threadId)}`, {
+        state: { entryThreadRootEventId: target.threadId, ...eventState },
+      });
+    } else {
+      void navigate(room, { state: target.eventId ? { ...eventState, suppressThreadRestore: true } : undefined });
+    }
+  }, [roomId, threadRootEventId, location.state, navigate, reveal]);
+}
+
 export function RoomsPage() {
+  const ownUserId = useOwnUserId();
+  // The drafts are the account's: the sidebar previews them, the room page's composers write them.
+  return (
+    <ComposerDraftsProvider userId={ownUserId}>
+      <RoomsPageContent />
+    </ComposerDraftsProvider>
+  );
+}
+
+function RoomsPageContent() {
   const { t } = useTranslation('rooms');
   const { roomId, threadRootEventId } = useParams();
   const rooms = useQuery(queries.rooms());
   const pinned = useQuery(pinnedRoomsQuery);
   const sync = useQuery(queries.syncState());
+  const session = useQuery(queries.session()).data;
   const syncing = useInitialSyncPending(rooms.data, sync.data?.status);
   const [revealToken, setRevealToken] = useState(0);
   const list = rooms.data?.rooms;
   const ready = rooms.data?.ready === true;
+  const reveal = useCallback(() => setRevealToken((n) => n + 1), []);
+  const [threadTitles, setThreadTitles] = useState<ReadonlyMap<string, string>>(new Map());
+  const setThreadTitle = useCallback((room: string, threadId: string, title: string) => {
+    setThreadTitles((known) => {
+      if (!title || known.get(titleKey(room, threadId)) === title) return known;
+      return new Map(known).set(titleKey(room, threadId), title);
+    });
+  }, []);
+  const threadTitleOf = useCallback((room: string, threadId: string) => threadTitles.get(titleKey(room, threadId)) ?? null,
+    [threadTitles]);
+  const revealConversation = useRevealConversation(roomId ?? null, threadRootEventId ?? null, reveal);
+  useBackendEvent<unknown>(AppEvents.TaskThreadSelected, (payload) => {
+    const target = readTaskThreadSelection(payload);
+    if (target) revealConversation(target);
+  });
 
   useEffect(() => {
     if (roomId) setLastConversation({ roomId, threadRootEventId: threadRootEventId ?? null });
   }, [roomId, threadRootEventId]);
-  const context = useMemo<RoomsOutletContext>(() => ({ roomsReady: ready, revealToken }), [ready, revealToken]);
+  const context = useMemo<RoomsOutletContext>(
+    () => ({ roomsReady: ready, revealToken, setThreadTitle }), [ready, revealToken, setThreadTitle]);
+  const revealThread = useCallback((room: string, threadId: string) => revealConversation({ roomId: room, threadId }),
+    [revealConversation]);
 
   if ((rooms.isPending || !ready) && !list?.length) {
     return <div className={styles.centred}><Spinner /><p>{t('splashLoading')}</p></div>;
   }
   return (
-    <div className={styles.page}>
+    <PageLayout resizable session={session} unreadTotal={totalUnreadCount(list ?? [])} syncStatus={sync.data?.status ?? 'idle'} sidebar={
       <RoomListSidebar rooms={list ?? []} pinned={pinned.data} currentRoomId={roomId ?? null}
-        loading={rooms.isPending} syncing={syncing} syncStatus={sync.data?.status} onSelectCurrent={() => setRevealToken((n) => n + 1)} />
+        currentThreadId={threadRootEventId ?? null} loading={rooms.isPending} syncing={syncing}
+        threadTitleOf={threadTitleOf} onSelectCurrent={reveal} onRevealThread={revealThread} />
+    }>
       <div className={styles.roomContent}>
         <Outlet context={context} />
       </div>
-    </div>
+    </PageLayout>
   );
 }
 
-/** The rooms page without a room: a placeholder, or a spinner while the list loads. */
+/** The rooms page without a room: the application's logo, or a spinner while the list loads. */
 export function EmptyRoomView() {
   const { t } = useTranslation('rooms');
   const { roomsReady } = useRoomsOutlet();
   if (!roomsReady) return <div className={styles.centred}><Spinner /><p>{t('loading')}</p></div>;
-  return <div className={styles.centred}><p>{t('room.emptyView')}</p></div>;
+  return (
+    <div className={styles.centred} data-testid="empty-room-view">
+      <img src={logo} alt="" className={styles.emptyLogo} draggable={false} />
+      <p className="visually-hidden">{t('room.emptyView')}</p>
+    </div>
+  );
 }

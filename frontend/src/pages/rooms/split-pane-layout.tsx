@@ -1,12 +1,13 @@
 // Two panes side by side with a splitter; when the window is too narrow for both, the active pane
 // lies on top and the other shows as a dimmed strip that brings it forward.
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
   boundary, defaultPreference, isValidWidths, normalise, peekOpacity, sideBySide, splitterLeft,
   type PaneWidths, type Side, type SplitLimits,
 } from './split-layout-math';
 import styles from './rooms.module.css';
+import { useContainerWidth } from '../../ui/use-container-width';
 
 export const kRoomSplitLimits: SplitLimits = { leftMin: 460, rightMin: 460, peek: 64, splitter: 6 };
 const kWidthsKey = 'threadPaneWidths';
@@ -30,21 +31,7 @@ interface Props {
   limits?: SplitLimits;
 }
 
-/** The element to measure and its width in pixels (null before the first measurement). */
-export function useContainerWidth() {
-  const ref = useRef<HTMLDivElement>(null);
-  const [width, setWidth] = useState<number | null>(null);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    setWidth(el.clientWidth);
-    if (typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(() => setWidth(el.clientWidth));
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
-  return [ref, width] as const;
-}
+export { useContainerWidth };
 
 export function SplitPaneLayout({ left, right, activePane, onActivePaneChange, limits = kRoomSplitLimits }: Props) {
   const { t } = useTranslation('rooms');

@@ -1,6 +1,6 @@
 // "Open chat" from the task board, the task detail and the schedule windows: the main window shows
 // the thread, or the room at the message, that the window names.
-import { useNavigate } from 'react-router';
+import { useLocation, useNavigate } from 'react-router';
 import { ReferenceEvents } from '../../api/matrix-api';
 import { useBackendEvent } from '../../data/hooks';
 import { readTaskThreadSelection, type TaskThreadSelection } from './composer/references';
@@ -16,7 +16,10 @@ export function taskThreadDestination(s: TaskThreadSelection): { path: string; s
 
 export function TaskThreadSelectionListener() {
   const navigate = useNavigate();
+  const { pathname } = useLocation();
   useBackendEvent<unknown>(ReferenceEvents.TaskThreadSelected, (payload) => {
+    // On the rooms page, the page itself opens the chat (or reveals the one it shows).
+    if (pathname === '/rooms' || pathname.startsWith('/rooms/')) return;
     const selection = readTaskThreadSelection(payload);
     if (!selection) return;
     const { path, state } = taskThreadDestination(selection);

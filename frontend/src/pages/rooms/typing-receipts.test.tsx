@@ -10,7 +10,7 @@ import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { renderRoutes } from '../../testing/render-routes';
 import { ChatRoomPage } from './chat-room-page';
 import { RoomsPage } from './rooms-page';
-import { stubViewport } from './testing/render-rooms';
+import { InMainLayout, stubViewport } from './testing/render-rooms';
 import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
 import { kTypingIdleMs, kTypingRenewMs, readersByMessage, useTypingNotices } from './typing-receipts';
 
@@ -24,7 +24,7 @@ const kAna = '@ana:example.org';
 const kBo = '@bo:example.org';
 const kCy = '@cy:example.org';
 const routes: RouteObject[] = [
-  { path: '/rooms', element: <RoomsPage />, children: [{ path: ':roomId', element: <ChatRoomPage /> }] },
+  { path: '/rooms', element: <InMainLayout><RoomsPage /></InMainLayout>, children: [{ path: ':roomId', element: <ChatRoomPage /> }] },
 ];
 const kStart = { timeout: 5000 };
 const member = (userId: string, displayName: string) =>

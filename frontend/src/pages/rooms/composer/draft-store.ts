@@ -1,8 +1,8 @@
 // Composer drafts of one account, per room and thread. Text, targets and references are kept in
 // the page's local storage so that nothing typed is lost when the app is closed; attachments
 // (browser files) live only as long as the page.
-import type { ComposerValue, InlineNode, ParagraphElement } from './document';
-import { isEmptyValue, toPlainText } from './document';
+import type { ComposerValue, InlineNode, ParagraphElement } from './document-model';
+import { isEmptyValue, toPlainText } from './document-model';
 import type { ComposerDraft, ComposerDraftPatch } from './types';
 
 export const draftKey = (roomId: string, threadRootEventId: string | null) =>

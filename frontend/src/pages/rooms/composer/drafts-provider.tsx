@@ -21,16 +21,24 @@ const pageStorage = (): Storage | null => {
   }
 };
 
-export function ComposerDraftsProvider({
-  userId,
-  storage = pageStorage(),
-  children,
-}: {
+interface ProviderProps {
   /** Null while the session is still being read: no drafts yet, and nothing is stored. */
   userId: string | null;
   storage?: Storage | null;
   children: ReactNode;
-}) {
+}
+
+/**
+ * Holds the account's drafts for what is inside; below another provider it adds nothing, so the
+ * drafts a page writes are the ones the whole window (the room list's previews) reads.
+ */
+export function ComposerDraftsProvider(props: ProviderProps) {
+  const outer = useContext(DraftsContext);
+  if (outer) return <>{props.children}</>;
+  return <DraftsStore {...props} />;
+}
+
+function DraftsStore({ userId, storage = pageStorage(), children }: ProviderProps) {
   const load = (id: string | null) => (id ? loadStoredDrafts(storage, id) : new Map<string, ComposerDraft>());
   const [drafts, setDrafts] = useState(() => load(userId));
   // The drafts belong to one account: another one (or the first, once known) reads its own. The
@@ -98,6 +106,9 @@ export function ComposerDraftsProvider({
 
   return <DraftsContext.Provider value={value}>{children}</DraftsContext.Provider>;
 }
+
+/** The drafts, or null outside a provider. */
+export const useOptionalComposerDrafts = (): ComposerDrafts | null => useContext(DraftsContext);
 
 export function useComposerDrafts(): ComposerDrafts {
   const drafts = useContext(DraftsContext);

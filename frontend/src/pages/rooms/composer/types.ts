@@ -1,6 +1,6 @@
 // What the composer, its drafts and the outbox share with the message menu and the room page.
 import type { FileReference, TaskReference } from '../../../api/message-commands';
-import type { ComposerValue } from './document';
+import type { ComposerValue } from './document-model';
 
 export type ReplyPreview =
   | { kind: 'text'; body: string }

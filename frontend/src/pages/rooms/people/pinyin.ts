@@ -39,10 +39,13 @@ const subscribe = (listener: () => void) => {
   return () => void listeners.delete(listener);
 };
 
-/** Starts the load and tells whether it is done; a view lists its people again when it is. */
-export function usePinyin(): boolean {
+/**
+ * Starts the load (once `wanted`) and tells whether it is done; a view lists its people again
+ * when it is.
+ */
+export function usePinyin(wanted = true): boolean {
   useEffect(() => {
-    loadPinyin().catch((error: unknown) => console.warn('the pinyin dictionary did not load', error));
-  }, []);
+    if (wanted) loadPinyin().catch((error: unknown) => console.warn('the pinyin dictionary did not load', error));
+  }, [wanted]);
   return useSyncExternalStore(subscribe, () => converter !== null);
 }

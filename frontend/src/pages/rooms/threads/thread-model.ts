@@ -159,6 +159,27 @@ export function archivedOf(store: ArchivedThreads | null | undefined, roomId: st
   return new Map(room ? room.threadIds.map((id, i) => [id, room.archivedDays[i] ?? 0] as const) : []);
 }
 
+/**
+ * Reads the starred store: trimmed identifiers, no entry without one and no pair twice (the first
+ * stands), a blank title as none and a time that is not a number as now.
+ */
+export function normaliseStarred(data: unknown, nowMs = Date.now()): StarredThreads {
+  const raw = (data ?? {}) as { threads?: unknown };
+  const seen = new Set<string>();
+  const threads: StarredThread[] = [];
+  for (const entry of Array.isArray(raw.threads) ? (raw.threads as Record<string, unknown>[]) : []) {
+    const roomId = typeof entry?.roomId === 'string' ? entry.roomId.trim() : '';
+    const threadId = typeof entry?.threadId === 'string' ? entry.threadId.trim() : '';
+    const pair = `${roomId}\n${threadId}`;
+    if (!roomId || !threadId || seen.has(pair)) continue;
+    seen.add(pair);
+    const title = typeof entry.title === 'string' && entry.title.trim() ? entry.title : null;
+    const starredAt = typeof entry.starredAt === 'number' && Number.isFinite(entry.starredAt) ? entry.starredAt : nowMs;
+    threads.push({ roomId, threadId, title, starredAt });
+  }
+  return { threads };
+}
+
 /** The starred store with the thread added (with its title, now) or removed. */
 export function withStarred(
   store: StarredThreads | null | undefined, roomId: string, threadId: string, star: boolean, title: string, nowMs: number,

@@ -5,7 +5,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { matrixApi } from '../../../api/matrix-api';
 import { queryKeys } from '../../../data/query-keys';
 import {
-  dayNumber, normaliseArchived, withArchived, withStarred,
+  dayNumber, normaliseArchived, normaliseStarred, withArchived, withStarred,
   type ArchivedThreads, type StarredThreads, type ThreadListAnswer, type ThreadSummary,
 } from './thread-model';
 
@@ -37,7 +37,7 @@ export function useThreadSummaries(roomId: string, ids: readonly string[]) {
 export function useStarredThreads() {
   return useQuery({
     queryKey: kStarredKey,
-    queryFn: async () => ((await matrixApi.getStarredThreads()) as StarredThreads | null) ?? { threads: [] },
+    queryFn: async () => normaliseStarred(await matrixApi.getStarredThreads()),
   });
 }
 

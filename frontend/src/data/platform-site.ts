@@ -1,0 +1,23 @@
+// The platforms' web sites: Tovra's under the organisation's own browser origin when its
+// workspace provider names a usable one, else the default sites.
+import { callCommand } from '../api/matrix-api';
+import { kDefaultTovraSite, kDefaultWexelSite } from '../main/defaults';
+import { isUsableOrigin } from '../pages/discover/assistants-model';
+import type { PlatformName, TamsiConfig } from './platforms';
+
+/** The configured workspace provider of a platform, or null. */
+export function workspaceProviderId(config: TamsiConfig | undefined, key: 'tovraProvider' | 'wexelProvider'): string | null {
+  const section = config?.workspaces as Record<string, { id?: unknown } | null | undefined> | null | undefined;
+  const id = section?.[key]?.id;
+  return typeof id === 'string' && id.trim() !== '' ? id : null;
+}
+
+/** The origin of the platform's web site; a failed or unusable answer of the provider is ignored. */
+export async function platformSiteOrigin(platform: PlatformName, config: TamsiConfig | undefined): Promise<string> {
+  if (platform === 'wexel') return kDefaultWexelSite;
+  const provider = workspaceProviderId(config, 'tovraProvider');
+  if (!provider) return kDefaultTovraSite;
+  const answer = await callCommand('bridge_workspace_browser_origin', { provider }).catch(() => null);
+  const named = (answer as { browserOrigin?: unknown } | null)?.browserOrigin;
+  return isUsableOrigin(named) ? named : kDefaultTovraSite;
+}
