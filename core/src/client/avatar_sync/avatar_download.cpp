@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -125,8 +126,12 @@ base::Task<std::expected<std::vector<IpAddress>, std::string>> check_hop(const b
   if (!url.has_host() || url.hostname().empty()) co_return Out(std::unexpect, "avatar url has no host");
   std::string host = unbracketed(url.hostname());
   std::uint16_t port = url.port_number().value_or(plain ? 80 : 443);
-  auto resolving = base::blocking([host, port] { return resolve_host(host, port); });
-  auto resolved = co_await std::move(resolving);
+  // The lookup hands its answer back through a shared slot: GCC's optimiser mistakes the
+  // destruction of an expected<vector> carried out of the worker for a free of a stack object.
+  auto slot = std::make_shared<Out>(std::unexpect, std::string("not resolved"));
+  auto resolving = base::blocking([host, port, slot] { *slot = resolve_host(host, port); });
+  co_await std::move(resolving);
+  Out resolved = std::move(*slot);
   if (!resolved) co_return Out(std::unexpect, "resolve avatar host: " + resolved.error());
   if (resolved->empty()) co_return Out(std::unexpect, "avatar host did not resolve");
   for (const auto& address : *resolved) {
