@@ -11,6 +11,7 @@ import { Spinner } from '../../ui/spinner';
 import { attachSuggestions } from './agent-content/suggestions';
 import { UserCard } from './agent-content/user-card';
 import { MessageItem, type RenderActions } from './message-item';
+import { foldedReplyEventId } from './process-replies';
 import { estimateRowHeight, formatTimeLabel, hasTimeLabel, startsGroup } from './timeline-rows';
 import { itemKey, type TimelineWindow } from './timeline-window';
 import { useMarkRead } from './use-mark-read';
@@ -18,6 +19,8 @@ import styles from './rooms.module.css';
 
 export const kNearEdgePx = 96;
 export const kAtBottomPx = 24;
+/** How long a jumped-to message stays marked. */
+export const kHighlightMs = 4000;
 
 export interface RoomTimelineViewProps {
   roomId: string;
@@ -47,6 +50,9 @@ export interface RoomTimelineViewProps {
 }
 
 const kNoItems: TimelineItem[] = [];
+
+/** The row shows the event: its own message, or the process reply folded into it. */
+const rowHoldsEvent = (m: TimelineMessage, eventId: string) => m.eventId === eventId || foldedReplyEventId(m) === eventId;
 const kUpKeys = new Set(['ArrowUp', 'PageUp', 'Home']);
 const kDownKeys = new Set(['ArrowDown', 'PageDown', 'End']);
 
@@ -146,15 +152,31 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     if (props.forceScrollToken) scrollToEnd(true);
   }, [props.forceScrollToken, scrollToEnd]);
 
+  // A jump to a message centres its row once per request, again in the next frame (after the rows
+  // around it were measured), and marks it for a few seconds. It waits for the rows to load.
   const targetId = props.target?.eventId ?? null;
-  const targetIndex = targetId ? items.findIndex((item) => item.kind === 'message' && item.message.eventId === targetId) : -1;
+  const targetToken = props.target?.token ?? null;
+  const targetIndex = targetId ? items.findIndex((item) => item.kind === 'message' && rowHoldsEvent(item.message, targetId)) : -1;
+  const [highlightId, setHighlightId] = useState<string | null>(null);
+  const servedToken = useRef<number | null>(null);
+  const highlightTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => {
-    if (targetIndex < 0) return;
+    if (targetId === null || targetToken === null || isLoading || targetIndex < 0) return;
+    if (servedToken.current === targetToken) return;
+    servedToken.current = targetToken;
     stuck.current = false;
     virtualizer.scrollToIndex(targetIndex, { align: 'center' });
-    // Only a new target (or token) scrolls; later changes of the rows leave the reader alone.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [targetId, props.target?.token, targetIndex >= 0]);
+    requestAnimationFrame(() => virtualizer.scrollToIndex(targetIndex, { align: 'center' }));
+    setHighlightId(targetId);
+    if (highlightTimer.current) clearTimeout(highlightTimer.current);
+    highlightTimer.current = setTimeout(() => {
+      highlightTimer.current = null;
+      setHighlightId(null);
+    }, kHighlightMs);
+  }, [targetId, targetToken, targetIndex, isLoading, virtualizer]);
+  useEffect(() => () => {
+    if (highlightTimer.current) clearTimeout(highlightTimer.current);
+  }, []);
 
   // The back end pages a timeline by itself too (to close a gap after a reconnect); its progress
   // and its failure show as the user's own do. A failure stops the automatic requests until the
@@ -273,7 +295,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
                 ) : null}
                 {item.kind === 'message' ? (
                   <MessageItem message={item.message} roomId={props.roomId} groupStart={startsGroup(items, row.index)}
-                    highlighted={targetId !== null && item.message.eventId === targetId} isDirect={props.isDirect} renderBody={props.renderBody} renderActions={props.renderActions}
+                    highlighted={highlightId !== null && rowHoldsEvent(item.message, highlightId)} isDirect={props.isDirect} renderBody={props.renderBody} renderActions={props.renderActions}
                     nameOf={props.nameOf} readBy={item.message.eventId ? props.readers?.get(item.message.eventId) : undefined}
                     onRetry={props.onRetrySend} onToggleReaction={props.onToggleReaction}
                     onNavigateToEvent={props.onNavigateToEvent} onOpenImage={props.onOpenImage} />
