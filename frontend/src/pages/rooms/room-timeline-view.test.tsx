@@ -72,3 +72,17 @@ describe('room timeline: a jump to a message', () => {
     expect(marked()).toEqual(['$e2']);
   });
 });
+
+describe('room timeline: an agent process and its reply', () => {
+  const stream = message(1, { body: 'working', processSse: { processId: 'p1', bridgeId: 'b', streaming: false, hasProcessContent: false } });
+  const reply = message(2, { body: 'The tests pass.', processRef: { eventId: '$e1', processId: 'p1' } });
+
+  it('shows one row with the reply, and a jump to the reply marks that row', () => {
+    drawTimeline({ window: windowOf([stream, reply, message(3)]), target: { eventId: '$e2', token: 1 } });
+    expect(document.querySelectorAll('[data-event-id]')).toHaveLength(2);
+    const row = document.querySelector('[data-event-id="$e1"]') as HTMLElement;
+    expect(row).toHaveTextContent('The tests pass.');
+    expect(row).not.toHaveTextContent('working');
+    expect(marked()).toEqual(['$e1']);
+  });
+});

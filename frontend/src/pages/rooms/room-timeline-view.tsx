@@ -11,7 +11,7 @@ import { Spinner } from '../../ui/spinner';
 import { attachSuggestions } from './agent-content/suggestions';
 import { UserCard } from './agent-content/user-card';
 import { MessageItem, type RenderActions } from './message-item';
-import { foldedReplyEventId } from './process-replies';
+import { foldedReplyEventId, foldProcessReplies } from './process-replies';
 import { estimateRowHeight, formatTimeLabel, hasTimeLabel, startsGroup } from './timeline-rows';
 import { itemKey, type TimelineWindow } from './timeline-window';
 import { useMarkRead } from './use-mark-read';
@@ -98,7 +98,8 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const { window: win, isLoading, isError, onLoadEarlier } = props;
   const ownUserId = useSession().data?.userId ?? null;
   const windowItems = win?.items ?? kNoItems;
-  const items = useMemo(() => attachSuggestions(windowItems, ownUserId), [windowItems, ownUserId]);
+  const folded = useMemo(() => foldProcessReplies(windowItems), [windowItems]);
+  const items = useMemo(() => attachSuggestions(folded, ownUserId), [folded, ownUserId]);
   const pagination = win?.pagination;
   const scrollRef = useRef<HTMLDivElement>(null);
   const stuck = useRef(true);
