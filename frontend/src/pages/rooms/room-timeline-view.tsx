@@ -1,11 +1,13 @@
 // The scrolling message list of a pane: virtualised rows with measured heights, anchored at the
 // bottom, following new messages while the user stays there, and keeping the rows in place when
 // earlier messages are prepended or new ones arrive while the user reads further up.
+import { useQuery } from '@tanstack/react-query';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import type { TimelineItem, TimelineMessage } from '../../api/room-types';
+import { queries } from '../../data/queries';
 import { useSession } from '../../main/auth-guard';
 import { Spinner } from '../../ui/spinner';
 import { attachSuggestions } from './agent-content/suggestions';
@@ -45,6 +47,8 @@ export interface RoomTimelineViewProps {
   nameOf?: (userId: string) => string;
   /** Message event id -> the other members who read up to it. */
   readers?: ReadonlyMap<string, readonly string[]>;
+  /** The rows are a focused timeline around a message, not the live one. */
+  isFocused?: boolean;
   /** A message to bring into view and mark; a new token brings it back again. */
   target?: { eventId: string; token: number } | null;
 }
@@ -233,11 +237,13 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const { onReadingDepth } = props;
   useEffect(() => () => onReadingDepth?.(null), [onReadingDepth]);
 
+  const syncStatus = useQuery(queries.syncState()).data?.status;
   useMarkRead({
     candidate: win?.latestLiveEventId ?? null,
     hasItems: items.length > 0,
     atBottom,
-    markRead: props.onMarkRead,
+    markRead: props.isFocused ? undefined : props.onMarkRead,
+    syncStatus,
   });
 
   const retryEarlier = () => {
