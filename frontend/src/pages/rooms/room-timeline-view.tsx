@@ -49,8 +49,22 @@ export interface RoomTimelineViewProps {
   readers?: ReadonlyMap<string, readonly string[]>;
   /** The rows are a focused timeline around a message, not the live one. */
   isFocused?: boolean;
+  /** The focused timeline has reached the live one. */
+  hasLiveBridge?: boolean;
+  /** Forward paging of a focused timeline. */
+  focusedPagination?: FocusedPagination;
+  /** Asks a focused timeline for the page after its rows. */
+  onLoadLater?: () => Promise<unknown> | void;
+  /** Leaves a focused timeline for the live one. */
+  onReturnToLatest?: () => void;
   /** A message to bring into view and mark; a new token brings it back again. */
   target?: { eventId: string; token: number } | null;
+}
+
+export interface FocusedPagination {
+  isForwardPaginating: boolean;
+  hasReachedEnd: boolean;
+  forwardPaginationError: string | null;
 }
 
 const kNoItems: TimelineItem[] = [];
@@ -106,11 +120,13 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const items = useMemo(() => attachSuggestions(folded, ownUserId), [folded, ownUserId]);
   const pagination = win?.pagination;
   const scrollRef = useRef<HTMLDivElement>(null);
-  const stuck = useRef(true);
+  const focused = props.isFocused === true;
+  // A focused timeline opens around its message and never follows the end.
+  const stuck = useRef(!focused);
   const intent = useRef<{ dir: 'up' | 'down'; at: number } | null>(null);
   const dragging = useRef(false);
   const lastTop = useRef(0);
-  const [atBottom, setAtBottom] = useState(true);
+  const [atBottom, setAtBottom] = useState(!focused);
   const [loadingEarlier, setLoadingEarlier] = useState(false);
   const [earlierFailed, setEarlierFailed] = useState(false);
   const requestedFor = useRef<TimelineWindow | undefined>(undefined);
@@ -127,8 +143,8 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     overscan: 8,
     paddingStart: 8,
     paddingEnd: 8,
-    anchorTo: 'end',
-    followOnAppend: atBottom,
+    anchorTo: focused ? 'start' : 'end',
+    followOnAppend: !focused && atBottom,
     scrollEndThreshold: kAtBottomPx,
     useAnimationFrameWithResizeObserver: true,
   });
@@ -145,13 +161,13 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
 
   // While stuck, every change of the rows or their heights keeps the newest row in view.
   useLayoutEffect(() => {
-    if (!stuck.current) return;
+    if (focused || !stuck.current) return;
     const frame = requestAnimationFrame(() => {
       const el = scrollRef.current;
       if (el && stuck.current) el.scrollTop = el.scrollHeight;
     });
     return () => cancelAnimationFrame(frame);
-  }, [totalSize, items.length]);
+  }, [focused, totalSize, items.length]);
 
   useEffect(() => {
     if (props.forceScrollToken) scrollToEnd(true);
@@ -219,11 +235,37 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     if (dir === 'up') stuck.current = false;
   };
 
+  // Paging forward a focused timeline, and leaving it once it has reached the live one.
+  const forward = props.focusedPagination;
+  const laterFor = useRef<TimelineWindow | undefined>(undefined);
+  const [laterFailed, setLaterFailed] = useState(false);
+  const returned = useRef(false);
+  const { onLoadLater, onReturnToLatest } = props;
+  const forwardEnded = !forward || forward.hasReachedEnd;
+  const requestLater = (recent: 'up' | 'down' | null) => {
+    if (!onLoadLater || !forward || forwardEnded || forward.isForwardPaginating) return;
+    const failed = laterFailed || !!forward.forwardPaginationError;
+    // After a failure only a new downward scroll asks again.
+    if (laterFor.current === win && !(failed && recent === 'down')) return;
+    if (failed && recent !== 'down') return;
+    laterFor.current = win;
+    setLaterFailed(false);
+    Promise.resolve(onLoadLater()).catch(() => setLaterFailed(true));
+  };
+  const returnToLatest = () => {
+    returned.current = true;
+    onReturnToLatest?.();
+  };
+
   const onScroll = () => {
     const el = scrollRef.current;
     if (!el) return;
     const fromBottom = el.scrollHeight - el.scrollTop - el.clientHeight;
     const recent = intent.current && performance.now() - intent.current.at < 200 ? intent.current.dir : null;
+    if (focused) {
+      onFocusedScroll(el.scrollTop, fromBottom, recent);
+      return;
+    }
     if (fromBottom <= kAtBottomPx && recent !== 'up') stuck.current = true;
     // Dragging the scroll bar upwards leaves the bottom as a wheel turn does.
     else if (dragging.current && el.scrollTop < lastTop.current) stuck.current = false;
@@ -232,6 +274,23 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     const first = virtualizer.getVirtualItemForOffset(el.scrollTop);
     if (first) props.onReadingDepth?.(items.length - first.index);
     if (!stuck.current && el.scrollTop < kNearEdgePx && items.length > 0) requestEarlier();
+  };
+
+  // On a focused timeline both edges may load; when both are near, the way the user scrolls (or
+  // the nearer edge) decides which.
+  const onFocusedScroll = (fromTop: number, fromBottom: number, recent: 'up' | 'down' | null) => {
+    setAtBottom(fromBottom <= kAtBottomPx);
+    if (props.hasLiveBridge && fromBottom <= kAtBottomPx && recent === 'down' && !returned.current) {
+      returnToLatest();
+      return;
+    }
+    const nearTop = fromTop < kNearEdgePx;
+    const nearBottom = fromBottom <= kNearEdgePx;
+    const bothNear = nearTop && nearBottom;
+    const prefersForward = !forwardEnded && ((bothNear && recent === 'down') || (recent !== 'up' && fromBottom < fromTop));
+    const prefersBack = !pagination?.hasReachedStart && ((bothNear && recent === 'up') || (recent !== 'down' && fromTop < fromBottom));
+    if (nearTop && items.length > 0 && !prefersForward) requestEarlier();
+    if (nearBottom && !prefersBack) requestLater(recent);
   };
 
   const { onReadingDepth } = props;
@@ -312,7 +371,13 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
           })}
         </div>
       </div>
-      {!atBottom ? (
+      {focused ? (
+        !props.hasLiveBridge || !atBottom ? (
+          <button type="button" className={styles.jumpToLatest} aria-label={t('jumpToLatest')} onClick={returnToLatest}>
+            <ArrowDown size={18} aria-hidden="true" />
+          </button>
+        ) : null
+      ) : !atBottom ? (
         <button type="button" className={styles.jumpToLatest} aria-label={t('jumpToLatest')} onClick={() => scrollToEnd(true)}>
           <ArrowDown size={18} aria-hidden="true" />
         </button>
