@@ -34,7 +34,7 @@ export interface ConversationPaneProps {
   navigationError?: string | null;
   /**
    * A focused timeline shown in place of the live one; the live one stays mounted underneath, so
-   * its scroll position is there again on the way back.
+   * its rows are there at once on the way back.
    */
   focused?: ReactNode;
   /** A strip between the timeline and the composer. */

@@ -76,6 +76,9 @@ export function RoomPage(slots: RoomPageSlots) {
   const navigate = useNavigate();
   const { roomId = '', threadRootEventId = null } = useParams();
   const { revealToken, setThreadTitle } = useRoomsOutlet();
+  // Raised per pane (by thread root, '' for the main pane) when the user leaves a focused
+  // timeline for the live one, which then shows its newest messages.
+  const [returns, setReturns] = useState<Record<string, number>>({});
   const location = useLocation();
   const [search] = useSearchParams();
   const entry = (location.state ?? {}) as { entryThreadRootEventId?: unknown; suppressThreadRestore?: unknown };
@@ -201,15 +204,19 @@ export function RoomPage(slots: RoomPageSlots) {
   const composer = (root: string | null) => (serviceRoom ? null : slots.renderComposer?.(pane(root), focusTokenOf(root)));
   const focusedView = (root: string | null) => {
     const focused = nav.focusedIn(root);
+    const onReturn = () => {
+      nav.focus.close();
+      setReturns((r) => ({ ...r, [root ?? '']: (r[root ?? ''] ?? 0) + 1 }));
+    };
     return focused ? (
       <FocusedTimelineView session={focused} target={nav.targetIn(root)} paging={nav.focus.paging} isDirect={isDirect}
-        onPaginate={nav.focus.paginate} onReturn={nav.focus.close} renderBody={slots.renderBody} renderActions={actions(root)}
+        onPaginate={nav.focus.paginate} onReturn={onReturn} renderBody={slots.renderBody} renderActions={actions(root)}
         onNavigateToEvent={(id) => void nav.navigateToEvent(id)} />
     ) : undefined;
   };
   const main = (
     <ConversationPane key={roomId} roomId={roomId} isDirect={room.data?.isDirect} serviceRoom={serviceRoom}
-      forceScrollToken={revealToken} renderBody={slots.renderBody} renderActions={actions(null)} composer={composer(null)}
+      forceScrollToken={revealToken + (returns[''] ?? 0)} renderBody={slots.renderBody} renderActions={actions(null)} composer={composer(null)}
       onNavigateToEvent={(id) => void nav.navigateToEvent(id)} target={nav.targetIn(null)} focused={focusedView(null)}
       navigationError={nav.focus.session?.threadRootEventId ? null : nav.focus.error}
       strip={listMode === 'quickEntry' && !serviceRoom ? (
@@ -218,7 +225,7 @@ export function RoomPage(slots: RoomPageSlots) {
   );
   const thread = threadRootEventId ? (
     <ConversationPane key={`${roomId}\n${threadRootEventId}`} roomId={roomId} threadRootEventId={threadRootEventId}
-      isDirect={room.data?.isDirect} renderBody={slots.renderBody} renderActions={actions(threadRootEventId)}
+      isDirect={room.data?.isDirect} forceScrollToken={returns[threadRootEventId]} renderBody={slots.renderBody} renderActions={actions(threadRootEventId)}
       composer={composer(threadRootEventId)} onNavigateToEvent={(id) => void nav.navigateToEvent(id)}
       target={nav.targetIn(threadRootEventId)} focused={focusedView(threadRootEventId)}
       navigationError={nav.focus.session?.threadRootEventId ? nav.focus.error : null}

@@ -1,16 +1,19 @@
 // The scrolling message list of a pane: virtualised rows with measured heights, anchored at the
 // bottom, following new messages while the user stays there, and keeping the rows in place when
 // earlier messages are prepended or new ones arrive while the user reads further up.
+import { useQuery } from '@tanstack/react-query';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import type { TimelineItem, TimelineMessage } from '../../api/room-types';
+import { queries } from '../../data/queries';
 import { useSession } from '../../main/auth-guard';
 import { Spinner } from '../../ui/spinner';
 import { attachSuggestions } from './agent-content/suggestions';
 import { UserCard } from './agent-content/user-card';
 import { MessageItem, type RenderActions } from './message-item';
+import { foldedReplyEventId, foldProcessReplies } from './process-replies';
 import { estimateRowHeight, formatTimeLabel, hasTimeLabel, startsGroup } from './timeline-rows';
 import { itemKey, type TimelineWindow } from './timeline-window';
 import { useMarkRead } from './use-mark-read';
@@ -18,6 +21,8 @@ import styles from './rooms.module.css';
 
 export const kNearEdgePx = 96;
 export const kAtBottomPx = 24;
+/** How long a jumped-to message stays marked. */
+export const kHighlightMs = 4000;
 
 export interface RoomTimelineViewProps {
   roomId: string;
@@ -42,11 +47,30 @@ export interface RoomTimelineViewProps {
   nameOf?: (userId: string) => string;
   /** Message event id -> the other members who read up to it. */
   readers?: ReadonlyMap<string, readonly string[]>;
+  /** The rows are a focused timeline around a message, not the live one. */
+  isFocused?: boolean;
+  /** The focused timeline has reached the live one. */
+  hasLiveBridge?: boolean;
+  /** Forward paging of a focused timeline. */
+  focusedPagination?: FocusedPagination;
+  /** Asks a focused timeline for the page after its rows. */
+  onLoadLater?: () => Promise<unknown> | void;
+  /** Leaves a focused timeline for the live one. */
+  onReturnToLatest?: () => void;
   /** A message to bring into view and mark; a new token brings it back again. */
   target?: { eventId: string; token: number } | null;
 }
 
+export interface FocusedPagination {
+  isForwardPaginating: boolean;
+  hasReachedEnd: boolean;
+  forwardPaginationError: string | null;
+}
+
 const kNoItems: TimelineItem[] = [];
+
+/** The row shows the event: its own message, or the process reply folded into it. */
+const rowHoldsEvent = (m: TimelineMessage, eventId: string) => m.eventId === eventId || foldedReplyEventId(m) === eventId;
 const kUpKeys = new Set(['ArrowUp', 'PageUp', 'Home']);
 const kDownKeys = new Set(['ArrowDown', 'PageDown', 'End']);
 
@@ -92,14 +116,17 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const { window: win, isLoading, isError, onLoadEarlier } = props;
   const ownUserId = useSession().data?.userId ?? null;
   const windowItems = win?.items ?? kNoItems;
-  const items = useMemo(() => attachSuggestions(windowItems, ownUserId), [windowItems, ownUserId]);
+  const folded = useMemo(() => foldProcessReplies(windowItems), [windowItems]);
+  const items = useMemo(() => attachSuggestions(folded, ownUserId), [folded, ownUserId]);
   const pagination = win?.pagination;
   const scrollRef = useRef<HTMLDivElement>(null);
-  const stuck = useRef(true);
+  const focused = props.isFocused === true;
+  // A focused timeline opens around its message and never follows the end.
+  const stuck = useRef(!focused);
   const intent = useRef<{ dir: 'up' | 'down'; at: number } | null>(null);
   const dragging = useRef(false);
   const lastTop = useRef(0);
-  const [atBottom, setAtBottom] = useState(true);
+  const [atBottom, setAtBottom] = useState(!focused);
   const [loadingEarlier, setLoadingEarlier] = useState(false);
   const [earlierFailed, setEarlierFailed] = useState(false);
   const requestedFor = useRef<TimelineWindow | undefined>(undefined);
@@ -116,8 +143,8 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     overscan: 8,
     paddingStart: 8,
     paddingEnd: 8,
-    anchorTo: 'end',
-    followOnAppend: atBottom,
+    anchorTo: focused ? 'start' : 'end',
+    followOnAppend: !focused && atBottom,
     scrollEndThreshold: kAtBottomPx,
     useAnimationFrameWithResizeObserver: true,
   });
@@ -134,27 +161,43 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
 
   // While stuck, every change of the rows or their heights keeps the newest row in view.
   useLayoutEffect(() => {
-    if (!stuck.current) return;
+    if (focused || !stuck.current) return;
     const frame = requestAnimationFrame(() => {
       const el = scrollRef.current;
       if (el && stuck.current) el.scrollTop = el.scrollHeight;
     });
     return () => cancelAnimationFrame(frame);
-  }, [totalSize, items.length]);
+  }, [focused, totalSize, items.length]);
 
   useEffect(() => {
     if (props.forceScrollToken) scrollToEnd(true);
   }, [props.forceScrollToken, scrollToEnd]);
 
+  // A jump to a message centres its row once per request, again in the next frame (after the rows
+  // around it were measured), and marks it for a few seconds. It waits for the rows to load.
   const targetId = props.target?.eventId ?? null;
-  const targetIndex = targetId ? items.findIndex((item) => item.kind === 'message' && item.message.eventId === targetId) : -1;
+  const targetToken = props.target?.token ?? null;
+  const targetIndex = targetId ? items.findIndex((item) => item.kind === 'message' && rowHoldsEvent(item.message, targetId)) : -1;
+  const [highlightId, setHighlightId] = useState<string | null>(null);
+  const servedToken = useRef<number | null>(null);
+  const highlightTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => {
-    if (targetIndex < 0) return;
+    if (targetId === null || targetToken === null || isLoading || targetIndex < 0) return;
+    if (servedToken.current === targetToken) return;
+    servedToken.current = targetToken;
     stuck.current = false;
     virtualizer.scrollToIndex(targetIndex, { align: 'center' });
-    // Only a new target (or token) scrolls; later changes of the rows leave the reader alone.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [targetId, props.target?.token, targetIndex >= 0]);
+    requestAnimationFrame(() => virtualizer.scrollToIndex(targetIndex, { align: 'center' }));
+    setHighlightId(targetId);
+    if (highlightTimer.current) clearTimeout(highlightTimer.current);
+    highlightTimer.current = setTimeout(() => {
+      highlightTimer.current = null;
+      setHighlightId(null);
+    }, kHighlightMs);
+  }, [targetId, targetToken, targetIndex, isLoading, virtualizer]);
+  useEffect(() => () => {
+    if (highlightTimer.current) clearTimeout(highlightTimer.current);
+  }, []);
 
   // The back end pages a timeline by itself too (to close a gap after a reconnect); its progress
   // and its failure show as the user's own do. A failure stops the automatic requests until the
@@ -192,11 +235,37 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     if (dir === 'up') stuck.current = false;
   };
 
+  // Paging forward a focused timeline, and leaving it once it has reached the live one.
+  const forward = props.focusedPagination;
+  const laterFor = useRef<TimelineWindow | undefined>(undefined);
+  const [laterFailed, setLaterFailed] = useState(false);
+  const returned = useRef(false);
+  const { onLoadLater, onReturnToLatest } = props;
+  const forwardEnded = !forward || forward.hasReachedEnd;
+  const requestLater = (recent: 'up' | 'down' | null) => {
+    if (!onLoadLater || !forward || forwardEnded || forward.isForwardPaginating) return;
+    const failed = laterFailed || !!forward.forwardPaginationError;
+    // After a failure only a new downward scroll asks again.
+    if (laterFor.current === win && !(failed && recent === 'down')) return;
+    if (failed && recent !== 'down') return;
+    laterFor.current = win;
+    setLaterFailed(false);
+    Promise.resolve(onLoadLater()).catch(() => setLaterFailed(true));
+  };
+  const returnToLatest = () => {
+    returned.current = true;
+    onReturnToLatest?.();
+  };
+
   const onScroll = () => {
     const el = scrollRef.current;
     if (!el) return;
     const fromBottom = el.scrollHeight - el.scrollTop - el.clientHeight;
     const recent = intent.current && performance.now() - intent.current.at < 200 ? intent.current.dir : null;
+    if (focused) {
+      onFocusedScroll(el.scrollTop, fromBottom, recent);
+      return;
+    }
     if (fromBottom <= kAtBottomPx && recent !== 'up') stuck.current = true;
     // Dragging the scroll bar upwards leaves the bottom as a wheel turn does.
     else if (dragging.current && el.scrollTop < lastTop.current) stuck.current = false;
@@ -207,14 +276,33 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     if (!stuck.current && el.scrollTop < kNearEdgePx && items.length > 0) requestEarlier();
   };
 
+  // On a focused timeline both edges may load; when both are near, the way the user scrolls (or
+  // the nearer edge) decides which.
+  const onFocusedScroll = (fromTop: number, fromBottom: number, recent: 'up' | 'down' | null) => {
+    setAtBottom(fromBottom <= kAtBottomPx);
+    if (props.hasLiveBridge && fromBottom <= kAtBottomPx && recent === 'down' && !returned.current) {
+      returnToLatest();
+      return;
+    }
+    const nearTop = fromTop < kNearEdgePx;
+    const nearBottom = fromBottom <= kNearEdgePx;
+    const bothNear = nearTop && nearBottom;
+    const prefersForward = !forwardEnded && ((bothNear && recent === 'down') || (recent !== 'up' && fromBottom < fromTop));
+    const prefersBack = !pagination?.hasReachedStart && ((bothNear && recent === 'up') || (recent !== 'down' && fromTop < fromBottom));
+    if (nearTop && items.length > 0 && !prefersForward) requestEarlier();
+    if (nearBottom && !prefersBack) requestLater(recent);
+  };
+
   const { onReadingDepth } = props;
   useEffect(() => () => onReadingDepth?.(null), [onReadingDepth]);
 
+  const syncStatus = useQuery(queries.syncState()).data?.status;
   useMarkRead({
     candidate: win?.latestLiveEventId ?? null,
     hasItems: items.length > 0,
     atBottom,
-    markRead: props.onMarkRead,
+    markRead: props.isFocused ? undefined : props.onMarkRead,
+    syncStatus,
   });
 
   const retryEarlier = () => {
@@ -273,7 +361,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
                 ) : null}
                 {item.kind === 'message' ? (
                   <MessageItem message={item.message} roomId={props.roomId} groupStart={startsGroup(items, row.index)}
-                    highlighted={targetId !== null && item.message.eventId === targetId} isDirect={props.isDirect} renderBody={props.renderBody} renderActions={props.renderActions}
+                    highlighted={highlightId !== null && rowHoldsEvent(item.message, highlightId)} isDirect={props.isDirect} renderBody={props.renderBody} renderActions={props.renderActions}
                     nameOf={props.nameOf} readBy={item.message.eventId ? props.readers?.get(item.message.eventId) : undefined}
                     onRetry={props.onRetrySend} onToggleReaction={props.onToggleReaction}
                     onNavigateToEvent={props.onNavigateToEvent} onOpenImage={props.onOpenImage} />
@@ -283,7 +371,13 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
           })}
         </div>
       </div>
-      {!atBottom ? (
+      {focused ? (
+        !props.hasLiveBridge || !atBottom ? (
+          <button type="button" className={styles.jumpToLatest} aria-label={t('jumpToLatest')} onClick={returnToLatest}>
+            <ArrowDown size={18} aria-hidden="true" />
+          </button>
+        ) : null
+      ) : !atBottom ? (
         <button type="button" className={styles.jumpToLatest} aria-label={t('jumpToLatest')} onClick={() => scrollToEnd(true)}>
           <ArrowDown size={18} aria-hidden="true" />
         </button>

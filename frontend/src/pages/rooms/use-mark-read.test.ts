@@ -48,3 +48,44 @@ describe('read markers', () => {
     expect(markRead).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('read markers after the sync comes back', () => {
+  async function givenUp(markRead: () => Promise<unknown>, syncStatus: string) {
+    const input: MarkReadInput = { candidate: '$a', hasItems: true, atBottom: true, markRead, syncStatus };
+    const view = renderHook((props: MarkReadInput) => useMarkRead(props), { initialProps: input });
+    await settle();
+    for (const wait of [1000, 2000, 4000]) {
+      await act(async () => void vi.advanceTimersByTime(wait));
+      await settle();
+    }
+    return { ...view, input };
+  }
+
+  it.each([
+    ['error', 'syncing', 5],
+    ['offline', 'syncing', 5],
+    ['idle', 'syncing', 4],
+    ['syncing', 'error', 4],
+  ])('from %s to %s tries the given-up event again (%i calls in all)', async (before, after, calls) => {
+    const markRead = vi.fn(() => Promise.reject(new Error('offline')));
+    const { rerender, input } = await givenUp(markRead, before);
+    expect(markRead).toHaveBeenCalledTimes(4);
+    rerender({ ...input, syncStatus: after });
+    await settle();
+    expect(markRead).toHaveBeenCalledTimes(calls);
+  });
+
+  it('marks a newer event that came while the mark of an older one ran', async () => {
+    let finish: () => void = () => {};
+    const markRead = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    const input: MarkReadInput = { candidate: '$a', hasItems: true, atBottom: true, markRead };
+    const { rerender } = renderHook((props: MarkReadInput) => useMarkRead(props), { initialProps: input });
+    await settle();
+    rerender({ ...input, candidate: '$b' });
+    await settle();
+    expect(markRead).toHaveBeenCalledTimes(1);
+    await act(async () => finish());
+    await settle();
+    expect(markRead).toHaveBeenCalledTimes(2);
+  });
+});

@@ -11,6 +11,8 @@ export interface MarkReadInput {
   hasItems: boolean;
   atBottom: boolean;
   markRead: (() => Promise<unknown>) | undefined;
+  /** The sync status ("idle", "syncing", "error", "offline"); a return to syncing tries again. */
+  syncStatus?: string;
 }
 
 function useWindowReading(): boolean {
@@ -30,7 +32,7 @@ function useWindowReading(): boolean {
   return reading;
 }
 
-export function useMarkRead({ candidate, hasItems, atBottom, markRead }: MarkReadInput): void {
+export function useMarkRead({ candidate, hasItems, atBottom, markRead, syncStatus }: MarkReadInput): void {
   const reading = useWindowReading();
   const done = useRef(new Set<string>());
   const gaveUp = useRef(new Set<string>());
@@ -38,16 +40,27 @@ export function useMarkRead({ candidate, hasItems, atBottom, markRead }: MarkRea
   const retry = useRef<{ event: string; attempts: number; timer: ReturnType<typeof setTimeout> | null }>({ event: '', attempts: 0, timer: null });
   const [tick, setTick] = useState(0);
 
-  // Focus regained: whatever was given up on may be tried again.
-  useEffect(() => {
-    if (!reading) return;
+  const attempt = useCallback(() => setTick((n) => n + 1), []);
+  const rearm = useCallback(() => {
     const r = retry.current;
     if (r.timer) clearTimeout(r.timer);
     retry.current = { event: '', attempts: 0, timer: null };
     gaveUp.current.clear();
-  }, [reading]);
+  }, []);
 
-  const attempt = useCallback(() => setTick((n) => n + 1), []);
+  // These run before the attempt below, which the same changes run again.
+  // Focus regained: whatever was given up on may be tried again.
+  useEffect(() => {
+    if (reading) rearm();
+  }, [reading, rearm]);
+
+  // So may it once the sync works again after failing or going offline.
+  const lastSync = useRef(syncStatus);
+  useEffect(() => {
+    const before = lastSync.current;
+    lastSync.current = syncStatus;
+    if (syncStatus === 'syncing' && (before === 'error' || before === 'offline')) rearm();
+  }, [syncStatus, rearm]);
 
   useEffect(() => {
     if (!markRead || !candidate || !hasItems || !atBottom || !reading) return;
@@ -58,6 +71,8 @@ export function useMarkRead({ candidate, hasItems, atBottom, markRead }: MarkRea
       () => {
         running.current = false;
         done.current.add(candidate);
+        // A newer event may have come while this one was being marked.
+        attempt();
       },
       (error: unknown) => {
         running.current = false;
@@ -74,7 +89,7 @@ export function useMarkRead({ candidate, hasItems, atBottom, markRead }: MarkRea
         }, 1000 * 2 ** (r.attempts - 1));
       },
     );
-  }, [candidate, hasItems, atBottom, reading, markRead, tick, attempt]);
+  }, [candidate, hasItems, atBottom, reading, markRead, tick, attempt, syncStatus]);
 
   useEffect(() => () => {
     if (retry.current.timer) clearTimeout(retry.current.timer);

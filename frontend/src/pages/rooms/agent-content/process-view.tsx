@@ -46,11 +46,21 @@ function Block({ block, message, roomId }: { block: StreamBlock; message: Timeli
 
 const isDetail = (b: StreamBlock) => b.kind === 'reasoning' || b.kind === 'tool';
 
+/** The agent's final reply, folded into its stream message by the timeline. */
+const foldedReply = (m: TimelineMessage): TimelineMessage | null =>
+  (isRecord(m.processResponse) && typeof m.processResponse.sender === 'string' ? (m.processResponse as TimelineMessage) : null);
+
+function ReplyText({ reply }: { reply: TimelineMessage }) {
+  const body = reply.body ?? '';
+  return body.trim() ? <RichText message={{ body, markdown: true, formattedBody: reply.formattedBody ?? null }} /> : null;
+}
+
 export function ProcessView({ message, roomId, process }: { message: TimelineMessage; roomId: string; process: ProcessRef }) {
   const { t } = useTranslation('room');
   const homeserver = useSession().data?.homeserver ?? null;
   const [open, setOpen] = useState(false);
   const live = process.streaming;
+  const reply = foldedReply(message);
   const stream = useProcessStream(homeserver, process.bridgeId, process.processId, live || open, !live);
   const failed = stream.error !== null;
   const retry = failed ? (
@@ -62,6 +72,7 @@ export function ProcessView({ message, roomId, process }: { message: TimelineMes
         {retry}
         {stream.blocks.length === 0 && !failed ? <span className={styles.shimmer}>{t('process.streaming')}</span> : null}
         {stream.blocks.map((b) => <Block key={b.id} block={b} message={message} roomId={roomId} />)}
+        {reply ? <ReplyText reply={reply} /> : null}
       </div>
     );
   }
@@ -80,7 +91,8 @@ export function ProcessView({ message, roomId, process }: { message: TimelineMes
               : details.map((b) => <Block key={b.id} block={b} message={message} roomId={roomId} />))}
         </div>
       ) : null}
-      {body.trim() ? <RichText message={{ body, markdown: true, formattedBody: message.formattedBody ?? null }} /> : null}
+      {reply ? <ReplyText reply={reply} />
+        : body.trim() ? <RichText message={{ body, markdown: true, formattedBody: message.formattedBody ?? null }} /> : null}
     </div>
   );
 }

@@ -8,6 +8,7 @@ import { messageCommands } from '../../../api/message-commands';
 import type { TimelineItem, TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
 import { localPartOf } from '../rich-text/user-links';
+import { foldedReplyEventId } from '../process-replies';
 import { useAgentPane } from './agent-pane';
 import { isRecord, listOf, nonBlank } from './agent-values';
 import styles from './agent-content.module.css';
@@ -38,7 +39,6 @@ function readSuggestions(v: unknown): Suggestions | null {
 const isOrdinary = (m: TimelineMessage) =>
   !m.tokenUsage && !m.suggestions && !m.diff && !m.tasks && !m.toolCall && !m.reasoning && !m.processSse && !m.askUser && !m.askUserAnswer;
 
-const foldedReplyId = (m: TimelineMessage) => (isRecord(m.processResponse) ? nonBlank(m.processResponse.eventId) : null);
 
 // The attached rows of earlier passes, so a row keeps its object while neither it nor its
 // suggestions change and its memoised view is not drawn again.
@@ -66,7 +66,7 @@ export function attachSuggestions(items: readonly TimelineItem[], ownUserId: str
   items.forEach((item, index) => {
     if (item.kind !== 'message') return;
     if (item.message.eventId) byEvent.set(item.message.eventId, index);
-    const folded = foldedReplyId(item.message);
+    const folded = foldedReplyEventId(item.message);
     if (folded) byEvent.set(folded, index);
   });
   // For each position, up to two distinct senders of ordinary messages after it: enough to tell

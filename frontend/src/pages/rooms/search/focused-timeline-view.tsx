@@ -1,7 +1,8 @@
 // A pane's focused timeline: the messages around the one jumped to, paged back by scrolling up and
-// forward by the button below them, with the way back to the live timeline.
+// forward by scrolling down, with the way back to the live timeline (by the button, or by
+// scrolling on past its end once it has reached the live timeline).
 import { ArrowDownToLine } from 'lucide-react';
-import { useCallback, type ReactNode } from 'react';
+import { useCallback, useMemo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../../api/room-types';
 import type { RenderActions } from '../message-item';
@@ -24,17 +25,23 @@ interface Props {
 export function FocusedTimelineView({ session, target, paging, isDirect, onPaginate, onReturn, ...rest }: Props) {
   const { t } = useTranslation('room');
   const onLoadEarlier = useCallback(() => onPaginate('backward'), [onPaginate]);
+  const onLoadLater = useCallback(() => onPaginate('forward'), [onPaginate]);
+  // One object per answer, so the view tells a page already asked for from a new one.
+  const win = useMemo(() => focusedWindow(session), [session]);
+  const p = session.pagination;
+  const forward = useMemo(() => ({
+    isForwardPaginating: p.isForwardPaginating || paging === 'forward',
+    hasReachedEnd: forwardEnded(session),
+    forwardPaginationError: p.forwardPaginationError,
+  }), [session, p.isForwardPaginating, p.forwardPaginationError, paging]);
   return (
     <>
-      <RoomTimelineView roomId={session.roomId} window={focusedWindow(session)} isLoading={false} isError={false}
+      <RoomTimelineView roomId={session.roomId} window={win} isLoading={false} isError={false}
         onRetryLoad={() => {}} onLoadEarlier={onLoadEarlier} isDirect={isDirect} target={target}
+        isFocused hasLiveBridge={session.bridgeState === 'bridged'} focusedPagination={forward}
+        onLoadLater={onLoadLater} onReturnToLatest={onReturn}
         renderBody={rest.renderBody} renderActions={rest.renderActions} onNavigateToEvent={rest.onNavigateToEvent} />
       <div className={styles.focusBar}>
-        {!forwardEnded(session) ? (
-          <button type="button" className={styles.more} disabled={paging === 'forward'} onClick={() => void onPaginate('forward')}>
-            {t('focusedTimeline.loadNewer')}
-          </button>
-        ) : null}
         <button type="button" className={styles.more} onClick={onReturn}>
           <ArrowDownToLine size={14} aria-hidden="true" />{t('focusedTimeline.returnToLatest')}
         </button>

@@ -165,7 +165,17 @@ describe('message search', { timeout: 20_000 }, () => {
     const hitRow = await screen.findByText('after it', {}, kStart);
     expect(hitRow).toBeInTheDocument();
     expect(document.querySelector('[data-event-id="$old1"]')?.className).toMatch(/highlighted/);
-    await userEvent.click(screen.getByRole('button', { name: 'Back to the latest messages' }));
+    // Back on the live timeline, it shows its newest messages.
+    const scrolls = vi.fn();
+    const scrollTo = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollTo');
+    Object.defineProperty(Element.prototype, 'scrollTo', { configurable: true, writable: true, value: scrolls });
+    try {
+      await userEvent.click(screen.getByRole('button', { name: 'Back to the latest messages' }));
+      await waitFor(() => expect(scrolls).toHaveBeenCalledWith(expect.objectContaining({ behavior: 'smooth' })));
+    } finally {
+      if (scrollTo) Object.defineProperty(Element.prototype, 'scrollTo', scrollTo);
+      else delete (Element.prototype as { scrollTo?: unknown }).scrollTo;
+    }
     expect(ipc.callsOf('matrix_close_focused_timeline')).toEqual([{ roomId: kRoom, focusId: 7 }]);
     expect(screen.queryByText('after it')).not.toBeInTheDocument();
     expect(screen.getByText('live two')).toBeVisible();

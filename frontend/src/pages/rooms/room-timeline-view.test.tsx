@@ -1,0 +1,182 @@
+// The timeline view on its own: what a jump to a message does to the rows.
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import type { ReactElement } from 'react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { TimelineItem } from '../../api/room-types';
+import { queryKeys } from '../../data/query-keys';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { kHighlightMs, RoomTimelineView, type RoomTimelineViewProps } from './room-timeline-view';
+import { stubViewport } from './testing/render-rooms';
+import { kRoom, message } from './testing/timeline-fixtures';
+import type { TimelineWindow } from './timeline-window';
+
+let ipc: IpcDouble;
+beforeEach(() => {
+  stubViewport();
+  ipc = installIpcDouble({ handlers: {} });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  ipc.uninstall();
+});
+
+const windowOf = (items: TimelineItem[]): TimelineWindow => ({
+  items, latestLiveEventId: null, pagination: { isBackPaginating: false, hasReachedStart: true, backPaginationError: null },
+});
+
+function drawTimeline(props: Partial<RoomTimelineViewProps>) {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  client.setQueryData(queryKeys.session(), { hasSession: true, userId: '@me:example.org' });
+  const wrap = (p: Partial<RoomTimelineViewProps>): ReactElement => (
+    <QueryClientProvider client={client}>
+      <I18nextProvider i18n={i18n}>
+        <RoomTimelineView roomId={kRoom} window={windowOf([message(1), message(2), message(3)])} isLoading={false} isError={false}
+          onRetryLoad={() => {}} onLoadEarlier={() => Promise.resolve()} {...p} />
+      </I18nextProvider>
+    </QueryClientProvider>
+  );
+  const view = render(wrap(props));
+  return { rerender: (p: Partial<RoomTimelineViewProps>) => view.rerender(wrap({ ...props, ...p })) };
+}
+
+const marked = () => [...document.querySelectorAll('[data-event-id]')]
+  .filter((el) => /highlighted/.test(el.className)).map((el) => el.getAttribute('data-event-id'));
+
+describe('room timeline: a jump to a message', () => {
+  it('marks the row for four seconds, and again for a new request', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const { rerender } = drawTimeline({ target: { eventId: '$e2', token: 1 } });
+    expect(marked()).toEqual(['$e2']);
+    act(() => void vi.advanceTimersByTime(kHighlightMs - 1));
+    expect(marked()).toEqual(['$e2']);
+    act(() => void vi.advanceTimersByTime(1));
+    expect(marked()).toEqual([]);
+    // The same request again (a redraw) leaves the row alone; a new one marks it once more.
+    rerender({ target: { eventId: '$e2', token: 1 }, window: windowOf([message(1), message(2), message(3), message(4)]) });
+    expect(marked()).toEqual([]);
+    rerender({ target: { eventId: '$e2', token: 2 } });
+    expect(marked()).toEqual(['$e2']);
+  });
+
+  it.each([
+    ['while the rows load', { isLoading: true, window: windowOf([message(1), message(2)]) }],
+    ['while the row is not loaded yet', { window: windowOf([message(1), message(3)]) }],
+  ])('waits %s', (_, before: Partial<RoomTimelineViewProps>) => {
+    const target = { eventId: '$e2', token: 1 };
+    const { rerender } = drawTimeline({ ...before, target });
+    expect(marked()).toEqual([]);
+    rerender({ isLoading: false, window: windowOf([message(1), message(2), message(3)]) });
+    expect(marked()).toEqual(['$e2']);
+  });
+});
+
+describe('room timeline: an agent process and its reply', () => {
+  const stream = message(1, { body: 'working', processSse: { processId: 'p1', bridgeId: 'b', streaming: false, hasProcessContent: false } });
+  const reply = message(2, { body: 'The tests pass.', processRef: { eventId: '$e1', processId: 'p1' } });
+
+  it('shows one row with the reply, and a jump to the reply marks that row', () => {
+    drawTimeline({ window: windowOf([stream, reply, message(3)]), target: { eventId: '$e2', token: 1 } });
+    expect(document.querySelectorAll('[data-event-id]')).toHaveLength(2);
+    const row = document.querySelector('[data-event-id="$e1"]') as HTMLElement;
+    expect(row).toHaveTextContent('The tests pass.');
+    expect(row).not.toHaveTextContent('working');
+    expect(marked()).toEqual(['$e1']);
+  });
+});
+
+describe('room timeline: scrolling a focused timeline', () => {
+  const kForward = { isForwardPaginating: false, hasReachedEnd: false, forwardPaginationError: null };
+  const focusedWin = (n: number): TimelineWindow => ({
+    items: [message(n), message(n + 1), message(n + 2)], latestLiveEventId: null,
+    pagination: { isBackPaginating: false, hasReachedStart: false, backPaginationError: null },
+  });
+
+  function drawFocused(over: Partial<RoomTimelineViewProps> = {}) {
+    const calls = { earlier: vi.fn(() => Promise.resolve()), later: vi.fn(() => Promise.resolve()), back: vi.fn() };
+    const props: Partial<RoomTimelineViewProps> = {
+      window: focusedWin(1), isFocused: true, hasLiveBridge: false, focusedPagination: kForward,
+      onLoadEarlier: calls.earlier, onLoadLater: calls.later, onReturnToLatest: calls.back, ...over,
+    };
+    const view = drawTimeline(props);
+    return { ...calls, rerender: view.rerender };
+  }
+
+  // Each scroll comes well after the one before, so only its own wheel turn counts as intent.
+  let now = 0;
+  beforeEach(() => void vi.spyOn(performance, 'now').mockImplementation(() => now));
+
+  // The list is 5000 px high in a 600 px view: 0 is its top, 4400 its bottom.
+  function scroll(to: number, wheel?: 'up' | 'down') {
+    now += 1000;
+    const log = document.querySelector('[role="log"]') as HTMLElement;
+    if (wheel) fireEvent.wheel(log, { deltaY: wheel === 'up' ? -100 : 100 });
+    Object.defineProperty(log, 'scrollTop', { configurable: true, writable: true, value: to });
+    fireEvent.scroll(log);
+  }
+
+  it.each([
+    ['down to the end asks for the next page', 4400, 'down', { later: 1, earlier: 0 }],
+    ['near the end without a wheel asks for the next page', 4350, undefined, { later: 1, earlier: 0 }],
+    ['up to the start asks for the page before', 0, 'up', { later: 0, earlier: 1 }],
+    ['in the middle asks for nothing', 2000, 'down', { later: 0, earlier: 0 }],
+  ] as const)('scrolling %s', (_, to, wheel, expected) => {
+    const { later, earlier } = drawFocused();
+    scroll(to, wheel);
+    expect({ later: later.mock.calls.length, earlier: earlier.mock.calls.length }).toEqual(expected);
+  });
+
+  it('asks once per page, and again for the next one', () => {
+    const { later, rerender } = drawFocused();
+    scroll(4400, 'down');
+    scroll(4400, 'down');
+    expect(later).toHaveBeenCalledTimes(1);
+    rerender({ window: focusedWin(2) });
+    scroll(4400, 'down');
+    expect(later).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    ['the end is reached', { ...kForward, hasReachedEnd: true }],
+    ['a page is loading', { ...kForward, isForwardPaginating: true }],
+  ])('asks for no later page when %s', (_, focusedPagination) => {
+    const { later } = drawFocused({ focusedPagination });
+    scroll(4400, 'down');
+    expect(later).not.toHaveBeenCalled();
+  });
+
+  it('after a failed page asks again only on a new downward scroll', async () => {
+    const { later, rerender } = drawFocused({ focusedPagination: { ...kForward, forwardPaginationError: 'timeout' } });
+    scroll(4350);
+    expect(later).not.toHaveBeenCalled();
+    scroll(4400, 'down');
+    expect(later).toHaveBeenCalledTimes(1);
+    const failing = vi.fn(() => Promise.reject(new Error('offline')));
+    rerender({ onLoadLater: failing, focusedPagination: kForward, window: focusedWin(2) });
+    scroll(4400, 'down');
+    await act(async () => void (await Promise.resolve()));
+    expect(failing).toHaveBeenCalledTimes(1);
+    scroll(4350);
+    expect(failing).toHaveBeenCalledTimes(1);
+    scroll(4400, 'down');
+    expect(failing).toHaveBeenCalledTimes(2);
+  });
+
+  it('returns to the live timeline once it scrolls down past the end of a bridged focus', () => {
+    const { later, back } = drawFocused({ hasLiveBridge: true, focusedPagination: { ...kForward, hasReachedEnd: true } });
+    scroll(4400);
+    expect(back).not.toHaveBeenCalled();
+    scroll(4400, 'down');
+    scroll(4400, 'down');
+    expect(back).toHaveBeenCalledTimes(1);
+    expect(later).not.toHaveBeenCalled();
+  });
+
+  it('shows the jump button on a focus that has not reached the live timeline, and it returns there', () => {
+    const { back } = drawFocused();
+    fireEvent.click(screen.getByRole('button', { name: 'Jump to latest' }));
+    expect(back).toHaveBeenCalledTimes(1);
+  });
+});
