@@ -481,7 +481,7 @@ export interface CommandArgTypes {
   matrix_get_recent_emojis: { [key: string]: never };
   matrix_get_room: { roomId: string };
   matrix_get_room_capabilities: { roomId: string };
-  matrix_get_room_members: { roomId: string; offset: number; limit: number };
+  matrix_get_room_members: { roomId: string; offset: number | null; limit: number | null };
   matrix_get_room_read_receipts: { roomId: string };
   matrix_get_room_state_data: { roomId: string };
   matrix_get_room_threads: { roomId: string; filter: unknown };
@@ -497,7 +497,7 @@ export interface CommandArgTypes {
   matrix_get_upstream_reauthorization_status: { ticket: string };
   matrix_get_upstream_session_status: { [key: string]: never };
   matrix_ignore_room_invitation: { roomId: string };
-  matrix_invite_room_users: { request: object };
+  matrix_invite_room_users: { request: InviteRoomUsersRequestInput };
   matrix_keep_alive_upstream_session: { [key: string]: never };
   matrix_leave_room: { roomId: string };
   matrix_list_accounts: { [key: string]: never };
@@ -528,7 +528,7 @@ export interface CommandArgTypes {
   matrix_reject_room_invitation: { roomId: string };
   matrix_remove_account: { accountId: unknown; localOnly: unknown };
   matrix_remove_logged_out_account: { [key: string]: never };
-  matrix_remove_room_member: { request: object };
+  matrix_remove_room_member: { request: MemberRemovalRequestInput };
   matrix_remove_saved_phrase: { phrase: SavedPhraseDtoInput };
   matrix_resolve_cached_search_media: { request: object };
   matrix_restore_key_backup: { recoveryKey: string };
@@ -569,7 +569,7 @@ export interface CommandArgTypes {
   matrix_switch_organization: { organizationId: string };
   matrix_sync_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown; workspaceId: unknown };
   matrix_toggle_timeline_reaction: { roomId: string; threadRootEventId: unknown; eventId: string; key: string };
-  matrix_update_room_member_role: { request: object };
+  matrix_update_room_member_role: { request: MemberRoleRequestInput };
   matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: number };
   media_read_file_bytes: { path: string; maxBytes: unknown };
   media_read_text_file: { path: string };
@@ -844,8 +844,8 @@ export interface CommandResultTypes {
   matrix_get_reasoning_detail: unknown;
   matrix_get_recent_emojis: unknown;
   matrix_get_room: RoomSummary | null;
-  matrix_get_room_capabilities: unknown;
-  matrix_get_room_members: unknown;
+  matrix_get_room_capabilities: RoomCapabilities;
+  matrix_get_room_members: readonly RoomMember[];
   matrix_get_room_read_receipts: readonly MemberReadReceipt[];
   matrix_get_room_state_data: unknown;
   matrix_get_room_threads: unknown;
@@ -861,7 +861,7 @@ export interface CommandResultTypes {
   matrix_get_upstream_reauthorization_status: unknown;
   matrix_get_upstream_session_status: unknown;
   matrix_ignore_room_invitation: unknown;
-  matrix_invite_room_users: unknown;
+  matrix_invite_room_users: null;
   matrix_keep_alive_upstream_session: unknown;
   matrix_leave_room: unknown;
   matrix_list_accounts: unknown;
@@ -869,7 +869,7 @@ export interface CommandResultTypes {
   matrix_list_contact_candidates_snapshot: unknown;
   matrix_list_organizations: unknown;
   matrix_list_rooms: unknown;
-  matrix_list_shared_room_users: unknown;
+  matrix_list_shared_room_users: readonly string[];
   matrix_load_archived_thread_summaries: unknown;
   matrix_load_more_room_threads: unknown;
   matrix_load_starred_thread_summaries: unknown;
@@ -892,7 +892,7 @@ export interface CommandResultTypes {
   matrix_reject_room_invitation: unknown;
   matrix_remove_account: unknown;
   matrix_remove_logged_out_account: unknown;
-  matrix_remove_room_member: unknown;
+  matrix_remove_room_member: null;
   matrix_remove_saved_phrase: readonly SavedPhraseDto[];
   matrix_resolve_cached_search_media: unknown;
   matrix_restore_key_backup: unknown;
@@ -933,7 +933,7 @@ export interface CommandResultTypes {
   matrix_switch_organization: unknown;
   matrix_sync_meeting_minutes: unknown;
   matrix_toggle_timeline_reaction: unknown;
-  matrix_update_room_member_role: unknown;
+  matrix_update_room_member_role: null;
   matrix_wait_for_contact_candidates: unknown;
   media_read_file_bytes: unknown;
   media_read_text_file: unknown;
@@ -1401,6 +1401,46 @@ export interface SavedPhraseDtoInput {
   readonly formattedBody?: string | null;
   readonly markdown?: boolean;
   readonly mentions?: MessageMentionsDtoInput | null;
+}
+
+export interface RoomMember {
+  readonly roomId: string;
+  readonly userId: string;
+  readonly displayName: string | null;
+  readonly avatarUrl: string | null;
+  readonly membership: string;
+  readonly powerLevel: number;
+  readonly joinedAtMs?: number;
+}
+
+export interface RoomCapabilities {
+  readonly canInvite: boolean;
+  readonly canMentionRoom: boolean;
+  readonly canSetRoomName: boolean;
+  readonly canSetRoomTopic: boolean;
+  readonly canSetRoomAvatar: boolean;
+  readonly canManageMemberRoles: boolean;
+  readonly canKickMembers: boolean;
+}
+
+export interface MemberRoleRequestInput {
+  readonly roomId: string;
+  readonly userId: string;
+  readonly powerLevel: number;
+}
+
+export type ExpectedMembership = 'join' | 'invite';
+
+export interface MemberRemovalRequestInput {
+  readonly roomId: string;
+  readonly userId: string;
+  readonly expectedMembership: ExpectedMembership;
+}
+
+export interface InviteRoomUsersRequestInput {
+  readonly roomId: string;
+  readonly userIds?: readonly string[];
+  readonly allowDirectRoomConversion?: boolean;
 }
 
 export interface UpdateProgress {

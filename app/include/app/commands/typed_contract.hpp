@@ -5,6 +5,7 @@
 
 #include "app/commands/bridge_explorer_contract.hpp"
 #include "app/commands/pinned_room_contract.hpp"
+#include "app/commands/room_people_contract.hpp"
 #include "app/commands/saved_phrase_contract.hpp"
 #include "app/commands/timeline_contract.hpp"
 
@@ -17,6 +18,7 @@ void for_each_typed_command(Visit&& visit) {
   timeline_contract::for_each_command(visit);
   pinned_room_contract::for_each_command(visit);
   saved_phrase_contract::for_each_command(visit);
+  room_people_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands
