@@ -73,6 +73,13 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     ASSERT_TRUE(hs_->join_room("@alice:localhost", *room));
     auto sent = hs_->send_text("@bob:localhost", *room, "hello");
     ASSERT_TRUE(sent) << sent.error();
+    // A thread on bob's message.
+    auto reply = hs_->send_event(
+        "@bob:localhost", *room, "m.room.message",
+        Value::object({{"msgtype", "m.text"},
+                       {"body", "in the thread"},
+                       {"m.relates_to", Value::object({{"rel_type", "m.thread"}, {"event_id", *sent}})}}));
+    ASSERT_TRUE(reply) << reply.error();
     ASSERT_TRUE(wait_room_synced(app, *room, "Plans"));
     // A room of alice's that bob joined, where alice may change roles, remove and invite.
     auto own = hs_->create_room("@alice:localhost", Value::object({{"name", "Team"}}));
@@ -110,6 +117,12 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
                      R"({"request":)" + bob_in_own + R"(,"expectedMembership":"join"}})"});
     cases.push_back({"matrix_invite_room_users", R"({"request":{"roomId":")" + *own +
                                                      R"(","userIds":["@bob:localhost"]}})"});
+    const std::string room_threads = R"({"roomId":")" + *room + R"(","filter":"all"})";
+    cases.push_back({"matrix_get_room_threads", room_threads});
+    cases.push_back({"matrix_get_room_threads", R"({"roomId":")" + *room + R"(","filter":"participated"})"});
+    cases.push_back({"matrix_load_more_room_threads", room_threads});
+    cases.push_back({"matrix_load_thread_summaries",
+                     R"({"roomId":")" + *room + R"(","threadRootEventIds":[")" + *sent + R"("]})"});
     cases.push_back({"matrix_mark_thread_timeline_read",
                      R"({"roomId":")" + *room + R"(","threadRootEventId":")" + *sent + R"("})"});
 

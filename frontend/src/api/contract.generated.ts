@@ -484,7 +484,7 @@ export interface CommandArgTypes {
   matrix_get_room_members: { roomId: string; offset: number | null; limit: number | null };
   matrix_get_room_read_receipts: { roomId: string };
   matrix_get_room_state_data: { roomId: string };
-  matrix_get_room_threads: { roomId: string; filter: unknown };
+  matrix_get_room_threads: { roomId: string; filter: ThreadListFilter };
   matrix_get_room_timeline: { roomId: string; limit: unknown };
   matrix_get_room_timeline_snapshot: { roomId: string; limit: unknown };
   matrix_get_room_typing_users: { roomId: string };
@@ -507,7 +507,7 @@ export interface CommandArgTypes {
   matrix_list_rooms: { [key: string]: never };
   matrix_list_shared_room_users: { userIds: readonly string[] };
   matrix_load_archived_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
-  matrix_load_more_room_threads: { roomId: string; filter: unknown };
+  matrix_load_more_room_threads: { roomId: string; filter: ThreadListFilter };
   matrix_load_starred_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
   matrix_load_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
   matrix_logout: { [key: string]: never };
@@ -848,7 +848,7 @@ export interface CommandResultTypes {
   matrix_get_room_members: readonly RoomMember[];
   matrix_get_room_read_receipts: readonly MemberReadReceipt[];
   matrix_get_room_state_data: unknown;
-  matrix_get_room_threads: unknown;
+  matrix_get_room_threads: ThreadListAnswer;
   matrix_get_room_timeline: unknown;
   matrix_get_room_timeline_snapshot: unknown;
   matrix_get_room_typing_users: readonly string[];
@@ -871,9 +871,9 @@ export interface CommandResultTypes {
   matrix_list_rooms: unknown;
   matrix_list_shared_room_users: readonly string[];
   matrix_load_archived_thread_summaries: unknown;
-  matrix_load_more_room_threads: unknown;
+  matrix_load_more_room_threads: null;
   matrix_load_starred_thread_summaries: unknown;
-  matrix_load_thread_summaries: unknown;
+  matrix_load_thread_summaries: readonly RoomThreadSummary[];
   matrix_logout: unknown;
   matrix_logout_device: unknown;
   matrix_mark_feature_hint_read: unknown;
@@ -1441,6 +1441,92 @@ export interface InviteRoomUsersRequestInput {
   readonly roomId: string;
   readonly userIds?: readonly string[];
   readonly allowDirectRoomConversion?: boolean;
+}
+
+export type ThreadListFilter = 'all' | 'participated';
+
+export interface CodingAgentThread {
+  readonly provider: string;
+  readonly threadId: string;
+  readonly turnId: string;
+}
+
+export interface CodingAgentMessage {
+  readonly provider: string;
+  readonly agentType: string;
+  readonly sessionId: string;
+  readonly messageId: string;
+}
+
+export interface WorkspaceAgent {
+  readonly provider: string;
+  readonly conversationId: string;
+}
+
+export type TimelineAgentSession =
+  | CodingAgentThread
+  | CodingAgentMessage
+  | WorkspaceAgent;
+
+export interface TimelineStageConclusion {
+  readonly eventId: string;
+  readonly sender: string;
+  readonly originServerTs: number;
+  readonly body: string;
+  readonly formattedBody: string | null;
+  readonly markdown: boolean;
+  readonly markdownHtml?: boolean;
+  readonly mentions: MessageMentionsDto | null;
+  readonly agentSession?: TimelineAgentSession;
+}
+
+export interface RoomThreadSummary {
+  readonly roomId: string;
+  readonly threadRootEventId: string;
+  readonly topic: string | null;
+  readonly rootBody: string | null;
+  readonly rootPreview: RoomLatestPreview | null;
+  readonly rootSender: string | null;
+  readonly rootSenderDisplayName: string | null;
+  readonly rootSenderAvatarUrl: string | null;
+  readonly rootDingtalkRelayOwnerId: string | null;
+  readonly rootTs: number | null;
+  readonly firstReplySender: string | null;
+  readonly firstReplySenderDisplayName: string | null;
+  readonly firstReplySenderAvatarUrl: string | null;
+  readonly firstReplyDingtalkRelayOwnerId: string | null;
+  readonly firstReplyIsOwn: boolean;
+  readonly latestEventId: string | null;
+  readonly latestBody: string | null;
+  readonly latestPreview: RoomLatestPreview | null;
+  readonly latestSender: string | null;
+  readonly latestSenderDisplayName: string | null;
+  readonly latestSenderAvatarUrl: string | null;
+  readonly latestDingtalkRelayOwnerId: string | null;
+  readonly latestIsOwn: boolean;
+  readonly latestMentionsRoom: boolean;
+  readonly latestSendState: MessageSendState;
+  readonly latestSendStateRetryable: boolean;
+  readonly latestTs: number | null;
+  readonly replyCount: number;
+  readonly unreadCount: number | null;
+  readonly unreadMentionCount: number;
+  readonly unreadMentionKind: UnreadMentionKind | null;
+  readonly currentUserParticipated: boolean | null;
+  readonly unreadAgentTurnStatus: AgentTurnStatus | null;
+  readonly agentTurnStatus: AgentTurnStatus | null;
+  readonly stageConclusion: TimelineStageConclusion | null;
+}
+
+export interface ThreadListPagination {
+  readonly isLoadingMore: boolean;
+  readonly hasReachedEnd: boolean;
+  readonly loadMoreError: string | null;
+}
+
+export interface ThreadListAnswer {
+  readonly threads: readonly RoomThreadSummary[];
+  readonly pagination: ThreadListPagination;
 }
 
 export interface UpdateProgress {
