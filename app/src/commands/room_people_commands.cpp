@@ -27,11 +27,6 @@ Outcome null_or_failure(const matrix_core::CoreResult<void>& done) {
   return std::string("null");
 }
 
-Outcome room_id_or_failure(matrix_core::CoreResult<std::string> room) {
-  if (!room) return core_failure(room.error());
-  return base::json::Value(std::move(*room)).to_string();
-}
-
 // The commands that take only `roomId` and answer null.
 template <auto Operation>
 base::Task<Outcome> room_command(std::shared_ptr<ipc::Call> call) {
@@ -45,14 +40,12 @@ base::Task<Outcome> room_command(std::shared_ptr<ipc::Call> call) {
 }
 
 template <auto Operation>
-base::Task<Outcome> localpart_command(std::shared_ptr<ipc::Call> call) {
-  auto localpart = call->args.required<std::string>("localpart");
-  if (!localpart) co_return ipc::fail_text(localpart.error());
+base::Task<Reply<std::string>> localpart_command(std::shared_ptr<ipc::Call> call,
+                                                 LocalpartRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto run = Operation(std::move(*core), std::move(*localpart));
-  auto done = co_await std::move(run);
-  co_return room_id_or_failure(std::move(done));
+  auto run = Operation(std::move(*core), std::move(request.localpart));
+  co_return core_reply(co_await std::move(run));
 }
 
 // The commands that take only `roomId` and answer a JSON value.
@@ -68,24 +61,20 @@ base::Task<Outcome> room_value_command(std::shared_ptr<ipc::Call> call) {
   co_return value->to_string();
 }
 
-base::Task<Outcome> matrix_start_direct_chat(std::shared_ptr<ipc::Call> call) {
-  auto request = call->args.required<ipc::StartDirectChatRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<Reply<std::string>> matrix_start_direct_chat(std::shared_ptr<ipc::Call> call,
+                                                       StartDirectChatCall call_request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto run = people::start_direct_chat(std::move(*core), std::move(request->user_id));
-  auto done = co_await std::move(run);
-  co_return room_id_or_failure(std::move(done));
+  auto run = people::start_direct_chat(std::move(*core), std::move(call_request.request.user_id));
+  co_return core_reply(co_await std::move(run));
 }
 
-base::Task<Outcome> matrix_create_group_room(std::shared_ptr<ipc::Call> call) {
-  auto request = call->args.required<people::GroupRoomRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<Reply<std::string>> matrix_create_group_room(std::shared_ptr<ipc::Call> call,
+                                                       CreateGroupRoomCall call_request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto run = people::create_group_room(std::move(*core), std::move(*request));
-  auto done = co_await std::move(run);
-  co_return room_id_or_failure(std::move(done));
+  auto run = people::create_group_room(std::move(*core), std::move(call_request.request));
+  co_return core_reply(co_await std::move(run));
 }
 
 base::Task<Reply<std::vector<matrix_core::RoomMember>>> matrix_get_room_members(
@@ -318,12 +307,10 @@ void register_room_people_commands(ipc::CommandTable& table) {
   table.add_async("matrix_preview_room_dissolve",
                   room_value_command<people::preview_room_dissolve>);
   table.add_async("matrix_dissolve_room", room_value_command<people::dissolve_room>);
-  table.add_async("matrix_start_direct_chat", matrix_start_direct_chat);
-  table.add_async("matrix_start_direct_chat_by_localpart",
-                  localpart_command<people::start_direct_chat_by_localpart>);
-  table.add_async("matrix_create_direct_chat_by_localpart",
-                  localpart_command<people::create_direct_chat_by_localpart>);
-  table.add_async("matrix_create_group_room", matrix_create_group_room);
+  table.add(kStartDirectChat, matrix_start_direct_chat);
+  table.add(kStartDirectChatByLocalpart, localpart_command<people::start_direct_chat_by_localpart>);
+  table.add(kCreateDirectChatByLocalpart, localpart_command<people::create_direct_chat_by_localpart>);
+  table.add(kCreateGroupRoom, matrix_create_group_room);
   table.add(kGetRoomMembers, matrix_get_room_members);
   table.add(kGetRoomCapabilities, matrix_get_room_capabilities);
   table.add(kUpdateRoomMemberRole, matrix_update_room_member_role);
@@ -347,3 +334,6 @@ template struct base::json::Record<app::commands::room_people_contract::UpdateRo
 template struct base::json::Record<app::commands::room_people_contract::RemoveRoomMemberRequest>;
 template struct base::json::Record<app::commands::room_people_contract::InviteRoomUsersRequest>;
 template struct base::json::Record<app::commands::room_people_contract::ListSharedRoomUsersRequest>;
+template struct base::json::Record<app::commands::room_people_contract::StartDirectChatCall>;
+template struct base::json::Record<app::commands::room_people_contract::LocalpartRequest>;
+template struct base::json::Record<app::commands::room_people_contract::CreateGroupRoomCall>;

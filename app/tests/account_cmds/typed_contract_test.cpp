@@ -117,6 +117,11 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
                      R"({"request":)" + bob_in_own + R"(,"expectedMembership":"join"}})"});
     cases.push_back({"matrix_invite_room_users", R"({"request":{"roomId":")" + *own +
                                                      R"(","userIds":["@bob:localhost"]}})"});
+    cases.push_back({"matrix_start_direct_chat", R"({"request":{"userId":"@bob:localhost"}})"});
+    cases.push_back({"matrix_start_direct_chat_by_localpart", R"({"localpart":"bob"})"});
+    cases.push_back({"matrix_create_direct_chat_by_localpart", R"({"localpart":"bob"})"});
+    cases.push_back({"matrix_create_group_room",
+                     R"({"request":{"name":"Launch","topic":null,"invitees":["@bob:localhost"],"encrypted":false}})"});
     const std::string room_threads = R"({"roomId":")" + *room + R"(","filter":"all"})";
     cases.push_back({"matrix_get_room_threads", room_threads});
     cases.push_back({"matrix_get_room_threads", R"({"roomId":")" + *room + R"(","filter":"participated"})"});

@@ -452,7 +452,7 @@ export interface CommandArgTypes {
   matrix_complete_oidc_login: { callbackUrl: unknown };
   matrix_create_direct_chat_by_localpart: { localpart: string };
   matrix_create_focused_timeline: { roomId: string; targetEventId: string; requestId: number; contextEvents: number };
-  matrix_create_group_room: { request: object };
+  matrix_create_group_room: { request: CreateGroupRoomRequestInput };
   matrix_create_key_backup: { [key: string]: never };
   matrix_delete_failed_timeline_message: { roomId: string; threadRootEventId: string; itemId: string };
   matrix_discover_homeserver: { homeserver: unknown };
@@ -561,7 +561,7 @@ export interface CommandArgTypes {
   matrix_set_room_topic: { roomId: string; topic: string };
   matrix_set_starred_threads: { content: object };
   matrix_set_thread_topic: { roomId: string; threadRootEventId: string; topic: string };
-  matrix_start_direct_chat: { request: object };
+  matrix_start_direct_chat: { request: StartDirectChatRequestInput };
   matrix_start_direct_chat_by_localpart: { localpart: string };
   matrix_start_oidc_login: { homeserver: unknown; newAccount: unknown };
   matrix_start_upstream_reauthorization: { [key: string]: never };
@@ -814,9 +814,9 @@ export interface CommandResultTypes {
   matrix_close_focused_timeline: unknown;
   matrix_close_upstream_reauthorization_window: unknown;
   matrix_complete_oidc_login: unknown;
-  matrix_create_direct_chat_by_localpart: unknown;
+  matrix_create_direct_chat_by_localpart: string;
   matrix_create_focused_timeline: unknown;
-  matrix_create_group_room: unknown;
+  matrix_create_group_room: string;
   matrix_create_key_backup: unknown;
   matrix_delete_failed_timeline_message: unknown;
   matrix_discover_homeserver: unknown;
@@ -925,8 +925,8 @@ export interface CommandResultTypes {
   matrix_set_room_topic: unknown;
   matrix_set_starred_threads: unknown;
   matrix_set_thread_topic: unknown;
-  matrix_start_direct_chat: unknown;
-  matrix_start_direct_chat_by_localpart: unknown;
+  matrix_start_direct_chat: string;
+  matrix_start_direct_chat_by_localpart: string;
   matrix_start_oidc_login: unknown;
   matrix_start_upstream_reauthorization: unknown;
   matrix_switch_account: unknown;
@@ -1441,6 +1441,32 @@ export interface InviteRoomUsersRequestInput {
   readonly roomId: string;
   readonly userIds?: readonly string[];
   readonly allowDirectRoomConversion?: boolean;
+}
+
+export interface StartDirectChatRequestInput {
+  readonly userId: string;
+}
+
+export interface RoomWorkspaceInput {
+  readonly id: string;
+  readonly name: string;
+  readonly description?: string | null;
+  readonly sourcePath?: string | null;
+  readonly bridgeProvider?: string | null;
+  readonly tunnelId?: string | null;
+  readonly sourceType?: string | null;
+  readonly sourceId?: string | null;
+}
+
+export type WorkspaceAliasPolicy = 'reuse' | 'reclaim' | 'none';
+
+export interface CreateGroupRoomRequestInput {
+  readonly name: string;
+  readonly topic?: string | null;
+  readonly invitees?: readonly string[];
+  readonly encrypted: boolean;
+  readonly workspace?: RoomWorkspaceInput | null;
+  readonly workspaceAliasPolicy?: WorkspaceAliasPolicy;
 }
 
 export type ThreadListFilter = 'all' | 'participated';

@@ -64,8 +64,8 @@ export interface DissolveProgress {
 /** The power levels a role is written as. */
 export type RolePowerLevel = 0 | 50 | 100;
 
-const asText = (answer: unknown): string => {
-  if (typeof answer !== 'string' || answer === '') throw new Error('the back end answered no room identifier');
+const asText = (answer: string): string => {
+  if (answer === '') throw new Error('the back end answered no room identifier');
   return answer;
 };
 

@@ -36,6 +36,15 @@ struct InviteRoomUsersRequest {
 struct ListSharedRoomUsersRequest {
   std::vector<std::string> user_ids;
 };
+struct StartDirectChatCall {
+  ipc::StartDirectChatRequest request;
+};
+struct LocalpartRequest {
+  std::string localpart;
+};
+struct CreateGroupRoomCall {
+  matrix_core::GroupRoomRequest request;
+};
 
 inline constexpr ipc::TypedCommand<GetRoomMembersRequest, std::vector<matrix_core::RoomMember>>
     kGetRoomMembers{"matrix_get_room_members"};
@@ -49,6 +58,15 @@ inline constexpr ipc::TypedCommand<InviteRoomUsersRequest, void> kInviteRoomUser
     "matrix_invite_room_users"};
 inline constexpr ipc::TypedCommand<ListSharedRoomUsersRequest, std::vector<std::string>>
     kListSharedRoomUsers{"matrix_list_shared_room_users"};
+// The commands that open a room answer its id.
+inline constexpr ipc::TypedCommand<StartDirectChatCall, std::string> kStartDirectChat{
+    "matrix_start_direct_chat"};
+inline constexpr ipc::TypedCommand<LocalpartRequest, std::string> kStartDirectChatByLocalpart{
+    "matrix_start_direct_chat_by_localpart"};
+inline constexpr ipc::TypedCommand<LocalpartRequest, std::string> kCreateDirectChatByLocalpart{
+    "matrix_create_direct_chat_by_localpart"};
+inline constexpr ipc::TypedCommand<CreateGroupRoomCall, std::string> kCreateGroupRoom{
+    "matrix_create_group_room"};
 
 // Calls `visit` with each command of the family.
 template <class Visit>
@@ -59,6 +77,10 @@ void for_each_command(Visit&& visit) {
   visit(kRemoveRoomMember);
   visit(kInviteRoomUsers);
   visit(kListSharedRoomUsers);
+  visit(kStartDirectChat);
+  visit(kStartDirectChatByLocalpart);
+  visit(kCreateDirectChatByLocalpart);
+  visit(kCreateGroupRoom);
 }
 
 }  // namespace app::commands::room_people_contract
@@ -129,3 +151,30 @@ struct base::json::Codec<app::commands::room_people_contract::ListSharedRoomUser
 };
 extern template struct base::json::Record<
     app::commands::room_people_contract::ListSharedRoomUsersRequest>;
+
+template <>
+struct base::json::Codec<app::commands::room_people_contract::StartDirectChatCall>
+    : base::json::Record<app::commands::room_people_contract::StartDirectChatCall> {
+  using R = app::commands::room_people_contract::StartDirectChatCall;
+  static constexpr std::string_view name = "StartDirectChatCall";
+  static constexpr auto fields = Fields{field("request", &R::request)};
+};
+extern template struct base::json::Record<app::commands::room_people_contract::StartDirectChatCall>;
+
+template <>
+struct base::json::Codec<app::commands::room_people_contract::LocalpartRequest>
+    : base::json::Record<app::commands::room_people_contract::LocalpartRequest> {
+  using R = app::commands::room_people_contract::LocalpartRequest;
+  static constexpr std::string_view name = "LocalpartRequest";
+  static constexpr auto fields = Fields{field("localpart", &R::localpart)};
+};
+extern template struct base::json::Record<app::commands::room_people_contract::LocalpartRequest>;
+
+template <>
+struct base::json::Codec<app::commands::room_people_contract::CreateGroupRoomCall>
+    : base::json::Record<app::commands::room_people_contract::CreateGroupRoomCall> {
+  using R = app::commands::room_people_contract::CreateGroupRoomCall;
+  static constexpr std::string_view name = "CreateGroupRoomCall";
+  static constexpr auto fields = Fields{field("request", &R::request)};
+};
+extern template struct base::json::Record<app::commands::room_people_contract::CreateGroupRoomCall>;
