@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/commands/room_people_contract.hpp"
 #include "app/ipc/command_table.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/ipc_codecs/room_people_requests.hpp"
@@ -16,16 +17,14 @@ namespace app::commands {
 namespace {
 
 using ipc::Outcome;
+using namespace room_people_contract;
+template <class T>
+using Reply = ipc::Reply<T>;
 namespace people = matrix_core::rooms_people;
 
 Outcome null_or_failure(const matrix_core::CoreResult<void>& done) {
   if (!done) return core_failure(done.error());
   return std::string("null");
-}
-
-Outcome room_id_or_failure(matrix_core::CoreResult<std::string> room) {
-  if (!room) return core_failure(room.error());
-  return base::json::Value(std::move(*room)).to_string();
 }
 
 // The commands that take only `roomId` and answer null.
@@ -41,14 +40,12 @@ base::Task<Outcome> room_command(std::shared_ptr<ipc::Call> call) {
 }
 
 template <auto Operation>
-base::Task<Outcome> localpart_command(std::shared_ptr<ipc::Call> call) {
-  auto localpart = call->args.required<std::string>("localpart");
-  if (!localpart) co_return ipc::fail_text(localpart.error());
+base::Task<Reply<std::string>> localpart_command(std::shared_ptr<ipc::Call> call,
+                                                 LocalpartRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto run = Operation(std::move(*core), std::move(*localpart));
-  auto done = co_await std::move(run);
-  co_return room_id_or_failure(std::move(done));
+  auto run = Operation(std::move(*core), std::move(request.localpart));
+  co_return core_reply(co_await std::move(run));
 }
 
 // The commands that take only `roomId` and answer a JSON value.
@@ -64,111 +61,89 @@ base::Task<Outcome> room_value_command(std::shared_ptr<ipc::Call> call) {
   co_return value->to_string();
 }
 
-base::Task<Outcome> matrix_start_direct_chat(std::shared_ptr<ipc::Call> call) {
-  auto request = call->args.required<ipc::StartDirectChatRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<Reply<std::string>> matrix_start_direct_chat(std::shared_ptr<ipc::Call> call,
+                                                       StartDirectChatCall call_request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto run = people::start_direct_chat(std::move(*core), std::move(request->user_id));
-  auto done = co_await std::move(run);
-  co_return room_id_or_failure(std::move(done));
+  auto run = people::start_direct_chat(std::move(*core), std::move(call_request.request.user_id));
+  co_return core_reply(co_await std::move(run));
 }
 
-base::Task<Outcome> matrix_create_group_room(std::shared_ptr<ipc::Call> call) {
-  auto request = call->args.required<people::GroupRoomRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<Reply<std::string>> matrix_create_group_room(std::shared_ptr<ipc::Call> call,
+                                                       CreateGroupRoomCall call_request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto run = people::create_group_room(std::move(*core), std::move(*request));
-  auto done = co_await std::move(run);
-  co_return room_id_or_failure(std::move(done));
+  auto run = people::create_group_room(std::move(*core), std::move(call_request.request));
+  co_return core_reply(co_await std::move(run));
 }
 
-base::Task<Outcome> matrix_get_room_members(std::shared_ptr<ipc::Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto offset = call->args.optional<std::uint64_t>("offset");
-  if (!offset) co_return ipc::fail_text(offset.error());
-  auto limit = call->args.optional<std::uint64_t>("limit");
-  if (!limit) co_return ipc::fail_text(limit.error());
+base::Task<Reply<std::vector<matrix_core::RoomMember>>> matrix_get_room_members(
+    std::shared_ptr<ipc::Call> call, GetRoomMembersRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto read = people::get_room_members(std::move(*core), std::move(*room_id), offset->value_or(0),
-                                       limit->value_or(0));
+  auto read = people::get_room_members(std::move(*core), std::move(request.room_id),
+                                       request.offset.value_or(0), request.limit.value_or(0));
   auto members = co_await std::move(read);
-  if (!members) co_return core_failure(members.error());
-  co_return base::json::to_json(*members);
+  co_return core_reply(std::move(members));
 }
 
-base::Task<Outcome> matrix_get_room_capabilities(std::shared_ptr<ipc::Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
+base::Task<Reply<people::RoomCapabilities>> matrix_get_room_capabilities(
+    std::shared_ptr<ipc::Call> call, RoomRequest request) {
   auto take = active_call(*call);
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
-  auto read = people::get_room_capabilities(active->core, active->active, std::move(*room_id));
+  auto read = people::get_room_capabilities(active->core, active->active, std::move(request.room_id));
   auto caps = co_await std::move(read);
-  if (!caps) co_return core_failure(caps.error());
-  co_return base::json::Value::object({{"canInvite", caps->can_invite},
-                                       {"canMentionRoom", caps->can_mention_room},
-                                       {"canSetRoomName", caps->can_set_room_name},
-                                       {"canSetRoomTopic", caps->can_set_room_topic},
-                                       {"canSetRoomAvatar", caps->can_set_room_avatar},
-                                       {"canManageMemberRoles", caps->can_manage_member_roles},
-                                       {"canKickMembers", caps->can_kick_members}})
-      .to_string();
+  co_return core_reply(std::move(caps));
 }
 
-base::Task<Outcome> matrix_update_room_member_role(std::shared_ptr<ipc::Call> call) {
-  auto request = call->args.required<ipc::MemberRoleRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<Reply<void>> matrix_update_room_member_role(std::shared_ptr<ipc::Call> call,
+                                                       UpdateRoomMemberRoleRequest call_request) {
+  auto& request = call_request.request;
   auto take = active_call(*call);
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
-  auto run =
-      people::update_room_member_role(active->core, active->active, std::move(request->room_id),
-                                      std::move(request->user_id), request->power_level);
+  auto run = people::update_room_member_role(active->core, active->active, std::move(request.room_id),
+                                             std::move(request.user_id), request.power_level);
   auto done = co_await std::move(run);
-  co_return null_or_failure(std::move(done));
+  co_return core_reply(std::move(done));
 }
 
-base::Task<Outcome> matrix_remove_room_member(std::shared_ptr<ipc::Call> call) {
-  auto request = call->args.required<ipc::MemberRemovalRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<Reply<void>> matrix_remove_room_member(std::shared_ptr<ipc::Call> call,
+                                                  RemoveRoomMemberRequest call_request) {
+  auto& request = call_request.request;
   auto take = active_call(*call);
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
   std::string expected =
-      request->expected_membership == ipc::ExpectedMembership::Invite ? "invite" : "join";
-  auto run = people::remove_room_member(active->core, active->active, std::move(request->room_id),
-                                        std::move(request->user_id), std::move(expected));
+      request.expected_membership == ipc::ExpectedMembership::Invite ? "invite" : "join";
+  auto run = people::remove_room_member(active->core, active->active, std::move(request.room_id),
+                                        std::move(request.user_id), std::move(expected));
   auto done = co_await std::move(run);
-  co_return null_or_failure(std::move(done));
+  co_return core_reply(std::move(done));
 }
 
-base::Task<Outcome> matrix_invite_room_users(std::shared_ptr<ipc::Call> call) {
-  auto request = call->args.required<ipc::InviteRoomUsersRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<Reply<void>> matrix_invite_room_users(std::shared_ptr<ipc::Call> call,
+                                                 InviteRoomUsersRequest call_request) {
+  auto& request = call_request.request;
   auto take = active_call(*call);
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
-  auto run = people::invite_room_users(active->core, active->active, std::move(request->room_id),
-                                       std::move(request->user_ids),
-                                       request->allow_direct_room_conversion);
+  auto run = people::invite_room_users(active->core, active->active, std::move(request.room_id),
+                                       std::move(request.user_ids),
+                                       request.allow_direct_room_conversion);
   auto done = co_await std::move(run);
-  co_return null_or_failure(std::move(done));
+  co_return core_reply(std::move(done));
 }
 
-base::Task<Outcome> matrix_list_shared_room_users(std::shared_ptr<ipc::Call> call) {
-  auto user_ids = call->args.required<std::vector<std::string>>("userIds");
-  if (!user_ids) co_return ipc::fail_text(user_ids.error());
-  if (user_ids->empty()) co_return std::string("[]");
+base::Task<Reply<std::vector<std::string>>> matrix_list_shared_room_users(
+    std::shared_ptr<ipc::Call> call, ListSharedRoomUsersRequest request) {
+  if (request.user_ids.empty()) co_return std::vector<std::string>{};
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto read = people::list_shared_room_users(std::move(*core), std::move(*user_ids));
+  auto read = people::list_shared_room_users(std::move(*core), std::move(request.user_ids));
   auto shared = co_await std::move(read);
-  if (!shared) co_return core_failure(shared.error());
-  co_return base::json::to_json(*shared);
+  co_return core_reply(std::move(shared));
 }
 
 std::string snapshot_json(const people::ContactsSnapshot& snapshot) {
@@ -324,6 +299,7 @@ base::Task<Outcome> matrix_set_room_bridge_workspace(std::shared_ptr<ipc::Call> 
 }  // namespace
 
 void register_room_people_commands(ipc::CommandTable& table) {
+  using namespace room_people_contract;
   table.add_async("matrix_leave_room", room_command<people::leave_room>);
   table.add_async("matrix_accept_room_invitation", room_command<people::accept_room_invitation>);
   table.add_async("matrix_reject_room_invitation", room_command<people::reject_room_invitation>);
@@ -331,18 +307,16 @@ void register_room_people_commands(ipc::CommandTable& table) {
   table.add_async("matrix_preview_room_dissolve",
                   room_value_command<people::preview_room_dissolve>);
   table.add_async("matrix_dissolve_room", room_value_command<people::dissolve_room>);
-  table.add_async("matrix_start_direct_chat", matrix_start_direct_chat);
-  table.add_async("matrix_start_direct_chat_by_localpart",
-                  localpart_command<people::start_direct_chat_by_localpart>);
-  table.add_async("matrix_create_direct_chat_by_localpart",
-                  localpart_command<people::create_direct_chat_by_localpart>);
-  table.add_async("matrix_create_group_room", matrix_create_group_room);
-  table.add_async("matrix_get_room_members", matrix_get_room_members);
-  table.add_async("matrix_get_room_capabilities", matrix_get_room_capabilities);
-  table.add_async("matrix_update_room_member_role", matrix_update_room_member_role);
-  table.add_async("matrix_remove_room_member", matrix_remove_room_member);
-  table.add_async("matrix_invite_room_users", matrix_invite_room_users);
-  table.add_async("matrix_list_shared_room_users", matrix_list_shared_room_users);
+  table.add(kStartDirectChat, matrix_start_direct_chat);
+  table.add(kStartDirectChatByLocalpart, localpart_command<people::start_direct_chat_by_localpart>);
+  table.add(kCreateDirectChatByLocalpart, localpart_command<people::create_direct_chat_by_localpart>);
+  table.add(kCreateGroupRoom, matrix_create_group_room);
+  table.add(kGetRoomMembers, matrix_get_room_members);
+  table.add(kGetRoomCapabilities, matrix_get_room_capabilities);
+  table.add(kUpdateRoomMemberRole, matrix_update_room_member_role);
+  table.add(kRemoveRoomMember, matrix_remove_room_member);
+  table.add(kInviteRoomUsers, matrix_invite_room_users);
+  table.add(kListSharedRoomUsers, matrix_list_shared_room_users);
   table.add_async("matrix_set_room_bridge_workspace", matrix_set_room_bridge_workspace);
   table.add_async("matrix_list_contact_candidates", matrix_list_contact_candidates);
   table.add_async("matrix_list_contact_candidates_snapshot",
@@ -353,3 +327,13 @@ void register_room_people_commands(ipc::CommandTable& table) {
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<matrix_core::rooms_people::RoomCapabilities>;
+template struct base::json::Record<app::commands::room_people_contract::GetRoomMembersRequest>;
+template struct base::json::Record<app::commands::room_people_contract::UpdateRoomMemberRoleRequest>;
+template struct base::json::Record<app::commands::room_people_contract::RemoveRoomMemberRequest>;
+template struct base::json::Record<app::commands::room_people_contract::InviteRoomUsersRequest>;
+template struct base::json::Record<app::commands::room_people_contract::ListSharedRoomUsersRequest>;
+template struct base::json::Record<app::commands::room_people_contract::StartDirectChatCall>;
+template struct base::json::Record<app::commands::room_people_contract::LocalpartRequest>;
+template struct base::json::Record<app::commands::room_people_contract::CreateGroupRoomCall>;

@@ -1,5 +1,6 @@
 #include "app/commands/thread_commands.hpp"
 
+#include "app/commands/thread_list_contract.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
 #include "core_call.hpp"
@@ -12,7 +13,9 @@ namespace {
 using ipc::Call;
 using ipc::Outcome;
 namespace facade = matrix_core::client;
-using matrix_core::store::ThreadListFilter;
+using namespace thread_list_contract;
+template <class T>
+using Reply = ipc::Reply<T>;
 
 // The thread's timeline as the read model holds it, after its stream was started when the read
 // model holds none yet: `Read` gives the records or the snapshot.
@@ -47,38 +50,29 @@ base::Task<Outcome> matrix_paginate_thread_timeline(std::shared_ptr<Call> call) 
   co_return ipc::core_outcome(co_await std::move(paginating));
 }
 
-base::Task<Outcome> matrix_get_room_threads(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto filter = read_choice<ThreadListFilter>(*call, "filter");
-  if (!filter) co_return ipc::fail_text(filter.error());
+base::Task<Reply<matrix_core::store::ThreadListSnapshot>> matrix_get_room_threads(
+    std::shared_ptr<Call> call, ThreadListRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto reading = facade::get_room_threads(*core, *room_id, *filter);
-  co_return ipc::core_outcome(co_await std::move(reading), facade::thread_list_answer_json);
+  auto reading = facade::get_room_threads(*core, std::move(request.room_id), request.filter);
+  co_return core_reply(co_await std::move(reading));
 }
 
-base::Task<Outcome> matrix_load_more_room_threads(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto filter = read_choice<ThreadListFilter>(*call, "filter");
-  if (!filter) co_return ipc::fail_text(filter.error());
+base::Task<Reply<void>> matrix_load_more_room_threads(std::shared_ptr<Call> call,
+                                                      ThreadListRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto paging = facade::load_more_room_threads(*core, *room_id, *filter);
-  co_return ipc::core_outcome(co_await std::move(paging));
+  auto paging = facade::load_more_room_threads(*core, std::move(request.room_id), request.filter);
+  co_return core_reply(co_await std::move(paging));
 }
 
-base::Task<Outcome> matrix_load_thread_summaries(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto roots = call->args.required<std::vector<std::string>>("threadRootEventIds");
-  if (!roots) co_return ipc::fail_text(roots.error());
+base::Task<Reply<std::vector<matrix_core::RoomThreadSummary>>> matrix_load_thread_summaries(
+    std::shared_ptr<Call> call, ThreadSummariesRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto loading = facade::load_thread_summaries(*core, *room_id, std::move(*roots));
-  co_return ipc::core_outcome(co_await std::move(loading),
-                              [](const auto& summaries) { return base::json::to_json(summaries); });
+  auto loading = facade::load_thread_summaries(*core, std::move(request.room_id),
+                                               std::move(request.thread_root_event_ids));
+  co_return core_reply(co_await std::move(loading));
 }
 
 base::Task<Outcome> matrix_set_thread_topic(std::shared_ptr<Call> call) {
@@ -101,10 +95,15 @@ void register_thread_commands(ipc::CommandTable& table) {
   table.add_async("matrix_get_thread_timeline_snapshot",
                   read_thread_timeline<facade::get_thread_timeline_snapshot>);
   table.add_async("matrix_paginate_thread_timeline", matrix_paginate_thread_timeline);
-  table.add_async("matrix_get_room_threads", matrix_get_room_threads);
-  table.add_async("matrix_load_more_room_threads", matrix_load_more_room_threads);
-  table.add_async("matrix_load_thread_summaries", matrix_load_thread_summaries);
+  table.add(kGetRoomThreads, matrix_get_room_threads);
+  table.add(kLoadMoreRoomThreads, matrix_load_more_room_threads);
+  table.add(kLoadThreadSummaries, matrix_load_thread_summaries);
   table.add_async("matrix_set_thread_topic", matrix_set_thread_topic);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<matrix_core::store::ThreadListPaginationState>;
+template struct base::json::Record<matrix_core::store::ThreadListSnapshot>;
+template struct base::json::Record<app::commands::thread_list_contract::ThreadListRequest>;
+template struct base::json::Record<app::commands::thread_list_contract::ThreadSummariesRequest>;

@@ -73,7 +73,20 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     ASSERT_TRUE(hs_->join_room("@alice:localhost", *room));
     auto sent = hs_->send_text("@bob:localhost", *room, "hello");
     ASSERT_TRUE(sent) << sent.error();
+    // A thread on bob's message.
+    auto reply = hs_->send_event(
+        "@bob:localhost", *room, "m.room.message",
+        Value::object({{"msgtype", "m.text"},
+                       {"body", "in the thread"},
+                       {"m.relates_to", Value::object({{"rel_type", "m.thread"}, {"event_id", *sent}})}}));
+    ASSERT_TRUE(reply) << reply.error();
     ASSERT_TRUE(wait_room_synced(app, *room, "Plans"));
+    // A room of alice's that bob joined, where alice may change roles, remove and invite.
+    auto own = hs_->create_room("@alice:localhost", Value::object({{"name", "Team"}}));
+    ASSERT_TRUE(own) << own.error();
+    ASSERT_TRUE(hs_->invite("@alice:localhost", *own, "@bob:localhost"));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", *own));
+    ASSERT_TRUE(wait_room_synced(app, *own, "Team"));
     services_ = start_ui_services(app);
     ASSERT_TRUE(services_);
     const std::string in_room = R"({"roomId":")" + *room + R"("})";
@@ -92,6 +105,29 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     cases.push_back({"matrix_record_saved_phrase", R"({"phrase":{"body":"On my way"}})"});
     cases.push_back({"matrix_get_saved_phrases", "{}"});
     cases.push_back({"matrix_remove_saved_phrase", R"({"phrase":{"body":"On my way"}})"});
+    const std::string bob_in_own = R"({"roomId":")" + *own + R"(","userId":"@bob:localhost")";
+    cases.push_back({"matrix_get_room_members", in_room});
+    cases.push_back({"matrix_get_room_members", R"({"roomId":")" + *room + R"(","offset":1,"limit":1})"});
+    cases.push_back({"matrix_get_room_capabilities", in_room});
+    cases.push_back({"matrix_list_shared_room_users", R"({"userIds":["@bob:localhost"]})"});
+    cases.push_back({"matrix_list_shared_room_users", R"({"userIds":[]})"});
+    cases.push_back(
+        {"matrix_update_room_member_role", R"({"request":)" + bob_in_own + R"(,"powerLevel":50}})"});
+    cases.push_back({"matrix_remove_room_member",
+                     R"({"request":)" + bob_in_own + R"(,"expectedMembership":"join"}})"});
+    cases.push_back({"matrix_invite_room_users", R"({"request":{"roomId":")" + *own +
+                                                     R"(","userIds":["@bob:localhost"]}})"});
+    cases.push_back({"matrix_start_direct_chat", R"({"request":{"userId":"@bob:localhost"}})"});
+    cases.push_back({"matrix_start_direct_chat_by_localpart", R"({"localpart":"bob"})"});
+    cases.push_back({"matrix_create_direct_chat_by_localpart", R"({"localpart":"bob"})"});
+    cases.push_back({"matrix_create_group_room",
+                     R"({"request":{"name":"Launch","topic":null,"invitees":["@bob:localhost"],"encrypted":false}})"});
+    const std::string room_threads = R"({"roomId":")" + *room + R"(","filter":"all"})";
+    cases.push_back({"matrix_get_room_threads", room_threads});
+    cases.push_back({"matrix_get_room_threads", R"({"roomId":")" + *room + R"(","filter":"participated"})"});
+    cases.push_back({"matrix_load_more_room_threads", room_threads});
+    cases.push_back({"matrix_load_thread_summaries",
+                     R"({"roomId":")" + *room + R"(","threadRootEventIds":[")" + *sent + R"("]})"});
     cases.push_back({"matrix_mark_thread_timeline_read",
                      R"({"roomId":")" + *room + R"(","threadRootEventId":")" + *sent + R"("})"});
 

@@ -452,7 +452,7 @@ export interface CommandArgTypes {
   matrix_complete_oidc_login: { callbackUrl: unknown };
   matrix_create_direct_chat_by_localpart: { localpart: string };
   matrix_create_focused_timeline: { roomId: string; targetEventId: string; requestId: number; contextEvents: number };
-  matrix_create_group_room: { request: object };
+  matrix_create_group_room: { request: CreateGroupRoomRequestInput };
   matrix_create_key_backup: { [key: string]: never };
   matrix_delete_failed_timeline_message: { roomId: string; threadRootEventId: string; itemId: string };
   matrix_discover_homeserver: { homeserver: unknown };
@@ -481,10 +481,10 @@ export interface CommandArgTypes {
   matrix_get_recent_emojis: { [key: string]: never };
   matrix_get_room: { roomId: string };
   matrix_get_room_capabilities: { roomId: string };
-  matrix_get_room_members: { roomId: string; offset: number; limit: number };
+  matrix_get_room_members: { roomId: string; offset: number | null; limit: number | null };
   matrix_get_room_read_receipts: { roomId: string };
   matrix_get_room_state_data: { roomId: string };
-  matrix_get_room_threads: { roomId: string; filter: unknown };
+  matrix_get_room_threads: { roomId: string; filter: ThreadListFilter };
   matrix_get_room_timeline: { roomId: string; limit: unknown };
   matrix_get_room_timeline_snapshot: { roomId: string; limit: unknown };
   matrix_get_room_typing_users: { roomId: string };
@@ -497,7 +497,7 @@ export interface CommandArgTypes {
   matrix_get_upstream_reauthorization_status: { ticket: string };
   matrix_get_upstream_session_status: { [key: string]: never };
   matrix_ignore_room_invitation: { roomId: string };
-  matrix_invite_room_users: { request: object };
+  matrix_invite_room_users: { request: InviteRoomUsersRequestInput };
   matrix_keep_alive_upstream_session: { [key: string]: never };
   matrix_leave_room: { roomId: string };
   matrix_list_accounts: { [key: string]: never };
@@ -507,7 +507,7 @@ export interface CommandArgTypes {
   matrix_list_rooms: { [key: string]: never };
   matrix_list_shared_room_users: { userIds: readonly string[] };
   matrix_load_archived_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
-  matrix_load_more_room_threads: { roomId: string; filter: unknown };
+  matrix_load_more_room_threads: { roomId: string; filter: ThreadListFilter };
   matrix_load_starred_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
   matrix_load_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
   matrix_logout: { [key: string]: never };
@@ -528,7 +528,7 @@ export interface CommandArgTypes {
   matrix_reject_room_invitation: { roomId: string };
   matrix_remove_account: { accountId: unknown; localOnly: unknown };
   matrix_remove_logged_out_account: { [key: string]: never };
-  matrix_remove_room_member: { request: object };
+  matrix_remove_room_member: { request: MemberRemovalRequestInput };
   matrix_remove_saved_phrase: { phrase: SavedPhraseDtoInput };
   matrix_resolve_cached_search_media: { request: object };
   matrix_restore_key_backup: { recoveryKey: string };
@@ -561,7 +561,7 @@ export interface CommandArgTypes {
   matrix_set_room_topic: { roomId: string; topic: string };
   matrix_set_starred_threads: { content: object };
   matrix_set_thread_topic: { roomId: string; threadRootEventId: string; topic: string };
-  matrix_start_direct_chat: { request: object };
+  matrix_start_direct_chat: { request: StartDirectChatRequestInput };
   matrix_start_direct_chat_by_localpart: { localpart: string };
   matrix_start_oidc_login: { homeserver: unknown; newAccount: unknown };
   matrix_start_upstream_reauthorization: { [key: string]: never };
@@ -569,7 +569,7 @@ export interface CommandArgTypes {
   matrix_switch_organization: { organizationId: string };
   matrix_sync_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown; workspaceId: unknown };
   matrix_toggle_timeline_reaction: { roomId: string; threadRootEventId: unknown; eventId: string; key: string };
-  matrix_update_room_member_role: { request: object };
+  matrix_update_room_member_role: { request: MemberRoleRequestInput };
   matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: number };
   media_read_file_bytes: { path: string; maxBytes: unknown };
   media_read_text_file: { path: string };
@@ -814,9 +814,9 @@ export interface CommandResultTypes {
   matrix_close_focused_timeline: unknown;
   matrix_close_upstream_reauthorization_window: unknown;
   matrix_complete_oidc_login: unknown;
-  matrix_create_direct_chat_by_localpart: unknown;
+  matrix_create_direct_chat_by_localpart: string;
   matrix_create_focused_timeline: unknown;
-  matrix_create_group_room: unknown;
+  matrix_create_group_room: string;
   matrix_create_key_backup: unknown;
   matrix_delete_failed_timeline_message: unknown;
   matrix_discover_homeserver: unknown;
@@ -844,11 +844,11 @@ export interface CommandResultTypes {
   matrix_get_reasoning_detail: unknown;
   matrix_get_recent_emojis: unknown;
   matrix_get_room: RoomSummary | null;
-  matrix_get_room_capabilities: unknown;
-  matrix_get_room_members: unknown;
+  matrix_get_room_capabilities: RoomCapabilities;
+  matrix_get_room_members: readonly RoomMember[];
   matrix_get_room_read_receipts: readonly MemberReadReceipt[];
   matrix_get_room_state_data: unknown;
-  matrix_get_room_threads: unknown;
+  matrix_get_room_threads: ThreadListAnswer;
   matrix_get_room_timeline: unknown;
   matrix_get_room_timeline_snapshot: unknown;
   matrix_get_room_typing_users: readonly string[];
@@ -861,7 +861,7 @@ export interface CommandResultTypes {
   matrix_get_upstream_reauthorization_status: unknown;
   matrix_get_upstream_session_status: unknown;
   matrix_ignore_room_invitation: unknown;
-  matrix_invite_room_users: unknown;
+  matrix_invite_room_users: null;
   matrix_keep_alive_upstream_session: unknown;
   matrix_leave_room: unknown;
   matrix_list_accounts: unknown;
@@ -869,11 +869,11 @@ export interface CommandResultTypes {
   matrix_list_contact_candidates_snapshot: unknown;
   matrix_list_organizations: unknown;
   matrix_list_rooms: unknown;
-  matrix_list_shared_room_users: unknown;
+  matrix_list_shared_room_users: readonly string[];
   matrix_load_archived_thread_summaries: unknown;
-  matrix_load_more_room_threads: unknown;
+  matrix_load_more_room_threads: null;
   matrix_load_starred_thread_summaries: unknown;
-  matrix_load_thread_summaries: unknown;
+  matrix_load_thread_summaries: readonly RoomThreadSummary[];
   matrix_logout: unknown;
   matrix_logout_device: unknown;
   matrix_mark_feature_hint_read: unknown;
@@ -892,7 +892,7 @@ export interface CommandResultTypes {
   matrix_reject_room_invitation: unknown;
   matrix_remove_account: unknown;
   matrix_remove_logged_out_account: unknown;
-  matrix_remove_room_member: unknown;
+  matrix_remove_room_member: null;
   matrix_remove_saved_phrase: readonly SavedPhraseDto[];
   matrix_resolve_cached_search_media: unknown;
   matrix_restore_key_backup: unknown;
@@ -925,15 +925,15 @@ export interface CommandResultTypes {
   matrix_set_room_topic: unknown;
   matrix_set_starred_threads: unknown;
   matrix_set_thread_topic: unknown;
-  matrix_start_direct_chat: unknown;
-  matrix_start_direct_chat_by_localpart: unknown;
+  matrix_start_direct_chat: string;
+  matrix_start_direct_chat_by_localpart: string;
   matrix_start_oidc_login: unknown;
   matrix_start_upstream_reauthorization: unknown;
   matrix_switch_account: unknown;
   matrix_switch_organization: unknown;
   matrix_sync_meeting_minutes: unknown;
   matrix_toggle_timeline_reaction: unknown;
-  matrix_update_room_member_role: unknown;
+  matrix_update_room_member_role: null;
   matrix_wait_for_contact_candidates: unknown;
   media_read_file_bytes: unknown;
   media_read_text_file: unknown;
@@ -1401,6 +1401,158 @@ export interface SavedPhraseDtoInput {
   readonly formattedBody?: string | null;
   readonly markdown?: boolean;
   readonly mentions?: MessageMentionsDtoInput | null;
+}
+
+export interface RoomMember {
+  readonly roomId: string;
+  readonly userId: string;
+  readonly displayName: string | null;
+  readonly avatarUrl: string | null;
+  readonly membership: string;
+  readonly powerLevel: number;
+  readonly joinedAtMs?: number;
+}
+
+export interface RoomCapabilities {
+  readonly canInvite: boolean;
+  readonly canMentionRoom: boolean;
+  readonly canSetRoomName: boolean;
+  readonly canSetRoomTopic: boolean;
+  readonly canSetRoomAvatar: boolean;
+  readonly canManageMemberRoles: boolean;
+  readonly canKickMembers: boolean;
+}
+
+export interface MemberRoleRequestInput {
+  readonly roomId: string;
+  readonly userId: string;
+  readonly powerLevel: number;
+}
+
+export type ExpectedMembership = 'join' | 'invite';
+
+export interface MemberRemovalRequestInput {
+  readonly roomId: string;
+  readonly userId: string;
+  readonly expectedMembership: ExpectedMembership;
+}
+
+export interface InviteRoomUsersRequestInput {
+  readonly roomId: string;
+  readonly userIds?: readonly string[];
+  readonly allowDirectRoomConversion?: boolean;
+}
+
+export interface StartDirectChatRequestInput {
+  readonly userId: string;
+}
+
+export interface RoomWorkspaceInput {
+  readonly id: string;
+  readonly name: string;
+  readonly description?: string | null;
+  readonly sourcePath?: string | null;
+  readonly bridgeProvider?: string | null;
+  readonly tunnelId?: string | null;
+  readonly sourceType?: string | null;
+  readonly sourceId?: string | null;
+}
+
+export type WorkspaceAliasPolicy = 'reuse' | 'reclaim' | 'none';
+
+export interface CreateGroupRoomRequestInput {
+  readonly name: string;
+  readonly topic?: string | null;
+  readonly invitees?: readonly string[];
+  readonly encrypted: boolean;
+  readonly workspace?: RoomWorkspaceInput | null;
+  readonly workspaceAliasPolicy?: WorkspaceAliasPolicy;
+}
+
+export type ThreadListFilter = 'all' | 'participated';
+
+export interface CodingAgentThread {
+  readonly provider: string;
+  readonly threadId: string;
+  readonly turnId: string;
+}
+
+export interface CodingAgentMessage {
+  readonly provider: string;
+  readonly agentType: string;
+  readonly sessionId: string;
+  readonly messageId: string;
+}
+
+export interface WorkspaceAgent {
+  readonly provider: string;
+  readonly conversationId: string;
+}
+
+export type TimelineAgentSession =
+  | CodingAgentThread
+  | CodingAgentMessage
+  | WorkspaceAgent;
+
+export interface TimelineStageConclusion {
+  readonly eventId: string;
+  readonly sender: string;
+  readonly originServerTs: number;
+  readonly body: string;
+  readonly formattedBody: string | null;
+  readonly markdown: boolean;
+  readonly markdownHtml?: boolean;
+  readonly mentions: MessageMentionsDto | null;
+  readonly agentSession?: TimelineAgentSession;
+}
+
+export interface RoomThreadSummary {
+  readonly roomId: string;
+  readonly threadRootEventId: string;
+  readonly topic: string | null;
+  readonly rootBody: string | null;
+  readonly rootPreview: RoomLatestPreview | null;
+  readonly rootSender: string | null;
+  readonly rootSenderDisplayName: string | null;
+  readonly rootSenderAvatarUrl: string | null;
+  readonly rootDingtalkRelayOwnerId: string | null;
+  readonly rootTs: number | null;
+  readonly firstReplySender: string | null;
+  readonly firstReplySenderDisplayName: string | null;
+  readonly firstReplySenderAvatarUrl: string | null;
+  readonly firstReplyDingtalkRelayOwnerId: string | null;
+  readonly firstReplyIsOwn: boolean;
+  readonly latestEventId: string | null;
+  readonly latestBody: string | null;
+  readonly latestPreview: RoomLatestPreview | null;
+  readonly latestSender: string | null;
+  readonly latestSenderDisplayName: string | null;
+  readonly latestSenderAvatarUrl: string | null;
+  readonly latestDingtalkRelayOwnerId: string | null;
+  readonly latestIsOwn: boolean;
+  readonly latestMentionsRoom: boolean;
+  readonly latestSendState: MessageSendState;
+  readonly latestSendStateRetryable: boolean;
+  readonly latestTs: number | null;
+  readonly replyCount: number;
+  readonly unreadCount: number | null;
+  readonly unreadMentionCount: number;
+  readonly unreadMentionKind: UnreadMentionKind | null;
+  readonly currentUserParticipated: boolean | null;
+  readonly unreadAgentTurnStatus: AgentTurnStatus | null;
+  readonly agentTurnStatus: AgentTurnStatus | null;
+  readonly stageConclusion: TimelineStageConclusion | null;
+}
+
+export interface ThreadListPagination {
+  readonly isLoadingMore: boolean;
+  readonly hasReachedEnd: boolean;
+  readonly loadMoreError: string | null;
+}
+
+export interface ThreadListAnswer {
+  readonly threads: readonly RoomThreadSummary[];
+  readonly pagination: ThreadListPagination;
 }
 
 export interface UpdateProgress {

@@ -1,29 +1,12 @@
 // Typed calls of the commands about people: direct chats and groups, members and their roles,
 // invitations, leaving and dissolving, and the contact candidates.
+import type { RoomCapabilities, RoomMember } from './contract.generated';
 import { callCommand } from './matrix-api';
+
+export type { RoomCapabilities, RoomMember };
 
 /** "join", "invite", "leave", "ban", "knock" or another membership the homeserver names. */
 export type Membership = string;
-
-export interface RoomMember {
-  roomId: string;
-  userId: string;
-  displayName: string | null;
-  avatarUrl: string | null;
-  membership: Membership;
-  powerLevel: number;
-  joinedAtMs?: number;
-}
-
-export interface RoomCapabilities {
-  canInvite: boolean;
-  canMentionRoom: boolean;
-  canSetRoomName: boolean;
-  canSetRoomTopic: boolean;
-  canSetRoomAvatar: boolean;
-  canManageMemberRoles: boolean;
-  canKickMembers: boolean;
-}
 
 export interface ContactCandidate {
   userId: string;
@@ -81,8 +64,8 @@ export interface DissolveProgress {
 /** The power levels a role is written as. */
 export type RolePowerLevel = 0 | 50 | 100;
 
-const asText = (answer: unknown): string => {
-  if (typeof answer !== 'string' || answer === '') throw new Error('the back end answered no room identifier');
+const asText = (answer: string): string => {
+  if (answer === '') throw new Error('the back end answered no room identifier');
   return answer;
 };
 
@@ -103,20 +86,13 @@ export const peopleCommands = {
   previewRoomDissolve: (roomId: string) =>
     callCommand('matrix_preview_room_dissolve', { roomId }) as Promise<DissolvePreview>,
   dissolveRoom: (roomId: string) => callCommand('matrix_dissolve_room', { roomId }) as Promise<DissolveResult>,
-  getRoomMembers: async (roomId: string) => {
-    const answer = await callCommand('matrix_get_room_members', { roomId });
-    return Array.isArray(answer) ? (answer as RoomMember[]) : [];
-  },
+  getRoomMembers: (roomId: string) => callCommand('matrix_get_room_members', { roomId }),
   updateRoomMemberRole: (roomId: string, userId: string, powerLevel: RolePowerLevel) =>
     callCommand('matrix_update_room_member_role', { request: { roomId, userId, powerLevel } }).then(() => undefined),
   removeRoomMember: (roomId: string, userId: string, expectedMembership: 'join' | 'invite') =>
     callCommand('matrix_remove_room_member', { request: { roomId, userId, expectedMembership } }).then(() => undefined),
-  getRoomCapabilities: (roomId: string) =>
-    callCommand('matrix_get_room_capabilities', { roomId }) as Promise<RoomCapabilities>,
-  listSharedRoomUsers: async (userIds: string[]) => {
-    const answer = await callCommand('matrix_list_shared_room_users', { userIds });
-    return Array.isArray(answer) ? (answer as string[]) : [];
-  },
+  getRoomCapabilities: (roomId: string) => callCommand('matrix_get_room_capabilities', { roomId }),
+  listSharedRoomUsers: (userIds: string[]) => callCommand('matrix_list_shared_room_users', { userIds }),
   listContactCandidates: async () => {
     const answer = await callCommand('matrix_list_contact_candidates');
     return Array.isArray(answer) ? (answer as ContactCandidate[]) : [];

@@ -5,7 +5,9 @@
 
 #include "app/commands/bridge_explorer_contract.hpp"
 #include "app/commands/pinned_room_contract.hpp"
+#include "app/commands/room_people_contract.hpp"
 #include "app/commands/saved_phrase_contract.hpp"
+#include "app/commands/thread_list_contract.hpp"
 #include "app/commands/timeline_contract.hpp"
 
 namespace app::commands {
@@ -17,6 +19,8 @@ void for_each_typed_command(Visit&& visit) {
   timeline_contract::for_each_command(visit);
   pinned_room_contract::for_each_command(visit);
   saved_phrase_contract::for_each_command(visit);
+  room_people_contract::for_each_command(visit);
+  thread_list_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands

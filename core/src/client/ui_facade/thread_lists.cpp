@@ -229,18 +229,6 @@ base::Task<void> load_summary_into(base::Task<CoreResult<RoomThreadSummary>> loa
 
 }  // namespace
 
-std::string thread_list_answer_json(const store::ThreadListSnapshot& snapshot) {
-  using base::json::Value;
-  const auto& p = snapshot.pagination;
-  auto pagination =
-      Value::object({{"isLoadingMore", p.is_loading_more},
-                     {"hasReachedEnd", p.has_reached_end},
-                     {"loadMoreError", p.load_more_error ? Value(*p.load_more_error) : Value()}});
-  return Value::object({{"threads", base::json::to_value(snapshot.threads)},
-                        {"pagination", std::move(pagination)}})
-      .to_string();
-}
-
 base::Task<CoreResult<store::ThreadListSnapshot>> get_room_threads(MatrixCore core,
                                                                    std::string room_id,
                                                                    store::ThreadListFilter filter) {

@@ -98,12 +98,10 @@ function useTidy(roomId: string): Tidy {
   const members = useQuery({
     queryKey: ['room-schedule-members', roomId],
     queryFn: async () => {
-      const answer = await matrixApi.getRoomMembers(roomId);
-      const list = Array.isArray(answer) ? answer : ((answer as { members?: unknown[] } | null)?.members ?? []);
+      const list = await matrixApi.getRoomMembers(roomId);
       const names = new Map<string, string>();
       for (const m of list.slice(0, 5000)) {
-        const o = m as { userId?: unknown; displayName?: unknown };
-        if (typeof o?.userId === 'string' && typeof o.displayName === 'string') names.set(o.userId, o.displayName);
+        if (m.displayName !== null) names.set(m.userId, m.displayName);
       }
       return names;
     },

@@ -46,8 +46,6 @@ base::Task<CoreResult<void>> paginate_thread_timeline(MatrixCore core, std::stri
 
 // --- thread lists ---
 
-// {"threads":[...],"pagination":{"isLoadingMore":...,"hasReachedEnd":...,"loadMoreError":...}}
-std::string thread_list_answer_json(const store::ThreadListSnapshot& snapshot);
 // The room's list as the read model holds it, after starting what fills it (skipped for "all"
 // when the room's main timeline is rendered already).
 base::Task<CoreResult<store::ThreadListSnapshot>> get_room_threads(MatrixCore core,

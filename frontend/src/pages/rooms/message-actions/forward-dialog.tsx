@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
 import { messageCommands, type ForwardMode, type ForwardResult, type ForwardTarget } from '../../../api/message-commands';
-import { threadTitle, type ThreadListAnswer, type ThreadSummary } from '../threads/thread-model';
+import { threadTitle, type ThreadSummary } from '../threads/thread-model';
 
 export interface ForwardRoom {
   roomId: string;
@@ -29,7 +29,7 @@ interface Props {
 
 /** A room's threads as the dialog has read them. */
 interface RoomThreads {
-  threads: ThreadSummary[];
+  threads: readonly ThreadSummary[];
   hasReachedEnd: boolean;
   loading: boolean;
   error: string | null;
@@ -68,9 +68,9 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
     setThreads((current) => new Map(current).set(roomId, { ...(current.get(roomId) ?? { threads: [], hasReachedEnd: false }), loading: true, error: null }));
     try {
       if (more) await matrixApi.loadMoreRoomThreads(roomId, 'all');
-      const answer = (await matrixApi.getRoomThreads(roomId, 'all')) as ThreadListAnswer | null;
+      const answer = await matrixApi.getRoomThreads(roomId, 'all');
       setThreads((current) => new Map(current).set(roomId, {
-        threads: answer?.threads ?? [], hasReachedEnd: answer?.pagination?.hasReachedEnd !== false, loading: false, error: null,
+        threads: answer.threads, hasReachedEnd: answer.pagination.hasReachedEnd, loading: false, error: null,
       }));
     } catch (e) {
       setThreads((current) => new Map(current).set(roomId, { ...(current.get(roomId) ?? { threads: [], hasReachedEnd: false }), loading: false, error: localizeCommandError(e, tCommon) }));

@@ -6,6 +6,7 @@ import { useQuery } from '@tanstack/react-query';
 import { File, FileArchive, FileAudio, FileCode, FileImage, FileSpreadsheet, FileText, FileVideo, Search, X, type LucideIcon } from 'lucide-react';
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { RoomMember } from '../../../api/contract.generated';
 import { matrixApi } from '../../../api/matrix-api';
 import { avatarColour, displayName } from '../../../shared/helpers';
 import { Avatar } from '../avatar';
@@ -21,12 +22,6 @@ import styles from './search.module.css';
 
 const kTypeKey = { text: 'typeText', image: 'typeImage', video: 'typeVideo', file: 'typeFile' } as const satisfies Record<SearchType, string>;
 const kDebounceMs = 500;
-
-interface Member {
-  userId: string;
-  displayName?: string | null;
-  membership?: string | null;
-}
 
 interface Props {
   roomId: string;
@@ -108,10 +103,9 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
   const members = useQuery({
     queryKey: ['message-search-members', roomId],
     queryFn: async () => {
-      const answer = (await matrixApi.getRoomMembers(roomId)) as Member[] | { members?: Member[] } | null;
-      const list = Array.isArray(answer) ? answer : (answer?.members ?? []);
+      const list = await matrixApi.getRoomMembers(roomId);
       const collator = new Intl.Collator(i18n.language);
-      const label = (m: Member) => displayName(m.displayName, m.userId);
+      const label = (m: RoomMember) => displayName(m.displayName, m.userId);
       return list.filter((m) => m.membership === 'join').sort((a, b) => collator.compare(label(a), label(b)));
     },
     enabled: membersWanted,

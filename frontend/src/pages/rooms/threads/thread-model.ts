@@ -31,10 +31,7 @@ export interface ThreadSummary {
   unreadAgentTurnStatus?: string | null;
 }
 
-export interface ThreadListAnswer {
-  threads: ThreadSummary[];
-  pagination: { isLoadingMore: boolean; hasReachedEnd: boolean; loadMoreError: string | null };
-}
+export type { ThreadListAnswer } from '../../../api/contract.generated';
 
 export interface ArchivedRoomThreads {
   roomId: string;

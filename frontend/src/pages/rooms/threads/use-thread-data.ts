@@ -6,7 +6,7 @@ import { matrixApi } from '../../../api/matrix-api';
 import { queryKeys } from '../../../data/query-keys';
 import {
   dayNumber, normaliseArchived, normaliseStarred, withArchived, withStarred,
-  type ArchivedThreads, type StarredThreads, type ThreadListAnswer, type ThreadSummary,
+  type ArchivedThreads, type StarredThreads, type ThreadSummary,
 } from './thread-model';
 
 export type ThreadListKind = 'all' | 'participated';
@@ -19,7 +19,7 @@ const kNoThreads: ThreadSummary[] = [];
 export function useThreadList(roomId: string, kind: ThreadListKind) {
   return useQuery({
     queryKey: threadListKey(roomId, kind),
-    queryFn: async () => (await matrixApi.getRoomThreads(roomId, kind)) as ThreadListAnswer,
+    queryFn: () => matrixApi.getRoomThreads(roomId, kind),
     enabled: roomId !== '',
   });
 }
@@ -28,7 +28,7 @@ export function useThreadList(roomId: string, kind: ThreadListKind) {
 export function useThreadSummaries(roomId: string, ids: readonly string[]) {
   const query = useQuery({
     queryKey: [...queryKeys.threadSummaries(roomId), ...ids],
-    queryFn: async () => ((await matrixApi.loadThreadSummaries(roomId, [...ids])) as ThreadSummary[] | null) ?? kNoThreads,
+    queryFn: (): Promise<readonly ThreadSummary[]> => matrixApi.loadThreadSummaries(roomId, [...ids]),
     enabled: roomId !== '' && ids.length > 0,
   });
   return ids.length > 0 ? (query.data ?? kNoThreads) : kNoThreads;
