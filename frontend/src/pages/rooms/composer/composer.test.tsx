@@ -9,6 +9,7 @@ import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { LocalOutbox } from './local-outbox';
 import type { ComposerDraft } from './types';
 import { offerReference, type OfferedReference } from './references';
+import { installEditCommandRelay } from '../../../bootstrap/edit-commands';
 
 const draftOf = (value: ComposerValue): ComposerDraft => ({
   roomId: '!r:x',
@@ -374,5 +375,44 @@ describe('file and task references from other windows', () => {
     expect(screen.queryByRole('button', { name: 'Toggle task reference' })).toBeNull();
     expect(onClearReplyTarget).toHaveBeenCalled();
     expect(onDraftChange).toHaveBeenCalledWith(expect.objectContaining({ taskReference: null, fileReference: null, replyTarget: null }));
+  });
+});
+
+describe("the edit menu's undo and redo", () => {
+  let ipc: IpcDouble;
+  let uninstallRelay: () => void;
+  beforeEach(async () => {
+    ipc = installIpcDouble();
+    uninstallRelay = await installEditCommandRelay();
+  });
+  afterEach(() => {
+    uninstallRelay();
+    ipc.uninstall();
+  });
+
+  it('undo and redo act on the focused composer', async () => {
+    const { box } = setup({}, 'hello');
+    act(() => box.focus());
+    fireEvent.keyDown(box, { key: 'Enter', shiftKey: true });
+    await waitFor(() => expect(paragraphs(box)).toEqual(['hello', '']));
+    act(() => ipc.fire('edit:undo'));
+    await waitFor(() => expect(paragraphs(box)).toEqual(['hello']));
+    act(() => ipc.fire('edit:redo'));
+    await waitFor(() => expect(paragraphs(box)).toEqual(['hello', '']));
+  });
+
+  it('leaves the composer alone when the focus is elsewhere', async () => {
+    const { box } = setup({}, 'hello');
+    act(() => box.focus());
+    fireEvent.keyDown(box, { key: 'Enter', shiftKey: true });
+    await waitFor(() => expect(paragraphs(box)).toEqual(['hello', '']));
+    const other = document.body.appendChild(document.createElement('input'));
+    act(() => other.focus());
+    const execCommand = vi.fn(() => true);
+    document.execCommand = execCommand;
+    act(() => ipc.fire('edit:undo'));
+    expect(execCommand).toHaveBeenCalledWith('undo');
+    expect(paragraphs(box)).toEqual(['hello', '']);
+    other.remove();
   });
 });

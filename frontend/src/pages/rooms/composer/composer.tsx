@@ -25,6 +25,7 @@ import { useSavedPhrases, type SavedPhrase } from './saved-phrases';
 import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedImage } from './pasted-text';
 import { fileReferenceFits, lastPathSegment, registerReferenceTarget, type OfferedReference } from './references';
 import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type ReplyTarget } from './types';
+import { registerEditCommandHandler } from '../../../bootstrap/edit-commands';
 import './composer.css';
 
 export interface ComposerProps {
@@ -223,6 +224,26 @@ export function Composer(props: ComposerProps) {
   useEffect(() => {
     if (props.focusToken !== undefined) focusEnd();
   }, [props.focusToken, focusEnd]);
+
+  // Undo, redo and select-all of the application's edit menu act on the composer that has focus.
+  useEffect(
+    () =>
+      registerEditCommandHandler((command) => {
+        let element: HTMLElement;
+        try {
+          element = ReactEditor.toDOMNode(editor, editor);
+        } catch {
+          return false;
+        }
+        const focused = element.ownerDocument.activeElement;
+        if (!focused || !element.contains(focused)) return false;
+        if (command === 'undo') editor.undo();
+        else if (command === 'redo') editor.redo();
+        else Transforms.select(editor, { anchor: Editor.start(editor, []), focus: Editor.end(editor, []) });
+        return true;
+      }),
+    [editor],
+  );
 
   // Editing again: the document becomes the message; targets and attachments go.
   const editId = editTarget?.eventId ?? null;
