@@ -416,3 +416,13 @@ describe("the edit menu's undo and redo", () => {
     other.remove();
   });
 });
+
+describe('the editor height', () => {
+  it('the editor takes the stored height and the handle changes it', () => {
+    localStorage.setItem('composer:editorHeight', '96');
+    const { box } = setup();
+    expect(box.style.minHeight).toBe('96px');
+    fireEvent.keyDown(screen.getByRole('separator', { name: 'Resize message composer' }), { key: 'Home' });
+    expect(box.style.minHeight).toBe('60px');
+  });
+});

@@ -25,6 +25,8 @@ import { useSavedPhrases, type SavedPhrase } from './saved-phrases';
 import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedImage } from './pasted-text';
 import { fileReferenceFits, lastPathSegment, registerReferenceTarget, type OfferedReference } from './references';
 import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type ReplyTarget } from './types';
+import { useEditorHeight } from './editor-height';
+import { ComposerResizeHandle } from './resize-handle';
 import { registerEditCommandHandler } from '../../../bootstrap/edit-commands';
 import './composer.css';
 
@@ -93,13 +95,6 @@ function pageStorage(): Storage | null {
 const phraseLabel = (p: SavedPhrase) => p.body.replace(/\s+/g, ' ').trim();
 
 const kNoMembers: ReadonlyMap<string, MemberInfo> = new Map();
-/**
- * The editor's height comes from the style sheet alone. Slate would otherwise set the placeholder's
- * height as the editor's minimum whenever the placeholder shows and drop it when it goes, so the
- * composer would change height under the pointer and the timeline above it with it (a click on the
- * timeline's buttons would then land elsewhere).
- */
-const kEditorStyle = { minHeight: undefined } as const;
 /** Frames in which a focus request tries again while the editor is still drawing. */
 const kFocusAttempts = 10;
 
@@ -110,6 +105,11 @@ export function Composer(props: ComposerProps) {
   const { roomId, ownUserId, members = kNoMembers, replyTarget = null, editTarget = null, draft } = props;
   const roomMentionName = t('roomMentionName');
   const editor = useMemo(() => createComposerEditor(), []);
+  const [editorHeight, setEditorHeight] = useEditorHeight();
+  // The editor's minimum height is the chosen one alone. Slate would otherwise set the
+  // placeholder's height as the minimum whenever the placeholder shows and drop it when it goes, so
+  // the composer would change height under the pointer and the timeline above it with it.
+  const editorStyle = useMemo(() => ({ minHeight: `${editorHeight}px` }), [editorHeight]);
   const initial = useMemo(() => structuredClone(draft?.value ?? emptyValue()), []); // eslint-disable-line react-hooks/exhaustive-deps
   const [value, setValue] = useState<ComposerValue>(initial);
   const [attachments, setAttachmentState] = useState<ComposerAttachment[]>(() => draft?.attachments ?? []);
@@ -639,6 +639,7 @@ export function Composer(props: ComposerProps) {
   const sendDisabled = !!props.disabled || !!props.isSending || submitting || (empty && !referenceOn);
   return (
     <div className="composer" aria-busy={submitting}>
+      <ComposerResizeHandle height={editorHeight} onChange={setEditorHeight} />
       {editTarget ? (
         <div className="composer-mode">
           <span>{t('edit.label')}</span>
@@ -728,7 +729,7 @@ export function Composer(props: ComposerProps) {
         <Slate editor={editor} initialValue={initial} onChange={(v) => onChange(v as ComposerValue)}>
           <Editable
             className="composer-editor"
-            style={kEditorStyle}
+            style={editorStyle}
             aria-label={t('messageLabel')}
             aria-multiline
             role="textbox"
