@@ -426,3 +426,19 @@ describe('the editor height', () => {
     expect(box.style.minHeight).toBe('60px');
   });
 });
+
+describe('input-method composition', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it('Enter right after a composition ended commits it and does not send; later it sends', async () => {
+    const { box, onSend } = setup();
+    const now = vi.spyOn(performance, 'now').mockReturnValue(5_000);
+    window.dispatchEvent(new CompositionEvent('compositionend'));
+    now.mockReturnValue(5_040);
+    fireEvent.keyDown(box, { key: 'Enter' });
+    expect(onSend).not.toHaveBeenCalled();
+    now.mockReturnValue(5_200);
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
+  });
+});

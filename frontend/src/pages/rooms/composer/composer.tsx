@@ -25,6 +25,7 @@ import { useSavedPhrases, type SavedPhrase } from './saved-phrases';
 import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedImage } from './pasted-text';
 import { fileReferenceFits, lastPathSegment, registerReferenceTarget, type OfferedReference } from './references';
 import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type ReplyTarget } from './types';
+import { isCompositionKey, useCompositionWatch } from './composition';
 import { useEditorHeight } from './editor-height';
 import { ComposerResizeHandle } from './resize-handle';
 import { registerEditCommandHandler } from '../../../bootstrap/edit-commands';
@@ -98,7 +99,7 @@ const kNoMembers: ReadonlyMap<string, MemberInfo> = new Map();
 /** Frames in which a focus request tries again while the editor is still drawing. */
 const kFocusAttempts = 10;
 
-const isComposing = (e: KeyboardEvent) => e.nativeEvent.isComposing || e.keyCode === 229;
+const isComposing = (e: KeyboardEvent) => isCompositionKey({ isComposing: e.nativeEvent.isComposing, keyCode: e.keyCode });
 
 export function Composer(props: ComposerProps) {
   const { t } = useTranslation('room');
@@ -106,6 +107,7 @@ export function Composer(props: ComposerProps) {
   const roomMentionName = t('roomMentionName');
   const editor = useMemo(() => createComposerEditor(), []);
   const [editorHeight, setEditorHeight] = useEditorHeight();
+  useCompositionWatch();
   // The editor's minimum height is the chosen one alone. Slate would otherwise set the
   // placeholder's height as the minimum whenever the placeholder shows and drop it when it goes, so
   // the composer would change height under the pointer and the timeline above it with it.
