@@ -442,3 +442,40 @@ describe('input-method composition', () => {
     await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
   });
 });
+
+describe('dropping onto the pane', () => {
+  const files = (...names: string[]) => ({ types: ['Files'], files: names.map((n) => new File(['data'], n, { type: 'text/plain' })), items: [], getData: () => '' });
+  const text = (value: string) => ({ types: ['text/plain'], files: [], items: [], getData: (type: string) => (type === 'text/plain' ? value : '') });
+
+  it('shows what a drag will do, counting nested enters and leaves, and attaches dropped files', async () => {
+    const { box } = setup({ onSendAttachment: vi.fn() }, 'see');
+    const pane = box.closest('.composer')!.parentElement!;
+    fireEvent.dragEnter(pane, { dataTransfer: files('notes.txt') });
+    fireEvent.dragEnter(box, { dataTransfer: files('notes.txt') });
+    expect(screen.getByRole('status')).toHaveTextContent('Drop files to attach');
+    fireEvent.dragLeave(pane, { dataTransfer: files('notes.txt') });
+    expect(screen.getByRole('status')).toHaveTextContent('Drop files to attach');
+    fireEvent.drop(box, { dataTransfer: files('notes.txt') });
+    expect(screen.queryByRole('status')).toBeNull();
+    await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toHaveTextContent('notes.txt'));
+  });
+
+  it('appends dropped text at the end', async () => {
+    const { box } = setup({}, 'see');
+    fireEvent.dragEnter(box, { dataTransfer: text('a\nb') });
+    expect(screen.getByRole('status')).toHaveTextContent('Drop text or links to append');
+    fireEvent.drop(box, { dataTransfer: text('a\nb') });
+    await waitFor(() => expect(paragraphs(box)).toEqual(['seea', 'b']));
+  });
+
+  it.each([
+    ['editing', { editTarget: { eventId: '$e', body: 'old' }, onEdit: vi.fn(), onSendAttachment: vi.fn() }, files('a.txt'), false],
+    ['without attachment support', {}, files('a.txt'), false],
+    ['read-only, text', { disabled: true }, text('hi'), false],
+    ['editing, text', { editTarget: { eventId: '$e', body: 'old' }, onEdit: vi.fn() }, text('hi'), true],
+  ])('%s: the drag is taken: %s', (_name, props, transfer, taken) => {
+    const { box } = setup(props as Partial<ComposerProps>, '');
+    fireEvent.dragEnter(box, { dataTransfer: transfer });
+    expect(screen.queryByRole('status') !== null).toBe(taken);
+  });
+});

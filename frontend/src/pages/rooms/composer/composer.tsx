@@ -3,6 +3,7 @@
 // attachments are involved or earlier items are still unsent).
 import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { createPortal } from 'react-dom';
 import { Editor, Transforms } from 'slate';
 import { Editable, ReactEditor, Slate, type RenderElementProps } from 'slate-react';
 import { FileText, Folder, ListTodo } from 'lucide-react';
@@ -26,6 +27,7 @@ import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedIma
 import { fileReferenceFits, lastPathSegment, registerReferenceTarget, type OfferedReference } from './references';
 import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type ReplyTarget } from './types';
 import { isCompositionKey, useCompositionWatch } from './composition';
+import { usePaneDropZone } from './drop-zone';
 import { useEditorHeight } from './editor-height';
 import { ComposerResizeHandle } from './resize-handle';
 import { registerEditCommandHandler } from '../../../bootstrap/edit-commands';
@@ -480,6 +482,27 @@ export function Composer(props: ComposerProps) {
     }
   };
 
+  /** Appends text at the end of the document, its lines as lines. */
+  const appendText = (text: string) => {
+    Transforms.select(editor, Editor.end(editor, []));
+    text.split(/\r?\n/).forEach((line, i) => {
+      if (i > 0) editor.insertBreak();
+      if (line) Editor.insertText(editor, line);
+    });
+    focusEnd();
+  };
+
+  const rootRef = useRef<HTMLDivElement>(null);
+  const dropOverlay = usePaneDropZone(rootRef, {
+    acceptsFiles: () => {
+      const p = latest.current;
+      return !p.disabled && !submittingNow.current && !p.editTarget && (!!p.onSendAttachment || !!p.outbox);
+    },
+    acceptsText: () => !latest.current.disabled,
+    onFiles: (files) => void addFiles(files),
+    onText: appendText,
+  });
+
   /** Puts a pasted text that became a file back as text, on lines of its own. */
   const convertToText = (id: string) => {
     const attachment = attachmentsRef.current.find((a) => a.id === id);
@@ -640,7 +663,15 @@ export function Composer(props: ComposerProps) {
   const referenceOn = !!fileChip?.on || !!taskChip?.on;
   const sendDisabled = !!props.disabled || !!props.isSending || submitting || (empty && !referenceOn);
   return (
-    <div className="composer" aria-busy={submitting}>
+    <div ref={rootRef} className="composer" aria-busy={submitting}>
+      {dropOverlay
+        ? createPortal(
+            <div className="composer-drop-overlay" role="status" style={dropOverlay.rect}>
+              <span>{t(dropOverlay.kind === 'files' ? 'attachment.dropFiles' : 'attachment.dropText')}</span>
+            </div>,
+            document.body,
+          )
+        : null}
       <ComposerResizeHandle height={editorHeight} onChange={setEditorHeight} />
       {editTarget ? (
         <div className="composer-mode">
