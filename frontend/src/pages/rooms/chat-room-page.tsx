@@ -275,6 +275,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       onClearReplyTarget={() => setTargets({ reply: null })}
       editTarget={edit}
       onCancelEdit={() => setTargets({ edit: null })}
+      onRestoreEdit={(target) => setTargets({ edit: target })}
       onEditLastOwnMessage={onEditLastOwnMessage}
       onSend={onSend}
       onEdit={onEdit}

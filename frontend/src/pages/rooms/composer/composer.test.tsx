@@ -479,3 +479,62 @@ describe('dropping onto the pane', () => {
     expect(screen.queryByRole('status') !== null).toBe(taken);
   });
 });
+
+describe('starting an edit over content', () => {
+  const editOf = (eventId: string, body: string) => ({ eventId, body });
+  const reply = { eventId: '$q', sender: '@bob:x', senderDisplayName: 'Bob', body: 'q', preview: { kind: 'text' as const, body: 'q' } };
+
+  function mount(props: Partial<ComposerProps>, text: string) {
+    const base = { roomId: '!r:x', ownUserId: '@me:x', draft: draftOf(fromPlainText(text)), onSend: vi.fn(), onEdit: vi.fn(), onCancelEdit: vi.fn(), onRestoreEdit: vi.fn() };
+    const jsx = (extra: Partial<ComposerProps>) => (
+      <I18nextProvider i18n={i18n}>
+        <Composer {...base} {...props} {...extra} />
+      </I18nextProvider>
+    );
+    const view = render(jsx({}));
+    const box = screen.getByRole('textbox', { name: 'Message' });
+    return { ...view, box, base, edit: (target: ComposerProps['editTarget']) => view.rerender(jsx({ editTarget: target })) };
+  }
+
+  it.each([
+    ['blank text', {}, '  ', false],
+    ['text', {}, 'half-written', true],
+    ['a reply', { replyTarget: reply }, '', true],
+  ])('with %s it asks: %s', (_name, props, text, asks) => {
+    const { box, edit } = mount(props, text);
+    edit(editOf('$e', 'old text'));
+    if (asks) {
+      expect(screen.getByRole('alertdialog', { name: 'Clear the composer and edit this message?' })).toBeInTheDocument();
+    } else {
+      expect(screen.queryByRole('alertdialog')).toBeNull();
+      expect(paragraphs(box)).toEqual(['old text']);
+    }
+  });
+
+  it('keeping the content drops the new edit and leaves the text', async () => {
+    const { box, edit, base } = mount({}, 'half-written');
+    edit(editOf('$e', 'old text'));
+    fireEvent.click(screen.getByRole('button', { name: 'Keep current content' }));
+    expect(base.onCancelEdit).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    expect(paragraphs(box)).toEqual(['half-written']);
+    expect(screen.queryByText('Editing again')).toBeNull();
+  });
+
+  it('clearing loads the message; a second edit asks again and keeping goes back to the first', async () => {
+    const { box, edit, base } = mount({}, 'half-written');
+    edit(editOf('$e', 'old text'));
+    fireEvent.click(screen.getByRole('button', { name: 'Clear and edit' }));
+    await waitFor(() => expect(paragraphs(box)).toEqual(['old text']));
+    expect(screen.getByText('Editing again')).toBeInTheDocument();
+    edit(editOf('$f', 'other'));
+    fireEvent.click(screen.getByRole('button', { name: 'Keep current content' }));
+    expect(base.onRestoreEdit).toHaveBeenCalledWith(editOf('$e', 'old text'));
+    edit(editOf('$e', 'old text'));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(paragraphs(box)).toEqual(['old text']);
+    // The first edit is still the one that Enter sends.
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(base.onEdit).toHaveBeenCalledTimes(1));
+  });
+});

@@ -27,6 +27,7 @@ import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedIma
 import { fileReferenceFits, lastPathSegment, registerReferenceTarget, type OfferedReference } from './references';
 import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type ReplyTarget } from './types';
 import { isCompositionKey, useCompositionWatch } from './composition';
+import { EditConfirmDialog } from './edit-confirm-dialog';
 import { usePaneDropZone } from './drop-zone';
 import { useEditorHeight } from './editor-height';
 import { ComposerResizeHandle } from './resize-handle';
@@ -50,6 +51,8 @@ export interface ComposerProps {
   onClearReplyTarget?: () => void;
   editTarget?: EditTarget | null;
   onCancelEdit?: () => void;
+  /** Keeping the content when asked about a new edit goes back to the edit that was running. */
+  onRestoreEdit?: (target: EditTarget) => void;
   /** Up in an empty composer: starts editing the last own message; false when there is none. */
   onEditLastOwnMessage?: () => boolean;
   draft?: ComposerDraft;
@@ -105,7 +108,7 @@ const isComposing = (e: KeyboardEvent) => isCompositionKey({ isComposing: e.nati
 
 export function Composer(props: ComposerProps) {
   const { t } = useTranslation('room');
-  const { roomId, ownUserId, members = kNoMembers, replyTarget = null, editTarget = null, draft } = props;
+  const { roomId, ownUserId, members = kNoMembers, replyTarget = null, draft } = props;
   const roomMentionName = t('roomMentionName');
   const editor = useMemo(() => createComposerEditor(), []);
   const [editorHeight, setEditorHeight] = useEditorHeight();
@@ -116,6 +119,10 @@ export function Composer(props: ComposerProps) {
   const editorStyle = useMemo(() => ({ minHeight: `${editorHeight}px` }), [editorHeight]);
   const initial = useMemo(() => structuredClone(draft?.value ?? emptyValue()), []); // eslint-disable-line react-hooks/exhaustive-deps
   const [value, setValue] = useState<ComposerValue>(initial);
+  // The edit whose message the document holds; a new one from the pane may first be asked about.
+  const [editTarget, setEditTarget] = useState<EditTarget | null>(() => props.editTarget ?? null);
+  const editRef = useRef(editTarget);
+  const [askedEdit, setAskedEdit] = useState<{ target: EditTarget; previous: EditTarget | null } | null>(null);
   const [attachments, setAttachmentState] = useState<ComposerAttachment[]>(() => draft?.attachments ?? []);
   // The editor reports changes after the render that caused them; it reads the newest list here.
   const attachmentsRef = useRef(attachments);
@@ -249,17 +256,62 @@ export function Composer(props: ComposerProps) {
     [editor],
   );
 
-  // Editing again: the document becomes the message; targets and attachments go.
-  const editId = editTarget?.eventId ?? null;
+  // Editing again: the document becomes the message; targets, attachments and references go.
+  const startEdit = useCallback(
+    (target: EditTarget) => {
+      editRef.current = target;
+      setEditTarget(target);
+      setAskedEdit(null);
+      replaceDocument(editor, fromMessage(target, roomMentionName));
+      attachmentsRef.current = [];
+      setAttachmentState([]);
+      setFailedIds(new Set());
+      setFileChip(null);
+      setTaskChip(null);
+      const p = latest.current;
+      p.onDraftChange?.({ attachments: [], replyTarget: null, forkTarget: null, fileReference: null, taskReference: null });
+      if (p.replyTarget) p.onClearReplyTarget?.();
+      focusEnd();
+    },
+    [editor, roomMentionName, focusEnd],
+  );
+  /** Whether starting an edit would throw away something the user put in. */
+  const holdsContent = () => {
+    const p = latest.current;
+    return (
+      toPlainText(editorValue(editor)).trim() !== '' ||
+      attachmentsRef.current.length > 0 ||
+      !!p.replyTarget ||
+      !!p.draft?.forkTarget ||
+      !!fileChip ||
+      !!taskChip ||
+      !!editRef.current
+    );
+  };
+  const holdsContentRef = useRef(holdsContent);
+  holdsContentRef.current = holdsContent;
+  const editId = props.editTarget?.eventId ?? null;
+  const firstEdit = useRef(true);
   useEffect(() => {
-    const target = latest.current.editTarget;
-    if (!target) return;
-    replaceDocument(editor, fromMessage(target, roomMentionName));
-    attachmentsRef.current = [];
-    setAttachmentState([]);
-    latest.current.onDraftChange?.({ attachments: [], replyTarget: null, forkTarget: null, fileReference: null, taskReference: null });
-    focusEnd();
-  }, [editId, editor, roomMentionName, focusEnd]);
+    const target = latest.current.editTarget ?? null;
+    const first = firstEdit.current;
+    firstEdit.current = false;
+    setAskedEdit(null);
+    if (!target) {
+      editRef.current = null;
+      setEditTarget(null);
+      return;
+    }
+    if (!first && editRef.current?.eventId === target.eventId) return;
+    if (!first && holdsContentRef.current()) setAskedEdit({ target, previous: editRef.current });
+    else startEdit(target);
+  }, [editId, startEdit]);
+  const keepContent = () => {
+    const previous = askedEdit?.previous ?? null;
+    setAskedEdit(null);
+    if (previous) latest.current.onRestoreEdit?.(previous);
+    else latest.current.onCancelEdit?.();
+  };
 
   // A reply in a group mentions the quoted sender once, at the start.
   const replyId = replyTarget?.eventId ?? null;
@@ -282,7 +334,7 @@ export function Composer(props: ComposerProps) {
   useEffect(() => {
     const offer = (r: OfferedReference) => {
       const p = latest.current;
-      if (p.editTarget) return setError(t('edit.referencesBlocked'));
+      if (editRef.current) return setError(t('edit.referencesBlocked'));
       if (submittingNow.current || p.isSending) return setError(t('references.sendingBlocked'));
       const workspaces = p.workspaceIds ?? kNoWorkspaces;
       if (r.kind === 'file') {
@@ -389,7 +441,7 @@ export function Composer(props: ComposerProps) {
     setError(null);
     const doc = editorValue(editor);
     const content = toMessageContent(doc, ownUserId, roomMentionName);
-    if (p.editTarget) {
+    if (editRef.current) {
       if (!content.body || !p.onEdit) return;
       setSubmitting(true);
       try {
@@ -496,7 +548,7 @@ export function Composer(props: ComposerProps) {
   const dropOverlay = usePaneDropZone(rootRef, {
     acceptsFiles: () => {
       const p = latest.current;
-      return !p.disabled && !submittingNow.current && !p.editTarget && (!!p.onSendAttachment || !!p.outbox);
+      return !p.disabled && !submittingNow.current && !editRef.current && (!!p.onSendAttachment || !!p.outbox);
     },
     acceptsText: () => !latest.current.disabled,
     onFiles: (files) => void addFiles(files),
@@ -664,6 +716,7 @@ export function Composer(props: ComposerProps) {
   const sendDisabled = !!props.disabled || !!props.isSending || submitting || (empty && !referenceOn);
   return (
     <div ref={rootRef} className="composer" aria-busy={submitting}>
+      {askedEdit ? <EditConfirmDialog onKeep={keepContent} onClearAndEdit={() => startEdit(askedEdit.target)} /> : null}
       {dropOverlay
         ? createPortal(
             <div className="composer-drop-overlay" role="status" style={dropOverlay.rect}>
