@@ -194,6 +194,7 @@ interface PaneComposerProps {
   targets: PaneTargets;
   setTargets: (patch: Partial<PaneTargets>) => void;
   focusToken?: number;
+  threadContextTitle?: string;
   clearReferencesToken?: number;
   /** A message went from this pane (or failed to): the other pane of the room drops its references. */
   onSent: () => void;
@@ -211,7 +212,7 @@ function useReferenceOffers() {
   });
 }
 
-function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, focusToken, clearReferencesToken, onSent }: PaneComposerProps) {
+function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, focusToken, threadContextTitle, clearReferencesToken, onSent }: PaneComposerProps) {
   const { roomId, threadRootEventId } = pane;
   const { members, canMentionRoom } = useRoomMentionTargets(roomId);
   const { draft, onDraftChange: saveDraft, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
@@ -261,6 +262,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     <Composer
       roomId={roomId}
       threadRootEventId={threadRootEventId}
+      threadContextTitle={threadContextTitle}
       ownUserId={ownUserId}
       members={members}
       canMentionRoom={canMentionRoom}
@@ -420,7 +422,7 @@ export function ChatRoomPage() {
   );
   const forwardingOpen = forwarding !== null;
   const renderComposer = useCallback(
-    (pane: Pane, focusToken?: number) => paneKey(pane) === selectingKey ? (
+    (pane: Pane, focusToken?: number, threadTitle?: string) => paneKey(pane) === selectingKey ? (
       <SelectionBar key={`selection:${paneKey(pane)}`} count={selected?.size ?? 0} busy={forwardingOpen} dialogOpen={forwardingOpen}
         onCancel={() => setSelection(null)}
         onForward={(mode) => void openForward(pane, [...(selected ?? [])], mode, true)} />
@@ -433,6 +435,7 @@ export function ChatRoomPage() {
         targets={targetsOf(pane)}
         setTargets={(patch) => setTargets(pane, patch)}
         focusToken={focusToken}
+        threadContextTitle={threadTitle}
         clearReferencesToken={clearTokenOf(pane)}
         onSent={() => noteSent(pane)}
       />

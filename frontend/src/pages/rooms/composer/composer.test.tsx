@@ -538,3 +538,24 @@ describe('starting an edit over content', () => {
     await waitFor(() => expect(base.onEdit).toHaveBeenCalledTimes(1));
   });
 });
+
+describe('the thread composer header', () => {
+  it.each([
+    ['the main composer', {}, null],
+    ['a thread composer', { threadRootEventId: '$root', threadContextTitle: 'Release plan' }, 'Replying in thread·Release plan'],
+    ['a thread without a title yet', { threadRootEventId: '$root' }, 'Replying in thread'],
+  ])('%s', (_name, props, header) => {
+    const { container } = setup(props);
+    const row = container.querySelector('.composer-thread-context');
+    if (header === null) expect(row).toBeNull();
+    else expect(row).toHaveTextContent(header);
+    expect(screen.queryByRole('button', { name: 'Back to main timeline' })).toBeNull();
+  });
+
+  it('offers the way back when the pane gives one', () => {
+    const onBackToMainTimeline = vi.fn();
+    setup({ threadRootEventId: '$root', threadContextTitle: 'Release plan', onBackToMainTimeline });
+    fireEvent.click(screen.getByRole('button', { name: 'Back to main timeline' }));
+    expect(onBackToMainTimeline).toHaveBeenCalledTimes(1);
+  });
+});

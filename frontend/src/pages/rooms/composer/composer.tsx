@@ -37,6 +37,10 @@ import './composer.css';
 export interface ComposerProps {
   roomId: string;
   threadRootEventId?: string | null;
+  /** The open thread's title, named in the thread composer's header. */
+  threadContextTitle?: string | null;
+  /** Brings the main timeline forward; offered where the panes are stacked. */
+  onBackToMainTimeline?: () => void;
   ownUserId: string | null;
   /** Joined members; mentions are offered only in rooms of more than two. */
   members?: ReadonlyMap<string, MemberInfo>;
@@ -716,6 +720,22 @@ export function Composer(props: ComposerProps) {
   const sendDisabled = !!props.disabled || !!props.isSending || submitting || (empty && !referenceOn);
   return (
     <div ref={rootRef} className="composer" aria-busy={submitting}>
+      {props.threadRootEventId ? (
+        <div className="composer-thread-context">
+          <span>{t('threadComposerContext')}</span>
+          {props.threadContextTitle ? (
+            <>
+              <span aria-hidden="true">·</span>
+              <span className="composer-thread-title" title={props.threadContextTitle}>{props.threadContextTitle}</span>
+            </>
+          ) : null}
+          {props.onBackToMainTimeline ? (
+            <button type="button" className="composer-thread-back" onClick={props.onBackToMainTimeline}>
+              {t('backToMainTimeline')}
+            </button>
+          ) : null}
+        </div>
+      ) : null}
       {askedEdit ? <EditConfirmDialog onKeep={keepContent} onClearAndEdit={() => startEdit(askedEdit.target)} /> : null}
       {dropOverlay
         ? createPortal(
