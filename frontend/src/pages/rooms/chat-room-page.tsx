@@ -27,6 +27,7 @@ import {
   savedPhraseList,
   type SavedPhrase,
   type SlashCommands,
+  useAgentResponse,
 } from './composer';
 import { isEmptyValue } from './composer/document';
 import type { ComposerDraftPatch } from './composer/types';
@@ -223,6 +224,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     if (patch.value) typingNotice(!isEmptyValue(patch.value));
   }, [saveDraft, typingNotice]);
   const outbox = usePaneOutbox();
+  const agentResponse = useAgentResponse(roomId, members.keys(), threadRootEventId === null);
   const workspaceIds = useQuery({
     queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId),
     select: (room) => roomWorkspaces(room).map((w) => w.id),
@@ -283,6 +285,9 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       onEdit={onEdit}
       onSendAttachment={onSendAttachment}
       outbox={outbox}
+      agentResponseEnabled={agentResponse?.enabled}
+      agentResponsePending={agentResponse?.pending}
+      onToggleAgentResponse={agentResponse?.toggle}
     />
   );
 }

@@ -559,3 +559,25 @@ describe('the thread composer header', () => {
     expect(onBackToMainTimeline).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('the agent-response toggle', () => {
+  it.each([
+    [false, 'Enable agent replies', 'false'],
+    [true, 'Disable agent replies', 'true'],
+  ])('enabled %s: labelled %s', (enabled, label, pressed) => {
+    const onToggleAgentResponse = vi.fn();
+    setup({ agentResponseEnabled: enabled, onToggleAgentResponse });
+    const button = screen.getByRole('button', { name: label });
+    expect(button).toHaveAttribute('aria-pressed', pressed);
+    fireEvent.click(button);
+    expect(onToggleAgentResponse).toHaveBeenCalledTimes(1);
+  });
+
+  it('is absent without a toggle and disabled while a change runs', () => {
+    const { unmount } = setup();
+    expect(screen.queryByRole('button', { name: /agent replies/ })).toBeNull();
+    unmount();
+    setup({ agentResponseEnabled: true, agentResponsePending: true, onToggleAgentResponse: vi.fn() });
+    expect(screen.getByRole('button', { name: 'Disable agent replies' })).toBeDisabled();
+  });
+});

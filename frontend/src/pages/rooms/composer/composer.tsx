@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { createPortal } from 'react-dom';
 import { Editor, Transforms } from 'slate';
 import { Editable, ReactEditor, Slate, type RenderElementProps } from 'slate-react';
-import { FileText, Folder, ListTodo } from 'lucide-react';
+import { Bot, FileText, Folder, ListTodo } from 'lucide-react';
 import type { AttachmentPayload, FileReference, TaskReference, TextMessageContent } from '../../../api/message-commands';
 import { hasErrorCode } from '../../../api/command-errors';
 import { EmojiPicker } from '../emoji-picker/emoji-picker';
@@ -72,6 +72,10 @@ export interface ComposerProps {
   slashCommands?: SlashCommands;
   /** The identifiers of the room's workspaces; references of other workspaces are turned away. */
   workspaceIds?: readonly string[];
+  /** The room agent answers messages that mention nobody else; the switch shows with a toggle. */
+  agentResponseEnabled?: boolean;
+  agentResponsePending?: boolean;
+  onToggleAgentResponse?: () => void;
   /** A change (after the first) drops the references and the reply target. */
   clearReferencesToken?: number;
 }
@@ -814,6 +818,15 @@ export function Composer(props: ComposerProps) {
           ) : null}
           <ScreenshotButton threadRootId={props.threadRootEventId ?? null} unavailable={!!editTarget || submitting || !!props.disabled}
             onCaptured={(file) => void addFiles([file])} />
+          {props.onToggleAgentResponse ? (
+            <button type="button" className="composer-tool composer-agent" aria-pressed={!!props.agentResponseEnabled}
+              aria-label={t(props.agentResponseEnabled ? 'agentResponse.disable' : 'agentResponse.enable')}
+              title={t(props.agentResponseEnabled ? 'agentResponse.disable' : 'agentResponse.enable')}
+              disabled={!!props.agentResponsePending || !!props.disabled}
+              onMouseDown={(e) => e.preventDefault()} onClick={props.onToggleAgentResponse}>
+              <Bot size={16} aria-hidden="true" />
+            </button>
+          ) : null}
           {phrases.length > 0 ? (
             <button type="button" className="composer-tool" aria-label={t('savedPhrasesMenuLabel')} title={t('savedPhrasesMenuLabel')}
               aria-expanded={listMenu === 'phrases'} disabled={!!editTarget || submitting || !!props.disabled}

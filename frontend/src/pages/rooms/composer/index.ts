@@ -10,3 +10,4 @@ export { useEnterForNewline } from './use-enter-for-newline';
 export type { SlashCommands } from './command-options';
 export { savedPhraseList, useSavedPhrases, type SavedPhrase } from './saved-phrases';
 export { offerReference, readFileReference, readTaskReference, readTaskThreadSelection } from './references';
+export { useAgentResponse, type AgentResponseSwitch } from './use-agent-response';
