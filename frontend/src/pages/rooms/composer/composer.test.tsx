@@ -7,7 +7,7 @@ import { Composer, type ComposerProps } from './composer';
 import { fromPlainText, type ComposerValue } from './document';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { LocalOutbox } from './local-outbox';
-import type { ComposerDraft } from './types';
+import { forkDraftPatch, type ComposerDraft } from './types';
 import { offerReference, type OfferedReference } from './references';
 import { installEditCommandRelay } from '../../../bootstrap/edit-commands';
 
@@ -579,5 +579,31 @@ describe('the agent-response toggle', () => {
     unmount();
     setup({ agentResponseEnabled: true, agentResponsePending: true, onToggleAgentResponse: vi.fn() });
     expect(screen.getByRole('button', { name: 'Disable agent replies' })).toBeDisabled();
+  });
+});
+
+describe('forking an agent message', () => {
+  it('loads the fork command when the fork target comes, without mentioning the agent, and sends forkFrom', async () => {
+    const members = new Map([
+      ['@me:x', { displayName: 'Me' }],
+      ['@bob:x', { displayName: 'Bob' }],
+      ['@_agent_a:x', { displayName: 'Agent' }],
+    ]);
+    const target = { eventId: '$a', sender: '@_agent_a:x', senderDisplayName: 'Agent', body: 'done', preview: { kind: 'text' as const, body: 'done' }, forkCommand: '/fork' as const };
+    const onSend = vi.fn<ComposerProps['onSend']>(() => Promise.resolve('item-1'));
+    const jsx = (draft: ComposerDraft, replyTarget: ComposerProps['replyTarget']) => (
+      <I18nextProvider i18n={i18n}>
+        <Composer roomId="!r:x" ownUserId="@me:x" members={members} draft={draft} replyTarget={replyTarget} onSend={onSend} />
+      </I18nextProvider>
+    );
+    const view = render(jsx(draftOf(fromPlainText('old words')), null));
+    const box = screen.getByRole('textbox', { name: 'Message' });
+    view.rerender(jsx({ ...draftOf(fromPlainText('')), ...forkDraftPatch(target) } as ComposerDraft, target));
+    await waitFor(() => expect(paragraphs(box)).toEqual(['/fork ']));
+    expect(box.querySelector('[data-user-id]')).toBeNull();
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() =>
+      expect(onSend).toHaveBeenCalledWith({ msgtype: 'm.text', body: '/fork', markdown: true, replyTo: { eventId: '$a' }, forkFrom: { eventId: '$a' } }),
+    );
   });
 });

@@ -321,6 +321,20 @@ export function Composer(props: ComposerProps) {
     else latest.current.onCancelEdit?.();
   };
 
+  // Forking sets the draft's document (the fork command) together with the fork target; the
+  // document follows whenever the target changes.
+  const forkId = draft?.forkTarget?.eventId ?? null;
+  const seenForkId = useRef(forkId);
+  useEffect(() => {
+    if (seenForkId.current === forkId) return;
+    seenForkId.current = forkId;
+    const value = latest.current.draft?.value;
+    if (!forkId || !value) return;
+    replaceDocument(editor, structuredClone(value));
+    setValue(structuredClone(value));
+    focusEnd();
+  }, [forkId, editor, focusEnd]);
+
   // A reply in a group mentions the quoted sender once, at the start.
   const replyId = replyTarget?.eventId ?? null;
   // Choosing to reply moves the writing there; in a group the reply also mentions the quoted
@@ -328,7 +342,8 @@ export function Composer(props: ComposerProps) {
   useEffect(() => {
     const target = latest.current.replyTarget;
     if (!target) return;
-    const group = target.sender !== ownUserId && members.size !== 2 && members.size !== 0;
+    const forking = latest.current.draft?.forkTarget?.eventId === target.eventId;
+    const group = !forking && target.sender !== ownUserId && members.size !== 2 && members.size !== 0;
     const mentioned = editorValue(editor).some((p) => p.children.some((n) => isMention(n) && n.id === target.sender));
     if (group && !mentioned) {
       const name = members.get(target.sender)?.displayName?.trim() || target.senderDisplayName?.trim() || localPartOf(target.sender);
@@ -434,10 +449,12 @@ export function Composer(props: ComposerProps) {
   /** The message content with the reply and the references that are toggled on. */
   const contentWith = (content: TextMessageContent, file: FileReference | null, task: TaskReference | null): TextMessageContent => {
     const reply = latest.current.replyTarget;
+    const fork = latest.current.draft?.forkTarget;
     return {
       ...content,
       body: content.body || ' ',
       ...(reply ? { replyTo: { eventId: reply.eventId } } : {}),
+      ...(fork ? { forkFrom: { eventId: fork.eventId } } : {}),
       ...(file ? { fileReference: file } : {}),
       ...(task ? { taskReference: task } : {}),
     };

@@ -6,6 +6,7 @@ export { useLocalOutbox } from './use-local-outbox';
 export { LocalOutbox, kOutboxPrefix, type PendingOutboxMessage } from './local-outbox';
 export { fromMessage, toMessageContent, toPlainText, type ComposerValue } from './document';
 export type { ComposerAttachment, ComposerDraft, EditTarget, ReplyTarget } from './types';
+export { forkDraftPatch } from './types';
 export { useEnterForNewline } from './use-enter-for-newline';
 export type { SlashCommands } from './command-options';
 export { savedPhraseList, useSavedPhrases, type SavedPhrase } from './saved-phrases';
