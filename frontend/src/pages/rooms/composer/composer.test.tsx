@@ -474,7 +474,7 @@ describe('dropping onto the pane', () => {
     ['read-only, text', { disabled: true }, text('hi'), false],
     ['editing, text', { editTarget: { eventId: '$e', body: 'old' }, onEdit: vi.fn() }, text('hi'), true],
   ])('%s: the drag is taken: %s', (_name, props, transfer, taken) => {
-    const { box } = setup(props as Partial<ComposerProps>, '');
+    const { box } = setup(props, '');
     fireEvent.dragEnter(box, { dataTransfer: transfer });
     expect(screen.queryByRole('status') !== null).toBe(taken);
   });
@@ -598,7 +598,7 @@ describe('forking an agent message', () => {
     );
     const view = render(jsx(draftOf(fromPlainText('old words')), null));
     const box = screen.getByRole('textbox', { name: 'Message' });
-    view.rerender(jsx({ ...draftOf(fromPlainText('')), ...forkDraftPatch(target) } as ComposerDraft, target));
+    view.rerender(jsx({ ...draftOf(fromPlainText('')), ...forkDraftPatch(target) }, target));
     await waitFor(() => expect(paragraphs(box)).toEqual(['/fork ']));
     expect(box.querySelector('[data-user-id]')).toBeNull();
     fireEvent.keyDown(box, { key: 'Enter' });

@@ -297,23 +297,26 @@ export function Composer(props: ComposerProps) {
     );
   };
   const holdsContentRef = useRef(holdsContent);
-  holdsContentRef.current = holdsContent;
+  useLayoutEffect(() => {
+    holdsContentRef.current = holdsContent;
+  });
+  const endEdit = useCallback(() => {
+    editRef.current = null;
+    setEditTarget(null);
+    setAskedEdit(null);
+  }, []);
+  const askEdit = useCallback((target: EditTarget) => setAskedEdit({ target, previous: editRef.current }), []);
   const editId = props.editTarget?.eventId ?? null;
   const firstEdit = useRef(true);
   useEffect(() => {
     const target = latest.current.editTarget ?? null;
     const first = firstEdit.current;
     firstEdit.current = false;
-    setAskedEdit(null);
-    if (!target) {
-      editRef.current = null;
-      setEditTarget(null);
-      return;
-    }
+    if (!target) return endEdit();
     if (!first && editRef.current?.eventId === target.eventId) return;
-    if (!first && holdsContentRef.current()) setAskedEdit({ target, previous: editRef.current });
+    if (!first && holdsContentRef.current()) askEdit(target);
     else startEdit(target);
-  }, [editId, startEdit]);
+  }, [editId, startEdit, endEdit, askEdit]);
   const keepContent = () => {
     const previous = askedEdit?.previous ?? null;
     setAskedEdit(null);

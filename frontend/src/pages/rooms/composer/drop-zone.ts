@@ -1,7 +1,7 @@
 // Dropping onto the conversation pane: files become attachments of its composer, text and links
 // are appended to it. The overlay follows the drag, counting the enters and leaves of the
 // elements inside the pane.
-import { useEffect, useRef, useState, type RefObject } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 
 export type DragKind = 'files' | 'text';
 
@@ -55,7 +55,9 @@ export interface DropOverlay {
 export function usePaneDropZone(anchor: RefObject<HTMLElement | null>, target: DropTarget): DropOverlay | null {
   const [overlay, setOverlay] = useState<DropOverlay | null>(null);
   const latest = useRef(target);
-  latest.current = target;
+  useLayoutEffect(() => {
+    latest.current = target;
+  });
   useEffect(() => {
     const host = anchor.current?.closest('section') ?? anchor.current?.parentElement ?? null;
     if (!host) return;

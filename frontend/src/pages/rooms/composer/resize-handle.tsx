@@ -38,7 +38,9 @@ export function ComposerResizeHandle({ height, onChange }: { height: number; onC
     onChange(next);
   };
 
+  // A focusable separator is a control (the window splitters' pattern); the linter takes it as static.
   return (
+    // eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions
     <div
       className="composer-resize"
       role="separator"
@@ -47,6 +49,7 @@ export function ComposerResizeHandle({ height, onChange }: { height: number; onC
       aria-valuemin={kMinEditorHeight}
       aria-valuemax={kMaxEditorHeight}
       aria-valuenow={height}
+      // eslint-disable-next-line jsx-a11y/no-noninteractive-tabindex
       tabIndex={0}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
