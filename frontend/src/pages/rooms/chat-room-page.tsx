@@ -27,6 +27,7 @@ import {
   savedPhraseList,
   type SavedPhrase,
   type SlashCommands,
+  useAgentResponse,
 } from './composer';
 import { isEmptyValue } from './composer/document';
 import type { ComposerDraftPatch } from './composer/types';
@@ -194,6 +195,7 @@ interface PaneComposerProps {
   targets: PaneTargets;
   setTargets: (patch: Partial<PaneTargets>) => void;
   focusToken?: number;
+  threadContextTitle?: string;
   clearReferencesToken?: number;
   /** A message went from this pane (or failed to): the other pane of the room drops its references. */
   onSent: () => void;
@@ -211,7 +213,7 @@ function useReferenceOffers() {
   });
 }
 
-function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, focusToken, clearReferencesToken, onSent }: PaneComposerProps) {
+function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, focusToken, threadContextTitle, clearReferencesToken, onSent }: PaneComposerProps) {
   const { roomId, threadRootEventId } = pane;
   const { members, canMentionRoom } = useRoomMentionTargets(roomId);
   const { draft, onDraftChange: saveDraft, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
@@ -222,6 +224,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     if (patch.value) typingNotice(!isEmptyValue(patch.value));
   }, [saveDraft, typingNotice]);
   const outbox = usePaneOutbox();
+  const agentResponse = useAgentResponse(roomId, members.keys(), threadRootEventId === null);
   const workspaceIds = useQuery({
     queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId),
     select: (room) => roomWorkspaces(room).map((w) => w.id),
@@ -261,6 +264,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
     <Composer
       roomId={roomId}
       threadRootEventId={threadRootEventId}
+      threadContextTitle={threadContextTitle}
       ownUserId={ownUserId}
       members={members}
       canMentionRoom={canMentionRoom}
@@ -275,11 +279,15 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       onClearReplyTarget={() => setTargets({ reply: null })}
       editTarget={edit}
       onCancelEdit={() => setTargets({ edit: null })}
+      onRestoreEdit={(target) => setTargets({ edit: target })}
       onEditLastOwnMessage={onEditLastOwnMessage}
       onSend={onSend}
       onEdit={onEdit}
       onSendAttachment={onSendAttachment}
       outbox={outbox}
+      agentResponseEnabled={agentResponse?.enabled}
+      agentResponsePending={agentResponse?.pending}
+      onToggleAgentResponse={agentResponse?.toggle}
     />
   );
 }
@@ -419,7 +427,7 @@ export function ChatRoomPage() {
   );
   const forwardingOpen = forwarding !== null;
   const renderComposer = useCallback(
-    (pane: Pane, focusToken?: number) => paneKey(pane) === selectingKey ? (
+    (pane: Pane, focusToken?: number, threadTitle?: string) => paneKey(pane) === selectingKey ? (
       <SelectionBar key={`selection:${paneKey(pane)}`} count={selected?.size ?? 0} busy={forwardingOpen} dialogOpen={forwardingOpen}
         onCancel={() => setSelection(null)}
         onForward={(mode) => void openForward(pane, [...(selected ?? [])], mode, true)} />
@@ -432,6 +440,7 @@ export function ChatRoomPage() {
         targets={targetsOf(pane)}
         setTargets={(patch) => setTargets(pane, patch)}
         focusToken={focusToken}
+        threadContextTitle={threadTitle}
         clearReferencesToken={clearTokenOf(pane)}
         onSent={() => noteSent(pane)}
       />

@@ -46,7 +46,7 @@ export interface RoomPageSlots {
    * The composer of a pane; a change of `focusToken` asks it to take the keyboard focus (none
    * until the page asks).
    */
-  renderComposer?: (pane: { roomId: string; threadRootEventId: string | null }, focusToken?: number) => ReactNode;
+  renderComposer?: (pane: { roomId: string; threadRootEventId: string | null }, focusToken?: number, threadTitle?: string) => ReactNode;
 }
 
 /**
@@ -201,7 +201,7 @@ export function RoomPage(slots: RoomPageSlots) {
     [renderActions, serviceRoom, roomId, threadRootEventId],
   );
   const actions = (root: string | null) => (root === null ? mainActions : root === threadRootEventId ? threadActions : paneActions(renderActions, serviceRoom, roomId, root));
-  const composer = (root: string | null) => (serviceRoom ? null : slots.renderComposer?.(pane(root), focusTokenOf(root)));
+  const composer = (root: string | null) => (serviceRoom ? null : slots.renderComposer?.(pane(root), focusTokenOf(root), root !== null && root === threadRootEventId ? openTitle : undefined));
   const focusedView = (root: string | null) => {
     const focused = nav.focusedIn(root);
     const onReturn = () => {

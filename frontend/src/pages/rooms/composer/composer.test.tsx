@@ -7,8 +7,9 @@ import { Composer, type ComposerProps } from './composer';
 import { fromPlainText, type ComposerValue } from './document';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { LocalOutbox } from './local-outbox';
-import type { ComposerDraft } from './types';
+import { forkDraftPatch, type ComposerDraft } from './types';
 import { offerReference, type OfferedReference } from './references';
+import { installEditCommandRelay } from '../../../bootstrap/edit-commands';
 
 const draftOf = (value: ComposerValue): ComposerDraft => ({
   roomId: '!r:x',
@@ -374,5 +375,235 @@ describe('file and task references from other windows', () => {
     expect(screen.queryByRole('button', { name: 'Toggle task reference' })).toBeNull();
     expect(onClearReplyTarget).toHaveBeenCalled();
     expect(onDraftChange).toHaveBeenCalledWith(expect.objectContaining({ taskReference: null, fileReference: null, replyTarget: null }));
+  });
+});
+
+describe("the edit menu's undo and redo", () => {
+  let ipc: IpcDouble;
+  let uninstallRelay: () => void;
+  beforeEach(async () => {
+    ipc = installIpcDouble();
+    uninstallRelay = await installEditCommandRelay();
+  });
+  afterEach(() => {
+    uninstallRelay();
+    ipc.uninstall();
+  });
+
+  it('undo and redo act on the focused composer', async () => {
+    const { box } = setup({}, 'hello');
+    act(() => box.focus());
+    fireEvent.keyDown(box, { key: 'Enter', shiftKey: true });
+    await waitFor(() => expect(paragraphs(box)).toEqual(['hello', '']));
+    act(() => ipc.fire('edit:undo'));
+    await waitFor(() => expect(paragraphs(box)).toEqual(['hello']));
+    act(() => ipc.fire('edit:redo'));
+    await waitFor(() => expect(paragraphs(box)).toEqual(['hello', '']));
+  });
+
+  it('leaves the composer alone when the focus is elsewhere', async () => {
+    const { box } = setup({}, 'hello');
+    act(() => box.focus());
+    fireEvent.keyDown(box, { key: 'Enter', shiftKey: true });
+    await waitFor(() => expect(paragraphs(box)).toEqual(['hello', '']));
+    const other = document.body.appendChild(document.createElement('input'));
+    act(() => other.focus());
+    const execCommand = vi.fn(() => true);
+    document.execCommand = execCommand;
+    act(() => ipc.fire('edit:undo'));
+    expect(execCommand).toHaveBeenCalledWith('undo');
+    expect(paragraphs(box)).toEqual(['hello', '']);
+    other.remove();
+  });
+});
+
+describe('the editor height', () => {
+  it('the editor takes the stored height and the handle changes it', () => {
+    localStorage.setItem('composer:editorHeight', '96');
+    const { box } = setup();
+    expect(box.style.minHeight).toBe('96px');
+    fireEvent.keyDown(screen.getByRole('separator', { name: 'Resize message composer' }), { key: 'Home' });
+    expect(box.style.minHeight).toBe('60px');
+  });
+});
+
+describe('input-method composition', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it('Enter right after a composition ended commits it and does not send; later it sends', async () => {
+    const { box, onSend } = setup();
+    const now = vi.spyOn(performance, 'now').mockReturnValue(5_000);
+    window.dispatchEvent(new CompositionEvent('compositionend'));
+    now.mockReturnValue(5_040);
+    fireEvent.keyDown(box, { key: 'Enter' });
+    expect(onSend).not.toHaveBeenCalled();
+    now.mockReturnValue(5_200);
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
+  });
+});
+
+describe('dropping onto the pane', () => {
+  const files = (...names: string[]) => ({ types: ['Files'], files: names.map((n) => new File(['data'], n, { type: 'text/plain' })), items: [], getData: () => '' });
+  const text = (value: string) => ({ types: ['text/plain'], files: [], items: [], getData: (type: string) => (type === 'text/plain' ? value : '') });
+
+  it('shows what a drag will do, counting nested enters and leaves, and attaches dropped files', async () => {
+    const { box } = setup({ onSendAttachment: vi.fn() }, 'see');
+    const pane = box.closest('.composer')!.parentElement!;
+    fireEvent.dragEnter(pane, { dataTransfer: files('notes.txt') });
+    fireEvent.dragEnter(box, { dataTransfer: files('notes.txt') });
+    expect(screen.getByRole('status')).toHaveTextContent('Drop files to attach');
+    fireEvent.dragLeave(pane, { dataTransfer: files('notes.txt') });
+    expect(screen.getByRole('status')).toHaveTextContent('Drop files to attach');
+    fireEvent.drop(box, { dataTransfer: files('notes.txt') });
+    expect(screen.queryByRole('status')).toBeNull();
+    await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toHaveTextContent('notes.txt'));
+  });
+
+  it('appends dropped text at the end', async () => {
+    const { box } = setup({}, 'see');
+    fireEvent.dragEnter(box, { dataTransfer: text('a\nb') });
+    expect(screen.getByRole('status')).toHaveTextContent('Drop text or links to append');
+    fireEvent.drop(box, { dataTransfer: text('a\nb') });
+    await waitFor(() => expect(paragraphs(box)).toEqual(['seea', 'b']));
+  });
+
+  it.each([
+    ['editing', { editTarget: { eventId: '$e', body: 'old' }, onEdit: vi.fn(), onSendAttachment: vi.fn() }, files('a.txt'), false],
+    ['without attachment support', {}, files('a.txt'), false],
+    ['read-only, text', { disabled: true }, text('hi'), false],
+    ['editing, text', { editTarget: { eventId: '$e', body: 'old' }, onEdit: vi.fn() }, text('hi'), true],
+  ])('%s: the drag is taken: %s', (_name, props, transfer, taken) => {
+    const { box } = setup(props, '');
+    fireEvent.dragEnter(box, { dataTransfer: transfer });
+    expect(screen.queryByRole('status') !== null).toBe(taken);
+  });
+});
+
+describe('starting an edit over content', () => {
+  const editOf = (eventId: string, body: string) => ({ eventId, body });
+  const reply = { eventId: '$q', sender: '@bob:x', senderDisplayName: 'Bob', body: 'q', preview: { kind: 'text' as const, body: 'q' } };
+
+  function mount(props: Partial<ComposerProps>, text: string) {
+    const base = { roomId: '!r:x', ownUserId: '@me:x', draft: draftOf(fromPlainText(text)), onSend: vi.fn(), onEdit: vi.fn(), onCancelEdit: vi.fn(), onRestoreEdit: vi.fn() };
+    const jsx = (extra: Partial<ComposerProps>) => (
+      <I18nextProvider i18n={i18n}>
+        <Composer {...base} {...props} {...extra} />
+      </I18nextProvider>
+    );
+    const view = render(jsx({}));
+    const box = screen.getByRole('textbox', { name: 'Message' });
+    return { ...view, box, base, edit: (target: ComposerProps['editTarget']) => view.rerender(jsx({ editTarget: target })) };
+  }
+
+  it.each([
+    ['blank text', {}, '  ', false],
+    ['text', {}, 'half-written', true],
+    ['a reply', { replyTarget: reply }, '', true],
+  ])('with %s it asks: %s', (_name, props, text, asks) => {
+    const { box, edit } = mount(props, text);
+    edit(editOf('$e', 'old text'));
+    if (asks) {
+      expect(screen.getByRole('alertdialog', { name: 'Clear the composer and edit this message?' })).toBeInTheDocument();
+    } else {
+      expect(screen.queryByRole('alertdialog')).toBeNull();
+      expect(paragraphs(box)).toEqual(['old text']);
+    }
+  });
+
+  it('keeping the content drops the new edit and leaves the text', async () => {
+    const { box, edit, base } = mount({}, 'half-written');
+    edit(editOf('$e', 'old text'));
+    fireEvent.click(screen.getByRole('button', { name: 'Keep current content' }));
+    expect(base.onCancelEdit).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    expect(paragraphs(box)).toEqual(['half-written']);
+    expect(screen.queryByText('Editing again')).toBeNull();
+  });
+
+  it('clearing loads the message; a second edit asks again and keeping goes back to the first', async () => {
+    const { box, edit, base } = mount({}, 'half-written');
+    edit(editOf('$e', 'old text'));
+    fireEvent.click(screen.getByRole('button', { name: 'Clear and edit' }));
+    await waitFor(() => expect(paragraphs(box)).toEqual(['old text']));
+    expect(screen.getByText('Editing again')).toBeInTheDocument();
+    edit(editOf('$f', 'other'));
+    fireEvent.click(screen.getByRole('button', { name: 'Keep current content' }));
+    expect(base.onRestoreEdit).toHaveBeenCalledWith(editOf('$e', 'old text'));
+    edit(editOf('$e', 'old text'));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(paragraphs(box)).toEqual(['old text']);
+    // The first edit is still the one that Enter sends.
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(base.onEdit).toHaveBeenCalledTimes(1));
+  });
+});
+
+describe('the thread composer header', () => {
+  it.each([
+    ['the main composer', {}, null],
+    ['a thread composer', { threadRootEventId: '$root', threadContextTitle: 'Release plan' }, 'Replying in thread·Release plan'],
+    ['a thread without a title yet', { threadRootEventId: '$root' }, 'Replying in thread'],
+  ])('%s', (_name, props, header) => {
+    const { container } = setup(props);
+    const row = container.querySelector('.composer-thread-context');
+    if (header === null) expect(row).toBeNull();
+    else expect(row).toHaveTextContent(header);
+    expect(screen.queryByRole('button', { name: 'Back to main timeline' })).toBeNull();
+  });
+
+  it('offers the way back when the pane gives one', () => {
+    const onBackToMainTimeline = vi.fn();
+    setup({ threadRootEventId: '$root', threadContextTitle: 'Release plan', onBackToMainTimeline });
+    fireEvent.click(screen.getByRole('button', { name: 'Back to main timeline' }));
+    expect(onBackToMainTimeline).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('the agent-response toggle', () => {
+  it.each([
+    [false, 'Enable agent replies', 'false'],
+    [true, 'Disable agent replies', 'true'],
+  ])('enabled %s: labelled %s', (enabled, label, pressed) => {
+    const onToggleAgentResponse = vi.fn();
+    setup({ agentResponseEnabled: enabled, onToggleAgentResponse });
+    const button = screen.getByRole('button', { name: label });
+    expect(button).toHaveAttribute('aria-pressed', pressed);
+    fireEvent.click(button);
+    expect(onToggleAgentResponse).toHaveBeenCalledTimes(1);
+  });
+
+  it('is absent without a toggle and disabled while a change runs', () => {
+    const { unmount } = setup();
+    expect(screen.queryByRole('button', { name: /agent replies/ })).toBeNull();
+    unmount();
+    setup({ agentResponseEnabled: true, agentResponsePending: true, onToggleAgentResponse: vi.fn() });
+    expect(screen.getByRole('button', { name: 'Disable agent replies' })).toBeDisabled();
+  });
+});
+
+describe('forking an agent message', () => {
+  it('loads the fork command when the fork target comes, without mentioning the agent, and sends forkFrom', async () => {
+    const members = new Map([
+      ['@me:x', { displayName: 'Me' }],
+      ['@bob:x', { displayName: 'Bob' }],
+      ['@_agent_a:x', { displayName: 'Agent' }],
+    ]);
+    const target = { eventId: '$a', sender: '@_agent_a:x', senderDisplayName: 'Agent', body: 'done', preview: { kind: 'text' as const, body: 'done' }, forkCommand: '/fork' as const };
+    const onSend = vi.fn<ComposerProps['onSend']>(() => Promise.resolve('item-1'));
+    const jsx = (draft: ComposerDraft, replyTarget: ComposerProps['replyTarget']) => (
+      <I18nextProvider i18n={i18n}>
+        <Composer roomId="!r:x" ownUserId="@me:x" members={members} draft={draft} replyTarget={replyTarget} onSend={onSend} />
+      </I18nextProvider>
+    );
+    const view = render(jsx(draftOf(fromPlainText('old words')), null));
+    const box = screen.getByRole('textbox', { name: 'Message' });
+    view.rerender(jsx({ ...draftOf(fromPlainText('')), ...forkDraftPatch(target) }, target));
+    await waitFor(() => expect(paragraphs(box)).toEqual(['/fork ']));
+    expect(box.querySelector('[data-user-id]')).toBeNull();
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() =>
+      expect(onSend).toHaveBeenCalledWith({ msgtype: 'm.text', body: '/fork', markdown: true, replyTo: { eventId: '$a' }, forkFrom: { eventId: '$a' } }),
+    );
   });
 });

@@ -3,9 +3,10 @@
 // attachments are involved or earlier items are still unsent).
 import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { createPortal } from 'react-dom';
 import { Editor, Transforms } from 'slate';
 import { Editable, ReactEditor, Slate, type RenderElementProps } from 'slate-react';
-import { FileText, Folder, ListTodo } from 'lucide-react';
+import { Bot, FileText, Folder, ListTodo } from 'lucide-react';
 import type { AttachmentPayload, FileReference, TaskReference, TextMessageContent } from '../../../api/message-commands';
 import { hasErrorCode } from '../../../api/command-errors';
 import { EmojiPicker } from '../emoji-picker/emoji-picker';
@@ -25,11 +26,21 @@ import { useSavedPhrases, type SavedPhrase } from './saved-phrases';
 import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedImage } from './pasted-text';
 import { fileReferenceFits, lastPathSegment, registerReferenceTarget, type OfferedReference } from './references';
 import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type ReplyTarget } from './types';
+import { isCompositionKey, useCompositionWatch } from './composition';
+import { EditConfirmDialog } from './edit-confirm-dialog';
+import { usePaneDropZone } from './drop-zone';
+import { useEditorHeight } from './editor-height';
+import { ComposerResizeHandle } from './resize-handle';
+import { registerEditCommandHandler } from '../../../bootstrap/edit-commands';
 import './composer.css';
 
 export interface ComposerProps {
   roomId: string;
   threadRootEventId?: string | null;
+  /** The open thread's title, named in the thread composer's header. */
+  threadContextTitle?: string | null;
+  /** Brings the main timeline forward; offered where the panes are stacked. */
+  onBackToMainTimeline?: () => void;
   ownUserId: string | null;
   /** Joined members; mentions are offered only in rooms of more than two. */
   members?: ReadonlyMap<string, MemberInfo>;
@@ -44,6 +55,8 @@ export interface ComposerProps {
   onClearReplyTarget?: () => void;
   editTarget?: EditTarget | null;
   onCancelEdit?: () => void;
+  /** Keeping the content when asked about a new edit goes back to the edit that was running. */
+  onRestoreEdit?: (target: EditTarget) => void;
   /** Up in an empty composer: starts editing the last own message; false when there is none. */
   onEditLastOwnMessage?: () => boolean;
   draft?: ComposerDraft;
@@ -59,6 +72,10 @@ export interface ComposerProps {
   slashCommands?: SlashCommands;
   /** The identifiers of the room's workspaces; references of other workspaces are turned away. */
   workspaceIds?: readonly string[];
+  /** The room agent answers messages that mention nobody else; the switch shows with a toggle. */
+  agentResponseEnabled?: boolean;
+  agentResponsePending?: boolean;
+  onToggleAgentResponse?: () => void;
   /** A change (after the first) drops the references and the reply target. */
   clearReferencesToken?: number;
 }
@@ -92,25 +109,28 @@ function pageStorage(): Storage | null {
 const phraseLabel = (p: SavedPhrase) => p.body.replace(/\s+/g, ' ').trim();
 
 const kNoMembers: ReadonlyMap<string, MemberInfo> = new Map();
-/**
- * The editor's height comes from the style sheet alone. Slate would otherwise set the placeholder's
- * height as the editor's minimum whenever the placeholder shows and drop it when it goes, so the
- * composer would change height under the pointer and the timeline above it with it (a click on the
- * timeline's buttons would then land elsewhere).
- */
-const kEditorStyle = { minHeight: undefined } as const;
 /** Frames in which a focus request tries again while the editor is still drawing. */
 const kFocusAttempts = 10;
 
-const isComposing = (e: KeyboardEvent) => e.nativeEvent.isComposing || e.keyCode === 229;
+const isComposing = (e: KeyboardEvent) => isCompositionKey({ isComposing: e.nativeEvent.isComposing, keyCode: e.keyCode });
 
 export function Composer(props: ComposerProps) {
   const { t } = useTranslation('room');
-  const { roomId, ownUserId, members = kNoMembers, replyTarget = null, editTarget = null, draft } = props;
+  const { roomId, ownUserId, members = kNoMembers, replyTarget = null, draft } = props;
   const roomMentionName = t('roomMentionName');
   const editor = useMemo(() => createComposerEditor(), []);
+  const [editorHeight, setEditorHeight] = useEditorHeight();
+  useCompositionWatch();
+  // The editor's minimum height is the chosen one alone. Slate would otherwise set the
+  // placeholder's height as the minimum whenever the placeholder shows and drop it when it goes, so
+  // the composer would change height under the pointer and the timeline above it with it.
+  const editorStyle = useMemo(() => ({ minHeight: `${editorHeight}px` }), [editorHeight]);
   const initial = useMemo(() => structuredClone(draft?.value ?? emptyValue()), []); // eslint-disable-line react-hooks/exhaustive-deps
   const [value, setValue] = useState<ComposerValue>(initial);
+  // The edit whose message the document holds; a new one from the pane may first be asked about.
+  const [editTarget, setEditTarget] = useState<EditTarget | null>(() => props.editTarget ?? null);
+  const editRef = useRef(editTarget);
+  const [askedEdit, setAskedEdit] = useState<{ target: EditTarget; previous: EditTarget | null } | null>(null);
   const [attachments, setAttachmentState] = useState<ComposerAttachment[]>(() => draft?.attachments ?? []);
   // The editor reports changes after the render that caused them; it reads the newest list here.
   const attachmentsRef = useRef(attachments);
@@ -224,17 +244,99 @@ export function Composer(props: ComposerProps) {
     if (props.focusToken !== undefined) focusEnd();
   }, [props.focusToken, focusEnd]);
 
-  // Editing again: the document becomes the message; targets and attachments go.
-  const editId = editTarget?.eventId ?? null;
+  // Undo, redo and select-all of the application's edit menu act on the composer that has focus.
+  useEffect(
+    () =>
+      registerEditCommandHandler((command) => {
+        let element: HTMLElement;
+        try {
+          element = ReactEditor.toDOMNode(editor, editor);
+        } catch {
+          return false;
+        }
+        const focused = element.ownerDocument.activeElement;
+        if (!focused || !element.contains(focused)) return false;
+        if (command === 'undo') editor.undo();
+        else if (command === 'redo') editor.redo();
+        else Transforms.select(editor, { anchor: Editor.start(editor, []), focus: Editor.end(editor, []) });
+        return true;
+      }),
+    [editor],
+  );
+
+  // Editing again: the document becomes the message; targets, attachments and references go.
+  const startEdit = useCallback(
+    (target: EditTarget) => {
+      editRef.current = target;
+      setEditTarget(target);
+      setAskedEdit(null);
+      replaceDocument(editor, fromMessage(target, roomMentionName));
+      attachmentsRef.current = [];
+      setAttachmentState([]);
+      setFailedIds(new Set());
+      setFileChip(null);
+      setTaskChip(null);
+      const p = latest.current;
+      p.onDraftChange?.({ attachments: [], replyTarget: null, forkTarget: null, fileReference: null, taskReference: null });
+      if (p.replyTarget) p.onClearReplyTarget?.();
+      focusEnd();
+    },
+    [editor, roomMentionName, focusEnd],
+  );
+  /** Whether starting an edit would throw away something the user put in. */
+  const holdsContent = () => {
+    const p = latest.current;
+    return (
+      toPlainText(editorValue(editor)).trim() !== '' ||
+      attachmentsRef.current.length > 0 ||
+      !!p.replyTarget ||
+      !!p.draft?.forkTarget ||
+      !!fileChip ||
+      !!taskChip ||
+      !!editRef.current
+    );
+  };
+  const holdsContentRef = useRef(holdsContent);
+  useLayoutEffect(() => {
+    holdsContentRef.current = holdsContent;
+  });
+  const endEdit = useCallback(() => {
+    editRef.current = null;
+    setEditTarget(null);
+    setAskedEdit(null);
+  }, []);
+  const askEdit = useCallback((target: EditTarget) => setAskedEdit({ target, previous: editRef.current }), []);
+  const editId = props.editTarget?.eventId ?? null;
+  const firstEdit = useRef(true);
   useEffect(() => {
-    const target = latest.current.editTarget;
-    if (!target) return;
-    replaceDocument(editor, fromMessage(target, roomMentionName));
-    attachmentsRef.current = [];
-    setAttachmentState([]);
-    latest.current.onDraftChange?.({ attachments: [], replyTarget: null, forkTarget: null, fileReference: null, taskReference: null });
+    const target = latest.current.editTarget ?? null;
+    const first = firstEdit.current;
+    firstEdit.current = false;
+    if (!target) return endEdit();
+    if (!first && editRef.current?.eventId === target.eventId) return;
+    if (!first && holdsContentRef.current()) askEdit(target);
+    else startEdit(target);
+  }, [editId, startEdit, endEdit, askEdit]);
+  const keepContent = () => {
+    const previous = askedEdit?.previous ?? null;
+    setAskedEdit(null);
+    if (previous) latest.current.onRestoreEdit?.(previous);
+    else latest.current.onCancelEdit?.();
+  };
+
+  // Forking sets the draft's document (the fork command) together with the fork target; the
+  // document follows whenever the target changes.
+  const forkId = draft?.forkTarget?.eventId ?? null;
+  const seenForkId = useRef(forkId);
+  useEffect(() => {
+    if (seenForkId.current === forkId) return;
+    seenForkId.current = forkId;
+    const value = latest.current.draft?.value;
+    if (!forkId || !value) return;
+    replaceDocument(editor, structuredClone(value));
+    setValue(structuredClone(value));
     focusEnd();
-  }, [editId, editor, roomMentionName, focusEnd]);
+  }, [forkId, editor, focusEnd]);
 
   // A reply in a group mentions the quoted sender once, at the start.
   const replyId = replyTarget?.eventId ?? null;
@@ -243,7 +345,8 @@ export function Composer(props: ComposerProps) {
   useEffect(() => {
     const target = latest.current.replyTarget;
     if (!target) return;
-    const group = target.sender !== ownUserId && members.size !== 2 && members.size !== 0;
+    const forking = latest.current.draft?.forkTarget?.eventId === target.eventId;
+    const group = !forking && target.sender !== ownUserId && members.size !== 2 && members.size !== 0;
     const mentioned = editorValue(editor).some((p) => p.children.some((n) => isMention(n) && n.id === target.sender));
     if (group && !mentioned) {
       const name = members.get(target.sender)?.displayName?.trim() || target.senderDisplayName?.trim() || localPartOf(target.sender);
@@ -257,7 +360,7 @@ export function Composer(props: ComposerProps) {
   useEffect(() => {
     const offer = (r: OfferedReference) => {
       const p = latest.current;
-      if (p.editTarget) return setError(t('edit.referencesBlocked'));
+      if (editRef.current) return setError(t('edit.referencesBlocked'));
       if (submittingNow.current || p.isSending) return setError(t('references.sendingBlocked'));
       const workspaces = p.workspaceIds ?? kNoWorkspaces;
       if (r.kind === 'file') {
@@ -349,10 +452,12 @@ export function Composer(props: ComposerProps) {
   /** The message content with the reply and the references that are toggled on. */
   const contentWith = (content: TextMessageContent, file: FileReference | null, task: TaskReference | null): TextMessageContent => {
     const reply = latest.current.replyTarget;
+    const fork = latest.current.draft?.forkTarget;
     return {
       ...content,
       body: content.body || ' ',
       ...(reply ? { replyTo: { eventId: reply.eventId } } : {}),
+      ...(fork ? { forkFrom: { eventId: fork.eventId } } : {}),
       ...(file ? { fileReference: file } : {}),
       ...(task ? { taskReference: task } : {}),
     };
@@ -364,7 +469,7 @@ export function Composer(props: ComposerProps) {
     setError(null);
     const doc = editorValue(editor);
     const content = toMessageContent(doc, ownUserId, roomMentionName);
-    if (p.editTarget) {
+    if (editRef.current) {
       if (!content.body || !p.onEdit) return;
       setSubmitting(true);
       try {
@@ -456,6 +561,27 @@ export function Composer(props: ComposerProps) {
       }
     }
   };
+
+  /** Appends text at the end of the document, its lines as lines. */
+  const appendText = (text: string) => {
+    Transforms.select(editor, Editor.end(editor, []));
+    text.split(/\r?\n/).forEach((line, i) => {
+      if (i > 0) editor.insertBreak();
+      if (line) Editor.insertText(editor, line);
+    });
+    focusEnd();
+  };
+
+  const rootRef = useRef<HTMLDivElement>(null);
+  const dropOverlay = usePaneDropZone(rootRef, {
+    acceptsFiles: () => {
+      const p = latest.current;
+      return !p.disabled && !submittingNow.current && !editRef.current && (!!p.onSendAttachment || !!p.outbox);
+    },
+    acceptsText: () => !latest.current.disabled,
+    onFiles: (files) => void addFiles(files),
+    onText: appendText,
+  });
 
   /** Puts a pasted text that became a file back as text, on lines of its own. */
   const convertToText = (id: string) => {
@@ -617,7 +743,33 @@ export function Composer(props: ComposerProps) {
   const referenceOn = !!fileChip?.on || !!taskChip?.on;
   const sendDisabled = !!props.disabled || !!props.isSending || submitting || (empty && !referenceOn);
   return (
-    <div className="composer" aria-busy={submitting}>
+    <div ref={rootRef} className="composer" aria-busy={submitting}>
+      {props.threadRootEventId ? (
+        <div className="composer-thread-context">
+          <span>{t('threadComposerContext')}</span>
+          {props.threadContextTitle ? (
+            <>
+              <span aria-hidden="true">·</span>
+              <span className="composer-thread-title" title={props.threadContextTitle}>{props.threadContextTitle}</span>
+            </>
+          ) : null}
+          {props.onBackToMainTimeline ? (
+            <button type="button" className="composer-thread-back" onClick={props.onBackToMainTimeline}>
+              {t('backToMainTimeline')}
+            </button>
+          ) : null}
+        </div>
+      ) : null}
+      {askedEdit ? <EditConfirmDialog onKeep={keepContent} onClearAndEdit={() => startEdit(askedEdit.target)} /> : null}
+      {dropOverlay
+        ? createPortal(
+            <div className="composer-drop-overlay" role="status" style={dropOverlay.rect}>
+              <span>{t(dropOverlay.kind === 'files' ? 'attachment.dropFiles' : 'attachment.dropText')}</span>
+            </div>,
+            document.body,
+          )
+        : null}
+      <ComposerResizeHandle height={editorHeight} onChange={setEditorHeight} />
       {editTarget ? (
         <div className="composer-mode">
           <span>{t('edit.label')}</span>
@@ -686,6 +838,15 @@ export function Composer(props: ComposerProps) {
           ) : null}
           <ScreenshotButton threadRootId={props.threadRootEventId ?? null} unavailable={!!editTarget || submitting || !!props.disabled}
             onCaptured={(file) => void addFiles([file])} />
+          {props.onToggleAgentResponse ? (
+            <button type="button" className="composer-tool composer-agent" aria-pressed={!!props.agentResponseEnabled}
+              aria-label={t(props.agentResponseEnabled ? 'agentResponse.disable' : 'agentResponse.enable')}
+              title={t(props.agentResponseEnabled ? 'agentResponse.disable' : 'agentResponse.enable')}
+              disabled={!!props.agentResponsePending || !!props.disabled}
+              onMouseDown={(e) => e.preventDefault()} onClick={props.onToggleAgentResponse}>
+              <Bot size={16} aria-hidden="true" />
+            </button>
+          ) : null}
           {phrases.length > 0 ? (
             <button type="button" className="composer-tool" aria-label={t('savedPhrasesMenuLabel')} title={t('savedPhrasesMenuLabel')}
               aria-expanded={listMenu === 'phrases'} disabled={!!editTarget || submitting || !!props.disabled}
@@ -707,7 +868,7 @@ export function Composer(props: ComposerProps) {
         <Slate editor={editor} initialValue={initial} onChange={(v) => onChange(v as ComposerValue)}>
           <Editable
             className="composer-editor"
-            style={kEditorStyle}
+            style={editorStyle}
             aria-label={t('messageLabel')}
             aria-multiline
             role="textbox"

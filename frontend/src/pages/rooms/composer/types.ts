@@ -50,3 +50,12 @@ export const randomId = (prefix: string) =>
   typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function'
     ? crypto.randomUUID()
     : `${prefix}-${Date.now()}-${Math.random().toString(36).slice(2)}`;
+
+/** The draft patch that starts a fork of an agent's message: its fork command, replying to it. */
+export function forkDraftPatch(target: ReplyTarget & { forkCommand: '/fork' | '/clone' }): ComposerDraftPatch {
+  return {
+    value: [{ type: 'paragraph', children: [{ text: `${target.forkCommand} ` }] }],
+    replyTarget: target,
+    forkTarget: target,
+  };
+}

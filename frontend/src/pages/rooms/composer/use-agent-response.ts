@@ -1,0 +1,51 @@
+// The agent-response switch of a room's main composer: whether the room's agent answers the
+// messages that mention nobody else, as the first configured bridge keeps it.
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { callCommand } from '../../../api/matrix-api';
+import { queries } from '../../../data/queries';
+import { bridgeProviderOf } from '../people/connect-assistants';
+import { firstBridgeProvider, roomAgentSettingsKey } from '../room-settings/agent-response-section';
+
+interface RoomAgentSettings {
+  roomId: string;
+  userId: string;
+  enabled: boolean;
+}
+
+export interface AgentResponseSwitch {
+  enabled: boolean;
+  pending: boolean;
+  toggle: () => void;
+}
+
+/** How many of the members are people rather than bridge bots. */
+export function peopleAmong(memberIds: Iterable<string>, config: Record<string, unknown> | undefined): number {
+  let count = 0;
+  for (const id of memberIds) if (bridgeProviderOf(id, config) === null) count += 1;
+  return count;
+}
+
+/**
+ * The switch, offered when `offered`, a bridge is configured, the room has at least two joined
+ * members who are not bridge bots and the room's setting could be read; else null.
+ */
+export function useAgentResponse(roomId: string, memberIds: Iterable<string>, offered: boolean): AgentResponseSwitch | null {
+  const client = useQueryClient();
+  const config = useQuery(queries.tamsiConfig()).data;
+  const provider = firstBridgeProvider(config);
+  const shown = offered && provider !== null && peopleAmong(memberIds, config) >= 2;
+  const key = roomAgentSettingsKey(provider ?? '', roomId);
+  const settings = useQuery({
+    queryKey: key,
+    queryFn: () => callCommand('room_agent_settings_get', { provider, roomId }) as Promise<RoomAgentSettings>,
+    enabled: shown,
+  });
+  const save = useMutation({
+    mutationFn: (enabled: boolean) => callCommand('room_agent_settings_set', { provider, roomId, enabled }) as Promise<RoomAgentSettings>,
+    onSuccess: (answer) => client.setQueryData(key, answer),
+    onError: (e) => console.warn('Failed to change the agent response setting', e),
+  });
+  if (!shown || !settings.data) return null;
+  const enabled = save.isPending && typeof save.variables === 'boolean' ? save.variables : settings.data.enabled;
+  return { enabled, pending: save.isPending, toggle: () => save.mutate(!enabled) };
+}
