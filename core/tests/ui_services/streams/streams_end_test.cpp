@@ -45,9 +45,11 @@ TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
       return m.thread_list_pagination_state(room).has_reached_end;
     });
   }));
-  const auto tasks = fx::task_supervisor(*services_).live_tasks();
+  // The list's stream beside the one task from before; the agent-turn look that follows each
+  // write of the list ends by itself.
+  ASSERT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == 2u; }));
   fx::follow_thread_list(*services_, room);
-  EXPECT_EQ(fx::task_supervisor(*services_).live_tasks(), tasks) << "one stream per room";
+  EXPECT_EQ(fx::task_supervisor(*services_).live_tasks(), 2u) << "one stream per room";
   EXPECT_EQ(fx::thread_list_services(*services_), 1u);
   // A refresh loads the list again and ends.
   fx::refresh_thread_list(*services_, room);
