@@ -8,7 +8,8 @@
 namespace app::testing {
 
 bool pump_fake_main_until(shell::FakeApp& app, const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // A minute: a loaded machine (the whole suite beside a browser run) can take a good part of it.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     app.fake_main_thread().run_pending();

@@ -119,8 +119,7 @@ struct base::json::Codec<app::commands::room_people_contract::UpdateRoomMemberRo
   static constexpr std::string_view name = "UpdateRoomMemberRoleRequest";
   static constexpr auto fields = Fields{field("request", &R::request)};
 };
-extern template struct base::json::Record<
-    app::commands::room_people_contract::UpdateRoomMemberRoleRequest>;
+extern template struct base::json::Record<app::commands::room_people_contract::UpdateRoomMemberRoleRequest>;
 
 template <>
 struct base::json::Codec<app::commands::room_people_contract::RemoveRoomMemberRequest>
@@ -129,8 +128,7 @@ struct base::json::Codec<app::commands::room_people_contract::RemoveRoomMemberRe
   static constexpr std::string_view name = "RemoveRoomMemberRequest";
   static constexpr auto fields = Fields{field("request", &R::request)};
 };
-extern template struct base::json::Record<
-    app::commands::room_people_contract::RemoveRoomMemberRequest>;
+extern template struct base::json::Record<app::commands::room_people_contract::RemoveRoomMemberRequest>;
 
 template <>
 struct base::json::Codec<app::commands::room_people_contract::InviteRoomUsersRequest>
@@ -139,8 +137,7 @@ struct base::json::Codec<app::commands::room_people_contract::InviteRoomUsersReq
   static constexpr std::string_view name = "InviteRoomUsersCall";
   static constexpr auto fields = Fields{field("request", &R::request)};
 };
-extern template struct base::json::Record<
-    app::commands::room_people_contract::InviteRoomUsersRequest>;
+extern template struct base::json::Record<app::commands::room_people_contract::InviteRoomUsersRequest>;
 
 template <>
 struct base::json::Codec<app::commands::room_people_contract::ListSharedRoomUsersRequest>
@@ -149,8 +146,7 @@ struct base::json::Codec<app::commands::room_people_contract::ListSharedRoomUser
   static constexpr std::string_view name = "ListSharedRoomUsersRequest";
   static constexpr auto fields = Fields{field("userIds", &R::user_ids)};
 };
-extern template struct base::json::Record<
-    app::commands::room_people_contract::ListSharedRoomUsersRequest>;
+extern template struct base::json::Record<app::commands::room_people_contract::ListSharedRoomUsersRequest>;
 
 template <>
 struct base::json::Codec<app::commands::room_people_contract::StartDirectChatCall>
