@@ -91,11 +91,11 @@ std::unexpected<std::string> fail_text(std::string_view text) {
 }
 
 bool CommandTable::add_sync(std::string name, SyncBody body) {
-  return insert(CommandEntry{std::move(name), CommandKind::Sync, std::move(body), {}, nullptr, nullptr, nullptr});
+  return insert(CommandEntry{std::move(name), CommandKind::Sync, std::move(body), {}, nullptr});
 }
 
 bool CommandTable::add_async(std::string name, AsyncBody body) {
-  return insert(CommandEntry{std::move(name), CommandKind::Async, {}, std::move(body), nullptr, nullptr, nullptr});
+  return insert(CommandEntry{std::move(name), CommandKind::Async, {}, std::move(body), nullptr});
 }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {

@@ -3,12 +3,14 @@
 // contract module gives it (key names, keys left out, value types), so that an answer whose
 // keys leave the type fails here rather than in the window. Every typed command has a case.
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/commands/typed_contract.hpp"
 #include "app/entry/ipc.hpp"
+#include "app/ipc/ts_shape.hpp"
 #include "platform_commands_fixture.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "ui_services_start.hpp"
@@ -131,16 +133,20 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     cases.push_back({"matrix_mark_thread_timeline_read",
                      R"({"roomId":")" + *room + R"(","threadRootEventId":")" + *sent + R"("})"});
 
-    auto table = build_command_table();
+    // Each declared command's answer is held to its result's type.
+    std::map<std::string, ipc::TsShapeCheck> shapes;
+    commands::for_each_typed_command([&](auto command) {
+      shapes.emplace(std::string(command.name), &ipc::ts_shape_check<typename decltype(command)::Result>);
+    });
     std::set<std::string> covered;
     for (const auto& c : cases) {
-      const ipc::CommandEntry* entry = table->find(c.command);
-      ASSERT_TRUE(entry && entry->result_shape) << c.command << " is not a typed command";
+      auto shape = shapes.find(c.command);
+      ASSERT_NE(shape, shapes.end()) << c.command << " is not a typed command";
       auto answer = call(app, c.command, c.args);
       ASSERT_TRUE(answer.ok()) << c.command << " " << c.args << ": " << answer.json();
       auto value = base::json::read<Value>(answer.json());
       ASSERT_TRUE(value) << answer.json();
-      for (auto check : {entry->result_shape, c.route_type}) {
+      for (auto check : {shape->second, c.route_type}) {
         if (!check) continue;
         auto mismatch = check(*value);
         EXPECT_FALSE(mismatch) << c.command << " answered " << answer.json() << ": " << *mismatch;

@@ -242,36 +242,27 @@ TEST(TypedContract, RequestsReadWithTheTextsOfArgumentsReadByHand) {
 // the types the list gives it: the contract module is written from the list.
 TEST(TypedContract, ServedTableRegistersTheDeclaredTypedCommands) {
   auto table = build_command_table();
-  std::map<std::string, std::string> declared;
-  TsTypes from_list;
+  std::map<std::string, const void*> declared;
   commands::for_each_typed_command([&](auto command) {
     using C = decltype(command);
-    std::string result;
-    if constexpr (std::is_void_v<typename C::Result>) {
-      result = "null";
-    } else {
-      result = from_list.type_of<typename C::Result>();
-    }
     EXPECT_TRUE(declared
                     .emplace(std::string(command.name),
-                             from_list.argument_object<typename C::Request>() + " -> " + result)
+                             typed_command_tag<typename C::Request, typename C::Result>())
                     .second)
         << command.name << " declared twice";
   });
-  TsTypes from_table;
   for (const auto& [name, kind] : table->entries()) {
     const CommandEntry* entry = table->find(name);
     auto it = declared.find(name);
-    if (!entry->result_ts) {
+    if (!entry->typed_tag) {
       EXPECT_EQ(it, declared.end()) << name << " is declared typed but registered untyped";
       continue;
     }
     ASSERT_NE(it, declared.end()) << name << " is registered typed but not in the contract list";
-    EXPECT_EQ(entry->request_ts(from_table) + " -> " + entry->result_ts(from_table), it->second)
-        << name;
+    EXPECT_EQ(entry->typed_tag, it->second) << name << " is served with other types than declared";
     declared.erase(it);
   }
-  for (const auto& [name, types] : declared) ADD_FAILURE() << name << " is declared but not served";
+  for (const auto& [name, tag] : declared) ADD_FAILURE() << name << " is declared but not served";
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "app/ipc/args.hpp"
-#include "app/ipc/ts_shape.hpp"
 #include "app/ipc/ts_types.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "base/runtime/task.hpp"
@@ -77,11 +76,9 @@ struct CommandEntry {
   CommandKind kind = CommandKind::Async;
   SyncBody sync;
   AsyncBody async;
-  // For a typed command: the TypeScript of its argument object and of its result.
-  TsWriter request_ts = nullptr;
-  TsWriter result_ts = nullptr;
-  // Checks an answer against the result's TypeScript type (the contract test runs it).
-  TsShapeCheck result_shape = nullptr;
+  // For a typed command: the identity of its request and result types (typed_command_tag), so
+  // that the served table can be held to the declared contract list; null for an untyped one.
+  const void* typed_tag = nullptr;
 };
 
 namespace typed {
@@ -125,15 +122,6 @@ Outcome encode(Reply<Res>&& reply) {
   }
 }
 
-template <class Res>
-std::string result_writer(TsTypes& types) {
-  if constexpr (std::is_void_v<Res>) {
-    return "null";
-  } else {
-    return types.type_of<Res>();
-  }
-}
-
 }  // namespace typed
 
 // The request record R read from a call's arguments, key by key in the order of its table and
@@ -166,9 +154,7 @@ class CommandTable {
   bool add(std::string name, Handler handler) {
     CommandEntry entry;
     entry.name = std::move(name);
-    entry.request_ts = &ts_argument_writer<Req>;
-    entry.result_ts = &typed::result_writer<Res>;
-    entry.result_shape = &ts_shape_check<Res>;
+    entry.typed_tag = typed_command_tag<Req, Res>();
     if constexpr (std::is_invocable_v<Handler&, std::shared_ptr<Call>, Req>) {
       entry.kind = CommandKind::Async;
       entry.async = [handler = std::move(handler)](std::shared_ptr<Call> call) -> base::Task<Outcome> {

@@ -19,6 +19,14 @@ struct TypedCommand {
   std::string_view name;
 };
 
+// One address for each pair of request and result types: two commands share it only when they
+// share both types.
+template <class Req, class Res>
+const void* typed_command_tag() {
+  static constexpr char tag = 0;
+  return &tag;
+}
+
 }  // namespace app::ipc
 
 template <>
