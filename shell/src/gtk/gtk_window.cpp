@@ -721,6 +721,11 @@ Result<void> GtkShellWindow::focus() {
   gtk_widget_grab_focus(GTK_WIDGET(webview_));
   return {};
 }
+Result<void> GtkShellWindow::focus_webview() {
+  READY();
+  gtk_widget_grab_focus(GTK_WIDGET(webview_));
+  return {};
+}
 Result<void> GtkShellWindow::close() {
   READY();
   gtk_window_close(window_);
@@ -852,6 +857,19 @@ Result<Position> GtkShellWindow::outer_position() const {
   gint x = 0, y = 0;
   gtk_window_get_position(window_, &x, &y);
   return Position{x, y};
+}
+Result<Size> GtkShellWindow::outer_size() const {
+  READY();
+  gint w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  Size size{static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    size.width = std::max(size.width, static_cast<std::uint32_t>(std::max(frame.width, 0)));
+    size.height = std::max(size.height, static_cast<std::uint32_t>(std::max(frame.height, 0)));
+  }
+  return size;
 }
 Result<double> GtkShellWindow::scale_factor() const {
   READY();

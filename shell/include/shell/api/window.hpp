@@ -143,6 +143,8 @@ class Window {
   virtual Result<void> show() = 0;
   virtual Result<void> hide() = 0;
   virtual Result<void> focus() = 0;
+  // Gives the keyboard focus inside the window to its webview.
+  virtual Result<void> focus_webview() = 0;
   // Asks the window to close: raises CloseRequested, which a listener may refuse.
   virtual Result<void> close() = 0;
   // Destroys the window without asking.
@@ -171,6 +173,9 @@ class Window {
   virtual Result<std::string> title() const = 0;
   virtual Result<Size> inner_size() const = 0;
   virtual Result<Position> outer_position() const = 0;
+  // The size with the window manager's frame (title bar and borders); the inner size while the
+  // window has no frame yet.
+  virtual Result<Size> outer_size() const = 0;
   virtual Result<double> scale_factor() const = 0;
   virtual Result<std::optional<Monitor>> current_monitor() const = 0;
 
