@@ -94,6 +94,9 @@ struct WindowOptions {
   bool maximized = false;
   bool fullscreen = false;
   bool skip_taskbar = false;
+  // The window and its page are see-through where the page paints nothing (with a compositing
+  // window manager; without one the page's background shows).
+  bool transparent = false;
   std::string parent;                     // label of the window this one is transient for
   std::vector<std::string> init_scripts;  // run in the top frame before the page's scripts
   bool ephemeral = false;  // a data store of its own that nothing is written to (sign-in)
