@@ -79,6 +79,7 @@ TEST(WindowPin, APinnableWindowIsKeptOnTopWithItsButtonAndRemembersIt) {
         };
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
         steps->add("open the event source window", w.wait_in("main", open_source));
+        steps->add("it opens", w.until_window("event-source"));
         steps->add("its page shows the pin button",
                    w.wait_in("event-source", pin_button("Keep on Top")));
         steps->add("not on top yet", on_top(false));
@@ -91,6 +92,7 @@ TEST(WindowPin, APinnableWindowIsKeptOnTopWithItsButtonAndRemembersIt) {
         steps->add("gone", w.until_gone("event-source"));
         // Opened again, it comes back pinned.
         steps->add("open it again", w.wait_in("main", open_source));
+        steps->add("it opens again", w.until_window("event-source"));
         steps->add("it shows pinned", w.wait_in("event-source", pin_button("Unpin Window")));
         steps->add("on top again", on_top(true));
         steps->add("click to unpin", w.click_until("event-source", pin_button("Unpin Window"),
