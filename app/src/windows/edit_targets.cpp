@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/events/events.hpp"
+#include "app/windows/window_labels.hpp"
 
 namespace app::menu {
 namespace {
@@ -41,13 +42,7 @@ bool page_handles_edits(std::string_view label) {
   static constexpr std::array<std::string_view, 5> kPrefixes = {
       "bridge-explorer-", "task-board-", "wexel-task-detail-", "wexel-task-list-",
       "room-schedule-"};
-  for (std::string_view l : kLabels) {
-    if (label == l) return true;
-  }
-  for (std::string_view p : kPrefixes) {
-    if (label.starts_with(p)) return true;
-  }
-  return false;
+  return label_in(label, kLabels, kPrefixes);
 }
 
 void register_webview_edit_target(std::string_view label) {
