@@ -34,9 +34,6 @@ constexpr std::size_t kMaxPreviewBytes = 2'097'152;
 constexpr std::chrono::milliseconds kContentTimeout{600'000};
 constexpr std::string_view kLog = "app::commands";
 
-std::string document_key(std::uint64_t id) {
-  return fmt::format("document/{}", id);
-}
 std::string document_url(std::uint64_t id) {
   return fmt::format("html-preview://localhost/document/{}", id);
 }
@@ -109,7 +106,7 @@ base::Task<std::expected<std::string, std::string>> fetch_text(matrix_core::Matr
 
 std::uint64_t store_document(const Preview& preview, const std::string& text) {
   std::uint64_t id = preview.tabs->next_document_id();
-  preview.store->insert(document_key(id),
+  preview.store->insert(id,
                         "<meta name=\"referrer\" content=\"no-referrer\">" + text);
   return id;
 }
@@ -149,10 +146,10 @@ base::Task<void> refresh_tab(shell::App* app, Preview preview, std::uint64_t tab
   if (text) {
     std::uint64_t document = store_document(preview, *text);
     if (auto previous = preview.tabs->replace_document(tab, document_url(document), document)) {
-      preview.store->remove(document_key(*previous));
+      preview.store->remove(*previous);
       done = true;
     } else {
-      preview.store->remove(document_key(document));
+      preview.store->remove(document);
     }
   }
   auto finishing = base::on_main(app->main_thread(), [app, preview, tab, done] {
@@ -177,7 +174,7 @@ void handle_action(shell::App& app, const Preview& preview,
   } else if (auto* close = std::get_if<window_entry::CloseTab>(&action)) {
     auto document = preview.tabs->close(close->tab);
     if (!document) return;
-    preview.store->remove(document_key(*document));
+    preview.store->remove(*document);
     if (preview.tabs->size() > 0) {
       push_tabs(app, preview);
     } else if (auto window = app.window(kWindow)) {
@@ -185,8 +182,14 @@ void handle_action(shell::App& app, const Preview& preview,
         base::log::warn(kLog, "failed to close HTML preview window", {{"error", r.error().message}});
       }
     }
+  } else if (auto* pin = std::get_if<window_entry::Pin>(&action)) {
+    if (auto applied = set_window_pinned(app, std::string(kWindow), pin->pinned); !applied) {
+      base::log::warn(kLog, "failed to toggle window pin",
+                      {{"error", applied.error()}, {"label", std::string(kWindow)}});
+    }
+    // The page shows the state the window has now, changed or not.
+    push_tabs(app, preview);
   }
-  // A pin changes nothing: the window says it is not pinnable.
 }
 
 CoreError window_error(std::string_view what, const std::string& cause) {
@@ -199,14 +202,14 @@ CoreResult<void> show_preview(shell::App& app, const Preview& preview,
                               const OpenHtmlPreviewRequest& request, std::uint64_t document) {
   auto window = app.window(kWindow);
   if (!window) {
-    for (auto old : preview.tabs->restart()) preview.store->remove(document_key(old));
+    for (auto old : preview.tabs->restart()) preview.store->remove(old);
   }
   auto previous = preview.tabs->upsert(request, document_url(document), document);
   if (!previous) {
-    preview.store->remove(document_key(document));
+    preview.store->remove(document);
     return std::unexpected(previous.error());
   }
-  if (*previous) preview.store->remove(document_key(**previous));
+  if (*previous) preview.store->remove(**previous);
   auto snapshot = preview.tabs->snapshot(chinese_ui(app), saved_pin(app));
   std::string payload = base::json::to_json(snapshot.payload);
   std::string title = snapshot.active_title.value_or(request.title);
