@@ -132,7 +132,7 @@ TEST(FileJourney, AReceivedFileIsDownloadedUnderItsNameAndShown) {
         });
         steps.add("the preview is given the document", [&app, wait](auto next) {
           wait(app.window("media-preview"),
-               "document.querySelector('[title=\"report.pdf page 1\"]') ? true : null")(next);
+               "document.querySelector('[aria-label=\"report.pdf page 1\"]') ? true : null")(next);
         });
         steps.add("pictures", [&app, window, &main_png, &preview_png](std::function<void()> next) {
           window->snapshot_png([&app, &main_png, &preview_png, next](shell::Result<shell::Bytes> r) {
