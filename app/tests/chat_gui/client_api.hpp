@@ -45,4 +45,15 @@ inline std::expected<PlanningRoom, std::string> planning_room(
   return PlanningRoom{std::move(*hs), std::move(*bob), std::move(*room)};
 }
 
+// Bob's (or any user's) upload of `bytes`: their content URI, or empty.
+inline std::string upload_as(const testkit::Homeserver& hs, const std::string& token,
+                             const std::string& bytes, const std::string& type) {
+  httplib::Client c(hs.base_url());
+  auto r = c.Post("/_matrix/media/v3/upload", {{"Authorization", "Bearer " + token}}, bytes, type);
+  if (!r || r->status != 200) return {};
+  auto v = base::json::parse(r->body);
+  const base::json::Value* uri = v ? v->find("content_uri") : nullptr;
+  return uri && uri->as_string() ? std::string(*uri->as_string()) : std::string();
+}
+
 }  // namespace app::testing

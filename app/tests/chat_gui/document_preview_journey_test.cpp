@@ -3,7 +3,6 @@
 // itself: the workbook as a table, the document as text, the PDF as drawn page canvases.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,8 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
-#include <vector>
 
 #include "base/json/value.hpp"
 #include "client/testing/recording_sink.hpp"
@@ -43,6 +42,9 @@ struct Document {
   const char* screenshot;
 };
 
+// Names the case by its file in test listings.
+void PrintTo(const Document& doc, std::ostream* os) { *os << doc.file; }
+
 // The PDF's second page is drawn once its canvas holds the fixture's blue box.
 constexpr const char* kPdfDrawn =
     "(() => { const c = document.querySelector('canvas[aria-label=\"report.pdf page 2\"]');"
@@ -65,16 +67,6 @@ const Document kDocuments[] = {
 std::string read_data(const char* name) {
   std::ifstream in(fs::path(TOVRA_TEST_DATA_DIR) / name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string upload_as(const testkit::Homeserver& hs, const std::string& token,
-                      const std::string& bytes, const std::string& type) {
-  httplib::Client c(hs.base_url());
-  auto r = c.Post("/_matrix/media/v3/upload", {{"Authorization", "Bearer " + token}}, bytes, type);
-  if (!r || r->status != 200) return {};
-  auto v = base::json::parse(r->body);
-  const Value* uri = v ? v->find("content_uri") : nullptr;
-  return uri && uri->as_string() ? std::string(*uri->as_string()) : std::string();
 }
 
 class DocumentPreviewJourney : public ::testing::TestWithParam<Document> {};
@@ -108,58 +100,21 @@ TEST_P(DocumentPreviewJourney, AReceivedDocumentIsShownInThePreviewWindow) {
   ASSERT_TRUE(signed_in) << signed_in.error();
 
   std::string failure;
-  std::vector<std::uint8_t> preview_png;
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
-        auto window = app.window("main");
-        if (!window) return shell::fail("no main window");
         Steps& steps = Steps::kept_by(app, failure);
-        auto wait = [&app, &steps](std::shared_ptr<shell::Window> w, std::string expression) {
-          return [&app, &steps, w, expression](std::function<void()> next) {
-            shell::testing::poll_global(
-                app, w, expression,
-                [&steps, next](std::string r) { r == "timeout" ? steps.fail("timed out") : next(); },
-                /*tries=*/400);
-          };
-        };
-        auto click = [&app, &steps, &input, window](std::string expression) {
-          return [&app, &steps, &input, window, expression](std::function<void()> next) {
-            shell::testing::poll_global(
-                app, window, expression,
-                [&steps, &input, window, next](std::string r) {
-                  if (r == "timeout") return steps.fail("nothing to click");
-                  click_at(*window, *input, r);
-                  next();
-                },
-                /*tries=*/400);
-          };
-        };
-        const std::string name = doc.file;
-        steps.add("open the room", click(centre_of_text("body", "Planning")));
-        steps.add("click the file", click(centre_of_text("[role=\"log\"]", name)));
-        steps.add("the preview window opens", [&app, &steps](std::function<void()> next) {
-          poll_until(
-              app, [&app] { return app.window("media-preview") != nullptr; },
-              [&steps, next](bool open) { open ? next() : steps.fail("no preview window"); });
-        });
-        steps.add("the preview shows the document", [&app, wait, &doc](auto next) {
-          wait(app.window("media-preview"), doc.shown)(next);
-        });
-        steps.add("picture", [&app, &preview_png](std::function<void()> next) {
-          auto preview = app.window("media-preview");
-          if (!preview) return next();
-          preview->snapshot_png([&preview_png, next](shell::Result<shell::Bytes> p) {
-            if (p) preview_png = *p;
-            next();
-          });
-        });
+        const WindowSteps w{&app, &steps, &*input};
+        steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
+        steps.add("click the file", w.click_until_window("main", centre_of_text("[role=\"log\"]", doc.file),
+                                                         "media-preview"));
+        steps.add("the preview shows the document", w.wait_in("media-preview", doc.shown));
+        steps.add("picture", w.picture("media-preview", doc.screenshot));
         steps.run();
         return {};
       },
       /*signed_in=*/true, std::chrono::seconds(90));
 
-  write_screenshot(doc.screenshot, preview_png);
   ASSERT_EQ(code, 0) << failure;
   std::error_code ec;
   fs::remove_all(root, ec);

@@ -3,7 +3,6 @@
 // store under its own name with its content and shown in the media preview window.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -43,18 +42,6 @@ constexpr std::string_view kPdf =
     "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>endobj\n"
     "trailer<</Root 1 0 R>>\n%%EOF\n";
 
-// Bob's upload of the bytes: their content URI, or empty.
-std::string upload_as(const testkit::Homeserver& hs, const std::string& token,
-                      std::string_view bytes, const std::string& type) {
-  httplib::Client c(hs.base_url());
-  auto r = c.Post("/_matrix/media/v3/upload", {{"Authorization", "Bearer " + token}},
-                  std::string(bytes), type);
-  if (!r || r->status != 200) return {};
-  auto v = base::json::parse(r->body);
-  const Value* uri = v ? v->find("content_uri") : nullptr;
-  return uri && uri->as_string() ? std::string(*uri->as_string()) : std::string();
-}
-
 // The files named `name` below `root`.
 std::vector<fs::path> files_named(const fs::path& root, const std::string& name) {
   std::vector<fs::path> out;
@@ -71,7 +58,7 @@ TEST(FileJourney, AReceivedFileIsDownloadedUnderItsNameAndShown) {
   ASSERT_TRUE(input) << "the display has no XTEST";
   auto planning = planning_room();
   ASSERT_TRUE(planning) << planning.error();
-  const std::string uri = upload_as(*planning->hs, planning->bob.access_token, kPdf, "application/pdf");
+  const std::string uri = upload_as(*planning->hs, planning->bob.access_token, std::string(kPdf), "application/pdf");
   ASSERT_FALSE(uri.empty());
   const std::string sent = send_message_as(
       *planning->hs, planning->bob.access_token, planning->room_id, "file-1",

@@ -37,6 +37,8 @@ export async function makeDocx({ paragraphs, links = [], altChunk }: { paragraph
     ...paragraphs.map((p) => `<w:p><w:r><w:t>${escape(p)}</w:t></w:r></w:p>`),
     ...links.map((l, i) => `<w:p><w:hyperlink r:id="rLink${i}"><w:r><w:t>${escape(l.text)}</w:t></w:r></w:hyperlink></w:p>`),
     ...(altChunk !== undefined ? ['<w:altChunk r:id="rChunk"/>'] : []),
+    // An A4 page with margins of an inch.
+    '<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440"/></w:sectPr>',
   ].join('');
   const rels = [
     ...links.map(
@@ -59,8 +61,11 @@ export async function makeDocx({ paragraphs, links = [], altChunk }: { paragraph
   return zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE' });
 }
 
-/** A PDF of `pages` pages of 200 × 100 points, each with a filled box and the text "Page n". */
-export function makePdf(pages: number): Uint8Array {
+/**
+ * A PDF of `pages` pages (200 × 100 points unless told), each with a filled box and the text
+ * "Page n", and `lines` of text below them.
+ */
+export function makePdf(pages: number, size = { width: 200, height: 100 }, lines: string[] = []): Uint8Array {
   const objects: string[] = [];
   const pageIds: number[] = [];
   // 1 catalog, 2 pages, 3 font, then two objects a page.
@@ -68,8 +73,9 @@ export function makePdf(pages: number): Uint8Array {
   objects[3] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>';
   for (let i = 0; i < pages; i++) {
     const page = 4 + i * 2;
-    const content = `0.1 0.4 0.8 rg 10 10 80 30 re f BT /F1 18 Tf 100 40 Td (Page ${i + 1}) Tj ET`;
-    objects[page] = `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents ${page + 1} 0 R /Resources << /Font << /F1 3 0 R >> >> >>`;
+    const text = lines.map((line, n) => `BT /F1 12 Tf 10 ${size.height - 80 - n * 18} Td (${line}) Tj ET`).join(' ');
+    const content = `0.1 0.4 0.8 rg 10 10 80 30 re f BT /F1 18 Tf 100 40 Td (Page ${i + 1}) Tj ET 0 0 0 rg ${text}`;
+    objects[page] = `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${size.width} ${size.height}] /Contents ${page + 1} 0 R /Resources << /Font << /F1 3 0 R >> >> >>`;
     objects[page + 1] = `<< /Length ${content.length} >>\nstream\n${content}\nendstream`;
     pageIds.push(page);
   }
