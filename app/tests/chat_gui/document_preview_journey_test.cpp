@@ -32,7 +32,6 @@
 namespace app::testing {
 namespace {
 
-using base::json::Value;
 namespace fs = std::filesystem;
 
 struct Document {
@@ -80,15 +79,8 @@ TEST_P(DocumentPreviewJourney, AReceivedDocumentIsShownInThePreviewWindow) {
   ASSERT_TRUE(planning) << planning.error();
   const std::string bytes = read_data(doc.file);
   ASSERT_FALSE(bytes.empty()) << doc.file;
-  const std::string uri = upload_as(*planning->hs, planning->bob.access_token, bytes, doc.mimetype);
-  ASSERT_FALSE(uri.empty());
-  const std::string sent = send_message_as(
-      *planning->hs, planning->bob.access_token, planning->room_id, "doc-1",
-      Value::object({{"msgtype", "m.file"},
-                     {"body", doc.file},
-                     {"url", uri},
-                     {"info", Value::object({{"mimetype", doc.mimetype},
-                                             {"size", std::uint64_t{bytes.size()}}})}}));
+  const std::string sent = send_file_as(*planning->hs, planning->bob.access_token,
+                                       planning->room_id, "doc-1", doc.file, doc.mimetype, bytes);
   ASSERT_FALSE(sent.empty());
 
   const fs::path root =

@@ -32,7 +32,6 @@
 namespace app::testing {
 namespace {
 
-using base::json::Value;
 namespace fs = std::filesystem;
 
 // A one-page PDF.
@@ -58,15 +57,9 @@ TEST(FileJourney, AReceivedFileIsDownloadedUnderItsNameAndShown) {
   ASSERT_TRUE(input) << "the display has no XTEST";
   auto planning = planning_room();
   ASSERT_TRUE(planning) << planning.error();
-  const std::string uri = upload_as(*planning->hs, planning->bob.access_token, std::string(kPdf), "application/pdf");
-  ASSERT_FALSE(uri.empty());
-  const std::string sent = send_message_as(
-      *planning->hs, planning->bob.access_token, planning->room_id, "file-1",
-      Value::object({{"msgtype", "m.file"},
-                     {"body", "report.pdf"},
-                     {"url", uri},
-                     {"info", Value::object({{"mimetype", "application/pdf"},
-                                             {"size", std::uint64_t{kPdf.size()}}})}}));
+  const std::string sent = send_file_as(*planning->hs, planning->bob.access_token,
+                                       planning->room_id, "file-1", "report.pdf",
+                                       "application/pdf", std::string(kPdf));
   ASSERT_FALSE(sent.empty());
 
   const fs::path root =
