@@ -109,15 +109,17 @@ describe('spreadsheet preview', () => {
     const tall: Record<string, unknown> = {};
     for (let r = 1; r <= kMaxSheetRows + 1; r++) tall[`A${r}`] = `row ${r}`;
     const bytes = await makeXlsx({ First: { B2: 'hello', C2: 'a long cell text' }, Tall: tall, Blank: { A1: '  ' } });
-    show('spreadsheet', blobOf(bytes));
+    const view = show('spreadsheet', blobOf(bytes));
     expect(await screen.findByRole('cell', { name: 'hello' })).toBeInTheDocument();
     expect(screen.getByRole('cell', { name: 'a long cell text' })).toHaveAttribute('title', 'a long cell text');
     expect(screen.getByRole('button', { name: 'First' })).toHaveAttribute('aria-pressed', 'true');
 
     fireEvent.click(screen.getByRole('button', { name: 'Tall' }));
     expect(await screen.findByText('This sheet is large. Only the first 1000 rows and 100 columns are shown.')).toBeInTheDocument();
-    expect(screen.getAllByRole('row')).toHaveLength(kMaxSheetRows);
-    expect(screen.queryByRole('cell', { name: 'row 1001' })).toBeNull();
+    // Counted by tag: a thousand rows are too many for the role queries of the DOM double.
+    const rows = view.container.querySelectorAll('tr');
+    expect(rows).toHaveLength(kMaxSheetRows);
+    expect(rows[kMaxSheetRows - 1]).toHaveTextContent('row 1000');
 
     fireEvent.click(screen.getByRole('button', { name: 'Blank' }));
     expect(await screen.findByText('This workbook has no content to display.')).toBeInTheDocument();
@@ -150,7 +152,7 @@ describe('DOCX preview', () => {
     for (const a of root.querySelectorAll('a')) expect(a.getAttribute('href') ?? '#').toMatch(/^#/);
     expect(screen.getByText('elsewhere').closest('a')).toHaveAttribute('title', 'https://example.org/track');
     expect((window as unknown as { __ran?: boolean }).__ran).toBeUndefined();
-    expect(screen.queryByText('Loading report')).toBeNull();
+    await waitFor(() => expect(screen.queryByRole('status', { name: 'Loading report' })).toBeNull());
   });
 
   it('shows the error text for a file it refuses, and empties the pane for the next file', async () => {
