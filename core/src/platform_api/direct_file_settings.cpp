@@ -1,5 +1,8 @@
 #include "matrix_core/platform_api/direct_file_settings.hpp"
 
+#include "matrix_core/platform_api/direct_file_request.hpp"
+
+#include "base/runtime/spawn.hpp"
 #include "base/text/text.hpp"
 #include "matrix_core/platform_api/platform_urls.hpp"
 
@@ -72,15 +75,9 @@ std::vector<Value> normalize_environment_candidates(const Value& answer) {
 }
 
 std::optional<std::string> conversation_environment_id(const Value& status) {
-  const Value* object = &status;
-  if (status.is_object()) {
-    const Value* data = status.find("data");
-    if (data && data->is_object()) object = data;
-  }
-  if (!object->is_object()) return std::nullopt;
-  const Value* environment = object->find("executionEnvironment");
-  if (!environment || !environment->is_object()) return std::nullopt;
-  return text_member(*environment, "executionEnvironmentId");
+  auto root = conversation_execution_root(status);
+  if (!root) return std::nullopt;
+  return std::move(root->execution_environment_id);
 }
 
 }  // namespace matrix_core::client::workspace_files_direct
@@ -89,33 +86,68 @@ namespace matrix_core::platform_api {
 
 namespace wfd = client::workspace_files_direct;
 
+namespace {
+
+using base::json::Value;
+
+// One read of its own: the client handle is copied, so the read never outlives what it uses.
+base::Task<PlatformResult<Value>> read_value(PlatformClient api, PlatformAccess access,
+                                             std::string path, QueryPairs query) {
+  auto reading = api.platform_get_json<Value>(std::move(access), std::move(path), std::move(query));
+  co_return co_await std::move(reading);
+}
+
+base::Task<PlatformResult<Value>> joined(base::JoinHandle<PlatformResult<Value>> handle) {
+  auto joining = handle.join();
+  auto result = co_await std::move(joining);
+  if (!result) {
+    co_return std::unexpected(
+        PlatformApiFailure{.message = "platform read ended early: " + result.error().message,
+                           .status = std::nullopt});
+  }
+  co_return std::move(*result);
+}
+
+}  // namespace
+
 base::Task<CoreResult<DirectFileSettings>> direct_file_settings(
-    const PlatformClient& api, std::string platform, std::string workspace_id,
-    std::string account_id, std::optional<std::string> conversation_id,
+    const PlatformClient& api, asio::any_io_executor executor, std::string platform,
+    std::string workspace_id, std::string account_id, std::optional<std::string> conversation_id,
     std::optional<std::string> environment_id) {
   PlatformOperation<DirectFileSettings> read =
-      [&api, workspace_id, account_id, conversation_id,
+      [&api, executor, workspace_id, account_id, conversation_id,
        environment_id](PlatformAccess access) -> base::Task<PlatformResult<DirectFileSettings>> {
     const std::string base = "api/v1/workspaces/" + path_segment(workspace_id);
-    auto listing = api.platform_get_json<base::json::Value>(
-        access, base + "/execution-bindings/candidates", {{"page", "1"}, {"pageSize", "100"}});
-    auto candidates = co_await std::move(listing);
+    // The three reads run side by side; each is awaited, none cancelled by another's failure.
+    auto listing = base::spawn(executor, read_value(api, access, base + "/execution-bindings/candidates",
+                                                    {{"page", "1"}, {"pageSize", "100"}}));
+    auto reading = base::spawn(executor, read_value(api, access, base, {}));
+    std::optional<base::JoinHandle<PlatformResult<Value>>> asking;
+    if (conversation_id) {
+      asking = base::spawn(
+          executor, read_value(api, access,
+                               base + "/chat/conversations/" + path_segment(*conversation_id) +
+                                   "/status",
+                               {}));
+    }
+    auto candidates_done = joined(std::move(listing));
+    auto candidates = co_await std::move(candidates_done);
+    auto record_done = joined(std::move(reading));
+    auto record = co_await std::move(record_done);
+    std::optional<PlatformResult<Value>> status;
+    if (asking) {
+      auto status_done = joined(std::move(*asking));
+      status = co_await std::move(status_done);
+    }
     if (!candidates) co_return std::unexpected(std::move(candidates.error()));
-    auto reading = api.platform_get_json<base::json::Value>(access, base, {});
-    auto record = co_await std::move(reading);
     if (!record) co_return std::unexpected(std::move(record.error()));
+    if (status && !*status) co_return std::unexpected(std::move(status->error()));
     DirectFileSettings settings;
     settings.account_id = account_id;
     settings.candidates = wfd::normalize_environment_candidates(*candidates);
     settings.download_allowed = wfd::workspace_download_allowed(*record);
     settings.selected_environment_id = environment_id;
-    if (conversation_id) {
-      auto asking = api.platform_get_json<base::json::Value>(
-          access, base + "/chat/conversations/" + path_segment(*conversation_id) + "/status", {});
-      auto status = co_await std::move(asking);
-      if (!status) co_return std::unexpected(std::move(status.error()));
-      settings.conversation_environment_id = wfd::conversation_environment_id(*status);
-    }
+    if (status) settings.conversation_environment_id = wfd::conversation_environment_id(**status);
     co_return settings;
   };
   auto running = api.with_platform_access(std::move(platform), std::move(read));
