@@ -24,6 +24,8 @@ using bridge_explorer::WorkspaceArgs;
 
 constexpr std::chrono::milliseconds kSearchTimeout{90'000};
 constexpr std::chrono::milliseconds kContentTimeout{600'000};
+// The longest keyword a search of a platform workspace sends.
+constexpr std::size_t kMaxDirectKeyword = 256;
 
 using bridge_explorer::GitStatusRequest;
 using bridge_explorer::PathRequest;
@@ -158,6 +160,10 @@ base::Task<Reply<bw::BridgeExplorerListing>> bridge_explorer_search_files(
   if (bridge_explorer::takes_direct_route(workspace)) {
     std::optional<std::string> wanted;
     if (auto trimmed = base::text::trim(keyword); !trimmed.empty()) wanted = std::string(trimmed);
+    if (wanted && base::text::scalar_count(*wanted) > kMaxDirectKeyword) {
+      co_return core_failure(matrix_core::CoreError::invalid_argument(
+          "bridge workspace search keyword must be between 1 and 256 characters"));
+    }
     auto reading = direct_read<bw::BridgeExplorerListing>(
         std::move(call), std::move(workspace), "search", "", std::move(wanted),
         [](std::string_view body, std::string_view, const std::optional<std::string>&) {
