@@ -594,7 +594,7 @@ base::Task<ipc::Reply<ExplorerSettings>> bridge_explorer_get_settings(
     const auto api = matrix_core::platform_api::PlatformClient::for_core(
         active->core, (*state)->platform_sessions);
     auto reading = matrix_core::platform_api::direct_file_settings(
-        api, active->core.executor(), *workspace.context.source_type, workspace.workspace_id,
+        api, *workspace.context.source_type, workspace.workspace_id,
         active->active.account_id.value_or(""), blank_is_none(workspace.context.conversation_id),
         blank_is_none(workspace.context.execution_environment_id));
     auto settings = co_await std::move(reading);

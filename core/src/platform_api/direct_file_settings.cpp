@@ -3,6 +3,7 @@
 #include "matrix_core/platform_api/direct_file_request.hpp"
 
 #include "base/runtime/spawn.hpp"
+#include "platform_api/concurrent_reads.hpp"
 #include "base/text/text.hpp"
 #include "matrix_core/platform_api/platform_urls.hpp"
 
@@ -86,59 +87,37 @@ namespace matrix_core::platform_api {
 
 namespace wfd = client::workspace_files_direct;
 
-namespace {
-
-using base::json::Value;
-
-// One read of its own: the client handle is copied, so the read never outlives what it uses.
-base::Task<PlatformResult<Value>> read_value(PlatformClient api, PlatformAccess access,
-                                             std::string path, QueryPairs query) {
-  auto reading = api.platform_get_json<Value>(std::move(access), std::move(path), std::move(query));
-  co_return co_await std::move(reading);
-}
-
-base::Task<PlatformResult<Value>> joined(base::JoinHandle<PlatformResult<Value>> handle) {
-  auto joining = handle.join();
-  auto result = co_await std::move(joining);
-  if (!result) {
-    co_return std::unexpected(
-        PlatformApiFailure{.message = "platform read ended early: " + result.error().message,
-                           .status = std::nullopt});
-  }
-  co_return std::move(*result);
-}
-
-}  // namespace
 
 base::Task<CoreResult<DirectFileSettings>> direct_file_settings(
-    const PlatformClient& api, asio::any_io_executor executor, std::string platform,
-    std::string workspace_id, std::string account_id, std::optional<std::string> conversation_id,
+    const PlatformClient& api, std::string platform, std::string workspace_id,
+    std::string account_id, std::optional<std::string> conversation_id,
     std::optional<std::string> environment_id) {
   PlatformOperation<DirectFileSettings> read =
-      [&api, executor, workspace_id, account_id, conversation_id,
+      [&api, workspace_id, account_id, conversation_id,
        environment_id](PlatformAccess access) -> base::Task<PlatformResult<DirectFileSettings>> {
+    using base::json::Value;
     const std::string base = "api/v1/workspaces/" + path_segment(workspace_id);
     // The three reads run side by side; each is awaited, none cancelled by another's failure.
-    auto listing = base::spawn(executor, read_value(api, access, base + "/execution-bindings/candidates",
-                                                    {{"page", "1"}, {"pageSize", "100"}}));
-    auto reading = base::spawn(executor, read_value(api, access, base, {}));
+    auto executor = co_await asio::this_coro::executor;
+    auto listing = base::spawn(
+        executor, api.platform_get_json<Value>(access, base + "/execution-bindings/candidates",
+                                               {{"page", "1"}, {"pageSize", "100"}}));
+    auto reading = base::spawn(executor, api.platform_get_json<Value>(access, base, {}));
+    std::vector<base::AbortHandle> handles{listing.abort_handle(), reading.abort_handle()};
     std::optional<base::JoinHandle<PlatformResult<Value>>> asking;
     if (conversation_id) {
       asking = base::spawn(
-          executor, read_value(api, access,
-                               base + "/chat/conversations/" + path_segment(*conversation_id) +
-                                   "/status",
-                               {}));
+          executor, api.platform_get_json<Value>(
+                        access,
+                        base + "/chat/conversations/" + path_segment(*conversation_id) + "/status",
+                        {}));
+      handles.push_back(asking->abort_handle());
     }
-    auto candidates_done = joined(std::move(listing));
-    auto candidates = co_await std::move(candidates_done);
-    auto record_done = joined(std::move(reading));
-    auto record = co_await std::move(record_done);
+    AbortOnExit guard(std::move(handles));
+    auto candidates = joined(co_await listing.join());
+    auto record = joined(co_await reading.join());
     std::optional<PlatformResult<Value>> status;
-    if (asking) {
-      auto status_done = joined(std::move(*asking));
-      status = co_await std::move(status_done);
-    }
+    if (asking) status = joined(co_await asking->join());
     if (!candidates) co_return std::unexpected(std::move(candidates.error()));
     if (!record) co_return std::unexpected(std::move(record.error()));
     if (status && !*status) co_return std::unexpected(std::move(status->error()));

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/runtime/spawn.hpp"
+#include "platform_api/concurrent_reads.hpp"
 #include "base/text/text.hpp"
 #include "links.hpp"
 #include "matrix_core/client/platform_facade/platform_envelope.hpp"
@@ -26,30 +27,6 @@ using client::platform_facade::PlatformEnvelope;
 constexpr std::string_view kTarget = log::targets::kCore;
 constexpr std::uint32_t kCategoryPageSize = 100;
 constexpr std::uint32_t kMaxCategoryPages = 100;
-
-// Aborts the spawned requests of a read that ends before they do.
-class AbortOnExit {
- public:
-  explicit AbortOnExit(std::vector<base::AbortHandle> handles) : handles_(std::move(handles)) {}
-  AbortOnExit(const AbortOnExit&) = delete;
-  AbortOnExit& operator=(const AbortOnExit&) = delete;
-  ~AbortOnExit() {
-    for (const auto& h : handles_) h.abort();
-  }
-
- private:
-  std::vector<base::AbortHandle> handles_;
-};
-
-template <class T>
-PlatformResult<T> joined(std::expected<PlatformResult<T>, base::JoinError> result) {
-  if (!result) {
-    return std::unexpected(
-        PlatformApiFailure{.message = "platform API request failed: " + result.error().message,
-                           .status = std::nullopt});
-  }
-  return std::move(*result);
-}
 
 }  // namespace
 

@@ -45,10 +45,9 @@ struct DirectFileSettings {
 };
 
 // The settings of `workspace_id` for `account_id`; the ids already trimmed (none when blank).
-// The platform reads run side by side on `executor`.
+// The platform reads run side by side.
 base::Task<CoreResult<DirectFileSettings>> direct_file_settings(
-    const PlatformClient& api, asio::any_io_executor executor, std::string platform,
-    std::string workspace_id,
+    const PlatformClient& api, std::string platform, std::string workspace_id,
     std::string account_id, std::optional<std::string> conversation_id,
     std::optional<std::string> environment_id);
 
