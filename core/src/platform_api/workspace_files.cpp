@@ -48,6 +48,17 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
   return out;
 }
 
+// A ".." component (backslashes separate components as well) or a NUL byte.
+bool climbs_out(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return true;
+  for (auto part : split(path, '/')) {
+    for (auto piece : split(part, '\\')) {
+      if (piece == "..") return true;
+    }
+  }
+  return false;
+}
+
 std::string join(const std::vector<std::string>& parts, std::size_t from) {
   std::string out;
   for (std::size_t i = from; i < parts.size(); ++i) {
@@ -342,13 +353,7 @@ std::optional<ReadonlyWorkspaceFileRequest> readonly_workspace_file_request(
   if (path.empty() && operation != "list" && operation != "search" && operation != "git-status") {
     return std::nullopt;
   }
-  // Backslashes separate components as well, so that "..\\x" cannot climb either.
-  for (auto part : split(path, '/')) {
-    for (auto piece : split(part, '\\')) {
-      if (piece == "..") return std::nullopt;
-    }
-  }
-  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  if (climbs_out(path)) return std::nullopt;
   std::string_view source = kPrimaryRoot;
   if (root) {
     if (*root == kExecutionRoot) {
@@ -496,6 +501,8 @@ std::optional<bw::BridgeExplorerEntry> parse_file_entry(const Value& element,
       path = std::string(parent) + "/" + std::string(own);
     }
   }
+  // A path the platform names that climbs out of its folder never reaches the explorer.
+  if (climbs_out(*path)) return std::nullopt;
   bw::BridgeExplorerEntry out;
   out.name = name ? *name : last_segment(*path).value_or(*path);
   out.kind = entry_is_directory(element) ? BridgeExplorerEntryKind::Directory

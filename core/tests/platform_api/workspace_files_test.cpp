@@ -193,6 +193,11 @@ TEST(WorkspaceFileAnswers, ListingsComeInSeveralShapes) {
                   "/ws/", false),
             (V{"ws/src|src", "ws|/", "a/b/|b", "/|/"}));
   EXPECT_EQ(names(R"({"children":[{"name":"/"}]})", "", false), V{});
+  // Entries that climb out of the workspace are dropped, their neighbours kept.
+  EXPECT_EQ(names(R"({"children":[{"path":"a/../../etc"},{"name":".."},{"path":"x\\..\\..\\y"},)"
+                  R"({"name":"ok"}]})",
+                  "docs", false),
+            V{"docs/ok|ok"});
   EXPECT_FALSE(wfd::parse_file_entries("not json", "", false));
 
   auto entry = wfd::parse_file_entry(
