@@ -18,6 +18,7 @@
 #include "base/runtime/on_main.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
+#include "base/text/text.hpp"
 #include "bridge_explorer_frame.hpp"
 #include "matrix_core/bridge_workspace/explorer_answers.hpp"
 
@@ -65,7 +66,8 @@ std::string update_script(const std::string& payload) {
          payload + ");";
 }
 
-// The file's text through the workspace's bridge, or the IPC error object.
+// The file's text through the workspace's bridge or the platform's own file API, or the IPC
+// error object.
 base::Task<std::expected<std::string, std::string>> fetch_text(matrix_core::MatrixCore core,
                                                                OpenHtmlPreviewRequest r) {
   constexpr std::string_view kLabel = "bridge workspace content";
@@ -77,8 +79,20 @@ base::Task<std::expected<std::string, std::string>> fetch_text(matrix_core::Matr
                                             .source = r.source,
                                             .execution_environment_id = r.execution_environment_id};
   bridge_explorer::WorkspaceArgs args{r.bridge_provider, r.workspace_id, context};
+  const CoreError too_long = CoreError::invalid_argument(
+      fmt::format("HTML file exceeds the {} byte preview limit", kMaxPreviewBytes));
   if (bridge_explorer::takes_direct_route(args)) {
-    co_return bridge_explorer::direct_route_unavailable(kLabel);
+    // One byte past the preview limit is enough to refuse the file.
+    auto reading = bridge_explorer::read_direct(core, std::move(args), "content", r.path,
+                                                std::nullopt, kMaxPreviewBytes + 1, too_long);
+    auto file = co_await std::move(reading);
+    if (!file) co_return std::unexpected(file.error());
+    if (auto valid = base::text::validate_utf8(file->response.body); !valid) {
+      co_return core_failure(
+          CoreError::matrix("workspace file content is not utf-8: " + valid.error().message));
+    }
+    if (file->response.body.size() > kMaxPreviewBytes) co_return core_failure(too_long);
+    co_return std::move(file->response.body);
   }
   auto taking = core.active_client();
   auto active = co_await std::move(taking);

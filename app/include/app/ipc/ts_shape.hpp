@@ -40,8 +40,10 @@ std::optional<std::string> row_mismatch(const base::json::Object& object, const 
     return mismatch(key_path, "missing key");
   }
   if constexpr (Optional<M>::value) {
+    // A key left out when absent still holds null when its value is itself optional.
     if (found->is_null()) {
-      if (f.options.has(base::json::kOmitWhenAbsent)) {
+      if (f.options.has(base::json::kOmitWhenAbsent) &&
+          !Optional<typename Optional<M>::Inner>::value) {
         return mismatch(key_path, "null where the key is left out when absent");
       }
       return std::nullopt;
