@@ -179,6 +179,21 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     cases.push_back({"matrix_get_room_state_data", in_room});
     cases.push_back({"matrix_search_room_messages",
                      R"({"request":{"roomId":")" + *room + R"(","query":"hello","limit":10}})"});
+    cases.push_back({"matrix_get_thread_summary", in_thread + "}"});
+    cases.push_back(
+        {"matrix_get_thread_summary", R"({"roomId":")" + *room + R"(","threadRootEventId":"$none"})"});
+    cases.push_back({"matrix_set_archived_threads",
+                     R"({"content":{"rooms":[{"roomId":")" + *room + R"(","threadIds":[")" + *sent +
+                         R"("],"archivedDays":[20000]}]}})"});
+    cases.push_back({"matrix_get_archived_threads", "{}"});
+    cases.push_back({"matrix_set_starred_threads",
+                     R"({"content":{"threads":[{"roomId":")" + *room + R"(","threadId":")" + *sent +
+                         R"(","title":"Plans","starredAt":1700000000000}]}})"});
+    cases.push_back({"matrix_get_starred_threads", "{}"});
+    const std::string saved_roots =
+        R"({"roomId":")" + *room + R"(","threadRootEventIds":[")" + *sent + R"("]})";
+    cases.push_back({"matrix_load_archived_thread_summaries", saved_roots});
+    cases.push_back({"matrix_load_starred_thread_summaries", saved_roots});
     cases.push_back({"matrix_mark_thread_timeline_read",
                      R"({"roomId":")" + *room + R"(","threadRootEventId":")" + *sent + R"("})"});
 

@@ -549,7 +549,7 @@ export interface CommandArgTypes {
   matrix_send_thread_tool_approval_message: { roomId: string; threadRootEventId: string; content: object };
   matrix_send_tool_approval_message: { roomId: string; content: object };
   matrix_send_typing_notice: { roomId: string; typing: boolean };
-  matrix_set_archived_threads: { content: object };
+  matrix_set_archived_threads: { content: ArchivedThreadsContentInput };
   matrix_set_auto_accept_contact_invites: { enabled: boolean };
   matrix_set_avatar: { avatar: AvatarUploadDtoInput };
   matrix_set_display_name: { displayName: string | null };
@@ -559,7 +559,7 @@ export interface CommandArgTypes {
   matrix_set_room_muted: { roomId: string; muted: boolean };
   matrix_set_room_name: { roomId: string; name: string };
   matrix_set_room_topic: { roomId: string; topic: string };
-  matrix_set_starred_threads: { content: object };
+  matrix_set_starred_threads: { content: StarredThreadsContentInput };
   matrix_set_thread_topic: { roomId: string; threadRootEventId: string; topic: string };
   matrix_start_direct_chat: { request: StartDirectChatRequestInput };
   matrix_start_direct_chat_by_localpart: { localpart: string };
@@ -826,7 +826,7 @@ export interface CommandResultTypes {
   matrix_edit_text_message: unknown;
   matrix_forward_messages: unknown;
   matrix_get_account_data: unknown;
-  matrix_get_archived_threads: unknown;
+  matrix_get_archived_threads: ArchivedThreadsContent;
   matrix_get_auto_accept_contact_invites: boolean;
   matrix_get_diff_detail: unknown;
   matrix_get_effective_meeting_config: unknown;
@@ -853,9 +853,9 @@ export interface CommandResultTypes {
   matrix_get_room_timeline_snapshot: TimelineSnapshotDto;
   matrix_get_room_typing_users: readonly string[];
   matrix_get_saved_phrases: readonly SavedPhraseDto[];
-  matrix_get_starred_threads: unknown;
+  matrix_get_starred_threads: StarredThreadsContent;
   matrix_get_tamsi_config: TamsiConfig;
-  matrix_get_thread_summary: unknown;
+  matrix_get_thread_summary: RoomThreadSummary | null;
   matrix_get_thread_timeline: readonly TimelineMessage[];
   matrix_get_thread_timeline_snapshot: TimelineSnapshotDto;
   matrix_get_upstream_reauthorization_status: unknown;
@@ -870,9 +870,9 @@ export interface CommandResultTypes {
   matrix_list_organizations: unknown;
   matrix_list_rooms: unknown;
   matrix_list_shared_room_users: readonly string[];
-  matrix_load_archived_thread_summaries: unknown;
+  matrix_load_archived_thread_summaries: readonly RoomThreadSummary[];
   matrix_load_more_room_threads: null;
-  matrix_load_starred_thread_summaries: unknown;
+  matrix_load_starred_thread_summaries: readonly RoomThreadSummary[];
   matrix_load_thread_summaries: readonly RoomThreadSummary[];
   matrix_logout: null;
   matrix_logout_device: unknown;
@@ -913,7 +913,7 @@ export interface CommandResultTypes {
   matrix_send_thread_tool_approval_message: unknown;
   matrix_send_tool_approval_message: unknown;
   matrix_send_typing_notice: null;
-  matrix_set_archived_threads: unknown;
+  matrix_set_archived_threads: null;
   matrix_set_auto_accept_contact_invites: null;
   matrix_set_avatar: LoginStateDto;
   matrix_set_display_name: LoginStateDto;
@@ -923,7 +923,7 @@ export interface CommandResultTypes {
   matrix_set_room_muted: null;
   matrix_set_room_name: null;
   matrix_set_room_topic: null;
-  matrix_set_starred_threads: unknown;
+  matrix_set_starred_threads: null;
   matrix_set_thread_topic: null;
   matrix_start_direct_chat: string;
   matrix_start_direct_chat_by_localpart: string;
@@ -2171,6 +2171,48 @@ export interface ThreadListPagination {
 export interface ThreadListAnswer {
   readonly threads: readonly RoomThreadSummary[];
   readonly pagination: ThreadListPagination;
+}
+
+export interface ArchivedRoomThreads {
+  readonly roomId: string;
+  readonly threadIds: readonly string[];
+  readonly archivedDays: readonly number[];
+}
+
+export interface ArchivedThreadsContent {
+  readonly rooms: readonly ArchivedRoomThreads[];
+}
+
+export interface ArchivedRoomThreadsInput {
+  readonly roomId: string;
+  readonly threadIds?: readonly string[];
+  readonly archivedDays?: readonly number[];
+}
+
+export interface ArchivedThreadsContentInput {
+  readonly rooms?: readonly ArchivedRoomThreadsInput[];
+}
+
+export interface StarredThreadEntry {
+  readonly roomId: string;
+  readonly threadId: string;
+  readonly title: string | null;
+  readonly starredAt: number;
+}
+
+export interface StarredThreadsContent {
+  readonly threads: readonly StarredThreadEntry[];
+}
+
+export interface StarredThreadEntryInput {
+  readonly roomId: string;
+  readonly threadId: string;
+  readonly title?: string | null;
+  readonly starredAt: number;
+}
+
+export interface StarredThreadsContentInput {
+  readonly threads?: readonly StarredThreadEntryInput[];
 }
 
 export interface LoginStateDto {
