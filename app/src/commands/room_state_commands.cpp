@@ -19,7 +19,7 @@ using base::json::Value;
 using matrix_core::CoreError;
 
 base::Task<ipc::Reply<std::vector<Value>>> matrix_get_room_state_data(
-    std::shared_ptr<ipc::Call> call, profile_contract::RoomStateRequest request) {
+    std::shared_ptr<ipc::Call> call, timeline_contract::RoomRequest request) {
   auto take = active_call(*call);
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
@@ -55,5 +55,3 @@ void register_room_state_commands(ipc::CommandTable& table) {
 }
 
 }  // namespace app::commands
-
-template struct base::json::Record<app::commands::profile_contract::RoomStateRequest>;

@@ -14,7 +14,7 @@ using ipc::Call;
 
 // The identifiers are looked up exactly as given: no trimming, no case folding.
 ipc::Reply<std::optional<matrix_core::RoomThreadSummary>> matrix_get_thread_summary(
-    Call& call, thread_list_contract::ThreadSummaryRequest request) {
+    Call& call, timeline_contract::ThreadRequest request) {
   auto core = core_of(call);
   if (!core) return std::unexpected(core.error());
   return core->read_model()->read([&](const matrix_core::store::ReadModel& model) {
@@ -29,5 +29,3 @@ void register_thread_summary_commands(ipc::CommandTable& table) {
 }
 
 }  // namespace app::commands
-
-template struct base::json::Record<app::commands::thread_list_contract::ThreadSummaryRequest>;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/timeline_contract.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "app/ipc_codecs/account_results.hpp"
 #include "app/ipc_codecs/requests.hpp"
@@ -35,9 +36,6 @@ struct SetRoomAvatarRequest {
   std::string room_id;
   ipc::AvatarUploadDto avatar;
 };
-struct RoomStateRequest {
-  std::string room_id;
-};
 struct SearchRoomMessagesRequest {
   matrix_core::message_search::RoomMessageSearchRequest request;
 };
@@ -53,7 +51,7 @@ inline constexpr ipc::TypedCommand<SetRoomTopicRequest, void> kSetRoomTopic{
 inline constexpr ipc::TypedCommand<SetRoomAvatarRequest, void> kSetRoomAvatar{
     "matrix_set_room_avatar"};
 // Every state event of the room as the homeserver sent it.
-inline constexpr ipc::TypedCommand<RoomStateRequest, std::vector<base::json::Value>>
+inline constexpr ipc::TypedCommand<timeline_contract::RoomRequest, std::vector<base::json::Value>>
     kGetRoomStateData{"matrix_get_room_state_data"};
 inline constexpr ipc::TypedCommand<SearchRoomMessagesRequest,
                                    matrix_core::message_search::RoomMessageSearchPage>
@@ -119,15 +117,6 @@ struct Codec<app::commands::profile_contract::SetRoomAvatarRequest>
   static constexpr auto fields = Fields{field("roomId", &R::room_id), field("avatar", &R::avatar)};
 };
 extern template struct Record<app::commands::profile_contract::SetRoomAvatarRequest>;
-
-template <>
-struct Codec<app::commands::profile_contract::RoomStateRequest>
-    : Record<app::commands::profile_contract::RoomStateRequest> {
-  using R = app::commands::profile_contract::RoomStateRequest;
-  static constexpr std::string_view name = "RoomStateRequest";
-  static constexpr auto fields = Fields{field("roomId", &R::room_id)};
-};
-extern template struct Record<app::commands::profile_contract::RoomStateRequest>;
 
 template <>
 struct Codec<app::commands::profile_contract::SearchRoomMessagesRequest>

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/timeline_contract.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "base/json/codec.hpp"
 #include "matrix_core/client/ui_facade/thread_reads.hpp"
@@ -24,10 +25,6 @@ struct ThreadSummariesRequest {
   std::string room_id;
   std::vector<std::string> thread_root_event_ids;
 };
-struct ThreadSummaryRequest {
-  std::string room_id;
-  std::string thread_root_event_id;
-};
 struct ArchivedThreadsRequest {
   matrix_core::ArchivedThreadsContent content;
 };
@@ -43,7 +40,8 @@ inline constexpr ipc::TypedCommand<ThreadSummariesRequest,
                                    std::vector<matrix_core::RoomThreadSummary>>
     kLoadThreadSummaries{"matrix_load_thread_summaries"};
 // Null when the read model holds no such thread.
-inline constexpr ipc::TypedCommand<ThreadSummaryRequest, std::optional<matrix_core::RoomThreadSummary>>
+inline constexpr ipc::TypedCommand<timeline_contract::ThreadRequest,
+                                   std::optional<matrix_core::RoomThreadSummary>>
     kGetThreadSummary{"matrix_get_thread_summary"};
 // Both lists are answered in their cleaned form.
 inline constexpr ipc::TypedCommand<ipc::NoArgs, matrix_core::ArchivedThreadsContent>
@@ -123,16 +121,6 @@ struct Codec<app::commands::thread_list_contract::ThreadSummariesRequest>
                                         field("threadRootEventIds", &R::thread_root_event_ids)};
 };
 extern template struct Record<app::commands::thread_list_contract::ThreadSummariesRequest>;
-
-template <>
-struct Codec<app::commands::thread_list_contract::ThreadSummaryRequest>
-    : Record<app::commands::thread_list_contract::ThreadSummaryRequest> {
-  using R = app::commands::thread_list_contract::ThreadSummaryRequest;
-  static constexpr std::string_view name = "ThreadSummaryRequest";
-  static constexpr auto fields = Fields{field("roomId", &R::room_id),
-                                        field("threadRootEventId", &R::thread_root_event_id)};
-};
-extern template struct Record<app::commands::thread_list_contract::ThreadSummaryRequest>;
 
 template <>
 struct Codec<app::commands::thread_list_contract::ArchivedThreadsRequest>
