@@ -194,6 +194,15 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
         R"({"roomId":")" + *room + R"(","threadRootEventIds":[")" + *sent + R"("]})";
     cases.push_back({"matrix_load_archived_thread_summaries", saved_roots});
     cases.push_back({"matrix_load_starred_thread_summaries", saved_roots});
+    for (const char* preference : {"enter_for_newline", "legacy_messenger_discovery",
+                                   "workspace_group_auto_init",
+                                   "show_agent_thread_stage_conclusions"}) {
+      cases.push_back({std::string("settings_set_") + preference, R"({"enabled":true})"});
+      cases.push_back({std::string("settings_get_") + preference, "{}"});
+    }
+    cases.push_back({"settings_set_message_notifications_enabled", R"({"enabled":false})"});
+    cases.push_back({"settings_set_agent_message_notifications_enabled", R"({"enabled":false})"});
+    cases.push_back({"settings_get_thread_layout_mode", "{}"});
     cases.push_back({"matrix_mark_thread_timeline_read",
                      R"({"roomId":")" + *room + R"(","threadRootEventId":")" + *sent + R"("})"});
 

@@ -9,6 +9,7 @@
 #include "app/commands/room_people_contract.hpp"
 #include "app/commands/saved_phrase_contract.hpp"
 #include "app/commands/session_contract.hpp"
+#include "app/commands/settings_contract.hpp"
 #include "app/commands/thread_list_contract.hpp"
 #include "app/commands/timeline_contract.hpp"
 
@@ -25,6 +26,7 @@ void for_each_typed_command(Visit&& visit) {
   thread_list_contract::for_each_command(visit);
   profile_contract::for_each_command(visit);
   session_contract::for_each_command(visit);
+  settings_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands
