@@ -111,6 +111,6 @@ export const queries = {
   legacyMessengerDiscovery: () =>
     queryOptions({
       queryKey: queryKeys.legacyMessengerDiscovery(),
-      queryFn: () => matrixApi.getLegacyMessengerDiscovery() as Promise<boolean>,
+      queryFn: () => matrixApi.getLegacyMessengerDiscovery(),
     }),
 };
