@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/commands/session_commands.hpp"
+#include "app/commands/session_contract.hpp"
 #include "base/json/codec.hpp"
 #include "commands/session_commands_parts.hpp"
 #include "matrix_core/accounts/discovery.hpp"
@@ -14,34 +15,33 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using namespace session_contract;
+template <class T>
+using Reply = ipc::Reply<T>;
 using namespace session_parts;
 
 // Analytics are left alone here: the collector a homeserver names is taken only once an
 // account of that homeserver is signed in.
-base::Task<Outcome> matrix_discover_homeserver(std::shared_ptr<Call> call) {
-  auto typed = call->args.required<std::string>("homeserver");
-  if (!typed) co_return ipc::fail_text(typed.error());
+base::Task<Reply<DiscoveredHomeserver>> matrix_discover_homeserver(std::shared_ptr<Call> call,
+                                                                   HomeserverRequest request) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
-  if (auto allowed = check_homeserver_scheme(*typed); !allowed) {
+  if (auto allowed = check_homeserver_scheme(request.homeserver); !allowed) {
     co_return core_failure(allowed.error());
   }
-  auto discover = matrix_core::accounts::discover_homeserver(context->core, *typed);
+  auto discover = matrix_core::accounts::discover_homeserver(context->core, request.homeserver);
   auto found = co_await std::move(discover);
   if (!found) co_return core_failure(found.error());
-  std::string out = "{\"homeserver\":";
-  out += base::json::Value(found->homeserver).to_string();
-  out += ",\"tamsiConfig\":";
-  out += base::json::to_json(matrix_core::front_end_tamsi_config(found->config));
-  out += found->supports_sso ? ",\"oidcAvailable\":true" : ",\"oidcAvailable\":false";
-  out += ",\"oidcClientId\":null}";
-  co_return out;
+  co_return DiscoveredHomeserver{.homeserver = std::move(found->homeserver),
+                                 .tamsi_config = matrix_core::front_end_tamsi_config(found->config),
+                                 .oidc_available = found->supports_sso,
+                                 .oidc_client_id = std::nullopt};
 }
 
 // The signed-in account's application configuration, read afresh; usage analytics follow the
 // collector it names (none when it names none), and are cleared when it cannot be had.
-base::Task<Outcome> matrix_get_tamsi_config(std::shared_ptr<Call> call) {
+base::Task<Reply<matrix_core::TamsiConfig>> matrix_get_tamsi_config(std::shared_ptr<Call> call,
+                                                                    ipc::NoArgs) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   auto analytics = analytics_of(call->app);
@@ -57,7 +57,7 @@ base::Task<Outcome> matrix_get_tamsi_config(std::shared_ptr<Call> call) {
                              ? matrix_core::normalize_service_url(*config->analytics->base_url)
                              : std::nullopt);
   }
-  co_return base::json::to_json(matrix_core::front_end_tamsi_config(*config));
+  co_return matrix_core::front_end_tamsi_config(*config);
 }
 
 }  // namespace
@@ -65,8 +65,8 @@ base::Task<Outcome> matrix_get_tamsi_config(std::shared_ptr<Call> call) {
 namespace session_parts {
 
 void register_config_commands(ipc::CommandTable& table) {
-  table.add_async("matrix_discover_homeserver", matrix_discover_homeserver);
-  table.add_async("matrix_get_tamsi_config", matrix_get_tamsi_config);
+  table.add(kDiscoverHomeserver, matrix_discover_homeserver);
+  table.add(kGetTamsiConfig, matrix_get_tamsi_config);
 }
 
 }  // namespace session_parts

@@ -87,6 +87,8 @@ std::optional<std::string> ts_mismatch(const base::json::Value& value, std::stri
   using namespace ts_detail;
   if constexpr (Named<T> || std::is_same_v<T, base::json::Value>) {
     return std::nullopt;
+  } else if constexpr (Wrapper<T>) {
+    return ts_mismatch<typename TsAs<T>::type>(value, path);
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!value.is_string()) return mismatch(path, "not a string");
   } else if constexpr (std::is_same_v<T, bool>) {
