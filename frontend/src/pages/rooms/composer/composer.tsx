@@ -21,6 +21,7 @@ import { kDiskFull, type LocalOutbox } from './local-outbox';
 import { commandOptions, type SlashCommands } from './command-options';
 import { ComposerMenu, type MenuOption } from './composer-menu';
 import { mentionOptions } from './mention-menu';
+import { loadRecentMentions, recordRecentMention } from './recent-mentions';
 import { loadRecentInputs, recentInputsKey, recordRecentInput, type RecentInput } from './recent-inputs';
 import { useSavedPhrases, type SavedPhrase } from './saved-phrases';
 import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedImage } from './pasted-text';
@@ -165,12 +166,20 @@ export function Composer(props: ComposerProps) {
 
   const canMention = members.size > 2;
   const slashCommands = props.slashCommands;
+  const mentionMenuShown = trigger?.char === '@' && canMention && !menuClosed;
+  // Read when the menu opens: the users last chosen here come first.
+  const recentMentions = useMemo(
+    () => (mentionMenuShown && ownUserId ? loadRecentMentions(pageStorage(), ownUserId, roomId) : []),
+    [mentionMenuShown, ownUserId, roomId],
+  );
   const mentions = useMemo(
     () =>
-      trigger?.char === '@' && canMention && !menuClosed
-        ? mentionOptions({ query: trigger.query, members, ownUserId, canMentionRoom: props.canMentionRoom === true, roomMentionName })
+      mentionMenuShown
+        ? mentionOptions({
+            query: trigger.query, members, ownUserId, canMentionRoom: props.canMentionRoom === true, roomMentionName, recent: recentMentions,
+          })
         : [],
-    [trigger, canMention, menuClosed, members, ownUserId, props.canMentionRoom, roomMentionName],
+    [mentionMenuShown, trigger, members, ownUserId, props.canMentionRoom, roomMentionName, recentMentions],
   );
   const menu = useMemo<Menu | null>(() => {
     if (listMenu === 'recent') {
@@ -631,7 +640,10 @@ export function Composer(props: ComposerProps) {
     if (!option) return;
     if (menu.kind === 'mention') {
       const mention = mentions.find((m) => m.id === option.key);
-      if (trigger && mention) insertMentionAt(editor, trigger.range, mention.id, mention.label, mention.type);
+      if (trigger && mention) {
+        insertMentionAt(editor, trigger.range, mention.id, mention.label, mention.type);
+        if (mention.type === 'user' && ownUserId) recordRecentMention(pageStorage(), ownUserId, roomId, mention.id);
+      }
     } else if (menu.kind === 'command' || menu.kind === 'commands') {
       insertCommand(option.key);
     } else if (menu.kind === 'recent') {
