@@ -15,11 +15,12 @@ import { localPartOf } from '../rich-text/user-links';
 import { attachmentPayload } from './attachment-payload';
 import { AttachmentChip } from './attachment-chip';
 import { ScreenshotButton } from './screenshot-button';
-import { createComposerEditor, editorValue, forgetHistory, findTrigger, insertMentionAt, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
+import { createComposerEditor, editorValue, type ComposerClipboardHooks, forgetHistory, findTrigger, insertMentionAt, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
 import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMessageContent, toPlainText, type AttachmentElement, type ComposerValue } from './document';
 import { kDiskFull, type LocalOutbox } from './local-outbox';
 import { commandOptions, type SlashCommands } from './command-options';
 import { ComposerMenu, type MenuOption } from './composer-menu';
+import { holdsFragment } from './clipboard-fragment';
 import { mentionOptions } from './mention-menu';
 import { loadRecentMentions, recordRecentMention } from './recent-mentions';
 import { loadRecentInputs, recentInputsKey, recordRecentInput, type RecentInput } from './recent-inputs';
@@ -119,7 +120,10 @@ export function Composer(props: ComposerProps) {
   const { t } = useTranslation('room');
   const { roomId, ownUserId, members = kNoMembers, replyTarget = null, draft } = props;
   const roomMentionName = t('roomMentionName');
-  const editor = useMemo(() => createComposerEditor(), []);
+  // Filled below with what the composer holds now; the editor reads them at copy and paste.
+  const clipboardHooks = useRef<ComposerClipboardHooks>({ fileOf: () => undefined, recreate: () => new Map() });
+  // eslint-disable-next-line react-hooks/refs -- the editor keeps the hooks object, read only at copy and paste
+  const editor = useMemo(() => createComposerEditor(clipboardHooks.current), []);
   const [editorHeight, setEditorHeight] = useEditorHeight();
   useCompositionWatch();
   // The editor's minimum height is the chosen one alone. Slate would otherwise set the
@@ -457,6 +461,34 @@ export function Composer(props: ComposerProps) {
     editor.insertBreak();
     return true;
   };
+
+  useLayoutEffect(() => {
+    const hooks = clipboardHooks.current;
+    hooks.fileOf = (id) => {
+      const a = attachmentsRef.current.find((x) => x.id === id);
+      return a ? { file: a.file, ...(a.pastedText !== undefined ? { pastedText: a.pastedText } : {}) } : undefined;
+    };
+    // A paste of copied chips makes attachments of their own: the copied ones may still be here.
+    hooks.recreate = (files) => {
+      const ids = new Map<string, string>();
+      if (latest.current.disabled || submittingNow.current || editTarget) return ids;
+      const added: ComposerAttachment[] = [];
+      for (const [oldId, copied] of files) {
+        const a: ComposerAttachment = {
+          id: randomId('attachment'),
+          file: copied.file,
+          previewUrl: copied.file.type.startsWith('image/') ? URL.createObjectURL(copied.file) : '',
+          ...(copied.pastedText !== undefined ? { pastedText: copied.pastedText } : {}),
+        };
+        ids.set(oldId, a.id);
+        added.push(a);
+      }
+      const all = [...attachmentsRef.current, ...added];
+      setAttachments(all);
+      latest.current.onDraftChange?.({ attachments: all });
+      return ids;
+    };
+  });
 
   /** The message content with the reply and the references that are toggled on. */
   const contentWith = (content: TextMessageContent, file: FileReference | null, task: TaskReference | null): TextMessageContent => {
@@ -902,6 +934,8 @@ export function Composer(props: ComposerProps) {
                 if (addFiles(files)) e.preventDefault();
                 return;
               }
+              // A copied piece of a composer comes back as it was, not as a text file.
+              if (holdsFragment(e.clipboardData)) return;
               const text = e.clipboardData.getData('text/plain');
               if (!editTarget && pastedTextBecomesFile(text) && addFiles([pastedTextFile(text, now)], text.length < kAlwaysFileFrom ? text : undefined)) {
                 e.preventDefault();
