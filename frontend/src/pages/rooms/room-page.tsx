@@ -281,7 +281,7 @@ export function RoomPage(slots: RoomPageSlots) {
     </div>
         {threadListOpen && listMode === 'panel' && !serviceRoom ? (
           <ThreadListPanel threads={threads} isDirect={isDirect} selectedThreadId={threadRootEventId}
-            onOpenThread={openThread} onClose={() => setThreadListOpen(false)} />
+            onOpenThread={openThread} onLocateThread={(id) => void nav.navigateToEvent(id)} onClose={() => setThreadListOpen(false)} />
         ) : null}
       </div>
       {searchOpen ? (
