@@ -54,7 +54,7 @@ export function ThreadRowMenu({ target, marks, onLocate, onStar, onArchive, onCl
     items[(at + (e.key === 'ArrowDown' ? 1 : items.length - 1)) % items.length]?.focus();
   };
   return (
-    <div ref={menu} role="menu" className={styles.menu} style={{ left: target.x, top: target.y }} onKeyDown={onKeyDown}>
+    <div ref={menu} role="menu" tabIndex={-1} className={styles.menu} style={{ left: target.x, top: target.y }} onKeyDown={onKeyDown}>
       {onLocate ? (
         <button type="button" role="menuitem" className={styles.menuItem} onClick={run(onLocate)}>{t('messageSearch.locate')}</button>
       ) : null}
