@@ -87,6 +87,28 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     await waitFor(() => expect(router.state.location.pathname).toBe(path));
   });
 
+  it('shows the first replier\'s avatar, the latest reply\'s age, and the own draft of a thread that is not open', async () => {
+    const Writer = () => {
+      const { setComposerDraft } = useComposerDrafts();
+      useEffect(() => setComposerDraft(kRoom, '$e3', { value: fromPlainText('my answer so far') }), [setComposerDraft]);
+      return null;
+    };
+    const client = createPageQueryClient();
+    const unlisten = await installEventBridge(client, { mainWindow: true });
+    renderRoutes([{ element: <ComposerDraftsProvider userId="@me:x"><Writer /><Outlet /></ComposerDraftsProvider>, children: kRoomsRoutes }], path, client);
+    const card = await screen.findByRole('button', { name: /^Launch plan/ }, kStart);
+    expect(card).toHaveTextContent('Bo: latest in $e1');
+    const time = card.querySelector('time')!;
+    expect(time).toHaveTextContent('2 minutes ago');
+    expect(time.getAttribute('title')).toBe(new Date(kNow - 120_000).toLocaleString('en'));
+    const summary = card.closest('[class*="summary"]')!.parentElement!;
+    expect(summary.textContent).toContain('Bo');
+    const drafted = await screen.findByRole('button', { name: /root of \$e3/ });
+    await waitFor(() => expect(drafted).toHaveTextContent('[Draft]my answer so far'));
+    expect(drafted.querySelector('time')).toBeNull();
+    unlisten();
+  });
+
   it('lists active threads, leaves old ones to the All filter, and pages on', async () => {
     await renderRooms(path);
     const list = await openList();
