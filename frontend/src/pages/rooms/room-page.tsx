@@ -240,7 +240,7 @@ export function RoomPage(slots: RoomPageSlots) {
   return (
     <ThreadsContext.Provider value={threadsContext}>
       <div className={styles.roomWithThreads}>
-    <div ref={sectionRef} className={styles.roomContent}>
+    <div ref={sectionRef} className={styles.roomContent} data-thread-boundary>
       <header className={styles.roomHeader}>
         {!serviceRoom ? (
           <span className={styles.headerActions}>
