@@ -140,12 +140,3 @@ function readEditorFormat(data: DataTransfer): PastedFragment | null {
 export function readPastedFragment(data: DataTransfer): PastedFragment | null {
   return readOwnFormat(data.getData(kComposerFragmentType)) ?? readEditorFormat(data);
 }
-
-/** Whether the clipboard holds a fragment (then a long text is not turned into a file). */
-export const holdsFragment = (data: DataTransfer) =>
-  !!data.getData(kComposerFragmentType) || !!data.getData(kEditorFragmentType) || kEditorFragmentAttribute.test(data.getData('text/html'));
-
-/** Forgets the last copy's files (for tests). */
-export function forgetCopiedFiles() {
-  lastCopy = null;
-}

@@ -20,7 +20,8 @@ import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMe
 import { kDiskFull, type LocalOutbox } from './local-outbox';
 import { commandOptions, type SlashCommands } from './command-options';
 import { ComposerMenu, type MenuOption } from './composer-menu';
-import { holdsFragment } from './clipboard-fragment';
+import { useBackToLeftPane } from '../split-pane-layout';
+import { readPastedFragment } from './clipboard-fragment';
 import { mentionOptions } from './mention-menu';
 import { loadRecentMentions, recordRecentMention } from './recent-mentions';
 import { loadRecentInputs, recentInputsKey, recordRecentInput, type RecentInput } from './recent-inputs';
@@ -160,6 +161,8 @@ export function Composer(props: ComposerProps) {
   const emojiButton = useRef<HTMLButtonElement>(null);
   const closeEmoji = useCallback(() => setEmojiOpen(false), []);
   const menuId = useId();
+  // A thread composer in a pane stacked over the main one offers the way back to it.
+  const stackedBack = useBackToLeftPane();
   const fileInput = useRef<HTMLInputElement>(null);
   const latest = useRef(props);
   const submittingNow = useRef(submitting);
@@ -784,6 +787,7 @@ export function Composer(props: ComposerProps) {
   };
 
   const empty = isEmptyValue(value);
+  const backToMain = props.onBackToMainTimeline ?? stackedBack;
   const referenceOn = !!fileChip?.on || !!taskChip?.on;
   const sendDisabled = !!props.disabled || !!props.isSending || submitting || (empty && !referenceOn);
   return (
@@ -797,8 +801,8 @@ export function Composer(props: ComposerProps) {
               <span className="composer-thread-title" title={props.threadContextTitle}>{props.threadContextTitle}</span>
             </>
           ) : null}
-          {props.onBackToMainTimeline ? (
-            <button type="button" className="composer-thread-back" onClick={props.onBackToMainTimeline}>
+          {backToMain ? (
+            <button type="button" className="composer-thread-back" onClick={backToMain}>
               {t('backToMainTimeline')}
             </button>
           ) : null}
@@ -935,7 +939,7 @@ export function Composer(props: ComposerProps) {
                 return;
               }
               // A copied piece of a composer comes back as it was, not as a text file.
-              if (holdsFragment(e.clipboardData)) return;
+              if (readPastedFragment(e.clipboardData)?.kind === 'fragment') return;
               const text = e.clipboardData.getData('text/plain');
               if (!editTarget && pastedTextBecomesFile(text) && addFiles([pastedTextFile(text, now)], text.length < kAlwaysFileFrom ? text : undefined)) {
                 e.preventDefault();
