@@ -1,6 +1,7 @@
 // The built application on a real display: Alice types half a message in "Planning" and, without
 // sending it, opens "Launch". The Planning row of the room list shows the draft in place of the
-// latest message, and back in Planning the composer holds the text as she left it.
+// latest message, also after a visit to another page, and back in Planning the composer holds the
+// text as she left it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -95,6 +96,13 @@ TEST(DraftPreviewJourney, AnUnsentMessageShowsInTheRoomListAndWaitsInItsRoom) {
         steps.add("Planning's row shows the draft",
                   page.wait_in("main", row_shows_draft("Planning", draft)));
         steps.add("picture", page.picture("main", "draft-preview-journey.png"));
+        // Another page of the window and back: the draft is the window's, not the room page's.
+        steps.add("open Discover", page.click("main", centre_of_text("nav", "Discover")));
+        steps.add("the room list is gone",
+                  page.wait_in("main", "document.querySelector('a[data-row-index]') ? null : true"));
+        steps.add("back to the chats", page.click("main", centre_of_text("nav", "Collab")));
+        steps.add("Planning's row still shows the draft",
+                  page.wait_in("main", row_shows_draft("Planning", draft)));
         steps.add("back to Planning",
                   page.click("main", centre_of_text("body", "[Draft]" + draft)));
         steps.add("the draft waits in its composer", page.wait_in("main", composer_with(draft)));
