@@ -213,9 +213,9 @@ describe('mentions in the room page', () => {
     await waitFor(() => expect(box.querySelector('[data-user-id="@carol:example.org"]')).not.toBeNull());
     type(box, '@');
     expect(await offered()).toEqual(['@Carol', '@Bob']);
-    const stored = JSON.parse(localStorage.getItem(`recentUserMentions:${encodeURIComponent('@ana:example.org')}`) ?? '{}');
+    const stored = JSON.parse(localStorage.getItem(`recentUserMentions:${encodeURIComponent('@ana:example.org')}`) ?? '{}') as Record<string, { userId: string }[]>;
     expect(Object.keys(stored)).toEqual([kRoom]);
-    expect(stored[kRoom].map((e: { userId: string }) => e.userId)).toEqual(['@carol:example.org']);
+    expect(stored[kRoom].map((e) => e.userId)).toEqual(['@carol:example.org']);
   });
 
   it('opens no menu in a room of two', async () => {
