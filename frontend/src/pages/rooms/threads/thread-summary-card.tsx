@@ -30,17 +30,36 @@ const boxOf = (el: Element) => {
   return { left: r.left, top: r.top, width: r.width, height: r.height };
 };
 
-/** The dashed line from the root's avatar, redrawn whenever the message or the card changes size. */
-function useConnector(frame: React.RefObject<HTMLDivElement | null>, avatar: React.RefObject<HTMLSpanElement | null>, sameSide: boolean) {
-  const [path, setPath] = useState<string | null>(null);
+/**
+ * Where the card sits and the dashed line from the root's avatar, measured again whenever the
+ * message or the card changes size. A card on the other side of its root is moved across the
+ * message row to that side's edge (the root's column holds only the root's side).
+ */
+function useSummaryPlace(frame: React.RefObject<HTMLDivElement | null>, avatar: React.RefObject<HTMLSpanElement | null>,
+  sameSide: boolean, ownSide: boolean) {
+  const [place, setPlace] = useState<{ path: string | null; shift: number }>({ path: null, shift: 0 });
   useLayoutEffect(() => {
     const el = frame.current;
     const article = el?.closest('article');
     if (!el || !article) return;
+    let shift = 0;
     const measure = () => {
       const rootAvatar = article.firstElementChild?.firstElementChild;
       const own = avatar.current;
-      setPath(rootAvatar && own ? connectorPath(boxOf(rootAvatar), boxOf(own), boxOf(el), sameSide) : null);
+      const row = el.querySelector('[data-summary-row]');
+      // Boxes as they would be without the shift now applied.
+      const unshift = (b: { left: number; top: number; width: number; height: number }) => ({ ...b, left: b.left - shift });
+      const frameBox = unshift(boxOf(el));
+      let next = 0;
+      if (!sameSide && row) {
+        const rowBox = unshift(boxOf(row));
+        const edges = article.getBoundingClientRect();
+        next = ownSide ? edges.right - (rowBox.left + rowBox.width) : edges.left - rowBox.left;
+      }
+      shift = next;
+      const moved = (b: { left: number; top: number; width: number; height: number }) => ({ ...b, left: b.left + next });
+      const path = rootAvatar && own ? connectorPath(boxOf(rootAvatar), moved(unshift(boxOf(own))), moved(frameBox), sameSide) : null;
+      setPlace((p) => (p.path === path && p.shift === next ? p : { path, shift: next }));
     };
     measure();
     if (typeof ResizeObserver === 'undefined') return;
@@ -48,8 +67,8 @@ function useConnector(frame: React.RefObject<HTMLDivElement | null>, avatar: Rea
     observer.observe(article);
     observer.observe(el);
     return () => observer.disconnect();
-  }, [frame, avatar, sameSide]);
-  return path;
+  }, [frame, avatar, sameSide, ownSide]);
+  return place;
 }
 
 export function ThreadSummaryCard({ message }: { message: TimelineMessage }) {
@@ -73,7 +92,7 @@ function SummaryCard({ message, summary, root }: { message: TimelineMessage; sum
   // Own replies sit on the right, as own messages do.
   const own = summary.firstReplyIsOwn === true;
   const rootOwn = !!ownUserId && message.sender === ownUserId;
-  const path = useConnector(frame, avatarBox, own === rootOwn);
+  const { path, shift } = useSummaryPlace(frame, avatarBox, own === rootOwn, own);
 
   const replier = summary.firstReplySender ?? summary.latestSender ?? summary.rootSender ?? message.sender ?? '';
   const replierName = replier === summary.firstReplySender
@@ -93,13 +112,14 @@ function SummaryCard({ message, summary, root }: { message: TimelineMessage; sum
   const ownName = ownUserId ? displayName(memberOf(ownUserId)?.displayName, ownUserId) : '';
 
   return (
-    <div ref={frame} className={`${styles.summary} ${own ? styles.ownSide : ''}`} style={{ position: 'relative' }}>
+    <div ref={frame} className={`${styles.summary} ${own ? styles.ownSide : ''}`}
+      style={{ position: 'relative', transform: shift ? `translateX(${shift}px)` : undefined }}>
       {path ? (
         <svg className={styles.connector} aria-hidden="true" data-connector={own === rootOwn ? 'straight' : 'corner'}>
           <path d={path} fill="none" stroke="currentColor" strokeWidth={2} strokeDasharray="4 4" strokeLinecap="round" opacity={0.6} />
         </svg>
       ) : null}
-      <div className={styles.summaryRow}>
+      <div className={styles.summaryRow} data-summary-row>
         <span ref={avatarBox} className={styles.summaryAvatarBox}>
           <Avatar source={memberOf(replier)?.avatarUrl} name={replierName} className={`${styles.summaryAvatar} ${avatarColour(replier)}`} />
         </span>
