@@ -181,12 +181,14 @@ describe('composer in the browser', () => {
     await finish(page);
   });
 
-  it('keeps a draft across a reload of the page', async () => {
+  it('keeps a draft in the window only: nothing typed is stored, and a reload starts empty', async () => {
     const page = await open();
     await page.getByRole('textbox', { name: 'Message' }).click();
     await page.keyboard.type('not finished yet');
+    await expect.poll(() => page.evaluate(() => JSON.stringify({ ...window.localStorage }))).not.toContain('not finished');
     await open([], page);
-    await expect.poll(() => page.getByRole('textbox', { name: 'Message' }).innerText()).toContain('not finished yet');
+    await page.getByText('Write a message…').waitFor();
+    expect(await page.getByRole('textbox', { name: 'Message' }).innerText()).not.toContain('not finished yet');
     await finish(page);
   });
 

@@ -99,8 +99,8 @@ void hold_exit_for_recording(shell::App& app, const shell::RunEvent& event) {
 }
 
 // Closing the Minutes window while a recording runs would take the recording's page away: the
-// close waits, and the page asks the user as it does for a quit. Its stop-and-quit answer confirms
-// the exit, which ends the recording keeping what was recorded.
+// close waits, and the page asks whether the recording goes on in the background or stops. Either
+// answer destroys the window itself; a confirmed exit lets the close through.
 void hold_minutes_close_for_recording(shell::App& app, const shell::WindowEvent& event) {
   if (event.kind != WindowEventKind::CloseRequested || event.label != kMinutesWindowLabel) return;
   auto state = app.state<commands::AppState>();
@@ -108,7 +108,7 @@ void hold_minutes_close_for_recording(shell::App& app, const shell::WindowEvent&
   if (!state || !recording) return;
   if (state->exit_confirmed->load() || !recording->is_active()) return;
   event.prevent_close();
-  (void)app.emit_to(kMinutesWindowLabel, events::kMinutesExitRequested, "null");
+  (void)app.emit_to(kMinutesWindowLabel, events::kMinutesCloseRequested, "null");
 }
 
 // The user never closes the main window: it hides and the application stays in the tray. Its

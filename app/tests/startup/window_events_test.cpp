@@ -260,9 +260,9 @@ TEST(WindowEvents, AHeldQuitAsksAgainUntilTheUserConfirms) {
   EXPECT_EQ(recording->shutdowns, 1);
 }
 
-// Closing the Minutes window is held like a quit while a recording runs, and the question goes to
-// that window's page; once the exit is confirmed the window closes, and the recording is ended
-// (and kept) by the exit, not lost with its page.
+// Closing the Minutes window is held while a recording runs, and the page is asked with its own
+// question (go on in the background or stop), not the quit's; once the exit is confirmed the
+// window closes, and the recording is ended (and kept) by the exit, not lost with its page.
 TEST(WindowEvents, ClosingTheMinutesWindowWaitsForTheUserWhileARecordingRuns) {
   struct Case {
     const char* name;
@@ -287,20 +287,36 @@ TEST(WindowEvents, ClosingTheMinutesWindowWaitsForTheUserWhileARecordingRuns) {
     EXPECT_EQ(minutes->user_close(), c.closes);
     EXPECT_EQ(app->window(kMinutesWindowLabel) != nullptr, !c.closes);
     const std::size_t asked = c.closes ? 0u : 1u;
-    EXPECT_EQ(count_emitted(*app, "minutes-exit-requested"), asked);
+    EXPECT_EQ(count_emitted(*app, "minutes-close-requested"), asked);
+    EXPECT_EQ(count_emitted(*app, "minutes-exit-requested"), 0u);
     EXPECT_EQ(recording->shutdowns, 0);
     EXPECT_FALSE(app->exit_code());
     if (c.closes) continue;
-    // Asked again on every close until the page confirms; then it closes and the exit ends the
-    // recording once.
+    // Asked again on every close until the page answers.
     EXPECT_FALSE(minutes->user_close());
-    EXPECT_EQ(count_emitted(*app, "minutes-exit-requested"), 2u);
+    EXPECT_EQ(count_emitted(*app, "minutes-close-requested"), 2u);
     state->exit_confirmed->store(true);
     app->exit(0);
     EXPECT_EQ(app->exit_code(), 0);
     EXPECT_EQ(recording->shutdowns, 1);
     EXPECT_TRUE(minutes->user_close());
   }
+}
+
+// "Continue in background": the page destroys its own window; the recording goes on.
+TEST(WindowEvents, TheMinutesPageCanLeaveARecordingRunningByDestroyingItsWindow) {
+  auto [app, recording, state] = make_recording_app(true);
+  ASSERT_TRUE(app->start());
+  ASSERT_TRUE(open(*app, "main"));
+  ASSERT_TRUE(open(*app, std::string(kMinutesWindowLabel)));
+  auto minutes = app->fake_window(std::string(kMinutesWindowLabel));
+  ASSERT_TRUE(minutes);
+  EXPECT_FALSE(minutes->user_close());
+  ASSERT_TRUE(minutes->destroy());
+  EXPECT_EQ(app->window(kMinutesWindowLabel), nullptr);
+  EXPECT_EQ(recording->shutdowns, 0);
+  EXPECT_TRUE(recording->is_active());
+  EXPECT_FALSE(app->exit_code());
 }
 
 TEST(WindowEvents, WithoutARecorderAQuitGoesAhead) {

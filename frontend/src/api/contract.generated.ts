@@ -1129,6 +1129,7 @@ export const kBackendEventNames = [
   'app:screen-capture-shortcut',
   'app:update-state-changed',
   'minutes-exit-requested',
+  'minutes-close-requested',
   'matrix:session-changed',
   'app:upstream-reauth-callback-loaded',
   'app:upstream-reauth-window-closed',
@@ -2429,6 +2430,7 @@ export interface BackendEventPayloads {
   'app:screen-capture-shortcut': unknown;
   'app:update-state-changed': UpdateState;
   'minutes-exit-requested': unknown;
+  'minutes-close-requested': unknown;
   'matrix:session-changed': LoginStateDto;
   'app:upstream-reauth-callback-loaded': unknown;
   'app:upstream-reauth-window-closed': unknown;

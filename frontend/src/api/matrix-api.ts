@@ -217,6 +217,7 @@ export const BridgeExplorerEvents = { UploadProgress: 'bridge-explorer-upload-pr
 
 export const MinutesEvents = {
   ExitRequested: 'minutes-exit-requested',
+  CloseRequested: 'minutes-close-requested',
   AppActivity: 'minutes-app-activity',
   AppReminderSettingsChanged: 'minutes-app-reminder-settings-changed',
   AudioUploadProgress: 'minutes-audio-upload-progress',

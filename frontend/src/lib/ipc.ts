@@ -108,6 +108,8 @@ const windowCommand = <T>(name: string) => () => invokeCommand<T>(`plugin:window
 
 export const currentWindow = {
   close: windowCommand<void>('close'),
+  /** Closes at once, without the close request the back end may hold. */
+  destroy: windowCommand<void>('destroy'),
   minimize: windowCommand<void>('minimize'),
   toggleMaximize: windowCommand<void>('toggle_maximize'),
   isMaximized: windowCommand<boolean>('is_maximized'),

@@ -38,6 +38,8 @@ inline constexpr std::string_view kLoginCompleting = "app:login-completing";
 inline constexpr std::string_view kScreenCaptureShortcut = "app:screen-capture-shortcut";
 inline constexpr std::string_view kUpdateStateChanged = "app:update-state-changed";
 inline constexpr std::string_view kMinutesExitRequested = "minutes-exit-requested";
+// The Minutes window was asked to close while a recording runs; its page asks the user.
+inline constexpr std::string_view kMinutesCloseRequested = "minutes-close-requested";
 
 // Emitted by the commands and windows of other parts of the application.
 inline constexpr std::string_view kSessionChanged = "matrix:session-changed";
@@ -89,7 +91,7 @@ inline constexpr std::array kCatalogue = {
     kFeatureHintsUpdated, kThreadMarksUpdated, kOrganizationChanged, kUpstreamSessionReauthRequired, kSessionCleared,
     kSendQueueRecovered,
     kDeepLinkNavigationRequested, kLoginCompleting, kScreenCaptureShortcut, kUpdateStateChanged,
-    kMinutesExitRequested, kSessionChanged, kUpstreamReauthCallbackLoaded,
+    kMinutesExitRequested, kMinutesCloseRequested, kSessionChanged, kUpstreamReauthCallbackLoaded,
     kUpstreamReauthWindowClosed, kWindowTitleChanged, kThemeChanged, kLanguageChanged,
     kDevModeChanged, kThreadListModeChanged, kEnterForNewlineChanged, kCustomHomeserverChanged,
     kCustomMeetingServerChanged, kCustomMinutesServerChanged, kWorkspaceGroupAutoInitChanged,

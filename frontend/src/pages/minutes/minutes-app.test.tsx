@@ -346,6 +346,63 @@ describe('minutes window: recording', () => {
   });
 });
 
+describe('minutes window: closing while recording', () => {
+  const live = meeting('m9', { status: 'recording' });
+  const closeBackend = (phase: 'recording' | 'idle') => {
+    let current = phase;
+    install({
+      minutes_list_meetings: () => ({ meetings: current === 'idle' ? [] : [live], total: current === 'idle' ? 0 : 1 }),
+      minutes_get_recording_state: () => (current === 'idle' ? recordingState('idle', null, 0) : recordingState('recording', 'm9', 300)),
+      minutes_stop_recording: () => {
+        current = 'idle';
+        return recordingState('completed', 'm9', 300);
+      },
+      minutes_stop_realtime_session: () => ({ phase: 'idle', transcript: [] }),
+      minutes_stop_meeting: () => ({ ...live, status: 'processing' }),
+      minutes_upload_pending_archives: () => ({}),
+      'plugin:window|destroy': () => null,
+    });
+  };
+  const askToClose = async () => {
+    await screen.findByRole('button', { name: 'Listening note in progress' });
+    act(() => ipc.fire('minutes-close-requested', null));
+    return screen.findByRole('dialog', { name: 'Recording in progress' });
+  };
+
+  it('goes on recording in the background: the window goes, nothing is stopped', async () => {
+    closeBackend('recording');
+    mountMinutes();
+    const dialog = await askToClose();
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Continue in background' }));
+    await waitFor(() => expect(ipc.callsOf('plugin:window|destroy')).toHaveLength(1));
+    expect(ipc.callsOf('minutes_stop_recording')).toEqual([]);
+    expect(ipc.callsOf('minutes_stop_meeting')).toEqual([]);
+  });
+
+  it('stops and then closes, and a cancel keeps both the window and the recording', async () => {
+    closeBackend('recording');
+    mountMinutes();
+    let dialog = await askToClose();
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(ipc.callsOf('plugin:window|destroy')).toEqual([]);
+    dialog = await askToClose();
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Stop and close' }));
+    await waitFor(() => expect(ipc.callsOf('plugin:window|destroy')).toHaveLength(1));
+    const order = ipc.calls.map((c) => c.command).filter((c) => ['minutes_stop_recording', 'minutes_stop_meeting', 'plugin:window|destroy'].includes(c));
+    expect(order).toEqual(['minutes_stop_recording', 'minutes_stop_meeting', 'plugin:window|destroy']);
+  });
+
+  it('closes at once when this window records nothing', async () => {
+    closeBackend('idle');
+    mountMinutes();
+    await waitFor(() => expect(ipc.callsOf('minutes_get_recording_state').length).toBeGreaterThan(0));
+    act(() => ipc.fire('minutes-close-requested', null));
+    await waitFor(() => expect(ipc.callsOf('plugin:window|destroy')).toHaveLength(1));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
 describe('minutes window: snapshots and summaries', () => {
   const live = meeting('m3', { status: 'recording' });
   const segments = [liveSegment(4, 'First point of the plan'), liveSegment(5, 'Second point of the plan')];

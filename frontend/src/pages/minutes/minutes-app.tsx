@@ -3,7 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { isMacUserAgent, isWindowsUserAgent, matrixApi, MinutesEvents, SettingsEvents } from '../../api/matrix-api';
+import { currentWindow, isMacUserAgent, isWindowsUserAgent, matrixApi, MinutesEvents, SettingsEvents } from '../../api/matrix-api';
 import { useBackendEvent } from '../../data/hooks';
 import { wantsOrganizationContext } from '../../data/platforms';
 import { queries } from '../../data/queries';
@@ -88,6 +88,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
   const [rowAction, setRowAction] = useState<string | null>(null);
   const [reminder, setReminder] = useState<AppActivity | null>(null);
   const [exitOpen, setExitOpen] = useState(false);
+  const [closeOpen, setCloseOpen] = useState(false);
   const [shortStop, setShortStop] = useState<MeetingSummary | null>(null);
   const [uploadOpen, setUploadOpen] = useState(false);
   const [pen, setPen] = useState<PenState>(kNoPen);
@@ -284,6 +285,11 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
 
   useBackendEvent(SettingsEvents.CustomMinutesServerChanged, () => window.location.reload());
   useBackendEvent(MinutesEvents.ExitRequested, () => setExitOpen(true));
+  // The back end holds the window's close while a recording runs; without one here it goes ahead.
+  useBackendEvent(MinutesEvents.CloseRequested, () => {
+    if (isCapturing(recordingRef.current?.recording ?? null)) setCloseOpen(true);
+    else void Promise.resolve(currentWindow.destroy()).catch(() => {});
+  });
   useBackendEvent<AppActivity>(MinutesEvents.AppActivity, (activity) => {
     if (!activity || typeof activity.kind !== 'string') return;
     if (activity.kind === 'terminated' && !isCapturing(recordingRef.current?.recording ?? null)) return;
@@ -533,6 +539,8 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
         onShortStopClose={() => setShortStop(null)}
         exitOpen={exitOpen}
         onExitClose={() => setExitOpen(false)}
+        closeOpen={closeOpen}
+        onCloseClose={() => setCloseOpen(false)}
         meeting={recordingMeeting}
       />
     </div>

@@ -1,7 +1,8 @@
 // The dialogs around a recording: the audio pre-check, the short-recording check on ending, and
-// the question before quitting while recording.
+// the questions before closing the window or quitting while recording.
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
+import { currentWindow } from '../../api/matrix-api';
 import { minutesApi } from './api/minutes-api';
 import { isCapturing, type AudioProbe, type MeetingSummary } from './model/types';
 import { MinutesDialog } from './minutes-dialog';
@@ -32,6 +33,8 @@ export function RecordingDialogs({
   onShortStopClose,
   exitOpen,
   onExitClose,
+  closeOpen,
+  onCloseClose,
   meeting,
 }: {
   control: RecordingControl;
@@ -39,6 +42,8 @@ export function RecordingDialogs({
   onShortStopClose: () => void;
   exitOpen: boolean;
   onExitClose: () => void;
+  closeOpen: boolean;
+  onCloseClose: () => void;
   meeting: MeetingSummary | null;
 }) {
   const { t } = useTranslation('workspaces');
@@ -104,6 +109,42 @@ export function RecordingDialogs({
             }}
           >
             {t('minutesWindow.stop')}
+          </Button>
+        </div>
+      </MinutesDialog>
+      <MinutesDialog
+        open={closeOpen}
+        title={t('minutesWindow.closeRecordingTitle')}
+        description={t('minutesWindow.closeRecordingDescription')}
+        onClose={onCloseClose}
+      >
+        <div className="minutes-dialog__buttons">
+          <Button variant="outline" onClick={onCloseClose}>
+            {t('minutesWindow.cancel')}
+          </Button>
+          <Button
+            variant="outline"
+            onClick={() => {
+              onCloseClose();
+              void Promise.resolve(currentWindow.destroy()).catch(() => {});
+            }}
+          >
+            {t('minutesWindow.continueInBackground')}
+          </Button>
+          <Button
+            variant="destructive"
+            onClick={() => {
+              void (async () => {
+                onCloseClose();
+                if (isCapturing(control.recording)) await control.endRecording(meeting);
+                // A recording that would not stop keeps its window, with the error on show.
+                const after = await Promise.resolve(minutesApi.recordingState()).catch(() => null);
+                if (isCapturing(after)) return;
+                await Promise.resolve(currentWindow.destroy()).catch(() => {});
+              })();
+            }}
+          >
+            {t('minutesWindow.stopAndClose')}
           </Button>
         </div>
       </MinutesDialog>

@@ -197,6 +197,27 @@ describe('mentions in the room page', () => {
     });
   });
 
+  it('offers the members last chosen in this room first, newest first, and keeps them per room', async () => {
+    const box = await open();
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    const offered = async () => {
+      const menu = await screen.findByRole('listbox', { name: 'Mentions' });
+      return within(menu).getAllByRole('option').map((o) => o.textContent).filter((l) => l !== '@Everyone');
+    };
+    type(box, '@');
+    expect(await offered()).toEqual(['@Bob', '@Carol']);
+    fireEvent.keyDown(box, { key: 'Escape' });
+    type(box, ' @ca');
+    await offered();
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(box.querySelector('[data-user-id="@carol:example.org"]')).not.toBeNull());
+    type(box, '@');
+    expect(await offered()).toEqual(['@Carol', '@Bob']);
+    const stored = JSON.parse(localStorage.getItem(`recentUserMentions:${encodeURIComponent('@ana:example.org')}`) ?? '{}') as Record<string, { userId: string }[]>;
+    expect(Object.keys(stored)).toEqual([kRoom]);
+    expect(stored[kRoom].map((e) => e.userId)).toEqual(['@carol:example.org']);
+  });
+
   it('opens no menu in a room of two', async () => {
     members = members.slice(0, 2);
     const box = await open();

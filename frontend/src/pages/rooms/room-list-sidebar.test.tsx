@@ -4,11 +4,17 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import type { RoomSummary } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { draftStorageKey } from './composer/draft-store';
+import { useEffect } from 'react';
+import { Outlet } from 'react-router';
+import { installEventBridge } from '../../data/event-bridge';
+import { createPageQueryClient } from '../../frame/query-client';
+import { renderRoutes } from '../../testing/render-routes';
+import { fromPlainText } from './composer/document';
+import { ComposerDraftsProvider, useComposerDrafts } from './composer/drafts-provider';
 import { loadPinyin } from './people/pinyin';
 import { nextAttentionRow } from './room-list-sidebar';
 import { sidebarRows } from './room-list-model';
-import { renderRooms, stubViewport } from './testing/render-rooms';
+import { kRoomsRoutes, renderRooms, stubViewport } from './testing/render-rooms';
 
 let ipc: IpcDouble;
 let rooms: RoomSummary[];
@@ -132,17 +138,26 @@ describe('room rows', () => {
   });
 
   it('shows a room\'s draft in place of its latest message, except for the open room', async () => {
-    window.localStorage.setItem(draftStorageKey('@me:x'), JSON.stringify(['!r1:x', '!r2:x'].map((roomId) => ({
-      key: roomId, roomId, threadRootEventId: null, value: [{ type: 'paragraph', children: [{ text: `half-typed ${roomId}` }] }],
-      updatedAt: 1,
-    }))));
-    const { client } = await renderRooms('/rooms/!r2%3Ax');
+    // The window's drafts, as its composers leave them.
+    const Writer = () => {
+      const { setComposerDraft } = useComposerDrafts();
+      useEffect(() => {
+        for (const roomId of ['!r1:x', '!r2:x']) setComposerDraft(roomId, null, { value: fromPlainText(`half-typed ${roomId}`) });
+        setComposerDraft('!r1:x', '$thread', { value: fromPlainText('in a thread') });
+      }, [setComposerDraft]);
+      return null;
+    };
+    const client = createPageQueryClient();
+    const unlisten = await installEventBridge(client, { mainWindow: true });
+    renderRoutes([{ element: <ComposerDraftsProvider userId="@me:x"><Writer /><Outlet /></ComposerDraftsProvider>, children: kRoomsRoutes }], '/rooms/!r2%3Ax', client);
     act(() => void client.setQueryData(queryKeys.session(), kMe));
     const row = await screen.findByRole('link', { name: /Room 1/ });
     await waitFor(() => expect(row).toHaveTextContent('[Draft]half-typed !r1:x'));
     expect(row).not.toHaveTextContent('last 1');
+    expect(row).not.toHaveTextContent('in a thread');
     const open = screen.getByRole('link', { name: /设计评审/ });
     expect(open).not.toHaveTextContent('Draft');
+    unlisten();
   });
 
   it('draws up to four member pictures for a group without its own', async () => {

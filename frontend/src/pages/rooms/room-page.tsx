@@ -240,7 +240,7 @@ export function RoomPage(slots: RoomPageSlots) {
   return (
     <ThreadsContext.Provider value={threadsContext}>
       <div className={styles.roomWithThreads}>
-    <div ref={sectionRef} className={styles.roomContent}>
+    <div ref={sectionRef} className={styles.roomContent} data-thread-boundary>
       <header className={styles.roomHeader}>
         {!serviceRoom ? (
           <span className={styles.headerActions}>
@@ -281,7 +281,7 @@ export function RoomPage(slots: RoomPageSlots) {
     </div>
         {threadListOpen && listMode === 'panel' && !serviceRoom ? (
           <ThreadListPanel threads={threads} isDirect={isDirect} selectedThreadId={threadRootEventId}
-            onOpenThread={openThread} onClose={() => setThreadListOpen(false)} />
+            onOpenThread={openThread} onLocateThread={(id) => void nav.navigateToEvent(id)} onClose={() => setThreadListOpen(false)} />
         ) : null}
       </div>
       {searchOpen ? (

@@ -5,7 +5,7 @@ import { I18nextProvider } from 'react-i18next';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { boundary, defaultPreference, peekOpacity, sideBySide, splitterLeft, type Side } from './split-layout-math';
-import { SplitPaneLayout } from './split-pane-layout';
+import { SplitPaneLayout, useBackToLeftPane } from './split-pane-layout';
 
 const split = { leftMin: 414, rightMin: 414, peek: 64, splitter: 6 };
 
@@ -34,10 +34,21 @@ describe('split layout widths', () => {
   });
 });
 
+// The thread pane's own way back, as its composer offers it.
+function ThreadPane() {
+  const back = useBackToLeftPane();
+  return (
+    <>
+      <button type="button">thread pane</button>
+      {back ? <button type="button" onClick={back}>back to main</button> : null}
+    </>
+  );
+}
+
 function Layout() {
   const [active, setActive] = useState<Side>('right');
   return (
-    <SplitPaneLayout left={<button type="button">main pane</button>} right={<button type="button">thread pane</button>}
+    <SplitPaneLayout left={<button type="button">main pane</button>} right={<ThreadPane />}
       activePane={active} onActivePaneChange={setActive} limits={split} />
   );
 }
@@ -56,6 +67,7 @@ describe('split layout', () => {
     expect(splitter).toHaveAttribute('aria-valuenow', '620');
     expect(JSON.parse(localStorage.getItem('threadPaneWidths') ?? 'null')).toEqual([620, 580]);
     expect(screen.getByRole('button', { name: 'main pane' })).toBeVisible();
+    expect(screen.queryByRole('button', { name: 'back to main' })).toBeNull();
   });
 
   it('stacks in a narrow window and brings the lower pane forward from its strip', async () => {
@@ -68,5 +80,14 @@ describe('split layout', () => {
     expect(screen.getByRole('button', { name: 'main pane' })).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'thread pane' })).toBeNull();
     expect(screen.getByRole('button', { name: 'Bring right panel to front' })).toBeInTheDocument();
+  });
+
+  it('gives the stacked thread pane a way back to the main pane', async () => {
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(700);
+    const user = userEvent.setup();
+    render(<I18nextProvider i18n={i18n}><Layout /></I18nextProvider>);
+    await user.click(screen.getByRole('button', { name: 'back to main' }));
+    expect(screen.getByRole('button', { name: 'main pane' })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'thread pane' })).toBeNull();
   });
 });

@@ -1,6 +1,6 @@
 // Two panes side by side with a splitter; when the window is too narrow for both, the active pane
 // lies on top and the other shows as a dimmed strip that brings it forward.
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
   boundary, defaultPreference, isValidWidths, normalise, peekOpacity, sideBySide, splitterLeft,
@@ -33,6 +33,12 @@ interface Props {
 
 export { useContainerWidth };
 
+// Inside the right pane while the panes are stacked: brings the left (main) pane forward.
+const BackToLeftPane = createContext<(() => void) | null>(null);
+
+/** In a stacked right pane, the way back to the left one; null side by side or elsewhere. */
+export const useBackToLeftPane = () => useContext(BackToLeftPane);
+
 export function SplitPaneLayout({ left, right, activePane, onActivePaneChange, limits = kRoomSplitLimits }: Props) {
   const { t } = useTranslation('rooms');
   const [ref, container] = useContainerWidth();
@@ -49,6 +55,10 @@ export function SplitPaneLayout({ left, right, activePane, onActivePaneChange, l
   const pref = isValidWidths(preferred) ? normalise(preferred, limits) : defaultPreference(width, limits);
   const stacked = hasRight && width < boundary(pref, held, limits);
   const setLeftWidth = (proposal: number) => setPreferred(splitterLeft(proposal, width, limits));
+  const bringLeft = () => {
+    setHeld('left');
+    onActivePaneChange('left');
+  };
 
   // One tree for every mode, so that the panes keep their state when the layout changes.
   let group = { width: '100%' as number | string, overflowX: 'hidden' as 'hidden' | 'auto' };
@@ -118,7 +128,7 @@ export function SplitPaneLayout({ left, right, activePane, onActivePaneChange, l
         <div className={styles.splitPane} style={leftBox} onPointerDown={() => onActivePaneChange('left')} {...lowered('left')}>{left}</div>
         {between}
         <div className={styles.splitPane} style={rightBox} onPointerDown={() => onActivePaneChange('right')} {...lowered('right')}>
-          {hasRight ? right : null}
+          <BackToLeftPane.Provider value={stacked && activePane === 'right' ? bringLeft : null}>{hasRight ? right : null}</BackToLeftPane.Provider>
         </div>
       </div>
     </div>

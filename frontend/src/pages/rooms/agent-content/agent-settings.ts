@@ -88,6 +88,14 @@ export function readModelOptions(v: unknown): ModelOption[] {
   return listOf(v.models, (m) => (nonBlank(m) ? { id: m as string, runtimeType: null } : null));
 }
 
+const kMillionContext = '[1m]';
+/** The model without the one-million-token context mark. */
+export const withoutMillionContext = (model: string) => (model.endsWith(kMillionContext) ? model.slice(0, -kMillionContext.length) : model);
+export const withMillionContext = (model: string) => `${withoutMillionContext(model)}${kMillionContext}`;
+/** A Claude runtime: the runtime type says so, or, without one, the agent's type. */
+export const isClaudeRuntime = (runtimeType: string | null, agentType: string) =>
+  runtimeType ? runtimeType === 'claude-code' : agentType === 'claude';
+
 export const agentSettingsCommands = {
   effort: (a: AgentIdentity, roomId: string) =>
     callCommand('agent_effort_settings_get', { provider: a.provider, botId: a.botId, roomId }).then(readEffortSettings),

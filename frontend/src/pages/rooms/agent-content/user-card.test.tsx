@@ -41,7 +41,7 @@ describe('which agent a user is', () => {
 let ipc: IpcDouble;
 afterEach(() => ipc?.uninstall());
 
-function drawCard(userId: string) {
+function drawCard(userId: string, roomId: string = kRoom, external = false) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   client.setQueryData(queryKeys.session(), { hasSession: true, userId: '@ana:example.org' });
   render(
@@ -49,7 +49,7 @@ function drawCard(userId: string) {
       <I18nextProvider i18n={i18n}>
         <MemoryRouter initialEntries={['/rooms/here']}>
           <Routes>
-            <Route path="/rooms/here" element={<UserCard userId={userId} name="Helper" roomId={kRoom}><span>H</span></UserCard>} />
+            <Route path="/rooms/here" element={<UserCard userId={userId} name="Helper" roomId={roomId} external={external}><span>H</span></UserCard>} />
             <Route path="/rooms/:roomId" element={<p>direct chat</p>} />
           </Routes>
         </MemoryRouter>
@@ -116,5 +116,94 @@ describe('the user card', () => {
       { provider: 'ops-bridge', botId: '@_agent_helper:example.org', scope: 'user', roomId: kRoom, workspaceId: null, model: 'opus', runtimeType: 'claude-code' },
       { provider: 'ops-bridge', botId: '@_agent_helper:example.org', scope: 'room', roomId: kRoom, workspaceId: null, model: 'gpt-5', runtimeType: 'codex' },
     ]);
+  });
+
+  it('offers a Claude model\'s 1M context per row, sends it as a mark on the model, and drops it for another model', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        agent_model_settings_get: () => ({ effective: { model: 'gpt-5', source: 'botDefault' }, user: { model: null }, room: { roomId: kRoom, model: 'opus[1m]' } }),
+        agent_models_get: () => ({ modelOptions: [{ id: 'gpt-5', runtimeType: 'codex' }, { id: 'opus', runtimeType: 'claude-code' }] }),
+        agent_effort_settings_get: () => ({ user: {}, effective: { effort: 'medium' } }),
+        agent_model_setting_set: () => ({ effective: { model: 'opus' }, user: { model: 'opus[1m]' } }),
+      },
+    });
+    const card = drawCard('@_agent_helper:example.org');
+    fireEvent.click(await within(card).findByRole('button', { name: 'Model: gpt-5' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Helper model settings' });
+    await waitFor(() => expect(within(dialog).getAllByRole('option', { name: 'opus', hidden: true })).toHaveLength(2));
+    const [room, user] = within(dialog).getAllByRole('combobox');
+    // The stored room value is the model with the mark: the model is chosen, the box ticked.
+    expect(room).toHaveValue('opus');
+    expect(within(dialog).getByRole('checkbox', { name: 'This chat 1M context' })).toBeChecked();
+    expect(within(dialog).queryByRole('checkbox', { name: 'My default setting 1M context' })).toBeNull();
+    fireEvent.change(user, { target: { value: 'opus' } });
+    fireEvent.click(within(dialog).getByRole('checkbox', { name: 'My default setting 1M context' }));
+    fireEvent.change(room, { target: { value: 'gpt-5' } });
+    expect(within(dialog).queryByRole('checkbox', { name: 'This chat 1M context' })).toBeNull();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(ipc.callsOf('agent_model_setting_set')).toHaveLength(2));
+    expect(ipc.callsOf('agent_model_setting_set').map((c) => [c.scope, c.model, c.runtimeType])).toEqual([
+      ['user', 'opus[1m]', 'claude-code'], ['room', 'gpt-5', 'codex'],
+    ]);
+  });
+
+  it.each([
+    ['a workspace bot in a room', '@_wexel_workspace:example.org', kRoom, ['Model: Wexel workspace default']],
+    ['a workspace bot outside a room', '@_wexel_workspace:example.org', '', []],
+    ['a platform\'s assistant', '@_wexel_ana:example.org', kRoom, []],
+    ['another agent outside a room', '@_agent_helper:example.org', '', ['Model: gpt-5', 'Effort: Medium']],
+  ])('offers %s the chips it may set', async (_name, userId, roomId, chips) => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        agent_model_settings_get: () => ({ effective: { model: userId.includes('wexel') ? null : 'gpt-5' }, user: { model: null } }),
+        agent_effort_settings_get: () => ({ user: {}, effective: { effort: 'medium' } }),
+        matrix_get_room_members: () => [],
+        matrix_refresh_user_avatar: () => null,
+      },
+    });
+    const card = drawCard(userId, roomId);
+    if (chips.length) await within(card).findByRole('button', { name: chips[0] });
+    else await waitFor(() => expect(ipc.callsOf('matrix_get_tamsi_config')).toHaveLength(1));
+    await waitFor(() => {
+      const shown = within(card).queryAllByRole('button').map((b) => b.textContent).filter((l) => /^(Model|Effort):/.test(l ?? ''));
+      expect(shown).toEqual(chips);
+    });
+  });
+
+  it.each([
+    ['connected', () => null],
+    ['not connected', () => { throw new Error('bridge down'); }],
+  ])('connects a platform\'s assistant before opening the chat with it, and opens it when it could not be %s', async (_name, connect) => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        wexel_bot_connect: connect,
+        matrix_start_direct_chat: () => '!dm:example.org',
+        log_frontend: () => null,
+        matrix_get_room_members: () => [],
+        matrix_refresh_user_avatar: () => null,
+      },
+    });
+    const card = drawCard('@_wexel_ana:example.org');
+    fireEvent.click(within(card).getByRole('button', { name: 'Message' }));
+    expect(await screen.findByText('direct chat')).toBeInTheDocument();
+    const order = ipc.calls.map((c) => c.command).filter((c) => c === 'wexel_bot_connect' || c === 'matrix_start_direct_chat');
+    expect(order).toEqual(['wexel_bot_connect', 'matrix_start_direct_chat']);
+    expect(ipc.callsOf('wexel_bot_connect')).toEqual([{ provider: 'ops-bridge', botId: 'ana' }]);
+  });
+
+  it('marks an external contact and looks up the picture it was not given', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        matrix_get_room_members: () => [{ roomId: kRoom, userId: '@bo:example.org', displayName: 'Bo', avatarUrl: null, membership: 'join', powerLevel: 0 }],
+        matrix_refresh_user_avatar: () => null,
+      },
+    });
+    const card = drawCard('@bo:example.org', kRoom, true);
+    expect(within(card).getByText('External')).toBeInTheDocument();
+    await waitFor(() => expect(ipc.callsOf('matrix_refresh_user_avatar')).toEqual([{ userId: '@bo:example.org' }]));
   });
 });

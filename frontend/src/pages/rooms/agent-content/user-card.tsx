@@ -7,14 +7,19 @@ import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useInRouterContext, useNavigate } from 'react-router';
 import { localizeCommandError } from '../../../api/command-errors';
-import { peopleCommands } from '../../../api/people-commands';
+import { callCommand, matrixApi } from '../../../api/matrix-api';
+import { peopleCommands, type ContactCandidate } from '../../../api/people-commands';
+import { queryKeys } from '../../../data/query-keys';
 import { queries } from '../../../data/queries';
 import { useSession } from '../../../main/auth-guard';
 import { displayName } from '../../../shared/helpers';
 import { Button } from '../../../ui/button';
 import { Avatar } from '../avatar';
+import { connectAssistants } from '../people/connect-assistants';
+import { useRoomMembers } from '../people/use-people';
 import {
-  agentIdentity, agentSettingsCommands, changedScopes, kEffortLevels, type AgentIdentity, type Effort, type ModelOption,
+  agentIdentity, agentSettingsCommands, changedScopes, isClaudeRuntime, kEffortLevels, withMillionContext, withoutMillionContext,
+  type AgentIdentity, type Effort, type ModelOption,
 } from './agent-settings';
 import styles from './agent-content.module.css';
 
@@ -122,8 +127,38 @@ function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; r
   const now = chosen ?? stored;
   const options: ModelOption[] = models.data ?? [];
   const ids = options.map((o) => o.id);
-  const runtimeOf = (model: string | null) =>
-    model === null || data?.fixedRuntimeType ? null : (options.find((o) => o.id === model)?.runtimeType ?? null);
+  const runtimeOf = (model: string | null) => {
+    const base = model === null ? null : withoutMillionContext(model);
+    return base === null || data?.fixedRuntimeType ? null : (options.find((o) => o.id === base)?.runtimeType ?? null);
+  };
+  // The one-million-token context is a Claude runtime's, and not for a workspace's setting.
+  const offersMillion = (model: string | null) => {
+    if (!model || !data || agent.workspacePlatform) return false;
+    const base = withoutMillionContext(model);
+    const runtime = data.fixedRuntimeType ?? options.find((o) => o.id === base)?.runtimeType ?? null;
+    return isClaudeRuntime(runtime, data.agentType);
+  };
+  const modelRow = (scope: 'room' | 'user', label: string, inherit: string) => {
+    if (!now) return null;
+    const value = now[scope];
+    const base = value === null ? null : withoutMillionContext(value);
+    const million = value !== null && value !== base;
+    const pick = (next: string | null) => setChosen({ ...now, [scope]: next });
+    return (
+      <>
+        <ScopeRow label={label} inherit={inherit} value={base} options={base && !ids.includes(base) ? [base, ...ids] : ids}
+          nameOf={(m) => m} disabled={busy}
+          onChange={(next) => pick(next !== null && million && offersMillion(next) ? withMillionContext(next) : next)} />
+        {offersMillion(base) ? (
+          <label className={styles.optionDescription}>
+            <input type="checkbox" checked={million} disabled={busy}
+              onChange={(e) => pick(e.target.checked ? withMillionContext(base!) : base)} />{' '}
+            {t('userCard.modelDialog.oneMillion', { scope: label })}
+          </label>
+        ) : null}
+      </>
+    );
+  };
   const save = async () => {
     if (!stored || !now || !data) return;
     setBusy(true);
@@ -149,12 +184,8 @@ function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; r
       {models.isError ? <p className={styles.error} role="alert">{t('userCard.modelDialog.modelsFailed')}</p> : null}
       {now && data ? (
         <>
-          <ScopeRow label={t('userCard.modelDialog.room')} inherit={t('userCard.modelDialog.followMine')} value={now.room} options={ids}
-            nameOf={(m) => m} disabled={busy} onChange={(room) => setChosen({ ...now, room })} />
-          {data.userScope ? (
-            <ScopeRow label={t('userCard.modelDialog.user')} inherit={t('userCard.modelDialog.followAgent')} value={now.user} options={ids}
-              nameOf={(m) => m} disabled={busy} onChange={(user) => setChosen({ ...now, user })} />
-          ) : null}
+          {roomId ? modelRow('room', t('userCard.modelDialog.room'), t('userCard.modelDialog.followMine')) : null}
+          {data.userScope ? modelRow('user', t('userCard.modelDialog.user'), t('userCard.modelDialog.followAgent')) : null}
           <p className={styles.hint}>
             {t('userCard.effective', { value: now.room ?? now.user ?? data.effective.model ?? t('userCard.modelDialog.unknown') })} · {source}
           </p>
@@ -168,7 +199,9 @@ function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; r
 function AgentSection({ agent, roomId, name }: { agent: AgentIdentity; roomId: string; name: string }) {
   const { t } = useTranslation('room');
   const [dialog, setDialog] = useState<'model' | 'effort' | null>(null);
-  const modelChip = agent.workspacePlatform !== null || !agent.platformAssistant;
+  const workspaceBot = agent.workspacePlatform !== null && !agent.platformAssistant;
+  // A workspace bot's model belongs to a room's workspace; a platform's own assistant has none to set.
+  const modelChip = workspaceBot ? roomId !== '' : !agent.platformAssistant;
   const effortChip = !agent.platformAssistant && agent.workspacePlatform === null;
   const model = useQuery({
     queryKey: settingsKey('agent-model-settings', agent, roomId), queryFn: () => agentSettingsCommands.modelSettings(agent, roomId),
@@ -199,6 +232,7 @@ function AgentSection({ agent, roomId, name }: { agent: AgentIdentity; roomId: s
 /** Opens or creates the direct chat with the user and goes there. */
 function MessageButton({ userId, onDone }: { userId: string; onDone: () => void }) {
   const { t } = useTranslation('room');
+  const client = useQueryClient();
   const { t: tAny } = useTranslation();
   const navigate = useNavigate();
   const [opening, setOpening] = useState(false);
@@ -206,7 +240,11 @@ function MessageButton({ userId, onDone }: { userId: string; onDone: () => void 
   const message = () => {
     setOpening(true);
     setError(null);
-    peopleCommands.startDirectChat(userId).then(
+    // A platform's assistant is connected to the user first; the chat is opened even if that fails.
+    connectAssistants(client, [userId])
+      .catch((e: unknown) => void matrixApi.logFrontend('warn', `Failed to connect the assistant ${userId}: ${String(e)}`).catch(() => {}))
+      .then(() => peopleCommands.startDirectChat(userId))
+      .then(
       (room) => {
         setOpening(false);
         onDone();
@@ -231,13 +269,36 @@ export interface UserCardProps {
   name?: string | null;
   avatarUrl?: string | null;
   roomId: string;
+  /** An external contact: the card says so. */
+  external?: boolean;
+  /** Look the picture up (members, contacts, the user's profile) when none is given. */
+  resolveAvatar?: boolean;
   /** The control that opens the card. */
   children: ReactNode;
 }
 
-export function UserCard({ userId, name, avatarUrl, roomId, children }: UserCardProps) {
+/** The user's picture: the one given, else the room member's, else, when asked, a contact's or the profile's. */
+function useCardAvatar(userId: string, roomId: string, given: string | null | undefined, resolve: boolean, open: boolean) {
+  const client = useQueryClient();
+  const member = useRoomMembers(roomId, open && !given && roomId !== '').data?.find((m) => m.userId === userId)?.avatarUrl ?? null;
+  const contact = resolve && open && !given && !member
+    ? (client.getQueryData<ContactCandidate[]>(queryKeys.contactCandidates()) ?? []).find((c) => c.userId === userId)?.avatarUrl ?? null
+    : null;
+  const refreshed = useQuery({
+    queryKey: ['user-avatar-refresh', userId],
+    queryFn: async () => { const path = await callCommand('matrix_refresh_user_avatar', { userId }); return typeof path === 'string' ? path : null; },
+    enabled: resolve && open && !given && !member && !contact,
+    retry: false,
+    staleTime: 5 * 60_000,
+  }).data;
+  return given || member || contact || refreshed || null;
+}
+
+export function UserCard({ userId, name, avatarUrl, roomId, external, resolveAvatar = true, children }: UserCardProps) {
   const { t } = useTranslation('room');
+  const { t: tc } = useTranslation('contacts');
   const [open, setOpen] = useState(false);
+  const picture = useCardAvatar(userId, roomId, avatarUrl, resolveAvatar, open);
   const inRouter = useInRouterContext();
   const own = useSession().data?.userId === userId;
   const config = useQuery({ ...queries.tamsiConfig(), enabled: open });
@@ -252,9 +313,12 @@ export function UserCard({ userId, name, avatarUrl, roomId, children }: UserCard
         <Dialog.Overlay className={styles.overlay} />
         <Dialog.Content className={`${styles.dialog} ${styles.userCard}`} aria-describedby={undefined}>
           <div className={styles.userHeader}>
-            <Avatar source={avatarUrl ?? null} name={shown} className={styles.userAvatar} />
+            <Avatar source={picture} name={shown} className={styles.userAvatar} />
             <div>
-              <Dialog.Title className={styles.cardTitle}>{shown}</Dialog.Title>
+              <Dialog.Title className={styles.cardTitle}>
+                {shown}
+                {external ? <> <span className={styles.externalBadge}>{tc('external')}</span></> : null}
+              </Dialog.Title>
               <div className={styles.hint}>{userId}</div>
             </div>
           </div>

@@ -3,14 +3,49 @@
 import { createEditor, Editor, Element, Range, Transforms, type BaseRange, type Descendant } from 'slate';
 import { withHistory } from 'slate-history';
 import { withReact } from 'slate-react';
-import { emptyValue, mentionNode, type ComposerValue } from './document';
+import { readPastedFragment, writeComposerFragment, type CopiedFile } from './clipboard-fragment';
+import { emptyValue, isAttachment, mentionNode, type ComposerValue, type InlineNode, type ParagraphElement } from './document';
 
-export function createComposerEditor() {
+/** What the clipboard needs of the composer around the editor; its fields may be replaced. */
+export interface ComposerClipboardHooks {
+  /** The file behind an attachment chip of the document. */
+  fileOf: (attachmentId: string) => CopiedFile | undefined;
+  /** Adds the pasted files as new attachments: the new id of each old one it took. */
+  recreate: (files: ReadonlyMap<string, CopiedFile>) => ReadonlyMap<string, string>;
+}
+
+const kNoClipboard: ComposerClipboardHooks = { fileOf: () => undefined, recreate: () => new Map() };
+
+/** Gives pasted attachment nodes their new ids; those without one are left out. */
+function renameAttachments(paragraphs: ParagraphElement[], ids: ReadonlyMap<string, string>): ParagraphElement[] {
+  return paragraphs.map((p) => {
+    const children = p.children.flatMap((n): InlineNode[] => {
+      if (!isAttachment(n)) return [n];
+      const id = ids.get(n.attachmentId);
+      return id ? [{ ...n, attachmentId: id }] : [];
+    });
+    return { ...p, children: children.length ? children : [{ text: '' }] };
+  });
+}
+
+export function createComposerEditor(clipboard: ComposerClipboardHooks = kNoClipboard) {
   const editor = withHistory(withReact(createEditor()));
-  const { isInline, isVoid } = editor;
+  const { isInline, isVoid, setFragmentData } = editor;
   const inlineVoid = (el: Element) => el.type === 'mention' || el.type === 'image' || el.type === 'file';
   editor.isInline = (el) => inlineVoid(el) || isInline(el);
   editor.isVoid = (el) => inlineVoid(el) || isVoid(el);
+  editor.setFragmentData = (data, origin) => {
+    setFragmentData(data, origin);
+    writeComposerFragment(data, editor.getFragment(), (id) => clipboard.fileOf(id));
+  };
+  // Replaces the library's reading of its own format, which takes any node it is given.
+  editor.insertFragmentData = (data) => {
+    const pasted = readPastedFragment(data);
+    if (!pasted || pasted.kind === 'text') return false;
+    const paragraphs = pasted.files.size ? renameAttachments(pasted.paragraphs, clipboard.recreate(pasted.files)) : pasted.paragraphs;
+    Transforms.insertFragment(editor, paragraphs);
+    return true;
+  };
   return editor;
 }
 

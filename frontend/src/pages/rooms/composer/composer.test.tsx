@@ -7,7 +7,8 @@ import { Composer, type ComposerProps } from './composer';
 import { fromPlainText, type ComposerValue } from './document';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { LocalOutbox } from './local-outbox';
-import { forkDraftPatch, type ComposerDraft } from './types';
+import { forkDraftPatch, type ComposerDraft, type ComposerDraftPatch } from './types';
+import { kComposerFragmentType, kEditorFragmentType } from './clipboard-fragment';
 import { offerReference, type OfferedReference } from './references';
 import { installEditCommandRelay } from '../../../bootstrap/edit-commands';
 
@@ -44,6 +45,28 @@ function setup(props: Partial<ComposerProps> = {}, text = 'hello') {
 }
 
 beforeEach(() => localStorage.clear());
+
+function fakeClipboard(initial: Record<string, string> = {}) {
+  const data = new Map(Object.entries(initial));
+  return {
+    files: [] as File[],
+    types: [] as string[],
+    getData: (type: string) => data.get(type) ?? '',
+    setData: (type: string, value: string) => void data.set(type, value),
+  };
+}
+const editorFragment = (nodes: unknown) => window.btoa(encodeURIComponent(JSON.stringify(nodes)));
+/** Selects the whole text as a user's drag would, or puts the cursor at its end. */
+async function selectAll(box: HTMLElement, collapse = false) {
+  box.focus();
+  const selection = window.getSelection()!;
+  selection.selectAllChildren(box);
+  if (collapse) selection.collapseToEnd();
+  await act(async () => {
+    document.dispatchEvent(new Event('selectionchange'));
+    await new Promise((r) => setTimeout(r, 150));
+  });
+}
 
 const paragraphs = (box: HTMLElement) => Array.from(box.querySelectorAll('p')).map((p) => (p.textContent ?? '').replace(/\ufeff/g, ''));
 
@@ -216,6 +239,53 @@ describe('composer sending', () => {
     fireEvent.click(show);
     await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toBeNull());
     expect(paragraphs(box)).toEqual(['see', ...log.split('\n'), '']);
+  });
+
+  it('copies chips with their files and pastes them back as attachments of their own', async () => {
+    const clipboard = fakeClipboard();
+    const { box, onDraftChange } = setup({ onSendAttachment: vi.fn() }, 'see');
+    fireEvent.paste(box, { clipboardData: { files: [new File(['data'], 'report.pdf', { type: 'application/pdf' })], getData: () => '' } });
+    await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toHaveTextContent('report.pdf'));
+    const first = box.querySelector('[data-attachment-id]')!.getAttribute('data-attachment-id');
+    await selectAll(box);
+    fireEvent.copy(box, { clipboardData: clipboard });
+    const written = JSON.parse(clipboard.getData(kComposerFragmentType)) as { version: number; token: string; fragment: unknown[] };
+    expect(written.version).toBe(1);
+    expect(written.token).toMatch(/^[0-9a-f-]{36}$/);
+    await selectAll(box, true);
+    fireEvent.paste(box, { clipboardData: clipboard });
+    await waitFor(() => expect(box.querySelectorAll('[data-attachment-id]')).toHaveLength(2));
+    const ids = Array.from(box.querySelectorAll('[data-attachment-id]')).map((c) => c.getAttribute('data-attachment-id'));
+    expect(new Set(ids).size).toBe(2);
+    expect(ids).toContain(first);
+    const attachments = onDraftChange.mock.calls.map(([p]) => (p as ComposerDraftPatch).attachments).filter(Boolean).at(-1)!;
+    expect(attachments.map((a) => a.file.name)).toEqual(['report.pdf', 'report.pdf']);
+  });
+
+  it.each([
+    ['the format of another window\'s copy', () => ({ [kComposerFragmentType]: JSON.stringify({ version: 1, token: 'elsewhere', fragment: [
+      { type: 'paragraph', children: [{ text: 'from ', bold: true }, { type: 'file', attachmentId: 'a1', filename: 'x.pdf', mimeType: 'application/pdf', size: 1, children: [{ text: '' }] }] },
+    ] }), 'text/plain': 'plain words' }), ['plain words'], 0],
+    ['a broken copy of the composer\'s format', () => ({ [kComposerFragmentType]: '{"version":1', 'text/plain': 'plain words' }), ['plain words'], 0],
+    ['the editor\'s fragment, with a mention and a node it does not know', () => ({
+      [kEditorFragmentType]: editorFragment([{ type: 'paragraph', children: [
+        { text: 'ask ' },
+        { type: 'mention', id: '@bob:x', name: '@Bob', mentionType: 'user', children: [{ text: '' }] },
+        { type: 'script', children: [{ text: 'evil' }] },
+        { type: 'image', attachmentId: 'gone', filename: 'a.png', mimeType: 'image/png', size: 3, children: [{ text: '' }] },
+      ] }]),
+      'text/plain': 'ask @Bob evil',
+    }), ['seeask @Bob'], 1],
+    ['an undecodable editor fragment', () => ({ [kEditorFragmentType]: '%%%', 'text/plain': 'plain words' }), ['plain words'], 0],
+  ])('reads %s, and never a chip without its file', async (_name, data, shown, mentions) => {
+    const { box } = setup({}, 'see');
+    const clipboard = fakeClipboard(data());
+    await selectAll(box, true);
+    fireEvent.paste(box, { clipboardData: clipboard });
+    await waitFor(() => expect(paragraphs(box).join('\n')).toContain(shown[0].slice(-5)));
+    expect(box.querySelector('[data-attachment-id]')).toBeNull();
+    expect(box.querySelectorAll('[data-user-id]')).toHaveLength(mentions);
+    expect(box).not.toHaveTextContent('evil');
   });
 
   it('without an outbox, a failed upload is marked and stops the text, which stays', async () => {

@@ -15,12 +15,15 @@ import { localPartOf } from '../rich-text/user-links';
 import { attachmentPayload } from './attachment-payload';
 import { AttachmentChip } from './attachment-chip';
 import { ScreenshotButton } from './screenshot-button';
-import { createComposerEditor, editorValue, forgetHistory, findTrigger, insertMentionAt, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
+import { createComposerEditor, editorValue, type ComposerClipboardHooks, forgetHistory, findTrigger, insertMentionAt, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
 import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMessageContent, toPlainText, type AttachmentElement, type ComposerValue } from './document';
 import { kDiskFull, type LocalOutbox } from './local-outbox';
 import { commandOptions, type SlashCommands } from './command-options';
 import { ComposerMenu, type MenuOption } from './composer-menu';
+import { useBackToLeftPane } from '../split-pane-layout';
+import { readPastedFragment } from './clipboard-fragment';
 import { mentionOptions } from './mention-menu';
+import { loadRecentMentions, recordRecentMention } from './recent-mentions';
 import { loadRecentInputs, recentInputsKey, recordRecentInput, type RecentInput } from './recent-inputs';
 import { useSavedPhrases, type SavedPhrase } from './saved-phrases';
 import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedImage } from './pasted-text';
@@ -118,7 +121,10 @@ export function Composer(props: ComposerProps) {
   const { t } = useTranslation('room');
   const { roomId, ownUserId, members = kNoMembers, replyTarget = null, draft } = props;
   const roomMentionName = t('roomMentionName');
-  const editor = useMemo(() => createComposerEditor(), []);
+  // Filled below with what the composer holds now; the editor reads them at copy and paste.
+  const clipboardHooks = useRef<ComposerClipboardHooks>({ fileOf: () => undefined, recreate: () => new Map() });
+  // eslint-disable-next-line react-hooks/refs -- the editor keeps the hooks object, read only at copy and paste
+  const editor = useMemo(() => createComposerEditor(clipboardHooks.current), []);
   const [editorHeight, setEditorHeight] = useEditorHeight();
   useCompositionWatch();
   // The editor's minimum height is the chosen one alone. Slate would otherwise set the
@@ -155,6 +161,8 @@ export function Composer(props: ComposerProps) {
   const emojiButton = useRef<HTMLButtonElement>(null);
   const closeEmoji = useCallback(() => setEmojiOpen(false), []);
   const menuId = useId();
+  // A thread composer in a pane stacked over the main one offers the way back to it.
+  const stackedBack = useBackToLeftPane();
   const fileInput = useRef<HTMLInputElement>(null);
   const latest = useRef(props);
   const submittingNow = useRef(submitting);
@@ -165,12 +173,20 @@ export function Composer(props: ComposerProps) {
 
   const canMention = members.size > 2;
   const slashCommands = props.slashCommands;
+  const mentionMenuShown = trigger?.char === '@' && canMention && !menuClosed;
+  // Read when the menu opens: the users last chosen here come first.
+  const recentMentions = useMemo(
+    () => (mentionMenuShown && ownUserId ? loadRecentMentions(pageStorage(), ownUserId, roomId) : []),
+    [mentionMenuShown, ownUserId, roomId],
+  );
   const mentions = useMemo(
     () =>
-      trigger?.char === '@' && canMention && !menuClosed
-        ? mentionOptions({ query: trigger.query, members, ownUserId, canMentionRoom: props.canMentionRoom === true, roomMentionName })
+      mentionMenuShown
+        ? mentionOptions({
+            query: trigger.query, members, ownUserId, canMentionRoom: props.canMentionRoom === true, roomMentionName, recent: recentMentions,
+          })
         : [],
-    [trigger, canMention, menuClosed, members, ownUserId, props.canMentionRoom, roomMentionName],
+    [mentionMenuShown, trigger, members, ownUserId, props.canMentionRoom, roomMentionName, recentMentions],
   );
   const menu = useMemo<Menu | null>(() => {
     if (listMenu === 'recent') {
@@ -449,6 +465,34 @@ export function Composer(props: ComposerProps) {
     return true;
   };
 
+  useLayoutEffect(() => {
+    const hooks = clipboardHooks.current;
+    hooks.fileOf = (id) => {
+      const a = attachmentsRef.current.find((x) => x.id === id);
+      return a ? { file: a.file, ...(a.pastedText !== undefined ? { pastedText: a.pastedText } : {}) } : undefined;
+    };
+    // A paste of copied chips makes attachments of their own: the copied ones may still be here.
+    hooks.recreate = (files) => {
+      const ids = new Map<string, string>();
+      if (latest.current.disabled || submittingNow.current || editTarget) return ids;
+      const added: ComposerAttachment[] = [];
+      for (const [oldId, copied] of files) {
+        const a: ComposerAttachment = {
+          id: randomId('attachment'),
+          file: copied.file,
+          previewUrl: copied.file.type.startsWith('image/') ? URL.createObjectURL(copied.file) : '',
+          ...(copied.pastedText !== undefined ? { pastedText: copied.pastedText } : {}),
+        };
+        ids.set(oldId, a.id);
+        added.push(a);
+      }
+      const all = [...attachmentsRef.current, ...added];
+      setAttachments(all);
+      latest.current.onDraftChange?.({ attachments: all });
+      return ids;
+    };
+  });
+
   /** The message content with the reply and the references that are toggled on. */
   const contentWith = (content: TextMessageContent, file: FileReference | null, task: TaskReference | null): TextMessageContent => {
     const reply = latest.current.replyTarget;
@@ -631,7 +675,10 @@ export function Composer(props: ComposerProps) {
     if (!option) return;
     if (menu.kind === 'mention') {
       const mention = mentions.find((m) => m.id === option.key);
-      if (trigger && mention) insertMentionAt(editor, trigger.range, mention.id, mention.label, mention.type);
+      if (trigger && mention) {
+        insertMentionAt(editor, trigger.range, mention.id, mention.label, mention.type);
+        if (mention.type === 'user' && ownUserId) recordRecentMention(pageStorage(), ownUserId, roomId, mention.id);
+      }
     } else if (menu.kind === 'command' || menu.kind === 'commands') {
       insertCommand(option.key);
     } else if (menu.kind === 'recent') {
@@ -740,6 +787,7 @@ export function Composer(props: ComposerProps) {
   };
 
   const empty = isEmptyValue(value);
+  const backToMain = props.onBackToMainTimeline ?? stackedBack;
   const referenceOn = !!fileChip?.on || !!taskChip?.on;
   const sendDisabled = !!props.disabled || !!props.isSending || submitting || (empty && !referenceOn);
   return (
@@ -753,8 +801,8 @@ export function Composer(props: ComposerProps) {
               <span className="composer-thread-title" title={props.threadContextTitle}>{props.threadContextTitle}</span>
             </>
           ) : null}
-          {props.onBackToMainTimeline ? (
-            <button type="button" className="composer-thread-back" onClick={props.onBackToMainTimeline}>
+          {backToMain ? (
+            <button type="button" className="composer-thread-back" onClick={backToMain}>
               {t('backToMainTimeline')}
             </button>
           ) : null}
@@ -890,6 +938,8 @@ export function Composer(props: ComposerProps) {
                 if (addFiles(files)) e.preventDefault();
                 return;
               }
+              // A copied piece of a composer comes back as it was, not as a text file.
+              if (readPastedFragment(e.clipboardData)?.kind === 'fragment') return;
               const text = e.clipboardData.getData('text/plain');
               if (!editTarget && pastedTextBecomesFile(text) && addFiles([pastedTextFile(text, now)], text.length < kAlwaysFileFrom ? text : undefined)) {
                 e.preventDefault();

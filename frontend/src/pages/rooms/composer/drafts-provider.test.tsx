@@ -2,15 +2,15 @@ import { act, render, renderHook } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { describe, expect, it } from 'vitest';
 import { emptyValue, fromPlainText } from './document';
-import { draftStorageKey, kMaxStoredDraftChars } from './draft-store';
+import { kLegacyDraftStoragePrefix } from './draft-store';
 import { ComposerDraftsProvider, useComposerDrafts } from './drafts-provider';
 import type { ReplyTarget } from './types';
 
 const reply: ReplyTarget = { eventId: '$e', sender: '@bob:x', senderDisplayName: 'Bob', body: 'hi', preview: { kind: 'text', body: 'hi' } };
 
-function setup(storage: Storage = window.localStorage) {
+function setup() {
   const wrapper = ({ children }: { children: ReactNode }) => (
-    <ComposerDraftsProvider userId="@me:x" storage={storage}>
+    <ComposerDraftsProvider userId="@me:x">
       {children}
     </ComposerDraftsProvider>
   );
@@ -18,41 +18,66 @@ function setup(storage: Storage = window.localStorage) {
 }
 
 describe('composer drafts', () => {
-  it('survive a restart of the page', () => {
+  it('live in memory: they outlast the composer that wrote them but not the window, and none is stored', () => {
     window.localStorage.clear();
-    const first = setup();
-    act(() => first.result.current.setComposerDraft('!a:x', null, { value: fromPlainText('half a thought'), replyTarget: reply }));
-    act(() => first.result.current.setComposerDraft('!a:x', '$t', { value: fromPlainText('in thread') }));
-    first.unmount();
-    const second = setup();
-    expect(second.result.current.getComposerDraft('!a:x', null)?.replyTarget).toEqual(reply);
-    expect(second.result.current.draftPreviewByRoomId.get('!a:x')).toBe('half a thought');
-    expect(second.result.current.getComposerDraft('!a:x', '$t')).toBeDefined();
+    let show = true;
+    const Writer = () => {
+      const drafts = useComposerDrafts();
+      return <button type="button" onClick={() => drafts.setComposerDraft('!a:x', null, { value: fromPlainText('half a thought'), replyTarget: reply })} />;
+    };
+    let seen: ReturnType<typeof useComposerDrafts> | null = null;
+    const Reader = () => {
+      seen = useComposerDrafts();
+      return null;
+    };
+    const tree = () => (
+      <ComposerDraftsProvider userId="@me:x">
+        {show && <Writer />}
+        <Reader />
+      </ComposerDraftsProvider>
+    );
+    const view = render(tree());
+    act(() => view.container.querySelector('button')!.click());
+    act(() => seen!.setComposerDraft('!a:x', '$t', { value: fromPlainText('in thread') }));
+    // Another room: the composer goes, its draft stays.
+    show = false;
+    view.rerender(tree());
+    expect(seen!.getComposerDraft('!a:x', null)?.replyTarget).toEqual(reply);
+    expect(seen!.draftPreviewByRoomId.get('!a:x')).toBe('half a thought');
+    expect(seen!.getComposerDraft('!a:x', '$t')).toBeDefined();
+    expect(JSON.stringify({ ...window.localStorage })).not.toContain('half a thought');
+    // A reload: a new window, no drafts.
+    view.unmount();
+    const again = setup();
+    expect(again.result.current.getComposerDraft('!a:x', null)).toBeUndefined();
   });
 
-  it('belong to the account: none before it is known, and each account reads and keeps its own', () => {
+  it('remove the drafts an earlier version stored, and keep other stored keys', () => {
     window.localStorage.clear();
-    let userId: string | null = '@me:x';
+    window.localStorage.setItem(`${kLegacyDraftStoragePrefix}${encodeURIComponent('@me:x')}`, '[{"roomId":"!a:x"}]');
+    window.localStorage.setItem('roomSidebar:width', '300');
+    setup();
+    expect(Object.keys({ ...window.localStorage })).toEqual(['roomSidebar:width']);
+  });
+
+  it('belong to the account: none before it is known, and another account sees none of them', () => {
+    let userId: string | null = null;
     const wrapper = ({ children }: { children: ReactNode }) => (
       <ComposerDraftsProvider userId={userId}>{children}</ComposerDraftsProvider>
     );
-    const me = renderHook(() => useComposerDrafts(), { wrapper });
-    act(() => me.result.current.setComposerDraft('!a:x', null, { value: fromPlainText('mine') }));
-    me.unmount();
-
-    userId = null;
     const { result, rerender } = renderHook(() => useComposerDrafts(), { wrapper });
-    expect(result.current.getComposerDraft('!a:x', null)).toBeUndefined();
+    act(() => result.current.setComposerDraft('!a:x', null, { value: fromPlainText('lost') }));
+    expect(result.current.draftPreviewByRoomId.size).toBe(0);
     userId = '@me:x';
     rerender();
-    expect(result.current.draftPreviewByRoomId.get('!a:x')).toBe('mine');
+    act(() => result.current.setComposerDraft('!a:x', null, { value: fromPlainText('mine') }));
     userId = '@other:x';
     rerender();
     expect(result.current.getComposerDraft('!a:x', null)).toBeUndefined();
     act(() => result.current.setComposerDraft('!b:x', null, { value: fromPlainText('theirs') }));
-    expect(window.localStorage.getItem(draftStorageKey('@me:x'))).toContain('mine');
-    expect(window.localStorage.getItem(draftStorageKey('@me:x'))).not.toContain('theirs');
-    expect(window.localStorage.getItem(draftStorageKey('@other:x'))).toContain('theirs');
+    userId = '@me:x';
+    rerender();
+    expect([...result.current.draftPreviewByRoomId]).toEqual([['!a:x', 'mine']]);
   });
 
   it('drop the reply target when the text is cleared, and the draft when nothing is left', () => {
@@ -61,23 +86,6 @@ describe('composer drafts', () => {
     act(() => result.current.setComposerDraft('!a:x', null, { value: fromPlainText('x'), replyTarget: reply }));
     act(() => result.current.setComposerDraft('!a:x', null, { value: emptyValue() }));
     expect(result.current.getComposerDraft('!a:x', null)).toBeUndefined();
-    expect(window.localStorage.getItem(draftStorageKey('@me:x'))).toBeNull();
-  });
-
-  it.each([['not json', '{'], ['not a list', '{"a":1}'], ['a bad entry', '[{"roomId":1},{"roomId":"!b:x","value":"nope"}]']])(
-    'ignore stored %s',
-    (_name, stored) => {
-      window.localStorage.setItem(draftStorageKey('@me:x'), stored);
-      const { result } = setup();
-      expect(result.current.draftPreviewByRoomId.size).toBe(0);
-    },
-  );
-
-  it('bound what one draft stores', () => {
-    window.localStorage.clear();
-    const { result } = setup();
-    act(() => result.current.setComposerDraft('!a:x', null, { value: fromPlainText('y'.repeat(kMaxStoredDraftChars * 2)) }));
-    expect(window.localStorage.getItem(draftStorageKey('@me:x'))!.length).toBeLessThan(kMaxStoredDraftChars + 2000);
   });
 
   it('are only available inside the provider', () => {

@@ -1,6 +1,6 @@
 // The composer drafts of the signed-in account, for every room and thread of the main window.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { draftKey, draftPreview, loadStoredDrafts, mergeDraft, revokeDraftAttachments, storeDrafts } from './draft-store';
+import { draftKey, draftPreview, mergeDraft, removeLegacyStoredDrafts, revokeDraftAttachments } from './draft-store';
 import type { ComposerDraft, ComposerDraftPatch } from './types';
 
 export interface ComposerDrafts {
@@ -21,9 +21,12 @@ const pageStorage = (): Storage | null => {
   }
 };
 
+type DraftMap = Map<string, ComposerDraft>;
+
 interface ProviderProps {
-  /** Null while the session is still being read: no drafts yet, and nothing is stored. */
+  /** Null while the session is still being read: no drafts yet. */
   userId: string | null;
+  /** Where earlier versions stored drafts; what they left is removed. */
   storage?: Storage | null;
   children: ReactNode;
 }
@@ -38,47 +41,59 @@ export function ComposerDraftsProvider(props: ProviderProps) {
   return <DraftsStore {...props} />;
 }
 
+const kNoDrafts: DraftMap = new Map();
+
 function DraftsStore({ userId, storage = pageStorage(), children }: ProviderProps) {
-  const load = (id: string | null) => (id ? loadStoredDrafts(storage, id) : new Map<string, ComposerDraft>());
-  const [drafts, setDrafts] = useState(() => load(userId));
-  // The drafts belong to one account: another one (or the first, once known) reads its own. The
-  // provider stays mounted through the change, so the page below it keeps its state and focus.
-  const [draftsOf, setDraftsOf] = useState(userId);
-  const order = useRef(new Map<string, number>());
-  const draftsRef = useRef(drafts);
-  const clock = useRef(0);
-  if (draftsOf !== userId) {
-    for (const d of drafts.values()) revokeDraftAttachments(d);
-    setDraftsOf(userId);
-    setDrafts(load(userId));
-  }
+  // The drafts of every account signed in while the window lives, each kept apart: another
+  // account sees none of them, and coming back to one finds its drafts again.
+  const [byAccount, setByAccount] = useState<ReadonlyMap<string, DraftMap>>(() => new Map());
+  const byAccountRef = useRef(byAccount);
+  const drafts = (userId && byAccount.get(userId)) || kNoDrafts;
+
+  useEffect(() => removeLegacyStoredDrafts(storage), [storage]);
 
   useEffect(() => {
-    draftsRef.current = drafts;
-    if (userId && draftsOf === userId) storeDrafts(storage, userId, drafts.values(), order.current);
-  }, [drafts, storage, userId, draftsOf]);
+    byAccountRef.current = byAccount;
+  }, [byAccount]);
 
   useEffect(
     () => () => {
-      for (const d of draftsRef.current.values()) revokeDraftAttachments(d);
+      for (const account of byAccountRef.current.values()) for (const d of account.values()) revokeDraftAttachments(d);
     },
     [],
   );
 
-  const setComposerDraft = useCallback((roomId: string, threadRootEventId: string | null, patch: ComposerDraftPatch) => {
-    setDrafts((current) => {
-      const key = draftKey(roomId, threadRootEventId);
-      const next = mergeDraft(current.get(key), roomId, threadRootEventId, patch);
-      const copy = new Map(current);
-      if (next) copy.set(key, next);
-      else copy.delete(key);
-      order.current.set(key, ++clock.current);
-      return copy;
-    });
-  }, []);
+  const update = useCallback(
+    (change: (current: DraftMap) => DraftMap) => {
+      if (!userId) return;
+      setByAccount((all) => {
+        const current = all.get(userId) ?? kNoDrafts;
+        const next = change(current);
+        if (next === current) return all;
+        const copy = new Map(all);
+        copy.set(userId, next);
+        return copy;
+      });
+    },
+    [userId],
+  );
+
+  const setComposerDraft = useCallback(
+    (roomId: string, threadRootEventId: string | null, patch: ComposerDraftPatch) =>
+      update((current) => {
+        const key = draftKey(roomId, threadRootEventId);
+        const next = mergeDraft(current.get(key), roomId, threadRootEventId, patch);
+        if (!next && !current.has(key)) return current;
+        const copy = new Map(current);
+        if (next) copy.set(key, next);
+        else copy.delete(key);
+        return copy;
+      }),
+    [update],
+  );
 
   const clearComposerDraft = useCallback((roomId: string, threadRootEventId: string | null) => {
-    setDrafts((current) => {
+    update((current) => {
       const key = draftKey(roomId, threadRootEventId);
       if (!current.has(key)) return current;
       revokeDraftAttachments(current.get(key));
@@ -86,7 +101,7 @@ function DraftsStore({ userId, storage = pageStorage(), children }: ProviderProp
       copy.delete(key);
       return copy;
     });
-  }, []);
+  }, [update]);
 
   const value = useMemo<ComposerDrafts>(() => {
     const previews = new Map<string, string>();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chipWidth, fitTitle, kChipMax, kChipMin, layoutChips, stripOrder } from './quick-entry-layout';
+import { chipWidth, fitTitle, kChipMax, kChipMin, layoutChips, lockedPopoverHeight, stripOrder } from './quick-entry-layout';
 import type { ThreadSummary } from './thread-model';
 
 // Every character 7 px wide.
@@ -37,5 +37,19 @@ describe('quick-entry chips', () => {
       thread('$mention', { unreadMentionCount: 1, latestTs: 2 }), thread('$new', { latestTs: 9 }), thread('$new', { latestTs: 9 }),
     ]);
     expect(rows.map((s) => s.threadRootEventId)).toEqual(['$mention', '$joined', '$new', '$old']);
+  });
+});
+
+describe('the thread popover\'s height', () => {
+  const base = { header: 80, paddings: 8, tallestRow: 48, space: 900, locked: 0 };
+  it.each([
+    ['a short list takes five rows\' worth', { natural: 150 }, 80 + 8 + 5 * 48 + 2],
+    ['a long list takes its own height', { natural: 500 }, 500],
+    ['a list taller than the room stops 16 px short of it', { natural: 2000 }, 884],
+    ['a shrinking list keeps the height already locked', { natural: 340, locked: 500 }, 500],
+    ['a smaller room lowers even a locked height', { natural: 500, locked: 500, space: 300 }, 284],
+    ['a tiny room still leaves 120 px', { natural: 500, space: 50 }, 120],
+  ])('%s', (_name, over, height) => {
+    expect(lockedPopoverHeight({ ...base, ...over })).toBe(height);
   });
 });

@@ -62,3 +62,28 @@ export function fitTitle(title: string, room: number, measure: (text: string) =>
   }
   return kEllipsis;
 }
+
+export interface PopoverMeasure {
+  /** The height the popover's content asks for. */
+  natural: number;
+  /** The header and filters above the list, and the list's paddings. */
+  header: number;
+  paddings: number;
+  tallestRow: number;
+  /** The room's height (or the window's space), before the margin. */
+  space: number;
+  /** The height already locked while the popover is open; 0 at first. */
+  locked: number;
+}
+
+/**
+ * The thread popover's height: its content's, at least five rows' worth and at most the room's
+ * space, and never lower than before while it stays open, so it does not jump as the list
+ * changes under it.
+ */
+export function lockedPopoverHeight(m: PopoverMeasure): number {
+  const min = m.header + m.paddings + 5 * m.tallestRow + 2;
+  const limit = Math.max(120, m.space - 16);
+  const natural = Math.min(Math.max(m.natural, min), limit);
+  return Math.min(limit, Math.max(m.locked, natural));
+}

@@ -1,8 +1,15 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { useEffect } from 'react';
+import { Outlet } from 'react-router';
+import { installEventBridge } from '../../../data/event-bridge';
+import { createPageQueryClient } from '../../../frame/query-client';
+import { renderRoutes } from '../../../testing/render-routes';
+import { fromPlainText } from '../composer/document';
+import { ComposerDraftsProvider, useComposerDrafts } from '../composer/drafts-provider';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
-import { renderRooms, stubViewport } from '../testing/render-rooms';
+import { kRoomsRoutes, renderRooms, stubViewport } from '../testing/render-rooms';
 import { kBase, kDesignRoomHandlers, kRoom, message, snapshot } from '../testing/timeline-fixtures';
 import { dayNumber, type ArchivedThreads, type StarredThreads, type ThreadSummary } from './thread-model';
 
@@ -80,6 +87,28 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     await waitFor(() => expect(router.state.location.pathname).toBe(path));
   });
 
+  it('shows the first replier\'s avatar, the latest reply\'s age, and the own draft of a thread that is not open', async () => {
+    const Writer = () => {
+      const { setComposerDraft } = useComposerDrafts();
+      useEffect(() => setComposerDraft(kRoom, '$e3', { value: fromPlainText('my answer so far') }), [setComposerDraft]);
+      return null;
+    };
+    const client = createPageQueryClient();
+    const unlisten = await installEventBridge(client, { mainWindow: true });
+    renderRoutes([{ element: <ComposerDraftsProvider userId="@me:x"><Writer /><Outlet /></ComposerDraftsProvider>, children: kRoomsRoutes }], path, client);
+    const card = await screen.findByRole('button', { name: /^Launch plan/ }, kStart);
+    expect(card).toHaveTextContent('Bo: latest in $e1');
+    const time = card.querySelector('time')!;
+    expect(time).toHaveTextContent('2 minutes ago');
+    expect(time.getAttribute('title')).toBe(new Date(kNow - 120_000).toLocaleString('en'));
+    const summary = card.closest('[class*="summary"]')!.parentElement!;
+    expect(summary.textContent).toContain('Bo');
+    const drafted = await screen.findByRole('button', { name: /root of \$e3/ });
+    await waitFor(() => expect(drafted).toHaveTextContent('[Draft]my answer so far'));
+    expect(drafted.querySelector('time')).toBeNull();
+    unlisten();
+  });
+
   it('lists active threads, leaves old ones to the All filter, and pages on', async () => {
     await renderRooms(path);
     const list = await openList();
@@ -127,6 +156,43 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     await userEvent.click(await within(list).findByRole('button', { name: 'Archive thread' }, kStart));
     expect(await within(list).findByRole('alert')).toHaveTextContent(text);
     expect(within(list).getByText('Launch plan')).toBeInTheDocument();
+  });
+
+  it('shows a thread\'s draft and agent status in its row, and its menu locates, stars and archives it', async () => {
+    const withAgent = summary('$e3', { latestTs: kNow - 60_000, unreadAgentTurnStatus: 'failed' });
+    ipc.handle('matrix_get_room_threads', () => ({ threads: [kPlan, withAgent], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }));
+    const Writer = () => {
+      const { setComposerDraft } = useComposerDrafts();
+      useEffect(() => setComposerDraft(kRoom, '$e1', { value: fromPlainText('  half a reply ') }), [setComposerDraft]);
+      return null;
+    };
+    const client = createPageQueryClient();
+    const unlisten = await installEventBridge(client, { mainWindow: true });
+    renderRoutes([{ element: <ComposerDraftsProvider userId="@me:x"><Writer /><Outlet /></ComposerDraftsProvider>, children: kRoomsRoutes }], path, client);
+    const list = await openList();
+    const plan = await within(list).findByRole('button', { name: /Launch plan/ });
+    expect(plan).toHaveTextContent('[Draft]half a reply');
+    expect(plan).not.toHaveTextContent('latest in $e1');
+    const other = within(list).getByRole('button', { name: /root of \$e3/ });
+    expect(within(other).getByRole('img', { name: 'Agent reply failed' })).toBeTruthy();
+    expect(other).toHaveTextContent('latest in $e3');
+
+    fireEvent.contextMenu(plan, { clientX: 40, clientY: 50 });
+    let menu = screen.getByRole('menu');
+    expect(within(menu).getAllByRole('menuitem').map((i) => i.textContent)).toEqual(['Go to chat location', 'Star thread', 'Archive thread']);
+    await userEvent.click(within(menu).getByRole('menuitem', { name: 'Star thread' }));
+    await waitFor(() => expect(starred.threads.map((t) => t.threadId)).toEqual(['$e1']));
+    expect(screen.queryByRole('menu')).toBeNull();
+
+    fireEvent.contextMenu(other, { clientX: 40, clientY: 90 });
+    menu = screen.getByRole('menu');
+    await userEvent.click(within(menu).getByRole('menuitem', { name: 'Archive thread' }));
+    await waitFor(() => expect(archived.rooms.flatMap((r) => r.threadIds)).toEqual(['$e3']));
+
+    fireEvent.contextMenu(await within(list).findByRole('button', { name: /Launch plan/ }), { clientX: 40, clientY: 50 });
+    await userEvent.click(within(screen.getByRole('menu')).getByRole('menuitem', { name: 'Go to chat location' }));
+    await waitFor(() => expect(document.querySelector('[data-event-id="$e1"]')?.className).toMatch(/highlighted/));
+    unlisten();
   });
 
   it('puts the threads on chips above the main composer in quick-entry mode, with the list behind "Topics"', async () => {

@@ -19,10 +19,11 @@ interface Props {
   isDirect: boolean;
   selectedThreadId: string | null;
   onOpenThread: (threadId: string) => void;
+  onLocateThread?: (threadId: string) => void;
   onClose: () => void;
 }
 
-export function ThreadListPanel({ threads, isDirect, selectedThreadId, onOpenThread, onClose }: Props) {
+export function ThreadListPanel({ threads, isDirect, selectedThreadId, onOpenThread, onLocateThread, onClose }: Props) {
   const { t } = useTranslation('room');
   const unread = threads.archivedUnread;
   return (
@@ -44,7 +45,7 @@ export function ThreadListPanel({ threads, isDirect, selectedThreadId, onOpenThr
           </button>
         ))}
       </div>
-      <ThreadList threads={threads} isDirect={isDirect} selectedThreadId={selectedThreadId} onOpenThread={onOpenThread} />
+      <ThreadList threads={threads} isDirect={isDirect} selectedThreadId={selectedThreadId} onOpenThread={onOpenThread} onLocateThread={onLocateThread} />
     </aside>
   );
 }

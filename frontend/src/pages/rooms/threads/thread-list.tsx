@@ -1,11 +1,15 @@
 // The rows of a room's thread list: each opens its thread; star and archive sit beside it. Around
 // the rows: loading, the empty text of the filter, the end of the active list, paging.
-import { Star } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { Sparkles, Star } from 'lucide-react';
+import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { displayName } from '../../../shared/helpers';
 import { compactAge, activityTs, isUnreadThread, latestText, mentionsUser, threadTitle, type ThreadFilter, type ThreadSummary } from './thread-model';
+import { draftPreview } from '../composer/draft-store';
+import { useOptionalComposerDrafts } from '../composer/drafts-provider';
+import { agentTurnIcon } from '../room-row';
 import { ThreadMarkButtons } from './thread-mark-buttons';
+import { ThreadRowMenu, type ThreadMenuTarget } from './thread-row-menu';
 import type { RoomThreads } from './use-room-threads';
 import styles from './threads.module.css';
 
@@ -31,13 +35,20 @@ interface Props {
   isDirect: boolean;
   selectedThreadId: string | null;
   onOpenThread: (threadId: string) => void;
+  /** Goes to the thread's root in the room's timeline; the menu offers it when given. */
+  onLocateThread?: (threadId: string) => void;
 }
 
-function ThreadRow({ summary, threads, isDirect, selected, onOpen, now }: {
-  summary: ThreadSummary; threads: RoomThreads; isDirect: boolean; selected: boolean; onOpen: () => void; now: number;
+function ThreadRow({ summary, threads, isDirect, selected, onOpen, onMenu, now }: {
+  summary: ThreadSummary; threads: RoomThreads; isDirect: boolean; selected: boolean; onOpen: () => void;
+  onMenu: (target: ThreadMenuTarget) => void; now: number;
 }) {
   const { t } = useTranslation(['room', 'rooms']);
   const marks = threads.marksOf(summary.threadRootEventId);
+  const drafts = useOptionalComposerDrafts();
+  const storedDraft = selected ? undefined : drafts?.getComposerDraft(summary.roomId, summary.threadRootEventId);
+  const draft = storedDraft ? draftPreview(storedDraft) : '';
+  const agent = agentTurnIcon(summary.unreadAgentTurnStatus);
   const title = threadTitle(summary) || t('thread');
   const sender = summary.latestSender ? displayName(summary.latestSenderDisplayName ?? summary.rootSenderDisplayName, summary.latestSender) : null;
   const mention = mentionsUser(summary)
@@ -45,16 +56,37 @@ function ThreadRow({ summary, threads, isDirect, selected, onOpen, now }: {
     : null;
   return (
     <li className={`${styles.item} ${selected ? styles.current : ''}`}>
-      <button type="button" className={styles.row} aria-current={selected ? 'true' : undefined} onClick={onOpen}>
+      <button type="button" className={styles.row} aria-current={selected ? 'true' : undefined} onClick={onOpen}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          onMenu({ threadRootEventId: summary.threadRootEventId, x: e.clientX, y: e.clientY, returnFocus: e.currentTarget });
+        }}
+        onKeyDown={(e) => {
+          if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
+            e.preventDefault();
+            const box = e.currentTarget.getBoundingClientRect();
+            onMenu({ threadRootEventId: summary.threadRootEventId, x: box.left + 24, y: box.bottom, returnFocus: e.currentTarget });
+          }
+        }}>
         <span className={styles.rowTitle}>
           <span className={styles.rowTitleText}>{title}</span>
           {isUnreadThread(summary, isDirect) ? <span className={styles.dot} role="img" aria-label={t('rooms:threadUnread')} /> : null}
           {marks.starred ? <Star size={12} role="img" aria-label={t('starredThread')} fill="currentColor" /> : null}
         </span>
         <span className={styles.rowLine}>
-          {mention ? <span className={styles.mention}>{mention}</span> : null}
-          <span className={styles.rowLineText}>{sender ? `${sender}: ` : ''}{latestText(summary)}</span>
-          <span>{compactAge(activityTs(summary), now)}</span>
+          {agent ? <Sparkles size={12} className={styles.agentTurn} data-tone={agent.tone} role="img" aria-label={t(agent.label)} /> : null}
+          {draft ? (
+            <>
+              <span className={styles.draftMarker}>[{t('draft')}]</span>
+              <span className={styles.rowLineText}>{draft}</span>
+            </>
+          ) : (
+            <>
+              {mention ? <span className={styles.mention}>{mention}</span> : null}
+              <span className={styles.rowLineText}>{sender ? `${sender}: ` : ''}{latestText(summary)}</span>
+              <span>{compactAge(activityTs(summary), now)}</span>
+            </>
+          )}
         </span>
       </button>
       <span className={styles.rowActions}>
@@ -65,10 +97,13 @@ function ThreadRow({ summary, threads, isDirect, selected, onOpen, now }: {
   );
 }
 
-export function ThreadList({ threads, isDirect, selectedThreadId, onOpenThread }: Props) {
+export function ThreadList({ threads, isDirect, selectedThreadId, onOpenThread, onLocateThread }: Props) {
   const { t } = useTranslation('room');
   const now = useMinuteClock();
   const { rows, filter } = threads;
+  const [menu, setMenu] = useState<ThreadMenuTarget | null>(null);
+  const closeMenu = useCallback(() => setMenu(null), []);
+  const menuSummary = menu ? rows.find((r) => r.threadRootEventId === menu.threadRootEventId) : undefined;
   return (
     <div className={styles.list}>
       {threads.archiveError ? <p className={styles.error} role="alert">{threads.archiveError}</p> : null}
@@ -78,9 +113,14 @@ export function ThreadList({ threads, isDirect, selectedThreadId, onOpenThread }
         <ul aria-label={t('threads')} style={{ listStyle: 'none', margin: 0, padding: 0 }}>
           {rows.map((summary) => (
             <ThreadRow key={summary.threadRootEventId} summary={summary} threads={threads} isDirect={isDirect} now={now}
-              selected={summary.threadRootEventId === selectedThreadId} onOpen={() => onOpenThread(summary.threadRootEventId)} />
+              selected={summary.threadRootEventId === selectedThreadId} onOpen={() => onOpenThread(summary.threadRootEventId)} onMenu={setMenu} />
           ))}
         </ul>
+      ) : null}
+      {menu && menuSummary ? (
+        <ThreadRowMenu target={menu} marks={threads.marksOf(menuSummary.threadRootEventId)} onClose={closeMenu}
+          onLocate={onLocateThread ? () => onLocateThread(menuSummary.threadRootEventId) : undefined}
+          onStar={() => threads.toggleStar(menuSummary)} onArchive={() => threads.toggleArchive(menuSummary)} />
       ) : null}
       {filter === 'active' && rows.length > 0 && threads.reachedEnd ? (
         <p className={styles.note}>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  archivedOf, canToggleArchive, canToggleStar, compactAge, filterThreads, isUnreadThread, normaliseArchived,
-  threadTitle, withArchived, withStarred, type FilterInput, type ThreadSummary,
+  archivedOf, canToggleArchive, canToggleStar, compactAge, connectorPath, filterThreads, isUnreadThread, normaliseArchived,
+  summaryAge, threadTitle, withArchived, withStarred, type FilterInput, type ThreadSummary,
 } from './thread-model';
 
 const kToday = 20_000;
@@ -125,5 +125,29 @@ describe('thread marks', () => {
     expect(threadTitle({ topic: ' Plan ', rootBody: 'x' })).toBe('Plan');
     expect(threadTitle({ topic: null, rootBody: null, rootPreview: { kind: 'text', body: 'hello' } })).toBe('hello');
     expect(threadTitle({})).toBe('');
+  });
+});
+
+describe('the summary under a root', () => {
+  it.each([
+    [0, null],
+    [44_000, null],
+    [45_000, '1 minute ago'],
+    [5 * 60_000, '5 minutes ago'],
+    [3 * 3_600_000, '3 hours ago'],
+    [2 * 86_400_000, '2 days ago'],
+    [-10_000, null],
+  ])('an age of %i ms reads %s', (age, text) => {
+    expect(summaryAge(kNow - age, kNow, 'en')).toBe(text);
+  });
+
+  const frame = { left: 100, top: 200, width: 400, height: 60 };
+  const rootAvatar = { left: 60, top: 100, width: 32, height: 32 };
+  it.each([
+    ['on one side, down to above the summary\'s avatar', { left: 60, top: 210, width: 32, height: 32 }, true, 'M -24 -64 L -24 6'],
+    ['on the other side, a corner towards the summary', { left: 460, top: 210, width: 32, height: 32 }, false, 'M -24 -64 L -24 26 L -12 26'],
+    ['with no room between them', { left: 60, top: 130, width: 32, height: 32 }, true, null],
+  ])('the connector %s', (_name, summaryAvatar, sameSide, path) => {
+    expect(connectorPath(rootAvatar, summaryAvatar, frame, sameSide)).toBe(path);
   });
 });

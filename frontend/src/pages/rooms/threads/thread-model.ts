@@ -270,3 +270,45 @@ export function compactAge(ts: number, nowMs: number): string {
   if (hours < 72) return hours % 24 === 0 ? `${days}d` : `${days}d ${hours % 24}h`;
   return `${days}d`;
 }
+
+/** Below this age the summary under a root says "Just now". */
+export const kJustNowMs = 45_000;
+
+/** The relative time under a thread's root ("5 minutes ago"), or null for "Just now". */
+export function summaryAge(ts: number, now: number, language: string): string | null {
+  const ms = Math.max(0, now - ts);
+  if (ms < kJustNowMs) return null;
+  const steps: [Intl.RelativeTimeFormatUnit, number][] = [
+    ['year', 365 * 86_400_000], ['month', 30 * 86_400_000], ['week', 7 * 86_400_000], ['day', 86_400_000],
+    ['hour', 3_600_000], ['minute', 60_000],
+  ];
+  const format = new Intl.RelativeTimeFormat(language, { numeric: 'always' });
+  for (const [unit, size] of steps) if (ms >= size) return format.format(-Math.round(ms / size), unit);
+  return format.format(-1, 'minute');
+}
+
+export interface Box {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * The dashed connector from below the root's avatar towards the summary's, in the coordinates of
+ * `frame` (the summary's box): straight down to above the summary's avatar when both sit on one
+ * side, else a short corner leaving the root's column towards the summary. Null when there is no
+ * room to draw it.
+ */
+export function connectorPath(root: Box, summary: Box, frame: Box, sameSide: boolean): string | null {
+  const x = root.left + root.width / 2 - frame.left;
+  const top = root.top + root.height + 4 - frame.top;
+  if (sameSide) {
+    const bottom = summary.top - 4 - frame.top;
+    return bottom > top ? `M ${x} ${top} L ${x} ${bottom}` : null;
+  }
+  const y = summary.top + summary.height / 2 - frame.top;
+  if (y <= top) return null;
+  const towards = summary.left + summary.width / 2 - frame.left > x ? 12 : -12;
+  return `M ${x} ${top} L ${x} ${y} L ${x + towards} ${y}`;
+}
