@@ -114,7 +114,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
           {message.edited ? <span className={styles.edited}>{t('edited')}</span> : null}
           {button ? <div className={styles.actions}>{button}</div> : null}
         </div>
-        <ReactionsRow reactions={reactions} onToggle={toggle} nameOf={nameOf} />
+        <ReactionsRow reactions={reactions} onToggle={toggle} nameOf={props.nameOf} roomId={roomId} />
         {props.readBy ? <ReadReceiptsRow userIds={props.readBy} nameOf={nameOf} /> : null}
         {message.threadSummary ? <><ThreadSummaryCard message={message} /><StageConclusionPreview message={message} /></> : null}
       </div>
