@@ -10,6 +10,7 @@ import { AgentContent, hasAgentContent } from './agent-content/agent-content';
 import { StageConclusionPreview } from './agent-content/stage-conclusion';
 import { UserCard } from './agent-content/user-card';
 import { Avatar } from './avatar';
+import { useEmojiOnlyCount } from './emoji-only';
 import { MessageBody } from './message-body';
 import { MessageContent } from './message-content';
 import { ReactionsRow } from './reactions-row';
@@ -89,6 +90,12 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const toggle = props.onToggleReaction && acceptsReactions(message)
     ? (key: string) => props.onToggleReaction?.(message, key)
     : undefined;
+  const agent = hasAgentContent(message);
+  const emojiCount = useEmojiOnlyCount(message);
+  const emojiOnly = emojiCount > 0 && !agent;
+  const bubbleClass = emojiOnly
+    ? `${styles.emojiOnly} ${failed ? styles.failed : ''} emoji-only-message emoji-only-message-${emojiCount}`
+    : `${styles.bubble} ${failed ? styles.failed : ''}`;
   const row = (button: ReactNode) => (
     <article className={`${styles.message} ${own ? styles.own : ''} ${highlighted ? styles.highlighted : ''}`}
       aria-label={name} data-event-id={message.eventId ?? undefined}
@@ -105,9 +112,10 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
       <div className={styles.messageMain}>
         {groupStart && !own && !isDirect ? <div className={styles.senderName}>{name}</div> : null}
         <div className={styles.bubbleLine}>
-          <div className={`${styles.bubble} ${failed ? styles.failed : ''}`}>
+          <div className={bubbleClass}>
             {message.replySummary ? <ReplyQuote reply={message.replySummary} onNavigate={props.onNavigateToEvent} /> : null}
-            {hasAgentContent(message) ? <AgentContent message={message} roomId={roomId} renderBody={renderBody} nameOf={props.nameOf} />
+            {agent ? <AgentContent message={message} roomId={roomId} renderBody={renderBody} nameOf={props.nameOf} />
+              : emojiOnly ? <p className={styles.emojiOnlyBody}>{message.body}</p>
               : <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />}
           </div>
           {own ? <SendState message={message} onRetry={props.onRetry} /> : null}
