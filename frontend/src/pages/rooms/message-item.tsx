@@ -1,7 +1,7 @@
 // One message row: the sender column, the reply quote, the content, the edited mark, the send
 // state, and the reactions. The body renderer and the actions menu come from the caller, so the
 // rich-text renderer and the message menu plug in without changes here.
-import { AlertTriangle, RotateCw } from 'lucide-react';
+import { AlertTriangle, CheckCheck, RotateCw } from 'lucide-react';
 import { memo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../api/room-types';
@@ -13,9 +13,11 @@ import { Avatar } from './avatar';
 import { useEmojiOnlyCount } from './emoji-only';
 import { MessageBody } from './message-body';
 import { MessageContent } from './message-content';
+import { useOwnUserId } from './people/use-people';
 import { ReactionsRow } from './reactions-row';
 import { ReadReceiptsRow } from './typing-receipts';
 import { ReplyQuote } from './reply-quote';
+import { SenderNameLine, senderIdentity } from './sender-line';
 import { ThreadSummaryCard } from './threads/thread-summary-card';
 import styles from './rooms.module.css';
 import { useHeldFor } from './use-held-for';
@@ -82,8 +84,11 @@ function SendState({ message, onRetry }: { message: TimelineMessage; onRetry?: (
 export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const { message, roomId, groupStart, isDirect, highlighted, renderBody = plainBody, renderActions } = props;
   const { t } = useTranslation('timeline');
-  const own = message.isOwn === true;
-  const name = displayName(message.senderDisplayName, message.sender);
+  const { t: tMessage } = useTranslation('message');
+  const identity = senderIdentity(message, useOwnUserId());
+  // A message relayed from DingTalk for the signed-in user sits on the user's side.
+  const own = message.isOwn === true || identity.dingtalkOwn;
+  const name = displayName(identity.displayName, identity.userId);
   const nameOf = props.nameOf ?? ((id: string) => id);
   const failed = message.sendState === 'failed';
   const reactions = message.reactions ?? [];
@@ -104,13 +109,13 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
       tabIndex={renderActions ? 0 : undefined}>
       <div className={styles.avatarColumn}>
         {groupStart ? (
-          <UserCard userId={message.sender} name={message.senderDisplayName} avatarUrl={message.senderAvatarUrl} roomId={roomId}>
-            <Avatar source={message.senderAvatarUrl} name={name} className={`${styles.messageAvatar} ${avatarColour(message.sender)}`} />
+          <UserCard userId={identity.userId} name={identity.displayName} avatarUrl={identity.avatarUrl} roomId={roomId}>
+            <Avatar source={identity.avatarUrl} name={name} className={`${styles.messageAvatar} ${avatarColour(identity.userId)}`} />
           </UserCard>
         ) : null}
       </div>
       <div className={styles.messageMain}>
-        {groupStart && !own && !isDirect ? <div className={styles.senderName}>{name}</div> : null}
+        {groupStart && !isDirect && (!own || identity.dingtalkOwn) ? <SenderNameLine identity={identity} roomId={roomId} name={name} /> : null}
         <div className={styles.bubbleLine}>
           <div className={bubbleClass}>
             {message.replySummary ? <ReplyQuote reply={message.replySummary} onNavigate={props.onNavigateToEvent} /> : null}
@@ -118,7 +123,12 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
               : emojiOnly ? <p className={styles.emojiOnlyBody}>{message.body}</p>
               : <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />}
           </div>
-          {own ? <SendState message={message} onRetry={props.onRetry} /> : null}
+          {own && message.agentAcknowledged ? (
+            <CheckCheck size={14} className={styles.acknowledged} role="img" aria-label={tMessage('agentAcknowledged')}>
+              <title>{tMessage('agentAcknowledged')}</title>
+            </CheckCheck>
+          ) : null}
+          {message.isOwn ? <SendState message={message} onRetry={props.onRetry} /> : null}
           {message.edited ? <span className={styles.edited}>{t('edited')}</span> : null}
           {button ? <div className={styles.actions}>{button}</div> : null}
         </div>
