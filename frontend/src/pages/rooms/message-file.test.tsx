@@ -113,8 +113,9 @@ describe('file kind and video poster', () => {
     expect(poster).toHaveStyle({ width: '320px', height: '180px' });
     expect(screen.getByRole('status')).toBeInTheDocument();
     await waitFor(() => expect(poster.querySelector('img')).toHaveAttribute('src', 'blob:poster'));
+    const m = (message(3) as { message: TimelineMessage }).message;
     expect(ipc!.callsOf('matrix_download_message_media')).toEqual([{ request: {
-      roomId: kRoom, mxcUri: 'mxc://example.org/t', createdAtMs: expect.any(Number), mimetype: 'image/jpeg', filename: 'clip.mp4.thumbnail.jpg',
+      roomId: kRoom, mxcUri: 'mxc://example.org/t', createdAtMs: m.originServerTs, mimetype: 'image/jpeg', filename: 'clip.mp4.thumbnail.jpg',
     } }]);
   });
 
