@@ -6,10 +6,12 @@ import { useEffect, useMemo, useRef } from 'react';
 const kSide = 32;
 /** Longer than any hash of the format (9 by 9 components): not decoded. */
 const kMaxHashLength = 4 + 2 * 81;
+/** The base-83 alphabet of the format; the decoder reads other characters as garbage rather than failing. */
+const kAlphabet = /^[0-9A-Za-z#$%*+,\-.:;=?@[\]^_{|}~]+$/;
 
 /** The 32 by 32 RGBA pixels of a hash, or null when it is not a valid hash. */
 export function blurhashPixels(hash: string): Uint8ClampedArray | null {
-  if (hash.length > kMaxHashLength || !isBlurhashValid(hash).result) return null;
+  if (hash.length > kMaxHashLength || !kAlphabet.test(hash) || !isBlurhashValid(hash).result) return null;
   try {
     return decode(hash, kSide, kSide);
   } catch {
