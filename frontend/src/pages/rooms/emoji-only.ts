@@ -68,8 +68,10 @@ export function loadEmojiSet(): Promise<EmojiSet> {
 
 /** The emoji-only count of a plain text message (0 for every other message); 0 until the set has loaded. */
 export function useEmojiOnlyCount(message: TimelineMessage): number {
+  // No emoji holds a letter or a space, and every one holds a character beyond ASCII: other
+  // bodies neither wait for the set nor draw again once it has loaded.
   const candidate = message.msgtype === 'm.text' && message.content?.kind === 'text' && !message.forwardBundle
-    && typeof message.body === 'string' && message.body.length > 0;
+    && typeof message.body === 'string' && !/[\sA-Za-z]/.test(message.body) && /[^\u0020-\u007F]/.test(message.body);
   const [set, setSet] = useState<EmojiSet | null>(loaded);
   useEffect(() => {
     if (!candidate || set) return;

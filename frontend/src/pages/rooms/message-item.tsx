@@ -2,9 +2,11 @@
 // state, and the reactions. The body renderer and the actions menu come from the caller, so the
 // rich-text renderer and the message menu plug in without changes here.
 import { AlertTriangle, CheckCheck, RotateCw } from 'lucide-react';
+import { useQuery } from '@tanstack/react-query';
 import { memo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../api/room-types';
+import { queries } from '../../data/queries';
 import { avatarColour, displayName } from '../../shared/helpers';
 import { AgentContent, hasAgentContent } from './agent-content/agent-content';
 import { StageConclusionPreview } from './agent-content/stage-conclusion';
@@ -13,7 +15,6 @@ import { Avatar } from './avatar';
 import { useEmojiOnlyCount } from './emoji-only';
 import { MessageBody } from './message-body';
 import { MessageContent } from './message-content';
-import { useOwnUserId } from './people/use-people';
 import { ReactionsRow } from './reactions-row';
 import { ReadReceiptsRow } from './typing-receipts';
 import { ReplyQuote } from './reply-quote';
@@ -81,11 +82,24 @@ function SendState({ message, onRetry }: { message: TimelineMessage; onRetry?: (
   return <>{reason}<AlertTriangle size={14} className={styles.failedIcon} role="img" aria-label={t('sendState.failed')} /></>;
 }
 
+function AcknowledgedMark() {
+  const { t } = useTranslation('message');
+  return (
+    <CheckCheck size={14} className={styles.acknowledged} role="img" aria-label={t('agentAcknowledged')}>
+      <title>{t('agentAcknowledged')}</title>
+    </CheckCheck>
+  );
+}
+
 export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const { message, roomId, groupStart, isDirect, highlighted, renderBody = plainBody, renderActions } = props;
   const { t } = useTranslation('timeline');
-  const { t: tMessage } = useTranslation('message');
-  const identity = senderIdentity(message, useOwnUserId());
+  // Only a message relayed from DingTalk asks who is signed in, so other rows do not redraw when the session arrives.
+  const ownUserId = useQuery({
+    ...queries.session(), enabled: typeof message.dingtalkRelayOwnerId === 'string',
+    select: (s) => (s.hasSession ? (s.userId ?? null) : null), notifyOnChangeProps: ['data'],
+  }).data ?? null;
+  const identity = senderIdentity(message, ownUserId);
   // A message relayed from DingTalk for the signed-in user sits on the user's side.
   const own = message.isOwn === true || identity.dingtalkOwn;
   const name = displayName(identity.displayName, identity.userId);
@@ -123,11 +137,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
               : emojiOnly ? <p className={styles.emojiOnlyBody}>{message.body}</p>
               : <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />}
           </div>
-          {own && message.agentAcknowledged ? (
-            <CheckCheck size={14} className={styles.acknowledged} role="img" aria-label={tMessage('agentAcknowledged')}>
-              <title>{tMessage('agentAcknowledged')}</title>
-            </CheckCheck>
-          ) : null}
+          {own && message.agentAcknowledged ? <AcknowledgedMark /> : null}
           {message.isOwn ? <SendState message={message} onRetry={props.onRetry} /> : null}
           {message.edited ? <span className={styles.edited}>{t('edited')}</span> : null}
           {button ? <div className={styles.actions}>{button}</div> : null}
