@@ -64,8 +64,25 @@ export function canMentionSender(userId: string, members: readonly { userId: str
   return joined.length > 2 && joined.some((m) => m.userId === userId);
 }
 
-export function SenderNameLine({ identity, roomId, name }: { identity: SenderIdentity; roomId: string; name: string }) {
+// The badge and relay texts read their own table only when drawn, so a plain name line loads nothing.
+function Marks({ identity, roomId, relayName }: { identity: SenderIdentity; roomId: string; relayName: string }) {
   const { t } = useTranslation('message');
+  return (
+    <>
+      {isOrgBot(identity.userId, roomId) ? <span className={styles.botTag}>{t('botTag')}</span> : null}
+      {identity.relay ? (
+        <span className={styles.relay}>
+          {t('scheduleRelay.relayedByPrefix')}
+          <UserCard userId={identity.relay.userId} name={identity.relay.displayName} roomId={roomId}>{relayName}</UserCard>
+          {t('scheduleRelay.relayedBySuffix')}
+        </span>
+      ) : null}
+      {identity.dingtalkOwn ? <span className={styles.relay}>{t('dingtalk.relayed')}</span> : null}
+    </>
+  );
+}
+
+export function SenderNameLine({ identity, roomId, name }: { identity: SenderIdentity; roomId: string; name: string }) {
   const mention = useContext(MentionSenderContext);
   const members = useRoomMembers(roomId, mention !== null).data;
   const mentionable = mention !== null && !identity.dingtalkOwn && canMentionSender(identity.userId, members);
@@ -77,15 +94,8 @@ export function SenderNameLine({ identity, roomId, name }: { identity: SenderIde
           {name}<span className={styles.senderMentionHint} aria-hidden="true"> @</span>
         </button>
       ) : <span>{name}</span>}
-      {isOrgBot(identity.userId, roomId) ? <span className={styles.botTag}>{t('botTag')}</span> : null}
-      {identity.relay ? (
-        <span className={styles.relay}>
-          {t('scheduleRelay.relayedByPrefix')}
-          <UserCard userId={identity.relay.userId} name={identity.relay.displayName} roomId={roomId}>{relayName}</UserCard>
-          {t('scheduleRelay.relayedBySuffix')}
-        </span>
-      ) : null}
-      {identity.dingtalkOwn ? <span className={styles.relay}>{t('dingtalk.relayed')}</span> : null}
+      {isOrgBot(identity.userId, roomId) || identity.relay || identity.dingtalkOwn
+        ? <Marks identity={identity} roomId={roomId} relayName={relayName} /> : null}
     </div>
   );
 }
