@@ -2,11 +2,9 @@
 // state, and the reactions. The body renderer and the actions menu come from the caller, so the
 // rich-text renderer and the message menu plug in without changes here.
 import { AlertTriangle, CheckCheck, RotateCw } from 'lucide-react';
-import { useQuery } from '@tanstack/react-query';
 import { memo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../api/room-types';
-import { queries } from '../../data/queries';
 import { avatarColour, displayName } from '../../shared/helpers';
 import { AgentContent, hasAgentContent } from './agent-content/agent-content';
 import { StageConclusionPreview } from './agent-content/stage-conclusion';
@@ -42,6 +40,11 @@ export interface MessageItemProps {
   /** The message's actions: wraps the row (drawn around the menu's button) in its context menu. */
   renderActions?: RenderActions;
   nameOf?: (userId: string) => string;
+  /**
+   * The signed-in user, read once by the list that draws the rows: a row never subscribes to the
+   * session itself, so a row redraws only when its own message or props change.
+   */
+  ownUserId?: string | null;
   /** The other members who read up to this message, shown under it. */
   readBy?: readonly string[];
   onRetry?: (message: TimelineMessage) => void;
@@ -94,12 +97,7 @@ function AcknowledgedMark() {
 export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const { message, roomId, groupStart, isDirect, highlighted, renderBody = plainBody, renderActions } = props;
   const { t } = useTranslation('timeline');
-  // Only a message relayed from DingTalk asks who is signed in, so other rows do not redraw when the session arrives.
-  const ownUserId = useQuery({
-    ...queries.session(), enabled: typeof message.dingtalkRelayOwnerId === 'string',
-    select: (s) => (s.hasSession ? (s.userId ?? null) : null), notifyOnChangeProps: ['data'],
-  }).data ?? null;
-  const identity = senderIdentity(message, ownUserId);
+  const identity = senderIdentity(message, props.ownUserId ?? null);
   // A message relayed from DingTalk for the signed-in user sits on the user's side.
   const own = message.isOwn === true || identity.dingtalkOwn;
   const name = displayName(identity.displayName, identity.userId);
@@ -132,7 +130,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
         {groupStart && !isDirect && (!own || identity.dingtalkOwn) ? <SenderNameLine identity={identity} roomId={roomId} name={name} /> : null}
         <div className={styles.bubbleLine}>
           <div className={bubbleClass}>
-            {message.replySummary ? <ReplyQuote reply={message.replySummary} onNavigate={props.onNavigateToEvent} /> : null}
+            {message.replySummary ? <ReplyQuote reply={message.replySummary} ownUserId={props.ownUserId ?? null} nameOf={props.nameOf} onNavigate={props.onNavigateToEvent} /> : null}
             {agent ? <AgentContent message={message} roomId={roomId} renderBody={renderBody} nameOf={props.nameOf} />
               : emojiOnly ? <p className={styles.emojiOnlyBody}>{message.body}</p>
               : <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />}

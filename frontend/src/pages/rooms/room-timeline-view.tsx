@@ -362,7 +362,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
                 {item.kind === 'message' ? (
                   <MessageItem message={item.message} roomId={props.roomId} groupStart={startsGroup(items, row.index)}
                     highlighted={highlightId !== null && rowHoldsEvent(item.message, highlightId)} isDirect={props.isDirect} renderBody={props.renderBody} renderActions={props.renderActions}
-                    nameOf={props.nameOf} readBy={item.message.eventId ? props.readers?.get(item.message.eventId) : undefined}
+                    nameOf={props.nameOf} ownUserId={ownUserId} readBy={item.message.eventId ? props.readers?.get(item.message.eventId) : undefined}
                     onRetry={props.onRetrySend} onToggleReaction={props.onToggleReaction}
                     onNavigateToEvent={props.onNavigateToEvent} onOpenImage={props.onOpenImage} />
                 ) : <StateRow item={item} roomId={props.roomId} />}

@@ -20,7 +20,7 @@ afterEach(() => {
   ipc = undefined;
 });
 
-function draw(m: TimelineMessage, { members = join('@ana:example.org', '@bo:example.org', '@cy:example.org'), mention = null as MentionSender | null } = {}) {
+function draw(m: TimelineMessage, { members = join('@ana:example.org', '@bo:example.org', '@cy:example.org'), mention = null as MentionSender | null, nameOf = undefined as ((id: string) => string) | undefined } = {}) {
   ipc = installIpcDouble({ handlers: {
     matrix_get_login_state: () => ({ hasSession: true, userId: '@ana:example.org' }),
     matrix_get_room_members: () => members,
@@ -28,7 +28,7 @@ function draw(m: TimelineMessage, { members = join('@ana:example.org', '@bo:exam
   const wrap = (node: ReactNode) => mention ? <MentionSenderContext.Provider value={mention}>{node}</MentionSenderContext.Provider> : node;
   return render(
     <QueryClientProvider client={new QueryClient()}>
-      <I18nextProvider i18n={i18n}>{wrap(<MessageItem message={m} roomId={kRoom} groupStart />)}</I18nextProvider>
+      <I18nextProvider i18n={i18n}>{wrap(<MessageItem message={m} roomId={kRoom} groupStart ownUserId="@ana:example.org" nameOf={nameOf} />)}</I18nextProvider>
     </QueryClientProvider>,
   );
 }
@@ -87,10 +87,18 @@ describe('relay forms', () => {
     expect(container.querySelector('article')!.className).toMatch(/own/);
   });
 
-  it('a DingTalk relay for someone else is a plain message', async () => {
+  it('a DingTalk relay for someone else is a plain message', () => {
     draw(messageOf({ dingtalkRelayOwnerId: '@cy:example.org' }));
-    await waitFor(() => expect(ipc!.callsOf('matrix_get_login_state')).toHaveLength(1));
     expect(screen.queryByText('(from DingTalk)')).toBeNull();
+  });
+
+  it.each([
+    ['relayed for the signed-in user', '@ana:example.org', 'Ana (from DingTalk)'],
+    ['relayed for someone else', '@cy:example.org', 'DingTalk bridge'],
+  ])('a quote of a message %s', async (_, owner, shown) => {
+    draw(messageOf({ replySummary: { eventId: '$q', sender: '@dt_7:example.org', senderDisplayName: 'DingTalk bridge', dingtalkRelayOwnerId: owner, body: 'hi' } }),
+      { nameOf: (id) => (id === '@ana:example.org' ? 'Ana' : id) });
+    expect(await screen.findByText(shown)).toBeInTheDocument();
   });
 });
 
