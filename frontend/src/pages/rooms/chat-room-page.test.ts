@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { isForwardable } from './message-actions';
 import { actionMessage, lastEditableOwnMessage, phraseOf, slashCommandsOf, stripFormattedReplyFallback, stripReplyFallback } from './chat-room-page';
 
 describe('reply fallbacks', () => {
@@ -24,6 +25,41 @@ describe('the menu view of a message', () => {
     const base = { itemId: 'i1', eventId: '$e', sender: '@a:x', originServerTs: 1, eventType: 'm.room.message' };
     expect(actionMessage({ ...base, body: null, content: { kind: 'redacted' } }).redacted).toBe(true);
     expect(actionMessage({ ...base, body: 'hi', content: { kind: 'text' } }).redacted).toBe(false);
+  });
+});
+
+describe('what of an agent\'s messages travels', () => {
+  const base = { itemId: 'i1', eventId: '$e', sender: '@agent:x', originServerTs: 1, eventType: 'm.room.message', msgtype: 'm.text', body: 'done', content: { kind: 'text' }, sendState: 'sent' as const };
+  const reply = { ...base, itemId: 'i2', eventId: '$reply', body: 'the answer' };
+  it.each([
+    ['a plain reply', {}, true],
+    ['a tool call', { toolCall: { name: 'Read' } }, false],
+    ['code changes', { diff: { files: [] } }, false],
+    ['task changes', { tasks: { tasks: [] } }, false],
+    ['a reasoning', { reasoning: { durationMs: 1 } }, false],
+    ['questions', { askUser: { questions: [] } }, false],
+    ['a schedule proposal', { scheduleProposal: { proposalId: 'p' } }, false],
+    ['a token-usage notice', { msgtype: 'm.notice', tokenUsage: { total: {} } }, false],
+    ['a reply with its token usage', { tokenUsage: { total: {} } }, true],
+    ['a context compaction line', { agentActivity: { phase: 'start' } }, false],
+    ['a process stream still without its reply', { processSse: { processId: 'p' } }, false],
+    ['a process stream that carries its reply', { processSse: { processId: 'p' }, processResponse: reply }, true],
+  ])('%s: %s', (_what, over, forwardable) => {
+    expect(isForwardable(actionMessage({ ...base, ...over }))).toBe(forwardable);
+  });
+
+  it('acts on the reply a process stream carries', () => {
+    const m = actionMessage({ ...base, processSse: { processId: 'p' }, processResponse: reply, agentSession: { provider: 'coding-agent', conversationId: 'c1' } });
+    expect(m).toMatchObject({ eventId: '$reply', body: 'the answer', conversationId: 'c1', forkCommand: '/fork' });
+  });
+
+  it.each([
+    [{ provider: 'coding-agent', conversationId: 'c1' }, '/fork', 'c1'],
+    [{ provider: 'wexel-agent', conversationId: ' ' }, '/clone', null],
+    [undefined, null, null],
+  ])('a session %j forks with %s', (agentSession, command, conversation) => {
+    const m = actionMessage({ ...base, agentSession });
+    expect([m.forkCommand, m.conversationId]).toEqual([command, conversation]);
   });
 });
 

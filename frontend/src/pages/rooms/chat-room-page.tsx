@@ -5,7 +5,7 @@
 // A message's "Forward" opens the forward dialog for it; "Select messages" puts its pane in
 // selection mode, where the rows take a checkbox and the selection bar stands in for the composer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import type { AttachmentPayload, ForwardMode, TextMessageContent } from '../../api/message-commands';
@@ -22,6 +22,7 @@ import {
   readTaskReference,
   ComposerDraftsProvider,
   useComposerDraft,
+  forkDraftPatch,
   type EditTarget,
   type ReplyTarget,
   savedPhraseList,
@@ -40,12 +41,14 @@ import {
   SelectionBar,
   type ActionMessage,
   type ForwardRoom,
+  agentActionFields, shownMessage,
 } from './message-actions';
 import { usePaneOutbox } from './pane-outbox';
 import { RichText, type RichTextMessage } from './rich-text';
 import { roomName } from './room-list-model';
 import { useRoomMentionTargets } from './room-members';
 import { RoomPage } from './room-page';
+import { roomPath } from './room-row';
 import { threadPath } from './threads/threads-context';
 import { useTypingNotices } from './typing-receipts';
 import { useDevMode } from './use-dev-mode';
@@ -60,10 +63,12 @@ interface Pane {
 interface PaneTargets {
   reply: ReplyTarget | null;
   edit: EditTarget | null;
+  /** A fork the message menu asked for, taken into the pane's draft by its composer. */
+  fork: ReplyTarget | null;
 }
 
 const paneKey = (pane: Pane) => `${pane.roomId}\n${pane.threadRootEventId ?? ''}`;
-const kNoTargets: PaneTargets = { reply: null, edit: null };
+const kNoTargets: PaneTargets = { reply: null, edit: null, fork: null };
 
 /** The pane in selection mode and the messages selected in it. */
 interface Selection {
@@ -127,8 +132,11 @@ export function mentionsOf(message: TimelineMessage): RichTextMessage['mentions'
 }
 
 /** The menu's view of a timeline message. */
-export function actionMessage(message: TimelineMessage): ActionMessage {
-  const content = (message.content ?? null) as { filename?: unknown; mentions?: ActionMessage['mentions'] } | null;
+export function actionMessage(row: TimelineMessage): ActionMessage {
+  // A process stream that carries its reply acts as the reply.
+  const message = shownMessage(row);
+  const content = (message.content ?? null) as { filename?: unknown; mentions?: ActionMessage['mentions']; media?: { filename?: unknown } } | null;
+  const filename = content?.media?.filename ?? content?.filename;
   return {
     itemId: message.itemId,
     eventId: message.eventId ?? null,
@@ -140,10 +148,13 @@ export function actionMessage(message: TimelineMessage): ActionMessage {
     formattedBody: message.formattedBody ?? null,
     markdown: message.markdown ?? null,
     mentions: mentionsOf(message) ?? content?.mentions ?? null,
-    filename: typeof content?.filename === 'string' ? content.filename : null,
+    filename: typeof filename === 'string' ? filename : null,
     sendState: message.sendState ?? null,
     sendStateRetryable: message.sendStateRetryable === true,
     redacted: message.content?.kind === 'redacted',
+    pendingOutbox: message.pendingOutbox === true,
+    isForwardBundle: message.forwardBundle !== undefined && message.forwardBundle !== null,
+    ...agentActionFields(row),
   };
 }
 
@@ -245,6 +256,13 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
   );
   const client = useQueryClient();
   const edit = targets.edit;
+  // A fork from the message menu becomes the draft's fork command and its reply target.
+  const fork = targets.fork;
+  useEffect(() => {
+    if (!fork?.forkCommand) return;
+    onDraftChange(forkDraftPatch({ ...fork, forkCommand: fork.forkCommand }));
+    setTargets({ fork: null, reply: fork });
+  }, [fork, onDraftChange, setTargets]);
   // Up in an empty composer edits the pane's newest own message.
   const onEditLastOwnMessage = useCallback(() => {
     const key = threadRootEventId ? queryKeys.threadTimeline(roomId, threadRootEventId) : queryKeys.timeline(roomId);
@@ -306,7 +324,7 @@ export function ChatRoomPage() {
       const key = paneKey(pane);
       const current = map.get(key) ?? kNoTargets;
       const next = { ...current, ...patch };
-      return next.reply === current.reply && next.edit === current.edit ? map : new Map(map).set(key, next);
+      return next.reply === current.reply && next.edit === current.edit && next.fork === current.fork ? map : new Map(map).set(key, next);
     });
   }, []);
 
@@ -406,8 +424,12 @@ export function ChatRoomPage() {
           canRedact: message.isOwn === true,
           threadsAllowed: pane.threadRootEventId === null,
           canSavePhrase: ownUserId !== null,
+          // A thread's root is where the thread sits in the main timeline.
+          mainTimelineEventId: pane.threadRootEventId,
           developerMode,
         }}
+        onFork={(target) => setTargets(pane, { fork: target })}
+        onLocateInMainTimeline={(eventId) => void navigate(roomPath(pane.roomId), { state: { taskBoardTargetEventId: eventId, suppressThreadRestore: true } })}
         onReply={(reply) => setTargets(pane, { reply })}
         onReplyInThread={(reply) => {
           const thread = { roomId: pane.roomId, threadRootEventId: reply.eventId };
