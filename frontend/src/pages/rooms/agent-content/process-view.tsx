@@ -9,7 +9,11 @@ import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../../api/room-types';
 import { useProcessStream, type StreamBlock } from '../../../data/process-stream';
 import { useSession } from '../../../main/auth-guard';
+import { useEmojiOnlyCount } from '../emoji-only';
 import { RichText } from '../rich-text';
+import roomStyles from '../rooms.module.css';
+import { TokenUsage } from './agent-activity';
+import { useAgentPane } from './agent-pane';
 import { isRecord, nonBlank, readToolCall } from './agent-values';
 import { ToolCallCard } from './tool-call-card';
 import styles from './agent-content.module.css';
@@ -50,49 +54,78 @@ const isDetail = (b: StreamBlock) => b.kind === 'reasoning' || b.kind === 'tool'
 const foldedReply = (m: TimelineMessage): TimelineMessage | null =>
   (isRecord(m.processResponse) && typeof m.processResponse.sender === 'string' ? (m.processResponse as TimelineMessage) : null);
 
+// The reply as its own message would draw it: one to three emoji alone are drawn large.
 function ReplyText({ reply }: { reply: TimelineMessage }) {
+  const emoji = useEmojiOnlyCount(reply);
   const body = reply.body ?? '';
-  return body.trim() ? <RichText message={{ body, markdown: true, formattedBody: reply.formattedBody ?? null }} /> : null;
+  if (!body.trim()) return null;
+  if (emoji > 0) {
+    return (
+      <div className={`${roomStyles.emojiOnly} emoji-only-message emoji-only-message-${emoji}`}>
+        <p className={roomStyles.emojiOnlyBody}>{body}</p>
+      </div>
+    );
+  }
+  return <RichText message={{ body, markdown: reply.markdown !== false, formattedBody: reply.formattedBody ?? null }} />;
+}
+
+/** The folded reply and its token usage. */
+function Reply({ reply }: { reply: TimelineMessage }) {
+  return (
+    <>
+      <ReplyText reply={reply} />
+      {reply.tokenUsage !== undefined && reply.tokenUsage !== null ? <TokenUsage usage={reply.tokenUsage} /> : null}
+    </>
+  );
 }
 
 export function ProcessView({ message, roomId, process }: { message: TimelineMessage; roomId: string; process: ProcessRef }) {
   const { t } = useTranslation('room');
   const homeserver = useSession().data?.homeserver ?? null;
+  const { collapseLiveDetails } = useAgentPane();
   const [open, setOpen] = useState(false);
-  const live = process.streaming;
+  // Once seen streaming, the turn stays live until the page is loaded again: its blocks do not
+  // fold away under the reader when it ends.
+  const [seenLive, setSeenLive] = useState(process.streaming);
+  if (process.streaming && !seenLive) setSeenLive(true);
+  const live = process.streaming || seenLive;
   const reply = foldedReply(message);
   const stream = useProcessStream(homeserver, process.bridgeId, process.processId, live || open, !live);
   const failed = stream.error !== null;
   const retry = failed ? (
-    <button type="button" className={styles.toggle} onClick={stream.retry}>{t('process.loadFailed')}</button>
+    <button type="button" className={styles.toggle} aria-label={t('process.retryLoad')} onClick={stream.retry}>{t('process.loadFailed')}</button>
   ) : null;
-  if (live) {
+  if (live && !collapseLiveDetails) {
     return (
-      <div className={styles.process} data-agent-content="process" data-streaming>
+      <div className={styles.process} data-agent-content="process" data-streaming={process.streaming ? '' : undefined}>
         {retry}
-        {stream.blocks.length === 0 && !failed ? <span className={styles.shimmer}>{t('process.streaming')}</span> : null}
+        {stream.blocks.length === 0 && !failed && !reply ? <span className={styles.shimmer}>{t('process.streaming')}</span> : null}
         {stream.blocks.map((b) => <Block key={b.id} block={b} message={message} roomId={roomId} />)}
-        {reply ? <ReplyText reply={reply} /> : null}
+        {reply ? <Reply reply={reply} /> : null}
       </div>
     );
   }
   const details = stream.blocks.filter(isDetail);
   const Chevron = open ? ChevronDown : ChevronRight;
   const body = message.body ?? '';
+  const waiting = !failed && stream.blocks.length === 0 && (process.streaming || stream.connected);
+  // Collapsed live: the text blocks stay in view below the toggle until the reply arrives.
+  const liveText = live && !reply ? stream.blocks.filter((b) => !isDetail(b)) : [];
   return (
-    <div className={styles.process} data-agent-content="process">
-      <button type="button" className={styles.toggle} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+    <div className={styles.process} data-agent-content="process" data-streaming={process.streaming ? '' : undefined}>
+      <button type="button" className={`${styles.toggle} ${process.streaming ? styles.shimmer : ''}`} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         <Chevron size={14} aria-hidden="true" />{t('process.details')}
       </button>
       {open ? (
-        <div className={styles.toolBody}>
-          {retry ?? (stream.connected && stream.blocks.length === 0 ? <span className={styles.hint}>{t('process.loadingDetails')}</span>
+        <div className={`${styles.toolBody} ${styles.detailsPanel}`}>
+          {retry ?? (waiting ? <span className={styles.hint} role="status"><span className="spinner spinner-small" aria-hidden="true" /> {t('process.loadingDetails')}</span>
             : details.length === 0 ? <span className={styles.hint}>{t('process.detailsUnavailable')}</span>
               : details.map((b) => <Block key={b.id} block={b} message={message} roomId={roomId} />))}
         </div>
       ) : null}
-      {reply ? <ReplyText reply={reply} />
-        : body.trim() ? <RichText message={{ body, markdown: true, formattedBody: message.formattedBody ?? null }} /> : null}
+      {liveText.map((b) => <Block key={b.id} block={b} message={message} roomId={roomId} />)}
+      {reply ? <Reply reply={reply} />
+        : !live && body.trim() ? <RichText message={{ body, markdown: true, formattedBody: message.formattedBody ?? null }} /> : null}
     </div>
   );
 }
