@@ -13,6 +13,7 @@ import { Avatar } from './avatar';
 import { useEmojiOnlyCount } from './emoji-only';
 import { MessageBody } from './message-body';
 import { MessageContent } from './message-content';
+import { MessageReferences } from './message-references';
 import { ReactionsRow } from './reactions-row';
 import { ReadReceiptsRow } from './typing-receipts';
 import { ReplyQuote } from './reply-quote';
@@ -140,6 +141,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
           {message.edited ? <span className={styles.edited}>{t('edited')}</span> : null}
           {button ? <div className={styles.actions}>{button}</div> : null}
         </div>
+        {message.fileReference || message.taskReference ? <MessageReferences message={message} roomId={roomId} /> : null}
         <ReactionsRow reactions={reactions} onToggle={toggle} nameOf={props.nameOf} roomId={roomId} />
         {props.readBy ? <ReadReceiptsRow userIds={props.readBy} nameOf={nameOf} /> : null}
         {message.threadSummary ? <><ThreadSummaryCard message={message} /><StageConclusionPreview message={message} /></> : null}
