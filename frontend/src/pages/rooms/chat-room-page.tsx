@@ -48,6 +48,7 @@ import { RichText, type RichTextMessage } from './rich-text';
 import { roomName } from './room-list-model';
 import { useRoomMentionTargets } from './room-members';
 import { RoomPage } from './room-page';
+import { useOpenWorkspacePath } from './agent-content/activity-links';
 import { roomPath } from './room-row';
 import { threadPath } from './threads/threads-context';
 import { useTypingNotices } from './typing-receipts';
@@ -386,6 +387,8 @@ export function ChatRoomPage() {
 
   // Mentions show as pills of the room's members.
   const { members: shownMembers } = useRoomMentionTargets(shownRoomId);
+  // A workspace path an agent's reply links opens in the explorer of the session's workspace.
+  const openWorkspacePath = useOpenWorkspacePath(shownRoomId ?? '');
   const renderBody = useCallback(
     (message: TimelineMessage) => (
       <RichText
@@ -401,9 +404,11 @@ export function ChatRoomPage() {
           isOwn: message.isOwn === true,
         }}
         ownUserId={ownUserId}
+        onOpenWorkspacePath={(link) => openWorkspacePath(message, link)}
+        relativeWorkspacePaths={message.agentSession !== undefined && message.agentSession !== null}
       />
     ),
-    [ownUserId, shownMembers],
+    [ownUserId, shownMembers, openWorkspacePath],
   );
   const selectingKey = selection ? paneKey(selection.pane) : null;
   const selected = selection?.selected;

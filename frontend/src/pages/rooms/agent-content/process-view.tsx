@@ -14,6 +14,7 @@ import { RichText } from '../rich-text';
 import roomStyles from '../rooms.module.css';
 import { TokenUsage } from './agent-activity';
 import { useAgentPane } from './agent-pane';
+import { useOpenWorkspacePath } from './activity-links';
 import { isRecord, nonBlank, readToolCall } from './agent-values';
 import { ToolCallCard } from './tool-call-card';
 import styles from './agent-content.module.css';
@@ -31,6 +32,7 @@ export function readProcess(v: unknown): ProcessRef | null {
 
 function Block({ block, message, roomId }: { block: StreamBlock; message: TimelineMessage; roomId: string }) {
   const { t } = useTranslation('room');
+  const openPath = useOpenWorkspacePath(roomId);
   if (block.kind === 'tool') {
     const call = readToolCall(block.toolCall);
     return call ? <div className={styles.indented}><ToolCallCard message={message} roomId={roomId} call={call} /></div> : null;
@@ -45,7 +47,7 @@ function Block({ block, message, roomId }: { block: StreamBlock; message: Timeli
     );
   }
   if (block.kind === 'error') return <p className={styles.error}>{block.text}</p>;
-  return <RichText message={{ body: block.text, markdown: true }} />;
+  return <RichText message={{ body: block.text, markdown: true }} relativeWorkspacePaths onOpenWorkspacePath={(link) => openPath(message, link)} />;
 }
 
 const isDetail = (b: StreamBlock) => b.kind === 'reasoning' || b.kind === 'tool';
@@ -55,8 +57,9 @@ const foldedReply = (m: TimelineMessage): TimelineMessage | null =>
   (isRecord(m.processResponse) && typeof m.processResponse.sender === 'string' ? (m.processResponse as TimelineMessage) : null);
 
 // The reply as its own message would draw it: one to three emoji alone are drawn large.
-function ReplyText({ reply }: { reply: TimelineMessage }) {
+function ReplyText({ reply, roomId }: { reply: TimelineMessage; roomId: string }) {
   const emoji = useEmojiOnlyCount(reply);
+  const openPath = useOpenWorkspacePath(roomId);
   const body = reply.body ?? '';
   if (!body.trim()) return null;
   if (emoji > 0) {
@@ -66,14 +69,17 @@ function ReplyText({ reply }: { reply: TimelineMessage }) {
       </div>
     );
   }
-  return <RichText message={{ body, markdown: reply.markdown !== false, formattedBody: reply.formattedBody ?? null }} />;
+  return (
+    <RichText message={{ body, markdown: reply.markdown !== false, formattedBody: reply.formattedBody ?? null }}
+      relativeWorkspacePaths onOpenWorkspacePath={(link) => openPath(reply, link)} />
+  );
 }
 
 /** The folded reply and its token usage. */
-function Reply({ reply }: { reply: TimelineMessage }) {
+function Reply({ reply, roomId }: { reply: TimelineMessage; roomId: string }) {
   return (
     <>
-      <ReplyText reply={reply} />
+      <ReplyText reply={reply} roomId={roomId} />
       {reply.tokenUsage !== undefined && reply.tokenUsage !== null ? <TokenUsage usage={reply.tokenUsage} /> : null}
     </>
   );
@@ -101,7 +107,7 @@ export function ProcessView({ message, roomId, process }: { message: TimelineMes
         {retry}
         {stream.blocks.length === 0 && !failed && !reply ? <span className={styles.shimmer}>{t('process.streaming')}</span> : null}
         {stream.blocks.map((b) => <Block key={b.id} block={b} message={message} roomId={roomId} />)}
-        {reply ? <Reply reply={reply} /> : null}
+        {reply ? <Reply reply={reply} roomId={roomId} /> : null}
       </div>
     );
   }
@@ -124,8 +130,8 @@ export function ProcessView({ message, roomId, process }: { message: TimelineMes
         </div>
       ) : null}
       {liveText.map((b) => <Block key={b.id} block={b} message={message} roomId={roomId} />)}
-      {reply ? <Reply reply={reply} />
-        : !live && body.trim() ? <RichText message={{ body, markdown: true, formattedBody: message.formattedBody ?? null }} /> : null}
+      {reply ? <Reply reply={reply} roomId={roomId} />
+        : !live && body.trim() ? <ReplyText reply={message} roomId={roomId} /> : null}
     </div>
   );
 }
