@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { isForwardable } from './message-actions';
-import { actionMessage, lastEditableOwnMessage, phraseOf, slashCommandsOf, stripFormattedReplyFallback, stripReplyFallback } from './chat-room-page';
+import { actionMessage, boxSelection, lastEditableOwnMessage, phraseOf, slashCommandsOf, stripFormattedReplyFallback, stripReplyFallback } from './chat-room-page';
 
 describe('reply fallbacks', () => {
   it.each([
@@ -60,6 +60,26 @@ describe('what of an agent\'s messages travels', () => {
   ])('a session %j forks with %s', (agentSession, command, conversation) => {
     const m = actionMessage({ ...base, agentSession });
     expect([m.forkCommand, m.conversationId]).toEqual([command, conversation]);
+  });
+});
+
+describe('a box over the timeline', () => {
+  const main = { roomId: '!r:x', threadRootEventId: null };
+  const thread = { roomId: '!r:x', threadRootEventId: '$t' };
+  const row = (n: number, over: Record<string, unknown> = {}) => ({
+    itemId: `i${n}`, eventId: `$e${n}`, sender: '@a:x', originServerTs: n, msgtype: 'm.text', body: `m${n}`, content: { kind: 'text' }, sendState: 'sent' as const, ...over,
+  });
+  const crossed = [row(1), row(2, { toolCall: { name: 'Read' } }), row(3, { sendState: 'failed' }), row(4)];
+  it.each([
+    ['outside selection mode: its forwardable rows', null, main, ['$e1', '$e4']],
+    ['in the pane\'s selection mode: added', { pane: main, selected: new Set(['$e9']) }, main, ['$e9', '$e1', '$e4']],
+    ['in another pane\'s selection mode: in place of it', { pane: thread, selected: new Set(['$e9']) }, main, ['$e1', '$e4']],
+  ])('%s', (_what, current, pane, selected) => {
+    expect([...(boxSelection(current, pane, crossed)?.selected ?? [])]).toEqual(selected);
+  });
+
+  it('leaves everything as it was when it crossed nothing forwardable', () => {
+    expect(boxSelection(null, main, [row(2, { toolCall: { name: 'Read' } })])).toBeNull();
   });
 });
 

@@ -43,6 +43,7 @@ import {
   type ForwardRoom,
   agentActionFields, shownMessage,
 } from './message-actions';
+import { BoxSelectionContext } from './message-actions/box-selection';
 import { usePaneOutbox } from './pane-outbox';
 import { RichText, type RichTextMessage } from './rich-text';
 import { roomName } from './room-list-model';
@@ -75,6 +76,16 @@ const kNoTargets: PaneTargets = { reply: null, edit: null, fork: null };
 interface Selection {
   pane: Pane;
   selected: ReadonlySet<string>;
+}
+
+/**
+ * The selection after a box crossed `messages` in `pane`: their forwardable ones are added in
+ * selection mode of that pane, else they replace the selection (nothing changes for none).
+ */
+export function boxSelection(current: Selection | null, pane: Pane, messages: readonly TimelineMessage[]): Selection | null {
+  const ids = messages.map(actionMessage).filter(isForwardable).map((m) => m.eventId as string);
+  if (current && paneKey(current.pane) === paneKey(pane)) return { pane, selected: new Set([...current.selected, ...ids]) };
+  return ids.length > 0 ? { pane, selected: new Set(ids) } : current;
 }
 
 /** An open forward dialog: what it forwards, and the rooms it offers, taken when it opened. */
@@ -376,6 +387,8 @@ export function ChatRoomPage() {
     setSelectionRoomId(shownRoomId);
     setSelection(null);
   }
+  // A box dragged over a pane's rows selects its forwardable messages.
+  const boxSelect = useCallback((pane: Pane, messages: TimelineMessage[]) => setSelection((current) => boxSelection(current, pane, messages)), []);
   const toggleSelected = useCallback((eventId: string) => {
     setSelection((current) => {
       if (!current) return current;
@@ -482,7 +495,9 @@ export function ChatRoomPage() {
   // its place in the tree meanwhile: the timeline (and whatever in it holds the focus) stays.
   return (
     <ComposerDraftsProvider userId={ownUserId ?? null}>
-      <RoomPage renderBody={renderBody} renderActions={renderActions} renderComposer={ownUserId ? renderComposer : undefined} />
+      <BoxSelectionContext.Provider value={boxSelect}>
+        <RoomPage renderBody={renderBody} renderActions={renderActions} renderComposer={ownUserId ? renderComposer : undefined} />
+      </BoxSelectionContext.Provider>
       {dialog}
     </ComposerDraftsProvider>
   );

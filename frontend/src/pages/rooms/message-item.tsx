@@ -130,7 +130,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
       <div className={styles.messageMain}>
         {groupStart && !isDirect && (!own || identity.dingtalkOwn) ? <SenderNameLine identity={identity} roomId={roomId} name={name} /> : null}
         <div className={styles.bubbleLine}>
-          <div className={bubbleClass}>
+          <div className={bubbleClass} data-message-bubble="">
             {message.replySummary ? <ReplyQuote reply={message.replySummary} ownUserId={props.ownUserId ?? null} nameOf={props.nameOf} onNavigate={props.onNavigateToEvent} /> : null}
             {agent ? <AgentContent message={message} roomId={roomId} renderBody={renderBody} nameOf={props.nameOf} />
               : emojiOnly ? <p className={styles.emojiOnlyBody}>{message.body}</p>

@@ -67,7 +67,8 @@ describe('task references', () => {
     draw(messageOf({ taskReference: { slug: 'T-4', title: 'Ship the chips' } }), workspaces, { [command]: () => null });
     fireEvent.click(screen.getByRole('button', { name: 'Open Ship the chips' }));
     await waitFor(() => expect(ipc!.callsOf(command)).toHaveLength(1));
-    expect(ipc!.callsOf(command)[0]).toEqual({ request: expect.objectContaining({ workspaceId: workspaces[0].id, roomId: kRoom, ...extra }) });
+    const [call] = ipc!.callsOf(command) as { request: Record<string, unknown> }[];
+    expect(call.request).toMatchObject({ workspaceId: workspaces[0].id, roomId: kRoom, ...extra });
   });
 
   it('says so when the task window does not open', async () => {
