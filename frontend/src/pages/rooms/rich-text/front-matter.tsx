@@ -20,7 +20,7 @@ function scalarText(v: unknown): string {
   if (typeof v === 'string') return fold(v);
   if (v instanceof Date) return v.toISOString();
   if (typeof v === 'object') return fold(JSON.stringify(v));
-  return String(v as number | boolean | bigint);
+  return String(v);
 }
 
 function flatten(value: unknown, prefix: string, out: FrontMatterRow[]) {
