@@ -19,8 +19,8 @@ function scalarText(v: unknown): string {
   if (v === null || v === undefined) return '';
   if (typeof v === 'string') return fold(v);
   if (v instanceof Date) return v.toISOString();
-  if (typeof v === 'object') return fold(JSON.stringify(v));
-  return String(v);
+  if (typeof v === 'number' || typeof v === 'boolean' || typeof v === 'bigint') return String(v);
+  return fold(JSON.stringify(v) ?? '');
 }
 
 function flatten(value: unknown, prefix: string, out: FrontMatterRow[]) {
