@@ -12,7 +12,7 @@ import { useSession } from '../../main/auth-guard';
 import { Spinner } from '../../ui/spinner';
 import { useAgentPane } from './agent-content/agent-pane';
 import { attachSuggestions } from './agent-content/suggestions';
-import { BoxSelectionContext, useBoxSelection } from './message-actions/box-selection';
+import { BoxSelectionContext, rowExtents, useBoxSelection } from './message-actions/box-selection';
 import { UserCard } from './agent-content/user-card';
 import { MessageItem, type RenderActions } from './message-item';
 import { foldedReplyEventId, foldProcessReplies } from './process-replies';
@@ -156,7 +156,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const { threadRootEventId } = useAgentPane();
   const box = useBoxSelection({
     scrollRef, contentRef,
-    rows: () => virtualizer.measurementsCache,
+    rows: () => rowExtents(contentRef.current, virtualizer.measurementsCache),
     onSelect: boxSelect && props.renderActions && !props.serviceRoom
       ? (indexes) => boxSelect({ roomId: props.roomId, threadRootEventId },
         indexes.flatMap((i) => (items[i]?.kind === 'message' ? [items[i].message] : [])))

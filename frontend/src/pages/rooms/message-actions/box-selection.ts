@@ -40,6 +40,22 @@ export function rowsInBox(rows: readonly { index: number; start: number; end: nu
   return rows.filter((r) => r.end > box.top && r.start < bottom).map((r) => r.index);
 }
 
+/**
+ * The rows' extents in content coordinates: where a row is drawn, as drawn (the list's own
+ * measurements can trail a row that just grew); elsewhere as the list measured it.
+ */
+export function rowExtents(content: HTMLElement | null, measured: readonly { index: number; start: number; end: number }[]) {
+  const drawn = new Map<number, { start: number; end: number }>();
+  if (content) {
+    const top = content.getBoundingClientRect().top;
+    for (const el of content.querySelectorAll<HTMLElement>(':scope > [data-index]')) {
+      const r = el.getBoundingClientRect();
+      if (r.height > 0) drawn.set(Number(el.dataset.index), { start: r.top - top, end: r.bottom - top });
+    }
+  }
+  return measured.map((m) => ({ index: m.index, ...(drawn.get(m.index) ?? { start: m.start, end: m.end }) }));
+}
+
 /** How far the list scrolls this frame for a pointer at `y` in a list spanning `top` to `bottom`. */
 export function edgeStep(y: number, top: number, bottom: number): number {
   if (y < top + kEdgeZone) return -Math.round(kMaxEdgeStep * Math.min(1, (top + kEdgeZone - y) / kEdgeZone));
