@@ -1,7 +1,8 @@
 /// <reference types="vitest/config" />
+import { readdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 
 const kPages = [
   'bridge-explorer', 'code-view', 'event-source', 'html-preview', 'media-preview',
@@ -16,8 +17,27 @@ const input: Record<string, string> = {
 };
 for (const page of kPages) input[`pages/${page}`] = resolve(import.meta.dirname, `pages/${page}.html`);
 
+/**
+ * The PDF library's packed character maps and standard fonts, copied into two folders of their
+ * own (pdfjs/cmaps/, pdfjs/standard_fonts/) that the PDF preview names.
+ */
+function pdfData(): Plugin {
+  const library = resolve(import.meta.dirname, 'node_modules/pdfjs-dist');
+  return {
+    name: 'tovra-pdf-data',
+    apply: 'build',
+    generateBundle() {
+      for (const folder of ['cmaps', 'standard_fonts']) {
+        for (const name of readdirSync(resolve(library, folder))) {
+          this.emitFile({ type: 'asset', fileName: `pdfjs/${folder}/${name}`, source: readFileSync(resolve(library, folder, name)) });
+        }
+      }
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), pdfData()],
   // Pages are served from the app's own scheme at the root; assets stay separate files so that
   // the content security policy never has to admit inline data for scripts.
   base: '/',

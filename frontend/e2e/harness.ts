@@ -46,7 +46,8 @@ export async function accessibilityViolations(page: Page): Promise<AxeViolation[
 /**
  * The light panels of the page in the dark theme: large visible boxes (a twentieth of the window
  * or more) filled with an opaque light colour, which leave a dark page with a white block. Pictures,
- * frames and the HTML preview's document area (a page's own white canvas) are content.
+ * frames, the HTML preview's document area and a DOCX preview's pages (a document's own white
+ * paper) are content.
  */
 export async function lightPanels(page: Page): Promise<AxeViolation[]> {
   const targets = await page.evaluate(() => {
@@ -54,7 +55,7 @@ export async function lightPanels(page: Page): Promise<AxeViolation[]> {
     const linear = (c: number) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
     const found: string[] = [];
     for (const el of document.querySelectorAll('body, body *')) {
-      if (el.closest('img, video, canvas, iframe, svg, .html-preview__content')) continue;
+      if (el.closest('img, video, canvas, iframe, svg, .html-preview__content, .doc-preview__docx')) continue;
       const box = el.getBoundingClientRect();
       const w = Math.min(box.right, window.innerWidth) - Math.max(box.left, 0);
       const h = Math.min(box.bottom, window.innerHeight) - Math.max(box.top, 0);

@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "app/commands/typed_contract.hpp"
+#include "app/event_sink/event_payloads.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/contract.hpp"
 #include "app/ipc/ts_types.hpp"
+#include "app/ipc_codecs/account_results.hpp"
 #include "app/ipc_codecs/shell_payloads.hpp"
 #include "base/json/codec.hpp"
 #include "matrix_core/error/core_error.hpp"
@@ -170,9 +172,18 @@ std::string module_text() {
   }
   out += "\n";
   // The events whose payload is a record; the others carry payloads the pages read themselves.
-  const std::vector<std::pair<std::string_view, std::string>> payloads = {
+  std::vector<std::pair<std::string_view, std::string>> payloads = {
       {app::events::kUpdateStateChanged, records.type_of<app::ipc::UpdateState>()},
+      {app::events::kSessionChanged, records.type_of<matrix_core::LoginStateDto>()},
   };
+  app::event_sink::for_each_event_payload([&](auto event) {
+    using P = typename decltype(event)::Payload;
+    if constexpr (std::is_void_v<P>) {
+      payloads.emplace_back(event.name, "null");
+    } else {
+      payloads.emplace_back(event.name, records.type_of<P>());
+    }
+  });
   out += records.declarations();
   out += "/** The payload of each event, where the back end writes it from a record. */\n";
   out += "export interface BackendEventPayloads {\n";

@@ -65,9 +65,7 @@ AppState::AppState(shell::App& app, std::shared_ptr<HtmlPreviewStore> previews, 
       meeting(std::make_shared<MeetingState>()),
       meeting_invitations(std::make_shared<MeetingInvitationState>()),
       agent_answers(std::make_shared<matrix_core::client::AgentAnswerLedger>()),
-      platform_sessions(
-          core ? std::make_shared<matrix_core::platform_api::PlatformSessionStore>(core->clock())
-               : nullptr),
+      platform_sessions(core ? core->platform_sessions() : nullptr),
       startup_sign_in_active(sign_in_needed) {}
 
 AppState::~AppState() = default;

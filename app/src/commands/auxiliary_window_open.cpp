@@ -42,28 +42,6 @@ std::string call_or_store_script(std::string_view stem, std::string_view payload
          initial_payload_global(stem) + " = " + std::string(payload) + ");";
 }
 
-shell::NavigationHandler entry_navigation_guard(std::string label, std::string page) {
-  return [label = std::move(label), page = std::move(page)](const shell::NavigationRequest& request) {
-    auto url = base::url::Url::parse(request.url);
-    if (url && window_entry::is_allowed_entry_url(page, *url)) {
-      return shell::NavigationDecision::Allow;
-    }
-    base::log::warn(kTarget, "blocked window navigation to unexpected entry",
-                    {{"label", label}, {"entry", page}, {"url", request.url}});
-    return shell::NavigationDecision::Deny;
-  };
-}
-
-shell::NewWindowHandler external_new_window_handler(shell::App& app) {
-  return [&app](const shell::NavigationRequest& request) {
-    auto url = base::url::Url::parse(request.url);
-    if (url && external_links::allows_external_open(*url)) {
-      external_links::open_external_url(app, request.url);
-    }
-    return shell::NewWindowDecision::Deny;
-  };
-}
-
 matrix_core::CoreResult<void> open_or_update_window(shell::App& app,
                                                     const AuxiliaryWindowSpec& spec) {
   if (auto open = app.window(spec.label)) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/ipc/command_table.hpp"
+#include "app/window_entry/window_entry.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "shell/api/app.hpp"
 
@@ -24,10 +25,8 @@ std::string guarded_call_script(std::string_view stem, std::string_view payload)
 // "window.<receive> ? window.<receive>(<payload>) : (window.<initial> = <payload>);"
 std::string call_or_store_script(std::string_view stem, std::string_view payload);
 
-// Admits only the window's own entry page; anything else is refused and logged.
-shell::NavigationHandler entry_navigation_guard(std::string label, std::string page);
-// Hands https links without credentials to the desktop's opener; opens no window.
-shell::NewWindowHandler external_new_window_handler(shell::App& app);
+using window_entry::entry_navigation_guard;
+using external_links::external_new_window_handler;
 
 struct AuxiliaryWindowSpec {
   std::string label;

@@ -89,23 +89,56 @@ std::optional<std::string> window_monitor_key(shell::Window& window) {
   return monitor_key(**monitor);
 }
 
-// Centred on the main window's monitor (its work area), or left where the builder put it
-// without a main window.
-shell::Result<void> center_on_main_monitor(shell::App& app, shell::Window& window, double width,
-                                           double height) {
+const shell::Rect& usable_area(const shell::Monitor& monitor) {
+  return monitor.work_area.size.width && monitor.work_area.size.height ? monitor.work_area
+                                                                         : monitor.geometry;
+}
+
+shell::Position rounded(LogicalPoint p) {
+  auto axis = [](double v) {
+    return static_cast<std::int32_t>(std::clamp(std::round(v), -2147483648.0, 2147483647.0));
+  };
+  return {axis(p.x), axis(p.y)};
+}
+
+}  // namespace
+
+LogicalPoint clamp_window_position(std::optional<LogicalPoint> preferred,
+                                   shell::Position monitor_position, shell::Size monitor_size,
+                                   LogicalSize window, double scale) {
+  auto axis = [scale](std::optional<double> want, double position, double size, double own) {
+    const double lo = position / scale;
+    const double room = std::max(0.0, size / scale - own);
+    const double target = want ? *want : lo + room * 0.5;
+    return std::clamp(target, lo, lo + room);
+  };
+  return {axis(preferred ? std::optional(preferred->x) : std::nullopt, monitor_position.x,
+               monitor_size.width, window.width),
+          axis(preferred ? std::optional(preferred->y) : std::nullopt, monitor_position.y,
+               monitor_size.height, window.height)};
+}
+
+LogicalSize window_decorations(shell::Window& window) {
+  auto inner = window.inner_size();
+  auto outer = window.outer_size();
+  if (!inner || !outer) return {};
+  return {static_cast<double>(outer->width > inner->width ? outer->width - inner->width : 0),
+          static_cast<double>(outer->height > inner->height ? outer->height - inner->height : 0)};
+}
+
+shell::Result<void> center_on_main_monitor(shell::App& app, shell::Window& window,
+                                           LogicalSize size, LogicalSize extra) {
   auto main = app.window("main");
   if (!main) return {};
   auto monitor = main->current_monitor();
   if (!monitor || !*monitor) return {};
-  const shell::Rect& area = (*monitor)->work_area.size.width ? (*monitor)->work_area
-                                                              : (*monitor)->geometry;
-  const double x = std::max(0.0, area.size.width - width) * 0.5 + area.position.x;
-  const double y = std::max(0.0, area.size.height - height) * 0.5 + area.position.y;
-  return window.set_position({static_cast<std::int32_t>(std::lround(x)),
-                              static_cast<std::int32_t>(std::lround(y))});
+  // The shell's monitor geometry is already in logical pixels.
+  const shell::Rect& area = usable_area(**monitor);
+  const LogicalPoint at = clamp_window_position(
+      std::nullopt, area.position, area.size,
+      {size.width + extra.width, size.height + extra.height}, 1.0);
+  return window.set_position(rounded(at));
 }
-
-}  // namespace
 
 shell::Result<void> center_window_over(shell::App& app, shell::Window& window, shell::Window* over,
                                        shell::Size own) {
@@ -116,11 +149,19 @@ shell::Result<void> center_window_over(shell::App& app, shell::Window& window, s
   }
   if (!over) return window.center();
   auto origin = over->outer_position();
-  auto size = over->inner_size();
+  auto size = over->outer_size();
   if (!origin || !size) return window.center();
-  const auto x = origin->x + (static_cast<std::int64_t>(size->width) - static_cast<std::int64_t>(own.width)) / 2;
-  const auto y = origin->y + (static_cast<std::int64_t>(size->height) - static_cast<std::int64_t>(own.height)) / 2;
-  return window.set_position({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+  const LogicalSize frame = window_decorations(window);
+  const LogicalSize child{own.width + frame.width, own.height + frame.height};
+  LogicalPoint at{origin->x + (size->width - child.width) * 0.5,
+                  origin->y + (size->height - child.height) * 0.5};
+  if (auto monitor = over->current_monitor(); monitor && *monitor) {
+    const shell::Rect& area = usable_area(**monitor);
+    if (area.size.width && area.size.height) {
+      at = clamp_window_position(at, area.position, area.size, child, 1.0);
+    }
+  }
+  return window.set_position(rounded(at));
 }
 
 namespace {
@@ -299,11 +340,12 @@ shell::Result<void> prepare_auxiliary_window(shell::App& app, shell::Window& win
     }
     auto size = window.inner_size();
     if (!size) return std::unexpected(size.error());
-    if (auto r = center_on_main_monitor(app, window, reset ? width : size->width,
-                                        reset ? height : size->height);
-        !r) {
-      return r;
-    }
+    // Centred by its frame too, so that the whole window sits in the middle.
+    const LogicalSize frame = window_decorations(window);
+    const LogicalSize own = reset ? LogicalSize{width, height}
+                                  : LogicalSize{static_cast<double>(size->width),
+                                                static_cast<double>(size->height)};
+    if (auto r = center_on_main_monitor(app, window, own, frame); !r) return r;
   }
   if (window_pin::is_pinnable_window_label(label)) restore_pin(app, window);
   return {};

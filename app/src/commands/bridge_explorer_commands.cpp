@@ -1,25 +1,31 @@
 // The bridge explorer's browsing commands: a directory's listing, a search of the tree, one
 // entry's metadata, a file's text and a directory's git status, read from the workspace's bridge
-// service. Paths are checked before anything is sent, and entries the service names outside the
-// workspace never reach the window.
+// service, or for a platform workspace from the platform's own file API (read-only). Paths are
+// checked before anything is sent, and entries the service names outside the workspace never
+// reach the window.
 #include "app/commands/bridge_explorer_commands.hpp"
 
 #include <chrono>
 
 #include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
+#include "base/text/text.hpp"
 #include "bridge_explorer_frame.hpp"
 #include "matrix_core/bridge_workspace/explorer_answers.hpp"
+#include "matrix_core/platform_api/workspace_files.hpp"
 
 namespace app::commands {
 namespace {
 
 namespace bw = matrix_core::bridge_workspace;
 namespace requests = matrix_core::bridge_workspace::requests;
+namespace wfd = matrix_core::client::workspace_files_direct;
 using bridge_explorer::WorkspaceArgs;
 
 constexpr std::chrono::milliseconds kSearchTimeout{90'000};
 constexpr std::chrono::milliseconds kContentTimeout{600'000};
+// The longest keyword a search of a platform workspace sends.
+constexpr std::size_t kMaxDirectKeyword = 256;
 
 using bridge_explorer::GitStatusRequest;
 using bridge_explorer::PathRequest;
@@ -28,15 +34,38 @@ using bridge_explorer::WriteContentRequest;
 template <class T>
 using Reply = ipc::Reply<T>;
 
-// One GET of a files endpoint for a path, its answer read by `parse`. A file outside the
-// workspace's tree (`external`) is always read through the bridge.
+// For a platform workspace: the action on its own file API, the answer read by `parse` (body,
+// path, file version).
 template <class T, class Parse>
+base::Task<Reply<T>> direct_read(std::shared_ptr<ipc::Call> call,
+                                 bridge_explorer::WorkspaceArgs workspace, std::string action,
+                                 std::string path, std::optional<std::string> keyword,
+                                 Parse parse) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto reading = bridge_explorer::read_direct(*core, std::move(workspace), std::move(action), path,
+                                              std::move(keyword));
+  auto file = co_await std::move(reading);
+  if (!file) co_return std::unexpected(file.error());
+  co_return core_reply<T>(parse(file->response.body, path, file->response.file_version));
+}
+
+// One GET of a files endpoint for a path, its answer read by `parse`, or for a platform workspace
+// by `parse_direct`. A file outside the workspace's tree (`external`) is always read through the
+// bridge.
+template <class T, class Parse, class ParseDirect>
 base::Task<Reply<T>> files_read(std::shared_ptr<ipc::Call> call, PathRequest request,
                                 std::string endpoint, bool external, std::string label,
                                 std::uint64_t max_body,
-                                std::optional<std::chrono::milliseconds> timeout, Parse parse) {
+                                std::optional<std::chrono::milliseconds> timeout, Parse parse,
+                                ParseDirect parse_direct) {
   auto args = bridge_explorer::path_call_of(std::move(request));
   std::string path = args.path;
+  if (!external && bridge_explorer::takes_direct_route(args.workspace)) {
+    auto reading = direct_read<T>(std::move(call), std::move(args.workspace), std::move(endpoint),
+                                  std::move(path), std::nullopt, std::move(parse_direct));
+    co_return co_await std::move(reading);
+  }
   auto reading = bridge_explorer::read_file(call, std::move(args),
                                             {.endpoint = std::move(endpoint),
                                              .external = external,
@@ -53,8 +82,12 @@ base::Task<Reply<bw::BridgeExplorerListing>> bridge_explorer_list_files(
     std::shared_ptr<ipc::Call> call, PathRequest request) {
   auto reading = files_read<bw::BridgeExplorerListing>(
       std::move(call), std::move(request), "list", false, "bridge workspace list",
-      bw::kListingAnswerLimit, std::nullopt, [](std::string_view body, std::string_view path) {
+      bw::kListingAnswerLimit, std::nullopt,
+      [](std::string_view body, std::string_view path) {
         return bw::parse_bridge_workspace_entries(body, path);
+      },
+      [](std::string_view body, std::string_view path, const std::optional<std::string>&) {
+        return wfd::parse_file_entries(body, path, false);
       });
   co_return co_await std::move(reading);
 }
@@ -73,6 +106,9 @@ base::Task<Reply<bw::BridgeExplorerMetadata>> read_metadata(std::shared_ptr<ipc:
           meta->can_write_content = meta->can_write_content.value_or(false);
         }
         return meta;
+      },
+      [](std::string_view body, std::string_view path, const std::optional<std::string>& version) {
+        return wfd::parse_file_metadata(body, path, version);
       });
   co_return co_await std::move(reading);
 }
@@ -82,7 +118,15 @@ base::Task<Reply<std::string>> read_content(std::shared_ptr<ipc::Call> call, Pat
   auto reading = files_read<std::string>(
       std::move(call), std::move(request), "content", external, std::move(label),
       bw::kContentAnswerLimit, kContentTimeout,
-      [](std::string_view body, std::string_view) { return bw::parse_bridge_workspace_text(body); });
+      [](std::string_view body, std::string_view) { return bw::parse_bridge_workspace_text(body); },
+      [](std::string_view body, std::string_view, const std::optional<std::string>&)
+          -> matrix_core::CoreResult<std::string> {
+        if (auto valid = base::text::validate_utf8(body); !valid) {
+          return std::unexpected(matrix_core::CoreError::matrix(
+              "workspace file content is not utf-8: " + valid.error().message));
+        }
+        return std::string(body);
+      });
   co_return co_await std::move(reading);
 }
 
@@ -114,7 +158,18 @@ base::Task<Reply<bw::BridgeExplorerListing>> bridge_explorer_search_files(
   std::string keyword = std::move(args.keyword);
   WorkspaceArgs workspace = bridge_explorer::workspace_of(args);
   if (bridge_explorer::takes_direct_route(workspace)) {
-    co_return bridge_explorer::direct_route_unavailable(kLabel);
+    std::optional<std::string> wanted;
+    if (auto trimmed = base::text::trim(keyword); !trimmed.empty()) wanted = std::string(trimmed);
+    if (wanted && base::text::scalar_count(*wanted) > kMaxDirectKeyword) {
+      co_return core_failure(matrix_core::CoreError::invalid_argument(
+          "bridge workspace search keyword must be between 1 and 256 characters"));
+    }
+    auto reading = direct_read<bw::BridgeExplorerListing>(
+        std::move(call), std::move(workspace), "search", "", std::move(wanted),
+        [](std::string_view body, std::string_view, const std::optional<std::string>&) {
+          return wfd::parse_file_entries(body, "", true);
+        });
+    co_return co_await std::move(reading);
   }
   auto taking = active_call(*call);
   auto active = co_await std::move(taking);

@@ -24,6 +24,7 @@
 #include "base/crypto/sha256.hpp"
 #include "base/fs/fs.hpp"
 #include "base/json/codec.hpp"
+#include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/time.hpp"
 #include "base/text/text.hpp"
@@ -216,10 +217,10 @@ namespace {
 using ipc::Outcome;
 namespace bw = matrix_core::bridge_workspace;
 
+constexpr std::string_view kLog = "app::commands";
 constexpr std::chrono::milliseconds kTransferTimeout{600'000};
 // The largest file saved; it is held in memory once fetched.
 constexpr std::uint64_t kSaveAnswerLimit = 512ull << 20;
-constexpr std::uint64_t kProgressStep = 256ull << 10;
 
 std::string display_path(const std::filesystem::path& path) {
   return base::text::to_valid_utf8(path.string());
@@ -303,25 +304,72 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// The progress of one upload as the window sees it: (0, total) when a send starts, then after a
+// chunk whenever the percentage grows, 100 ms have passed since the last report, or the last byte
+// is read.
+class UploadProgress {
+ public:
+  using Report = std::function<void(std::uint64_t uploaded, std::uint64_t total)>;
+  UploadProgress(Report report, std::uint64_t total) : report_(std::move(report)), total_(total) {}
+
+  // A send starts again from the first byte.
+  void start() {
+    uploaded_ = 0;
+    last_percent_ = 0;
+    last_report_ = std::chrono::steady_clock::now();
+    report_(0, total_);
+  }
+  void chunk(std::uint64_t bytes) {
+    uploaded_ += bytes;
+    std::uint64_t percent = 100;
+    if (total_ != 0) {
+      // Saturating: uploaded × 100 cannot overflow past the largest value.
+      std::uint64_t scaled = uploaded_ > UINT64_MAX / 100 ? UINT64_MAX : uploaded_ * 100;
+      percent = scaled / total_;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (uploaded_ >= total_ || percent > last_percent_ ||
+        now - last_report_ >= std::chrono::milliseconds(100)) {
+      report_(uploaded_, total_);
+      last_percent_ = percent;
+      last_report_ = now;
+    }
+  }
+
+ private:
+  Report report_;
+  std::uint64_t total_;
+  std::uint64_t uploaded_ = 0;
+  std::uint64_t last_percent_ = 0;
+  std::chrono::steady_clock::time_point last_report_{};
+};
+
+// The largest chunk read from the file at once.
+constexpr std::size_t kUploadChunk = 4096;
+
 // The body of one send: the file from its beginning, at most `size` bytes, failing when the file
-// ends early (it changed while it was sent).
-std::expected<base::http::BodyStream, std::string> open_upload_body(const std::filesystem::path& path,
-                                                                    std::uint64_t size) {
+// ends early (it changed while it was sent). Each chunk read is counted by `progress`.
+std::expected<base::http::BodyStream, std::string> open_upload_body(
+    const std::filesystem::path& path, std::uint64_t size, std::shared_ptr<UploadProgress> progress) {
   std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "rb"), FileCloser{});
   if (!file) return std::unexpected(fmt::format("open upload file: {}", std::strerror(errno)));
+  progress->start();
   auto sent = std::make_shared<std::uint64_t>(0);
   base::http::BodyStream body;
   body.size = size;
-  body.pull = [file, sent, size](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+  body.pull = [file, sent, size, progress](
+                  std::span<char> buffer) -> std::expected<std::size_t, std::string> {
     std::uint64_t left = size - *sent;
     if (left == 0) return 0;
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::min(buffer.size(), kUploadChunk), left));
     std::size_t got = std::fread(buffer.data(), 1, want, file.get());
     if (got == 0) {
       return std::unexpected(std::string(std::ferror(file.get()) ? "read upload file failed"
                                                                  : "the file changed during the upload"));
     }
     *sent += got;
+    progress->chunk(got);
     return got;
   };
   return body;
@@ -455,26 +503,32 @@ base::Task<Outcome> bridge_explorer_upload_file(std::shared_ptr<ipc::Call> call)
       request->auto_extract, request->strip_first_directory, context);
   if (!built) co_return core_failure(built.error());
 
-  // Progress goes to the calling window in steps, and once more when the last byte is out.
-  auto last_emitted = std::make_shared<std::uint64_t>(0);
+  // Progress goes to the calling window.
   shell::App& app = call->app;
-  auto progress = [&app, window = call->request.window_label, upload_id, last_emitted,
-                   total = *size](std::uint64_t sent, std::uint64_t) {
-    if (sent < *last_emitted + kProgressStep && sent != total) return;
-    if (sent == *last_emitted && sent != 0) return;
-    *last_emitted = sent;
-    std::string payload = R"({"uploadId":)";
-    base::json::write_string(payload, upload_id);
-    payload += fmt::format(R"(,"uploaded":{},"total":{}}})", sent, total);
-    (void)app.emit_to(window, "bridge-explorer-upload-progress", payload);
-  };
+  auto progress = std::make_shared<UploadProgress>(
+      [&app, window = call->request.window_label, upload_id](std::uint64_t sent,
+                                                             std::uint64_t total) {
+        std::string payload = R"({"uploadId":)";
+        base::json::write_string(payload, upload_id);
+        payload += fmt::format(R"(,"uploaded":{},"total":{}}})", sent, total);
+        (void)app.emit_to(window, "bridge-explorer-upload-progress", payload);
+      },
+      *size);
+  // A file that cannot be opened for a send is a storage failure, not a failed send.
+  auto open_failure = std::make_shared<std::optional<std::string>>();
   matrix_core::StreamedBody body{
       .content_type = "application/octet-stream",
-      .open = [path = local->path, total = *size] { return open_upload_body(path, total); },
-      .progress = std::move(progress)};
+      .open =
+          [path = local->path, total = *size, progress, open_failure] {
+            auto opened = open_upload_body(path, total, progress);
+            if (!opened) *open_failure = opened.error();
+            return opened;
+          },
+      .progress = nullptr};
+  const auto timeout = upload_timeout(*size);
   auto sending = matrix_core::send_streamed_with_reauth(active->active.client, std::move(*built),
                                                         std::move(body), bw::kUploadAnswerLimit,
-                                                        upload_timeout(*size));
+                                                        timeout);
   auto racing = base::race(std::move(sending), cancelled(std::move(registration->cancelled)));
   auto raced = co_await std::move(racing);
   if (raced.index() == 1) {
@@ -490,10 +544,21 @@ base::Task<Outcome> bridge_explorer_upload_file(std::shared_ptr<ipc::Call> call)
       case Kind::RefreshFailed:
         co_return core_failure(
             CoreError::matrix("refresh Matrix authentication: " + answered.error().cause));
-      default:
-        co_return core_failure(
-            CoreError::matrix("bridge workspace upload: " + answered.error().cause));
+      case Kind::ReadFailed:
+        base::log::warn(kLog, "failed to read workspace upload response",
+                        {{"error", answered.error().cause}, {"upload_bytes", *size}});
+        co_return core_failure(CoreError(CoreError::Kind::WorkspaceUploadFailed));
+      case Kind::Unreachable:
+        if (*open_failure) co_return core_failure(CoreError::storage(**open_failure));
+        base::log::warn(kLog, "workspace upload request failed",
+                        {{"error", answered.error().cause},
+                         {"upload_bytes", *size},
+                         {"timeout_secs",
+                          static_cast<std::uint64_t>(
+                              std::chrono::duration_cast<std::chrono::seconds>(timeout).count())}});
+        co_return core_failure(CoreError(CoreError::Kind::WorkspaceUploadFailed));
     }
+    co_return core_failure(CoreError(CoreError::Kind::WorkspaceUploadFailed));
   }
   if (answered->status < 200 || answered->status > 299) {
     co_return core_failure(upload_refusal(*answered));

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/ipc/error_object.hpp"
+#include "base/log/log.hpp"
 #include "base/text/text.hpp"
 
 namespace app::commands::bridge_explorer {
@@ -68,9 +71,43 @@ bool takes_direct_route(const WorkspaceArgs& args) {
   return type && (*type == "wexel" || *type == "tovra");
 }
 
-std::unexpected<std::string> direct_route_unavailable(std::string_view label) {
-  return core_failure(CoreError::invalid_argument(
-      fmt::format("{}: the platform's own file access is not available", label)));
+base::Task<std::expected<matrix_core::client::workspace_files_direct::DirectFileResponse,
+                         std::string>>
+read_direct(const matrix_core::MatrixCore& core, WorkspaceArgs workspace, std::string action,
+            std::string path, std::optional<std::string> keyword,
+            std::optional<std::uint64_t> max_bytes, std::optional<CoreError> over_limit) {
+  namespace wfd = matrix_core::client::workspace_files_direct;
+  const auto api =
+      matrix_core::platform_api::PlatformClient::for_core(core, core.platform_sessions());
+  std::string platform = *workspace.context.source_type;
+  auto reading = wfd::direct_readonly_file_request(
+      api, std::move(platform), std::move(workspace.workspace_id), std::move(action),
+      std::move(path), std::move(keyword), std::move(workspace.context), max_bytes);
+  auto file = co_await std::move(reading);
+  if (!file) {
+    // The caller's own limit, lower than the platform route's, was what the body passed.
+    if (over_limit && max_bytes && *max_bytes < wfd::kMaxFileBytes &&
+        file.error().kind() == CoreError::Kind::Matrix && file.error().text().starts_with("[413]")) {
+      co_return core_failure(*over_limit);
+    }
+    co_return core_failure(file.error());
+  }
+  co_return std::move(*file);
+}
+
+CoreError bridge_workspace_file_request_error(std::string_view label,
+                                              const matrix_core::AuthedSendError& failure) {
+  static constexpr std::string_view kTransfers[] = {
+      "bridge workspace download", "bridge workspace content", "bridge workspace preview",
+      "bridge workspace external download", "bridge workspace external content"};
+  const bool transfer = std::find(std::begin(kTransfers), std::end(kTransfers), label) !=
+                        std::end(kTransfers);
+  if (transfer && failure.timed_out) {
+    base::log::warn("app::commands", "bridge workspace file transfer timed out",
+                    {{"label", label}, {"error", failure.cause}});
+    return CoreError(CoreError::Kind::WorkspaceFileTransferTimedOut);
+  }
+  return CoreError::matrix(fmt::format("{}: {}", label, failure.cause));
 }
 
 base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
@@ -87,7 +124,7 @@ base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
     if (over_limit && answered.error().kind == matrix_core::AuthedSendError::Kind::ReadFailed) {
       co_return core_failure(*over_limit);
     }
-    co_return core_failure(CoreError::matrix(fmt::format("{}: {}", label, answered.error().cause)));
+    co_return core_failure(bridge_workspace_file_request_error(label, answered.error()));
   }
   if (answered->status < 200 || answered->status > 299) {
     std::string body = base::text::to_valid_utf8(answered->body);
@@ -100,7 +137,16 @@ base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
 base::Task<std::expected<matrix_core::AuthedResponse, std::string>> read_file(
     std::shared_ptr<ipc::Call> call, PathCall args, FileRead read) {
   if (!read.external && takes_direct_route(args.workspace)) {
-    co_return direct_route_unavailable(read.label);
+    auto core = core_of(*call);
+    if (!core) co_return std::unexpected(core.error());
+    auto reading = read_direct(*core, std::move(args.workspace), std::move(read.endpoint),
+                               std::move(args.path), std::nullopt, read.max_body,
+                               std::move(read.over_limit));
+    auto file = co_await std::move(reading);
+    if (!file) co_return std::unexpected(file.error());
+    co_return matrix_core::AuthedResponse{.status = 200,
+                                          .body = std::move(file->response.body),
+                                          .content_type = std::move(file->response.content_type)};
   }
   auto taking = active_call(*call);
   auto active = co_await std::move(taking);

@@ -14,6 +14,7 @@
 #include "app/commands/bridge_explorer_contract.hpp"
 #include "core_call.hpp"
 #include "matrix_core/bridge_workspace/workspace_requests.hpp"
+#include "matrix_core/platform_api/direct_file_request.hpp"
 
 namespace app::commands::bridge_explorer {
 
@@ -69,9 +70,23 @@ inline PathCall path_call_of(PathRequest request) {
 
 // A sourceType of exactly "wexel" or "tovra" names the platform's own file API.
 bool takes_direct_route(const WorkspaceArgs& args);
-// The failure of a command asked for the platform's own file API, which this build does not
-// reach.
-std::unexpected<std::string> direct_route_unavailable(std::string_view label);
+
+// One request of the explorer to the platform's own file API of a platform workspace ("list",
+// "search", "metadata", "preview", "content", "download"), with the core's platform session.
+// `max_bytes` lowers the body limit of the file actions; a body past it fails with `over_limit`
+// when one is given.
+base::Task<std::expected<matrix_core::client::workspace_files_direct::DirectFileResponse,
+                         std::string>>
+read_direct(const matrix_core::MatrixCore& core, WorkspaceArgs workspace, std::string action,
+            std::string path, std::optional<std::string> keyword = std::nullopt,
+            std::optional<std::uint64_t> max_bytes = std::nullopt,
+            std::optional<matrix_core::CoreError> over_limit = std::nullopt);
+
+// A failed transfer of a file (the labels "bridge workspace download", "... content", "...
+// preview", "... external download", "... external content") that ran out of time becomes
+// WorkspaceFileTransferTimedOut, logged as a warning; any other failure Matrix "{label}: {cause}".
+matrix_core::CoreError bridge_workspace_file_request_error(
+    std::string_view label, const matrix_core::AuthedSendError& failure);
 
 // Sends the request with the account's access token; the answer when the status is a success.
 // Failures, as the IPC error object: `over_limit` (else Matrix "{label}: {cause}") for a body past
@@ -93,8 +108,9 @@ struct FileRead {
   std::optional<matrix_core::CoreError> over_limit;
 };
 
-// The call's file read from the bridge: the platform's own route refused, the active client
-// taken, the request built (its refusals answered) and sent.
+// The call's file: from the platform's own file API for a platform workspace (the endpoint names
+// the action), else from the bridge: the active client taken, the request built (its refusals
+// answered) and sent.
 base::Task<std::expected<matrix_core::AuthedResponse, std::string>> read_file(
     std::shared_ptr<ipc::Call> call, PathCall args, FileRead read);
 

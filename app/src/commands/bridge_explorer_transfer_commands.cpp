@@ -18,8 +18,9 @@ using matrix_core::CoreError;
 namespace bw = matrix_core::bridge_workspace;
 
 constexpr std::chrono::milliseconds kTransferTimeout{600'000};
-// The largest file answered at all; the window's own limit may be lower.
-constexpr std::uint64_t kFileAnswerLimit = 64ull << 20;
+// The largest file answered at all, on either route (it is held in memory); the window's own
+// limit may be lower.
+constexpr std::uint64_t kFileAnswerLimit = 512ull << 20;
 
 CoreError too_large() {
   return CoreError::invalid_argument("PREVIEW_TOO_LARGE");

@@ -18,6 +18,7 @@
 #include "base/runtime/on_main.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
+#include "base/text/text.hpp"
 #include "bridge_explorer_frame.hpp"
 #include "matrix_core/bridge_workspace/explorer_answers.hpp"
 
@@ -34,9 +35,6 @@ constexpr std::size_t kMaxPreviewBytes = 2'097'152;
 constexpr std::chrono::milliseconds kContentTimeout{600'000};
 constexpr std::string_view kLog = "app::commands";
 
-std::string document_key(std::uint64_t id) {
-  return fmt::format("document/{}", id);
-}
 std::string document_url(std::uint64_t id) {
   return fmt::format("html-preview://localhost/document/{}", id);
 }
@@ -68,7 +66,8 @@ std::string update_script(const std::string& payload) {
          payload + ");";
 }
 
-// The file's text through the workspace's bridge, or the IPC error object.
+// The file's text through the workspace's bridge or the platform's own file API, or the IPC
+// error object.
 base::Task<std::expected<std::string, std::string>> fetch_text(matrix_core::MatrixCore core,
                                                                OpenHtmlPreviewRequest r) {
   constexpr std::string_view kLabel = "bridge workspace content";
@@ -80,8 +79,20 @@ base::Task<std::expected<std::string, std::string>> fetch_text(matrix_core::Matr
                                             .source = r.source,
                                             .execution_environment_id = r.execution_environment_id};
   bridge_explorer::WorkspaceArgs args{r.bridge_provider, r.workspace_id, context};
+  const CoreError too_long = CoreError::invalid_argument(
+      fmt::format("HTML file exceeds the {} byte preview limit", kMaxPreviewBytes));
   if (bridge_explorer::takes_direct_route(args)) {
-    co_return bridge_explorer::direct_route_unavailable(kLabel);
+    // One byte past the preview limit is enough to refuse the file.
+    auto reading = bridge_explorer::read_direct(core, std::move(args), "content", r.path,
+                                                std::nullopt, kMaxPreviewBytes + 1, too_long);
+    auto file = co_await std::move(reading);
+    if (!file) co_return std::unexpected(file.error());
+    if (auto valid = base::text::validate_utf8(file->response.body); !valid) {
+      co_return core_failure(
+          CoreError::matrix("workspace file content is not utf-8: " + valid.error().message));
+    }
+    if (file->response.body.size() > kMaxPreviewBytes) co_return core_failure(too_long);
+    co_return std::move(file->response.body);
   }
   auto taking = core.active_client();
   auto active = co_await std::move(taking);
@@ -109,7 +120,7 @@ base::Task<std::expected<std::string, std::string>> fetch_text(matrix_core::Matr
 
 std::uint64_t store_document(const Preview& preview, const std::string& text) {
   std::uint64_t id = preview.tabs->next_document_id();
-  preview.store->insert(document_key(id),
+  preview.store->insert(id,
                         "<meta name=\"referrer\" content=\"no-referrer\">" + text);
   return id;
 }
@@ -149,10 +160,10 @@ base::Task<void> refresh_tab(shell::App* app, Preview preview, std::uint64_t tab
   if (text) {
     std::uint64_t document = store_document(preview, *text);
     if (auto previous = preview.tabs->replace_document(tab, document_url(document), document)) {
-      preview.store->remove(document_key(*previous));
+      preview.store->remove(*previous);
       done = true;
     } else {
-      preview.store->remove(document_key(document));
+      preview.store->remove(document);
     }
   }
   auto finishing = base::on_main(app->main_thread(), [app, preview, tab, done] {
@@ -177,7 +188,7 @@ void handle_action(shell::App& app, const Preview& preview,
   } else if (auto* close = std::get_if<window_entry::CloseTab>(&action)) {
     auto document = preview.tabs->close(close->tab);
     if (!document) return;
-    preview.store->remove(document_key(*document));
+    preview.store->remove(*document);
     if (preview.tabs->size() > 0) {
       push_tabs(app, preview);
     } else if (auto window = app.window(kWindow)) {
@@ -185,8 +196,14 @@ void handle_action(shell::App& app, const Preview& preview,
         base::log::warn(kLog, "failed to close HTML preview window", {{"error", r.error().message}});
       }
     }
+  } else if (auto* pin = std::get_if<window_entry::Pin>(&action)) {
+    if (auto applied = set_window_pinned(app, std::string(kWindow), pin->pinned); !applied) {
+      base::log::warn(kLog, "failed to toggle window pin",
+                      {{"error", applied.error()}, {"label", std::string(kWindow)}});
+    }
+    // The page shows the state the window has now, changed or not.
+    push_tabs(app, preview);
   }
-  // A pin changes nothing: the window says it is not pinnable.
 }
 
 CoreError window_error(std::string_view what, const std::string& cause) {
@@ -199,14 +216,14 @@ CoreResult<void> show_preview(shell::App& app, const Preview& preview,
                               const OpenHtmlPreviewRequest& request, std::uint64_t document) {
   auto window = app.window(kWindow);
   if (!window) {
-    for (auto old : preview.tabs->restart()) preview.store->remove(document_key(old));
+    for (auto old : preview.tabs->restart()) preview.store->remove(old);
   }
   auto previous = preview.tabs->upsert(request, document_url(document), document);
   if (!previous) {
-    preview.store->remove(document_key(document));
+    preview.store->remove(document);
     return std::unexpected(previous.error());
   }
-  if (*previous) preview.store->remove(document_key(**previous));
+  if (*previous) preview.store->remove(**previous);
   auto snapshot = preview.tabs->snapshot(chinese_ui(app), saved_pin(app));
   std::string payload = base::json::to_json(snapshot.payload);
   std::string title = snapshot.active_title.value_or(request.title);

@@ -59,6 +59,8 @@ base::Task<void> poll_status(shell::App* app, std::shared_ptr<MeetingInvitationS
     if (invitations->dismiss_event(event_id)) refresh_later(*app, invitations);
   };
   for (;;) {
+    // A dismissal seen by a wait that lost its race is read here.
+    if (dismissed.borrow()) co_return;
     auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) co_return leave();
     auto wait = std::min<Clock::duration>(kPollInterval, left);

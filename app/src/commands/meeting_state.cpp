@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <set>
 
 #include "app/settings/ui_texts.hpp"
@@ -19,15 +22,48 @@ namespace {
 constexpr std::string_view kTarget = "app::meeting";
 
 // Room for up to four invitations; more scroll.
-shell::Size invitation_window_size(std::size_t count) {
-  return {380, 120 + 96 * static_cast<std::uint32_t>(std::min<std::size_t>(count, 4))};
-}
-
 std::unexpected<CoreError> invalid(std::string text) {
   return std::unexpected(CoreError::invalid_argument(std::move(text)));
 }
 
+std::int32_t round_device(double v) {
+  return static_cast<std::int32_t>(std::clamp(std::round(v), -2147483648.0, 2147483647.0));
+}
+
 }  // namespace
+
+shell::Size invitation_window_size(std::size_t count) {
+  return {400, static_cast<std::uint32_t>(std::min<std::size_t>(count, 3) * 200)};
+}
+
+shell::Position invitation_window_position(std::int32_t area_x, std::int32_t area_y,
+                                           std::uint32_t area_width, double scale, double width) {
+  const std::int64_t margin = round_device(16 * scale);
+  const std::int64_t own = round_device(width * scale);
+  auto clamp32 = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  return {clamp32(std::int64_t{area_x} + area_width - own - margin),
+          clamp32(std::int64_t{area_y} + margin)};
+}
+
+void position_meeting_invitation_window(shell::App& app, shell::Window& window) {
+  std::optional<shell::Monitor> monitor;
+  if (auto main = app.window("main")) {
+    if (auto current = main->current_monitor(); current && *current) monitor = **current;
+  }
+  if (!monitor) monitor = app.primary_monitor();
+  if (!monitor) return;
+  const shell::Rect& area = monitor->work_area.size.width ? monitor->work_area : monitor->geometry;
+  // The shell's monitor geometry is already in logical pixels, the unit positions are set in.
+  const shell::Position at = invitation_window_position(
+      area.position.x, area.position.y, area.size.width, 1.0,
+      static_cast<double>(invitation_window_size(1).width));
+  if (auto r = window.set_position(at); !r) {
+    base::log::warn(kTarget, "failed to position Meeting invitation window",
+                    {{"error", r.error().message}});
+  }
+}
 
 matrix_core::CoreResult<std::vector<MeetingInviteeSelection>> normalize_meeting_invitees(
     const std::vector<MeetingInviteeSelection>& invitees) {
@@ -543,24 +579,34 @@ void refresh_meeting_invitation_window(shell::App& app, MeetingInvitationState& 
     options.title = settings::ui_text(app, settings::UiText::MeetingInvitationsWindowTitle);
     options.inner_size = invitation_window_size(list.size());
     options.resizable = false;
+    options.decorations = false;
+    options.transparent = true;
     options.always_on_top = true;
-    if (auto built = app.build_window(std::move(options)); !built) {
+    // Hidden until its page has the list, and never taking the focus from what the user does.
+    options.visible = false;
+    options.focused = false;
+    auto built = app.build_window(std::move(options));
+    if (!built) {
       base::log::warn(kTarget, "failed to open Meeting invitation window",
                       {{"error", built.error().message}});
+      return;
     }
+    position_meeting_invitation_window(app, **built);
     return;
-  }
-  if (auto r = window->show(); !r) {
-    base::log::warn(kTarget, "failed to show Meeting invitation window",
-                    {{"error", r.error().message}});
   }
   if (auto r = window->set_inner_size(invitation_window_size(list.size())); !r) {
     base::log::warn(kTarget, "failed to resize Meeting invitation window",
                     {{"error", r.error().message}});
   }
+  position_meeting_invitation_window(app, *window);
+  // Still loading: the page asks for the list itself once it listens.
   if (!invitations.window_ready()) return;
   if (auto r = window->emit(kMeetingInvitationsUpdated, meeting_invitations_json(list)); !r) {
     base::log::warn(kTarget, "failed to update Meeting invitation window",
+                    {{"error", r.error().message}});
+  }
+  if (auto r = window->show(); !r) {
+    base::log::warn(kTarget, "failed to show Meeting invitation window",
                     {{"error", r.error().message}});
   }
 }

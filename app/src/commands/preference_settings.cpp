@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/commands/meeting_state.hpp"
+#include "app/commands/settings_contract.hpp"
 #include "app/commands/window_open_commands.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
@@ -21,6 +22,7 @@ namespace {
 
 using ipc::Call;
 using ipc::Outcome;
+using ipc::Reply;
 using settings::Result;
 
 using ResolveBool = Result<bool> (*)(shell::App&);
@@ -64,7 +66,7 @@ void apply_language(shell::App& app, const std::string& language) {
 
 // Writes `value`, reads it back and broadcasts {member: read-back value} as `event`.
 template <class T, class Write, class Resolve>
-Outcome write_read_back_and_broadcast(shell::App& app, const T& value, Write write, Resolve resolve,
+Reply<void> write_read_back_and_broadcast(shell::App& app, const T& value, Write write, Resolve resolve,
                                       std::string_view event, std::string_view member,
                                       AfterWrite after = nullptr) {
   if (auto written = write(app, value); !written) {
@@ -79,29 +81,46 @@ Outcome write_read_back_and_broadcast(shell::App& app, const T& value, Write wri
   } else {
     (void)after;
   }
-  return std::string("null");
+  return {};
 }
 
-template <class T, class Write, class Resolve>
-void add_setter(ipc::CommandTable& table, std::string name, std::string_view member, Write write,
-                Resolve resolve, std::string_view event, AfterWrite after = nullptr) {
+template <class Write, class Resolve>
+void add_text_setter(ipc::CommandTable& table, std::string name, std::string_view member,
+                     Write write, Resolve resolve, std::string_view event,
+                     AfterWrite after = nullptr) {
   table.add_async(
       std::move(name),
       [member, write, resolve, event, after](std::shared_ptr<Call> call) -> base::Task<Outcome> {
-        auto value = call->args.required<T>(member);
+        auto value = call->args.required<std::string>(member);
         if (!value) co_return ipc::fail_text(value.error());
         shell::App& app = call->app;
         // Awaited as a named task (see "Coroutines and GCC 12" in docs/conventions.md).
         auto job = base::blocking([&app, value = std::move(*value), write, resolve, event, member,
-                                   after] {
-          return write_read_back_and_broadcast(app, value, write, resolve, event, member, after);
+                                   after]() -> Outcome {
+          auto done =
+              write_read_back_and_broadcast(app, value, write, resolve, event, member, after);
+          if (!done) return std::unexpected(std::move(done.error()));
+          return std::string("null");
         });
         co_return co_await std::move(job);
       });
 }
 
+void add_bool_setter(ipc::CommandTable& table, settings_contract::BoolSetter command,
+                     WriteBool write, ResolveBool resolve, std::string_view event) {
+  table.add(command, [write, resolve, event](std::shared_ptr<Call> call,
+                                             settings_contract::EnabledRequest request)
+                         -> base::Task<Reply<void>> {
+    shell::App& app = call->app;
+    auto job = base::blocking([&app, enabled = request.enabled, write, resolve, event] {
+      return write_read_back_and_broadcast(app, enabled, write, resolve, event, "enabled");
+    });
+    co_return co_await std::move(job);
+  });
+}
+
 template <class Resolve>
-void add_getter(ipc::CommandTable& table, std::string name, Resolve resolve) {
+void add_text_getter(ipc::CommandTable& table, std::string name, Resolve resolve) {
   table.add_async(std::move(name), [resolve](std::shared_ptr<Call> call) -> base::Task<Outcome> {
     shell::App& app = call->app;
     auto job = base::blocking([&app, resolve]() -> Outcome {
@@ -113,9 +132,23 @@ void add_getter(ipc::CommandTable& table, std::string name, Resolve resolve) {
   });
 }
 
+void add_bool_getter(ipc::CommandTable& table, settings_contract::BoolGetter command,
+                     ResolveBool resolve) {
+  table.add(command,
+            [resolve](std::shared_ptr<Call> call, ipc::NoArgs) -> base::Task<Reply<bool>> {
+              shell::App& app = call->app;
+              auto job = base::blocking([&app, resolve]() -> Reply<bool> {
+                auto value = resolve(app);
+                if (!value) return std::unexpected(ipc::error_object_json(value.error()));
+                return *value;
+              });
+              co_return co_await std::move(job);
+            });
+}
+
 struct BoolPreference {
-  const char* getter;  // nullptr: read through another command
-  const char* setter;
+  const settings_contract::BoolGetter* getter;  // null: read through another command
+  settings_contract::BoolSetter setter;
   ResolveBool resolve;
   WriteBool write;
   std::string_view event;
@@ -145,36 +178,37 @@ void register_preference_settings_commands(ipc::CommandTable& table) {
        s::resolve_thread_list_mode, s::write_thread_list_mode, e::kThreadListModeChanged},
   };
   for (const auto& p : texts) {
-    add_getter(table, p.getter, p.resolve);
-    add_setter<std::string>(table, p.setter, p.member, p.write, p.resolve, p.event, p.after);
+    add_text_getter(table, p.getter, p.resolve);
+    add_text_setter(table, p.setter, p.member, p.write, p.resolve, p.event, p.after);
   }
+  namespace c = settings_contract;
   const BoolPreference booleans[] = {
-      {"settings_get_enter_for_newline", "settings_set_enter_for_newline",
-       s::resolve_enter_for_newline, s::write_enter_for_newline, e::kEnterForNewlineChanged},
-      {"settings_get_legacy_messenger_discovery", "settings_set_legacy_messenger_discovery",
+      {&c::kGetEnterForNewline, c::kSetEnterForNewline, s::resolve_enter_for_newline,
+       s::write_enter_for_newline, e::kEnterForNewlineChanged},
+      {&c::kGetLegacyMessengerDiscovery, c::kSetLegacyMessengerDiscovery,
        s::resolve_legacy_messenger_discovery, s::write_legacy_messenger_discovery,
        e::kLegacyMessengerDiscoveryChanged},
-      {"settings_get_workspace_group_auto_init", "settings_set_workspace_group_auto_init",
+      {&c::kGetWorkspaceGroupAutoInit, c::kSetWorkspaceGroupAutoInit,
        s::resolve_workspace_group_auto_init, s::write_workspace_group_auto_init,
        e::kWorkspaceGroupAutoInitChanged},
-      {"settings_get_show_agent_thread_stage_conclusions",
-       "settings_set_show_agent_thread_stage_conclusions",
+      {&c::kGetShowAgentThreadStageConclusions, c::kSetShowAgentThreadStageConclusions,
        s::resolve_show_agent_thread_stage_conclusions, s::write_show_agent_thread_stage_conclusions,
        e::kShowAgentThreadStageConclusionsChanged},
-      {nullptr, "settings_set_message_notifications_enabled",
-       s::resolve_message_notifications_enabled, s::write_message_notifications_enabled,
-       e::kMessageNotificationsEnabledChanged},
-      {nullptr, "settings_set_agent_message_notifications_enabled",
+      {nullptr, c::kSetMessageNotificationsEnabled, s::resolve_message_notifications_enabled,
+       s::write_message_notifications_enabled, e::kMessageNotificationsEnabledChanged},
+      {nullptr, c::kSetAgentMessageNotificationsEnabled,
        s::resolve_agent_message_notifications_enabled, s::write_agent_message_notifications_enabled,
        e::kAgentMessageNotificationsEnabledChanged},
   };
   for (const auto& p : booleans) {
-    if (p.getter) add_getter(table, p.getter, p.resolve);
-    add_setter<bool>(table, p.setter, "enabled", p.write, p.resolve, p.event);
+    if (p.getter) add_bool_getter(table, *p.getter, p.resolve);
+    add_bool_setter(table, p.setter, p.write, p.resolve, p.event);
   }
   // The thread layout has one form; no preference stands behind it.
-  table.add_async("settings_get_thread_layout_mode",
-                  [](std::shared_ptr<Call>) -> base::Task<Outcome> { co_return "\"stacking\""; });
+  table.add(c::kGetThreadLayoutMode,
+            [](std::shared_ptr<Call>, ipc::NoArgs) -> base::Task<Reply<std::string>> {
+              co_return std::string("stacking");
+            });
 }
 
 }  // namespace app::commands

@@ -326,7 +326,12 @@ Outcome screen_capture_ready(Call& call) {
       return core_failure(CoreError::other(text));
     }
   }
-  if (auto focus = call.app.window(*step.focus_label)) (void)focus->focus();
+  if (auto focus = call.app.window(*step.focus_label)) {
+    if (auto r = focus_window_and_webview(*focus); !r) {
+      base::log::warn(kTarget, "failed to focus screen capture window",
+                      {{"error", r.error().message}, {"label", *step.focus_label}});
+    }
+  }
   return std::string("null");
 }
 

@@ -92,6 +92,11 @@ void close_screen_capture_windows(shell::App& app) {
   }
 }
 
+shell::Result<void> focus_window_and_webview(shell::Window& window) {
+  if (auto focused = window.focus(); !focused) return focused;
+  return window.focus_webview();
+}
+
 void restore_main_window(shell::App& app) {
   auto main = app.window("main");
   if (!main) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/commands/meeting_window.hpp"
+#include "app/commands/session_contract.hpp"
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
 #include "commands/session_commands_parts.hpp"
@@ -14,7 +15,10 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using matrix_core::LoginStateDto;
+using namespace session_contract;
+template <class T>
+using Reply = ipc::Reply<T>;
 using matrix_core::CoreError;
 using matrix_core::CoreResult;
 using namespace session_parts;
@@ -24,7 +28,7 @@ constexpr std::string_view kMainWindow = "main";
 
 // --- commands ---
 
-base::Task<Outcome> matrix_restore_session(std::shared_ptr<Call> call) {
+base::Task<Reply<LoginStateDto>> matrix_restore_session(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   auto restore = matrix_core::accounts::restore_session_with_mode(
@@ -37,15 +41,14 @@ base::Task<Outcome> matrix_restore_session(std::shared_ptr<Call> call) {
     replay_pending_meeting_join(call->app);
     spawn_avatar_sync(context->core);
   }
-  co_return login_state_json(*restored);
+  co_return std::move(*restored);
 }
 
-base::Task<Outcome> matrix_get_login_state(std::shared_ptr<Call> call) {
+base::Task<Reply<LoginStateDto>> matrix_get_login_state(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   auto read = matrix_core::accounts::login_state(context->core);
-  auto state = co_await std::move(read);
-  co_return ipc::core_outcome(state, login_state_json);
+  co_return core_reply(co_await std::move(read));
 }
 
 }  // namespace
@@ -77,8 +80,8 @@ void close_secondary_windows_except(shell::App& app, std::span<const std::string
 }
 
 void register_session_commands(ipc::CommandTable& table) {
-  table.add_async("matrix_restore_session", matrix_restore_session);
-  table.add_async("matrix_get_login_state", matrix_get_login_state);
+  table.add(kRestoreSession, matrix_restore_session);
+  table.add(kGetLoginState, matrix_get_login_state);
   session_parts::register_config_commands(table);
   session_parts::register_sign_in_commands(table);
   session_parts::register_account_switch_commands(table);

@@ -4,6 +4,7 @@
 
 #include "app/commands/minutes_session_commands.hpp"
 #include "app/commands/session_commands.hpp"
+#include "app/commands/session_contract.hpp"
 #include "app/signin/oidc_sign_in.hpp"
 #include "commands/session_commands_parts.hpp"
 #include "matrix_core/accounts/account_switching.hpp"
@@ -13,20 +14,21 @@ namespace app::commands::session_parts {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using namespace session_contract;
+template <class T>
+using Reply = ipc::Reply<T>;
 using matrix_core::CoreError;
 using matrix_core::LoginStateDto;
 
-base::Task<Outcome> matrix_switch_account(std::shared_ptr<Call> call) {
-  auto account_id = call->args.required<std::string>("accountId");
-  if (!account_id) co_return ipc::fail_text(account_id.error());
+base::Task<Reply<LoginStateDto>> matrix_switch_account(std::shared_ptr<Call> call,
+                                                       AccountRequest request) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   shell::App& app = call->app;
   reset_meeting_state(app, *context->state);
   clear_minutes_sessions(app);
   close_secondary_windows_except(app);
-  auto run = matrix_core::accounts::switch_account(context->core, *account_id);
+  auto run = matrix_core::accounts::switch_account(context->core, request.account_id);
   auto switched = co_await std::move(run);
   if (!switched) {
     // The windows show whichever account stayed active.
@@ -38,22 +40,20 @@ base::Task<Outcome> matrix_switch_account(std::shared_ptr<Call> call) {
   co_await std::move(configure);
   signin::emit_session_changed(app, *switched);
   if (switched->has_session) spawn_avatar_sync(context->core);
-  co_return login_state_json(*switched);
+  co_return std::move(*switched);
 }
 
-base::Task<Outcome> matrix_remove_account(std::shared_ptr<Call> call) {
-  auto account_id = call->args.required<std::string>("accountId");
-  if (!account_id) co_return ipc::fail_text(account_id.error());
-  auto local_only = call->args.required<bool>("localOnly");
-  if (!local_only) co_return ipc::fail_text(local_only.error());
+base::Task<Reply<void>> matrix_remove_account(std::shared_ptr<Call> call,
+                                              RemoveAccountRequest request) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
-  auto run = matrix_core::accounts::remove_account(context->core, *account_id, *local_only);
-  auto removed = co_await std::move(run);
-  co_return ipc::core_outcome(removed);
+  auto run =
+      matrix_core::accounts::remove_account(context->core, request.account_id, request.local_only);
+  co_return core_reply(co_await std::move(run));
 }
 
-base::Task<Outcome> matrix_remove_logged_out_account(std::shared_ptr<Call> call) {
+base::Task<Reply<LoginStateDto>> matrix_remove_logged_out_account(std::shared_ptr<Call> call,
+                                                                  ipc::NoArgs) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   shell::App& app = call->app;
@@ -78,15 +78,15 @@ base::Task<Outcome> matrix_remove_logged_out_account(std::shared_ptr<Call> call)
   co_await std::move(follow);
   close_secondary_windows_except(app);
   signin::emit_session_changed(app, *after);
-  co_return login_state_json(*after);
+  co_return std::move(*after);
 }
 
 }  // namespace
 
 void register_account_switch_commands(ipc::CommandTable& table) {
-  table.add_async("matrix_switch_account", matrix_switch_account);
-  table.add_async("matrix_remove_account", matrix_remove_account);
-  table.add_async("matrix_remove_logged_out_account", matrix_remove_logged_out_account);
+  table.add(kSwitchAccount, matrix_switch_account);
+  table.add(kRemoveAccount, matrix_remove_account);
+  table.add(kRemoveLoggedOutAccount, matrix_remove_logged_out_account);
 }
 
 }  // namespace app::commands::session_parts

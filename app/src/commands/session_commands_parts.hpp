@@ -10,13 +10,13 @@
 #include "app/ipc/command_table.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/runtime/task.hpp"
+#include "commands/core_call.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 
 namespace app::commands::session_parts {
 
-inline std::unexpected<std::string> core_failure(const matrix_core::CoreError& error) {
-  return std::unexpected(ipc::error_object_json(error));
-}
+using app::commands::core_failure;
+using app::commands::core_reply;
 
 // The state and a handle of its core, or the command's failure.
 struct Context {
@@ -31,9 +31,6 @@ std::shared_ptr<analytics::AnalyticsManager> analytics_of(shell::App& app);
 // Analytics follow the login state: the active account's collector, or none without a session.
 base::Task<void> follow_in_analytics(shell::App& app, matrix_core::MatrixCore core,
                                      const matrix_core::LoginStateDto& state);
-
-// The login state as the front end reads it.
-std::string login_state_json(const matrix_core::LoginStateDto& state);
 
 // What the application keeps for the signed-in account and drops when it changes: the meeting
 // window state and the pending meeting invitations (their popup follows on the main thread).

@@ -9,6 +9,7 @@
 #include "app/commands/meeting_window.hpp"
 #include "app/commands/minutes_session_commands.hpp"
 #include "app/commands/session_commands.hpp"
+#include "app/commands/session_contract.hpp"
 #include "app/signin/oidc_sign_in.hpp"
 #include "app/signin/sso_logout.hpp"
 #include "app/signin/startup_login.hpp"
@@ -19,7 +20,9 @@ namespace app::commands::session_parts {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using namespace session_contract;
+template <class T>
+using Reply = ipc::Reply<T>;
 using matrix_core::CoreError;
 using matrix_core::LoginStateDto;
 
@@ -67,11 +70,8 @@ void clear_analytics(shell::App& app) {
   if (auto analytics = analytics_of(app)) analytics->clear_configuration();
 }
 
-base::Task<Outcome> matrix_start_oidc_login(std::shared_ptr<Call> call) {
-  auto homeserver = call->args.required<std::string>("homeserver");
-  if (!homeserver) co_return ipc::fail_text(homeserver.error());
-  auto new_account = call->args.required<bool>("newAccount");
-  if (!new_account) co_return ipc::fail_text(new_account.error());
+base::Task<Reply<SignInAnswer>> matrix_start_oidc_login(std::shared_ptr<Call> call,
+                                                        StartSignInRequest request) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   const auto started_at = std::chrono::steady_clock::now();
@@ -88,36 +88,33 @@ base::Task<Outcome> matrix_start_oidc_login(std::shared_ptr<Call> call) {
   if (context->state->sign_in_lock.load()) {
     co_return core_failure(CoreError::other("A sign-in is already in progress"));
   }
-  if (auto allowed = check_homeserver_scheme(*homeserver); !allowed) co_return fail(allowed.error());
+  if (auto allowed = check_homeserver_scheme(request.homeserver); !allowed) co_return fail(allowed.error());
 
   auto before = context->core.accounts().value_or(std::vector<matrix_core::account::AccountSummary>{});
   close_secondary_windows_except(app, kKeptForSignIn);
-  auto run = signin::matrix_start_oidc_login_inner(context->state, context->core, *homeserver,
-                                                   *new_account);
+  auto run = signin::matrix_start_oidc_login_inner(context->state, context->core,
+                                                   request.homeserver, request.new_account);
   auto signed_in = co_await std::move(run);
   if (!signed_in) co_return fail(signed_in.error());
 
-  std::string out = login_state_json(*signed_in);
-  if (signed_in->has_session) {
+  SignInAnswer out;
+  static_cast<LoginStateDto&>(out) = std::move(*signed_in);
+  if (out.has_session) {
     reset_meeting_state(app, *context->state);
     auto configure = configure_analytics_for_active_session(app, context->core);
     co_await std::move(configure);
     record_success(app, started_at);
     replay_pending_meeting_join(app);
     spawn_avatar_sync(context->core);
-    if (auto switched = switched_account(before, context->core.accounts())) {
-      out.pop_back();
-      out += ",\"switchedAccountId\":" + base::json::Value(*switched).to_string() + "}";
-    }
+    out.switched_account_id = switched_account(before, context->core.accounts());
   } else {
     clear_analytics(app);
   }
   co_return out;
 }
 
-base::Task<Outcome> matrix_complete_oidc_login(std::shared_ptr<Call> call) {
-  auto callback = call->args.required<std::string>("callbackUrl");
-  if (!callback) co_return ipc::fail_text(callback.error());
+base::Task<Reply<LoginStateDto>> matrix_complete_oidc_login(std::shared_ptr<Call> call,
+                                                            CompleteSignInRequest request) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   const auto started_at = std::chrono::steady_clock::now();
@@ -128,7 +125,7 @@ base::Task<Outcome> matrix_complete_oidc_login(std::shared_ptr<Call> call) {
     close_secondary_windows_except(app);
   };
   auto complete = matrix_core::accounts::complete_oidc_login_with_cancellation_and_hook(
-      context->core, *callback, std::nullopt, nullptr, hook);
+      context->core, request.callback_url, std::nullopt, nullptr, hook);
   auto completed = co_await std::move(complete);
   if (!completed) {
     startup_login::handle_error(*context->state, calling_label(*call), completed.error());
@@ -147,19 +144,19 @@ base::Task<Outcome> matrix_complete_oidc_login(std::shared_ptr<Call> call) {
   } else {
     clear_analytics(app);
   }
-  co_return login_state_json(*completed);
+  co_return std::move(*completed);
 }
 
 // The user gives up waiting for the browser: the running sign-in ends with LoginCancelled and
 // answers that itself; this command answers null whether or not one ran.
-Outcome matrix_cancel_oidc_login(Call& call) {
+Reply<void> matrix_cancel_oidc_login(Call& call, ipc::NoArgs) {
   auto context = context_of(call);
   if (!context) return std::unexpected(context.error());
   signin::cancel_oidc_login(*context->state);
-  return std::string("null");
+  return {};
 }
 
-base::Task<Outcome> matrix_logout(std::shared_ptr<Call> call) {
+base::Task<Reply<void>> matrix_logout(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   shell::App& app = call->app;
@@ -168,17 +165,16 @@ base::Task<Outcome> matrix_logout(std::shared_ptr<Call> call) {
   close_secondary_windows_except(app);
   auto run = signin::sign_out(context->state, context->core,
                               [&app](const LoginStateDto&) { clear_analytics(app); });
-  auto out = co_await std::move(run);
-  co_return ipc::core_outcome(out);
+  co_return core_reply(co_await std::move(run));
 }
 
 }  // namespace
 
 void register_sign_in_commands(ipc::CommandTable& table) {
-  table.add_async("matrix_start_oidc_login", matrix_start_oidc_login);
-  table.add_async("matrix_complete_oidc_login", matrix_complete_oidc_login);
-  table.add_sync("matrix_cancel_oidc_login", matrix_cancel_oidc_login);
-  table.add_async("matrix_logout", matrix_logout);
+  table.add(kStartOidcLogin, matrix_start_oidc_login);
+  table.add(kCompleteOidcLogin, matrix_complete_oidc_login);
+  table.add(kCancelOidcLogin, matrix_cancel_oidc_login);
+  table.add(kLogout, matrix_logout);
 }
 
 }  // namespace app::commands::session_parts

@@ -6,6 +6,7 @@
 
 #include "app/commands/meeting_state.hpp"
 #include "app/commands/session_commands.hpp"
+#include "app/commands/session_contract.hpp"
 #include "app/ipc_codecs/account_results.hpp"
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
@@ -46,10 +47,6 @@ base::Task<void> follow_in_analytics(shell::App& app, matrix_core::MatrixCore co
   } else if (auto analytics = analytics_of(app)) {
     analytics->clear_configuration();
   }
-}
-
-std::string login_state_json(const matrix_core::LoginStateDto& state) {
-  return base::json::to_json(state);
 }
 
 void reset_meeting_state(shell::App& app, const AppState& state) {
@@ -127,3 +124,18 @@ base::Task<void> configure_analytics_for_active_session(
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::session_contract::AccountRequest>;
+template struct base::json::Record<app::commands::session_contract::RemoveAccountRequest>;
+template struct base::json::Record<app::commands::session_contract::StartSignInRequest>;
+template struct base::json::Record<app::commands::session_contract::CompleteSignInRequest>;
+template struct base::json::Record<app::commands::session_contract::HomeserverRequest>;
+template struct base::json::Record<app::commands::session_contract::EnabledRequest>;
+template struct base::json::Record<app::commands::session_contract::SignInAnswer>;
+// Written only (the configuration it holds has no reader): the writer's members alone.
+template void base::json::Record<app::commands::session_contract::DiscoveredHomeserver>::write(
+    std::string&, const app::commands::session_contract::DiscoveredHomeserver&);
+template void base::json::Record<app::commands::session_contract::DiscoveredHomeserver>::write_json(
+    std::string&, const app::commands::session_contract::DiscoveredHomeserver&);
+template void base::json::Record<app::commands::session_contract::DiscoveredHomeserver>::write_body(
+    std::string&, const app::commands::session_contract::DiscoveredHomeserver&, bool&);

@@ -40,22 +40,17 @@ base::Task<Outcome> matrix_list_rooms(std::shared_ptr<Call> call) {
 
 // The room's main timeline as the read model holds it, after its stream was started when the read
 // model holds none yet: `Read` gives the records or the snapshot.
-template <auto Read>
-base::Task<Outcome> read_room_timeline(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto limit = read_limit(*call);
-  if (!limit) co_return ipc::fail_text(limit.error());
+template <class Res, auto Read>
+base::Task<Reply<Res>> read_room_timeline(std::shared_ptr<Call> call, RoomTimelineRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   const auto since = std::chrono::steady_clock::now();
-  auto starting = facade::ensure_room_timeline_rendered(*core, *room_id);
+  auto starting = facade::ensure_room_timeline_rendered(*core, request.room_id);
   if (auto started = co_await std::move(starting); !started)
     co_return core_failure(started.error());
-  std::string answer = base::json::to_json(Read(*core, *room_id, *limit));
+  Res answer = Read(*core, request.room_id, request.limit);
   base::log::trace("app::commands", "room timeline read",
-                   {{"room_id", *room_id},
-                    {"bytes", answer.size()},
+                   {{"room_id", request.room_id},
                     {"read_us", static_cast<std::uint64_t>(
                                     std::chrono::duration_cast<std::chrono::microseconds>(
                                         std::chrono::steady_clock::now() - since)
@@ -63,33 +58,23 @@ base::Task<Outcome> read_room_timeline(std::shared_ptr<Call> call) {
   co_return answer;
 }
 
-base::Task<Outcome> matrix_paginate_room_timeline(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto direction = read_choice<matrix_core::PaginationDirection>(*call, "direction");
-  if (!direction) co_return ipc::fail_text(direction.error());
-  auto limit = call->args.required<std::uint32_t>("limit");
-  if (!limit) co_return ipc::fail_text(limit.error());
+base::Task<Reply<void>> matrix_paginate_room_timeline(std::shared_ptr<Call> call,
+                                                      PaginateRoomTimelineRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto paginating = facade::paginate_room_timeline(*core, *room_id, *direction, *limit);
-  co_return ipc::core_outcome(co_await std::move(paginating));
+  auto paginating = facade::paginate_room_timeline(*core, std::move(request.room_id),
+                                                   request.direction, request.limit);
+  co_return core_reply(co_await std::move(paginating));
 }
 
-base::Task<Outcome> matrix_toggle_timeline_reaction(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto root = optional_arg<std::string>(*call, "threadRootEventId");
-  if (!root) co_return ipc::fail_text(root.error());
-  auto event_id = call->args.required<std::string>("eventId");
-  if (!event_id) co_return ipc::fail_text(event_id.error());
-  auto key = call->args.required<std::string>("key");
-  if (!key) co_return ipc::fail_text(key.error());
+base::Task<Reply<bool>> matrix_toggle_timeline_reaction(std::shared_ptr<Call> call,
+                                                        ToggleReactionRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto toggling = facade::toggle_timeline_reaction(*core, *room_id, *root, *event_id, *key);
-  co_return ipc::core_outcome(co_await std::move(toggling),
-                              [](bool added) { return std::string(added ? "true" : "false"); });
+  auto toggling = facade::toggle_timeline_reaction(
+      *core, std::move(request.room_id), std::move(request.thread_root_event_id),
+      std::move(request.event_id), std::move(request.key));
+  co_return core_reply(co_await std::move(toggling));
 }
 
 template <auto Mark>
@@ -153,11 +138,12 @@ void register_timeline_commands(ipc::CommandTable& table) {
   table.add(kSendTypingNotice, matrix_send_typing_notice);
   table.add(kGetRoom, matrix_get_room);
   table.add_async("matrix_list_rooms", matrix_list_rooms);
-  table.add_async("matrix_get_room_timeline", read_room_timeline<facade::get_timeline>);
-  table.add_async("matrix_get_room_timeline_snapshot",
-                  read_room_timeline<facade::get_timeline_snapshot>);
-  table.add_async("matrix_paginate_room_timeline", matrix_paginate_room_timeline);
-  table.add_async("matrix_toggle_timeline_reaction", matrix_toggle_timeline_reaction);
+  table.add(kGetRoomTimeline,
+            read_room_timeline<std::vector<matrix_core::TimelineMessage>, facade::get_timeline>);
+  table.add(kGetRoomTimelineSnapshot,
+            read_room_timeline<matrix_core::TimelineSnapshotDto, facade::get_timeline_snapshot>);
+  table.add(kPaginateRoomTimeline, matrix_paginate_room_timeline);
+  table.add(kToggleTimelineReaction, matrix_toggle_timeline_reaction);
   table.add(kMarkRoomTimelineRead, mark_read<facade::mark_room_timeline_as_read>);
   table.add(kMarkRoomAndThreadsRead, mark_read<facade::mark_room_and_threads_as_read>);
   table.add(kMarkThreadTimelineRead, matrix_mark_thread_timeline_read);
@@ -169,4 +155,10 @@ void register_timeline_commands(ipc::CommandTable& table) {
 template struct base::json::Record<app::commands::timeline_contract::RoomRequest>;
 template struct base::json::Record<app::commands::timeline_contract::TypingNoticeRequest>;
 template struct base::json::Record<app::commands::timeline_contract::ThreadRequest>;
+template struct base::json::Record<app::commands::timeline_contract::RoomTimelineRequest>;
+template struct base::json::Record<app::commands::timeline_contract::ThreadTimelineRequest>;
+template struct base::json::Record<app::commands::timeline_contract::PaginateRoomTimelineRequest>;
+template struct base::json::Record<app::commands::timeline_contract::PaginateThreadTimelineRequest>;
+template struct base::json::Record<app::commands::timeline_contract::ToggleReactionRequest>;
+template struct base::json::Record<app::commands::timeline_contract::ThreadTopicRequest>;
 template struct base::json::Record<matrix_core::store::MemberReadReceipt>;

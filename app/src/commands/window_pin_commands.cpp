@@ -60,15 +60,25 @@ Outcome set_window_pin(Call& call) {
   if (!pinned) return ipc::fail_text(pinned.error());
   auto caller = pinnable_caller(call);
   if (!caller) return ipc::fail_text(caller.error());
-  const std::string label = (*caller)->label();
-  auto window = call.app.window(label);
-  if (!window) return ipc::fail_text("window " + label + " is not available");
-  if (auto set = window->set_always_on_top(*pinned); !set) {
-    return ipc::fail_text("update window level: " + set.error().message);
-  }
-  remember_pin(call.app, label, *pinned);
-  return std::string(*pinned ? "true" : "false");
+  auto applied = set_window_pinned(call.app, (*caller)->label(), *pinned);
+  if (!applied) return ipc::fail_text(applied.error());
+  return std::string(*applied ? "true" : "false");
 }
+
+}  // namespace
+
+std::expected<bool, std::string> set_window_pinned(shell::App& app, const std::string& label,
+                                                   bool pinned) {
+  auto window = app.window(label);
+  if (!window) return std::unexpected("window " + label + " is not available");
+  if (auto set = window->set_always_on_top(pinned); !set) {
+    return std::unexpected("update window level: " + set.error().message);
+  }
+  remember_pin(app, label, pinned);
+  return pinned;
+}
+
+namespace {
 
 Outcome window_pin_state(Call& call) {
   auto caller = pinnable_caller(call);

@@ -1,5 +1,6 @@
 #include "app/commands/workspace_windows.hpp"
 
+#include "app/commands/auxiliary_window_placement.hpp"
 #include "app/commands/window_pin_commands.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/settings/settings.hpp"
@@ -93,20 +94,6 @@ constexpr WindowKind kBridgeExplorer{"pages/bridge-explorer.html",
                                      "update bridge explorer window: ",
                                      "open bridge explorer window: "};
 
-// Applies the pin remembered for the label; a store that cannot be read leaves it unpinned.
-void prepare_auxiliary_window(shell::App& app, shell::Window& window) {
-  auto store = settings::open_store(app);
-  if (!store) return;
-  auto stored = (*store)->get(std::string(kWindowPinsKey));
-  auto pins = parse_window_pins(stored ? &*stored : nullptr);
-  if (auto it = pins.find(window.label()); it != pins.end() && it->second) {
-    if (auto pinned = window.set_always_on_top(true); !pinned) {
-      base::log::warn(kTarget, "failed to restore window pin",
-                      {{"label", window.label()}, {"error", pinned.error().message}});
-    }
-  }
-}
-
 // Pushes the payload into the open window of the label, or opens the window with it. On the
 // main thread.
 matrix_core::CoreResult<void> show_workspace_window(shell::App& app, const WindowKind& kind,
@@ -138,7 +125,11 @@ matrix_core::CoreResult<void> show_workspace_window(shell::App& app, const Windo
   if (!built) {
     return std::unexpected(CoreError::other(std::string(kind.open_error) + built.error().message));
   }
-  prepare_auxiliary_window(app, **built);
+  // Back where it was left, or centred on the main window's monitor; its pin restored.
+  if (auto r = prepare_auxiliary_window(app, **built, kind.size.width, kind.size.height); !r) {
+    (void)(*built)->destroy();
+    return std::unexpected(CoreError::other(std::string(kind.open_error) + r.error().message));
+  }
   if (auto r = (*built)->show(); !r) {
     return std::unexpected(CoreError::other(std::string(kind.open_error) + r.error().message));
   }

@@ -9,6 +9,7 @@
 #include "app/startup/window_events.hpp"
 #include "app/tray/restore_windows.hpp"
 #include "app/tray/tray.hpp"
+#include "app/windows/edit_targets.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
@@ -26,6 +27,9 @@ constexpr std::string_view kCloseWindow = "close_window";
 constexpr std::string_view kToggleFullscreen = "toggle_fullscreen";
 constexpr std::string_view kMinimize = "minimize";
 constexpr std::string_view kToggleDevtools = "toggle_devtools";
+constexpr std::string_view kEditUndo = "edit_undo";
+constexpr std::string_view kEditRedo = "edit_redo";
+constexpr std::string_view kEditSelectAll = "edit_select_all";
 
 // The window a window item acts on: the one last focused, else "main".
 std::shared_ptr<shell::Window> focused_window(shell::App& app) {
@@ -129,14 +133,18 @@ shell::Menu application_menu(std::string_view product_name,
                                MenuItem::item(std::string(kQuit), "_Quit " + name, "CmdOrCtrl+Q")}),
       MenuItem::submenu("_File", {MenuItem::item(std::string(kCloseWindow), "_Close Window",
                                                  "CmdOrCtrl+W")}),
-      MenuItem::submenu("_Edit", {MenuItem::edit(MenuRole::Undo, "_Undo", "CmdOrCtrl+Z"),
-                                  MenuItem::edit(MenuRole::Redo, "_Redo", "CmdOrCtrl+Shift+Z"),
+      // Undo, redo and select all are the application's own: a page with an editor of its own
+      // (the composer, the code view) runs them on that editor's history.
+      MenuItem::submenu("_Edit", {MenuItem::item(std::string(kEditUndo), "_Undo", "CmdOrCtrl+Z"),
+                                  MenuItem::item(std::string(kEditRedo), "_Redo",
+                                                 "CmdOrCtrl+Shift+Z"),
                                   MenuItem::separator(),
                                   MenuItem::edit(MenuRole::Cut, "Cu_t", "CmdOrCtrl+X"),
                                   MenuItem::edit(MenuRole::Copy, "_Copy", "CmdOrCtrl+C"),
                                   MenuItem::edit(MenuRole::Paste, "_Paste", "CmdOrCtrl+V"),
                                   MenuItem::separator(),
-                                  MenuItem::edit(MenuRole::SelectAll, "Select _All", "CmdOrCtrl+A")}),
+                                  MenuItem::item(std::string(kEditSelectAll), "Select _All",
+                                                 "CmdOrCtrl+A")}),
       MenuItem::submenu("_View", {MenuItem::item(std::string(kToggleFullscreen), "_Full Screen",
                                                  "F11")}),
       MenuItem::submenu("_Window",
@@ -165,6 +173,13 @@ void handle_menu_event(shell::App& app, const std::string& id) {
     // The update's progress shows in the settings window's about section.
     (void)commands::open_settings_window_internal(app, std::string("about"));
     start_update_action(app);
+    return;
+  }
+  if (id == kEditUndo || id == kEditRedo || id == kEditSelectAll) {
+    const shell::EditAction action = id == kEditUndo   ? shell::EditAction::Undo
+                                     : id == kEditRedo ? shell::EditAction::Redo
+                                                       : shell::EditAction::SelectAll;
+    menu::dispatch_edit_action(app, action, startup::last_focused_window_label());
     return;
   }
   if (id != kCloseWindow && id != kToggleFullscreen && id != kMinimize && id != kToggleDevtools) {

@@ -29,6 +29,7 @@
 #include "app/tray/tray.hpp"
 #include "app/updater/restart.hpp"
 #include "app/updater/updater.hpp"
+#include "app/windows/edit_targets.hpp"
 #include "app/windows/main_window.hpp"
 #include "base/fs/fs.hpp"
 #include "base/log/log.hpp"
@@ -212,6 +213,7 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
                                 saved_state.get(kMainWindowLabel));
   if (!main) return std::unexpected(main.error());
   if (auto r = (*main)->set_title(std::string(kMainWindowTitle)); !r) return r;
+  menu::register_webview_edit_target(kMainWindowLabel);
 
   // Usage analytics after the main window: opening their queue (a database in the data folder)
   // must not hold up the launch of the window's page.

@@ -1,11 +1,11 @@
 #include "app/event_sink/shell_event_sink.hpp"
 
 #include "app/commands/meeting_window.hpp"
+#include "app/event_sink/event_payloads.hpp"
 #include "app/events/events.hpp"
 #include "app/notifications/notifications.hpp"
 #include "app/settings/settings.hpp"
-#include "base/json/value.hpp"
-#include "base/json/write.hpp"
+#include "base/json/codec.hpp"
 #include "base/log/log.hpp"
 #include "matrix_core/dto/contacts.hpp"
 
@@ -16,62 +16,7 @@ namespace {
 
 constexpr std::string_view kTarget = "app::event_sink";
 
-std::string one_key(std::string_view key, std::string_view value) {
-  std::string out = "{";
-  base::json::write_string(out, key);
-  out += ":";
-  base::json::write_string(out, value);
-  out += "}";
-  return out;
-}
-
 }  // namespace
-
-std::string sync_state_payload(matrix_core::SyncStatus status,
-                               const std::optional<std::string>& error) {
-  std::string out = "{\"status\":";
-  base::json::write_string(out, matrix_core::sync_status_text(status));
-  out += ",\"error\":";
-  if (error) {
-    base::json::write_string(out, *error);
-  } else {
-    base::json::write_null(out);
-  }
-  out += "}";
-  return out;
-}
-
-std::string room_ids_payload(const std::vector<std::string>& room_ids) {
-  std::string out = "{\"roomIds\":[";
-  for (std::size_t i = 0; i < room_ids.size(); ++i) {
-    if (i) out += ",";
-    base::json::write_string(out, room_ids[i]);
-  }
-  out += "]}";
-  return out;
-}
-
-std::string room_id_payload(std::string_view room_id) { return one_key("roomId", room_id); }
-
-std::string timeline_payload(std::string_view room_id,
-                             const std::optional<std::string>& thread_root_event_id) {
-  return events::deep_link_navigation_payload(room_id, thread_root_event_id, std::nullopt);
-}
-
-std::string user_id_payload(std::string_view user_id) { return one_key("userId", user_id); }
-
-std::string session_cleared_payload(std::string_view reason) { return one_key("reason", reason); }
-
-std::string send_queue_recovered_payload(std::optional<std::uint64_t> lost) {
-  std::string out = "{\"lost\":";
-  if (lost) {
-    out += std::to_string(*lost);
-  } else {
-    base::json::write_null(out);
-  }
-  out += "}";
-  return out;
-}
 
 void ShellEventSink::emit(std::string_view event, const std::string& payload) {
   // Nothing waits for the pages, and a page that is gone has nothing to learn.
@@ -84,31 +29,30 @@ void ShellEventSink::sync_state(matrix_core::SyncStatus status, std::optional<st
       (*recorder)(status == matrix_core::SyncStatus::Offline);
     }
   }
-  emit(events::kSyncState, sync_state_payload(status, error));
+  emit(events::kSyncState, base::json::to_json(SyncStatePayload{status, std::move(error)}));
 }
 
 void ShellEventSink::rooms_updated(std::vector<std::string> room_ids) {
-  emit(events::kRoomsUpdated, room_ids_payload(room_ids));
+  emit(events::kRoomsUpdated, base::json::to_json(RoomIdsPayload{std::move(room_ids)}));
 }
 void ShellEventSink::timeline_updated(std::string room_id,
                                       std::optional<std::string> thread_root_event_id) {
   base::log::trace(kTarget, "timeline update sent to the pages", {{"room_id", room_id}});
-  emit(events::kTimelineUpdated, timeline_payload(room_id, thread_root_event_id));
+  emit(events::kTimelineUpdated,
+       base::json::to_json(TimelinePayload{std::move(room_id), std::move(thread_root_event_id)}));
 }
 void ShellEventSink::threads_updated(std::string room_id) {
-  emit(events::kThreadsUpdated, room_id_payload(room_id));
+  emit(events::kThreadsUpdated, base::json::to_json(RoomIdPayload{std::move(room_id)}));
 }
 void ShellEventSink::members_updated(std::string room_id) {
-  emit(events::kMembersUpdated, room_id_payload(room_id));
+  emit(events::kMembersUpdated, base::json::to_json(RoomIdPayload{std::move(room_id)}));
 }
 void ShellEventSink::typing_updated(std::string room_id, std::vector<std::string> user_ids) {
-  base::json::Value ids = base::json::Value::array({});
-  for (auto& id : user_ids) ids.push_back(base::json::Value(std::move(id)));
   emit(events::kTypingUpdated,
-       base::json::Value::object({{"roomId", room_id}, {"userIds", std::move(ids)}}).to_string());
+       base::json::to_json(TypingPayload{std::move(room_id), std::move(user_ids)}));
 }
 void ShellEventSink::read_receipts_updated(std::string room_id) {
-  emit(events::kReadReceiptsUpdated, room_id_payload(room_id));
+  emit(events::kReadReceiptsUpdated, base::json::to_json(RoomIdPayload{std::move(room_id)}));
 }
 void ShellEventSink::contacts_updated(std::vector<matrix_core::ContactCandidate> contacts) {
   std::string payload;
@@ -118,23 +62,20 @@ void ShellEventSink::contacts_updated(std::vector<matrix_core::ContactCandidate>
 void ShellEventSink::room_dissolve_progress(std::string room_id, std::string_view phase,
                                             std::uint64_t completed, std::uint64_t total) {
   emit(events::kRoomDissolveProgress,
-       base::json::Value::object({{"roomId", room_id},
-                                  {"phase", phase},
-                                  {"completed", completed},
-                                  {"total", total}})
-           .to_string());
+       base::json::to_json(RoomDissolveProgressPayload{std::move(room_id), std::string(phase),
+                                                       completed, total}));
 }
 void ShellEventSink::room_capabilities_updated(std::string room_id) {
-  emit(events::kRoomCapabilitiesUpdated, room_id_payload(room_id));
+  emit(events::kRoomCapabilitiesUpdated, base::json::to_json(RoomIdPayload{std::move(room_id)}));
 }
 void ShellEventSink::saved_phrases_updated(std::string user_id) {
-  emit(events::kSavedPhrasesUpdated, user_id_payload(user_id));
+  emit(events::kSavedPhrasesUpdated, base::json::to_json(UserIdPayload{std::move(user_id)}));
 }
 void ShellEventSink::thread_marks_updated(std::string user_id) {
-  emit(events::kThreadMarksUpdated, user_id_payload(user_id));
+  emit(events::kThreadMarksUpdated, base::json::to_json(UserIdPayload{std::move(user_id)}));
 }
 void ShellEventSink::feature_hints_updated(std::string user_id) {
-  emit(events::kFeatureHintsUpdated, user_id_payload(user_id));
+  emit(events::kFeatureHintsUpdated, base::json::to_json(UserIdPayload{std::move(user_id)}));
 }
 void ShellEventSink::upstream_session_reauth_required() {
   emit(events::kUpstreamSessionReauthRequired, "null");
@@ -155,11 +96,11 @@ void ShellEventSink::meeting_invitation_cancelled(std::string call_id) {
 void ShellEventSink::session_cleared(std::string reason) {
   // The invitations belonged to the account that is gone.
   commands::clear_meeting_invitations(app_);
-  emit(events::kSessionCleared, session_cleared_payload(reason));
+  emit(events::kSessionCleared, base::json::to_json(SessionClearedPayload{std::move(reason)}));
 }
 
 void ShellEventSink::send_queue_recovered(std::optional<std::uint64_t> lost) {
-  emit(events::kSendQueueRecovered, send_queue_recovered_payload(lost));
+  emit(events::kSendQueueRecovered, base::json::to_json(SendQueueRecoveredPayload{lost}));
 }
 
 bool ShellEventSink::desktop_notifications_enabled() {
@@ -172,3 +113,14 @@ bool ShellEventSink::agent_desktop_notifications_enabled() {
 
 }  // namespace event_sink
 }  // namespace app
+
+template struct base::json::UnitEnum<matrix_core::SyncStatus>;
+template struct base::json::Record<app::event_sink::SyncStatePayload>;
+template struct base::json::Record<app::event_sink::RoomIdsPayload>;
+template struct base::json::Record<app::event_sink::RoomIdPayload>;
+template struct base::json::Record<app::event_sink::TimelinePayload>;
+template struct base::json::Record<app::event_sink::UserIdPayload>;
+template struct base::json::Record<app::event_sink::TypingPayload>;
+template struct base::json::Record<app::event_sink::RoomDissolveProgressPayload>;
+template struct base::json::Record<app::event_sink::SessionClearedPayload>;
+template struct base::json::Record<app::event_sink::SendQueueRecoveredPayload>;

@@ -75,8 +75,9 @@ bool NativeLoginSession::allows_navigation(std::string_view text) {
            url->pathname() == "/" + std::string(kNativeLoginShellPage) && !url->query() &&
            !url->fragment() && !url->has_credentials();
   }
-  auto page = base::url::Url::parse(t->page_url);
-  if (!page || !accounts::ensure_https(*url)) return false;
+  // The transaction's pages, its upstream issuer's and the outside providers' sign-in pages.
+  if (accounts::allows_navigation(*t, *url)) return true;
+  if (!accounts::ensure_https(*url)) return false;
   {
     std::lock_guard callback_lock(*t->callback_mutex);
     if (*t->callback) {
@@ -86,10 +87,6 @@ bool NativeLoginSession::allows_navigation(std::string_view text) {
     }
   }
   const std::string_view path = url->pathname();
-  if (url->origin() == page->origin()) {
-    return path.starts_with("/native-login/" + t->transaction_id + "/") ||
-           path.starts_with("/upstream/tamsione/");
-  }
   // The homeserver's authorisation and login-transaction pages.
   return t->start_origin && url->origin() == *t->start_origin &&
          path.starts_with("/_matrix/client/");

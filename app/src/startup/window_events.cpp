@@ -7,6 +7,7 @@
 #include "app/windows/auxiliary_window_tracking.hpp"
 #include "app/events/events.hpp"
 #include "app/tray/restore_windows.hpp"
+#include "app/windows/edit_targets.hpp"
 #include "app/windows/window_pin.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/runtime.hpp"
@@ -67,6 +68,13 @@ void follow_focus_and_devtools(shell::App& app, const shell::WindowEvent& event)
     } else if (event.kind == WindowEventKind::Destroyed && focused_label() == event.label) {
       focused_label().reset();
     }
+  }
+  // A window is an edit target from the moment it can take keys until it is gone.
+  if (event.kind == WindowEventKind::Focused && event.focused &&
+      !menu::registered_edit_target(event.label)) {
+    menu::register_webview_edit_target(event.label);
+  } else if (event.kind == WindowEventKind::Destroyed) {
+    menu::forget_webview_edit_target(event.label);
   }
   if (event.kind != WindowEventKind::CloseRequested) return;
   if (event.label == "tamsi-meeting" || event.label == "media-preview") return;

@@ -13,12 +13,21 @@ void warn(std::string_view message, const std::string& label, const shell::Error
 
 }  // namespace
 
+void sort_restore_order(std::vector<std::string>& labels) {
+  std::stable_sort(labels.begin(), labels.end(), [](const std::string& a, const std::string& b) {
+    const bool a_main = a == kMainWindowLabel;
+    const bool b_main = b == kMainWindowLabel;
+    if (a_main != b_main) return a_main;
+    return a < b;
+  });
+}
+
 void restore_application_windows(shell::App& app, std::optional<std::string> last_focused) {
   // Posted rather than run inline: callers include D-Bus and tray callbacks that must return
   // before windows are mapped.
   app.main_thread().post([&app, last_focused = std::move(last_focused)] {
     std::vector<std::string> labels = app.window_labels();
-    std::stable_sort(labels.begin(), labels.end());
+    sort_restore_order(labels);
     std::vector<std::pair<std::string, std::shared_ptr<shell::Window>>> windows;
     for (const std::string& label : labels) {
       if (auto window = app.window(label)) windows.emplace_back(label, std::move(window));

@@ -92,6 +92,18 @@ bool is_html_preview_document_url(const base::url::Url& url) {
   return path.substr(prefix.size()).find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+shell::NavigationHandler entry_navigation_guard(std::string label, std::string page) {
+  return [label = std::move(label), page = std::move(page)](const shell::NavigationRequest& request) {
+    auto url = base::url::Url::parse(request.url);
+    if (url && is_allowed_entry_url(page, *url)) return shell::NavigationDecision::Allow;
+    base::log::warn(base::log::targets::kApp, "blocked window navigation to unexpected entry",
+                    {{"label", label},
+                     {"entry", page},
+                     {"url", url ? url->href_for_log() : std::string("(unparsable)")}});
+    return shell::NavigationDecision::Deny;
+  };
+}
+
 ParsedAction parse_html_preview_action(const base::url::Url& url,
                                        const std::optional<std::string>& expected_token) {
   auto query = url.query();
@@ -181,6 +193,29 @@ namespace app::external_links {
 bool allows_external_open(const base::url::Url& url) {
   return url.scheme() == "https" && url.has_host() && !url.hostname().empty() &&
          !url.has_credentials();
+}
+
+bool allows_new_window_open(const base::url::Url& url) {
+  const std::string_view scheme = url.scheme();
+  if (scheme == "mailto" || scheme == "tel") return true;
+  return (scheme == "http" || scheme == "https") && url.has_host() && !url.hostname().empty() &&
+         !url.has_credentials();
+}
+
+shell::NewWindowHandler external_new_window_handler(shell::App& app) {
+  return [&app](const shell::NavigationRequest& request) {
+    auto url = base::url::Url::parse(request.url);
+    if (url && allows_external_open(*url)) open_external_url(app, request.url);
+    return shell::NewWindowDecision::Deny;
+  };
+}
+
+shell::NewWindowHandler main_window_new_window_handler(shell::App& app) {
+  return [&app](const shell::NavigationRequest& request) {
+    auto url = base::url::Url::parse(request.url);
+    if (url && allows_new_window_open(*url)) open_external_url(app, request.url);
+    return shell::NewWindowDecision::Deny;
+  };
 }
 
 void open_external_url(shell::App& app, std::string_view url) {

@@ -1,7 +1,10 @@
 #include "app/windows/main_window.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+
+#include "app/window_entry/window_entry.hpp"
 
 namespace app {
 namespace {
@@ -43,9 +46,22 @@ shell::WindowOptions window_options_from_config(const WindowConfig& config, bool
   return o;
 }
 
+bool saved_monitor_gone(const shell::WindowGeometry& saved,
+                        std::span<const shell::Monitor> monitors) {
+  if (saved.monitor.empty()) return false;
+  const bool names_known = std::any_of(monitors.begin(), monitors.end(),
+                                       [](const shell::Monitor& m) { return !m.name.empty(); });
+  return names_known && std::none_of(monitors.begin(), monitors.end(), [&](const shell::Monitor& m) {
+           return m.name == saved.monitor;
+         });
+}
+
 void apply_saved_placement(shell::WindowOptions& options, const shell::WindowGeometry& saved,
                            std::span<const shell::Monitor> monitors) {
   if (saved.size.width == 0 || saved.size.height == 0) return;
+  // Its monitor is unplugged: the place it had means nothing on the monitors there are now, so
+  // the window opens as configured.
+  if (saved_monitor_gone(saved, monitors)) return;
   const shell::WindowGeometry placed = shell::fit_to_monitors(saved, monitors);
   options.inner_size = placed.size;
   options.position = placed.position;
@@ -64,6 +80,9 @@ shell::Result<std::shared_ptr<shell::Window>> setup_main_window(
   // first frame.
   options.gpu_compositing = false;
   if (saved) apply_saved_placement(options, *saved, app.monitors());
+  // The window shows its own pages only; links that ask for a new window go to the desktop.
+  options.on_navigation = window_entry::entry_navigation_guard(main->label, main->url);
+  options.on_new_window = external_links::main_window_new_window_handler(app);
   return app.build_window(std::move(options));
 }
 

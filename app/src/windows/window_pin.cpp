@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/windows/window_labels.hpp"
+
 namespace app::window_pin {
 
 bool is_pinnable_window_label(std::string_view label) {
@@ -10,13 +12,7 @@ bool is_pinnable_window_label(std::string_view label) {
   static constexpr std::array<std::string_view, 5> kPrefixes = {
       "bridge-explorer-", "task-board-", "wexel-task-list-", "wexel-task-detail-",
       "room-schedule-"};
-  for (std::string_view l : kLabels) {
-    if (label == l) return true;
-  }
-  for (std::string_view p : kPrefixes) {
-    if (label.starts_with(p)) return true;
-  }
-  return false;
+  return label_in(label, kLabels, kPrefixes);
 }
 
 }  // namespace app::window_pin

@@ -308,10 +308,10 @@ TEST_F(BridgeExplorerCommandsTest, ChecksArgumentsAndTheAccountFirst) {
         call(app, "bridge_explorer_list_files", R"({"provider":"wexel","workspaceId":"w1"})");
     EXPECT_FALSE(missing.ok());
     EXPECT_NE(missing.json().find("path"), std::string::npos) << missing.json();
-    auto direct =
-        failure(call(app, "bridge_explorer_list_files",
-                     R"({"provider":"x","workspaceId":"w1","path":"","sourceType":"tovra"})"));
-    EXPECT_EQ(direct.first, "InvalidArgument");
+    // A platform workspace is read from its platform, never from the bridge.
+    auto direct = call(app, "bridge_explorer_list_files",
+                       R"({"provider":"x","workspaceId":"w1","path":"","sourceType":"tovra"})");
+    EXPECT_FALSE(direct.ok()) << direct.json();
     EXPECT_EQ(service_requests(), before);
   });
   with_app(

@@ -159,6 +159,57 @@ TEST_F(BridgeExplorerFileCommandsTest, UploadsAChosenFileWithProgressOnce) {
   });
 }
 
+// Progress starts at (0, total) for every send, grows by the percentage and ends at the total; an
+// empty file reports its start as well.
+TEST_F(BridgeExplorerFileCommandsTest, ProgressStartsAtZeroAndFollowsThePercentage) {
+  testkit::TempDir dir;
+  std::ofstream(dir.path() / "empty.txt", std::ios::binary);
+  std::string content(1000 * 1024, 'z');
+  std::ofstream(dir.path() / "big.bin", std::ios::binary) << content;
+  with_app([&](shell::FakeApp& app) {
+    auto progress_of = [&](std::string_view id) {
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+      for (const auto& e : app.emitted()) {
+        if (e.event != "bridge-explorer-upload-progress") continue;
+        auto v = base::json::parse(e.payload).value();
+        if (*v.find("uploadId")->as_string() != id) continue;
+        out.emplace_back(*v.find("uploaded")->as_u64(), *v.find("total")->as_u64());
+      }
+      return out;
+    };
+    std::string empty = describe(app, dir.path() / "empty.txt");
+    ASSERT_TRUE(call(app, "bridge_explorer_upload_file", upload_args("e1", empty, "docs")).ok());
+    EXPECT_EQ(progress_of("e1"), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}}));
+
+    std::string big = describe(app, dir.path() / "big.bin");
+    auto uploaded = call(app, "bridge_explorer_upload_file", upload_args("b1", big, "docs"));
+    ASSERT_TRUE(uploaded.ok()) << uploaded.json();
+    auto events = progress_of("b1");
+    const std::uint64_t total = content.size();
+    ASSERT_GE(events.size(), 101u);
+    EXPECT_EQ(events.front(), std::make_pair(std::uint64_t{0}, total));
+    EXPECT_EQ(events.back(), std::make_pair(total, total));
+    for (std::size_t i = 1; i < events.size(); ++i) {
+      EXPECT_GT(events[i].first, events[i - 1].first);
+      EXPECT_LE(events[i].first - events[i - 1].first, 4096u * 3) << i;
+    }
+  });
+}
+
+// A send that fails is the upload's failure, not a Matrix error.
+TEST_F(BridgeExplorerFileCommandsTest, ADroppedSendIsAFailedUpload) {
+  testkit::TempDir dir;
+  std::ofstream(dir.path() / "data.bin") << "12345";
+  with_app([&](shell::FakeApp& app) {
+    std::string selection = describe(app, dir.path() / "data.bin");
+    testkit::Fault drop;
+    drop.kind = testkit::Fault::Kind::Drop;
+    hs_->fail("POST", "/hosted/workspaces/w1/files/upload", drop);
+    auto dropped = call(app, "bridge_explorer_upload_file", upload_args("d1", selection, "docs"));
+    EXPECT_EQ(failure(dropped).first, "WorkspaceUploadFailed") << dropped.json();
+  });
+}
+
 TEST_F(BridgeExplorerFileCommandsTest, AnExpiredTokenIsRenewedAndTheWholeFileSentAgain) {
   testkit::TempDir dir;
   std::string content(70 * 1024, 'y');

@@ -180,7 +180,8 @@ TEST_F(BridgeWorkspaceListTest, DirectExplorerSettingsComeFromThePlatformWithout
   platform_->add_execution_candidate("p1", Value::object({{"name", "no id"}}));
   platform_->set_conversation_status(
       "p1", "c1",
-      Value::object({{"executionEnvironment", Value::object({{"executionEnvironmentId", "e1"}})}}));
+      Value::object({{"executionEnvironment",
+                      Value::object({{"localPath", "/srv/e1"}, {"executionEnvironmentId", "e1"}})}}));
   with_app([&](shell::FakeApp& app) {
     auto settings = call(app, "bridge_explorer_get_settings",
                          args({{"provider", "x"},

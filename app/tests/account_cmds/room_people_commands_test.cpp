@@ -263,7 +263,7 @@ TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListWithItsCachedEvents) {
     ASSERT_TRUE(services_);
     ASSERT_TRUE(call(app, "matrix_paginate_room_timeline",
                      Value::object({{"roomId", room},
-                                    {"direction", Value::object({{"backward", Value()}})},
+                                    {"direction", "backward"},
                                     {"limit", 40}})
                          .to_string())
                     .ok());

@@ -262,7 +262,7 @@ TEST_F(ThreadCommandsTest, TheThreadListPagesToItsEndAndTheOwnThreadsAreListedAp
     ASSERT_TRUE(pump_until(app, [&] {
       return !roots_of(*room_threads(app, "all").find("threads")).empty() &&
              !*room_threads(app, "all").find("pagination")->find("isLoadingMore")->as_bool();
-    }));
+    })) << room_threads(app, "all").to_string();
     for (int page = 0; page < 10; ++page) {
       auto list = room_threads(app, "all");
       if (*list.find("pagination")->find("hasReachedEnd")->as_bool()) break;

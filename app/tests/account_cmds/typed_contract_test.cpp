@@ -1,8 +1,10 @@
 // The contract test: every typed command run on the application against the test homeserver's
 // bridge service and the platform double, its answer held to the TypeScript type the front end's
 // contract module gives it (key names, keys left out, value types), so that an answer whose
-// keys leave the type fails here rather than in the window. Every typed command has a case.
+// keys leave the type fails here rather than in the window. Every typed command has a case; the
+// session commands' are in the sign-in tests.
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -46,6 +48,8 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     // Where the result type admits any JSON (the bridge's own settings), the type the case's
     // route answers with.
     ipc::TsShapeCheck route_type = nullptr;
+    // What the case waits for before it runs (the read model catching up), if anything.
+    std::function<bool()> ready = nullptr;
   };
   const ipc::TsShapeCheck platform_settings =
       &ipc::ts_shape_check<matrix_core::platform_api::DirectFileSettings>;
@@ -82,6 +86,16 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
                        {"body", "in the thread"},
                        {"m.relates_to", Value::object({{"rel_type", "m.thread"}, {"event_id", *sent}})}}));
     ASSERT_TRUE(reply) << reply.error();
+    // A thread on alice's own message, whose topic she may set.
+    auto own_root = hs_->send_text("@alice:localhost", *room, "my question");
+    ASSERT_TRUE(own_root) << own_root.error();
+    auto own_reply = hs_->send_event(
+        "@bob:localhost", *room, "m.room.message",
+        Value::object({{"msgtype", "m.text"},
+                       {"body", "an answer"},
+                       {"m.relates_to",
+                        Value::object({{"rel_type", "m.thread"}, {"event_id", *own_root}})}}));
+    ASSERT_TRUE(own_reply) << own_reply.error();
     ASSERT_TRUE(wait_room_synced(app, *room, "Plans"));
     // A room of alice's that bob joined, where alice may change roles, remove and invite.
     auto own = hs_->create_room("@alice:localhost", Value::object({{"name", "Team"}}));
@@ -130,6 +144,65 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     cases.push_back({"matrix_load_more_room_threads", room_threads});
     cases.push_back({"matrix_load_thread_summaries",
                      R"({"roomId":")" + *room + R"(","threadRootEventIds":[")" + *sent + R"("]})"});
+    const std::string in_thread =
+        R"({"roomId":")" + *room + R"(","threadRootEventId":")" + *sent + R"(")";
+    cases.push_back({"matrix_get_room_timeline", in_room});
+    cases.push_back({"matrix_get_room_timeline", R"({"roomId":")" + *room + R"(","limit":1})"});
+    cases.push_back({"matrix_get_room_timeline_snapshot",
+                     R"({"roomId":")" + *room + R"(","limit":null})"});
+    cases.push_back({"matrix_get_thread_timeline", in_thread + "}"});
+    cases.push_back({"matrix_get_thread_timeline_snapshot", in_thread + R"(,"limit":5})"});
+    cases.push_back({"matrix_paginate_room_timeline",
+                     R"({"roomId":")" + *room + R"(","direction":"backward","limit":10})"});
+    cases.push_back(
+        {"matrix_paginate_thread_timeline", in_thread + R"(,"direction":"backward","limit":10})"});
+    cases.push_back({"matrix_toggle_timeline_reaction",
+                     R"({"roomId":")" + *room + R"(","threadRootEventId":null,"eventId":")" + *sent +
+                         R"(","key":"+1"})"});
+    cases.push_back({"matrix_toggle_timeline_reaction",
+                     in_thread + R"(,"eventId":")" + *reply + R"(","key":"+1"})"});
+    const std::string own_thread =
+        R"({"roomId":")" + *room + R"(","threadRootEventId":")" + *own_root + R"(")";
+    cases.push_back({"matrix_set_thread_topic", own_thread + R"(,"topic":"Travel dates"})", nullptr,
+                     [&] {
+                       auto threads = call(app, "matrix_get_room_threads", room_threads);
+                       return threads.ok() && threads.json().find(*own_root) != std::string::npos;
+                     }});
+    cases.push_back({"matrix_set_display_name", R"({"displayName":" Alice A "})"});
+    cases.push_back({"matrix_set_display_name", "{}"});
+    cases.push_back({"matrix_set_avatar", R"({"avatar":{"bytes":[137,80,78,71],"mimeType":"image/png"}})"});
+    cases.push_back({"matrix_set_room_name", R"({"roomId":")" + *own + R"(","name":"Team two"})"});
+    cases.push_back({"matrix_set_room_topic", R"({"roomId":")" + *own + R"(","topic":"Plans"})"});
+    cases.push_back({"matrix_set_room_avatar",
+                     R"({"roomId":")" + *own +
+                         R"(","avatar":{"bytes":[137,80,78,71],"mimeType":"image/png","filename":"a.png"}})"});
+    cases.push_back({"matrix_get_room_state_data", in_room});
+    cases.push_back({"matrix_search_room_messages",
+                     R"({"request":{"roomId":")" + *room + R"(","query":"hello","limit":10}})"});
+    cases.push_back({"matrix_get_thread_summary", in_thread + "}"});
+    cases.push_back(
+        {"matrix_get_thread_summary", R"({"roomId":")" + *room + R"(","threadRootEventId":"$none"})"});
+    cases.push_back({"matrix_set_archived_threads",
+                     R"({"content":{"rooms":[{"roomId":")" + *room + R"(","threadIds":[")" + *sent +
+                         R"("],"archivedDays":[20000]}]}})"});
+    cases.push_back({"matrix_get_archived_threads", "{}"});
+    cases.push_back({"matrix_set_starred_threads",
+                     R"({"content":{"threads":[{"roomId":")" + *room + R"(","threadId":")" + *sent +
+                         R"(","title":"Plans","starredAt":1700000000000}]}})"});
+    cases.push_back({"matrix_get_starred_threads", "{}"});
+    const std::string saved_roots =
+        R"({"roomId":")" + *room + R"(","threadRootEventIds":[")" + *sent + R"("]})";
+    cases.push_back({"matrix_load_archived_thread_summaries", saved_roots});
+    cases.push_back({"matrix_load_starred_thread_summaries", saved_roots});
+    for (const char* preference : {"enter_for_newline", "legacy_messenger_discovery",
+                                   "workspace_group_auto_init",
+                                   "show_agent_thread_stage_conclusions"}) {
+      cases.push_back({std::string("settings_set_") + preference, R"({"enabled":true})"});
+      cases.push_back({std::string("settings_get_") + preference, "{}"});
+    }
+    cases.push_back({"settings_set_message_notifications_enabled", R"({"enabled":false})"});
+    cases.push_back({"settings_set_agent_message_notifications_enabled", R"({"enabled":false})"});
+    cases.push_back({"settings_get_thread_layout_mode", "{}"});
     cases.push_back({"matrix_mark_thread_timeline_read",
                      R"({"roomId":")" + *room + R"(","threadRootEventId":")" + *sent + R"("})"});
 
@@ -142,6 +215,9 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     for (const auto& c : cases) {
       auto shape = shapes.find(c.command);
       ASSERT_NE(shape, shapes.end()) << c.command << " is not a typed command";
+      if (c.ready) {
+        ASSERT_TRUE(pump_until(app, c.ready)) << c.command << " never got ready";
+      }
       auto answer = call(app, c.command, c.args);
       ASSERT_TRUE(answer.ok()) << c.command << " " << c.args << ": " << answer.json();
       auto value = base::json::read<Value>(answer.json());
@@ -153,7 +229,12 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
       }
       covered.insert(c.command);
     }
+    // The session commands sign in and out: their cases are in the sign-in tests.
+    std::set<std::string> session;
+    commands::session_contract::for_each_command(
+        [&](auto command) { session.insert(std::string(command.name)); });
     commands::for_each_typed_command([&](auto command) {
+      if (session.count(std::string(command.name))) return;
       EXPECT_TRUE(covered.count(std::string(command.name))) << command.name << " has no case";
     });
   });

@@ -45,4 +45,26 @@ inline std::expected<PlanningRoom, std::string> planning_room(
   return PlanningRoom{std::move(*hs), std::move(*bob), std::move(*room)};
 }
 
+// `bytes` uploaded by the user of `token` and sent into `room_id` as a file message named
+// `name`: the event's identifier, or empty.
+inline std::string send_file_as(const testkit::Homeserver& hs, const std::string& token,
+                                const std::string& room_id, const std::string& txn,
+                                const std::string& name, const std::string& mimetype,
+                                const std::string& bytes) {
+  httplib::Client c(hs.base_url());
+  auto r = c.Post("/_matrix/media/v3/upload", {{"Authorization", "Bearer " + token}}, bytes, mimetype);
+  if (!r || r->status != 200) return {};
+  auto v = base::json::parse(r->body);
+  const base::json::Value* uri = v ? v->find("content_uri") : nullptr;
+  if (!uri || !uri->as_string()) return {};
+  using base::json::Value;
+  return send_message_as(
+      hs, token, room_id, txn,
+      Value::object({{"msgtype", "m.file"},
+                     {"body", name},
+                     {"url", std::string(*uri->as_string())},
+                     {"info", Value::object({{"mimetype", mimetype},
+                                             {"size", std::uint64_t{bytes.size()}}})}}));
+}
+
 }  // namespace app::testing

@@ -3,7 +3,6 @@
 // store under its own name with its content and shown in the media preview window.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,7 +32,6 @@
 namespace app::testing {
 namespace {
 
-using base::json::Value;
 namespace fs = std::filesystem;
 
 // A one-page PDF.
@@ -42,18 +40,6 @@ constexpr std::string_view kPdf =
     "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
     "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>endobj\n"
     "trailer<</Root 1 0 R>>\n%%EOF\n";
-
-// Bob's upload of the bytes: their content URI, or empty.
-std::string upload_as(const testkit::Homeserver& hs, const std::string& token,
-                      std::string_view bytes, const std::string& type) {
-  httplib::Client c(hs.base_url());
-  auto r = c.Post("/_matrix/media/v3/upload", {{"Authorization", "Bearer " + token}},
-                  std::string(bytes), type);
-  if (!r || r->status != 200) return {};
-  auto v = base::json::parse(r->body);
-  const Value* uri = v ? v->find("content_uri") : nullptr;
-  return uri && uri->as_string() ? std::string(*uri->as_string()) : std::string();
-}
 
 // The files named `name` below `root`.
 std::vector<fs::path> files_named(const fs::path& root, const std::string& name) {
@@ -71,15 +57,9 @@ TEST(FileJourney, AReceivedFileIsDownloadedUnderItsNameAndShown) {
   ASSERT_TRUE(input) << "the display has no XTEST";
   auto planning = planning_room();
   ASSERT_TRUE(planning) << planning.error();
-  const std::string uri = upload_as(*planning->hs, planning->bob.access_token, kPdf, "application/pdf");
-  ASSERT_FALSE(uri.empty());
-  const std::string sent = send_message_as(
-      *planning->hs, planning->bob.access_token, planning->room_id, "file-1",
-      Value::object({{"msgtype", "m.file"},
-                     {"body", "report.pdf"},
-                     {"url", uri},
-                     {"info", Value::object({{"mimetype", "application/pdf"},
-                                             {"size", std::uint64_t{kPdf.size()}}})}}));
+  const std::string sent = send_file_as(*planning->hs, planning->bob.access_token,
+                                       planning->room_id, "file-1", "report.pdf",
+                                       "application/pdf", std::string(kPdf));
   ASSERT_FALSE(sent.empty());
 
   const fs::path root =
@@ -132,7 +112,7 @@ TEST(FileJourney, AReceivedFileIsDownloadedUnderItsNameAndShown) {
         });
         steps.add("the preview is given the document", [&app, wait](auto next) {
           wait(app.window("media-preview"),
-               "document.querySelector('[title=\"report.pdf page 1\"]') ? true : null")(next);
+               "document.querySelector('[aria-label=\"report.pdf page 1\"]') ? true : null")(next);
         });
         steps.add("pictures", [&app, window, &main_png, &preview_png](std::function<void()> next) {
           window->snapshot_png([&app, &main_png, &preview_png, next](shell::Result<shell::Bytes> r) {

@@ -125,6 +125,69 @@ TEST_F(Placement, WindowsOverOthersAndUnreadableFilesGetTheDefaultPlace) {
   }
 }
 
+TEST_F(Placement, CentringCountsTheWindowFrameAndStaysOnTheMonitor) {
+  // A frame of 10 × 40 (borders and title bar) around a 500 × 300 page: the whole window, 510 ×
+  // 340, is centred.
+  shell::WindowOptions o;
+  o.label = "code-view";
+  o.inner_size = {500, 300};
+  o.visible = false;
+  auto built = app_.build_window(o);
+  ASSERT_TRUE(built);
+  app_.fake_window("code-view")->set_decorations({10, 40});
+  ASSERT_TRUE(prepare_auxiliary_window(app_, **built, 1100, 760));
+  EXPECT_EQ((*built)->outer_position().value(), (shell::Position{545, 330}));
+
+  // Over the main window near the monitor's right edge: centred over it, then pulled back inside
+  // the monitor.
+  auto main = app_.fake_window("main");
+  ASSERT_TRUE(main->set_position({1300, 100}));
+  ASSERT_TRUE(main->set_inner_size({400, 300}));
+  shell::WindowOptions s;
+  s.label = "settings";
+  s.inner_size = {600, 500};
+  s.visible = false;
+  auto settings_window = app_.build_window(s);
+  ASSERT_TRUE(settings_window);
+  app_.fake_window("settings")->set_decorations({0, 30});
+  ASSERT_TRUE(center_window_over(app_, **settings_window, nullptr, {600, 500}));
+  // Centred: x = 1300 + (400 - 600) / 2 = 1200, past 1600 - 600 = 1000; y = 100 + (300 - 530) / 2.
+  EXPECT_EQ((*settings_window)->outer_position().value(), (shell::Position{1000, 0}));
+}
+
+TEST(ClampWindowPosition, CentresOrKeepsThePreferredPointInsideTheMonitor) {
+  struct Case {
+    const char* name;
+    std::optional<LogicalPoint> preferred;
+    shell::Position monitor_position;
+    shell::Size monitor_size;
+    LogicalSize window;
+    double scale;
+    LogicalPoint at;
+  };
+  const Case cases[] = {
+      {"centred at scale 2", std::nullopt, {0, 0}, {2880, 1800}, {720, 560}, 2.0, {360, 170}},
+      {"preferred point pulled in", LogicalPoint{-50, 900}, {0, 0}, {2880, 1800}, {720, 560}, 2.0,
+       {0, 340}},
+      {"preferred point inside stays", LogicalPoint{100, 200}, {0, 0}, {1920, 1080}, {800, 600},
+       1.0, {100, 200}},
+      {"monitor left of the origin", std::nullopt, {-1920, 0}, {1920, 1080}, {800, 600}, 1.0,
+       {-1360, 240}},
+      {"past the right edge of a second monitor", LogicalPoint{3500, -10}, {1920, 0},
+       {1920, 1080}, {800, 600}, 1.0, {3040, 0}},
+      {"larger than the monitor: its top-left corner", std::nullopt, {100, 50}, {800, 600},
+       {1000, 700}, 1.0, {100, 50}},
+      {"larger, with a preferred point", LogicalPoint{400, 400}, {100, 50}, {800, 600},
+       {1000, 700}, 1.0, {100, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(clamp_window_position(c.preferred, c.monitor_position, c.monitor_size, c.window,
+                                    c.scale),
+              c.at);
+  }
+}
+
 TEST(MonitorKey, NamesUnnamedMonitorsUnknown) {
   EXPECT_EQ(monitor_key(monitor("", -1280, 1280, 1024)), "unknown@-1280:0:1280:1024");
   EXPECT_EQ(monitor_key(monitor("DP-2", 1600, 2560, 1440)), "DP-2@1600:0:2560:1440");

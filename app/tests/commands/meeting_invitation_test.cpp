@@ -118,6 +118,72 @@ TEST_F(MeetingPages, ThePopupListsAndDismissesInvitations) {
   EXPECT_FALSE(popup->is_alive());
 }
 
+TEST_F(MeetingPages, ThePopupIsBuiltHiddenInTheTopRightCornerAndShownOnceReady) {
+  app_->set_monitors({shell::Monitor{"DP-1", {{0, 0}, {1920, 1080}}, {{0, 32}, {1920, 1048}}, 1.0,
+                                     true}});
+  auto& invitations = *state_->meeting_invitations;
+  invitations.add({"!r:hs", "$a", "@bob:hs", "Bob", "123", "https://m/1", 300});
+  invitations.add({"!r:hs", "$b", "@eve:hs", "Eve", "456", "https://m/2", 300});
+  refresh_meeting_invitation_window(*app_, invitations);
+  auto popup = app_->fake_window("meeting-invitations");
+  ASSERT_TRUE(popup);
+  const shell::WindowOptions& o = popup->options();
+  EXPECT_FALSE(o.visible);
+  EXPECT_FALSE(o.focused);
+  EXPECT_FALSE(o.decorations);
+  EXPECT_TRUE(o.transparent);
+  EXPECT_TRUE(o.always_on_top);
+  EXPECT_FALSE(o.resizable);
+  EXPECT_EQ(o.url.value, "pages/meeting-invitations.html");
+  EXPECT_EQ(popup->inner_size().value(), (shell::Size{400, 400}));
+  EXPECT_EQ(popup->outer_position().value(), (shell::Position{1920 - 400 - 16, 32 + 16}));
+
+  // A third one while the page still loads: resized, but neither told nor shown.
+  invitations.add({"!r:hs", "$c", "@amy:hs", "Amy", "789", "https://m/3", 300});
+  refresh_meeting_invitation_window(*app_, invitations);
+  EXPECT_EQ(popup->inner_size().value(), (shell::Size{400, 600}));
+  EXPECT_FALSE(popup->is_visible().value());
+  EXPECT_TRUE(popup->events().empty());
+
+  // Ready: told the list and shown, without taking the focus from the main window.
+  ASSERT_TRUE(app_->fake_window("main")->focus());
+  EXPECT_EQ(call("meeting-invitations", "meeting_invitation_window_ready").substr(0, 4), "ok: ");
+  EXPECT_TRUE(popup->is_visible().value());
+  EXPECT_FALSE(popup->is_focused().value());
+  EXPECT_TRUE(app_->fake_window("main")->is_focused().value());
+  ASSERT_EQ(popup->events().size(), 1u);
+  invitations.add({"!r:hs", "$d", "@dan:hs", "Dan", "012", "https://m/4", 300});
+  refresh_meeting_invitation_window(*app_, invitations);
+  EXPECT_EQ(popup->inner_size().value(), (shell::Size{400, 600}));
+  EXPECT_EQ(popup->events().size(), 2u);
+}
+
+TEST(MeetingInvitationWindow, SizeAndTopRightCorner) {
+  EXPECT_EQ(invitation_window_size(1), (shell::Size{400, 200}));
+  EXPECT_EQ(invitation_window_size(2), (shell::Size{400, 400}));
+  EXPECT_EQ(invitation_window_size(3), (shell::Size{400, 600}));
+  EXPECT_EQ(invitation_window_size(9), (shell::Size{400, 600}));
+  struct Case {
+    std::int32_t x, y;
+    std::uint32_t width;
+    double scale;
+    shell::Position at;
+  };
+  const Case cases[] = {
+      {0, 50, 3024, 2.0, {3024 - 800 - 32, 50 + 32}},
+      {0, 0, 1920, 1.0, {1920 - 400 - 16, 16}},
+      // A second monitor to the left of the first, with a panel on top.
+      {-1280, 24, 1280, 1.0, {-1280 + 1280 - 416, 40}},
+      // 16 × 1.3 = 20.8 rounds to 21, 400 × 1.3 = 520.
+      {0, 0, 2000, 1.3, {2000 - 520 - 21, 21}},
+      // 16 × 1.5625 = 25 exactly; 400 × 1.5625 = 625.
+      {10, 10, 3000, 1.5625, {10 + 3000 - 625 - 25, 35}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(invitation_window_position(c.x, c.y, c.width, c.scale), c.at) << c.scale;
+  }
+}
+
 TEST(MeetingInvitationList, OneInvitationPerMeetingAndEachEventOnce) {
   MeetingInvitationState invitations;
   auto room = invitations.add({"!r:hs", "$room", "@bob:hs", "Bob", "ABCD", "https://m/ABCD", {}});

@@ -85,6 +85,9 @@ TEST_F(ScreenCaptureReady, TheLastOverlayOfTheSessionShowsThemAll) {
   EXPECT_EQ(ready("screen-capture-2", id), "ok: null");
   EXPECT_EQ(shown(), 3);
   EXPECT_TRUE(app_->fake_window("screen-capture-2")->is_focused().value_or(false));
+  // The overlay's page has the keyboard too, so Escape cancels at once.
+  EXPECT_EQ(app_->fake_window("screen-capture-2")->webview_focus_count(), 1);
+  EXPECT_EQ(app_->fake_window("screen-capture-1")->webview_focus_count(), 0);
 
   // Once shown, later calls do nothing and the ready timeout no longer ends the session.
   ASSERT_TRUE(app_->fake_window("screen-capture-1")->hide());

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/auxiliary_window_placement.hpp"
 #include "app/commands/window_pin_commands.hpp"
 #include "app/settings/settings.hpp"
 #include "app/commands/workspace_windows.hpp"
@@ -182,6 +183,43 @@ TEST_F(WorkspaceWindows, ANewWindowIsPinnedWhenItsLabelWasPinned) {
     ASSERT_TRUE(w) << id;
     EXPECT_EQ(w->is_always_on_top().value_or(!pinned), pinned) << id;
   }
+  std::filesystem::remove_all(data);
+}
+
+TEST_F(WorkspaceWindows, TaskBoardsAndExplorersOpenCentredAndComeBackWhereTheyWereLeft) {
+  auto data = std::filesystem::temp_directory_path() /
+              ("app-workspace-placement-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(data);
+  std::filesystem::create_directories(data);
+  app_->manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{data}));
+  app_->manage(std::make_shared<AuxiliaryWindowTracking>());
+  app_->set_monitors({shell::Monitor{"DP-1", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}}, 1.0,
+                                     true}});
+  const std::string board_request =
+      R"({"workspaceId":"ws","workspaceName":"Team","bridgeProvider":"wexel"})";
+  ASSERT_EQ(call("open_task_board_window", board_request), "ok: null");
+  auto board = app_->fake_window("task-board-hosted-default-ws");
+  ASSERT_TRUE(board);
+  // 1180 × 780 in the middle of the monitor.
+  EXPECT_EQ(board->outer_position().value(), (shell::Position{370, 150}));
+  ASSERT_TRUE(board->set_position({40, 60}));
+  save_window_state_contexts(*app_, board.get(), board->label(), /*live=*/true);
+  ASSERT_TRUE(board->destroy());
+  ASSERT_EQ(call("open_task_board_window", board_request), "ok: null");
+  board = app_->fake_window("task-board-hosted-default-ws");
+  ASSERT_TRUE(board);
+  EXPECT_EQ(board->outer_position().value(), (shell::Position{40, 60}));
+
+  ASSERT_EQ(call("open_bridge_explorer_window",
+                 R"({"workspaceId":"ws","bridgeProvider":"wexel","workspaceName":"Team"})"),
+            "ok: null");
+  std::shared_ptr<shell::FakeWindow> explorer;
+  for (const std::string& label : app_->window_labels()) {
+    if (label.starts_with("bridge-explorer-")) explorer = app_->fake_window(label);
+  }
+  ASSERT_TRUE(explorer);
+  // 1100 × 760.
+  EXPECT_EQ(explorer->outer_position().value(), (shell::Position{410, 160}));
   std::filesystem::remove_all(data);
 }
 

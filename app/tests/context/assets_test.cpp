@@ -102,6 +102,29 @@ TEST_F(EmbeddedAssets, ServesPagesWithThePolicyAndTheScriptHashes) {
   EXPECT_NE(csp.find("; worker-src 'self' blob: asset: http://asset.localhost"), std::string::npos);
 }
 
+TEST_F(EmbeddedAssets, CarryThePdfWorkerAndItsDataFolders) {
+  std::size_t workers = 0;
+  std::size_t cmaps = 0;
+  std::size_t fonts = 0;
+  for (const auto& a : assets_.assets()) {
+    const std::string path(a.path);
+    if (path.starts_with("/assets/pdf.worker") && path.ends_with(".mjs")) ++workers;
+    if (path.starts_with("/pdfjs/cmaps/") && path.ends_with(".bcmap")) ++cmaps;
+    if (path.starts_with("/pdfjs/standard_fonts/") && (path.ends_with(".pfb") || path.ends_with(".ttf"))) {
+      ++fonts;
+    }
+  }
+  EXPECT_EQ(workers, 1u);
+  EXPECT_GT(cmaps, 100u);
+  EXPECT_GT(fonts, 10u);
+  // The worker is a module of the page's own origin, which the policy admits as a worker.
+  const std::string csp(serve_asset(assets_, security_, "/pages/media-preview.html").header("Content-Security-Policy"));
+  EXPECT_NE(csp.find("worker-src 'self'"), std::string::npos);
+  const AssetResponse font = serve_asset(assets_, security_, "/pdfjs/standard_fonts/FoxitSerif.pfb");
+  EXPECT_EQ(font.status, 200);
+  EXPECT_EQ(font.mime_type, "application/x-font-type1");
+}
+
 TEST_F(EmbeddedAssets, ChoosesTypesByExtension) {
   std::set<std::string> seen;
   for (const auto& a : assets_.assets()) {

@@ -42,9 +42,21 @@ TEST(MainWindow, OpensWhereItWasLeftOrOnThePrimaryMonitorWhenItsOwnIsGone) {
       {"nothing saved", std::nullopt, both, {1100, 720}, std::nullopt, false},
       {"on the second monitor", shell::WindowGeometry{{1400, 50}, {800, 600}, true, false, "HDMI-1"},
        both, {800, 600}, shell::Position{1400, 50}, true},
+      // Its monitor is gone: the saved state counts as none, the configured size applies.
       {"second monitor unplugged",
-       shell::WindowGeometry{{1400, 50}, {800, 600}, false, false, "HDMI-1"}, only_primary,
-       {800, 600}, shell::Position{240, 100}, false},
+       shell::WindowGeometry{{1400, 50}, {800, 600}, true, false, "HDMI-1"}, only_primary,
+       {1100, 720}, std::nullopt, false},
+      {"monitor renamed while every monitor has a name",
+       shell::WindowGeometry{{100, 50}, {800, 600}, false, false, "DP-9"}, both, {1100, 720},
+       std::nullopt, false},
+      {"no monitor has a name: the name cannot be checked",
+       shell::WindowGeometry{{100, 50}, {800, 600}, false, false, "DP-1"},
+       {monitor("", 0, 1280, 800, true)}, {800, 600}, shell::Position{100, 50}, false},
+      {"saved without a monitor name, on a monitor",
+       shell::WindowGeometry{{100, 50}, {800, 600}, false, false, ""}, both, {800, 600},
+       shell::Position{100, 50}, false},
+      {"on the first monitor", shell::WindowGeometry{{100, 50}, {800, 600}, false, false, "DP-1"},
+       only_primary, {800, 600}, shell::Position{100, 50}, false},
       {"zero-sized entry", shell::WindowGeometry{{10, 10}, {0, 600}, false, false, "DP-1"}, both,
        {1100, 720}, std::nullopt, false},
   };
@@ -60,6 +72,43 @@ TEST(MainWindow, OpensWhereItWasLeftOrOnThePrimaryMonitorWhenItsOwnIsGone) {
     EXPECT_EQ(o.maximized, c.maximized);
     EXPECT_FALSE(o.visible);
   }
+}
+
+TEST(MainWindow, StaysOnItsOwnPagesAndOpensNoWindows) {
+  shell::FakeApp app{shell::AppConfig{}};
+  auto window = setup_main_window(app, config_with_main(), /*visible=*/true, std::nullopt);
+  ASSERT_TRUE(window) << window.error().message;
+  shell::FakeWindow& main = *app.fake_window("main");
+  struct Nav {
+    const char* url;
+    shell::NavigationDecision decision;
+  };
+  const Nav navigations[] = {
+      {"tovra://localhost/index.html", shell::NavigationDecision::Allow},
+      {"tovra://localhost/rooms/!r:x", shell::NavigationDecision::Allow},
+      {"tovra://localhost/pages/settings.html", shell::NavigationDecision::Deny},
+      {"https://evil.example/index.html", shell::NavigationDecision::Deny},
+      {"file:///etc/passwd", shell::NavigationDecision::Deny},
+      {"tovra://elsewhere/index.html", shell::NavigationDecision::Deny},
+  };
+  for (const Nav& n : navigations) {
+    SCOPED_TRACE(n.url);
+    shell::NavigationRequest request;
+    request.url = n.url;
+    EXPECT_EQ(main.simulate_navigation(request), n.decision);
+  }
+  ASSERT_TRUE(main.options().on_new_window);
+  for (const char* url : {"https://example.org/a?b=c", "http://example.org/", "mailto:bob@example.org",
+                          "file:///etc/passwd", "https://user:pw@example.org/", "javascript:alert(1)",
+                          "tovra://localhost/index.html", "ssh://host/"}) {
+    shell::NavigationRequest request;
+    request.url = url;
+    EXPECT_EQ(main.options().on_new_window(request), shell::NewWindowDecision::Deny) << url;
+  }
+  EXPECT_EQ(app.opened_urls(), (std::vector<std::string>{"https://example.org/a?b=c",
+                                                          "http://example.org/",
+                                                          "mailto:bob@example.org"}));
+  EXPECT_EQ(app.window_labels(), (std::vector<std::string>{"main"}));
 }
 
 TEST(MainWindow, IsPaintedInSoftware) {

@@ -11,6 +11,7 @@
 #include "app/startup/window_events.hpp"
 #include "app/tray/tray.hpp"
 #include "app/tray/tray_badge.hpp"
+#include "app/windows/edit_targets.hpp"
 #include "shell/fake/fake_app.hpp"
 
 namespace app {
@@ -145,6 +146,59 @@ TEST_F(MenuTest, QuitExitsWithZeroAndWindowItemsActOnTheFocusedWindow) {
   EXPECT_EQ(app_.exit_code(), 0);
 }
 
+TEST_F(MenuTest, EditItemsReachThePageOfTheFocusedWindowOrItsWebview) {
+  auto main = open("main");
+  auto preview = open("html-preview");
+  auto code = open("code-view");
+  auto edits_to = [this](const std::string& label) {
+    std::vector<std::string> out;
+    for (const auto& e : app_.emitted()) {
+      if (e.target == label) out.push_back(e.event + " " + e.payload);
+    }
+    return out;
+  };
+  // The main window's page has the composer: it gets the events, and nothing runs natively.
+  ASSERT_TRUE(main->focus());
+  app_.activate_menu_item("edit_undo");
+  app_.activate_menu_item("edit_redo");
+  app_.activate_menu_item("edit_select_all");
+  EXPECT_EQ(edits_to("main"), (std::vector<std::string>{"edit:undo null", "edit:redo null",
+                                                        "edit:select-all null"}));
+  EXPECT_TRUE(app_.fake_window("main")->edits().empty());
+  // The HTML preview shows a page of others: the webview's own editing.
+  ASSERT_TRUE(preview->focus());
+  app_.activate_menu_item("edit_undo");
+  app_.activate_menu_item("edit_select_all");
+  EXPECT_TRUE(edits_to("html-preview").empty());
+  EXPECT_EQ(app_.fake_window("html-preview")->edits(),
+            (std::vector<shell::EditAction>{shell::EditAction::Undo,
+                                            shell::EditAction::SelectAll}));
+  // Only the focused window is told.
+  ASSERT_TRUE(code->focus());
+  app_.activate_menu_item("edit_redo");
+  EXPECT_EQ(edits_to("code-view"), (std::vector<std::string>{"edit:redo null"}));
+  EXPECT_EQ(edits_to("main").size(), 3u);
+  // A destroyed window leaves the registry.
+  EXPECT_EQ(menu::registered_edit_target("code-view"), true);
+  EXPECT_EQ(menu::registered_edit_target("html-preview"), false);
+  ASSERT_TRUE(code->destroy());
+  EXPECT_EQ(menu::registered_edit_target("code-view"), std::nullopt);
+}
+
+TEST(EditTargets, WhichPagesHandleEditsThemselves) {
+  for (const char* label : {"main", "minutes", "settings", "code-view", "event-source",
+                            "media-preview", "tool-call-detail", "bridge-explorer-",
+                            "bridge-explorer-a", "task-board-x", "wexel-task-detail-1",
+                            "wexel-task-list-1", "room-schedule-!r"}) {
+    EXPECT_TRUE(menu::page_handles_edits(label)) << label;
+  }
+  for (const char* label : {"html-preview", "tamsi-meeting", "meeting-invitations",
+                            "bridge-explorer", "auth-native-login", "screen-capture-0", "Main",
+                            ""}) {
+    EXPECT_FALSE(menu::page_handles_edits(label)) << label;
+  }
+}
+
 // "Settings" opens the settings window, or brings it forward; checking for updates opens it on
 // its about section, where the update's progress shows.
 TEST_F(MenuTest, SettingsAndCheckForUpdatesOpenTheSettingsWindow) {
@@ -163,7 +217,7 @@ TEST_F(MenuTest, SettingsAndCheckForUpdatesOpenTheSettingsWindow) {
   EXPECT_TRUE(told);
 }
 
-TEST(ApplicationMenu, NamesTheProductAndKeepsEditItemsOnThePage) {
+TEST(ApplicationMenu, NamesTheProductAndRoutesItsEditItems) {
   shell::Menu menu = application_menu("");
   ASSERT_EQ(menu.items.size(), 6u);
   EXPECT_EQ(menu.items[0].label, "Tovra");
@@ -173,12 +227,23 @@ TEST(ApplicationMenu, NamesTheProductAndKeepsEditItemsOnThePage) {
   EXPECT_EQ(menu.items[0].children.at(1).accelerator, "CmdOrCtrl+,");
   EXPECT_EQ(menu.items[0].children.at(3).label, "_Quit Tovra");
   EXPECT_EQ(application_menu("Orva").items[0].children.at(3).label, "_Quit Orva");
-  std::vector<shell::MenuRole> roles;
+  // Cut, copy and paste stay with the webview; undo, redo and select all are the application's
+  // items, so that a page with its own editor history receives them.
+  std::vector<std::pair<std::string, shell::MenuRole>> edit;
   for (const auto& item : menu.items[2].children) {
-    if (item.kind == shell::MenuItemKind::Normal) roles.push_back(item.role);
+    if (item.kind == shell::MenuItemKind::Normal) edit.emplace_back(item.id, item.role);
   }
   using enum shell::MenuRole;
-  EXPECT_EQ(roles, (std::vector<shell::MenuRole>{Undo, Redo, Cut, Copy, Paste, SelectAll}));
+  EXPECT_EQ(edit, (std::vector<std::pair<std::string, shell::MenuRole>>{
+                      {"edit_undo", None},
+                      {"edit_redo", None},
+                      {"", Cut},
+                      {"", Copy},
+                      {"", Paste},
+                      {"edit_select_all", None}}));
+  EXPECT_EQ(menu.items[2].children.at(0).accelerator, "CmdOrCtrl+Z");
+  EXPECT_EQ(menu.items[2].children.at(1).accelerator, "CmdOrCtrl+Shift+Z");
+  EXPECT_EQ(menu.items[2].children.at(7).accelerator, "CmdOrCtrl+A");
 }
 
 TEST(ApplicationMenu, UpdateItemFollowsTheUpdaterState) {

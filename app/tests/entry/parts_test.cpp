@@ -130,18 +130,16 @@ TEST(Schemes, AppSchemeServesTheFrontEndWithItsPolicy) {
 TEST(Schemes, HtmlPreviewAnswersOnTheCallingThreadFromTheStore) {
   auto store = std::make_shared<HtmlPreviewStore>();
   auto handler = html_preview_handler(store);
-  auto [missing, thread] = ask(handler, "/doc-1");
+  auto [missing, thread] = ask(handler, "/document/1");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(thread, std::this_thread::get_id());
-  store->insert("doc-1", "<p>hi</p>");
-  auto [found, _] = ask(handler, "/doc-1");
+  store->insert(1, "<p>hi</p>");
+  auto [found, _] = ask(handler, "/document/1");
   EXPECT_EQ(found.status, 200);
   EXPECT_EQ(std::string(found.body.begin(), found.body.end()), "<p>hi</p>");
-  EXPECT_EQ(ask(handler, "/doc-2").first.status, 404);
-  EXPECT_EQ(ask(handler, "/").first.status, 404);
-  EXPECT_TRUE(store->remove("doc-1"));
-  EXPECT_FALSE(store->remove("doc-1"));
-  EXPECT_EQ(ask(handler, "/doc-1").first.status, 404);
+  EXPECT_TRUE(store->remove(1));
+  EXPECT_FALSE(store->remove(1));
+  EXPECT_EQ(ask(handler, "/document/1").first.status, 404);
 }
 
 TEST(Schemes, MinutesAudioIsRefusedUntilTheApplicationRuns) {

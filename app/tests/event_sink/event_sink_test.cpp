@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <type_traits>
 
+#include "app/event_sink/event_payloads.hpp"
 #include "app/events/events.hpp"
+#include "app/ipc/ts_shape.hpp"
 #include "shell/api/ipc.hpp"
 #include "support/settings_app.hpp"
 
@@ -65,6 +69,17 @@ TEST_F(EventSinkTest, EachNotificationOfTheCoreBecomesOneBroadcastEvent) {
       {[](auto& s) { s.rooms_updated({"!a:x", "!b:x"}); }, events::kRoomsUpdated,
        R"({"roomIds":["!a:x","!b:x"]})"},
       {[](auto& s) { s.rooms_updated({}); }, events::kRoomsUpdated, R"({"roomIds":[]})"},
+      {[](auto& s) { s.timeline_updated("!a:x", std::nullopt); }, events::kTimelineUpdated,
+       R"({"roomId":"!a:x","threadRootEventId":null})"},
+      {[](auto& s) { s.timeline_updated("!a:x", "$root"); }, events::kTimelineUpdated,
+       R"({"roomId":"!a:x","threadRootEventId":"$root"})"},
+      {[](auto& s) { s.typing_updated("!a:x", {"@b:x"}); }, events::kTypingUpdated,
+       R"({"roomId":"!a:x","userIds":["@b:x"]})"},
+      {[](auto& s) { s.read_receipts_updated("!a:x"); }, events::kReadReceiptsUpdated,
+       R"({"roomId":"!a:x"})"},
+      {[](auto& s) { s.room_dissolve_progress("!a:x", "kicking", 1, 3); },
+       events::kRoomDissolveProgress,
+       R"({"roomId":"!a:x","phase":"kicking","completed":1,"total":3})"},
       {[](auto& s) { s.threads_updated("!a:x"); }, events::kThreadsUpdated, R"({"roomId":"!a:x"})"},
       {[](auto& s) { s.members_updated("!a:x"); }, events::kMembersUpdated, R"({"roomId":"!a:x"})"},
       {[](auto& s) { s.room_capabilities_updated("!a:x"); }, events::kRoomCapabilitiesUpdated,
@@ -93,8 +108,30 @@ TEST_F(EventSinkTest, EachNotificationOfTheCoreBecomesOneBroadcastEvent) {
     EXPECT_EQ(emitted.back().target, "") << c.event;  // every window
     EXPECT_TRUE(base::json::parse(emitted.back().payload)) << c.payload;
   }
-  EXPECT_EQ(timeline_payload("!a:x", std::nullopt), R"({"roomId":"!a:x","threadRootEventId":null})");
-  EXPECT_EQ(timeline_payload("!a:x", "$root"), R"({"roomId":"!a:x","threadRootEventId":"$root"})");
+  // Each payload has the type the contract module gives its event.
+  std::map<std::string_view, ipc::TsShapeCheck> shapes;
+  for_each_event_payload([&](auto event) {
+    using P = typename decltype(event)::Payload;
+    if constexpr (std::is_void_v<P>) {
+      shapes.emplace(event.name, [](const base::json::Value& v) -> std::optional<std::string> {
+        if (v.is_null()) return std::nullopt;
+        return std::string("not null");
+      });
+    } else {
+      shapes.emplace(event.name, &ipc::ts_shape_check<P>);
+    }
+  });
+  std::set<std::string_view> checked;
+  for (const Case& c : cases) {
+    auto shape = shapes.find(c.event);
+    ASSERT_NE(shape, shapes.end()) << c.event << " has no payload type";
+    auto value = base::json::read<base::json::Value>(c.payload);
+    ASSERT_TRUE(value) << c.payload;
+    auto mismatch = shape->second(*value);
+    EXPECT_FALSE(mismatch) << c.event << " " << c.payload << ": " << *mismatch;
+    checked.insert(c.event);
+  }
+  for (const auto& [event, shape] : shapes) EXPECT_TRUE(checked.count(event)) << event << " has no case";
 }
 
 TEST_F(EventSinkTest, SyncFailuresAreRecordedBeforeTheStateIsAnnounced) {

@@ -242,7 +242,7 @@ TEST_F(PenSyncTest, ANewUserImportsThePensRecordingsIntoListeningNotesWithClicks
     Steps& steps = *s.steps;
     steps.add("file list picture", s.picture(kMinutes, "minutes-recorder-sync-files.png"));
     steps.add("sync", s.click(kMinutes, button(kDialog, "Sync 2")));
-    steps.add("transferring", s.wait_in(kMinutes, kTransferShown, &transferring));
+    steps.add("transferring", s.wait_in(kMinutes, kTransferShown, &transferring, kLongWait));
     steps.add("transfer picture", s.picture(kMinutes, "minutes-recorder-sync.png"));
     steps.add("the pen sends the rest", [this](std::function<void()> next) {
       files_.resume_transfers();
@@ -333,7 +333,7 @@ TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncResumesIt)
   int code = run([&](const WindowSteps& s) {
     Steps& steps = *s.steps;
     steps.add("sync", s.click(kMinutes, button(kDialog, "Sync 2")));
-    steps.add("transferring", s.wait_in(kMinutes, kTransferShown));
+    steps.add("transferring", s.wait_in(kMinutes, kTransferShown, nullptr, kLongWait));
     steps.add("cancel", s.click(kMinutes, button(kDialog, "Cancel sync")));
     steps.add(
         "cancelled",

@@ -127,7 +127,7 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
           auto state = app.state<commands::AppState>();
           if (!state || !state->html_preview_documents) return steps->fail("no preview store");
           state->html_preview_documents->insert(
-              "document/1",
+              1,
               "<meta name=\"referrer\" content=\"no-referrer\"><!doctype html><html><body "
               "style=\"font:15px sans-serif;margin:32px\"><h1>Release checklist</h1><ul>"
               "<li>Window state restored</li><li>Tray badge shows the unread count</li>"

@@ -91,5 +91,23 @@ TEST(Mpsc, ACancelledReceiveLosesNothing) {
   EXPECT_EQ(run_until_complete(io, rx.recv()), 4);
 }
 
+Task<void> at_once() { co_return; }
+
+TEST(Mpsc, AReadinessWaitTakesNothingEvenWhenItLosesARace) {
+  asio::io_context io;
+  auto [tx, rx] = mpsc::unbounded_channel<int>();
+  ASSERT_TRUE(tx.send(5).has_value());
+  // Both sides finish at once; the readiness wait, started second, loses.
+  auto raced = run_until_complete(io, race(at_once(), rx.ready()));
+  EXPECT_EQ(raced.index(), 0u);
+  auto left = rx.try_recv();
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(*left, 5);
+  {
+    auto gone = std::move(tx);
+  }
+  EXPECT_FALSE(run_until_complete(io, rx.ready()));
+}
+
 }  // namespace
 }  // namespace base

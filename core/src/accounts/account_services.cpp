@@ -242,6 +242,7 @@ base::Task<void> deactivate(MatrixCore core, ActiveClientDisposal disposal,
   }
   core.read_model()->clear();
   core.reset_contact_directory_cache();
+  core.clear_platform_sessions();
 }
 
 base::Task<void> deactivate_active_account(MatrixCore core) {

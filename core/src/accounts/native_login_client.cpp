@@ -7,6 +7,7 @@
 #include "base/crypto/uuid.hpp"
 #include "base/json/content.hpp"
 #include "base/text/text.hpp"
+#include "base/url/form_urlencoded.hpp"
 
 namespace matrix_core::accounts {
 namespace {
@@ -166,7 +167,9 @@ std::expected<void, std::string> validate(const NativeLoginTransaction& t,
                                           const base::url::Url& answered_by) {
   if (t.upstream_issuer) {
     auto issuer = base::url::Url::parse(*t.upstream_issuer);
-    if (!issuer || !ensure_https(*issuer) || issuer->query() || issuer->fragment()) {
+    if (!issuer) return std::unexpected("Invalid native login upstream issuer");
+    if (auto secure = ensure_https(*issuer); !secure) return std::unexpected(secure.error());
+    if (issuer->query() || issuer->fragment()) {
       return std::unexpected("Invalid native login upstream issuer");
     }
   }
@@ -200,6 +203,15 @@ std::expected<void, std::string> validate(const NativeLoginTransaction& t,
     bool ok = endpoints[i].exact ? path == endpoints[i].expected_suffix
                                  : path.ends_with(endpoints[i].expected_suffix);
     if (!ok) return std::unexpected("Invalid native login endpoints");
+  }
+  // The page carries exactly one query pair, its one-time ticket; the other endpoints none.
+  auto page_query = base::url::form_urlencoded_parse(parsed[0].query().value_or(""));
+  if (page_query.size() != 1 || page_query[0].first != "ticket" ||
+      !owner_secret_ok(page_query[0].second)) {
+    return std::unexpected("Invalid native login endpoints");
+  }
+  for (std::size_t i = 1; i < parsed.size(); ++i) {
+    if (parsed[i].query()) return std::unexpected("Invalid native login endpoints");
   }
   return {};
 }

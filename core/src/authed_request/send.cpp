@@ -37,7 +37,8 @@ base::Task<std::expected<AuthedResponse, Failure>> send_once(
   if (!answered) {
     bool unread = answered.error().kind == base::http::HttpErrorKind::BodyTooLarge;
     co_return std::unexpected(Failure{unread ? Failure::Kind::ReadFailed : Failure::Kind::Unreachable,
-                                      answered.error().message()});
+                                      answered.error().message(),
+                                      answered.error().kind == base::http::HttpErrorKind::Timeout});
   }
   if (answered->status < 0 || answered->status > 999) {
     co_return std::unexpected(Failure{Failure::Kind::Unreachable, "invalid HTTP status"});

@@ -1,5 +1,9 @@
 #include "matrix_core/platform_api/direct_file_settings.hpp"
 
+#include "matrix_core/platform_api/direct_file_request.hpp"
+
+#include "base/runtime/spawn.hpp"
+#include "platform_api/concurrent_reads.hpp"
 #include "base/text/text.hpp"
 #include "matrix_core/platform_api/platform_urls.hpp"
 
@@ -72,15 +76,9 @@ std::vector<Value> normalize_environment_candidates(const Value& answer) {
 }
 
 std::optional<std::string> conversation_environment_id(const Value& status) {
-  const Value* object = &status;
-  if (status.is_object()) {
-    const Value* data = status.find("data");
-    if (data && data->is_object()) object = data;
-  }
-  if (!object->is_object()) return std::nullopt;
-  const Value* environment = object->find("executionEnvironment");
-  if (!environment || !environment->is_object()) return std::nullopt;
-  return text_member(*environment, "executionEnvironmentId");
+  auto root = conversation_execution_root(status);
+  if (!root) return std::nullopt;
+  return std::move(root->execution_environment_id);
 }
 
 }  // namespace matrix_core::client::workspace_files_direct
@@ -89,6 +87,7 @@ namespace matrix_core::platform_api {
 
 namespace wfd = client::workspace_files_direct;
 
+
 base::Task<CoreResult<DirectFileSettings>> direct_file_settings(
     const PlatformClient& api, std::string platform, std::string workspace_id,
     std::string account_id, std::optional<std::string> conversation_id,
@@ -96,26 +95,38 @@ base::Task<CoreResult<DirectFileSettings>> direct_file_settings(
   PlatformOperation<DirectFileSettings> read =
       [&api, workspace_id, account_id, conversation_id,
        environment_id](PlatformAccess access) -> base::Task<PlatformResult<DirectFileSettings>> {
+    using base::json::Value;
     const std::string base = "api/v1/workspaces/" + path_segment(workspace_id);
-    auto listing = api.platform_get_json<base::json::Value>(
-        access, base + "/execution-bindings/candidates", {{"page", "1"}, {"pageSize", "100"}});
-    auto candidates = co_await std::move(listing);
+    // The three reads run side by side; each is awaited, none cancelled by another's failure.
+    auto executor = co_await asio::this_coro::executor;
+    auto listing = base::spawn(
+        executor, api.platform_get_json<Value>(access, base + "/execution-bindings/candidates",
+                                               {{"page", "1"}, {"pageSize", "100"}}));
+    auto reading = base::spawn(executor, api.platform_get_json<Value>(access, base, {}));
+    std::vector<base::AbortHandle> handles{listing.abort_handle(), reading.abort_handle()};
+    std::optional<base::JoinHandle<PlatformResult<Value>>> asking;
+    if (conversation_id) {
+      asking = base::spawn(
+          executor, api.platform_get_json<Value>(
+                        access,
+                        base + "/chat/conversations/" + path_segment(*conversation_id) + "/status",
+                        {}));
+      handles.push_back(asking->abort_handle());
+    }
+    AbortOnExit guard(std::move(handles));
+    auto candidates = joined(co_await listing.join());
+    auto record = joined(co_await reading.join());
+    std::optional<PlatformResult<Value>> status;
+    if (asking) status = joined(co_await asking->join());
     if (!candidates) co_return std::unexpected(std::move(candidates.error()));
-    auto reading = api.platform_get_json<base::json::Value>(access, base, {});
-    auto record = co_await std::move(reading);
     if (!record) co_return std::unexpected(std::move(record.error()));
+    if (status && !*status) co_return std::unexpected(std::move(status->error()));
     DirectFileSettings settings;
     settings.account_id = account_id;
     settings.candidates = wfd::normalize_environment_candidates(*candidates);
     settings.download_allowed = wfd::workspace_download_allowed(*record);
     settings.selected_environment_id = environment_id;
-    if (conversation_id) {
-      auto asking = api.platform_get_json<base::json::Value>(
-          access, base + "/chat/conversations/" + path_segment(*conversation_id) + "/status", {});
-      auto status = co_await std::move(asking);
-      if (!status) co_return std::unexpected(std::move(status.error()));
-      settings.conversation_environment_id = wfd::conversation_environment_id(*status);
-    }
+    if (status) settings.conversation_environment_id = wfd::conversation_environment_id(**status);
     co_return settings;
   };
   auto running = api.with_platform_access(std::move(platform), std::move(read));

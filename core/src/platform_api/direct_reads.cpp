@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/runtime/spawn.hpp"
+#include "platform_api/concurrent_reads.hpp"
 #include "base/text/text.hpp"
 #include "links.hpp"
 #include "matrix_core/client/platform_facade/platform_envelope.hpp"
@@ -26,30 +27,6 @@ using client::platform_facade::PlatformEnvelope;
 constexpr std::string_view kTarget = log::targets::kCore;
 constexpr std::uint32_t kCategoryPageSize = 100;
 constexpr std::uint32_t kMaxCategoryPages = 100;
-
-// Aborts the spawned requests of a read that ends before they do.
-class AbortOnExit {
- public:
-  explicit AbortOnExit(std::vector<base::AbortHandle> handles) : handles_(std::move(handles)) {}
-  AbortOnExit(const AbortOnExit&) = delete;
-  AbortOnExit& operator=(const AbortOnExit&) = delete;
-  ~AbortOnExit() {
-    for (const auto& h : handles_) h.abort();
-  }
-
- private:
-  std::vector<base::AbortHandle> handles_;
-};
-
-template <class T>
-PlatformResult<T> joined(std::expected<PlatformResult<T>, base::JoinError> result) {
-  if (!result) {
-    return std::unexpected(
-        PlatformApiFailure{.message = "platform API request failed: " + result.error().message,
-                           .status = std::nullopt});
-  }
-  return std::move(*result);
-}
 
 }  // namespace
 
@@ -90,6 +67,10 @@ std::vector<WexelBotDto> merge_bots(std::vector<wd::UpstreamBot> owned,
                                     const base::url::Url& api_base) {
   std::vector<WexelBotDto> out;
   std::set<std::string> taken;
+  std::optional<base::url::Url> origin;
+  if (auto own = api_base.origin(); !own.is_opaque()) {
+    if (auto parsed = base::url::Url::parse(own.serialize() + "/")) origin = std::move(*parsed);
+  }
   auto add = [&](wd::UpstreamBot& bot, const char* scope) {
     if (!taken.insert(bot.id).second) return;
     WexelBotDto dto;
@@ -99,8 +80,11 @@ std::vector<WexelBotDto> merge_bots(std::vector<wd::UpstreamBot> owned,
     if (bot.category) dto.category = WexelCategoryDto{.name = std::move(bot.category->name)};
     dto.connected = false;
     dto.assistant_scope = scope;
-    if (bot.icon) {
-      auto icon = base::url::Url::parse(base::text::trim(*bot.icon), &api_base);
+    // A relative icon lands on the platform's origin, not below the API's path; a blank one
+    // names no picture.
+    if (std::string_view icon_text = bot.icon ? base::text::trim(*bot.icon) : "";
+        !icon_text.empty() && origin) {
+      auto icon = base::url::Url::parse(icon_text, &*origin);
       if (icon && (icon->scheme() == "http" || icon->scheme() == "https"))
         dto.avatar_url = icon->href();
     }

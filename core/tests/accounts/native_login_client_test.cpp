@@ -45,6 +45,54 @@ class NativeLoginClientTest : public ::testing::Test {
   std::shared_ptr<NativeLoginClient> client_;
 };
 
+// The page carries exactly one query pair, a base64url ticket; the other endpoints carry none.
+TEST(NativeLoginValidation, ThePageCarriesOneTicketAndTheEndpointsNoQuery) {
+  const std::string token(43, 'A');
+  const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const std::string base = "https://login.example/sso/native-login/" + id + "/";
+  auto answered_by = base::url::Url::parse("https://login.example/sso").value();
+  auto transaction = [&](std::string page, std::string status) {
+    NativeLoginTransaction t;
+    t.transaction_id = id;
+    t.method = "dingtalk";
+    t.version = 1;
+    t.expires_in = 600;
+    t.owner = token;
+    t.page_url = std::move(page);
+    t.status_url = std::move(status);
+    t.cancel_url = base + "cancel";
+    t.complete_url = "https://login.example/sso/native-complete";
+    t.logout_url = "https://login.example/session/end";
+    return t;
+  };
+  struct Case {
+    std::string page;
+    std::string status;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {base + "bootstrap?ticket=" + token, base + "status", std::nullopt},
+      {base + "bootstrap", base + "status", "Invalid native login endpoints"},
+      {base + "bootstrap?ticket=" + token + "&x=1", base + "status", "Invalid native login endpoints"},
+      {base + "bootstrap?ticket=" + token + "&ticket=" + token, base + "status",
+       "Invalid native login endpoints"},
+      {base + "bootstrap?ticket=short", base + "status", "Invalid native login endpoints"},
+      {base + "bootstrap?ticket=" + token, base + "status?x=1", "Invalid native login endpoints"},
+  };
+  for (const auto& c : cases) {
+    auto valid = validate(transaction(c.page, c.status), answered_by);
+    if (c.error) {
+      ASSERT_FALSE(valid) << c.page << " " << c.status;
+      EXPECT_EQ(valid.error(), *c.error) << c.page;
+    } else {
+      EXPECT_TRUE(valid) << c.page << ": " << valid.error();
+    }
+  }
+  auto plain_issuer = transaction(base + "bootstrap?ticket=" + token, base + "status");
+  plain_issuer.upstream_issuer = "http://issuer.example";
+  EXPECT_EQ(validate(plain_issuer, answered_by).error(), "Login requires a secure HTTPS endpoint");
+}
+
 TEST_F(NativeLoginClientTest, TheRedirectChainEndsInAValidatedTransaction) {
   auto begun = begin(service_->start_url(), "https://org.example");
   ASSERT_TRUE(begun) << begun.error();

@@ -48,11 +48,26 @@ TEST(DirectFileSettings, CandidatesNeedAnIdAndAreOnlineOnlyWhenEnabledAndValid) 
 }
 
 TEST(DirectFileSettings, TheConversationsEnvironmentIsReadFromItsStatus) {
-  EXPECT_EQ(wfd::conversation_environment_id(
-                json(R"({"data":{"executionEnvironment":{"executionEnvironmentId":"e1"}}})")),
-            "e1");
-  EXPECT_EQ(wfd::conversation_environment_id(json(R"({"primaryWorkspaceRoot":"/w"})")), std::nullopt);
-  EXPECT_EQ(wfd::conversation_environment_id(json(R"({"executionEnvironment":"e1"})")), std::nullopt);
+  struct Case {
+    const char* status;
+    std::optional<std::string> environment;
+  };
+  const Case cases[] = {
+      {R"({"data":{"executionEnvironment":{"localPath":"/srv/e1","executionEnvironmentId":" e1 "}}})",
+       "e1"},
+      // An environment id without any root folder names no environment.
+      {R"({"data":{"executionEnvironment":{"executionEnvironmentId":"e1"}}})", std::nullopt},
+      {R"({"executionEnvironment":{"localPath":"  ","executionEnvironmentId":"e1"},)"
+       R"("primaryWorkspaceRoot":"/w"})",
+       std::nullopt},
+      {R"({"executionEnvironment":null,"primaryWorkspaceRoot":"/w"})", std::nullopt},
+      {R"({"executionEnvironment":{"executionEnvironmentId":"e2"},"primaryWorkspaceRoot":"/w"})",
+       "e2"},
+      {R"({"executionEnvironment":"e1"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wfd::conversation_environment_id(json(c.status)), c.environment) << c.status;
+  }
 }
 
 }  // namespace

@@ -56,6 +56,36 @@ TEST_F(DirectReads, BotsMergeOwnedAndMarketplaceListings) {
   EXPECT_TRUE(queries.contains("page=1&pageSize=3000&usedOnly=false&scope=MARKETPLACE"));
 }
 
+TEST(BotIcons, IconsResolveAgainstThePlatformsOriginAndBlankOnesNameNone) {
+  auto base = base::url::Url::parse("https://platform.example:8443/api/v2/");
+  ASSERT_TRUE(base);
+  struct Case {
+    std::optional<std::string> icon;
+    std::optional<std::string> avatar;
+  };
+  const Case cases[] = {
+      {"icons/a.png", "https://platform.example:8443/icons/a.png"},
+      {" /icons/b.png ", "https://platform.example:8443/icons/b.png"},
+      {"https://cdn.example/c.png", "https://cdn.example/c.png"},
+      {"   ", std::nullopt},
+      {"", std::nullopt},
+      {std::nullopt, std::nullopt},
+      {"data:image/png;base64,AAAA", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    client::workspaces_direct::UpstreamBot bot;
+    bot.id = "a";
+    bot.name = "A";
+    bot.is_published = true;
+    bot.icon = c.icon;
+    std::vector<client::workspaces_direct::UpstreamBot> owned;
+    owned.push_back(std::move(bot));
+    auto merged = pa::merge_bots(std::move(owned), {}, *base);
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0].avatar_url, c.avatar) << c.icon.value_or("(none)");
+  }
+}
+
 TEST_F(DirectReads, AFailedMarketplaceListingLeavesTheOwnedBotsAndARejectedTokenRepeatsBoth) {
   platform_->add_bot("OWNED", bot("a", true));
   platform_->add_bot("MARKETPLACE", bot("m", true));

@@ -449,13 +449,13 @@ export interface CommandArgTypes {
   matrix_cancel_upstream_reauthorization: { ticket: string };
   matrix_close_focused_timeline: { roomId: string; focusId: number };
   matrix_close_upstream_reauthorization_window: { [key: string]: never };
-  matrix_complete_oidc_login: { callbackUrl: unknown };
+  matrix_complete_oidc_login: { callbackUrl: string };
   matrix_create_direct_chat_by_localpart: { localpart: string };
   matrix_create_focused_timeline: { roomId: string; targetEventId: string; requestId: number; contextEvents: number };
   matrix_create_group_room: { request: CreateGroupRoomRequestInput };
   matrix_create_key_backup: { [key: string]: never };
   matrix_delete_failed_timeline_message: { roomId: string; threadRootEventId: string; itemId: string };
-  matrix_discover_homeserver: { homeserver: unknown };
+  matrix_discover_homeserver: { homeserver: string };
   matrix_dissolve_room: { roomId: string };
   matrix_download_message_media: { request: object };
   matrix_download_message_thumbnail: { request: object };
@@ -485,15 +485,15 @@ export interface CommandArgTypes {
   matrix_get_room_read_receipts: { roomId: string };
   matrix_get_room_state_data: { roomId: string };
   matrix_get_room_threads: { roomId: string; filter: ThreadListFilter };
-  matrix_get_room_timeline: { roomId: string; limit: unknown };
-  matrix_get_room_timeline_snapshot: { roomId: string; limit: unknown };
+  matrix_get_room_timeline: { roomId: string; limit: number | null };
+  matrix_get_room_timeline_snapshot: { roomId: string; limit: number | null };
   matrix_get_room_typing_users: { roomId: string };
   matrix_get_saved_phrases: { [key: string]: never };
   matrix_get_starred_threads: { [key: string]: never };
   matrix_get_tamsi_config: { [key: string]: never };
   matrix_get_thread_summary: { roomId: string; threadRootEventId: string };
-  matrix_get_thread_timeline: { roomId: string; threadRootEventId: string; limit: unknown };
-  matrix_get_thread_timeline_snapshot: { roomId: string; threadRootEventId: string; limit: unknown };
+  matrix_get_thread_timeline: { roomId: string; threadRootEventId: string; limit: number | null };
+  matrix_get_thread_timeline_snapshot: { roomId: string; threadRootEventId: string; limit: number | null };
   matrix_get_upstream_reauthorization_status: { ticket: string };
   matrix_get_upstream_session_status: { [key: string]: never };
   matrix_ignore_room_invitation: { roomId: string };
@@ -518,15 +518,15 @@ export interface CommandArgTypes {
   matrix_mark_thread_timeline_read: { roomId: string; threadRootEventId: string };
   matrix_open_upstream_reauthorization_window: { authorizeUrl: string; allowedOrigins: readonly string[] };
   matrix_paginate_focused_timeline: { roomId: string; focusId: number; direction: unknown; limit: number };
-  matrix_paginate_room_timeline: { roomId: string; direction: unknown; limit: number };
-  matrix_paginate_thread_timeline: { roomId: string; threadRootEventId: string; direction: unknown; limit: number };
+  matrix_paginate_room_timeline: { roomId: string; direction: PaginationDirection; limit: number };
+  matrix_paginate_thread_timeline: { roomId: string; threadRootEventId: string; direction: PaginationDirection; limit: number };
   matrix_preview_room_dissolve: { roomId: string };
   matrix_record_saved_phrase: { phrase: SavedPhraseDtoInput };
   matrix_redact_timeline_message: { roomId: string; eventId: string };
   matrix_refresh_contact_avatars: { userIds: readonly string[] };
   matrix_refresh_user_avatar: { userId: string };
   matrix_reject_room_invitation: { roomId: string };
-  matrix_remove_account: { accountId: unknown; localOnly: unknown };
+  matrix_remove_account: { accountId: string; localOnly: boolean };
   matrix_remove_logged_out_account: { [key: string]: never };
   matrix_remove_room_member: { request: MemberRemovalRequestInput };
   matrix_remove_saved_phrase: { phrase: SavedPhraseDtoInput };
@@ -535,7 +535,7 @@ export interface CommandArgTypes {
   matrix_restore_session: { [key: string]: never };
   matrix_retry_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown };
   matrix_retry_timeline_message: { roomId: string; itemId: string };
-  matrix_search_room_messages: { request: object };
+  matrix_search_room_messages: { request: RoomMessageSearchRequestInput };
   matrix_send_ask_user_answer_message: { roomId: string; content: object };
   matrix_send_card_receipt_message: { roomId: string; content: object };
   matrix_send_file_message: { roomId: string; content: object };
@@ -549,26 +549,26 @@ export interface CommandArgTypes {
   matrix_send_thread_tool_approval_message: { roomId: string; threadRootEventId: string; content: object };
   matrix_send_tool_approval_message: { roomId: string; content: object };
   matrix_send_typing_notice: { roomId: string; typing: boolean };
-  matrix_set_archived_threads: { content: object };
+  matrix_set_archived_threads: { content: ArchivedThreadsContentInput };
   matrix_set_auto_accept_contact_invites: { enabled: boolean };
-  matrix_set_avatar: { avatar: object };
-  matrix_set_display_name: { displayName: string };
+  matrix_set_avatar: { avatar: AvatarUploadDtoInput };
+  matrix_set_display_name: { displayName: string | null };
   matrix_set_pinned_rooms: { content: PinnedRoomsContentInput };
-  matrix_set_room_avatar: { roomId: string; avatar: object };
+  matrix_set_room_avatar: { roomId: string; avatar: AvatarUploadDtoInput };
   matrix_set_room_bridge_workspace: { request: object };
   matrix_set_room_muted: { roomId: string; muted: boolean };
   matrix_set_room_name: { roomId: string; name: string };
   matrix_set_room_topic: { roomId: string; topic: string };
-  matrix_set_starred_threads: { content: object };
+  matrix_set_starred_threads: { content: StarredThreadsContentInput };
   matrix_set_thread_topic: { roomId: string; threadRootEventId: string; topic: string };
   matrix_start_direct_chat: { request: StartDirectChatRequestInput };
   matrix_start_direct_chat_by_localpart: { localpart: string };
-  matrix_start_oidc_login: { homeserver: unknown; newAccount: unknown };
+  matrix_start_oidc_login: { homeserver: string; newAccount: boolean };
   matrix_start_upstream_reauthorization: { [key: string]: never };
-  matrix_switch_account: { accountId: unknown };
+  matrix_switch_account: { accountId: string };
   matrix_switch_organization: { organizationId: string };
   matrix_sync_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown; workspaceId: unknown };
-  matrix_toggle_timeline_reaction: { roomId: string; threadRootEventId: unknown; eventId: string; key: string };
+  matrix_toggle_timeline_reaction: { roomId: string; threadRootEventId: string | null; eventId: string; key: string };
   matrix_update_room_member_role: { request: MemberRoleRequestInput };
   matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: number };
   media_read_file_bytes: { path: string; maxBytes: unknown };
@@ -809,25 +809,25 @@ export interface CommandResultTypes {
   managed_workspaces_list: unknown;
   matrix_accept_room_invitation: unknown;
   matrix_add_recent_emoji: unknown;
-  matrix_cancel_oidc_login: unknown;
+  matrix_cancel_oidc_login: null;
   matrix_cancel_upstream_reauthorization: unknown;
   matrix_close_focused_timeline: unknown;
   matrix_close_upstream_reauthorization_window: unknown;
-  matrix_complete_oidc_login: unknown;
+  matrix_complete_oidc_login: LoginStateDto;
   matrix_create_direct_chat_by_localpart: string;
   matrix_create_focused_timeline: unknown;
   matrix_create_group_room: string;
   matrix_create_key_backup: unknown;
   matrix_delete_failed_timeline_message: unknown;
-  matrix_discover_homeserver: unknown;
+  matrix_discover_homeserver: DiscoveredHomeserver;
   matrix_dissolve_room: unknown;
   matrix_download_message_media: unknown;
   matrix_download_message_thumbnail: unknown;
   matrix_edit_text_message: unknown;
   matrix_forward_messages: unknown;
   matrix_get_account_data: unknown;
-  matrix_get_archived_threads: unknown;
-  matrix_get_auto_accept_contact_invites: unknown;
+  matrix_get_archived_threads: ArchivedThreadsContent;
+  matrix_get_auto_accept_contact_invites: boolean;
   matrix_get_diff_detail: unknown;
   matrix_get_effective_meeting_config: unknown;
   matrix_get_event_source: unknown;
@@ -835,7 +835,7 @@ export interface CommandResultTypes {
   matrix_get_focused_timeline_snapshot: unknown;
   matrix_get_key_backup_state: unknown;
   matrix_get_login_devices: unknown;
-  matrix_get_login_state: unknown;
+  matrix_get_login_state: LoginStateDto;
   matrix_get_meeting_minutes: unknown;
   matrix_get_meeting_minutes_status: unknown;
   matrix_get_meeting_records: unknown;
@@ -847,34 +847,34 @@ export interface CommandResultTypes {
   matrix_get_room_capabilities: RoomCapabilities;
   matrix_get_room_members: readonly RoomMember[];
   matrix_get_room_read_receipts: readonly MemberReadReceipt[];
-  matrix_get_room_state_data: unknown;
+  matrix_get_room_state_data: readonly JsonValue[];
   matrix_get_room_threads: ThreadListAnswer;
-  matrix_get_room_timeline: unknown;
-  matrix_get_room_timeline_snapshot: unknown;
+  matrix_get_room_timeline: readonly TimelineMessage[];
+  matrix_get_room_timeline_snapshot: TimelineSnapshotDto;
   matrix_get_room_typing_users: readonly string[];
   matrix_get_saved_phrases: readonly SavedPhraseDto[];
-  matrix_get_starred_threads: unknown;
-  matrix_get_tamsi_config: unknown;
-  matrix_get_thread_summary: unknown;
-  matrix_get_thread_timeline: unknown;
-  matrix_get_thread_timeline_snapshot: unknown;
+  matrix_get_starred_threads: StarredThreadsContent;
+  matrix_get_tamsi_config: TamsiConfig;
+  matrix_get_thread_summary: RoomThreadSummary | null;
+  matrix_get_thread_timeline: readonly TimelineMessage[];
+  matrix_get_thread_timeline_snapshot: TimelineSnapshotDto;
   matrix_get_upstream_reauthorization_status: unknown;
   matrix_get_upstream_session_status: unknown;
   matrix_ignore_room_invitation: unknown;
   matrix_invite_room_users: null;
   matrix_keep_alive_upstream_session: unknown;
   matrix_leave_room: unknown;
-  matrix_list_accounts: unknown;
+  matrix_list_accounts: readonly AccountListEntry[];
   matrix_list_contact_candidates: unknown;
   matrix_list_contact_candidates_snapshot: unknown;
   matrix_list_organizations: unknown;
   matrix_list_rooms: unknown;
   matrix_list_shared_room_users: readonly string[];
-  matrix_load_archived_thread_summaries: unknown;
+  matrix_load_archived_thread_summaries: readonly RoomThreadSummary[];
   matrix_load_more_room_threads: null;
-  matrix_load_starred_thread_summaries: unknown;
+  matrix_load_starred_thread_summaries: readonly RoomThreadSummary[];
   matrix_load_thread_summaries: readonly RoomThreadSummary[];
-  matrix_logout: unknown;
+  matrix_logout: null;
   matrix_logout_device: unknown;
   matrix_mark_feature_hint_read: unknown;
   matrix_mark_room_and_threads_read: boolean;
@@ -882,24 +882,24 @@ export interface CommandResultTypes {
   matrix_mark_thread_timeline_read: boolean;
   matrix_open_upstream_reauthorization_window: unknown;
   matrix_paginate_focused_timeline: unknown;
-  matrix_paginate_room_timeline: unknown;
-  matrix_paginate_thread_timeline: unknown;
+  matrix_paginate_room_timeline: null;
+  matrix_paginate_thread_timeline: null;
   matrix_preview_room_dissolve: unknown;
   matrix_record_saved_phrase: readonly SavedPhraseDto[];
   matrix_redact_timeline_message: unknown;
   matrix_refresh_contact_avatars: unknown;
   matrix_refresh_user_avatar: unknown;
   matrix_reject_room_invitation: unknown;
-  matrix_remove_account: unknown;
-  matrix_remove_logged_out_account: unknown;
+  matrix_remove_account: null;
+  matrix_remove_logged_out_account: LoginStateDto;
   matrix_remove_room_member: null;
   matrix_remove_saved_phrase: readonly SavedPhraseDto[];
   matrix_resolve_cached_search_media: unknown;
   matrix_restore_key_backup: unknown;
-  matrix_restore_session: unknown;
+  matrix_restore_session: LoginStateDto;
   matrix_retry_meeting_minutes: unknown;
   matrix_retry_timeline_message: unknown;
-  matrix_search_room_messages: unknown;
+  matrix_search_room_messages: RoomMessageSearchPage;
   matrix_send_ask_user_answer_message: unknown;
   matrix_send_card_receipt_message: unknown;
   matrix_send_file_message: unknown;
@@ -913,26 +913,26 @@ export interface CommandResultTypes {
   matrix_send_thread_tool_approval_message: unknown;
   matrix_send_tool_approval_message: unknown;
   matrix_send_typing_notice: null;
-  matrix_set_archived_threads: unknown;
-  matrix_set_auto_accept_contact_invites: unknown;
-  matrix_set_avatar: unknown;
-  matrix_set_display_name: unknown;
+  matrix_set_archived_threads: null;
+  matrix_set_auto_accept_contact_invites: null;
+  matrix_set_avatar: LoginStateDto;
+  matrix_set_display_name: LoginStateDto;
   matrix_set_pinned_rooms: null;
-  matrix_set_room_avatar: unknown;
+  matrix_set_room_avatar: null;
   matrix_set_room_bridge_workspace: unknown;
   matrix_set_room_muted: null;
-  matrix_set_room_name: unknown;
-  matrix_set_room_topic: unknown;
-  matrix_set_starred_threads: unknown;
-  matrix_set_thread_topic: unknown;
+  matrix_set_room_name: null;
+  matrix_set_room_topic: null;
+  matrix_set_starred_threads: null;
+  matrix_set_thread_topic: null;
   matrix_start_direct_chat: string;
   matrix_start_direct_chat_by_localpart: string;
-  matrix_start_oidc_login: unknown;
+  matrix_start_oidc_login: SignInAnswer;
   matrix_start_upstream_reauthorization: unknown;
-  matrix_switch_account: unknown;
+  matrix_switch_account: LoginStateDto;
   matrix_switch_organization: unknown;
   matrix_sync_meeting_minutes: unknown;
-  matrix_toggle_timeline_reaction: unknown;
+  matrix_toggle_timeline_reaction: boolean;
   matrix_update_room_member_role: null;
   matrix_wait_for_contact_candidates: unknown;
   media_read_file_bytes: unknown;
@@ -1056,29 +1056,29 @@ export interface CommandResultTypes {
   settings_get_custom_meeting_server: unknown;
   settings_get_custom_minutes_server: unknown;
   settings_get_dev_mode: unknown;
-  settings_get_enter_for_newline: unknown;
+  settings_get_enter_for_newline: boolean;
   settings_get_language: unknown;
-  settings_get_legacy_messenger_discovery: unknown;
+  settings_get_legacy_messenger_discovery: boolean;
   settings_get_message_notification_state: unknown;
-  settings_get_show_agent_thread_stage_conclusions: unknown;
+  settings_get_show_agent_thread_stage_conclusions: boolean;
   settings_get_theme: unknown;
-  settings_get_thread_layout_mode: unknown;
+  settings_get_thread_layout_mode: string;
   settings_get_thread_list_mode: unknown;
-  settings_get_workspace_group_auto_init: unknown;
+  settings_get_workspace_group_auto_init: boolean;
   settings_open_system_notification_settings: unknown;
-  settings_set_agent_message_notifications_enabled: unknown;
+  settings_set_agent_message_notifications_enabled: null;
   settings_set_custom_homeserver: unknown;
   settings_set_custom_meeting_server: unknown;
   settings_set_custom_minutes_server: unknown;
   settings_set_dev_mode: unknown;
-  settings_set_enter_for_newline: unknown;
+  settings_set_enter_for_newline: null;
   settings_set_language: unknown;
-  settings_set_legacy_messenger_discovery: unknown;
-  settings_set_message_notifications_enabled: unknown;
-  settings_set_show_agent_thread_stage_conclusions: unknown;
+  settings_set_legacy_messenger_discovery: null;
+  settings_set_message_notifications_enabled: null;
+  settings_set_show_agent_thread_stage_conclusions: null;
   settings_set_theme: unknown;
   settings_set_thread_list_mode: unknown;
-  settings_set_workspace_group_auto_init: unknown;
+  settings_set_workspace_group_auto_init: null;
   tovra_bot_connect: unknown;
   tovra_bots_list: unknown;
   update_apply: unknown;
@@ -1355,6 +1355,702 @@ export interface MemberReadReceipt {
   readonly ts: number | null;
 }
 
+export interface MessageMentionsDto {
+  readonly userIds?: readonly string[];
+  readonly room?: boolean;
+}
+
+export type TextContent = Record<never, never>;
+
+export interface ServiceNotificationFieldDto {
+  readonly label: string;
+  readonly value: string;
+}
+
+export interface ServiceNotificationMinutesPreviewDto {
+  readonly title: string;
+  readonly overview: string;
+  readonly topicCount: number;
+  readonly chapterCount: number;
+  readonly decisionCount: number;
+  readonly actionItemCount: number;
+}
+
+export interface ServiceNotificationMeetingActionDto {
+  readonly type: string;
+  readonly meetingId: string;
+  readonly state: string;
+  readonly preview: ServiceNotificationMinutesPreviewDto | null;
+  readonly failureReason: string | null;
+}
+
+export interface ServiceNotificationDto {
+  readonly version: number;
+  readonly notificationId: string;
+  readonly serviceId: string;
+  readonly title: string;
+  readonly fields: readonly ServiceNotificationFieldDto[];
+  readonly url: string | null;
+  readonly meetingAction?: ServiceNotificationMeetingActionDto;
+  readonly createdAt: string | null;
+}
+
+export interface MeetingInviteDto {
+  readonly version: number;
+  readonly code: string;
+  readonly joinUrl: string;
+}
+
+export interface AskAgent {
+  readonly label: string;
+  readonly agent: string;
+  readonly message: string;
+}
+
+export interface OpenUrl {
+  readonly label: string;
+  readonly url: string;
+}
+
+export type BotCardAction =
+  | ({ readonly type: 'ask_agent' } & AskAgent)
+  | ({ readonly type: 'open_url' } & OpenUrl);
+
+export interface BotCardContent {
+  readonly text: string;
+  readonly markdown: boolean;
+  readonly actions: readonly BotCardAction[];
+}
+
+export interface TimelineMedia {
+  readonly source: string | null;
+  readonly filename: string | null;
+  readonly mimetype: string | null;
+  readonly size: number | null;
+  readonly width: number | null;
+  readonly height: number | null;
+  readonly durationMs: number | null;
+  readonly thumbnailSource: string | null;
+  readonly thumbnailMimetype: string | null;
+  readonly thumbnailWidth: number | null;
+  readonly thumbnailHeight: number | null;
+}
+
+export interface ImageContent {
+  readonly media: TimelineMedia;
+  readonly width: number | null;
+  readonly height: number | null;
+  readonly blurhash: string | null;
+}
+
+export interface FileContent {
+  readonly media: TimelineMedia;
+}
+
+export type RedactedContent = Record<never, never>;
+
+export interface UnsupportedContent {
+  readonly fallback: string;
+}
+
+export type TimelineMessageContent =
+  | ({ readonly kind: 'text' } & TextContent)
+  | ({ readonly kind: 'serviceNotification' } & ServiceNotificationDto)
+  | ({ readonly kind: 'meeting' } & MeetingInviteDto)
+  | ({ readonly kind: 'botCard' } & BotCardContent)
+  | ({ readonly kind: 'image' } & ImageContent)
+  | ({ readonly kind: 'file' } & FileContent)
+  | ({ readonly kind: 'redacted' } & RedactedContent)
+  | ({ readonly kind: 'unsupported' } & UnsupportedContent);
+
+export interface ForwardBundleItem {
+  readonly sender: string;
+  readonly senderDisplayName: string | null;
+  readonly senderAvatarUrl: string | null;
+  readonly originServerTs: number;
+  readonly content: JsonValue;
+}
+
+export interface ForwardBundle {
+  readonly version: number;
+  readonly title: string;
+  readonly items: readonly ForwardBundleItem[];
+}
+
+export interface TimelineReplySummary {
+  readonly eventId: string;
+  readonly sender: string | null;
+  readonly senderDisplayName: string | null;
+  readonly dingtalkRelayOwnerId: string | null;
+  readonly body: string | null;
+  readonly preview: RoomLatestPreview | null;
+}
+
+export interface CodingAgentThread {
+  readonly provider: string;
+  readonly threadId: string;
+  readonly turnId: string;
+}
+
+export interface CodingAgentMessage {
+  readonly provider: string;
+  readonly agentType: string;
+  readonly sessionId: string;
+  readonly messageId: string;
+}
+
+export interface WorkspaceAgent {
+  readonly provider: string;
+  readonly conversationId: string;
+}
+
+export type TimelineAgentSession =
+  | CodingAgentThread
+  | CodingAgentMessage
+  | WorkspaceAgent;
+
+export interface TimelineStageConclusion {
+  readonly eventId: string;
+  readonly sender: string;
+  readonly originServerTs: number;
+  readonly body: string;
+  readonly formattedBody: string | null;
+  readonly markdown: boolean;
+  readonly markdownHtml?: boolean;
+  readonly mentions: MessageMentionsDto | null;
+  readonly agentSession?: TimelineAgentSession;
+}
+
+export interface RoomThreadSummary {
+  readonly roomId: string;
+  readonly threadRootEventId: string;
+  readonly topic: string | null;
+  readonly rootBody: string | null;
+  readonly rootPreview: RoomLatestPreview | null;
+  readonly rootSender: string | null;
+  readonly rootSenderDisplayName: string | null;
+  readonly rootSenderAvatarUrl: string | null;
+  readonly rootDingtalkRelayOwnerId: string | null;
+  readonly rootTs: number | null;
+  readonly firstReplySender: string | null;
+  readonly firstReplySenderDisplayName: string | null;
+  readonly firstReplySenderAvatarUrl: string | null;
+  readonly firstReplyDingtalkRelayOwnerId: string | null;
+  readonly firstReplyIsOwn: boolean;
+  readonly latestEventId: string | null;
+  readonly latestBody: string | null;
+  readonly latestPreview: RoomLatestPreview | null;
+  readonly latestSender: string | null;
+  readonly latestSenderDisplayName: string | null;
+  readonly latestSenderAvatarUrl: string | null;
+  readonly latestDingtalkRelayOwnerId: string | null;
+  readonly latestIsOwn: boolean;
+  readonly latestMentionsRoom: boolean;
+  readonly latestSendState: MessageSendState;
+  readonly latestSendStateRetryable: boolean;
+  readonly latestTs: number | null;
+  readonly replyCount: number;
+  readonly unreadCount: number | null;
+  readonly unreadMentionCount: number;
+  readonly unreadMentionKind: UnreadMentionKind | null;
+  readonly currentUserParticipated: boolean | null;
+  readonly unreadAgentTurnStatus: AgentTurnStatus | null;
+  readonly agentTurnStatus: AgentTurnStatus | null;
+  readonly stageConclusion: TimelineStageConclusion | null;
+}
+
+export type FileReferenceKind = 'file' | 'directory';
+
+export interface FileReferenceDto {
+  readonly path: string;
+  readonly workspaceId: string | null;
+  readonly workspaceName: string | null;
+  readonly executionEnvironmentId: string | null;
+  readonly conversationId: string | null;
+  readonly kind: FileReferenceKind;
+}
+
+export interface TaskReferenceDto {
+  readonly slug: string;
+  readonly title: string;
+  readonly status: string | null;
+  readonly sourceType: string | null;
+}
+
+export interface TimelineDiffSummary {
+  readonly files: number | null;
+  readonly detailedFiles: number | null;
+  readonly remainingFiles: number | null;
+  readonly tooLargeFiles: number | null;
+  readonly added: number | null;
+  readonly deleted: number | null;
+  readonly truncated: boolean | null;
+  readonly patchOmitted: boolean | null;
+}
+
+export interface TimelineDiffFile {
+  readonly path: string;
+  readonly oldPath: string | null;
+  readonly status: string | null;
+  readonly added: number | null;
+  readonly deleted: number | null;
+  readonly sizeBytes: number | null;
+  readonly patch: string | null;
+  readonly patchOmitted: boolean | null;
+  readonly truncated: boolean | null;
+}
+
+export interface TimelineDiffRef {
+  readonly diffPath: string;
+  readonly bridgeId: string;
+}
+
+export interface TimelineDiff {
+  readonly summary: TimelineDiffSummary | null;
+  readonly files: readonly TimelineDiffFile[];
+  readonly ref: TimelineDiffRef | null;
+  readonly rawDiff: string | null;
+}
+
+export type TimelineTaskAction = 'create' | 'update' | 'completed';
+
+export interface TimelineTaskChange {
+  readonly action: TimelineTaskAction;
+  readonly slug: string;
+  readonly title: string;
+  readonly status: string;
+}
+
+export interface TimelineTasks {
+  readonly tasks: readonly TimelineTaskChange[];
+}
+
+export interface TimelineTokenCounts {
+  readonly inputTokens: number;
+  readonly outputTokens: number;
+  readonly totalTokens: number;
+}
+
+export interface TimelineTokenContext {
+  readonly usedTokens: number;
+  readonly windowTokens: number;
+}
+
+export interface TimelineTokenUsage {
+  readonly last: TimelineTokenCounts | null;
+  readonly total: TimelineTokenCounts | null;
+  readonly context: TimelineTokenContext | null;
+}
+
+export type AgentActivityKind = 'compact';
+
+export type AgentActivityPhase = 'start' | 'end';
+
+export type AgentActivityStatus = 'completed' | 'failed';
+
+export type AgentActivityTrigger = 'auto' | 'manual';
+
+export interface TimelineAgentActivity {
+  readonly kind: AgentActivityKind;
+  readonly phase: AgentActivityPhase;
+  readonly activityId?: string;
+  readonly status: AgentActivityStatus | null;
+  readonly trigger: AgentActivityTrigger | null;
+  readonly preTokens: number | null;
+  readonly postTokens: number | null;
+  readonly durationMs: number | null;
+  readonly error: string | null;
+}
+
+export interface TimelineAgentError {
+  readonly code: string;
+  readonly message: string;
+  readonly details?: string;
+}
+
+export interface TimelineSuggestionItem {
+  readonly action: string;
+}
+
+export interface TimelineSuggestions {
+  readonly forEventId: string;
+  readonly initialHumanSender: string;
+  readonly items: readonly TimelineSuggestionItem[];
+}
+
+export type WorkspaceSourceType = 'wexel' | 'tovra' | 'tamsi' | 'coding';
+
+export interface TimelineWorkspaceBindingPrompt {
+  readonly sourceType: WorkspaceSourceType;
+}
+
+export interface TimelineWorkspaceAssistantInvitePrompt {
+  readonly sourceType: WorkspaceSourceType;
+  readonly workspaceId: string;
+  readonly requesterUserId: string | null;
+}
+
+export type TimelineToolCallStatus = 'inprogress' | 'completed' | 'failed';
+
+export interface TimelineToolApproval {
+  readonly id: string;
+  readonly approved: boolean | null;
+  readonly reason: string | null;
+}
+
+export interface TimelineToolCall {
+  readonly toolCallId: string | null;
+  readonly conversationId: string | null;
+  readonly name: string;
+  readonly displayName: string | null;
+  readonly title: string | null;
+  readonly input: JsonValue | null;
+  readonly output: JsonValue | null;
+  readonly error: JsonValue | null;
+  readonly status: TimelineToolCallStatus;
+  readonly state: string | null;
+  readonly approval: TimelineToolApproval | null;
+  readonly assignee: string | null;
+  readonly metadata: JsonValue | null;
+  readonly summary: JsonValue | null;
+  readonly ref: JsonValue | null;
+}
+
+export interface TimelineScheduleProposalSnapshot {
+  readonly message: string;
+  readonly mentionUserIds: readonly string[];
+  readonly normalizedRuleSummary: string;
+  readonly effectiveTimezone: string | null;
+  readonly nextRunAt: string | null;
+}
+
+export interface TimelineScheduleProposal {
+  readonly proposalVersion: number;
+  readonly proposalId: string;
+  readonly proposalDigest: string;
+  readonly operation: string;
+  readonly assignee: string;
+  readonly expiresAt: string;
+  readonly snapshot: TimelineScheduleProposalSnapshot;
+}
+
+export interface ScheduleRelayDisplay {
+  readonly createdBy: string;
+  readonly createdByDisplayName: string | null;
+  readonly createdByAvatarUrl: string | null;
+  readonly relaySender: string;
+  readonly relaySenderDisplayName: string | null;
+  readonly relaySenderAvatarUrl: string | null;
+}
+
+export interface TimelineReasoningRef {
+  readonly reasoningPath: string;
+  readonly bridgeId: string;
+}
+
+export interface TimelineReasoning {
+  readonly durationMs: number | null;
+  readonly streaming: boolean | null;
+  readonly empty: boolean | null;
+  readonly ref: TimelineReasoningRef | null;
+}
+
+export interface TimelineProcessSse {
+  readonly bridgeId: string | null;
+  readonly processId: string;
+  readonly streaming: boolean | null;
+  readonly hasProcessContent: boolean | null;
+  readonly hasResponseContent: boolean | null;
+}
+
+export interface TimelineProcessRef {
+  readonly bridgeId: string | null;
+  readonly processId: string;
+  readonly eventId: string;
+}
+
+export interface TimelineChoiceOption {
+  readonly label: string;
+  readonly description: string | null;
+}
+
+export interface AskUserQuestionChoice {
+  readonly id: string;
+  readonly question: string;
+  readonly header: string;
+  readonly multiSelect: boolean;
+  readonly options: readonly TimelineChoiceOption[];
+}
+
+export type TimelineFormFieldType = 'text' | 'number' | 'select' | 'textarea' | 'email' | 'password';
+
+export interface TimelineFormField {
+  readonly name: string;
+  readonly label: string;
+  readonly fieldType: TimelineFormFieldType;
+  readonly required: boolean;
+  readonly placeholder: string | null;
+  readonly options: readonly string[];
+  readonly description: string | null;
+  readonly defaultValue: string | null;
+}
+
+export interface AskUserQuestionForm {
+  readonly id: string;
+  readonly question: string;
+  readonly header: string;
+  readonly fields: readonly TimelineFormField[];
+}
+
+export type TimelineAskUserQuestion =
+  | ({ readonly type: 'choice' } & AskUserQuestionChoice)
+  | ({ readonly type: 'form' } & AskUserQuestionForm);
+
+export interface AskUserAnswerChoice {
+  readonly answers: readonly string[];
+}
+
+export interface AskUserAnswerForm {
+  readonly fields: Readonly<Record<string, string>>;
+}
+
+export type TimelineAskUserAnswerValue =
+  | AskUserAnswerChoice
+  | AskUserAnswerForm;
+
+export type TimelineAskUserMode = 'blocking' | 'async';
+
+export interface TimelineAskUser {
+  readonly questions: readonly TimelineAskUserQuestion[];
+  readonly answers: Readonly<Record<string, TimelineAskUserAnswerValue>> | null;
+  readonly mode?: TimelineAskUserMode;
+  readonly assignee: string | null;
+  readonly assigneeDisplayName: string | null;
+}
+
+export interface TimelineAskUserAnswer {
+  readonly questionEventId: string;
+  readonly answers: Readonly<Record<string, TimelineAskUserAnswerValue>>;
+}
+
+export interface Markdown {
+  readonly markdown: string;
+}
+
+export type TimelineContentFieldValueType = 'text' | 'link' | 'path' | 'badge';
+
+export interface TimelineContentField {
+  readonly label: string;
+  readonly value: string;
+  readonly valueType: TimelineContentFieldValueType;
+  readonly href?: string;
+}
+
+export interface Fields {
+  readonly fields: readonly TimelineContentField[];
+}
+
+export type Divider = Record<never, never>;
+
+export interface Collapsible {
+  readonly summary: string;
+  readonly blocks: readonly TimelineContentBlock[];
+}
+
+export interface Image {
+  readonly mxcUri: string;
+  readonly width?: number;
+  readonly height?: number;
+  readonly blurhash?: string;
+  readonly alt?: string;
+}
+
+export interface Note {
+  readonly markdown: string;
+}
+
+export type TimelineContentBlock =
+  | ({ readonly type: 'markdown' } & Markdown)
+  | ({ readonly type: 'fields' } & Fields)
+  | ({ readonly type: 'divider' } & Divider)
+  | ({ readonly type: 'collapsible' } & Collapsible)
+  | ({ readonly type: 'image' } & Image)
+  | ({ readonly type: 'note' } & Note);
+
+export type None = Record<never, never>;
+
+export interface InputSchemaChoice {
+  readonly multiSelect: boolean;
+  readonly options: readonly TimelineChoiceOption[];
+  readonly allowOther: boolean;
+}
+
+export interface InputSchemaText {
+  readonly multiline: boolean;
+  readonly placeholder?: string;
+  readonly required: boolean;
+}
+
+export interface InputSchemaForm {
+  readonly fields: readonly TimelineFormField[];
+}
+
+export type TimelineCardInputSchema =
+  | ({ readonly type: 'none' } & None)
+  | ({ readonly type: 'choice' } & InputSchemaChoice)
+  | ({ readonly type: 'text' } & InputSchemaText)
+  | ({ readonly type: 'form' } & InputSchemaForm);
+
+export type TimelineCardActionStyle = 'primary' | 'destructive';
+
+export interface TimelineCardAction {
+  readonly actionId: string;
+  readonly label: string;
+  readonly inputSchema: TimelineCardInputSchema;
+  readonly enabled: boolean;
+  readonly disabledReason?: string;
+  readonly style?: TimelineCardActionStyle;
+  readonly objectRef?: string;
+}
+
+export interface TimelineCardActionRef {
+  readonly objectRef?: string;
+  readonly context?: JsonValue;
+}
+
+export type TimelineCardResultStatus = 'confirmed' | 'rejected' | 'submitted' | 'other';
+
+export interface TimelineCardResult {
+  readonly status: TimelineCardResultStatus;
+  readonly operator?: string;
+  readonly operatorDisplayName?: string;
+  readonly completedAt?: number;
+}
+
+export interface TimelineCard {
+  readonly title: string;
+  readonly blocks: readonly TimelineContentBlock[];
+  readonly actions: readonly TimelineCardAction[];
+  readonly actionRef: TimelineCardActionRef | null;
+  readonly idempotencyKey: string | null;
+  readonly assignee: string | null;
+  readonly result: TimelineCardResult | null;
+}
+
+export interface TimelineCardReceipt {
+  readonly cardEventId: string;
+  readonly actionId: string;
+  readonly input: TimelineAskUserAnswerValue | null;
+  readonly idempotencyKey: string;
+}
+
+export interface TimelineReaction {
+  readonly key: string;
+  readonly count: number;
+  readonly senderIds: readonly string[];
+  readonly hasOwnReaction: boolean;
+}
+
+export interface TimelineMessage {
+  readonly itemId: string;
+  readonly eventId: string;
+  readonly renderKey: string;
+  readonly roomId: string;
+  readonly sender: string;
+  readonly senderDisplayName: string | null;
+  readonly senderAvatarUrl: string | null;
+  readonly originServerTs: number;
+  readonly displayOrderTs: number;
+  readonly localOrigin: boolean;
+  readonly eventType: string;
+  readonly msgtype: string | null;
+  readonly body: string;
+  readonly formattedBody: string | null;
+  readonly markdown: boolean;
+  readonly markdownHtml?: boolean;
+  readonly edited: boolean;
+  readonly mentions: MessageMentionsDto | null;
+  readonly content: TimelineMessageContent;
+  readonly forwardBundle?: ForwardBundle;
+  readonly replySummary: TimelineReplySummary | null;
+  readonly threadSummary: RoomThreadSummary | null;
+  readonly fileReference: FileReferenceDto | null;
+  readonly taskReference: TaskReferenceDto | null;
+  readonly diff: TimelineDiff | null;
+  readonly tasks: TimelineTasks | null;
+  readonly tokenUsage: TimelineTokenUsage | null;
+  readonly agentActivity: TimelineAgentActivity | null;
+  readonly agentError?: TimelineAgentError;
+  readonly suggestions: TimelineSuggestions | null;
+  readonly workspaceBindingPrompt: TimelineWorkspaceBindingPrompt | null;
+  readonly workspaceAssistantInvitePrompt?: TimelineWorkspaceAssistantInvitePrompt;
+  readonly agentSession: TimelineAgentSession | null;
+  readonly toolCall: TimelineToolCall | null;
+  readonly scheduleProposal: TimelineScheduleProposal | null;
+  readonly scheduleRelayDisplay?: ScheduleRelayDisplay;
+  readonly dingtalkRelayOwnerId?: string;
+  readonly reasoning: TimelineReasoning | null;
+  readonly processSse: TimelineProcessSse | null;
+  readonly processRef: TimelineProcessRef | null;
+  readonly askUser: TimelineAskUser | null;
+  readonly askUserAnswer: TimelineAskUserAnswer | null;
+  readonly card?: TimelineCard;
+  readonly cardReceipt?: TimelineCardReceipt;
+  readonly reactions: readonly TimelineReaction[];
+  readonly agentAcknowledged: boolean;
+  readonly sendState: MessageSendState;
+  readonly sendStateRetryable: boolean;
+  readonly isOwn: boolean;
+}
+
+export interface Message {
+  readonly message: TimelineMessage;
+}
+
+export type TimelineStateKind = 'member' | 'roomName' | 'roomTopic';
+
+export type TimelineStateChange = 'joined' | 'left' | 'invited' | 'invitationRejected' | 'invitationRevoked' | 'banned' | 'unbanned' | 'kicked' | 'kickedAndBanned' | 'knocked' | 'knockAccepted' | 'knockRetracted' | 'knockDenied' | 'roomNameChanged' | 'roomNameRemoved' | 'roomTopicChanged' | 'roomTopicRemoved';
+
+export interface TimelineStateEvent {
+  readonly itemId: string;
+  readonly eventId: string;
+  readonly roomId: string;
+  readonly sender: string;
+  readonly senderDisplayName: string | null;
+  readonly originServerTs: number;
+  readonly eventType: string;
+  readonly body: string;
+  readonly kind: TimelineStateKind;
+  readonly stateKey: string | null;
+  readonly target: string | null;
+  readonly targetDisplayName: string | null;
+  readonly change: TimelineStateChange | null;
+  readonly content: string | null;
+}
+
+export interface StateEvent {
+  readonly event: TimelineStateEvent;
+}
+
+export type TimelineItemDto =
+  | ({ readonly kind: 'message' } & Message)
+  | ({ readonly kind: 'stateEvent' } & StateEvent);
+
+export interface TimelinePaginationState {
+  readonly isBackPaginating: boolean;
+  readonly hasReachedStart: boolean;
+  readonly backPaginationError: string | null;
+}
+
+export interface TimelineSnapshotDto {
+  readonly items: readonly TimelineItemDto[];
+  readonly pagination: TimelinePaginationState;
+  readonly latestLiveEventId: string | null;
+  readonly gapAfterEventId: string | null;
+}
+
+export type PaginationDirection = 'backward' | 'forward';
+
 export interface PinnedRoomEntry {
   readonly roomId: string;
   readonly pinnedAt: number;
@@ -1375,11 +2071,6 @@ export interface PinnedRoomEntryInput {
 export interface PinnedRoomsContentInput {
   readonly orderVersion?: number;
   readonly rooms?: readonly PinnedRoomEntryInput[];
-}
-
-export interface MessageMentionsDto {
-  readonly userIds?: readonly string[];
-  readonly room?: boolean;
 }
 
 export interface SavedPhraseDto {
@@ -1471,79 +2162,6 @@ export interface CreateGroupRoomRequestInput {
 
 export type ThreadListFilter = 'all' | 'participated';
 
-export interface CodingAgentThread {
-  readonly provider: string;
-  readonly threadId: string;
-  readonly turnId: string;
-}
-
-export interface CodingAgentMessage {
-  readonly provider: string;
-  readonly agentType: string;
-  readonly sessionId: string;
-  readonly messageId: string;
-}
-
-export interface WorkspaceAgent {
-  readonly provider: string;
-  readonly conversationId: string;
-}
-
-export type TimelineAgentSession =
-  | CodingAgentThread
-  | CodingAgentMessage
-  | WorkspaceAgent;
-
-export interface TimelineStageConclusion {
-  readonly eventId: string;
-  readonly sender: string;
-  readonly originServerTs: number;
-  readonly body: string;
-  readonly formattedBody: string | null;
-  readonly markdown: boolean;
-  readonly markdownHtml?: boolean;
-  readonly mentions: MessageMentionsDto | null;
-  readonly agentSession?: TimelineAgentSession;
-}
-
-export interface RoomThreadSummary {
-  readonly roomId: string;
-  readonly threadRootEventId: string;
-  readonly topic: string | null;
-  readonly rootBody: string | null;
-  readonly rootPreview: RoomLatestPreview | null;
-  readonly rootSender: string | null;
-  readonly rootSenderDisplayName: string | null;
-  readonly rootSenderAvatarUrl: string | null;
-  readonly rootDingtalkRelayOwnerId: string | null;
-  readonly rootTs: number | null;
-  readonly firstReplySender: string | null;
-  readonly firstReplySenderDisplayName: string | null;
-  readonly firstReplySenderAvatarUrl: string | null;
-  readonly firstReplyDingtalkRelayOwnerId: string | null;
-  readonly firstReplyIsOwn: boolean;
-  readonly latestEventId: string | null;
-  readonly latestBody: string | null;
-  readonly latestPreview: RoomLatestPreview | null;
-  readonly latestSender: string | null;
-  readonly latestSenderDisplayName: string | null;
-  readonly latestSenderAvatarUrl: string | null;
-  readonly latestDingtalkRelayOwnerId: string | null;
-  readonly latestIsOwn: boolean;
-  readonly latestMentionsRoom: boolean;
-  readonly latestSendState: MessageSendState;
-  readonly latestSendStateRetryable: boolean;
-  readonly latestTs: number | null;
-  readonly replyCount: number;
-  readonly unreadCount: number | null;
-  readonly unreadMentionCount: number;
-  readonly unreadMentionKind: UnreadMentionKind | null;
-  readonly currentUserParticipated: boolean | null;
-  readonly unreadAgentTurnStatus: AgentTurnStatus | null;
-  readonly agentTurnStatus: AgentTurnStatus | null;
-  readonly stageConclusion: TimelineStageConclusion | null;
-}
-
 export interface ThreadListPagination {
   readonly isLoadingMore: boolean;
   readonly hasReachedEnd: boolean;
@@ -1553,6 +2171,175 @@ export interface ThreadListPagination {
 export interface ThreadListAnswer {
   readonly threads: readonly RoomThreadSummary[];
   readonly pagination: ThreadListPagination;
+}
+
+export interface ArchivedRoomThreads {
+  readonly roomId: string;
+  readonly threadIds: readonly string[];
+  readonly archivedDays: readonly number[];
+}
+
+export interface ArchivedThreadsContent {
+  readonly rooms: readonly ArchivedRoomThreads[];
+}
+
+export interface ArchivedRoomThreadsInput {
+  readonly roomId: string;
+  readonly threadIds?: readonly string[];
+  readonly archivedDays?: readonly number[];
+}
+
+export interface ArchivedThreadsContentInput {
+  readonly rooms?: readonly ArchivedRoomThreadsInput[];
+}
+
+export interface StarredThreadEntry {
+  readonly roomId: string;
+  readonly threadId: string;
+  readonly title: string | null;
+  readonly starredAt: number;
+}
+
+export interface StarredThreadsContent {
+  readonly threads: readonly StarredThreadEntry[];
+}
+
+export interface StarredThreadEntryInput {
+  readonly roomId: string;
+  readonly threadId: string;
+  readonly title?: string | null;
+  readonly starredAt: number;
+}
+
+export interface StarredThreadsContentInput {
+  readonly threads?: readonly StarredThreadEntryInput[];
+}
+
+export interface LoginStateDto {
+  readonly hasSession: boolean;
+  readonly userId: string | null;
+  readonly displayName: string | null;
+  readonly emailAddress: string | null;
+  readonly avatarUrl: string | null;
+  readonly homeserver: string | null;
+}
+
+export interface AvatarUploadDtoInput {
+  readonly bytes: readonly number[];
+  readonly mimeType: string;
+  readonly filename?: string | null;
+}
+
+export interface RoomMessageSearchRequestInput {
+  readonly roomId: string;
+  readonly query: string;
+  readonly cursor?: string | null;
+  readonly limit: number;
+  readonly msgtype?: string | null;
+  readonly sender?: string | null;
+  readonly after?: number | null;
+  readonly before?: number | null;
+}
+
+export interface RoomMessageSearchMedia {
+  readonly url: string | null;
+  readonly thumbnailUrl: string | null;
+  readonly size: number | null;
+  readonly width: number | null;
+  readonly height: number | null;
+  readonly durationMs: number | null;
+}
+
+export interface RoomMessageSearchResult {
+  readonly eventId: string;
+  readonly sender: string;
+  readonly senderDisplayName: string | null;
+  readonly senderAvatarUrl: string | null;
+  readonly originServerTs: number;
+  readonly body: string;
+  readonly msgtype: string | null;
+  readonly filename: string | null;
+  readonly mimetype: string | null;
+  readonly media: RoomMessageSearchMedia | null;
+}
+
+export interface RoomMessageSearchPage {
+  readonly results: readonly RoomMessageSearchResult[];
+  readonly nextCursor: string | null;
+  readonly serverSearchUnavailable: boolean;
+  readonly searchServiceUnavailable: boolean;
+}
+
+export interface SignInAnswer {
+  readonly hasSession: boolean;
+  readonly userId: string | null;
+  readonly displayName: string | null;
+  readonly emailAddress: string | null;
+  readonly avatarUrl: string | null;
+  readonly homeserver: string | null;
+  readonly switchedAccountId?: string;
+}
+
+export interface MinutesSection {
+  readonly baseUrl: string;
+  readonly allowedOrganizationIds?: readonly string[];
+}
+
+export interface OrganizationSection {
+  readonly allowedOrganizationIds: readonly string[];
+}
+
+export interface BridgeConfig {
+  readonly id: string;
+  readonly name: string;
+  readonly botPrefixes: readonly string[];
+}
+
+export interface BridgeProviderConfig {
+  readonly id: string;
+  readonly name: string;
+}
+
+export interface WorkspacesSection {
+  readonly bridgeProvider: BridgeProviderConfig | null;
+  readonly bridgeProviders: readonly BridgeProviderConfig[];
+  readonly wexelProvider: BridgeProviderConfig | null;
+  readonly tovraProvider: BridgeProviderConfig | null;
+  readonly tamsiProvider: BridgeProviderConfig | null;
+  readonly allowDeveloperImageProfile: boolean;
+  readonly allowPublicWorkspace: boolean;
+}
+
+export interface TamsiConfig {
+  readonly tamsiContactsRoomId: string | null;
+  readonly meeting: JsonValue;
+  readonly minutes: MinutesSection | null;
+  readonly analytics: JsonValue;
+  readonly messenger: JsonValue;
+  readonly wexel: Readonly<Record<string, JsonValue>> | null;
+  readonly tovra: Readonly<Record<string, JsonValue>> | null;
+  readonly tamsi: OrganizationSection | null;
+  readonly dingtalk: OrganizationSection | null;
+  readonly oidcStaticClients: JsonValue;
+  readonly bridges: readonly BridgeConfig[];
+  readonly workspaces: WorkspacesSection | null;
+  readonly commands: JsonValue;
+}
+
+export interface DiscoveredHomeserver {
+  readonly homeserver: string;
+  readonly tamsiConfig: TamsiConfig;
+  readonly oidcAvailable: boolean;
+  readonly oidcClientId: string | null;
+}
+
+export interface AccountListEntry {
+  readonly id: string;
+  readonly userId: string;
+  readonly displayName: string | null;
+  readonly avatarUrl: string | null;
+  readonly homeserver: string;
+  readonly isActive: boolean;
 }
 
 export interface UpdateProgress {
@@ -1574,31 +2361,75 @@ export interface UpdateState {
   readonly autoUpdate: boolean;
 }
 
+export type SyncStatus = 'idle' | 'syncing' | 'error' | 'offline';
+
+export interface SyncStatePayload {
+  readonly status: SyncStatus;
+  readonly error: string | null;
+}
+
+export interface RoomIdsPayload {
+  readonly roomIds: readonly string[];
+}
+
+export interface TimelinePayload {
+  readonly roomId: string;
+  readonly threadRootEventId: string | null;
+}
+
+export interface RoomIdPayload {
+  readonly roomId: string;
+}
+
+export interface TypingPayload {
+  readonly roomId: string;
+  readonly userIds: readonly string[];
+}
+
+export interface RoomDissolveProgressPayload {
+  readonly roomId: string;
+  readonly phase: string;
+  readonly completed: number;
+  readonly total: number;
+}
+
+export interface UserIdPayload {
+  readonly userId: string;
+}
+
+export interface SessionClearedPayload {
+  readonly reason: string;
+}
+
+export interface SendQueueRecoveredPayload {
+  readonly lost: number | null;
+}
+
 /** The payload of each event, where the back end writes it from a record. */
 export interface BackendEventPayloads {
-  'matrix:sync-state': unknown;
-  'matrix:rooms-updated': unknown;
-  'matrix:timeline-updated': unknown;
-  'matrix:threads-updated': unknown;
-  'matrix:members-updated': unknown;
-  'matrix:typing-updated': unknown;
-  'matrix:read-receipts-updated': unknown;
+  'matrix:sync-state': SyncStatePayload;
+  'matrix:rooms-updated': RoomIdsPayload;
+  'matrix:timeline-updated': TimelinePayload;
+  'matrix:threads-updated': RoomIdPayload;
+  'matrix:members-updated': RoomIdPayload;
+  'matrix:typing-updated': TypingPayload;
+  'matrix:read-receipts-updated': RoomIdPayload;
   'matrix:contacts-updated': unknown;
-  'matrix:room-capabilities-updated': unknown;
-  'matrix:room-dissolve-progress': unknown;
-  'matrix:saved-phrases-updated': unknown;
-  'matrix:feature-hints-updated': unknown;
-  'matrix:thread-marks-updated': unknown;
+  'matrix:room-capabilities-updated': RoomIdPayload;
+  'matrix:room-dissolve-progress': RoomDissolveProgressPayload;
+  'matrix:saved-phrases-updated': UserIdPayload;
+  'matrix:feature-hints-updated': UserIdPayload;
+  'matrix:thread-marks-updated': UserIdPayload;
   'matrix:organization-changed': unknown;
-  'matrix:upstream-session-reauth-required': unknown;
-  'matrix:session-cleared': unknown;
-  'matrix:send-queue-recovered': unknown;
+  'matrix:upstream-session-reauth-required': null;
+  'matrix:session-cleared': SessionClearedPayload;
+  'matrix:send-queue-recovered': SendQueueRecoveredPayload;
   'app:deep-link-navigation-requested': unknown;
   'app:login-completing': unknown;
   'app:screen-capture-shortcut': unknown;
   'app:update-state-changed': UpdateState;
   'minutes-exit-requested': unknown;
-  'matrix:session-changed': unknown;
+  'matrix:session-changed': LoginStateDto;
   'app:upstream-reauth-callback-loaded': unknown;
   'app:upstream-reauth-window-closed': unknown;
   'app:window-title-changed': unknown;

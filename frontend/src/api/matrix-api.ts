@@ -12,7 +12,7 @@ import {
   type UnlistenFn,
 } from '../lib/ipc';
 import { kApiMethodCommands, kBackendCommands, type ApiMethodName, type CommandName } from './commands';
-import type { CommandArgTypes, CommandResultTypes } from './contract.generated';
+import type { BackendEventPayloads, CommandArgTypes, CommandResultTypes, PaginationDirection } from './contract.generated';
 import type {
   DownloadMediaRequest,
   DownloadThumbnailRequest,
@@ -20,15 +20,8 @@ import type {
   RoomListAnswer,
   TimelineSnapshot,
 } from './room-types';
-import type {
-  CustomHomeserver,
-  DiscoveredHomeserver,
-  Language,
-  SavedAccount,
-  Session,
-  StartedLogin,
-  ThemeSetting,
-} from './types';
+import type { TamsiConfig } from '../data/platforms';
+import type { CustomHomeserver, Language, ThemeSetting } from './types';
 import { reportIfUnknownCommand } from './unknown-commands';
 
 /** Runs one back-end command; a command the back end lacks is also reported to the window. */
@@ -57,30 +50,26 @@ interface UntypedCommandResults {
   settings_get_theme: ThemeSetting;
   settings_set_theme: void;
   settings_get_custom_homeserver: CustomHomeserver;
-  matrix_get_login_state: Session;
-  matrix_restore_session: Session;
-  matrix_list_accounts: SavedAccount[] | null;
-  matrix_switch_account: Session;
-  matrix_remove_account: void;
-  matrix_remove_logged_out_account: Session;
-  matrix_discover_homeserver: DiscoveredHomeserver;
-  matrix_start_oidc_login: StartedLogin;
-  matrix_cancel_oidc_login: null;
-  matrix_logout: void;
   app_log_frontend: void;
   open_settings_window: void;
   open_minutes_window: void;
   matrix_list_rooms: RoomListAnswer;
-  matrix_get_room_timeline_snapshot: TimelineSnapshot;
-  matrix_get_thread_timeline_snapshot: TimelineSnapshot;
-  matrix_paginate_room_timeline: null;
-  matrix_paginate_thread_timeline: null;
   matrix_download_message_media: string;
   matrix_download_message_thumbnail: string;
-  matrix_toggle_timeline_reaction: unknown;
   matrix_retry_timeline_message: unknown;
 }
-export type CommandResult<C extends CommandName> = unknown extends CommandResultTypes[C]
+/**
+ * The typed answers that pages still read through their own wider reading types (an index
+ * signature for keys they pass on, mutable lists); each is the generated type's shape.
+ */
+interface PageReadResults {
+  matrix_get_tamsi_config: TamsiConfig;
+  matrix_get_room_timeline_snapshot: TimelineSnapshot;
+  matrix_get_thread_timeline_snapshot: TimelineSnapshot;
+}
+export type CommandResult<C extends CommandName> = C extends keyof PageReadResults
+  ? PageReadResults[C]
+  : unknown extends CommandResultTypes[C]
   ? C extends keyof UntypedCommandResults
     ? UntypedCommandResults[C]
     : unknown
@@ -117,11 +106,21 @@ export const isMobileUserAgent = () =>
   /Android|iPhone|iPad|iPod/.test(userAgent()) ||
   (userAgent().includes('Macintosh') && (navigator.maxTouchPoints ?? 0) > 1);
 
-/** Subscribes to an event sent to every window; the handler receives the payload alone. */
-export function listenBackendEvent<T = unknown>(
-  name: string,
-  handler: (payload: T) => void,
-): Promise<UnlistenFn> {
+/** The events whose payload the back end's contract gives a type. */
+export type TypedEventName = {
+  [N in keyof BackendEventPayloads]: unknown extends BackendEventPayloads[N] ? never : N;
+}[keyof BackendEventPayloads];
+
+/**
+ * Subscribes to an event sent to every window; the handler receives the payload alone, typed by
+ * the contract for an event it types.
+ */
+export function listenBackendEvent<N extends TypedEventName>(
+  name: N,
+  handler: (payload: BackendEventPayloads[N]) => void,
+): Promise<UnlistenFn>;
+export function listenBackendEvent<T = unknown>(name: string, handler: (payload: T) => void): Promise<UnlistenFn>;
+export function listenBackendEvent<T>(name: string, handler: (payload: T) => void): Promise<UnlistenFn> {
   return listen<T>(name, (e) => handler(e.payload));
 }
 
@@ -303,9 +302,9 @@ const typedMethods = {
     callCommand('open_schedule_window', { request: { roomId, roomName } }),
   waitForContactCandidates: (since: unknown, timeoutMs = 25_000) =>
     callCommand('matrix_wait_for_contact_candidates', { since, timeoutMs }),
-  paginateRoomTimeline: (roomId: string, direction = 'backward', limit = 50) =>
+  paginateRoomTimeline: (roomId: string, direction: PaginationDirection = 'backward', limit = 50) =>
     callCommand('matrix_paginate_room_timeline', { roomId, direction, limit }),
-  paginateThreadTimeline: (roomId: string, threadRootEventId: string, direction = 'backward', limit = 50) =>
+  paginateThreadTimeline: (roomId: string, threadRootEventId: string, direction: PaginationDirection = 'backward', limit = 50) =>
     callCommand('matrix_paginate_thread_timeline', { roomId, threadRootEventId, direction, limit }),
   getRoomTimelineSnapshot: (roomId: string, limit?: number) =>
     callCommand('matrix_get_room_timeline_snapshot', { roomId, limit: limit ?? null }),

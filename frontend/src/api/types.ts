@@ -3,36 +3,15 @@
 export type Language = 'en' | 'zh-CN';
 export type ThemeSetting = 'device' | 'light' | 'dark';
 
-/** The active session; every field but `hasSession` is null when there is none. */
-export interface Session {
-  hasSession: boolean;
-  homeserver: string | null;
-  userId: string | null;
-  displayName: string | null;
-  avatarUrl: string | null;
-  emailAddress?: string | null;
-}
-
+/** Who is signed in; every field but `hasSession` is null when there is none. */
+export type { LoginStateDto as Session } from './contract.generated';
 /** A sign-in result: the session, and the saved account that became active when it was one. */
-export interface StartedLogin extends Session {
-  switchedAccountId?: string | null;
-}
-
+export type { SignInAnswer as StartedLogin } from './contract.generated';
 /** An account saved on this device. `isActive` marks the one whose session ended. */
-export interface SavedAccount {
-  id: string;
-  userId: string;
-  homeserver: string;
-  displayName: string | null;
-  avatarUrl: string | null;
-  isActive: boolean;
-}
+export type { AccountListEntry as SavedAccount } from './contract.generated';
 
 export interface CustomHomeserver {
   enabled: boolean;
   homeserver: string | null;
 }
 
-export interface DiscoveredHomeserver {
-  homeserver?: string | null;
-}

@@ -16,7 +16,7 @@ export interface LinkInterceptionDeps {
 }
 
 async function defaultMeetingOrigin(): Promise<string> {
-  const config = (await matrixApi.getTamsiConfig()) as TamsiConfig | null;
+  const config: TamsiConfig | null = await matrixApi.getTamsiConfig();
   const effective = (await matrixApi.getEffectiveMeetingConfig(config?.meeting ?? null)) as { origin?: string } | null;
   if (!effective?.origin) throw new Error('no meeting origin');
   return new URL(effective.origin).origin;

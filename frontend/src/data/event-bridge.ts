@@ -2,6 +2,7 @@
 // bursts), resets on organisation and session changes, and the sync state.
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
 import { listenBackendEvent, MatrixEvents, SettingsEvents, type UnlistenFn } from '../api/matrix-api';
+import type { SyncStatePayload } from '../api/contract.generated';
 import type { Session } from '../api/types';
 import { Coalescer, kSystemClock, type Clock } from './coalescer';
 import { kOrganizationScopedFamilies, kSessionClearedFamilies, queryKeys } from './query-keys';
@@ -18,11 +19,7 @@ export const kNoSession: Session = {
   emailAddress: null,
 };
 
-export interface SyncState {
-  /** 'idle', 'syncing', 'error' or 'offline'; a newer back end may send another. */
-  status: 'idle' | 'syncing' | 'error' | 'offline' | (string & {});
-  error: string | null;
-}
+export type SyncState = SyncStatePayload;
 
 export const kInitialSyncState: SyncState = { status: 'idle', error: null };
 
@@ -76,7 +73,7 @@ export async function installEventBridge(
 
   let lastSync: SyncState | undefined;
   const subscriptions: Promise<UnlistenFn>[] = [
-    listenBackendEvent<SyncState>(MatrixEvents.SyncState, (state) => {
+    listenBackendEvent(MatrixEvents.SyncState, (state) => {
       const previous = lastSync;
       lastSync = state;
       client.setQueryData(queryKeys.syncState(), state);
@@ -120,7 +117,7 @@ export async function installEventBridge(
         void client.resetQueries({ predicate: (q) => kOrganizationScopedFamilies.has(familyOf(q.queryKey)) });
       },
     ),
-    listenBackendEvent<Session>(MatrixEvents.SessionChanged, (session) => {
+    listenBackendEvent(MatrixEvents.SessionChanged, (session) => {
       resetPageStores('session');
       void client.cancelQueries({ queryKey: queryKeys.session() });
       const others = (q: { queryKey: QueryKey }) => familyOf(q.queryKey) !== 'session';

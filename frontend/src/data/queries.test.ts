@@ -19,7 +19,7 @@ afterEach(() => {
 });
 
 const session = (userId: string, avatarUrl: string | null): Session => ({
-  hasSession: true, homeserver: 'https://hs', userId, displayName: null, avatarUrl,
+  hasSession: true, homeserver: 'https://hs', userId, displayName: null, emailAddress: null, avatarUrl,
 });
 
 describe('page queries', () => {
@@ -35,7 +35,7 @@ describe('page queries', () => {
     expect(client.getQueryData(['session'])).toEqual(read);
   });
 
-  const noSession: Session = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
+  const noSession: Session = { hasSession: false, homeserver: null, userId: null, displayName: null, emailAddress: null, avatarUrl: null };
   const saved = [{ id: 'a1', userId: '@ana:hs', homeserver: 'https://hs', displayName: null, avatarUrl: null, isActive: true }];
 
   it.each([

@@ -6,7 +6,7 @@ import { queryOptions, skipToken } from '@tanstack/react-query';
 import { matrixApi } from '../api/matrix-api';
 import type { Session } from '../api/types';
 import type { SyncState } from './event-bridge';
-import type { MeetingSection, OrganizationContext, TamsiConfig } from './platforms';
+import type { MeetingSection, OrganizationContext } from './platforms';
 import { queryKeys } from './query-keys';
 import { keepAvatar, restoreSessionInto, takeEarlySavedAccounts } from './session';
 import type { SignInNotice } from './sign-in-notice';
@@ -80,7 +80,7 @@ export const queries = {
   tamsiConfig: () =>
     queryOptions({
       queryKey: queryKeys.tamsiConfig(),
-      queryFn: () => matrixApi.getTamsiConfig() as Promise<TamsiConfig>,
+      queryFn: () => matrixApi.getTamsiConfig(),
     }),
   organizationContext: () =>
     queryOptions({
@@ -111,6 +111,6 @@ export const queries = {
   legacyMessengerDiscovery: () =>
     queryOptions({
       queryKey: queryKeys.legacyMessengerDiscovery(),
-      queryFn: () => matrixApi.getLegacyMessengerDiscovery() as Promise<boolean>,
+      queryFn: () => matrixApi.getLegacyMessengerDiscovery(),
     }),
 };

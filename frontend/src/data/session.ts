@@ -29,7 +29,7 @@ interface EarlyRestore {
   answer: Promise<Session>;
   settled: Session | null;
   accounts: Promise<unknown>;
-  savedAccounts: SavedAccount[] | null;
+  savedAccounts: readonly SavedAccount[] | null;
   taken: boolean;
 }
 let early: EarlyRestore | null = null;
@@ -78,7 +78,7 @@ export function seedEarlyStart(client: QueryClient): void {
  * The saved accounts the early start read for a start without a session, once read, for the
  * page's first restore; null when it read none or they were taken already.
  */
-export async function takeEarlySavedAccounts(): Promise<SavedAccount[] | null> {
+export async function takeEarlySavedAccounts(): Promise<readonly SavedAccount[] | null> {
   const started = early;
   if (!started) return null;
   await started.accounts;

@@ -12,7 +12,7 @@ import { seedEarlyStart } from '../data/session';
 import { queries } from '../data/queries';
 import { createPageQueryClient, type Session } from './query-client';
 import { CommandNotices } from './command-notices';
-import { WindowTitleBar } from './window-title-bar';
+import { WindowPinBar, WindowTitleBar } from './window-title-bar';
 
 export type TitleBarOption = boolean | { maximizable?: boolean; pinnable?: boolean };
 
@@ -82,7 +82,11 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
     };
   }, [queryClient, main]);
   const options = typeof titleBar === 'object' ? titleBar : {};
-  const showTitleBar = Boolean(titleBar) && desktopPlatform() === 'Windows';
+  const platform = desktopPlatform();
+  // Windows pages draw their whole title bar; on Linux the window manager draws it and the page
+  // only adds the pin button.
+  const showTitleBar = Boolean(titleBar) && platform === 'Windows';
+  const showPinBar = Boolean(titleBar) && platform === 'Linux' && (options.pinnable ?? true);
   return (
     <QueryClientProvider client={queryClient}>
       <ConfigurationKeeper main={main} />
@@ -95,6 +99,7 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
             pinnable={options.pinnable ?? true}
           />
         ) : null}
+        {showPinBar ? <WindowPinBar /> : null}
         {children}
       </div>
       <CommandNotices />

@@ -1,4 +1,5 @@
 // The title bar a page draws itself: drag region, title and window buttons.
+import { Pin, PinOff } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AppEvents, currentWindow, isShellRuntime, listenWindowEvent } from '../api/matrix-api';
@@ -90,6 +91,38 @@ function usePin(enabled: boolean) {
   return { pinned, loaded, changing, toggle };
 }
 
+/** The button that keeps the page's window above all others, showing whether it does. */
+export function WindowPinButton() {
+  const { t } = useTranslation('common');
+  const pin = usePin(true);
+  const label = pin.pinned ? t('titleBar.unpin') : t('titleBar.pin');
+  return (
+    <button
+      type="button"
+      aria-label={label}
+      title={label}
+      aria-pressed={pin.pinned}
+      disabled={!pin.loaded || pin.changing}
+      className={pin.pinned ? 'titlebar-pin pinned' : 'titlebar-pin'}
+      onClick={() => void pin.toggle()}
+    >
+      {pin.pinned ? <Pin size={14} fill="currentColor" aria-hidden /> : <PinOff size={14} aria-hidden />}
+    </button>
+  );
+}
+
+/**
+ * Where the window manager draws the title bar (Linux): a slim strip along the top of the page
+ * that holds the pin button at its right end.
+ */
+export function WindowPinBar() {
+  return (
+    <div className="window-pin-bar">
+      <WindowPinButton />
+    </div>
+  );
+}
+
 export function WindowTitleBar({
   maximizable = true,
   title,
@@ -100,7 +133,6 @@ export function WindowTitleBar({
   const platform = desktopPlatform();
   const followed = useFollowedTitle(followWindowTitle && platform !== 'macOS');
   const [maximized, toggleMaximize] = useMaximized(maximizable && platform !== 'macOS');
-  const pin = usePin(pinnable && platform === 'Windows');
 
   if (platform === 'macOS') {
     return (
@@ -127,17 +159,7 @@ export function WindowTitleBar({
         {shown}
       </div>
       <div className="titlebar-buttons">
-        {pinnable && platform === 'Windows' ? (
-          <button
-            type="button"
-            aria-label={pin.pinned ? t('titleBar.unpin') : t('titleBar.pin')}
-            title={pin.pinned ? t('titleBar.unpin') : t('titleBar.pin')}
-            aria-pressed={pin.pinned}
-            disabled={!pin.loaded || pin.changing}
-            className={pin.pinned ? 'titlebar-pin pinned' : 'titlebar-pin'}
-            onClick={() => void pin.toggle()}
-          />
-        ) : null}
+        {pinnable ? <WindowPinButton /> : null}
         <button type="button" aria-label={t('titleBar.minimize')} title={t('titleBar.minimize')} onClick={() => void currentWindow.minimize().catch(ignore)} />
         {maximizable ? (
           <button type="button" aria-label={maximized ? t('titleBar.restore') : t('titleBar.maximize')}

@@ -5,7 +5,7 @@ import { renderRoutes } from '../testing/render-routes';
 import { InLeftNavigationContext, usePageSidebar } from './left-navigation';
 import { PageLayout } from './page-layout';
 
-const session = { hasSession: true, homeserver: 'https://hs', userId: '@ana:hs', displayName: 'Ana', avatarUrl: null };
+const session = { hasSession: true, homeserver: 'https://hs', userId: '@ana:hs', displayName: 'Ana', emailAddress: null, avatarUrl: null };
 let ipc: IpcDouble;
 beforeEach(() => {
   ipc = installIpcDouble({ handlers: { matrix_get_tamsi_config: () => ({}), settings_get_legacy_messenger_discovery: () => false } });

@@ -1,7 +1,8 @@
 // The progress indicator of every page, announced as "Loading…".
 import { useTranslation } from 'react-i18next';
 
-export function Spinner() {
+/** `label` names what is loading, in place of the generic "Loading…". */
+export function Spinner({ label }: { label?: string } = {}) {
   const { t } = useTranslation('common');
-  return <div className="spinner" role="status" aria-label={t('loading')} />;
+  return <div className="spinner" role="status" aria-label={label ?? t('loading')} />;
 }

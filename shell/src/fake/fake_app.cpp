@@ -142,6 +142,11 @@ Result<void> FakeWindow::focus() {
   fire(e);
   return {};
 }
+Result<void> FakeWindow::focus_webview() {
+  FAKE_ALIVE();
+  ++webview_focus_count_;
+  return {};
+}
 Result<void> FakeWindow::close() {
   FAKE_ALIVE();
   user_close();
@@ -275,6 +280,11 @@ Result<Size> FakeWindow::inner_size() const {
 Result<Position> FakeWindow::outer_position() const {
   FAKE_ALIVE();
   return position_;
+}
+Result<Size> FakeWindow::outer_size() const {
+  FAKE_ALIVE();
+  return Size{options_.inner_size.width + decorations_.width,
+              options_.inner_size.height + decorations_.height};
 }
 Result<double> FakeWindow::scale_factor() const {
   FAKE_ALIVE();

@@ -44,10 +44,13 @@ class GtkSchemeSink : public SchemeResponder::Sink {
       WebKitURISchemeResponse* r =
           webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
       webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
-      std::string mime = response.mime.substr(0, response.mime.find(';'));
-      webkit_uri_scheme_response_set_content_type(r, mime.c_str());
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      soup_message_headers_replace(headers, "Content-Type", response.mime.c_str());
+      // An empty type: an answer without a body says nothing of its content.
+      if (!response.mime.empty()) {
+        std::string mime = response.mime.substr(0, response.mime.find(';'));
+        webkit_uri_scheme_response_set_content_type(r, mime.c_str());
+        soup_message_headers_replace(headers, "Content-Type", response.mime.c_str());
+      }
       for (auto& [k, v] : response.headers)
         soup_message_headers_append(headers, k.c_str(), v.c_str());
       webkit_uri_scheme_response_set_http_headers(r, headers);

@@ -40,6 +40,7 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   Result<void> show() override;
   Result<void> hide() override;
   Result<void> focus() override;
+  Result<void> focus_webview() override;
   Result<void> close() override;
   Result<void> destroy() override;
   Result<void> set_fullscreen(bool on) override;
@@ -64,6 +65,7 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   Result<std::string> title() const override;
   Result<Size> inner_size() const override;
   Result<Position> outer_position() const override;
+  Result<Size> outer_size() const override;
   Result<double> scale_factor() const override;
   Result<std::optional<Monitor>> current_monitor() const override;
   Result<std::string> url() const override;

@@ -324,6 +324,13 @@ Result<void> GtkShellWindow::create() {
   gtk_window_set_decorated(window_, options_.decorations);
   gtk_window_set_keep_above(window_, options_.always_on_top);
   gtk_window_set_skip_taskbar_hint(window_, options_.skip_taskbar);
+  if (options_.transparent) {
+    GdkScreen* screen = gtk_window_get_screen(window_);
+    if (GdkVisual* rgba = screen ? gdk_screen_get_rgba_visual(screen) : nullptr) {
+      gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
+    }
+    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+  }
   gtk_window_set_accept_focus(window_, TRUE);
   gtk_window_set_focus_on_map(window_, options_.focused);
   if (!options_.parent.empty()) {
@@ -382,6 +389,10 @@ Result<void> GtkShellWindow::create() {
       WEBKIT_TYPE_WEB_VIEW, "web-context", app_.context(), "user-content-manager", content_manager_,
       "settings", settings, "is-ephemeral", options_.ephemeral ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
+  if (options_.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(webview_, &clear);
+  }
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(decide_policy_cb), this);
   g_signal_connect(webview_, "create", G_CALLBACK(create_cb), this);
   g_signal_connect(webview_, "permission-request", G_CALLBACK(permission_cb), this);
@@ -721,6 +732,11 @@ Result<void> GtkShellWindow::focus() {
   gtk_widget_grab_focus(GTK_WIDGET(webview_));
   return {};
 }
+Result<void> GtkShellWindow::focus_webview() {
+  READY();
+  gtk_widget_grab_focus(GTK_WIDGET(webview_));
+  return {};
+}
 Result<void> GtkShellWindow::close() {
   READY();
   gtk_window_close(window_);
@@ -852,6 +868,19 @@ Result<Position> GtkShellWindow::outer_position() const {
   gint x = 0, y = 0;
   gtk_window_get_position(window_, &x, &y);
   return Position{x, y};
+}
+Result<Size> GtkShellWindow::outer_size() const {
+  READY();
+  gint w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  Size size{static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    size.width = std::max(size.width, static_cast<std::uint32_t>(std::max(frame.width, 0)));
+    size.height = std::max(size.height, static_cast<std::uint32_t>(std::max(frame.height, 0)));
+  }
+  return size;
 }
 Result<double> GtkShellWindow::scale_factor() const {
   READY();

@@ -83,6 +83,41 @@ class PlatformService {
   void set_conversation_status(std::string workspace_id, std::string conversation_id,
                                base::json::Value status);
 
+  // A file or folder of a workspace's file API ("workspaces/{id}/files/{mode}"). `root` is
+  // "PRIMARY", an execution environment id (the root "EXECUTION"), or "/" for a file served by
+  // its absolute path. A link (`symlink_target`) is described by the metadata but never served
+  // itself (404), as the platform does; its target type is read from the target.
+  struct WorkspaceFile {
+    std::string path;
+    std::string content;
+    bool directory = false;
+    std::optional<std::string> symlink_target;
+    std::string content_type = "text/plain";
+    std::string version = "v1";
+  };
+  void add_workspace_file(std::string workspace_id, std::string root, WorkspaceFile file);
+  static WorkspaceFile file(std::string path, std::string content, std::string version = "v1",
+                            std::string content_type = "text/plain") {
+    WorkspaceFile f;
+    f.path = std::move(path);
+    f.content = std::move(content);
+    f.version = std::move(version);
+    f.content_type = std::move(content_type);
+    return f;
+  }
+  static WorkspaceFile folder(std::string path) {
+    WorkspaceFile f;
+    f.path = std::move(path);
+    f.directory = true;
+    return f;
+  }
+  static WorkspaceFile link(std::string path, std::string target) {
+    WorkspaceFile f;
+    f.path = std::move(path);
+    f.symlink_target = std::move(target);
+    return f;
+  }
+
   // The user's avatar picture on the platform, served to anyone at /avatars/{id} with this
   // content type (the platform's label, which need not match the picture). A new picture gets a
   // new id, as the platform's avatar URLs change with the picture.
@@ -119,6 +154,8 @@ class PlatformService {
   struct Request;
   std::map<std::string, std::vector<base::json::Value>> execution_candidates_;
   std::map<std::pair<std::string, std::string>, base::json::Value> conversation_statuses_;
+  // By (workspace id, root), then by path.
+  std::map<std::pair<std::string, std::string>, std::map<std::string, WorkspaceFile>> files_;
 
   explicit PlatformService(Options options) : options_(std::move(options)) {}
   void add_routes();
@@ -129,6 +166,14 @@ class PlatformService {
   std::pair<int, base::json::Value> answer_task_items(const Request& request,
                                                       const std::string& workspace_id);
   std::pair<int, base::json::Value> answer_counts(const Request& request);
+  // The file API; a file's bytes go into `raw` instead of a JSON answer.
+  struct RawFile {
+    std::string bytes;
+    std::string content_type;
+    std::string version;
+  };
+  std::pair<int, base::json::Value> answer_files(const Request& request,
+                                                 std::optional<RawFile>& raw);
   // 404 for an unknown workspace, 403 when the caller is no member; nothing when readable.
   std::optional<std::pair<int, base::json::Value>> refuse_workspace(const std::string& workspace_id,
                                                                     const std::string& user) const;

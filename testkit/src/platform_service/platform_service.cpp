@@ -238,6 +238,7 @@ void PlatformService::add_routes() {
       res.set_content("not found", "text/plain");
       return;
     }
+    std::optional<RawFile> raw;
     Answer result = [&]() -> Answer {
       if (req.method != "GET") return error(405, "METHOD_NOT_ALLOWED", "Only GET is served");
       if (!req.body.empty()) return error(400, "BAD_REQUEST", "A GET carries no body");
@@ -285,14 +286,147 @@ void PlatformService::add_routes() {
         return error(401, "UNAUTHORIZED", "Token is not valid");
       }
       request.user = platform_user_of(token->second.user_id);
+      if (request.segments.size() == 4 && request.segments[0] == "workspaces" &&
+          request.segments[2] == "files") {
+        return answer_files(request, raw);
+      }
       return answer(request);
     }();
     res.status = result.first;
+    if (raw) {
+      res.set_header("x-file-version", raw->version);
+      res.set_content(std::move(raw->bytes), raw->content_type);
+      return;
+    }
     res.set_content(result.second.to_string(), "application/json");
   };
   for (const char* method : {"GET", "POST", "PUT", "DELETE", "PATCH"}) {
     server_->route(method, "/.*", handle);
   }
+}
+
+void PlatformService::add_workspace_file(std::string workspace_id, std::string root,
+                                         WorkspaceFile file) {
+  std::lock_guard lock(mutex_);
+  std::string path = file.path;
+  files_[{std::move(workspace_id), std::move(root)}][std::move(path)] = std::move(file);
+}
+
+namespace {
+
+std::string last_name(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parent_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+}  // namespace
+
+Answer PlatformService::answer_files(const Request& r, std::optional<RawFile>& raw) {
+  const std::string& workspace_id = r.segments[1];
+  const std::string& mode = r.segments[3];
+  static const std::set<std::string> kModes = {"tree", "search", "metadata",
+                                               "content", "stream", "download"};
+  if (!kModes.contains(mode)) return error(404, "NOT_FOUND", "Unknown file operation");
+  if (auto refused = refuse_workspace(workspace_id, r.user)) return *refused;
+  // The query names of each mode, each required but the keyword and the environment id.
+  std::set<std::string> allowed = {"source", "executionEnvironmentId"};
+  const std::string path_key = mode == "tree" ? "path" : mode == "search" ? "keyword" : "filePath";
+  allowed.insert(path_key);
+  if (mode == "content") allowed.insert("purpose");
+  for (const auto& [name, _] : r.query) {
+    if (!allowed.contains(name)) return error(400, "BAD_REQUEST", "Unknown query parameter " + name);
+  }
+  if (!r.query.contains("source")) return error(400, "BAD_REQUEST", "source is required");
+  const std::string& source = r.query.at("source");
+  const bool execution = source == "EXECUTION";
+  if (source != "PRIMARY" && !execution) return error(400, "BAD_REQUEST", "Invalid source");
+  if (execution != r.query.contains("executionEnvironmentId")) {
+    return error(400, "BAD_REQUEST", "executionEnvironmentId goes with the source EXECUTION only");
+  }
+  if (mode == "content" && (!r.query.contains("purpose") || r.query.at("purpose") != "preview")) {
+    return error(400, "BAD_REQUEST", "purpose must be preview");
+  }
+  if (mode != "search" && !r.query.contains(path_key)) {
+    return error(400, "BAD_REQUEST", path_key + " is required");
+  }
+  std::string root = execution ? r.query.at("executionEnvironmentId") : "PRIMARY";
+  std::string path = mode == "search" ? "" : r.query.at(path_key);
+  if (path.size() > 4096) return error(400, "BAD_REQUEST", "Path is too long");
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (path.compare(start, end - start, "..") == 0) {
+      return error(400, "BAD_REQUEST", "Path is outside the workspace");
+    }
+    start = end + 1;
+  }
+  if (path.starts_with('/')) {
+    // An absolute path is served only for a file the platform knows by that path.
+    if (mode == "tree" || mode == "search") return error(400, "BAD_REQUEST", "Relative path required");
+    root = "/";
+  }
+  auto files_it = files_.find({workspace_id, root});
+  static const std::map<std::string, WorkspaceFile> kNone;
+  const auto& files = files_it == files_.end() ? kNone : files_it->second;
+  auto entry_of = [&](const WorkspaceFile& f) {
+    Value e = Value::object({{"name", Value(last_name(f.path))},
+                             {"path", Value(f.path)},
+                             {"type", Value(f.directory ? "directory"
+                                                        : f.symlink_target ? "symlink" : "file")},
+                             {"updatedAt", Value("2026-01-01T00:00:00Z")}});
+    if (!f.directory) e.set("size", Value(static_cast<std::uint64_t>(f.content.size())));
+    if (f.symlink_target) {
+      e.set("symlinkTarget", Value(*f.symlink_target));
+      std::string target = parent_of(f.path);
+      target = target.empty() ? *f.symlink_target : target + "/" + *f.symlink_target;
+      auto t = files.find(target);
+      e.set("symlinkTargetType", Value(t == files.end()       ? "broken"
+                                       : t->second.directory ? "directory"
+                                                             : "file"));
+    }
+    return e;
+  };
+  if (mode == "tree") {
+    if (!path.empty()) {
+      auto dir = files.find(path);
+      if (dir == files.end()) return error(404, "NOT_FOUND", "No such folder");
+      if (!dir->second.directory) return error(400, "BAD_REQUEST", "Not a folder");
+    }
+    Value children = Value::array({});
+    for (const auto& [p, f] : files) {
+      if (parent_of(p) == path && p != path) children.push_back(entry_of(f));
+    }
+    return ok(Value::object({{"path", Value(path)}, {"children", std::move(children)}}));
+  }
+  if (mode == "search") {
+    Value found = Value::array({});
+    std::string keyword = r.query.contains("keyword") ? r.query.at("keyword") : "";
+    for (const auto& [p, f] : files) {
+      if (last_name(p).find(keyword) != std::string::npos) found.push_back(entry_of(f));
+    }
+    return ok(std::move(found));
+  }
+  auto file = files.find(path);
+  if (file == files.end()) {
+    if (root == "/" && !path.starts_with("/tmp/")) {
+      return error(400, "BAD_REQUEST", "Path is outside the workspace");
+    }
+    return error(404, "NOT_FOUND", "No such file");
+  }
+  if (mode == "metadata") {
+    Value meta = entry_of(file->second);
+    meta.set("version", Value(file->second.version));
+    return ok(std::move(meta));
+  }
+  if (file->second.directory) return error(400, "BAD_REQUEST", "A folder has no content");
+  if (file->second.symlink_target) return error(404, "NOT_FOUND", "A link is not served");
+  raw = RawFile{file->second.content, file->second.content_type, file->second.version};
+  return {200, Value()};
 }
 
 std::optional<Answer> PlatformService::refuse_workspace(const std::string& workspace_id,

@@ -105,7 +105,8 @@ void SigninService::add_routes() {
     auto body = base::json::Value::object(
         {{"transaction_id", id},
          {"method", "dingtalk"},
-         {"page_url", base + "bootstrap"},
+         // The page's one-time ticket, as the service hands it out.
+         {"page_url", base + "bootstrap?ticket=" + owner_secret()},
          {"status_url", base + "status"},
          {"cancel_url", base + "cancel"},
          {"complete_url", service_->url(std::string(kAuthorizePath) + "/native-complete")},

@@ -86,7 +86,8 @@ struct AppState {
   std::shared_ptr<MeetingInvitationState> meeting_invitations;
   // The prompts of agents the user has answered in this run, so that each is answered once.
   std::shared_ptr<matrix_core::client::AgentAnswerLedger> agent_answers;
-  // The work platforms' sessions of the signed-in account (none without a core).
+  // The core's store of the work platforms' sessions (none without a core), emptied by the core
+  // on sign-out, account switch and organisation switch.
   std::shared_ptr<matrix_core::platform_api::PlatformSessionStore> platform_sessions;
   std::atomic<bool> startup_sign_in_active;
   std::atomic<bool> sign_in_window_opened{false};

@@ -54,8 +54,36 @@ std::optional<AuxiliaryWindowGeometry> read_window_geometry(shell::Window& windo
 void save_window_state_contexts(shell::App& app, shell::Window* window, const std::string& label,
                                 bool live);
 
-// Centres `window`, of size `own`, over `over`, or over the main window when `over` is null; on its
-// screen when there is no such window or its place cannot be read.
+// A point or a size in logical pixels.
+struct LogicalPoint {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const LogicalPoint&, const LogicalPoint&) = default;
+};
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+// The top-left corner of a window of `window` size on the monitor at `monitor_position` of
+// `monitor_size` (device pixels at `scale`): `preferred` moved inside the monitor as far as the
+// window fits, or the window centred on the monitor without a preferred point. A window larger
+// than the monitor goes to the monitor's top-left corner. `scale` must be finite and positive.
+LogicalPoint clamp_window_position(std::optional<LogicalPoint> preferred,
+                                   shell::Position monitor_position, shell::Size monitor_size,
+                                   LogicalSize window, double scale);
+
+// The frame the window manager draws around `window` (outer minus inner size, never negative).
+LogicalSize window_decorations(shell::Window& window);
+
+// Centres `window` on the main window's monitor (its work area) as a window of `size` plus
+// `extra` (its decorations); without a main window or its monitor the window stays put.
+shell::Result<void> center_on_main_monitor(shell::App& app, shell::Window& window,
+                                           LogicalSize size, LogicalSize extra);
+
+// Centres `window`, of inner size `own` plus its decorations, over `over`, or over the main window when `over` is null; on its
+// screen when there is no such window or its place cannot be read. Kept inside the monitor of
+// the window it is centred over.
 shell::Result<void> center_window_over(shell::App& app, shell::Window& window, shell::Window* over,
                                        shell::Size own);
 

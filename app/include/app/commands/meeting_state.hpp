@@ -199,9 +199,25 @@ class MeetingInvitationState {
 
 std::string meeting_invitations_json(const std::vector<PendingMeetingInvitation>& invitations);
 
-// Brings the invitations popup in line with the list: closed when it is empty; opened (not
-// ready) when missing; otherwise shown, and told the list once its page is ready. Failures are
-// logged. On the main thread.
+// The popup's inner size for `count` pending invitations: 400 wide, 200 high per invitation up
+// to 600 (the page scrolls beyond three).
+shell::Size invitation_window_size(std::size_t count);
+
+// Where the popup of logical `width` goes on a monitor whose work area starts at `area_x`,
+// `area_y` and is `area_width` wide, all in device pixels at `scale`: its top-right corner 16
+// pixels in from the work area's top and right edges (the popup's width and the margin rounded
+// to device pixels, halves away from zero).
+shell::Position invitation_window_position(std::int32_t area_x, std::int32_t area_y,
+                                           std::uint32_t area_width, double scale,
+                                           double width = 400);
+
+// Puts the popup in the top-right corner of the work area of the main window's monitor, else of
+// the primary monitor; without either it stays where it is. Failures are logged.
+void position_meeting_invitation_window(shell::App& app, shell::Window& window);
+
+// Brings the invitations popup in line with the list: closed when it is empty; built hidden,
+// unfocused and placed when missing; otherwise resized and placed, and, once its page is ready,
+// told the list and shown (without taking the focus). Failures are logged. On the main thread.
 void refresh_meeting_invitation_window(shell::App& app, MeetingInvitationState& invitations);
 
 }  // namespace app::commands

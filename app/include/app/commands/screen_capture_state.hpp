@@ -76,4 +76,7 @@ void close_screen_capture_windows(shell::App& app);
 // Shows and focuses the main window; failures are ignored.
 void restore_main_window(shell::App& app);
 
+// Focuses `window` and then its webview, so that keys reach the page at once; the first failure.
+shell::Result<void> focus_window_and_webview(shell::Window& window);
+
 }  // namespace app::commands

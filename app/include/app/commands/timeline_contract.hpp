@@ -2,12 +2,17 @@
 // The typed contract of the room timeline's commands: each command's request record (its
 // argument keys in the order of the contract) and result type.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/ipc/ts_types.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "base/json/codec.hpp"
+#include "matrix_core/dto/message_media_requests.hpp"
 #include "matrix_core/dto/room_summary.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 
 namespace app::commands::timeline_contract {
@@ -22,6 +27,39 @@ struct TypingNoticeRequest {
 struct ThreadRequest {
   std::string room_id;
   std::string thread_root_event_id;
+};
+// The newest `limit` records of the room's main timeline (every one without a limit).
+struct RoomTimelineRequest {
+  std::string room_id;
+  std::optional<std::uint64_t> limit;
+};
+struct ThreadTimelineRequest {
+  std::string room_id;
+  std::string thread_root_event_id;
+  std::optional<std::uint64_t> limit;
+};
+struct PaginateRoomTimelineRequest {
+  std::string room_id;
+  matrix_core::PaginationDirection direction = matrix_core::PaginationDirection::Backward;
+  std::uint32_t limit = 0;
+};
+struct PaginateThreadTimelineRequest {
+  std::string room_id;
+  std::string thread_root_event_id;
+  matrix_core::PaginationDirection direction = matrix_core::PaginationDirection::Backward;
+  std::uint32_t limit = 0;
+};
+// A reaction in the main timeline, or in the thread of `thread_root_event_id`.
+struct ToggleReactionRequest {
+  std::string room_id;
+  std::optional<std::string> thread_root_event_id;
+  std::string event_id;
+  std::string key;
+};
+struct ThreadTopicRequest {
+  std::string room_id;
+  std::string thread_root_event_id;
+  std::string topic;
 };
 
 inline constexpr ipc::TypedCommand<RoomRequest, std::optional<matrix_core::RoomSummary>> kGetRoom{
@@ -39,6 +77,24 @@ inline constexpr ipc::TypedCommand<RoomRequest, bool> kMarkRoomAndThreadsRead{
     "matrix_mark_room_and_threads_read"};
 inline constexpr ipc::TypedCommand<ThreadRequest, bool> kMarkThreadTimelineRead{
     "matrix_mark_thread_timeline_read"};
+inline constexpr ipc::TypedCommand<RoomTimelineRequest, std::vector<matrix_core::TimelineMessage>>
+    kGetRoomTimeline{"matrix_get_room_timeline"};
+inline constexpr ipc::TypedCommand<RoomTimelineRequest, matrix_core::TimelineSnapshotDto>
+    kGetRoomTimelineSnapshot{"matrix_get_room_timeline_snapshot"};
+inline constexpr ipc::TypedCommand<ThreadTimelineRequest, std::vector<matrix_core::TimelineMessage>>
+    kGetThreadTimeline{"matrix_get_thread_timeline"};
+inline constexpr ipc::TypedCommand<ThreadTimelineRequest, matrix_core::TimelineSnapshotDto>
+    kGetThreadTimelineSnapshot{"matrix_get_thread_timeline_snapshot"};
+// The older events arrive through the timeline's stream.
+inline constexpr ipc::TypedCommand<PaginateRoomTimelineRequest, void> kPaginateRoomTimeline{
+    "matrix_paginate_room_timeline"};
+inline constexpr ipc::TypedCommand<PaginateThreadTimelineRequest, void> kPaginateThreadTimeline{
+    "matrix_paginate_thread_timeline"};
+// True when the reaction was added, false when it was taken back.
+inline constexpr ipc::TypedCommand<ToggleReactionRequest, bool> kToggleTimelineReaction{
+    "matrix_toggle_timeline_reaction"};
+inline constexpr ipc::TypedCommand<ThreadTopicRequest, void> kSetThreadTopic{
+    "matrix_set_thread_topic"};
 
 // Calls `visit` with each command of the family.
 template <class Visit>
@@ -50,9 +106,23 @@ void for_each_command(Visit&& visit) {
   visit(kMarkRoomTimelineRead);
   visit(kMarkThreadTimelineRead);
   visit(kSendTypingNotice);
+  visit(kGetRoomTimeline);
+  visit(kGetRoomTimelineSnapshot);
+  visit(kGetThreadTimeline);
+  visit(kGetThreadTimelineSnapshot);
+  visit(kPaginateRoomTimeline);
+  visit(kPaginateThreadTimeline);
+  visit(kToggleTimelineReaction);
+  visit(kSetThreadTopic);
 }
 
 }  // namespace app::commands::timeline_contract
+
+// A content block is written as its kind.
+template <>
+struct app::ipc::TsAs<matrix_core::TimelineContentBlock> {
+  using type = matrix_core::TimelineContentBlock::Kind;
+};
 
 namespace base::json {
 
@@ -85,6 +155,85 @@ struct Codec<app::commands::timeline_contract::ThreadRequest>
   };
 };
 extern template struct Record<app::commands::timeline_contract::ThreadRequest>;
+
+template <>
+struct Codec<app::commands::timeline_contract::RoomTimelineRequest>
+    : Record<app::commands::timeline_contract::RoomTimelineRequest> {
+  using R = app::commands::timeline_contract::RoomTimelineRequest;
+  static constexpr std::string_view name = "RoomTimelineRequest";
+  static constexpr auto fields = Fields{
+      field("roomId", &R::room_id),
+      field("limit", &R::limit),
+  };
+};
+extern template struct Record<app::commands::timeline_contract::RoomTimelineRequest>;
+
+template <>
+struct Codec<app::commands::timeline_contract::ThreadTimelineRequest>
+    : Record<app::commands::timeline_contract::ThreadTimelineRequest> {
+  using R = app::commands::timeline_contract::ThreadTimelineRequest;
+  static constexpr std::string_view name = "ThreadTimelineRequest";
+  static constexpr auto fields = Fields{
+      field("roomId", &R::room_id),
+      field("threadRootEventId", &R::thread_root_event_id),
+      field("limit", &R::limit),
+  };
+};
+extern template struct Record<app::commands::timeline_contract::ThreadTimelineRequest>;
+
+template <>
+struct Codec<app::commands::timeline_contract::PaginateRoomTimelineRequest>
+    : Record<app::commands::timeline_contract::PaginateRoomTimelineRequest> {
+  using R = app::commands::timeline_contract::PaginateRoomTimelineRequest;
+  static constexpr std::string_view name = "PaginateRoomTimelineRequest";
+  static constexpr auto fields = Fields{
+      field("roomId", &R::room_id),
+      field("direction", &R::direction),
+      field("limit", &R::limit),
+  };
+};
+extern template struct Record<app::commands::timeline_contract::PaginateRoomTimelineRequest>;
+
+template <>
+struct Codec<app::commands::timeline_contract::PaginateThreadTimelineRequest>
+    : Record<app::commands::timeline_contract::PaginateThreadTimelineRequest> {
+  using R = app::commands::timeline_contract::PaginateThreadTimelineRequest;
+  static constexpr std::string_view name = "PaginateThreadTimelineRequest";
+  static constexpr auto fields = Fields{
+      field("roomId", &R::room_id),
+      field("threadRootEventId", &R::thread_root_event_id),
+      field("direction", &R::direction),
+      field("limit", &R::limit),
+  };
+};
+extern template struct Record<app::commands::timeline_contract::PaginateThreadTimelineRequest>;
+
+template <>
+struct Codec<app::commands::timeline_contract::ToggleReactionRequest>
+    : Record<app::commands::timeline_contract::ToggleReactionRequest> {
+  using R = app::commands::timeline_contract::ToggleReactionRequest;
+  static constexpr std::string_view name = "ToggleReactionRequest";
+  static constexpr auto fields = Fields{
+      field("roomId", &R::room_id),
+      field("threadRootEventId", &R::thread_root_event_id),
+      field("eventId", &R::event_id),
+      field("key", &R::key),
+  };
+};
+extern template struct Record<app::commands::timeline_contract::ToggleReactionRequest>;
+
+template <>
+struct Codec<app::commands::timeline_contract::ThreadTopicRequest>
+    : Record<app::commands::timeline_contract::ThreadTopicRequest> {
+  using R = app::commands::timeline_contract::ThreadTopicRequest;
+  static constexpr std::string_view name = "ThreadTopicRequest";
+  static constexpr auto fields = Fields{
+      field("roomId", &R::room_id),
+      field("threadRootEventId", &R::thread_root_event_id),
+      field("topic", &R::topic),
+  };
+};
+extern template struct Record<app::commands::timeline_contract::ThreadTopicRequest>;
 
 // A member's read receipt; "ts" is null when the homeserver gave no time.
 template <>

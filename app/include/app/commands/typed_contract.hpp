@@ -5,8 +5,11 @@
 
 #include "app/commands/bridge_explorer_contract.hpp"
 #include "app/commands/pinned_room_contract.hpp"
+#include "app/commands/profile_contract.hpp"
 #include "app/commands/room_people_contract.hpp"
 #include "app/commands/saved_phrase_contract.hpp"
+#include "app/commands/session_contract.hpp"
+#include "app/commands/settings_contract.hpp"
 #include "app/commands/thread_list_contract.hpp"
 #include "app/commands/timeline_contract.hpp"
 
@@ -21,6 +24,9 @@ void for_each_typed_command(Visit&& visit) {
   saved_phrase_contract::for_each_command(visit);
   room_people_contract::for_each_command(visit);
   thread_list_contract::for_each_command(visit);
+  profile_contract::for_each_command(visit);
+  session_contract::for_each_command(visit);
+  settings_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands

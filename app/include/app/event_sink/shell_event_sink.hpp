@@ -51,15 +51,4 @@ class ShellEventSink final : public matrix_core::EventSink {
   shell::App& app_;
 };
 
-// The payloads, keys in the order the front end documents them.
-std::string sync_state_payload(matrix_core::SyncStatus status,
-                               const std::optional<std::string>& error);
-std::string room_ids_payload(const std::vector<std::string>& room_ids);
-std::string room_id_payload(std::string_view room_id);
-std::string timeline_payload(std::string_view room_id,
-                             const std::optional<std::string>& thread_root_event_id);
-std::string user_id_payload(std::string_view user_id);
-std::string session_cleared_payload(std::string_view reason);
-std::string send_queue_recovered_payload(std::optional<std::uint64_t> lost);
-
 }  // namespace app::event_sink

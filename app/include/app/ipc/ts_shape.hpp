@@ -40,8 +40,10 @@ std::optional<std::string> row_mismatch(const base::json::Object& object, const 
     return mismatch(key_path, "missing key");
   }
   if constexpr (Optional<M>::value) {
+    // A key left out when absent still holds null when its value is itself optional.
     if (found->is_null()) {
-      if (f.options.has(base::json::kOmitWhenAbsent)) {
+      if (f.options.has(base::json::kOmitWhenAbsent) &&
+          !Optional<typename Optional<M>::Inner>::value) {
         return mismatch(key_path, "null where the key is left out when absent");
       }
       return std::nullopt;
@@ -85,6 +87,8 @@ std::optional<std::string> ts_mismatch(const base::json::Value& value, std::stri
   using namespace ts_detail;
   if constexpr (Named<T> || std::is_same_v<T, base::json::Value>) {
     return std::nullopt;
+  } else if constexpr (Wrapper<T>) {
+    return ts_mismatch<typename TsAs<T>::type>(value, path);
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!value.is_string()) return mismatch(path, "not a string");
   } else if constexpr (std::is_same_v<T, bool>) {

@@ -34,6 +34,10 @@ namespace app::ipc {
 template <class T>
 struct TsName;
 
+// Specialise with `using type = U;` for a type whose codec writes it as a value of U (a wrapper).
+template <class T>
+struct TsAs;
+
 namespace ts_detail {
 
 template <class T>
@@ -72,6 +76,8 @@ template <class T>
 concept UntaggedCodec = Variant<T>::value && !TaggedCodec<T>;
 template <class T>
 concept Named = requires { TsName<T>::type; };
+template <class T>
+concept Wrapper = requires { typename TsAs<T>::type; };
 
 template <class R>
 inline constexpr std::size_t kRows =
@@ -100,6 +106,8 @@ class TsTypes {
     using namespace ts_detail;
     if constexpr (Named<T>) {
       return std::string(TsName<T>::type);
+    } else if constexpr (Wrapper<T>) {
+      return type_of<typename TsAs<T>::type>();
     } else if constexpr (std::is_same_v<T, std::string>) {
       return "string";
     } else if constexpr (std::is_same_v<T, bool>) {

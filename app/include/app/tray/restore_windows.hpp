@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/api/app.hpp"
 
@@ -13,7 +14,11 @@ namespace app::tray {
 inline constexpr std::string_view kSignInWindowLabel = "auth-native-login";
 inline constexpr std::string_view kMainWindowLabel = "main";
 
-// Schedules on the main thread: every window of the application, in label order, is shown,
+// The order windows are brought back in: "main" (exactly that label) first, then the others by
+// label, byte by byte. Stable, so equal labels keep their order.
+void sort_restore_order(std::vector<std::string>& labels);
+
+// Schedules on the main thread: every window of the application, in restore order, is shown,
 // un-minimised and raised; then the sign-in window if one is open, else `last_focused`, else
 // "main" gets the focus last, so that it ends in front. Each failing step is logged and the
 // others still run. Windows that are gone by then are skipped.

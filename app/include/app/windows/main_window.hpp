@@ -13,8 +13,13 @@ namespace app {
 // The shell's window options for the configured window `config`, shown or hidden as asked.
 shell::WindowOptions window_options_from_config(const WindowConfig& config, bool visible);
 
+// True when `saved` names a monitor and none of the connected `monitors` (of which at least one
+// has a name) has that name.
+bool saved_monitor_gone(const shell::WindowGeometry& saved,
+                        std::span<const shell::Monitor> monitors);
+
 // Puts `options` where the main window was left (`saved`), fitted to the connected `monitors`:
-// size, position, maximised and full screen.
+// size, position, maximised and full screen. A saved state whose monitor is gone counts as none.
 void apply_saved_placement(shell::WindowOptions& options, const shell::WindowGeometry& saved,
                            std::span<const shell::Monitor> monitors);
 

@@ -167,6 +167,11 @@ class Receiver {
   // The next value; nullopt once the channel is closed and drained. Cancellable, losing nothing.
   Task<std::optional<T>> recv() { return recv_state(state_); }
 
+  // Completes once a value is queued (true) or the channel is closed and drained (false), taking
+  // nothing: raced against another wait, it can lose the race without losing a value, which a
+  // recv() that completed as the loser would (then follow it with try_recv()).
+  Task<bool> ready() { return ready_state(state_); }
+
   std::expected<T, TryRecvError> try_recv() {
     if (!state_) return std::unexpected(TryRecvError::kDisconnected);
     std::lock_guard lock(state_->mu);
@@ -206,6 +211,20 @@ class Receiver {
         std::lock_guard lock(state->mu);
         if (!state->queue.empty()) co_return pop(*state);
         if (state->senders == 0 || !state->receiver_open) co_return std::nullopt;
+        parked.emplace(state, state->mu, state->receiver_waiters);
+      }
+      co_await parked->wait();
+    }
+  }
+
+  static Task<bool> ready_state(std::shared_ptr<detail::State<T>> state) {
+    if (!state) co_return false;
+    for (;;) {
+      std::optional<base::detail::Parked> parked;
+      {
+        std::lock_guard lock(state->mu);
+        if (!state->queue.empty()) co_return true;
+        if (state->senders == 0 || !state->receiver_open) co_return false;
         parked.emplace(state, state->mu, state->receiver_waiters);
       }
       co_await parked->wait();

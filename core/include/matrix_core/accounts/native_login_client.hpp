@@ -16,6 +16,7 @@
 #include "base/runtime/clock.hpp"
 #include "base/runtime/task.hpp"
 #include "base/url/url.hpp"
+#include "matrix_core/accounts/native_login_navigation.hpp"
 
 namespace matrix_core::accounts {
 
@@ -53,6 +54,9 @@ struct NativeLoginTransaction {
   std::shared_ptr<std::mutex> callback_mutex = std::make_shared<std::mutex>();
   std::shared_ptr<std::optional<std::string>> callback =
       std::make_shared<std::optional<std::string>>();
+  // What the sign-in window's allowed pages recorded (see allows_navigation).
+  std::shared_ptr<NativeLoginNavigationState> navigation =
+      std::make_shared<NativeLoginNavigationState>();
 };
 
 // Checks a parsed transaction against the address that answered the discovery; the error text.

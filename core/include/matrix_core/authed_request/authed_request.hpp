@@ -104,6 +104,8 @@ struct AuthedSendError {
   };
   Kind kind;
   std::string cause;
+  // Unreachable because the request's time limit passed.
+  bool timed_out = false;
 };
 
 // The failure as an error text: the not-logged-in text without a session, the cause when there

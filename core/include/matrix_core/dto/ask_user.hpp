@@ -104,7 +104,7 @@ template <>
 struct Codec<matrix_core::ask_user_question::Choice>
     : Record<matrix_core::ask_user_question::Choice> {
   using R = matrix_core::ask_user_question::Choice;
-  static constexpr std::string_view name = "Choice";
+  static constexpr std::string_view name = "AskUserQuestionChoice";
   static constexpr auto fields = Fields{
       field("id", &R::id),           field("question", &R::question),
       field("header", &R::header),   field("multiSelect", &R::multi_select),
@@ -115,7 +115,7 @@ extern template struct Record<matrix_core::ask_user_question::Choice>;
 template <>
 struct Codec<matrix_core::ask_user_question::Form> : Record<matrix_core::ask_user_question::Form> {
   using R = matrix_core::ask_user_question::Form;
-  static constexpr std::string_view name = "Form";
+  static constexpr std::string_view name = "AskUserQuestionForm";
   static constexpr auto fields = Fields{
       field("id", &R::id),
       field("question", &R::question),
@@ -135,14 +135,14 @@ extern template struct TaggedEnum<matrix_core::TimelineAskUserQuestion>;
 
 template <>
 struct Codec<matrix_core::ask_user_answer::Choice> : Record<matrix_core::ask_user_answer::Choice> {
-  static constexpr std::string_view name = "Choice";
+  static constexpr std::string_view name = "AskUserAnswerChoice";
   static constexpr auto fields =
       Fields{field("answers", &matrix_core::ask_user_answer::Choice::answers)};
 };
 extern template struct Record<matrix_core::ask_user_answer::Choice>;
 template <>
 struct Codec<matrix_core::ask_user_answer::Form> : Record<matrix_core::ask_user_answer::Form> {
-  static constexpr std::string_view name = "Form";
+  static constexpr std::string_view name = "AskUserAnswerForm";
   static constexpr auto fields =
       Fields{field("fields", &matrix_core::ask_user_answer::Form::fields)};
 };

@@ -223,7 +223,7 @@ extern template struct Record<matrix_core::input_schema::None>;
 template <>
 struct Codec<matrix_core::input_schema::Choice> : Record<matrix_core::input_schema::Choice> {
   using R = matrix_core::input_schema::Choice;
-  static constexpr std::string_view name = "Choice";
+  static constexpr std::string_view name = "InputSchemaChoice";
   static constexpr auto fields = Fields{
       field("multiSelect", &R::multi_select),
       field("options", &R::options),
@@ -234,7 +234,7 @@ extern template struct Record<matrix_core::input_schema::Choice>;
 template <>
 struct Codec<matrix_core::input_schema::Text> : Record<matrix_core::input_schema::Text> {
   using R = matrix_core::input_schema::Text;
-  static constexpr std::string_view name = "Text";
+  static constexpr std::string_view name = "InputSchemaText";
   static constexpr auto fields = Fields{
       field("multiline", &R::multiline),
       field("placeholder", &R::placeholder, omit_when_absent),
@@ -244,7 +244,7 @@ struct Codec<matrix_core::input_schema::Text> : Record<matrix_core::input_schema
 extern template struct Record<matrix_core::input_schema::Text>;
 template <>
 struct Codec<matrix_core::input_schema::Form> : Record<matrix_core::input_schema::Form> {
-  static constexpr std::string_view name = "Form";
+  static constexpr std::string_view name = "InputSchemaForm";
   static constexpr auto fields = Fields{field("fields", &matrix_core::input_schema::Form::fields)};
 };
 extern template struct Record<matrix_core::input_schema::Form>;

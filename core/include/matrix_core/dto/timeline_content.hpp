@@ -263,14 +263,14 @@ extern template struct Record<matrix_core::ServiceNotificationDto>;
 
 template <>
 struct Codec<matrix_core::content::Text> : Record<matrix_core::content::Text> {
-  static constexpr std::string_view name = "Text";
+  static constexpr std::string_view name = "TextContent";
   static constexpr auto fields = Fields{};
 };
 extern template struct Record<matrix_core::content::Text>;
 template <>
 struct Codec<matrix_core::content::Image> : Record<matrix_core::content::Image> {
   using R = matrix_core::content::Image;
-  static constexpr std::string_view name = "Image";
+  static constexpr std::string_view name = "ImageContent";
   static constexpr auto fields = Fields{
       field("media", &R::media),
       field("width", &R::width),
@@ -281,19 +281,19 @@ struct Codec<matrix_core::content::Image> : Record<matrix_core::content::Image> 
 extern template struct Record<matrix_core::content::Image>;
 template <>
 struct Codec<matrix_core::content::File> : Record<matrix_core::content::File> {
-  static constexpr std::string_view name = "File";
+  static constexpr std::string_view name = "FileContent";
   static constexpr auto fields = Fields{field("media", &matrix_core::content::File::media)};
 };
 extern template struct Record<matrix_core::content::File>;
 template <>
 struct Codec<matrix_core::content::Redacted> : Record<matrix_core::content::Redacted> {
-  static constexpr std::string_view name = "Redacted";
+  static constexpr std::string_view name = "RedactedContent";
   static constexpr auto fields = Fields{};
 };
 extern template struct Record<matrix_core::content::Redacted>;
 template <>
 struct Codec<matrix_core::content::Unsupported> : Record<matrix_core::content::Unsupported> {
-  static constexpr std::string_view name = "Unsupported";
+  static constexpr std::string_view name = "UnsupportedContent";
   static constexpr auto fields =
       Fields{field("fallback", &matrix_core::content::Unsupported::fallback)};
 };

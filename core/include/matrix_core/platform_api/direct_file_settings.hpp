@@ -22,7 +22,8 @@ bool workspace_download_allowed(const base::json::Value& record);
 // The objects of `data.list` (else `list`) with a text `id`, each as {id, name, online} plus
 // `hostName` and `localPathSummary` when known.
 std::vector<base::json::Value> normalize_environment_candidates(const base::json::Value& answer);
-// `executionEnvironment.executionEnvironmentId` of the status (its `data` when that is an object).
+// The environment of the conversation whose status this is (its `data` when that is an object):
+// `executionEnvironment.executionEnvironmentId`, only when the status names a root folder.
 std::optional<std::string> conversation_environment_id(const base::json::Value& status);
 
 }  // namespace matrix_core::client::workspace_files_direct
@@ -44,6 +45,7 @@ struct DirectFileSettings {
 };
 
 // The settings of `workspace_id` for `account_id`; the ids already trimmed (none when blank).
+// The platform reads run side by side.
 base::Task<CoreResult<DirectFileSettings>> direct_file_settings(
     const PlatformClient& api, std::string platform, std::string workspace_id,
     std::string account_id, std::optional<std::string> conversation_id,

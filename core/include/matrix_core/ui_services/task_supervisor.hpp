@@ -69,8 +69,12 @@ class AvatarMemberRefreshState {
   std::set<std::string> take() const;
   // Forgets every queued room; a stored wake-up stays.
   void clear() const;
-  // Waits for the next wake-up; a wake-up given while nobody waited counts at once.
+  // Waits for a wake-up without taking it; a wake-up given while nobody waited counts at once.
+  // Raced against another wait, it can lose without losing the wake-up: the winner of the race
+  // takes it with take_wake_up().
   base::Task<void> woken() const;
+  // Takes the stored wake-up, if any.
+  void take_wake_up() const;
 
  private:
   struct State;

@@ -49,10 +49,33 @@ base::Task<std::expected<std::optional<std::string>, CoreError>> current_avatar(
   co_return profile->avatar_url;
 }
 
-CoreResult<void> finish_and_save(AvatarSyncState& state, const std::filesystem::path& folder,
-                                 std::string reason) {
+// The state is written only while the account that began the copy is still the active one, under
+// the lock that signing out and switching take: a copy that ends after its account was signed out
+// and its folder removed must not bring the folder back.
+base::Task<bool> still_active(const MatrixCore& core, const ActiveClient& began) {
+  auto taking = core.active_client();
+  auto now = co_await std::move(taking);
+  co_return now && now->account_id == began.account_id && now->client == began.client;
+}
+
+base::Task<CoreResult<void>> finish_and_save(MatrixCore core, ActiveClient began,
+                                             AvatarSyncState& state, std::string reason) {
+  auto lifecycle = co_await core.account_lock().lock();
+  auto checking = still_active(core, began);
+  if (!co_await std::move(checking)) {
+    base::log::info(kLogTarget, "avatar sync ended after its account was no longer active");
+    co_return CoreResult<void>{};
+  }
   state.finish(std::move(reason));
-  return state.save(folder);
+  co_return state.save(began.data_dir);
+}
+
+base::Task<CoreError> record_failure_while_active(MatrixCore core, ActiveClient began,
+                                                  AvatarSyncState& state, CoreError error) {
+  auto lifecycle = co_await core.account_lock().lock();
+  auto checking = still_active(core, began);
+  if (!co_await std::move(checking)) co_return error;
+  co_return record_failure(state, began.data_dir, std::move(error));
 }
 
 }  // namespace
@@ -62,46 +85,63 @@ base::Task<CoreResult<void>> maybe_sync_tovra_avatar_on_startup(MatrixCore core)
   auto taking = core.active_client();
   auto active = co_await std::move(taking);
   if (!active) co_return Out(std::unexpect, std::move(active.error()));
-  const auto folder = active->data_dir;
   const auto client = active->client;
 
-  auto state = AvatarSyncState::load(folder);
+  auto state = AvatarSyncState::load(active->data_dir);
   if (state.status == "done") co_return Out{};
+  // Each ending is written by one of these two, and only while the account is still active.
+  auto failed = [&](CoreError error) -> base::Task<Out> {
+    auto recording = record_failure_while_active(core, *active, state, std::move(error));
+    auto recorded = co_await std::move(recording);
+    co_return Out(std::unexpect, std::move(recorded));
+  };
+  auto finished = [&](std::string reason) {
+    return finish_and_save(core, *active, state, std::move(reason));
+  };
 
   auto first_read = current_avatar(client, "read current avatar");
   auto existing = co_await std::move(first_read);
   if (!existing) co_return Out(std::unexpect, std::move(existing.error()));
   if (*existing) {
-    if (auto saved = finish_and_save(state, folder, "existing_avatar"); !saved) co_return saved;
+    auto saving = finished("existing_avatar");
+    if (auto saved = co_await std::move(saving); !saved) co_return saved;
     base::log::info(kLogTarget, "avatar sync skipped: profile already has an avatar");
     co_return Out{};
   }
 
   auto request = avatar_source_request();
-  if (!request) co_return Out(std::unexpect, record_failure(state, folder, std::move(request.error())));
+  if (!request) {
+    auto failing = failed(std::move(request.error()));
+    co_return co_await std::move(failing);
+  }
   auto sending = send_with_reauth(client, std::move(*request), kMaxSourceAnswer, kSourceTimeout);
   auto answered = co_await std::move(sending);
   if (!answered) {
-    co_return Out(std::unexpect,
-                  record_failure(state, folder,
-                                 CoreError::matrix("get avatar source: " +
-                                                   send_failure_text(answered.error()))));
+    auto failing = failed(
+        CoreError::matrix("get avatar source: " + send_failure_text(answered.error())));
+    co_return co_await std::move(failing);
   }
   if (answered->status == 404) {
-    if (auto saved = finish_and_save(state, folder, "unsupported"); !saved) co_return saved;
+    auto saving = finished("unsupported");
+    if (auto saved = co_await std::move(saving); !saved) co_return saved;
     base::log::info(kLogTarget, "avatar sync skipped: the login service has no avatar-source endpoint");
     co_return Out{};
   }
   if (answered->status < 200 || answered->status > 299) {
     auto text = fmt::format("get avatar source: the server returned an error: [{}] {}", answered->status,
                             base::text::to_valid_utf8(answered->body.substr(0, 512)));
-    co_return Out(std::unexpect, record_failure(state, folder, CoreError::matrix(std::move(text))));
+    auto failing = failed(CoreError::matrix(std::move(text)));
+    co_return co_await std::move(failing);
   }
   auto source = parse_avatar_source_response(answered->body);
-  if (!source) co_return Out(std::unexpect, record_failure(state, folder, std::move(source.error())));
+  if (!source) {
+    auto failing = failed(std::move(source.error()));
+    co_return co_await std::move(failing);
+  }
   std::string avatar_url = trimmed(source->avatar_url.value_or(""));
   if (avatar_url.empty()) {
-    if (auto saved = finish_and_save(state, folder, "no_source"); !saved) co_return saved;
+    auto saving = finished("no_source");
+    if (auto saved = co_await std::move(saving); !saved) co_return saved;
     base::log::info(kLogTarget, "avatar sync skipped: upstream has no avatar");
     co_return Out{};
   }
@@ -111,8 +151,8 @@ base::Task<CoreResult<void>> maybe_sync_tovra_avatar_on_startup(MatrixCore core)
   auto fetching = download_avatar(core.executor(), avatar_url, rules);
   auto picture = co_await std::move(fetching);
   if (!picture) {
-    co_return Out(std::unexpect,
-                  record_failure(state, folder, CoreError::other("download avatar: " + picture.error())));
+    auto failing = failed(CoreError::other("download avatar: " + picture.error()));
+    co_return co_await std::move(failing);
   }
 
   auto again = core.active_client();
@@ -125,22 +165,33 @@ base::Task<CoreResult<void>> maybe_sync_tovra_avatar_on_startup(MatrixCore core)
 
   auto second_read = current_avatar(client, "re-check current avatar");
   auto rechecked = co_await std::move(second_read);
-  if (!rechecked) co_return Out(std::unexpect, record_failure(state, folder, std::move(rechecked.error())));
-  if (*rechecked) co_return finish_and_save(state, folder, "existing_avatar");
+  if (!rechecked) {
+    auto failing = failed(std::move(rechecked.error()));
+    co_return co_await std::move(failing);
+  }
+  if (*rechecked) {
+    auto saving = finished("existing_avatar");
+    co_return co_await std::move(saving);
+  }
 
   auto uploading = client->upload(picture->content_type, std::move(picture->bytes));
   auto uploaded = co_await std::move(uploading);
   if (!uploaded) {
-    co_return Out(std::unexpect, record_failure(state, folder, from_mxc("set avatar", uploaded.error())));
+    auto failing = failed(from_mxc("set avatar", uploaded.error()));
+    co_return co_await std::move(failing);
   }
   auto setting = client->set_avatar_url(uploaded->content_uri);
   auto set = co_await std::move(setting);
-  if (!set) co_return Out(std::unexpect, record_failure(state, folder, from_mxc("set avatar", set.error())));
+  if (!set) {
+    auto failing = failed(from_mxc("set avatar", set.error()));
+    co_return co_await std::move(failing);
+  }
 
   state.source_id = source->source_id;
   auto third_read = current_avatar(client, "read avatar");
   if (auto now = co_await std::move(third_read); now && *now) state.mxc_uri = **now;
-  if (auto saved = finish_and_save(state, folder, "synced"); !saved) co_return saved;
+  auto saving = finished("synced");
+  if (auto saved = co_await std::move(saving); !saved) co_return saved;
   base::log::info(kLogTarget, "avatar synced from upstream",
                   {{"source", source->source.value_or("unknown")}});
   co_return Out{};

@@ -1,4 +1,5 @@
-// The contact list cache of the core.
+// The caches of the core that account and organisation changes empty: the contact list and
+// the platform sessions.
 #include "matrix_core/client/core/contact_directory.hpp"
 
 #include "client/core/shared_state.hpp"
@@ -21,6 +22,14 @@ void MatrixCore::reset_contact_directory_cache() const {
     cache.snapshot.reset();
     ++cache.generation;
   });
+}
+
+const std::shared_ptr<platform_api::PlatformSessionStore>& MatrixCore::platform_sessions() const {
+  return shared_->platform_sessions;
+}
+
+void MatrixCore::clear_platform_sessions() const {
+  if (shared_->platform_sessions) shared_->platform_sessions->clear();
 }
 
 }  // namespace matrix_core

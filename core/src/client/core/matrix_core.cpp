@@ -52,6 +52,7 @@ CoreResult<MatrixCore> MatrixCore::new_managed_for_desktop(std::filesystem::path
   shared->executor = environment.executor;
   shared->clock = environment.clock ? environment.clock : &base::SystemClock::instance();
   shared->secrets = std::move(environment.secrets);
+  shared->platform_sessions = std::make_shared<platform_api::PlatformSessionStore>(*shared->clock);
   base::http::ClientOptions http;
   // The whole request, not only connecting; redirects are never followed by this client's
   // requests (each request leaves follow_redirects off).

@@ -192,6 +192,7 @@ base::Task<void> MatrixCore::end_invalid_session() const {
   pending.reset();
   self.clear_read_model();
   self.reset_contact_directory_cache();
+  self.clear_platform_sessions();
 }
 
 }  // namespace matrix_core

@@ -13,6 +13,7 @@
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/sync_recovery/recovery_signal.hpp"
+#include "matrix_core/platform_api/session_store.hpp"
 #include "matrix_core/room_schedule/request_registry.hpp"
 #include "matrix_core/session/secret_store.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
@@ -48,6 +49,9 @@ struct MatrixCore::Shared {
   std::shared_ptr<ScheduleRequestRegistry> schedule_requests =
       std::make_shared<ScheduleRequestRegistry>();
   Locked<ContactDirectoryCache> contact_directory;
+  // The work platforms' sessions of the signed-in account, emptied when the account or its
+  // organisation changes.
+  std::shared_ptr<platform_api::PlatformSessionStore> platform_sessions;
 };
 
 }  // namespace matrix_core

@@ -108,8 +108,11 @@ base::Task<CoreResult<OrganizationSelection>> switch_organization(MatrixCore cor
       },
       std::string("switch organization"), parse_organization_selection);
   auto selection = co_await std::move(change);
-  // The other organisation has other contacts.
-  if (selection) core.reset_contact_directory_cache();
+  // The other organisation has other contacts, and its platform sessions other tokens.
+  if (selection) {
+    core.clear_platform_sessions();
+    core.reset_contact_directory_cache();
+  }
   co_return selection;
 }
 

@@ -31,16 +31,18 @@ base::Task<void> follow_room_list(RoomListStream& s) {
     std::optional<mxc::ui::DiffBatch<mxc::ui::RoomListEntry>> batch;
     Wake wake;
     {
-      auto next = batches.next();
+      // The race waits for a batch without taking it: a batch taken by the losing side of a
+      // race would be lost.
+      auto next = batches.ready();
       auto woken = s.refresh.woken();
+      std::optional<bool> listed;
       if (timer_armed) {
         auto sleep = s.clock->sleep_until(*s.timer);
         auto others = base::race(std::move(sleep), std::move(woken));
         auto raced = base::race(std::move(next), std::move(others));
         auto r = co_await std::move(raced);
         if (r.index() == 0) {
-          batch = std::move(std::get<0>(r));
-          wake = Wake::Batch;
+          listed = std::get<0>(r);
         } else {
           wake = std::get<1>(r).index() == 0 ? Wake::Timer : Wake::Refresh;
         }
@@ -48,16 +50,20 @@ base::Task<void> follow_room_list(RoomListStream& s) {
         auto raced = base::race(std::move(next), std::move(woken));
         auto r = co_await std::move(raced);
         if (r.index() == 0) {
-          batch = std::move(std::get<0>(r));
-          wake = Wake::Batch;
+          listed = std::get<0>(r);
         } else {
           wake = Wake::Refresh;
         }
       }
+      if (listed) {
+        if (!*listed) co_return;  // the list is gone
+        batch = batches.try_next();
+        if (!batch) continue;
+        wake = Wake::Batch;
+      }
     }
     switch (wake) {
       case Wake::Batch: {
-        if (!batch) co_return;  // the list is gone
         if (apply_room_list_diffs(s.rooms, std::move(*batch)).diverged) {
           base::log::warn(kLog, "room list diff did not fit; reading the list again");
           s.rooms = s.service->entries();
@@ -85,6 +91,7 @@ base::Task<void> follow_room_list(RoomListStream& s) {
         break;
       }
       case Wake::Refresh: {
+        s.refresh.take_wake_up();
         auto flushed = s.flush();
         co_await std::move(flushed);
         if (s.initial_pending) s.ready_check();

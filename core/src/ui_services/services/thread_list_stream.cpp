@@ -36,6 +36,19 @@ void forget_participated_pages(const ParticipatedThreadLists& lists, const std::
   });
 }
 
+// Writes each pagination state of a room's thread list into the read model until the list is gone.
+base::Task<void> follow_thread_pagination(std::string room_id,
+                                          base::watch::Receiver<mxc::ui::ThreadListPaginationState> states,
+                                          SharedReadModel read_model) {
+  for (;;) {
+    auto changing = states.changed();
+    if (auto changed = co_await std::move(changing); !changed) co_return;
+    auto state = states.borrow_and_update();
+    read_model->refresh_thread_list_pagination(room_id,
+                                               thread_list_pagination_record(state, std::nullopt));
+  }
+}
+
 }  // namespace
 
 store::ThreadListPaginationState thread_list_pagination_record(
@@ -93,7 +106,8 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
   if (!inserted) return;
   auto body = [](std::string room_id, std::shared_ptr<mxc::ui::ThreadListService> service,
                  ThreadSnapshotState writer, ThreadRoom room, SharedReadModel read_model,
-                 ParticipatedThreadLists participated, base::Clock* clock) -> base::Task<void> {
+                 ParticipatedThreadLists participated, base::Clock* clock,
+                 AccountTaskSupervisor supervisor) -> base::Task<void> {
     auto subscribed = service->subscribe_items();
     auto first = write_thread_snapshot(writer, room, subscribed.initial);
     co_await std::move(first);
@@ -107,25 +121,15 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
                       {{"error", std::string_view(*error)}, {"room_id", std::string_view(room_id)}});
     }
     write_thread_pagination_state(read_model, room_id, service->pagination_state(), error);
+    // The pagination state is followed by a task of its own: raced against the item stream, a
+    // state change that completed while the other side won would be dropped, and the list would
+    // show itself loading for good.
+    supervisor.spawn(follow_thread_pagination(room_id, service->subscribe_pagination_state(),
+                                              read_model));
     auto items = std::move(subscribed.initial);
-    auto states = service->subscribe_pagination_state();
     for (;;) {
       auto next = subscribed.batches.next();
-      auto changed = states.changed();
-      auto raced = base::race(std::move(next), std::move(changed));
-      auto r = co_await std::move(raced);
-      if (r.index() == 1) {
-        if (!std::get<1>(r)) {
-          base::log::warn(kLog, "thread list pagination stream ended unexpectedly",
-                          {{"room_id", std::string_view(room_id)}});
-          co_return;
-        }
-        auto state = states.borrow_and_update();
-        read_model->refresh_thread_list_pagination(
-            room_id, thread_list_pagination_record(state, std::nullopt));
-        continue;
-      }
-      auto& batch = std::get<0>(r);
+      auto batch = co_await std::move(next);
       if (!batch) {
         base::log::warn(kLog, "thread list item stream ended unexpectedly",
                         {{"room_id", std::string_view(room_id)}});
@@ -160,7 +164,7 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
                                  agent_turn_recovery_state(*this).schedule_persistence};
   ThreadRoom room{client, *parsed, client->user_id().value_or("")};
   task_supervisor.spawn(body(room_id, std::move(service), std::move(writer), std::move(room),
-                             read_model, participated_thread_lists, clock));
+                             read_model, participated_thread_lists, clock, task_supervisor));
 }
 
 void spawn_thread_list_refresh(const ThreadRefreshHandles& handles, const std::string& room_id) {

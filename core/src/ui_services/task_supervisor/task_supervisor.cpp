@@ -177,7 +177,10 @@ void AvatarMemberRefreshState::clear() const {
 
 base::Task<void> AvatarMemberRefreshState::woken() const {
   auto receiver = woken_;
-  co_await receiver->recv();
+  auto waiting = receiver->ready();
+  co_await std::move(waiting);
 }
+
+void AvatarMemberRefreshState::take_wake_up() const { (void)woken_->try_recv(); }
 
 }  // namespace matrix_core

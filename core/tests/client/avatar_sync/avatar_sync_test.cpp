@@ -179,6 +179,10 @@ class HeldPictureTest : public AvatarCopyTest {
     pictures_->get("/held.png", [this](const httplib::Request&, httplib::Response& res) {
       requested_ = true;
       while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (fail_picture_) {
+        res.status = 500;
+        return;
+      }
       res.set_content(kPng, "image/png");
     });
     names(pictures_->url("/held.png"));
@@ -196,6 +200,7 @@ class HeldPictureTest : public AvatarCopyTest {
   }
   std::atomic<bool> requested_ = false;
   std::atomic<bool> release_ = false;
+  std::atomic<bool> fail_picture_ = false;
 };
 
 TEST_F(HeldPictureTest, AnAccountSwitchDuringTheDownloadLeavesTheFirstAccountsStateAlone) {
@@ -207,6 +212,17 @@ TEST_F(HeldPictureTest, AnAccountSwitchDuringTheDownloadLeavesTheFirstAccountsSt
   EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/media/v3/upload").empty());
   EXPECT_EQ(avatar_of(alice_), std::nullopt);
   EXPECT_EQ(avatar_of(bob), std::nullopt);
+}
+
+TEST_F(HeldPictureTest, ACopyThatFailsAfterItsAccountWasSignedOutLeavesNoFolderBehind) {
+  // Signing out ends the client and removes the account's folder while the picture is on its way.
+  fail_picture_ = true;
+  auto result = sync_while([&] {
+    activate(nullptr);
+    std::filesystem::remove_all(data_);
+  });
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(std::filesystem::exists(data_));
 }
 
 TEST_F(HeldPictureTest, AnAvatarSetDuringTheDownloadIsKept) {

@@ -45,11 +45,11 @@ TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
       return m.thread_list_pagination_state(room).has_reached_end;
     });
   }));
-  // The list's stream beside the one task from before; the agent-turn look that follows each
-  // write of the list ends by itself.
-  ASSERT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == 2u; }));
+  // The list's stream and the follower of its pagination state beside the one task from before;
+  // the agent-turn look that follows each write of the list ends by itself.
+  ASSERT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == 3u; })) << fx::task_supervisor(*services_).live_tasks();
   fx::follow_thread_list(*services_, room);
-  EXPECT_EQ(fx::task_supervisor(*services_).live_tasks(), 2u) << "one stream per room";
+  EXPECT_EQ(fx::task_supervisor(*services_).live_tasks(), 3u) << "one stream per room";
   EXPECT_EQ(fx::thread_list_services(*services_), 1u);
   // A refresh loads the list again and ends.
   fx::refresh_thread_list(*services_, room);

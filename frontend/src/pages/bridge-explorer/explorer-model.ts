@@ -451,6 +451,15 @@ export function fileView(path: string, mimetype: string | null | undefined): Fil
   return 'text';
 }
 
+/** The type a document's bytes are read as; a macro workbook keeps its own. */
+export function documentType(view: 'pdf' | 'spreadsheet' | 'docx', path: string): string {
+  if (view === 'pdf') return 'application/pdf';
+  if (view === 'docx') return 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
+  return extension(path) === 'xlsm'
+    ? 'application/vnd.ms-excel.sheet.macroEnabled.12'
+    : 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
+}
+
 export const isMarkdown = (path: string) => kMarkdownExtensions.has(extension(path));
 export const isHtml = (path: string) => ['htm', 'html'].includes(extension(path));
 

@@ -8,6 +8,7 @@ import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { untilOnVirtualClock } from '../../testing/virtual-clock';
 import { explorerPayload } from './explorer-model';
 import { BridgeExplorerPage, BridgeExplorerWindow, kExplorerGlobals } from './explorer-page';
+import { makeDocx, makeXlsx } from '../media-preview/documents/fixtures';
 
 // The editor measures ranges, which have no layout here.
 beforeAll(() => {
@@ -229,6 +230,38 @@ describe('bridge explorer', () => {
     fireEvent.click(await findTreeRow('logo.png'));
     expect(await screen.findByRole('img', { name: 'logo.png' })).toHaveAttribute('src', 'blob:preview');
     expect(ipc.callsOf('bridge_explorer_download_file')).toEqual([expect.objectContaining({ path: 'logo.png', binary: true, maxBytes: 16_777_216 })]);
+  });
+
+  it('previews a workbook and a document through their bounded bytes, and refuses one above 16 MB', async () => {
+    const documents: Record<string, Uint8Array> = {
+      'budget.xlsm': await makeXlsx({ Costs: { A1: 'Rent', B1: 900 } }),
+      'notes.docx': await makeDocx({ paragraphs: ['Kick-off notes'] }),
+    };
+    listings[''] = { entries: [fileEntry('budget.xlsm', 10), fileEntry('notes.docx', 10), fileEntry('huge.docx', 10)] };
+    ipc.handle('bridge_explorer_get_metadata', (a) => {
+      const path = a.path as string;
+      return { ...fileEntry(path, path === 'huge.docx' ? 16_777_217 : (documents[path]?.length ?? 0)), canReadContent: false };
+    });
+    ipc.handle('bridge_explorer_download_file', (a) => Array.from(documents[a.path as string]));
+    mount();
+    fireEvent.click(await findTreeRow('budget.xlsm'));
+    expect(await screen.findByRole('cell', { name: 'Rent' })).toBeInTheDocument();
+    expect(ipc.callsOf('bridge_explorer_download_file')).toEqual([expect.objectContaining({ path: 'budget.xlsm', binary: true, maxBytes: 16_777_216 })]);
+
+    fireEvent.click(treeRow('notes.docx'));
+    expect(await screen.findByText('Kick-off notes')).toBeInTheDocument();
+
+    fireEvent.click(treeRow('huge.docx'));
+    expect(await screen.findByText('Document preview supports files up to 16 MB. Download or open this file with a system app.')).toBeInTheDocument();
+    expect(ipc.callsOf('bridge_explorer_download_file').map((c) => c.path)).toEqual(['budget.xlsm', 'notes.docx']);
+  });
+
+  it('shows "Document preview failed." for a document that cannot be read', async () => {
+    listings[''] = { entries: [fileEntry('broken.xlsx', 10)] };
+    ipc.handle('bridge_explorer_download_file', () => Array.from(new TextEncoder().encode('not a workbook')));
+    mount();
+    fireEvent.click(await findTreeRow('broken.xlsx'));
+    expect(await screen.findByText('Document preview failed.')).toBeInTheDocument();
   });
 
   it('saves an edit with the expected revision, and keeps the draft with the conflict text on 409', async () => {

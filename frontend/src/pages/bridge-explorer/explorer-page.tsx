@@ -13,6 +13,7 @@ import {
   closeTab,
   explorerPayload,
   fileErrorText,
+  documentType,
   fileView,
   isHtml,
   isMarkdown,
@@ -448,21 +449,19 @@ function ExplorerView({
           return setFile({ path, metadata, imageUrl: url });
         }
         if (view !== 'text') {
+          // Every document is read within the bound; its preview parses untrusted bytes.
           const tooLarge = metadata.size !== null && metadata.size > kDocumentMaxBytes;
-          if (view === 'pdf' && !tooLarge) {
-            const blob = await access.previewBinary(path, kDocumentMaxBytes, 'application/pdf');
-            if (!current) return;
-            if (blob.size > kDocumentMaxBytes) return setFile({ path, metadata, document: 'pdf', tooLarge: true });
-            url = URL.createObjectURL(blob);
-            return setFile({ path, metadata, document: 'pdf', pdfUrl: url });
-          }
-          return setFile({ path, metadata, document: view, tooLarge });
+          if (tooLarge) return setFile({ path, metadata, document: view, tooLarge });
+          const blob = await access.previewBinary(path, kDocumentMaxBytes, documentType(view, path));
+          if (!current) return;
+          if (blob.size > kDocumentMaxBytes) return setFile({ path, metadata, document: view, tooLarge: true });
+          return setFile({ path, metadata, document: view, blob });
         }
         if (metadata.canReadContent === false) return setFile({ path, metadata });
         const content = await access.content(path);
         if (current) setFile({ path, metadata, content });
       } catch (error) {
-        if (current && isTooLarge(error)) return setFile({ path, metadata, document: view === 'spreadsheet' ? 'spreadsheet' : 'pdf', tooLarge: true });
+        if (current && isTooLarge(error) && view !== 'text' && view !== 'image') return setFile({ path, metadata, document: view, tooLarge: true });
         fail(error);
       }
     }, fail);

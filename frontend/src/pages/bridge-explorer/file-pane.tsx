@@ -14,6 +14,7 @@ import { formatSize, isMarkdown, isRefused, languageOf, lastSegment, resolveLink
 import { StatusBadge } from './file-tree';
 import type { FolderState } from './use-folders';
 import { CodeEditor } from '../code-view/code-editor/code-editor';
+import { DocumentPreview } from '../media-preview/documents';
 
 export interface LoadedFile {
   path: string;
@@ -21,8 +22,8 @@ export interface LoadedFile {
   metadata?: FileMetadata;
   content?: string;
   imageUrl?: string;
-  /** A PDF's bytes as an object address. */
-  pdfUrl?: string;
+  /** A document's bytes, for its preview. */
+  blob?: Blob;
   document?: Exclude<FileView, 'image' | 'text'>;
   tooLarge?: boolean;
 }
@@ -294,10 +295,25 @@ export function FilePane({
         <img src={file.imageUrl} alt={m.name} />
       </div>
     );
-  if (file.pdfUrl) return <iframe className="bx-pdf" title={m.name} src={file.pdfUrl} />;
   if (file.document) {
+    if (file.blob && !file.tooLarge)
+      return (
+        <DocumentPreview
+          kind={file.document}
+          blob={file.blob}
+          title={m.name}
+          errorText={t('bridgeExplorer.documentFailed')}
+          loadingText={t('bridgeExplorer.previewLoading')}
+        />
+      );
     const text = file.tooLarge
-      ? t(file.document === 'spreadsheet' ? 'bridgeExplorer.spreadsheetTooLarge' : 'bridgeExplorer.pdfTooLarge')
+      ? t(
+          file.document === 'spreadsheet'
+            ? 'bridgeExplorer.spreadsheetTooLarge'
+            : file.document === 'docx'
+              ? 'bridgeExplorer.documentTooLarge'
+              : 'bridgeExplorer.pdfTooLarge',
+        )
       : t('bridgeExplorer.documentNoPreview');
     return (
       <div>

@@ -4,6 +4,8 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import { useTranslation } from 'react-i18next';
 import { invokeCommand, matrixApi } from '../../api/matrix-api';
 import { Spinner } from '../../ui/spinner';
+import { isTooLarge } from '../bridge-explorer/explorer-model';
+import { DocumentPreview } from './documents';
 import {
   clampScale,
   decodeBase64,
@@ -58,16 +60,24 @@ function useCloseProtocol() {
   }, []);
 }
 
-/** The bytes of the file as a blob URL: the payload's Base64, else read from `filePath`. */
-function useFileUrl(preview: MediaPreview, wanted: boolean) {
-  const [state, setState] = useState<{ key: MediaPreview; url?: string; tooLarge?: boolean; failed?: boolean } | null>(
-    null,
-  );
+/**
+ * The bytes of the file: the payload's Base64, else read from `filePath`; documents as a blob,
+ * images and videos as its address.
+ */
+function useFileBytes(preview: MediaPreview, wanted: boolean) {
+  const [state, setState] = useState<{
+    key: MediaPreview;
+    url?: string;
+    blob?: Blob;
+    tooLarge?: boolean;
+    failed?: boolean;
+  } | null>(null);
   useEffect(() => {
     if (!wanted) return;
     let current = true;
     let url: string | undefined;
-    const limited = preview.viewerType === 'pdf' || preview.viewerType === 'xlsx';
+    // Every document is read within the bound: its previewer takes untrusted bytes.
+    const limited = isDocument(preview.viewerType);
     const finish = (bytes: Uint8Array | null) => {
       if (!current) return;
       if (!bytes) return setState({ key: preview, failed: true });
@@ -75,7 +85,9 @@ function useFileUrl(preview: MediaPreview, wanted: boolean) {
       // A PDF is shown as a PDF whatever type the payload claims: a blob of this page's origin
       // must never become a document that runs scripts.
       const type = preview.viewerType === 'pdf' ? 'application/pdf' : preview.mimeType || 'application/octet-stream';
-      url = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
+      const blob = new Blob([bytes as BlobPart], { type });
+      if (limited) return setState({ key: preview, blob });
+      url = URL.createObjectURL(blob);
       setState({ key: preview, url });
     };
     if (preview.contentBase64 !== null) {
@@ -85,7 +97,7 @@ function useFileUrl(preview: MediaPreview, wanted: boolean) {
         (bytes) => finish(bytes instanceof Uint8Array ? bytes : null),
         (error: unknown) => {
           if (!current) return;
-          const tooLarge = /too large|TooLarge|exceeds/i.test(String((error as { message?: unknown })?.message ?? error));
+          const tooLarge = isTooLarge(error);
           setState({ key: preview, tooLarge, failed: !tooLarge });
         },
       );
@@ -234,7 +246,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
   const [videoFailed, setVideoFailed] = useState<string | null>(null);
   const needsBytes =
     !!preview && (isDocument(preview.viewerType) || ((preview.viewerType === 'image' || preview.viewerType === 'video') && !preview.src));
-  const file = useFileUrl(preview ?? kNone, needsBytes);
+  const file = useFileBytes(preview ?? kNone, needsBytes);
 
   const docType = preview && isDocument(preview.viewerType) ? preview.viewerType : null;
   useEffect(() => {
@@ -272,7 +284,11 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
       </div>
     ) : file.tooLarge ? (
       <p className="media-preview__message">
-        {preview.viewerType === 'xlsx' ? t('preview.sheetTooLarge') : t('preview.pdfTooLarge')}
+        {preview.viewerType === 'xlsx'
+          ? t('preview.sheetTooLarge')
+          : preview.viewerType === 'docx'
+            ? t('preview.docxTooLarge')
+            : t('preview.pdfTooLarge')}
       </p>
     ) : (
       <p className="media-preview__message">{t('preview.failed')}</p>
@@ -301,18 +317,19 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
     );
   } else if (preview.viewerType === 'text') {
     body = <pre className={`media-preview__text${wrapOn ? ' media-preview__text--wrap' : ''}`}>{preview.content}</pre>;
-  } else if (!file?.url) {
+  } else if (!file?.blob) {
     body = loadingOrFailed();
-  } else if (preview.viewerType === 'pdf') {
+  } else {
     body = (
-      <iframe
-        className="media-preview__pdf"
-        title={t('preview.pdfPage', { title: title || 'PDF', page: 1 })}
-        src={`${file.url}#zoom=${Math.round(zoom * 100)}`}
+      <DocumentPreview
+        kind={preview.viewerType === 'xlsx' ? 'spreadsheet' : preview.viewerType === 'docx' ? 'docx' : 'pdf'}
+        blob={file.blob}
+        title={preview.title.trim()}
+        errorText={t('preview.componentFailed')}
+        loadingText={t('preview.loadingPreview')}
+        zoom={zoom}
       />
     );
-  } else {
-    body = <p className="media-preview__message">{t('preview.noViewer')}</p>;
   }
 
   return (
@@ -338,7 +355,8 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
             </button>
             <button
               type="button"
-              aria-label={t('preview.resetZoom')}
+              // The name keeps the percentage it shows, so that speech and sight agree.
+              aria-label={`${t('preview.resetZoom')} ${Math.round(zoom * 100)}%`}
               disabled={zoom === 1}
               onClick={() => setPdfZoom({ key: preview, zoom: 1 })}
             >

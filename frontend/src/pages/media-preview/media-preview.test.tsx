@@ -15,6 +15,18 @@ import {
   zoomScroll,
 } from './media-preview-model';
 import { kCloseRequestedEvent, MediaPreviewPage } from './media-preview-page';
+import { makeDocx, makeXlsx } from './documents/fixtures';
+
+// The PDF library needs a canvas and a worker (the browser suite draws real pages): a document
+// of one page stands in for it and keeps the bytes it was given.
+const pdfBytes = vi.hoisted(() => ({ last: null as Uint8Array | null }));
+vi.mock('./documents/pdf-library', () => ({
+  openPdf: (data: Uint8Array) => {
+    pdfBytes.last = data;
+    const page = { getViewport: () => ({ width: 100, height: 100 }), render: () => ({ promise: Promise.resolve(), cancel: () => {} }) };
+    return { promise: Promise.resolve({ numPages: 1, getPage: () => Promise.resolve(page) }), destroy: () => Promise.resolve() };
+  },
+}));
 
 const kGlobals = payloadGlobals('MediaPreview');
 type Globals = Record<string, unknown>;
@@ -137,10 +149,36 @@ describe('media preview window', () => {
 
     bytes = new Uint8Array(kDocumentMaxBytes);
     receive({ viewerType: 'pdf', title: 'ok.pdf', src: '', filePath: '/m/ok.pdf', mimeType: 'text/html' });
-    await waitFor(() => expect(document.querySelector('iframe')).not.toBeNull());
-    // Whatever the payload says, the bytes are handed over as a PDF.
-    const blob = createUrl.mock.calls.at(-1)![0] as Blob;
-    expect(blob.type).toBe('application/pdf');
+    expect(await screen.findByRole('img', { name: 'ok.pdf page 1' })).toBeInTheDocument();
+    expect(pdfBytes.last?.byteLength).toBe(kDocumentMaxBytes);
+    // Nothing of a document becomes an address the page could navigate to.
+    expect(createUrl.mock.calls).toHaveLength(0);
+  });
+
+  it('reads a DOCX within the bound too, and says so for a larger one', async () => {
+    bytes = new Uint8Array(kDocumentMaxBytes + 1);
+    mount({ viewerType: 'docx', title: 'big.docx', src: '', filePath: '/m/big.docx' });
+    expect(await screen.findByText('Document preview supports files up to 16 MB. Open this file with a system app.')).toBeInTheDocument();
+    expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: '/m/big.docx', maxBytes: kDocumentMaxBytes }]);
+
+    // The back end refuses a file above the bound with its too-large error.
+    ipc.handle('media_read_file_bytes', () => {
+      throw { code: 'InvalidArgument', message: 'PREVIEW_TOO_LARGE' };
+    });
+    receive({ viewerType: 'xlsx', title: 'huge.xlsx', src: '', filePath: '/m/huge.xlsx' });
+    expect(await screen.findByText('Spreadsheet preview supports files up to 16 MB. Open this file with a system app.')).toBeInTheDocument();
+  });
+
+  it('shows a workbook and a document from their bytes', async () => {
+    bytes = await makeXlsx({ Budget: { B2: 'Rent', C2: 1200 } });
+    mount({ viewerType: 'xlsx', title: 'budget.xlsx', src: '', filePath: '/m/budget.xlsx' });
+    expect(await screen.findByRole('cell', { name: 'Rent' })).toBeInTheDocument();
+    expect(screen.getByRole('cell', { name: '1200' })).toBeInTheDocument();
+    // Spreadsheets and documents have no reveal button.
+    expect(screen.queryByRole('button', { name: 'Open containing folder' })).toBeNull();
+
+    receive({ viewerType: 'docx', title: 'notes.docx', src: '', contentBase64: btoa(String.fromCharCode(...(await makeDocx({ paragraphs: ['Meeting notes'] })))) });
+    expect(await screen.findByText('Meeting notes')).toBeInTheDocument();
   });
 
   it('pauses the video and lets the back end close when the close request comes', async () => {

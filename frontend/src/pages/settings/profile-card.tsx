@@ -22,7 +22,7 @@ export function ProfileCard({ session }: { session: Session }) {
     client.setQueryData(queryKeys.session(), keepAvatar(client.getQueryData<Session>(queryKeys.session()), next));
   const failed = (e: unknown) => setError(commandErrorText(e) ?? t('profileSaveFailed'));
   const saveName = useMutation({
-    mutationFn: (value: string | null) => matrixApi.setDisplayName(value) as Promise<Session>,
+    mutationFn: (value: string | null) => matrixApi.setDisplayName(value),
     onSuccess: (next) => {
       merge(next);
       setEditing(false);
@@ -36,7 +36,7 @@ export function ProfileCard({ session }: { session: Session }) {
         bytes: [...new Uint8Array(await file.arrayBuffer())],
         mimeType: file.type || 'application/octet-stream',
         filename: file.name || null,
-      }) as Promise<Session>,
+      }),
     onSuccess: (next) => {
       merge(next);
       setError(null);

@@ -45,7 +45,7 @@ function allowedIds(section: unknown): string[] | undefined {
   return Array.isArray(ids) ? ids.filter((id): id is string => typeof id === 'string') : undefined;
 }
 
-const kSignedOut: Session = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
+const kSignedOut: Session = { hasSession: false, homeserver: null, userId: null, displayName: null, emailAddress: null, avatarUrl: null };
 
 function AccountSection({ session }: { session: Session }) {
   const { t } = useTranslation('common');

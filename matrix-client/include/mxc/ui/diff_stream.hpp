@@ -19,6 +19,9 @@ class DiffSubscription {
   explicit DiffSubscription(base::mpsc::Receiver<DiffBatch<T>> rx) : rx_(std::move(rx)) {}
   // The next batch; none once the list is gone.
   base::Task<std::optional<DiffBatch<T>>> next() { return rx_.recv(); }
+  // Completes once a batch is there (true) or the list is gone (false), taking nothing: the one
+  // to wait on in a race, followed by try_next().
+  base::Task<bool> ready() { return rx_.ready(); }
   // A batch already there, without waiting.
   std::optional<DiffBatch<T>> try_next() {
     auto r = rx_.try_recv();

@@ -94,6 +94,9 @@ struct WindowOptions {
   bool maximized = false;
   bool fullscreen = false;
   bool skip_taskbar = false;
+  // The window and its page are see-through where the page paints nothing (with a compositing
+  // window manager; without one the page's background shows).
+  bool transparent = false;
   std::string parent;                     // label of the window this one is transient for
   std::vector<std::string> init_scripts;  // run in the top frame before the page's scripts
   bool ephemeral = false;  // a data store of its own that nothing is written to (sign-in)
@@ -143,6 +146,8 @@ class Window {
   virtual Result<void> show() = 0;
   virtual Result<void> hide() = 0;
   virtual Result<void> focus() = 0;
+  // Gives the keyboard focus inside the window to its webview.
+  virtual Result<void> focus_webview() = 0;
   // Asks the window to close: raises CloseRequested, which a listener may refuse.
   virtual Result<void> close() = 0;
   // Destroys the window without asking.
@@ -171,6 +176,9 @@ class Window {
   virtual Result<std::string> title() const = 0;
   virtual Result<Size> inner_size() const = 0;
   virtual Result<Position> outer_position() const = 0;
+  // The size with the window manager's frame (title bar and borders); the inner size while the
+  // window has no frame yet.
+  virtual Result<Size> outer_size() const = 0;
   virtual Result<double> scale_factor() const = 0;
   virtual Result<std::optional<Monitor>> current_monitor() const = 0;
 

@@ -90,6 +90,7 @@ class FakeWindow : public Window {
   Result<void> show() override;
   Result<void> hide() override;
   Result<void> focus() override;
+  Result<void> focus_webview() override;
   Result<void> close() override;
   Result<void> destroy() override;
   Result<void> set_fullscreen(bool on) override;
@@ -114,6 +115,7 @@ class FakeWindow : public Window {
   Result<std::string> title() const override;
   Result<Size> inner_size() const override;
   Result<Position> outer_position() const override;
+  Result<Size> outer_size() const override;
   Result<double> scale_factor() const override;
   Result<std::optional<Monitor>> current_monitor() const override;
   Result<std::string> url() const override;
@@ -137,6 +139,10 @@ class FakeWindow : public Window {
   const std::vector<std::string>& scripts() const { return scripts_; }
   std::vector<EmittedEvent> events() const;
   const std::vector<EditAction>& edits() const { return edits_; }
+  // How often the webview was given the keyboard focus.
+  int webview_focus_count() const { return webview_focus_count_; }
+  // The frame around the inner size that outer_size adds (none by default).
+  void set_decorations(Size frame) { decorations_ = frame; }
   // What the next evaluate_script_with_result answers (JSON text); "null" by default.
   void set_script_result(Result<std::string> result) { script_result_ = std::move(result); }
   // Simulates the user's close button; true when the window went away.
@@ -169,6 +175,8 @@ class FakeWindow : public Window {
   mutable std::mutex events_mutex_;
   std::vector<EmittedEvent> events_;
   std::vector<EditAction> edits_;
+  int webview_focus_count_ = 0;
+  Size decorations_{0, 0};
   Result<std::string> script_result_ = std::string("null");
   std::map<std::uint64_t, WindowListener> listeners_;
   std::uint64_t next_listener_ = 1;

@@ -63,6 +63,10 @@ struct ReadModel;
 class AccountState;
 }  // namespace store
 
+namespace platform_api {
+class PlatformSessionStore;
+}  // namespace platform_api
+
 namespace ui_services {
 struct UiServices;
 }  // namespace ui_services
@@ -245,6 +249,10 @@ class MatrixCore {
   void store_contact_candidates(std::span<const ContactCandidate> contacts) const;
   void reset_contact_directory_cache() const;
   Locked<ContactDirectoryCache>& contact_directory() const;
+  // The platform sessions, origins, user ids and workspace accesses of the signed-in account;
+  // cleared on sign-out, account switch and organisation switch.
+  const std::shared_ptr<platform_api::PlatformSessionStore>& platform_sessions() const;
+  void clear_platform_sessions() const;
 
   // Shared state, for the sync loop and the facades.
   const std::shared_ptr<EventSink>& event_sink() const;

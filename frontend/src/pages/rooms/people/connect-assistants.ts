@@ -46,7 +46,7 @@ export async function connectAssistants(client: QueryClient, userIds: readonly s
     return !source && kAssistantId.test(id);
   });
   if (assistants.length === 0) return;
-  const config = ((await matrixApi.getTamsiConfig()) ?? {}) as TamsiConfig;
+  const config: TamsiConfig = (await matrixApi.getTamsiConfig()) ?? {};
   const connections: (() => Promise<unknown>)[] = [];
   for (const userId of assistants) {
     const local = localpartOf(userId);

@@ -29,12 +29,7 @@ export interface SearchResult {
   media?: SearchMedia | null;
 }
 
-export interface SearchAnswer {
-  results: SearchResult[];
-  nextCursor: string | null;
-  serverSearchUnavailable: boolean;
-  searchServiceUnavailable?: boolean;
-}
+export type { RoomMessageSearchPage as SearchAnswer } from '../../../api/contract.generated';
 
 export interface SearchFilters {
   type: SearchType;

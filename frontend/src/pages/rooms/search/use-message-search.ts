@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { hasErrorCode, localizeCommandError } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
-import { appendResults, searchRequest, type SearchAnswer, type SearchFilters, type SearchResult } from './search-model';
+import { appendResults, searchRequest, type SearchFilters, type SearchResult } from './search-model';
 
 export interface SearchState {
   query: string | null;
@@ -31,7 +31,7 @@ export function useMessageSearch(roomId: string) {
     filtersRef.current = filters;
     setState({ ...kIdle, query, loading: true });
     try {
-      const answer = (await matrixApi.searchRoomMessages(searchRequest(roomId, query, filters, null))) as SearchAnswer;
+      const answer = await matrixApi.searchRoomMessages(searchRequest(roomId, query, filters, null));
       if (mine !== generation.current) return;
       setState({
         query, results: appendResults([], answer.results ?? []), nextCursor: answer.nextCursor ?? null,
@@ -50,7 +50,7 @@ export function useMessageSearch(roomId: string) {
     const mine = generation.current;
     setState((s) => ({ ...s, loadingMore: true, error: null }));
     try {
-      const answer = (await matrixApi.searchRoomMessages(searchRequest(roomId, query, filters, nextCursor))) as SearchAnswer;
+      const answer = await matrixApi.searchRoomMessages(searchRequest(roomId, query, filters, nextCursor));
       if (mine !== generation.current) return;
       setState((s) => ({ ...s, results: appendResults(s.results, answer.results ?? []), nextCursor: answer.nextCursor ?? null, loadingMore: false }));
     } catch (error) {

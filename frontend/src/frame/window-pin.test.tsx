@@ -1,0 +1,80 @@
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../i18n';
+import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
+import { WindowShell } from './window-shell';
+
+let ipc: IpcDouble;
+beforeEach(async () => {
+  await i18n.changeLanguage('en');
+});
+afterEach(() => {
+  ipc.uninstall();
+  vi.unstubAllGlobals();
+});
+
+function backend(pinned: boolean, refuse = false) {
+  let state = pinned;
+  ipc = installIpcDouble({
+    windowLabel: 'code-view',
+    handlers: {
+      matrix_get_login_state: () => ({ hasSession: true, userId: '@a:hs' }),
+      window_pin_state: () => state,
+      set_window_pin: (args: unknown) => {
+        if (refuse) throw new Error('window code-view is not available');
+        state = (args as { pinned: boolean }).pinned;
+        return state;
+      },
+    },
+  });
+}
+
+describe('window pin button', () => {
+  it('on Linux pins and unpins the window from a strip above the page', async () => {
+    backend(false);
+    render(<WindowShell titleBar><p>page</p></WindowShell>);
+    const button = await screen.findByRole('button', { name: 'Keep on Top' });
+    await waitFor(() => expect(button).toBeEnabled());
+    expect(button).toHaveAttribute('aria-pressed', 'false');
+    fireEvent.click(button);
+    const pinned = await screen.findByRole('button', { name: 'Unpin Window' });
+    expect(pinned).toHaveAttribute('aria-pressed', 'true');
+    expect(ipc.callsOf('set_window_pin')).toEqual([{ pinned: true }]);
+    await waitFor(() => expect(pinned).toBeEnabled());
+    fireEvent.click(pinned);
+    await screen.findByRole('button', { name: 'Keep on Top' });
+    expect(ipc.callsOf('set_window_pin')).toEqual([{ pinned: true }, { pinned: false }]);
+  });
+
+  it('shows the stored state and keeps it when the change is refused', async () => {
+    backend(true, true);
+    render(<WindowShell titleBar><p>page</p></WindowShell>);
+    const button = await screen.findByRole('button', { name: 'Unpin Window' });
+    await waitFor(() => expect(button).toBeEnabled());
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    fireEvent.click(button);
+    await waitFor(() => expect(ipc.callsOf('set_window_pin')).toHaveLength(1));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Unpin Window' })).toBeEnabled());
+    expect(screen.getByRole('button', { name: 'Unpin Window' })).toHaveAttribute('aria-pressed', 'true');
+  });
+
+  it('speaks the interface language', async () => {
+    await i18n.changeLanguage('zh-CN');
+    backend(false);
+    render(<WindowShell titleBar><p>page</p></WindowShell>);
+    expect(await screen.findByRole('button', { name: '置顶窗口' })).toBeInTheDocument();
+  });
+
+  it.each([
+    ['a page without a title bar', undefined, true],
+    ['a window that is not pinnable', { pinnable: false }, true],
+    ['macOS, whose title bar the system draws', true, false],
+  ] as const)('is absent for %s', async (_, titleBar, linux) => {
+    if (!linux) vi.stubGlobal('navigator', { ...navigator, userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)' });
+    backend(false);
+    render(<WindowShell titleBar={titleBar}><p>page</p></WindowShell>);
+    await screen.findByText('page');
+    expect(screen.queryByRole('button', { name: 'Keep on Top' })).toBeNull();
+    expect(ipc.callsOf('window_pin_state')).toEqual([]);
+  });
+});
