@@ -89,6 +89,8 @@ export interface ReplySummary {
   eventId: string;
   sender?: string | null;
   senderDisplayName?: string | null;
+  /** Set when the quoted message was relayed from DingTalk on behalf of this local user. */
+  dingtalkRelayOwnerId?: string | null;
   body?: string | null;
   preview?: LatestPreview | null;
 }

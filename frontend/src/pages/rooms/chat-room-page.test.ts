@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { actionMessage, lastEditableOwnMessage, phraseOf, slashCommandsOf, stripFormattedReplyFallback, stripReplyFallback } from './chat-room-page';
+import { isForwardable } from './message-actions';
+import { actionMessage, boxSelection, lastEditableOwnMessage, phraseOf, slashCommandsOf, stripFormattedReplyFallback, stripReplyFallback } from './chat-room-page';
 
 describe('reply fallbacks', () => {
   it.each([
@@ -24,6 +25,61 @@ describe('the menu view of a message', () => {
     const base = { itemId: 'i1', eventId: '$e', sender: '@a:x', originServerTs: 1, eventType: 'm.room.message' };
     expect(actionMessage({ ...base, body: null, content: { kind: 'redacted' } }).redacted).toBe(true);
     expect(actionMessage({ ...base, body: 'hi', content: { kind: 'text' } }).redacted).toBe(false);
+  });
+});
+
+describe('what of an agent\'s messages travels', () => {
+  const base = { itemId: 'i1', eventId: '$e', sender: '@agent:x', originServerTs: 1, eventType: 'm.room.message', msgtype: 'm.text', body: 'done', content: { kind: 'text' }, sendState: 'sent' as const };
+  const reply = { ...base, itemId: 'i2', eventId: '$reply', body: 'the answer' };
+  it.each([
+    ['a plain reply', {}, true],
+    ['a tool call', { toolCall: { name: 'Read' } }, false],
+    ['code changes', { diff: { files: [] } }, false],
+    ['task changes', { tasks: { tasks: [] } }, false],
+    ['a reasoning', { reasoning: { durationMs: 1 } }, false],
+    ['questions', { askUser: { questions: [] } }, false],
+    ['a schedule proposal', { scheduleProposal: { proposalId: 'p' } }, false],
+    ['a token-usage notice', { msgtype: 'm.notice', tokenUsage: { total: {} } }, false],
+    ['a reply with its token usage', { tokenUsage: { total: {} } }, true],
+    ['a context compaction line', { agentActivity: { phase: 'start' } }, false],
+    ['a process stream still without its reply', { processSse: { processId: 'p' } }, false],
+    ['a process stream that carries its reply', { processSse: { processId: 'p' }, processResponse: reply }, true],
+  ])('%s: %s', (_what, over, forwardable) => {
+    expect(isForwardable(actionMessage({ ...base, ...over }))).toBe(forwardable);
+  });
+
+  it('acts on the reply a process stream carries', () => {
+    const m = actionMessage({ ...base, processSse: { processId: 'p' }, processResponse: reply, agentSession: { provider: 'coding-agent', conversationId: 'c1' } });
+    expect(m).toMatchObject({ eventId: '$reply', body: 'the answer', conversationId: 'c1', forkCommand: '/fork' });
+  });
+
+  it.each([
+    [{ provider: 'coding-agent', conversationId: 'c1' }, '/fork', 'c1'],
+    [{ provider: 'wexel-agent', conversationId: ' ' }, '/clone', null],
+    [undefined, null, null],
+  ])('a session %j forks with %s', (agentSession, command, conversation) => {
+    const m = actionMessage({ ...base, agentSession });
+    expect([m.forkCommand, m.conversationId]).toEqual([command, conversation]);
+  });
+});
+
+describe('a box over the timeline', () => {
+  const main = { roomId: '!r:x', threadRootEventId: null };
+  const thread = { roomId: '!r:x', threadRootEventId: '$t' };
+  const row = (n: number, over: Record<string, unknown> = {}) => ({
+    itemId: `i${n}`, eventId: `$e${n}`, sender: '@a:x', originServerTs: n, msgtype: 'm.text', body: `m${n}`, content: { kind: 'text' }, sendState: 'sent' as const, ...over,
+  });
+  const crossed = [row(1), row(2, { toolCall: { name: 'Read' } }), row(3, { sendState: 'failed' }), row(4)];
+  it.each([
+    ['outside selection mode: its forwardable rows', null, main, ['$e1', '$e4']],
+    ['in the pane\'s selection mode: added', { pane: main, selected: new Set(['$e9']) }, main, ['$e9', '$e1', '$e4']],
+    ['in another pane\'s selection mode: in place of it', { pane: thread, selected: new Set(['$e9']) }, main, ['$e1', '$e4']],
+  ])('%s', (_what, current, pane, selected) => {
+    expect([...(boxSelection(current, pane, crossed)?.selected ?? [])]).toEqual(selected);
+  });
+
+  it('leaves everything as it was when it crossed nothing forwardable', () => {
+    expect(boxSelection(null, main, [row(2, { toolCall: { name: 'Read' } })])).toBeNull();
   });
 });
 

@@ -5,7 +5,7 @@
 // A message's "Forward" opens the forward dialog for it; "Select messages" puts its pane in
 // selection mode, where the rows take a checkbox and the selection bar stands in for the composer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import type { AttachmentPayload, ForwardMode, TextMessageContent } from '../../api/message-commands';
@@ -22,6 +22,7 @@ import {
   readTaskReference,
   ComposerDraftsProvider,
   useComposerDraft,
+  forkDraftPatch,
   type EditTarget,
   type ReplyTarget,
   savedPhraseList,
@@ -40,12 +41,16 @@ import {
   SelectionBar,
   type ActionMessage,
   type ForwardRoom,
+  agentActionFields, shownMessage,
 } from './message-actions';
+import { BoxSelectionContext } from './message-actions/box-selection';
 import { usePaneOutbox } from './pane-outbox';
 import { RichText, type RichTextMessage } from './rich-text';
 import { roomName } from './room-list-model';
 import { useRoomMentionTargets } from './room-members';
 import { RoomPage } from './room-page';
+import { useOpenWorkspacePath } from './agent-content/activity-links';
+import { roomPath } from './room-row';
 import { threadPath } from './threads/threads-context';
 import { useTypingNotices } from './typing-receipts';
 import { useDevMode } from './use-dev-mode';
@@ -60,15 +65,27 @@ interface Pane {
 interface PaneTargets {
   reply: ReplyTarget | null;
   edit: EditTarget | null;
+  /** A fork the message menu asked for, taken into the pane's draft by its composer. */
+  fork: ReplyTarget | null;
 }
 
 const paneKey = (pane: Pane) => `${pane.roomId}\n${pane.threadRootEventId ?? ''}`;
-const kNoTargets: PaneTargets = { reply: null, edit: null };
+const kNoTargets: PaneTargets = { reply: null, edit: null, fork: null };
 
 /** The pane in selection mode and the messages selected in it. */
 interface Selection {
   pane: Pane;
   selected: ReadonlySet<string>;
+}
+
+/**
+ * The selection after a box crossed `messages` in `pane`: their forwardable ones are added in
+ * selection mode of that pane, else they replace the selection (nothing changes for none).
+ */
+export function boxSelection(current: Selection | null, pane: Pane, messages: readonly TimelineMessage[]): Selection | null {
+  const ids = messages.map(actionMessage).filter(isForwardable).map((m) => m.eventId as string);
+  if (current && paneKey(current.pane) === paneKey(pane)) return { pane, selected: new Set([...current.selected, ...ids]) };
+  return ids.length > 0 ? { pane, selected: new Set(ids) } : current;
 }
 
 /** An open forward dialog: what it forwards, and the rooms it offers, taken when it opened. */
@@ -127,8 +144,11 @@ export function mentionsOf(message: TimelineMessage): RichTextMessage['mentions'
 }
 
 /** The menu's view of a timeline message. */
-export function actionMessage(message: TimelineMessage): ActionMessage {
-  const content = (message.content ?? null) as { filename?: unknown; mentions?: ActionMessage['mentions'] } | null;
+export function actionMessage(row: TimelineMessage): ActionMessage {
+  // A process stream that carries its reply acts as the reply.
+  const message = shownMessage(row);
+  const content = (message.content ?? null) as { filename?: unknown; mentions?: ActionMessage['mentions']; media?: { filename?: unknown } } | null;
+  const filename = content?.media?.filename ?? content?.filename;
   return {
     itemId: message.itemId,
     eventId: message.eventId ?? null,
@@ -140,10 +160,13 @@ export function actionMessage(message: TimelineMessage): ActionMessage {
     formattedBody: message.formattedBody ?? null,
     markdown: message.markdown ?? null,
     mentions: mentionsOf(message) ?? content?.mentions ?? null,
-    filename: typeof content?.filename === 'string' ? content.filename : null,
+    filename: typeof filename === 'string' ? filename : null,
     sendState: message.sendState ?? null,
     sendStateRetryable: message.sendStateRetryable === true,
     redacted: message.content?.kind === 'redacted',
+    pendingOutbox: message.pendingOutbox === true,
+    isForwardBundle: message.forwardBundle !== undefined && message.forwardBundle !== null,
+    ...agentActionFields(row),
   };
 }
 
@@ -245,6 +268,13 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
   );
   const client = useQueryClient();
   const edit = targets.edit;
+  // A fork from the message menu becomes the draft's fork command and its reply target.
+  const fork = targets.fork;
+  useEffect(() => {
+    if (!fork?.forkCommand) return;
+    onDraftChange(forkDraftPatch({ ...fork, forkCommand: fork.forkCommand }));
+    setTargets({ fork: null, reply: fork });
+  }, [fork, onDraftChange, setTargets]);
   // Up in an empty composer edits the pane's newest own message.
   const onEditLastOwnMessage = useCallback(() => {
     const key = threadRootEventId ? queryKeys.threadTimeline(roomId, threadRootEventId) : queryKeys.timeline(roomId);
@@ -306,7 +336,7 @@ export function ChatRoomPage() {
       const key = paneKey(pane);
       const current = map.get(key) ?? kNoTargets;
       const next = { ...current, ...patch };
-      return next.reply === current.reply && next.edit === current.edit ? map : new Map(map).set(key, next);
+      return next.reply === current.reply && next.edit === current.edit && next.fork === current.fork ? map : new Map(map).set(key, next);
     });
   }, []);
 
@@ -357,6 +387,8 @@ export function ChatRoomPage() {
     setSelectionRoomId(shownRoomId);
     setSelection(null);
   }
+  // A box dragged over a pane's rows selects its forwardable messages.
+  const boxSelect = useCallback((pane: Pane, messages: TimelineMessage[]) => setSelection((current) => boxSelection(current, pane, messages)), []);
   const toggleSelected = useCallback((eventId: string) => {
     setSelection((current) => {
       if (!current) return current;
@@ -368,6 +400,8 @@ export function ChatRoomPage() {
 
   // Mentions show as pills of the room's members.
   const { members: shownMembers } = useRoomMentionTargets(shownRoomId);
+  // A workspace path an agent's reply links opens in the explorer of the session's workspace.
+  const openWorkspacePath = useOpenWorkspacePath(shownRoomId ?? '');
   const renderBody = useCallback(
     (message: TimelineMessage) => (
       <RichText
@@ -383,9 +417,11 @@ export function ChatRoomPage() {
           isOwn: message.isOwn === true,
         }}
         ownUserId={ownUserId}
+        onOpenWorkspacePath={(link) => openWorkspacePath(message, link)}
+        relativeWorkspacePaths={message.agentSession !== undefined && message.agentSession !== null}
       />
     ),
-    [ownUserId, shownMembers],
+    [ownUserId, shownMembers, openWorkspacePath],
   );
   const selectingKey = selection ? paneKey(selection.pane) : null;
   const selected = selection?.selected;
@@ -406,8 +442,12 @@ export function ChatRoomPage() {
           canRedact: message.isOwn === true,
           threadsAllowed: pane.threadRootEventId === null,
           canSavePhrase: ownUserId !== null,
+          // A thread's root is where the thread sits in the main timeline.
+          mainTimelineEventId: pane.threadRootEventId,
           developerMode,
         }}
+        onFork={(target) => setTargets(pane, { fork: target })}
+        onLocateInMainTimeline={(eventId) => void navigate(roomPath(pane.roomId), { state: { taskBoardTargetEventId: eventId, suppressThreadRestore: true } })}
         onReply={(reply) => setTargets(pane, { reply })}
         onReplyInThread={(reply) => {
           const thread = { roomId: pane.roomId, threadRootEventId: reply.eventId };
@@ -455,7 +495,9 @@ export function ChatRoomPage() {
   // its place in the tree meanwhile: the timeline (and whatever in it holds the focus) stays.
   return (
     <ComposerDraftsProvider userId={ownUserId ?? null}>
-      <RoomPage renderBody={renderBody} renderActions={renderActions} renderComposer={ownUserId ? renderComposer : undefined} />
+      <BoxSelectionContext.Provider value={boxSelect}>
+        <RoomPage renderBody={renderBody} renderActions={renderActions} renderComposer={ownUserId ? renderComposer : undefined} />
+      </BoxSelectionContext.Provider>
       {dialog}
     </ComposerDraftsProvider>
   );

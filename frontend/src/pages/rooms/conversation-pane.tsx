@@ -127,7 +127,7 @@ export function ConversationPane(props: ConversationPaneProps) {
       {props.navigationError ? <p className={styles.navigationError} role="alert">{props.navigationError}</p> : null}
       <div className={styles.timelineStack}>
       <div className={styles.timelineLayer} style={props.focused ? { visibility: 'hidden' } : undefined} inert={props.focused ? true : undefined}>
-      <AgentPaneProvider threadRootEventId={threadRootEventId} readOnly={serviceRoom}>
+      <AgentPaneProvider threadRootEventId={threadRootEventId} readOnly={serviceRoom} collapseLiveDetails={!threadRootEventId}>
       <RoomTimelineView roomId={roomId} window={shown} isLoading={query.isPending} isError={query.isError}
         onRetryLoad={refresh} onLoadEarlier={onLoadEarlier} onReadingDepth={onReadingDepth} onMarkRead={onMarkRead}
         isDirect={props.isDirect} serviceRoom={props.serviceRoom} forceScrollToken={props.forceScrollToken}

@@ -30,7 +30,8 @@ export function MessageContent({ message, roomId, renderBody, onOpenImage }: Con
     case 'image':
       return isMedia(content.media) ? (
         <MessageImage message={message} roomId={roomId} media={content.media}
-          width={content.width as number | null} height={content.height as number | null} onOpen={onOpenImage} />
+          width={content.width as number | null} height={content.height as number | null}
+          blurhash={typeof content.blurhash === 'string' ? content.blurhash : null} onOpen={onOpenImage} />
       ) : <p className={styles.body}>{message.body}</p>;
     case 'file':
       return isMedia(content.media)

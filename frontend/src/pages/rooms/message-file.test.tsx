@@ -1,7 +1,8 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { I18nextProvider } from 'react-i18next';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
@@ -27,7 +28,7 @@ function draw(body: string, media: MessageMedia, handlers: Record<string, Comman
     },
   });
   const m = (message(3, { msgtype: 'm.file', body, content: { kind: 'file', media } }) as { message: TimelineMessage }).message;
-  render(<I18nextProvider i18n={i18n}><MessageFile message={m} roomId={kRoom} media={media} /></I18nextProvider>);
+  render(<QueryClientProvider client={new QueryClient()}><I18nextProvider i18n={i18n}><MessageFile message={m} roomId={kRoom} media={media} /></I18nextProvider></QueryClientProvider>);
   return m;
 }
 
@@ -87,5 +88,41 @@ describe('file message', () => {
     draw(name, { source: 'mxc://example.org/f', filename: name }, handlers);
     await userEvent.click(screen.getByRole('button', { name: new RegExp(name.replace('.', '\\.')) }));
     expect(await screen.findByRole('alert')).toHaveTextContent(shown);
+  });
+});
+
+describe('file kind and video poster', () => {
+  it.each([
+    ['report.PDF', 'application/octet-stream', 'text'],
+    ['sheet.bin', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', 'spreadsheet'],
+    ['backup.tar.gz', null, 'archive'],
+    ['main.rs', null, 'code'],
+    ['song', 'audio/mpeg; codecs=mp3', 'audio'],
+    ['movie.MOV', null, 'video'],
+    ['blob.bin', null, 'file'],
+  ])('%s (%s) shows the %s icon', (filename, mimetype, kind) => {
+    draw(filename, { source: 'mxc://example.org/f', filename, mimetype });
+    expect(screen.getByRole('button').querySelector('svg')).toHaveAttribute('data-kind', kind);
+  });
+
+  it('draws a video with a thumbnail as a poster, fetching the thumbnail first', async () => {
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:poster');
+    draw('clip.mp4', { source: 'mxc://example.org/v', filename: 'clip.mp4', mimetype: 'video/mp4', width: 1920, height: 1080,
+      thumbnailSource: 'mxc://example.org/t' }, { media_read_file_bytes: () => [1, 2] });
+    const poster = screen.getByRole('button', { name: 'Preview clip.mp4' });
+    expect(poster).toHaveStyle({ width: '320px', height: '180px' });
+    expect(screen.getByRole('status')).toBeInTheDocument();
+    await waitFor(() => expect(poster.querySelector('img')).toHaveAttribute('src', 'blob:poster'));
+    const m = (message(3) as { message: TimelineMessage }).message;
+    expect(ipc!.callsOf('matrix_download_message_media')).toEqual([{ request: {
+      roomId: kRoom, mxcUri: 'mxc://example.org/t', createdAtMs: m.originServerTs, mimetype: 'image/jpeg', filename: 'clip.mp4.thumbnail.jpg',
+    } }]);
+  });
+
+  it('falls back to the file card when the thumbnail fails, and says so in the log', async () => {
+    draw('clip.mp4', { source: 'mxc://example.org/v', filename: 'clip.mp4', mimetype: 'video/mp4', thumbnailSource: 'mxc://example.org/t' },
+      { media_read_file_bytes: () => { throw new Error('gone'); } });
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Preview clip.mp4' }).querySelector('svg')).toHaveAttribute('data-kind', 'video'));
+    await waitFor(() => expect(JSON.stringify(ipc!.callsOf('app_log_frontend'))).toContain('Failed to load video thumbnail'));
   });
 });

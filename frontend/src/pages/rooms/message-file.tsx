@@ -1,13 +1,17 @@
-// A file message: its name and size; activating it fetches the file into the media store under
-// its own name and shows it in the media preview window when the window can (documents, videos,
-// text), or hands it to the system's application for it.
-import { FileIcon } from 'lucide-react';
-import { useState } from 'react';
+// A file message: its kind's icon, name and size, or a video's poster; activating it fetches the
+// file into the media store under its own name and shows it in the media preview window when the
+// window can (documents, videos, text), or hands it to the system's application for it.
+import { useQuery, type QueryClient } from '@tanstack/react-query';
+import { Play } from 'lucide-react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../api/command-errors';
 import { matrixApi } from '../../api/matrix-api';
 import type { MediaPreviewPayload, MessageMedia, TimelineMessage } from '../../api/room-types';
-import { downloadAttachment, mediaUri } from './media-bytes';
+import { Spinner } from '../../ui/spinner';
+import { FileKindIcon } from './file-kind-icon';
+import { downloadAttachment, kMaxImageBytes, mediaStorePath, mediaUri, revokeWithCache } from './media-bytes';
+import { imageBox } from './timeline-rows';
 import styles from './rooms.module.css';
 
 /** Bytes as "B", "KB" or "MB": one decimal below 10, none from 10. */
@@ -70,6 +74,59 @@ async function openFile(roomId: string, message: TimelineMessage, media: Message
   await showDownloadedFile({ title: name, filePath, mimeType: media.mimetype ?? null }, viewer);
 }
 
+const mxcPattern = /^mxc:\/\/[A-Za-z0-9.:-]+\/[A-Za-z0-9_-]+$/;
+
+/** The poster of a video: its thumbnail, fetched into the media store first when it is a content URI. */
+function posterQuery(roomId: string, message: TimelineMessage, media: MessageMedia, name: string) {
+  const source = media.thumbnailSource ?? '';
+  return {
+    queryKey: ['message-media', roomId, source, 'video-thumbnail'],
+    queryFn: async ({ client }: { client: QueryClient }) => {
+      revokeWithCache(client);
+      const mimetype = media.thumbnailMimetype || 'image/jpeg';
+      const path = mediaStorePath(source) ?? (mxcPattern.test(source)
+        ? await matrixApi.downloadMessageMedia({ roomId, mxcUri: source, createdAtMs: message.originServerTs, mimetype, filename: `${name}.thumbnail.jpg` })
+        : null);
+      if (typeof path !== 'string') throw new Error('the video has no usable thumbnail');
+      const bytes = await matrixApi.readMediaFileBytes(path, kMaxImageBytes);
+      if (!(bytes instanceof Uint8Array)) throw new Error('the thumbnail could not be read');
+      return URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mimetype }));
+    },
+    staleTime: Infinity,
+    retry: false,
+  };
+}
+
+interface PosterProps {
+  roomId: string;
+  message: TimelineMessage;
+  media: MessageMedia;
+  name: string;
+  label: string;
+  disabled: boolean;
+  busy: boolean;
+  onOpen: () => void;
+  onFailed: () => void;
+}
+
+function VideoPoster({ roomId, message, media, name, label, disabled, busy, onOpen, onFailed }: PosterProps) {
+  const poster = useQuery(posterQuery(roomId, message, media, name));
+  const failed = poster.isError;
+  useEffect(() => {
+    if (!failed) return;
+    void matrixApi.logFrontend('warn', `Failed to load video thumbnail: ${String(poster.error)}`).catch(() => {});
+    onFailed();
+  }, [failed, poster.error, onFailed]);
+  const box = imageBox(media.width, media.height);
+  return (
+    <button type="button" className={`${styles.image} ${styles.poster} ${disabled ? styles.inert : ''}`} aria-label={label}
+      aria-busy={busy} style={{ width: box.width, height: box.height }} disabled={disabled} onClick={onOpen}>
+      {poster.data ? <img src={poster.data} alt="" width={box.width} height={box.height} /> : <Spinner />}
+      <span className={styles.playMark} aria-hidden="true"><Play size={20} /></span>
+    </button>
+  );
+}
+
 export function MessageFile({ message, roomId, media }: { message: TimelineMessage; roomId: string; media: MessageMedia }) {
   const { t } = useTranslation('timeline');
   const { t: tAny } = useTranslation();
@@ -79,6 +136,7 @@ export function MessageFile({ message, roomId, media }: { message: TimelineMessa
   const size = formatFileSize(media.size) ?? t('file.unknownSize');
   const usable = message.sendState !== 'failed' && mediaUri(media) !== null;
   const viewer = fileViewer(name, media.mimetype);
+  const [posterFailed, setPosterFailed] = useState(false);
   const open = () => {
     if (state === 'downloading') return;
     setState('downloading');
@@ -90,10 +148,16 @@ export function MessageFile({ message, roomId, media }: { message: TimelineMessa
       setState('failed');
     });
   };
+  const label = t(viewer === 'system' ? 'file.download' : 'file.preview', { filename: name });
+  if (viewer === 'video' && media.thumbnailSource && !posterFailed && state !== 'failed') {
+    return (
+      <VideoPoster roomId={roomId} message={message} media={media} name={name} label={label} disabled={!usable}
+        busy={state === 'downloading'} onOpen={open} onFailed={() => setPosterFailed(true)} />
+    );
+  }
   return (
-    <button type="button" className={styles.file} disabled={!usable} onClick={open}
-      aria-label={t(viewer === 'system' ? 'file.download' : 'file.preview', { filename: name })}>
-      <FileIcon size={28} aria-hidden="true" />
+    <button type="button" className={styles.file} disabled={!usable} onClick={open} aria-label={label}>
+      <FileKindIcon name={name} mimetype={media.mimetype} size={28} />
       <span className={styles.fileText}>
         <span className={styles.fileName}>{name}</span>
         <span className={styles.fileMeta} role={state === 'failed' ? 'alert' : undefined}>

@@ -1,6 +1,9 @@
-// An image message: a box of the image's proportions, filled from the media store.
+// An image message: a box of the image's proportions, filled from the media store, with the
+// image's BlurHash in its place while it loads.
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
+import { BlurhashPlaceholder } from './blurhash-placeholder';
 import { useImageUrl } from './media-bytes';
 import { imageBox } from './timeline-rows';
 import styles from './rooms.module.css';
@@ -11,20 +14,26 @@ interface Props {
   media: MessageMedia;
   width?: number | null;
   height?: number | null;
+  blurhash?: string | null;
   onOpen?: (message: TimelineMessage) => void;
 }
 
-export function MessageImage({ message, roomId, media, width, height, onOpen }: Props) {
+export function MessageImage({ message, roomId, media, width, height, blurhash, onOpen }: Props) {
   const { t } = useTranslation('timeline');
   const box = imageBox(width ?? media.width, height ?? media.height);
   const { url, failed } = useImageUrl({ roomId, createdAtMs: message.originServerTs, media });
   const body = message.body ?? '';
+  const [loadedUrl, setLoadedUrl] = useState<string | null>(null);
+  const placeholder = typeof blurhash === 'string' && blurhash ? blurhash : null;
+  const loaded = url !== null && loadedUrl === url;
   if (failed) return <p className={styles.body}>{body}</p>;
   const inert = message.sendState === 'failed';
   return (
     <button type="button" className={`${styles.image} ${inert ? styles.inert : ''}`} aria-label={t('preview.image')}
       style={{ width: box.width, height: box.height }} disabled={inert || !onOpen} onClick={() => onOpen?.(message)}>
-      {url ? <img src={url} alt={body} width={box.width} height={box.height} loading="lazy" /> : null}
+      {placeholder && !loaded ? <BlurhashPlaceholder hash={placeholder} className={styles.blurhash} /> : null}
+      {url ? <img src={url} alt={body} width={box.width} height={box.height} loading="lazy" onLoad={() => setLoadedUrl(url)}
+        style={loaded || !placeholder ? undefined : { position: 'absolute', opacity: 0 }} /> : null}
     </button>
   );
 }

@@ -108,3 +108,35 @@ describe('sender avatar', () => {
     expect(container.querySelector('img[src^="mxc"], img[src^="http"]')).toBeNull();
   });
 });
+
+describe('reaction pills', () => {
+  const reactions = [
+    { key: '👍', count: 2, senderIds: ['@ana:example.org', '@cy:example.org'], hasOwnReaction: true },
+    { key: '🎉', count: 1, senderIds: ['@bo:example.org'], hasOwnReaction: false },
+  ];
+
+  it('show who reacted by the names of the room members, else the user id', async () => {
+    ipc = installIpcDouble({ handlers: {
+      matrix_get_room_members: () => [
+        { userId: '@ana:example.org', displayName: 'Ana', membership: 'join' },
+        { userId: '@bo:example.org', displayName: 'Bo', membership: 'join' },
+      ],
+    } });
+    draw(messageOf({ reactions }));
+    const group = screen.getByRole('group', { name: 'Reactions' });
+    await waitFor(() => expect(group).toHaveTextContent('👍 Ana, @cy:example.org'));
+    expect(group).toHaveTextContent('🎉 Bo');
+    expect(within(group).getByRole('button', { name: '👍 from Ana, @cy:example.org' })).toHaveAttribute('aria-pressed', 'true');
+  });
+
+  it('use the names the timeline gives', () => {
+    render(
+      <QueryClientProvider client={new QueryClient()}>
+        <I18nextProvider i18n={i18n}>
+          <MessageItem message={messageOf({ reactions })} roomId={kRoom} groupStart nameOf={(id) => id.slice(1, 3).toUpperCase()} />
+        </I18nextProvider>
+      </QueryClientProvider>,
+    );
+    expect(screen.getByRole('group', { name: 'Reactions' })).toHaveTextContent('👍 AN, CY🎉 BO');
+  });
+});

@@ -1,7 +1,7 @@
 // One message row: the sender column, the reply quote, the content, the edited mark, the send
 // state, and the reactions. The body renderer and the actions menu come from the caller, so the
 // rich-text renderer and the message menu plug in without changes here.
-import { AlertTriangle, RotateCw } from 'lucide-react';
+import { AlertTriangle, CheckCheck, RotateCw } from 'lucide-react';
 import { memo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../api/room-types';
@@ -10,11 +10,14 @@ import { AgentContent, hasAgentContent } from './agent-content/agent-content';
 import { StageConclusionPreview } from './agent-content/stage-conclusion';
 import { UserCard } from './agent-content/user-card';
 import { Avatar } from './avatar';
+import { useEmojiOnlyCount } from './emoji-only';
 import { MessageBody } from './message-body';
 import { MessageContent } from './message-content';
+import { MessageReferences } from './message-references';
 import { ReactionsRow } from './reactions-row';
 import { ReadReceiptsRow } from './typing-receipts';
 import { ReplyQuote } from './reply-quote';
+import { SenderNameLine, senderIdentity } from './sender-line';
 import { ThreadSummaryCard } from './threads/thread-summary-card';
 import styles from './rooms.module.css';
 import { useHeldFor } from './use-held-for';
@@ -38,6 +41,11 @@ export interface MessageItemProps {
   /** The message's actions: wraps the row (drawn around the menu's button) in its context menu. */
   renderActions?: RenderActions;
   nameOf?: (userId: string) => string;
+  /**
+   * The signed-in user, read once by the list that draws the rows: a row never subscribes to the
+   * session itself, so a row redraws only when its own message or props change.
+   */
+  ownUserId?: string | null;
   /** The other members who read up to this message, shown under it. */
   readBy?: readonly string[];
   onRetry?: (message: TimelineMessage) => void;
@@ -78,17 +86,34 @@ function SendState({ message, onRetry }: { message: TimelineMessage; onRetry?: (
   return <>{reason}<AlertTriangle size={14} className={styles.failedIcon} role="img" aria-label={t('sendState.failed')} /></>;
 }
 
+function AcknowledgedMark() {
+  const { t } = useTranslation('message');
+  return (
+    <CheckCheck size={14} className={styles.acknowledged} role="img" aria-label={t('agentAcknowledged')}>
+      <title>{t('agentAcknowledged')}</title>
+    </CheckCheck>
+  );
+}
+
 export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const { message, roomId, groupStart, isDirect, highlighted, renderBody = plainBody, renderActions } = props;
   const { t } = useTranslation('timeline');
-  const own = message.isOwn === true;
-  const name = displayName(message.senderDisplayName, message.sender);
+  const identity = senderIdentity(message, props.ownUserId ?? null);
+  // A message relayed from DingTalk for the signed-in user sits on the user's side.
+  const own = message.isOwn === true || identity.dingtalkOwn;
+  const name = displayName(identity.displayName, identity.userId);
   const nameOf = props.nameOf ?? ((id: string) => id);
   const failed = message.sendState === 'failed';
   const reactions = message.reactions ?? [];
   const toggle = props.onToggleReaction && acceptsReactions(message)
     ? (key: string) => props.onToggleReaction?.(message, key)
     : undefined;
+  const agent = hasAgentContent(message);
+  const emojiCount = useEmojiOnlyCount(message);
+  const emojiOnly = emojiCount > 0 && !agent;
+  const bubbleClass = emojiOnly
+    ? `${styles.emojiOnly} ${failed ? styles.failed : ''} emoji-only-message emoji-only-message-${emojiCount}`
+    : `${styles.bubble} ${failed ? styles.failed : ''}`;
   const row = (button: ReactNode) => (
     <article className={`${styles.message} ${own ? styles.own : ''} ${highlighted ? styles.highlighted : ''}`}
       aria-label={name} data-event-id={message.eventId ?? undefined}
@@ -97,24 +122,27 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
       tabIndex={renderActions ? 0 : undefined}>
       <div className={styles.avatarColumn}>
         {groupStart ? (
-          <UserCard userId={message.sender} name={message.senderDisplayName} avatarUrl={message.senderAvatarUrl} roomId={roomId}>
-            <Avatar source={message.senderAvatarUrl} name={name} className={`${styles.messageAvatar} ${avatarColour(message.sender)}`} />
+          <UserCard userId={identity.userId} name={identity.displayName} avatarUrl={identity.avatarUrl} roomId={roomId}>
+            <Avatar source={identity.avatarUrl} name={name} className={`${styles.messageAvatar} ${avatarColour(identity.userId)}`} />
           </UserCard>
         ) : null}
       </div>
       <div className={styles.messageMain}>
-        {groupStart && !own && !isDirect ? <div className={styles.senderName}>{name}</div> : null}
+        {groupStart && !isDirect && (!own || identity.dingtalkOwn) ? <SenderNameLine identity={identity} roomId={roomId} name={name} /> : null}
         <div className={styles.bubbleLine}>
-          <div className={`${styles.bubble} ${failed ? styles.failed : ''}`}>
-            {message.replySummary ? <ReplyQuote reply={message.replySummary} onNavigate={props.onNavigateToEvent} /> : null}
-            {hasAgentContent(message) ? <AgentContent message={message} roomId={roomId} renderBody={renderBody} nameOf={props.nameOf} />
+          <div className={bubbleClass} data-message-bubble="">
+            {message.replySummary ? <ReplyQuote reply={message.replySummary} ownUserId={props.ownUserId ?? null} nameOf={props.nameOf} onNavigate={props.onNavigateToEvent} /> : null}
+            {agent ? <AgentContent message={message} roomId={roomId} renderBody={renderBody} nameOf={props.nameOf} />
+              : emojiOnly ? <p className={styles.emojiOnlyBody}>{message.body}</p>
               : <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />}
           </div>
-          {own ? <SendState message={message} onRetry={props.onRetry} /> : null}
+          {own && message.agentAcknowledged ? <AcknowledgedMark /> : null}
+          {message.isOwn ? <SendState message={message} onRetry={props.onRetry} /> : null}
           {message.edited ? <span className={styles.edited}>{t('edited')}</span> : null}
           {button ? <div className={styles.actions}>{button}</div> : null}
         </div>
-        <ReactionsRow reactions={reactions} onToggle={toggle} nameOf={nameOf} />
+        {message.fileReference || message.taskReference ? <MessageReferences message={message} roomId={roomId} /> : null}
+        <ReactionsRow reactions={reactions} onToggle={toggle} nameOf={props.nameOf} roomId={roomId} />
         {props.readBy ? <ReadReceiptsRow userIds={props.readBy} nameOf={nameOf} /> : null}
         {message.threadSummary ? <><ThreadSummaryCard message={message} /><StageConclusionPreview message={message} /></> : null}
       </div>

@@ -1,31 +1,48 @@
-// The reactions under a message: one pill per key with who reacted; the user's own are pressed.
+// The reactions under a message: one pill per key with the names of who reacted; the user's own
+// are pressed. Names come from the room's members, else the user id.
 import { useTranslation } from 'react-i18next';
 import type { Reaction } from '../../api/room-types';
+import { useMemberNames } from './typing-receipts';
 import styles from './rooms.module.css';
 
 interface Props {
   reactions: readonly Reaction[];
   /** Toggles the user's reaction; absent when the message takes no reactions. */
   onToggle?: (key: string) => void;
-  nameOf: (userId: string) => string;
+  /** The names to show; the room's member names when absent. */
+  nameOf?: (userId: string) => string;
+  roomId: string;
 }
 
-export function ReactionsRow({ reactions, onToggle, nameOf }: Props) {
+type PillsProps = Omit<Props, 'nameOf' | 'roomId'> & { nameOf: (userId: string) => string };
+
+function Pills({ reactions, onToggle, nameOf }: PillsProps) {
   const { t } = useTranslation('timeline');
-  const shown = reactions.filter((r) => r.count > 0);
-  if (shown.length === 0) return null;
   return (
     <div className={styles.reactions} role="group" aria-label={t('reactions.label')}>
-      {shown.map((r) => {
+      {reactions.map((r) => {
         const names = r.senderIds.map(nameOf).join(', ');
         return (
           <button key={r.key} type="button" className={styles.reaction} aria-pressed={r.hasOwnReaction}
             disabled={!onToggle} title={names} aria-label={t('reactions.toggle', { key: r.key, names })}
             onClick={() => onToggle?.(r.key)}>
-            <span aria-hidden="true">{r.key}</span> <span aria-hidden="true">{r.count}</span>
+            <span aria-hidden="true">{r.key}</span> <span className={styles.reactionNames} aria-hidden="true">{names || r.count}</span>
           </button>
         );
       })}
     </div>
   );
+}
+
+function MemberPills({ roomId, ...rest }: Omit<Props, 'nameOf'>) {
+  const nameOf = useMemberNames(roomId);
+  return <Pills {...rest} nameOf={nameOf} />;
+}
+
+export function ReactionsRow({ reactions, onToggle, nameOf, roomId }: Props) {
+  const shown = reactions.filter((r) => r.count > 0);
+  if (shown.length === 0) return null;
+  // Rows drawn without the room's names at hand (a forwarded bundle, a focused timeline) read them here.
+  return nameOf ? <Pills reactions={shown} onToggle={onToggle} nameOf={nameOf} />
+    : <MemberPills reactions={shown} onToggle={onToggle} roomId={roomId} />;
 }

@@ -4,14 +4,32 @@ import type { ReplySummary } from '../../api/room-types';
 import { displayName } from '../../shared/helpers';
 import styles from './rooms.module.css';
 
-export function ReplyQuote({ reply, onNavigate }: { reply: ReplySummary; onNavigate?: (eventId: string) => void }) {
+// Reads its table only when a relayed quote is drawn.
+function RelayedMark() {
+  const { t } = useTranslation('message');
+  return <>{t('dingtalk.relayed')}</>;
+}
+
+interface Props {
+  reply: ReplySummary;
+  /** The signed-in user: a quote of a message relayed from DingTalk for them carries their name. */
+  ownUserId?: string | null;
+  nameOf?: (userId: string) => string;
+  onNavigate?: (eventId: string) => void;
+}
+
+export function ReplyQuote({ reply, ownUserId = null, nameOf, onNavigate }: Props) {
   const { t } = useTranslation('timeline');
+  const relayedForMe = ownUserId !== null && reply.dingtalkRelayOwnerId === ownUserId;
+  const name = relayedForMe
+    ? <>{nameOf?.(ownUserId) ?? displayName(null, ownUserId)} <RelayedMark /></>
+    : displayName(reply.senderDisplayName, reply.sender ?? '');
   const removed = reply.preview?.kind === 'redacted' || (!reply.preview && reply.body === '[redacted]');
   const text = reply.preview?.body || reply.body || t('reply.empty');
   return (
     <button type="button" className={styles.reply} aria-label={t('reply.navigate')}
       onClick={() => onNavigate?.(reply.eventId)}>
-      <span className={styles.replyName}>{displayName(reply.senderDisplayName, reply.sender ?? '')}</span>
+      <span className={styles.replyName}>{name}</span>
       <span className={`${styles.replyText} ${removed ? styles.removed : ''}`}>{removed ? t('redacted') : text}</span>
     </button>
   );

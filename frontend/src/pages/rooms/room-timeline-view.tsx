@@ -4,13 +4,15 @@
 import { useQuery } from '@tanstack/react-query';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import type { TimelineItem, TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { useSession } from '../../main/auth-guard';
 import { Spinner } from '../../ui/spinner';
+import { useAgentPane } from './agent-content/agent-pane';
 import { attachSuggestions } from './agent-content/suggestions';
+import { BoxSelectionContext, rowExtents, useBoxSelection } from './message-actions/box-selection';
 import { UserCard } from './agent-content/user-card';
 import { MessageItem, type RenderActions } from './message-item';
 import { foldedReplyEventId, foldProcessReplies } from './process-replies';
@@ -95,13 +97,13 @@ function StateRow({ item, roomId }: { item: Extract<TimelineItem, { kind: 'state
   const { t } = useTranslation('message');
   const event = item.event;
   const change = typeof event.change === 'string' && kStateChanges.has(event.change) ? event.change : null;
-  if (!change) return <p className={styles.stateEvent}>{event.body ?? ''}</p>;
+  if (!change) return <p className={styles.stateEvent} data-box-select-ignore="">{event.body ?? ''}</p>;
   const actor = event.senderDisplayName?.trim() || event.sender;
   const targetId = typeof event.target === 'string' ? event.target : event.sender;
   const targetName = typeof event.targetDisplayName === 'string' && event.targetDisplayName.trim() ? event.targetDisplayName : targetId;
   const content = typeof event.content === 'string' ? event.content : '';
   return (
-    <p className={styles.stateEvent}>
+    <p className={styles.stateEvent} data-box-select-ignore="">
       <Trans t={t} i18nKey={`stateEvent.${change}` as 'stateEvent.joined'} values={{ actor, target: targetName, content }}
         components={{
           actor: <StateName userId={event.sender} name={actor} roomId={roomId} />,
@@ -130,6 +132,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const [loadingEarlier, setLoadingEarlier] = useState(false);
   const [earlierFailed, setEarlierFailed] = useState(false);
   const requestedFor = useRef<TimelineWindow | undefined>(undefined);
+  const contentRef = useRef<HTMLDivElement>(null);
 
   const getItemKey = useCallback((index: number) => itemKey(items[index]), [items]);
   const estimateSize = useCallback((index: number) => estimateRowHeight(items, index), [items]);
@@ -147,6 +150,17 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     followOnAppend: !focused && atBottom,
     scrollEndThreshold: kAtBottomPx,
     useAnimationFrameWithResizeObserver: true,
+  });
+  // Dragging a box over empty list space selects the messages it crosses (where the pane has actions).
+  const boxSelect = useContext(BoxSelectionContext);
+  const { threadRootEventId } = useAgentPane();
+  const box = useBoxSelection({
+    scrollRef, contentRef,
+    rows: () => rowExtents(contentRef.current, virtualizer.measurementsCache),
+    onSelect: boxSelect && props.renderActions && !props.serviceRoom
+      ? (indexes) => boxSelect({ roomId: props.roomId, threadRootEventId },
+        indexes.flatMap((i) => (items[i]?.kind === 'message' ? [items[i].message] : [])))
+      : null,
   });
   const totalSize = virtualizer.getTotalSize();
   const count = items.length;
@@ -341,28 +355,33 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
       <div ref={scrollRef} className={styles.timelineScroll} role="log" aria-label={t('timelineLabel')} tabIndex={0}
         onScroll={onScroll}
         onWheel={(e) => noteIntent(e.deltaY < 0 ? 'up' : 'down')}
-        onPointerDown={() => {
+        onPointerDown={(e) => {
           intent.current = null;
           dragging.current = true;
+          box.onPointerDown(e);
         }}
         onPointerUp={() => (dragging.current = false)}
         onKeyDown={(e) => {
           if (kUpKeys.has(e.key)) noteIntent('up');
           else if (kDownKeys.has(e.key)) noteIntent('down');
         }}>
-        <div style={{ height: totalSize, position: 'relative', width: '100%' }}>
+        <div ref={contentRef} style={{ height: totalSize, position: 'relative', width: '100%' }}>
+          {box.box ? (
+            <div className={styles.selectionBox} data-box-selection=""
+              style={{ left: box.box.left, top: box.box.top, width: box.box.width, height: box.box.height }} />
+          ) : null}
           {virtualizer.getVirtualItems().map((row) => {
             const item = items[row.index];
             return (
               <div key={row.key} data-index={row.index} ref={virtualizer.measureElement} className={styles.row}
                 style={{ transform: `translateY(${row.start}px)` }}>
                 {hasTimeLabel(items, row.index, props.serviceRoom) ? (
-                  <div className={styles.timeLabel}>{formatTimeLabel(item.kind === 'message' ? item.message.originServerTs : item.event.originServerTs, language)}</div>
+                  <div className={styles.timeLabel} data-box-select-ignore="">{formatTimeLabel(item.kind === 'message' ? item.message.originServerTs : item.event.originServerTs, language)}</div>
                 ) : null}
                 {item.kind === 'message' ? (
                   <MessageItem message={item.message} roomId={props.roomId} groupStart={startsGroup(items, row.index)}
                     highlighted={highlightId !== null && rowHoldsEvent(item.message, highlightId)} isDirect={props.isDirect} renderBody={props.renderBody} renderActions={props.renderActions}
-                    nameOf={props.nameOf} readBy={item.message.eventId ? props.readers?.get(item.message.eventId) : undefined}
+                    nameOf={props.nameOf} ownUserId={ownUserId} readBy={item.message.eventId ? props.readers?.get(item.message.eventId) : undefined}
                     onRetry={props.onRetrySend} onToggleReaction={props.onToggleReaction}
                     onNavigateToEvent={props.onNavigateToEvent} onOpenImage={props.onOpenImage} />
                 ) : <StateRow item={item} roomId={props.roomId} />}

@@ -326,7 +326,9 @@ describe('task board window', () => {
     );
     // In progress: the plan is shown first, with its front matter apart.
     expect(within(drawer).getByRole('tab', { name: 'Plan' })).toHaveAttribute('aria-selected', 'true');
-    expect(within(drawer).getByText('owner: ann')).toBeInTheDocument();
+    const frontMatter = drawer.querySelector('[data-markdown-frontmatter]')!;
+    expect(within(frontMatter as HTMLElement).getByRole('rowheader', { name: 'owner' })).toBeInTheDocument();
+    expect(within(frontMatter as HTMLElement).getByRole('cell', { name: 'ann' })).toBeInTheDocument();
     fireEvent.click(within(drawer).getByRole('link', { name: 'main' }));
     await waitFor(() =>
       expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request: {

@@ -7,6 +7,7 @@ import { emitAppEvent, matrixApi, ReferenceEvents } from '../../api/matrix-api';
 import { openExternalUrl } from '../../bootstrap/external';
 import { initial } from '../../shared/helpers';
 import { renderMarkdown } from '../rooms/rich-text';
+import { FrontMatterTable, splitFrontMatter } from '../rooms/rich-text/front-matter';
 import { containsMath } from '../rooms/rich-text/math-scan';
 import { relativeTime } from '../settings/settings-model';
 import './task-windows.css';
@@ -164,15 +165,6 @@ export function openWebUrl(raw: unknown): void {
   if (url) openExternalUrl(url.href).catch(() => {});
 }
 
-// A leading block of "---" lines that holds metadata rather than prose.
-const kFrontMatter = /^---[ \t]*\r?\n([\s\S]*?)\r?\n---[ \t]*(?:\r?\n|$)/;
-
-/** The text split into its front matter (null when none) and its body. */
-export function splitFrontMatter(source: string): { frontMatter: string | null; body: string } {
-  const m = kFrontMatter.exec(source);
-  return m ? { frontMatter: m[1], body: source.slice(m[0].length) } : { frontMatter: null, body: source };
-}
-
 /**
  * A workspace path a document links to (a relative reference or a file: address), or null for
  * anything else, including paths that climb out with "..".
@@ -215,7 +207,7 @@ export interface MarkdownProps {
  * paths go to `onWorkspacePath`, and every other link stays inert.
  */
 export function TaskMarkdown({ source, onWorkspacePath, className }: MarkdownProps) {
-  const { frontMatter, body } = useMemo(() => splitFrontMatter(source), [source]);
+  const { rows, body } = useMemo(() => splitFrontMatter(source), [source]);
   const html = useMemo(() => renderMarkdown(body, { math: containsMath(body), fileUrls: true }), [body]);
   const onClick = (event: MouseEvent<HTMLDivElement>) => {
     const anchor = (event.target as Element | null)?.closest?.('a[href]');
@@ -230,7 +222,7 @@ export function TaskMarkdown({ source, onWorkspacePath, className }: MarkdownPro
     // Clicks on the links inside are handled here; the links themselves are focusable.
     // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions
     <div className={`markdown-body task-markdown ${className ?? ''}`} onClick={onClick}>
-      {frontMatter !== null && <pre className="task-front-matter"><code>{frontMatter}</code></pre>}
+      {rows !== null && <FrontMatterTable rows={rows} />}
       <div dangerouslySetInnerHTML={{ __html: html }} />
     </div>
   );

@@ -2,9 +2,10 @@
 // read opens in the bridge explorer of its workspace, and a task it touched opens in the task
 // board. The workspace is the room's workspace of the bridge the agent's session runs on.
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect } from 'react';
-import { callCommand } from '../../../api/matrix-api';
+import { useCallback, useEffect } from 'react';
+import { callCommand, matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
+import { queryKeys } from '../../../data/query-keys';
 import { isRecord, listOf, nonBlank, parsedValue, textOf, type ToolCall } from './agent-values';
 
 // A tool call comes in one event, so its texts are as small as an event is; the patch of them is
@@ -135,7 +136,7 @@ function readWorkspace(v: unknown): Workspace | null {
 }
 
 /** The room's workspace of the bridge the message's agent session runs on, else its first one. */
-export function sessionWorkspace(room: { workspaces: unknown[] } | undefined, message: TimelineMessage): Workspace | null {
+export function sessionWorkspace(room: { workspaces?: unknown } | null | undefined, message: TimelineMessage): Workspace | null {
   const list = listOf(room?.workspaces, readWorkspace);
   const provider = isRecord(message.agentSession) ? nonBlank(message.agentSession.provider) : null;
   return list.find((w) => w.bridgeProvider === provider) ?? list[0] ?? null;
@@ -165,10 +166,37 @@ export const activityCommands = {
     callCommand('open_bridge_explorer_window', {
       request: present({ ...workspaceKeys(workspace), roomId, conversationId: conversationOf(message), initialFilePath: path, initialPathKind: 'file' }),
     }),
+  /** A workspace path an agent's reply links: the file at its line, in the session's workspace. */
+  openWorkspacePath: (workspace: Workspace, roomId: string, message: TimelineMessage, link: { path: string; line: number | null; absolute: boolean }) =>
+    callCommand('open_bridge_explorer_window', {
+      request: present({
+        ...workspaceKeys(workspace), roomId, initialFilePath: link.path, initialPathKind: link.path.endsWith('/') ? 'directory' : 'file',
+        initialLine: link.line,
+        // Platform sessions keep their conversation; the explorer shows its files.
+        conversationId: workspace.sourceType === 'wexel' || workspace.sourceType === 'tovra' ? conversationOf(message) : null,
+        externalFilePath: false,
+        externalFilePathFallback: link.absolute,
+      }),
+    }),
   openTask: (workspace: Workspace, roomId: string, slug: string) =>
     callCommand('open_task_board_window', { request: present({ ...workspaceKeys(workspace), roomId, initialTaskSlug: slug, initialView: 'list' }) }),
   diffDetail: (bridgeId: string, diffPath: string) => callCommand('matrix_get_diff_detail', { bridgeId, diffPath }),
 };
+
+/** Opens a workspace path a message links in the explorer of its agent session's workspace (the room's by default). */
+export function useOpenWorkspacePath(roomId: string) {
+  const client = useQueryClient();
+  return useCallback((message: TimelineMessage, link: { path: string; line: number | null; absolute: boolean }) => {
+    const room = message.roomId ?? roomId;
+    void client.fetchQuery({ queryKey: queryKeys.room(room), queryFn: () => matrixApi.getRoom(room), staleTime: 60_000 })
+      .then((summary) => {
+        const workspace = sessionWorkspace(summary, message);
+        if (!workspace) throw new Error('the room has no workspace');
+        return activityCommands.openWorkspacePath(workspace, room, message, link);
+      })
+      .catch((error: unknown) => void matrixApi.logFrontend('warn', `Failed to open workspace path: ${String(error)}`).catch(() => {}));
+  }, [client, roomId]);
+}
 
 /** The code changes of one file, as the code view window takes them. */
 export const singleFileChanges = (f: ChangedFile): CodeChanges => ({

@@ -14,6 +14,7 @@ import { stubViewport } from '../testing/render-rooms';
 import type { TimelineWindow } from '../timeline-window';
 import { kRoom, message } from '../testing/timeline-fixtures';
 import { filesOfRawDiff, formatTokens } from './agent-activity';
+import { AgentPaneProvider } from './agent-pane';
 
 const kBot = '@_agent_bot:example.org';
 const agentMessage = (n: number, over: Partial<TimelineMessage>) =>
@@ -168,6 +169,71 @@ describe('a live turn', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Process details' }));
     expect(fetch).toHaveBeenCalledTimes(1);
     expect(screen.getByText('Loading process details')).toBeInTheDocument();
+  });
+});
+
+describe('a turn and its folded reply', () => {
+  const reply = (over: Partial<TimelineMessage> = {}) => ({
+    itemId: 'r1', eventId: '$r1', sender: kBot, originServerTs: 2, msgtype: 'm.text', body: 'The fix is in', content: { kind: 'text' },
+    tokenUsage: { last: { inputTokens: 1200, outputTokens: 34, totalTokens: 1234 } }, ...over,
+  });
+
+  it.each([
+    ['a finished turn', false],
+    ['a running turn', true],
+  ])('%s shows the reply and its token usage', (_what, streaming) => {
+    ipc = installIpcDouble();
+    vi.spyOn(globalThis, 'fetch').mockResolvedValue(streamResponse().response);
+    draw(agentMessage(1, { body: 'stream text', processSse: { processId: `p-${streaming}`, bridgeId: 'ops', streaming }, processResponse: reply() }));
+    expect(screen.getByText('The fix is in')).toBeInTheDocument();
+    expect(screen.getByText('Last turn token usage')).toBeInTheDocument();
+    expect(screen.queryByText('Working...')).toBeNull();
+  });
+
+  it('draws a reply of emoji alone large', () => {
+    ipc = installIpcDouble();
+    draw(agentMessage(1, { processSse: { processId: 'p-e', bridgeId: 'ops', streaming: false }, processResponse: reply({ body: '👍👍', tokenUsage: undefined }) }));
+    return vi.waitFor(() => expect(screen.getByText('👍👍').closest('.emoji-only-message-2')).not.toBeNull());
+  });
+
+  it('a running turn in a pane that collapses live details keeps reasoning under "Process details" and the text in view', async () => {
+    ipc = installIpcDouble();
+    const stream = streamResponse();
+    vi.spyOn(globalThis, 'fetch').mockResolvedValue(stream.response);
+    render(wrap(
+      <AgentPaneProvider collapseLiveDetails>
+        <MessageItem message={agentMessage(1, { processSse: { processId: 'p-c', bridgeId: 'ops', streaming: true } })} roomId={kRoom} groupStart />
+      </AgentPaneProvider>,
+    ));
+    const toggle = screen.getByRole('button', { name: 'Process details' });
+    expect(toggle).toHaveAttribute('aria-expanded', 'false');
+    act(() => {
+      stream.send({ type: 'reasoning-start', id: 'r1' });
+      stream.send({ type: 'reasoning-delta', id: 'r1', delta: 'Weighing options' });
+      stream.send({ type: 'text-start', id: 't1' });
+      stream.send({ type: 'text-delta', id: 't1', delta: 'Half an answer' });
+    });
+    expect(await screen.findByText('Half an answer')).toBeInTheDocument();
+    expect(screen.queryByText('Weighing options')).toBeNull();
+    fireEvent.click(toggle);
+    expect(await screen.findByText('Weighing options')).toBeInTheDocument();
+  });
+
+  it('keeps a turn seen running in its live view once it ends', async () => {
+    ipc = installIpcDouble();
+    const stream = streamResponse();
+    vi.spyOn(globalThis, 'fetch').mockResolvedValue(stream.response);
+    const running = agentMessage(1, { processSse: { processId: 'p-l', bridgeId: 'ops', streaming: true } });
+    const { rerender } = render(wrap(<MessageItem message={running} roomId={kRoom} groupStart />));
+    act(() => {
+      stream.send({ type: 'reasoning-start', id: 'r1' });
+      stream.send({ type: 'reasoning-delta', id: 'r1', delta: 'Weighing options' });
+    });
+    expect(await screen.findByText('Weighing options')).toBeInTheDocument();
+    const ended = { ...running, processSse: { processId: 'p-l', bridgeId: 'ops', streaming: false } } as TimelineMessage;
+    rerender(wrap(<MessageItem message={ended} roomId={kRoom} groupStart />));
+    expect(screen.getByText('Weighing options')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Process details' })).toBeNull();
   });
 });
 

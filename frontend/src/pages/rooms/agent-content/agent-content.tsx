@@ -1,7 +1,7 @@
 // The content of a message that carries what an agent, a bot or a service posted, chosen in this
 // order: an agent error, a service notification, a schedule proposal, a meeting invitation, a bot
 // card, an interactive card, questions, code changes, task changes, token usage, a context
-// compaction, a tool call, a reasoning, a live process, a prompt to invite a workspace's assistant;
+// compaction, a tool call, a reasoning, a live process, a prompt to invite a workspace's assistant, a prompt to bind a workspace;
 // under any of them, or under an ordinary reply, the next steps the agent suggests. Every view reads the fields
 // as untrusted data; a field this version cannot read, or a view that fails, shows a neutral
 // line in place of the content and leaves the rest of the timeline alone.
@@ -22,6 +22,7 @@ import { readScheduleProposal, ScheduleProposalCard } from './schedule-proposal'
 import { AssistantInvite, readAssistantInvitePrompt, readServiceNotification, ServiceNotice, useRoomFacts } from './service-notice';
 import { readNextStepSuggestions, SuggestionButtons } from './suggestions';
 import { ToolCallCard } from './tool-call-card';
+import { readWorkspaceBindingPrompt, WorkspaceBindingButton } from './workspace-binding-prompt';
 import styles from './agent-content.module.css';
 
 const present = (v: unknown) => v !== undefined && v !== null;
@@ -30,7 +31,7 @@ const present = (v: unknown) => v !== undefined && v !== null;
 export function hasAgentContent(m: TimelineMessage): boolean {
   if (present(m.agentError) || m.content?.kind === 'serviceNotification' || present(m.scheduleProposal)) return true;
   if (present(m.forwardBundle)) return false;
-  return present(m.workspaceAssistantInvitePrompt) || present(m.nextStepSuggestions) || m.content?.kind === 'meeting' || m.content?.kind === 'botCard' || present(m.card) || present(m.askUser) || present(m.diff) || present(m.tasks) ||
+  return present(m.workspaceAssistantInvitePrompt) || present(m.workspaceBindingPrompt) || present(m.nextStepSuggestions) || m.content?.kind === 'meeting' || m.content?.kind === 'botCard' || present(m.card) || present(m.askUser) || present(m.diff) || present(m.tasks) ||
     present(m.tokenUsage) || present(m.agentActivity) || present(m.toolCall) || present(m.reasoning) || present(m.processSse);
 }
 
@@ -110,6 +111,10 @@ function View({ message, roomId, renderBody = plainBody, nameOf }: ViewProps) {
   if (present(message.workspaceAssistantInvitePrompt)) {
     const invite = readAssistantInvitePrompt(message.workspaceAssistantInvitePrompt);
     return invite ? <>{renderBody(message)}<AssistantInvite message={message} roomId={roomId} prompt={invite} /></> : <Unsupported />;
+  }
+  if (present(message.workspaceBindingPrompt)) {
+    const binding = readWorkspaceBindingPrompt(message.workspaceBindingPrompt);
+    return <>{renderBody(message)}{binding ? <WorkspaceBindingButton roomId={roomId} prompt={binding} /> : null}</>;
   }
   return <MessageContent message={message} roomId={roomId} renderBody={renderBody} />;
 }

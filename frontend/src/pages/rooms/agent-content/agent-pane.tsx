@@ -6,16 +6,19 @@ import { useSession } from '../../../main/auth-guard';
 interface AgentPane {
   threadRootEventId: string | null;
   readOnly: boolean;
+  /** A running turn shows its reasoning and tool calls folded under "Process details". */
+  collapseLiveDetails: boolean;
 }
 
-const Pane = createContext<AgentPane>({ threadRootEventId: null, readOnly: false });
+const Pane = createContext<AgentPane>({ threadRootEventId: null, readOnly: false, collapseLiveDetails: false });
 
-export function AgentPaneProvider({ threadRootEventId = null, readOnly = false, children }: {
+export function AgentPaneProvider({ threadRootEventId = null, readOnly = false, collapseLiveDetails = false, children }: {
   threadRootEventId?: string | null;
   readOnly?: boolean;
+  collapseLiveDetails?: boolean;
   children: ReactNode;
 }) {
-  const value = useMemo(() => ({ threadRootEventId, readOnly }), [threadRootEventId, readOnly]);
+  const value = useMemo(() => ({ threadRootEventId, readOnly, collapseLiveDetails }), [threadRootEventId, readOnly, collapseLiveDetails]);
   return <Pane.Provider value={value}>{children}</Pane.Provider>;
 }
 

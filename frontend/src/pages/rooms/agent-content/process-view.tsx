@@ -9,7 +9,12 @@ import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../../api/room-types';
 import { useProcessStream, type StreamBlock } from '../../../data/process-stream';
 import { useSession } from '../../../main/auth-guard';
+import { useEmojiOnlyCount } from '../emoji-only';
 import { RichText } from '../rich-text';
+import roomStyles from '../rooms.module.css';
+import { TokenUsage } from './agent-activity';
+import { useAgentPane } from './agent-pane';
+import { useOpenWorkspacePath } from './activity-links';
 import { isRecord, nonBlank, readToolCall } from './agent-values';
 import { ToolCallCard } from './tool-call-card';
 import styles from './agent-content.module.css';
@@ -27,6 +32,7 @@ export function readProcess(v: unknown): ProcessRef | null {
 
 function Block({ block, message, roomId }: { block: StreamBlock; message: TimelineMessage; roomId: string }) {
   const { t } = useTranslation('room');
+  const openPath = useOpenWorkspacePath(roomId);
   if (block.kind === 'tool') {
     const call = readToolCall(block.toolCall);
     return call ? <div className={styles.indented}><ToolCallCard message={message} roomId={roomId} call={call} /></div> : null;
@@ -41,7 +47,7 @@ function Block({ block, message, roomId }: { block: StreamBlock; message: Timeli
     );
   }
   if (block.kind === 'error') return <p className={styles.error}>{block.text}</p>;
-  return <RichText message={{ body: block.text, markdown: true }} />;
+  return <RichText message={{ body: block.text, markdown: true }} relativeWorkspacePaths onOpenWorkspacePath={(link) => openPath(message, link)} />;
 }
 
 const isDetail = (b: StreamBlock) => b.kind === 'reasoning' || b.kind === 'tool';
@@ -50,49 +56,82 @@ const isDetail = (b: StreamBlock) => b.kind === 'reasoning' || b.kind === 'tool'
 const foldedReply = (m: TimelineMessage): TimelineMessage | null =>
   (isRecord(m.processResponse) && typeof m.processResponse.sender === 'string' ? (m.processResponse as TimelineMessage) : null);
 
-function ReplyText({ reply }: { reply: TimelineMessage }) {
+// The reply as its own message would draw it: one to three emoji alone are drawn large.
+function ReplyText({ reply, roomId }: { reply: TimelineMessage; roomId: string }) {
+  const emoji = useEmojiOnlyCount(reply);
+  const openPath = useOpenWorkspacePath(roomId);
   const body = reply.body ?? '';
-  return body.trim() ? <RichText message={{ body, markdown: true, formattedBody: reply.formattedBody ?? null }} /> : null;
+  if (!body.trim()) return null;
+  if (emoji > 0) {
+    return (
+      <div className={`${roomStyles.emojiOnly} emoji-only-message emoji-only-message-${emoji}`}>
+        <p className={roomStyles.emojiOnlyBody}>{body}</p>
+      </div>
+    );
+  }
+  return (
+    <RichText message={{ body, markdown: reply.markdown !== false, formattedBody: reply.formattedBody ?? null }}
+      relativeWorkspacePaths onOpenWorkspacePath={(link) => openPath(reply, link)} />
+  );
+}
+
+/** The folded reply and its token usage. */
+function Reply({ reply, roomId }: { reply: TimelineMessage; roomId: string }) {
+  return (
+    <>
+      <ReplyText reply={reply} roomId={roomId} />
+      {reply.tokenUsage !== undefined && reply.tokenUsage !== null ? <TokenUsage usage={reply.tokenUsage} /> : null}
+    </>
+  );
 }
 
 export function ProcessView({ message, roomId, process }: { message: TimelineMessage; roomId: string; process: ProcessRef }) {
   const { t } = useTranslation('room');
   const homeserver = useSession().data?.homeserver ?? null;
+  const { collapseLiveDetails } = useAgentPane();
   const [open, setOpen] = useState(false);
-  const live = process.streaming;
+  // Once seen streaming, the turn stays live until the page is loaded again: its blocks do not
+  // fold away under the reader when it ends.
+  const [seenLive, setSeenLive] = useState(process.streaming);
+  if (process.streaming && !seenLive) setSeenLive(true);
+  const live = process.streaming || seenLive;
   const reply = foldedReply(message);
   const stream = useProcessStream(homeserver, process.bridgeId, process.processId, live || open, !live);
   const failed = stream.error !== null;
   const retry = failed ? (
-    <button type="button" className={styles.toggle} onClick={stream.retry}>{t('process.loadFailed')}</button>
+    <button type="button" className={styles.toggle} aria-label={t('process.retryLoad')} onClick={stream.retry}>{t('process.loadFailed')}</button>
   ) : null;
-  if (live) {
+  if (live && !collapseLiveDetails) {
     return (
-      <div className={styles.process} data-agent-content="process" data-streaming>
+      <div className={styles.process} data-agent-content="process" data-streaming={process.streaming ? '' : undefined}>
         {retry}
-        {stream.blocks.length === 0 && !failed ? <span className={styles.shimmer}>{t('process.streaming')}</span> : null}
+        {stream.blocks.length === 0 && !failed && !reply ? <span className={styles.shimmer}>{t('process.streaming')}</span> : null}
         {stream.blocks.map((b) => <Block key={b.id} block={b} message={message} roomId={roomId} />)}
-        {reply ? <ReplyText reply={reply} /> : null}
+        {reply ? <Reply reply={reply} roomId={roomId} /> : null}
       </div>
     );
   }
   const details = stream.blocks.filter(isDetail);
   const Chevron = open ? ChevronDown : ChevronRight;
   const body = message.body ?? '';
+  const waiting = !failed && stream.blocks.length === 0 && (process.streaming || stream.connected);
+  // Collapsed live: the text blocks stay in view below the toggle until the reply arrives.
+  const liveText = live && !reply ? stream.blocks.filter((b) => !isDetail(b)) : [];
   return (
-    <div className={styles.process} data-agent-content="process">
-      <button type="button" className={styles.toggle} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+    <div className={styles.process} data-agent-content="process" data-streaming={process.streaming ? '' : undefined}>
+      <button type="button" className={`${styles.toggle} ${process.streaming ? styles.shimmer : ''}`} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         <Chevron size={14} aria-hidden="true" />{t('process.details')}
       </button>
       {open ? (
-        <div className={styles.toolBody}>
-          {retry ?? (stream.connected && stream.blocks.length === 0 ? <span className={styles.hint}>{t('process.loadingDetails')}</span>
+        <div className={`${styles.toolBody} ${styles.detailsPanel}`}>
+          {retry ?? (waiting ? <span className={styles.hint} role="status"><span className="spinner spinner-small" aria-hidden="true" /> {t('process.loadingDetails')}</span>
             : details.length === 0 ? <span className={styles.hint}>{t('process.detailsUnavailable')}</span>
               : details.map((b) => <Block key={b.id} block={b} message={message} roomId={roomId} />))}
         </div>
       ) : null}
-      {reply ? <ReplyText reply={reply} />
-        : body.trim() ? <RichText message={{ body, markdown: true, formattedBody: message.formattedBody ?? null }} /> : null}
+      {liveText.map((b) => <Block key={b.id} block={b} message={message} roomId={roomId} />)}
+      {reply ? <Reply reply={reply} roomId={roomId} />
+        : !live && body.trim() ? <ReplyText reply={message} roomId={roomId} /> : null}
     </div>
   );
 }

@@ -263,6 +263,47 @@ describe('assistant invitation prompts', () => {
   });
 });
 
+describe('workspace binding prompts', () => {
+  const seed = (power: number, config: Record<string, unknown> = { bridgeProviders: ['coding-bridge'] }) => (c: QueryClient) => {
+    c.setQueryData(queryKeys.tamsiConfig(), { workspaces: config });
+    c.setQueryData(queryKeys.room(kRoom), { roomId: kRoom, workspaces: [] });
+    c.setQueryData(queryKeys.members(kRoom), [{ userId: kMe, displayName: 'Ana', membership: 'join', powerLevel: power }]);
+  };
+  const bind = () => screen.queryByRole('button', { name: 'Associate a Messenger workspace' });
+
+  it.each([
+    ['a member', 0, false],
+    ['a moderator', 50, true],
+    ['an admin', 100, true],
+  ])('is open to %s: %s', async (_who, power, allowed) => {
+    ipc = installIpcDouble();
+    draw(row({ workspaceBindingPrompt: { sourceType: 'coding' } }), seed(power));
+    expect(screen.getByText('fallback body')).toBeInTheDocument();
+    await waitFor(() => expect(bind()).not.toBeNull());
+    expect(bind()!.hasAttribute('disabled')).toBe(!allowed);
+    expect(bind()!.parentElement!.getAttribute('title')).toBe(allowed ? null : 'Room admin permission required');
+  });
+
+  it('opens the binding dialog on the prompt\'s kind', async () => {
+    ipc = installIpcDouble({ handlers: {
+      matrix_get_tamsi_config: () => ({ workspaces: { bridgeProviders: ['coding-bridge'] } }),
+      matrix_get_room: () => ({ roomId: kRoom, workspaces: [] }),
+    } });
+    draw(row({ workspaceBindingPrompt: { sourceType: 'coding' } }), seed(50));
+    await waitFor(() => expect(bind()).not.toBeNull());
+    fireEvent.click(bind()!);
+    expect(await screen.findByRole('dialog')).toHaveTextContent('Manage workspaces');
+  });
+
+  it('is not offered where the room cannot bind a workspace of that kind', async () => {
+    ipc = installIpcDouble();
+    draw(row({ workspaceBindingPrompt: { sourceType: 'wexel' } }), seed(100));
+    await act(async () => {});
+    expect(screen.getByText('fallback body')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: /^Associate/ })).toBeNull();
+  });
+});
+
 describe('thread stage conclusions', () => {
   const summary = (over: Record<string, unknown> = {}) => ({
     roomId: kRoom, threadRootEventId: '$e1', replyCount: 2,

@@ -5,3 +5,4 @@ export { useMessageSelection, orderedSelection, type MessageSelection } from './
 export { SelectionBar } from './selection-bar';
 export { ForwardDialog, type ForwardRoom } from './forward-dialog';
 export { SelectableRow } from './selectable-row';
+export { agentActionFields, shownMessage } from './agent-fields';

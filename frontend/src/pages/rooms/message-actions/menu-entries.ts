@@ -20,6 +20,21 @@ export interface ActionMessage {
   redacted?: boolean;
   pendingOutbox?: boolean;
   isForwardBundle?: boolean;
+  /** A token-usage notice, a context compaction line or a suggestion message: not a plain message. */
+  notice?: boolean;
+  /** Carries token usage (a text reply with its usage can still be forwarded, never edited). */
+  tokenUsage?: boolean;
+  /**
+   * Agent output that is not a message of its own: a tool call, a reasoning, a process stream
+   * without a folded reply, code changes, task changes, questions or a schedule proposal.
+   */
+  agentOutput?: boolean;
+  /** The agent error the message reports, copied as JSON. */
+  agentError?: unknown;
+  /** The agent session's conversation. */
+  conversationId?: string | null;
+  /** How an agent session's message is forked: "/fork" for the coding agent, else "/clone". */
+  forkCommand?: '/fork' | '/clone' | null;
 }
 
 export interface MenuConditions {
@@ -38,6 +53,8 @@ export interface MenuConditions {
   linkAddress?: string;
   /** The pane can keep quick phrases (it knows the signed-in user). */
   canSavePhrase?: boolean;
+  /** In a thread pane: the event that is the thread's place in the main timeline. */
+  mainTimelineEventId?: string | null;
 }
 
 export type MenuAction =
@@ -45,12 +62,17 @@ export type MenuAction =
   | 'reply'
   | 'replyInThread'
   | 'copy'
+  | 'copyAgentError'
   | 'copySelectedText'
+  | 'copyConversationId'
   | 'forward'
   | 'multiSelect'
   | 'copyLinkAddress'
   | 'edit'
   | 'savePhrase'
+  | 'locateInMainTimeline'
+  | 'fork'
+  | 'clone'
   | 'viewSource'
   | 'retry'
   | 'redact'
@@ -76,10 +98,13 @@ export function replyTargetOf(m: ActionMessage): ReplyTarget | null {
       : m.msgtype === 'm.file'
         ? { kind: 'media', msgtype: 'm.file', filename: m.filename ?? m.body }
         : { kind: 'text', body: m.body };
-  return { eventId: m.eventId!, sender: m.sender, senderDisplayName: m.senderDisplayName ?? null, body: m.body, preview };
+  const target: ReplyTarget = { eventId: m.eventId!, sender: m.sender, senderDisplayName: m.senderDisplayName ?? null, body: m.body, preview };
+  return m.forkCommand ? { ...target, forkCommand: m.forkCommand } : target;
 }
 
-export const isForwardable = (m: ActionMessage) => isSent(m) && hasEventId(m) && !m.redacted && hasContent(m);
+/** Agent notices and agent output stay where they were posted; plain sent content travels. */
+export const isForwardable = (m: ActionMessage) =>
+  !m.notice && !m.agentOutput && isSent(m) && hasEventId(m) && !m.redacted && hasContent(m);
 
 export function menuEntries(m: ActionMessage, c: MenuConditions): MenuEntry[] {
   if (c.readOnly) return [];
@@ -87,18 +112,27 @@ export function menuEntries(m: ActionMessage, c: MenuConditions): MenuEntry[] {
   const add = (action: MenuAction, when: boolean, disabled = false) => {
     if (when) entries.push({ action, disabled });
   };
-  const reply = replyTargetOf(m);
+  const plain = !m.notice;
+  const reply = plain ? replyTargetOf(m) : null;
   const sent = isSent(m);
-  add('addReaction', !!c.reactionsAllowed && !m.redacted && sent && hasEventId(m));
+  // Edited and kept as phrases: own plain text, not agent output of any kind.
+  const ownText = m.isOwn && (m.msgtype ?? 'm.text') === 'm.text' && !m.redacted && plain && !m.tokenUsage && !m.agentOutput;
+  add('addReaction', plain && !!c.reactionsAllowed && !m.redacted && sent && hasEventId(m));
   add('reply', reply !== null && !m.redacted, !!c.composerSubmitting || !!c.composerEditing);
-  add('replyInThread', !!c.threadsAllowed && reply !== null && !m.redacted);
-  add('copy', !m.isForwardBundle && isText(m) && !!m.body && !m.redacted);
+  add('copy', plain && !m.isForwardBundle && isText(m) && !!m.body && !m.redacted);
+  add('copyAgentError', m.agentError !== undefined && m.agentError !== null);
   add('copySelectedText', !m.isForwardBundle && !!c.selectedText);
+  add('copyConversationId', !!m.conversationId);
   add('forward', isForwardable(m));
   add('multiSelect', isForwardable(m));
   add('copyLinkAddress', !!c.linkAddress);
-  add('edit', m.isOwn && sent && hasEventId(m) && (m.msgtype ?? 'm.text') === 'm.text' && !m.redacted && !!m.body, !!c.composerSubmitting);
-  add('savePhrase', !!c.canSavePhrase && m.isOwn && (m.msgtype ?? 'm.text') === 'm.text' && !m.redacted && !!m.body.trim());
+  add('edit', ownText && sent && hasEventId(m) && !!m.body, !!c.composerSubmitting);
+  add('savePhrase', !!c.canSavePhrase && ownText && !!m.body.trim());
+  add('replyInThread', !!c.threadsAllowed && reply !== null && !m.redacted);
+  add('locateInMainTimeline', !!c.mainTimelineEventId && m.eventId === c.mainTimelineEventId);
+  if (reply !== null && !m.redacted && m.forkCommand) {
+    add(m.forkCommand === '/clone' ? 'clone' : 'fork', true, !!c.composerSubmitting || !!c.composerEditing);
+  }
   add('viewSource', !!c.developerMode && sent && hasEventId(m));
   add('retry', m.sendState === 'failed' && m.sendStateRetryable === true);
   const removable = m.isOwn && !m.redacted && !m.pendingOutbox;

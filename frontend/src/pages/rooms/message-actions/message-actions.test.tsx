@@ -30,6 +30,8 @@ const sent: ActionMessage = {
   sendState: 'sent',
 };
 
+const agent: ActionMessage = { ...sent, isOwn: false, sender: '@_agent:x', conversationId: 'conv-7', forkCommand: '/clone' };
+
 let ipc: IpcDouble;
 beforeEach(() => {
   ipc = installIpcDouble({ windowLabel: 'main' });
@@ -56,13 +58,54 @@ describe('menu entries', () => {
     ['a right click on a link with selected text', sent, { linkAddress: 'https://a', selectedText: 'ell' }, ['reply', 'copy', 'copySelectedText', 'forward', 'multiSelect', 'copyLinkAddress', 'edit', 'redact']],
     ['developer mode', sent, { developerMode: true }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'viewSource', 'redact']],
     ['a read-only pane', sent, { readOnly: true }, []],
-    ['the main pane, where threads start', sent, { threadsAllowed: true }, ['reply', 'replyInThread', 'copy', 'forward', 'multiSelect', 'edit', 'redact']],
+    ['the main pane, where threads start', sent, { threadsAllowed: true }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'replyInThread', 'redact']],
+    ['a tool call', { ...agent, agentOutput: true }, {}, ['reply', 'copy', 'copyConversationId', 'clone']],
+    ['code changes of the coding agent', { ...agent, agentOutput: true, forkCommand: '/fork' as const }, {}, ['reply', 'copy', 'copyConversationId', 'fork']],
+    ['an agent reply', agent, {}, ['reply', 'copy', 'copyConversationId', 'forward', 'multiSelect', 'clone']],
+    ['an agent error', { ...agent, agentError: { code: 'agent.access_denied', message: 'no' } }, {}, ['reply', 'copy', 'copyAgentError', 'copyConversationId', 'forward', 'multiSelect', 'clone']],
+    ['a token-usage notice', { ...agent, msgtype: 'm.notice', notice: true, tokenUsage: true }, { reactionsAllowed: true, threadsAllowed: true }, ['copyConversationId']],
+    ['an own reply with token usage', { ...sent, tokenUsage: true }, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect', 'redact']],
+    ['the thread root in its thread pane', sent, { mainTimelineEventId: '$e1' }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'locateInMainTimeline', 'redact']],
+    ['another message in a thread pane', { ...sent, eventId: '$e2' }, { mainTimelineEventId: '$e1' }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'redact']],
     ['a redacted message in the main pane', { ...sent, redacted: true, body: '' }, { threadsAllowed: true }, []],
     ['a pane that keeps quick phrases', sent, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'savePhrase', 'redact']],
     ['another user\'s message where phrases are kept', { ...sent, isOwn: false }, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect']],
     ['an own notice where phrases are kept', { ...sent, msgtype: 'm.notice' }, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect', 'redact']],
   ])('%s', (_name, message, conditions, expected) => {
     expect(actionsOf(message, conditions)).toEqual(expected);
+  });
+
+  it('copies an agent\'s error as JSON and its conversation id', async () => {
+    const error = { code: 'agent.access_denied', message: 'denied' };
+    ipc.handle('plugin:clipboard-manager|write_text', () => null);
+    show({ message: { ...agent, agentError: error } });
+    await userEvent.click(screen.getByRole('button', { name: 'Message actions' }));
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Copy error info' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Message actions' }));
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Copy conversation ID' }));
+    await waitFor(() => expect(ipc.callsOf('plugin:clipboard-manager|write_text')).toHaveLength(2));
+    const [copiedError, copiedId] = ipc.callsOf('plugin:clipboard-manager|write_text') as { text: string }[];
+    expect(JSON.parse(copiedError.text)).toEqual(error);
+    expect(copiedId.text).toBe('conv-7');
+  });
+
+  it.each([
+    ['/clone' as const, 'Clone conversation'],
+    ['/fork' as const, 'Fork'],
+  ])('starts a %s of the conversation at the message', async (forkCommand, label) => {
+    const onFork = vi.fn();
+    show({ message: { ...agent, forkCommand }, onFork });
+    await userEvent.click(screen.getByRole('button', { name: 'Message actions' }));
+    await userEvent.click(await screen.findByRole('menuitem', { name: label }));
+    expect(onFork).toHaveBeenCalledWith(expect.objectContaining({ eventId: '$e1', sender: '@_agent:x', forkCommand }));
+  });
+
+  it('goes to the thread root\'s place in the main timeline', async () => {
+    const onLocateInMainTimeline = vi.fn();
+    show({ conditions: { mainTimelineEventId: '$e1' }, onLocateInMainTimeline });
+    await userEvent.click(screen.getByRole('button', { name: 'Message actions' }));
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Go to chat location' }));
+    expect(onLocateInMainTimeline).toHaveBeenCalledWith('$e1');
   });
 
   it('saves a message as a quick phrase from the menu', async () => {

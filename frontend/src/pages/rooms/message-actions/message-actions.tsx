@@ -48,6 +48,10 @@ export interface MessageActionsProps {
   onEdit?: (message: ActionMessage) => void;
   onForward?: (message: ActionMessage) => void;
   onStartSelection?: (message: ActionMessage) => void;
+  /** Starts a fork or clone of the agent conversation at this message in the pane's composer. */
+  onFork?: (target: ReplyTarget) => void;
+  /** In a thread pane: shows this message's place in the main timeline. */
+  onLocateInMainTimeline?: (eventId: string) => void;
   /** Keeps the message as a quick phrase of the signed-in user. */
   onSavePhrase?: (message: ActionMessage) => void;
   /** Retries a failed row of the pane's outbox (item ids starting with "outbox:"). */
@@ -89,7 +93,7 @@ export function MessageActions(props: MessageActionsProps) {
   };
 
   const run = (action: MenuAction) => {
-    focusMoved.current = action === 'reply' || action === 'replyInThread' || action === 'edit';
+    focusMoved.current = action === 'reply' || action === 'replyInThread' || action === 'edit' || action === 'fork' || action === 'clone';
     switch (action) {
       case 'reply': {
         const target = replyTargetOf(message);
@@ -103,6 +107,21 @@ export function MessageActions(props: MessageActionsProps) {
       }
       case 'copy':
         void copyTextToClipboard(message.body).catch(logFailure('Failed to copy message'));
+        break;
+      case 'copyAgentError':
+        void copyTextToClipboard(JSON.stringify(message.agentError, null, 2)).catch(logFailure('Failed to copy error info'));
+        break;
+      case 'copyConversationId':
+        if (message.conversationId) void copyTextToClipboard(message.conversationId).catch(logFailure('Failed to copy conversation ID'));
+        break;
+      case 'fork':
+      case 'clone': {
+        const target = replyTargetOf(message);
+        if (target?.forkCommand) props.onFork?.(target);
+        break;
+      }
+      case 'locateInMainTimeline':
+        if (message.eventId) props.onLocateInMainTimeline?.(message.eventId);
         break;
       case 'copySelectedText':
         if (hit.selectedText) void copyTextToClipboard(hit.selectedText).catch(logFailure('Failed to copy text'));

@@ -7,6 +7,7 @@ import { plainTextLinks } from './markdown';
 import { findMath } from './math-scan';
 import { MathView } from './math-view';
 import { mentionLabel, parseUserLink } from './user-links';
+import { parseWorkspacePath, type WorkspacePathLink } from './workspace-path';
 
 export const kRoomMentionLabel = '@所有人';
 
@@ -24,6 +25,10 @@ export interface HtmlViewContext {
   isOwn: boolean;
   defaultServer: string | null;
   onOpenUser?: (userId: string) => void;
+  /** Opens a workspace path a link names; links are read as workspace paths only when set. */
+  onOpenWorkspacePath?: (link: WorkspacePathLink) => void;
+  /** Relative links name workspace paths too (an agent's own messages). */
+  relativeWorkspacePaths?: boolean;
 }
 
 const kPlainElements = new Set([
@@ -112,6 +117,20 @@ function linkView(el: Element, key: string, ctx: HtmlViewContext, children: Reac
       );
     }
     return <Fragment key={key}>{children}</Fragment>;
+  }
+  const workspacePath = ctx.onOpenWorkspacePath ? parseWorkspacePath(href, ctx.relativeWorkspacePaths === true) : null;
+  if (workspacePath) {
+    const open = ctx.onOpenWorkspacePath!;
+    return (
+      <a key={key} href={href} className="workspace-path-link" data-workspace-path={workspacePath.path}
+        onClick={(e) => {
+          e.preventDefault();
+          e.stopPropagation();
+          open(workspacePath);
+        }}>
+        {children}
+      </a>
+    );
   }
   const url = handledLinkUrl(href, window.location.origin);
   if (!url) {

@@ -4,3 +4,4 @@ export { FormattedCodeBlock } from './code-block';
 export { renderMarkdown } from './markdown';
 export { sanitizeHtml, htmlHasContent } from './sanitize';
 export type { MemberInfo } from './html-view';
+export { parseWorkspacePath, type WorkspacePathLink } from './workspace-path';

@@ -106,8 +106,13 @@ function tidyAutoLinks(md: ReturnType<typeof MarkdownIt>) {
   };
 }
 
-function createRenderer(math: boolean) {
+// The parser's own check refuses file: links; messages that may name workspace files admit them.
+function createRenderer(math: boolean, fileUrls = false) {
   const md = new MarkdownIt({ html: false, linkify: true, breaks: true });
+  if (fileUrls) {
+    const refuses = md.validateLink.bind(md);
+    md.validateLink = (url) => /^file:/i.test(url.trim()) || refuses(url);
+  }
   md.linkify.set({ fuzzyEmail: false, fuzzyLink: true });
   md.core.ruler.push('tidy_auto_links', tidyAutoLinks(md));
   if (math) {
@@ -120,14 +125,18 @@ function createRenderer(math: boolean) {
   return md;
 }
 
-const renderers = { plain: createRenderer(false), math: createRenderer(true) };
+const renderers = {
+  plain: createRenderer(false), math: createRenderer(true), plainFiles: createRenderer(false, true), mathFiles: createRenderer(true, true),
+};
+const rendererOf = (flags: SanitizeFlags) =>
+  (flags.fileUrls ? (flags.math ? renderers.mathFiles : renderers.plainFiles) : flags.math ? renderers.math : renderers.plain);
 
 const rendered = createTextCache(1000, 4_000_000);
 
 /** Markdown as sanitised HTML, with the same flags for both steps. */
 export function renderMarkdown(text: string, flags: SanitizeFlags = {}): string {
   return rendered(cacheKey(flags, text), () =>
-    sanitizeHtml((flags.math ? renderers.math : renderers.plain).render(text), flags),
+    sanitizeHtml(rendererOf(flags).render(text), flags),
   );
 }
 

@@ -198,6 +198,35 @@ describe('mentions', () => {
   });
 });
 
+describe('workspace path links', () => {
+  it('file links survive markdown only where file URLs are admitted, script links never', () => {
+    expect(renderMarkdown('[a](file:///srv/a.ts)', { fileUrls: true })).toContain('href="file:///srv/a.ts"');
+    expect(renderMarkdown('[a](file:///srv/a.ts)')).not.toContain('href');
+    expect(renderMarkdown('[a](javascript:alert(1)) [b](data:text/html,x)', { fileUrls: true })).not.toContain('href');
+  });
+
+  it.each([
+    ['a file URL of this machine at a line', '[main](file://localhost/srv/app/main.ts#L10)', false, { path: '/srv/app/main.ts', line: 10, absolute: true }],
+    ['an absolute path with a line suffix', '[cfg](/etc/app.toml:3)', false, { path: '/etc/app.toml', line: 3, absolute: true }],
+    ['a relative path in an agent\'s reply', '[lib](src/lib.rs#L2)', true, { path: '/src/lib.rs', line: 2, absolute: false }],
+  ])('%s opens the workspace there', async (_what, body, relative, link) => {
+    const onOpenWorkspacePath = vi.fn();
+    show({ body, markdown: true }, { onOpenWorkspacePath, relativeWorkspacePaths: relative });
+    await userEvent.click(screen.getByRole('link'));
+    expect(onOpenWorkspacePath).toHaveBeenCalledWith(link);
+  });
+
+  it.each([
+    ['a file URL of another host', { body: '[x](file://evil.example/etc/passwd)', markdown: true }],
+    ['a relative path in a member\'s message', { body: '[x](src/lib.rs)', markdown: true }],
+    ['a formatted body that is not markdown', { body: 'x', formattedBody: '<a href="/etc/passwd">x</a>' }],
+  ])('%s is not a workspace link', (_what, message) => {
+    const onOpenWorkspacePath = vi.fn();
+    const { container } = show(message, { onOpenWorkspacePath });
+    expect(container.querySelector('[data-workspace-path]')).toBeNull();
+  });
+});
+
 describe('code blocks', () => {
   it.each([
     [24, 15, true],

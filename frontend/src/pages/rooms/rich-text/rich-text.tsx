@@ -6,6 +6,7 @@ import { renderMarkdown } from './markdown';
 import { containsMath } from './math-scan';
 import { htmlHasContent, sanitizeHtml } from './sanitize';
 import { serverOf } from './user-links';
+import type { WorkspacePathLink } from './workspace-path';
 import './rich-text.css';
 
 export interface RichTextMessage {
@@ -23,6 +24,10 @@ export interface RichTextProps {
   ownUserId?: string | null;
   homeserver?: string | null;
   onOpenUser?: (userId: string) => void;
+  /** Opens a workspace path linked from a markdown message (agent replies name their files so). */
+  onOpenWorkspacePath?: (link: WorkspacePathLink) => void;
+  /** Relative links name workspace paths too: the message is an agent's. */
+  relativeWorkspacePaths?: boolean;
 }
 
 const kNoMembers: ReadonlyMap<string, MemberInfo> = new Map();
@@ -53,7 +58,9 @@ export function messageHtml(message: RichTextMessage): string | null {
   return htmlHasContent(html) ? html : null;
 }
 
-export function RichText({ message, members = kNoMembers, ownUserId = null, homeserver = null, onOpenUser }: RichTextProps) {
+export function RichText({ message, members = kNoMembers, ownUserId = null, homeserver = null, onOpenUser, onOpenWorkspacePath, relativeWorkspacePaths }: RichTextProps) {
+  // Only markdown, which this system's agents write, carries workspace path links.
+  const openPath = message.markdown === true ? onOpenWorkspacePath : undefined;
   const mentionsRoom = message.mentions?.room === true;
   const html = useMemo(() => messageHtml(message), [message]);
   const className = `markdown-body matrix-formatted-body${message.isOwn ? ' own' : ''}`;
@@ -71,8 +78,10 @@ export function RichText({ message, members = kNoMembers, ownUserId = null, home
             isOwn: message.isOwn === true,
             defaultServer: defaultServer(ownUserId, homeserver),
             onOpenUser,
+            onOpenWorkspacePath: openPath,
+            relativeWorkspacePaths,
           }),
-    [html, message.formattedBody, mentionsRoom, userIds, members, ownUserId, message.isOwn, homeserver, onOpenUser],
+    [html, message.formattedBody, mentionsRoom, userIds, members, ownUserId, message.isOwn, homeserver, onOpenUser, openPath, relativeWorkspacePaths],
   );
   if (view === null) {
     const text = mentionsRoom ? message.body.replace(kRoomToken, `$1${kRoomMentionLabel}`) : message.body;

@@ -3,7 +3,7 @@
 // Enter (or "Go to chat location") closes the panel and jumps to the message.
 import * as Dialog from '@radix-ui/react-dialog';
 import { useQuery } from '@tanstack/react-query';
-import { File, FileArchive, FileAudio, FileCode, FileImage, FileSpreadsheet, FileText, FileVideo, Search, X, type LucideIcon } from 'lucide-react';
+import { Search, X } from 'lucide-react';
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { RoomMember } from '../../../api/contract.generated';
@@ -14,7 +14,8 @@ import { Spinner } from '../../../ui/spinner';
 import {
   fileSize, highlightParts, kMaxQueryLength, plainMentions, kNoFilters, kSearchTypes, type SearchFilters, type SearchResult, type SearchType,
 } from './search-model';
-import { fileKind, openSearchMedia, searchFileName, type FileKind } from './search-media';
+import { kFileIcon } from '../file-kind-icon';
+import { fileKind, openSearchMedia, searchFileName } from './search-media';
 import { SearchThumbnail } from './search-thumbnail';
 import { DateRangeFilter } from './date-range-filter';
 import { useMessageSearch } from './use-message-search';
@@ -29,10 +30,6 @@ interface Props {
   /** Asked, once the panel has closed, to show the message in the room. */
   onLocate: (eventId: string) => void;
 }
-
-const kFileIcon: Record<FileKind, LucideIcon> = {
-  image: FileImage, audio: FileAudio, video: FileVideo, spreadsheet: FileSpreadsheet, code: FileCode, text: FileText, archive: FileArchive, file: File,
-};
 
 /** A media hit: clicking downloads the media and shows it; one opening at a time. */
 function MediaResult({ roomId, result }: { roomId: string; result: SearchResult }) {

@@ -141,7 +141,7 @@ export function bindingProviders(config: TamsiConfig | undefined, access: Platfo
   return out;
 }
 
-const kindOfType = (t: string): ProviderKind => (t === 'wexel' || t === 'tovra' || t === 'tamsi' ? t : 'coding');
+export const kindOfType = (t: string): ProviderKind => (t === 'wexel' || t === 'tovra' || t === 'tamsi' ? t : 'coding');
 
 /** The provider the binding dialog starts on. */
 export function initialProvider(providers: readonly Provider[], bound: readonly BoundWorkspace[], requestedType: string | null): Provider | null {

@@ -1,0 +1,101 @@
+// Who a message row is drawn as, and the name line above a group of another member's messages:
+// the name (a button that mentions the sender in the composer when that is possible), the "Bot"
+// badge of organisation bots, and the relay forms (a schedule relayed by a member, a message
+// relayed from DingTalk for the signed-in user).
+import { createContext, useContext } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { TimelineMessage } from '../../api/room-types';
+import { displayName } from '../../shared/helpers';
+import { UserCard } from './agent-content/user-card';
+import { useRoomMembers } from './people/use-people';
+import styles from './rooms.module.css';
+
+/** Inserts a mention of a member into the pane's composer; provided by the pane that has one. */
+export type MentionSender = (mention: { userId: string; displayName: string }) => void;
+export const MentionSenderContext = createContext<MentionSender | null>(null);
+
+export interface SenderIdentity {
+  userId: string;
+  displayName?: string | null;
+  avatarUrl?: string | null;
+  /** The member who relayed a schedule's message, when it was relayed. */
+  relay: { userId: string; displayName?: string | null } | null;
+  /** Relayed from DingTalk on behalf of the signed-in user: drawn as the user's own. */
+  dingtalkOwn: boolean;
+}
+
+const text = (v: unknown) => (typeof v === 'string' && v.trim() ? v : null);
+
+/** The sender a row shows: the schedule's creator for a relayed schedule, else the message's sender. */
+export function senderIdentity(m: TimelineMessage, ownUserId: string | null): SenderIdentity {
+  const dingtalkOwn = ownUserId !== null && m.dingtalkRelayOwnerId === ownUserId;
+  const relay = m.scheduleRelayDisplay && typeof m.scheduleRelayDisplay === 'object'
+    ? (m.scheduleRelayDisplay as Record<string, unknown>) : null;
+  const creator = relay ? text(relay.createdBy) : null;
+  if (relay && creator) {
+    const relayer = text(relay.relaySender) ?? m.sender;
+    return {
+      userId: creator, displayName: text(relay.createdByDisplayName), avatarUrl: text(relay.createdByAvatarUrl),
+      relay: { userId: relayer, displayName: text(relay.relaySenderDisplayName) ?? (relayer === m.sender ? m.senderDisplayName : null) },
+      dingtalkOwn,
+    };
+  }
+  return { userId: m.sender, displayName: m.senderDisplayName, avatarUrl: m.senderAvatarUrl, relay: null, dingtalkOwn };
+}
+
+const serverOf = (id: string) => {
+  const colon = id.indexOf(':');
+  return colon >= 0 ? id.slice(colon + 1) : '';
+};
+
+/** An organisation bot: a local part "_orgbot_…" longer than the prefix, on the room's own server. */
+export function isOrgBot(userId: string, roomId: string): boolean {
+  if (!userId.startsWith('@')) return false;
+  const colon = userId.indexOf(':');
+  const local = colon >= 0 ? userId.slice(1, colon) : '';
+  const server = serverOf(userId);
+  return local.startsWith('_orgbot_') && local.length > 8 && server !== '' && server === serverOf(roomId);
+}
+
+/** Whether the composer may mention the sender: a joined member of a room of more than two joined members. */
+export function canMentionSender(userId: string, members: readonly { userId: string; membership?: string | null }[] | undefined): boolean {
+  if (!members) return false;
+  const joined = members.filter((m) => m.membership === 'join');
+  return joined.length > 2 && joined.some((m) => m.userId === userId);
+}
+
+// The badge and relay texts read their own table only when drawn, so a plain name line loads nothing.
+function Marks({ identity, roomId, relayName }: { identity: SenderIdentity; roomId: string; relayName: string }) {
+  const { t } = useTranslation('message');
+  return (
+    <>
+      {isOrgBot(identity.userId, roomId) ? <span className={styles.botTag}>{t('botTag')}</span> : null}
+      {identity.relay ? (
+        <span className={styles.relay}>
+          {t('scheduleRelay.relayedByPrefix')}
+          <UserCard userId={identity.relay.userId} name={identity.relay.displayName} roomId={roomId}>{relayName}</UserCard>
+          {t('scheduleRelay.relayedBySuffix')}
+        </span>
+      ) : null}
+      {identity.dingtalkOwn ? <span className={styles.relay}>{t('dingtalk.relayed')}</span> : null}
+    </>
+  );
+}
+
+export function SenderNameLine({ identity, roomId, name }: { identity: SenderIdentity; roomId: string; name: string }) {
+  const mention = useContext(MentionSenderContext);
+  const members = useRoomMembers(roomId, mention !== null).data;
+  const mentionable = mention !== null && !identity.dingtalkOwn && canMentionSender(identity.userId, members);
+  const relayName = identity.relay ? displayName(identity.relay.displayName, identity.relay.userId) : '';
+  return (
+    <div className={styles.senderName}>
+      {mentionable ? (
+        <button type="button" className={styles.senderMention} onClick={() => mention({ userId: identity.userId, displayName: name })}>
+          {name}<span className={styles.senderMentionHint} aria-hidden="true"> @</span>
+        </button>
+      ) : <span>{name}</span>}
+      {isOrgBot(identity.userId, roomId) || identity.relay || identity.dingtalkOwn
+        ? <Marks identity={identity} roomId={roomId} relayName={relayName} /> : null}
+    </div>
+  );
+}
