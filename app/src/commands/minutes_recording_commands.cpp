@@ -19,13 +19,13 @@
 #include "app/commands/minutes_session_commands.hpp"
 #include "app/commands/minutes_window.hpp"
 #include "app/events/events.hpp"
-#include "app/minutes/audio/echo_canceller.hpp"
-#include "app/minutes/coordinator/platform_backend.hpp"
-#include "app/minutes/service/audio_download.hpp"
-#include "app/minutes/service/recording_heartbeat.hpp"
+#include "minutes/audio/echo_canceller.hpp"
+#include "minutes/coordinator/platform_backend.hpp"
+#include "minutes/service/audio_download.hpp"
+#include "minutes/service/recording_heartbeat.hpp"
 #include "app/ipc/error_object.hpp"
-#include "app/minutes/upload/offline_upload_session.hpp"
-#include "app/minutes/upload/upload_context.hpp"
+#include "minutes/upload/offline_upload_session.hpp"
+#include "minutes/upload/upload_context.hpp"
 #include "app/settings/settings.hpp"
 #include "app/commands/exit_recording.hpp"
 #include "base/json/codec.hpp"
@@ -127,9 +127,9 @@ base::Task<std::expected<T, MinutesCommandError>> on_pool(
 }
 
 base::Task<Outcome> status_command(std::shared_ptr<Call> call, std::string join_text,
-                                   std::function<RecordingResult<ipc::MinutesRecordingStatus>(
+                                   std::function<RecordingResult<minutes::records::MinutesRecordingStatus>(
                                        MinutesCoordinator&)> op) {
-  auto running = on_pool<ipc::MinutesRecordingStatus>(minutes_coordinator(call->app),
+  auto running = on_pool<minutes::records::MinutesRecordingStatus>(minutes_coordinator(call->app),
                                                       std::move(join_text), std::move(op));
   auto status = co_await std::move(running);
   if (!status) co_return rejected(status.error());
@@ -251,7 +251,7 @@ base::Task<Outcome> minutes_discard_recording(std::shared_ptr<Call> call) {
 
 base::Task<Outcome> minutes_get_recording_state(std::shared_ptr<Call> call) {
   auto c = minutes_coordinator(call->app);
-  auto reading = on_pool<ipc::MinutesRecordingStatus>(
+  auto reading = on_pool<minutes::records::MinutesRecordingStatus>(
       c, "join Minutes recording status", [](MinutesCoordinator& m) { return m.state(); });
   auto status = co_await std::move(reading);
   if (!status) co_return rejected(status.error());
@@ -268,7 +268,7 @@ base::Task<Outcome> minutes_get_recording_state(std::shared_ptr<Call> call) {
 }
 
 base::Task<Outcome> minutes_probe_audio_sources(std::shared_ptr<Call> call) {
-  auto probing = on_pool<ipc::AudioProbeReport>(
+  auto probing = on_pool<minutes::records::AudioProbeReport>(
       minutes_coordinator(call->app), "join Minutes audio probe",
       [](MinutesCoordinator& c) { return c.probe_audio_sources(); });
   auto report = co_await std::move(probing);
@@ -279,7 +279,7 @@ base::Task<Outcome> minutes_probe_audio_sources(std::shared_ptr<Call> call) {
 base::Task<Outcome> minutes_set_system_audio_paused(std::shared_ptr<Call> call) {
   auto paused = call->args.required<bool>("paused");
   if (!paused) co_return ipc::fail_text(paused.error());
-  auto running = on_pool<ipc::MinutesRecordingStatus>(
+  auto running = on_pool<minutes::records::MinutesRecordingStatus>(
       minutes_coordinator(call->app), "join system audio pause",
       [p = *paused](MinutesCoordinator& c) { return c.set_system_audio_paused(p); });
   auto status = co_await std::move(running);
@@ -305,9 +305,9 @@ base::Task<Outcome> minutes_set_microphone_device(std::shared_ptr<Call> call) {
   auto device = call->args.required<std::string>("deviceId");
   if (!device) co_return ipc::fail_text(device.error());
   if (auto bad = invalid_minutes_identifier(*device, "microphone_device_id")) co_return rejected(*bad);
-  auto switching = on_pool<ipc::MinutesRecordingStatus>(
+  auto switching = on_pool<minutes::records::MinutesRecordingStatus>(
       minutes_coordinator(call->app), "join microphone switch",
-      [d = *device](MinutesCoordinator& c) -> RecordingResult<ipc::MinutesRecordingStatus> {
+      [d = *device](MinutesCoordinator& c) -> RecordingResult<minutes::records::MinutesRecordingStatus> {
         return c.set_microphone_device(d);
       });
   auto status = co_await std::move(switching);
@@ -358,7 +358,7 @@ base::Task<Outcome> minutes_get_app_reminder_settings(std::shared_ptr<Call> call
 }
 
 base::Task<Outcome> minutes_set_app_reminder_settings(std::shared_ptr<Call> call) {
-  auto settings = call->args.required<ipc::MeetingAppReminderSettings>("settings");
+  auto settings = call->args.required<minutes::records::MeetingAppReminderSettings>("settings");
   if (!settings) co_return ipc::fail_text(settings.error());
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
@@ -525,11 +525,11 @@ std::shared_ptr<minutes::app_watcher::MeetingAppWatcher> meeting_app_watcher(she
 
 namespace {
 
-std::expected<ipc::MeetingAppReminderSettings, std::string> read_reminder_settings(
+std::expected<minutes::records::MeetingAppReminderSettings, std::string> read_reminder_settings(
     std::string_view text) {
   auto value = base::json::parse(text);
   if (!value) return std::unexpected(value.error().message);
-  auto settings = base::json::from_value<ipc::MeetingAppReminderSettings>(*value);
+  auto settings = base::json::from_value<minutes::records::MeetingAppReminderSettings>(*value);
   if (!settings) return std::unexpected(settings.error().message);
   return std::move(*settings);
 }
@@ -541,7 +541,7 @@ void reload_app_reminder_settings(shell::App& app) {
   auto state = app.state<AppState>();
   const std::optional<std::string> account = state ? active_account_id(*state) : std::nullopt;
   if (!account) {
-    watcher->set_settings(ipc::default_meeting_app_reminder_settings());
+    watcher->set_settings(minutes::records::default_meeting_app_reminder_settings());
     return;
   }
   auto store = settings::open_store(app);
@@ -553,7 +553,7 @@ void reload_app_reminder_settings(shell::App& app) {
   auto stored = (*store)->get(fmt::format("{}:{}", kReminderSettingsKey, *account));
   if (!stored) stored = (*store)->get(std::string(kReminderSettingsKey));
   if (!stored) {
-    watcher->set_settings(ipc::default_meeting_app_reminder_settings());
+    watcher->set_settings(minutes::records::default_meeting_app_reminder_settings());
     return;
   }
   auto decoded = read_reminder_settings(*stored);

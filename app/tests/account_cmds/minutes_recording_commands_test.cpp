@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/minutes/ledger/archive_files.hpp"
+#include "minutes/ledger/archive_files.hpp"
 #include "app/startup/window_events.hpp"
 #include "minutes/eventually.hpp"
 #include "minutes_commands_fixture.hpp"

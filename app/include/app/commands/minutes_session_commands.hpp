@@ -5,7 +5,7 @@
 // that create the session of a workspace (`minutes_create_native_session`) and verify the
 // current one (`minutes_get_native_session`).
 #include "app/ipc/command_table.hpp"
-#include "app/minutes/service/minutes_session.hpp"
+#include "minutes/service/minutes_session.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "shell/api/app.hpp"
 
