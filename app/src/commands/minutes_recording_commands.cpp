@@ -166,8 +166,10 @@ base::Task<Outcome> minutes_start_recording(std::shared_ptr<Call> call) {
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
 
-  // Two starts, or a start and an upload that changes the archive, never overlap.
-  auto locking = minutes::upload::upload_operation_lock().lock();
+  // Two starts, or a start and a command that reads the session's files (picking and reading
+  // upload files, the recorder sync's upload and removal, an explicit session creation), never
+  // overlap. A running offline upload does not hold a start back.
+  auto locking = minutes_session_state(call->app).operation_lock().lock();
   auto guard = co_await std::move(locking);
 
   if (auto bad = invalid_minutes_identifier(*meeting_id, "meeting_id")) co_return rejected(*bad);

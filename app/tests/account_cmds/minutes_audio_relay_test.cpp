@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "minutes/service/audio_relay.hpp"
-#include "minutes/eventually.hpp"
-#include "minutes/loopback_client.hpp"
+#include "eventually.hpp"
+#include "loopback_client.hpp"
 #include "minutes_commands_fixture.hpp"
 #include "testkit/minutes_service.hpp"
 

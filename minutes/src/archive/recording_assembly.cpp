@@ -81,9 +81,13 @@ std::vector<std::int16_t> PcmLevelNormalizer::process(std::span<const std::int16
   return out;
 }
 
-std::vector<std::int16_t> mix_with_gains(std::span<const std::int16_t> primary, double primary_gain,
-                                         std::span<const std::int16_t> secondary,
-                                         double secondary_gain) {
+std::expected<std::vector<std::int16_t>, std::string> mix_with_gains(std::span<const std::int16_t> primary,
+                                                                     double primary_gain,
+                                                                     std::span<const std::int16_t> secondary,
+                                                                     double secondary_gain) {
+  if (!usable_leading_gain(primary_gain)) {
+    return std::unexpected(std::string("primary gain must be a non-negative finite number"));
+  }
   const std::size_t length = std::max(primary.size(), secondary.size());
   std::vector<std::int16_t> out(length);
   double envelope = 0.0;

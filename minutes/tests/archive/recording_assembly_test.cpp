@@ -149,7 +149,7 @@ TEST_F(AssemblyTest, GainsComeFromTheAudioManifestOnlyWhenItGivesAllThree) {
   put(coordinator::kMicrophonePart, voice);
   put(coordinator::kSystemAudioPart, system);
   const Samples defaults = assemble();
-  const Samples mic_only = mix_with_gains(PcmLevelNormalizer::microphone().process(voice), 1.0, {}, 0);
+  const Samples mic_only = mix_with_gains(PcmLevelNormalizer::microphone().process(voice), 1.0, {}, 0).value();
 
   struct Case {
     const char* manifest;
