@@ -68,42 +68,13 @@ class CoordinatorExitRecording final : public startup::ExitRecording {
   bool is_active() override { return c_->is_active(); }
   void shutdown() override {
     c_->shutdown();
-    if (auto realtime = app_.state<RealtimeAsrController>()) (void)realtime->stop();
+    if (auto realtime = minutes_engine(app_)->made_realtime()) (void)realtime->stop();
   }
 
  private:
   shell::App& app_;
   std::shared_ptr<MinutesCoordinator> c_;
 };
-
-// The capture's blocks on their way to the realtime sessions.
-std::shared_ptr<minutes::realtime::PcmFrameTap> frame_tap(shell::App& app) {
-  static std::mutex making;
-  std::lock_guard lock(making);
-  if (auto held = app.state<minutes::realtime::PcmFrameTap>()) return held;
-  (void)app.manage(std::make_shared<minutes::realtime::PcmFrameTap>());
-  return app.state<minutes::realtime::PcmFrameTap>();
-}
-
-std::shared_ptr<coordinator::CaptureBackend> application_capture(shell::App& app) {
-  return coordinator::platform_capture_backend(
-      recording_pen_support(), [tap = frame_tap(app)](minutes::capture::CaptureSource source,
-                                 std::span<const std::uint8_t> pcm) {
-        tap->deliver(source == minutes::capture::CaptureSource::Microphone
-                         ? minutes::realtime::FrameSource::Microphone
-                         : minutes::realtime::FrameSource::SystemAudio,
-                     pcm);
-      });
-}
-
-// The final mix's echo canceller, unless echo cancellation is off.
-minutes::archive::OfflineEchoCanceller final_mix_echo_canceller() {
-  return [](std::span<const std::int16_t> reference, std::span<const std::int16_t> capture)
-             -> std::optional<std::vector<std::int16_t>> {
-    if (!minutes::audio::echo_cancellation_enabled()) return std::nullopt;
-    return minutes::audio::cancel_echo_offline(capture, reference);
-  };
-}
 
 // The coordinator's operation on the blocking pool; a job that failed is "<join text>: <why>".
 template <class T>
@@ -494,35 +465,35 @@ std::optional<MinutesCommandError> invalid_minutes_identifier(std::string_view v
   return MinutesCommandError::from(CoreError::invalid_argument(fmt::format("invalid Minutes {}", name)));
 }
 
-std::shared_ptr<MinutesCoordinator> minutes_coordinator(shell::App& app) {
+std::shared_ptr<minutes::MinutesEngine> minutes_engine(shell::App& app) {
   static std::mutex making;
   std::lock_guard lock(making);
-  if (auto held = app.state<MinutesCoordinator>()) return held;
-  auto made = std::make_shared<MinutesCoordinator>(MinutesCoordinator::Options{
-      application_capture(app), &base::SystemClock::instance(), final_mix_echo_canceller()});
-  (void)app.manage(made);
-  (void)app.manage<startup::ExitRecording>(std::make_shared<CoordinatorExitRecording>(app, made));
-  return app.state<MinutesCoordinator>();
+  if (auto held = app.state<minutes::MinutesEngine>()) return held;
+  minutes::MinutesEngine::Options options;
+  options.pen = recording_pen_support();
+  options.executor = [&app]() -> std::optional<asio::any_io_executor> {
+    auto runtime = app.state<base::Runtime>();
+    if (!runtime) return std::nullopt;
+    return runtime->executor();
+  };
+  // A quit asks about the recording once there is one.
+  options.coordinator_made = [&app](const std::shared_ptr<MinutesCoordinator>& made) {
+    (void)app.manage<startup::ExitRecording>(std::make_shared<CoordinatorExitRecording>(app, made));
+  };
+  (void)app.manage(std::make_shared<minutes::MinutesEngine>(std::move(options)));
+  return app.state<minutes::MinutesEngine>();
+}
+
+std::shared_ptr<MinutesCoordinator> minutes_coordinator(shell::App& app) {
+  return minutes_engine(app)->coordinator();
 }
 
 std::shared_ptr<RealtimeAsrController> realtime_controller(shell::App& app) {
-  static std::mutex making;
-  std::lock_guard lock(making);
-  if (auto held = app.state<RealtimeAsrController>()) return held;
-  auto runtime = app.state<base::Runtime>();
-  if (!runtime) return nullptr;
-  minutes::realtime::RealtimeControllerOptions options;
-  options.tap = frame_tap(app);
-  (void)app.manage(std::make_shared<RealtimeAsrController>(runtime->executor(), std::move(options)));
-  return app.state<RealtimeAsrController>();
+  return minutes_engine(app)->realtime();
 }
 
 std::shared_ptr<minutes::app_watcher::MeetingAppWatcher> meeting_app_watcher(shell::App& app) {
-  static std::mutex making;
-  std::lock_guard lock(making);
-  if (auto held = app.state<minutes::app_watcher::MeetingAppWatcher>()) return held;
-  (void)app.manage(std::make_shared<minutes::app_watcher::MeetingAppWatcher>());
-  return app.state<minutes::app_watcher::MeetingAppWatcher>();
+  return minutes_engine(app)->meeting_app_watcher();
 }
 
 namespace {

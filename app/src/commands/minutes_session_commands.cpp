@@ -132,15 +132,12 @@ base::Task<Outcome> minutes_get_native_session(std::shared_ptr<Call> call) {
 }  // namespace
 
 minutes::MinutesSessionState minutes_session_state(shell::App& app) {
-  if (auto held = app.state<minutes::MinutesSessionState>()) return *held;
-  (void)app.manage(std::make_shared<minutes::MinutesSessionState>());
-  return *app.state<minutes::MinutesSessionState>();
+  return minutes_engine(app)->sessions();
 }
 
 void clear_minutes_sessions(shell::App& app) {
-  if (auto held = app.state<minutes::MinutesSessionState>()) held->clear();
-  // Playback addresses were granted under those sessions.
-  clear_minutes_playback_tokens(app);
+  // Playback addresses were granted under those sessions and go with them.
+  minutes_engine(app)->clear_sessions();
 }
 
 minutes::MinutesSessionContext minutes_session_context(shell::App& app,

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/commands/minutes_session_commands.hpp"
 #include "minutes/records/minutes_reports.hpp"
 #include "minutes/archive/recording_archive.hpp"
 #include "minutes/coordinator/minutes_coordinator.hpp"
@@ -213,7 +214,7 @@ base::Task<Outcome> remove(std::shared_ptr<Call> call) {
 // coordinator that refuses are ignored as well (the phase is only shown).
 void set_archive_phase(shell::App& app, std::string_view name, std::optional<std::string> error) {
   using Phase = minutes::records::MinutesArchivePhase;
-  auto coordinator = app.state<minutes::coordinator::MinutesCoordinator>();
+  auto coordinator = minutes_engine(app)->made_coordinator();
   if (!coordinator) return;
   for (const auto& entry : base::json::Codec<Phase>::texts) {
     if (entry.text != name) continue;
