@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -50,9 +52,12 @@ std::string pcm_bytes(std::span<const std::int16_t> samples) {
 
 bool echo_cancellation_enabled() { return audio_switch_enabled("TAMSI_MINUTES_ECHO_CANCELLATION"); }
 
-bool audio_switch_enabled(const char* variable) {
+namespace {
+
+// The switch's value trimmed of white space and lower-cased; nothing when it is unset.
+std::optional<std::string> switch_value(const char* variable) {
   const char* raw = std::getenv(variable);
-  if (raw == nullptr) return true;
+  if (raw == nullptr) return std::nullopt;
   std::string_view v(raw);
   const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (!v.empty() && space(v.front())) v.remove_prefix(1);
@@ -61,8 +66,23 @@ bool audio_switch_enabled(const char* variable) {
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  return lower;
+}
+
+}  // namespace
+
+bool native_voice_processing_poc_enabled() {
+  // On unless set; once set, only one of these words keeps it on (the empty value turns it off).
+  auto value = switch_value("TAMSI_MINUTES_NATIVE_VOICE_PROCESSING_POC");
+  if (!value) return true;
+  return *value == "1" || *value == "true" || *value == "on" || *value == "yes";
+}
+
+bool audio_switch_enabled(const char* variable) {
+  auto lower = switch_value(variable);
+  if (!lower) return true;
   // A value that is not UTF-8 never equals one of these words, so it leaves cancellation on.
-  return !(lower == "0" || lower == "no" || lower == "off" || lower == "false");
+  return !(*lower == "0" || *lower == "no" || *lower == "off" || *lower == "false");
 }
 
 std::unique_ptr<FrameEchoCanceller> FrameEchoCanceller::create() {

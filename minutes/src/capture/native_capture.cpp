@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "minutes/audio/echo_canceller.hpp"
 #include "minutes/capture/capture_c_api.h"
 #include "minutes/capture/platform_capture.hpp"
 #include "minutes/diagnostic/audio_diagnostic_log.hpp"
@@ -115,6 +117,10 @@ struct MinutesCapture {
     std::uint32_t source_channels = 0;
     std::uint64_t discarded = 0;  // frames a pause or the stop let go
     std::uint64_t pushed = 0;     // frames handed to the writer, silence for gaps included
+    std::uint64_t buffers = 0;              // fragments the stream delivered
+    std::uint64_t written_buffers = 0;      // of them, handed to the writer
+    std::uint64_t non_silent_buffers = 0;   // of those, with an RMS above 0 while not muted
+    std::uint64_t conversion_failures = 0;  // fragments that were not whole 16-bit frames
   };
   struct StreamTag {
     MinutesCapture* self;
@@ -134,6 +140,10 @@ struct MinutesCapture {
     return std::max(0.0, std::chrono::duration<double>(Clock::now() - *started_at_ - paused).count());
   }
   Track& track(CaptureSource s) { return s == CaptureSource::Microphone ? mic_ : sys_; }
+  std::string requested_microphone() const {
+    std::lock_guard lock(mutex_);
+    return requested_mic_;
+  }
   void shutdown();
 
   // Loop thread.
@@ -186,6 +196,12 @@ struct MinutesCapture {
   bool paused_ = false;
   bool route_pending_ = false;
   std::uint64_t route_generation_ = 0;
+  // The microphone's voice processing, as it runs: on Linux the echo canceller of the microphone
+  // against the system audio (live and in the final mix); asked for by the switch, run when echo
+  // cancellation is on. Read once at the start.
+  bool voice_processing_poc_ = false;
+  bool voice_processing_ = false;
+  std::optional<std::string> voice_processing_error_;
   std::shared_ptr<const cap::PcmFrameObserver> observer_;
   std::optional<Clock::time_point> started_at_;
   std::optional<Clock::time_point> paused_at_;
@@ -202,6 +218,14 @@ std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
   if (loop_ == nullptr) return error_object("MICROPHONE_UNAVAILABLE", "out of memory", false);
   pa_threaded_mainloop_set_name(loop_, "minutes-capture");
   mic_.wanted = sys_.wanted = true;
+  {
+    std::lock_guard lock(mutex_);
+    voice_processing_poc_ = minutes::audio::native_voice_processing_poc_enabled();
+    voice_processing_ = minutes::audio::echo_cancellation_enabled();
+    if (voice_processing_poc_ && !voice_processing_) {
+      voice_processing_error_ = "echo cancellation is turned off; raw capture retained";
+    }
+  }
   pa_threaded_mainloop_lock(loop_);
   connect_context();
   const bool loop_started = pa_threaded_mainloop_start(loop_) >= 0;
@@ -291,9 +315,9 @@ std::string MinutesCapture::report() {
                              {"paddedFrames", Value(writer_.padded_frames(t.source))},
                              {"discardedFrames", Value(t.discarded)}});
     if (t.source == CaptureSource::Microphone) {
-      v.set("voiceProcessing", Value(false));
-      v.set("voiceProcessingPoc", Value(false));
-      v.set("voiceProcessingError", Value(nullptr));
+      v.set("voiceProcessing", Value(voice_processing_));
+      v.set("voiceProcessingPoc", Value(voice_processing_poc_));
+      v.set("voiceProcessingError", optional_text(voice_processing_error_));
       v.set("deviceId", t.device_id.empty() ? Value(nullptr) : Value(t.device_id));
     } else {
       v.set("sourceSampleRate", Value(static_cast<double>(t.source_rate)));
@@ -346,6 +370,13 @@ void MinutesCapture::telemetry(std::string_view event,
   line.set("source", Value("microphone_native"));
   line.set("microphoneFrames", Value(writer_.frames(CaptureSource::Microphone)));
   line.set("systemAudioFrames", Value(writer_.frames(CaptureSource::SystemAudio)));
+  {
+    std::lock_guard lock(mutex_);
+    line.set("microphoneBufferCount", Value(mic_.buffers));
+    line.set("microphoneWrittenBufferCount", Value(mic_.written_buffers));
+    line.set("microphoneNonSilentBufferCount", Value(mic_.non_silent_buffers));
+    line.set("microphoneConversionFailures", Value(mic_.conversion_failures));
+  }
   std::string text = line.to_string() + "\n";
   const auto path = folder_ / diag::kAudioTelemetryFile;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -591,11 +622,32 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
   if (t.stream != s) return;
   const pa_stream_state_t state = pa_stream_get_state(s);
   if (state == PA_STREAM_READY) {
-    std::lock_guard lock(self->mutex_);
-    t.active = true;
-    t.ever_ready = true;
-    t.failure.reset();
-    self->changed_.notify_all();
+    bool append = false;
+    bool voice_processing = false;
+    bool poc = false;
+    {
+      std::lock_guard lock(self->mutex_);
+      append = t.ever_ready;
+      poc = self->voice_processing_poc_;
+      t.active = true;
+      t.ever_ready = true;
+      t.failure.reset();
+      voice_processing = self->voice_processing_;
+      self->changed_.notify_all();
+    }
+    if (t.source == CaptureSource::Microphone) {
+      self->telemetry("microphone_engine_started",
+                      {{"append", Value(append)},
+                       {"sampleRate", Value(16000.0)},
+                       {"channels", Value(1u)},
+                       {"requestedDevice", Value(self->requested_microphone())},
+                       {"actualDevice", Value(t.device)},
+                       {"voiceProcessing", Value(voice_processing)}});
+      if (poc) {
+        self->telemetry("voice_processing_poc_started",
+                        {{"voiceProcessing", Value(voice_processing)}, {"snapshot", Value(nullptr)}});
+      }
+    }
     return;
   }
   if (PA_STREAM_IS_GOOD(state) || self->stopping_) return;
@@ -657,13 +709,30 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
   std::uint64_t gap = 0;
   std::uint64_t at = 0;
   bool new_route = false;
+  bool torn = false;
+  std::optional<std::uint64_t> written_line;  // the written count, when it gets a line
+  double rms = 0.0;
+  bool voice_processing = false;
   {
     std::lock_guard lock(mutex_);
+    ++t.buffers;
+    torn = bytes % 2 != 0;
+    if (torn) ++t.conversion_failures;
+    voice_processing = voice_processing_;
     if (paused_ || stopping_) {
       t.discarded += samples.size();
       return;
     }
     if (t.muted) std::fill(samples.begin(), samples.end(), std::int16_t{0});
+    if (!samples.empty()) {
+      double squares = 0.0;
+      for (std::int16_t v : samples) squares += static_cast<double>(v) * v;
+      rms = std::sqrt(squares / static_cast<double>(samples.size()));
+      ++t.written_buffers;
+      if (rms > 0.0 && !t.muted) ++t.non_silent_buffers;
+      if (t.source == CaptureSource::Microphone && (t.written_buffers == 1 || t.written_buffers % 50 == 0))
+        written_line = t.written_buffers;
+    }
     // A track back after a gap is lined up with the other track, and every track with the
     // recording's clock: a source that delivered nothing for a while (a sink with nothing to
     // play, a server away) gets that time as silence.
@@ -692,6 +761,17 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
               {{"atFrame", Value(at)}, {"frames", Value(gap)}});
   }
   if (new_route) telemetry("microphone_route_generation", {{"device", Value(t.device)}});
+  if (torn && t.source == CaptureSource::Microphone) {
+    telemetry("microphone_conversion_failed",
+              {{"error", Value("the fragment was not a whole number of 16-bit frames")},
+               {"native", Value(nullptr)},
+               {"voiceProcessing", Value(voice_processing)}});
+  }
+  if (written_line) {
+    telemetry("microphone_buffer_written", {{"bufferFrames", Value(static_cast<std::uint64_t>(samples.size()))},
+                                            {"rms", Value(rms)},
+                                            {"voiceProcessing", Value(voice_processing)}});
+  }
   if (observer)
     (*observer)(t.source, std::span(reinterpret_cast<const std::uint8_t*>(samples.data()),
                                     samples.size() * 2));

@@ -43,6 +43,10 @@ struct EchoCancelStats {
 // Whether echo cancellation is on: TAMSI_MINUTES_ECHO_CANCELLATION, read on every call; off only
 // for "0", "no", "off" or "false" (trimmed, any letter case).
 bool echo_cancellation_enabled();
+// Whether the capture is asked to run the platform's voice processing on the microphone
+// (TAMSI_MINUTES_NATIVE_VOICE_PROCESSING_POC, on unless set to another value than "1", "true",
+// "on" or "yes"). On Linux the voice processing is this echo canceller.
+bool native_voice_processing_poc_enabled();
 // The same rule for any of the minutes' audio switches: on when unset.
 bool audio_switch_enabled(const char* variable);
 
