@@ -42,6 +42,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kStartWait = std::chrono::seconds(3);
+// The microphone's watchdogs: a stream that became ready must deliver within the first-buffer
+// check; after that each window must see callbacks, and written buffers that are not all exact
+// zeros. A failed check restarts the stream, up to the limits; past them only a line is written.
+constexpr std::uint64_t kFirstBufferMicros = 1'500'000;
+constexpr std::uint64_t kWatchdogWindowMicros = 5'000'000;
+constexpr std::uint64_t kNoCallbackRestarts = 5;
+constexpr std::uint64_t kZeroPcmRestarts = 2;
 // How often a missing connection or stream is tried again.
 constexpr std::uint64_t kRetryMicros = 250'000;
 // How far (in frames) a track may fall behind the recording's clock before the lag is taken for a
@@ -160,6 +167,10 @@ struct MinutesCapture {
   void on_read(StreamTag* tag, std::size_t bytes);
   void deliver(Track& t, const void* data, std::size_t bytes);
   void telemetry(std::string_view event, std::vector<diag::DiagnosticField> fields);
+  void arm_watchdog(std::uint64_t micros);
+  void watch_microphone();
+  void restart_microphone(std::string_view reason);
+  static void watchdog_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
 
   static void context_state_cb(pa_context* c, void* self);
   static void subscribe_cb(pa_context* c, pa_subscription_event_type_t t, std::uint32_t i,
@@ -199,6 +210,18 @@ struct MinutesCapture {
   // The microphone's voice processing, as it runs: on Linux the echo canceller of the microphone
   // against the system audio (live and in the final mix); asked for by the switch, run when echo
   // cancellation is on. Read once at the start.
+  // The watchdogs (loop thread; the counts and the retries under mutex_).
+  pa_time_event* watchdog_ = nullptr;
+  bool first_buffer_pending_ = false;
+  std::uint64_t first_buffer_start_ = 0;  // written buffers at the stream's start
+  struct WindowSnapshot {
+    std::uint64_t buffers = 0;
+    std::uint64_t written = 0;
+    std::uint64_t non_silent = 0;
+  } window_{};
+  std::uint64_t first_buffer_retries_ = 0;
+  std::uint64_t no_callback_retries_ = 0;
+  std::uint64_t zero_buffer_retries_ = 0;
   bool voice_processing_poc_ = false;
   bool voice_processing_ = false;
   std::optional<std::string> voice_processing_error_;
@@ -269,6 +292,10 @@ void MinutesCapture::shutdown() {
     if (timer_ != nullptr) {
       pa_threaded_mainloop_get_api(loop_)->time_free(timer_);
       timer_ = nullptr;
+    }
+    if (watchdog_ != nullptr) {
+      pa_threaded_mainloop_get_api(loop_)->time_free(watchdog_);
+      watchdog_ = nullptr;
     }
     pa_threaded_mainloop_unlock(loop_);
     pa_threaded_mainloop_stop(loop_);
@@ -603,6 +630,105 @@ void MinutesCapture::open_stream(Track& t, const cap::SourceEntry& source) {
   t.device_id = cap::device_identifier(source);
 }
 
+void MinutesCapture::arm_watchdog(std::uint64_t micros) {
+  if (stopping_ || loop_ == nullptr) return;
+  auto* api = pa_threaded_mainloop_get_api(loop_);
+  struct timeval tv {};
+  pa_gettimeofday(&tv);
+  pa_timeval_add(&tv, micros);
+  {
+    std::lock_guard lock(mutex_);
+    window_ = {mic_.buffers, mic_.written_buffers, mic_.non_silent_buffers};
+  }
+  if (watchdog_ != nullptr) {
+    api->time_restart(watchdog_, &tv);
+    return;
+  }
+  watchdog_ = api->time_new(api, &tv, watchdog_cb, this);
+}
+
+void MinutesCapture::watchdog_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval*,
+                                 void* data) {
+  auto* self = static_cast<MinutesCapture*>(data);
+  api->time_free(e);
+  self->watchdog_ = nullptr;
+  if (self->stopping_) return;
+  self->watch_microphone();
+}
+
+void MinutesCapture::watch_microphone() {
+  // A stream that is not there is the reconcile's to bring back; it arms the checks when ready.
+  if (mic_.stream == nullptr || pa_stream_get_state(mic_.stream) != PA_STREAM_READY) return;
+  enum class Verdict { Healthy, FirstBuffer, NoCallback, ZeroPcm } verdict = Verdict::Healthy;
+  std::uint64_t retry = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const bool first = std::exchange(first_buffer_pending_, false);
+    if (paused_ || mic_.muted) {
+      // Nothing is expected while paused or muted: the window starts again.
+    } else if (first) {
+      if (mic_.written_buffers > first_buffer_start_) {
+        first_buffer_retries_ = 0;
+      } else {
+        verdict = Verdict::FirstBuffer;
+        retry = first_buffer_retries_++;
+        microphone_error_ = "microphone started but no audio callback arrived";
+      }
+    } else if (mic_.buffers == window_.buffers) {
+      verdict = Verdict::NoCallback;
+      retry = ++no_callback_retries_;
+      microphone_error_ = "raw microphone produced no callbacks; route rebuild requested";
+    } else if (mic_.written_buffers > window_.written && mic_.non_silent_buffers == window_.non_silent) {
+      verdict = Verdict::ZeroPcm;
+      retry = ++zero_buffer_retries_;
+      microphone_error_ = "raw microphone produced only exact-zero PCM; route rebuild requested";
+    }
+  }
+  const Value device = mic_.device.empty() ? Value(nullptr) : Value(mic_.device);
+  auto window_fields = [&] {
+    return std::vector<diag::DiagnosticField>{{"observationSeconds", Value(5u)},
+                                              {"retry", Value(retry)},
+                                              {"sampleRate", Value(16000.0)},
+                                              {"channels", Value(1u)},
+                                              {"device", device},
+                                              {"snapshot", Value(nullptr)}};
+  };
+  switch (verdict) {
+    case Verdict::Healthy:
+      return arm_watchdog(kWatchdogWindowMicros);
+    case Verdict::FirstBuffer:
+      telemetry("microphone_first_buffer_timeout", {{"retry", Value(retry)}});
+      // A stream that never delivers is restarted a few times; then the windows take over, whose
+      // restarts are bounded as well.
+      if (retry < kNoCallbackRestarts) return restart_microphone("microphone_first_buffer_timeout");
+      return arm_watchdog(kWatchdogWindowMicros);
+    case Verdict::NoCallback:
+      telemetry("raw_capture_no_callback", window_fields());
+      if (retry <= kNoCallbackRestarts) return restart_microphone("raw_capture_no_callback");
+      telemetry("raw_capture_no_callback_exhausted",
+                {{"retry", Value(retry)}, {"fallback", Value("stream_restart")}});
+      return arm_watchdog(kWatchdogWindowMicros);
+    case Verdict::ZeroPcm:
+      telemetry("raw_capture_zero_pcm", window_fields());
+      if (retry <= kZeroPcmRestarts) return restart_microphone("raw_capture_zero_pcm");
+      telemetry("raw_capture_zero_pcm_exhausted", {{"retry", Value(retry)}});
+      return arm_watchdog(kWatchdogWindowMicros);
+  }
+}
+
+void MinutesCapture::restart_microphone(std::string_view reason) {
+  // The stream is opened again on the source that is wanted now; the time it lost is padded.
+  const std::string device = mic_.device;
+  close_stream(mic_);
+  {
+    std::lock_guard lock(mutex_);
+    mic_.active = false;
+    mic_.pad_pending = true;
+  }
+  telemetry("microphone_stream_restarted", {{"reason", Value(reason)}, {"device", Value(device)}});
+  schedule_reconcile(0);
+}
+
 void MinutesCapture::close_stream(Track& t) {
   if (t.stream == nullptr) return;
   pa_stream_set_state_callback(t.stream, nullptr, nullptr);
@@ -629,6 +755,10 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
       std::lock_guard lock(self->mutex_);
       append = t.ever_ready;
       poc = self->voice_processing_poc_;
+      if (t.source == CaptureSource::Microphone) {
+        self->first_buffer_pending_ = true;
+        self->first_buffer_start_ = t.written_buffers;
+      }
       t.active = true;
       t.ever_ready = true;
       t.failure.reset();
@@ -647,6 +777,7 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
         self->telemetry("voice_processing_poc_started",
                         {{"voiceProcessing", Value(voice_processing)}, {"snapshot", Value(nullptr)}});
       }
+      self->arm_watchdog(kFirstBufferMicros);
     }
     return;
   }
@@ -716,6 +847,10 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
   {
     std::lock_guard lock(mutex_);
     ++t.buffers;
+    if (t.source == CaptureSource::Microphone) {
+      no_callback_retries_ = 0;
+      first_buffer_retries_ = 0;
+    }
     torn = bytes % 2 != 0;
     if (torn) ++t.conversion_failures;
     voice_processing = voice_processing_;
@@ -729,7 +864,10 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
       for (std::int16_t v : samples) squares += static_cast<double>(v) * v;
       rms = std::sqrt(squares / static_cast<double>(samples.size()));
       ++t.written_buffers;
-      if (rms > 0.0 && !t.muted) ++t.non_silent_buffers;
+      if (rms > 0.0 && !t.muted) {
+        ++t.non_silent_buffers;
+        if (t.source == CaptureSource::Microphone) zero_buffer_retries_ = 0;
+      }
       if (t.source == CaptureSource::Microphone && (t.written_buffers == 1 || t.written_buffers % 50 == 0))
         written_line = t.written_buffers;
     }
