@@ -68,7 +68,8 @@ TEST_F(MicrophoneWatchdogTest, AStreamThatStopsDeliveringIsRestartedAndTheRecord
   EXPECT_EQ(first->second, 1u);
   EXPECT_NE(std::find_if(first, seen.end(), [](const auto& e) { return e.first == "microphone_stream_restarted"; }),
             seen.end());
-  const Value* error = report().find("microphoneError");
+  const Value suspended = report();
+  const Value* error = suspended.find("microphoneError");
   ASSERT_TRUE(error && error->as_string());
 
   // Delivering again: the restarted stream records the next speech.

@@ -60,7 +60,8 @@ TEST_F(VoiceProcessingTest, TheReportSaysWhatRunsAndTheLinesCountTheMicrophonesB
     };
     ASSERT_TRUE(server_->feed_microphone(speech_));
     ASSERT_TRUE(eventually([&] {
-      const Value* frames = microphone().find("frames");
+      const Value mic = microphone();
+      const Value* frames = mic.find("frames");
       return frames && frames->as_u64() && *frames->as_u64() >= speech_.size();
     }));
     const Value mic = microphone();
