@@ -30,7 +30,7 @@
 #include "minutes/realtime/controller.hpp"
 #include "base/runtime/clock.hpp"
 #include "base/runtime/runtime.hpp"
-#include "minutes/audio/echo_fixture.hpp"
+#include "audio/echo_fixture.hpp"
 #include "testkit/minutes_service.hpp"
 
 namespace audio = minutes::audio;

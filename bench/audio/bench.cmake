@@ -3,4 +3,4 @@
 # ten-minute synthetic meeting.
 tovra_bench(audio SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio_bench.cpp DEPS minutes_audio minutes_realtime
   testkit_minutes_service)
-target_include_directories(bench_audio PRIVATE ${PROJECT_SOURCE_DIR}/app/tests)
+target_include_directories(bench_audio PRIVATE ${PROJECT_SOURCE_DIR}/minutes/tests)

@@ -16,7 +16,6 @@
 namespace {
 
 using namespace minutes::realtime;
-namespace ipc = app::ipc;
 using Clock = std::chrono::steady_clock;
 
 // Reads measured after every message before these marks; in between, one read every 50 segments.
