@@ -28,10 +28,15 @@ tovra_component(mxc_x DIR x
   DEPS base_b)
 """,
     'testkit/CMakeLists.txt': 'tovra_component(testkit_t DIR t DEPS base_a)\n',
+    # The minutes library beside the shell, both under the application.
+    'shell/CMakeLists.txt': 'tovra_component(shell_s DIR s DEPS base_a)\n',
+    'minutes/CMakeLists.txt': 'tovra_component(minutes_m DIR m DEPS mxc_x shell_s)\n',
+    'app/CMakeLists.txt': 'tovra_component(app_p DIR p DEPS minutes_m shell_s)\n',
 }
 HEADERS = ['base/include/base/a/a.hpp', 'base/include/base/b/b.hpp', 'base/include/base/c/c.hpp',
            'base/include/base/d/d.hpp', 'base/include/base/e/e.hpp', 'matrix-client/include/mxc/x/x.hpp',
-           'testkit/include/testkit/t/t.hpp']
+           'testkit/include/testkit/t/t.hpp', 'shell/include/shell/s/s.hpp',
+           'minutes/include/minutes/m/m.hpp', 'app/include/app/p/p.hpp']
 
 # (what, file, its includes, how many problems, a word each report must hold)
 CASES = [
@@ -49,6 +54,13 @@ CASES = [
     ('product code includes a test double', 'matrix-client/src/x/x.cpp', ['testkit/t/t.hpp'], 1,
      'test double'),
     ('a header that does not exist', 'base/src/b/b.cpp', ['base/a/gone.hpp'], 1, 'does not exist'),
+    ('the application includes the minutes library', 'app/src/p/p.cpp', ['minutes/m/m.hpp'], 0, None),
+    ('the minutes library includes what is below it', 'minutes/src/m/m.cpp', ['mxc/x/x.hpp', 'base/b/b.hpp'],
+     0, None),
+    ('the minutes library includes the application', 'minutes/src/m/m.cpp', ['app/p/p.hpp'], 1,
+     'not below it'),
+    ('the minutes library includes the shell, even when declared', 'minutes/src/m/m.cpp', ['shell/s/s.hpp'], 1,
+     'not below it'),
 ]
 
 
@@ -68,6 +80,8 @@ def run_case(file, includes):
         for comp in 'abcde':
             write(root, f'base/src/{comp}/{comp}.cpp', f'#include "base/{comp}/{comp}.hpp"\n')
         write(root, 'matrix-client/src/x/x.cpp', '#include "mxc/x/x.hpp"\n')
+        for folder, prefix, comp in (('shell', 'shell', 's'), ('minutes', 'minutes', 'm'), ('app', 'app', 'p')):
+            write(root, f'{folder}/src/{comp}/{comp}.cpp', f'#include "{prefix}/{comp}/{comp}.hpp"\n')
         write(root, 'testkit/src/t/t.cpp', '#include "testkit/t/t.hpp"\n#include "base/a/a.hpp"\n')
         with open(os.path.join(root, file), 'a', encoding='utf-8') as f:
             f.write(''.join(f'#include "{i}"\n' for i in includes))

@@ -7,7 +7,7 @@ public headers: a header that shares its name with a source file of that compone
 one under include/<prefix>/<subdir>/. For every `#include "..."` of one of those files that names
 a header of another component, the check requires:
 
-- the layer order of the folders: base < matrix-client < core < analytics, shell < app, and no
+- the layer order of the folders: base < matrix-client < core < analytics, shell, minutes < app, and no
   product folder includes testkit (test doubles serve tests only);
 - the included component among the includer's dependencies: its DEPS and PRIVATE_DEPS (and what
   a later target_link_libraries adds), and, through each of those, their public dependencies
@@ -29,6 +29,7 @@ FOLDERS = {
     'core': ('matrix_core', 2),
     'analytics': ('analytics', 3),
     'shell': ('shell', 3),
+    'minutes': ('minutes', 3),
     'app': ('app', 4),
     'testkit': ('testkit', 5),
 }

@@ -26,15 +26,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/minutes/audio/echo_canceller.hpp"
-#include "app/minutes/realtime/controller.hpp"
+#include "minutes/audio/echo_canceller.hpp"
+#include "minutes/realtime/controller.hpp"
 #include "base/runtime/clock.hpp"
 #include "base/runtime/runtime.hpp"
-#include "minutes/audio/echo_fixture.hpp"
+#include "audio/echo_fixture.hpp"
 #include "testkit/minutes_service.hpp"
 
-namespace audio = app::minutes::audio;
-namespace realtime = app::minutes::realtime;
+namespace audio = minutes::audio;
+namespace realtime = minutes::realtime;
 using namespace std::chrono_literals;
 
 namespace {

@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/minutes/ledger/runtime_ledger.hpp"
+#include "minutes/ledger/runtime_ledger.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using app::minutes::ledger::CaptureSessionRecord;
-using app::minutes::ledger::PartRecord;
-using app::minutes::ledger::RuntimeLedger;
+using minutes::ledger::CaptureSessionRecord;
+using minutes::ledger::PartRecord;
+using minutes::ledger::RuntimeLedger;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kParts = 1500;

@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/minutes/realtime/controller.hpp"
-#include "app/minutes/realtime/merge.hpp"
+#include "minutes/realtime/controller.hpp"
+#include "minutes/realtime/merge.hpp"
 
 namespace {
 
-using namespace app::minutes::realtime;
-namespace ipc = app::ipc;
+using namespace minutes::realtime;
 using Clock = std::chrono::steady_clock;
 
 // Reads measured after every message before these marks; in between, one read every 50 segments.
@@ -42,7 +41,7 @@ int main(int argc, char** argv) {
   const std::size_t segments = argc > 1 ? std::stoul(argv[1]) : 30000;
   // Once the state holds all it keeps, a third of the way, and at the end.
   const std::size_t marks[] = {std::min(segments, kMaxStateSegments), segments / 3, segments};
-  ipc::RealtimeAsrState initial;
+  minutes::records::RealtimeAsrState initial;
   initial.session_id = "rs-1";
   initial.meeting_id = "m-1";
   RealtimeAsrStateHandle handle(initial);
@@ -51,7 +50,7 @@ int main(int argc, char** argv) {
   base::VirtualClock clock;
   base::Clock::MonotonicTime last = clock.monotonic_now();
   DownstreamProgress progress;
-  app::minutes::diagnostic::AudioDiagnosticLog log{"/dev/null", "", "", "mixed"};
+  minutes::diagnostic::AudioDiagnosticLog log{"/dev/null", "", "", "mixed"};
   const DownstreamContext context{.mark = &mark, .state = &handle, .upstream_ready = &ready, .log = &log,
                                   .last_downstream = &last, .progress = &progress, .clock = &clock};
 
@@ -60,7 +59,7 @@ int main(int argc, char** argv) {
   TranscriptMerge merge;
   const std::vector<std::pair<TranscriptSource, const RealtimeAsrStateHandle*>> sessions{
       {TranscriptSource::Mixed, &handle}};
-  std::vector<ipc::RealtimeTranscriptSegment> transcript;
+  std::vector<minutes::records::RealtimeTranscriptSegment> transcript;
   std::optional<std::uint64_t> last_sequence;
   std::vector<double> mean_us;
   std::size_t kept = 0;
@@ -99,7 +98,7 @@ int main(int argc, char** argv) {
   MeetingTranscriptIdentity fresh_identity;
   fresh_identity.reset("m-1");
   const auto began = Clock::now();
-  ipc::RealtimeAsrState fresh = aggregate_realtime_states({{TranscriptSource::Mixed, handle.get()}});
+  minutes::records::RealtimeAsrState fresh = aggregate_realtime_states({{TranscriptSource::Mixed, handle.get()}});
   fresh_identity.apply(fresh.transcript, fresh.session_id, fresh.last_sequence);
   const double fresh_us = micros(Clock::now() - began);
 

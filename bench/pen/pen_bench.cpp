@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/minutes/recorder_sync/transfer.hpp"
-#include "app/minutes/recorder_sync/wav.hpp"
+#include "minutes/recorder_sync/transfer.hpp"
+#include "minutes/recorder_sync/wav.hpp"
 #include "testkit/pen_hotspot.hpp"
 
 namespace fs = std::filesystem;
-using namespace app::minutes::recorder_sync;
+using namespace minutes::recorder_sync;
 
 namespace {
 
@@ -22,7 +22,7 @@ class Link final : public PenLink {
     server_.handle_frame(frame);
     return {};
   }
-  std::expected<app::minutes::recording_pen::PenDrain, std::string> drain() override { return app::minutes::recording_pen::PenDrain{}; }
+  std::expected<minutes::recording_pen::PenDrain, std::string> drain() override { return minutes::recording_pen::PenDrain{}; }
 
  private:
   testkit::PenHotspotServer& server_;

@@ -12,8 +12,8 @@
 #include "app/commands/minutes_session_commands.hpp"
 #include "app/context/capabilities.hpp"
 #include "minutes_command_context.hpp"
-#include "app/minutes/service/audio_download.hpp"
-#include "app/minutes/service/audio_relay.hpp"
+#include "minutes/service/audio_download.hpp"
+#include "minutes/service/audio_relay.hpp"
 #include "base/json/write.hpp"
 #include "base/runtime/oneshot.hpp"
 #include "base/runtime/runtime.hpp"
@@ -182,14 +182,10 @@ base::Task<Outcome> minutes_download_meeting_audio(std::shared_ptr<Call> call) {
 }  // namespace
 
 std::shared_ptr<minutes::MinutesAudioPlaybackTokens> minutes_playback_tokens(shell::App& app) {
-  if (auto held = app.state<minutes::MinutesAudioPlaybackTokens>()) return held;
-  (void)app.manage(std::make_shared<minutes::MinutesAudioPlaybackTokens>(base::SystemClock::instance()));
-  return app.state<minutes::MinutesAudioPlaybackTokens>();
+  return minutes_engine(app)->playback_tokens();
 }
 
-void clear_minutes_playback_tokens(shell::App& app) {
-  if (auto held = app.state<minutes::MinutesAudioPlaybackTokens>()) held->clear();
-}
+void clear_minutes_playback_tokens(shell::App& app) { minutes_playback_tokens(app)->clear(); }
 
 void serve_minutes_audio(shell::App& app, shell::SchemeRequest request, shell::SchemeResponder responder) {
   auto runtime = app.state<base::Runtime>();

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/ipc/command_table.hpp"
-#include "app/minutes/service/minutes_errors.hpp"
-#include "app/minutes/service/minutes_session.hpp"
+#include "minutes/service/minutes_errors.hpp"
+#include "minutes/service/minutes_session.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "base/runtime/task.hpp"
 #include "shell/api/app.hpp"

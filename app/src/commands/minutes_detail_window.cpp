@@ -5,7 +5,7 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/minutes_session_commands.hpp"
-#include "app/minutes/service/web_session.hpp"
+#include "minutes/service/web_session.hpp"
 #include "auxiliary_window_open.hpp"
 #include "base/runtime/on_main.hpp"
 

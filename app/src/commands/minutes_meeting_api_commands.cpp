@@ -9,18 +9,17 @@
 #include <utility>
 #include <vector>
 
-#include "app/ipc_codecs/minutes_audio_results.hpp"
-#include "app/ipc_codecs/minutes_meetings.hpp"
-#include "app/ipc_codecs/minutes_results.hpp"
-#include "app/ipc_codecs/minutes_share_export.hpp"
-#include "app/ipc_codecs/minutes_workflow.hpp"
-#include "app/minutes/ledger/runtime_ledger.hpp"
-#include "app/minutes/service/meeting_api.hpp"
-#include "app/minutes/service/request_bodies.hpp"
+#include "minutes/records/minutes_audio_results.hpp"
+#include "minutes/records/minutes_meetings.hpp"
+#include "minutes/records/minutes_results.hpp"
+#include "minutes/records/minutes_share_export.hpp"
+#include "minutes/records/minutes_workflow.hpp"
+#include "minutes/ledger/runtime_ledger.hpp"
+#include "minutes/service/meeting_api.hpp"
+#include "minutes/service/meeting_requests.hpp"
+#include "minutes/service/request_bodies.hpp"
 #include "base/json/value.hpp"
-#include "base/json/write.hpp"
 #include "base/text/text.hpp"
-#include "base/url/form_urlencoded.hpp"
 #include "minutes_command_context.hpp"
 
 namespace app::commands {
@@ -31,16 +30,6 @@ using ipc::Call;
 using ipc::Outcome;
 using minutes::MeetingApiRequest;
 using minutes::MinutesCommandError;
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  base::json::write_string(out, text);
-  return out;
-}
-
-std::string json_or_null(const std::optional<std::string>& text) {
-  return text ? json_string(*text) : std::string("null");
-}
 
 // R3 to R12 for one request: the body of the answer read as MeetingEnvelope<T>, accepted by
 // `accept`, and written by `write`.
@@ -75,20 +64,16 @@ std::expected<std::string, Outcome> meeting_id(const Call& call) {
 }
 
 base::Task<Outcome> list_meetings(std::shared_ptr<Call> call) {
-  // The page size is fixed; each filter given is sent as it is, an empty one included.
-  std::string query;
-  base::url::form_urlencoded_append(query, "limit", "20");
-  for (const char* key : {"cursor", "keyword", "status", "createdFrom", "createdTo"}) {
+  minutes::requests::MeetingListFilters filters;
+  for (auto [key, slot] : {std::pair{"cursor", &filters.cursor}, std::pair{"keyword", &filters.keyword},
+                           std::pair{"status", &filters.status}, std::pair{"createdFrom", &filters.created_from},
+                           std::pair{"createdTo", &filters.created_to}}) {
     auto value = call->args.optional<std::string>(key);
     if (!value) co_return ipc::fail_text(value.error());
-    if (*value) base::url::form_urlencoded_append(query, key, **value);
+    *slot = std::move(*value);
   }
-  MeetingApiRequest request{.method = "GET",
-                            .path = "native/v1/meetings?" + query,
-                            .body = std::nullopt,
-                            .limit = 8s,
-                            .operation = "list Minutes meetings"};
-  auto calling = meeting_call<ipc::MeetingsData>(call, std::move(request), "parse Minutes meetings",
+  MeetingApiRequest request = minutes::requests::list_meetings(filters);
+  auto calling = meeting_call<minutes::records::MeetingsData>(call, std::move(request), "parse Minutes meetings",
                                                       "invalid Minutes meetings response", kAnyData,
                                                       kAsJson);
   co_return co_await std::move(calling);
@@ -100,22 +85,10 @@ base::Task<Outcome> create_meeting(std::shared_ptr<Call> call) {
   const std::string command_id = minutes::new_command_id();
   const std::string meeting = minutes::new_command_id();
   const std::string client_session = minutes::new_command_id();
-  std::optional<std::string> trimmed;
-  if (*title) {
-    std::string t(base::text::trim(**title));
-    if (!t.empty()) trimmed = std::move(t);
-  }
-  std::string body = fmt::format(
-      "{{\"command_id\":{},\"meeting_id\":{},\"client_session_id\":{},\"title\":{}}}",
-      json_string(command_id), json_string(meeting), json_string(client_session), json_or_null(trimmed));
-  MeetingApiRequest request{.method = "POST",
-                            .path = "native/v1/meetings",
-                            .body = std::move(body),
-                            .limit = 8s,
-                            .operation = "create Minutes meeting"};
-  auto calling = meeting_call<ipc::MinutesMeetingSummary>(
+  MeetingApiRequest request = minutes::requests::create_meeting(command_id, meeting, client_session, *title);
+  auto calling = meeting_call<minutes::records::MinutesMeetingSummary>(
       call, std::move(request), "parse created Minutes meeting", "invalid created Minutes meeting response",
-      [meeting](const ipc::MinutesMeetingSummary& s) { return s.meeting_id == meeting; }, kAsJson);
+      [meeting](const minutes::records::MinutesMeetingSummary& s) { return s.meeting_id == meeting; }, kAsJson);
   co_return co_await std::move(calling);
 }
 
@@ -130,18 +103,11 @@ base::Task<Outcome> save_meeting_snapshot(std::shared_ptr<Call> call) {
   if (!transcript) co_return ipc::fail_text(transcript.error());
   auto live_summary = call->args.required<base::json::Value>("liveSummary");
   if (!live_summary) co_return ipc::fail_text(live_summary.error());
-  std::string body = fmt::format(
-      "{{\"command_id\":{},\"stream_id\":{},\"sequence\":{},\"transcript\":{},\"live_summary\":{}}}",
-      json_string(minutes::new_command_id()), json_string(*stream), *sequence,
-      transcript->to_string(), live_summary->to_string());
-  MeetingApiRequest request{.method = "PUT",
-                            .path = fmt::format("native/v1/meetings/{}/snapshot", *id),
-                            .body = std::move(body),
-                            .limit = 8s,
-                            .operation = "save Minutes meeting snapshot"};
-  auto calling = meeting_call<ipc::MinutesMeetingSnapshotResult>(
+  MeetingApiRequest request = minutes::requests::save_snapshot(*id, *stream, *sequence, transcript->to_string(),
+                                                               live_summary->to_string());
+  auto calling = meeting_call<minutes::records::MinutesMeetingSnapshotResult>(
       call, std::move(request), "parse Minutes meeting snapshot", "invalid Minutes meeting snapshot response",
-      [meeting = *id, sent = *sequence](const ipc::MinutesMeetingSnapshotResult& r) {
+      [meeting = *id, sent = *sequence](const minutes::records::MinutesMeetingSnapshotResult& r) {
         return r.meeting.meeting_id == meeting && r.accepted_sequence == sent;
       },
       kAsJson);
@@ -185,41 +151,31 @@ base::Task<Outcome> stop_meeting(std::shared_ptr<Call> call) {
   if (!session) co_return rejected(session.error());
   auto audio = declared_audio(call->app, *id);
   if (!audio) co_return rejected(audio.error());
-  std::string body = minutes::minutes_stop_body({.command_id = minutes::new_command_id(),
-                                                 .revision = *revision,
-                                                 .stream_id = *stream,
-                                                 .artifact_sequence = *artifact_sequence,
-                                                 .audio = *audio});
-  MeetingApiRequest request{.method = "POST",
-                            .path = fmt::format("native/v1/meetings/{}/stop", *id),
-                            .body = std::move(body),
-                            .limit = 8s,
-                            .operation = "stop Minutes meeting"};
+  MeetingApiRequest request = minutes::requests::stop_meeting(*id, {.command_id = minutes::new_command_id(),
+                                                                     .revision = *revision,
+                                                                     .stream_id = *stream,
+                                                                     .artifact_sequence = *artifact_sequence,
+                                                                     .audio = *audio});
   auto sending = minutes::send_meeting_request_with(command->sessions, std::move(*session), std::move(request));
   auto answer = co_await std::move(sending);
   if (!answer) co_return rejected(answer.error());
-  auto summary = minutes::read_meeting_answer<ipc::MinutesMeetingSummary>(
+  auto summary = minutes::read_meeting_answer<minutes::records::MinutesMeetingSummary>(
       *answer, "parse stopped Minutes meeting", "invalid stopped Minutes meeting response",
-      [meeting = *id](const ipc::MinutesMeetingSummary& s) { return s.meeting_id == meeting; });
+      [meeting = *id](const minutes::records::MinutesMeetingSummary& s) { return s.meeting_id == meeting; });
   if (!summary) co_return rejected(summary.error());
   co_return base::json::to_json(*summary);
 }
 
 // Abandon and delete: the plain command body, the meeting's id echoed back.
 template <class Echo>
-base::Task<Outcome> meeting_command(std::shared_ptr<Call> call, std::string method,
-                                    std::string suffix, std::string_view operation,
+base::Task<Outcome> meeting_command(std::shared_ptr<Call> call,
+                                    MeetingApiRequest (*make)(std::string_view, std::uint64_t),
                                     std::string noun) {
   auto id = meeting_id(*call);
   if (!id) co_return std::move(id.error());
   auto revision = call->args.required<std::uint64_t>("revision");
   if (!revision) co_return ipc::fail_text(revision.error());
-  MeetingApiRequest request{
-      .method = std::move(method),
-      .path = fmt::format("native/v1/meetings/{}{}", *id, suffix),
-      .body = minutes::minutes_command_body({.command_id = minutes::new_command_id(), .revision = *revision}),
-      .limit = 8s,
-      .operation = operation};
+  MeetingApiRequest request = make(*id, *revision);
   auto calling = meeting_call<Echo>(
       call, std::move(request), fmt::format("parse {} Minutes meeting", noun),
       fmt::format("invalid {} Minutes meeting response", noun),
@@ -228,23 +184,19 @@ base::Task<Outcome> meeting_command(std::shared_ptr<Call> call, std::string meth
 }
 
 base::Task<Outcome> abandon_meeting(std::shared_ptr<Call> call) {
-  return meeting_command<ipc::AbandonedMeetingResult>(call, "POST", "/abandon", "abandon Minutes meeting",
-                                                      "abandoned");
+  return meeting_command<minutes::records::AbandonedMeetingResult>(call, minutes::requests::abandon_meeting,
+                                                                  "abandoned");
 }
 
 base::Task<Outcome> delete_meeting(std::shared_ptr<Call> call) {
-  return meeting_command<ipc::DeletedMeetingResult>(call, "DELETE", "", "delete Minutes meeting", "deleted");
+  return meeting_command<minutes::records::DeletedMeetingResult>(call, minutes::requests::delete_meeting, "deleted");
 }
 
 base::Task<Outcome> get_meeting_detail(std::shared_ptr<Call> call) {
   auto id = meeting_id(*call);
   if (!id) co_return std::move(id.error());
-  MeetingApiRequest request{.method = "GET",
-                            .path = fmt::format("native/v1/meetings/{}/detail", *id),
-                            .body = std::nullopt,
-                            .limit = 120s,
-                            .operation = "get Minutes meeting detail"};
-  auto calling = meeting_call<ipc::MinutesMeetingDetail>(call, std::move(request),
+  MeetingApiRequest request = minutes::requests::meeting_detail(*id);
+  auto calling = meeting_call<minutes::records::MinutesMeetingDetail>(call, std::move(request),
                                                              "parse Minutes meeting detail",
                                                              "invalid Minutes meeting detail response",
                                                              kAnyData, kAsJson);
@@ -254,12 +206,8 @@ base::Task<Outcome> get_meeting_detail(std::shared_ptr<Call> call) {
 base::Task<Outcome> share_meeting_summary(std::shared_ptr<Call> call) {
   auto id = meeting_id(*call);
   if (!id) co_return std::move(id.error());
-  MeetingApiRequest request{.method = "POST",
-                            .path = fmt::format("native/v1/meetings/{}/share", *id),
-                            .body = std::nullopt,
-                            .limit = 30s,
-                            .operation = "share Minutes meeting summary"};
-  auto calling = meeting_call<ipc::MinutesMeetingShare>(call, std::move(request),
+  MeetingApiRequest request = minutes::requests::share_summary(*id);
+  auto calling = meeting_call<minutes::records::MinutesMeetingShare>(call, std::move(request),
                                                             "parse Minutes meeting share",
                                                             "invalid Minutes meeting share response",
                                                             kAnyData, kAsJson);
@@ -269,7 +217,7 @@ base::Task<Outcome> share_meeting_summary(std::shared_ptr<Call> call) {
 base::Task<Outcome> generate_live_summary(std::shared_ptr<Call> call) {
   auto id = meeting_id(*call);
   if (!id) co_return std::move(id.error());
-  ipc::LiveSummaryRequestBody body;
+  minutes::records::LiveSummaryRequestBody body;
   auto round = call->args.required<std::uint32_t>("round");
   if (!round) co_return ipc::fail_text(round.error());
   body.round = *round;
@@ -279,7 +227,7 @@ base::Task<Outcome> generate_live_summary(std::shared_ptr<Call> call) {
     if (!value) co_return ipc::fail_text(value.error());
     *slot = std::move(*value);
   }
-  auto segments = call->args.required<std::vector<ipc::RealtimeTranscriptSegment>>("transcriptSegments");
+  auto segments = call->args.required<std::vector<minutes::records::RealtimeTranscriptSegment>>("transcriptSegments");
   if (!segments) co_return ipc::fail_text(segments.error());
   auto names = call->args.required<std::map<std::string, std::string>>("speakerNames");
   if (!names) co_return ipc::fail_text(names.error());
@@ -293,14 +241,10 @@ base::Task<Outcome> generate_live_summary(std::shared_ptr<Call> call) {
   body.transcript_segments = std::move(*segments);
   body.speaker_names = std::move(*names);
   body.command_id = minutes::new_command_id();
-  MeetingApiRequest request{.method = "POST",
-                            .path = fmt::format("native/v1/meetings/{}/live-summary/commands", *id),
-                            .body = base::json::to_json(body),
-                            .limit = 130s,
-                            .operation = "generate Minutes live summary"};
-  auto calling = meeting_call<ipc::MinutesLiveSummaryResult>(
+  MeetingApiRequest request = minutes::requests::live_summary(*id, body);
+  auto calling = meeting_call<minutes::records::MinutesLiveSummaryResult>(
       call, std::move(request), "parse Minutes live summary", "invalid Minutes live summary response",
-      [meeting = *id, sent = *round](const ipc::MinutesLiveSummaryResult& r) {
+      [meeting = *id, sent = *round](const minutes::records::MinutesLiveSummaryResult& r) {
         return r.meeting_id == meeting && r.round == sent;
       },
       kAsJson);
@@ -318,12 +262,8 @@ std::optional<std::string> trimmed(const std::optional<std::string>& text) {
 base::Task<Outcome> generate_meeting_insight(std::shared_ptr<Call> call) {
   auto id = meeting_id(*call);
   if (!id) co_return std::move(id.error());
-  MeetingApiRequest request{.method = "POST",
-                            .path = fmt::format("native/v1/meetings/{}/insight", *id),
-                            .body = std::nullopt,
-                            .limit = 120s,
-                            .operation = "generate Minutes insight"};
-  auto calling = meeting_call<ipc::MinutesMeetingInsight>(call, std::move(request), "parse Minutes insight response",
+  MeetingApiRequest request = minutes::requests::meeting_insight(*id);
+  auto calling = meeting_call<minutes::records::MinutesMeetingInsight>(call, std::move(request), "parse Minutes insight response",
                                                           "invalid Minutes insight response", kAnyData, kAsJson);
   co_return co_await std::move(calling);
 }
@@ -343,16 +283,8 @@ base::Task<Outcome> update_meeting_context(std::shared_ptr<Call> call) {
   if (!new_title && !*background) {
     co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", "至少提供标题或背景"));
   }
-  std::string body = fmt::format("{{\"command_id\":{},\"revision\":{}", json_string(minutes::new_command_id()), *revision);
-  if (new_title) body += ",\"title\":" + json_string(*new_title);
-  if (*background) body += ",\"background\":" + json_string(**background);
-  body += '}';
-  MeetingApiRequest request{.method = "PUT",
-                            .path = fmt::format("native/v1/meetings/{}/context", *id),
-                            .body = std::move(body),
-                            .limit = 8s,
-                            .operation = "update Minutes meeting context"};
-  auto calling = meeting_call<ipc::UpdateMeetingContextData>(
+  MeetingApiRequest request = minutes::requests::update_context(*id, *revision, new_title, *background);
+  auto calling = meeting_call<minutes::records::UpdateMeetingContextData>(
       call, std::move(request), "parse Minutes meeting context update",
       "invalid Minutes meeting context update response", kAnyData, kMeetingOfData);
   co_return co_await std::move(calling);
@@ -379,16 +311,8 @@ base::Task<Outcome> update_speaker_overrides(std::shared_ptr<Call> call) {
   if (speakers.empty() && segments.empty()) {
     co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", "至少提供一项发言人映射"));
   }
-  std::string body = fmt::format(
-      "{{\"command_id\":{},\"revision\":{},\"segment_speaker_names\":{},\"speaker_annotations\":{}}}",
-      json_string(minutes::new_command_id()), *revision, base::json::to_json(segments),
-      base::json::to_json(speakers));
-  MeetingApiRequest request{.method = "PUT",
-                            .path = fmt::format("native/v1/meetings/{}/speaker-overrides", *id),
-                            .body = std::move(body),
-                            .limit = 30s,
-                            .operation = "update Minutes speaker overrides"};
-  auto calling = meeting_call<ipc::UpdateSpeakerOverridesData>(
+  MeetingApiRequest request = minutes::requests::update_speaker_overrides(*id, *revision, segments, speakers);
+  auto calling = meeting_call<minutes::records::UpdateSpeakerOverridesData>(
       call, std::move(request), "parse Minutes speaker overrides update",
       "invalid Minutes speaker overrides update response", kAnyData, kMeetingOfData);
   co_return co_await std::move(calling);
@@ -405,15 +329,8 @@ base::Task<Outcome> update_meeting_action_item(std::shared_ptr<Call> call) {
   if (!owner) co_return ipc::fail_text(owner.error());
   const std::optional<std::string> text = trimmed(*content);
   if (!text) co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", "待办内容不能为空"));
-  std::string body = fmt::format(
-      "{{\"action_item\":{{\"content\":{},\"id\":{},\"owner\":{}}},\"command_id\":{},\"operation\":\"upsert\"}}",
-      json_string(*text), json_string(*item), json_or_null(trimmed(*owner)), json_string(minutes::new_command_id()));
-  MeetingApiRequest request{.method = "POST",
-                            .path = fmt::format("native/v1/meetings/{}/artifacts/minutes/action-items", *id),
-                            .body = std::move(body),
-                            .limit = 8s,
-                            .operation = "update Minutes action item"};
-  auto calling = meeting_call<ipc::MinutesMeetingActionItemUpdateResult>(
+  MeetingApiRequest request = minutes::requests::upsert_action_item(*id, *item, *text, *owner);
+  auto calling = meeting_call<minutes::records::MinutesMeetingActionItemUpdateResult>(
       call, std::move(request), "parse Minutes action item update", "invalid Minutes action item update response",
       kAnyData, kAsJson);
   co_return co_await std::move(calling);
@@ -421,11 +338,7 @@ base::Task<Outcome> update_meeting_action_item(std::shared_ptr<Call> call) {
 
 // ---- workflow actions: the command id is the caller's, so that a repeat is the same action ----
 
-// The meeting and command identifiers every action starts with.
-struct ActionTarget {
-  std::string meeting_id;
-  std::string command_id;
-};
+using ActionTarget = minutes::requests::WorkflowTarget;
 
 std::expected<ActionTarget, Outcome> action_target(const Call& call) {
   auto meeting = call.args.required<std::string>("meetingId");
@@ -437,21 +350,15 @@ std::expected<ActionTarget, Outcome> action_target(const Call& call) {
   return ActionTarget{std::move(*meeting), std::move(*command)};
 }
 
-base::Task<Outcome> post_workflow_action(std::shared_ptr<Call> call, const ActionTarget& target,
-                                         std::string_view segment, std::string_view operation,
-                                         std::string body) {
+base::Task<Outcome> post_workflow_action(std::shared_ptr<Call> call, MeetingApiRequest request) {
   auto command = minutes_command_context(call->app);
   if (!command) co_return rejected(command.error());
-  MeetingApiRequest request{.method = "POST",
-                            .path = fmt::format("native/v1/meetings/{}/{}", target.meeting_id, segment),
-                            .body = std::move(body),
-                            .limit = 30s,
-                            .operation = operation};
+  const std::string_view operation = request.operation;
   auto sending = minutes::send_meeting_request(command->sessions, std::move(request));
   auto answer = co_await std::move(sending);
   if (!answer) co_return rejected(answer.error());
   const std::string op(operation);
-  auto data = minutes::read_meeting_answer<ipc::MinutesWorkflowActionData>(
+  auto data = minutes::read_meeting_answer<minutes::records::MinutesWorkflowActionData>(
       *answer, op, op + ": invalid Minutes workflow action response", kAnyData);
   if (!data) co_return rejected(data.error());
   co_return base::json::to_json(*data);
@@ -462,34 +369,31 @@ Outcome own_check_failed(std::string message) {
 }
 
 // The revisions of the audio actions: the workflow's and the settlement's.
-std::expected<std::pair<std::uint64_t, std::uint64_t>, Outcome> audio_revisions(const Call& call) {
+std::expected<minutes::requests::AudioRevisions, Outcome> audio_revisions(const Call& call) {
   auto revision = call.args.required<std::uint64_t>("revision");
   if (!revision) return std::unexpected<Outcome>(ipc::fail_text(revision.error()));
   auto settlement = call.args.required<std::uint64_t>("settlementRevision");
   if (!settlement) return std::unexpected<Outcome>(ipc::fail_text(settlement.error()));
-  return std::pair(*revision, *settlement);
+  return minutes::requests::AudioRevisions{*revision, *settlement};
 }
 
-base::Task<Outcome> audio_action(std::shared_ptr<Call> call, std::string_view segment,
-                                 std::string_view operation, std::string_view confirmation) {
+using AudioAction = MeetingApiRequest (*)(const ActionTarget&, const minutes::requests::AudioRevisions&);
+
+base::Task<Outcome> audio_action(std::shared_ptr<Call> call, AudioAction make) {
   auto target = action_target(*call);
   if (!target) co_return std::move(target.error());
   auto revisions = audio_revisions(*call);
   if (!revisions) co_return std::move(revisions.error());
-  std::string body = fmt::format("{{\"command_id\":{},\"revision\":{},\"settlement_revision\":{}",
-                                 json_string(target->command_id), revisions->first, revisions->second);
-  if (!confirmation.empty()) body += ",\"confirmation\":" + json_string(confirmation);
-  body += '}';
-  auto posting = post_workflow_action(call, *target, segment, operation, std::move(body));
+  auto posting = post_workflow_action(call, make(*target, *revisions));
   co_return co_await std::move(posting);
 }
 
 base::Task<Outcome> abandon_audio(std::shared_ptr<Call> call) {
-  return audio_action(call, "audio/abandon", "abandon Minutes audio recovery", "ABANDON_AUDIO_RECOVERY");
+  return audio_action(call, minutes::requests::abandon_audio);
 }
 
 base::Task<Outcome> retry_audio_settlement(std::shared_ptr<Call> call) {
-  return audio_action(call, "audio/settlement/retry", "retry Minutes audio settlement", "");
+  return audio_action(call, minutes::requests::retry_audio_settlement);
 }
 
 base::Task<Outcome> truncate_audio(std::shared_ptr<Call> call) {
@@ -504,20 +408,15 @@ base::Task<Outcome> truncate_audio(std::shared_ptr<Call> call) {
   if (preview_hash->size() != 71 || !preview_hash->starts_with("sha256:")) {
     co_return own_check_failed("audio truncation preview hash 非法");
   }
-  std::string body = fmt::format(
-      "{{\"command_id\":{},\"revision\":{},\"settlement_revision\":{},\"preview_revision\":{},"
-      "\"preview_hash\":{},\"confirmation\":\"TRUNCATE_MISSING_AUDIO\"}}",
-      json_string(target->command_id), revisions->first, revisions->second, *preview_revision,
-      json_string(*preview_hash));
-  auto posting = post_workflow_action(call, *target, "audio/truncate", "truncate Minutes audio", std::move(body));
+  auto posting = post_workflow_action(
+      call, minutes::requests::truncate_audio(*target, *revisions, *preview_revision, *preview_hash));
   co_return co_await std::move(posting);
 }
 
 base::Task<Outcome> retry_projection(std::shared_ptr<Call> call) {
   auto target = action_target(*call);
   if (!target) co_return std::move(target.error());
-  auto posting = post_workflow_action(call, *target, "projection/retry", "retry Minutes projection",
-                                      "{\"command_id\":" + json_string(target->command_id) + "}");
+  auto posting = post_workflow_action(call, minutes::requests::retry_projection(*target));
   co_return co_await std::move(posting);
 }
 
@@ -537,13 +436,12 @@ base::Task<Outcome> retry_transcript(std::shared_ptr<Call> call) {
   if (*source != "offline_recovery" && *source != "offline_retry") {
     co_return own_check_failed("transcript retry source 非法");
   }
-  std::string body = fmt::format("{{\"command_id\":{},\"revision\":{},\"source\":{}",
-                                 json_string(target->command_id), *revision, json_string(*source));
-  if (*draft_id) body += ",\"draft_id\":" + json_string(**draft_id);
-  if (*file_id) body += ",\"file_id\":" + json_string(**file_id);
-  if (*draft_revision) body += fmt::format(",\"draft_revision\":{}", **draft_revision);
-  body += '}';
-  auto posting = post_workflow_action(call, *target, "transcript/retry", "retry Minutes transcript", std::move(body));
+  auto posting = post_workflow_action(
+      call, minutes::requests::retry_transcript(*target, {.revision = *revision,
+                                                          .source = std::move(*source),
+                                                          .draft_id = std::move(*draft_id),
+                                                          .file_id = std::move(*file_id),
+                                                          .draft_revision = *draft_revision}));
   co_return co_await std::move(posting);
 }
 
@@ -558,10 +456,7 @@ base::Task<Outcome> retry_realtime(std::shared_ptr<Call> call) {
   if (!instance) co_return std::move(instance.error());
   auto epoch = call->args.required<std::uint64_t>("sessionEpoch");
   if (!epoch) co_return ipc::fail_text(epoch.error());
-  auto posting = post_workflow_action(
-      call, *target, "realtime/retry", "retry Minutes realtime",
-      fmt::format("{{\"command_id\":{},\"client_instance_id\":{},\"session_epoch\":{}}}",
-                  json_string(target->command_id), json_string(*instance), *epoch));
+  auto posting = post_workflow_action(call, minutes::requests::retry_realtime(*target, *instance, *epoch));
   co_return co_await std::move(posting);
 }
 
@@ -573,10 +468,7 @@ base::Task<Outcome> acquire_recording_lease(std::shared_ptr<Call> call) {
   auto mode = call->args.required<std::string>("mode");
   if (!mode) co_return ipc::fail_text(mode.error());
   if (*mode != "stop" && *mode != "takeover" && *mode != "resume") co_return own_check_failed("lease mode 非法");
-  auto posting = post_workflow_action(
-      call, *target, "recording-lease/acquire", "acquire Minutes recording lease",
-      fmt::format("{{\"command_id\":{},\"client_instance_id\":{},\"mode\":{}}}", json_string(target->command_id),
-                  json_string(*instance), json_string(*mode)));
+  auto posting = post_workflow_action(call, minutes::requests::acquire_recording_lease(*target, *instance, *mode));
   co_return co_await std::move(posting);
 }
 
@@ -588,14 +480,8 @@ base::Task<Outcome> regenerate(std::shared_ptr<Call> call, std::string id, std::
   if (!revision) co_return ipc::fail_text(revision.error());
   auto version = call->args.required<std::uint64_t>("artifactVersion");
   if (!version) co_return ipc::fail_text(version.error());
-  MeetingApiRequest request{
-      .method = "POST",
-      .path = fmt::format("native/v1/meetings/{}/artifacts/{}/regenerate", id, artifact),
-      .body = fmt::format("{{\"artifact_version\":{},\"command_id\":{},\"revision\":{}}}", *version,
-                          json_string(minutes::new_command_id()), *revision),
-      .limit = 8s,
-      .operation = operation};
-  auto calling = meeting_call<ipc::MinutesArtifactRegenerateResult>(call, std::move(request), parse_label,
+  MeetingApiRequest request = minutes::requests::regenerate_artifact(id, artifact, *revision, *version, operation);
+  auto calling = meeting_call<minutes::records::MinutesArtifactRegenerateResult>(call, std::move(request), parse_label,
                                                                    invalid_text, kAnyData, kAsJson);
   co_return co_await std::move(calling);
 }
@@ -628,15 +514,9 @@ base::Task<Outcome> preview_audio_truncation(std::shared_ptr<Call> call) {
   if (!id) co_return std::move(id.error());
   auto revisions = audio_revisions(*call);
   if (!revisions) co_return std::move(revisions.error());
-  constexpr std::string_view kOperation = "preview Minutes audio truncation";
-  MeetingApiRequest request{
-      .method = "POST",
-      .path = fmt::format("native/v1/meetings/{}/audio/truncate/preview", *id),
-      .body = fmt::format("{{\"revision\":{},\"settlement_revision\":{}}}", revisions->first, revisions->second),
-      .limit = 30s,
-      .operation = kOperation};
-  const std::string op(kOperation);
-  auto calling = meeting_call<ipc::MinutesAudioPreviewData>(call, std::move(request), op,
+  MeetingApiRequest request = minutes::requests::preview_audio_truncation(*id, *revisions);
+  const std::string op(request.operation);
+  auto calling = meeting_call<minutes::records::MinutesAudioPreviewData>(call, std::move(request), op,
                                                             op + ": invalid Minutes audio preview response",
                                                             kAnyData, kAsJson);
   co_return co_await std::move(calling);

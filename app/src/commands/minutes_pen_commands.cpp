@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/commands/minutes_recording_commands.hpp"
-#include "app/minutes/archive/recording_archive.hpp"
-#include "app/minutes/recording_pen/capture.hpp"
-#include "app/minutes/recording_pen/connection.hpp"
-#include "app/minutes/service/minutes_errors.hpp"
+#include "minutes/archive/recording_archive.hpp"
+#include "minutes/recording_pen/capture.hpp"
+#include "minutes/recording_pen/connection.hpp"
+#include "minutes/service/minutes_errors.hpp"
 #include "base/json/codec.hpp"
 #include "base/runtime/blocking.hpp"
 
@@ -21,7 +21,7 @@ namespace coordinator = minutes::coordinator;
 namespace pen_capture = minutes::recording_pen::capture;
 using ipc::Call;
 using ipc::Outcome;
-using ipc::RecordingPenState;
+using minutes::records::RecordingPenState;
 using minutes::MinutesCommandError;
 using minutes::recording_pen::RecordingPenConnection;
 using minutes::recording_pen::RecordingPenDevice;
@@ -61,7 +61,7 @@ class BridgeLivePenCapture final : public minutes::capture::LivePenCapture {
  public:
   explicit BridgeLivePenCapture(std::unique_ptr<pen_capture::RecordingPenCapture> capture)
       : capture_(std::move(capture)) {}
-  ipc::AudioSourceState poll() override { return capture_ ? capture_->status() : ipc::AudioSourceState{}; }
+  minutes::records::AudioSourceState poll() override { return capture_ ? capture_->status() : minutes::records::AudioSourceState{}; }
   std::optional<std::string> error() const override { return capture_ ? capture_->error() : std::nullopt; }
   void set_paused(bool paused) override {
     if (capture_) capture_->set_paused(paused);
@@ -180,7 +180,7 @@ coordinator::PenSupport recording_pen_support() {
       return std::unexpected(std::string("recording pen bridge is not connected"));
     }
     // The pen's track begins where the other sources' part files are now.
-    ipc::PlatformCaptureReport platform;
+    minutes::records::PlatformCaptureReport platform;
     platform.microphone.frames = part_frames(folder / minutes::coordinator::kMicrophonePart);
     platform.system_audio.frames = part_frames(folder / minutes::coordinator::kSystemAudioPart);
     auto started = pen_capture::start(std::move(platform), folder, std::move(*connection));

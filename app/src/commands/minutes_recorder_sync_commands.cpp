@@ -9,19 +9,19 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/minutes_session_commands.hpp"
-#include "app/ipc_codecs/minutes_recorder_sync.hpp"
-#include "app/minutes/ledger/archive_files.hpp"
-#include "app/minutes/ledger/runtime_ledger.hpp"
-#include "app/minutes/recorder_sync/codecs.hpp"
-#include "app/minutes/recorder_sync/recovery.hpp"
-#include "app/minutes/recorder_sync/runner.hpp"
-#include "app/minutes/upload/archive_upload.hpp"
-#include "app/minutes/upload/recorder_sync_upload.hpp"
-#include "app/minutes/upload/upload_context.hpp"
+#include "minutes/records/minutes_recorder_sync.hpp"
+#include "minutes/ledger/archive_files.hpp"
+#include "minutes/ledger/runtime_ledger.hpp"
+#include "minutes/recorder_sync/codecs.hpp"
+#include "minutes/recorder_sync/recovery.hpp"
+#include "minutes/recorder_sync/runner.hpp"
+#include "minutes/upload/archive_upload.hpp"
+#include "minutes/upload/recorder_sync_upload.hpp"
+#include "minutes/upload/upload_context.hpp"
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
-#include "app/minutes/service/minutes_errors.hpp"
+#include "minutes/service/minutes_errors.hpp"
 #include "app/settings/settings.hpp"
 
 namespace app::commands {
@@ -418,7 +418,7 @@ base::Task<Outcome> remove_batch_file(BatchCall& batch) {
                                                              batch.stored.batch, file_id, options);
   auto cancelled = co_await std::move(removing);
   if (!cancelled) co_return rejected(minutes::upload::to_command_error(cancelled.error()));
-  co_return base::json::to_json(ipc::RecorderRemovedFile{batch.stored.batch.id, file_id, *cancelled});
+  co_return base::json::to_json(minutes::records::RecorderRemovedFile{batch.stored.batch.id, file_id, *cancelled});
 }
 
 base::Task<Outcome> minutes_recorder_sync_remove_file(std::shared_ptr<Call> call) {
@@ -464,7 +464,7 @@ base::Task<Outcome> minutes_recorder_sync_list(std::shared_ptr<Call> call) {
         for (const auto& row : *rows) imported.emplace(std::pair{row.device_path, row.size_bytes}, row.last_imported_at);
       }
     }
-    ipc::RecorderListedPen answer{pen->device_id.value_or(id), pen->name, pen->serial_number, *state == 0 ? "idle" : "unknown",
+    minutes::records::RecorderListedPen answer{pen->device_id.value_or(id), pen->name, pen->serial_number, *state == 0 ? "idle" : "unknown",
                      {}, std::move(listing->ignored_lines)};
     for (const auto& f : listing->files) {
       const auto found = imported.find({f.device_path, static_cast<std::int64_t>(f.size_bytes)});

@@ -19,13 +19,13 @@
 #include "app/commands/minutes_session_commands.hpp"
 #include "app/commands/minutes_window.hpp"
 #include "app/events/events.hpp"
-#include "app/minutes/audio/echo_canceller.hpp"
-#include "app/minutes/coordinator/platform_backend.hpp"
-#include "app/minutes/service/audio_download.hpp"
-#include "app/minutes/service/recording_heartbeat.hpp"
+#include "minutes/audio/echo_canceller.hpp"
+#include "minutes/coordinator/platform_backend.hpp"
+#include "minutes/service/audio_download.hpp"
+#include "minutes/service/recording_heartbeat.hpp"
 #include "app/ipc/error_object.hpp"
-#include "app/minutes/upload/offline_upload_session.hpp"
-#include "app/minutes/upload/upload_context.hpp"
+#include "minutes/upload/offline_upload_session.hpp"
+#include "minutes/upload/upload_context.hpp"
 #include "app/settings/settings.hpp"
 #include "app/commands/exit_recording.hpp"
 #include "base/json/codec.hpp"
@@ -68,42 +68,13 @@ class CoordinatorExitRecording final : public startup::ExitRecording {
   bool is_active() override { return c_->is_active(); }
   void shutdown() override {
     c_->shutdown();
-    if (auto realtime = app_.state<RealtimeAsrController>()) (void)realtime->stop();
+    if (auto realtime = minutes_engine(app_)->made_realtime()) (void)realtime->stop();
   }
 
  private:
   shell::App& app_;
   std::shared_ptr<MinutesCoordinator> c_;
 };
-
-// The capture's blocks on their way to the realtime sessions.
-std::shared_ptr<minutes::realtime::PcmFrameTap> frame_tap(shell::App& app) {
-  static std::mutex making;
-  std::lock_guard lock(making);
-  if (auto held = app.state<minutes::realtime::PcmFrameTap>()) return held;
-  (void)app.manage(std::make_shared<minutes::realtime::PcmFrameTap>());
-  return app.state<minutes::realtime::PcmFrameTap>();
-}
-
-std::shared_ptr<coordinator::CaptureBackend> application_capture(shell::App& app) {
-  return coordinator::platform_capture_backend(
-      recording_pen_support(), [tap = frame_tap(app)](minutes::capture::CaptureSource source,
-                                 std::span<const std::uint8_t> pcm) {
-        tap->deliver(source == minutes::capture::CaptureSource::Microphone
-                         ? minutes::realtime::FrameSource::Microphone
-                         : minutes::realtime::FrameSource::SystemAudio,
-                     pcm);
-      });
-}
-
-// The final mix's echo canceller, unless echo cancellation is off.
-minutes::archive::OfflineEchoCanceller final_mix_echo_canceller() {
-  return [](std::span<const std::int16_t> reference, std::span<const std::int16_t> capture)
-             -> std::optional<std::vector<std::int16_t>> {
-    if (!minutes::audio::echo_cancellation_enabled()) return std::nullopt;
-    return minutes::audio::cancel_echo_offline(capture, reference);
-  };
-}
 
 // The coordinator's operation on the blocking pool; a job that failed is "<join text>: <why>".
 template <class T>
@@ -127,9 +98,9 @@ base::Task<std::expected<T, MinutesCommandError>> on_pool(
 }
 
 base::Task<Outcome> status_command(std::shared_ptr<Call> call, std::string join_text,
-                                   std::function<RecordingResult<ipc::MinutesRecordingStatus>(
+                                   std::function<RecordingResult<minutes::records::MinutesRecordingStatus>(
                                        MinutesCoordinator&)> op) {
-  auto running = on_pool<ipc::MinutesRecordingStatus>(minutes_coordinator(call->app),
+  auto running = on_pool<minutes::records::MinutesRecordingStatus>(minutes_coordinator(call->app),
                                                       std::move(join_text), std::move(op));
   auto status = co_await std::move(running);
   if (!status) co_return rejected(status.error());
@@ -166,8 +137,10 @@ base::Task<Outcome> minutes_start_recording(std::shared_ptr<Call> call) {
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
 
-  // Two starts, or a start and an upload that changes the archive, never overlap.
-  auto locking = minutes::upload::upload_operation_lock().lock();
+  // Two starts, or a start and a command that reads the session's files (picking and reading
+  // upload files, the recorder sync's upload and removal, an explicit session creation), never
+  // overlap. A running offline upload does not hold a start back.
+  auto locking = minutes_session_state(call->app).operation_lock().lock();
   auto guard = co_await std::move(locking);
 
   if (auto bad = invalid_minutes_identifier(*meeting_id, "meeting_id")) co_return rejected(*bad);
@@ -251,7 +224,7 @@ base::Task<Outcome> minutes_discard_recording(std::shared_ptr<Call> call) {
 
 base::Task<Outcome> minutes_get_recording_state(std::shared_ptr<Call> call) {
   auto c = minutes_coordinator(call->app);
-  auto reading = on_pool<ipc::MinutesRecordingStatus>(
+  auto reading = on_pool<minutes::records::MinutesRecordingStatus>(
       c, "join Minutes recording status", [](MinutesCoordinator& m) { return m.state(); });
   auto status = co_await std::move(reading);
   if (!status) co_return rejected(status.error());
@@ -268,7 +241,7 @@ base::Task<Outcome> minutes_get_recording_state(std::shared_ptr<Call> call) {
 }
 
 base::Task<Outcome> minutes_probe_audio_sources(std::shared_ptr<Call> call) {
-  auto probing = on_pool<ipc::AudioProbeReport>(
+  auto probing = on_pool<minutes::records::AudioProbeReport>(
       minutes_coordinator(call->app), "join Minutes audio probe",
       [](MinutesCoordinator& c) { return c.probe_audio_sources(); });
   auto report = co_await std::move(probing);
@@ -279,7 +252,7 @@ base::Task<Outcome> minutes_probe_audio_sources(std::shared_ptr<Call> call) {
 base::Task<Outcome> minutes_set_system_audio_paused(std::shared_ptr<Call> call) {
   auto paused = call->args.required<bool>("paused");
   if (!paused) co_return ipc::fail_text(paused.error());
-  auto running = on_pool<ipc::MinutesRecordingStatus>(
+  auto running = on_pool<minutes::records::MinutesRecordingStatus>(
       minutes_coordinator(call->app), "join system audio pause",
       [p = *paused](MinutesCoordinator& c) { return c.set_system_audio_paused(p); });
   auto status = co_await std::move(running);
@@ -305,9 +278,9 @@ base::Task<Outcome> minutes_set_microphone_device(std::shared_ptr<Call> call) {
   auto device = call->args.required<std::string>("deviceId");
   if (!device) co_return ipc::fail_text(device.error());
   if (auto bad = invalid_minutes_identifier(*device, "microphone_device_id")) co_return rejected(*bad);
-  auto switching = on_pool<ipc::MinutesRecordingStatus>(
+  auto switching = on_pool<minutes::records::MinutesRecordingStatus>(
       minutes_coordinator(call->app), "join microphone switch",
-      [d = *device](MinutesCoordinator& c) -> RecordingResult<ipc::MinutesRecordingStatus> {
+      [d = *device](MinutesCoordinator& c) -> RecordingResult<minutes::records::MinutesRecordingStatus> {
         return c.set_microphone_device(d);
       });
   auto status = co_await std::move(switching);
@@ -358,7 +331,7 @@ base::Task<Outcome> minutes_get_app_reminder_settings(std::shared_ptr<Call> call
 }
 
 base::Task<Outcome> minutes_set_app_reminder_settings(std::shared_ptr<Call> call) {
-  auto settings = call->args.required<ipc::MeetingAppReminderSettings>("settings");
+  auto settings = call->args.required<minutes::records::MeetingAppReminderSettings>("settings");
   if (!settings) co_return ipc::fail_text(settings.error());
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
@@ -492,44 +465,44 @@ std::optional<MinutesCommandError> invalid_minutes_identifier(std::string_view v
   return MinutesCommandError::from(CoreError::invalid_argument(fmt::format("invalid Minutes {}", name)));
 }
 
-std::shared_ptr<MinutesCoordinator> minutes_coordinator(shell::App& app) {
+std::shared_ptr<minutes::MinutesEngine> minutes_engine(shell::App& app) {
   static std::mutex making;
   std::lock_guard lock(making);
-  if (auto held = app.state<MinutesCoordinator>()) return held;
-  auto made = std::make_shared<MinutesCoordinator>(MinutesCoordinator::Options{
-      application_capture(app), &base::SystemClock::instance(), final_mix_echo_canceller()});
-  (void)app.manage(made);
-  (void)app.manage<startup::ExitRecording>(std::make_shared<CoordinatorExitRecording>(app, made));
-  return app.state<MinutesCoordinator>();
+  if (auto held = app.state<minutes::MinutesEngine>()) return held;
+  minutes::MinutesEngine::Options options;
+  options.pen = recording_pen_support();
+  options.executor = [&app]() -> std::optional<asio::any_io_executor> {
+    auto runtime = app.state<base::Runtime>();
+    if (!runtime) return std::nullopt;
+    return runtime->executor();
+  };
+  // A quit asks about the recording once there is one.
+  options.coordinator_made = [&app](const std::shared_ptr<MinutesCoordinator>& made) {
+    (void)app.manage<startup::ExitRecording>(std::make_shared<CoordinatorExitRecording>(app, made));
+  };
+  (void)app.manage(std::make_shared<minutes::MinutesEngine>(std::move(options)));
+  return app.state<minutes::MinutesEngine>();
+}
+
+std::shared_ptr<MinutesCoordinator> minutes_coordinator(shell::App& app) {
+  return minutes_engine(app)->coordinator();
 }
 
 std::shared_ptr<RealtimeAsrController> realtime_controller(shell::App& app) {
-  static std::mutex making;
-  std::lock_guard lock(making);
-  if (auto held = app.state<RealtimeAsrController>()) return held;
-  auto runtime = app.state<base::Runtime>();
-  if (!runtime) return nullptr;
-  minutes::realtime::RealtimeControllerOptions options;
-  options.tap = frame_tap(app);
-  (void)app.manage(std::make_shared<RealtimeAsrController>(runtime->executor(), std::move(options)));
-  return app.state<RealtimeAsrController>();
+  return minutes_engine(app)->realtime();
 }
 
 std::shared_ptr<minutes::app_watcher::MeetingAppWatcher> meeting_app_watcher(shell::App& app) {
-  static std::mutex making;
-  std::lock_guard lock(making);
-  if (auto held = app.state<minutes::app_watcher::MeetingAppWatcher>()) return held;
-  (void)app.manage(std::make_shared<minutes::app_watcher::MeetingAppWatcher>());
-  return app.state<minutes::app_watcher::MeetingAppWatcher>();
+  return minutes_engine(app)->meeting_app_watcher();
 }
 
 namespace {
 
-std::expected<ipc::MeetingAppReminderSettings, std::string> read_reminder_settings(
+std::expected<minutes::records::MeetingAppReminderSettings, std::string> read_reminder_settings(
     std::string_view text) {
   auto value = base::json::parse(text);
   if (!value) return std::unexpected(value.error().message);
-  auto settings = base::json::from_value<ipc::MeetingAppReminderSettings>(*value);
+  auto settings = base::json::from_value<minutes::records::MeetingAppReminderSettings>(*value);
   if (!settings) return std::unexpected(settings.error().message);
   return std::move(*settings);
 }
@@ -541,7 +514,7 @@ void reload_app_reminder_settings(shell::App& app) {
   auto state = app.state<AppState>();
   const std::optional<std::string> account = state ? active_account_id(*state) : std::nullopt;
   if (!account) {
-    watcher->set_settings(ipc::default_meeting_app_reminder_settings());
+    watcher->set_settings(minutes::records::default_meeting_app_reminder_settings());
     return;
   }
   auto store = settings::open_store(app);
@@ -553,7 +526,7 @@ void reload_app_reminder_settings(shell::App& app) {
   auto stored = (*store)->get(fmt::format("{}:{}", kReminderSettingsKey, *account));
   if (!stored) stored = (*store)->get(std::string(kReminderSettingsKey));
   if (!stored) {
-    watcher->set_settings(ipc::default_meeting_app_reminder_settings());
+    watcher->set_settings(minutes::records::default_meeting_app_reminder_settings());
     return;
   }
   auto decoded = read_reminder_settings(*stored);

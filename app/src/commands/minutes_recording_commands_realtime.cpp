@@ -12,15 +12,15 @@
 #include "app/commands/app_state.hpp"
 #include "app/commands/minutes_recording_commands.hpp"
 #include "app/commands/minutes_session_commands.hpp"
-#include "app/ipc_codecs/minutes_realtime.hpp"
-#include "app/minutes/realtime/controller.hpp"
-#include "app/minutes/service/audio_download.hpp"
+#include "minutes/records/minutes_realtime.hpp"
+#include "minutes/realtime/controller.hpp"
+#include "minutes/service/audio_download.hpp"
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/runtime.hpp"
-#include "base/url/form_urlencoded.hpp"
+#include "minutes/service/meeting_requests.hpp"
 
 namespace app::commands {
 namespace {
@@ -46,7 +46,7 @@ MinutesCommandError native_failure(std::string message) {
 }
 
 // The grant, read and checked: "SUCCESS", this meeting, a session and an address.
-std::expected<ipc::RealtimeSessionData, MinutesCommandError> read_grant(std::string_view body,
+std::expected<minutes::records::RealtimeSessionData, MinutesCommandError> read_grant(std::string_view body,
                                                                         std::string_view meeting_id) {
   auto parsed = base::json::parse(body);
   if (!parsed) return std::unexpected(native_failure(fmt::format("parse Minutes realtime session: {}", parsed.error().message)));
@@ -56,7 +56,7 @@ std::expected<ipc::RealtimeSessionData, MinutesCommandError> read_grant(std::str
     return std::unexpected(native_failure(fmt::format(
         "parse Minutes realtime session: missing field `{}`", !code || !code->as_string() ? "code" : "data")));
   }
-  auto grant = base::json::from_value<ipc::RealtimeSessionData>(*data);
+  auto grant = base::json::from_value<minutes::records::RealtimeSessionData>(*data);
   if (!grant) {
     return std::unexpected(native_failure(fmt::format("parse Minutes realtime session: {}", grant.error().message)));
   }
@@ -68,7 +68,7 @@ std::expected<ipc::RealtimeSessionData, MinutesCommandError> read_grant(std::str
   return std::move(*grant);
 }
 
-base::Task<std::expected<ipc::RealtimeSessionData, MinutesCommandError>> create_realtime_session_with_retry(
+base::Task<std::expected<minutes::records::RealtimeSessionData, MinutesCommandError>> create_realtime_session_with_retry(
     minutes::MinutesSessionContext context, std::string url, std::string access_token,
     std::string meeting_id) {
   std::optional<MinutesCommandError> last;
@@ -101,7 +101,7 @@ base::Task<std::expected<ipc::RealtimeSessionData, MinutesCommandError>> create_
   co_return std::unexpected(*last);
 }
 
-std::string state_json(const ipc::RealtimeAsrState& state) { return base::json::to_json(state); }
+std::string state_json(const minutes::records::RealtimeAsrState& state) { return base::json::to_json(state); }
 
 base::Task<Outcome> minutes_start_realtime_session(std::shared_ptr<Call> call) {
   auto meeting_id = call->args.required<std::string>("meetingId");
@@ -116,13 +116,8 @@ base::Task<Outcome> minutes_start_realtime_session(std::shared_ptr<Call> call) {
   if (!active) co_return rejected(active.error());
   const minutes::MinutesSessionContext& sessions = active->context;
   const minutes::MinutesNativeSession* session = &active->session;
-  auto url = minutes::minutes_url(session->backend_url,
-                                  fmt::format("native/v1/meetings/{}/realtime-session", *meeting_id));
+  auto url = minutes::requests::realtime_session_url(session->backend_url, *meeting_id, *source);
   if (!url) co_return rejected(MinutesCommandError::from(url.error()));
-  if (*source && !(*source)->empty()) {
-    url->push_back(url->find('?') == std::string::npos ? '?' : '&');
-    base::url::form_urlencoded_append(*url, "source", **source);
-  }
   auto creating = create_realtime_session_with_retry(sessions, *url, session->access_token, *meeting_id);
   auto grant = co_await std::move(creating);
   if (!grant) co_return rejected(grant.error());
@@ -148,7 +143,7 @@ base::Task<Outcome> minutes_start_realtime_session(std::shared_ptr<Call> call) {
 base::Task<Outcome> minutes_stop_realtime_session(std::shared_ptr<Call> call) {
   auto controller = realtime_controller(call->app);
   if (!controller) co_return rejected(native_failure("stop Minutes realtime session: realtime ASR state is unavailable"));
-  std::optional<std::expected<ipc::RealtimeAsrState, std::string>> stopped;
+  std::optional<std::expected<minutes::records::RealtimeAsrState, std::string>> stopped;
   std::string failure;
   try {
     auto stopping = base::blocking([controller] { return controller->stop(); });

@@ -11,6 +11,7 @@
 #include "base/json/write.hpp"
 #include "minutes_command_context.hpp"
 #include "matrix_core/accounts/discovery.hpp"
+#include "minutes/service/audio_download.hpp"
 #include "matrix_core/authed_request/authed_request.hpp"
 
 namespace app::commands {
@@ -91,8 +92,16 @@ base::Task<Outcome> minutes_create_native_session(std::shared_ptr<Call> call) {
   if (!workspace_id) co_return ipc::fail_text(workspace_id.error());
   auto word = call->args.required<std::string>("workspacePlatform");
   if (!word) co_return ipc::fail_text(word.error());
+  // Explicit creations, recording starts and the uploads that read the session never overlap; a
+  // second creation waits for the first and then exchanges its own session.
+  auto locking = minutes_session_state(call->app).operation_lock().lock();
+  auto guard = co_await std::move(locking);
   auto platform = minutes::minutes_platform(*word);
   if (!platform) co_return rejected(MinutesCommandError::from(platform.error()));
+  // The workspace id goes into the session's key and the minutes folders' paths.
+  if (!minutes::is_minutes_identifier(*workspace_id)) {
+    co_return rejected(MinutesCommandError::from(matrix_core::CoreError::invalid_argument("无效的 workspace_id")));
+  }
   auto context = minutes_command_context(call->app);
   if (!context) co_return rejected(context.error());
   auto establishing = minutes::establish_minutes_native_session(context->sessions, *workspace_id,
@@ -123,15 +132,12 @@ base::Task<Outcome> minutes_get_native_session(std::shared_ptr<Call> call) {
 }  // namespace
 
 minutes::MinutesSessionState minutes_session_state(shell::App& app) {
-  if (auto held = app.state<minutes::MinutesSessionState>()) return *held;
-  (void)app.manage(std::make_shared<minutes::MinutesSessionState>());
-  return *app.state<minutes::MinutesSessionState>();
+  return minutes_engine(app)->sessions();
 }
 
 void clear_minutes_sessions(shell::App& app) {
-  if (auto held = app.state<minutes::MinutesSessionState>()) held->clear();
-  // Playback addresses were granted under those sessions.
-  clear_minutes_playback_tokens(app);
+  // Playback addresses were granted under those sessions and go with them.
+  minutes_engine(app)->clear_sessions();
 }
 
 minutes::MinutesSessionContext minutes_session_context(shell::App& app,

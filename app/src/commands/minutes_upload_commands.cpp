@@ -9,16 +9,17 @@
 #include <utility>
 #include <vector>
 
-#include "app/ipc_codecs/minutes_reports.hpp"
-#include "app/minutes/archive/recording_archive.hpp"
-#include "app/minutes/coordinator/minutes_coordinator.hpp"
-#include "app/minutes/ledger/archive_files.hpp"
-#include "app/minutes/ledger/runtime_ledger.hpp"
-#include "app/minutes/service/meeting_api.hpp"
-#include "app/minutes/upload/archive_upload.hpp"
-#include "app/minutes/upload/offline_draft_actions.hpp"
-#include "app/minutes/upload/offline_upload_run.hpp"
-#include "app/minutes/upload/upload_context.hpp"
+#include "app/commands/minutes_session_commands.hpp"
+#include "minutes/records/minutes_reports.hpp"
+#include "minutes/archive/recording_archive.hpp"
+#include "minutes/coordinator/minutes_coordinator.hpp"
+#include "minutes/ledger/archive_files.hpp"
+#include "minutes/ledger/runtime_ledger.hpp"
+#include "minutes/service/meeting_api.hpp"
+#include "minutes/upload/archive_upload.hpp"
+#include "minutes/upload/offline_draft_actions.hpp"
+#include "minutes/upload/offline_upload_run.hpp"
+#include "minutes/upload/upload_context.hpp"
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
@@ -212,8 +213,8 @@ base::Task<Outcome> remove(std::shared_ptr<Call> call) {
 // recording ran in this process and there is no status to show it; an unknown name and a
 // coordinator that refuses are ignored as well (the phase is only shown).
 void set_archive_phase(shell::App& app, std::string_view name, std::optional<std::string> error) {
-  using Phase = ipc::MinutesArchivePhase;
-  auto coordinator = app.state<minutes::coordinator::MinutesCoordinator>();
+  using Phase = minutes::records::MinutesArchivePhase;
+  auto coordinator = minutes_engine(app)->made_coordinator();
   if (!coordinator) return;
   for (const auto& entry : base::json::Codec<Phase>::texts) {
     if (entry.text != name) continue;

@@ -19,7 +19,7 @@
 #include "app/entry/plugins.hpp"
 #include "app/entry/wake_observer.hpp"
 #include "app/event_sink/shell_event_sink.hpp"
-#include "app/minutes/ledger/archive_files.hpp"
+#include "minutes/ledger/archive_files.hpp"
 #include "app/notifications/gio_presenter.hpp"
 #include "app/settings/settings.hpp"
 #include "app/signin/core_setup.hpp"
@@ -173,7 +173,7 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   if (auto r = base::fs::create_private_dirs(*data_dir); !r) {
     return shell::fail("create app local data dir: " + r.error().message);
   }
-  app::minutes::diagnostic::purge_expired_at_startup(*data_dir, std::chrono::system_clock::now());
+  minutes::diagnostic::purge_expired_at_startup(*data_dir, std::chrono::system_clock::now());
 
   if (inputs.previews) app.manage(inputs.previews);
 

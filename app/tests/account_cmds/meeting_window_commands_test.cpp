@@ -6,7 +6,7 @@
 #include "account_cmds_fixture.hpp"
 #include "app/commands/app_state.hpp"
 #include "app/commands/meeting_state.hpp"
-#include "app/minutes/capture/system_audio_devices.hpp"
+#include "minutes/capture/system_audio_devices.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "testkit/sound_server.hpp"
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/minutes/archive/recording_archive.hpp"
-#include "app/minutes/ledger/archive_files.hpp"
-#include "app/minutes/upload/archive_upload.hpp"
+#include "minutes/archive/recording_archive.hpp"
+#include "minutes/ledger/archive_files.hpp"
+#include "minutes/upload/archive_upload.hpp"
 #include "minutes_commands_fixture.hpp"
 #include "minutes_upload_fixture.hpp"
 

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "app/minutes/service/audio_relay.hpp"
-#include "minutes/eventually.hpp"
-#include "minutes/loopback_client.hpp"
+#include "minutes/service/audio_relay.hpp"
+#include "eventually.hpp"
+#include "loopback_client.hpp"
 #include "minutes_commands_fixture.hpp"
 #include "testkit/minutes_service.hpp"
 
 namespace app::testing {
 namespace {
 
-using app::minutes::testing::eventually;
+using minutes::testing::eventually;
 
 constexpr std::uint64_t kWindow = 1u << 20;
 
@@ -36,7 +36,7 @@ struct RelayAnswer {
 // `hang_up_after` bytes of its body before closing the connection.
 RelayAnswer ask_relay(std::uint16_t port, const std::string& request, std::optional<std::size_t> hang_up_after = {}) {
   RelayAnswer out;
-  const int fd = app::minutes::testing::connect_to_loopback(port);
+  const int fd = minutes::testing::connect_to_loopback(port);
   if (fd < 0) {
     ADD_FAILURE() << "cannot connect to the relay";
     return out;
@@ -247,7 +247,7 @@ TEST_F(MinutesAudioRelayTest, ConnectionsBeyondTheBoundAreTurnedAwayUntilOthersE
     // Sixteen clients that have not sent their request yet hold every place.
     std::vector<int> idle;
     for (int i = 0; i < 16; ++i) {
-      const int fd = app::minutes::testing::connect_to_loopback(g.port);
+      const int fd = minutes::testing::connect_to_loopback(g.port);
       ASSERT_GE(fd, 0);
       idle.push_back(fd);
     }

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/minutes/ledger/archive_files.hpp"
-#include "app/minutes/upload/archive_upload.hpp"
+#include "minutes/ledger/archive_files.hpp"
+#include "minutes/upload/archive_upload.hpp"
 #include "app/settings/settings.hpp"
 #include "minutes_commands_fixture.hpp"
 #include "minutes_meeting_fixture.hpp"

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-#include "app/minutes/ledger/archive_files.hpp"
+#include "app/commands/minutes_session_commands.hpp"
+#include "minutes/ledger/archive_files.hpp"
+#include "minutes/upload/offline_upload_session.hpp"
 #include "app/startup/window_events.hpp"
-#include "minutes/eventually.hpp"
+#include "eventually.hpp"
 #include "minutes_commands_fixture.hpp"
 #include "testkit/sound_server.hpp"
 
@@ -255,6 +258,35 @@ TEST_F(MinutesRecordingCommandsTest, ReminderSettingsAreKeptPerAccountAndAnnounc
   // The next run of the application reads them back for the account.
   with_app([&](shell::FakeApp& app) {
     EXPECT_EQ(call(app, "minutes_get_app_reminder_settings").json(), mine);
+  });
+}
+
+TEST_F(MinutesRecordingCommandsTest, AStartWaitsForTheSessionLockAndNotForARunningUpload) {
+  with_app([&](shell::FakeApp& app) {
+    const std::string meeting(256, 'a');
+    auto pump_for = [&](const shell::FakeCall& c, std::chrono::milliseconds limit) {
+      const auto until = std::chrono::steady_clock::now() + limit;
+      pump_until(app, [&] { return c.answered() || std::chrono::steady_clock::now() > until; });
+      return c.answered();
+    };
+    // An offline upload holds its own lock for as long as it runs: a start does not wait for it.
+    auto upload = minutes::upload::upload_operation_lock().try_lock();
+    ASSERT_TRUE(upload);
+    auto unhindered = app.invoke("main", "tovra://localhost/index.html", "minutes_start_recording",
+                                 start_args(meeting));
+    ASSERT_TRUE(pump_for(unhindered, std::chrono::seconds(10)));
+    EXPECT_EQ(minutes_failure(unhindered).second, "Minutes Native session is not established");
+    upload->unlock();
+
+    // The session lock, held by the commands that read the session's files, holds it back.
+    auto held = commands::minutes_session_state(app).operation_lock().try_lock();
+    ASSERT_TRUE(held);
+    auto waiting = app.invoke("main", "tovra://localhost/index.html", "minutes_start_recording",
+                              start_args(meeting));
+    EXPECT_FALSE(pump_for(waiting, std::chrono::milliseconds(1500)));
+    held->unlock();
+    ASSERT_TRUE(pump_until(app, [&] { return waiting.answered(); }));
+    EXPECT_EQ(minutes_failure(waiting).second, "Minutes Native session is not established");
   });
 }
 

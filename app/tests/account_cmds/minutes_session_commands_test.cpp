@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <future>
 #include <fstream>
 
+#include "app/commands/minutes_session_commands.hpp"
 #include "minutes_commands_fixture.hpp"
 #include "minutes_session_fixture.hpp"
 #include "testkit/fault_plan.hpp"
@@ -95,6 +97,36 @@ TEST_F(MinutesSessionCommandsTest, AnotherMinutesServerDropsTheSessions) {
     // The custom server is the stand-in too: a new session comes from it.
     ASSERT_TRUE(call(app, "minutes_create_native_session", create_args("ws-1", "wexel")).ok());
     EXPECT_TRUE(call(app, "minutes_get_native_session").ok());
+  });
+}
+
+TEST_F(MinutesSessionCommandsTest, TheWorkspaceIdKeepsToTheIdentifierRuleAndCreationsWaitForTheSessionLock) {
+  with_app([&](shell::FakeApp& app) {
+    const auto refused = std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"),
+                                        std::string("invalid argument: 无效的 workspace_id"));
+    for (const std::string& ws : {std::string(""), std::string(257, 'w'), std::string("ws.1"),
+                                 std::string("../ws"), std::string("工作区"), std::string("ws 1")}) {
+      EXPECT_EQ(minutes_failure(call(app, "minutes_create_native_session", create_args(ws, "wexel"))), refused)
+          << ws;
+    }
+    // The platform is checked first.
+    EXPECT_NE(minutes_failure(call(app, "minutes_create_native_session", create_args("ws.1", "Wexel")))
+                  .second.find("不支持的 workspace 平台"),
+              std::string::npos);
+    EXPECT_EQ(service_->tickets_issued(), 0u);
+
+    // While another minutes operation holds the session lock, a creation waits, then runs.
+    auto held = commands::minutes_session_state(app).operation_lock().try_lock();
+    ASSERT_TRUE(held);
+    auto waiting = app.invoke("main", "tovra://localhost/index.html", "minutes_create_native_session",
+                              create_args("ws-1:a_b", "wexel"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    pump_until(app, [&] { return waiting.answered() || std::chrono::steady_clock::now() > until; });
+    EXPECT_FALSE(waiting.answered());
+    EXPECT_EQ(service_->tickets_issued(), 0u);
+    held->unlock();
+    ASSERT_TRUE(pump_until(app, [&] { return waiting.answered(); }));
+    EXPECT_TRUE(waiting.ok()) << waiting.json();
   });
 }
 

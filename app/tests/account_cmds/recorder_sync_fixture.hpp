@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "account_cmds_fixture.hpp"
-#include "app/minutes/ledger/archive_files.hpp"
-#include "app/minutes/ledger/runtime_ledger.hpp"
+#include "minutes/ledger/archive_files.hpp"
+#include "minutes/ledger/runtime_ledger.hpp"
 #include "app/settings/settings.hpp"
 #include "testkit/minutes_service.hpp"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "app/commands/minutes_recorder_sync_commands.hpp"
-#include "minutes/recorder_sync/pen_fixture.hpp"
+#include "recorder_sync/pen_fixture.hpp"
 #include "recorder_sync_fixture.hpp"
 #include "testkit/network_manager.hpp"
 #include "testkit/pen_hotspot.hpp"

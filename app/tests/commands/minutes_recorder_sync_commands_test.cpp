@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "app/commands/app_state.hpp"
-#include "app/minutes/ledger/runtime_ledger.hpp"
-#include "app/minutes/recorder_sync/runner.hpp"
+#include "minutes/ledger/runtime_ledger.hpp"
+#include "minutes/recorder_sync/runner.hpp"
 #include "app/settings/settings.hpp"
 #include "base/runtime/runtime.hpp"
 #include "shell/fake/fake_app.hpp"

@@ -9,7 +9,7 @@
 
 #include "app/ipc_codecs/agent_results.hpp"
 #include "app/ipc_codecs/explorer_results.hpp"
-#include "app/ipc_codecs/minutes_results.hpp"
+#include "minutes/records/minutes_results.hpp"
 #include "app/ipc_codecs/workspace_results.hpp"
 #include "dto/codec_check.hpp"
 #include "matrix_core/dto/saved_phrases.hpp"
@@ -18,6 +18,7 @@ namespace app::ipc {
 namespace {
 
 using base::json::to_json;
+using namespace ::minutes::records;
 
 void expect_written(std::initializer_list<std::pair<std::string, std::string_view>> cases) {
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/minutes/recorder_sync/wifi.hpp"
+#include "minutes/recorder_sync/wifi.hpp"
 #include "app/settings/settings.hpp"
 #include "client/testing/recording_sink.hpp"
 // The window tests' shared steps bring the GTK suppressions into this executable.

@@ -15,7 +15,7 @@
 #include "app/commands/meeting_state.hpp"
 #include "app/ipc/command_table.hpp"
 #include "app/ipc_codecs/meeting_window_request.hpp"
-#include "app/minutes/capture/system_audio_devices.hpp"
+#include "minutes/capture/system_audio_devices.hpp"
 #include "base/runtime/task.hpp"
 #include "base/url/url.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"

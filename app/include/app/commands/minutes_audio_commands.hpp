@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/ipc/command_table.hpp"
-#include "app/minutes/service/audio_playback.hpp"
+#include "minutes/service/audio_playback.hpp"
 #include "shell/api/app.hpp"
 #include "shell/api/scheme.hpp"
 

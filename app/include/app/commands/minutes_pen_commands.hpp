@@ -3,7 +3,7 @@
 // reading its state (the link itself is the minutes coordinator's), and the pen's side of the
 // coordinator's capture layer: the Bluetooth link and the pen's live capture.
 #include "app/ipc/command_table.hpp"
-#include "app/minutes/coordinator/platform_backend.hpp"
+#include "minutes/coordinator/platform_backend.hpp"
 
 namespace app::commands {
 

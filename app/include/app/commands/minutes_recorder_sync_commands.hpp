@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/ipc/command_table.hpp"
-#include "app/minutes/recorder_sync/bluetooth_pen.hpp"
-#include "app/minutes/recorder_sync/transfer.hpp"
-#include "app/minutes/recorder_sync/runner.hpp"
-#include "app/minutes/recorder_sync/wifi.hpp"
+#include "minutes/recorder_sync/bluetooth_pen.hpp"
+#include "minutes/recorder_sync/transfer.hpp"
+#include "minutes/recorder_sync/runner.hpp"
+#include "minutes/recorder_sync/wifi.hpp"
 
 namespace app::commands {
 

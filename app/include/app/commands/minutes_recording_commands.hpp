@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "app/ipc/command_table.hpp"
-#include "app/minutes/coordinator/meeting_app_watcher.hpp"
-#include "app/minutes/coordinator/minutes_coordinator.hpp"
-#include "app/minutes/realtime/controller.hpp"
-#include "app/minutes/service/minutes_session.hpp"
+#include "minutes/coordinator/meeting_app_watcher.hpp"
+#include "minutes/coordinator/minutes_coordinator.hpp"
+#include "minutes/realtime/controller.hpp"
+#include "minutes/service/minutes_session.hpp"
 #include "base/runtime/task.hpp"
 #include "shell/api/app.hpp"
 

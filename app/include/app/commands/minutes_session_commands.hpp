@@ -5,13 +5,16 @@
 // that create the session of a workspace (`minutes_create_native_session`) and verify the
 // current one (`minutes_get_native_session`).
 #include "app/ipc/command_table.hpp"
-#include "app/minutes/service/minutes_session.hpp"
+#include "minutes/engine/minutes_engine.hpp"
+#include "minutes/service/minutes_session.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "shell/api/app.hpp"
 
 namespace app::commands {
 
-// The application's session slots (made on first use).
+// The application's one handle on the Minutes feature (made on first use).
+std::shared_ptr<minutes::MinutesEngine> minutes_engine(shell::App& app);
+// The engine's session slots.
 minutes::MinutesSessionState minutes_session_state(shell::App& app);
 // Drops every minutes session: after a sign-out, an account switch or another minutes backend.
 void clear_minutes_sessions(shell::App& app);

@@ -1,4 +1,0 @@
-#include "app/ipc_codecs/transcript_segment.hpp"
-
-// The codec declared in transcript_segment.hpp, generated once, here.
-template struct base::json::Record<app::ipc::RealtimeTranscriptSegment>;

@@ -1,7 +1,0 @@
-#include "app/minutes/recorder_sync/codecs.hpp"
-
-// The codecs declared in codecs.hpp, generated once, here.
-template struct base::json::Record<app::minutes::recorder_sync::PendingRecorderSyncFile>;
-template struct base::json::Record<app::minutes::recorder_sync::PendingRecorderSyncBatch>;
-template struct base::json::Record<app::minutes::recorder_sync::RunFileRecord>;
-template struct base::json::Record<app::minutes::recorder_sync::RecorderSyncBatchSnapshot>;

@@ -1,8 +1,0 @@
-#include "app/minutes/upload/recorder_sync_upload_codecs.hpp"
-
-// The codecs declared in recorder_sync_upload_codecs.hpp, generated once, here.
-template struct base::json::Record<app::minutes::upload::RecorderSyncUploadProgress>;
-template struct base::json::Record<app::minutes::upload::RecorderSyncFileReport>;
-template struct base::json::Record<app::minutes::upload::RecorderSyncUploadResult>;
-template struct base::json::Record<app::minutes::upload::RecorderConfirmMeeting>;
-template struct base::json::Record<app::minutes::upload::RecorderSyncConfirmResult>;

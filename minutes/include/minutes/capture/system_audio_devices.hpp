@@ -1,0 +1,48 @@
+#pragma once
+// The system's default audio devices for the meeting page: a snapshot of the default input and
+// output, and a listener that hands a fresh snapshot over whenever either default changes, so
+// that the page can show them and react when a headset is plugged in.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace minutes::capture {
+
+struct SystemAudioSnapshot {
+  std::optional<std::string> input;   // the default input's name, none without one
+  std::optional<std::string> output;  // the default output's name
+  friend bool operator==(const SystemAudioSnapshot&, const SystemAudioSnapshot&) = default;
+};
+
+// {"input":{"name":…} or null,"output":{"name":…} or null}, compact, keys in this order.
+std::string snapshot_json(const SystemAudioSnapshot& snapshot);
+// The current defaults; both none when the sound server cannot be reached.
+SystemAudioSnapshot read_system_audio_snapshot();
+inline std::string system_audio_snapshot_json() {
+  return snapshot_json(read_system_audio_snapshot());
+}
+
+class DefaultDeviceListener {
+ public:
+  // Called on the listener's own thread with the new snapshot: once at the start, then on every
+  // change of the default input or output. It must hand the work on and return.
+  using Notify = std::function<void(const SystemAudioSnapshot&)>;
+
+  // A running listener, or "register sound server default-device listener: …" when the sound
+  // server cannot be watched. A lost server is watched again once it is back.
+  static std::expected<std::unique_ptr<DefaultDeviceListener>, std::string> start(Notify notify);
+  // Stops every notification before it returns.
+  ~DefaultDeviceListener();
+  DefaultDeviceListener(const DefaultDeviceListener&) = delete;
+  DefaultDeviceListener& operator=(const DefaultDeviceListener&) = delete;
+
+  struct State;
+
+ private:
+  explicit DefaultDeviceListener(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace minutes::capture

@@ -1,0 +1,83 @@
+#pragma once
+// The road of every request on one meeting of the minutes service ("native/v1/meetings/..."):
+// the current Minutes Native session, the path resolved against its backend, one bearer request
+// on a fresh client with the command's own time limit, the status check, then the envelope
+// {"code","data"} read and accepted only when its code is exactly "SUCCESS" and the command's
+// echo checks hold. Nothing is retried and nothing is kept.
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "minutes/service/minutes_errors.hpp"
+#include "minutes/service/minutes_session.hpp"
+#include "base/json/codec.hpp"
+#include "base/runtime/task.hpp"
+#include "base/text/text.hpp"
+
+namespace minutes {
+
+template <class T>
+using MeetingResult = std::expected<T, MinutesCommandError>;
+
+// The refusal of an identifier argument: "invalid argument: invalid Minutes {name}".
+MinutesCommandError invalid_identifier_error(std::string_view name);
+// Nothing when `value` keeps to the identifier rule, else its refusal.
+std::optional<MinutesCommandError> check_identifier(std::string_view value, std::string_view name);
+
+// A fresh version 4 UUID, lower-case and hyphenated.
+std::string new_command_id();
+
+struct MeetingApiRequest {
+  std::string method;
+  // Relative to the backend, with its query when it has one.
+  std::string path;
+  std::optional<std::string> body;
+  std::chrono::seconds limit{8};
+  // Names the step in transport errors and in the refusal's log record.
+  std::string_view operation;
+};
+
+// The answer's body, read whole, when its status is 2xx.
+base::Task<MeetingResult<std::string>> send_meeting_request(MinutesSessionContext context,
+                                                            MeetingApiRequest request);
+// The same under a session the caller holds already.
+base::Task<MeetingResult<std::string>> send_meeting_request_with(MinutesSessionContext context,
+                                                                 MinutesNativeSession session,
+                                                                 MeetingApiRequest request);
+
+// The envelope {"code","data"} around a command's answer.
+template <class T>
+struct MeetingEnvelope {
+  std::string code;
+  T data;
+};
+
+// Reads the envelope ("parse ...: {}" with `parse_label` when it cannot be read) and accepts it
+// when its code is "SUCCESS" and `accept` holds for its data (`invalid_text` otherwise).
+template <class T, class Accept>
+MeetingResult<T> read_meeting_answer(std::string_view body, std::string_view parse_label,
+                                     std::string_view invalid_text, Accept accept) {
+  auto envelope = base::json::read<MeetingEnvelope<T>>(base::text::to_valid_utf8(body));
+  if (!envelope) {
+    return std::unexpected(MinutesCommandError::make(
+        "MINUTES_NATIVE_FAILURE", std::string(parse_label) + ": " + envelope.error().message));
+  }
+  if (envelope->code != "SUCCESS" || !accept(envelope->data)) {
+    return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", std::string(invalid_text)));
+  }
+  return std::move(envelope->data);
+}
+
+}  // namespace minutes
+
+namespace base::json {
+template <class T>
+struct Codec<minutes::MeetingEnvelope<T>> : Record<minutes::MeetingEnvelope<T>> {
+  using R = minutes::MeetingEnvelope<T>;
+  static constexpr std::string_view name = "MeetingEnvelope";
+  static constexpr auto fields = Fields{field("code", &R::code), field("data", &R::data)};
+};
+}  // namespace base::json

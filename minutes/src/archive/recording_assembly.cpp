@@ -1,0 +1,155 @@
+#include "minutes/archive/recording_assembly.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "minutes/archive/recording_archive.hpp"
+#include "minutes/ledger/archive_files.hpp"
+#include "base/fs/fs.hpp"
+#include "base/json/value.hpp"
+
+namespace minutes::archive {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kKnee = 26213.6;         // 0.8 of full scale
+constexpr double kKneeWidth = 6553.4;     // 0.2 of full scale
+constexpr double kThreshold = 4125.120896825948;  // -18 dB of full scale
+constexpr double kAttack = 0.9937694906233947;     // exp(-1/160)
+constexpr double kRelease = 0.999750031247396;     // exp(-1/4000)
+
+std::optional<double> number(const base::json::Value* v) {
+  return v != nullptr ? v->as_f64() : std::nullopt;  // integers too
+}
+
+std::optional<AudioSourceGains> gains_of(const base::json::Value& manifest) {
+  const auto* gains = manifest.is_object() ? manifest.find("sourceGains") : nullptr;
+  if (gains == nullptr) return std::nullopt;
+  if (const auto* items = gains->as_array()) {
+    if (items->size() != 3) return std::nullopt;
+    auto mic = number(&(*items)[0]), pen = number(&(*items)[1]), system = number(&(*items)[2]);
+    if (!mic || !pen || !system) return std::nullopt;
+    return AudioSourceGains{*mic, *system, *pen};
+  }
+  if (!gains->is_object()) return std::nullopt;
+  auto mic = number(gains->find("microphone"));
+  auto system = number(gains->find("systemAudio"));
+  auto pen = number(gains->find("recordingPen"));
+  if (!mic || !system || !pen) return std::nullopt;
+  return AudioSourceGains{*mic, *system, *pen};
+}
+
+bool usable_leading_gain(double gain) {
+  return std::isfinite(gain) && gain >= 0.0;
+}
+
+using Track = std::optional<std::vector<std::int16_t>>;
+
+}  // namespace
+
+std::int16_t soft_limit(double value) {
+  double magnitude = std::fabs(value);
+  if (magnitude > kKnee) {
+    magnitude = std::min(kKnee + kKneeWidth * std::tanh((magnitude - kKnee) / kKneeWidth), 32767.0);
+  }
+  const double rounded = std::round(std::copysign(magnitude, value));  // halves away from zero
+  return static_cast<std::int16_t>(std::clamp(rounded, -32768.0, 32767.0));
+}
+
+std::vector<std::int16_t> PcmLevelNormalizer::process(std::span<const std::int16_t> chunk) {
+  if (chunk.empty()) return {};
+  std::vector<double> filtered(chunk.size());
+  double squares = 0.0;
+  for (std::size_t i = 0; i < chunk.size(); ++i) {
+    double x = chunk[i];
+    if (high_pass_) {
+      const double y = 0.965 * (previous_output_ + x - previous_input_);
+      previous_input_ = x;
+      previous_output_ = y;
+      x = std::trunc(std::clamp(y, -32768.0, 32767.0));
+    }
+    filtered[i] = x;
+    squares += x * x;
+  }
+  const double rms = std::sqrt(squares / static_cast<double>(chunk.size()));
+  if (rms < 8.0) return {chunk.begin(), chunk.end()};
+  const double desired = std::clamp(target_rms_ / rms, 1.0 / max_gain_, max_gain_);
+  gain_ = 0.5 * desired + 0.5 * gain_;
+  std::vector<std::int16_t> out(chunk.size());
+  for (std::size_t i = 0; i < chunk.size(); ++i) out[i] = soft_limit(filtered[i] * gain_);
+  return out;
+}
+
+std::expected<std::vector<std::int16_t>, std::string> mix_with_gains(std::span<const std::int16_t> primary,
+                                                                     double primary_gain,
+                                                                     std::span<const std::int16_t> secondary,
+                                                                     double secondary_gain) {
+  if (!usable_leading_gain(primary_gain)) {
+    return std::unexpected(std::string("primary gain must be a non-negative finite number"));
+  }
+  const std::size_t length = std::max(primary.size(), secondary.size());
+  std::vector<std::int16_t> out(length);
+  double envelope = 0.0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const double p = i < primary.size() ? primary[i] : 0.0;
+    const double s = i < secondary.size() ? secondary[i] : 0.0;
+    double x = 2.0 * (p * primary_gain + s * secondary_gain);
+    const double level = std::fabs(x);
+    const double c = level > envelope ? kAttack : kRelease;
+    envelope = c * envelope + (1.0 - c) * level;
+    if (envelope > kThreshold) x *= std::cbrt(envelope / kThreshold) * kThreshold / envelope;
+    out[i] = soft_limit(x * 1.5);
+  }
+  return out;
+}
+
+AudioSourceGains read_source_gains(const fs::path& folder) {
+  auto text = base::fs::read_file(folder / coordinator::kAudioManifest);
+  if (!text) return {};
+  auto manifest = base::json::parse(*text);
+  if (!manifest) return {};
+  return gains_of(*manifest).value_or(AudioSourceGains{});
+}
+
+std::expected<std::vector<std::int16_t>, std::string> assemble_recording(
+    const fs::path& folder, const OfflineEchoCanceller& echo_canceller) {
+  AudioSourceGains gains = read_source_gains(folder);
+
+  auto pen = read_pcm16_track(folder / coordinator::kRecordingPenPart);
+  if (!pen) return std::unexpected(pen.error());
+  if (*pen) **pen = PcmLevelNormalizer::recording_pen().process(**pen);
+  auto mic_track = read_pcm16_track(folder / coordinator::kMicrophonePart);
+  if (!mic_track) return std::unexpected(mic_track.error());
+  auto system_track = read_pcm16_track(folder / coordinator::kSystemAudioPart);
+  if (!system_track) return std::unexpected(system_track.error());
+  std::vector<std::int16_t> mic = mic_track->value_or(std::vector<std::int16_t>{});
+  std::vector<std::int16_t> system = system_track->value_or(std::vector<std::int16_t>{});
+
+  if (!mic.empty() && echo_canceller) {
+    if (auto cleaned = echo_canceller(system, mic)) {
+      // As long as the capture: the canceller's whole frames, then the samples it did not take.
+      if (cleaned->size() > mic.size()) cleaned->resize(mic.size());
+      cleaned->insert(cleaned->end(), mic.begin() + static_cast<std::ptrdiff_t>(cleaned->size()),
+                      mic.end());
+      mic = std::move(*cleaned);
+    }
+  }
+  mic = PcmLevelNormalizer::microphone().process(mic);
+  system = PcmLevelNormalizer::system_audio().process(system);
+
+  const bool pen_leads = mic.empty() && *pen && !(*pen)->empty();
+  if (mic.empty() && system.empty() && !pen_leads) {
+    return std::unexpected("Minutes recording produced no audio");
+  }
+  const std::vector<std::int16_t>& leading = pen_leads ? **pen : mic;
+  double leading_gain = pen_leads ? gains.recording_pen : gains.microphone;
+  if (!usable_leading_gain(leading_gain)) {
+    // A manifest whose leading gain cannot be mixed gives none of its gains.
+    gains = AudioSourceGains{};
+    leading_gain = pen_leads ? gains.recording_pen : gains.microphone;
+  }
+  return mix_with_gains(leading, leading_gain, system, gains.system_audio);
+}
+
+}  // namespace minutes::archive

@@ -1,0 +1,1044 @@
+// The native capture behind the C interface: the microphone and the system audio (the monitor of
+// the default sink) recorded from the sound server as 16 kHz mono signed 16-bit PCM, which the
+// server resamples to, appended to the archive's part files by the part writer.
+//
+// All sound-server work runs on the threaded main loop's thread. The connection and each stream
+// are kept alive by `reconcile`: after the server went away, a source vanished, the default
+// changed or the user picked another microphone, it brings the streams back to what is wanted;
+// a track that comes back after a gap is padded with silence up to the other track and the
+// recording's clock, so that both stay aligned and nothing already written is touched.
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "minutes/audio/echo_canceller.hpp"
+#include "minutes/capture/capture_c_api.h"
+#include "minutes/capture/platform_capture.hpp"
+#include "minutes/diagnostic/audio_diagnostic_log.hpp"
+#include "base/json/value.hpp"
+#include "part_writer.hpp"
+#include "sound_server.hpp"
+
+namespace cap = minutes::capture;
+namespace diag = minutes::diagnostic;
+using base::json::Value;
+using cap::CaptureSource;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kStartWait = std::chrono::seconds(3);
+// The microphone's watchdogs: a stream that became ready must deliver within the first-buffer
+// check; after that each window must see callbacks, and written buffers that are not all exact
+// zeros. A failed check restarts the stream, up to the limits; past them only a line is written.
+constexpr std::uint64_t kFirstBufferMicros = 1'500'000;
+constexpr std::uint64_t kWatchdogWindowMicros = 5'000'000;
+constexpr std::uint64_t kNoCallbackRestarts = 5;
+constexpr std::uint64_t kZeroPcmRestarts = 2;
+// How often a missing connection or stream is tried again.
+constexpr std::uint64_t kRetryMicros = 250'000;
+// How far (in frames) a track may fall behind the recording's clock before the lag is taken for a
+// gap: well above the sound server's buffering.
+constexpr std::uint64_t kClockSlack = 4000;
+
+char* dup_text(const std::string& text) {
+  char* out = static_cast<char*>(std::malloc(text.size() + 1));
+  if (out == nullptr) return nullptr;
+  std::memcpy(out, text.data(), text.size() + 1);
+  return out;
+}
+
+std::string error_object(std::string_view code, std::string_view message, bool mic_only) {
+  return Value::object({{"code", Value(code)},
+                        {"message", Value(message)},
+                        {"microphoneOnlyAvailable", Value(mic_only)}})
+      .to_string();
+}
+
+void put(char** out, const std::string& text) {
+  if (out != nullptr) *out = dup_text(text);
+}
+
+Value optional_text(const std::optional<std::string>& text) {
+  return text ? Value(*text) : Value(nullptr);
+}
+
+}  // namespace
+
+// One capture of one recording.
+struct MinutesCapture {
+  explicit MinutesCapture(std::filesystem::path folder)
+      : folder_(std::move(folder)), writer_(folder_) {}
+  ~MinutesCapture() { shutdown(); }
+
+  std::optional<std::string> start(bool allow_microphone_only, bool& microphone_only_available);
+  std::string report();
+  void set_paused(bool paused);
+  void set_muted(bool muted) {
+    std::lock_guard lock(mutex_);
+    mic_.muted = muted;
+  }
+  void set_system_paused(bool paused) {
+    std::lock_guard lock(mutex_);
+    sys_.muted = paused;
+  }
+  bool switch_microphone(std::string_view id);
+  void stop();
+  void set_observer(cap::PcmFrameObserver observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = observer ? std::make_shared<const cap::PcmFrameObserver>(std::move(observer))
+                         : nullptr;
+  }
+
+ private:
+  // One recorded source and its stream; the stream fields belong to the loop thread.
+  struct StreamTag;
+  struct Track {
+    CaptureSource source = CaptureSource::Microphone;
+    pa_stream* stream = nullptr;
+    StreamTag* tag = nullptr;  // the stream's callback data
+    std::string device;  // the source the stream records
+    bool wanted = false;
+    // Guarded by mutex_:
+    bool active = false;
+    bool muted = false;
+    bool ever_ready = false;
+    bool pad_pending = false;
+    std::optional<std::string> failure;  // why the last stream could not be had
+    std::string device_id;               // of the bound source, identifier form
+    std::uint32_t source_rate = 0;
+    std::uint32_t source_channels = 0;
+    std::uint64_t discarded = 0;  // frames a pause or the stop let go
+    std::uint64_t pushed = 0;     // frames handed to the writer, silence for gaps included
+    std::uint64_t buffers = 0;              // fragments the stream delivered
+    std::uint64_t written_buffers = 0;      // of them, handed to the writer
+    std::uint64_t non_silent_buffers = 0;   // of those, with an RMS above 0 while not muted
+    std::uint64_t conversion_failures = 0;  // fragments that were not whole 16-bit frames
+  };
+  struct StreamTag {
+    MinutesCapture* self;
+    CaptureSource source;
+  };
+
+  static Track make_track(CaptureSource s) {
+    Track t;
+    t.source = s;
+    return t;
+  }
+  // Seconds since the start, paused time left out (mutex_ held).
+  double unpaused_seconds_locked() const {
+    if (!started_at_) return 0.0;
+    auto paused = paused_total_;
+    if (paused_ && paused_at_) paused += Clock::now() - *paused_at_;
+    return std::max(0.0, std::chrono::duration<double>(Clock::now() - *started_at_ - paused).count());
+  }
+  Track& track(CaptureSource s) { return s == CaptureSource::Microphone ? mic_ : sys_; }
+  std::string requested_microphone() const {
+    std::lock_guard lock(mutex_);
+    return requested_mic_;
+  }
+  void shutdown();
+
+  // Loop thread.
+  void connect_context();
+  void drop_context();
+  void schedule_reconcile(std::uint64_t micros);
+  void reconcile();
+  void apply(const cap::ServerState& state);
+  // The wanted source is not there (now): the track waits for it.
+  void mark_missing(Track& t, std::optional<std::string>& error, std::string_view reason);
+  void open_stream(Track& t, const cap::SourceEntry& source);
+  void close_stream(Track& t);
+  void on_stream_state(StreamTag* tag);
+  void on_read(StreamTag* tag, std::size_t bytes);
+  void deliver(Track& t, const void* data, std::size_t bytes);
+  void telemetry(std::string_view event, std::vector<diag::DiagnosticField> fields);
+  void arm_watchdog(std::uint64_t micros);
+  void watch_microphone();
+  void restart_microphone(std::string_view reason);
+  static void watchdog_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
+
+  static void context_state_cb(pa_context* c, void* self);
+  static void subscribe_cb(pa_context* c, pa_subscription_event_type_t t, std::uint32_t i,
+                           void* self);
+  static void stream_state_cb(pa_stream* s, void* tag);
+  static void stream_read_cb(pa_stream* s, std::size_t bytes, void* tag);
+  static void stream_moved_cb(pa_stream* s, void* tag);
+  static void timer_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
+                       void* self);
+
+  std::filesystem::path folder_;
+  cap::PartWriter writer_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_time_event* timer_ = nullptr;
+  cap::GatherRun* gather_ = nullptr;  // the reconcile under way
+  bool reconcile_running_ = false;
+  bool reconcile_again_ = false;
+  bool context_lost_ = false;
+  bool connected_once_ = false;
+  std::atomic<bool> stopping_{false};
+  bool stopped_ = false;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  Track mic_ = make_track(CaptureSource::Microphone);
+  Track sys_ = make_track(CaptureSource::SystemAudio);
+  std::string requested_mic_ = std::string(cap::kAutoDevice);
+  std::optional<std::string> previous_mic_;  // the choice before a switch not yet resolved
+  std::optional<std::string> microphone_error_;
+  std::optional<std::string> system_audio_error_;
+  std::optional<std::string> degradation_reason_;
+  bool degraded_ = false;
+  bool paused_ = false;
+  bool route_pending_ = false;
+  std::uint64_t route_generation_ = 0;
+  // The microphone's voice processing, as it runs: on Linux the echo canceller of the microphone
+  // against the system audio (live and in the final mix); asked for by the switch, run when echo
+  // cancellation is on. Read once at the start.
+  // The watchdogs (loop thread; the counts and the retries under mutex_).
+  pa_time_event* watchdog_ = nullptr;
+  bool first_buffer_pending_ = false;
+  std::uint64_t first_buffer_start_ = 0;  // written buffers at the stream's start
+  struct WindowSnapshot {
+    std::uint64_t buffers = 0;
+    std::uint64_t written = 0;
+    std::uint64_t non_silent = 0;
+  } window_{};
+  std::uint64_t first_buffer_retries_ = 0;
+  std::uint64_t no_callback_retries_ = 0;
+  std::uint64_t zero_buffer_retries_ = 0;
+  bool voice_processing_poc_ = false;
+  bool voice_processing_ = false;
+  std::optional<std::string> voice_processing_error_;
+  std::shared_ptr<const cap::PcmFrameObserver> observer_;
+  std::optional<Clock::time_point> started_at_;
+  std::optional<Clock::time_point> paused_at_;
+  Clock::duration paused_total_{};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Start, stop, report
+
+std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
+                                                 bool& microphone_only_available) {
+  microphone_only_available = false;
+  loop_ = pa_threaded_mainloop_new();
+  if (loop_ == nullptr) return error_object("MICROPHONE_UNAVAILABLE", "out of memory", false);
+  pa_threaded_mainloop_set_name(loop_, "minutes-capture");
+  mic_.wanted = sys_.wanted = true;
+  {
+    std::lock_guard lock(mutex_);
+    voice_processing_poc_ = minutes::audio::native_voice_processing_poc_enabled();
+    voice_processing_ = minutes::audio::echo_cancellation_enabled();
+    if (voice_processing_poc_ && !voice_processing_) {
+      voice_processing_error_ = "echo cancellation is turned off; raw capture retained";
+    }
+  }
+  pa_threaded_mainloop_lock(loop_);
+  connect_context();
+  const bool loop_started = pa_threaded_mainloop_start(loop_) >= 0;
+  pa_threaded_mainloop_unlock(loop_);
+  if (!loop_started) {
+    return error_object("MICROPHONE_UNAVAILABLE", "start the sound server thread failed", false);
+  }
+  auto settled = [&](const Track& t) { return t.ever_ready || t.failure.has_value(); };
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, kStartWait, [&] { return settled(mic_); });
+  if (!mic_.ever_ready) {
+    std::string message = mic_.failure.value_or("microphone capture is unavailable");
+    lock.unlock();
+    shutdown();
+    return error_object("MICROPHONE_UNAVAILABLE", message, false);
+  }
+  changed_.wait_for(lock, kStartWait, [&] { return settled(sys_); });
+  if (!sys_.ever_ready) {
+    std::string message = sys_.failure.value_or("system audio capture is unavailable");
+    if (!allow_microphone_only) {
+      lock.unlock();
+      shutdown();
+      microphone_only_available = true;
+      return error_object("SYSTEM_AUDIO_UNAVAILABLE", message, true);
+    }
+    degraded_ = true;
+    degradation_reason_ = message;
+    system_audio_error_ = message;
+  }
+  started_at_ = Clock::now();
+  return std::nullopt;
+}
+
+void MinutesCapture::shutdown() {
+  stopping_ = true;
+  if (loop_ != nullptr) {
+    pa_threaded_mainloop_lock(loop_);
+    close_stream(mic_);
+    close_stream(sys_);
+    drop_context();
+    if (timer_ != nullptr) {
+      pa_threaded_mainloop_get_api(loop_)->time_free(timer_);
+      timer_ = nullptr;
+    }
+    if (watchdog_ != nullptr) {
+      pa_threaded_mainloop_get_api(loop_)->time_free(watchdog_);
+      watchdog_ = nullptr;
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
+  }
+  writer_.finish();
+}
+
+void MinutesCapture::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  shutdown();
+  std::lock_guard lock(mutex_);
+  if (paused_ && paused_at_) paused_total_ += Clock::now() - *paused_at_;
+  paused_at_.reset();
+  paused_ = false;
+  mic_.active = false;
+  sys_.active = false;
+}
+
+void MinutesCapture::set_paused(bool paused) {
+  std::lock_guard lock(mutex_);
+  if (paused && !paused_) {
+    paused_ = true;
+    paused_at_ = Clock::now();
+  } else if (!paused && paused_) {
+    if (paused_at_) paused_total_ += Clock::now() - *paused_at_;
+    paused_at_.reset();
+    paused_ = false;
+  }
+}
+
+std::string MinutesCapture::report() {
+  std::lock_guard lock(mutex_);
+  auto source = [&](const Track& t) {
+    const std::uint64_t frames = writer_.frames(t.source);
+    Value v = Value::object({{"active", Value(t.active || frames > 0)},
+                             {"muted", Value(t.muted)},
+                             {"frames", Value(frames)},
+                             {"sampleRate", Value(16000.0)},
+                             {"channels", Value(1u)},
+                             {"droppedFrames", Value(writer_.dropped_frames(t.source))},
+                             {"paddedFrames", Value(writer_.padded_frames(t.source))},
+                             {"discardedFrames", Value(t.discarded)}});
+    if (t.source == CaptureSource::Microphone) {
+      v.set("voiceProcessing", Value(voice_processing_));
+      v.set("voiceProcessingPoc", Value(voice_processing_poc_));
+      v.set("voiceProcessingError", optional_text(voice_processing_error_));
+      v.set("deviceId", t.device_id.empty() ? Value(nullptr) : Value(t.device_id));
+    } else {
+      v.set("sourceSampleRate", Value(static_cast<double>(t.source_rate)));
+      v.set("sourceChannels", Value(t.source_channels));
+    }
+    return v;
+  };
+  const double elapsed = unpaused_seconds_locked();
+  auto error_of = [&](const std::optional<std::string>& own, CaptureSource s) {
+    auto file = writer_.error(s);
+    return file ? file : own;
+  };
+  return Value::object(
+             {{"microphone", source(mic_)},
+              {"systemAudio", source(sys_)},
+              {"elapsedSeconds", Value(elapsed)},
+              {"degraded", Value(degraded_)},
+              {"degradationReason", optional_text(degradation_reason_)},
+              {"microphoneError", optional_text(error_of(microphone_error_, CaptureSource::Microphone))},
+              {"systemAudioError",
+               optional_text(error_of(system_audio_error_, CaptureSource::SystemAudio))},
+              {"microphoneRouteGeneration", Value(route_generation_)}})
+      .to_string();
+}
+
+bool MinutesCapture::switch_microphone(std::string_view id) {
+  if (stopping_ || loop_ == nullptr) return false;
+  {
+    std::lock_guard lock(mutex_);
+    previous_mic_ = requested_mic_;
+    requested_mic_ = id.empty() ? std::string(cap::kAutoDevice) : std::string(id);
+  }
+  pa_threaded_mainloop_lock(loop_);
+  schedule_reconcile(0);
+  pa_threaded_mainloop_unlock(loop_);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The loop thread
+
+void MinutesCapture::telemetry(std::string_view event,
+                               std::vector<diag::DiagnosticField> fields) {
+  // The native capture's own lines: the event's fields, then the fixed keys and the counters.
+  Value line = Value::empty_object();
+  for (auto& [key, value] : fields) line.set(key, std::move(value));
+  line.set("schemaVersion", Value(1u));
+  line.set("timestamp", Value(diag::diagnostic_timestamp(std::chrono::system_clock::now())));
+  line.set("event", Value(event));
+  line.set("source", Value("microphone_native"));
+  line.set("microphoneFrames", Value(writer_.frames(CaptureSource::Microphone)));
+  line.set("systemAudioFrames", Value(writer_.frames(CaptureSource::SystemAudio)));
+  {
+    std::lock_guard lock(mutex_);
+    line.set("microphoneBufferCount", Value(mic_.buffers));
+    line.set("microphoneWrittenBufferCount", Value(mic_.written_buffers));
+    line.set("microphoneNonSilentBufferCount", Value(mic_.non_silent_buffers));
+    line.set("microphoneConversionFailures", Value(mic_.conversion_failures));
+  }
+  std::string text = line.to_string() + "\n";
+  const auto path = folder_ / diag::kAudioTelemetryFile;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  (void)!::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+void MinutesCapture::connect_context() {
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), cap::kClientName.data());
+  if (context_ == nullptr) return schedule_reconcile(kRetryMicros);
+  pa_context_set_state_callback(context_, context_state_cb, this);
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    // The state callback has seen the failure and scheduled the next try.
+  }
+}
+
+void MinutesCapture::drop_context() {
+  reconcile_running_ = false;
+  cap::close_connection(context_, gather_);
+}
+
+void MinutesCapture::context_state_cb(pa_context* c, void* data) {
+  auto* self = static_cast<MinutesCapture*>(data);
+  const pa_context_state_t state = pa_context_get_state(c);
+  if (state == PA_CONTEXT_READY) {
+    self->connected_once_ = true;
+    pa_context_set_subscribe_callback(c, subscribe_cb, self);
+    if (pa_operation* op = pa_context_subscribe(
+            c,
+            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
+                                                PA_SUBSCRIPTION_MASK_SINK |
+                                                PA_SUBSCRIPTION_MASK_SERVER),
+            nullptr, nullptr))
+      pa_operation_unref(op);
+    if (self->context_lost_) {
+      self->context_lost_ = false;
+      self->telemetry("sound_server_reconnected", {});
+    }
+    self->schedule_reconcile(0);
+    return;
+  }
+  if (PA_CONTEXT_IS_GOOD(state) || self->stopping_) return;
+  // The server went away (or never came): every stream is gone with it.
+  const std::string cause =
+      std::string(self->connected_once_ ? "sound server connection lost: "
+                                        : "connect sound server: ") +
+      pa_strerror(pa_context_errno(c));
+  for (Track* t : {&self->mic_, &self->sys_}) {
+    const bool had = t->stream != nullptr;
+    self->close_stream(*t);
+    std::lock_guard lock(self->mutex_);
+    t->active = false;
+    if (had || !t->ever_ready) t->failure = cause;
+    if (had) t->pad_pending = true;
+    if (had && t == &self->mic_) self->microphone_error_ = cause;
+    if (had && t == &self->sys_) self->system_audio_error_ = cause;
+    self->changed_.notify_all();
+  }
+  if (!self->context_lost_) {
+    self->context_lost_ = true;
+    self->telemetry("sound_server_lost", {{"error", Value(cause)}});
+  }
+  self->drop_context();
+  self->schedule_reconcile(kRetryMicros);
+}
+
+void MinutesCapture::subscribe_cb(pa_context*, pa_subscription_event_type_t type, std::uint32_t,
+                                  void* data) {
+  auto* self = static_cast<MinutesCapture*>(data);
+  const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  if (facility == PA_SUBSCRIPTION_EVENT_SERVER || facility == PA_SUBSCRIPTION_EVENT_SOURCE ||
+      facility == PA_SUBSCRIPTION_EVENT_SINK)
+    self->schedule_reconcile(0);
+}
+
+void MinutesCapture::timer_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval*,
+                              void* data) {
+  auto* self = static_cast<MinutesCapture*>(data);
+  api->time_free(e);
+  self->timer_ = nullptr;
+  if (self->stopping_) return;
+  if (self->context_ == nullptr) return self->connect_context();
+  self->reconcile();
+}
+
+void MinutesCapture::schedule_reconcile(std::uint64_t micros) {
+  if (stopping_ || loop_ == nullptr) return;
+  auto* api = pa_threaded_mainloop_get_api(loop_);
+  struct timeval tv {};
+  pa_gettimeofday(&tv);
+  pa_timeval_add(&tv, micros);
+  if (timer_ != nullptr) {
+    // An earlier wake-up wins over a later one.
+    if (micros == 0) api->time_restart(timer_, &tv);
+    return;
+  }
+  timer_ = api->time_new(api, &tv, timer_cb, this);
+}
+
+void MinutesCapture::reconcile() {
+  if (context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_READY) return;
+  if (reconcile_running_) {
+    reconcile_again_ = true;
+    return;
+  }
+  reconcile_running_ = true;
+  gather_ = cap::gather_server_state(context_, [this](std::expected<cap::ServerState, std::string> state) {
+    gather_ = nullptr;
+    reconcile_running_ = false;
+    if (stopping_) return;
+    if (state) apply(*state);
+    if (reconcile_again_) {
+      reconcile_again_ = false;
+      schedule_reconcile(0);
+    }
+  });
+}
+
+void MinutesCapture::apply(const cap::ServerState& state) {
+  bool retry = false;
+  // Microphone: the requested identifier, falling back to "auto" when the chosen source is gone.
+  std::string requested;
+  std::optional<std::string> previous;
+  {
+    std::lock_guard lock(mutex_);
+    requested = requested_mic_;
+    previous = std::exchange(previous_mic_, std::nullopt);
+  }
+  const cap::SourceEntry* mic = cap::resolve_microphone(state, requested);
+  if (mic == nullptr && requested != cap::kAutoDevice) {
+    std::lock_guard lock(mutex_);
+    if (previous) {
+      // A switch to a source that is not there: the earlier choice stays.
+      requested_mic_ = *previous;
+      microphone_error_ = "selected microphone is not currently available";
+    } else {
+      requested_mic_ = std::string(cap::kAutoDevice);
+      telemetry("microphone_device_disconnected", {{"requestedDevice", Value(requested)}});
+    }
+    requested = requested_mic_;
+    mic = cap::resolve_microphone(state, requested);
+  }
+  if (mic_.wanted) {
+    if (mic == nullptr) {
+      mark_missing(mic_, microphone_error_, "no microphone is available from the sound server");
+      retry = true;
+    } else if (mic_.stream == nullptr || mic_.device != mic->name) {
+      const bool route_change = mic_.stream != nullptr || mic_.ever_ready;
+      if (mic_.stream != nullptr) {
+        telemetry("microphone_route_changed", {{"from", Value(mic_.device)}, {"to", Value(mic->name)}});
+        close_stream(mic_);
+      }
+      {
+        std::lock_guard lock(mutex_);
+        if (route_change) {
+          mic_.pad_pending = true;
+          route_pending_ = true;
+        }
+      }
+      open_stream(mic_, *mic);
+    }
+  }
+  // System audio: the monitor of the default sink.
+  if (sys_.wanted) {
+    const cap::SourceEntry* monitor =
+        state.default_monitor.empty() ? nullptr : state.source_named(state.default_monitor);
+    if (monitor == nullptr) {
+      mark_missing(sys_, system_audio_error_, "the sound server has no default output to capture");
+      retry = true;
+    } else if (sys_.stream == nullptr || sys_.device != monitor->name) {
+      const bool was = sys_.stream != nullptr || sys_.ever_ready;
+      if (sys_.stream != nullptr) close_stream(sys_);
+      {
+        std::lock_guard lock(mutex_);
+        if (was) sys_.pad_pending = true;
+        sys_.source_rate = monitor->rate;
+        sys_.source_channels = monitor->channels;
+      }
+      open_stream(sys_, *monitor);
+    }
+  }
+  if (retry) schedule_reconcile(kRetryMicros);
+}
+
+void MinutesCapture::mark_missing(Track& t, std::optional<std::string>& error,
+                                  std::string_view reason) {
+  const bool was_open = t.stream != nullptr;
+  if (was_open) close_stream(t);
+  std::lock_guard lock(mutex_);
+  if (t.active) t.pad_pending = true;
+  t.active = false;
+  t.failure = std::string(reason);
+  // A source already lost keeps the cause of its loss as the error.
+  if (was_open) error = t.failure;
+  changed_.notify_all();
+}
+
+void MinutesCapture::open_stream(Track& t, const cap::SourceEntry& source) {
+  static constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, 16000, 1};
+  pa_stream* s = pa_stream_new(context_, t.source == CaptureSource::Microphone ? "microphone"
+                                                                              : "system audio",
+                               &kSpec, nullptr);
+  if (s == nullptr) return schedule_reconcile(kRetryMicros);
+  auto* tag = new StreamTag{this, t.source};
+  pa_stream_set_state_callback(s, stream_state_cb, tag);
+  pa_stream_set_read_callback(s, stream_read_cb, tag);
+  pa_stream_set_moved_callback(s, stream_moved_cb, tag);
+  // 20 ms fragments keep the live path short.
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.fragsize = 640;
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                    PA_STREAM_DONT_MOVE);
+  t.stream = s;
+  t.tag = tag;
+  t.device = source.name;
+  if (pa_stream_connect_record(s, source.name.c_str(), &attr, flags) < 0) {
+    close_stream(t);
+    schedule_reconcile(kRetryMicros);
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  t.device_id = cap::device_identifier(source);
+}
+
+void MinutesCapture::arm_watchdog(std::uint64_t micros) {
+  if (stopping_ || loop_ == nullptr) return;
+  auto* api = pa_threaded_mainloop_get_api(loop_);
+  struct timeval tv {};
+  pa_gettimeofday(&tv);
+  pa_timeval_add(&tv, micros);
+  {
+    std::lock_guard lock(mutex_);
+    window_ = {mic_.buffers, mic_.written_buffers, mic_.non_silent_buffers};
+  }
+  if (watchdog_ != nullptr) {
+    api->time_restart(watchdog_, &tv);
+    return;
+  }
+  watchdog_ = api->time_new(api, &tv, watchdog_cb, this);
+}
+
+void MinutesCapture::watchdog_cb(pa_mainloop_api* api, pa_time_event* e, const struct timeval*,
+                                 void* data) {
+  auto* self = static_cast<MinutesCapture*>(data);
+  api->time_free(e);
+  self->watchdog_ = nullptr;
+  if (self->stopping_) return;
+  self->watch_microphone();
+}
+
+void MinutesCapture::watch_microphone() {
+  // A stream that is not there is the reconcile's to bring back; it arms the checks when ready.
+  if (mic_.stream == nullptr || pa_stream_get_state(mic_.stream) != PA_STREAM_READY) return;
+  enum class Verdict { Healthy, FirstBuffer, NoCallback, ZeroPcm } verdict = Verdict::Healthy;
+  std::uint64_t retry = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const bool first = std::exchange(first_buffer_pending_, false);
+    if (paused_ || mic_.muted) {
+      // Nothing is expected while paused or muted: the window starts again.
+    } else if (first) {
+      if (mic_.written_buffers > first_buffer_start_) {
+        first_buffer_retries_ = 0;
+      } else {
+        verdict = Verdict::FirstBuffer;
+        retry = first_buffer_retries_++;
+        microphone_error_ = "microphone started but no audio callback arrived";
+      }
+    } else if (mic_.buffers == window_.buffers) {
+      verdict = Verdict::NoCallback;
+      retry = ++no_callback_retries_;
+      microphone_error_ = "raw microphone produced no callbacks; route rebuild requested";
+    } else if (mic_.written_buffers > window_.written && mic_.non_silent_buffers == window_.non_silent) {
+      verdict = Verdict::ZeroPcm;
+      retry = ++zero_buffer_retries_;
+      microphone_error_ = "raw microphone produced only exact-zero PCM; route rebuild requested";
+    }
+  }
+  const Value device = mic_.device.empty() ? Value(nullptr) : Value(mic_.device);
+  auto window_fields = [&] {
+    return std::vector<diag::DiagnosticField>{{"observationSeconds", Value(5u)},
+                                              {"retry", Value(retry)},
+                                              {"sampleRate", Value(16000.0)},
+                                              {"channels", Value(1u)},
+                                              {"device", device},
+                                              {"snapshot", Value(nullptr)}};
+  };
+  switch (verdict) {
+    case Verdict::Healthy:
+      return arm_watchdog(kWatchdogWindowMicros);
+    case Verdict::FirstBuffer:
+      telemetry("microphone_first_buffer_timeout", {{"retry", Value(retry)}});
+      // A stream that never delivers is restarted a few times; then the windows take over, whose
+      // restarts are bounded as well.
+      if (retry < kNoCallbackRestarts) return restart_microphone("microphone_first_buffer_timeout");
+      return arm_watchdog(kWatchdogWindowMicros);
+    case Verdict::NoCallback:
+      telemetry("raw_capture_no_callback", window_fields());
+      if (retry <= kNoCallbackRestarts) return restart_microphone("raw_capture_no_callback");
+      telemetry("raw_capture_no_callback_exhausted",
+                {{"retry", Value(retry)}, {"fallback", Value("stream_restart")}});
+      return arm_watchdog(kWatchdogWindowMicros);
+    case Verdict::ZeroPcm:
+      telemetry("raw_capture_zero_pcm", window_fields());
+      if (retry <= kZeroPcmRestarts) return restart_microphone("raw_capture_zero_pcm");
+      telemetry("raw_capture_zero_pcm_exhausted", {{"retry", Value(retry)}});
+      return arm_watchdog(kWatchdogWindowMicros);
+  }
+}
+
+void MinutesCapture::restart_microphone(std::string_view reason) {
+  // The stream is opened again on the source that is wanted now; the time it lost is padded.
+  const std::string device = mic_.device;
+  close_stream(mic_);
+  {
+    std::lock_guard lock(mutex_);
+    mic_.active = false;
+    mic_.pad_pending = true;
+  }
+  telemetry("microphone_stream_restarted", {{"reason", Value(reason)}, {"device", Value(device)}});
+  schedule_reconcile(0);
+}
+
+void MinutesCapture::close_stream(Track& t) {
+  if (t.stream == nullptr) return;
+  pa_stream_set_state_callback(t.stream, nullptr, nullptr);
+  pa_stream_set_read_callback(t.stream, nullptr, nullptr);
+  pa_stream_set_moved_callback(t.stream, nullptr, nullptr);
+  pa_stream_disconnect(t.stream);
+  pa_stream_unref(t.stream);
+  t.stream = nullptr;
+  delete t.tag;
+  t.tag = nullptr;
+}
+
+void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
+  auto* tag = static_cast<StreamTag*>(data);
+  MinutesCapture* self = tag->self;
+  Track& t = self->track(tag->source);
+  if (t.stream != s) return;
+  const pa_stream_state_t state = pa_stream_get_state(s);
+  if (state == PA_STREAM_READY) {
+    bool append = false;
+    bool voice_processing = false;
+    bool poc = false;
+    {
+      std::lock_guard lock(self->mutex_);
+      append = t.ever_ready;
+      poc = self->voice_processing_poc_;
+      if (t.source == CaptureSource::Microphone) {
+        self->first_buffer_pending_ = true;
+        self->first_buffer_start_ = t.written_buffers;
+      }
+      t.active = true;
+      t.ever_ready = true;
+      t.failure.reset();
+      voice_processing = self->voice_processing_;
+      self->changed_.notify_all();
+    }
+    if (t.source == CaptureSource::Microphone) {
+      self->telemetry("microphone_engine_started",
+                      {{"append", Value(append)},
+                       {"sampleRate", Value(16000.0)},
+                       {"channels", Value(1u)},
+                       {"requestedDevice", Value(self->requested_microphone())},
+                       {"actualDevice", Value(t.device)},
+                       {"voiceProcessing", Value(voice_processing)}});
+      if (poc) {
+        self->telemetry("voice_processing_poc_started",
+                        {{"voiceProcessing", Value(voice_processing)}, {"snapshot", Value(nullptr)}});
+      }
+      self->arm_watchdog(kFirstBufferMicros);
+    }
+    return;
+  }
+  if (PA_STREAM_IS_GOOD(state) || self->stopping_) return;
+  // The source went away under the stream (unplugged, module unloaded) or refused it.
+  const std::string cause =
+      (t.source == CaptureSource::Microphone ? std::string("microphone source lost: ")
+                                             : std::string("system audio source lost: ")) +
+      pa_strerror(pa_context_errno(self->context_));
+  const std::string device = t.device;
+  self->close_stream(t);
+  {
+    std::lock_guard lock(self->mutex_);
+    const bool was_active = t.active;
+    t.active = false;
+    t.failure = cause;
+    if (was_active) {
+      t.pad_pending = true;
+      if (t.source == CaptureSource::Microphone) self->microphone_error_ = cause;
+      else self->system_audio_error_ = cause;
+    }
+    self->changed_.notify_all();
+  }
+  self->telemetry(t.source == CaptureSource::Microphone ? "microphone_source_lost"
+                                                        : "system_audio_source_lost",
+                  {{"device", Value(device)}, {"error", Value(cause)}});
+  self->schedule_reconcile(kRetryMicros);
+}
+
+void MinutesCapture::stream_moved_cb(pa_stream*, void* data) {
+  // Streams are pinned to their source; a move is the server's rescue after a loss: reconcile
+  // picks the source that is wanted now.
+  static_cast<StreamTag*>(data)->self->schedule_reconcile(0);
+}
+
+void MinutesCapture::stream_read_cb(pa_stream* s, std::size_t, void* data) {
+  auto* tag = static_cast<StreamTag*>(data);
+  MinutesCapture* self = tag->self;
+  Track& t = self->track(tag->source);
+  if (t.stream != s) return;
+  for (;;) {
+    const void* bytes = nullptr;
+    std::size_t n = 0;
+    if (pa_stream_peek(s, &bytes, &n) < 0 || n == 0) break;
+    if (bytes == nullptr) {
+      // A hole in the stream: its length in silence keeps the track in time.
+      std::vector<char> zeros(n, 0);
+      self->deliver(t, zeros.data(), n);
+    } else {
+      self->deliver(t, bytes, n);
+    }
+    pa_stream_drop(s);
+  }
+}
+
+void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
+  std::vector<std::int16_t> samples(bytes / 2);
+  std::memcpy(samples.data(), data, samples.size() * 2);
+  std::shared_ptr<const cap::PcmFrameObserver> observer;
+  std::uint64_t gap = 0;
+  std::uint64_t at = 0;
+  bool new_route = false;
+  bool torn = false;
+  std::optional<std::uint64_t> written_line;  // the written count, when it gets a line
+  double rms = 0.0;
+  bool voice_processing = false;
+  {
+    std::lock_guard lock(mutex_);
+    ++t.buffers;
+    if (t.source == CaptureSource::Microphone) {
+      no_callback_retries_ = 0;
+      first_buffer_retries_ = 0;
+    }
+    torn = bytes % 2 != 0;
+    if (torn) ++t.conversion_failures;
+    voice_processing = voice_processing_;
+    if (paused_ || stopping_) {
+      t.discarded += samples.size();
+      return;
+    }
+    if (t.muted) std::fill(samples.begin(), samples.end(), std::int16_t{0});
+    if (!samples.empty()) {
+      double squares = 0.0;
+      for (std::int16_t v : samples) squares += static_cast<double>(v) * v;
+      rms = std::sqrt(squares / static_cast<double>(samples.size()));
+      ++t.written_buffers;
+      if (rms > 0.0 && !t.muted) {
+        ++t.non_silent_buffers;
+        if (t.source == CaptureSource::Microphone) zero_buffer_retries_ = 0;
+      }
+      if (t.source == CaptureSource::Microphone && (t.written_buffers == 1 || t.written_buffers % 50 == 0))
+        written_line = t.written_buffers;
+    }
+    // A track back after a gap is lined up with the other track, and every track with the
+    // recording's clock: a source that delivered nothing for a while (a sink with nothing to
+    // play, a server away) gets that time as silence.
+    const Track& other = &t == &mic_ ? sys_ : mic_;
+    if (std::exchange(t.pad_pending, false) && other.pushed > t.pushed)
+      gap = other.pushed - t.pushed;
+    if (started_at_) {
+      const auto clock = static_cast<std::uint64_t>(unpaused_seconds_locked() * 16000.0);
+      if (clock > t.pushed + gap + samples.size() + kClockSlack)
+        gap = clock - samples.size() - t.pushed;
+    }
+    at = t.pushed;
+    t.pushed += gap + samples.size();
+    if (route_pending_ && t.source == CaptureSource::Microphone &&
+        std::any_of(samples.begin(), samples.end(), [](std::int16_t v) { return v != 0; })) {
+      route_pending_ = false;
+      ++route_generation_;
+      new_route = true;
+    }
+    observer = observer_;
+  }
+  if (gap > 0) {
+    writer_.pad(t.source, gap);
+    telemetry(t.source == CaptureSource::Microphone ? "microphone_gap_padded"
+                                                    : "system_audio_gap_padded",
+              {{"atFrame", Value(at)}, {"frames", Value(gap)}});
+  }
+  if (new_route) telemetry("microphone_route_generation", {{"device", Value(t.device)}});
+  if (torn && t.source == CaptureSource::Microphone) {
+    telemetry("microphone_conversion_failed",
+              {{"error", Value("the fragment was not a whole number of 16-bit frames")},
+               {"native", Value(nullptr)},
+               {"voiceProcessing", Value(voice_processing)}});
+  }
+  if (written_line) {
+    telemetry("microphone_buffer_written", {{"bufferFrames", Value(static_cast<std::uint64_t>(samples.size()))},
+                                            {"rms", Value(rms)},
+                                            {"voiceProcessing", Value(voice_processing)}});
+  }
+  if (observer)
+    (*observer)(t.source, std::span(reinterpret_cast<const std::uint8_t*>(samples.data()),
+                                    samples.size() * 2));
+  writer_.push(t.source, std::move(samples));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The C interface
+
+extern "C" {
+
+MinutesCapture* minutes_capture_start(const char* archive_dir, bool allow_microphone_only,
+                                      char** out_text) {
+  try {
+    auto capture = std::make_unique<MinutesCapture>(
+        std::filesystem::path(archive_dir != nullptr ? archive_dir : ""));
+    bool mic_only = false;
+    if (auto failure = capture->start(allow_microphone_only, mic_only)) {
+      put(out_text, *failure);
+      return nullptr;
+    }
+    put(out_text, capture->report());
+    return capture.release();
+  } catch (const std::exception& e) {
+    put(out_text, error_object("CAPTURE_FAILED", e.what(), false));
+    return nullptr;
+  }
+}
+
+bool minutes_capture_status(MinutesCapture* handle, char** out_text) {
+  if (handle == nullptr) {
+    put(out_text, error_object("INVALID_CAPTURE", "capture handle is missing", false));
+    return false;
+  }
+  put(out_text, handle->report());
+  return true;
+}
+
+bool minutes_capture_pause(MinutesCapture* handle, bool paused, char** out_text) {
+  if (handle != nullptr) handle->set_paused(paused);
+  return minutes_capture_status(handle, out_text);
+}
+
+bool minutes_capture_set_microphone_muted(MinutesCapture* handle, bool muted, char** out_text) {
+  if (handle != nullptr) handle->set_muted(muted);
+  return minutes_capture_status(handle, out_text);
+}
+
+bool minutes_capture_set_system_audio_paused(MinutesCapture* handle, bool paused,
+                                             char** out_text) {
+  if (handle != nullptr) handle->set_system_paused(paused);
+  return minutes_capture_status(handle, out_text);
+}
+
+bool minutes_capture_set_microphone_device(MinutesCapture* handle, const char* device_id,
+                                           char** out_text) {
+  if (handle == nullptr || device_id == nullptr) return false;
+  if (!handle->switch_microphone(device_id)) {
+    put(out_text, error_object("MICROPHONE_SWITCH_FAILED", "unable to switch microphone", false));
+    return false;
+  }
+  put(out_text, handle->report());
+  return true;
+}
+
+bool minutes_capture_stop(MinutesCapture* handle, char** out_text) {
+  if (handle == nullptr) return minutes_capture_status(handle, out_text);
+  std::unique_ptr<MinutesCapture> owned(handle);
+  owned->stop();
+  put(out_text, owned->report());
+  return true;
+}
+
+void minutes_capture_free_string(char* text) { std::free(text); }
+
+char* minutes_capture_input_devices(void) {
+  Value devices = Value::array({Value::object({{"id", Value(cap::kAutoDevice)},
+                                               {"name", Value("自动选择")}})});
+  if (auto state = cap::query_sound_server(kStartWait)) {
+    for (const auto& source : state->sources) {
+      if (!cap::microphone_capable(source)) continue;
+      devices.push_back(Value::object({{"id", Value(cap::device_identifier(source))},
+                                       {"name", Value(source.description.empty()
+                                                          ? std::string("麦克风")
+                                                          : source.description)}}));
+    }
+  }
+  return dup_text(Value::object({{"devices", std::move(devices)}}).to_string());
+}
+
+char* minutes_capture_probe(void) {
+  auto state = cap::query_sound_server(kStartWait);
+  auto status = [](bool available, std::string_view code, const std::string& error) {
+    if (available)
+      return Value::object({{"available", Value(true)},
+                            {"errorCode", Value(nullptr)},
+                            {"error", Value(nullptr)}});
+    return Value::object({{"available", Value(false)},
+                          {"errorCode", Value(code)},
+                          {"error", Value(error)}});
+  };
+  bool mic = false;
+  bool system = false;
+  std::string mic_error;
+  std::string system_error;
+  if (!state) {
+    mic_error = system_error = state.error();
+  } else {
+    mic = cap::resolve_microphone(*state, cap::kAutoDevice) != nullptr;
+    system = !state->default_monitor.empty() &&
+             state->source_named(state->default_monitor) != nullptr;
+    mic_error = "no microphone is available from the sound server";
+    system_error = "the sound server has no default output to capture";
+  }
+  return dup_text(
+      Value::object({{"microphone", status(mic, "MICROPHONE_PERMISSION_REQUIRED", mic_error)},
+                     {"systemAudio",
+                      status(system, "SCREEN_CAPTURE_PERMISSION_UNCONFIRMED", system_error)},
+                     {"appName", Value(cap::kClientName)},
+                     {"appIdentifier", Value("tamsi.messenger")}})
+          .to_string());
+}
+
+}  // extern "C"
+
+namespace minutes::capture {
+
+void set_frame_observer(MinutesCapture* handle, PcmFrameObserver observer) {
+  if (handle != nullptr) handle->set_observer(std::move(observer));
+}
+
+}  // namespace minutes::capture

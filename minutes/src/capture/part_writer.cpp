@@ -1,0 +1,126 @@
+#include "part_writer.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "minutes/archive/recording_archive.hpp"
+
+namespace minutes::capture {
+
+namespace {
+
+namespace coordinator = minutes::coordinator;
+
+std::string_view part_name(CaptureSource source) {
+  return source == CaptureSource::Microphone ? coordinator::kMicrophonePart
+                                             : coordinator::kSystemAudioPart;
+}
+
+// Silence is written in blocks of at most this many frames.
+constexpr std::size_t kPadBlock = 1600;
+
+}  // namespace
+
+PartWriter::PartWriter(std::filesystem::path folder, std::size_t queue_limit_samples)
+    : folder_(std::move(folder)), limit_(queue_limit_samples), thread_([this] { run(); }) {}
+
+PartWriter::~PartWriter() { finish(); }
+
+bool PartWriter::push(CaptureSource source, std::vector<std::int16_t> samples) {
+  if (samples.empty()) return true;
+  {
+    std::lock_guard lock(mutex_);
+    if (!finishing_ && queued_samples_ + samples.size() <= limit_) {
+      queued_samples_ += samples.size();
+      queue_.push_back(Entry{source, std::move(samples), std::exchange(owed_[index(source)], 0)});
+      wake_.notify_one();
+      return true;
+    }
+    if (!finishing_) owed_[index(source)] += samples.size();
+  }
+  dropped_[index(source)] += samples.size();
+  return false;
+}
+
+void PartWriter::pad(CaptureSource source, std::uint64_t frames) {
+  std::lock_guard lock(mutex_);
+  if (!finishing_) owed_[index(source)] += frames;
+}
+
+void PartWriter::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+    wake_.notify_one();
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+std::optional<std::string> PartWriter::error(CaptureSource source) const {
+  std::lock_guard lock(mutex_);
+  return errors_[index(source)];
+}
+
+void PartWriter::run() {
+  std::array<std::optional<coordinator::PartFileWriter>, 2> files;
+  auto file_of = [&](CaptureSource source) -> coordinator::PartFileWriter* {
+    auto& slot = files[index(source)];
+    if (!slot) {
+      auto opened = coordinator::PartFileWriter::open(folder_ / part_name(source));
+      if (!opened) {
+        std::lock_guard lock(mutex_);
+        errors_[index(source)] = opened.error();
+        return nullptr;
+      }
+      slot.emplace(std::move(*opened));
+      frames_[index(source)] = slot->size() / 2;
+    }
+    return &*slot;
+  };
+  auto append = [&](CaptureSource source, std::span<const std::int16_t> samples) {
+    if (samples.empty()) return true;
+    auto* file = file_of(source);
+    if (file == nullptr) {
+      dropped_[index(source)] += samples.size();
+      return false;
+    }
+    if (auto written = file->append(samples); !written) {
+      std::lock_guard lock(mutex_);
+      errors_[index(source)] = written.error();
+      dropped_[index(source)] += samples.size();
+      return false;
+    }
+    frames_[index(source)] += samples.size();
+    return true;
+  };
+  const std::vector<std::int16_t> silence(kPadBlock, 0);
+  for (;;) {
+    std::deque<Entry> batch;
+    bool last = false;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return finishing_ || !queue_.empty(); });
+      batch.swap(queue_);
+      queued_samples_ = 0;
+      if (finishing_ && batch.empty()) {
+        // What is still owed at the end is a gap up to the stop: the track ends in time.
+        for (std::size_t s = 0; s < 2; ++s)
+          if (owed_[s] > 0)
+            batch.push_back(Entry{static_cast<CaptureSource>(s), {}, std::exchange(owed_[s], 0)});
+        last = true;
+      }
+    }
+    for (const auto& entry : batch) {
+      for (std::uint64_t left = entry.silence_before; left > 0;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPadBlock, left));
+        if (!append(entry.source, std::span(silence).first(n))) break;
+        padded_[index(entry.source)] += n;
+        left -= n;
+      }
+      append(entry.source, entry.samples);
+    }
+    if (last) break;
+  }
+}
+
+}  // namespace minutes::capture

@@ -1,0 +1,71 @@
+#pragma once
+// The disk side of a running capture: one thread that appends the captured blocks of both
+// sources to their part files, so that the sound server's callbacks never wait on the disk. The
+// queue between them is bounded; a block that does not fit is dropped and counted, and its length
+// is written as silence with the next block, so that the track stays in time.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "minutes/capture/platform_capture.hpp"
+
+namespace minutes::capture {
+
+class PartWriter {
+ public:
+  // Waiting blocks of both sources together are kept to `queue_limit_samples` (8 s by default).
+  PartWriter(std::filesystem::path folder, std::size_t queue_limit_samples = 8 * kCaptureSampleRate);
+  ~PartWriter();  // finishes
+  PartWriter(const PartWriter&) = delete;
+  PartWriter& operator=(const PartWriter&) = delete;
+
+  // From the capture thread: queues a block; false (and counted) when the queue is full.
+  bool push(CaptureSource source, std::vector<std::int16_t> samples);
+  // Queues `frames` of silence for `source` (a gap in its audio). Takes no room in the queue.
+  void pad(CaptureSource source, std::uint64_t frames);
+  // Writes everything queued, closes the files and ends the thread. Idempotent.
+  void finish();
+
+  std::uint64_t frames(CaptureSource source) const { return frames_[index(source)].load(); }
+  std::uint64_t dropped_frames(CaptureSource source) const {
+    return dropped_[index(source)].load();
+  }
+  std::uint64_t padded_frames(CaptureSource source) const { return padded_[index(source)].load(); }
+  // The last write or open failure of the source's file.
+  std::optional<std::string> error(CaptureSource source) const;
+
+ private:
+  struct Entry {
+    CaptureSource source;
+    std::vector<std::int16_t> samples;
+    std::uint64_t silence_before = 0;
+  };
+  static std::size_t index(CaptureSource s) { return static_cast<std::size_t>(s); }
+  void run();
+  void write(const Entry& entry);
+
+  std::filesystem::path folder_;
+  const std::size_t limit_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Entry> queue_;
+  std::size_t queued_samples_ = 0;
+  std::array<std::uint64_t, 2> owed_{};  // silence not yet queued: gaps and dropped blocks
+  bool finishing_ = false;
+  std::array<std::optional<std::string>, 2> errors_;
+  std::array<std::atomic<std::uint64_t>, 2> frames_{};
+  std::array<std::atomic<std::uint64_t>, 2> dropped_{};
+  std::array<std::atomic<std::uint64_t>, 2> padded_{};
+  std::thread thread_;
+};
+
+}  // namespace minutes::capture

@@ -1,0 +1,315 @@
+#include "minutes/recorder_sync/hotspot.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "minutes/recording_pen/hotspot_reply.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
+#include "base/log/log.hpp"
+
+namespace minutes::recorder_sync {
+
+namespace {
+
+using C = RecorderSyncErrorCode;
+constexpr std::string_view kLog = "minutes::recorder_sync";
+constexpr std::string_view kRecordName = "recorder-sync-network.json";
+
+std::int64_t ms_since(const TransferEnv& env, std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(env.now() - start).count();
+}
+
+RecorderSyncError cancelled() { return sync_error(C::SyncCancelled, std::string(kCancelledMessage)); }
+
+}  // namespace
+
+SyncResult<void> sleep_cancellable(const TransferEnv& env, std::chrono::milliseconds duration) {
+  const auto deadline = env.now() + duration;
+  for (;;) {
+    const auto now = env.now();
+    if (now >= deadline) {
+      if (env.cancelled()) return std::unexpected(cancelled());
+      return {};
+    }
+    if (env.cancelled()) return std::unexpected(cancelled());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    env.pause(std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(100)));
+  }
+}
+
+SyncResult<bool> wait_for_pen(const TransferEnv& env, const std::function<bool()>& probe,
+                              std::chrono::milliseconds timeout, std::chrono::milliseconds interval) {
+  const auto deadline = env.now() + timeout;
+  if (probe()) return true;
+  for (;;) {
+    if (env.cancelled()) return std::unexpected(cancelled());
+    const auto now = env.now();
+    if (now >= deadline) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    env.pause(std::max(std::min(left, interval), std::chrono::milliseconds(1)));
+    if (probe()) return true;
+  }
+}
+
+bool wait_until_online(const TransferEnv& env, const std::function<bool()>& probe,
+                       std::chrono::milliseconds timeout, std::chrono::milliseconds interval) {
+  TransferEnv uncancellable = env;
+  uncancellable.cancelled = [] { return false; };
+  return wait_for_pen(uncancellable, probe, timeout, interval).value_or(false);
+}
+
+std::string current_wifi_description(WifiController& wifi) {
+  auto device = wifi.wifi_device();
+  if (!device) return fmt::format("current Wi-Fi: unreadable ({})", device.error().message);
+  const auto current = wifi.current_network(*device);
+  if (current.kind == CurrentNetwork::Kind::Associated) return fmt::format("current Wi-Fi: {}", current.ssid);
+  return "current Wi-Fi: unknown";
+}
+
+SyncResult<void> associate_until_reachable(const TransferEnv& env, WifiController& wifi, const std::string& ssid,
+                                           const std::optional<std::string>& password,
+                                           const std::function<bool()>& probe, const AssociationPolicy& policy) {
+  const auto report = [&](std::string phase, std::optional<std::uint32_t> attempt, std::optional<std::string> detail) {
+    if (!env.phase) return;
+    RecorderSyncPhase p{std::move(phase), ssid, attempt, std::nullopt, std::move(detail)};
+    if (attempt) p.attempts = static_cast<std::uint32_t>(policy.attempts);
+    env.phase(p);
+  };
+  std::optional<RecorderSyncError> remembered;
+  for (int n = 1; n <= policy.attempts; ++n) {
+    if (n > 1) {
+      if (auto slept = sleep_cancellable(env, policy.retry_delay); !slept) return slept;
+    }
+    report("switching_wifi", static_cast<std::uint32_t>(n), std::nullopt);
+    if (auto joined = wifi.associate(ssid, password); !joined) {
+      base::log::warn(kLog, "recording pen hotspot association failed",
+                      {{"ssid", ssid}, {"attempt", n}, {"error", joined.error().message}});
+      remembered = joined.error();
+      continue;
+    }
+    report("waiting_hotspot", static_cast<std::uint32_t>(n), current_wifi_description(wifi));
+    auto reached = wait_for_pen(env, probe, policy.reach_timeout, policy.probe_interval);
+    if (!reached) return std::unexpected(reached.error());
+    if (*reached) return {};
+    remembered = sync_error(C::WifiAssociateFailed,
+                            fmt::format("joined {} but {} is unreachable; confirm the hotspot is enabled ({})", ssid,
+                                        env.endpoint, current_wifi_description(wifi)));
+  }
+  report("manual_wifi_required", std::nullopt,
+         remembered ? std::optional(remembered->message) : std::nullopt);
+  auto reached = wait_for_pen(env, probe, policy.manual_timeout, policy.probe_interval);
+  if (!reached) return std::unexpected(reached.error());
+  if (*reached) return {};
+  if (remembered) return std::unexpected(*remembered);
+  return std::unexpected(sync_error(C::WifiAssociateFailed, "could not connect to the recording pen hotspot"));
+}
+
+namespace {
+
+std::expected<recording_pen::HotspotReply, std::string> hotspot_command(const TransferEnv& env, std::uint8_t command,
+                                                                        std::string_view label) {
+  if (auto sent = env.pen->write(build_frame(command, {})); !sent) return std::unexpected(sent.error());
+  recording_pen::HotspotWait wait;
+  wait.drain = [&env] { return env.pen->drain(); };
+  wait.now = env.now;
+  wait.sleep = [&env](std::chrono::milliseconds d) { env.pause(d); };
+  return recording_pen::wait_for_hotspot_reply(wait, std::chrono::seconds(10), label);
+}
+
+}  // namespace
+
+SyncResult<void> open_pen_hotspot(const TransferEnv& env) {
+  auto reply = hotspot_command(env, recording_pen::kHotspotOpenCommand, "hotspot open");
+  if (!reply) return std::unexpected(sync_error(C::RecorderHotspotFailed, reply.error()));
+  switch (*reply) {
+    case recording_pen::HotspotReply::Opened: return {};
+    case recording_pen::HotspotReply::BatteryTooLow:
+      return std::unexpected(sync_error(C::RecorderHotspotFailed, "recording pen battery is too low for Wi-Fi"));
+    default: return std::unexpected(sync_error(C::RecorderHotspotFailed, "recording pen refused to open its hotspot"));
+  }
+}
+
+std::expected<void, std::string> close_pen_hotspot(const TransferEnv& env) {
+  auto reply = hotspot_command(env, recording_pen::kHotspotCloseCommand, "hotspot close");
+  if (!reply) return std::unexpected(reply.error());
+  if (*reply != recording_pen::HotspotReply::Closed) {
+    return std::unexpected(std::string("recording pen did not acknowledge closing its hotspot"));
+  }
+  return {};
+}
+
+std::optional<sockaddr_storage> backend_online_probe(const std::string& base_url) {
+  const auto scheme_end = base_url.find("://");
+  if (scheme_end == std::string::npos) return std::nullopt;
+  std::string scheme = base_url.substr(0, scheme_end);
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view rest = std::string_view(base_url).substr(scheme_end + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  std::string host, port;
+  if (rest.starts_with('[')) {
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = rest.substr(1, close - 1);
+    if (close + 1 < rest.size() && rest[close + 1] == ':') port = rest.substr(close + 2);
+  } else {
+    const auto colon = rest.rfind(':');
+    host = rest.substr(0, colon);
+    if (colon != std::string_view::npos) port = rest.substr(colon + 1);
+  }
+  if (host.empty()) return std::nullopt;
+  if (port.empty()) {
+    if (scheme == "http" || scheme == "ws") port = "80";
+    else if (scheme == "https" || scheme == "wss") port = "443";
+    else if (scheme == "ftp") port = "21";
+    else return std::nullopt;
+  }
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) return std::nullopt;
+  sockaddr_storage address{};
+  std::memcpy(&address, found->ai_addr, found->ai_addrlen);
+  ::freeaddrinfo(found);
+  return address;
+}
+
+bool backend_reachable(const std::optional<sockaddr_storage>& address) {
+  if (!address) return true;
+  const int fd = ::socket(address->ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const socklen_t length = address->ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), length) == 0;
+  if (!connected && errno == EINPROGRESS) {
+    pollfd pfd{fd, POLLOUT, 0};
+    if (::poll(&pfd, 1, 3'000) == 1) {
+      int error = 0;
+      socklen_t size = sizeof error;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+      connected = error == 0;
+    }
+  }
+  ::close(fd);
+  return connected;
+}
+
+bool finalize_network(const NetworkFinalizer& finalizer, RecorderSyncState& state,
+                      const std::optional<std::string>& previous, const std::string& hotspot_ssid,
+                      bool network_touched) {
+  const TransferEnv& env = *finalizer.env;
+  if (auto stopped = env.pen->write(build_frame(kTransferStopCommand, {})); !stopped) {
+    base::log::debug(kLog, "recorder stop transfer failed", {{"error", stopped.error()}});
+  }
+  if (!network_touched) return false;
+  if (auto closed = close_pen_hotspot(env); !closed) {
+    base::log::warn(kLog, "recorder close hotspot failed", {{"error", closed.error()}});
+  }
+  (void)state.begin_network_restore();
+  const auto started = env.now();
+  auto outcome = finalizer.wifi->restore(previous, hotspot_ssid);
+  const auto restore_ms = ms_since(env, started);
+  if (!outcome) {
+    base::log::warn(kLog, "recorder sync network restore failed", {{"restore_ms", restore_ms}, {"error", outcome.error().message}});
+    (void)state.mark_network_restore_pending();
+    return true;
+  }
+  if (!outcome->restored) {
+    base::log::warn(kLog, "recorder sync requires a manual network restore", {{"restore_ms", restore_ms}, {"reason", outcome->message}});
+    (void)state.mark_network_restore_pending();
+    return true;
+  }
+  const auto online = finalizer.online ? finalizer.online : [&finalizer] { return backend_reachable(finalizer.backend); };
+  if (wait_until_online(env, online, finalizer.online_timeout, finalizer.online_interval)) {
+    base::log::info(kLog, "recorder sync network restored and reachable", {{"restore_ms", restore_ms}, {"online_ms", ms_since(env, started)}});
+    (void)state.finish_network_restore();
+    return false;
+  }
+  base::log::warn(kLog, "recorder sync reported a restored network but it is not reachable",
+                  {{"restore_ms", restore_ms}, {"waited_ms", ms_since(env, started)}});
+  (void)state.mark_network_restore_pending();
+  return true;
+}
+
+std::filesystem::path network_restore_record_path(const std::filesystem::path& minutes_root) {
+  return minutes_root / kRecordName;
+}
+
+SyncResult<void> write_network_restore_record(const std::filesystem::path& minutes_root,
+                                              const NetworkRestoreRecord& record) {
+  std::string text = "{\"hotspotSsid\":";
+  base::json::write_string(text, record.hotspot_ssid);
+  if (record.previous_ssid) {
+    text += ",\"previousSsid\":";
+    base::json::write_string(text, *record.previous_ssid);
+  }
+  text += "}\n";
+  const auto path = network_restore_record_path(minutes_root);
+  const auto temp = path.string() + ".tmp";
+  std::error_code ec;
+  std::filesystem::create_directories(minutes_root, ec);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const auto failed = [](std::string_view what) {
+    return std::unexpected(sync_error(C::LocalStorageFailed, fmt::format("record the network to restore: {}: {}", what, std::strerror(errno))));
+  };
+  if (fd < 0) return failed("open");
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written) return failed("write");
+  if (::rename(temp.c_str(), path.c_str()) != 0) return failed("rename");
+  return {};
+}
+
+std::optional<NetworkRestoreRecord> read_network_restore_record(const std::filesystem::path& minutes_root) {
+  std::ifstream in(network_restore_record_path(minutes_root), std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  if (text.size() > 4096) return std::nullopt;
+  auto value = base::json::parse(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  NetworkRestoreRecord record;
+  const auto* hotspot = value->find("hotspotSsid");
+  if (!hotspot || !hotspot->as_string()) return std::nullopt;
+  record.hotspot_ssid = *hotspot->as_string();
+  if (const auto* previous = value->find("previousSsid"); previous && previous->as_string()) {
+    record.previous_ssid = *previous->as_string();
+  }
+  return record;
+}
+
+void remove_network_restore_record(const std::filesystem::path& minutes_root) {
+  std::error_code ec;
+  std::filesystem::remove(network_restore_record_path(minutes_root), ec);
+}
+
+bool restore_interrupted_network(const std::filesystem::path& minutes_root, WifiController& wifi) {
+  const auto record = read_network_restore_record(minutes_root);
+  if (!record) {
+    if (std::filesystem::exists(network_restore_record_path(minutes_root))) remove_network_restore_record(minutes_root);
+    return true;
+  }
+  auto outcome = wifi.restore(record->previous_ssid, record->hotspot_ssid);
+  if (outcome && outcome->restored) {
+    base::log::info(kLog, "recorder sync restored the network an interrupted run left",
+                    {{"ssid", record->previous_ssid.value_or("")}});
+    remove_network_restore_record(minutes_root);
+    return true;
+  }
+  base::log::warn(kLog, "recorder sync could not restore the network an interrupted run left",
+                  {{"reason", outcome ? outcome->message : outcome.error().message}});
+  return false;
+}
+
+}  // namespace minutes::recorder_sync

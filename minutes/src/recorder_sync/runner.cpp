@@ -1,0 +1,392 @@
+#include "minutes/recorder_sync/runner.hpp"
+
+#include <fmt/format.h>
+
+#include "minutes/ledger/archive_files.hpp"
+#include "minutes/recorder_sync/recovery.hpp"
+#include "minutes/recorder_sync/wav.hpp"
+#include "base/crypto/uuid.hpp"
+#include "base/json/write.hpp"
+#include "base/log/log.hpp"
+
+namespace minutes::recorder_sync {
+
+std::atomic<bool> recorder_sync_cancelled{false};
+
+namespace {
+
+using C = RecorderSyncErrorCode;
+constexpr std::string_view kLog = "minutes::recorder_sync";
+constexpr std::uint64_t kProgressStep = 524'288;
+
+RecorderSyncError storage(std::string_view context, const ledger::LedgerError& error) {
+  return sync_error(C::LocalStorageFailed, fmt::format("{}: {}", context, error.display()));
+}
+
+std::string new_id() {
+  auto id = base::crypto::Uuid::generate();
+  return id ? id->to_string() : std::string();
+}
+
+void report(const RunContext& context, std::string phase, std::optional<std::string> ssid = std::nullopt) {
+  if (context.env.phase) context.env.phase(RecorderSyncPhase{std::move(phase), std::move(ssid), std::nullopt, std::nullopt, std::nullopt});
+}
+
+// Moves what an interrupted run of this account left of the same pen file (same device, path
+// and size) into the new file's folder, so that its download resumes there. The old run's record
+// of a file it never converted goes with it (this run takes the file over), and a run left
+// without files is finished, so that it is no longer listed as unfinished.
+void adopt_interrupted_download(const RunContext& context, ledger::RuntimeLedger& ledger, const std::string& device_id,
+                                const std::string& batch_id, const MatchedSelection& file,
+                                const std::filesystem::path& directory) {
+  const auto unconverted = [](const std::string& status) {
+    return status == "failed" || status == "listed" || status == "downloading" || status == "downloaded";
+  };
+  auto batches = ledger.recorder_sync_pending_batches(context.subject_key, context.workspace_id, context.workspace_platform);
+  if (!batches) return;
+  for (const auto& batch : *batches) {
+    if (batch.id == batch_id || batch.device_id != device_id || batch.status != "failed") continue;
+    auto files = ledger.recorder_sync_files(batch.id);
+    auto old_root = staging_directory(context.minutes_root, batch);
+    if (!files || !old_root) continue;
+    for (const auto& old : *files) {
+      if (old.device_path != file.device_path || old.size_bytes != static_cast<std::int64_t>(file.resolved_size) ||
+          !unconverted(old.status) || ledger::validate_sync_component(old.id, "sync file id").has_value() == false) {
+        continue;
+      }
+      std::error_code ec;
+      std::filesystem::create_directories(directory, ec);
+      for (const char* name : {"source.opus", "source.opus.part"}) {
+        const auto from = *old_root / old.id / name;
+        if (!std::filesystem::exists(from, ec)) continue;
+        std::filesystem::rename(from, directory / name, ec);
+        if (ec) return;
+        base::log::info(kLog, "recorder sync resumes an interrupted download",
+                        {{"from_batch", batch.id}, {"device_path", file.device_path}});
+        break;
+      }
+      std::filesystem::remove_all(*old_root / old.id, ec);
+      if (auto removed = ledger.remove_recorder_sync_file(old.id); !removed) return;
+      if (auto left = ledger.recorder_sync_files(batch.id); left && left->empty()) {
+        (void)ledger.update_recorder_sync_batch_status(batch.id, "cancelled", std::nullopt);
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string file_progress_json(const FileProgress& p) {
+  std::string out = "{\"fileId\":";
+  base::json::write_string(out, p.file_id);
+  out += ",\"devicePath\":";
+  base::json::write_string(out, p.device_path);
+  out += fmt::format(",\"downloadedBytes\":{},\"totalBytes\":{}}}", p.downloaded_bytes, p.total_bytes);
+  return out;
+}
+
+SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyncRunRequest& request) {
+  TransferEnv& env = context.env;
+  if (auto valid = validate_request(request); !valid) return std::unexpected(valid.error());
+  std::uint64_t selected_bytes = 0;
+  for (const auto& f : request.files) selected_bytes += f.size_bytes;
+  base::log::info(kLog, "recorder sync batch starting",
+                  {{"device_id", request.device_id},
+                   {"device_sn", request.device_sn.value_or("")},
+                   {"files", request.files.size()},
+                   {"selected_bytes", selected_bytes}});
+  auto opened = ledger::RuntimeLedger::open(context.minutes_root);
+  if (!opened) return std::unexpected(storage("open recorder sync ledger", opened.error()));
+  ledger::RuntimeLedger& ledger = *opened;
+
+  report(context, "connecting_pen");
+  if (auto recording = pen_is_recording(env); !recording) {
+    return std::unexpected(recording.error());
+  } else if (*recording) {
+    return std::unexpected(sync_error(C::RecorderRecording, "recording pen is recording; stop it before syncing files"));
+  }
+  report(context, "listing_files");
+  auto listing = request_file_list_with_retry(env);
+  if (!listing) return std::unexpected(listing.error());
+  base::log::info(kLog, "recorder file list received",
+                  {{"files", listing->files.size()}, {"ignored_lines", listing->ignored_lines.size()}});
+  if (!listing->ignored_lines.empty()) {
+    base::log::warn(kLog, "recorder file list contained unparsed lines", {{"lines", listing->ignored_lines.size()}});
+  }
+  auto matched = match_selections(env, listing->files, request.files);
+  if (!matched) return std::unexpected(matched.error());
+  std::uint64_t reported = 0;
+  for (const auto& m : *matched) {
+    base::log::debug(kLog, "recorder sync file selected",
+                     {{"device_path", m.device_path}, {"size_bytes", m.resolved_size}, {"duration_ms", m.duration_ms}});
+    reported = reported > UINT64_MAX - m.resolved_size ? UINT64_MAX : reported + m.resolved_size;
+  }
+  if (reported > kMaxBatchBytes) {
+    return std::unexpected(sync_error(C::DiskInsufficient, "recorder sync batch is larger than the supported size"));
+  }
+  auto ssid = hotspot_ssid(request, context.pen_serial);
+  if (!ssid) return std::unexpected(ssid.error());
+
+  RecorderSyncBatchSnapshot snapshot;
+  snapshot.batch_id = new_id();
+  const auto serial = request.device_sn ? request.device_sn : context.pen_serial;
+  if (auto inserted = ledger.insert_recorder_sync_batch({snapshot.batch_id, context.subject_key, context.workspace_id,
+                                                         context.workspace_platform, request.device_id, serial,
+                                                         "preparing"});
+      !inserted) {
+    return std::unexpected(storage("create recorder sync batch", inserted.error()));
+  }
+  RecorderSyncState state;
+  (void)state.transition(RecorderSyncStatus::Listing);
+  std::vector<std::string> ids;
+  for (const auto& m : *matched) {
+    RunFileRecord record;
+    record.id = new_id();
+    record.device_path = m.device_path;
+    record.display_name = m.name;
+    record.size_bytes = m.resolved_size;
+    record.duration_ms = m.duration_ms;
+    record.status = "listed";
+    if (auto inserted = ledger.insert_recorder_sync_file({record.id, snapshot.batch_id, m.device_path, m.name,
+                                                          static_cast<std::int64_t>(m.resolved_size),
+                                                          static_cast<std::int64_t>(m.duration_ms), "listed"});
+        !inserted) {
+      return std::unexpected(storage("create recorder sync file", inserted.error()));
+    }
+    ids.push_back(record.id);
+    snapshot.files.push_back(std::move(record));
+  }
+  (void)state.files_listed(ids);
+
+  const auto file_directory = [&](const RunFileRecord& record) {
+    return ledger::recorder_sync_file_directory_for_subject_key(context.minutes_root, context.subject_key,
+                                                                context.workspace_id, context.workspace_platform,
+                                                                snapshot.batch_id, record.id);
+  };
+  const auto fail_file = [&](RunFileRecord& record, RecorderSyncFailureStage stage, const RecorderSyncError& error) {
+    (void)state.file_failed(record.id, stage, error.code);
+    (void)ledger.update_recorder_sync_file_status(record.id, "failed", std::string(as_str(error.code)));
+    record.status = "failed";
+    record.error_code = std::string(as_str(error.code));
+    record.error_message = error.message;
+  };
+
+  bool hotspot_opened = false, network_joined = false;
+  // The file being downloaded when the transfer stage ends early: it is failed with the stage's
+  // error, so that the next sync takes its part file up where this one stopped.
+  std::optional<std::size_t> in_flight;
+  std::optional<std::string> previous;
+  std::vector<std::optional<std::uint64_t>> delivered(snapshot.files.size());
+  NetworkFinalizer finalizer{&env, context.wifi, context.backend, std::chrono::seconds(20),
+                             std::chrono::milliseconds(500), context.online};
+  const auto finish_network = [&]() {
+    if (hotspot_opened || network_joined) report(context, "restoring_network", *ssid);
+    const bool pending = finalize_network(finalizer, state, previous, *ssid, hotspot_opened || network_joined);
+    if (!pending) remove_network_restore_record(context.minutes_root);
+    return pending;
+  };
+
+  // ---- the transfer stage ----
+  auto transfer = [&]() -> SyncResult<void> {
+    auto device = context.wifi->wifi_device();
+    if (!device) return std::unexpected(device.error());
+    if (const auto current = context.wifi->current_network(*device); current.kind == CurrentNetwork::Kind::Associated) {
+      previous = current.ssid;
+    }
+    if (auto recorded = write_network_restore_record(context.minutes_root, {previous, *ssid}); !recorded) {
+      return std::unexpected(recorded.error());
+    }
+    report(context, "opening_hotspot", *ssid);
+    if (auto open = open_pen_hotspot(env); !open) return std::unexpected(open.error());
+    hotspot_opened = true;
+    (void)state.hotspot_opened();
+    if (auto slept = sleep_cancellable(env, std::chrono::milliseconds(1'500)); !slept) return slept;
+    if (auto set = ledger.update_recorder_sync_batch_status(snapshot.batch_id, "waiting_hotspot", std::nullopt); !set) {
+      return std::unexpected(storage("mark recorder batch waiting for hotspot", set.error()));
+    }
+    if (auto set = ledger.set_recorder_sync_network_restore_pending(snapshot.batch_id, true); !set) {
+      return std::unexpected(storage("mark recorder network restore pending", set.error()));
+    }
+    const auto probe = context.pen_reachable ? context.pen_reachable : [&env] { return pen_endpoint_reachable(env.endpoint); };
+    if (auto joined = associate_until_reachable(env, *context.wifi, *ssid, context.hotspot_password, probe, context.policy);
+        !joined) {
+      return joined;
+    }
+    network_joined = true;
+    (void)state.network_associated();
+    if (auto set = ledger.update_recorder_sync_batch_status(snapshot.batch_id, "transferring", std::nullopt); !set) {
+      return std::unexpected(storage("mark recorder batch transferring", set.error()));
+    }
+    report(context, "transferring", *ssid);
+    for (std::size_t i = 0; i < snapshot.files.size(); ++i) {
+      auto& record = snapshot.files[i];
+      if (env.cancelled()) return std::unexpected(sync_error(C::SyncCancelled, std::string(kCancelledMessage)));
+      (void)state.begin_download(record.id);
+      in_flight = i;
+      if (auto set = ledger.update_recorder_sync_file_status(record.id, "downloading", std::nullopt); !set) {
+        return std::unexpected(storage("mark recorder file downloading", set.error()));
+      }
+      auto directory = file_directory(record);
+      if (!directory) return std::unexpected(storage("resolve recorder sync directory", directory.error()));
+      adopt_interrupted_download(context, ledger, request.device_id, snapshot.batch_id, (*matched)[i], *directory);
+      base::log::info(kLog, "recorder sync file download starting",
+                      {{"batch_id", snapshot.batch_id},
+                       {"file_id", record.id},
+                       {"index", i + 1},
+                       {"total", snapshot.files.size()},
+                       {"device_path", record.device_path},
+                       {"expected_bytes", record.size_bytes}});
+      TransferEnv file_env = env;
+      std::uint64_t last_event = 0;
+      file_env.progress = [&](std::uint64_t written, std::uint64_t) {
+        if (written < record.size_bytes && (written <= last_event || written - last_event < kProgressStep)) return;
+        last_event = written;
+        if (context.progress) context.progress({record.id, record.device_path, written, record.size_bytes});
+      };
+      auto downloaded = download_file(file_env, record.size_bytes, *directory / "source.opus.part",
+                                      *directory / "source.opus", record.device_path, *ssid);
+      if (!downloaded) {
+        base::log::warn(kLog, "recorder sync file download failed",
+                        {{"file_id", record.id},
+                         {"device_path", record.device_path},
+                         {"code", as_str(downloaded.error().code)},
+                         {"message", downloaded.error().message}});
+        const auto code = downloaded.error().code;
+        if (code == C::TcpTransferFailed || code == C::TcpTransferTimeout || code == C::TcpSizeMismatch) {
+          in_flight.reset();
+          fail_file(record, RecorderSyncFailureStage::Download, downloaded.error());
+          continue;
+        }
+        return std::unexpected(downloaded.error());
+      }
+      in_flight.reset();
+      delivered[i] = downloaded->bytes;
+      if (context.progress && downloaded->bytes > last_event) {
+        context.progress({record.id, record.device_path, downloaded->bytes, record.size_bytes});
+      }
+      base::log::info(kLog, "recorder sync file downloaded",
+                      {{"file_id", record.id},
+                       {"device_path", record.device_path},
+                       {"bytes", downloaded->bytes},
+                       {"resumed_from", downloaded->resumed_from}});
+      if (auto set = ledger.update_recorder_sync_download(record.id, static_cast<std::int64_t>(downloaded->bytes),
+                                                          downloaded->sha256);
+          !set) {
+        return std::unexpected(storage("record downloaded file", set.error()));
+      }
+      if (auto set = ledger.update_recorder_sync_file_status(record.id, "downloaded", std::nullopt); !set) {
+        return std::unexpected(storage("mark recorder file downloaded", set.error()));
+      }
+      (void)state.file_downloaded(record.id);
+      record.status = "downloaded";
+      record.sha256 = downloaded->sha256;
+      record.downloaded_bytes = downloaded->bytes;
+    }
+    return {};
+  };
+
+  if (auto transferred = transfer(); !transferred) {
+    if (in_flight) fail_file(snapshot.files[*in_flight], RecorderSyncFailureStage::Download, transferred.error());
+    const bool pending = finish_network();
+    state.fail(transferred.error().code);
+    (void)ledger.update_recorder_sync_batch_status(snapshot.batch_id, "failed", std::string(as_str(transferred.error().code)));
+    (void)ledger.set_recorder_sync_network_restore_pending(snapshot.batch_id, pending);
+    return std::unexpected(transferred.error());
+  }
+
+  // ---- decoding ----
+  const bool any_downloaded = std::any_of(snapshot.files.begin(), snapshot.files.end(),
+                                          [](const RunFileRecord& r) { return r.status == "downloaded"; });
+  if (any_downloaded) {
+    (void)state.begin_decoding();
+    report(context, "converting");
+    if (auto set = ledger.update_recorder_sync_batch_status(snapshot.batch_id, "decoding", std::nullopt); !set) {
+      return std::unexpected(storage("mark recorder batch decoding", set.error()));
+    }
+    for (std::size_t i = 0; i < snapshot.files.size(); ++i) {
+      auto& record = snapshot.files[i];
+      if (record.status != "downloaded") continue;
+      if (env.cancelled()) {
+        state.cancel();
+        break;
+      }
+      auto directory = file_directory(record);
+      if (!directory) return std::unexpected(storage("resolve recorder sync directory", directory.error()));
+      std::optional<std::uint64_t> expected;
+      if (delivered[i] == record.size_bytes) {
+        if (record.duration_ms != 0) expected = record.duration_ms;
+      } else {
+        base::log::warn(kLog, "recorder file size differs from the list; skipping the duration cross-check",
+                        {{"file_id", record.id},
+                         {"received_bytes", delivered[i].value_or(0)},
+                         {"listed_bytes", record.size_bytes},
+                         {"listed_duration_ms", record.duration_ms}});
+      }
+      auto decoded = decode_opus_file(*directory / "source.opus", *directory / "audio.wav", expected);
+      if (!decoded) {
+        fail_file(record, RecorderSyncFailureStage::Conversion, decoded.error());
+        continue;
+      }
+      const std::string opus_path = (*directory / "source.opus").string();
+      const std::string wav_path = decoded->wav_path.string();
+      if (auto set = ledger.update_recorder_sync_conversion(record.id, opus_path, wav_path,
+                                                            static_cast<std::int64_t>(decoded->wav_bytes));
+          !set) {
+        return std::unexpected(storage("record converted WAV", set.error()));
+      }
+      if (auto set = ledger.update_recorder_sync_file_status(record.id, "ready_to_upload", std::nullopt); !set) {
+        return std::unexpected(storage("mark recorder file ready", set.error()));
+      }
+      (void)state.file_decoded(record.id);
+      record.status = "ready_to_upload";
+      record.opus_path = opus_path;
+      record.wav_path = wav_path;
+      record.wav_bytes = decoded->wav_bytes;
+      record.duration_ms = decoded->duration_ms;
+    }
+  }
+
+  // ---- back to the previous network, and the final status ----
+  const bool pending = finish_network();
+  const bool any_ready = std::any_of(snapshot.files.begin(), snapshot.files.end(),
+                                     [](const RunFileRecord& r) { return r.status == "ready_to_upload"; });
+  std::optional<std::string> error_code;
+  if (any_ready || state.network_restore_pending() || state.error_code() == C::SyncCancelled) {
+    snapshot.status = std::string(as_str(state.status()));
+    if (state.error_code()) error_code = std::string(as_str(*state.error_code()));
+  } else {
+    C code = C::OpusDecodeFailed;
+    for (const auto& r : snapshot.files) {
+      if (r.error_code) {
+        code = error_code_from_str(*r.error_code).value_or(C::OpusDecodeFailed);
+        break;
+      }
+    }
+    state.fail(code);
+    snapshot.status = "failed";
+    error_code = std::string(as_str(code));
+  }
+  (void)ledger.update_recorder_sync_batch_status(snapshot.batch_id, snapshot.status, error_code);
+  (void)ledger.set_recorder_sync_network_restore_pending(snapshot.batch_id, pending);
+  snapshot.error_code = error_code;
+  snapshot.network_restore_pending = pending;
+  base::log::info(kLog, "recorder sync batch finished",
+                  {{"batch_id", snapshot.batch_id},
+                   {"status", snapshot.status},
+                   {"error_code", error_code.value_or("")},
+                   {"network_restore_pending", pending},
+                   {"files", snapshot.files.size()}});
+  return snapshot;
+}
+
+bool recover_interrupted_network(const std::filesystem::path& minutes_root, WifiController& wifi) {
+  const bool owed = read_network_restore_record(minutes_root).has_value();
+  if (!restore_interrupted_network(minutes_root, wifi)) return false;
+  if (owed) {
+    if (auto opened = ledger::RuntimeLedger::open(minutes_root)) (void)opened->clear_recorder_sync_network_restore_pending();
+  }
+  return true;
+}
+
+}  // namespace minutes::recorder_sync

@@ -1,0 +1,493 @@
+#include "minutes/service/minutes_session.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "base/crypto/uuid.hpp"
+#include "base/http/client.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
+#include "base/log/log.hpp"
+#include "base/runtime/time.hpp"
+#include "base/url/url.hpp"
+#include "matrix_core/meeting_service/meeting_sso.hpp"
+
+namespace minutes {
+namespace {
+
+using matrix_core::CoreError;
+using matrix_core::CoreResult;
+
+constexpr std::string_view kLog = "minutes::session";
+constexpr std::string_view kExchange = "exchange Minutes Native session";
+constexpr std::string_view kVerify = "verify Minutes Native session";
+constexpr std::string_view kBackendChanged = "Minutes backend changed; reopen the workspace";
+constexpr auto kBudget = std::chrono::seconds(12);
+constexpr auto kRenewWithin = std::chrono::seconds(30);
+constexpr std::chrono::milliseconds kPauses[] = {std::chrono::milliseconds(300),
+                                                 std::chrono::milliseconds(1000)};
+constexpr int kAttempts = 3;
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+const base::json::String* string_member(const base::json::Value& object, std::string_view key) {
+  const base::json::Value* v = object.find(key);
+  return v ? v->as_string() : nullptr;
+}
+
+// A member that is a string, null or absent; false for any other type.
+bool optional_string(const base::json::Value& object, std::string_view key,
+                     std::optional<std::string>& out) {
+  const base::json::Value* v = object.find(key);
+  if (!v || v->is_null()) return true;
+  if (!v->as_string()) return false;
+  out = *v->as_string();
+  return true;
+}
+
+// How one attempt ended, when it did not give a session.
+struct AttemptFailure {
+  enum class Class { Transient, Server, Rejected, Core };
+  Class kind;
+  CoreError core{CoreError::other("")};
+  std::string text;
+};
+
+MinutesCommandError from_core(const CoreError& e) { return MinutesCommandError::from(e); }
+
+MinutesCommandError internal_error(std::string message) {
+  MinutesCommandError e = MinutesCommandError::make("INTERNAL_ERROR", std::move(message));
+  e.retryable = true;
+  return e;
+}
+
+// The session of a 2xx exchange answer, or the failure's text.
+std::expected<MinutesNativeSession, CoreError> read_session(std::string_view body,
+                                                            std::string_view workspace_id,
+                                                            std::string_view platform) {
+  auto unreadable = [](std::string_view why) {
+    return std::unexpected(CoreError::other(fmt::format("parse Minutes Native session: {}", why)));
+  };
+  auto parsed = base::json::parse(body);
+  if (!parsed) return unreadable(parsed.error().message);
+  if (!parsed->as_object()) return unreadable("the answer is not an object");
+  const auto* code = string_member(*parsed, "code");
+  const base::json::Value* data = parsed->find("data");
+  if (!code || !data || !data->as_object()) return unreadable("missing code or data");
+  const auto* token = string_member(*data, "accessToken");
+  const auto* type = string_member(*data, "tokenType");
+  const base::json::Value* expires = data->find("expiresIn");
+  const base::json::Value* identity_value = data->find("identity");
+  if (!token || !type || !expires || !expires->as_u64() || !identity_value) {
+    return unreadable("missing or mistyped session members");
+  }
+  auto identity = read_identity(*identity_value);
+  if (!identity) return unreadable("invalid identity");
+  MinutesNativeSession session;
+  if (const base::json::Value* flags = data->find("featureFlags"); flags && !flags->is_null()) {
+    if (!flags->as_object()) return unreadable("featureFlags is not an object");
+    for (const auto& [name, value] : *flags->as_object()) {
+      if (!value.as_bool()) return unreadable("a feature flag is not a boolean");
+      session.feature_flags[name] = *value.as_bool();
+    }
+  }
+  if (*code != "SUCCESS" || *type != "Bearer" || token->empty() || *expires->as_u64() == 0 ||
+      identity->subject.empty() || identity->matrix_user_id.empty() ||
+      identity->workspace_id != workspace_id || identity->workspace_platform != platform) {
+    return std::unexpected(CoreError::other("invalid Minutes Native session response"));
+  }
+  session.access_token = *token;
+  session.identity = std::move(*identity);
+  session.expires_in = *expires->as_u64();
+  return session;
+}
+
+// A monotonic instant `seconds` after `now`, saturated where the clock ends.
+base::Clock::MonotonicTime later_by(base::Clock::MonotonicTime now, std::uint64_t seconds) {
+  using Duration = base::Clock::Duration;
+  const auto room = std::chrono::duration_cast<std::chrono::seconds>(
+      base::Clock::MonotonicTime::max() - now);
+  if (seconds >= static_cast<std::uint64_t>(room.count())) return base::Clock::MonotonicTime::max();
+  return now + std::chrono::duration_cast<Duration>(
+                   std::chrono::seconds(static_cast<std::int64_t>(seconds)));
+}
+
+std::string exchange_body(std::string_view ticket, std::string_view state,
+                          std::string_view workspace_id, std::string_view platform) {
+  std::string out = "{\"ticket\":";
+  base::json::write_string(out, ticket);
+  out += ",\"client_state\":";
+  base::json::write_string(out, state);
+  out += ",\"workspace_id\":";
+  base::json::write_string(out, workspace_id);
+  out += ",\"workspace_platform\":";
+  base::json::write_string(out, platform);
+  out += '}';
+  return out;
+}
+
+// One exchange with a new ticket: the session, or how it failed.
+base::Task<std::expected<MinutesNativeSession, AttemptFailure>> attempt(
+    MinutesSessionContext context, std::string workspace_id, std::string platform) {
+  auto core = [](CoreError e) {
+    return std::unexpected(AttemptFailure{.kind = AttemptFailure::Class::Core, .core = std::move(e),
+                                          .text = {}});
+  };
+  const std::uint64_t generation = context.sessions.generation();
+  auto backend_lookup = context.minutes_backend_for_platform(platform);
+  auto backend = co_await std::move(backend_lookup);
+  if (!backend) co_return core(backend.error());
+  auto uuid = base::crypto::Uuid::generate();
+  if (!uuid) co_return core(CoreError::other("create Minutes Native client state"));
+  const std::string client_state = uuid->to_simple();
+  auto request = matrix_core::minutes_native_auth::ticket_request(client_state);
+  if (!request) co_return core(request.error());
+  auto sending = context.send_homeserver_request(std::move(*request));
+  auto answer = co_await std::move(sending);
+  if (!answer) co_return core(answer.error());
+  if (answer->status < 200 || answer->status > 299) {
+    co_return core(CoreError::matrix(
+        fmt::format("create Minutes Native ticket: HTTP status {}", answer->status)));
+  }
+  auto ticket = matrix_core::minutes_native_auth::parse_ticket_response(answer->body);
+  if (!ticket) co_return core(ticket.error());
+  auto url = minutes_url(*backend, "native/v1/session");
+  if (!url) co_return core(url.error());
+
+  auto exchange = context.send_minutes_request(base::http::Request::post(
+      *url, exchange_body(*ticket, client_state, workspace_id, platform), "application/json"));
+  auto response = co_await std::move(exchange);
+  if (!response) {
+    std::string text = fmt::format("{}: {}", kExchange, response.error().message());
+    const auto kind = response.error().kind;
+    if (kind == base::http::HttpErrorKind::Timeout || kind == base::http::HttpErrorKind::Connect) {
+      co_return std::unexpected(
+          AttemptFailure{.kind = AttemptFailure::Class::Transient, .core = CoreError::other(text),
+                         .text = text});
+    }
+    co_return core(CoreError::other(std::move(text)));
+  }
+  if (response->is_success()) {
+    auto session = read_session(response->body, workspace_id, platform);
+    if (!session) co_return core(session.error());
+    auto account = context.active_matrix_account_id();
+    auto account_id = co_await std::move(account);
+    if (!account_id) {
+      co_return core(CoreError::other("no active Matrix account for the Minutes Native session"));
+    }
+    session->backend_url = *backend;
+    session->workspace_platform = platform;
+    session->matrix_account_id = std::move(*account_id);
+    session->expires_at = later_by(context.clock->monotonic_now(), session->expires_in);
+    session->generation = generation;
+    co_return std::move(*session);
+  }
+  const int status = response->status;
+  const MinutesResponseError error = minutes_response_error(status, response->body);
+  std::string text = fmt::format("{}: {}: {} (HTTP {} {}{})", kExchange, error.code, error.message,
+                                 status, reason_phrase(status),
+                                 error.request_id ? ", requestId " + *error.request_id : "");
+  AttemptFailure failure{.kind = AttemptFailure::Class::Core, .core = CoreError::other(text),
+                         .text = text};
+  if ((status == 502 || status == 503 || status == 504) && error.retryable) {
+    failure.kind = AttemptFailure::Class::Transient;
+  } else if (status >= 500 && status <= 599) {
+    failure.kind = AttemptFailure::Class::Server;
+  } else if (status == 401 || status == 403) {
+    failure.kind = AttemptFailure::Class::Rejected;
+  }
+  co_return std::unexpected(std::move(failure));
+}
+
+}  // namespace
+
+std::optional<MinutesNativeIdentity> read_identity(const base::json::Value& value) {
+  if (!value.as_object()) return std::nullopt;
+  MinutesNativeIdentity out;
+  const std::pair<std::string_view, std::string*> required[] = {
+      {"subject", &out.subject},
+      {"matrixUserId", &out.matrix_user_id},
+      {"organizationId", &out.organization_id},
+      {"workspaceId", &out.workspace_id},
+      {"workspacePlatform", &out.workspace_platform},
+      {"workspaceRole", &out.workspace_role}};
+  for (const auto& [key, field] : required) {
+    const auto* text = string_member(value, key);
+    if (!text) return std::nullopt;
+    *field = *text;
+  }
+  if (!optional_string(value, "email", out.email) || !optional_string(value, "name", out.name)) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::string identity_json(const MinutesNativeIdentity& identity) {
+  std::string out;
+  auto member = [&out](std::string_view key, const std::optional<std::string>& text) {
+    out += out.empty() ? '{' : ',';
+    base::json::write_string(out, key);
+    out += ':';
+    if (text) {
+      base::json::write_string(out, *text);
+    } else {
+      out += "null";
+    }
+  };
+  member("subject", identity.subject);
+  member("matrixUserId", identity.matrix_user_id);
+  member("organizationId", identity.organization_id);
+  member("email", identity.email);
+  member("name", identity.name);
+  member("workspaceId", identity.workspace_id);
+  member("workspacePlatform", identity.workspace_platform);
+  member("workspaceRole", identity.workspace_role);
+  out += '}';
+  return out;
+}
+
+MinutesSessionState::MinutesSessionState() : shared_(std::make_shared<Shared>()) {}
+
+std::uint64_t MinutesSessionState::generation() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->slots.generation;
+}
+
+std::optional<MinutesNativeSession> MinutesSessionState::session_for(
+    std::string_view platform) const {
+  std::lock_guard lock(shared_->mutex);
+  auto found = shared_->slots.sessions.find(std::string(platform));
+  if (found == shared_->slots.sessions.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<MinutesNativeSession> MinutesSessionState::active_session() const {
+  std::lock_guard lock(shared_->mutex);
+  const auto& slots = shared_->slots;
+  if (!slots.active_platform) return std::nullopt;
+  auto found = slots.sessions.find(*slots.active_platform);
+  if (found == slots.sessions.end()) return std::nullopt;
+  return found->second;
+}
+
+CoreResult<void> MinutesSessionState::store(MinutesNativeSession session) {
+  std::lock_guard lock(shared_->mutex);
+  auto& slots = shared_->slots;
+  if (session.generation != slots.generation) {
+    return std::unexpected(CoreError::other(std::string(kBackendChanged)));
+  }
+  slots.active_platform = session.workspace_platform;
+  slots.sessions[session.workspace_platform] = std::move(session);
+  return {};
+}
+
+void MinutesSessionState::clear() {
+  std::lock_guard lock(shared_->mutex);
+  auto& slots = shared_->slots;
+  ++slots.generation;
+  slots.sessions.clear();
+  slots.active_platform.reset();
+}
+
+bool is_minutes_path_segment(std::string_view id) {
+  if (id.empty() || id.size() > 128 || id == "." || id == "..") return false;
+  return std::ranges::all_of(id, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
+  });
+}
+
+CoreResult<std::string> minutes_url(std::string_view base, std::string_view path) {
+  auto parsed = base::url::Url::parse(base);
+  if (!parsed) {
+    return std::unexpected(
+        CoreError::other(fmt::format("Minutes backend URL: {}", parsed.error().message())));
+  }
+  auto joined = base::url::Url::parse(path, &*parsed);
+  if (!joined) {
+    return std::unexpected(
+        CoreError::other(fmt::format("Minutes backend URL: {}", joined.error().message())));
+  }
+  return std::string(joined->href());
+}
+
+CoreResult<std::string> minutes_platform(std::string_view word) {
+  if (word == "wexel" || word == "tovra") return std::string(word);
+  return std::unexpected(CoreError::invalid_argument(fmt::format("不支持的 workspace 平台：{}", word)));
+}
+
+std::optional<std::string> minutes_backend(const MinutesBackendSources& sources,
+                                           const std::map<std::string, std::string>& overrides,
+                                           std::string_view platform) {
+  std::optional<std::string> configured;
+  if (platform == "wexel") {
+    configured = sources.wexel ? sources.wexel : sources.top_level;
+  } else if (platform == "tovra") {
+    if (!sources.has_tovra) return std::nullopt;
+    configured = sources.tovra;
+  } else {
+    return std::nullopt;
+  }
+  if (auto override_url = overrides.find(std::string(platform)); override_url != overrides.end()) {
+    return override_url->second;
+  }
+  return configured;
+}
+
+base::Task<SessionResult> establish_minutes_native_session_with_retries(
+    MinutesSessionContext context, std::string workspace_id, std::string platform) {
+  for (int number = 1;; ++number) {
+    auto running = attempt(context, workspace_id, platform);
+    auto result = co_await std::move(running);
+    if (result) co_return std::move(*result);
+    AttemptFailure& failure = result.error();
+    switch (failure.kind) {
+      case AttemptFailure::Class::Core:
+        co_return std::unexpected(from_core(failure.core));
+      case AttemptFailure::Class::Rejected: {
+        co_return std::unexpected(MinutesCommandError::make("UNAUTHORIZED", failure.text));
+      }
+      case AttemptFailure::Class::Server:
+        co_return std::unexpected(internal_error(failure.text));
+      case AttemptFailure::Class::Transient:
+        break;
+    }
+    if (number == kAttempts) co_return std::unexpected(internal_error(failure.text));
+    const auto pause = kPauses[number - 1];
+    base::log::warn(kLog, "retrying Minutes Native session with a new one-time ticket",
+                    {{"attempt", number},
+                     {"next_attempt", number + 1},
+                     {"delay_ms", pause.count()},
+                     {"error", std::string_view(failure.text)}});
+    auto sleeping = context.clock->sleep_for(pause);
+    co_await std::move(sleeping);
+  }
+}
+
+base::Task<SessionResult> establish_minutes_native_session(MinutesSessionContext context,
+                                                           std::string workspace_id,
+                                                           std::string platform) {
+  base::Clock& clock = *context.clock;
+  auto bounded = base::timeout(
+      clock, kBudget,
+      establish_minutes_native_session_with_retries(std::move(context), std::move(workspace_id),
+                                                    std::move(platform)));
+  auto result = co_await std::move(bounded);
+  if (!result) {
+    co_return std::unexpected(internal_error(
+        "exchange Minutes Native session: retry budget exhausted, the Minutes backend did not "
+        "answer"));
+  }
+  co_return std::move(*result);
+}
+
+base::Task<SessionResult> validate_minutes_session(MinutesSessionContext context,
+                                                   MinutesNativeSession session) {
+  if (session.generation != context.sessions.generation()) {
+    co_return std::unexpected(from_core(CoreError::other(std::string(kBackendChanged))));
+  }
+  auto reading = context.active_matrix_account_id();
+  auto account = co_await std::move(reading);
+  if (!account || *account != session.matrix_account_id) {
+    co_return std::unexpected(from_core(CoreError::other(
+        "Minutes Native session belongs to another account; reopen the workspace")));
+  }
+  if (session.expires_at > context.clock->monotonic_now() + kRenewWithin) co_return session;
+  auto renewing = establish_minutes_native_session(context, session.identity.workspace_id,
+                                                   session.workspace_platform);
+  auto renewed = co_await std::move(renewing);
+  if (!renewed) co_return std::unexpected(std::move(renewed.error()));
+  if (auto stored = context.sessions.store(*renewed); !stored) {
+    co_return std::unexpected(from_core(stored.error()));
+  }
+  co_return std::move(*renewed);
+}
+
+base::Task<SessionResult> ensure_minutes_session(MinutesSessionContext context) {
+  auto active = context.sessions.active_session();
+  if (!active) {
+    co_return std::unexpected(
+        from_core(CoreError::other("Minutes Native session is not established")));
+  }
+  auto validating = validate_minutes_session(std::move(context), std::move(*active));
+  co_return co_await std::move(validating);
+}
+
+base::Task<SessionResult> minutes_session_for_platform(MinutesSessionContext context,
+                                                       std::string platform) {
+  auto stored = context.sessions.session_for(platform);
+  if (!stored) {
+    co_return std::unexpected(from_core(CoreError::other(
+        fmt::format("Minutes Native session is not established for the {} platform", platform))));
+  }
+  auto validating = validate_minutes_session(std::move(context), std::move(*stored));
+  co_return co_await std::move(validating);
+}
+
+base::Task<std::expected<base::http::Response, base::http::HttpError>> send_on_fresh_client(
+    asio::any_io_executor executor, base::http::Request request) {
+  if (!request.timeout) request.timeout = std::chrono::milliseconds(0);
+  base::http::Client client(std::move(executor));
+  auto sending = client.send(std::move(request));
+  co_return co_await std::move(sending);
+}
+
+base::Task<std::expected<MinutesNativeIdentity, MinutesCommandError>> verify_minutes_session(
+    MinutesSessionContext context, MinutesNativeSession session) {
+  auto failure = [](std::string message) {
+    return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", std::move(message)));
+  };
+  auto url = minutes_url(session.backend_url, "native/v1/session");
+  if (!url) co_return std::unexpected(from_core(url.error()));
+  base::http::Request request = base::http::Request::get(*url);
+  request.headers.set("Authorization", "Bearer " + session.access_token);
+  auto sending = context.send_minutes_request(std::move(request));
+  auto response = co_await std::move(sending);
+  if (!response) {
+    co_return std::unexpected(MinutesCommandError::network(kVerify, response.error().message()));
+  }
+  auto checked = checked_minutes_response(std::move(*response), kVerify);
+  if (!checked) co_return std::unexpected(std::move(checked.error()));
+  auto parsed = base::json::parse(checked->body);
+  const base::json::Value* data = parsed ? parsed->find("data") : nullptr;
+  const auto* code = parsed ? string_member(*parsed, "code") : nullptr;
+  std::optional<MinutesNativeIdentity> identity;
+  if (data && data->find("identity")) identity = read_identity(*data->find("identity"));
+  if (!code || !identity) {
+    co_return failure(fmt::format("parse Minutes Native session: {}",
+                                  parsed ? std::string("missing or mistyped members") : parsed.error().message));
+  }
+  if (*code != "SUCCESS" || identity->subject != session.identity.subject ||
+      identity->workspace_id != session.identity.workspace_id ||
+      identity->workspace_platform != session.workspace_platform) {
+    co_return failure("invalid Minutes Native session verification response");
+  }
+  co_return std::move(*identity);
+}
+
+}  // namespace minutes

@@ -1,0 +1,526 @@
+#include "minutes/upload/archive_upload.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "minutes/ledger/archive_files.hpp"
+#include "minutes/service/meeting_api.hpp"
+#include "minutes/service/request_bodies.hpp"
+#include "minutes/upload/upload_context.hpp"
+#include "base/crypto/base64.hpp"
+#include "base/crypto/uuid.hpp"
+#include "base/json/codec.hpp"
+#include "base/json/write.hpp"
+#include "base/log/log.hpp"
+#include "base/text/text.hpp"
+
+namespace minutes::upload {
+namespace {
+
+// The wire form of the two answers read here.
+struct AckEnvelope {
+  std::string code;
+  minutes::records::AudioUploadAckData data;
+};
+struct InventoryWire {
+  std::optional<std::string> settlement_state;
+  std::optional<std::uint64_t> settlement_revision;
+  std::optional<std::uint64_t> workflow_revision;
+  std::optional<std::vector<std::uint32_t>> missing_part_numbers;
+  std::optional<std::string> recovery_expires_at;
+};
+struct InventoryEnvelope {
+  std::string code;
+  InventoryWire data;
+};
+
+}  // namespace
+}  // namespace minutes::upload
+
+namespace base::json {
+template <>
+struct Codec<minutes::upload::AckEnvelope> : Record<minutes::upload::AckEnvelope> {
+  using R = minutes::upload::AckEnvelope;
+  static constexpr std::string_view name = "AudioUploadAck";
+  static constexpr auto fields = Fields{field("code", &R::code), field("data", &R::data)};
+};
+template <>
+struct Codec<minutes::upload::InventoryWire> : Record<minutes::upload::InventoryWire> {
+  using R = minutes::upload::InventoryWire;
+  static constexpr std::string_view name = "AudioRecoveryInventory";
+  static constexpr auto fields = Fields{
+      field("settlementState", &R::settlement_state),
+      field("settlementRevision", &R::settlement_revision),
+      field("workflowRevision", &R::workflow_revision),
+      field("missingPartNumbers", &R::missing_part_numbers),
+      field("recoveryExpiresAt", &R::recovery_expires_at),
+  };
+};
+template <>
+struct Codec<minutes::upload::InventoryEnvelope>
+    : Record<minutes::upload::InventoryEnvelope> {
+  using R = minutes::upload::InventoryEnvelope;
+  static constexpr std::string_view name = "AudioRecoveryInventoryEnvelope";
+  static constexpr auto fields = Fields{field("code", &R::code), field("data", &R::data)};
+};
+}  // namespace base::json
+
+namespace minutes::upload {
+namespace {
+
+using namespace std::chrono_literals;
+using matrix_core::CoreError;
+
+constexpr std::string_view kLog = "minutes::upload";
+constexpr std::string_view kUploadLabel = "upload Minutes audio part";
+constexpr std::string_view kRegisterLabel = "register Minutes audio part";
+constexpr std::string_view kStopLabel = "submit recovered Minutes audio declaration";
+constexpr std::string_view kInventoryLabel = "inspect Minutes audio inventory";
+constexpr std::string_view kRetryLabel = "retry Minutes audio settlement";
+
+std::unexpected<MinutesCommandError> native_failure(std::string message) {
+  return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", std::move(message)));
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  base::json::write_string(out, text);
+  return out;
+}
+
+// One request of the archive under `session`: the answer's body when it is 2xx.
+base::Task<SessionResult<std::string>> exchange(MinutesSessionContext& context,
+                                                const MinutesNativeSession& session, std::string method,
+                                                std::string path, std::optional<std::string> body,
+                                                std::string_view label, std::chrono::seconds limit) {
+  auto sending = send_meeting_request_with(context, session,
+                                           MeetingApiRequest{.method = std::move(method),
+                                                             .path = std::move(path),
+                                                             .body = std::move(body),
+                                                             .limit = limit,
+                                                             .operation = label});
+  co_return co_await std::move(sending);
+}
+
+std::optional<MinutesCommandError> check_meeting_id(std::string_view meeting_id) {
+  if (is_minutes_path_segment(meeting_id)) return std::nullopt;
+  return MinutesCommandError::from(CoreError::invalid_argument("invalid Minutes meeting_id"));
+}
+
+// Reads the whole recording; a file that is not there reads as empty, so that every part it
+// should hold is reported missing.
+std::expected<std::string, std::string> read_recording(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) return std::string();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(std::string("cannot open the file"));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(std::string("read failed"));
+  return bytes;
+}
+
+std::string missing_bytes_text(std::int64_t start, std::int64_t end, std::int64_t part) {
+  return fmt::format("Minutes recording archive is missing bytes {}..{} for part {}", start, end,
+                     part);
+}
+
+}  // namespace
+
+bool is_settled(const std::optional<std::string>& state) {
+  return state && (*state == "complete" || *state == "truncated" || *state == "abandoned");
+}
+
+std::string audio_part_payload(std::string_view bytes) {
+  return fmt::format("{{\"audioBase64\":{},\"byteLength\":{},\"contentType\":\"audio/wav\"}}",
+                     json_string(base::crypto::base64_encode(bytes)), bytes.size());
+}
+
+std::string_view archive_phase_after_upload(const std::optional<std::string>& state,
+                                            bool any_failed) {
+  if (is_settled(state)) return "settled";
+  return any_failed ? "attention_required" : "pending";
+}
+
+std::string archive_upload_result_json(const minutes::records::ArchiveUploadResult& result) {
+  return base::json::to_json(result);
+}
+
+base::AsyncMutex& minutes_upload_lock() {
+  static base::AsyncMutex lock;
+  return lock;
+}
+
+std::shared_ptr<base::AsyncMutex> archive_transfer_lock(std::string_view platform,
+                                                        std::string_view subject,
+                                                        std::string_view workspace_id,
+                                                        std::string_view meeting_id) {
+  using Key = std::tuple<std::string, std::string, std::string, std::string>;
+  static std::mutex registry_mutex;
+  static std::map<Key, std::weak_ptr<base::AsyncMutex>> registry;
+  std::lock_guard lock(registry_mutex);
+  std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });
+  auto& slot = registry[Key{platform, subject, workspace_id, meeting_id}];
+  auto held = slot.lock();
+  if (!held) {
+    held = std::make_shared<base::AsyncMutex>();
+    slot = held;
+  }
+  return held;
+}
+
+base::Task<SessionResult<AudioInventory>> inspect_audio_inventory(MinutesSessionContext context,
+                                                                  MinutesNativeSession session,
+                                                                  std::string meeting_id) {
+  if (auto bad = check_meeting_id(meeting_id)) co_return std::unexpected(std::move(*bad));
+  auto sending = exchange(context, session, "GET",
+                          fmt::format("native/v1/meetings/{}/audio/recovery", meeting_id),
+                          std::nullopt, kInventoryLabel, 20s);
+  auto answer = co_await std::move(sending);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  auto envelope =
+      base::json::read<InventoryEnvelope>(base::text::to_valid_utf8(*answer));
+  if (!envelope) {
+    co_return native_failure(
+        fmt::format("parse Minutes audio inventory: {}", envelope.error().message));
+  }
+  if (envelope->code != "SUCCESS") {
+    co_return native_failure(fmt::format("{}: invalid Minutes audio inventory response", kInventoryLabel));
+  }
+  InventoryWire& d = envelope->data;
+  co_return AudioInventory{.settlement_state = std::move(d.settlement_state),
+                           .settlement_revision = d.settlement_revision.value_or(0),
+                           .workflow_revision = d.workflow_revision.value_or(0),
+                           .missing_part_numbers = d.missing_part_numbers.value_or(
+                               std::vector<std::uint32_t>{}),
+                           .recovery_expires_at = std::move(d.recovery_expires_at)};
+}
+
+base::Task<SessionResult<void>> upload_archive_part(
+    MinutesSessionContext context, MinutesNativeSession session, std::string meeting_id,
+    ledger::PendingPartUpload part, std::string bytes,
+    std::optional<ledger::CaptureSessionLease> lease) {
+  if (auto bad = check_meeting_id(meeting_id)) co_return std::unexpected(std::move(*bad));
+  const std::string base = fmt::format("native/v1/meetings/{}/audio/parts/{}", meeting_id,
+                                       part.part_number);
+  auto uploading = exchange(context, session, "POST", base + "/upload",
+                            audio_part_payload(bytes), kUploadLabel, 120s);
+  auto uploaded = co_await std::move(uploading);
+  if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
+  auto ack = base::json::read<AckEnvelope>(base::text::to_valid_utf8(*uploaded));
+  if (!ack) {
+    co_return native_failure(
+        fmt::format("parse Minutes audio part upload: {}", ack.error().message));
+  }
+  if (ack->code != "SUCCESS" || !ack->data.uploaded ||
+      static_cast<std::int64_t>(ack->data.part_number) != part.part_number) {
+    co_return native_failure(
+        fmt::format("{}: invalid Minutes audio part upload response", kUploadLabel));
+  }
+
+  std::string body = fmt::format("{{\"sha256\":{},\"byteLength\":{},\"durationMs\":{}",
+                                 json_string(part.sha256), part.byte_length, part.duration_ms);
+  if (lease) {
+    body += fmt::format(",\"clientInstanceId\":{},\"sessionEpoch\":{}",
+                        json_string(lease->client_instance_id), lease->session_epoch);
+  }
+  body += "}";
+  auto registering = exchange(context, session, "POST", base, std::move(body), kRegisterLabel, 30s);
+  auto registered = co_await std::move(registering);
+  if (!registered) co_return std::unexpected(std::move(registered.error()));
+  co_return SessionResult<void>{};
+}
+
+base::Task<SessionResult<void>> submit_recovered_audio_declaration(
+    MinutesSessionContext context, MinutesNativeSession session, std::string meeting_id,
+    std::string stream_id, ledger::FinalDeclaration declaration) {
+  auto inspecting = inspect_audio_inventory(context, session, meeting_id);
+  auto inventory = co_await std::move(inspecting);
+  if (!inventory) co_return std::unexpected(std::move(inventory.error()));
+  // The ledger keeps these as signed counts; none is below zero.
+  auto count = [](std::int64_t v) { return static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0)); };
+  std::string body = minutes_stop_body(
+      {.command_id = new_command_id(),
+       .revision = inventory->workflow_revision,
+       .stream_id = stream_id,
+       .artifact_sequence = std::nullopt,
+       .audio = MinutesStopAudio{count(declaration.part_count), count(declaration.byte_total),
+                                 count(declaration.duration_ms)}});
+  auto sending = exchange(context, session, "POST",
+                          fmt::format("native/v1/meetings/{}/stop", meeting_id), std::move(body),
+                          kStopLabel, 20s);
+  auto sent = co_await std::move(sending);
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  co_return SessionResult<void>{};
+}
+
+base::Task<SessionResult<void>> retry_audio_settlement(MinutesSessionContext context,
+                                                       MinutesNativeSession session,
+                                                       std::string meeting_id,
+                                                       std::uint64_t workflow_revision,
+                                                       std::uint64_t settlement_revision) {
+  if (auto bad = check_meeting_id(meeting_id)) co_return std::unexpected(std::move(*bad));
+  std::string body = fmt::format("{{\"commandId\":{},\"revision\":{},\"settlementRevision\":{}}}",
+                                 json_string(new_command_id()), workflow_revision,
+                                 settlement_revision);
+  auto sending = exchange(context, session, "POST",
+                          fmt::format("native/v1/meetings/{}/audio/settlement/retry", meeting_id),
+                          std::move(body), kRetryLabel, 20s);
+  auto sent = co_await std::move(sending);
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  co_return SessionResult<void>{};
+}
+
+namespace {
+
+// The inventory's settlement, missing parts and expiry into the result; unchanged on failure.
+base::Task<SessionResult<void>> refresh_archive_inventory(MinutesSessionContext context,
+                                                          MinutesNativeSession session,
+                                                          std::string meeting_id,
+                                                          minutes::records::ArchiveUploadResult& result) {
+  auto inspecting = inspect_audio_inventory(context, std::move(session), std::move(meeting_id));
+  auto inventory = co_await std::move(inspecting);
+  if (!inventory) co_return std::unexpected(std::move(inventory.error()));
+  result.settlement_state = std::move(inventory->settlement_state);
+  result.missing_part_numbers = std::move(inventory->missing_part_numbers);
+  result.recovery_expires_at = std::move(inventory->recovery_expires_at);
+  co_return SessionResult<void>{};
+}
+
+// A failed part: retried after 2, 4, 8, 16, 32 and then 64 seconds while its error may pass,
+// failed for good otherwise.
+SessionResult<void> record_part_upload_failure(ledger::RuntimeLedger& ledger, base::Clock& clock,
+                                               const ledger::PendingPartUpload& row,
+                                               const MinutesCommandError& error,
+                                               minutes::records::ArchiveUploadResult& result) {
+  std::optional<std::string> next;
+  if (error.retryable) {
+    const std::int64_t exponent = std::min<std::int64_t>(row.attempts + 1, 6);
+    const auto delay = std::chrono::seconds(std::min<std::int64_t>(std::int64_t{1} << exponent, 64));
+    next = ledger::ledger_timestamp(clock.wall_now() + delay);
+  }
+  auto recorded = ledger.record_upload_failure(row.meeting_id, row.stream_id, row.part_number,
+                                               error.retryable, next, error.message);
+  if (!recorded) return std::unexpected(MinutesCommandError::from_ledger("record Minutes upload failure", recorded.error()));
+  base::log::warn(kLog, "Minutes archive part upload failed",
+                  {{"meeting_id", row.meeting_id},
+                   {"part_number", row.part_number},
+                   {"code", error.code},
+                   {"retryable", error.retryable}});
+  result.failed_part_numbers.push_back(static_cast<std::uint32_t>(row.part_number));
+  return {};
+}
+
+}  // namespace
+
+base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_archives_for_meeting(
+    ArchiveUploadContext context, std::string meeting_id) {
+  using Result = SessionResult<minutes::records::ArchiveUploadResult>;
+  auto locking = minutes_upload_lock().lock();
+  base::AsyncMutex::Guard upload_guard = co_await std::move(locking);
+  if (auto bad = check_meeting_id(meeting_id)) co_return std::unexpected(std::move(*bad));
+
+  auto data_dir = context.data_dir();
+  if (!data_dir) {
+    co_return std::unexpected(MinutesCommandError::from(
+        CoreError::storage(fmt::format("resolve Minutes archive root: {}", data_dir.error()))));
+  }
+  const std::filesystem::path root = *data_dir / "minutes";
+  auto opened = ledger::RuntimeLedger::open(root);
+  if (!opened) co_return std::unexpected(MinutesCommandError::from_ledger("open Minutes ledger", opened.error()));
+  ledger::RuntimeLedger& ledger = *opened;
+  auto from_ledger = [](std::string_view step, const ledger::LedgerError& e) -> Result {
+    return std::unexpected(MinutesCommandError::from_ledger(step, e));
+  };
+
+  auto platform = ledger.capture_session_platform(meeting_id);
+  if (!platform) co_return from_ledger("read Minutes capture platform", platform.error());
+  auto finding = *platform ? minutes_session_for_platform(context.sessions, **platform)
+                           : ensure_minutes_session(context.sessions);
+  auto found = co_await std::move(finding);
+  if (!found) co_return std::unexpected(std::move(found.error()));
+  MinutesNativeSession session = std::move(*found);
+  const std::string session_platform = session.workspace_platform;
+  const MinutesNativeIdentity identity = session.identity;
+
+  if (auto bound = verify_upload_backend(root, "archive", meeting_id, session.backend_url); !bound) {
+    co_return std::unexpected(std::move(bound.error()));
+  }
+  auto transfer = archive_transfer_lock(session_platform, identity.subject, identity.workspace_id,
+                                        meeting_id);
+  auto transferring = transfer->lock();
+  base::AsyncMutex::Guard transfer_guard = co_await std::move(transferring);
+
+  const std::string subject = ledger::subject_key(identity.subject);
+  if (context.recover_local_archive) {
+    auto recovering = context.recover_local_archive(session, *data_dir, meeting_id);
+    auto recovered = co_await std::move(recovering);
+    if (!recovered) co_return std::unexpected(std::move(recovered.error()));
+  }
+  auto lease = ledger.capture_session_lease(meeting_id);
+  if (!lease) co_return from_ledger("read Minutes recording lease", lease.error());
+  auto due = ledger.pending_uploads();
+  if (!due) co_return from_ledger("read Minutes upload outbox", due.error());
+  std::vector<ledger::PendingPartUpload> pending;
+  for (auto& row : *due) {
+    if (row.meeting_id == meeting_id && row.subject_key == subject &&
+        row.workspace_id == identity.workspace_id && row.workspace_platform == session_platform) {
+      pending.push_back(std::move(row));
+    }
+  }
+
+  minutes::records::ArchiveUploadResult result{.meeting_id = meeting_id,
+                                  .uploaded_part_numbers = {},
+                                  .failed_part_numbers = {},
+                                  .settlement_state = std::nullopt,
+                                  .missing_part_numbers = {},
+                                  .recovery_expires_at = std::nullopt};
+  auto first_inventory = refresh_archive_inventory(context.sessions, session, meeting_id, result);
+  if (auto read = co_await std::move(first_inventory); !read) co_return std::unexpected(std::move(read.error()));
+  std::vector<std::int64_t> pending_numbers;
+  for (const auto& row : pending) pending_numbers.push_back(row.part_number);
+  base::log::info(kLog, "Minutes archive upload inventory inspected",
+                  {{"meeting_id", meeting_id},
+                   {"platform", session_platform},
+                   {"pending_parts", fmt::format("{}", pending_numbers)},
+                   {"server_missing_parts", fmt::format("{}", result.missing_part_numbers)},
+                   {"settlement_state", result.settlement_state.value_or("")}});
+
+  auto declaration = ledger.capture_session_final_declaration(meeting_id);
+  if (!declaration) co_return from_ledger("read Minutes archive declaration", declaration.error());
+  auto capture_stream = ledger.capture_session_stream_id(meeting_id);
+  if (!capture_stream) co_return from_ledger("read Minutes archive stream", capture_stream.error());
+  auto set_phase = [&](std::string_view phase, std::optional<std::string> error) {
+    if (context.set_archive_phase) context.set_archive_phase(phase, std::move(error));
+  };
+
+  if (is_settled(result.settlement_state)) {
+    for (const auto& row : pending) {
+      auto marked = ledger.mark_part_uploaded(row.meeting_id, row.stream_id, row.part_number);
+      if (!marked) co_return from_ledger("mark settled Minutes part uploaded", marked.error());
+      result.uploaded_part_numbers.push_back(static_cast<std::uint32_t>(row.part_number));
+    }
+    set_phase("settled", std::nullopt);
+    co_return result;
+  }
+
+  if (pending.empty()) {
+    if (*declaration && *capture_stream) {
+      auto declaring = submit_recovered_audio_declaration(context.sessions, session, meeting_id,
+                                                          **capture_stream, **declaration);
+      if (auto declared = co_await std::move(declaring); !declared) {
+        co_return std::unexpected(std::move(declared.error()));
+      }
+      auto refreshing = refresh_archive_inventory(context.sessions, session, meeting_id, result);
+      if (auto read = co_await std::move(refreshing); !read) co_return std::unexpected(std::move(read.error()));
+    }
+    const bool settled = is_settled(result.settlement_state);
+    set_phase(archive_phase_after_upload(result.settlement_state, false),
+              settled ? std::nullopt
+                      : std::optional<std::string>("Minutes archive settlement is pending"));
+    co_return result;
+  }
+
+  const std::filesystem::path recording =
+      archive::recording_file_path(*data_dir, identity.subject, identity.workspace_id, meeting_id);
+  auto file = read_recording(recording);
+  if (!file) {
+    co_return native_failure(fmt::format("read Minutes recording archive: {}",
+                                         fmt::format("{}: {}", recording.string(), file.error())));
+  }
+  const std::string declared_stream = capture_stream->value_or(pending.front().stream_id);
+
+  std::vector<const ledger::PendingPartUpload*> sent;
+  for (const auto& row : pending) {
+    std::optional<std::string> local_failure;
+    std::string_view bytes;
+    if (row.end_byte < row.start_byte || row.start_byte < 0 ||
+        static_cast<std::uint64_t>(row.end_byte) > file->size()) {
+      local_failure = missing_bytes_text(row.start_byte, row.end_byte, row.part_number);
+    } else {
+      bytes = std::string_view(*file).substr(static_cast<std::size_t>(row.start_byte),
+                                             static_cast<std::size_t>(row.end_byte - row.start_byte));
+      if (ledger::sha256_hex(bytes) != row.sha256) {
+        local_failure =
+            fmt::format("Minutes recording archive checksum mismatch for part {}", row.part_number);
+      }
+    }
+    if (local_failure) {
+      auto recorded = ledger.record_upload_failure(row.meeting_id, row.stream_id, row.part_number,
+                                                   false, std::nullopt, *local_failure);
+      if (!recorded) {
+        co_return from_ledger("record Minutes upload failure", recorded.error());
+      }
+      result.failed_part_numbers.push_back(static_cast<std::uint32_t>(row.part_number));
+      continue;
+    }
+
+    auto renewing = minutes_session_for_platform(context.sessions, session_platform);
+    auto renewed = co_await std::move(renewing);
+    if (!renewed) co_return std::unexpected(std::move(renewed.error()));
+    session = std::move(*renewed);
+
+    auto uploading = upload_archive_part(context.sessions, session, meeting_id, row,
+                                         std::string(bytes), *lease);
+    auto uploaded = co_await std::move(uploading);
+    if (!uploaded && (uploaded.error().code == "UNAUTHORIZED" || uploaded.error().code == "FORBIDDEN")) {
+      base::log::info(kLog, "refreshing Minutes session after archive upload authorization failure",
+                      {{"meeting_id", meeting_id}, {"part_number", row.part_number}});
+      auto establishing = establish_minutes_native_session(context.sessions, identity.workspace_id,
+                                                           session_platform);
+      auto established = co_await std::move(establishing);
+      if (!established) co_return std::unexpected(std::move(established.error()));
+      if (auto stored = context.sessions.sessions.store(*established); !stored) {
+        co_return std::unexpected(MinutesCommandError::from(stored.error()));
+      }
+      session = std::move(*established);
+      auto again = upload_archive_part(context.sessions, session, meeting_id, row,
+                                       std::string(bytes), *lease);
+      uploaded = co_await std::move(again);
+    }
+    if (uploaded) {
+      sent.push_back(&row);
+      result.uploaded_part_numbers.push_back(static_cast<std::uint32_t>(row.part_number));
+      continue;
+    }
+    if (auto recorded = record_part_upload_failure(ledger, *context.sessions.clock, row,
+                                                   uploaded.error(), result);
+        !recorded) {
+      co_return std::unexpected(std::move(recorded.error()));
+    }
+  }
+
+  if (*declaration) {
+    auto declaring = submit_recovered_audio_declaration(context.sessions, session, meeting_id,
+                                                        declared_stream, **declaration);
+    if (auto declared = co_await std::move(declaring); !declared) {
+      co_return std::unexpected(std::move(declared.error()));
+    }
+  }
+  auto refreshing = refresh_archive_inventory(context.sessions, session, meeting_id, result);
+  if (auto read = co_await std::move(refreshing); !read) {
+    set_phase("attention_required", read.error().message);
+    co_return std::unexpected(std::move(read.error()));
+  }
+  if (is_settled(result.settlement_state)) {
+    for (const ledger::PendingPartUpload* row : sent) {
+      auto marked = ledger.mark_part_uploaded(row->meeting_id, row->stream_id, row->part_number);
+      if (!marked) {
+        co_return from_ledger("mark Minutes part uploaded", marked.error());
+      }
+    }
+    set_phase("settled", std::nullopt);
+  } else if (!result.failed_part_numbers.empty()) {
+    set_phase("attention_required", std::string("Minutes archive upload needs attention"));
+  } else {
+    set_phase("pending", std::nullopt);
+  }
+  co_return result;
+}
+
+}  // namespace minutes::upload

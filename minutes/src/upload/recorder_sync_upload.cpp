@@ -1,0 +1,621 @@
+#include "minutes/upload/recorder_sync_upload.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "minutes/ledger/archive_files.hpp"
+#include "minutes/upload/recorder_sync_upload_codecs.hpp"
+#include "minutes/upload/upload_context.hpp"
+#include "base/crypto/uuid.hpp"
+#include "base/fs/unique_fd.hpp"
+
+namespace minutes::upload {
+namespace {
+
+using matrix_core::CoreError;
+using recorder_sync::RecorderSyncErrorCode;
+using recorder_sync::SyncResult;
+
+constexpr int kConflictRefreshes = 2;
+
+std::unexpected<RecorderSyncError> failure(RecorderSyncErrorCode code, std::string message) {
+  return std::unexpected(recorder_sync::sync_error(code, std::move(message)));
+}
+std::unexpected<RecorderSyncError> storage_error(std::string message) {
+  return failure(RecorderSyncErrorCode::LocalStorageFailed, std::move(message));
+}
+// A draft request's failure: NATIVE_UPLOAD_FAILED with "<code>: <message>" of its error.
+std::unexpected<RecorderSyncError> draft_failure(const OfflineDraftError& e) {
+  return failure(RecorderSyncErrorCode::NativeUploadFailed, fmt::format("{}: {}", e.code, e.message));
+}
+
+// One ledger access under the shared mutex, named by its step.
+template <class F>
+auto ledger_step(SharedLedger& shared, std::string_view step, F&& access)
+    -> SyncResult<typename std::invoke_result_t<F, ledger::RuntimeLedger&>::value_type> {
+  std::lock_guard lock(shared.mutex);
+  auto done = access(shared.ledger);
+  if (!done) return storage_error(fmt::format("{}: {}", step, done.error().display()));
+  if constexpr (std::is_void_v<typename decltype(done)::value_type>) {
+    return {};
+  } else {
+    return std::move(*done);
+  }
+}
+
+// The stored command id of (batch, file, operation), or a new one stored before it is used.
+SyncResult<std::string> command_id(SharedLedger& shared, const std::string& batch_id,
+                                   const std::optional<std::string>& file_id,
+                                   const std::string& operation) {
+  auto stored = ledger_step(shared, "read recorder sync command", [&](ledger::RuntimeLedger& l) {
+    return l.recorder_sync_command_id(batch_id, operation, file_id);
+  });
+  if (!stored) return std::unexpected(stored.error());
+  if (*stored) return **stored;
+  auto uuid = base::crypto::Uuid::generate();
+  // The system's random source failing leaves nothing sound to go on with.
+  if (!uuid) std::abort();
+  std::string id = uuid->to_simple();
+  auto recorded = ledger_step(shared, "record recorder sync command", [&](ledger::RuntimeLedger& l) {
+    return l.record_recorder_sync_command(batch_id, file_id, operation, id, std::nullopt);
+  });
+  if (!recorded) return std::unexpected(recorded.error());
+  return id;
+}
+
+SyncResult<void> set_file_status(SharedLedger& shared, const std::string& file_id,
+                                 const std::string& status,
+                                 const std::optional<std::string>& error_code) {
+  return ledger_step(shared, "update recorder sync file", [&](ledger::RuntimeLedger& l) {
+    return l.update_recorder_sync_file_status(file_id, status, error_code);
+  });
+}
+
+SyncResult<void> apply_server_statuses(SharedLedger& shared, const minutes::records::OfflineDraftDto& draft) {
+  for (const auto& server : draft.files) {
+    auto bound = ledger_step(shared, "find recorder draft file", [&](ledger::RuntimeLedger& l) {
+      return l.recorder_sync_files_for_draft_file(draft.draft_id, server.file_id);
+    });
+    if (!bound) return std::unexpected(bound.error());
+    for (const auto& local : *bound) {
+      if (auto set = set_file_status(shared, local.id, server.status, server.error_code); !set) {
+        return set;
+      }
+    }
+  }
+  return {};
+}
+
+SyncResult<std::vector<ledger::RecorderSyncFileRecord>> batch_files(SharedLedger& shared,
+                                                                   const std::string& batch_id) {
+  return ledger_step(shared, "read recorder sync files",
+                     [&](ledger::RuntimeLedger& l) { return l.recorder_sync_files(batch_id); });
+}
+
+SyncResult<std::vector<RecorderSyncFileReport>> report_files(SharedLedger& shared,
+                                                             const std::string& batch_id) {
+  auto files = batch_files(shared, batch_id);
+  if (!files) return std::unexpected(files.error());
+  std::vector<RecorderSyncFileReport> out;
+  for (auto& f : *files) {
+    out.push_back(RecorderSyncFileReport{f.id, f.device_path, f.display_name, f.status,
+                                         f.draft_file_id, f.meeting_id, f.workflow_id, f.error_code});
+  }
+  return out;
+}
+
+std::uint64_t non_negative(std::int64_t n) { return n < 0 ? 0 : static_cast<std::uint64_t>(n); }
+
+// The run's state and its steps.
+struct BatchRun {
+  RecorderSyncUploadContext context;
+  SharedLedger shared;
+  ledger::RecorderSyncBatchRecord batch;
+  RecorderSyncUploadSink sink;
+  base::Clock* clock;
+  OfflineDraftClient client;
+  std::string draft_id;
+  std::int64_t revision = 0;
+  std::vector<minutes::records::OfflineDraftFileDto> server_files;
+
+  void emit(const std::string& file_id, std::string phase, std::uint64_t uploaded,
+            std::uint64_t total) {
+    if (sink) sink(RecorderSyncUploadProgress{batch.id, file_id, std::move(phase), uploaded, total});
+  }
+
+  void adopt(const minutes::records::OfflineDraftDto& draft) {
+    draft_id = draft.draft_id;
+    revision = draft.revision;
+    server_files = draft.files;
+  }
+
+  // Sends `request(revision)`; a revision conflict reads the draft again and repeats the request
+  // with its revision and the same command id, at most twice.
+  template <class T, class Request>
+  base::Task<SyncResult<T>> with_conflict_refresh(Request request) {
+    for (int refreshes = 0;; ++refreshes) {
+      auto sending = request(revision);
+      DraftResult<T> answer = co_await std::move(sending);
+      if (answer) co_return std::move(*answer);
+      if (!is_revision_conflict(answer.error()) || refreshes == kConflictRefreshes) {
+        co_return draft_failure(answer.error());
+      }
+      auto reading = client.get_draft(draft_id);
+      auto draft = co_await std::move(reading);
+      if (!draft) co_return draft_failure(draft.error());
+      revision = draft->revision;
+    }
+  }
+
+  base::Task<SyncResult<void>> add_file(const ledger::RecorderSyncFileRecord& file,
+                                        std::string& draft_file_id) {
+    auto id = command_id(shared, batch.id, file.id, "add-file");
+    if (!id) co_return std::unexpected(id.error());
+    auto adding = with_conflict_refresh<minutes::records::AddOfflineDraftFileDto>([&](std::int64_t rev) {
+      return client.add_file(draft_id, rev, *id, file.display_name, "audio/wav");
+    });
+    auto added = co_await std::move(adding);
+    if (!added) co_return std::unexpected(added.error());
+    revision = added->revision;
+    draft_file_id = added->file_id;
+    co_return ledger_step(shared, "bind recorder draft file", [&](ledger::RuntimeLedger& l) {
+      return l.set_recorder_sync_file_draft(file.id, draft_file_id);
+    });
+  }
+
+  base::Task<SyncResult<void>> upload_wav(const ledger::RecorderSyncFileRecord& file,
+                                          const std::string& draft_file_id) {
+    if (auto set = set_file_status(shared, file.id, "uploading", std::nullopt); !set) co_return set;
+    emit(file.id, "uploading", 0, non_negative(file.wav_bytes));
+    if (!file.wav_path) {
+      co_return storage_error(fmt::format("recorder WAV is missing for {}", file.display_name));
+    }
+    base::fs::UniqueFd wav(::open(file.wav_path->c_str(), O_RDONLY | O_CLOEXEC));
+    if (wav.get() < 0) co_return storage_error(fmt::format("open recorder WAV: {}", std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(wav.get(), &st) != 0) {
+      co_return storage_error(fmt::format("read recorder WAV metadata: {}", std::strerror(errno)));
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size == 0) co_return storage_error("recorder WAV is empty");
+    const std::uint64_t parts = chunk_count(size);
+
+    auto listing = client.list_chunks(draft_id, draft_file_id);
+    auto inventory = co_await std::move(listing);
+    if (!inventory) co_return draft_failure(inventory.error());
+    if (inventory->completed) {
+      emit(file.id, "uploading", size, size);
+      co_return SyncResult<void>{};
+    }
+    std::string bytes;
+    for (std::uint64_t n = 1; n <= parts; ++n) {
+      const auto [offset, length] = chunk_span(n, size);
+      if (::lseek(wav.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        co_return storage_error(fmt::format("seek recorder WAV: {}", std::strerror(errno)));
+      }
+      bytes.resize(static_cast<std::size_t>(length));
+      std::size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t got = ::read(wav.get(), bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) co_return storage_error(fmt::format("read recorder WAV: {}", std::strerror(errno)));
+        if (got == 0) co_return storage_error("read recorder WAV: unexpected end of file");
+        done += static_cast<std::size_t>(got);
+      }
+      const auto held = std::ranges::find(inventory->parts, static_cast<std::int64_t>(n),
+                                          &minutes::records::OfflineChunkPartDto::number);
+      if (held != inventory->parts.end()) {
+        if (held->byte_length != static_cast<std::int64_t>(length) ||
+            held->sha256 != ledger::sha256_hex(bytes)) {
+          co_return failure(RecorderSyncErrorCode::NativeUploadFailed,
+                               "本地 WAV 与已上传分片不一致，请移除该文件后重新同步");
+        }
+      } else {
+        auto sending = client.upload_chunk(draft_id, draft_file_id, n, bytes);
+        auto sent = co_await std::move(sending);
+        if (!sent) co_return draft_failure(sent.error());
+      }
+      emit(file.id, "uploading", offset + length, size);
+    }
+    auto finishing = client.complete_chunks(draft_id, draft_file_id, parts, size);
+    auto finished = co_await std::move(finishing);
+    if (!finished) co_return draft_failure(finished.error());
+    co_return SyncResult<void>{};
+  }
+
+  base::Task<SyncResult<void>> complete_file(const ledger::RecorderSyncFileRecord& file,
+                                             const std::string& draft_file_id) {
+    if (auto set = set_file_status(shared, file.id, "analyzing", std::nullopt); !set) co_return set;
+    emit(file.id, "analyzing", non_negative(file.wav_bytes), non_negative(file.wav_bytes));
+    auto id = command_id(shared, batch.id, file.id, "complete");
+    if (!id) co_return std::unexpected(id.error());
+    const std::int64_t duration = std::max<std::int64_t>(file.duration_ms, 1);
+    auto completing = with_conflict_refresh<minutes::records::OfflineDraftDto>([&](std::int64_t rev) {
+      return client.complete_file(draft_id, draft_file_id, rev, *id, duration);
+    });
+    auto completed = co_await std::move(completing);
+    if (!completed) co_return std::unexpected(completed.error());
+    revision = completed->revision;
+    co_return SyncResult<void>{};
+  }
+
+  base::Task<SyncResult<void>> retry_analysis(const ledger::RecorderSyncFileRecord& file,
+                                              const std::string& draft_file_id) {
+    auto id = command_id(shared, batch.id, file.id, "retry-analysis");
+    if (!id) co_return std::unexpected(id.error());
+    if (auto set = set_file_status(shared, file.id, "analyzing", std::nullopt); !set) co_return set;
+    emit(file.id, "analyzing", non_negative(file.wav_bytes), non_negative(file.wav_bytes));
+    auto retrying = with_conflict_refresh<minutes::records::OfflineRevisionDto>([&](std::int64_t rev) {
+      return client.retry_analysis(draft_id, draft_file_id, rev, *id);
+    });
+    auto retried = co_await std::move(retrying);
+    if (!retried) co_return std::unexpected(retried.error());
+    revision = retried->revision;
+    co_return SyncResult<void>{};
+  }
+
+  base::Task<SyncResult<void>> obtain_draft() {
+    bool gone = !batch.draft_id;
+    if (batch.draft_id) {
+      auto reading = client.get_draft(*batch.draft_id);
+      auto draft = co_await std::move(reading);
+      if (draft) {
+        adopt(*draft);
+      } else if (draft.error().status == 404 ||
+                 draft.error().message.find("HTTP 404") != std::string::npos) {
+        gone = true;
+        auto cleared = ledger_step(shared, "reset recorder draft bindings", [&](ledger::RuntimeLedger& l) {
+          return l.clear_recorder_sync_file_drafts(batch.id);
+        });
+        if (!cleared) co_return std::unexpected(cleared.error());
+        auto forgot = ledger_step(shared, "reset recorder draft commands", [&](ledger::RuntimeLedger& l) {
+          return l.clear_recorder_sync_commands(batch.id);
+        });
+        if (!forgot) co_return std::unexpected(forgot.error());
+      } else {
+        co_return draft_failure(draft.error());
+      }
+    }
+    if (gone) {
+      auto id = command_id(shared, batch.id, std::nullopt, "create-draft");
+      if (!id) co_return std::unexpected(id.error());
+      auto creating = client.create_draft(*id);
+      auto created = co_await std::move(creating);
+      if (!created) co_return draft_failure(created.error());
+      adopt(*created);
+      auto stored = ledger_step(shared, "persist recorder draft", [&](ledger::RuntimeLedger& l) {
+        return l.set_recorder_sync_draft(batch.id, draft_id, revision);
+      });
+      if (!stored) co_return std::unexpected(stored.error());
+      auto marked = ledger_step(shared, "mark recorder batch uploading", [&](ledger::RuntimeLedger& l) {
+        return l.update_recorder_sync_batch_status(batch.id, "uploading", std::nullopt);
+      });
+      if (!marked) co_return std::unexpected(marked.error());
+    }
+    co_return apply_server_statuses(shared, minutes::records::OfflineDraftDto{draft_id, revision, "", server_files});
+  }
+
+  // Follows the draft while files are analysed, at most `poll_for`.
+  base::Task<SyncResult<void>> wait_for_analysis(std::chrono::milliseconds poll_every,
+                                                 std::chrono::milliseconds poll_for) {
+    const auto deadline = clock->monotonic_now() + poll_for;
+    for (;;) {
+      auto reading = client.get_draft(draft_id);
+      auto draft = co_await std::move(reading);
+      if (!draft) co_return draft_failure(draft.error());
+      if (auto applied = apply_server_statuses(shared, *draft); !applied) co_return applied;
+      auto stored = ledger_step(shared, "refresh recorder draft revision", [&](ledger::RuntimeLedger& l) {
+        return l.set_recorder_sync_draft(batch.id, draft->draft_id, draft->revision);
+      });
+      if (!stored) co_return std::unexpected(stored.error());
+      adopt(*draft);
+      bool busy = false;
+      for (const auto& f : server_files) {
+        if (f.status != "analyzing" && f.status != "uploading") continue;
+        busy = true;
+        auto bound = ledger_step(shared, "find analyzing recorder file", [&](ledger::RuntimeLedger& l) {
+          return l.recorder_sync_files_for_draft_file(draft_id, f.file_id);
+        });
+        if (!bound) co_return std::unexpected(bound.error());
+        for (const auto& local : *bound) emit(local.id, "analyzing", 0, 0);
+      }
+      if (!busy || clock->monotonic_now() >= deadline) co_return SyncResult<void>{};
+      auto pausing = clock->sleep_for(poll_every);
+      co_await std::move(pausing);
+    }
+  }
+};
+
+}  // namespace
+
+MinutesCommandError to_command_error(const RecorderSyncError& e) {
+  auto error = MinutesCommandError::make(std::string(recorder_sync::as_str(e.code)), e.message);
+  error.retryable = e.code != RecorderSyncErrorCode::SyncCancelled;
+  return error;
+}
+
+std::string recorder_sync_upload_progress_json(const RecorderSyncUploadProgress& p) { return base::json::to_json(p); }
+
+std::string recorder_sync_upload_result_json(const RecorderSyncUploadResult& r) { return base::json::to_json(r); }
+
+std::pair<std::string, std::optional<std::string>> summarize_draft_files(
+    const std::vector<minutes::records::OfflineDraftFileDto>& files) {
+  for (const auto& f : files) {
+    if (f.status == "failed") return {"failed", f.error_code.value_or("NATIVE_ANALYSIS_FAILED")};
+  }
+  if (!files.empty() && std::ranges::all_of(files, [](const auto& f) { return f.status == "ready"; })) {
+    return {"ready", std::nullopt};
+  }
+  if (std::ranges::any_of(files, [](const auto& f) {
+        return f.status == "analyzing" || f.status == "uploading";
+      })) {
+    return {"analyzing", std::nullopt};
+  }
+  return {"uploading", std::nullopt};
+}
+
+base::Task<std::expected<RecorderSyncUploadContext, MinutesCommandError>>
+recorder_sync_upload_context(MinutesSessionContext context, std::filesystem::path archive_root,
+                             ledger::RecorderSyncBatchRecord batch) {
+  auto platform = minutes_platform(batch.workspace_platform);
+  if (!platform) co_return std::unexpected(MinutesCommandError::from(platform.error()));
+  auto stored = context.sessions.session_for(*platform);
+  SessionResult<MinutesNativeSession> session;
+  if (stored && stored->identity.workspace_id == batch.workspace_id) {
+    auto validating = validate_minutes_session(context, std::move(*stored));
+    session = co_await std::move(validating);
+  } else {
+    auto establishing = establish_minutes_native_session(context, batch.workspace_id, *platform);
+    session = co_await std::move(establishing);
+  }
+  if (!session) co_return std::unexpected(std::move(session.error()));
+  if (ledger::subject_key(session->identity.subject) != batch.subject_key ||
+      session->identity.workspace_id != batch.workspace_id ||
+      session->workspace_platform != *platform) {
+    co_return std::unexpected(MinutesCommandError::make(
+        "NATIVE_SESSION_MISMATCH", "当前登录账号或空间与同步批次不一致，请切回原账号后重试"));
+  }
+  if (auto bound = verify_upload_backend(archive_root, "recorder", batch.id, session->backend_url);
+      !bound) {
+    co_return std::unexpected(std::move(bound.error()));
+  }
+  std::optional<std::string> name = session->identity.name ? session->identity.name
+                                                           : session->identity.email;
+  co_return RecorderSyncUploadContext{session->backend_url, session->access_token, std::move(name)};
+}
+
+base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_recorder_sync_batch(
+    RecorderSyncUploadContext context, SharedLedger shared, ledger::RecorderSyncBatchRecord batch,
+    RecorderSyncUploadSink sink, RecorderSyncUploadOptions options) {
+  if (batch.network_restore_pending) {
+    co_return failure(RecorderSyncErrorCode::WifiRestoreFailed,
+                         "restore the previous Wi-Fi network before uploading recorder files");
+  }
+  BatchRun run{.context = context,
+               .shared = shared,
+               .batch = batch,
+               .sink = std::move(sink),
+               .clock = options.clock ? options.clock : &base::SystemClock::instance(),
+               .client = OfflineDraftClient(context.base_url, context.access_token,
+                                            context.display_name, options.send),
+               .draft_id = {},
+               .revision = 0,
+               .server_files = {}};
+  auto files = batch_files(run.shared, batch.id);
+  if (!files) co_return std::unexpected(files.error());
+  if (files->empty()) co_return failure(RecorderSyncErrorCode::NativeUploadFailed, "recorder sync batch has no files");
+  if (std::ranges::all_of(*files, [](const auto& f) { return f.meeting_id.has_value(); })) {
+    auto reports = report_files(run.shared, batch.id);
+    if (!reports) co_return std::unexpected(reports.error());
+    co_return RecorderSyncUploadResult{batch.id, batch.draft_id.value_or(""), "confirmed",
+                                       std::nullopt, std::move(*reports)};
+  }
+
+  auto obtaining = run.obtain_draft();
+  if (auto obtained = co_await std::move(obtaining); !obtained) {
+    co_return std::unexpected(obtained.error());
+  }
+  // A draft that was gone leaves every file of this run without a draft file.
+  const bool fresh_draft = run.draft_id != batch.draft_id.value_or("");
+  std::optional<std::string> local_error;
+  for (const auto& file : *files) {
+    if (file.meeting_id) continue;
+    if (!file.wav_path) {
+      if (!local_error) local_error = file.error_code.value_or("LOCAL_STORAGE_FAILED");
+      continue;
+    }
+    std::optional<std::string> bound = fresh_draft ? std::nullopt : file.draft_file_id;
+    const minutes::records::OfflineDraftFileDto* server = nullptr;
+    if (bound) {
+      auto found = std::ranges::find(run.server_files, *bound, &minutes::records::OfflineDraftFileDto::file_id);
+      if (found != run.server_files.end()) server = &*found;
+    }
+    SyncResult<void> step;
+    if (!bound) {
+      std::string draft_file_id;
+      auto adding = run.add_file(file, draft_file_id);
+      step = co_await std::move(adding);
+      if (step) {
+        auto uploading = run.upload_wav(file, draft_file_id);
+        step = co_await std::move(uploading);
+      }
+      if (step) {
+        auto completing = run.complete_file(file, draft_file_id);
+        step = co_await std::move(completing);
+      }
+    } else if (!server || server->status == "uploading") {
+      // A file the service lacks, or one whose upload was cut off: the chunk inventory tells what
+      // is there, the rest goes up and the file is completed.
+      auto uploading = run.upload_wav(file, *bound);
+      step = co_await std::move(uploading);
+      if (step) {
+        auto completing = run.complete_file(file, *bound);
+        step = co_await std::move(completing);
+      }
+    } else if (server->status == "ready") {
+      step = set_file_status(run.shared, file.id, "ready", std::nullopt);
+    } else if (server->status == "failed") {
+      const std::string server_file = server->file_id;
+      auto retrying = run.retry_analysis(file, server_file);
+      step = co_await std::move(retrying);
+    } else {
+      step = set_file_status(run.shared, file.id, "analyzing", std::nullopt);
+    }
+    if (!step) co_return std::unexpected(step.error());
+  }
+
+  auto waiting = run.wait_for_analysis(options.poll_every, options.poll_for);
+  if (auto waited = co_await std::move(waiting); !waited) co_return std::unexpected(waited.error());
+
+  std::pair<std::string, std::optional<std::string>> outcome;
+  if (std::ranges::all_of(*files, [](const auto& f) { return f.meeting_id.has_value(); })) {
+    outcome = {"confirmed", std::nullopt};
+  } else {
+    outcome = summarize_draft_files(run.server_files);
+  }
+  if (local_error) outcome = {"failed", local_error};
+  auto updated = ledger_step(run.shared, "update recorder sync batch", [&](ledger::RuntimeLedger& l) {
+    return l.update_recorder_sync_batch_status(batch.id, outcome.first, outcome.second);
+  });
+  if (!updated) co_return std::unexpected(updated.error());
+  auto reports = report_files(run.shared, batch.id);
+  if (!reports) co_return std::unexpected(reports.error());
+  co_return RecorderSyncUploadResult{batch.id, run.draft_id, outcome.first, outcome.second,
+                                     std::move(*reports)};
+}
+
+std::string recorder_sync_confirm_result_json(const RecorderSyncConfirmResult& r) { return base::json::to_json(r); }
+
+base::Task<std::expected<RecorderSyncConfirmResult, RecorderSyncError>> confirm_recorder_sync_batch(
+    RecorderSyncUploadContext context, std::filesystem::path minutes_root, SharedLedger shared,
+    ledger::RecorderSyncBatchRecord batch, RecorderSyncUploadOptions options) {
+  OfflineDraftClient client(context.base_url, context.access_token, context.display_name, options.send);
+  auto stored = ledger_step(shared, "read recorder draft id",
+                            [&](ledger::RuntimeLedger& l) { return l.recorder_sync_batch(batch.id); });
+  if (!stored) co_return std::unexpected(stored.error());
+  if (!*stored || !(*stored)->draft_id) co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "recorder sync batch has no draft");
+  const std::string draft_id = *(*stored)->draft_id;
+  auto files = batch_files(shared, batch.id);
+  if (!files) co_return std::unexpected(files.error());
+  if (files->empty()) co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "recorder sync batch has no files");
+  if (std::ranges::any_of(*files, [](const auto& f) { return f.status != "ready"; })) {
+    co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "仍有文件未完成分析，请先重试或移除失败文件");
+  }
+  if (std::ranges::any_of(*files, [](const auto& f) { return !f.draft_file_id; })) {
+    co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "批次文件尚未上传到离线草稿");
+  }
+  for (const auto& f : *files) {
+    if (f.meeting_id) continue;
+    auto uuid = base::crypto::Uuid::generate();
+    if (!uuid) std::abort();
+    auto bound = ledger_step(shared, "bind recorder meeting", [&](ledger::RuntimeLedger& l) {
+      return l.set_recorder_sync_file_meeting(f.id, uuid->to_string(), f.workflow_id);
+    });
+    if (!bound) co_return std::unexpected(bound.error());
+  }
+  files = batch_files(shared, batch.id);
+  if (!files) co_return std::unexpected(files.error());
+  auto confirm_id = command_id(shared, batch.id, std::nullopt, "confirm");
+  if (!confirm_id) co_return std::unexpected(confirm_id.error());
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& f : *files) entries.emplace_back(*f.draft_file_id, *f.meeting_id);
+
+  minutes::records::OfflineConfirmDto answer;
+  for (int conflicts = 0;; ++conflicts) {
+    auto reading = client.get_draft(draft_id);
+    auto draft = co_await std::move(reading);
+    if (!draft) co_return draft_failure(draft.error());
+    auto confirming = client.confirm(draft_id, draft->revision, *confirm_id, entries);
+    auto confirmed = co_await std::move(confirming);
+    if (confirmed) {
+      answer = std::move(*confirmed);
+      break;
+    }
+    if (!is_revision_conflict(confirmed.error()) || conflicts >= 2) {
+      co_return draft_failure(confirmed.error());
+    }
+  }
+  if (answer.workflows.size() != files->size()) co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "离线会议确认结果数量不一致");
+
+  RecorderSyncConfirmResult result{batch.id, draft_id, "confirmed", {}};
+  const std::string device_key = batch.device_sn.value_or(batch.device_id);
+  for (const auto& workflow : answer.workflows) {
+    const auto file = std::ranges::find_if(*files, [&](const auto& f) { return f.draft_file_id == workflow.file_id; });
+    if (file == files->end()) co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "离线会议确认结果缺少文件映射");
+    auto persisted = ledger_step(shared, "persist confirmed meeting", [&](ledger::RuntimeLedger& l) -> ledger::LedgerResult<void> {
+      if (auto set = l.set_recorder_sync_file_meeting(file->id, workflow.meeting_id, workflow.workflow_id); !set) return set;
+      if (auto set = l.update_recorder_sync_file_status(file->id, "confirmed", std::nullopt); !set) return set;
+      return l.record_recorder_imported_file(device_key, file->device_path, file->size_bytes, file->sha256,
+                                             file->duration_ms, batch.id, file->id);
+    });
+    if (!persisted) co_return std::unexpected(persisted.error());
+    if (auto dir = ledger::recorder_sync_file_directory_for_subject_key(minutes_root, batch.subject_key, batch.workspace_id,
+                                                                        batch.workspace_platform, batch.id, file->id)) {
+      std::error_code ec;
+      std::filesystem::remove(*dir / "source.opus", ec);
+    }
+    result.meetings.push_back({file->id, workflow.meeting_id, workflow.workflow_id, workflow.status});
+  }
+  auto marked = ledger_step(shared, "mark recorder batch confirmed", [&](ledger::RuntimeLedger& l) {
+    return l.update_recorder_sync_batch_status(batch.id, "confirmed", std::nullopt);
+  });
+  if (!marked) co_return std::unexpected(marked.error());
+  co_return result;
+}
+
+base::Task<std::expected<bool, RecorderSyncError>> remove_recorder_sync_file(
+    std::optional<RecorderSyncUploadContext> context, std::filesystem::path minutes_root, SharedLedger shared,
+    ledger::RecorderSyncBatchRecord batch, std::string file_id, RecorderSyncUploadOptions options) {
+  auto record = ledger_step(shared, "read recorder sync file", [&](ledger::RuntimeLedger& l) { return l.recorder_sync_file(file_id); });
+  if (!record) co_return std::unexpected(record.error());
+  if (!*record) co_return failure(RecorderSyncErrorCode::LocalStorageFailed, fmt::format("recorder sync file {} disappeared", file_id));
+  const ledger::RecorderSyncFileRecord file = **record;
+  if (file.batch_id != batch.id) co_return failure(RecorderSyncErrorCode::NativeUploadFailed, "录音文件不属于当前同步批次");
+  if (file.meeting_id) co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "该文件已生成听记，请直接删除对应听记");
+  bool cancelled = false;
+  if (batch.draft_id && file.draft_file_id) {
+    if (!context) co_return failure(RecorderSyncErrorCode::NativeSessionMismatch, "缺少 Minutes Native 会话，无法移除服务端草稿文件");
+    OfflineDraftClient client(context->base_url, context->access_token, context->display_name, options.send);
+    auto reading = client.get_draft(*batch.draft_id);
+    auto draft = co_await std::move(reading);
+    if (!draft && draft.error().message.find("HTTP 404") == std::string::npos && draft.error().status != 404) {
+      co_return draft_failure(draft.error());
+    }
+    if (draft) {
+      auto id = command_id(shared, batch.id, file.id, "remove-file");
+      if (!id) co_return std::unexpected(id.error());
+      auto deleting = client.delete_file(*batch.draft_id, *file.draft_file_id, draft->revision, *id);
+      auto deleted = co_await std::move(deleting);
+      if (deleted) {
+        cancelled = deleted->cancelled;
+      } else if (deleted.error().status != 404) {
+        co_return draft_failure(deleted.error());
+      }
+    }
+  }
+  if (auto dir = ledger::recorder_sync_file_directory_for_subject_key(minutes_root, batch.subject_key, batch.workspace_id,
+                                                                      batch.workspace_platform, batch.id, file.id)) {
+    std::error_code ec;
+    std::filesystem::remove_all(*dir, ec);
+  }
+  auto removed = ledger_step(shared, "remove recorder sync file", [&](ledger::RuntimeLedger& l) { return l.remove_recorder_sync_file(file.id); });
+  if (!removed) co_return std::unexpected(removed.error());
+  auto left = batch_files(shared, batch.id);
+  if (!left) co_return std::unexpected(left.error());
+  if (left->empty()) {
+    cancelled = true;
+    auto marked = ledger_step(shared, "cancel empty recorder batch", [&](ledger::RuntimeLedger& l) {
+      return l.update_recorder_sync_batch_status(batch.id, "cancelled", std::nullopt);
+    });
+    if (!marked) co_return std::unexpected(marked.error());
+  }
+  co_return cancelled;
+}
+
+}  // namespace minutes::upload

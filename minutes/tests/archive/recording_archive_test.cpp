@@ -1,0 +1,439 @@
+// A recording's archive folder: the manifests in their exact form, the order of a recording's
+// writes, the upload parts of "recording.wav", and part files that survive a capture cut in the
+// middle of a sample and a full disk.
+#include "minutes/archive/recording_archive.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "../ledger/ledger_fixture.hpp"
+#include "minutes/ledger/archive_files.hpp"
+#include "base/fs/fs.hpp"
+
+namespace minutes::coordinator {
+namespace {
+
+namespace fs = std::filesystem;
+using ledger::testing::LedgerTest;
+using namespace std::chrono;
+
+std::string read(const fs::path& path) { return base::fs::read_file(path).value_or(""); }
+void write(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+system_clock::time_point at(int hour, int minute, int second, milliseconds fraction = {}) {
+  return sys_days{year{2026} / 3 / 4} + hours{hour} + std::chrono::minutes{minute} +
+         seconds{second} + fraction;
+}
+
+std::vector<std::int16_t> ramp(std::size_t n, int step) {
+  std::vector<std::int16_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<std::int16_t>(static_cast<int>(i) * step % 65536 - 32768);
+  }
+  return out;
+}
+
+// Lays a file over the byte limit of the process, as a full disk does, for one scope.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previous_signal_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previous_signal_);
+  }
+
+ private:
+  rlimit previous_{};
+  sighandler_t previous_signal_{};
+};
+
+class RecordingArchiveTest : public LedgerTest {
+ protected:
+  void SetUp() override {
+    LedgerTest::SetUp();
+    ledger_.emplace(open());
+    recording_.folder = root_ / "accounts" / "k" / "workspaces" / "w1" / "meetings" / "m1";
+    recording_.meeting_id = "m1";
+    recording_.stream_id = "s1";
+    recording_.workspace_id = "w1";
+    recording_.workspace_platform = "wexel";
+    recording_.subject_key = "0123456789abcdef0123456789abcdef";
+    recording_.started_at = "2026-03-04T05:06:07+00:00";
+    recording_.client_instance_id = "client-1";
+    recording_.session_epoch = 3;
+  }
+  void TearDown() override {
+    ledger_.reset();
+    LedgerTest::TearDown();
+  }
+  fs::path file(std::string_view name) const { return recording_.folder / name; }
+  std::vector<std::string> events() {
+    return raw()
+        .query_all<std::string>("SELECT event || ':' || coalesce(detail, '-') FROM events "
+                                "ORDER BY rowid")
+        .value();
+  }
+
+  std::optional<ledger::RuntimeLedger> ledger_;
+  ArchiveRecording recording_;
+};
+
+minutes::records::PlatformCaptureReport final_report() {
+  minutes::records::PlatformCaptureReport r;
+  r.microphone = {true, false, 48000, 16000.0, 1, true, std::nullopt, "usb-headset"};
+  r.system_audio = {false, true, 0, std::nan(""), 2, std::nullopt, "no tap", std::nullopt};
+  r.system_audio_error = "denied";
+  return r;
+}
+
+constexpr std::string_view kCompletedManifest = R"({
+  "schemaVersion": 4,
+  "status": "completed",
+  "meetingId": "m1",
+  "streamId": "s1",
+  "workspaceId": "w1",
+  "workspacePlatform": "wexel",
+  "organizationId": "org",
+  "createdAt": "2026-03-04T05:06:07+00:00",
+  "updatedAt": "2026-03-04T06:00:00.250+00:00",
+  "recordingFile": "recording.wav",
+  "degraded": true,
+  "degradationReason": "system audio unavailable",
+  "error": null,
+  "sources": {
+    "microphone": {
+      "active": true,
+      "muted": false,
+      "frames": 48000,
+      "sampleRate": 16000.0,
+      "channels": 1,
+      "voiceProcessing": true,
+      "voiceProcessingError": null,
+      "deviceId": "usb-headset"
+    },
+    "systemAudio": {
+      "active": false,
+      "muted": true,
+      "frames": 0,
+      "sampleRate": null,
+      "channels": 2,
+      "voiceProcessing": null,
+      "voiceProcessingError": "no tap",
+      "deviceId": null
+    },
+    "recordingPen": {
+      "active": false,
+      "muted": false,
+      "frames": 0,
+      "sampleRate": 0.0,
+      "channels": 0,
+      "voiceProcessing": null,
+      "voiceProcessingError": null,
+      "deviceId": null
+    },
+    "microphoneError": null,
+    "systemAudioError": "denied",
+    "recordingPenError": null
+  },
+  "sourceFiles": [
+    "microphone.part.pcm",
+    "system-audio.part.pcm",
+    "recording-pen.part.pcm"
+  ]
+}
+)";
+
+constexpr std::string_view kStartingManifest = R"({
+  "schemaVersion": 4,
+  "status": "starting",
+  "meetingId": "m1",
+  "streamId": "s1",
+  "workspaceId": "w1",
+  "workspacePlatform": "wexel",
+  "organizationId": "org",
+  "createdAt": "2026-03-04T05:06:07+00:00",
+  "updatedAt": "2026-03-04T05:06:08+00:00",
+  "recordingFile": null,
+  "degraded": false,
+  "degradationReason": null,
+  "error": null,
+  "sources": null,
+  "sourceFiles": [
+    "microphone.part.pcm",
+    "system-audio.part.pcm",
+    "recording-pen.part.pcm"
+  ]
+}
+)";
+
+constexpr std::string_view kAudioManifestText = R"({
+  "schemaVersion": 1,
+  "recordingFile": "recording.wav",
+  "sampleRate": 16000,
+  "channels": 1,
+  "encoding": "pcm_s16le",
+  "sourceFiles": [
+    "microphone.part.pcm",
+    "system-audio.part.pcm",
+    "recording-pen.part.pcm"
+  ],
+  "retainedForDiagnostics": true,
+  "sourceGains": {
+    "microphone": 1.0,
+    "recordingPen": 1.0,
+    "systemAudio": 0.7
+  },
+  "sourceMetrics": [
+    {
+      "source": "microphone",
+      "capturedBytes": 32000,
+      "durationMs": 1000,
+      "driftMs": 0,
+      "gapBytes": 1
+    },
+    {
+      "source": "system_audio",
+      "capturedBytes": 16000,
+      "durationMs": 500,
+      "driftMs": 500,
+      "gapBytes": 0
+    },
+    {
+      "source": "recording_pen",
+      "capturedBytes": 0,
+      "durationMs": 0,
+      "driftMs": 1000,
+      "gapBytes": 0
+    }
+  ]
+}
+)";
+
+TEST_F(RecordingArchiveTest, ManifestsAreWrittenMemberForMemberInTheirFixedForm) {
+  recording_.degraded = true;
+  recording_.degradation_reason = "system audio unavailable";
+  fs::create_directories(recording_.folder);
+  auto persisted = persist_capture_state(*ledger_, recording_, "org", "completed", std::nullopt,
+                                         final_report(), at(6, 0, 0, milliseconds{250}));
+  ASSERT_TRUE(persisted) << persisted.error();
+  EXPECT_EQ(read(file("manifest.json")), kCompletedManifest);
+
+  // The part files of 32,001, 16,000 and 0 bytes.
+  write(file("microphone.part.pcm"), std::string(32001, '\1'));
+  write(file("system-audio.part.pcm"), std::string(16000, '\2'));
+  write(file("recording-pen.part.pcm"), "");
+  ASSERT_TRUE(write_audio_manifest(recording_.folder));
+  EXPECT_EQ(read(file("audio-manifest.json")), kAudioManifestText);
+  // Absent part files count as empty.
+  fs::remove(file("recording-pen.part.pcm"));
+  EXPECT_EQ(measure_part_files(recording_.folder)[2],
+            (SourceMetrics{"recording_pen", 0, 0, 1000, 0}));
+  EXPECT_FALSE(fs::exists(file("manifest.json.tmp")));
+  EXPECT_FALSE(fs::exists(file("audio-manifest.json.tmp")));
+
+  // The capture session row follows the manifest.
+  auto db = raw();
+  EXPECT_EQ(db.query_all<std::string>(
+                    "SELECT status || '/' || degraded || '/' || degradation_reason || '/' || "
+                    "client_instance_id || '/' || session_epoch || '/' || started_at FROM "
+                    "capture_sessions WHERE meeting_id = 'm1' AND stream_id = 's1'")
+                .value(),
+            std::vector<std::string>{
+                "completed/1/system audio unavailable/client-1/3/2026-03-04T05:06:07+00:00"});
+}
+
+TEST_F(RecordingArchiveTest, MissingIdentifiersAreRefusedInOrderBeforeAnythingIsWritten) {
+  struct Case {
+    std::optional<std::string> ArchiveRecording::*field;
+    const char* error;
+  };
+  for (const Case& c : {Case{&ArchiveRecording::meeting_id, "Minutes recording meeting id is missing"},
+                        Case{&ArchiveRecording::stream_id, "Minutes recording stream id is missing"},
+                        Case{&ArchiveRecording::workspace_id,
+                             "Minutes recording workspace id is missing"},
+                        Case{&ArchiveRecording::started_at,
+                             "Minutes recording start time is missing"}}) {
+    ArchiveRecording r = recording_;
+    r.*c.field = std::nullopt;
+    auto done = persist_capture_state(*ledger_, r, "org", "recording", std::nullopt, std::nullopt,
+                                      at(5, 6, 8));
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), c.error);
+  }
+  EXPECT_FALSE(fs::exists(file("manifest.json")));
+}
+
+TEST_F(RecordingArchiveTest, ARecordingGoesFromStartingThroughRecordingToCompleted) {
+  // A second recording of the meeting: the old part files go, the old recording stays.
+  write(file("microphone.part.pcm"), "old");
+  write(file("system-audio.part.pcm"), "old");
+  write(file("recording.wav"), "older recording");
+  write(file("audio-telemetry.jsonl"), "{}\n");
+  ASSERT_TRUE(prepare_recording_archive(*ledger_, recording_, "org", at(5, 6, 8)));
+  EXPECT_FALSE(fs::exists(file("microphone.part.pcm")));
+  EXPECT_FALSE(fs::exists(file("system-audio.part.pcm")));
+  EXPECT_EQ(read(file("recording.wav")), "older recording");
+  EXPECT_EQ(read(file("audio-telemetry.jsonl")), "{}\n");
+  EXPECT_EQ(read(file("manifest.json")), kStartingManifest);
+  EXPECT_TRUE(raw().query_all<std::string>("SELECT status FROM capture_sessions").value().empty());
+
+  recording_.degradation_reason = "no pen";
+  ASSERT_TRUE(mark_capture_started(*ledger_, recording_, "org", at(5, 6, 9)));
+  EXPECT_NE(read(file("manifest.json")).find("\"status\": \"recording\""), std::string::npos);
+
+  // The captures append; the commit turns what they wrote into the recording.
+  auto mic = PartFileWriter::open(file("microphone.part.pcm"));
+  ASSERT_TRUE(mic) << mic.error();
+  const auto samples = ramp(16000 * 61, 7);  // 61 s: two upload parts
+  ASSERT_TRUE(mic->append(samples));
+  auto committed = commit_recording_archive(*ledger_, recording_, "org", samples, final_report(),
+                                            at(6, 0, 0));
+  ASSERT_TRUE(committed) << committed.error();
+
+  const std::string wav = read(file("recording.wav"));
+  ASSERT_EQ(wav.size(), 44 + samples.size() * 2);
+  EXPECT_EQ(wav, archive::wav_bytes(samples));
+  auto track = archive::read_pcm16_track(file("microphone.part.pcm"));
+  ASSERT_TRUE(track && *track);
+  EXPECT_EQ(**track, samples);
+
+  const auto parts = ledger_->meeting_parts("m1").value();
+  ASSERT_EQ(parts.size(), 2u);
+  for (const auto& p : parts) {
+    EXPECT_EQ(p.part.status, "pending");
+    EXPECT_TRUE(p.queued);
+    const auto range = std::string_view(wav).substr(static_cast<std::size_t>(p.part.start_byte),
+                                                    static_cast<std::size_t>(p.part.byte_length));
+    EXPECT_EQ(p.part.sha256, ledger::sha256_hex(range));
+  }
+  EXPECT_EQ(parts[0].part.end_byte, 1'920'000);
+  EXPECT_EQ(parts[0].part.duration_ms, 59'998);
+  EXPECT_EQ(parts[1].part.end_byte, static_cast<std::int64_t>(wav.size()));
+
+  const std::string manifest = read(file("manifest.json"));
+  EXPECT_NE(manifest.find("\"status\": \"completed\""), std::string::npos);
+  EXPECT_NE(manifest.find("\"recordingFile\": \"recording.wav\""), std::string::npos);
+  EXPECT_NE(manifest.find("\"systemAudioError\": \"denied\""), std::string::npos);
+  EXPECT_NE(read(file("audio-manifest.json")).find("\"capturedBytes\": 1952000"), std::string::npos);
+  EXPECT_EQ(events(), (std::vector<std::string>{"capture_prepared:-", "capture_started:no pen",
+                                                "capture_committed:-"}));
+}
+
+TEST_F(RecordingArchiveTest, ACommitWithoutAudioEndsFailedWithoutARecording) {
+  ASSERT_TRUE(prepare_recording_archive(*ledger_, recording_, "org", at(5, 6, 8)));
+  auto committed = commit_recording_archive(
+      *ledger_, recording_, "org",
+      std::unexpected(std::string("Minutes recording produced no audio")), final_report(),
+      at(6, 0, 0));
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error(), "Minutes recording produced no audio");
+  EXPECT_FALSE(fs::exists(file("recording.wav")));
+  const std::string manifest = read(file("manifest.json"));
+  EXPECT_NE(manifest.find("\"status\": \"failed\""), std::string::npos);
+  EXPECT_NE(manifest.find("\"error\": \"Minutes recording produced no audio\""), std::string::npos);
+  EXPECT_NE(manifest.find("\"sources\": null"), std::string::npos);
+  EXPECT_EQ(events(), (std::vector<std::string>{"capture_prepared:-",
+                                                "capture_failed:Minutes recording produced no audio"}));
+  EXPECT_TRUE(ledger_->meeting_parts("m1").value().empty());
+}
+
+TEST_F(RecordingArchiveTest, UploadPartsCoverTheWholeImageAndAnEmptyOneHasNone) {
+  ASSERT_TRUE(register_recording_parts(*ledger_, archive::wav_bytes({}), "m1", "s1"));
+  EXPECT_TRUE(ledger_->meeting_parts("m1").value().empty());
+  const std::string wav(1'920'044, 'x');
+  ASSERT_TRUE(register_recording_parts(*ledger_, wav, "m1", "s1"));
+  const auto parts = ledger_->meeting_parts("m1").value();
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].part.duration_ms, 59'998);
+  EXPECT_EQ(parts[1].part.start_byte, 1'920'000);
+  EXPECT_EQ(parts[1].part.byte_length, 44);
+  EXPECT_EQ(parts[1].part.duration_ms, 1);
+}
+
+TEST_F(RecordingArchiveTest, ACaptureCutInsideASampleIsContinuedOnTheSampleGrid) {
+  ASSERT_TRUE(prepare_recording_archive(*ledger_, recording_, "org", at(5, 6, 8)));
+  const auto first = ramp(1000, 13);
+  {
+    auto mic = PartFileWriter::open(file("microphone.part.pcm"));
+    ASSERT_TRUE(mic);
+    ASSERT_TRUE(mic->append(first));
+  }
+  // The process died halfway through the next sample.
+  std::ofstream(file("microphone.part.pcm"), std::ios::binary | std::ios::app) << '\x7f';
+  ASSERT_TRUE(write_audio_manifest(recording_.folder));
+  EXPECT_EQ(measure_part_files(recording_.folder)[0],
+            (SourceMetrics{"microphone", 2000, 62, 0, 1}));
+  EXPECT_FALSE(archive::read_pcm16_track(file("microphone.part.pcm")).has_value());
+
+  // The capture reopens the track after the restart and goes on where the last sample ended.
+  const auto second = ramp(500, -29);
+  auto mic = PartFileWriter::open(file("microphone.part.pcm"));
+  ASSERT_TRUE(mic);
+  EXPECT_EQ(mic->size(), 2000u);
+  ASSERT_TRUE(mic->append(second));
+  ASSERT_TRUE(write_audio_manifest(recording_.folder));
+  const auto metrics = measure_part_files(recording_.folder);
+  EXPECT_EQ(metrics[0], (SourceMetrics{"microphone", 3000, 93, 0, 0}));
+  EXPECT_EQ(fs::file_size(file("microphone.part.pcm")), metrics[0].captured_bytes);
+  auto track = archive::read_pcm16_track(file("microphone.part.pcm"));
+  ASSERT_TRUE(track && *track);
+  std::vector<std::int16_t> expected = first;
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(**track, expected);
+}
+
+TEST_F(RecordingArchiveTest, AFullDiskFailsTheWriteAndKeepsWhatWasWritten) {
+  ASSERT_TRUE(prepare_recording_archive(*ledger_, recording_, "org", at(5, 6, 8)));
+  auto mic = PartFileWriter::open(file("microphone.part.pcm"));
+  ASSERT_TRUE(mic);
+  const auto kept = ramp(700, 3);
+  ASSERT_TRUE(mic->append(kept));
+  {
+    const FileSizeLimit full(1401);  // room for half a sample more
+    auto refused = mic->append(ramp(100, 5));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("write Minutes track"), std::string::npos) << refused.error();
+  }
+  {
+    const FileSizeLimit full(300);
+
+    // A manifest that does not fit leaves the one before it whole.
+    auto manifest = persist_capture_state(*ledger_, recording_, "org", "completed", std::nullopt,
+                                          final_report(), at(6, 0, 0));
+    ASSERT_FALSE(manifest);
+    EXPECT_EQ(manifest.error(), "write Minutes manifest: File too large");
+  }
+  EXPECT_EQ(read(file("manifest.json")), kStartingManifest);
+  EXPECT_EQ(mic->size(), 1400u);
+  auto track = archive::read_pcm16_track(file("microphone.part.pcm"));
+  ASSERT_TRUE(track && *track);
+  EXPECT_EQ(**track, kept);
+
+  // With room again the track goes on after the samples that were kept.
+  const auto more = ramp(10, 11);
+  ASSERT_TRUE(mic->append(more));
+  std::vector<std::int16_t> expected = kept;
+  expected.insert(expected.end(), more.begin(), more.end());
+  EXPECT_EQ(**archive::read_pcm16_track(file("microphone.part.pcm")), expected);
+  ASSERT_TRUE(persist_capture_state(*ledger_, recording_, "org", "recording", std::nullopt,
+                                    std::nullopt, at(6, 0, 1)));
+}
+
+}  // namespace
+}  // namespace minutes::coordinator

@@ -1,0 +1,330 @@
+// The capture against a real sound server: what is fed to the virtual microphone and played to
+// the speakers ends up in the part files, through pauses, mutes, a lost microphone and a restart
+// of the server.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <iterator>
+#include <thread>
+
+#include "minutes/archive/recording_archive.hpp"
+#include "base/json/value.hpp"
+#include "capture_fixture.hpp"
+
+namespace minutes::capture::testing {
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+using CaptureTest = SoundServerTest;
+
+TEST_F(CaptureTest, RecordsTheMicrophoneAndTheSystemAudioIntoThePartFiles) {
+  auto started = PlatformCapture::start(archive_, false);
+  ASSERT_TRUE(started) << started.error().display();
+  auto& capture = started->capture;
+  EXPECT_TRUE(started->report.microphone.active);
+  EXPECT_FALSE(started->report.degraded);
+  std::mutex live_mutex;
+  std::vector<std::int16_t> live_pcm;
+  capture.set_frame_observer([&](CaptureSource source, std::span<const std::uint8_t> bytes) {
+    if (source != CaptureSource::Microphone) return;
+    std::lock_guard lock(live_mutex);
+    const auto at = live_pcm.size();
+    live_pcm.resize(at + bytes.size() / 2);
+    std::memcpy(live_pcm.data() + at, bytes.data(), bytes.size() / 2 * 2);
+  });
+
+  ASSERT_TRUE(server_->feed_microphone(speech_));
+  // The speakers play nothing for the first second: their monitor delivers nothing then.
+  ASSERT_TRUE(eventually([&] { return status(capture).elapsed_seconds >= 1.0; }));
+  const auto system_before = system_frames(capture);
+  ASSERT_TRUE(server_->play(other_speech_));
+  // The monitor delivers what was played a little later.
+  ASSERT_TRUE(eventually([&] {
+    return system_frames(capture) >= system_before + other_speech_.size() + 8000;
+  }));
+  ASSERT_TRUE(eventually([&] { return mic_frames(capture) >= speech_.size(); }));
+  const auto live = status(capture);
+  EXPECT_EQ(live.microphone.sample_rate, 16000.0);
+  EXPECT_EQ(live.microphone.channels, 1u);
+  EXPECT_TRUE(live.microphone.device_id && live.microphone.device_id->starts_with("uid:"));
+  EXPECT_GT(live.elapsed_seconds, 0.0);
+
+  auto final_report = capture.stop();
+  ASSERT_TRUE(final_report) << final_report.error().display();
+  EXPECT_FALSE(capture.running());
+
+  // The virtual microphone speaks 16 kHz mono: its samples arrive exactly as fed.
+  const auto mic = read_part(mic_part());
+  EXPECT_EQ(mic.size(), final_report->microphone.frames);
+  EXPECT_TRUE(find_exact(mic, speech_));
+  // The speakers' monitor is resampled from the sink's 44.1 kHz stereo and back.
+  const auto system = read_part(system_part());
+  EXPECT_EQ(system.size(), final_report->system_audio.frames);
+  // (The sink may start a few milliseconds into what is played: the speech's middle is sought.)
+  const auto played = std::span(other_speech_).subspan(2000, other_speech_.size() - 4000);
+  const auto heard = find_speech(system, played);
+  EXPECT_GT(heard.correlation, 0.9);
+  // That silent second is in the file as silence: the speech stands at its time.
+  EXPECT_GE(heard.offset, 16000u - 2000u);
+  // The live side got what the microphone part file got.
+  EXPECT_EQ(live_pcm, mic);
+}
+
+TEST_F(CaptureTest, PauseWritesNothingAndMuteWritesSilence) {
+  // Through the C interface, whose report also counts what a pause discarded.
+  char* text = nullptr;
+  MinutesCapture* handle = minutes_capture_start(archive_.c_str(), false, &text);
+  minutes_capture_free_string(text);
+  ASSERT_NE(handle, nullptr);
+  auto report = [&] {
+    char* out = nullptr;
+    EXPECT_TRUE(minutes_capture_status(handle, &out));
+    auto value = base::json::parse(out);
+    minutes_capture_free_string(out);
+    return value.value_or(base::json::Value());
+  };
+  auto mic_count = [&](std::string_view key) {
+    const auto r = report();
+    const auto* mic = r.find("microphone");
+    return mic != nullptr && mic->find(key) != nullptr ? *mic->find(key)->as_u64() : 0;
+  };
+  ASSERT_TRUE(minutes_capture_pause(handle, true, &text));
+  minutes_capture_free_string(text);
+  ASSERT_TRUE(server_->feed_microphone(speech_));
+  ASSERT_TRUE(eventually([&] { return mic_count("discardedFrames") >= speech_.size(); }));
+  EXPECT_EQ(mic_count("frames"), 0u);
+  ASSERT_TRUE(minutes_capture_pause(handle, false, &text));
+  minutes_capture_free_string(text);
+  ASSERT_TRUE(minutes_capture_set_microphone_muted(handle, true, &text));
+  minutes_capture_free_string(text);
+  ASSERT_TRUE(server_->feed_microphone(other_speech_));
+  ASSERT_TRUE(eventually([&] { return mic_count("frames") >= other_speech_.size(); }));
+  EXPECT_EQ(*report().find("microphone")->find("muted")->as_bool(), true);
+  ASSERT_TRUE(minutes_capture_stop(handle, &text));
+  minutes_capture_free_string(text);
+  const auto mic = read_part(mic_part());
+  EXPECT_EQ(mic.size(), other_speech_.size());
+  // Muted time is written as zeros; the paused speech is nowhere in the file.
+  EXPECT_EQ(energy(mic), 0.0);
+}
+
+TEST_F(CaptureTest, ALostMicrophoneComesBackPaddedToTheSystemAudioAndNothingWrittenIsLost) {
+  auto started = start_speaking();
+  ASSERT_TRUE(started);
+  auto& capture = started->capture;
+  const auto before = read_part(mic_part());
+
+  ASSERT_TRUE(server_->unload_microphone());
+  ASSERT_TRUE(eventually([&] { return status(capture).microphone_error.has_value(); }));
+  EXPECT_FALSE(status(capture).microphone.active && status(capture).microphone.frames == 0);
+  // The system audio runs on while the microphone is gone, past the microphone's length.
+  ASSERT_TRUE(eventually([&] { return system_frames(capture) > before.size() + 16000; }));
+
+  ASSERT_TRUE(server_->load_microphone());
+  ASSERT_TRUE(eventually([&] { return status(capture).microphone.active; }));
+  ASSERT_TRUE(server_->feed_microphone(other_speech_));
+  ASSERT_TRUE(eventually([&] { return status(capture).microphone_route_generation >= 1; }));
+  ASSERT_TRUE(eventually([&] {
+    return find_exact(read_part(mic_part()), other_speech_, before.size()).has_value();
+  }));
+  auto final_report = capture.stop();
+  ASSERT_TRUE(final_report) << final_report.error().display();
+
+  const auto mic = read_part(mic_part());
+  // What was written before the loss is untouched.
+  ASSERT_GE(mic.size(), before.size());
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), mic.begin()));
+  // The gap is silence that lines the microphone up with the system audio; the speech after
+  // the return follows it.
+  const auto after = find_exact(mic, other_speech_, before.size());
+  ASSERT_TRUE(after);
+  EXPECT_GE(*after, before.size() + 16000);
+  EXPECT_EQ(energy(std::span(mic).subspan(before.size(), *after - before.size())), 0.0);
+  EXPECT_TRUE(final_report->microphone_error &&
+              final_report->microphone_error->starts_with("microphone source lost"));
+  EXPECT_GE(final_report->microphone_route_generation, 1u);
+
+  // The archive's manifests see both tracks whole.
+  ASSERT_TRUE(coordinator::write_audio_manifest(archive_));
+  const auto metrics = coordinator::measure_part_files(archive_);
+  EXPECT_EQ(metrics[0].captured_bytes, mic.size() * 2);
+  EXPECT_EQ(metrics[0].gap_bytes, 0u);
+  coordinator::ArchiveManifest manifest;
+  manifest.status = "completed";
+  manifest.sources = *final_report;
+  ASSERT_TRUE(coordinator::write_recording_manifest(archive_, manifest));
+  auto written = base::json::parse(read_text(archive_ / coordinator::kRecordingManifest));
+  ASSERT_TRUE(written);
+  const auto* sources = written->find("sources");
+  ASSERT_NE(sources, nullptr);
+  EXPECT_NE(sources->to_string().find("microphone source lost"), std::string::npos);
+  // The telemetry tells where the microphone went away.
+  const auto telemetry = read_text(archive_ / "audio-telemetry.jsonl");
+  EXPECT_NE(telemetry.find("\"microphone_source_lost\""), std::string::npos);
+}
+
+TEST_F(CaptureTest, ARestartedSoundServerIsReconnectedAndTheRecordingGoesOn) {
+  auto started = start_speaking();
+  ASSERT_TRUE(started);
+  auto& capture = started->capture;
+  const auto before = read_part(mic_part());
+
+  ASSERT_TRUE(server_->restart()) << server_->error();
+  ASSERT_TRUE(eventually([&] {
+    const auto r = status(capture);
+    return r.microphone_error.has_value() && r.microphone.active;
+  }));
+  ASSERT_TRUE(server_->feed_microphone(other_speech_));
+  ASSERT_TRUE(eventually([&] {
+    return find_exact(read_part(mic_part()), other_speech_, before.size()).has_value();
+  }));
+  auto final_report = capture.stop();
+  ASSERT_TRUE(final_report);
+  const auto mic = read_part(mic_part());
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), mic.begin()));
+  EXPECT_TRUE(final_report->microphone_error &&
+              final_report->microphone_error->starts_with("sound server connection lost"));
+  const auto telemetry = read_text(archive_ / "audio-telemetry.jsonl");
+  EXPECT_NE(telemetry.find("\"sound_server_reconnected\""), std::string::npos);
+}
+
+TEST_F(CaptureTest, SwitchesToAChosenMicrophoneAndRefusesOneThatIsNotThere) {
+  ASSERT_EQ(server_->pactl({"load-module", "module-pipe-source", "source_name=headset",
+                            "source_properties=device.description=Headset",
+                            "file=" + (server_->folder() / "headset.fifo").string(),
+                            "format=s16le", "rate=16000", "channels=1"})
+                .status,
+            0);
+  auto devices = list_microphone_devices_json();
+  ASSERT_TRUE(devices);
+  auto list = base::json::parse(*devices);
+  ASSERT_TRUE(list);
+  const auto& entries = *list->find("devices")->as_array();
+  ASSERT_EQ(entries.size(), 3u);  // auto, mic, headset; never the speakers' monitor
+  EXPECT_EQ(*entries[0].find("id")->as_string(), "auto");
+  EXPECT_EQ(*entries[0].find("name")->as_string(), "自动选择");
+  std::string headset_id;
+  for (const auto& e : entries)
+    if (*e.find("name")->as_string() == "Headset") headset_id = *e.find("id")->as_string();
+  ASSERT_TRUE(headset_id.starts_with("uid:"));
+
+  auto started = PlatformCapture::start(archive_, false);
+  ASSERT_TRUE(started) << started.error().display();
+  auto& capture = started->capture;
+  const auto first_device = started->report.microphone.device_id;
+  ASSERT_TRUE(capture.set_microphone_device(headset_id));
+  ASSERT_TRUE(eventually([&] { return status(capture).microphone.device_id == headset_id; }));
+  EXPECT_NE(first_device, headset_id);
+
+  auto bad = capture.set_microphone_device("uid:bm90LXRoZXJl");
+  ASSERT_TRUE(bad);
+  ASSERT_TRUE(eventually([&] {
+    return status(capture).microphone_error == "selected microphone is not currently available";
+  }));
+  EXPECT_EQ(status(capture).microphone.device_id, headset_id);
+  ASSERT_TRUE(capture.stop());
+}
+
+TEST_F(CaptureTest, FollowsANewDefaultMicrophoneWhileOnAuto) {
+  const auto headset_fifo = server_->folder() / "headset.fifo";
+  ASSERT_EQ(server_->pactl({"load-module", "module-pipe-source", "source_name=headset",
+                            "file=" + headset_fifo.string(), "format=s16le", "rate=16000",
+                            "channels=1"})
+                .status,
+            0);
+  ASSERT_EQ(server_->pactl({"set-default-source", testkit::SoundServer::kMicrophone}).status, 0);
+  auto started = PlatformCapture::start(archive_, false);
+  ASSERT_TRUE(started) << started.error().display();
+  auto& capture = started->capture;
+  const auto first = started->report.microphone.device_id;
+  ASSERT_TRUE(server_->feed_microphone(speech_));
+  ASSERT_TRUE(eventually([&] { return mic_frames(capture) >= speech_.size(); }));
+
+  ASSERT_EQ(server_->pactl({"set-default-source", "headset"}).status, 0);
+  ASSERT_TRUE(eventually([&] { return status(capture).microphone.device_id != first; }));
+  const int fd = ::open(headset_fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, other_speech_.data(), other_speech_.size() * 2),
+            static_cast<ssize_t>(other_speech_.size() * 2));
+  ::close(fd);
+  ASSERT_TRUE(eventually([&] { return status(capture).microphone_route_generation == 1; }));
+  ASSERT_TRUE(eventually([&] {
+    return find_exact(read_part(mic_part()), other_speech_, speech_.size()).has_value();
+  }));
+  auto final_report = capture.stop();
+  ASSERT_TRUE(final_report);
+  // One part file, the first microphone's speech and then the new one's.
+  const auto mic = read_part(mic_part());
+  EXPECT_EQ(find_exact(mic, speech_), std::optional<std::size_t>(0));
+  EXPECT_FALSE(final_report->microphone_error.has_value());
+}
+
+TEST_F(CaptureTest, TheSystemAudioFollowsANewDefaultOutput) {
+  auto started = PlatformCapture::start(archive_, false);
+  ASSERT_TRUE(started) << started.error().display();
+  auto& capture = started->capture;
+  ASSERT_EQ(server_->pactl({"load-module", "module-null-sink", "sink_name=headphones"}).status, 0);
+  ASSERT_EQ(server_->pactl({"set-default-sink", "headphones"}).status, 0);
+  // Played on the new default while the old one stays silent: the speech is heard.
+  ASSERT_TRUE(eventually([&] {
+    if (!server_->play(other_speech_, "headphones")) return false;
+    const auto system = read_part(system_part());
+    const auto played = std::span(other_speech_).subspan(2000, other_speech_.size() - 4000);
+    return find_speech(system, played).correlation > 0.9;
+  }));
+  ASSERT_TRUE(capture.stop());
+}
+
+TEST_F(CaptureTest, ProbeSeesBothSources) {
+  auto probe = probe_audio_sources();
+  ASSERT_TRUE(probe) << probe.error().display();
+  EXPECT_TRUE(probe->microphone.available);
+  EXPECT_TRUE(probe->system_audio.available);
+  EXPECT_FALSE(probe->microphone.error_code.has_value());
+}
+
+TEST_F(CaptureTest, StartFailsOrDegradesWhenASourceIsMissing) {
+  // Without an output there is no system audio: microphone only must be allowed.
+  ASSERT_EQ(server_->pactl({"unload-module", "module-null-sink"}).status, 0);
+  auto refused = PlatformCapture::start(archive_, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "SYSTEM_AUDIO_UNAVAILABLE");
+  EXPECT_TRUE(refused.error().microphone_only_available);
+  auto degraded = PlatformCapture::start(archive_, true);
+  ASSERT_TRUE(degraded) << degraded.error().display();
+  EXPECT_TRUE(degraded->report.degraded);
+  EXPECT_EQ(degraded->report.degradation_reason, degraded->report.system_audio_error);
+  ASSERT_TRUE(degraded->capture.stop());
+  // Without a microphone nothing starts.
+  ASSERT_TRUE(server_->unload_microphone());
+  auto no_mic = PlatformCapture::start(archive_, true);
+  ASSERT_FALSE(no_mic);
+  EXPECT_EQ(no_mic.error().code, "MICROPHONE_UNAVAILABLE");
+  EXPECT_FALSE(no_mic.error().microphone_only_available);
+  auto probe = probe_audio_sources();
+  ASSERT_TRUE(probe);
+  EXPECT_FALSE(probe->microphone.available);
+  EXPECT_EQ(probe->microphone.error_code, "MICROPHONE_PERMISSION_REQUIRED");
+  EXPECT_FALSE(probe->system_audio.available);
+  // Without a sound server at all, the same, and the cause says so.
+  ::setenv("PULSE_SERVER", ("unix:" + (dir_ / "nothing-here").string()).c_str(), 1);
+  auto no_server = PlatformCapture::start(archive_, true);
+  ASSERT_FALSE(no_server);
+  EXPECT_EQ(no_server.error().code, "MICROPHONE_UNAVAILABLE");
+  EXPECT_TRUE(no_server.error().message.starts_with("connect sound server: "))
+      << no_server.error().message;
+  auto devices = list_microphone_devices_json();
+  ASSERT_TRUE(devices);
+  EXPECT_EQ(*devices, R"({"devices":[{"id":"auto","name":"自动选择"}]})");
+}
+
+}  // namespace
+}  // namespace minutes::capture::testing

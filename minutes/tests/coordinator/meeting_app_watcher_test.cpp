@@ -1,0 +1,271 @@
+// The meeting-app watcher: which native reports become reminders under the settings, the
+// cooldown and the ignore set; the one watcher a process may start; and how process scans turn
+// into launches, calls and quits.
+#include "minutes/coordinator/meeting_app_watcher.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace minutes::app_watcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// One watcher is started for the whole test process (a process runs at most one); each test
+// moves the clock far past any cooldown so that earlier tests leave no trace.
+class WatcherTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    clock_ = new base::VirtualClock;
+    watcher_ = new MeetingAppWatcher(*clock_);
+    ASSERT_TRUE(watcher_->start([](NativeCallback cb) { report_ = cb; }));
+  }
+  void SetUp() override {
+    clock_->advance(std::chrono::hours(24 * 365));
+    watcher_->set_settings(minutes::records::default_meeting_app_reminder_settings());
+    (void)watcher_->poll();
+  }
+  static std::vector<std::string> polled() {
+    std::vector<std::string> out;
+    for (const auto& a : watcher_->poll()) {
+      out.push_back(std::string(activity_kind_text(a.kind)) + ":" + a.bundle_id);
+    }
+    return out;
+  }
+
+  static inline base::VirtualClock* clock_ = nullptr;
+  static inline MeetingAppWatcher* watcher_ = nullptr;
+  static inline NativeCallback report_ = nullptr;
+};
+
+TEST_F(WatcherTest, OnlyOneWatcherStartsInAProcess) {
+  EXPECT_TRUE(watcher_->start([](NativeCallback) { ADD_FAILURE() << "observed twice"; }));
+  MeetingAppWatcher second(*clock_);
+  auto refused = second.start([](NativeCallback) { ADD_FAILURE() << "a second observer"; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "meeting app watcher is already running");
+  report_(1, "us.zoom.xos", "Zoom");
+  EXPECT_TRUE(second.poll().empty()) << "a watcher that did not start reports nothing";
+  EXPECT_EQ(polled(), std::vector<std::string>{"activated:us.zoom.xos"});
+}
+
+TEST_F(WatcherTest, TheStartedWatchersSettingsOpenAndCloseTheObserver) {
+  EXPECT_TRUE(observer_looking()) << "the defaults remind";
+  MeetingAppReminderSettings off = minutes::records::default_meeting_app_reminder_settings();
+  off.enabled = false;
+  watcher_->set_settings(off);
+  EXPECT_FALSE(observer_looking()) << "with reminders off the observer does not look at all";
+  MeetingAppWatcher other(*clock_);
+  other.set_settings(minutes::records::default_meeting_app_reminder_settings());
+  EXPECT_FALSE(observer_looking()) << "a watcher that never started does not steer the observer";
+  watcher_->set_settings(minutes::records::default_meeting_app_reminder_settings());
+  EXPECT_TRUE(observer_looking());
+}
+
+TEST_F(WatcherTest, TheCooldownHoldsBackRepeatsOfOneApplication) {
+  report_(1, "us.zoom.xos", "Zoom");
+  report_(0, "com.bytedance.lark", "Lark");
+  report_(1, "us.zoom.xos", "Zoom");
+  EXPECT_EQ(polled(),
+            (std::vector<std::string>{"activated:us.zoom.xos", "launched:com.bytedance.lark"}));
+  clock_->advance(1799s);
+  report_(1, "us.zoom.xos", "Zoom");
+  report_(2, "us.zoom.xos", "Zoom");
+  EXPECT_TRUE(polled().empty()) << "a quit not silenced is held back like any other";
+  clock_->advance(1s);
+  report_(1, "us.zoom.xos", "Zoom");
+  EXPECT_EQ(polled(), std::vector<std::string>{"activated:us.zoom.xos"});
+}
+
+TEST_F(WatcherTest, SettingsChooseAmongTheFourApplicationsOnly) {
+  auto settings = minutes::records::default_meeting_app_reminder_settings();
+  settings.apps.push_back({"org.example.meet", "Meet", true});
+  settings.apps[2].enabled = false;  // Zoom
+  watcher_->set_settings(settings);
+  report_(1, "org.example.meet", "Meet");
+  report_(1, "us.zoom.xos", "Zoom");
+  report_(1, "com.tencent.meeting", nullptr);
+  auto activities = watcher_->poll();
+  ASSERT_EQ(activities.size(), 1u);
+  EXPECT_EQ(activities[0].bundle_id, "com.tencent.meeting");
+  EXPECT_FALSE(activities[0].name);
+  EXPECT_EQ(activities[0].occurred_at_ms, epoch_ms(clock_->wall_now()));
+
+  settings.enabled = false;
+  watcher_->set_settings(settings);
+  report_(1, "com.bytedance.lark", "Lark");
+  EXPECT_TRUE(polled().empty());
+  watcher_->set_settings(minutes::records::default_meeting_app_reminder_settings());
+  EXPECT_TRUE(polled().empty()) << "what arrived while off was drained, not kept";
+  settings = minutes::records::default_meeting_app_reminder_settings();
+  settings.apps.clear();
+  watcher_->set_settings(settings);
+  report_(1, "com.bytedance.lark", "Lark");
+  EXPECT_TRUE(polled().empty());
+}
+
+TEST_F(WatcherTest, AnIgnoredApplicationIsSilentUntilItQuits) {
+  watcher_->ignore("us.zoom.xos");
+  report_(0, "us.zoom.xos", "Zoom");
+  report_(1, "us.zoom.xos", "Zoom");
+  EXPECT_TRUE(polled().empty());
+  report_(7, "us.zoom.xos", "Zoom");
+  EXPECT_EQ(polled(), std::vector<std::string>{"terminated:us.zoom.xos"});
+  clock_->advance(1h);
+  report_(1, "us.zoom.xos", "Zoom");
+  EXPECT_EQ(polled(), std::vector<std::string>{"activated:us.zoom.xos"});
+}
+
+TEST_F(WatcherTest, TextsThatAreNotUtf8AreDropped) {
+  report_(1, "us.zoom.xos", "\xff\xfe");
+  report_(1, "\xff", "Zoom");
+  auto activities = watcher_->poll();
+  ASSERT_EQ(activities.size(), 1u);
+  EXPECT_FALSE(activities[0].name);
+  EXPECT_EQ(activity_json(activities[0]),
+            R"({"kind":"activated","bundleId":"us.zoom.xos","name":null,"occurredAtMs":)" +
+                std::to_string(epoch_ms(clock_->wall_now())) + "}");
+}
+
+TEST(WatcherDefaults, AQuitRemindsOnlyWhileRecordingAndALaunchOnlyWhileNot) {
+  struct Case {
+    ActivityKind kind;
+    bool recording, reminds;
+  };
+  for (const Case& c :
+       {Case{ActivityKind::Launched, false, true}, Case{ActivityKind::Activated, false, true},
+        Case{ActivityKind::Terminated, false, false}, Case{ActivityKind::Launched, true, false},
+        Case{ActivityKind::Activated, true, false}, Case{ActivityKind::Terminated, true, true}}) {
+    EXPECT_EQ(reminds(c.kind, c.recording), c.reminds)
+        << activity_kind_text(c.kind) << (c.recording ? " while recording" : "");
+  }
+}
+
+TEST(WatcherDefaults, ANewWatcherHoldsTheDefaultsAndPollsNothingBeforeItStarts) {
+  base::VirtualClock clock;
+  MeetingAppWatcher watcher(clock);
+  const auto settings = watcher.settings();
+  EXPECT_TRUE(settings.enabled);
+  EXPECT_EQ(settings.cooldown_seconds, 1800u);
+  ASSERT_EQ(settings.apps.size(), 4u);
+  EXPECT_EQ(settings.apps[0].bundle_id, "com.tencent.meeting");
+  EXPECT_EQ(settings.apps[3].name, "钉钉会议");
+  EXPECT_TRUE(watcher.poll().empty());
+}
+
+// The observer asks the sound server for its streams only while a meeting application runs, and
+// looks every second then; otherwise it looks again only after the idle interval (or when the
+// sound server reports a new client).
+TEST(ObserverLooks, TheSoundServerIsAskedOnlyWhileAMeetingApplicationRuns) {
+  std::vector<RunningProcess> running{{3, "bash", ""}, {4, "firefox-esr", ""}};
+  int stream_listings = 0;
+  const ObserverSources sources{[&] { return running; },
+                                [&] {
+                                  ++stream_listings;
+                                  return std::set<int>{7};
+                                }};
+  ProcessActivityTracker tracker;
+  ObserverLook look = observe_once(tracker, sources);
+  EXPECT_EQ(stream_listings, 0);
+  EXPECT_FALSE(look.meeting_app_running);
+  EXPECT_EQ(look.next, kIdleLookInterval);
+  EXPECT_TRUE(look.reports.empty());
+
+  running.push_back({7, "wemeetapp", ""});
+  look = observe_once(tracker, sources);
+  EXPECT_EQ(stream_listings, 1);
+  EXPECT_EQ(look.next, kBusyLookInterval);
+  using R = ProcessActivityTracker::Report;
+  EXPECT_EQ(look.reports, (std::vector<R>{{0, "com.tencent.meeting", "腾讯会议"},
+                                          {1, "com.tencent.meeting", "腾讯会议"}}));
+
+  running.pop_back();
+  look = observe_once(tracker, sources);
+  EXPECT_EQ(stream_listings, 1) << "the quit is seen without asking the sound server";
+  EXPECT_EQ(look.reports, (std::vector<R>{{2, "com.tencent.meeting", "腾讯会议"}}));
+  EXPECT_EQ(look.next, kIdleLookInterval);
+  EXPECT_GT(kIdleLookInterval, kBusyLookInterval);
+}
+
+TEST(ObserverLooks, RemindersAreWantedOnlyWhenOnWithAKnownApplicationOn) {
+  struct Case {
+    const char* what;
+    bool enabled;
+    std::vector<minutes::records::MeetingAppReminderApp> apps;
+    bool wanted;
+  };
+  const std::vector<Case> cases = {
+      {"the defaults", true, minutes::records::default_meeting_app_reminder_settings().apps, true},
+      {"reminders off", false, minutes::records::default_meeting_app_reminder_settings().apps, false},
+      {"no application", true, {}, false},
+      {"every application off", true, {{"us.zoom.xos", "Zoom", false}}, false},
+      {"one application on", true, {{"us.zoom.xos", "Zoom", true}}, true},
+      {"only an unknown application on", true, {{"org.example.call", "Call", true}}, false},
+  };
+  for (const Case& c : cases) {
+    MeetingAppReminderSettings settings = minutes::records::default_meeting_app_reminder_settings();
+    settings.enabled = c.enabled;
+    settings.apps = c.apps;
+    EXPECT_EQ(reminders_wanted(settings), c.wanted) << c.what;
+  }
+}
+
+class ProcessScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tovra-proc-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    proc_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(proc_); }
+  void process(int pid, const std::string& comm, const std::string& exe = "") {
+    fs::create_directories(proc_ / std::to_string(pid));
+    std::ofstream(proc_ / std::to_string(pid) / "comm") << comm << "\n";
+    if (!exe.empty())
+      fs::create_symlink("/opt/app/bin/" + exe, proc_ / std::to_string(pid) / "exe");
+  }
+  fs::path proc_;
+};
+
+TEST_F(ProcessScanTest, MeetingApplicationsAreKnownByTheirProcesses) {
+  process(10, "bash");
+  process(11, "zoom");
+  process(12, "ThreadPoolForeg", "feishu");
+  fs::create_directories(proc_ / "self");
+  fs::create_directories(proc_ / "12abc");
+  auto processes = list_processes(proc_);
+  ASSERT_EQ(processes.size(), 3u);
+  int known = 0;
+  for (const auto& p : processes) {
+    if (auto app = meeting_app_of(p)) {
+      ++known;
+      EXPECT_TRUE(is_builtin_meeting_app(app->bundle_id));
+    }
+  }
+  EXPECT_EQ(known, 2);
+}
+
+TEST_F(ProcessScanTest, ScansBecomeLaunchesCallsAndQuits) {
+  using R = ProcessActivityTracker::Report;
+  ProcessActivityTracker tracker;
+  const std::vector<RunningProcess> lark{{5, "feishu", ""}};
+  EXPECT_EQ(tracker.scan(lark, {}), (std::vector<R>{{1, "com.bytedance.lark", "飞书"}}))
+      << "what runs at the start counts as brought forward";
+  EXPECT_TRUE(tracker.scan(lark, {}).empty());
+
+  std::vector<RunningProcess> both = lark;
+  both.push_back({9, "zoom", ""});
+  both.push_back({10, "zoom", ""});
+  EXPECT_EQ(tracker.scan(both, {}), (std::vector<R>{{0, "us.zoom.xos", "Zoom"}}));
+  EXPECT_EQ(tracker.scan(both, {10}), (std::vector<R>{{1, "us.zoom.xos", "Zoom"}}))
+      << "a call's audio stream brings the application forward";
+  EXPECT_TRUE(tracker.scan(both, {10}).empty());
+  EXPECT_EQ(tracker.scan(lark, {}), (std::vector<R>{{2, "us.zoom.xos", "Zoom"}}));
+}
+
+}  // namespace
+}  // namespace minutes::app_watcher

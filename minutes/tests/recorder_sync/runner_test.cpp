@@ -1,0 +1,167 @@
+#include "minutes/recorder_sync/runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include "minutes/recorder_sync/recovery.hpp"
+#include "recorder_sync/sync_fixture.hpp"
+
+namespace minutes::recorder_sync {
+namespace {
+
+using testing::request_for;
+using testing::SyncWorld;
+
+std::vector<std::string> phase_names(const std::vector<RecorderSyncPhase>& phases) {
+  std::vector<std::string> names;
+  for (const auto& p : phases) {
+    if (names.empty() || names.back() != p.phase) names.push_back(p.phase);
+  }
+  return names;
+}
+
+TEST(RecorderSyncRun, CopiesConvertsAndReturnsToTheHomeNetwork) {
+  SyncWorld world;
+  world.add_recording("0:/REC/a.opus", 4.0);
+  world.add_recording("0:/REC/b.opus", 2.0);
+  world.pen->set_fault("0:/REC/b.opus", testkit::HotspotFault::cut(1'000));
+  auto context = world.context();
+  auto snapshot = run(context, request_for({"0:/REC/a.opus", "0:/REC/b.opus"}));
+  ASSERT_TRUE(snapshot) << snapshot.error().message;
+  EXPECT_EQ(snapshot->status, "ready");
+  EXPECT_EQ(snapshot->error_code, std::nullopt);
+  EXPECT_FALSE(snapshot->network_restore_pending);
+  ASSERT_EQ(snapshot->files.size(), 2u);
+  for (const auto& file : snapshot->files) {
+    EXPECT_EQ(file.status, "ready_to_upload") << file.device_path;
+    ASSERT_TRUE(file.wav_path);
+    EXPECT_TRUE(std::filesystem::exists(*file.wav_path));
+  }
+  EXPECT_EQ(snapshot->files[0].duration_ms, 4'000u);
+  EXPECT_EQ(world.current_ssid(), "Home Net");
+  EXPECT_FALSE(std::filesystem::exists(network_restore_record_path(world.root())));
+  EXPECT_EQ(phase_names(world.phases),
+            (std::vector<std::string>{"connecting_pen", "listing_files", "opening_hotspot", "switching_wifi",
+                                      "waiting_hotspot", "transferring", "converting", "restoring_network"}));
+  // The ledger agrees.
+  auto ledger = ledger::RuntimeLedger::open(world.root()).value();
+  auto batch = ledger.recorder_sync_batch(snapshot->batch_id).value();
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->status, "ready");
+  EXPECT_EQ(batch->device_sn, "SN4242");
+  EXPECT_FALSE(batch->network_restore_pending);
+  auto files = ledger.recorder_sync_files(snapshot->batch_id).value();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].status, "ready_to_upload");
+  EXPECT_TRUE(files[0].sha256);
+  // Progress ended with each whole file.
+  ASSERT_FALSE(world.progress.empty());
+  EXPECT_EQ(world.progress.back().downloaded_bytes, world.progress.back().total_bytes);
+}
+
+// Cancelled while the pen holds a file half sent: that file is failed with the cancellation, and
+// the next run asks the pen for the rest of it only.
+TEST(RecorderSyncRun, AFileCancelledMidTransferResumesInTheNextRun) {
+  SyncWorld world;
+  world.add_recording("0:/REC/a.opus", 20.0);
+  world.add_recording("0:/REC/b.opus", 1.0);
+  world.pen->set_fault("0:/REC/a.opus", testkit::HotspotFault::pause(40'000));
+  auto cancelling = world.context();
+  cancelling.env.cancelled = [&world] { return world.pen->bytes_sent() >= 40'000; };
+  auto cancelled = run(cancelling, request_for({"0:/REC/a.opus", "0:/REC/b.opus"}));
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().code, RecorderSyncErrorCode::SyncCancelled);
+  EXPECT_EQ(world.current_ssid(), "Home Net");
+  {
+    auto ledger = ledger::RuntimeLedger::open(world.root()).value();
+    auto pending = ledger.recorder_sync_pending_batches(std::string(testing::kSubject), "ws1", "tovra").value();
+    ASSERT_EQ(pending.size(), 1u);
+    auto files = ledger.recorder_sync_files(pending[0].id).value();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].status, "failed");
+    EXPECT_EQ(files[0].error_code, "SYNC_CANCELLED");
+    EXPECT_EQ(files[1].status, "listed") << "never reached";
+  }
+  world.pen->resume_transfers();
+
+  auto context = world.context();
+  auto snapshot = run(context, request_for({"0:/REC/a.opus", "0:/REC/b.opus"}));
+  ASSERT_TRUE(snapshot) << snapshot.error().message;
+  ASSERT_EQ(snapshot->files.size(), 2u);
+  EXPECT_EQ(snapshot->files[0].status, "ready_to_upload");
+  EXPECT_EQ(snapshot->files[1].status, "ready_to_upload");
+  std::vector<testkit::HotspotRequest> transfers;
+  for (const auto& r : world.pen->requests()) {
+    if (r.path == "0:/REC/a.opus") transfers.push_back(r);
+  }
+  ASSERT_EQ(transfers.size(), 2u);
+  EXPECT_EQ(transfers[1].command, 0x46) << "a resume request";
+  EXPECT_GT(transfers[1].offset, 0u);
+  EXPECT_LE(transfers[1].offset, 40'000u);
+  // The cancelled run gave its files up to this one: it is no longer unfinished.
+  auto ledger = ledger::RuntimeLedger::open(world.root()).value();
+  auto pending = ledger.recorder_sync_pending_batches(std::string(testing::kSubject), "ws1", "tovra").value();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].id, snapshot->batch_id);
+}
+
+TEST(RecorderSyncRun, RefusedHotspotFailsTheBatchWithoutTouchingWifi) {
+  SyncWorld world;
+  world.add_recording("0:/REC/a.opus", 1.0);
+  world.link->hotspot_opens = false;
+  auto context = world.context();
+  auto result = run(context, request_for({"0:/REC/a.opus"}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), sync_error(RecorderSyncErrorCode::RecorderHotspotFailed, "recording pen refused to open its hotspot"));
+  EXPECT_EQ(world.current_ssid(), "Home Net");
+  for (const auto& p : world.phases) EXPECT_NE(p.phase, "restoring_network");
+  auto ledger = ledger::RuntimeLedger::open(world.root()).value();
+  auto pending = ledger.recorder_sync_pending_batches(std::string(testing::kSubject), "ws1", "tovra").value();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].status, "failed");
+  EXPECT_EQ(pending[0].error_code, "RECORDER_HOTSPOT_FAILED");
+}
+
+TEST(RecorderSyncRun, RecordingPenAndMissingFilesStopBeforeTheHotspot) {
+  SyncWorld world;
+  world.add_recording("0:/REC/a.opus", 1.0);
+  auto context = world.context();
+  auto missing = run(context, request_for({"0:/REC/gone.opus"}));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "recording pen file 0:/REC/gone.opus is no longer present");
+  world.link->recording_state = 1;
+  auto recording = run(context, request_for({"0:/REC/a.opus"}));
+  ASSERT_FALSE(recording);
+  EXPECT_EQ(recording.error().code, RecorderSyncErrorCode::RecorderRecording);
+  EXPECT_EQ(world.link->count(0x21), 0u);
+}
+
+TEST(RecorderSyncRun, FileThatFailsLeavesTheOthersReady) {
+  SyncWorld world;
+  world.add_recording("0:/REC/a.opus", 1.0);
+  world.add_recording("0:/REC/b.opus", 1.0);
+  world.pen->set_fault("0:/REC/a.opus", testkit::HotspotFault::failure());
+  auto context = world.context();
+  auto snapshot = run(context, request_for({"0:/REC/a.opus", "0:/REC/b.opus"}));
+  ASSERT_TRUE(snapshot) << snapshot.error().message;
+  EXPECT_EQ(snapshot->status, "ready");
+  EXPECT_EQ(snapshot->files[0].status, "failed");
+  EXPECT_EQ(snapshot->files[0].error_code, "TCP_TRANSFER_FAILED");
+  EXPECT_EQ(snapshot->files[1].status, "ready_to_upload");
+}
+
+TEST(RecorderSyncRun, UnrestorableNetworkKeepsTheRestoreOwed) {
+  SyncWorld world;
+  world.add_recording("0:/REC/a.opus", 1.0);
+  auto context = world.context();
+  context.online = [] { return false; };  // the minutes service never answers again
+  auto snapshot = run(context, request_for({"0:/REC/a.opus"}));
+  ASSERT_TRUE(snapshot) << snapshot.error().message;
+  EXPECT_EQ(snapshot->status, "restoring_network");
+  EXPECT_TRUE(snapshot->network_restore_pending);
+  EXPECT_TRUE(std::filesystem::exists(network_restore_record_path(world.root())));
+  auto ledger = ledger::RuntimeLedger::open(world.root()).value();
+  EXPECT_EQ(ledger.recorder_sync_batches_with_restore_pending().value().size(), 1u);
+}
+
+}  // namespace
+}  // namespace minutes::recorder_sync

@@ -1,0 +1,120 @@
+#include "minutes/recorder_sync/wifi.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "testkit/network_manager.hpp"
+
+namespace minutes::recorder_sync {
+namespace {
+
+using Kind = CurrentNetwork::Kind;
+
+// A computer on its home network, a pen hotspot in range, NetworkManager on a private bus.
+struct NetworkManagerWifi : ::testing::Test {
+  std::unique_ptr<testkit::NetworkManagerMock> nm;
+  std::unique_ptr<WifiController> wifi;
+  std::string device, home_ap, home;
+  std::int64_t waited_ms = 0;
+
+  void SetUp() override {
+    auto started = testkit::NetworkManagerMock::start();
+    ASSERT_TRUE(started) << started.error();
+    nm = std::move(*started);
+    device = nm->add_wifi_device("wlan0");
+    home_ap = nm->add_access_point(device, "home_ap", "Home Net");
+    nm->add_access_point(device, "pen_ap", "AP_SN42");
+    home = nm->add_saved_network(device, "home", "Home Net");
+    nm->connect(device, home, home_ap);
+    wifi = network_manager_wifi(nm->bus_address());
+    // Time moves only when the controller waits.
+    auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
+    wifi->now = [clock] { return *clock; };
+    wifi->sleep = [this, clock](std::chrono::milliseconds d) {
+      *clock += d;
+      waited_ms += d.count();
+    };
+  }
+  CurrentNetwork current() { return wifi->current_network(wifi->wifi_device().value()); }
+};
+
+TEST_F(NetworkManagerWifi, ReadsTheCurrentNetwork) {
+  EXPECT_EQ(wifi->wifi_device().value(), device);
+  EXPECT_EQ(current(), (CurrentNetwork{Kind::Associated, "Home Net"}));
+  nm->disconnect(device);
+  EXPECT_EQ(current().kind, Kind::NotAssociated);
+  EXPECT_EQ(network_manager_wifi(nm->bus_address(), "wlan9")->wifi_device().error().code,
+            RecorderSyncErrorCode::WifiAssociateFailed);
+}
+
+TEST_F(NetworkManagerWifi, JoinsTheHotspotAndRestoresTheHomeNetwork) {
+  ASSERT_TRUE(wifi->associate("AP_SN42", "123456789"));
+  EXPECT_EQ(current(), (CurrentNetwork{Kind::Associated, "AP_SN42"}));
+  auto restored = wifi->restore("Home Net", "AP_SN42");
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(*restored, (RestoreOutcome{true, "Home Net", {}}));
+  EXPECT_EQ(current(), (CurrentNetwork{Kind::Associated, "Home Net"}));
+  // It waited the whole 15 s for the network to come back by itself before rejoining it.
+  EXPECT_GE(waited_ms, 15'000);
+  // A second sync reuses the hotspot profile made by the first.
+  ASSERT_TRUE(wifi->associate("AP_SN42", "123456789"));
+  EXPECT_EQ(current().ssid, "AP_SN42");
+}
+
+TEST_F(NetworkManagerWifi, UnrestorableNetworksAreReportedForTheUser) {
+  ASSERT_TRUE(wifi->associate("AP_SN42", "123456789"));
+  auto gone = wifi->restore("Gone Net", "AP_SN42");
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(*gone, (RestoreOutcome{false, std::nullopt, "could not restore Wi-Fi network Gone Net; connect manually"}));
+  auto nowhere = wifi->restore(std::nullopt, "AP_SN42");
+  ASSERT_TRUE(nowhere);
+  EXPECT_EQ(nowhere->message, "still connected to the recording pen hotspot");
+  nm->disconnect(device);
+  EXPECT_EQ(*wifi->restore(std::nullopt, "AP_SN42"), (RestoreOutcome{true, std::nullopt, {}}));
+}
+
+TEST_F(NetworkManagerWifi, BadNamesNeverReachNetworkManager) {
+  for (const std::string& ssid : std::vector<std::string>{"   ", "AP\t1", "AP\n1", "AP\xC2\x85"}) {
+    EXPECT_EQ(wifi->join_network(ssid, "123456789").error().message, "recording pen hotspot SSID is invalid");
+  }
+  EXPECT_EQ(wifi->join_network("AP_SN42", std::string("12345\n789")).error().message,
+            "recording pen hotspot password is invalid");
+  EXPECT_EQ(current().ssid, "Home Net");
+}
+
+// The controller on the system's own bus (no address given), as the app runs it: when the message
+// bus goes away, the calls fail, the process lives on, and the next bus is joined again.
+TEST(SystemBusWifi, ALostSystemBusCostsTheCallsNotTheProcess) {
+  auto first = testkit::NetworkManagerMock::start();
+  ASSERT_TRUE(first) << first.error();
+  const std::string first_device = (*first)->add_wifi_device("wlan0");
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", (*first)->bus_address().c_str(), 1);
+  auto wifi = network_manager_wifi();
+  auto joined = wifi->wifi_device();
+  ASSERT_TRUE(joined) << joined.error().message;
+  EXPECT_EQ(*joined, first_device);
+
+  first->reset();  // the bus daemon is gone
+  // GLib notices the closed socket on its own thread; the calls fail from then on.
+  bool failed = false;
+  for (int i = 0; i < 2000 && !failed; ++i) {
+    failed = !wifi->wifi_device().has_value();
+    if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(failed);
+
+  auto second = testkit::NetworkManagerMock::start();
+  ASSERT_TRUE(second) << second.error();
+  const std::string second_device = (*second)->add_wifi_device("wlan1");
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", (*second)->bus_address().c_str(), 1);
+  auto rejoined = wifi->wifi_device();
+  ASSERT_TRUE(rejoined) << rejoined.error().message;
+  EXPECT_EQ(*rejoined, second_device);
+  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+}  // namespace
+}  // namespace minutes::recorder_sync

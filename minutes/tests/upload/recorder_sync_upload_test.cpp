@@ -1,0 +1,257 @@
+// The upload of a recording pen's sync batch into one offline draft of the stand-in: what reaches
+// the service, what the ledger keeps, how an interrupted run resumes, and the batch's outcome.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "minutes/ledger/archive_files.hpp"
+#include "minutes/upload/recorder_sync_upload.hpp"
+#include "upload_fixture.hpp"
+
+namespace minutes::upload {
+namespace {
+
+namespace fs = std::filesystem;
+using Progress = RecorderSyncUploadProgress;
+
+class RecorderSyncUploadTest : public testing::UploadTest {
+ protected:
+  void SetUp() override {
+    UploadTest::SetUp();
+    start_service();
+    auto opened = ledger::RuntimeLedger::open(minutes_);
+    ASSERT_TRUE(opened);
+    ledger_.emplace(std::move(*opened));
+    ASSERT_TRUE(ledger_->insert_recorder_sync_batch(ledger::NewRecorderSyncBatch{
+        "batch-1", testing::kOwner.subject_key, "ws-1", "wexel", "pen-1", std::nullopt,
+        "downloaded"}));
+  }
+
+  // A pen file converted to a WAV of `size` bytes; none without a WAV when `size` is 0.
+  void add_file(const std::string& id, std::uint64_t size, unsigned seed = 7) {
+    ASSERT_TRUE(ledger_->insert_recorder_sync_file(ledger::NewRecorderSyncFile{
+        id, "batch-1", "/rec/" + id + ".opus", id + ".wav", static_cast<std::int64_t>(size), 1500,
+        "converted"}));
+    if (size == 0) return;
+    const fs::path wav = audio(id + ".wav", size, seed);
+    wavs_[id] = contents(wav);
+    ASSERT_TRUE(ledger_->update_recorder_sync_conversion(id, (dir_ / (id + ".opus")).string(),
+                                                         wav.string(), static_cast<std::int64_t>(size)));
+  }
+  ledger::RecorderSyncBatchRecord batch() { return ledger_->recorder_sync_batch("batch-1").value().value(); }
+  ledger::RecorderSyncFileRecord file(const std::string& id) {
+    return ledger_->recorder_sync_file(id).value().value();
+  }
+
+  std::expected<RecorderSyncUploadResult, RecorderSyncError> upload(
+      std::chrono::milliseconds poll_for = std::chrono::milliseconds(180'000)) {
+    RecorderSyncUploadOptions options;
+    options.send = [this](base::http::Request request) {
+      return send_on_fresh_client(runtime_.executor(), std::move(request));
+    };
+    options.clock = &clock_;
+    options.poll_for = poll_for;
+    return run(upload_recorder_sync_batch(
+        RecorderSyncUploadContext{service_->base_url(), token_, "Alice"},
+        SharedLedger{mutex_, *ledger_}, batch(),
+        [this](const Progress& p) { progress_.push_back(p); }, options));
+  }
+
+  std::optional<ledger::RuntimeLedger> ledger_;
+  std::mutex mutex_;
+  base::VirtualClock clock_;
+  std::vector<Progress> progress_;
+  std::map<std::string, std::string> wavs_;
+};
+
+TEST_F(RecorderSyncUploadTest, UploadsEveryWavIntoOneDraftAndEndsReady) {
+  add_file("f1", kChunkBytes + 1);
+  add_file("f2", 1000, 9);
+  service_->set_analysis(1);
+  auto result = upload();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->status, "ready");
+  EXPECT_EQ(result->error_code, std::nullopt);
+
+  const auto drafts = service_->drafts();
+  ASSERT_EQ(drafts.size(), 1u);
+  EXPECT_EQ(result->draft_id, drafts[0].draft_id);
+  EXPECT_EQ(batch().draft_id, drafts[0].draft_id);
+  EXPECT_EQ(batch().status, "ready");
+  ASSERT_EQ(drafts[0].files.size(), 2u);
+  for (const std::string id : {"f1", "f2"}) {
+    const auto local = file(id);
+    ASSERT_TRUE(local.draft_file_id);
+    EXPECT_EQ(local.status, "ready");
+    EXPECT_EQ(service_->assembled(drafts[0].draft_id, *local.draft_file_id), wavs_[id]);
+  }
+  // The two-chunk file reports each chunk, then its analysis.
+  std::vector<Progress> f1;
+  for (const auto& p : progress_) {
+    if (p.file_id == "f1") f1.push_back(p);
+  }
+  const std::uint64_t size = kChunkBytes + 1;
+  EXPECT_EQ(f1, (std::vector<Progress>{{"batch-1", "f1", "uploading", 0, size},
+                                       {"batch-1", "f1", "uploading", kChunkBytes, size},
+                                       {"batch-1", "f1", "uploading", size, size},
+                                       {"batch-1", "f1", "analyzing", size, size}}));
+  EXPECT_EQ(recorder_sync_upload_progress_json(f1[1]),
+            "{\"batchId\":\"batch-1\",\"fileId\":\"f1\",\"phase\":\"uploading\",\"uploadedBytes\":"
+            "5242880,\"totalBytes\":5242881}");
+  const std::string json = recorder_sync_upload_result_json(*result);
+  EXPECT_TRUE(json.starts_with("{\"batchId\":\"batch-1\",\"draftId\":\"" + drafts[0].draft_id +
+                               "\",\"status\":\"ready\",\"errorCode\":null,\"files\":[{\"fileId\":"
+                               "\"f1\",\"devicePath\":\"/rec/f1.opus\",\"displayName\":\"f1.wav\","
+                               "\"status\":\"ready\",\"draftFileId\":"))
+      << json;
+}
+
+TEST_F(RecorderSyncUploadTest, AnInterruptedRunResumesWithTheSameCommandIdsAndChunks) {
+  add_file("f1", 2 * kChunkBytes + 10);
+  service_->set_analysis(1);
+  service_->server().fail_route("POST", testkit::MinutesService::chunk_route(2),
+                                testkit::Fault::drop_answer(), 1);
+  auto first = upload();
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().code, recorder_sync::RecorderSyncErrorCode::NativeUploadFailed);
+  EXPECT_TRUE(first.error().message.starts_with("MINUTES_NETWORK: ")) << first.error().message;
+  EXPECT_EQ(batch().status, "uploading");
+  const std::string add_id = ledger_->recorder_sync_command_id("batch-1", "add-file", "f1").value().value();
+  EXPECT_EQ(add_id.size(), 32u);
+
+  auto second = upload();
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(second->status, "ready");
+  const auto drafts = service_->drafts();
+  ASSERT_EQ(drafts.size(), 1u);
+  ASSERT_EQ(drafts[0].files.size(), 1u);
+  EXPECT_EQ(service_->assembled(drafts[0].draft_id, *file("f1").draft_file_id), wavs_["f1"]);
+  EXPECT_EQ(service_->repeated_chunks(), 0u);
+  EXPECT_EQ(ledger_->recorder_sync_command_id("batch-1", "add-file", "f1").value(), add_id);
+}
+
+TEST_F(RecorderSyncUploadTest, AGoneDraftIsReplacedAndEveryFileAddedAgain) {
+  add_file("f1", 500);
+  service_->set_analysis(1);
+  ASSERT_TRUE(upload());
+  const std::string old_draft = batch().draft_id.value();
+  service_->expire_draft(old_draft);
+  auto again = upload();
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_NE(again->draft_id, old_draft);
+  EXPECT_EQ(batch().draft_id, again->draft_id);
+  const auto drafts = service_->drafts();
+  ASSERT_EQ(drafts.size(), 1u);
+  EXPECT_EQ(service_->assembled(drafts[0].draft_id, *file("f1").draft_file_id), wavs_["f1"]);
+}
+
+TEST_F(RecorderSyncUploadTest, BatchesThatCannotOrNeedNotBeSentEndBeforeAnyRequest) {
+  // No files.
+  auto empty = upload();
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), (RecorderSyncError{recorder_sync::RecorderSyncErrorCode::NativeUploadFailed, "recorder sync batch has no files"}));
+
+  // Every file confirmed already.
+  add_file("f1", 100);
+  ASSERT_TRUE(ledger_->set_recorder_sync_file_meeting("f1", "meeting-9", std::nullopt));
+  auto confirmed = upload();
+  ASSERT_TRUE(confirmed);
+  EXPECT_EQ(confirmed->status, "confirmed");
+  EXPECT_EQ(confirmed->files.at(0).meeting_id, "meeting-9");
+
+  // The pen's hotspot still holds the Wi-Fi.
+  ASSERT_TRUE(ledger_->set_recorder_sync_network_restore_pending("batch-1", true));
+  auto restore = upload();
+  ASSERT_FALSE(restore);
+  EXPECT_EQ(restore.error().code, recorder_sync::RecorderSyncErrorCode::WifiRestoreFailed);
+  EXPECT_EQ(service_->server().request_count(), 0u);
+}
+
+TEST_F(RecorderSyncUploadTest, AFileWithoutWavFailsTheBatchWhileTheOthersGoUp) {
+  add_file("f0", 0);
+  add_file("f1", 300);
+  service_->set_analysis(1);
+  auto result = upload();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->status, "failed");
+  EXPECT_EQ(result->error_code, "LOCAL_STORAGE_FAILED");
+  EXPECT_EQ(batch().status, "failed");
+  EXPECT_EQ(file("f1").status, "ready");
+  EXPECT_FALSE(file("f0").draft_file_id);
+}
+
+TEST_F(RecorderSyncUploadTest, AnAnalysisStillRunningAtTheDeadlineEndsAnalyzing) {
+  add_file("f1", 300);
+  service_->set_analysis(1000);
+  auto result = upload(std::chrono::milliseconds(0));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->status, "analyzing");
+  EXPECT_EQ(progress_.back(), (Progress{"batch-1", "f1", "analyzing", 0, 0}));
+}
+
+TEST_F(RecorderSyncUploadTest, AWavThatNoLongerMatchesItsUploadedChunksFailsTheRun) {
+  add_file("f1", kChunkBytes + 5);
+  service_->set_analysis(1);
+  // The first chunk reaches the service, then the run is cut off.
+  service_->server().fail_route("POST", testkit::MinutesService::chunk_route(2),
+                                testkit::Fault::drop(), 1);
+  ASSERT_FALSE(upload());
+  audio("f1.wav", kChunkBytes + 5, 99);
+  auto result = upload();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), (RecorderSyncError{recorder_sync::RecorderSyncErrorCode::NativeUploadFailed,
+                                               "本地 WAV 与已上传分片不一致，请移除该文件后重新同步"}));
+}
+
+TEST_F(RecorderSyncUploadTest, DraftFilesSumUpAsTheBatchStatus) {
+  using Files = std::vector<minutes::records::OfflineDraftFileDto>;
+  auto f = [](std::string status, std::optional<std::string> code = std::nullopt) {
+    minutes::records::OfflineDraftFileDto d;
+    d.file_id = "x";
+    d.status = std::move(status);
+    d.error_code = std::move(code);
+    return d;
+  };
+  using Outcome = std::pair<std::string, std::optional<std::string>>;
+  const std::vector<std::pair<Files, Outcome>> cases = {
+      {{}, {"uploading", std::nullopt}},
+      {{f("ready"), f("ready")}, {"ready", std::nullopt}},
+      {{f("ready"), f("analyzing")}, {"analyzing", std::nullopt}},
+      {{f("uploading")}, {"analyzing", std::nullopt}},
+      {{f("ready"), f("failed", "BAD_AUDIO"), f("failed", "OTHER")}, {"failed", "BAD_AUDIO"}},
+      {{f("failed")}, {"failed", "NATIVE_ANALYSIS_FAILED"}},
+      {{f("queued")}, {"uploading", std::nullopt}},
+  };
+  for (const auto& [files, outcome] : cases) EXPECT_EQ(summarize_draft_files(files), outcome);
+}
+
+// What the front end reads: every key in its place, an absent value as null, texts escaped.
+TEST(RecorderSyncUploadJson, ResultsAndProgressAreWrittenWholeInTheirKeyOrder) {
+  const RecorderSyncUploadResult upload{
+      "b1", "d1", "failed", "NATIVE_ANALYSIS_FAILED",
+      {{"f1", "0:/REC/a.opus", "a\"b \\ 录音\x01", "failed", "df1", std::nullopt, std::nullopt, "BAD_AUDIO"},
+       {"f2", "0:/REC/b.opus", "b", "confirmed", std::nullopt, "m2", "w2", std::nullopt}}};
+  EXPECT_EQ(recorder_sync_upload_result_json(upload),
+            R"({"batchId":"b1","draftId":"d1","status":"failed","errorCode":"NATIVE_ANALYSIS_FAILED","files":[)"
+            R"({"fileId":"f1","devicePath":"0:/REC/a.opus","displayName":"a\"b \\ 录音\u0001","status":"failed",)"
+            R"("draftFileId":"df1","meetingId":null,"workflowId":null,"errorCode":"BAD_AUDIO"},)"
+            R"({"fileId":"f2","devicePath":"0:/REC/b.opus","displayName":"b","status":"confirmed",)"
+            R"("draftFileId":null,"meetingId":"m2","workflowId":"w2","errorCode":null}]})");
+  EXPECT_EQ(recorder_sync_upload_result_json({"b1", "", "uploading", std::nullopt, {}}),
+            R"({"batchId":"b1","draftId":"","status":"uploading","errorCode":null,"files":[]})");
+
+  const RecorderSyncConfirmResult confirm{
+      "b1", "d1", "confirmed", {{"f1", "m1", "w1", "processing"}, {"f2", "m2", "w2", "done"}}};
+  EXPECT_EQ(recorder_sync_confirm_result_json(confirm),
+            R"({"batchId":"b1","draftId":"d1","status":"confirmed","meetings":[)"
+            R"({"fileId":"f1","meetingId":"m1","workflowId":"w1","status":"processing"},)"
+            R"({"fileId":"f2","meetingId":"m2","workflowId":"w2","status":"done"}]})");
+  EXPECT_EQ(recorder_sync_confirm_result_json({"b1", "d1", "confirmed", {}}),
+            R"({"batchId":"b1","draftId":"d1","status":"confirmed","meetings":[]})");
+
+  EXPECT_EQ(recorder_sync_upload_progress_json({"b1", "f\"1", "analyzing", 0, 18'446'744'073'709'551'615u}),
+            R"({"batchId":"b1","fileId":"f\"1","phase":"analyzing","uploadedBytes":0,"totalBytes":18446744073709551615})");
+}
+
+}  // namespace
+}  // namespace minutes::upload
