@@ -25,6 +25,12 @@ void log_failure(const CoreError& error, std::string_view uri, std::string_view 
       {{"error", error.display()}, {"mxc", std::string(uri)}, {"kind", std::string(kind)}});
 }
 
+// The download error names the kind of avatar; a forwarded sender's picture is a "forward avatar".
+std::string download_error_prefix(std::string_view kind) {
+  if (kind == "forward bundle") return "forward avatar";
+  return fmt::format("{} avatar", kind);
+}
+
 base::Task<std::expected<std::string, mxc::Error>> thumbnail(std::shared_ptr<mxc::Client> client,
                                                              std::string uri) {
   std::string method = "scale";
@@ -67,9 +73,11 @@ media_store::MediaFormat avatar_format() {
   return media_store::MediaFormat::thumbnail_of({"scale", 96, 96, false});
 }
 
-base::Task<std::optional<std::string>> resolve_avatar_file(media_store::MediaStore store,
-                                                           std::string uri, std::string kind,
-                                                           AvatarDownload download) {
+base::Task<std::optional<std::string>> resolve_avatar_file_logged(media_store::MediaStore store,
+                                                                  std::string uri,
+                                                                  std::string kind,
+                                                                  AvatarDownload download,
+                                                                  AvatarFailureLog report) {
   auto target = store.avatar_path_for(uri, avatar_format());
   if (stored_avatar(target)) co_return media_store::path_to_string(target);
 
@@ -77,29 +85,39 @@ base::Task<std::optional<std::string>> resolve_avatar_file(media_store::MediaSto
   auto bounded = base::timeout(kAvatarDownloadTimeout, std::move(fetch));
   auto fetched = co_await std::move(bounded);
   if (!fetched) {
-    log_failure(CoreError::matrix(fmt::format("{} avatar: download timed out", kind)), uri, kind);
+    report(
+        CoreError::matrix(fmt::format("{}: download timed out", download_error_prefix(kind))));
     co_return std::nullopt;
   }
   if (!*fetched) {
-    log_failure(from_mxc(fmt::format("{} avatar", kind), fetched->error()), uri, kind);
+    report(from_mxc(download_error_prefix(kind), fetched->error()));
     co_return std::nullopt;
   }
   std::string bytes = std::move(**fetched);
   if (bytes.empty()) co_return std::nullopt;
   if (bytes.size() > kMaxAvatarBytes) {
-    log_failure(
-        CoreError::matrix(fmt::format("{} avatar: {} bytes is too large", kind, bytes.size())), uri,
-        kind);
+    report(
+        CoreError::matrix(
+            fmt::format("{}: {} bytes is too large", download_error_prefix(kind), bytes.size())));
     co_return std::nullopt;
   }
   auto write = [&target, &bytes] { return store_avatar(target, bytes); };
   auto writing = base::blocking(std::move(write));
   auto stored = co_await std::move(writing);
   if (!stored) {
-    log_failure(stored.error(), uri, kind);
+    report(stored.error());
     co_return std::nullopt;
   }
   co_return media_store::path_to_string(target);
+}
+
+base::Task<std::optional<std::string>> resolve_avatar_file(media_store::MediaStore store,
+                                                           std::string uri, std::string kind,
+                                                           AvatarDownload download) {
+  AvatarFailureLog log = [uri, kind](const CoreError& error) { log_failure(error, uri, kind); };
+  auto task = resolve_avatar_file_logged(std::move(store), uri, kind, std::move(download),
+                                         std::move(log));
+  co_return co_await std::move(task);
 }
 
 base::Task<std::optional<std::string>> resolve_avatar_mxc(media_store::MediaStore store,
@@ -118,6 +136,22 @@ base::Task<std::optional<std::string>> resolve_member_avatar_file(
   std::string kind = "member";
   auto task =
       resolve_avatar_mxc(std::move(store), std::move(client), std::move(uri), std::move(kind));
+  co_return co_await std::move(task);
+}
+
+base::Task<std::optional<std::string>> resolve_member_list_avatar_file(
+    media_store::MediaStore store, std::shared_ptr<mxc::Client> client, mxc::Event member) {
+  auto url = member.content_str("avatar_url");
+  if (!url) co_return std::nullopt;
+  std::string uri(*url);
+  std::string user_id(member.state_key().value_or(""));
+  AvatarDownload download = [client, uri] { return thumbnail(client, uri); };
+  AvatarFailureLog log = [user_id](const CoreError& error) {
+    base::log::warn(kLogTarget, "failed to resolve member avatar",
+                    {{"error", error.display()}, {"user_id", std::string_view(user_id)}});
+  };
+  auto task = resolve_avatar_file_logged(std::move(store), uri, "member", std::move(download),
+                                         std::move(log));
   co_return co_await std::move(task);
 }
 

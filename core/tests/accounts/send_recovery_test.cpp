@@ -49,7 +49,8 @@ class SendRecoveryTest : public AccountsFixture {
              now[0].event_id.starts_with("$");
     });
   }
-  // Whether the send queue holds the message back for the user: failed, with the recovery's marker.
+  // Whether the send queue holds the message back for the user: failed, with the recovery's
+  // marker.
   bool held_back_in_queue(const std::string& body) {
     return matrix_core::testing::eventually([&] {
       auto active = run(core_->active_client());
@@ -60,6 +61,9 @@ class SendRecoveryTest : public AccountsFixture {
         const auto* failed = std::get_if<mxc::EchoSendFailed>(&echo.state);
         if (text && text->as_string() && *text->as_string() == body && failed &&
             failed->error.full_message().find("tamsi-manual-retry:") != std::string::npos) {
+          // The marker runs straight into the failure's own text.
+          EXPECT_EQ(failed->error.full_message().find("tamsi-manual-retry: "), std::string::npos)
+              << failed->error.full_message();
           return true;
         }
       }

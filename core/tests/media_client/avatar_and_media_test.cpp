@@ -4,7 +4,9 @@
 #include <fstream>
 
 #include "base/fs/fs.hpp"
+#include "base/json/codec.hpp"
 #include "base/runtime/spawn.hpp"
+#include "client/testing/log_capture.hpp"
 #include "fixture.hpp"
 #include "matrix_core/media/avatar_files.hpp"
 #include "matrix_core/media/forward_media.hpp"
@@ -79,6 +81,46 @@ TEST_F(AvatarFileTest, FailedEmptyAndInvalidDownloadsLeaveNoFile) {
   EXPECT_FALSE(run(resolve_avatar_mxc(*store_, alice_, empty, "member")));
   EXPECT_EQ(requests(kThumbnails), 3u) << "an empty answer is asked again next time";
   EXPECT_TRUE(files().empty());
+}
+
+TEST_F(AvatarFileTest, AFailedDownloadIsLoggedOnceWithTheKindsErrorText) {
+  struct Case {
+    const char* kind;
+    const char* error;
+  };
+  for (const Case& c : {Case{"member", "matrix error: member avatar: "},
+                        Case{"room", "matrix error: room avatar: "},
+                        Case{"forward bundle", "matrix error: forward avatar: "}}) {
+    SCOPED_TRACE(c.kind);
+    matrix_core::testing::LogCapture logs("off,matrix_core::media=warn");
+    EXPECT_FALSE(run(resolve_avatar_mxc(*store_, alice_, "mxc://localhost/missing", c.kind)));
+    auto lines = logs.lines_with("failed to resolve avatar");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.error), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(std::string("kind=\"") + c.kind + "\""), std::string::npos) << lines[0];
+  }
+}
+
+TEST_F(AvatarFileTest, AMemberListAvatarThatFailsIsLoggedWithTheMembersUserId) {
+  auto member = mxc::Event(*base::json::parse(
+      R"({"type":"m.room.member","state_key":"@bob:localhost","sender":"@bob:localhost",)"
+      R"("event_id":"$m","content":{"membership":"join","avatar_url":"mxc://localhost/missing"}})"));
+  matrix_core::testing::LogCapture logs("off,matrix_core::media=warn");
+  EXPECT_FALSE(run(resolve_member_list_avatar_file(*store_, alice_, member)));
+  auto lines = logs.lines_with("failed to resolve member avatar");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"(user_id="@bob:localhost")"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("matrix error: member avatar: "), std::string::npos) << lines[0];
+  EXPECT_EQ(logs.count("failed to resolve avatar"), 0u) << "one record per failure";
+
+  std::string uri = upload("bob face");
+  auto pictured = mxc::Event(*base::json::parse(
+      R"({"type":"m.room.member","state_key":"@bob:localhost","sender":"@bob:localhost",)"
+      R"("event_id":"$n","content":{"membership":"join","avatar_url":")" +
+      uri + R"("}})"));
+  auto path = run(resolve_member_list_avatar_file(*store_, alice_, pictured));
+  ASSERT_TRUE(path);
+  EXPECT_EQ(read(*path), "bob face");
 }
 
 TEST_F(AvatarFileTest, InviterAvatarOnlyForInvitedRooms) {

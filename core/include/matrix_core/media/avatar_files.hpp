@@ -44,6 +44,8 @@ bool stored_avatar(const std::filesystem::path& path);
 CoreResult<void> store_avatar(const std::filesystem::path& target, const std::string& bytes);
 
 using AvatarDownload = std::function<base::Task<std::expected<std::string, mxc::Error>>()>;
+// Logs why an avatar could not be resolved; called once per failed resolution.
+using AvatarFailureLog = std::function<void(const CoreError&)>;
 
 // The avatar file of `uri`: the stored one when a regular, non-empty file stands at its path,
 // else downloaded with `download` and stored. `kind` names the owner in logs and errors
@@ -51,6 +53,12 @@ using AvatarDownload = std::function<base::Task<std::expected<std::string, mxc::
 base::Task<std::optional<std::string>> resolve_avatar_file(media_store::MediaStore store,
                                                            std::string uri, std::string kind,
                                                            AvatarDownload download);
+// The same, with the caller's own log record for a failure.
+base::Task<std::optional<std::string>> resolve_avatar_file_logged(media_store::MediaStore store,
+                                                                  std::string uri,
+                                                                  std::string kind,
+                                                                  AvatarDownload download,
+                                                                  AvatarFailureLog report);
 
 // The same, fetching the thumbnail through the client. (No default for `kind`:
 // see "Coroutines and GCC 12" in docs/conventions.md.)
@@ -60,6 +68,11 @@ base::Task<std::optional<std::string>> resolve_avatar_mxc(media_store::MediaStor
 
 // A member's avatar file, from the avatar URL of its m.room.member event; nothing without one.
 base::Task<std::optional<std::string>> resolve_member_avatar_file(
+    media_store::MediaStore store, std::shared_ptr<mxc::Client> client, mxc::Event member);
+
+// The avatar file of a member of a room's member list; a failure is logged as the member's
+// ("failed to resolve member avatar" with its user id).
+base::Task<std::optional<std::string>> resolve_member_list_avatar_file(
     media_store::MediaStore store, std::shared_ptr<mxc::Client> client, mxc::Event member);
 
 struct MemberAvatarPath {

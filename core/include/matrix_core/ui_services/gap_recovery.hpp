@@ -20,11 +20,16 @@
 #include "base/runtime/task.hpp"
 #include "matrix_core/ui_services/pagination_state.hpp"
 #include "matrix_core/ui_services/snapshot_generations.hpp"
+#include "matrix_core/ui_services/timeline_diffs.hpp"
 
 namespace mxc::ui {
 class Timeline;
 }  // namespace mxc::ui
 
+
+namespace mxc {
+class Client;
+}  // namespace mxc
 
 namespace matrix_core::ui_services {
 
@@ -105,6 +110,16 @@ base::Task<void> recover_main_gap(MainGapRecoveryRun run);
 // first, the first message of remote origin without process output.
 std::optional<std::string> main_gap_anchor(const SharedReadModel& read_model,
                                            const std::string& room_id);
+
+// Of the first 64 ids the live timeline lost, those the room's event cache still holds, in order;
+// empty without an event cache. Ids that are no event ids are skipped, a failed lookup is logged
+// at DEBUG and skipped.
+base::Task<std::vector<std::string>> events_known_to_event_cache(
+    std::shared_ptr<mxc::Client> client, std::string room_id, std::vector<std::string> event_ids);
+
+// The read model's copy of a timeline, for the log of an unusual batch. Empty when it has none.
+ReadModelTimelineDiagnostics read_model_timeline_diagnostics(const SharedReadModel& read_model,
+                                                             const TimelineKey& key);
 
 struct ThreadGapRecovery {
   std::unordered_set<std::string> known_event_ids;

@@ -138,6 +138,15 @@ struct SdkTimelineDiagnostics {
 
 SdkTimelineDiagnostics collect_event_id_texts(const std::vector<mxc::ui::TimelineItemPtr>& items);
 
+// The read model's stored copy of a main timeline: its item counts and the event ids of its
+// messages, in list order.
+struct ReadModelTimelineDiagnostics {
+  std::size_t item_count = 0;
+  std::size_t message_count = 0;
+  std::size_t state_count = 0;
+  std::vector<std::string> event_ids;
+};
+
 // Whether the batch is destructive, shrank the list or made an event disappear.
 bool should_log_timeline_diff(const TimelineDiffDiagnostics& diffs,
                               const SdkTimelineDiagnostics& before,
@@ -146,5 +155,7 @@ bool should_log_timeline_diff(const TimelineDiffDiagnostics& diffs,
 // The JSON forms written into the log records.
 std::string diff_diagnostics_json(const TimelineDiffDiagnostics& diffs);
 std::string sdk_diagnostics_json(const SdkTimelineDiagnostics& sdk);
+std::string read_model_diagnostics_json(const ReadModelTimelineDiagnostics& view);
+std::string event_ids_json(const std::vector<std::string>& ids);
 
 }  // namespace matrix_core::ui_services

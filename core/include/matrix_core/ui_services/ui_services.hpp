@@ -151,10 +151,11 @@ struct UiServices {
   // The streams every account runs, each under the supervisor.
   void spawn_send_queue_recovery_stream() const;
   void spawn_room_list_stream() const;
-  // Follows a live main timeline (held in room_timelines by the caller) until it is dropped.
-  void spawn_main_timeline_stream(std::shared_ptr<mxc::ui::Timeline> timeline) const;
+  // Writes the first snapshot of a live main timeline (held in room_timelines by the caller), then
+  // follows it in a task of its own until it is dropped.
+  base::Task<void> spawn_main_timeline_stream(std::shared_ptr<mxc::ui::Timeline> timeline) const;
   // The same for a thread-focused timeline (held in thread_timelines by the caller).
-  void spawn_thread_timeline_stream(std::shared_ptr<mxc::ui::Timeline> timeline) const;
+  base::Task<void> spawn_thread_timeline_stream(std::shared_ptr<mxc::ui::Timeline> timeline) const;
   // Writes a fresh snapshot of an open timeline in a task of its own; nothing when the timeline
   // is not open or the room unknown.
   void refresh_timeline_snapshot(const TimelineKey& key) const;

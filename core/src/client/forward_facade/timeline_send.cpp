@@ -43,10 +43,13 @@ base::Task<CoreResult<void>> ensure_room_timeline(UiServices& services,
   auto build = mxc::ui::Timeline::build(services.client, std::move(*parsed));
   auto built = co_await std::move(build);
   if (!built) {
-    co_return std::unexpected(from_mxc("open room timeline", built.error()));
+    co_return std::unexpected(from_mxc("timeline", built.error()));
   }
   services.room_timelines[room_id] = *built;
-  services.spawn_main_timeline_stream(*built);
+  {
+    auto opening = services.spawn_main_timeline_stream(*built);
+    co_await std::move(opening);
+  }
   // The room's threads are listed from the moment its timeline is open.
   services.spawn_thread_list_stream(room_id);
   co_return CoreResult<void>();
@@ -57,19 +60,23 @@ base::Task<CoreResult<void>> ensure_thread_timeline(UiServices& services,
                                                     const std::string& thread_root) {
   TextPair key{room_id, thread_root};
   if (services.thread_timelines.contains(key)) co_return CoreResult<void>();
-  if (!mxc::EventId::parse(thread_root)) {
-    co_return std::unexpected(CoreError::invalid_argument("thread root event id is invalid"));
-  }
   auto parsed = known_room(services, room_id);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
+  if (auto root = mxc::EventId::parse(thread_root); !root) {
+    co_return std::unexpected(CoreError::invalid_argument("thread root event id: " +
+                                                          std::string(mxc::text(root.error()))));
+  }
   auto build = mxc::ui::Timeline::build(services.client, std::move(*parsed),
                                         mxc::ui::TimelineFocus::thread(thread_root));
   auto built = co_await std::move(build);
   if (!built) {
-    co_return std::unexpected(from_mxc("open thread timeline", built.error()));
+    co_return std::unexpected(from_mxc("thread timeline", built.error()));
   }
   services.thread_timelines[key] = *built;
-  services.spawn_thread_timeline_stream(*built);
+  {
+    auto opening = services.spawn_thread_timeline_stream(*built);
+    co_await std::move(opening);
+  }
   co_return CoreResult<void>();
 }
 

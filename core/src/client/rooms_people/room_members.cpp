@@ -74,7 +74,7 @@ base::Task<CoreResult<std::vector<RoomMember>>> project_room_members(
     if (!record) continue;
     record->avatar_url.reset();
     if (event.content_str("avatar_url")) {
-      auto resolve = media::resolve_member_avatar_file(store, client, event);
+      auto resolve = media::resolve_member_list_avatar_file(store, client, event);
       record->avatar_url = co_await std::move(resolve);
     }
     out.push_back(std::move(*record));

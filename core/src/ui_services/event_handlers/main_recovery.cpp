@@ -1,10 +1,13 @@
 #include <algorithm>
 
 #include "base/log/log.hpp"
+#include "base/runtime/blocking.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/store/event_cache.hpp"
 #include "mxc/ui/timeline.hpp"
 
 namespace matrix_core::ui_services {
@@ -117,6 +120,51 @@ std::optional<std::string> main_gap_anchor(const SharedReadModel& read_model,
       return m.event_id;
     }
     return std::nullopt;
+  });
+}
+
+base::Task<std::vector<std::string>> events_known_to_event_cache(
+    std::shared_ptr<mxc::Client> client, std::string room_id, std::vector<std::string> event_ids) {
+  constexpr std::size_t kMaxLookups = 64;
+  auto cache = client ? client->event_cache() : nullptr;
+  if (!cache) co_return std::vector<std::string>{};
+  if (event_ids.size() > kMaxLookups) event_ids.resize(kMaxLookups);
+  auto look_up = [cache, room_id = std::move(room_id), ids = std::move(event_ids)] {
+    std::vector<std::string> kept;
+    for (const auto& id : ids) {
+      if (!mxc::EventId::parse(id)) continue;
+      auto found = cache->find_event(room_id, id);
+      if (!found) {
+        base::log::debug(kLog, "failed to look up a lost timeline event in the event cache",
+                         {{"event_id", std::string_view(id)},
+                          {"error", found.error().full_message()}});
+        continue;
+      }
+      if (*found) kept.push_back(id);
+    }
+    return kept;
+  };
+  auto looking = base::blocking(std::move(look_up));
+  co_return co_await std::move(looking);
+}
+
+ReadModelTimelineDiagnostics read_model_timeline_diagnostics(const SharedReadModel& read_model,
+                                                             const TimelineKey& key) {
+  return read_model->read([&](const store::ReadModel& model) {
+    ReadModelTimelineDiagnostics view;
+    auto it = model.timelines.find(key);
+    if (it == model.timelines.end()) return view;
+    view.item_count = it->second.items.size();
+    for (const auto& item : it->second.items) {
+      const auto* message = std::get_if<timeline_item::Message>(&item);
+      if (!message) {
+        ++view.state_count;
+        continue;
+      }
+      ++view.message_count;
+      if (!message->message.event_id.empty()) view.event_ids.push_back(message->message.event_id);
+    }
+    return view;
   });
 }
 

@@ -3,6 +3,8 @@
 // snapshot is written, and a gap is recovered by paginating backwards under the timeline's
 // pagination claim. The stream holds the timeline weakly: it ends when the timeline is dropped
 // (the room closed or left), and with the account's supervisor.
+#include <algorithm>
+
 #include "base/log/log.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
@@ -16,12 +18,6 @@ namespace matrix_core::ui_services {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::ui_services";
-
-std::string ids_json(const std::vector<std::string>& ids) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) out += (i ? ",\"" : "\"") + ids[i] + "\"";
-  return out + "]";
-}
 
 }  // namespace
 
@@ -56,8 +52,26 @@ void UiServices::refresh_timeline_snapshot(const TimelineKey& key) const {
       body(SnapshotWriterState::of(*this), main_gap_recoveries, std::move(timeline), key));
 }
 
-void UiServices::spawn_main_timeline_stream(std::shared_ptr<mxc::ui::Timeline> timeline) const {
+base::Task<void> UiServices::spawn_main_timeline_stream(
+    std::shared_ptr<mxc::ui::Timeline> timeline) const {
   auto subscribed = timeline->subscribe();
+  SnapshotWriterState state = SnapshotWriterState::of(*this);
+  MainGapRecoveries recoveries = main_gap_recoveries;
+  PaginationClaims claims = pagination_claims;
+  AccountTaskSupervisor supervisor = task_supervisor;
+  // The first snapshot is in the read model before the room's opening returns, so a read right
+  // after it finds the room's messages.
+  {
+    SnapshotWrite first{
+        .items = std::make_shared<const std::vector<mxc::ui::TimelineItemPtr>>(subscribed.initial),
+        .room_id = timeline->room_id(),
+        .thread_root_event_id = std::nullopt,
+        .main_gap_merge = std::nullopt,
+        .pagination = std::nullopt,
+        .thread_gap_merge = false};
+    auto writing = write_timeline_snapshot(state, std::move(first));
+    co_await std::move(writing);
+  }
   std::weak_ptr<mxc::ui::Timeline> weak = timeline;
   timeline.reset();
   auto body = [](std::weak_ptr<mxc::ui::Timeline> weak, mxc::ui::TimelineSubscribed subscribed,
@@ -91,14 +105,10 @@ void UiServices::spawn_main_timeline_stream(std::shared_ptr<mxc::ui::Timeline> t
                                                              .write_locks = state.snapshot_write_locks}));
       }
     };
-    {
-      auto first = write_and_recover(std::nullopt);
-      co_await std::move(first);
-    }
     for (;;) {
       auto next = subscribed.batches.next();
       auto batch = co_await std::move(next);
-      if (!batch) co_return;  // the timeline is gone
+      if (!batch) break;
       base::log::trace(kLog, "main timeline batch received",
                        {{"room_id", std::string_view(room_id)}, {"diffs", batch->size()}});
       auto before = collect_event_id_texts(items);
@@ -112,40 +122,58 @@ void UiServices::spawn_main_timeline_stream(std::shared_ptr<mxc::ui::Timeline> t
         base::log::warn(kLog, "main timeline diff did not fit; reading the items again",
                         {{"room_id", std::string_view(room_id)}});
         auto timeline = weak.lock();
-        if (!timeline) co_return;
+        if (!timeline) break;
         items = *timeline->items();
       }
       auto after = collect_event_id_texts(items);
       std::vector<std::string> removed;
       if (!diffs.destructive()) removed = lost_event_ids(before.event_ids, after.event_ids);
+      std::vector<std::string> still_cached;
+      if (!removed.empty()) {
+        auto looking = events_known_to_event_cache(state.client, room_id, removed);
+        still_cached = co_await std::move(looking);
+      }
       auto preserved = update_main_lost_events(state.main_lost_events, key, removed, after.event_ids);
       if (!removed.empty()) {
         std::vector<std::string> kept(preserved.begin(), preserved.end());
-        std::string removed_json = ids_json(removed), kept_json = ids_json(kept);
+        std::ranges::sort(kept);
+        std::string removed_json = event_ids_json(removed), cached_json = event_ids_json(still_cached),
+                    kept_json = event_ids_json(kept);
         base::log::warn(kLog,
                         "main timeline dropped live events without a reset; preserving read "
                         "model copies",
                         {{"room_id", std::string_view(room_id)},
                          {"removed_event_ids", std::string_view(removed_json)},
+                         {"still_in_event_cache", std::string_view(cached_json)},
                          {"preserved_event_ids", std::string_view(kept_json)}});
       }
       auto merge =
           update_main_gap_recovery(recoveries, key, before.event_ids, after.event_ids, anchor);
-      if (should_log_timeline_diff(diffs, before, after)) {
+      const bool log_diff = should_log_timeline_diff(diffs, before, after);
+      std::optional<ReadModelTimelineDiagnostics> model_before;
+      if (log_diff) model_before = read_model_timeline_diagnostics(state.read_model, key);
+      auto step = write_and_recover(std::move(merge));
+      co_await std::move(step);
+      if (log_diff) {
+        auto model_after = read_model_timeline_diagnostics(state.read_model, key);
         std::string d = diff_diagnostics_json(diffs), b = sdk_diagnostics_json(before),
-                    a = sdk_diagnostics_json(after);
+                    a = sdk_diagnostics_json(after),
+                    mb = read_model_diagnostics_json(*model_before),
+                    ma = read_model_diagnostics_json(model_after);
         base::log::warn(kLog, "main timeline destructive or shrinking diff applied",
                         {{"room_id", std::string_view(room_id)},
                          {"diffs", std::string_view(d)},
                          {"sdk_before", std::string_view(b)},
-                         {"sdk_after", std::string_view(a)}});
+                         {"sdk_after", std::string_view(a)},
+                         {"read_model_before", std::string_view(mb)},
+                         {"read_model_after", std::string_view(ma)}});
       }
-      auto step = write_and_recover(std::move(merge));
-      co_await std::move(step);
     }
+    base::log::warn(kLog, "main timeline stream ended unexpectedly",
+                    {{"room_id", std::string_view(room_id)}});
   };
-  task_supervisor.spawn(body(std::move(weak), std::move(subscribed), SnapshotWriterState::of(*this),
-                             main_gap_recoveries, pagination_claims, task_supervisor));
+  supervisor.spawn(body(std::move(weak), std::move(subscribed), std::move(state),
+                        std::move(recoveries), std::move(claims), supervisor));
 }
 
 }  // namespace matrix_core::ui_services

@@ -4,6 +4,7 @@
 // full) is parked as resumable: the next sync the homeserver answers sends it again by itself.
 #include "base/log/log.hpp"
 #include "base/runtime/broadcast.hpp"
+#include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -74,25 +75,29 @@ void UiServices::spawn_send_queue_recovery_stream() const {
         continue;
       }
       const auto* failed = std::get_if<mxc::SendErrorUpdate>(&update->update);
-      if (!failed || !failed->recoverable) continue;
+      if (!failed) continue;
       auto room = mxc::RoomId::parse(update->room_id);
       if (!room || !client->room(*room)) {
         base::log::warn(kLog, "failed to resume send queue for unknown room",
                         {{"room_id", std::string_view(update->room_id)}});
         continue;
       }
-      // The marker keeps the parked echo offered for a manual retry.
-      auto park = client->send_queue().park(*room, failed->transaction_id,
-                                            "tamsi-manual-retry: " + failed->error.full_message(),
-                                            send_failure_passes_by_itself(failed->error));
-      auto parked = co_await std::move(park);
-      if (!parked) {
-        std::string storage_error = parked.error().full_message();
-        base::log::warn(kLog, "failed to park recoverable send error; falling back to SDK retry",
-                        {{"room_id", std::string_view(update->room_id)},
-                         {"transaction_id", std::string_view(failed->transaction_id)},
-                         {"storage_error", std::string_view(storage_error)}});
+      if (failed->recoverable) {
+        // The marker keeps the parked echo offered for a manual retry.
+        auto park = client->send_queue().park(
+            *room, failed->transaction_id,
+            std::string(kManualRetryMarker) + failed->error.full_message(),
+            send_failure_passes_by_itself(failed->error));
+        auto parked = co_await std::move(park);
+        if (!parked) {
+          std::string storage_error = parked.error().full_message();
+          base::log::warn(kLog, "failed to park recoverable send error; falling back to SDK retry",
+                          {{"room_id", std::string_view(update->room_id)},
+                           {"transaction_id", std::string_view(failed->transaction_id)},
+                           {"storage_error", std::string_view(storage_error)}});
+        }
       }
+      // The room's queue runs on for the messages behind the failed one, whatever the failure.
       client->send_queue().set_room_enabled(*room, true);
     }
   };

@@ -42,7 +42,11 @@ base::Task<void> follow_thread_pagination(std::string room_id,
                                           SharedReadModel read_model) {
   for (;;) {
     auto changing = states.changed();
-    if (auto changed = co_await std::move(changing); !changed) co_return;
+    if (auto changed = co_await std::move(changing); !changed) {
+      base::log::warn(kLog, "thread list pagination stream ended unexpectedly",
+                      {{"room_id", std::string_view(room_id)}});
+      co_return;
+    }
     auto state = states.borrow_and_update();
     read_model->refresh_thread_list_pagination(room_id,
                                                thread_list_pagination_record(state, std::nullopt));

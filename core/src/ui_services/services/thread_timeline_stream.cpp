@@ -5,6 +5,7 @@
 // the record of a later one. Batches that destroy or shrink the thread are logged with what the
 // library and the read model held before and after.
 #include "base/log/log.hpp"
+#include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
@@ -18,34 +19,34 @@ namespace {
 
 constexpr std::string_view kLog = "matrix_core::ui_services";
 
-// The read model's copy of the thread, for the log: its event ids and counts.
-std::string read_model_thread_diagnostics(const SharedReadModel& read_model,
-                                          const TimelineKey& key) {
-  SdkTimelineDiagnostics out;
-  read_model->read([&](const store::ReadModel& model) {
-    auto it = model.timelines.find(key);
-    if (it == model.timelines.end()) return;
-    for (const auto& item : it->second.items) {
-      ++out.item_count;
-      const auto* message = std::get_if<timeline_item::Message>(&item);
-      if (!message) continue;
-      ++out.event_count;
-      if (!message->message.event_id.empty()) out.event_ids.push_back(message->message.event_id);
-    }
-  });
-  return sdk_diagnostics_json(out);
-}
-
 }  // namespace
 
-void UiServices::spawn_thread_timeline_stream(std::shared_ptr<mxc::ui::Timeline> timeline) const {
+base::Task<void> UiServices::spawn_thread_timeline_stream(
+    std::shared_ptr<mxc::ui::Timeline> timeline) const {
   const auto* root = timeline->focus().thread();
-  if (!root) return;
+  if (!root) co_return;
   auto subscribed = timeline->subscribe();
   std::weak_ptr<mxc::ui::Timeline> weak = timeline;
   const std::string room_id = timeline->room_id();
   const std::string thread_root = *root;
   timeline.reset();
+  SnapshotWriterState state = SnapshotWriterState::of(*this);
+  ThreadGapRecoveries recoveries = thread_gap_recoveries;
+  ThreadRecoveryGeneration generation = thread_recovery_generation;
+  PaginationClaims claims = pagination_claims;
+  AccountTaskSupervisor supervisor = task_supervisor;
+  // The thread is in the read model before its opening returns.
+  {
+    SnapshotWrite first{
+        .items = std::make_shared<const std::vector<mxc::ui::TimelineItemPtr>>(subscribed.initial),
+        .room_id = room_id,
+        .thread_root_event_id = thread_root,
+        .main_gap_merge = std::nullopt,
+        .pagination = std::nullopt,
+        .thread_gap_merge = false};
+    auto writing = write_timeline_snapshot(state, std::move(first));
+    co_await std::move(writing);
+  }
   auto body = [](std::weak_ptr<mxc::ui::Timeline> weak, mxc::ui::TimelineSubscribed subscribed,
                  SnapshotWriterState state, ThreadGapRecoveries recoveries,
                  ThreadRecoveryGeneration generation, PaginationClaims claims,
@@ -62,36 +63,35 @@ void UiServices::spawn_thread_timeline_stream(std::shared_ptr<mxc::ui::Timeline>
                                   .recoveries = recoveries};
     };
     std::vector<mxc::ui::TimelineItemPtr> items = std::move(subscribed.initial);
-    for (bool first = true;; first = false) {
+    for (;;) {
       std::optional<std::uint64_t> cleared;
-      std::optional<TimelineDiffDiagnostics> diffs;
-      SdkTimelineDiagnostics before;
-      std::string read_model_before;
-      if (!first) {
-        auto next = subscribed.batches.next();
-        auto batch = co_await std::move(next);
-        if (!batch) break;
-        before = collect_event_id_texts(items);
-        diffs = timeline_diff_diagnostics(*batch);
-        // A clear starts the thread again: what the read model shows now is what the recovery
-        // pages back to. Shrinking batches without one are only logged.
-        if (diffs->clear > 0) {
-          cleared = begin_thread_gap_recovery(recoveries, generation, state.read_model, key,
-                                              room_id, thread_root);
-          reset_timeline_pagination(state.pagination_states, state.read_model, key, thread_root);
-        }
-        if (apply_timeline_diffs(items, std::move(*batch)).diverged) {
-          base::log::warn(kLog, "thread timeline diff did not fit; reading the items again",
-                          {{"room_id", std::string_view(room_id)},
-                           {"thread_root_event_id", std::string_view(thread_root)}});
-          auto timeline = weak.lock();
-          if (!timeline) break;
-          items = *timeline->items();
-        }
+      auto next = subscribed.batches.next();
+      auto batch = co_await std::move(next);
+      if (!batch) break;
+      const SdkTimelineDiagnostics before = collect_event_id_texts(items);
+      const TimelineDiffDiagnostics diffs = timeline_diff_diagnostics(*batch);
+      // A clear starts the thread again: what the read model shows now is what the recovery
+      // pages back to. Shrinking batches without one are only logged.
+      if (diffs.clear > 0) {
+        cleared = begin_thread_gap_recovery(recoveries, generation, state.read_model, key,
+                                            room_id, thread_root);
+        reset_timeline_pagination(state.pagination_states, state.read_model, key, thread_root);
+      }
+      if (apply_timeline_diffs(items, std::move(*batch)).diverged) {
+        base::log::warn(kLog, "thread timeline diff did not fit; reading the items again",
+                        {{"room_id", std::string_view(room_id)},
+                         {"thread_root_event_id", std::string_view(thread_root)}});
+        auto timeline = weak.lock();
+        if (!timeline) break;
+        items = *timeline->items();
       }
       auto after = collect_event_id_texts(items);
-      const bool logged = diffs && should_log_timeline_diff(*diffs, before, after);
-      if (logged) read_model_before = read_model_thread_diagnostics(state.read_model, key);
+      const bool logged = should_log_timeline_diff(diffs, before, after);
+      std::string read_model_before;
+      if (logged) {
+        read_model_before =
+            read_model_diagnostics_json(read_model_timeline_diagnostics(state.read_model, key));
+      }
       const bool pending = recoveries->with(
           [&](const TimelineKeyMap<ThreadGapRecovery>& m) { return m.contains(key); });
       SnapshotWrite write{
@@ -111,9 +111,10 @@ void UiServices::spawn_thread_timeline_stream(std::shared_ptr<mxc::ui::Timeline>
       }
       if (cleared) supervisor.spawn(recover_empty_thread_gap_after_grace(run_for(*cleared), claims));
       if (logged) {
-        std::string d = diff_diagnostics_json(*diffs), b = sdk_diagnostics_json(before),
+        std::string d = diff_diagnostics_json(diffs), b = sdk_diagnostics_json(before),
                     a = sdk_diagnostics_json(after),
-                    rm_after = read_model_thread_diagnostics(state.read_model, key);
+                    rm_after = read_model_diagnostics_json(
+                        read_model_timeline_diagnostics(state.read_model, key));
         base::log::warn(kLog, "thread timeline destructive or shrinking diff applied",
                         {{"room_id", std::string_view(room_id)},
                          {"thread_root_event_id", std::string_view(thread_root)},
@@ -128,9 +129,9 @@ void UiServices::spawn_thread_timeline_stream(std::shared_ptr<mxc::ui::Timeline>
                     {{"room_id", std::string_view(room_id)},
                      {"thread_root_event_id", std::string_view(thread_root)}});
   };
-  task_supervisor.spawn(body(std::move(weak), std::move(subscribed), SnapshotWriterState::of(*this),
-                             thread_gap_recoveries, thread_recovery_generation, pagination_claims,
-                             task_supervisor, room_id, thread_root));
+  supervisor.spawn(body(std::move(weak), std::move(subscribed), std::move(state),
+                        std::move(recoveries), std::move(generation), std::move(claims), supervisor,
+                        room_id, thread_root));
 }
 
 }  // namespace matrix_core::ui_services

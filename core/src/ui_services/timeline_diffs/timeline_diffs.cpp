@@ -155,18 +155,35 @@ std::string diff_diagnostics_json(const TimelineDiffDiagnostics& diffs) {
   return out;
 }
 
+std::string event_ids_json(const std::vector<std::string>& ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) out += ',';
+    base::json::write_string(out, ids[i]);
+  }
+  out += ']';
+  return out;
+}
+
 std::string sdk_diagnostics_json(const SdkTimelineDiagnostics& sdk) {
   std::string out = "{";
   write_count(out, "item_count", sdk.item_count);
   write_count(out, "event_count", sdk.event_count);
   write_count(out, "virtual_count", sdk.virtual_count);
   write_key(out, "event_ids");
-  out += '[';
-  for (std::size_t i = 0; i < sdk.event_ids.size(); ++i) {
-    if (i > 0) out += ',';
-    base::json::write_string(out, sdk.event_ids[i]);
-  }
-  out += "]}";
+  out += event_ids_json(sdk.event_ids);
+  out += '}';
+  return out;
+}
+
+std::string read_model_diagnostics_json(const ReadModelTimelineDiagnostics& view) {
+  std::string out = "{";
+  write_count(out, "item_count", view.item_count);
+  write_count(out, "message_count", view.message_count);
+  write_count(out, "state_count", view.state_count);
+  write_key(out, "event_ids");
+  out += event_ids_json(view.event_ids);
+  out += '}';
   return out;
 }
 

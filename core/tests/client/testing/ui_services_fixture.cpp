@@ -104,7 +104,7 @@ std::optional<std::string> open_main_timeline(base::Runtime& rt, ui_services::Ui
   auto built = base::testing::block_on(rt, mxc::ui::Timeline::build(services.client, *room));
   if (!built) return built.error().full_message();
   services.room_timelines[room_id] = *built;
-  services.spawn_main_timeline_stream(*built);
+  base::testing::block_on(rt, services.spawn_main_timeline_stream(*built));
   return std::nullopt;
 }
 
@@ -118,7 +118,7 @@ std::optional<std::string> open_thread_timeline(base::Runtime& rt,
       rt, mxc::ui::Timeline::build(services.client, *room, mxc::ui::TimelineFocus::thread(root_id)));
   if (!built) return built.error().full_message();
   services.thread_timelines[{room_id, root_id}] = *built;
-  services.spawn_thread_timeline_stream(*built);
+  base::testing::block_on(rt, services.spawn_thread_timeline_stream(*built));
   return std::nullopt;
 }
 

@@ -16,6 +16,7 @@
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/ui_facade/thread_reads.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
@@ -236,6 +237,44 @@ TEST_F(UiFacadeTest, PaginationRefusalsComeBeforeAnyRequest) {
     EXPECT_EQ(paged.error().display(), c.error);
   }
   EXPECT_TRUE(run(paginate_room_timeline(*core_, room_, PaginationDirection::Backward, 65535)));
+}
+
+TEST_F(UiFacadeTest, OpeningARoomsTimelineStoresItsFirstSnapshotBeforeItReturns) {
+  bob_says("first words");
+  bob_says("second words");
+  sync_and_sign_in();
+  ASSERT_FALSE(has_rendered_main_timeline(*core_, room_));
+  auto opened = run(ensure_room_timeline(*core_, room_));
+  ASSERT_TRUE(opened) << opened.error().display();
+  // Read at once: the front end fetches the snapshot as soon as the command answers.
+  EXPECT_TRUE(has_rendered_main_timeline(*core_, room_));
+  EXPECT_TRUE(bodies().contains("second words"));
+  EXPECT_TRUE(sink_->wait_for("timeline_updated " + room_));
+}
+
+TEST_F(UiFacadeTest, OpeningAThreadStoresItsRepliesBeforeItReturnsAndNamesABadRoot) {
+  const std::string root = bob_says("a thread root");
+  ASSERT_TRUE(hs_->send_event(
+      "@bob:localhost", room_, "m.room.message",
+      Value::object({{"msgtype", Value("m.text")},
+                     {"body", Value("an early reply")},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                     {"event_id", Value(root)}})}})));
+  sync_and_sign_in();
+  auto opened = run(ensure_thread_timeline_loaded(*core_, room_, root));
+  ASSERT_TRUE(opened) << opened.error().display();
+  std::set<std::string> replies;
+  for (const auto& m : get_thread_timeline(*core_, room_, root, std::nullopt)) replies.insert(m.body);
+  EXPECT_TRUE(replies.contains("an early reply"));
+
+  auto bad_root = run(ensure_thread_timeline_loaded(*core_, room_, "not-an-event"));
+  ASSERT_FALSE(bad_root);
+  EXPECT_EQ(bad_root.error().display(),
+            "invalid argument: thread root event id: identifier does not start with its sigil");
+  // The room is resolved first: an unknown room is named even with a bad root.
+  auto unknown = run(ensure_thread_timeline_loaded(*core_, "!nowhere:localhost", "not-an-event"));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind(), CoreError::Kind::RoomNotFound);
 }
 
 TEST_F(UiFacadeTest, WithNobodySignedInTheTimelineCommandsAnswerNotLoggedIn) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/json/value.hpp"
+#include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -75,9 +76,13 @@ TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns
         << fx::task_supervisor(*services_).live_tasks();
   }
   // Leaving the room drops its timeline and its local state.
+  fx::LogCapture logs("off,matrix_core::ui_services=warn");
   ASSERT_TRUE(run(client_->leave_room(*mxc::RoomId::parse(room))));
   fx::drop_room(*services_, room);
   EXPECT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == before; }));
+  auto ended = logs.lines_with("main timeline stream ended unexpectedly");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_NE(ended[0].find(room), std::string::npos) << ended[0];
 }
 
 TEST_F(UiStreamsTest, EndingAnInvalidSessionStopsTheStreamsSavesAgentTurnsAndEmptiesTheModel) {
