@@ -100,6 +100,7 @@ class TimedSocket final : public realtime::RealtimeSocket {
   TimedSocket(std::unique_ptr<realtime::RealtimeSocket> inner, std::shared_ptr<SendLog> log, base::Clock& clock)
       : inner_(std::move(inner)), log_(std::move(log)), clock_(clock) {}
   base::Task<realtime::SocketEvent> next() override { return inner_->next(); }
+  base::Task<void> ready() override { return inner_->ready(); }
   base::Task<std::expected<void, std::string>> send(realtime::SocketSend kind, std::string payload) override {
     log_->in_flight.fetch_add(1);
     const std::size_t n = payload.size();

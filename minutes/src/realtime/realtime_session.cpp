@@ -442,10 +442,11 @@ base::Task<Outcome> drain_realtime_stream(Connection& c) {
       continue;
     }
     const Instant wake = stop_sent ? deadline : std::min(tick_due, deadline);
-    auto waiting = base::race(c.socket.next(), s.clock.sleep_until(wake));
+    auto waiting = base::race(c.socket.ready(), s.clock.sleep_until(wake));
     auto won = co_await std::move(waiting);
     if (won.index() == 1) continue;
-    SocketEvent event = std::move(std::get<0>(won));
+    auto reading = c.socket.next();
+    SocketEvent event = co_await std::move(reading);
     switch (event.kind) {
       case SocketEvent::Kind::Text: {
         auto parsed = parse_realtime_message(event.data);
@@ -527,12 +528,14 @@ base::Task<Outcome> explain_failed_send(Connection& c, Outcome failed) {
   for (;;) {
     const Instant now = c.s.clock.monotonic_now();
     if (now >= until) co_return failed;
-    auto waiting = base::timeout(c.s.clock, until - now, c.socket.next());
-    auto got = co_await std::move(waiting);
-    if (!got) co_return failed;
-    const bool last = got->kind == SocketEvent::Kind::Close || got->kind == SocketEvent::Kind::End ||
-                      got->kind == SocketEvent::Kind::Error;
-    if (auto ended = connected_event(c, std::move(*got))) co_return std::unexpected(std::move(*ended));
+    auto waiting = base::timeout(c.s.clock, until - now, c.socket.ready());
+    auto waited = co_await std::move(waiting);
+    if (!waited) co_return failed;
+    auto reading = c.socket.next();
+    SocketEvent got = co_await std::move(reading);
+    const bool last = got.kind == SocketEvent::Kind::Close || got.kind == SocketEvent::Kind::End ||
+                      got.kind == SocketEvent::Kind::Error;
+    if (auto ended = connected_event(c, std::move(got))) co_return std::unexpected(std::move(*ended));
     if (last) co_return failed;
   }
 }
@@ -568,12 +571,14 @@ base::Task<Outcome> run_connected(Session& s, RealtimeSocket& socket) {
         // A stop signal whose owner went without setting it counts as a stop.
         co_return won.index() == 0 && !std::get<0>(won).has_value();
       };
-      auto waiting = base::race(timers(s.in.stop, s.clock, std::min(heartbeat_due, pcm_due)), socket.next());
+      auto waiting = base::race(timers(s.in.stop, s.clock, std::min(heartbeat_due, pcm_due)), socket.ready());
       auto won = co_await std::move(waiting);
       if (won.index() == 0) {
         if (std::get<0>(won)) s.stop_released = true;
-      } else if (auto ended = connected_event(c, std::move(std::get<1>(won)))) {
-        co_return std::unexpected(std::move(*ended));
+      } else {
+        auto reading = socket.next();
+        SocketEvent event = co_await std::move(reading);
+        if (auto ended = connected_event(c, std::move(event))) co_return std::unexpected(std::move(*ended));
       }
     }
     s.read_stop();

@@ -55,6 +55,12 @@ class BeastSocket final : public RealtimeSocket {
     co_return std::move(*event);
   }
 
+  base::Task<void> ready() override {
+    if (over_) co_return;
+    auto waiting = frames_.ready();
+    co_await std::move(waiting);
+  }
+
   base::Task<std::expected<void, std::string>> send(SocketSend kind, std::string payload) override {
     auto [tx, rx] = base::oneshot::channel<std::optional<std::string>>();
     auto sender = std::make_shared<decltype(tx)>(std::move(tx));

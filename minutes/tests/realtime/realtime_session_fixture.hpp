@@ -54,6 +54,7 @@ class CountingSocket final : public RealtimeSocket {
   CountingSocket(std::unique_ptr<RealtimeSocket> inner, std::shared_ptr<std::atomic<int>> sending)
       : inner_(std::move(inner)), sending_(std::move(sending)) {}
   base::Task<SocketEvent> next() override { return inner_->next(); }
+  base::Task<void> ready() override { return inner_->ready(); }
   base::Task<std::expected<void, std::string>> send(SocketSend kind, std::string payload) override {
     sending_->fetch_add(1);
     struct Done {

@@ -18,6 +18,10 @@ class RealtimeSocket {
   virtual ~RealtimeSocket() = default;
   // The next frame. After Close, End or Error nothing more comes.
   virtual base::Task<SocketEvent> next() = 0;
+  // Done once next() has a frame to give at once, or nothing more will come. It takes nothing:
+  // raced against a timer, it can lose without a frame being lost, which a next() that finished
+  // as the losing side would be. Wait on this in a race, then take the frame with next().
+  virtual base::Task<void> ready() = 0;
   // Done once the frame is written: the client's error text otherwise.
   virtual base::Task<std::expected<void, std::string>> send(SocketSend kind, std::string payload) = 0;
 };
