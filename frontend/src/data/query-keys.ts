@@ -6,6 +6,7 @@ export const queryKeys = {
   // Why the last session ended, when the login page should say so (set on matrix:session-cleared).
   signInNotice: () => ['sign-in-notice'] as const,
   sessionRestore: () => ['session-restore'] as const,
+  threadLayoutMode: () => ['thread-layout-mode'] as const,
   accounts: () => ['accounts'] as const,
   syncState: () => ['sync-state'] as const,
   loginDevices: () => ['login-devices'] as const,

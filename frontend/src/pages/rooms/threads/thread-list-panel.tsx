@@ -19,19 +19,22 @@ interface Props {
   isDirect: boolean;
   selectedThreadId: string | null;
   onOpenThread: (threadId: string) => void;
-  onClose: () => void;
+  /** Shown as a close button when given. */
+  onClose?: () => void;
 }
 
 export function ThreadListPanel({ threads, isDirect, selectedThreadId, onOpenThread, onClose }: Props) {
   const { t } = useTranslation('room');
   const unread = threads.archivedUnread;
   return (
-    <aside className={styles.panel} aria-label={t('threads')}>
+    <section className={styles.panel} aria-label={t('threads')}>
       <div className={styles.panelHeader}>
-        <span style={{ flex: 1 }}>{t('threads')}</span>
-        <button type="button" className={styles.headerButton} aria-label={t('closeThreadList')} onClick={onClose}>
-          <X size={16} aria-hidden="true" />
-        </button>
+        <h3 className={styles.panelTitle}>{t('threads')}</h3>
+        {onClose ? (
+          <button type="button" className={styles.headerButton} aria-label={t('closeThreadList')} onClick={onClose}>
+            <X size={16} aria-hidden="true" />
+          </button>
+        ) : null}
       </div>
       <div className={styles.filters} role="radiogroup" aria-label={t('threadFilter')}>
         {kThreadFilters.map((filter) => (
@@ -45,6 +48,6 @@ export function ThreadListPanel({ threads, isDirect, selectedThreadId, onOpenThr
         ))}
       </div>
       <ThreadList threads={threads} isDirect={isDirect} selectedThreadId={selectedThreadId} onOpenThread={onOpenThread} />
-    </aside>
+    </section>
   );
 }
