@@ -26,6 +26,8 @@ interface HeaderProps {
   title: string;
   topic: string | null;
   serviceRoom: boolean;
+  /** The user has joined the room (read from the room itself, not its list entry). */
+  joined: boolean;
   onOpenSearch: () => void;
 }
 
@@ -40,7 +42,7 @@ function RoomMark({ room, title }: { room: RoomSummary | undefined; title: strin
   );
 }
 
-export function RoomHeader({ roomId, room, title, topic, serviceRoom, onOpenSearch }: HeaderProps) {
+export function RoomHeader({ roomId, room, title, topic, serviceRoom, joined, onOpenSearch }: HeaderProps) {
   const { t } = useTranslation('room');
   return (
     <header className={styles.roomHeader}>
@@ -59,16 +61,23 @@ export function RoomHeader({ roomId, room, title, topic, serviceRoom, onOpenSear
       <div className={styles.dragRegion} data-window-drag-region="" />
       {!serviceRoom ? (
         <span className={styles.headerActions}>
-          <HeaderActions roomId={roomId} room={room} title={title} onOpenSearch={onOpenSearch} />
+          <HeaderActions roomId={roomId} room={room} joined={joined} title={title} onOpenSearch={onOpenSearch} />
         </span>
       ) : null}
     </header>
   );
 }
 
-function HeaderActions({ roomId, room, title, onOpenSearch }: { roomId: string; room: RoomSummary | undefined; title: string; onOpenSearch: () => void }) {
+interface ActionsProps {
+  roomId: string;
+  room: RoomSummary | undefined;
+  joined: boolean;
+  title: string;
+  onOpenSearch: () => void;
+}
+
+function HeaderActions({ roomId, room, joined, title, onOpenSearch }: ActionsProps) {
   const { t } = useTranslation('room');
-  const joined = room?.membership === 'join';
   const session = useQuery(queries.session());
   const signedIn = session.data?.hasSession === true;
   const config = useQuery({ ...queries.tamsiConfig(), enabled: signedIn });

@@ -246,7 +246,7 @@ export function RoomPage(slots: RoomPageSlots) {
   const main = showMain ? (
     <ConversationPane key={roomId} roomId={roomId} isDirect={room.data?.isDirect} serviceRoom={serviceRoom}
       header={<RoomHeader roomId={roomId} room={room.data ?? listed} title={title} topic={topic} serviceRoom={serviceRoom}
-        onOpenSearch={() => setSearchOpen(true)} />}
+        joined={room.data?.membership === 'join'} onOpenSearch={() => setSearchOpen(true)} />}
       forceScrollToken={revealToken + (returns[''] ?? 0)} renderBody={slots.renderBody} renderActions={actions(null)} composer={composer(null)}
       onNavigateToEvent={(id) => void nav.navigateToEvent(id)} target={nav.targetIn(null)} focused={focusedView(null)}
       navigationError={nav.focus.session?.threadRootEventId ? null : nav.focus.error}
@@ -275,11 +275,11 @@ export function RoomPage(slots: RoomPageSlots) {
         <div ref={sectionRef} className={styles.roomContent}>
           {room.data?.membership === 'invite' ? (
             <>
-              <RoomHeader roomId={roomId} room={room.data} title={title} topic={topic} serviceRoom onOpenSearch={() => {}} />
+              <RoomHeader roomId={roomId} room={room.data} title={title} topic={topic} serviceRoom joined={false} onOpenSearch={() => {}} />
               <InvitationView room={room.data} title={title} topic={topic} />
             </>
           ) : (
-            <SplitPaneLayout key={`${roomId}\n${layoutMode}`} left={main} right={thread} activePane={activePane}
+            <SplitPaneLayout key={roomId} left={main} right={thread} activePane={activePane}
               onActivePaneChange={setActivePane} onStateChange={onLayoutState} limits={layoutLimits}
               stackingEnabled={layoutMode === 'stacking'} maximized={threadOpen && maximized ? 'right' : null}
               initialState={stored ?? { paneWidths: storedThreadPaneWidths() }}

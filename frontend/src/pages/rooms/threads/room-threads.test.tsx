@@ -52,15 +52,15 @@ afterEach(() => ipc.uninstall());
 // Ceilings for a loaded machine (the whole suite runs in parallel), not timings the tests rely on.
 const kStart = { timeout: 5000 };
 
-const openList = async () => {
-  await userEvent.click(await screen.findByRole('button', { name: 'Thread list' }, kStart));
-  return screen.getByRole('complementary', { name: 'Threads' });
-};
+// In panel mode the room's side panel lists its threads.
+const openList = () => screen.findByRole('complementary', { name: 'Threads' }, kStart);
 
 describe('threads beside the room', { timeout: 20_000 }, () => {
   it('opens a thread from the card under its root, with its own timeline and title', async () => {
     const { router } = await renderRooms(path);
-    const card = await screen.findByRole('button', { name: /^Launch plan/ }, kStart);
+    // The card under the root, not the thread's row in the side panel's list.
+    const card = (await screen.findAllByRole('button', { name: /^Launch plan/ }, kStart)).find((b) => !b.closest('aside'));
+    if (!card) throw new Error('no thread card in the timeline');
     expect(card).toHaveTextContent('2 replies');
     expect(within(card).getByRole('img', { name: 'Unread thread' })).toBeInTheDocument();
     await userEvent.click(card);

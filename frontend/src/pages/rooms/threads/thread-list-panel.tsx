@@ -27,7 +27,7 @@ export function ThreadListPanel({ threads, isDirect, selectedThreadId, onOpenThr
   const { t } = useTranslation('room');
   const unread = threads.archivedUnread;
   return (
-    <section className={styles.panel} aria-label={t('threads')}>
+    <aside className={onClose ? styles.panel : styles.embeddedPanel} aria-label={t('threads')}>
       <div className={styles.panelHeader}>
         <h3 className={styles.panelTitle}>{t('threads')}</h3>
         {onClose ? (
@@ -48,6 +48,6 @@ export function ThreadListPanel({ threads, isDirect, selectedThreadId, onOpenThr
         ))}
       </div>
       <ThreadList threads={threads} isDirect={isDirect} selectedThreadId={selectedThreadId} onOpenThread={onOpenThread} />
-    </section>
+    </aside>
   );
 }
