@@ -7,10 +7,9 @@ import { Ellipsis, UserPlus } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
-import { peopleCommands } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
 import { queries } from '../../../data/queries';
-import { queryKeys } from '../../../data/query-keys';
+import { usePendingMutes, useRoomMute } from '../../../data/room-mute';
 import { togglePinned } from '../room-list-model';
 import { pinnedRoomsQuery } from '../rooms-page';
 import { RoomSettingsDialog, type SettingsSection } from '../room-settings/room-settings-dialog';
@@ -63,7 +62,6 @@ export function RoomSidePanel({ room, title, onOpenRoom, onGone, threadList = nu
   const config = useQuery({ ...queries.tamsiConfig(), enabled: partnerId !== null });
   // A direct chat with a person has no workspace; one with an assistant or bot has.
   const showsWorkspaces = partnerId === null || isAgentPartner(partnerId, contacts.data ?? [], config.data);
-  const [muteOverride, setMuteOverride] = useState<boolean | null>(null);
 
   const joined = useMemo(() => joinedByRole(members.data ?? []), [members.data]);
   const candidates = useMemo(
@@ -76,17 +74,9 @@ export function RoomSidePanel({ room, title, onOpenRoom, onGone, threadList = nu
     onSettled: () => client.invalidateQueries({ queryKey: pinnedRoomsQuery.queryKey }),
     onError: logFailure('Failed to pin room'),
   });
-  const mute = useMutation({
-    mutationFn: (muted: boolean) => peopleCommands.setRoomMuted(roomId, muted),
-    onMutate: (muted) => setMuteOverride(muted),
-    onSettled: async () => {
-      await client.invalidateQueries({ queryKey: queryKeys.rooms() });
-      await client.invalidateQueries({ queryKey: queryKeys.room(roomId) });
-      setMuteOverride(null);
-    },
-    onError: logFailure('Failed to change notifications'),
-  });
-  const muted = muteOverride ?? (mute.isPending ? mute.variables : undefined) ?? room.isMuted === true;
+  const mute = useRoomMute(logFailure('Failed to change notifications'));
+  const pendingMute = usePendingMutes().get(roomId);
+  const muted = pendingMute ?? room.isMuted === true;
   const canLeave = mayLeave(members.data, ownUserId);
   const shown = shownAvatarCount(joined.length);
   const loadingMembers = members.isPending && joined.length === 0;
@@ -118,7 +108,7 @@ export function RoomSidePanel({ room, title, onOpenRoom, onGone, threadList = nu
             <Menu.Item className={styles.menuItem} disabled={pin.isPending} onSelect={() => pin.mutate()}>
               {isPinned ? tRooms('unpinRoom') : tRooms('pinRoom')}
             </Menu.Item>
-            <Menu.Item className={styles.menuItem} disabled={mute.isPending} onSelect={() => mute.mutate(!muted)}>
+            <Menu.Item className={styles.menuItem} disabled={pendingMute !== undefined} onSelect={() => mute.mutate({ roomId, muted: !muted })}>
               {muted ? t('notifications.unmute') : t('notifications.mute')}
             </Menu.Item>
             <Menu.Item className={styles.menuItem} onSelect={() => setSettings('general')}>{t('settings.menu')}</Menu.Item>
