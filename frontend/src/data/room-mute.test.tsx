@@ -10,7 +10,7 @@ import { usePendingMutes, useRoomMute } from './room-mute';
 let ipc: IpcDouble | undefined;
 afterEach(() => ipc?.uninstall());
 
-const room: RoomSummary = { roomId: '!r:s', name: 'Design', membership: 'join', isMuted: false } as RoomSummary;
+const room: RoomSummary = { roomId: '!r:s', name: 'Design', membership: 'join', isMuted: false };
 
 function setup(answer: () => Promise<unknown>) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } });

@@ -6,8 +6,8 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import type { RoomSummary } from '../../api/room-types';
-import { queryKeys } from '../../data/query-keys';
 import { usePendingMutes, useRoomMute } from '../../data/room-mute';
+import { clearRoomAndThreadsUnread, refreshRoomUnread } from '../../data/unread-clearing';
 import { pinnedRoomsKey, togglePinned, type PinnedRooms } from './room-list-model';
 import styles from './rooms.module.css';
 
@@ -77,7 +77,10 @@ export function RoomContextMenu({ target, pinned, onClose }: { target: RoomMenuT
             {muted ? t('notifications.unmute') : t('notifications.mute')}
           </button>
           <button type="button" role="menuitem" className={styles.menuItem} disabled={busy !== null}
-            onClick={() => run('read', () => matrixApi.markRoomAndThreadsRead(room.roomId), [[...queryKeys.rooms()]], 'Failed to mark room read')}>
+            onClick={() => run('read', () => {
+              clearRoomAndThreadsUnread(client, room.roomId);
+              return matrixApi.markRoomAndThreadsRead(room.roomId).finally(() => void refreshRoomUnread(client, room.roomId));
+            }, [], 'Failed to mark room read')}>
             {t('markRead')}
           </button>
         </>
