@@ -70,7 +70,7 @@ export function ProcessView({ message, roomId, process }: { message: TimelineMes
     return (
       <div className={styles.process} data-agent-content="process" data-streaming>
         {retry}
-        {stream.blocks.length === 0 && !failed ? <span className={styles.shimmer}>{t('process.streaming')}</span> : null}
+        {stream.blocks.length === 0 && !failed ? <span className="shimmer">{t('process.streaming')}</span> : null}
         {stream.blocks.map((b) => <Block key={b.id} block={b} message={message} roomId={roomId} />)}
         {reply ? <ReplyText reply={reply} /> : null}
       </div>
