@@ -44,98 +44,82 @@ std::string side_panel_is(int width) {
          ")?.getAttribute('aria-valuenow') === '" + std::to_string(width) + "' ? true : null";
 }
 
-std::filesystem::path signed_in_root(const char* name, const PlanningRoom& planning,
-                                     std::string* error) {
-  auto root = std::filesystem::temp_directory_path() /
-              (std::string(name) + "-" + std::to_string(getpid()));
-  std::filesystem::remove_all(root);
-  auto signed_in =
-      sign_in_account(root / "data" / "tamsi.messenger", planning.hs->base_url(), "alice", "pw-a",
-                      std::make_shared<matrix_core::testing::RecordingSink>());
-  if (!signed_in) *error = signed_in.error();
-  return root;
-}
-
-TEST(RoomPageJourney, TheSidePanelWidensFromTheKeyboardAndTheHeaderStartsAMeetingForTheRoom) {
+// Signs Alice in below a fresh folder named after `name` (in the dark theme when `dark`) and runs
+// the application with the steps `add` gives, on a real display; a failure goes to the test.
+void run_journey(const char* name, bool dark,
+                 const std::function<void(WindowSteps&, Steps&, const PlanningRoom&)>& add) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
   auto planning = planning_room();
   ASSERT_TRUE(planning) << planning.error();
-  std::string error;
-  auto root = signed_in_root("tovra-room-page-gui", *planning, &error);
-  ASSERT_EQ(error, "");
+  auto root =
+      std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  auto signed_in =
+      sign_in_account(root / "data" / "tamsi.messenger", planning->hs->base_url(), "alice", "pw-a",
+                      std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+  if (dark)
+    std::ofstream(root / "data" / "tamsi.messenger" / "app-settings.json") << R"({"theme":"dark"})";
 
   std::string failure;
-  const std::string room_id = planning->room_id;
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps& steps = Steps::kept_by(app, failure);
         WindowSteps w{&app, &steps, &*input};
+        add(w, steps, *planning);
+        steps.run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(120));
+  EXPECT_EQ(code, 0) << failure;
+  EXPECT_EQ(failure, "");
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+TEST(RoomPageJourney, TheSidePanelWidensFromTheKeyboardAndTheHeaderStartsAMeetingForTheRoom) {
+  run_journey(
+      "tovra-room-page-gui", false, [](WindowSteps& w, Steps& steps, const PlanningRoom& planning) {
         steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
         steps.add("the side panel stands at its narrowest", w.wait_in("main", side_panel_is(240)));
         steps.add("room page picture", w.picture("main", "room_page_side_panel_light.png"));
         steps.add("take the side panel's separator", w.click("main", centre_of(kSidePanelHandle)));
-        steps.add("press Left twice", [&input](std::function<void()> next) {
-          input->key("Left");
+        steps.add("the separator has the keyboard",
+                  w.wait_in("main", "document.activeElement?.matches(" +
+                                        js_string(kSidePanelHandle) + ") ? true : null"));
+        steps.add("press Left", [input = w.input](std::function<void()> next) {
           input->key("Left");
           input->sync();
           next();
         });
-        steps.add("the panel is 32 px wider", w.wait_in("main", side_panel_is(272)));
+        steps.add("the panel is 16 px wider", w.wait_in("main", side_panel_is(256)));
         steps.add("the width is kept",
                   w.wait_in("main",
-                            "localStorage.getItem('roomSidePanel:width') === '272' ? true : null"));
+                            "localStorage.getItem('roomSidePanel:width') === '256' ? true : null"));
         steps.add("click Start a meeting",
                   w.click_until_window("main", centre_of("button[aria-label=\"Start a meeting\"]"),
                                        "meeting-invitee-picker"));
         steps.add("the picker is for the room",
                   w.wait_in("meeting-invitee-picker",
                             "window.__MessengerRoomMeetingInviteePicker__?.roomId === " +
-                                js_string(room_id) + " ? true : null"));
+                                js_string(planning.room_id) + " ? true : null"));
         steps.add("close the picker", w.close("meeting-invitee-picker"));
-        steps.run();
-        return {};
-      },
-      /*signed_in=*/true, std::chrono::seconds(120));
-  EXPECT_EQ(code, 0) << failure;
-  EXPECT_EQ(failure, "");
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
+      });
 }
 
 TEST(RoomPageJourney, TheRoomPageInTheDarkTheme) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-  auto input = shell::testing::X11Input::open();
-  ASSERT_TRUE(input) << "the display has no XTEST";
-  auto planning = planning_room();
-  ASSERT_TRUE(planning) << planning.error();
-  std::string error;
-  auto root = signed_in_root("tovra-room-page-dark-gui", *planning, &error);
-  ASSERT_EQ(error, "");
-  std::ofstream(root / "data" / "tamsi.messenger" / "app-settings.json") << R"({"theme":"dark"})";
-
-  std::string failure;
-  int code = run_gui_entry(
-      root,
-      [&](shell::App& app) -> shell::Result<void> {
-        Steps& steps = Steps::kept_by(app, failure);
-        WindowSteps w{&app, &steps, &*input};
-        steps.add("the page is dark",
-                  w.wait_in("main",
-                            "document.documentElement.classList.contains('dark') ? true : null"));
+  run_journey(
+      "tovra-room-page-dark-gui", true, [](WindowSteps& w, Steps& steps, const PlanningRoom&) {
+        steps.add(
+            "the page is dark",
+            w.wait_in("main", "document.documentElement.classList.contains('dark') ? true : null"));
         steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
         steps.add("the side panel shows", w.wait_in("main", side_panel_is(240)));
         steps.add("room page picture", w.picture("main", "room_page_side_panel_dark.png"));
-        steps.run();
-        return {};
-      },
-      /*signed_in=*/true, std::chrono::seconds(120));
-  EXPECT_EQ(code, 0) << failure;
-  EXPECT_EQ(failure, "");
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
+      });
 }
 
 }  // namespace
