@@ -121,7 +121,9 @@ export function RoomSidePanel({ room, title, onOpenRoom, onGone, threadList = nu
       </Menu.Root>
       </div>
       {showsWorkspaces ? (
-        <RoomWorkspaceSections room={room} members={members.data ?? []} ownUserId={ownUserId} bindingRequest={bindingRequest} />
+        <div className={styles.sidePanelSection}>
+          <RoomWorkspaceSections room={room} members={members.data ?? []} ownUserId={ownUserId} bindingRequest={bindingRequest} />
+        </div>
       ) : null}
       {threadList ? (
         <ThreadListPanel threads={threadList.threads} isDirect={room.isDirect === true} selectedThreadId={threadList.selectedThreadId}
