@@ -135,7 +135,9 @@ TEST(RoomPageJourney, TheSidePanelWidensFromTheKeyboardAndTheHeaderStartsAMeetin
         steps.add("the room comes to the front",
                   w.wait_in("main",
                             "document.querySelector('[data-pane=\"left\"]')?.dataset.active === "
-                            "'true' ? true : null"));
+                            "'true' && "
+                            "getComputedStyle(document.querySelector('[data-pane=\"left\"]'))."
+                            "opacity === '1' ? true : null"));
         steps.add("room in front picture", w.picture("main", "room_page_stacked_room_light.png"));
       });
 }
