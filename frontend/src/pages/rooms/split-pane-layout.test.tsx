@@ -183,3 +183,13 @@ describe('split layout', () => {
     expect(screen.getByRole('button', { name: 'Bring left panel to front' })).toHaveStyle({ width: '64px' });
   });
 });
+
+describe('split layout preference', () => {
+  it('makes its default preference only once a second pane shares the width', () => {
+    const single = computeLayout({ ...state(), paneWidths: null }, env(700, { hasRight: false }), split);
+    expect(single.state.paneWidths).toBeNull();
+    const both = computeLayout(single.state, env(1151), split);
+    expect(both.mode).toBe('side-by-side');
+    expect(both.state.paneWidths).toEqual({ left: 572.5, right: 572.5 });
+  });
+});
