@@ -32,6 +32,7 @@ import { threadTitle } from './threads/thread-model';
 import { threadPath, ThreadsContext } from './threads/threads-context';
 import { useRoomThreads } from './threads/use-room-threads';
 import { timelineWindowQuery } from './use-timeline-window';
+import { useDragInterrupt } from '../../ui/use-drag-interrupt';
 import styles from './rooms.module.css';
 
 export interface RoomPageSlots {
@@ -327,23 +328,11 @@ function SidePanelColumn({ rowWidth, mode, children }: { rowWidth: number | null
   // The row holds the panes' section and the panel: a narrower page narrows the panel with it.
   const clamp = (w: number) => clampSidePanelWidth(w, rowWidth, mode);
   const shown = clamp(width);
-  useEffect(() => {
-    if (!dragging) return;
-    const cancel = () => {
-      if (drag.current) setWidth(drag.current.startWidth);
-      drag.current = null;
-      setDragging(false);
-    };
-    const hidden = () => {
-      if (document.visibilityState === 'hidden') cancel();
-    };
-    window.addEventListener('blur', cancel);
-    document.addEventListener('visibilitychange', hidden);
-    return () => {
-      window.removeEventListener('blur', cancel);
-      document.removeEventListener('visibilitychange', hidden);
-    };
-  }, [dragging]);
+  useDragInterrupt(dragging, () => {
+    if (drag.current) setWidth(drag.current.startWidth);
+    drag.current = null;
+    setDragging(false);
+  });
   return (
     <>
       {/* eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions, jsx-a11y/no-noninteractive-tabindex */}

@@ -12,6 +12,7 @@ import {
 } from './split-layout-math';
 import styles from './rooms.module.css';
 import { useContainerWidth } from '../../ui/use-container-width';
+import { useDragInterrupt } from '../../ui/use-drag-interrupt';
 
 export const kRoomSplitLimits: SplitLimits = { leftMin: 460, rightMin: 460, peek: 64, splitter: 6 };
 export const kSplitModeLimits: SplitLimits = { leftMin: 414, rightMin: 414, peek: 64, splitter: 6 };
@@ -136,21 +137,15 @@ export function SplitPaneLayout({
     }
     setDrag(null);
   }, [limits]);
+  useDragInterrupt(dragging, endDrag);
   useEffect(() => {
     if (!dragging) return;
-    const hidden = () => {
-      if (document.visibilityState === 'hidden') endDrag();
-    };
     const previous = document.body.style.cursor;
     document.body.style.cursor = 'col-resize';
-    window.addEventListener('blur', endDrag);
-    document.addEventListener('visibilitychange', hidden);
     return () => {
       document.body.style.cursor = previous;
-      window.removeEventListener('blur', endDrag);
-      document.removeEventListener('visibilitychange', hidden);
     };
-  }, [dragging, endDrag]);
+  }, [dragging]);
   useEffect(() => {
     if (!both) endDrag();
   }, [both, endDrag]);
