@@ -77,8 +77,10 @@ beforeAll(() => void mkdirSync(kShots, { recursive: true }));
 describe('threads and search in the browser', () => {
   it('opens a thread beside the room, replies in it and shows the thread list', async () => {
     const page = await harness.open(kRoomPath, answers());
-    await page.setViewportSize({ width: 1500, height: 860 });
-    await page.getByRole('button', { name: /^Launch plan/ }).click();
+    // Wide enough for the room and the thread side by side beside the room's side panel.
+    await page.setViewportSize({ width: 1700, height: 860 });
+    // The card under the root (the side panel's thread list names the thread too).
+    await page.getByRole('button', { name: /^Launch plan/ }).first().click();
     const thread = page.getByRole('heading', { name: 'Launch plan' });
     await thread.waitFor();
     await page.getByText('Monday works for me', { exact: true }).first().waitFor();
@@ -101,7 +103,7 @@ describe('threads and search in the browser', () => {
     await page.screenshot({ path: resolve(kShots, 'thread-open.png') });
     await darkScreenshot(page, 'thread-open');
 
-    await page.getByRole('button', { name: 'Thread list' }).click();
+    // The room's side panel lists its threads.
     const list = page.getByRole('complementary', { name: 'Threads' });
     await list.getByRole('radio', { name: 'All' }).click();
     await list.getByText('Who updates the docs?').waitFor();
@@ -111,7 +113,6 @@ describe('threads and search in the browser', () => {
     await page.getByRole('heading', { name: 'Who updates the docs?' }).waitFor();
 
     // Any message of the main timeline starts a thread of its own, replying to it.
-    await page.getByRole('button', { name: 'Close thread list' }).click();
     const row = page.locator('article', { has: page.getByText('message 10', { exact: true }) });
     await row.hover();
     await row.getByRole('button', { name: 'Message actions' }).click();

@@ -214,7 +214,11 @@ TEST(ChatWindow, RepliesInAThreadFindsAMessageBySearchAndCreatesAGroup) {
                   page.wait(centre_of_text_within(thread, answer)));
         steps.add("thread picture", picture(thread_png));
 
-        // A search hit shown in its place.
+        // A search hit shown in its place. The thread lies over the room in this narrow window:
+        // the room's strip brings its header, with the search, forward.
+        steps.add("bring the room forward",
+                  page.click_at(centre_of("document.querySelector("
+                                          "'button[aria-label=\"Bring left panel to front\"]')")));
         steps.add("open the search panel",
                   page.click_at(centre_of("document.querySelector("
                                           "'button[aria-label=\"Search messages\"]')")));

@@ -25,6 +25,8 @@ export const queryKeys = {
   threadTimeline: (roomId: string, root: string) => ['timeline', roomId, 'thread', root] as const,
   focusedTimeline: (roomId: string, root: string | null) => ['focused-timeline', roomId, root ?? 'main'] as const,
   members: (roomId: string | null | undefined) => ['members', roomId ?? 'none'] as const,
+  // A picture's file of the media store, read into the page.
+  avatarFile: (path: string | null) => ['avatar-file', path ?? ''] as const,
   typingUsers: (roomId: string) => ['typing-users', roomId] as const,
   readReceipts: (roomId: string) => ['read-receipts', roomId] as const,
   contactCandidates: () => ['contact-candidates'] as const,
@@ -33,6 +35,7 @@ export const queryKeys = {
   organizations: () => ['organizations'] as const,
   roomCapabilities: (roomId: string) => ['room-capabilities', roomId] as const,
   threads: (roomId: string) => ['threads', roomId] as const,
+  threadLayoutMode: () => ['thread-layout-mode'] as const,
   threadSummaries: (roomId: string) => ['thread-summaries', roomId] as const,
   starredThreads: () => ['starred-threads'] as const,
   archivedThreads: () => ['archived-threads'] as const,

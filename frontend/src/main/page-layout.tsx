@@ -1,9 +1,10 @@
 // The frame of a routed page: its optional sidebar beside the page. The rooms' sidebar can be
 // resized with the splitter between them (by pointer or with the arrow keys); its width is kept
 // in the page's local storage.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
+import { useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Session } from '../api/types';
+import { useDragInterrupt } from '../ui/use-drag-interrupt';
 import { useContainerWidth } from '../ui/use-container-width';
 import { PageSidebarContext, useInLeftNavigation } from './left-navigation';
 import { NavigationRail } from './nav-rail';
@@ -68,19 +69,7 @@ function ResizableSidebar({ sidebar, children }: { sidebar: ReactNode; children:
     else setWidth(d.startWidth);
   };
   // Losing the window (or the page going hidden) mid-drag puts the start width back.
-  useEffect(() => {
-    if (!dragging) return;
-    const cancel = () => end(false);
-    const onVisibility = () => {
-      if (document.visibilityState === 'hidden') cancel();
-    };
-    window.addEventListener('blur', cancel);
-    document.addEventListener('visibilitychange', onVisibility);
-    return () => {
-      window.removeEventListener('blur', cancel);
-      document.removeEventListener('visibilitychange', onVisibility);
-    };
-  }, [dragging]);
+  useDragInterrupt(dragging, () => end(false));
 
   const widthAt = (clientX: number) => {
     const d = drag.current!;

@@ -4,6 +4,7 @@
 import { queryOptions, useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { matrixApi } from '../../api/matrix-api';
+import { queryKeys } from '../../data/query-keys';
 import { initial } from '../../shared/helpers';
 import { mediaStorePath, revokeWithCache } from './media-bytes';
 import styles from './rooms.module.css';
@@ -13,7 +14,7 @@ export const kMaxAvatarBytes = 4 * 1024 * 1024;
 
 export function avatarFileQuery(path: string | null) {
   return queryOptions({
-    queryKey: ['avatar-file', path ?? ''],
+    queryKey: queryKeys.avatarFile(path),
     queryFn: async ({ client }) => {
       revokeWithCache(client);
       const bytes = await matrixApi.readMediaFileBytes(path ?? '', kMaxAvatarBytes);

@@ -6,6 +6,7 @@ import { matrixApi } from '../../api/matrix-api';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
+import { clearRoomUnread, clearThreadUnread, refreshRoomUnread } from '../../data/unread-clearing';
 import { AgentPaneProvider } from './agent-content/agent-pane';
 import { kOutboxPrefix, useLocalOutbox } from './composer';
 import { downloadAttachment } from './media-bytes';
@@ -92,8 +93,13 @@ export function ConversationPane(props: ConversationPaneProps) {
   const readers = useMemo(() => readersByMessage(shown?.items ?? [], receipts, ownId), [shown, receipts, ownId]);
 
   const onMarkRead = useCallback(async () => {
-    await (threadRootEventId ? matrixApi.markThreadTimelineRead(roomId, threadRootEventId) : matrixApi.markRoomTimelineRead(roomId));
-    void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+    if (threadRootEventId) clearThreadUnread(client, roomId, threadRootEventId);
+    else clearRoomUnread(client, roomId);
+    try {
+      await (threadRootEventId ? matrixApi.markThreadTimelineRead(roomId, threadRootEventId) : matrixApi.markRoomTimelineRead(roomId));
+    } finally {
+      void refreshRoomUnread(client, roomId);
+    }
   }, [client, roomId, threadRootEventId]);
   const onRetrySend = useCallback((m: TimelineMessage) => {
     if (m.itemId.startsWith(kOutboxPrefix)) {

@@ -6,7 +6,8 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import type { RoomSummary } from '../../api/room-types';
-import { queryKeys } from '../../data/query-keys';
+import { usePendingMutes, useRoomMute } from '../../data/room-mute';
+import { clearRoomAndThreadsUnread, refreshRoomUnread } from '../../data/unread-clearing';
 import { pinnedRoomsKey, togglePinned, type PinnedRooms } from './room-list-model';
 import styles from './rooms.module.css';
 
@@ -29,6 +30,8 @@ export function RoomContextMenu({ target, pinned, onClose }: { target: RoomMenuT
   const { room } = target;
   const isPinned = pinned?.rooms.some((p) => p.roomId === room.roomId) ?? false;
   const joined = room.membership === 'join';
+  const mute = useRoomMute();
+  const muted = usePendingMutes().get(room.roomId) ?? room.isMuted === true;
 
   useEffect(() => {
     menu.current?.querySelector<HTMLElement>('[role="menuitem"]:not([disabled])')?.focus();
@@ -70,11 +73,14 @@ export function RoomContextMenu({ target, pinned, onClose }: { target: RoomMenuT
       {joined ? (
         <>
           <button type="button" role="menuitem" className={styles.menuItem} disabled={busy !== null}
-            onClick={() => run('mute', () => matrixApi.setRoomMuted(room.roomId, !room.isMuted), [[...queryKeys.rooms()]], 'Failed to change notifications')}>
-            {room.isMuted ? t('notifications.unmute') : t('notifications.mute')}
+            onClick={() => run('mute', () => mute.mutateAsync({ roomId: room.roomId, muted: !muted }), [], 'Failed to change notifications')}>
+            {muted ? t('notifications.unmute') : t('notifications.mute')}
           </button>
           <button type="button" role="menuitem" className={styles.menuItem} disabled={busy !== null}
-            onClick={() => run('read', () => matrixApi.markRoomAndThreadsRead(room.roomId), [[...queryKeys.rooms()]], 'Failed to mark room read')}>
+            onClick={() => run('read', () => {
+              clearRoomAndThreadsUnread(client, room.roomId);
+              return matrixApi.markRoomAndThreadsRead(room.roomId).finally(() => void refreshRoomUnread(client, room.roomId));
+            }, [], 'Failed to mark room read')}>
             {t('markRead')}
           </button>
         </>

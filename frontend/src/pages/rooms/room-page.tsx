@@ -1,7 +1,6 @@
 // The room page: the room's header and its panes, the main timeline and, when a thread is open,
 // the thread beside it.
 import { useQuery } from '@tanstack/react-query';
-import { Lock, MessagesSquare, Search } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
@@ -9,21 +8,23 @@ import { matrixApi } from '../../api/matrix-api';
 import type { TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
-import { Avatar } from './avatar';
 import { ConversationPane } from './conversation-pane';
 import { InvitationView } from './people/invitation-view';
 import { RoomSidePanel } from './people/room-side-panel';
 import { roomName } from './room-list-model';
+import { RoomHeader, ThreadRoomLead } from './room-header';
+import {
+  clampSidePanelWidth, kSidePanelKeyStep, mainPaneShown, offersMaximize, readSidePanelWidth, readThreadMaximized, splitLimitsOf,
+  storeSidePanelWidth, storeThreadMaximized, threadLayoutModeOf, type ThreadLayoutMode,
+} from './room-page-model';
 import { chooseThread, roomPaneStates } from './room-pane-state-store';
 import { roomPath } from './room-row';
-import { ScheduleEntry } from './schedule-entry';
 import { useRoomsOutlet } from './rooms-page';
 import type { Side } from './split-layout-math';
-import { SplitPaneLayout, useContainerWidth } from './split-pane-layout';
+import { SplitPaneLayout, storedThreadPaneWidths, storeThreadPaneWidths, useContainerWidth, type SplitStateChange } from './split-pane-layout';
 import { FocusedTimelineView } from './search/focused-timeline-view';
 import { MessageSearchPanel } from './search/message-search-panel';
 import { useEventNavigation } from './search/use-event-navigation';
-import { ThreadListPanel } from './threads/thread-list-panel';
 import { ThreadPaneHeader } from './threads/thread-pane-header';
 import { ThreadQuickEntryStrip } from './threads/thread-quick-entry-strip';
 import { useThreadListMode } from './threads/use-thread-list-mode';
@@ -31,6 +32,7 @@ import { threadTitle } from './threads/thread-model';
 import { threadPath, ThreadsContext } from './threads/threads-context';
 import { useRoomThreads } from './threads/use-room-threads';
 import { timelineWindowQuery } from './use-timeline-window';
+import { useDragInterrupt } from '../../ui/use-drag-interrupt';
 import styles from './rooms.module.css';
 
 export interface RoomPageSlots {
@@ -72,7 +74,6 @@ const kWideWindowQuery = '(min-width: 1400px)';
 
 export function RoomPage(slots: RoomPageSlots) {
   const { t } = useTranslation('rooms');
-  const { t: tr } = useTranslation('room');
   const navigate = useNavigate();
   const { roomId = '', threadRootEventId = null } = useParams();
   const { revealToken, setThreadTitle } = useRoomsOutlet();
@@ -105,15 +106,34 @@ export function RoomPage(slots: RoomPageSlots) {
   const restored: Side | null = choice.activation ?? (stored && stored.threadRootEventId === threadRootEventId ? stored.activePane : null);
   const activePane: Side = !threadRootEventId ? 'left'
     : chosen && chosen.roomId === roomId && chosen.root === threadRootEventId ? chosen.pane : (restored ?? 'right');
-  const setActivePane = (pane: Side) => {
-    setChosen({ roomId, root: threadRootEventId, pane });
-    if (roomId && threadRootEventId) {
-      const current = panes.get(roomId);
-      panes.updateLayout(roomId, {
-        activePane: pane, roleHold: pane, paneWidths: current?.paneWidths ?? null, stackWidths: current?.stackWidths ?? null,
-      });
-    }
-  };
+  const setActivePane = useCallback((pane: Side) => setChosen({ roomId, root: threadRootEventId, pane }), [roomId, threadRootEventId]);
+  // The layout's widths and front pane go to the room's stored state (at once unless a drag is
+  // still going on); its side-by-side widths are also the default of rooms without a state.
+  const onLayoutState = useCallback((state: SplitStateChange) => {
+    if (!roomId) return;
+    const { dragging, ...layout } = state;
+    panes.updateLayout(roomId, layout, !dragging);
+    if (!dragging && !layout.stackWidths && layout.paneWidths) storeThreadPaneWidths(layout.paneWidths);
+  }, [roomId, panes]);
+  const layoutMode = useThreadLayoutMode();
+  // The thread's maximised flag is read again for each room and thread; a route that brings the
+  // main pane forward clears it.
+  const activatesLeft = choice.activation === 'left';
+  const maximizedKey = `${roomId}\n${threadRootEventId ?? ''}`;
+  const [maximizedState, setMaximizedFlag] = useState(() => ({ key: maximizedKey, value: !activatesLeft && readThreadMaximized() }));
+  let maximized = maximizedState.value;
+  if (maximizedState.key !== maximizedKey) {
+    maximized = !activatesLeft && readThreadMaximized();
+    setMaximizedFlag({ key: maximizedKey, value: maximized });
+  }
+  useEffect(() => {
+    if (activatesLeft) storeThreadMaximized(false);
+  }, [activatesLeft, maximizedKey]);
+  const setMaximizedState = useCallback((value: boolean) => setMaximizedFlag({ key: maximizedKey, value }), [maximizedKey]);
+  const setMaximized = useCallback((next: boolean) => {
+    storeThreadMaximized(next);
+    setMaximizedState(next);
+  }, [setMaximizedState]);
   // Opening a room (or choosing the open one again, or opening and closing its thread) puts the
   // caret in the composer of the pane in front, unless a field of the page holds the focus.
   const frontRoot = threadRootEventId && activePane === 'right' ? threadRootEventId : null;
@@ -140,7 +160,6 @@ export function RoomPage(slots: RoomPageSlots) {
     composerFocus && composerFocus.roomId === roomId && composerFocus.root === root ? composerFocus.token : undefined;
   const session = useQuery(queries.session());
   const [searchOpen, setSearchOpen] = useState(false);
-  const [threadListOpen, setThreadListOpen] = useState(false);
   const isDirect = room.data?.isDirect === true;
   const mainReachedStart = useQuery({
     ...timelineWindowQuery({ roomId }), enabled: roomId !== '', select: (w) => w.pagination.hasReachedStart,
@@ -155,10 +174,14 @@ export function RoomPage(slots: RoomPageSlots) {
     void navigate(threadPath(roomId, root), { state: { entryThreadRootEventId: root } });
   }, [navigate, roomId, threadRootEventId]);
   const closeThread = useCallback(() => {
+    storeThreadMaximized(false);
+    setMaximizedState(false);
+    panes.setThreadRootEventId(roomId, null);
     void navigate(roomPath(roomId), { state: { suppressThreadRestore: true } });
-  }, [navigate, roomId]);
+  }, [navigate, roomId, panes, setMaximizedState]);
   // The section counts as wide from 840 px on; before it was measured, when the window is wide.
   const [sectionRef, sectionWidth] = useContainerWidth();
+  const [rowRef, rowWidth] = useContainerWidth();
   const wide = sectionWidth !== null ? sectionWidth >= kWideSection : window.matchMedia?.(kWideWindowQuery).matches === true;
   const nav = useEventNavigation({ roomId, openThreadId: threadRootEventId, openThread, closeThread, wide });
   // A task window's "open chat" names a message: once per navigation, the pane shows it.
@@ -214,15 +237,24 @@ export function RoomPage(slots: RoomPageSlots) {
         onNavigateToEvent={(id) => void nav.navigateToEvent(id)} />
     ) : undefined;
   };
-  const main = (
+  const threadOpen = threadRootEventId !== null;
+  const showMain = mainPaneShown(threadOpen, layoutMode, maximized, wide);
+  const canMaximize = offersMaximize(layoutMode, wide);
+  const onCloseThread = () => {
+    nav.focus.close();
+    closeThread();
+  };
+  const main = showMain ? (
     <ConversationPane key={roomId} roomId={roomId} isDirect={room.data?.isDirect} serviceRoom={serviceRoom}
+      header={<RoomHeader roomId={roomId} room={room.data ?? listed} title={title} topic={topic} serviceRoom={serviceRoom}
+        joined={room.data?.membership === 'join'} onOpenSearch={() => setSearchOpen(true)} />}
       forceScrollToken={revealToken + (returns[''] ?? 0)} renderBody={slots.renderBody} renderActions={actions(null)} composer={composer(null)}
       onNavigateToEvent={(id) => void nav.navigateToEvent(id)} target={nav.targetIn(null)} focused={focusedView(null)}
       navigationError={nav.focus.session?.threadRootEventId ? null : nav.focus.error}
       strip={listMode === 'quickEntry' && !serviceRoom ? (
         <ThreadQuickEntryStrip threads={threads} isDirect={isDirect} selectedThreadId={threadRootEventId} onOpenThread={openThread} />
       ) : null} />
-  );
+  ) : undefined;
   const thread = threadRootEventId ? (
     <ConversationPane key={`${roomId}\n${threadRootEventId}`} roomId={roomId} threadRootEventId={threadRootEventId}
       isDirect={room.data?.isDirect} forceScrollToken={returns[threadRootEventId]} renderBody={slots.renderBody} renderActions={actions(threadRootEventId)}
@@ -231,63 +263,108 @@ export function RoomPage(slots: RoomPageSlots) {
       navigationError={nav.focus.session?.threadRootEventId ? nav.focus.error : null}
       header={
         <ThreadPaneHeader roomId={roomId} threadRootEventId={threadRootEventId} summary={threads.summaryOf(threadRootEventId)}
-          threads={threads} ownUserId={session.data?.userId ?? null} onClose={() => {
-            nav.focus.close();
-            closeThread();
-          }} />
+          threads={threads} ownUserId={session.data?.userId ?? null} onClose={onCloseThread}
+          lead={showMain ? undefined : <ThreadRoomLead room={room.data ?? listed} title={title} onClose={onCloseThread} />}
+          maximize={canMaximize ? { maximized, onToggle: () => setMaximized(!maximized) } : null} />
       } />
   ) : undefined;
+  const joined = room.data?.membership === 'join';
+  const layoutLimits = splitLimitsOf(layoutMode);
   return (
     <ThreadsContext.Provider value={threadsContext}>
-      <div className={styles.roomWithThreads}>
-    <div ref={sectionRef} className={styles.roomContent} data-thread-boundary>
-      <header className={styles.roomHeader}>
-        {!serviceRoom ? (
-          <span className={styles.headerActions}>
-            {listMode === 'panel' ? (
-              <button type="button" className={styles.headerAction} aria-pressed={threadListOpen}
-                aria-label={tr('threadList')} onClick={() => setThreadListOpen((v) => !v)}>
-                <MessagesSquare size={18} aria-hidden="true" />
-              </button>
-            ) : null}
-            <ScheduleEntry roomId={roomId} title={title} joined={room.data?.membership === 'join'} />
-            <button type="button" className={styles.headerAction} aria-label={tr('messageSearch.open')} onClick={() => setSearchOpen(true)}>
-              <Search size={18} aria-hidden="true" />
-            </button>
-          </span>
-        ) : null}
-        {room.data ? <Avatar source={room.data.avatarUrl} name={title} className={styles.headerAvatar} /> : null}
-        {title || topic ? (
-          <div className={styles.roomHeading}>
-            {title ? <h2 className={styles.roomTitle}>{title}</h2> : null}
-            {topic ? <p className={styles.roomTopic} title={topic}>{topic}</p> : null}
-          </div>
-        ) : null}
-        {room.data?.isEncrypted ? (
-          <span className={styles.encryptedMark} role="img" aria-label={tr('encryptedRoom')} title={tr('encryptedRoom')}>
-            <Lock size={14} aria-hidden="true" />
-          </span>
-        ) : null}
-        {room.data?.membership === 'join' ? (
-          <RoomSidePanel room={room.data} title={title} onOpenRoom={(id) => void navigate(roomPath(id))}
-            onGone={() => void navigate('/rooms', { replace: true })} />
-        ) : null}
-      </header>
-      {room.data?.membership === 'invite' ? (
-        <InvitationView room={room.data} title={title} topic={topic} />
-      ) : (
-        <SplitPaneLayout left={main} right={thread} activePane={activePane} onActivePaneChange={setActivePane} />
-      )}
-    </div>
-        {threadListOpen && listMode === 'panel' && !serviceRoom ? (
-          <ThreadListPanel threads={threads} isDirect={isDirect} selectedThreadId={threadRootEventId}
-            onOpenThread={openThread} onLocateThread={(id) => void nav.navigateToEvent(id)} onClose={() => setThreadListOpen(false)} />
+      <div ref={rowRef} className={styles.roomWithThreads}>
+        <div ref={sectionRef} className={styles.roomContent} data-thread-boundary>
+          {room.data?.membership === 'invite' ? (
+            <>
+              <RoomHeader roomId={roomId} room={room.data} title={title} topic={topic} serviceRoom joined={false} onOpenSearch={() => {}} />
+              <InvitationView room={room.data} title={title} topic={topic} />
+            </>
+          ) : (
+            <SplitPaneLayout key={roomId} left={main} right={thread} activePane={activePane}
+              onActivePaneChange={setActivePane} onStateChange={onLayoutState} limits={layoutLimits}
+              stackingEnabled={layoutMode === 'stacking'} maximized={threadOpen && maximized ? 'right' : null}
+              initialState={stored ?? { paneWidths: storedThreadPaneWidths() }}
+              onFocusRequest={(side) => setComposerFocus({
+                roomId, root: side === 'right' ? threadRootEventId : null, token: ++focusSerial.current,
+              })} />
+          )}
+        </div>
+        {joined && !serviceRoom && room.data ? (
+          <SidePanelColumn rowWidth={rowWidth} mode={layoutMode}>
+            <RoomSidePanel room={room.data} title={title} onOpenRoom={(id) => void navigate(roomPath(id))}
+              onGone={() => void navigate('/rooms', { replace: true })}
+              threadList={listMode === 'panel' ? {
+                threads, selectedThreadId: threadRootEventId, onOpenThread: openThread,
+                onLocateThread: (id) => void nav.navigateToEvent(id),
+              } : null} />
+          </SidePanelColumn>
         ) : null}
       </div>
       {searchOpen ? (
         <MessageSearchPanel roomId={roomId} onClose={() => setSearchOpen(false)} onLocate={(id) => void nav.navigateToEvent(id)} />
       ) : null}
     </ThreadsContext.Provider>
+  );
+}
+
+/** The page's thread layout, read once and shared by every room page. */
+function useThreadLayoutMode(): ThreadLayoutMode {
+  const mode = useQuery({
+    queryKey: queryKeys.threadLayoutMode(),
+    queryFn: async () => threadLayoutModeOf(await matrixApi.getThreadLayoutMode()),
+    staleTime: Number.POSITIVE_INFINITY,
+    retry: false,
+  });
+  return mode.data ?? 'stacking';
+}
+
+/**
+ * The side panel's column with the separator that resizes it: dragging leftwards or Arrow Left
+ * widens it, within what leaves the panes their minimum; the width is kept on release, and a drag
+ * cut short by a lost focus or a hidden page goes back to where it started.
+ */
+function SidePanelColumn({ rowWidth, mode, children }: { rowWidth: number | null; mode: ThreadLayoutMode; children: ReactNode }) {
+  const { t } = useTranslation('room');
+  const [width, setWidth] = useState(readSidePanelWidth);
+  const drag = useRef<{ startX: number; startWidth: number } | null>(null);
+  const [dragging, setDragging] = useState(false);
+  // The row holds the panes' section and the panel: a narrower page narrows the panel with it.
+  const clamp = (w: number) => clampSidePanelWidth(w, rowWidth, mode);
+  const shown = clamp(width);
+  useDragInterrupt(dragging, () => {
+    if (drag.current) setWidth(drag.current.startWidth);
+    drag.current = null;
+    setDragging(false);
+  });
+  return (
+    <>
+      {/* eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions, jsx-a11y/no-noninteractive-tabindex */}
+      <div role="separator" aria-orientation="vertical" aria-label={t('resizeRoomSidePanel')} tabIndex={0}
+        data-testid="room-side-panel-resize-handle" className={styles.sidePanelHandle}
+        aria-valuenow={Math.round(shown)} aria-valuemin={240}
+        onKeyDown={(e) => {
+          if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+          e.preventDefault();
+          const next = clamp(shown + (e.key === 'ArrowLeft' ? kSidePanelKeyStep : -kSidePanelKeyStep));
+          setWidth(next);
+          storeSidePanelWidth(next);
+        }}
+        onPointerDown={(e) => {
+          e.currentTarget.setPointerCapture?.(e.pointerId);
+          drag.current = { startX: e.clientX, startWidth: shown };
+          setDragging(true);
+        }}
+        onPointerMove={(e) => {
+          if (drag.current) setWidth(clamp(drag.current.startWidth + drag.current.startX - e.clientX));
+        }}
+        onPointerUp={() => {
+          if (!drag.current) return;
+          drag.current = null;
+          setDragging(false);
+          storeSidePanelWidth(shown);
+        }} />
+      <aside className={styles.sidePanel} style={{ width: shown }} aria-label={t('sidePanel')}>{children}</aside>
+    </>
   );
 }
 

@@ -99,6 +99,8 @@ function useRevealConversation(roomId: string | null, threadRootEventId: string 
 
 export function RoomsPage() {
   const ownUserId = useOwnUserId();
+  // What the rooms' layouts wait to write is written when the page is left.
+  useEffect(() => () => roomPaneStates().flush(), []);
   // The drafts are the account's: the sidebar previews them, the room page's composers write them.
   return (
     <ComposerDraftsProvider userId={ownUserId}>

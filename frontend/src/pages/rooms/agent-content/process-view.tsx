@@ -105,7 +105,7 @@ export function ProcessView({ message, roomId, process }: { message: TimelineMes
     return (
       <div className={styles.process} data-agent-content="process" data-streaming={process.streaming ? '' : undefined}>
         {retry}
-        {stream.blocks.length === 0 && !failed && !reply ? <span className={styles.shimmer}>{t('process.streaming')}</span> : null}
+        {stream.blocks.length === 0 && !failed && !reply ? <span className="shimmer">{t('process.streaming')}</span> : null}
         {stream.blocks.map((b) => <Block key={b.id} block={b} message={message} roomId={roomId} />)}
         {reply ? <Reply reply={reply} roomId={roomId} /> : null}
       </div>

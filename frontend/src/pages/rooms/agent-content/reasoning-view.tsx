@@ -42,7 +42,7 @@ export function ReasoningView({ message, reasoning }: { message: TimelineMessage
       <button type="button" className={styles.toggle} aria-expanded={expandable ? open : undefined} disabled={!expandable}
         onClick={() => setOpen((o) => !o)}>
         {expandable ? <Chevron size={14} aria-hidden="true" /> : null}
-        <span className={reasoning.streaming ? styles.shimmer : undefined}>{title}</span>
+        <span className={reasoning.streaming ? 'shimmer' : undefined}>{title}</span>
       </button>
       {open && expandable ? <Detail reasoning={reasoning} body={body} /> : null}
     </div>

@@ -30,6 +30,16 @@ export function bridgeProviderOf(userId: string, config: Record<string, unknown>
   return /^_(wexel|tovra)_/u.test(local) ? (bridges[0]?.id ?? null) : null;
 }
 
+/**
+ * Whether a direct partner is an assistant or bot rather than a person: an identifier beginning
+ * "@_", a contact of kind "agent", or a user a configured bridge's bot prefixes name.
+ */
+export function isAgentPartner(userId: string, contacts: readonly { userId: string; kind?: string | null }[], config: Record<string, unknown> | undefined): boolean {
+  if (userId.startsWith('@_')) return true;
+  if (contacts.some((c) => c.userId === userId && c.kind === 'agent')) return true;
+  return bridgeProviderOf(userId, config) !== null;
+}
+
 const workspaceBots = (config: TamsiConfig, platform: 'wexel' | 'tovra') => {
   const bots = config[platform]?.workspaceBots;
   return Array.isArray(bots) ? bots : [];

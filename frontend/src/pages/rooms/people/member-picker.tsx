@@ -2,7 +2,6 @@
 // candidates on the left, the chosen people on the right.
 import { X } from 'lucide-react';
 import { useMemo, useState, type ReactNode } from 'react';
-import { initial } from '../../../shared/helpers';
 import {
   candidateGroup,
   groupPeople,
@@ -12,6 +11,7 @@ import {
   type InviteCandidate,
   type PlatformAccess,
 } from './people-model';
+import { Avatar } from '../avatar';
 import { usePinyin } from './pinyin';
 import { useAvatarRefresh } from './use-people';
 import styles from './people.module.css';
@@ -30,6 +30,7 @@ export interface FixedPerson {
   userId: string;
   displayName: string;
   localpartLabel: string;
+  avatarUrl?: string | null;
 }
 
 interface Props {
@@ -47,8 +48,9 @@ interface Props {
   access: PlatformAccess;
 }
 
-export function PersonAvatar({ name, small }: { name: string; small?: boolean }) {
-  return <span className={small ? `${styles.avatar} ${styles.smallAvatar}` : styles.avatar} aria-hidden="true">{initial(name)}</span>;
+/** A person's picture (the initial on its colour until the picture is read, or without one). */
+export function PersonAvatar({ name, source, small }: { name: string; source?: string | null; small?: boolean }) {
+  return <Avatar source={source} name={name} className={small ? `${styles.avatar} ${styles.smallAvatar}` : styles.avatar} />;
 }
 
 export function MemberPicker(props: Props) {
@@ -119,7 +121,7 @@ export function MemberPicker(props: Props) {
                 <label key={c.userId} className={styles.personRow}>
                   <input type="checkbox" checked={chosen.has(c.userId)} disabled={disabled} onChange={() => toggle(c.userId)}
                     aria-label={c.displayName} />
-                  <PersonAvatar name={c.displayName} />
+                  <PersonAvatar name={c.displayName} source={c.avatarUrl} />
                   <span className={styles.personText}>
                     <span className={styles.personName}>{c.displayName}</span>
                     <span className={styles.personLabel}>{c.localpartLabel}</span>
@@ -137,7 +139,7 @@ export function MemberPicker(props: Props) {
         <ul className={styles.list} aria-label={labels.selectedCount(selectedPeople.length + fixed.length)}>
           {[...fixed, ...selectedPeople].map((p) => (
             <li key={p.userId} className={styles.personRow}>
-              <PersonAvatar name={p.displayName} />
+              <PersonAvatar name={p.displayName} source={p.avatarUrl} />
               <span className={styles.personText}>
                 <span className={styles.personName}>{p.displayName}</span>
                 <span className={styles.personLabel}>{p.localpartLabel}</span>

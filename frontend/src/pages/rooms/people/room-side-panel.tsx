@@ -1,21 +1,25 @@
-// The room's own controls beside its title: the member avatars that open the member list, the
-// invite button and the room actions menu, with the dialogs they open.
+// The side panel right of the room's panes: the member avatars that open the member list, the
+// invite button and the room actions menu (with the dialogs they open), the room's workspace
+// sections and, when threads are listed in the panel, the room's thread list.
 import * as Menu from '@radix-ui/react-dropdown-menu';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Ellipsis, UserPlus } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
-import { peopleCommands } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
-import { queryKeys } from '../../../data/query-keys';
+import { queries } from '../../../data/queries';
+import { usePendingMutes, useRoomMute } from '../../../data/room-mute';
 import { togglePinned } from '../room-list-model';
 import { pinnedRoomsQuery } from '../rooms-page';
 import { RoomSettingsDialog, type SettingsSection } from '../room-settings/room-settings-dialog';
-import { RoomWorkspaceButton } from '../workspace/room-workspace-button';
+import { ThreadListPanel } from '../threads/thread-list-panel';
+import type { RoomThreads } from '../threads/use-room-threads';
+import { RoomWorkspaceSections } from '../workspace/room-workspace-sections';
 import { InviteMembersDialog } from './invite-members-dialog';
 import { LeaveRoomDialog } from './leave-room-dialog';
 import { PersonAvatar } from './member-picker';
+import { isAgentPartner } from './connect-assistants';
 import { inviteCandidates, joinedByRole, mayLeave, memberName } from './people-model';
 import { useContactCandidates, useOwnUserId, useRoomCapabilities, useRoomMembers } from './use-people';
 import styles from './people.module.css';
@@ -27,6 +31,15 @@ interface Props {
   onOpenRoom: (roomId: string) => void;
   /** The user left or dissolved the room. */
   onGone: () => void;
+  /** The room's threads, listed here when given. */
+  threadList?: {
+    threads: RoomThreads;
+    selectedThreadId: string | null;
+    onOpenThread: (root: string) => void;
+    onLocateThread?: (root: string) => void;
+  } | null;
+  /** A message asked to bind a workspace of this source type: the binding settings open. */
+  bindingRequest?: { sourceType: string | null; token: number } | null;
 }
 
 /** How many avatars the members button shows: five and "+N", or all six when there are six. */
@@ -37,7 +50,7 @@ export function shownAvatarCount(joined: number): number {
 const logFailure = (what: string) => (error: unknown) =>
   void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
 
-export function RoomSidePanel({ room, title, onOpenRoom, onGone }: Props) {
+export function RoomSidePanel({ room, title, onOpenRoom, onGone, threadList = null, bindingRequest = null }: Props) {
   const { t } = useTranslation('room');
   const { t: tRooms } = useTranslation('rooms');
   const client = useQueryClient();
@@ -49,8 +62,11 @@ export function RoomSidePanel({ room, title, onOpenRoom, onGone }: Props) {
   const [settings, setSettings] = useState<SettingsSection | null>(null);
   const [inviting, setInviting] = useState(false);
   const [leaving, setLeaving] = useState(false);
-  const contacts = useContactCandidates(inviting && capabilities.data?.canInvite === true);
-  const [muteOverride, setMuteOverride] = useState<boolean | null>(null);
+  const partnerId = room.isDirect ? (room.directUserId ?? null) : null;
+  const contacts = useContactCandidates((inviting && capabilities.data?.canInvite === true) || partnerId !== null);
+  const config = useQuery({ ...queries.tamsiConfig(), enabled: partnerId !== null });
+  // A direct chat with a person has no workspace; one with an assistant or bot has.
+  const showsWorkspaces = partnerId === null || isAgentPartner(partnerId, contacts.data ?? [], config.data);
 
   const joined = useMemo(() => joinedByRole(members.data ?? []), [members.data]);
   const candidates = useMemo(
@@ -63,30 +79,23 @@ export function RoomSidePanel({ room, title, onOpenRoom, onGone }: Props) {
     onSettled: () => client.invalidateQueries({ queryKey: pinnedRoomsQuery.queryKey }),
     onError: logFailure('Failed to pin room'),
   });
-  const mute = useMutation({
-    mutationFn: (muted: boolean) => peopleCommands.setRoomMuted(roomId, muted),
-    onMutate: (muted) => setMuteOverride(muted),
-    onSettled: async () => {
-      await client.invalidateQueries({ queryKey: queryKeys.rooms() });
-      await client.invalidateQueries({ queryKey: queryKeys.room(roomId) });
-      setMuteOverride(null);
-    },
-    onError: logFailure('Failed to change notifications'),
-  });
-  const muted = muteOverride ?? (mute.isPending ? mute.variables : undefined) ?? room.isMuted === true;
+  const mute = useRoomMute(logFailure('Failed to change notifications'));
+  const pendingMute = usePendingMutes().get(roomId);
+  const muted = pendingMute ?? room.isMuted === true;
   const canLeave = mayLeave(members.data, ownUserId);
   const shown = shownAvatarCount(joined.length);
   const loadingMembers = members.isPending && joined.length === 0;
 
   return (
-    <div className={styles.panel}>
+    <div className={styles.sidePanel}>
+      <div className={styles.panel}>
       <button type="button" className={styles.membersButton}
         title={t('settings.viewAllMembers', { count: joined.length })}
         onClick={() => setSettings('members')}>
         {/* The hidden text names the count; what shows is a picture of it. */}
         <span className="visually-hidden">{t('settings.viewAllMembers', { count: joined.length })}</span>
         {loadingMembers ? <span aria-hidden="true">{t('memberList.loading')}</span>
-          : joined.slice(0, shown).map((m) => <PersonAvatar key={m.userId} name={memberName(m)} small />)}
+          : joined.slice(0, shown).map((m) => <PersonAvatar key={m.userId} name={memberName(m)} source={m.avatarUrl} small />)}
         {joined.length > shown ? <span className={styles.more} aria-hidden="true">{t('memberList.more', { count: joined.length - shown })}</span> : null}
       </button>
       {capabilities.data?.canInvite ? (
@@ -95,7 +104,6 @@ export function RoomSidePanel({ room, title, onOpenRoom, onGone }: Props) {
           <UserPlus size={18} aria-hidden="true" />
         </button>
       ) : null}
-      <RoomWorkspaceButton room={room} members={members.data ?? []} ownUserId={ownUserId} className={styles.iconButton} />
       <Menu.Root>
         <Menu.Trigger className={styles.iconButton} aria-label={t('actions.open')} title={t('actions.open')}>
           <Ellipsis size={18} aria-hidden="true" />
@@ -105,7 +113,7 @@ export function RoomSidePanel({ room, title, onOpenRoom, onGone }: Props) {
             <Menu.Item className={styles.menuItem} disabled={pin.isPending} onSelect={() => pin.mutate()}>
               {isPinned ? tRooms('unpinRoom') : tRooms('pinRoom')}
             </Menu.Item>
-            <Menu.Item className={styles.menuItem} disabled={mute.isPending} onSelect={() => mute.mutate(!muted)}>
+            <Menu.Item className={styles.menuItem} disabled={pendingMute !== undefined} onSelect={() => mute.mutate({ roomId, muted: !muted })}>
               {muted ? t('notifications.unmute') : t('notifications.mute')}
             </Menu.Item>
             <Menu.Item className={styles.menuItem} onSelect={() => setSettings('general')}>{t('settings.menu')}</Menu.Item>
@@ -116,6 +124,16 @@ export function RoomSidePanel({ room, title, onOpenRoom, onGone }: Props) {
           </Menu.Content>
         </Menu.Portal>
       </Menu.Root>
+      </div>
+      {showsWorkspaces ? (
+        <div className={styles.sidePanelSection}>
+          <RoomWorkspaceSections room={room} members={members.data ?? []} ownUserId={ownUserId} bindingRequest={bindingRequest} />
+        </div>
+      ) : null}
+      {threadList ? (
+        <ThreadListPanel threads={threadList.threads} isDirect={room.isDirect === true} selectedThreadId={threadList.selectedThreadId}
+          onOpenThread={threadList.onOpenThread} onLocateThread={threadList.onLocateThread} />
+      ) : null}
       {inviting ? (
         <InviteMembersDialog open onOpenChange={setInviting} room={room} members={members.data ?? []}
           candidates={candidates} contactsFailed={contacts.isError} onRoomCreated={onOpenRoom} />

@@ -220,13 +220,15 @@ describe('message search', { timeout: 20_000 }, () => {
     for (const [width, threadStays] of [[1200, true], [800, false]] as const) {
       vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(width);
       const { router, unlisten } = await renderRooms(threadPath);
-      await screen.findByRole('button', { name: 'Close thread' }, kStart);
+      // Opening the search from the main pane's header brings that pane forward; in a narrow
+      // window the thread then lies under it.
+      await screen.findByRole('button', { name: 'Close thread', hidden: true }, kStart);
       const panel = await openSearch();
       await search(panel, 'plan');
       await userEvent.click((await within(panel).findAllByRole('button', { name: 'Go to chat location' }, kStart))[0]);
       expect(await screen.findByText('after it', {}, kStart)).toBeInTheDocument();
       await waitFor(() => expect(router.state.location.pathname).toBe(threadStays ? threadPath : path));
-      await waitFor(() => expect(screen.queryByRole('button', { name: 'Close thread' }) !== null).toBe(threadStays));
+      await waitFor(() => expect(screen.queryByRole('button', { name: 'Close thread', hidden: true }) !== null).toBe(threadStays));
       expect(screen.getByText('after it')).toBeInTheDocument();
       unlisten();
       cleanup();

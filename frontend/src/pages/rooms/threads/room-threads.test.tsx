@@ -59,15 +59,15 @@ afterEach(() => ipc.uninstall());
 // Ceilings for a loaded machine (the whole suite runs in parallel), not timings the tests rely on.
 const kStart = { timeout: 5000 };
 
-const openList = async () => {
-  await userEvent.click(await screen.findByRole('button', { name: 'Thread list' }, kStart));
-  return screen.getByRole('complementary', { name: 'Threads' });
-};
+// In panel mode the room's side panel lists its threads.
+const openList = () => screen.findByRole('complementary', { name: 'Threads' }, kStart);
 
 describe('threads beside the room', { timeout: 20_000 }, () => {
   it('opens a thread from the card under its root, with its own timeline and title', async () => {
     const { router } = await renderRooms(path);
-    const card = await screen.findByRole('button', { name: /^Launch plan/ }, kStart);
+    // The card under the root, not the thread's row in the side panel's list.
+    const card = (await screen.findAllByRole('button', { name: /^Launch plan/ }, kStart)).find((b) => !b.closest('aside'));
+    if (!card) throw new Error('no thread card in the timeline');
     expect(card).toHaveTextContent('2 replies');
     expect(within(card).getByRole('img', { name: 'Unread thread' })).toBeInTheDocument();
     await userEvent.click(card);
@@ -96,14 +96,14 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     const client = createPageQueryClient();
     const unlisten = await installEventBridge(client, { mainWindow: true });
     renderRoutes([{ element: <ComposerDraftsProvider userId="@me:x"><Writer /><Outlet /></ComposerDraftsProvider>, children: kRoomsRoutes }], path, client);
-    const card = await screen.findByRole('button', { name: /^Launch plan/ }, kStart);
+    const card = (await screen.findAllByRole('button', { name: /^Launch plan/ }, kStart)).find((b) => !b.closest('aside'))!;
     expect(card).toHaveTextContent('Bo: latest in $e1');
     const time = card.querySelector('time')!;
     expect(time).toHaveTextContent('2 minutes ago');
     expect(time.getAttribute('title')).toBe(new Date(kNow - 120_000).toLocaleString('en'));
     const summary = card.closest('[class*="summary"]')!.parentElement!;
     expect(summary.textContent).toContain('Bo');
-    const drafted = await screen.findByRole('button', { name: /root of \$e3/ });
+    const drafted = (await screen.findAllByRole('button', { name: /root of \$e3/ })).find((b) => !b.closest('aside'))!;
     await waitFor(() => expect(drafted).toHaveTextContent('[Draft]my answer so far'));
     expect(drafted.querySelector('time')).toBeNull();
     unlisten();

@@ -20,19 +20,22 @@ interface Props {
   selectedThreadId: string | null;
   onOpenThread: (threadId: string) => void;
   onLocateThread?: (threadId: string) => void;
-  onClose: () => void;
+  /** Shown as a close button when given. */
+  onClose?: () => void;
 }
 
 export function ThreadListPanel({ threads, isDirect, selectedThreadId, onOpenThread, onLocateThread, onClose }: Props) {
   const { t } = useTranslation('room');
   const unread = threads.archivedUnread;
   return (
-    <aside className={styles.panel} aria-label={t('threads')}>
+    <aside className={onClose ? styles.panel : styles.embeddedPanel} aria-label={t('threads')}>
       <div className={styles.panelHeader}>
-        <span style={{ flex: 1 }}>{t('threads')}</span>
-        <button type="button" className={styles.headerButton} aria-label={t('closeThreadList')} onClick={onClose}>
-          <X size={16} aria-hidden="true" />
-        </button>
+        <h3 className={styles.panelTitle}>{t('threads')}</h3>
+        {onClose ? (
+          <button type="button" className={styles.headerButton} aria-label={t('closeThreadList')} onClick={onClose}>
+            <X size={16} aria-hidden="true" />
+          </button>
+        ) : null}
       </div>
       <div className={styles.filters} role="radiogroup" aria-label={t('threadFilter')}>
         {kThreadFilters.map((filter) => (

@@ -10,6 +10,7 @@ import { openChat } from '../../task-board/task-common';
 import { BindingDialog } from './binding-dialog';
 import { SourceBadge } from './source-badge';
 import { useOnce } from './use-once';
+import { useWorkspaceSelection } from './workspace-selection';
 import { windowWorkspace, workspaceCommands } from './workspace-commands';
 import {
   environmentSettings, gridStatuses, isExplorable, isOtherSource, isOwnBridgeWorkspace, isPlatformWorkspace, isTamsiWorkspace,
@@ -27,21 +28,24 @@ const linksKey = (w: BoundWorkspace, bridge: string, ids: string[]) => ['wexel-t
 
 interface Props {
   roomId: string;
+  /** The signed-in user, whose choice of workspace is remembered per room. */
+  ownUserId?: string | null;
   workspaces: readonly BoundWorkspace[];
   providers: readonly Provider[];
   /** Whether the member may bind and unbind: at least a moderator. */
   canManage: boolean;
   /** The room's binding changed: the room is read again. */
   onChanged: () => void;
+  /** A message asked to bind a workspace of this source type; each token opens the settings once. */
+  bindingRequest?: { sourceType: string | null; token: number } | null;
 }
 
-export function RoomWorkspacePanel({ roomId, workspaces, providers, canManage, onChanged }: Props) {
-  const [selectedId, setSelectedId] = useState<string | null>(null);
-  const selected = workspaces.find((w) => w.id === selectedId) ?? workspaces[0] ?? null;
+export function RoomWorkspacePanel({ roomId, ownUserId = null, workspaces, providers, canManage, onChanged, bindingRequest = null }: Props) {
+  const [selected, select] = useWorkspaceSelection(ownUserId, roomId, workspaces);
   return (
     <div>
       <WorkspaceSection roomId={roomId} workspaces={workspaces} providers={providers} canManage={canManage} onChanged={onChanged}
-        selected={selected} onSelect={(w) => setSelectedId(w.id)} />
+        selected={selected} onSelect={select} bindingRequest={bindingRequest} />
       {workspaces.filter((w) => isPlatformWorkspace(w) && w.bridgeProvider).map((w) => (
         <EnvironmentSection key={`${w.bridgeProvider}\n${w.id}`} roomId={roomId} workspace={w} bridge={w.bridgeProvider as string} />
       ))}
@@ -57,10 +61,19 @@ interface SectionProps extends Props {
   onSelect: (w: BoundWorkspace) => void;
 }
 
-function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged, selected, onSelect }: SectionProps) {
+function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged, selected, onSelect, bindingRequest }: SectionProps) {
   const { t } = useTranslation('room');
   const client = useQueryClient();
   const [binding, setBinding] = useState(false);
+  const [requestedType, setRequestedType] = useState<string | null>(null);
+  const [seenRequest, setSeenRequest] = useState<number | null>(null);
+  if (bindingRequest && bindingRequest.token !== seenRequest) {
+    setSeenRequest(bindingRequest.token);
+    if (providers.length > 0) {
+      setRequestedType(bindingRequest.sourceType);
+      setBinding(true);
+    }
+  }
   const [failed, setFailed] = useState(false);
   // The row whose window is opening shows it: a click meanwhile is dropped, not queued.
   const [openingKey, setOpeningKey] = useState<string | null>(null);
@@ -133,8 +146,11 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
       )}
       {failed ? <span role="alert" className={styles.error}>{t('workspace.openFailed')}</span> : null}
       {binding ? (
-        <BindingDialog roomId={roomId} providers={providers} bound={workspaces} requestedSourceType={null}
-          onClose={() => setBinding(false)}
+        <BindingDialog roomId={roomId} providers={providers} bound={workspaces} requestedSourceType={requestedType}
+          onClose={() => {
+            setBinding(false);
+            setRequestedType(null);
+          }}
           onChanged={() => {
             setBinding(false);
             onChanged();

@@ -1,0 +1,164 @@
+// The room page on a real display, used as a person would: Alice opens the room with Bob, widens
+// the room's side panel from the keyboard on its separator (the width is kept for the next
+// start), and starts a meeting from the room's header, which opens the meeting invitee picker for
+// that room. The same page is drawn in the dark theme.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/json/value.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "client_api.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
+#include "support/page_probe.hpp"
+#include "support/room_client.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "x11_input.hpp"
+
+namespace app::testing {
+namespace {
+
+constexpr std::string_view kSidePanelHandle =
+    "[role=\"separator\"][aria-label=\"Resize room side panel\"]";
+
+// The centre of the first visible element matching `selector`, or null.
+std::string centre_of(std::string_view selector) {
+  return "(() => { const el = document.querySelector(" + js_string(selector) +
+         "); if (!el) return null; const r = el.getBoundingClientRect();"
+         " if (r.width === 0 || r.height === 0 || el.disabled) return null;"
+         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()";
+}
+
+// True once the side panel's separator says the panel is `width` px wide.
+std::string side_panel_is(int width) {
+  return "document.querySelector(" + js_string(kSidePanelHandle) +
+         ")?.getAttribute('aria-valuenow') === '" + std::to_string(width) + "' ? true : null";
+}
+
+// Opens the thread of `root` in the room, as a link to it would.
+std::string open_thread(const std::string& room_id, const std::string& root) {
+  return "(location.hash = '#/rooms/' + encodeURIComponent(" + js_string(room_id) +
+         ") + '/thread/' + encodeURIComponent(" + js_string(root) + "), true)";
+}
+
+constexpr std::string_view kThreadShown =
+    "document.querySelector('[data-pane=\"right\"] button[aria-label=\"Close thread\"]') ? true : "
+    "null";
+
+// Signs Alice in below a fresh folder named after `name` (in the dark theme when `dark`) and runs
+// the application with the steps `add` gives, on a real display; a failure goes to the test.
+void run_journey(
+    const char* name, bool dark,
+    const std::function<void(WindowSteps&, Steps&, const PlanningRoom&, const std::string&)>& add) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+  auto planning = planning_room();
+  ASSERT_TRUE(planning) << planning.error();
+  const std::string thread_root = send_message_as(
+      *planning->hs, planning->bob.access_token, planning->room_id, "journey-1",
+      base::json::Value::object({{"msgtype", "m.text"}, {"body", "Shall we plan the launch?"}}));
+  ASSERT_NE(thread_root, "");
+  auto root =
+      std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  auto signed_in =
+      sign_in_account(root / "data" / "tamsi.messenger", planning->hs->base_url(), "alice", "pw-a",
+                      std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+  if (dark)
+    std::ofstream(root / "data" / "tamsi.messenger" / "app-settings.json") << R"({"theme":"dark"})";
+
+  std::string failure;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps& steps = Steps::kept_by(app, failure);
+        WindowSteps w{&app, &steps, &*input};
+        add(w, steps, *planning, thread_root);
+        steps.run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(120));
+  EXPECT_EQ(code, 0) << failure;
+  EXPECT_EQ(failure, "");
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+TEST(RoomPageJourney, TheSidePanelWidensFromTheKeyboardAndTheHeaderStartsAMeetingForTheRoom) {
+  run_journey(
+      "tovra-room-page-gui", false,
+      [](WindowSteps& w, Steps& steps, const PlanningRoom& planning,
+         const std::string& thread_root) {
+        steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
+        steps.add("the side panel stands at its narrowest", w.wait_in("main", side_panel_is(240)));
+        steps.add("room page picture", w.picture("main", "room_page_side_panel_light.png"));
+        steps.add("take the side panel's separator", w.click("main", centre_of(kSidePanelHandle)));
+        steps.add("the separator has the keyboard",
+                  w.wait_in("main", "document.activeElement?.matches(" +
+                                        js_string(kSidePanelHandle) + ") ? true : null"));
+        steps.add("press Left", [input = w.input](std::function<void()> next) {
+          input->key("Left");
+          input->sync();
+          next();
+        });
+        steps.add("the panel is 16 px wider", w.wait_in("main", side_panel_is(256)));
+        steps.add("the width is kept",
+                  w.wait_in("main",
+                            "localStorage.getItem('roomSidePanel:width') === '256' ? true : null"));
+        steps.add("click Start a meeting",
+                  w.click_until_window("main", centre_of("button[aria-label=\"Start a meeting\"]"),
+                                       "meeting-invitee-picker"));
+        steps.add("the picker is for the room",
+                  w.wait_in("meeting-invitee-picker",
+                            "window.__MessengerRoomMeetingInviteePicker__?.roomId === " +
+                                js_string(planning.room_id) + " ? true : null"));
+        steps.add("close the picker", w.close("meeting-invitee-picker"));
+        steps.add("open the thread", w.wait_in("main", open_thread(planning.room_id, thread_root)));
+        steps.add("the thread lies on top of the room",
+                  w.wait_in("main", std::string(kThreadShown)));
+        steps.add("stacked picture", w.picture("main", "room_page_stacked_light.png"));
+        steps.add("click the room's strip",
+                  w.click("main", centre_of("button[aria-label=\"Bring left panel to front\"]")));
+        steps.add("the room comes to the front",
+                  w.wait_in("main",
+                            "document.querySelector('[data-pane=\"left\"]')?.dataset.active === "
+                            "'true' && "
+                            "getComputedStyle(document.querySelector('[data-pane=\"left\"]'))."
+                            "opacity === '1' ? true : null"));
+        steps.add("room in front picture", w.picture("main", "room_page_stacked_room_light.png"));
+      });
+}
+
+TEST(RoomPageJourney, TheRoomPageInTheDarkTheme) {
+  run_journey(
+      "tovra-room-page-dark-gui", true,
+      [](WindowSteps& w, Steps& steps, const PlanningRoom& planning,
+         const std::string& thread_root) {
+        steps.add(
+            "the page is dark",
+            w.wait_in("main", "document.documentElement.classList.contains('dark') ? true : null"));
+        steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
+        steps.add("the side panel shows", w.wait_in("main", side_panel_is(240)));
+        steps.add("room page picture", w.picture("main", "room_page_side_panel_dark.png"));
+        steps.add("open the thread", w.wait_in("main", open_thread(planning.room_id, thread_root)));
+        steps.add("the thread lies on top of the room",
+                  w.wait_in("main", std::string(kThreadShown)));
+        steps.add("stacked picture", w.picture("main", "room_page_stacked_dark.png"));
+      });
+}
+
+}  // namespace
+}  // namespace app::testing

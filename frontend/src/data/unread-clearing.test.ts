@@ -1,0 +1,58 @@
+import { QueryClient } from '@tanstack/react-query';
+import { describe, expect, it } from 'vitest';
+import type { RoomListAnswer, RoomSummary } from '../api/room-types';
+import { queryKeys } from './query-keys';
+import { clearRoomAndThreadsUnread, clearRoomUnread, clearThreadUnread } from './unread-clearing';
+
+const kRoom = '!r:s';
+const unread = { unreadCount: 3, unreadMentionCount: 2, unreadMentionKind: 'user', unreadAgentTurnStatus: 'done' };
+const cleared = { unreadCount: null, unreadMentionCount: 0, unreadMentionKind: null, unreadAgentTurnStatus: null };
+
+function cache(room: Partial<RoomSummary> = {}, others: { participated: boolean }[] = []) {
+  const client = new QueryClient();
+  const summary = { roomId: kRoom, name: 'Design', membership: 'join', unreadCount: 4, unreadMentionCount: 5, hasUnreadThread: true, ...room } as RoomSummary;
+  client.setQueryData<RoomListAnswer>(queryKeys.rooms(), { rooms: [summary, { ...summary, roomId: '!other:s' }], ready: true, roomListReady: true });
+  client.setQueryData(queryKeys.room(kRoom), summary);
+  const threads = [
+    { threadRootEventId: '$a', ...unread },
+    ...others.map((o, i) => ({ threadRootEventId: `$o${i}`, unreadCount: 1, unreadMentionCount: 0, currentUserParticipated: o.participated })),
+  ];
+  client.setQueryData(queryKeys.threads(kRoom), { threads });
+  client.setQueryData(queryKeys.starredThreadSummaries(kRoom), threads.slice(0, 1));
+  const room_ = () => client.getQueryData<RoomSummary>(queryKeys.room(kRoom));
+  const listed = () => client.getQueryData<RoomListAnswer>(queryKeys.rooms())?.rooms;
+  const thread = () => client.getQueryData<{ threads: Record<string, unknown>[] }>(queryKeys.threads(kRoom))?.threads[0];
+  const starred = () => client.getQueryData<Record<string, unknown>[]>(queryKeys.starredThreadSummaries(kRoom))?.[0];
+  return { client, room: room_, listed, thread, starred };
+}
+
+describe('clearing unread marks on mark-read', () => {
+  it('mark room read clears only the room count, in the list and the room', () => {
+    const c = cache();
+    clearRoomUnread(c.client, kRoom);
+    expect(c.room()).toMatchObject({ unreadCount: 0, unreadMentionCount: 5, hasUnreadThread: true });
+    expect(c.listed()?.map((r) => r.unreadCount)).toEqual([0, 4]);
+    expect(c.thread()).toMatchObject(unread);
+  });
+
+  it('mark room and threads read clears the room and every thread list of it', () => {
+    const c = cache();
+    clearRoomAndThreadsUnread(c.client, kRoom);
+    expect(c.room()).toMatchObject({ unreadCount: 0, unreadMentionCount: 0, hasUnreadThread: false, unreadAgentTurnStatus: null });
+    expect(c.thread()).toMatchObject(cleared);
+    expect(c.starred()).toMatchObject(cleared);
+  });
+
+  it.each([
+    ['no other unread thread', {}, [], false],
+    ['another unread thread the user took part in', {}, [{ participated: true }], true],
+    ['another unread thread the user did not take part in', {}, [{ participated: false }], false],
+    ['another unread thread of a chat of two', { isDirect: true, activeMemberCount: 2 }, [{ participated: false }], true],
+  ] as const)('mark thread read with %s keeps the unread-thread mark: %s', (_, room, others, kept) => {
+    const c = cache(room, [...others]);
+    clearThreadUnread(c.client, kRoom, '$a');
+    expect(c.thread()).toMatchObject(cleared);
+    expect(c.starred()).toMatchObject(cleared);
+    expect(c.room()).toMatchObject({ unreadMentionCount: 3, hasUnreadThread: kept, unreadCount: 4 });
+  });
+});

@@ -1,0 +1,38 @@
+// The room's workspace sections in its side panel, with the binding providers and the member's right
+// to manage them.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useMemo } from 'react';
+import type { RoomMember } from '../../../api/people-commands';
+import type { RoomSummary } from '../../../api/room-types';
+import { queries } from '../../../data/queries';
+import { queryKeys } from '../../../data/query-keys';
+import { usePlatformAccess } from '../people/use-people';
+import { RoomWorkspacePanel } from './room-workspace-panel';
+import { bindingProviders, roomWorkspaces } from './workspace-model';
+
+const kModerator = 50;
+
+interface Props {
+  room: RoomSummary;
+  members: readonly RoomMember[];
+  ownUserId: string | null;
+  bindingRequest?: { sourceType: string | null; token: number } | null;
+}
+
+export function RoomWorkspaceSections({ room, members, ownUserId, bindingRequest = null }: Props) {
+  const client = useQueryClient();
+  const config = useQuery(queries.tamsiConfig());
+  const access = usePlatformAccess();
+  const workspaces = useMemo(() => roomWorkspaces(room), [room]);
+  const providers = useMemo(() => bindingProviders(config.data, access, workspaces), [config.data, access, workspaces]);
+  const own = members.find((m) => m.userId === ownUserId);
+  const canManage = (own?.powerLevel ?? 0) >= kModerator;
+  return (
+    <RoomWorkspacePanel roomId={room.roomId} ownUserId={ownUserId} workspaces={workspaces} providers={providers} canManage={canManage}
+      bindingRequest={bindingRequest}
+      onChanged={() => {
+        void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+        void client.invalidateQueries({ queryKey: queryKeys.room(room.roomId) });
+      }} />
+  );
+}
