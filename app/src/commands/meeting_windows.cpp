@@ -54,15 +54,6 @@ bool meeting_pin(shell::Window* meeting) {
   return meeting ? meeting->is_always_on_top().value_or(false) : false;
 }
 
-void sync_pin(shell::App& app, std::string_view label, bool on) {
-  auto window = app.window(label);
-  if (!window) return;
-  if (auto r = window->set_always_on_top(on); !r) {
-    base::log::warn(kLog, "failed to sync Meeting auxiliary window always-on-top",
-                    {{"error", r.error().message}, {"label", std::string(label)}});
-  }
-}
-
 }  // namespace
 
 bool apply_meeting_always_on_top(shell::App& app, MeetingState& state, bool desired,
@@ -82,17 +73,22 @@ bool apply_meeting_always_on_top(shell::App& app, MeetingState& state, bool desi
     ok = false;
   }
   if (record) state.set_always_on_top(effective);
-  if (picker_attached.load()) sync_pin(app, kMeetingInviteePickerLabel, effective);
-  sync_pin(app, kMeetingMemberInviteLabel, effective);
+  // A picker opened from a room, without a meeting, stays on top whatever the meeting's pin.
+  if (picker_attached.load()) {
+    sync_meeting_auxiliary_window_always_on_top(app, kMeetingInviteePickerLabel, effective);
+  }
+  sync_meeting_auxiliary_window_always_on_top(app, kMeetingMemberInviteLabel, effective);
   std::string detail = std::string(R"({"alwaysOnTop":)") + (effective ? "true" : "false") +
                        R"(,"ok":)" + (ok ? "true" : "false") + R"(,"requested":)" +
                        (requested ? (*requested ? "true" : "false") : "null") + "}";
   std::string script = std::string("window.__MessengerMeetingAlwaysOnTopState__ = ") +
                        (effective ? "true" : "false") +
                        "; window.dispatchEvent(new CustomEvent('messenger-meeting-always-on-top', "
-                       "{ detail: " + detail + " }));";
+                       "{ detail: " +
+                       detail + " }));";
   if (auto r = meeting->evaluate_script(std::move(script)); !r) {
-    base::log::warn(kLog, "failed to report Meeting always-on-top state", {{"error", r.error().message}});
+    base::log::warn(kLog, "failed to report Meeting always-on-top state",
+                    {{"error", r.error().message}});
   }
   return effective;
 }
@@ -158,11 +154,13 @@ matrix_core::CoreResult<void> open_meeting_member_invite_window(shell::App& app,
   auto meeting = app.window(kMeetingWindowLabel);
   if (auto open = app.window(kMeetingMemberInviteLabel)) {
     if (auto r = open->evaluate_script("window.__MessengerMeetingMemberInvite_receive__ && "
-                                       "window.__MessengerMeetingMemberInvite_receive__(" + json + ");");
+                                       "window.__MessengerMeetingMemberInvite_receive__(" +
+                                       json + ");");
         !r) {
       return other("update Meeting member invite window: ", r.error());
     }
-    if (auto r = open->unminimize(); !r) return other("restore Meeting member invite window: ", r.error());
+    if (auto r = open->unminimize(); !r)
+      return other("restore Meeting member invite window: ", r.error());
     if (auto r = center_window_over(app, *open, meeting.get(), kSmallWindow); !r) {
       return other("position Meeting member invite window: ", r.error());
     }
@@ -172,7 +170,8 @@ matrix_core::CoreResult<void> open_meeting_member_invite_window(shell::App& app,
   auto options = small_window(kMeetingMemberInviteLabel, kMemberInvitePage);
   options.always_on_top = meeting_pin(meeting.get());
   if (meeting) options.parent = std::string(kMeetingWindowLabel);
-  options.init_scripts.push_back("window.__MessengerMeetingMemberInvite_initialPayload__ = " + json + ";");
+  options.init_scripts.push_back(
+      "window.__MessengerMeetingMemberInvite_initialPayload__ = " + json + ";");
   auto built = app.build_window(std::move(options));
   if (!built) return other("open Meeting member invite window: ", built.error());
   shell::Window& window = **built;
