@@ -84,11 +84,9 @@ bool apply_meeting_always_on_top(shell::App& app, MeetingState& state, bool desi
   std::string script = std::string("window.__MessengerMeetingAlwaysOnTopState__ = ") +
                        (effective ? "true" : "false") +
                        "; window.dispatchEvent(new CustomEvent('messenger-meeting-always-on-top', "
-                       "{ detail: " +
-                       detail + " }));";
+                       "{ detail: " + detail + " }));";
   if (auto r = meeting->evaluate_script(std::move(script)); !r) {
-    base::log::warn(kLog, "failed to report Meeting always-on-top state",
-                    {{"error", r.error().message}});
+    base::log::warn(kLog, "failed to report Meeting always-on-top state", {{"error", r.error().message}});
   }
   return effective;
 }
@@ -154,13 +152,11 @@ matrix_core::CoreResult<void> open_meeting_member_invite_window(shell::App& app,
   auto meeting = app.window(kMeetingWindowLabel);
   if (auto open = app.window(kMeetingMemberInviteLabel)) {
     if (auto r = open->evaluate_script("window.__MessengerMeetingMemberInvite_receive__ && "
-                                       "window.__MessengerMeetingMemberInvite_receive__(" +
-                                       json + ");");
+                                       "window.__MessengerMeetingMemberInvite_receive__(" + json + ");");
         !r) {
       return other("update Meeting member invite window: ", r.error());
     }
-    if (auto r = open->unminimize(); !r)
-      return other("restore Meeting member invite window: ", r.error());
+    if (auto r = open->unminimize(); !r) return other("restore Meeting member invite window: ", r.error());
     if (auto r = center_window_over(app, *open, meeting.get(), kSmallWindow); !r) {
       return other("position Meeting member invite window: ", r.error());
     }
@@ -170,8 +166,7 @@ matrix_core::CoreResult<void> open_meeting_member_invite_window(shell::App& app,
   auto options = small_window(kMeetingMemberInviteLabel, kMemberInvitePage);
   options.always_on_top = meeting_pin(meeting.get());
   if (meeting) options.parent = std::string(kMeetingWindowLabel);
-  options.init_scripts.push_back(
-      "window.__MessengerMeetingMemberInvite_initialPayload__ = " + json + ";");
+  options.init_scripts.push_back("window.__MessengerMeetingMemberInvite_initialPayload__ = " + json + ";");
   auto built = app.build_window(std::move(options));
   if (!built) return other("open Meeting member invite window: ", built.error());
   shell::Window& window = **built;
