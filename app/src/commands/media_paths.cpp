@@ -20,7 +20,11 @@ bool lies_below(const std::filesystem::path& inner, const std::filesystem::path&
 // The file `path` names, resolved; it must be a regular file.
 matrix_core::CoreResult<std::filesystem::path> canonical_file(std::string_view path) {
   std::error_code ec;
-  std::filesystem::path file = std::filesystem::canonical(std::filesystem::path(path), ec);
+  // The system sees a path only up to its first NUL, so such a text would name another file.
+  if (path.find('\0') != std::string_view::npos)
+    ec = std::make_error_code(std::errc::invalid_argument);
+  std::filesystem::path file =
+      ec ? std::filesystem::path() : std::filesystem::canonical(std::filesystem::path(path), ec);
   if (ec) return std::unexpected(CoreError::invalid_argument("media path: " + ec.message()));
   if (!std::filesystem::is_regular_file(file, ec) || ec) {
     return std::unexpected(CoreError::invalid_argument("media path is not a file"));

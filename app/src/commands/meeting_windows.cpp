@@ -54,15 +54,6 @@ bool meeting_pin(shell::Window* meeting) {
   return meeting ? meeting->is_always_on_top().value_or(false) : false;
 }
 
-void sync_pin(shell::App& app, std::string_view label, bool on) {
-  auto window = app.window(label);
-  if (!window) return;
-  if (auto r = window->set_always_on_top(on); !r) {
-    base::log::warn(kLog, "failed to sync Meeting auxiliary window always-on-top",
-                    {{"error", r.error().message}, {"label", std::string(label)}});
-  }
-}
-
 }  // namespace
 
 bool apply_meeting_always_on_top(shell::App& app, MeetingState& state, bool desired,
@@ -82,8 +73,11 @@ bool apply_meeting_always_on_top(shell::App& app, MeetingState& state, bool desi
     ok = false;
   }
   if (record) state.set_always_on_top(effective);
-  if (picker_attached.load()) sync_pin(app, kMeetingInviteePickerLabel, effective);
-  sync_pin(app, kMeetingMemberInviteLabel, effective);
+  // A picker opened from a room, without a meeting, stays on top whatever the meeting's pin.
+  if (picker_attached.load()) {
+    sync_meeting_auxiliary_window_always_on_top(app, kMeetingInviteePickerLabel, effective);
+  }
+  sync_meeting_auxiliary_window_always_on_top(app, kMeetingMemberInviteLabel, effective);
   std::string detail = std::string(R"({"alwaysOnTop":)") + (effective ? "true" : "false") +
                        R"(,"ok":)" + (ok ? "true" : "false") + R"(,"requested":)" +
                        (requested ? (*requested ? "true" : "false") : "null") + "}";

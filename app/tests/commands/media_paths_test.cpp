@@ -45,6 +45,7 @@ TEST(MediaPaths, OnlyFilesInsideTheMediaStoreAreAdmitted) {
            {"/etc/passwd", "media path is outside media-store"},
            {(store / "media").string(), "media path is not a file"},
            {(store / "missing").string(), "media path: No such file or directory"},
+           {inside + std::string(1, '\0') + "/../../session.json", "media path: Invalid argument"},
        }) {
     auto checked = validate_path_in_media_store(c.path, store);
     EXPECT_EQ(checked ? checked->string() : checked.error().text(), c.result) << c.path;

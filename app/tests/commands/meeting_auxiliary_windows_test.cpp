@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/commands/meeting_window.hpp"
 #include "base/log/log.hpp"
 #include "shell/fake/fake_app.hpp"
 
@@ -73,6 +74,18 @@ TEST_F(MeetingAuxiliaryWindows, FromAnotherThreadTheChangeRunsOnTheMainThread) {
   EXPECT_FALSE(pinned(kMeetingMemberInviteLabel));
   app_->fake_main_thread().run_pending();
   EXPECT_TRUE(pinned(kMeetingMemberInviteLabel));
+}
+
+TEST_F(MeetingAuxiliaryWindows, PinningTheMeetingWindowPinsItsMemberInviteWindow) {
+  open(kMeetingWindowLabel);
+  open(kMeetingMemberInviteLabel);
+  MeetingState state;
+  EXPECT_TRUE(apply_meeting_always_on_top(*app_, state, true, true, true));
+  EXPECT_TRUE(pinned(kMeetingWindowLabel));
+  EXPECT_TRUE(pinned(kMeetingMemberInviteLabel));
+  EXPECT_FALSE(apply_meeting_always_on_top(*app_, state, false, false, true));
+  EXPECT_FALSE(pinned(kMeetingMemberInviteLabel));
+  EXPECT_EQ(logged(), 0u);
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST_F(MeetingPages, ThePickerHandsTheNormalisedSelectionToTheMeetingWindow) {
       {"[]", invalid("meeting invitees must contain at least one user")},
       {"[" + many + "]", invalid("meeting invitees cannot exceed 50 users")},
       {"[" + selection("bob", "Bob") + "]",
-       invalid("meeting invitee user id: identifier does not start with its sigil")},
+       invalid("meeting invitee user id: leading sigil is incorrect or missing")},
       {"[" + selection("@bob:hs", "Bob") + "," + selection("@bob:hs", " ") + "]",
        invalid("meeting invitee display name is invalid")},
   };

@@ -306,7 +306,7 @@ TEST_F(MeetingWindow, AnInvitationMessageIsOnlyForTheMeetingShown) {
   const Case cases[] = {
       {request("room", "[]", "ABCD-EFGH-JKMN-PQRS", join), invalid("at least one invitee is required")},
       {request("room", R"(["@a:x.org"])", "ABCD-EFGH-JKMN-PQRS", join),
-       invalid("meeting room id: identifier does not start with its sigil")},
+       invalid("meeting room id: leading sigil is incorrect or missing")},
       {request("!r:x.org", R"(["@a:x.org"])", "abcd", join), invalid("invalid meeting code")},
       {request("!r:x.org", R"(["@a:x.org"])", "ABCD-EFGH-JKMN-PQRS", join),
        invalid("meeting invitation context is no longer active")},
@@ -316,7 +316,7 @@ TEST_F(MeetingWindow, AnInvitationMessageIsOnlyForTheMeetingShown) {
   ASSERT_TRUE(meeting().set_meeting_context_if_missing("ABCD-EFGH-JKMN-PQRS", join));
   meeting().set_room_id("!r:x.org");
   EXPECT_EQ(call("send_meeting_invitation", request("!r:x.org", R"(["@a:x.org","bob"])", "ABCD-EFGH-JKMN-PQRS", join)),
-            invalid("meeting invitee user id: identifier does not start with its sigil"));
+            invalid("meeting invitee user id: leading sigil is incorrect or missing"));
   EXPECT_EQ(call("send_meeting_invitation", request("!r:x.org", R"(["@a:x.org"])", "ABCD-EFGH-JKMN-PQRT", join)),
             invalid("meeting invitation context is no longer active"));
 }
@@ -329,8 +329,8 @@ namespace {
 
 TEST_F(MeetingWindow, ARoomOpensThePickerWithItsRoom) {
   EXPECT_EQ(call("open_room_meeting_invitee_picker", R"({"request":{"roomId":"room"}})"),
-            R"(error: {"arg":"meeting room id: identifier does not start with its sigil","code":"InvalidArgument",)"
-            R"("message":"invalid argument: meeting room id: identifier does not start with its sigil"})");
+            R"(error: {"arg":"meeting room id: leading sigil is incorrect or missing","code":"InvalidArgument",)"
+            R"("message":"invalid argument: meeting room id: leading sigil is incorrect or missing"})");
   EXPECT_EQ(call("open_room_meeting_invitee_picker", R"({"request":{"roomId":"!r:x.org"}})"), "ok: null");
   auto picker = app_->fake_window(kMeetingInviteePickerLabel);
   ASSERT_TRUE(picker);

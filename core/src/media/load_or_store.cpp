@@ -93,7 +93,7 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file
     (void)index.cancel(*reservation);
     co_return std::unexpected(CoreError::storage("write message media: no random UUID"));
   }
-  StoreFiles files{reservation->path.parent_path() / (".download-" + uuid->to_simple() + ".part"),
+  StoreFiles files{reservation->path.parent_path() / (".download-" + uuid->to_string() + ".part"),
                    reservation->path};
   std::uint64_t size = bytes->size();
   auto write = [&files, &bytes] { return write_and_commit(files, *bytes); };

@@ -104,7 +104,7 @@ std::string_view text(IdError e) {
     case IdError::TooLong:
       return "identifier is longer than 255 bytes";
     case IdError::MissingSigil:
-      return "identifier does not start with its sigil";
+      return "leading sigil is incorrect or missing";
     case IdError::MissingColon:
       return "identifier has no server name (missing `:`)";
     case IdError::InvalidLocalpart:
@@ -121,6 +121,8 @@ std::string_view text(IdError e) {
       return "media id contains characters that are not allowed";
     case IdError::InvalidDeviceId:
       return "device id is empty, too long or not printable";
+    case IdError::InvalidCharacters:
+      return "identifier contains invalid characters";
   }
   return "invalid identifier";
 }
@@ -184,6 +186,9 @@ bool UserId::is_historical() const {
 
 template <class Id>
 std::expected<Id, IdError> SigilId::parse_opaque(std::string_view s, char sigil) {
+  // An empty room or event id lacks its sigil like any other text without one.
+  if (s.empty()) return std::unexpected(IdError::MissingSigil);
+  if (s.find('\0') != std::string_view::npos) return std::unexpected(IdError::InvalidCharacters);
   auto split = split_sigil(s, sigil, false);
   if (!split) return std::unexpected(split.error());
   std::string_view opaque = s.substr(

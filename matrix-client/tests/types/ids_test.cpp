@@ -52,6 +52,12 @@ TEST(OtherIds, Grammar) {
   EXPECT_EQ(RoomId::parse("!abc")->server_name(), "");
   EXPECT_EQ(RoomId::parse("#abc:x").error(), IdError::MissingSigil);
   EXPECT_EQ(RoomId::parse("!:x").error(), IdError::InvalidOpaqueId);
+  // Room and event ids report an empty text as a missing sigil and a NUL as an invalid character.
+  EXPECT_EQ(RoomId::parse("").error(), IdError::MissingSigil);
+  EXPECT_EQ(EventId::parse("").error(), IdError::MissingSigil);
+  EXPECT_EQ(RoomId::parse(std::string_view("!ab\0c:x", 8)).error(), IdError::InvalidCharacters);
+  EXPECT_EQ(text(IdError::MissingSigil), "leading sigil is incorrect or missing");
+  EXPECT_EQ(text(IdError::InvalidCharacters), "identifier contains invalid characters");
   EXPECT_TRUE(EventId::parse("$acR1l0raoZnm60CBwAVgqbZqoO/mYU81xysh1u7XcJk"));
   EXPECT_TRUE(EventId::parse("$old:example.org"));
   EXPECT_EQ(EventId::parse("$a b").error(), IdError::InvalidOpaqueId);

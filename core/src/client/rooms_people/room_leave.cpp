@@ -48,10 +48,6 @@ base::Task<CoreResult<LockedServices>> lock_services(MatrixCore core) {
 }
 
 CoreResult<mxc::RoomId> parse_room_id(std::string_view room_id) {
-  if (room_id.empty()) {
-    return std::unexpected(
-        CoreError::invalid_argument("room id: leading sigil is incorrect or missing"));
-  }
   auto id = mxc::RoomId::parse(room_id);
   if (!id) {
     return std::unexpected(

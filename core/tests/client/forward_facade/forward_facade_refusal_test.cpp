@@ -69,10 +69,10 @@ TEST_F(ForwardFacadeTest, ARequestThatCannotBeServedSendsNothing) {
       {{{own_, std::nullopt}, {own_, std::nullopt}}, {first_}, {},
        invalid + "forwarding targets must be unique"},
       {{{own_, std::nullopt}}, {first_}, "not-a-room",
-       invalid + "source room id: identifier does not start with its sigil"},
+       invalid + "source room id: leading sigil is incorrect or missing"},
       {{{own_, std::nullopt}}, {first_}, "!missing:localhost", "room not found: !missing:localhost"},
       {{{own_, std::nullopt}}, {first_, "bad"}, {},
-       invalid + "event id bad: identifier does not start with its sigil"},
+       invalid + "event id bad: leading sigil is incorrect or missing"},
       // A reaction after a message: the message before it is not sent either.
       {{{own_, std::nullopt}}, {first_, reaction_}, {}, invalid + "only room messages can be forwarded"},
   };

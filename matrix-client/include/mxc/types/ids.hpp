@@ -26,6 +26,7 @@ enum class IdError {
   InvalidMxcUri,
   InvalidMediaId,
   InvalidDeviceId,
+  InvalidCharacters,
 };
 
 std::string_view text(IdError e);
