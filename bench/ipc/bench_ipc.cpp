@@ -7,10 +7,15 @@
 // the same calls as `fetch` requests to a custom URI scheme (the other transport that can carry
 // an answer of any size), and times its own JSON.parse of the large answers.
 //
-// Prints "SUMMARY ipc: small-p50-us=A small-p99-us=B large-p50-us=C mib-p50-us=D" on standard
-// error.
+// The floor, measured first in the same run by a child process of its own: a bare WebKitGTK
+// page that posts a script message and awaits its reply, 2,101 times, to a handler that answers
+// at once. The small call's figures are also given as multiples of the floor's median.
+//
+// Prints "SUMMARY ipc: small-p50-us=A small-p99-us=B large-p50-us=C mib-p50-us=D floor-p50-us=F
+// floor-p99-us=G small-per-floor=A/F small-p99-per-floor=B/F large-us=C" on standard error.
 
 #include <fmt/format.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +33,7 @@
 #include "shell/api/builder.hpp"
 #include "shell/api/scheme.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "webkit_floor.hpp"
 
 namespace {
 
@@ -148,7 +154,51 @@ double percentile(const std::vector<double>& sorted, double p) {
   return sorted[std::min(at, sorted.size() - 1)];
 }
 
+struct FloorFigures {
+  double p50 = 0, p99 = 0;
+};
+
+// The floor's median and 99th percentile, from a child process so that its window, web context
+// and web process share nothing with the application's; nothing when it did not finish.
+std::optional<FloorFigures> measure_floor() {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return std::nullopt;
+  }
+  if (child == 0) {
+    close(fds[0]);
+    auto gaps = bench_ipc::webkit_floor_gaps(kSmallCalls + kWarmUp + 1, kWarmUp);
+    FloorFigures f;
+    if (!gaps.empty()) f = {percentile(gaps, 0.5), percentile(gaps, 0.99)};
+    const bool ok = !gaps.empty() && write(fds[1], &f, sizeof f) == sizeof f;
+    close(fds[1]);
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  FloorFigures f;
+  const bool got = read(fds[0], &f, sizeof f) == sizeof f;
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || f.p50 <= 0) return std::nullopt;
+  return f;
+}
+
+constexpr const char* kFailedSummary =
+    "SUMMARY ipc: small-p50-us=n/a small-p99-us=n/a large-p50-us=n/a mib-p50-us=n/a "
+    "floor-p50-us=n/a floor-p99-us=n/a small-per-floor=n/a small-p99-per-floor=n/a "
+    "large-us=n/a\n";
+
 int run_bench(int argc, char** argv) {
+  const auto floor = measure_floor();
+  if (!floor) {
+    std::fprintf(stderr, "bench_ipc: the bare WebKitGTK page did not finish\n%s", kFailedSummary);
+    return 1;
+  }
   snapshot_answer = make_snapshot_answer();
   large_answer = make_large_answer();
   bytes_answer.assign(1u << 20, 0);
@@ -249,8 +299,7 @@ int run_bench(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::remove_all(data, ec);
   if (code != 0 || !finished) {
-    std::fprintf(stderr,
-                 "SUMMARY ipc: small-p50-us=n/a small-p99-us=n/a large-p50-us=n/a mib-p50-us=n/a\n");
+    std::fputs(kFailedSummary, stderr);
     return 1;
   }
   auto small = gaps(arrivals.small, kWarmUp);
@@ -293,11 +342,16 @@ int run_bench(int argc, char** argv) {
               percentile(scheme_small, 0.5), percentile(scheme_small, 0.99),
               percentile(scheme_large, 0.5), percentile(scheme_mib, 0.5));
   std::printf("%s\n", page_report.c_str());
+  std::printf("floor (bare WebKitGTK script message and reply): p50 %.1f us, p99 %.1f us\n",
+              floor->p50, floor->p99);
+  const double small_p50 = percentile(small, 0.5), small_p99 = percentile(small, 0.99),
+               large_p50 = percentile(large, 0.5);
   std::fprintf(stderr,
                "SUMMARY ipc: small-p50-us=%.0f small-p99-us=%.0f large-p50-us=%.0f "
-               "mib-p50-us=%.0f\n",
-               percentile(small, 0.5), percentile(small, 0.99), percentile(large, 0.5),
-               percentile(mib, 0.5));
+               "mib-p50-us=%.0f floor-p50-us=%.0f floor-p99-us=%.0f small-per-floor=%.2f "
+               "small-p99-per-floor=%.2f large-us=%.0f\n",
+               small_p50, small_p99, large_p50, percentile(mib, 0.5), floor->p50, floor->p99,
+               small_p50 / floor->p50, small_p99 / floor->p50, large_p50);
   return 0;
 }
 
@@ -314,9 +368,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
     execvp("xvfb-run", args.data());
-    std::fprintf(stderr, "bench_ipc: no display and xvfb-run cannot be started\n");
-    std::fprintf(stderr,
-                 "SUMMARY ipc: small-p50-us=n/a small-p99-us=n/a large-p50-us=n/a mib-p50-us=n/a\n");
+    std::fprintf(stderr, "bench_ipc: no display and xvfb-run cannot be started\n%s",
+                 kFailedSummary);
     return 1;
   }
   return run_bench(argc, argv);

@@ -397,7 +397,6 @@ base::Task<Outcome> minutes_open_log_directory(std::shared_ptr<Call> call) {
 
 // ---- the reminder task ----
 
-constexpr auto kReminderPoll = std::chrono::seconds(1);
 constexpr auto kActivityDelay = std::chrono::milliseconds(350);
 
 base::Task<void> emit_activity_later(shell::App& app, minutes::app_watcher::MeetingAppActivity activity) {
@@ -417,8 +416,11 @@ base::Task<void> remind_of_meeting_apps(shell::App& app,
                                         std::shared_ptr<minutes::app_watcher::MeetingAppWatcher> watcher,
                                         std::shared_ptr<MinutesCoordinator> recording) {
   auto runtime = app.state<base::Runtime>();
+  // The task sleeps until the observer reports; a watcher that did not start never does. The
+  // first poll takes what came before the subscription.
+  auto arrivals = watcher->arrivals();
+  if (!arrivals) co_return;
   for (;;) {
-    co_await base::SystemClock::instance().sleep_for(kReminderPoll);
     for (auto& activity : watcher->poll()) {
       if (!minutes::app_watcher::reminds(activity.kind, recording->is_active())) {
         base::log::debug(base::log::targets::kApp, "filtered meeting app reminder",
@@ -433,6 +435,8 @@ base::Task<void> remind_of_meeting_apps(shell::App& app,
       focus_minutes_window(app);
       if (runtime) base::spawn(*runtime, emit_activity_later(app, std::move(activity))).detach();
     }
+    auto arriving = arrivals->changed();
+    if (auto arrived = co_await std::move(arriving); !arrived) co_return;
   }
 }
 

@@ -30,6 +30,8 @@ struct ActivityQueue {
   std::mutex mutex;
   std::deque<MeetingAppActivity> items;
   base::Clock* clock = nullptr;
+  // Counts the reports, waking whoever waits to poll.
+  base::watch::Sender<std::uint64_t> reported = base::watch::channel<std::uint64_t>(0).first;
 };
 
 // The process-wide slot of the activity queue, filled once.
@@ -52,8 +54,14 @@ void watcher_callback(int kind, const char* bundle_id, const char* name) {
   activity.kind = kind == 0   ? ActivityKind::Launched
                   : kind == 1 ? ActivityKind::Activated
                               : ActivityKind::Terminated;
-  std::lock_guard lock(queue->mutex);
-  if (queue->items.size() < kQueueLimit) queue->items.push_back(std::move(activity));
+  {
+    std::lock_guard lock(queue->mutex);
+    if (queue->items.size() < kQueueLimit) queue->items.push_back(std::move(activity));
+  }
+  queue->reported.send_if_modified([](std::uint64_t& count) {
+    ++count;
+    return true;
+  });
 }
 
 // Whether the observer looks: closed while the started watcher's settings allow no reminder.
@@ -213,6 +221,14 @@ std::vector<MeetingAppActivity> MeetingAppWatcher::poll() {
     out.push_back(std::move(activity));
   }
   return out;
+}
+
+std::optional<base::watch::Receiver<std::uint64_t>> MeetingAppWatcher::arrivals() {
+  std::lock_guard receiver(receiver_mutex_);
+  if (!started_) return std::nullopt;
+  ActivityQueue* queue = g_queue.load();
+  if (!queue) return std::nullopt;
+  return queue->reported.subscribe();
 }
 
 MeetingAppReminderSettings MeetingAppWatcher::settings() const {

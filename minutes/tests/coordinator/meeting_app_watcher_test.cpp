@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/testing.hpp"
+
 namespace minutes::app_watcher {
 namespace {
 
@@ -51,6 +54,24 @@ TEST_F(WatcherTest, OnlyOneWatcherStartsInAProcess) {
   report_(1, "us.zoom.xos", "Zoom");
   EXPECT_TRUE(second.poll().empty()) << "a watcher that did not start reports nothing";
   EXPECT_EQ(polled(), std::vector<std::string>{"activated:us.zoom.xos"});
+}
+
+// The reminder task waits on the arrivals instead of polling on a timer: each report wakes it,
+// and a waiter that subscribed before the report sees it.
+TEST_F(WatcherTest, EachReportWakesTheArrivalsReceiver) {
+  auto arrivals = watcher_->arrivals();
+  ASSERT_TRUE(arrivals);
+  EXPECT_FALSE(arrivals->has_changed()) << "nothing reported since the subscription";
+  report_(0, "us.zoom.xos", "Zoom");
+  EXPECT_TRUE(arrivals->has_changed());
+  base::Runtime runtime;
+  auto woke = base::testing::block_on(runtime, arrivals->changed());
+  EXPECT_TRUE(woke.has_value());
+  EXPECT_FALSE(arrivals->has_changed()) << "a report is seen once";
+  EXPECT_EQ(polled(), std::vector<std::string>{"launched:us.zoom.xos"});
+  report_(2, "us.zoom.xos", "Zoom");
+  EXPECT_TRUE(arrivals->has_changed()) << "a report after the poll wakes it again";
+  (void)watcher_->poll();
 }
 
 TEST_F(WatcherTest, TheStartedWatchersSettingsOpenAndCloseTheObserver) {
@@ -155,6 +176,7 @@ TEST(WatcherDefaults, ANewWatcherHoldsTheDefaultsAndPollsNothingBeforeItStarts) 
   EXPECT_EQ(settings.apps[0].bundle_id, "com.tencent.meeting");
   EXPECT_EQ(settings.apps[3].name, "钉钉会议");
   EXPECT_TRUE(watcher.poll().empty());
+  EXPECT_FALSE(watcher.arrivals()) << "nothing to wait on before the start";
 }
 
 // The observer asks the sound server for its streams only while a meeting application runs, and

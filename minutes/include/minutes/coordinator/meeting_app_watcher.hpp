@@ -25,6 +25,7 @@
 
 #include "minutes/records/minutes_results.hpp"
 #include "base/runtime/clock.hpp"
+#include "base/runtime/watch.hpp"
 
 namespace minutes::app_watcher {
 
@@ -72,6 +73,10 @@ class MeetingAppWatcher {
 
   // The activities to remind of, in arrival order; empty before the start.
   std::vector<MeetingAppActivity> poll();
+  // A receiver whose `changed()` completes once the observer has reported since it last looked
+  // (its value counts the reports), so that `poll` runs only when there is something to take;
+  // nothing before the start.
+  std::optional<base::watch::Receiver<std::uint64_t>> arrivals();
   MeetingAppReminderSettings settings() const;
   void set_settings(MeetingAppReminderSettings settings);
   void ignore(std::string bundle_id);
