@@ -174,7 +174,8 @@ TEST_F(MinutesRecordingCommandsTest, TheRecordingIsTranscribedLiveOnceTheService
 }
 
 // The user closes the Minutes window while recording: the window stays, its page is asked, the
-// recording runs on, and the page's stop-and-quit answer ends it into its archive.
+// recording runs on; a quit then asks again, and the page's stop-and-quit answer ends it into its
+// archive.
 TEST_F(MinutesRecordingCommandsTest, ClosingTheMinutesWindowWhileRecordingAsksAndKeepsTheRecording) {
   if (!with_sound_server()) GTEST_SKIP() << "pulseaudio is not installed";
   std::string alice;
@@ -188,12 +189,18 @@ TEST_F(MinutesRecordingCommandsTest, ClosingTheMinutesWindowWhileRecordingAsksAn
     ASSERT_TRUE(minutes);
     EXPECT_FALSE(minutes->user_close());
     EXPECT_TRUE(app.window("minutes"));
-    std::size_t asked = 0;
-    for (const auto& e : app.emitted()) {
-      if (e.event == "minutes-exit-requested" && e.target == "minutes") ++asked;
-    }
-    EXPECT_EQ(asked, 1u);
+    auto asked = [&](std::string_view event) {
+      std::size_t n = 0;
+      for (const auto& e : app.emitted()) n += e.event == event && e.target == "minutes";
+      return n;
+    };
+    EXPECT_EQ(asked("minutes-close-requested"), 1u);
+    EXPECT_EQ(asked("minutes-exit-requested"), 0u);
     EXPECT_EQ(phase(answer_value(call(app, "minutes_get_recording_state"))), "recording");
+    // A quit while it records asks again, and the page's confirmation lets it go.
+    app.exit(0);
+    EXPECT_FALSE(app.exit_code().has_value());
+    EXPECT_EQ(asked("minutes-exit-requested"), 1u);
     EXPECT_EQ(call(app, "minutes_confirm_exit").json(), "null");
     EXPECT_TRUE(pump_until(app, [&] { return app.exit_code().has_value(); }));
     EXPECT_EQ(app.exit_code(), 0);

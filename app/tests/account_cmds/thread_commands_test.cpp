@@ -227,7 +227,7 @@ TEST_F(ThreadCommandsTest, ThreadArgumentsAreCheckedInOrder) {
          Value::object({{"roomId", room_}, {"threadRootEventId", root}, {"limit", 1.5}}), "", ""},
         {"matrix_get_thread_timeline",
          Value::object({{"roomId", room_}, {"threadRootEventId", "not an id"}}), "InvalidArgument",
-         "thread root event id: identifier does not start with its sigil"},
+         "thread root event id: leading sigil is incorrect or missing"},
         {"matrix_get_room_threads", Value::object({{"roomId", room_}, {"filter", "mine"}}), "", ""},
         {"matrix_load_more_room_threads", Value::object({{"roomId", room_}}), "", ""},
         {"matrix_load_thread_summaries",

@@ -25,7 +25,7 @@ TEST(FilterTest, MatchesMostSpecificTargetPrefix) {
       {"info,mxc=error,mxc::ui=debug", "mxc::ui::timeline", Level::kDebug, true},
       {"info,mxc=error,mxc::ui=debug", "mxc::uix", Level::kWarn, false},
       {"mxc::ui=debug,info,mxc=error", "mxc::ui", Level::kDebug, true},  // order does not matter
-      {"app=trace", "minutes", Level::kTrace, true},
+      {"app=trace", "app::minutes", Level::kTrace, true},
       {"app=trace", "matrix_core", Level::kError, false},  // no bare level: nothing else
       {"info,app=off", "app", Level::kError, false},
       {" DEBUG , app = Warn ", "other", Level::kDebug, true},

@@ -14,7 +14,7 @@
 #include "base/runtime/clock.hpp"
 #include "base/runtime/semaphore.hpp"
 #include "base/url/url.hpp"
-#include "matrix_core/client/core/locked.hpp"
+#include "matrix_core/locked.hpp"
 
 namespace matrix_core::platform_api {
 

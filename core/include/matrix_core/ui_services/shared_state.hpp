@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "matrix_core/client/core/locked.hpp"
+#include "matrix_core/locked.hpp"
 
 // Only named here: a file that builds keys or works on the model includes
 // "matrix_core/account_state/account_state.hpp" itself.

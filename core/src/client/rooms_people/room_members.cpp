@@ -11,7 +11,7 @@
 #include "base/log/log.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/login_state.hpp"
-#include "matrix_core/client/core/locked.hpp"
+#include "matrix_core/locked.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/mapping/room_member.hpp"

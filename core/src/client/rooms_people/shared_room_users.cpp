@@ -9,7 +9,7 @@
 #include "base/log/log.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/client/contact_rules/contact_rules.hpp"
-#include "matrix_core/client/core/locked.hpp"
+#include "matrix_core/locked.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"

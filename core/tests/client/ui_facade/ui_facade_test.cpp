@@ -270,7 +270,7 @@ TEST_F(UiFacadeTest, OpeningAThreadStoresItsRepliesBeforeItReturnsAndNamesABadRo
   auto bad_root = run(ensure_thread_timeline_loaded(*core_, room_, "not-an-event"));
   ASSERT_FALSE(bad_root);
   EXPECT_EQ(bad_root.error().display(),
-            "invalid argument: thread root event id: identifier does not start with its sigil");
+            "invalid argument: thread root event id: leading sigil is incorrect or missing");
   // The room is resolved first: an unknown room is named even with a bad root.
   auto unknown = run(ensure_thread_timeline_loaded(*core_, "!nowhere:localhost", "not-an-event"));
   ASSERT_FALSE(unknown);

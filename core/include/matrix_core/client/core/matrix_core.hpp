@@ -25,7 +25,7 @@
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/account/account_store.hpp"
-#include "matrix_core/client/core/locked.hpp"
+#include "matrix_core/locked.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/schedule_relay/relay_verification.hpp"
