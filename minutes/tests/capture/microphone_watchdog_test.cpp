@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/json/value.hpp"
 #include "capture_fixture.hpp"
@@ -74,6 +75,12 @@ TEST_F(MicrophoneWatchdogTest, AStreamThatStopsDeliveringIsRestartedAndTheRecord
 
   // Delivering again: the restarted stream records the next speech.
   ASSERT_EQ(server_->pactl({"suspend-source", testkit::SoundServer::kMicrophone, "0"}).status, 0);
+  // The first sound after the pause brings the silence that fills the pause with it: a short
+  // primer takes it in, so that the frames counted next are the speech's.
+  const std::vector<std::int16_t> primer(4800, 0);
+  const std::uint64_t resumed = mic_frames();
+  ASSERT_TRUE(server_->feed_microphone(primer));
+  ASSERT_TRUE(eventually([&] { return mic_frames() >= resumed + primer.size(); }));
   const std::uint64_t before = mic_frames();
   ASSERT_TRUE(server_->feed_microphone(other_speech_));
   ASSERT_TRUE(eventually([&] { return mic_frames() >= before + other_speech_.size(); }));

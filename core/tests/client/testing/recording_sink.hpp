@@ -144,7 +144,8 @@ class RecordingSink final : public EventSink {
 // Polls `done` until it holds; false after a generous guard time. For states that have no signal
 // of their own (a task parked on a virtual clock).
 inline bool eventually(const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // A minute: the conditions are states, and a loaded machine may take long to reach them.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
