@@ -196,7 +196,7 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
 
 TEST_F(FocusedTimelineTest, AMessageReachedByAJumpCanBeReactedTo) {
   with_app([&](shell::FakeApp& app) {
-    ASSERT_NO_FATAL_FAILURE(shared_room(app, 60));
+    ASSERT_NO_FATAL_FAILURE(shared_room(app, 120));
     const std::string target = events_[3];
     auto live = bodies(live_snapshot(app));
     ASSERT_EQ(std::find(live.begin(), live.end(), "message 3"), live.end())
