@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { makeDocx, makePdf, makeXlsx } from '../src/pages/media-preview/documents/fixtures';
+import { makeDocx, makePdf, makeXlsx } from '../src/testing/document-fixtures';
 import { kStartAnswers, sharedHarness } from './harness';
 
 const harness = sharedHarness();

@@ -334,19 +334,4 @@ base::Task<CoreResult<DirectFileResponse>> direct_readonly_file_request(
   co_return co_await std::move(running);
 }
 
-base::Task<CoreResult<std::string>> direct_file_content(
-    const PlatformClient& api, std::string platform, std::string workspace_id, std::string path,
-    bridge_workspace::BridgeWorkspaceRequestContext context, std::optional<std::uint64_t> max_bytes) {
-  auto reading = direct_readonly_file_request(api, std::move(platform), std::move(workspace_id),
-                                              "content", std::move(path), std::nullopt,
-                                              std::move(context), max_bytes);
-  auto file = co_await std::move(reading);
-  if (!file) co_return std::unexpected(std::move(file.error()));
-  if (auto valid = base::text::validate_utf8(file->response.body); !valid) {
-    co_return std::unexpected(
-        CoreError::matrix("workspace file content is not utf-8: " + valid.error().message));
-  }
-  co_return std::move(file->response.body);
-}
-
 }  // namespace matrix_core::client::workspace_files_direct

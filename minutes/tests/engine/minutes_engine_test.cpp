@@ -25,7 +25,6 @@ TEST(MinutesEngine, EachPartIsMadeOnceAtItsFirstUse) {
   EXPECT_EQ(told, 1);
   EXPECT_EQ(engine.meeting_app_watcher(), engine.meeting_app_watcher());
   EXPECT_EQ(engine.playback_tokens(), engine.playback_tokens());
-  EXPECT_EQ(engine.frame_tap(), engine.frame_tap());
   // Copies of the sessions share one set of slots and one operation lock.
   auto held = engine.sessions().operation_lock().try_lock();
   ASSERT_TRUE(held);

@@ -66,10 +66,4 @@ base::Task<CoreResult<DirectFileResponse>> direct_readonly_file_request(
     bridge_workspace::BridgeWorkspaceRequestContext context,
     std::optional<std::uint64_t> max_bytes = std::nullopt);
 
-// The file's text ("content"); Matrix "workspace file content is not utf-8: {}" otherwise.
-base::Task<CoreResult<std::string>> direct_file_content(
-    const platform_api::PlatformClient& api, std::string platform, std::string workspace_id,
-    std::string path, bridge_workspace::BridgeWorkspaceRequestContext context,
-    std::optional<std::uint64_t> max_bytes = std::nullopt);
-
 }  // namespace matrix_core::client::workspace_files_direct

@@ -8,7 +8,7 @@ import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { untilOnVirtualClock } from '../../testing/virtual-clock';
 import { explorerPayload } from './explorer-model';
 import { BridgeExplorerPage, BridgeExplorerWindow, kExplorerGlobals } from './explorer-page';
-import { makeDocx, makeXlsx } from '../media-preview/documents/fixtures';
+import { makeDocx, makeXlsx } from '../../testing/document-fixtures';
 
 // The editor measures ranges, which have no layout here.
 beforeAll(() => {

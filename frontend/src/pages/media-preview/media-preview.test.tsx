@@ -15,7 +15,7 @@ import {
   zoomScroll,
 } from './media-preview-model';
 import { kCloseRequestedEvent, MediaPreviewPage } from './media-preview-page';
-import { makeDocx, makeXlsx } from './documents/fixtures';
+import { makeDocx, makeXlsx } from '../../testing/document-fixtures';
 
 // The PDF library needs a canvas and a worker (the browser suite draws real pages): a document
 // of one page stands in for it and keeps the bytes it was given.

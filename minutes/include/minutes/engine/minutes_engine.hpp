@@ -41,8 +41,6 @@ class MinutesEngine {
   // The sessions of every minutes command; `sessions().operation_lock()` is the lock that
   // recording starts, session creations and the commands that read the session's files hold.
   MinutesSessionState sessions() const { return sessions_; }
-  // The capture's blocks on their way to the realtime sessions.
-  std::shared_ptr<realtime::PcmFrameTap> frame_tap() const { return tap_; }
   std::shared_ptr<coordinator::MinutesCoordinator> coordinator();
   // The coordinator when one has been made (a recording was asked for in this process), else null.
   std::shared_ptr<coordinator::MinutesCoordinator> made_coordinator();

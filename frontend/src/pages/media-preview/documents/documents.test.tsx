@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../../i18n';
 import { kDocumentMaxBytes } from '../media-preview-model';
 import { DocumentPreview, type DocumentKind } from '.';
-import { makeDocx, makeXlsx } from './fixtures';
+import { makeDocx, makeXlsx } from '../../../testing/document-fixtures';
 import { cellText, kMaxSheetColumns, kMaxSheetRows, sheetTable } from './spreadsheet-model';
 import { readWorkbook } from './spreadsheet-preview';
 
