@@ -1,0 +1,29 @@
+// What the tests of real windows share: pages served from memory, a window showing one, and a
+// run of the application with a watchdog.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace real_window {
+
+struct Page {
+  std::string mime = "text/html";
+  std::string body;
+  shell::Headers headers;
+};
+
+// Serves `pages` by path; any other path is answered 404.
+shell::SchemeHandler serve(std::map<std::string, Page> pages);
+
+// Runs the application until it exits, with a watchdog that ends it with code 99.
+int run_app(shell::AppBuilder& builder, std::function<shell::Result<void>(shell::App&)> setup,
+            std::vector<std::string> extra_args = {});
+
+shell::WindowOptions page_window(std::string label, shell::WindowUrl url);
+
+}  // namespace real_window
