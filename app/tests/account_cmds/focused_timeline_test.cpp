@@ -3,10 +3,12 @@
 // an earlier opening of the same room answers "focused timeline expired".
 
 #include <chrono>
+#include <memory>
 #include <set>
 #include <thread>
 
 #include "account_cmds_fixture.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "ui_services_start.hpp"
 
@@ -17,15 +19,29 @@ using base::json::Value;
 
 class FocusedTimelineTest : public AccountCommandsTest {
  protected:
-  // Bob's room with alice in it and `messages` texts of bob's.
-  void shared_room(shell::FakeApp& app, int messages) {
+  // Bob's room with alice in it and `messages` texts of bob's. Behind a gap: alice's sync is
+  // held at the server while bob sends them, so they come in one limited response and the live
+  // timeline holds only the newest of them.
+  void shared_room(shell::FakeApp& app, int messages, bool behind_a_gap = false) {
     room_ = bobs_room_with_alice(app, Value::object({{"name", "Plans"}}));
     ASSERT_FALSE(room_.empty());
+    auto release = std::make_shared<testkit::StopSignal>();
+    if (behind_a_gap) {
+      ASSERT_TRUE(wait_room_synced(app, room_, "Plans"));
+      // The sync that is waiting now ends with the first message; the next one is held.
+      const std::string sync_path = "/_matrix/client/v3/sync";
+      hs_->fail("GET", sync_path, testkit::Fault::hold_until(release));
+      hs_->clear_requests();
+      auto first = hs_->send_text("@bob:localhost", room_, "before the gap");
+      ASSERT_TRUE(first) << first.error();
+      ASSERT_TRUE(hs_->wait_for_requests("GET", sync_path, 1, std::chrono::seconds(60)));
+    }
     for (int i = 0; i < messages; ++i) {
       auto sent = hs_->send_text("@bob:localhost", room_, "message " + std::to_string(i));
       ASSERT_TRUE(sent) << sent.error();
       events_.push_back(*sent);
     }
+    release->raise();
     ASSERT_TRUE(wait_room_synced(app, room_, "Plans"));
     services_ = start_ui_services(app);
     ASSERT_TRUE(services_);
@@ -109,7 +125,7 @@ TEST_F(FocusedTimelineTest, EveryCommandNeedsASignedInAccountAndReadsItsArgument
 
 TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCleanly) {
   with_app([&](shell::FakeApp& app) {
-    ASSERT_NO_FATAL_FAILURE(shared_room(app, 40));
+    ASSERT_NO_FATAL_FAILURE(shared_room(app, 40, /*behind_a_gap=*/true));
     const std::string target = events_[10];
     auto opened = call(app, "matrix_create_focused_timeline", create(target, 7));
     ASSERT_TRUE(opened.ok()) << opened.json();
@@ -139,7 +155,7 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
     }
     EXPECT_EQ(*last.find("pagination")->find("hasReachedEnd"), Value(true));
     // The live timeline may still be taking in the newest messages from the sync.
-    for (int i = 0; i < 100 && (*last.find("bridgeState") != Value("bridged") ||
+    for (int i = 0; i < 1200 && (*last.find("bridgeState") != Value("bridged") ||
                                 *last.find("latestLiveEventId") != Value(events_.back()));
          ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -158,8 +174,8 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
     // moment apart. Or it stops at a gap (the messages the jump brought, then the sync's, with
     // none between), which it pages through only when the user scrolls there. Or, when the
     // account's sync brought the room limited before the timeline was first read, it holds the
-    // newest page and pages back only when the user scrolls up: then the wait below runs out
-    // with nothing paging, and that is settled too.
+    // newest page and pages back only when the user scrolls up: settled once nothing has paged
+    // or changed for two seconds.
     auto settled = [&] {
       const Value live = live_snapshot(app);
       if (*live.find("pagination")->find("isBackPaginating") != Value(false)) return false;
@@ -168,8 +184,19 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
       return std::find(held.begin(), held.end(), "message 0") != held.end() ||
              (gap != nullptr && !gap->is_null());
     };
-    for (int i = 0; i < 200 && !settled(); ++i) {
+    auto seen = live_view(app);
+    auto quiet_since = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1200 && !settled(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      auto now_seen = live_view(app);
+      const bool paging = *live_snapshot(app).find("pagination")->find("isBackPaginating") !=
+                          Value(false);
+      if (paging || now_seen != seen) {
+        seen = std::move(now_seen);
+        quiet_since = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - quiet_since > std::chrono::seconds(2)) {
+        break;
+      }
     }
     ASSERT_EQ(*live_snapshot(app).find("pagination")->find("isBackPaginating"), Value(false))
         << live_snapshot(app).to_string();
@@ -196,7 +223,7 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
 
 TEST_F(FocusedTimelineTest, AMessageReachedByAJumpCanBeReactedTo) {
   with_app([&](shell::FakeApp& app) {
-    ASSERT_NO_FATAL_FAILURE(shared_room(app, 120));
+    ASSERT_NO_FATAL_FAILURE(shared_room(app, 60, /*behind_a_gap=*/true));
     const std::string target = events_[3];
     auto live = bodies(live_snapshot(app));
     ASSERT_EQ(std::find(live.begin(), live.end(), "message 3"), live.end())
