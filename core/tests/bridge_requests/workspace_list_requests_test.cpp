@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bridge_requests/request_text.hpp"
 #include "matrix_core/bridge_workspace/workspace_lists.hpp"
 
 namespace {
@@ -11,10 +12,7 @@ namespace {
 using namespace matrix_core;
 using namespace matrix_core::bridge_workspace;
 
-std::string sent(const CoreResult<AuthedCustomRequest>& r) {
-  if (!r) return "refused " + r.error().text();
-  return r->method() + " " + custom_request_target(*r) + (r->body().empty() ? "" : " " + r->body());
-}
+using matrix_core::testing::sent;
 
 TEST(BridgeWorkspaceListRequests, PairsInOrderPageBoundsAndUploadNames) {
   using F = WorkspacePermissionFilter;
