@@ -31,10 +31,14 @@ WexelTaskActorDto actor_with_avatar(const client::tasks_direct::UpstreamActor& a
                                     const base::url::Url& api_base) {
   WexelTaskActorDto dto = client::tasks_direct::to_actor_dto(actor);
   std::optional<std::string> picture;
-  if (dto.avatar_url) {
+  // A blank address is no picture: resolved, it would name the platform's home page.
+  std::string_view address = dto.avatar_url ? base::text::trim(*dto.avatar_url) : "";
+  if (!address.empty()) {
     base::url::Url root = api_base;
     (void)root.set_pathname("/");
-    auto resolved = base::url::Url::parse(base::text::trim(*dto.avatar_url), &root);
+    root.set_query(std::nullopt);
+    root.set_hash("");
+    auto resolved = base::url::Url::parse(address, &root);
     if (resolved && (resolved->scheme() == "http" || resolved->scheme() == "https")) {
       picture = resolved->href();
     }

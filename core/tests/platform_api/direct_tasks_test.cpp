@@ -67,6 +67,31 @@ TEST_F(DirectTasks, TheDetailIsReadByDatabaseIdOrByTaskKey) {
   EXPECT_EQ(empty.error(), CoreError::invalid_argument("task reference is required"));
 }
 
+TEST_F(DirectTasks, AnActorsBlankAvatarIsNoPictureEvenWithAnIcon) {
+  constexpr const char* kOther = "1F8FAD5B-D9CB-469F-A165-70867728950E";
+  platform_->add_task(Value::object(
+      {{"id", kOther},
+       {"taskId", "T 2"},
+       {"workspaceId", "ws 1"},
+       {"type", "feature"},
+       {"title", "Pictures"},
+       {"status", "OPEN"},
+       {"phase", "BACKLOG"},
+       {"isCompleted", false},
+       {"assignedUser", Value::object({{"id", "a"}, {"avatarUrl", "  "}, {"icon", "x.png"}})},
+       {"assignedBot", Value::object({{"id", "b"}, {"icon", "x.png"}})},
+       {"creator", Value::object({{"id", "c"}, {"avatarUrl", ""}})},
+       {"createdAt", "2023-12-01"},
+       {"updatedAt", "2023-12-02"}}));
+  auto detail = run(pa::direct_task_detail(*api_, "wexel", "ws 1", kOther));
+  ASSERT_TRUE(detail) << detail.error().display();
+  ASSERT_TRUE(detail->assigned_user && detail->assigned_bot && detail->creator);
+  EXPECT_EQ(detail->assigned_user->avatar_url, std::nullopt);
+  EXPECT_EQ(detail->assigned_bot->avatar_url, std::optional<std::string>(origin() + "/x.png"));
+  EXPECT_EQ(detail->creator->avatar_url, std::nullopt);
+  EXPECT_EQ(detail->creator->id, std::optional<std::string>("c"));
+}
+
 TEST_F(DirectTasks, CommentsOfADatabaseIdLookUpTheKeyFirst) {
   auto by_id = run(pa::direct_task_comments(*api_, "wexel", "ws 1", kUuid, 0, 500));
   ASSERT_TRUE(by_id) << by_id.error().display();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge_requests/request_text.hpp"
 #include "matrix_core/client/bridge_facade/client_agent_service.hpp"
 #include "matrix_core/client/bridge_facade/workspace_lifecycle_service.hpp"
 
@@ -13,17 +14,8 @@ namespace {
 namespace bw = bridge_workspace;
 namespace rq = bridge_workspace::requests;
 
-std::string sent(const CoreResult<AuthedCustomRequest>& r) {
-  if (!r) return "refused " + r.error().text();
-  return r->method() + " " + custom_request_target(*r) + (r->body().empty() ? "" : " " + r->body());
-}
-
-// A text of `n` characters of two bytes each.
-std::string wide(std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += "\xc3\xa9";
-  return out;
-}
+using testing::sent;
+using testing::wide;
 
 TEST(WorkspaceLifecycleRequests, ChecksRunInOrderAndIdentifiersStayInsideTheirSegment) {
   bw::BridgeWorkspaceRequestContext context;
