@@ -167,8 +167,7 @@ TEST_F(RoomsJourney, AnEditedLastMessageShowsInTheRoomListAndTheTopicIsShownAndC
     const std::string topic_field = centre_of("(" + dialog + ")?.querySelector('textarea')");
     steps.add("go to the topic", page.click_at(topic_field));
     steps.add("the topic has the focus", page.wait(focused_field_within(dialog, "Weekly")));
-    steps.add("select the old topic", page.press("a", /*control=*/true));
-    steps.add("remove it", page.press("BackSpace"));
+    steps.add("remove the old topic", page.clear_field(dialog));
     steps.add("write the new topic", page.type_into(topic_field, dialog, new_topic, ""));
     steps.add("save it", page.click_at(centre_of("(" + dialog +
                                                  ")?.querySelector('textarea')?.closest('form')"

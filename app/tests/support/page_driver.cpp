@@ -90,6 +90,36 @@ Steps::Step Driver::press(std::string keysym, bool control) {
   };
 }
 
+Steps::Step Driver::clear_field(std::string root) {
+  return [this, root](std::function<void()> next) { clear_focused(root, std::move(next), 2); };
+}
+
+void Driver::clear_focused(std::string root, std::function<void()> next, int left) {
+  if (!input_.key("a", /*shift=*/false, /*control=*/true) || !input_.key("BackSpace")) {
+    return steps_.fail("no keys to empty a field");
+  }
+  input_.sync();
+  try_cleared(std::move(root), std::move(next), left, 40);
+}
+
+void Driver::try_cleared(std::string root, std::function<void()> next, int left, int tries) {
+  window_->evaluate_script_with_result(focused_field_where(root, "value === ''"),
+                                       [=, this](auto r) {
+                                         if (r && *r != "null") return next();
+                                         if (tries > 0) {
+                                           app_.scheduler().schedule(
+                                               std::chrono::milliseconds(50), [=, this] {
+                                                 try_cleared(root, next, left, tries - 1);
+                                               });
+                                           return;
+                                         }
+                                         if (left <= 0) {
+                                           return steps_.fail("the field was never emptied");
+                                         }
+                                         clear_focused(root, next, left - 1);
+                                       });
+}
+
 std::pair<int, int> Driver::to_screen(const std::string& point) {
   auto [x, y] = parse_point(point);
   auto at = window_->outer_position();

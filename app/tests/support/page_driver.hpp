@@ -52,6 +52,9 @@ class Driver {
   // type again, so it tries three times.
   Steps::Step type_into(std::string point_expression, std::string root, std::string text,
                         std::string then);
+  // Empties the focused field below `root` as a person does, Control+A then BackSpace, and looks
+  // that it is empty; keys lost on a loaded display are pressed again (three tries).
+  Steps::Step clear_field(std::string root);
   // Presses one key, with Control held when asked.
   Steps::Step press(std::string keysym, bool control = false);
 
@@ -65,6 +68,9 @@ class Driver {
                std::function<void()> next, int left);
   void try_typed(std::string point_expression, std::string root, std::string text, std::string then,
                  std::function<void()> next, int left, int tries);
+
+  void clear_focused(std::string root, std::function<void()> next, int left);
+  void try_cleared(std::string root, std::function<void()> next, int left, int tries);
 
   shell::App& app_;
   std::shared_ptr<shell::Window> window_;

@@ -53,15 +53,21 @@ inline std::string element_with_text(std::string_view root, std::string_view sel
          ")].find((el) => el.textContent.includes(" + js_string(text) + ")) ?? null; })()";
 }
 
-// The script that is true once a writing area below `root` has the keyboard focus and holds
-// `text` (any text when empty).
-inline std::string focused_field_within(std::string_view root, std::string_view text) {
+// The script that is true once a writing area below `root` has the keyboard focus and its
+// value (`value` in the script) meets `condition`.
+inline std::string focused_field_where(std::string_view root, std::string_view condition) {
   return "(() => { const root = " + std::string(root) +
          "; const f = document.activeElement; if (!root || !document.hasFocus() || !f ||"
          " !root.contains(f)) return null; if (!(f.isContentEditable || f.tagName === 'TEXTAREA' ||"
          " f.tagName === 'INPUT')) return null; const value = f.tagName === 'INPUT' ||"
-         " f.tagName === 'TEXTAREA' ? f.value : f.textContent; return value.includes(" +
-         js_string(text) + ") ? true : null; })()";
+         " f.tagName === 'TEXTAREA' ? f.value : f.textContent; return (" +
+         std::string(condition) + ") ? true : null; })()";
+}
+
+// The script that is true once a writing area below `root` has the keyboard focus and holds
+// `text` (any text when empty).
+inline std::string focused_field_within(std::string_view root, std::string_view text) {
+  return focused_field_where(root, "value.includes(" + js_string(text) + ")");
 }
 
 // A point near the start of the first visible element matching `selector`: where a person

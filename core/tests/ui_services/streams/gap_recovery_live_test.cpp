@@ -138,7 +138,9 @@ TEST_F(GapRecoveryLiveTest, TenPagesWithoutTheMissingEventEndTheRecoveryWithTheP
   EXPECT_TRUE(matrix_core::testing::main_gap_recovery_pending(*services_, room));
   EXPECT_FALSE(services_->main_gap_recoveries->with(
       [&](const auto& m) { return m.at(key).paginating; }));
-  EXPECT_TRUE(message_with_body(room, "history 300")) << "pages arrived in the timeline";
+  // The pages' items reach the timeline's view through its stream, after the recovery's state.
+  EXPECT_TRUE(eventually([&] { return message_with_body(room, "history 300").has_value(); }))
+      << "pages arrived in the timeline";
   EXPECT_FALSE(message_with_body(room, "history 5")) << "no eleventh page";
 }
 
