@@ -83,14 +83,10 @@ TEST_F(RecorderSyncCommandsTest, TheRecorderSyncCommandsLeaveTheLedgerToTheBlock
 // such, not as a failed scan.
 TEST_F(RecorderSyncCommandsTest, APendingListingNamesTheStepThatFailed) {
   with_app([&](shell::FakeApp& app) {
-    auto created = call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})");
-    ASSERT_TRUE(created.ok()) << created.json();
-    const std::string subject = *answer_value(created).find("identity")->find("subject")->as_string();
-    const auto root = app.state<settings::SettingsLocation>()->data_dir / "minutes";
+    const auto [root, key] = open_session(app);
     {
       auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
-      ASSERT_TRUE(ledger.insert_recorder_sync_batch(
-          {"b1", minutes::ledger::subject_key(subject), "ws-1", "tovra", "pen-1", std::nullopt, "transferring"}));
+      ASSERT_TRUE(ledger.insert_recorder_sync_batch({"b1", key, "ws-1", "tovra", "pen-1", std::nullopt, "transferring"}));
       ASSERT_TRUE(ledger.connection().exec(
           "CREATE TRIGGER refuse_batch_updates BEFORE UPDATE ON recorder_sync_batches "
           "BEGIN SELECT RAISE(ABORT, 'batch updates refused'); END;"));
