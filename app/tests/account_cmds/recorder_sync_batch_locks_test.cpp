@@ -6,10 +6,12 @@
 
 #include <chrono>
 
+#include "app/commands/minutes_recorder_sync_commands.hpp"
 #include "app/commands/minutes_session_commands.hpp"
 #include "minutes/upload/archive_upload.hpp"
 #include "minutes/upload/offline_upload_session.hpp"
 #include "recorder_sync_fixture.hpp"
+#include "testkit/network_manager.hpp"
 
 namespace app::testing {
 namespace {
@@ -48,6 +50,30 @@ TEST_F(RecorderSyncCommandsTest, BatchCommandsWaitForTheSessionOperationLockAndN
     EXPECT_TRUE(waiting.ok()) << waiting.json();
     EXPECT_EQ(minutes::ledger::RuntimeLedger::open(root).value().recorder_sync_batch("b1").value()->status,
               "confirmed");
+  });
+}
+
+// A pen download holds the same lock for its whole run, so it waits for a holder as well.
+TEST_F(RecorderSyncCommandsTest, APenDownloadWaitsForTheSessionOperationLock) {
+  auto nm = testkit::NetworkManagerMock::start();
+  ASSERT_TRUE(nm) << nm.error();
+  (*nm)->add_wifi_device("wlan0");
+  auto devices = std::make_shared<commands::RecorderSyncDevices>();
+  devices->wifi = [bus = (*nm)->bus_address()] { return minutes::recorder_sync::network_manager_wifi(bus); };
+  // No pen answers: once it runs, the download ends at the connection.
+  with_app([&](shell::FakeApp& app) {
+    app.manage(devices);
+    (void)open_session(app);
+    auto held = commands::minutes_session_state(app).operation_lock().try_lock();
+    ASSERT_TRUE(held);
+    auto waiting = app.invoke("main", "tovra://localhost/index.html", "minutes_recorder_sync_download",
+                              R"({"request":{"deviceId":"pen-1","files":[{"devicePath":"0:/REC/a.opus","sizeBytes":10,"durationMs":1000}]}})");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    (void)pump_until(app, [&] { return waiting.answered() || std::chrono::steady_clock::now() > until; });
+    EXPECT_FALSE(waiting.answered());
+    held->unlock();
+    ASSERT_TRUE(pump_until(app, [&] { return waiting.answered(); }));
+    EXPECT_EQ(code_of(waiting), "RECORDER_NOT_CONNECTED") << waiting.json();
   });
 }
 
