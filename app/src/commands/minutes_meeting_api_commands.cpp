@@ -15,6 +15,7 @@
 #include "minutes/records/minutes_share_export.hpp"
 #include "minutes/records/minutes_workflow.hpp"
 #include "minutes/ledger/runtime_ledger.hpp"
+#include "base/runtime/blocking.hpp"
 #include "minutes/service/meeting_api.hpp"
 #include "minutes/service/meeting_requests.hpp"
 #include "minutes/service/request_bodies.hpp"
@@ -116,10 +117,8 @@ base::Task<Outcome> save_meeting_snapshot(std::shared_ptr<Call> call) {
 
 // The final audio of the meeting as the runtime ledger holds it: nothing without parts.
 std::expected<std::optional<minutes::MinutesStopAudio>, MinutesCommandError> declared_audio(
-    shell::App& app, const std::string& meeting) {
-  auto root = minutes_directory(app);
-  if (!root) return std::unexpected(std::move(root.error()));
-  auto ledger = minutes::ledger::RuntimeLedger::open(*root);
+    const std::filesystem::path& root, const std::string& meeting) {
+  auto ledger = minutes::ledger::RuntimeLedger::open(root);
   if (!ledger) return std::unexpected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
   auto declaration = ledger->capture_session_final_declaration(meeting);
   if (!declaration) {
@@ -149,7 +148,10 @@ base::Task<Outcome> stop_meeting(std::shared_ptr<Call> call) {
   auto ensuring = minutes::ensure_minutes_session(command->sessions);
   auto session = co_await std::move(ensuring);
   if (!session) co_return rejected(session.error());
-  auto audio = declared_audio(call->app, *id);
+  auto root = minutes_directory(call->app);
+  if (!root) co_return rejected(root.error());
+  auto reading = base::blocking([root = *root, meeting = *id] { return declared_audio(root, meeting); });
+  auto audio = co_await std::move(reading);
   if (!audio) co_return rejected(audio.error());
   MeetingApiRequest request = minutes::requests::stop_meeting(*id, {.command_id = minutes::new_command_id(),
                                                                      .revision = *revision,

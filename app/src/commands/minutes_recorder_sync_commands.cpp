@@ -135,19 +135,22 @@ base::Task<Outcome> minutes_recorder_sync_pending(std::shared_ptr<Call> call) {
   auto finding = sync_owner(call);
   auto owner = co_await std::move(finding);
   if (!owner) co_return rejected(owner.error());
-  if (minutes::recorder_sync::read_network_restore_record(owner->root)) {
-    auto restoring = base::blocking([devices = recorder_sync_devices(call->app), root = owner->root] {
+  auto listing = base::blocking([devices = recorder_sync_devices(call->app), owner = *owner]()
+                                    -> std::expected<std::string, MinutesCommandError> {
+    if (minutes::recorder_sync::read_network_restore_record(owner.root)) {
       auto wifi = devices->wifi();
-      return minutes::recorder_sync::recover_interrupted_network(root, *wifi);
-    });
-    (void)co_await std::move(restoring);
-  }
-  auto ledger = minutes::ledger::RuntimeLedger::open(owner->root);
-  if (!ledger) co_return rejected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
-  auto pending = minutes::recorder_sync::list_pending(owner->root, *ledger, owner->subject_key, owner->workspace_id,
-                                                      owner->workspace_platform, std::chrono::system_clock::now());
-  if (!pending) co_return rejected(MinutesCommandError::from_ledger("scan pending recorder batches", pending.error()));
-  co_return base::json::to_json(*pending);
+      (void)minutes::recorder_sync::recover_interrupted_network(owner.root, *wifi);
+    }
+    auto ledger = minutes::ledger::RuntimeLedger::open(owner.root);
+    if (!ledger) return std::unexpected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+    auto pending = minutes::recorder_sync::list_pending(owner.root, *ledger, owner.subject_key, owner.workspace_id,
+                                                        owner.workspace_platform, std::chrono::system_clock::now());
+    if (!pending) return std::unexpected(MinutesCommandError::from_ledger(pending.error().step, pending.error().error));
+    return base::json::to_json(*pending);
+  });
+  auto listed = co_await std::move(listing);
+  if (!listed) co_return rejected(listed.error());
+  co_return std::move(*listed);
 }
 
 base::Task<Outcome> minutes_recorder_sync_discard(std::shared_ptr<Call> call) {
@@ -157,23 +160,28 @@ base::Task<Outcome> minutes_recorder_sync_discard(std::shared_ptr<Call> call) {
   auto finding = sync_owner(call);
   auto owner = co_await std::move(finding);
   if (!owner) co_return rejected(owner.error());
-  auto stored = stored_batch(owner->root, *batch_id);
-  if (!stored) co_return rejected(stored.error());
-  const auto& batch = stored->batch;
-  if (batch.subject_key != owner->subject_key || batch.workspace_id != owner->workspace_id ||
-      batch.workspace_platform != owner->workspace_platform) {
-    co_return rejected(MinutesCommandError::make("NATIVE_SESSION_MISMATCH", "当前账号或空间与同步批次不一致，无法删除"));
-  }
-  if (auto discarded = minutes::recorder_sync::discard(owner->root, stored->ledger, batch); !discarded) {
-    co_return rejected(MinutesCommandError::from_ledger("discard recorder sync batch", discarded.error()));
-  }
+  auto discarding = base::blocking([owner = *owner, batch_id = *batch_id]() -> std::expected<void, MinutesCommandError> {
+    auto stored = stored_batch(owner.root, batch_id);
+    if (!stored) return std::unexpected(stored.error());
+    const auto& batch = stored->batch;
+    if (batch.subject_key != owner.subject_key || batch.workspace_id != owner.workspace_id ||
+        batch.workspace_platform != owner.workspace_platform) {
+      return std::unexpected(MinutesCommandError::make("NATIVE_SESSION_MISMATCH", "当前账号或空间与同步批次不一致，无法删除"));
+    }
+    if (auto discarded = minutes::recorder_sync::discard(owner.root, stored->ledger, batch); !discarded) {
+      return std::unexpected(MinutesCommandError::from_ledger("discard recorder sync batch", discarded.error()));
+    }
+    return {};
+  });
+  if (auto discarded = co_await std::move(discarding); !discarded) co_return rejected(discarded.error());
   co_return std::string("null");
 }
 
-// A command on one stored batch, under the upload lock (one upload, confirmation or removal at a
-// time): `batchId` (and `fileId` where the command names a file) read and checked, the running
-// core found first where the command always needs the service, and the batch read from the
-// runtime ledger.
+// A command on one stored batch, under the minutes session's operation lock (one upload,
+// confirmation, removal, pen download, recording start or offline audio selection at a time; a
+// running offline audio or archive upload does not hold it back): `batchId` (and `fileId` where
+// the command names a file) read and checked, the running core found first where the command
+// always needs the service, and the batch read from the runtime ledger.
 struct BatchCommand {
   bool names_file = false;
   bool core_first = true;
@@ -212,8 +220,6 @@ base::Task<std::expected<BatchService, MinutesCommandError>> batch_service(Batch
 using BatchBody = base::Task<Outcome> (*)(BatchCall&);
 
 base::Task<Outcome> batch_command(std::shared_ptr<Call> call, BatchCommand kind, BatchBody body) {
-  auto locking = minutes::upload::minutes_upload_lock().lock();
-  base::AsyncMutex::Guard guard = co_await std::move(locking);
   auto batch_id = call->args.required<std::string>("batchId");
   if (!batch_id) co_return ipc::fail_text(batch_id.error());
   std::optional<std::string> file_id;
@@ -222,6 +228,8 @@ base::Task<Outcome> batch_command(std::shared_ptr<Call> call, BatchCommand kind,
     if (!named) co_return ipc::fail_text(named.error());
     file_id = std::move(*named);
   }
+  auto locking = minutes_session_state(call->app).operation_lock().lock();
+  base::AsyncMutex::Guard guard = co_await std::move(locking);
   if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
   if (file_id) {
     if (auto bad = check_id(*file_id, "recorder_sync_file_id")) co_return rejected(*bad);
@@ -234,7 +242,8 @@ base::Task<Outcome> batch_command(std::shared_ptr<Call> call, BatchCommand kind,
   }
   auto root = minutes_root(call->app);
   if (!root) co_return rejected(root.error());
-  auto stored = stored_batch(*root, *batch_id);
+  auto reading = base::blocking([root = *root, id = *batch_id] { return stored_batch(root, id); });
+  auto stored = co_await std::move(reading);
   if (!stored) co_return rejected(stored.error());
   BatchCall batch{std::move(call), std::move(file_id), std::move(core), std::move(*stored), {}};
   auto running = body(batch);
@@ -295,18 +304,14 @@ std::expected<minutes::recorder_sync::RecorderSyncRunRequest, std::string> run_r
   return request;
 }
 
-base::AsyncMutex& recorder_sync_run_lock() {
-  static base::AsyncMutex lock;
-  return lock;
-}
-
-// One sync at a time: the pen and the Wi-Fi link are the run's for its whole life.
+// One sync at a time, under the minutes session's operation lock: the pen and the Wi-Fi link are
+// the run's for its whole life, and no batch command or recording start runs meanwhile.
 base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
   auto argument = call->args.required<base::json::Value>("request");
   if (!argument) co_return ipc::fail_text(argument.error());
   auto request = run_request(*argument);
   if (!request) co_return ipc::fail_text(ipc::invalid_args_text("request", "minutes_recorder_sync_download", request.error()));
-  auto locking = recorder_sync_run_lock().lock();
+  auto locking = minutes_session_state(call->app).operation_lock().lock();
   base::AsyncMutex::Guard guard = co_await std::move(locking);
   auto core = running_core(*call);
   if (!core) co_return rejected(core.error());
@@ -375,9 +380,10 @@ base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
   RunOutcome outcome = co_await std::move(running);
   if (outcome.refused) co_return rejected(*outcome.refused);
   if (!outcome.run) co_return rejected(minutes::upload::to_command_error(outcome.run.error()));
-  if (auto bound = minutes::upload::verify_upload_backend(*root, "recorder", outcome.run->batch_id, backend_url); !bound) {
-    co_return rejected(bound.error());
-  }
+  auto binding = base::blocking([root = *root, id = outcome.run->batch_id, backend_url] {
+    return minutes::upload::verify_upload_backend(root, "recorder", id, backend_url);
+  });
+  if (auto bound = co_await std::move(binding); !bound) co_return rejected(bound.error());
   co_return base::json::to_json(*outcome.run);
 }
 
@@ -402,7 +408,11 @@ base::Task<Outcome> minutes_recorder_sync_confirm(std::shared_ptr<Call> call) {
 
 base::Task<Outcome> remove_batch_file(BatchCall& batch) {
   const std::string& file_id = *batch.file_id;
-  auto file = batch.stored.ledger.recorder_sync_file(file_id);
+  auto reading = base::blocking([&] {
+    std::lock_guard lock(batch.ledger_mutex);
+    return batch.stored.ledger.recorder_sync_file(file_id);
+  });
+  auto file = co_await std::move(reading);
   if (!file) co_return rejected(MinutesCommandError::from_ledger("read recorder sync file", file.error()));
   std::optional<minutes::upload::RecorderSyncUploadContext> context;
   minutes::upload::RecorderSyncUploadOptions options;
@@ -486,12 +496,15 @@ base::Task<Outcome> minutes_recorder_sync_cancel(std::shared_ptr<Call>) {
 base::Task<Outcome> minutes_recorder_sync_clear_restore_pending(std::shared_ptr<Call> call) {
   auto root = minutes_root(call->app);
   if (!root) co_return rejected(root.error());
-  auto ledger = minutes::ledger::RuntimeLedger::open(*root);
-  if (!ledger) co_return rejected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
-  if (auto cleared = ledger->clear_recorder_sync_network_restore_pending(); !cleared) {
-    co_return std::unexpected(
-        MinutesCommandError::from_ledger("clear recorder network restore flag", cleared.error()).to_json());
-  }
+  auto clearing = base::blocking([root = *root]() -> std::expected<void, MinutesCommandError> {
+    auto ledger = minutes::ledger::RuntimeLedger::open(root);
+    if (!ledger) return std::unexpected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+    if (auto cleared = ledger->clear_recorder_sync_network_restore_pending(); !cleared) {
+      return std::unexpected(MinutesCommandError::from_ledger("clear recorder network restore flag", cleared.error()));
+    }
+    return {};
+  });
+  if (auto cleared = co_await std::move(clearing); !cleared) co_return rejected(cleared.error());
   co_return std::string("null");
 }
 

@@ -89,12 +89,11 @@ base::Task<Outcome> add_files(std::shared_ptr<Call> call) {
   });
   auto added = co_await std::move(adding);
   if (!added) co_return rejected(added.error());
-  if (auto bound = minutes::upload::verify_upload_backend(context->archive_root, "offline",
-                                                          added->created_at,
-                                                          context->session.backend_url);
-      !bound) {
-    co_return rejected(bound.error());
-  }
+  auto binding = base::blocking([root = context->archive_root, task = added->created_at,
+                                 backend = context->session.backend_url] {
+    return minutes::upload::verify_upload_backend(root, "offline", task, backend);
+  });
+  if (auto bound = co_await std::move(binding); !bound) co_return rejected(bound.error());
   co_return session_json(*added);
 }
 
@@ -302,10 +301,15 @@ base::Task<Outcome> recover_pending_archives(std::shared_ptr<Call> call) {
   const std::string& platform = session->workspace_platform;
   auto root = minutes_directory(call->app);
   if (!root) co_return rejected(root.error());
-  auto ledger = minutes::ledger::RuntimeLedger::open(*root);
-  if (!ledger) co_return rejected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
-  auto pending = ledger->pending_uploads();
-  if (!pending) co_return rejected(MinutesCommandError::from_ledger("read Minutes upload outbox", pending.error()));
+  auto reading = base::blocking([root = *root]() -> std::expected<std::vector<minutes::ledger::PendingPartUpload>, MinutesCommandError> {
+    auto ledger = minutes::ledger::RuntimeLedger::open(root);
+    if (!ledger) return std::unexpected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+    auto pending = ledger->pending_uploads();
+    if (!pending) return std::unexpected(MinutesCommandError::from_ledger("read Minutes upload outbox", pending.error()));
+    return std::move(*pending);
+  });
+  auto pending = co_await std::move(reading);
+  if (!pending) co_return rejected(pending.error());
   std::set<std::string> meetings;
   for (const auto& row : *pending) {
     if (row.subject_key == subject && row.workspace_id == workspace &&

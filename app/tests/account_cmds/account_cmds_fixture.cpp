@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "base/json/codec.hpp"
+#include "minutes/ledger/runtime_ledger.hpp"
 #include "synced_rooms.hpp"
 #include "ui_services_start.hpp"
 
@@ -25,7 +26,11 @@ void AccountCommandsTest::with_app(const std::function<void(shell::FakeApp&)>& b
         return s && s->find(R"("hasSession":true)") != std::string::npos;
       }));
     }
+    // The minutes ledger blocks on SQLite: no command may reach it on a runtime worker.
+    const std::uint64_t ledger_on_workers = minutes::ledger::ledger_calls_on_runtime_workers();
     body(app);
+    EXPECT_EQ(minutes::ledger::ledger_calls_on_runtime_workers(), ledger_on_workers)
+        << "a minutes ledger call ran on a runtime worker";
     if (services_) stop_ui_services(app, services_);
     return 0;
   });

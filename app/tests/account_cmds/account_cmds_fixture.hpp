@@ -30,7 +30,8 @@ class AccountCommandsTest : public SignInTest {
  protected:
   void SetUp() override;
 
-  // Runs the application with alice signed in; `body` runs once the session is restored.
+  // Runs the application with alice signed in; `body` runs once the session is restored, and
+  // fails the test when it made a minutes ledger call on a runtime worker.
   // UI services the body started (start_ui_services) and left running are stopped before the
   // application ends, also when a failed assertion left the body early.
   void with_app(const std::function<void(shell::FakeApp&)>& body, bool signed_in = true);

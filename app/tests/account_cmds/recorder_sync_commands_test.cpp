@@ -13,11 +13,7 @@ using base::json::Value;
 
 TEST_F(RecorderSyncCommandsTest, PendingBatchesAreListedAfterRecoveryAndDiscardedByTheirOwner) {
   with_app([&](shell::FakeApp& app) {
-    auto created = call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})");
-    ASSERT_TRUE(created.ok()) << created.json();
-    const std::string subject = *answer_value(created).find("identity")->find("subject")->as_string();
-    const auto root = app.state<settings::SettingsLocation>()->data_dir / "minutes";
-    const std::string key = minutes::ledger::subject_key(subject);
+    const auto [root, key] = open_session(app);
     {
       auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
       ASSERT_TRUE(ledger.insert_recorder_sync_batch({"b1", key, "ws-1", "tovra", "pen-1", "SN7", "transferring"}));

@@ -38,14 +38,22 @@ class RecorderSyncCommandsTest : public AccountCommandsTest {
     return code && code->as_string() ? code->as_string()->str() : c.json();
   }
 
+  // Alice's session for ws-1: the minutes folder and her subject key.
+  std::pair<std::filesystem::path, std::string> open_session(shell::FakeApp& app) {
+    auto created = call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})");
+    EXPECT_TRUE(created.ok()) << created.json();
+    const base::json::Value answer = answer_value(created);
+    const base::json::Value* identity = answer.find("identity");
+    const base::json::Value* subject = identity ? identity->find("subject") : nullptr;
+    EXPECT_TRUE(subject && subject->as_string()) << created.json();
+    return {app.state<settings::SettingsLocation>()->data_dir / "minutes",
+            minutes::ledger::subject_key(subject && subject->as_string() ? subject->as_string()->str() : "")};
+  }
+
   // Alice's session for ws-1, and batch "b1" of her pen with one converted file "f1": the
   // minutes folder and her subject key.
   std::pair<std::filesystem::path, std::string> seed_ready_batch(shell::FakeApp& app) {
-    auto created = call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})");
-    EXPECT_TRUE(created.ok()) << created.json();
-    const std::string subject = *answer_value(created).find("identity")->find("subject")->as_string();
-    const auto root = app.state<settings::SettingsLocation>()->data_dir / "minutes";
-    const std::string key = minutes::ledger::subject_key(subject);
+    const auto [root, key] = open_session(app);
     const auto wav = root / "audio.wav";
     std::filesystem::create_directories(root);
     const std::string image = minutes::archive::wav_bytes(std::vector<std::int16_t>(16'000, 1'000));

@@ -2,18 +2,43 @@
 
 #include <fmt/format.h>
 
+#include <sqlite3.h>
+
 #include <array>
+#include <atomic>
 #include <ctime>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "base/log/log.hpp"
+#include "base/runtime/runtime.hpp"
 #include "base/text/text.hpp"
 
 namespace minutes::ledger {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::atomic<std::uint64_t> calls_on_workers{0};
+
+// Counts a ledger call made on a runtime worker; the first is logged with what it was.
+void note_thread(std::string_view what) {
+  if (base::Runtime::current() == nullptr) return;
+  if (calls_on_workers.fetch_add(1, std::memory_order_relaxed) == 0) {
+    base::log::warn("minutes::ledger", "runtime ledger used on a runtime worker thread",
+                    {{"call", std::string(what.substr(0, 120))}});
+  }
+}
+
+// Every statement the connection runs passes here (SQLITE_TRACE_STMT).
+int trace_statement(unsigned, void*, void* statement, void*) {
+  if (base::Runtime::current() != nullptr) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    note_thread(sql ? sql : "statement");
+  }
+  return 0;
+}
 
 // The statements that take the file from version n-1 to version n, for n = 1 to 8.
 constexpr std::array<std::string_view, kLedgerSchemaVersion> kSteps = {
@@ -189,7 +214,10 @@ std::string ledger_timestamp(std::chrono::system_clock::time_point time) {
 
 // ---- opening and migration ----
 
+std::uint64_t ledger_calls_on_runtime_workers() { return calls_on_workers.load(std::memory_order_relaxed); }
+
 LedgerResult<RuntimeLedger> RuntimeLedger::open(const std::filesystem::path& root) {
+  note_thread("open");
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return std::unexpected(LedgerError::io(fmt::format("create ledger directory: {}", ec.message())));
@@ -215,6 +243,7 @@ LedgerResult<RuntimeLedger> RuntimeLedger::open(const std::filesystem::path& roo
   for (std::string_view pragma : {"PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
     if (auto set = db->exec(pragma); !set) return std::unexpected(LedgerError::sqlite(set.error()));
   }
+  sqlite3_trace_v2(db->native_handle(), SQLITE_TRACE_STMT, trace_statement, nullptr);
   RuntimeLedger ledger(root, std::move(*db));
   if (auto migrated = ledger.migrate(); !migrated) return std::unexpected(migrated.error());
   return ledger;

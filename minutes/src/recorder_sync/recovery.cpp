@@ -115,7 +115,7 @@ ledger::LedgerResult<void> discard(const std::filesystem::path& minutes_root, le
   return ledger.delete_recorder_sync_batch(batch.id);
 }
 
-ledger::LedgerResult<std::vector<PendingRecorderSyncBatch>> list_pending(const std::filesystem::path& minutes_root,
+std::expected<std::vector<PendingRecorderSyncBatch>, PendingListError> list_pending(const std::filesystem::path& minutes_root,
                                                                          ledger::RuntimeLedger& ledger,
                                                                          const std::string& subject_key,
                                                                          const std::string& workspace_id,
@@ -123,13 +123,15 @@ ledger::LedgerResult<std::vector<PendingRecorderSyncBatch>> list_pending(const s
                                                                          std::chrono::system_clock::time_point now) {
   (void)purge_expired(minutes_root, ledger, now, std::chrono::hours(24));
   auto first = scan_pending(ledger, subject_key, workspace_id, workspace_platform);
-  if (!first) return first;
+  if (!first) return std::unexpected(PendingListError{"scan pending recorder batches", std::move(first.error())});
   auto marked = apply_startup_transitions(ledger, *first);
-  if (!marked) return std::unexpected(marked.error());
+  if (!marked) return std::unexpected(PendingListError{"recover pending recorder batches", std::move(marked.error())});
   const bool any_in_flight =
       std::any_of(first->begin(), first->end(), [](const auto& b) { return is_in_flight_status(b.status); });
-  if (!any_in_flight) return first;
-  return scan_pending(ledger, subject_key, workspace_id, workspace_platform);
+  if (!any_in_flight) return std::move(*first);
+  auto again = scan_pending(ledger, subject_key, workspace_id, workspace_platform);
+  if (!again) return std::unexpected(PendingListError{"rescan pending recorder batches", std::move(again.error())});
+  return std::move(*again);
 }
 
 }  // namespace minutes::recorder_sync

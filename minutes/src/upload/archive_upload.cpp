@@ -18,6 +18,7 @@
 #include "base/json/codec.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
+#include "base/runtime/blocking.hpp"
 #include "base/text/text.hpp"
 
 namespace minutes::upload {
@@ -331,14 +332,18 @@ base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_
         CoreError::storage(fmt::format("resolve Minutes archive root: {}", data_dir.error()))));
   }
   const std::filesystem::path root = *data_dir / "minutes";
-  auto opened = ledger::RuntimeLedger::open(root);
+  // The ledger and the recording file block: every access runs on the blocking pool while this
+  // task waits for it.
+  auto opening = base::blocking([&root] { return ledger::RuntimeLedger::open(root); });
+  auto opened = co_await std::move(opening);
   if (!opened) co_return std::unexpected(MinutesCommandError::from_ledger("open Minutes ledger", opened.error()));
   ledger::RuntimeLedger& ledger = *opened;
   auto from_ledger = [](std::string_view step, const ledger::LedgerError& e) -> Result {
     return std::unexpected(MinutesCommandError::from_ledger(step, e));
   };
 
-  auto platform = ledger.capture_session_platform(meeting_id);
+  auto reading_platform = base::blocking([&] { return ledger.capture_session_platform(meeting_id); });
+  auto platform = co_await std::move(reading_platform);
   if (!platform) co_return from_ledger("read Minutes capture platform", platform.error());
   auto finding = *platform ? minutes_session_for_platform(context.sessions, **platform)
                            : ensure_minutes_session(context.sessions);
@@ -348,9 +353,8 @@ base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_
   const std::string session_platform = session.workspace_platform;
   const MinutesNativeIdentity identity = session.identity;
 
-  if (auto bound = verify_upload_backend(root, "archive", meeting_id, session.backend_url); !bound) {
-    co_return std::unexpected(std::move(bound.error()));
-  }
+  auto binding = base::blocking([&] { return verify_upload_backend(root, "archive", meeting_id, session.backend_url); });
+  if (auto bound = co_await std::move(binding); !bound) co_return std::unexpected(std::move(bound.error()));
   auto transfer = archive_transfer_lock(session_platform, identity.subject, identity.workspace_id,
                                         meeting_id);
   auto transferring = transfer->lock();
@@ -362,9 +366,11 @@ base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_
     auto recovered = co_await std::move(recovering);
     if (!recovered) co_return std::unexpected(std::move(recovered.error()));
   }
-  auto lease = ledger.capture_session_lease(meeting_id);
+  auto reading_lease = base::blocking([&] { return ledger.capture_session_lease(meeting_id); });
+  auto lease = co_await std::move(reading_lease);
   if (!lease) co_return from_ledger("read Minutes recording lease", lease.error());
-  auto due = ledger.pending_uploads();
+  auto reading_due = base::blocking([&] { return ledger.pending_uploads(); });
+  auto due = co_await std::move(reading_due);
   if (!due) co_return from_ledger("read Minutes upload outbox", due.error());
   std::vector<ledger::PendingPartUpload> pending;
   for (auto& row : *due) {
@@ -391,9 +397,11 @@ base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_
                    {"server_missing_parts", fmt::format("{}", result.missing_part_numbers)},
                    {"settlement_state", result.settlement_state.value_or("")}});
 
-  auto declaration = ledger.capture_session_final_declaration(meeting_id);
+  auto reading_declaration = base::blocking([&] { return ledger.capture_session_final_declaration(meeting_id); });
+  auto declaration = co_await std::move(reading_declaration);
   if (!declaration) co_return from_ledger("read Minutes archive declaration", declaration.error());
-  auto capture_stream = ledger.capture_session_stream_id(meeting_id);
+  auto reading_stream = base::blocking([&] { return ledger.capture_session_stream_id(meeting_id); });
+  auto capture_stream = co_await std::move(reading_stream);
   if (!capture_stream) co_return from_ledger("read Minutes archive stream", capture_stream.error());
   auto set_phase = [&](std::string_view phase, std::optional<std::string> error) {
     if (context.set_archive_phase) context.set_archive_phase(phase, std::move(error));
@@ -401,7 +409,8 @@ base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_
 
   if (is_settled(result.settlement_state)) {
     for (const auto& row : pending) {
-      auto marked = ledger.mark_part_uploaded(row.meeting_id, row.stream_id, row.part_number);
+      auto marking = base::blocking([&] { return ledger.mark_part_uploaded(row.meeting_id, row.stream_id, row.part_number); });
+      auto marked = co_await std::move(marking);
       if (!marked) co_return from_ledger("mark settled Minutes part uploaded", marked.error());
       result.uploaded_part_numbers.push_back(static_cast<std::uint32_t>(row.part_number));
     }
@@ -428,7 +437,8 @@ base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_
 
   const std::filesystem::path recording =
       archive::recording_file_path(*data_dir, identity.subject, identity.workspace_id, meeting_id);
-  auto file = read_recording(recording);
+  auto reading_file = base::blocking([&recording] { return read_recording(recording); });
+  auto file = co_await std::move(reading_file);
   if (!file) {
     co_return native_failure(fmt::format("read Minutes recording archive: {}",
                                          fmt::format("{}: {}", recording.string(), file.error())));
@@ -445,14 +455,18 @@ base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_
     } else {
       bytes = std::string_view(*file).substr(static_cast<std::size_t>(row.start_byte),
                                              static_cast<std::size_t>(row.end_byte - row.start_byte));
-      if (ledger::sha256_hex(bytes) != row.sha256) {
+      auto hashing = base::blocking([bytes] { return ledger::sha256_hex(bytes); });
+      if (auto digest = co_await std::move(hashing); digest != row.sha256) {
         local_failure =
             fmt::format("Minutes recording archive checksum mismatch for part {}", row.part_number);
       }
     }
     if (local_failure) {
-      auto recorded = ledger.record_upload_failure(row.meeting_id, row.stream_id, row.part_number,
-                                                   false, std::nullopt, *local_failure);
+      auto recording_failure = base::blocking([&] {
+        return ledger.record_upload_failure(row.meeting_id, row.stream_id, row.part_number, false, std::nullopt,
+                                            *local_failure);
+      });
+      auto recorded = co_await std::move(recording_failure);
       if (!recorded) {
         co_return from_ledger("record Minutes upload failure", recorded.error());
       }
@@ -488,11 +502,10 @@ base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_
       result.uploaded_part_numbers.push_back(static_cast<std::uint32_t>(row.part_number));
       continue;
     }
-    if (auto recorded = record_part_upload_failure(ledger, *context.sessions.clock, row,
-                                                   uploaded.error(), result);
-        !recorded) {
-      co_return std::unexpected(std::move(recorded.error()));
-    }
+    auto noting = base::blocking([&] {
+      return record_part_upload_failure(ledger, *context.sessions.clock, row, uploaded.error(), result);
+    });
+    if (auto recorded = co_await std::move(noting); !recorded) co_return std::unexpected(std::move(recorded.error()));
   }
 
   if (*declaration) {
@@ -509,7 +522,8 @@ base::Task<SessionResult<minutes::records::ArchiveUploadResult>> upload_pending_
   }
   if (is_settled(result.settlement_state)) {
     for (const ledger::PendingPartUpload* row : sent) {
-      auto marked = ledger.mark_part_uploaded(row->meeting_id, row->stream_id, row->part_number);
+      auto marking = base::blocking([&] { return ledger.mark_part_uploaded(row->meeting_id, row->stream_id, row->part_number); });
+      auto marked = co_await std::move(marking);
       if (!marked) {
         co_return from_ledger("mark Minutes part uploaded", marked.error());
       }

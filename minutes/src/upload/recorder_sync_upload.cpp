@@ -14,6 +14,7 @@
 #include "minutes/upload/upload_context.hpp"
 #include "base/crypto/uuid.hpp"
 #include "base/fs/unique_fd.hpp"
+#include "base/runtime/blocking.hpp"
 
 namespace minutes::upload {
 namespace {
@@ -35,7 +36,8 @@ std::unexpected<RecorderSyncError> draft_failure(const OfflineDraftError& e) {
   return failure(RecorderSyncErrorCode::NativeUploadFailed, fmt::format("{}: {}", e.code, e.message));
 }
 
-// One ledger access under the shared mutex, named by its step.
+// One ledger access under the shared mutex, named by its step. Ledger calls block on SQLite:
+// the run's tasks make them inside `base::blocking` jobs, never on a runtime worker.
 template <class F>
 auto ledger_step(SharedLedger& shared, std::string_view step, F&& access)
     -> SyncResult<typename std::invoke_result_t<F, ledger::RuntimeLedger&>::value_type> {
@@ -112,6 +114,83 @@ SyncResult<std::vector<RecorderSyncFileReport>> report_files(SharedLedger& share
 
 std::uint64_t non_negative(std::int64_t n) { return n < 0 ? 0 : static_cast<std::uint64_t>(n); }
 
+// Opens the converted WAV into `wav`; its size, which must not be 0.
+SyncResult<std::uint64_t> open_wav(const std::string& path, base::fs::UniqueFd& wav) {
+  wav = base::fs::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (wav.get() < 0) return storage_error(fmt::format("open recorder WAV: {}", std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(wav.get(), &st) != 0) {
+    return storage_error(fmt::format("read recorder WAV metadata: {}", std::strerror(errno)));
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size == 0) return storage_error("recorder WAV is empty");
+  return size;
+}
+
+// Reads `length` bytes at `offset` of the WAV into `bytes`.
+SyncResult<void> read_wav_chunk(const base::fs::UniqueFd& wav, std::uint64_t offset, std::uint64_t length,
+                                std::string& bytes) {
+  if (::lseek(wav.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return storage_error(fmt::format("seek recorder WAV: {}", std::strerror(errno)));
+  }
+  bytes.resize(static_cast<std::size_t>(length));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(wav.get(), bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return storage_error(fmt::format("read recorder WAV: {}", std::strerror(errno)));
+    if (got == 0) return storage_error("read recorder WAV: unexpected end of file");
+    done += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+// What a confirmation sends, read and stored before the request: the batch's draft, its files
+// each bound to a meeting id (one chosen now for a file without), and the command id.
+struct ConfirmationPlan {
+  std::string draft_id;
+  std::vector<ledger::RecorderSyncFileRecord> files;
+  std::string command_id;
+};
+
+SyncResult<ConfirmationPlan> prepare_confirmation(SharedLedger& shared, const std::string& batch_id) {
+  auto stored = ledger_step(shared, "read recorder draft id",
+                            [&](ledger::RuntimeLedger& l) { return l.recorder_sync_batch(batch_id); });
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored || !(*stored)->draft_id) return failure(RecorderSyncErrorCode::NativeConfirmFailed, "recorder sync batch has no draft");
+  ConfirmationPlan plan{*(*stored)->draft_id, {}, {}};
+  auto files = batch_files(shared, batch_id);
+  if (!files) return std::unexpected(files.error());
+  if (files->empty()) return failure(RecorderSyncErrorCode::NativeConfirmFailed, "recorder sync batch has no files");
+  if (std::ranges::any_of(*files, [](const auto& f) { return f.status != "ready"; })) {
+    return failure(RecorderSyncErrorCode::NativeConfirmFailed, "仍有文件未完成分析，请先重试或移除失败文件");
+  }
+  if (std::ranges::any_of(*files, [](const auto& f) { return !f.draft_file_id; })) {
+    return failure(RecorderSyncErrorCode::NativeConfirmFailed, "批次文件尚未上传到离线草稿");
+  }
+  for (const auto& f : *files) {
+    if (f.meeting_id) continue;
+    auto uuid = base::crypto::Uuid::generate();
+    if (!uuid) std::abort();
+    auto bound = ledger_step(shared, "bind recorder meeting", [&](ledger::RuntimeLedger& l) {
+      return l.set_recorder_sync_file_meeting(f.id, uuid->to_string(), f.workflow_id);
+    });
+    if (!bound) return std::unexpected(bound.error());
+  }
+  files = batch_files(shared, batch_id);
+  if (!files) return std::unexpected(files.error());
+  // Read again: every file must still be on the draft and bound to its meeting.
+  for (const auto& f : *files) {
+    if (!f.draft_file_id) return failure(RecorderSyncErrorCode::NativeConfirmFailed, "批次文件尚未上传到离线草稿");
+    if (!f.meeting_id) return failure(RecorderSyncErrorCode::NativeConfirmFailed, "批次文件缺少会议标识");
+  }
+  plan.files = std::move(*files);
+  auto confirm_id = command_id(shared, batch_id, std::nullopt, "confirm");
+  if (!confirm_id) return std::unexpected(confirm_id.error());
+  plan.command_id = std::move(*confirm_id);
+  return plan;
+}
+
 // The run's state and its steps.
 struct BatchRun {
   RecorderSyncUploadContext context;
@@ -127,6 +206,11 @@ struct BatchRun {
   void emit(const std::string& file_id, std::string phase, std::uint64_t uploaded,
             std::uint64_t total) {
     if (sink) sink(RecorderSyncUploadProgress{batch.id, file_id, std::move(phase), uploaded, total});
+  }
+
+  base::Task<SyncResult<void>> set_status(const std::string& file_id, std::string status) {
+    auto setting = base::blocking([&] { return set_file_status(shared, file_id, status, std::nullopt); });
+    co_return co_await std::move(setting);
   }
 
   void adopt(const minutes::records::OfflineDraftDto& draft) {
@@ -155,7 +239,8 @@ struct BatchRun {
 
   base::Task<SyncResult<void>> add_file(const ledger::RecorderSyncFileRecord& file,
                                         std::string& draft_file_id) {
-    auto id = command_id(shared, batch.id, file.id, "add-file");
+    auto reading_id = base::blocking([&] { return command_id(shared, batch.id, file.id, "add-file"); });
+    auto id = co_await std::move(reading_id);
     if (!id) co_return std::unexpected(id.error());
     auto adding = with_conflict_refresh<minutes::records::AddOfflineDraftFileDto>([&](std::int64_t rev) {
       return client.add_file(draft_id, rev, *id, file.display_name, "audio/wav");
@@ -164,26 +249,27 @@ struct BatchRun {
     if (!added) co_return std::unexpected(added.error());
     revision = added->revision;
     draft_file_id = added->file_id;
-    co_return ledger_step(shared, "bind recorder draft file", [&](ledger::RuntimeLedger& l) {
-      return l.set_recorder_sync_file_draft(file.id, draft_file_id);
+    auto binding = base::blocking([&] {
+      return ledger_step(shared, "bind recorder draft file", [&](ledger::RuntimeLedger& l) {
+        return l.set_recorder_sync_file_draft(file.id, draft_file_id);
+      });
     });
+    co_return co_await std::move(binding);
   }
 
   base::Task<SyncResult<void>> upload_wav(const ledger::RecorderSyncFileRecord& file,
                                           const std::string& draft_file_id) {
-    if (auto set = set_file_status(shared, file.id, "uploading", std::nullopt); !set) co_return set;
+    auto marking = set_status(file.id, "uploading");
+    if (auto set = co_await std::move(marking); !set) co_return set;
     emit(file.id, "uploading", 0, non_negative(file.wav_bytes));
     if (!file.wav_path) {
       co_return storage_error(fmt::format("recorder WAV is missing for {}", file.display_name));
     }
-    base::fs::UniqueFd wav(::open(file.wav_path->c_str(), O_RDONLY | O_CLOEXEC));
-    if (wav.get() < 0) co_return storage_error(fmt::format("open recorder WAV: {}", std::strerror(errno)));
-    struct stat st {};
-    if (::fstat(wav.get(), &st) != 0) {
-      co_return storage_error(fmt::format("read recorder WAV metadata: {}", std::strerror(errno)));
-    }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size == 0) co_return storage_error("recorder WAV is empty");
+    base::fs::UniqueFd wav;
+    auto opening = base::blocking([&] { return open_wav(*file.wav_path, wav); });
+    auto opened = co_await std::move(opening);
+    if (!opened) co_return std::unexpected(opened.error());
+    const std::uint64_t size = *opened;
     const std::uint64_t parts = chunk_count(size);
 
     auto listing = client.list_chunks(draft_id, draft_file_id);
@@ -196,23 +282,18 @@ struct BatchRun {
     std::string bytes;
     for (std::uint64_t n = 1; n <= parts; ++n) {
       const auto [offset, length] = chunk_span(n, size);
-      if (::lseek(wav.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-        co_return storage_error(fmt::format("seek recorder WAV: {}", std::strerror(errno)));
-      }
-      bytes.resize(static_cast<std::size_t>(length));
-      std::size_t done = 0;
-      while (done < bytes.size()) {
-        const ssize_t got = ::read(wav.get(), bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) co_return storage_error(fmt::format("read recorder WAV: {}", std::strerror(errno)));
-        if (got == 0) co_return storage_error("read recorder WAV: unexpected end of file");
-        done += static_cast<std::size_t>(got);
-      }
       const auto held = std::ranges::find(inventory->parts, static_cast<std::int64_t>(n),
                                           &minutes::records::OfflineChunkPartDto::number);
-      if (held != inventory->parts.end()) {
-        if (held->byte_length != static_cast<std::int64_t>(length) ||
-            held->sha256 != ledger::sha256_hex(bytes)) {
+      const bool on_service = held != inventory->parts.end();
+      std::string digest;
+      auto reading = base::blocking([&, offset = offset, length = length]() -> SyncResult<void> {
+        auto read = read_wav_chunk(wav, offset, length, bytes);
+        if (read && on_service) digest = ledger::sha256_hex(bytes);
+        return read;
+      });
+      if (auto read = co_await std::move(reading); !read) co_return std::unexpected(read.error());
+      if (on_service) {
+        if (held->byte_length != static_cast<std::int64_t>(length) || held->sha256 != digest) {
           co_return failure(RecorderSyncErrorCode::NativeUploadFailed,
                                "本地 WAV 与已上传分片不一致，请移除该文件后重新同步");
         }
@@ -231,9 +312,11 @@ struct BatchRun {
 
   base::Task<SyncResult<void>> complete_file(const ledger::RecorderSyncFileRecord& file,
                                              const std::string& draft_file_id) {
-    if (auto set = set_file_status(shared, file.id, "analyzing", std::nullopt); !set) co_return set;
+    auto marking = set_status(file.id, "analyzing");
+    if (auto set = co_await std::move(marking); !set) co_return set;
     emit(file.id, "analyzing", non_negative(file.wav_bytes), non_negative(file.wav_bytes));
-    auto id = command_id(shared, batch.id, file.id, "complete");
+    auto reading_id = base::blocking([&] { return command_id(shared, batch.id, file.id, "complete"); });
+    auto id = co_await std::move(reading_id);
     if (!id) co_return std::unexpected(id.error());
     const std::int64_t duration = std::max<std::int64_t>(file.duration_ms, 1);
     auto completing = with_conflict_refresh<minutes::records::OfflineDraftDto>([&](std::int64_t rev) {
@@ -247,9 +330,11 @@ struct BatchRun {
 
   base::Task<SyncResult<void>> retry_analysis(const ledger::RecorderSyncFileRecord& file,
                                               const std::string& draft_file_id) {
-    auto id = command_id(shared, batch.id, file.id, "retry-analysis");
+    auto reading_id = base::blocking([&] { return command_id(shared, batch.id, file.id, "retry-analysis"); });
+    auto id = co_await std::move(reading_id);
     if (!id) co_return std::unexpected(id.error());
-    if (auto set = set_file_status(shared, file.id, "analyzing", std::nullopt); !set) co_return set;
+    auto marking = set_status(file.id, "analyzing");
+    if (auto set = co_await std::move(marking); !set) co_return set;
     emit(file.id, "analyzing", non_negative(file.wav_bytes), non_negative(file.wav_bytes));
     auto retrying = with_conflict_refresh<minutes::records::OfflineRevisionDto>([&](std::int64_t rev) {
       return client.retry_analysis(draft_id, draft_file_id, rev, *id);
@@ -270,35 +355,43 @@ struct BatchRun {
       } else if (draft.error().status == 404 ||
                  draft.error().message.find("HTTP 404") != std::string::npos) {
         gone = true;
-        auto cleared = ledger_step(shared, "reset recorder draft bindings", [&](ledger::RuntimeLedger& l) {
-          return l.clear_recorder_sync_file_drafts(batch.id);
+        auto forgetting = base::blocking([&]() -> SyncResult<void> {
+          auto cleared = ledger_step(shared, "reset recorder draft bindings", [&](ledger::RuntimeLedger& l) {
+            return l.clear_recorder_sync_file_drafts(batch.id);
+          });
+          if (!cleared) return cleared;
+          return ledger_step(shared, "reset recorder draft commands", [&](ledger::RuntimeLedger& l) {
+            return l.clear_recorder_sync_commands(batch.id);
+          });
         });
-        if (!cleared) co_return std::unexpected(cleared.error());
-        auto forgot = ledger_step(shared, "reset recorder draft commands", [&](ledger::RuntimeLedger& l) {
-          return l.clear_recorder_sync_commands(batch.id);
-        });
-        if (!forgot) co_return std::unexpected(forgot.error());
+        if (auto forgot = co_await std::move(forgetting); !forgot) co_return std::unexpected(forgot.error());
       } else {
         co_return draft_failure(draft.error());
       }
     }
     if (gone) {
-      auto id = command_id(shared, batch.id, std::nullopt, "create-draft");
+      auto reading_id = base::blocking([&] { return command_id(shared, batch.id, std::nullopt, "create-draft"); });
+      auto id = co_await std::move(reading_id);
       if (!id) co_return std::unexpected(id.error());
       auto creating = client.create_draft(*id);
       auto created = co_await std::move(creating);
       if (!created) co_return draft_failure(created.error());
       adopt(*created);
-      auto stored = ledger_step(shared, "persist recorder draft", [&](ledger::RuntimeLedger& l) {
-        return l.set_recorder_sync_draft(batch.id, draft_id, revision);
+      auto storing = base::blocking([&]() -> SyncResult<void> {
+        auto stored = ledger_step(shared, "persist recorder draft", [&](ledger::RuntimeLedger& l) {
+          return l.set_recorder_sync_draft(batch.id, draft_id, revision);
+        });
+        if (!stored) return stored;
+        return ledger_step(shared, "mark recorder batch uploading", [&](ledger::RuntimeLedger& l) {
+          return l.update_recorder_sync_batch_status(batch.id, "uploading", std::nullopt);
+        });
       });
-      if (!stored) co_return std::unexpected(stored.error());
-      auto marked = ledger_step(shared, "mark recorder batch uploading", [&](ledger::RuntimeLedger& l) {
-        return l.update_recorder_sync_batch_status(batch.id, "uploading", std::nullopt);
-      });
-      if (!marked) co_return std::unexpected(marked.error());
+      if (auto stored = co_await std::move(storing); !stored) co_return std::unexpected(stored.error());
     }
-    co_return apply_server_statuses(shared, minutes::records::OfflineDraftDto{draft_id, revision, "", server_files});
+    auto applying = base::blocking([&] {
+      return apply_server_statuses(shared, minutes::records::OfflineDraftDto{draft_id, revision, "", server_files});
+    });
+    co_return co_await std::move(applying);
   }
 
   // Follows the draft while files are analysed, at most `poll_for`.
@@ -309,22 +402,31 @@ struct BatchRun {
       auto reading = client.get_draft(draft_id);
       auto draft = co_await std::move(reading);
       if (!draft) co_return draft_failure(draft.error());
-      if (auto applied = apply_server_statuses(shared, *draft); !applied) co_return applied;
-      auto stored = ledger_step(shared, "refresh recorder draft revision", [&](ledger::RuntimeLedger& l) {
-        return l.set_recorder_sync_draft(batch.id, draft->draft_id, draft->revision);
-      });
-      if (!stored) co_return std::unexpected(stored.error());
-      adopt(*draft);
-      bool busy = false;
-      for (const auto& f : server_files) {
-        if (f.status != "analyzing" && f.status != "uploading") continue;
-        busy = true;
-        auto bound = ledger_step(shared, "find analyzing recorder file", [&](ledger::RuntimeLedger& l) {
-          return l.recorder_sync_files_for_draft_file(draft_id, f.file_id);
+      // The draft's states stored, and the local files the service still works on.
+      auto storing = base::blocking([&]() -> SyncResult<std::vector<std::string>> {
+        if (auto applied = apply_server_statuses(shared, *draft); !applied) return std::unexpected(applied.error());
+        auto stored = ledger_step(shared, "refresh recorder draft revision", [&](ledger::RuntimeLedger& l) {
+          return l.set_recorder_sync_draft(batch.id, draft->draft_id, draft->revision);
         });
-        if (!bound) co_return std::unexpected(bound.error());
-        for (const auto& local : *bound) emit(local.id, "analyzing", 0, 0);
-      }
+        if (!stored) return std::unexpected(stored.error());
+        std::vector<std::string> working;
+        for (const auto& f : draft->files) {
+          if (f.status != "analyzing" && f.status != "uploading") continue;
+          auto bound = ledger_step(shared, "find analyzing recorder file", [&](ledger::RuntimeLedger& l) {
+            return l.recorder_sync_files_for_draft_file(draft->draft_id, f.file_id);
+          });
+          if (!bound) return std::unexpected(bound.error());
+          for (const auto& local : *bound) working.push_back(local.id);
+        }
+        return working;
+      });
+      auto working = co_await std::move(storing);
+      if (!working) co_return std::unexpected(working.error());
+      adopt(*draft);
+      const bool busy = std::ranges::any_of(server_files, [](const auto& f) {
+        return f.status == "analyzing" || f.status == "uploading";
+      });
+      for (const auto& id : *working) emit(id, "analyzing", 0, 0);
       if (!busy || clock->monotonic_now() >= deadline) co_return SyncResult<void>{};
       auto pausing = clock->sleep_for(poll_every);
       co_await std::move(pausing);
@@ -381,10 +483,10 @@ recorder_sync_upload_context(MinutesSessionContext context, std::filesystem::pat
     co_return std::unexpected(MinutesCommandError::make(
         "NATIVE_SESSION_MISMATCH", "当前登录账号或空间与同步批次不一致，请切回原账号后重试"));
   }
-  if (auto bound = verify_upload_backend(archive_root, "recorder", batch.id, session->backend_url);
-      !bound) {
-    co_return std::unexpected(std::move(bound.error()));
-  }
+  auto binding = base::blocking([&archive_root, &batch, backend_url = session->backend_url] {
+    return verify_upload_backend(archive_root, "recorder", batch.id, backend_url);
+  });
+  if (auto bound = co_await std::move(binding); !bound) co_return std::unexpected(std::move(bound.error()));
   std::optional<std::string> name = session->identity.name ? session->identity.name
                                                            : session->identity.email;
   co_return RecorderSyncUploadContext{session->backend_url, session->access_token, std::move(name)};
@@ -407,11 +509,13 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_re
                .draft_id = {},
                .revision = 0,
                .server_files = {}};
-  auto files = batch_files(run.shared, batch.id);
+  auto listing = base::blocking([&] { return batch_files(run.shared, batch.id); });
+  auto files = co_await std::move(listing);
   if (!files) co_return std::unexpected(files.error());
   if (files->empty()) co_return failure(RecorderSyncErrorCode::NativeUploadFailed, "recorder sync batch has no files");
   if (std::ranges::all_of(*files, [](const auto& f) { return f.meeting_id.has_value(); })) {
-    auto reports = report_files(run.shared, batch.id);
+    auto reporting = base::blocking([&] { return report_files(run.shared, batch.id); });
+    auto reports = co_await std::move(reporting);
     if (!reports) co_return std::unexpected(reports.error());
     co_return RecorderSyncUploadResult{batch.id, batch.draft_id.value_or(""), "confirmed",
                                        std::nullopt, std::move(*reports)};
@@ -459,13 +563,15 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_re
         step = co_await std::move(completing);
       }
     } else if (server->status == "ready") {
-      step = set_file_status(run.shared, file.id, "ready", std::nullopt);
+      auto marking = run.set_status(file.id, "ready");
+      step = co_await std::move(marking);
     } else if (server->status == "failed") {
       const std::string server_file = server->file_id;
       auto retrying = run.retry_analysis(file, server_file);
       step = co_await std::move(retrying);
     } else {
-      step = set_file_status(run.shared, file.id, "analyzing", std::nullopt);
+      auto marking = run.set_status(file.id, "analyzing");
+      step = co_await std::move(marking);
     }
     if (!step) co_return std::unexpected(step.error());
   }
@@ -480,11 +586,14 @@ base::Task<std::expected<RecorderSyncUploadResult, RecorderSyncError>> upload_re
     outcome = summarize_draft_files(run.server_files);
   }
   if (local_error) outcome = {"failed", local_error};
-  auto updated = ledger_step(run.shared, "update recorder sync batch", [&](ledger::RuntimeLedger& l) {
-    return l.update_recorder_sync_batch_status(batch.id, outcome.first, outcome.second);
+  auto finishing = base::blocking([&]() -> SyncResult<std::vector<RecorderSyncFileReport>> {
+    auto updated = ledger_step(run.shared, "update recorder sync batch", [&](ledger::RuntimeLedger& l) {
+      return l.update_recorder_sync_batch_status(batch.id, outcome.first, outcome.second);
+    });
+    if (!updated) return std::unexpected(updated.error());
+    return report_files(run.shared, batch.id);
   });
-  if (!updated) co_return std::unexpected(updated.error());
-  auto reports = report_files(run.shared, batch.id);
+  auto reports = co_await std::move(finishing);
   if (!reports) co_return std::unexpected(reports.error());
   co_return RecorderSyncUploadResult{batch.id, run.draft_id, outcome.first, outcome.second,
                                      std::move(*reports)};
@@ -496,33 +605,12 @@ base::Task<std::expected<RecorderSyncConfirmResult, RecorderSyncError>> confirm_
     RecorderSyncUploadContext context, std::filesystem::path minutes_root, SharedLedger shared,
     ledger::RecorderSyncBatchRecord batch, RecorderSyncUploadOptions options) {
   OfflineDraftClient client(context.base_url, context.access_token, context.display_name, options.send);
-  auto stored = ledger_step(shared, "read recorder draft id",
-                            [&](ledger::RuntimeLedger& l) { return l.recorder_sync_batch(batch.id); });
-  if (!stored) co_return std::unexpected(stored.error());
-  if (!*stored || !(*stored)->draft_id) co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "recorder sync batch has no draft");
-  const std::string draft_id = *(*stored)->draft_id;
-  auto files = batch_files(shared, batch.id);
-  if (!files) co_return std::unexpected(files.error());
-  if (files->empty()) co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "recorder sync batch has no files");
-  if (std::ranges::any_of(*files, [](const auto& f) { return f.status != "ready"; })) {
-    co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "仍有文件未完成分析，请先重试或移除失败文件");
-  }
-  if (std::ranges::any_of(*files, [](const auto& f) { return !f.draft_file_id; })) {
-    co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "批次文件尚未上传到离线草稿");
-  }
-  for (const auto& f : *files) {
-    if (f.meeting_id) continue;
-    auto uuid = base::crypto::Uuid::generate();
-    if (!uuid) std::abort();
-    auto bound = ledger_step(shared, "bind recorder meeting", [&](ledger::RuntimeLedger& l) {
-      return l.set_recorder_sync_file_meeting(f.id, uuid->to_string(), f.workflow_id);
-    });
-    if (!bound) co_return std::unexpected(bound.error());
-  }
-  files = batch_files(shared, batch.id);
-  if (!files) co_return std::unexpected(files.error());
-  auto confirm_id = command_id(shared, batch.id, std::nullopt, "confirm");
-  if (!confirm_id) co_return std::unexpected(confirm_id.error());
+  auto preparing = base::blocking([&] { return prepare_confirmation(shared, batch.id); });
+  auto prepared = co_await std::move(preparing);
+  if (!prepared) co_return std::unexpected(prepared.error());
+  const std::string draft_id = prepared->draft_id;
+  const auto* files = &prepared->files;
+  const std::string* confirm_id = &prepared->command_id;
   std::vector<std::pair<std::string, std::string>> entries;
   for (const auto& f : *files) entries.emplace_back(*f.draft_file_id, *f.meeting_id);
 
@@ -548,31 +636,40 @@ base::Task<std::expected<RecorderSyncConfirmResult, RecorderSyncError>> confirm_
   for (const auto& workflow : answer.workflows) {
     const auto file = std::ranges::find_if(*files, [&](const auto& f) { return f.draft_file_id == workflow.file_id; });
     if (file == files->end()) co_return failure(RecorderSyncErrorCode::NativeConfirmFailed, "离线会议确认结果缺少文件映射");
-    auto persisted = ledger_step(shared, "persist confirmed meeting", [&](ledger::RuntimeLedger& l) -> ledger::LedgerResult<void> {
-      if (auto set = l.set_recorder_sync_file_meeting(file->id, workflow.meeting_id, workflow.workflow_id); !set) return set;
-      if (auto set = l.update_recorder_sync_file_status(file->id, "confirmed", std::nullopt); !set) return set;
-      return l.record_recorder_imported_file(device_key, file->device_path, file->size_bytes, file->sha256,
-                                             file->duration_ms, batch.id, file->id);
+    auto persisting = base::blocking([&]() -> SyncResult<void> {
+      auto persisted = ledger_step(shared, "persist confirmed meeting", [&](ledger::RuntimeLedger& l) -> ledger::LedgerResult<void> {
+        if (auto set = l.set_recorder_sync_file_meeting(file->id, workflow.meeting_id, workflow.workflow_id); !set) return set;
+        if (auto set = l.update_recorder_sync_file_status(file->id, "confirmed", std::nullopt); !set) return set;
+        return l.record_recorder_imported_file(device_key, file->device_path, file->size_bytes, file->sha256,
+                                               file->duration_ms, batch.id, file->id);
+      });
+      if (!persisted) return persisted;
+      if (auto dir = ledger::recorder_sync_file_directory_for_subject_key(minutes_root, batch.subject_key, batch.workspace_id,
+                                                                          batch.workspace_platform, batch.id, file->id)) {
+        std::error_code ec;
+        std::filesystem::remove(*dir / "source.opus", ec);
+      }
+      return {};
     });
-    if (!persisted) co_return std::unexpected(persisted.error());
-    if (auto dir = ledger::recorder_sync_file_directory_for_subject_key(minutes_root, batch.subject_key, batch.workspace_id,
-                                                                        batch.workspace_platform, batch.id, file->id)) {
-      std::error_code ec;
-      std::filesystem::remove(*dir / "source.opus", ec);
-    }
+    if (auto persisted = co_await std::move(persisting); !persisted) co_return std::unexpected(persisted.error());
     result.meetings.push_back({file->id, workflow.meeting_id, workflow.workflow_id, workflow.status});
   }
-  auto marked = ledger_step(shared, "mark recorder batch confirmed", [&](ledger::RuntimeLedger& l) {
-    return l.update_recorder_sync_batch_status(batch.id, "confirmed", std::nullopt);
+  auto marking = base::blocking([&] {
+    return ledger_step(shared, "mark recorder batch confirmed", [&](ledger::RuntimeLedger& l) {
+      return l.update_recorder_sync_batch_status(batch.id, "confirmed", std::nullopt);
+    });
   });
-  if (!marked) co_return std::unexpected(marked.error());
+  if (auto marked = co_await std::move(marking); !marked) co_return std::unexpected(marked.error());
   co_return result;
 }
 
 base::Task<std::expected<bool, RecorderSyncError>> remove_recorder_sync_file(
     std::optional<RecorderSyncUploadContext> context, std::filesystem::path minutes_root, SharedLedger shared,
     ledger::RecorderSyncBatchRecord batch, std::string file_id, RecorderSyncUploadOptions options) {
-  auto record = ledger_step(shared, "read recorder sync file", [&](ledger::RuntimeLedger& l) { return l.recorder_sync_file(file_id); });
+  auto reading = base::blocking([&] {
+    return ledger_step(shared, "read recorder sync file", [&](ledger::RuntimeLedger& l) { return l.recorder_sync_file(file_id); });
+  });
+  auto record = co_await std::move(reading);
   if (!record) co_return std::unexpected(record.error());
   if (!*record) co_return failure(RecorderSyncErrorCode::LocalStorageFailed, fmt::format("recorder sync file {} disappeared", file_id));
   const ledger::RecorderSyncFileRecord file = **record;
@@ -588,7 +685,8 @@ base::Task<std::expected<bool, RecorderSyncError>> remove_recorder_sync_file(
       co_return draft_failure(draft.error());
     }
     if (draft) {
-      auto id = command_id(shared, batch.id, file.id, "remove-file");
+      auto reading_id = base::blocking([&] { return command_id(shared, batch.id, file.id, "remove-file"); });
+      auto id = co_await std::move(reading_id);
       if (!id) co_return std::unexpected(id.error());
       auto deleting = client.delete_file(*batch.draft_id, *file.draft_file_id, draft->revision, *id);
       auto deleted = co_await std::move(deleting);
@@ -599,23 +697,27 @@ base::Task<std::expected<bool, RecorderSyncError>> remove_recorder_sync_file(
       }
     }
   }
-  if (auto dir = ledger::recorder_sync_file_directory_for_subject_key(minutes_root, batch.subject_key, batch.workspace_id,
-                                                                      batch.workspace_platform, batch.id, file.id)) {
-    std::error_code ec;
-    std::filesystem::remove_all(*dir, ec);
-  }
-  auto removed = ledger_step(shared, "remove recorder sync file", [&](ledger::RuntimeLedger& l) { return l.remove_recorder_sync_file(file.id); });
-  if (!removed) co_return std::unexpected(removed.error());
-  auto left = batch_files(shared, batch.id);
-  if (!left) co_return std::unexpected(left.error());
-  if (left->empty()) {
-    cancelled = true;
+  // The staging folder and the row go; a batch left without files is cancelled.
+  auto removing = base::blocking([&]() -> SyncResult<bool> {
+    if (auto dir = ledger::recorder_sync_file_directory_for_subject_key(minutes_root, batch.subject_key, batch.workspace_id,
+                                                                        batch.workspace_platform, batch.id, file.id)) {
+      std::error_code ec;
+      std::filesystem::remove_all(*dir, ec);
+    }
+    auto removed = ledger_step(shared, "remove recorder sync file", [&](ledger::RuntimeLedger& l) { return l.remove_recorder_sync_file(file.id); });
+    if (!removed) return std::unexpected(removed.error());
+    auto left = batch_files(shared, batch.id);
+    if (!left) return std::unexpected(left.error());
+    if (!left->empty()) return false;
     auto marked = ledger_step(shared, "cancel empty recorder batch", [&](ledger::RuntimeLedger& l) {
       return l.update_recorder_sync_batch_status(batch.id, "cancelled", std::nullopt);
     });
-    if (!marked) co_return std::unexpected(marked.error());
-  }
-  co_return cancelled;
+    if (!marked) return std::unexpected(marked.error());
+    return true;
+  });
+  auto emptied = co_await std::move(removing);
+  if (!emptied) co_return std::unexpected(emptied.error());
+  co_return cancelled || *emptied;
 }
 
 }  // namespace minutes::upload

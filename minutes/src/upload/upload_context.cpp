@@ -4,6 +4,7 @@
 
 #include "minutes/ledger/archive_files.hpp"
 #include "minutes/ledger/runtime_ledger.hpp"
+#include "base/runtime/blocking.hpp"
 
 namespace minutes::upload {
 
@@ -30,15 +31,14 @@ base::Task<std::expected<OfflineUploadContext, MinutesCommandError>> offline_upl
   if (require_write && identity.workspace_role == "viewer") {
     co_return std::unexpected(MinutesCommandError::make("FORBIDDEN", "当前空间角色为只读，不能上传音频"));
   }
-  auto stored = session_backend_identity(archive_root);
-  if (!stored) co_return std::unexpected(std::move(stored.error()));
-  if (*stored) {
-    if (auto verified = verify_upload_backend(archive_root, "offline", (*stored)->second,
-                                              session->backend_url);
-        !verified) {
-      co_return std::unexpected(std::move(verified.error()));
-    }
-  }
+  // The session file and the ledger block: they are read on the blocking pool.
+  auto checking = base::blocking([&archive_root, backend_url = session->backend_url]() -> SessionResult<void> {
+    auto stored = session_backend_identity(archive_root);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (!*stored) return {};
+    return verify_upload_backend(archive_root, "offline", (*stored)->second, backend_url);
+  });
+  if (auto verified = co_await std::move(checking); !verified) co_return std::unexpected(std::move(verified.error()));
   OfflineDraftClient client(session->backend_url, session->access_token,
                             identity.name ? identity.name : identity.email,
                             context.send_minutes_request);

@@ -197,6 +197,11 @@ struct RecorderImportedFileRecord {
 // "-", "." and "_", and neither "." nor "..". `label` names it in the refusal.
 LedgerResult<void> validate_sync_component(std::string_view value, std::string_view label);
 
+// How many ledger openings and statements ran on a worker thread of the asynchronous runtime
+// since the process started. Ledger calls block on SQLite and belong on the blocking pool
+// (docs/runtime.md); the first one found on a worker is logged as a warning.
+std::uint64_t ledger_calls_on_runtime_workers();
+
 // A time as the ledger writes it: RFC 3339 in UTC with the offset "+00:00", and a fraction of
 // none, 3, 6 or 9 digits, the shortest that shows every non-zero sub-second digit.
 std::string ledger_timestamp(std::chrono::system_clock::time_point time);

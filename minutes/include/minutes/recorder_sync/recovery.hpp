@@ -58,9 +58,16 @@ ledger::LedgerResult<std::uint64_t> apply_startup_transitions(ledger::RuntimeLed
 ledger::LedgerResult<void> discard(const std::filesystem::path& minutes_root, ledger::RuntimeLedger& ledger,
                                    const ledger::RecorderSyncBatchRecord& batch);
 
+// A failed pending listing: the ledger error and the step it ended ("scan pending recorder
+// batches", "recover pending recorder batches" or "rescan pending recorder batches").
+struct PendingListError {
+  std::string_view step;
+  ledger::LedgerError error;
+};
+
 // What the pending listing does: purge a day's confirmed batches, scan, mark interrupted runs
 // failed, and scan again when any was.
-ledger::LedgerResult<std::vector<PendingRecorderSyncBatch>> list_pending(const std::filesystem::path& minutes_root,
+std::expected<std::vector<PendingRecorderSyncBatch>, PendingListError> list_pending(const std::filesystem::path& minutes_root,
                                                                          ledger::RuntimeLedger& ledger,
                                                                          const std::string& subject_key,
                                                                          const std::string& workspace_id,
