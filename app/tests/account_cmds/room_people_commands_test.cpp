@@ -2,6 +2,7 @@
 // test homeserver: creating groups and direct chats, the member list with its roles and removals,
 // invitations and leaving, each checked against what the homeserver then holds.
 
+#include <functional>
 #include <set>
 
 #include "account_cmds_fixture.hpp"
@@ -227,19 +228,29 @@ TEST_F(RoomPeopleTest, AMemberWhoJoinsAfterAnInvitationIsListedAsJoined) {
       }
       return std::string("@carol:localhost=<none>");
     };
-    // Asks once per members event that arrived since the last answer, as the window does.
-    auto after_next_event = [&] {
-      const auto seen = members_events();
-      EXPECT_TRUE(pump_until(app, [&] { return members_events() > seen; }));
-      return carol();
+    // Asks once per members event that arrived since the last answer, as the window does, until
+    // carol is listed as `expected`: an announcement of an earlier change can come after
+    // `change` began, and its answer still shows the list before it.
+    auto listed_after = [&](const std::function<bool()>& change, const std::string& expected) {
+      auto seen = members_events();
+      EXPECT_TRUE(change());
+      std::string listed;
+      for (int answers = 0; answers < 10 && listed != expected; ++answers) {
+        if (!pump_until(app, [&] { return members_events() > seen; })) break;
+        seen = members_events();
+        listed = carol();
+      }
+      return listed;
     };
     // The sync that brought alice's join announces its members after the room is known.
     ASSERT_TRUE(pump_until(app, [&] { return members_events() > 0; }));
     EXPECT_EQ(carol(), "@carol:localhost=<none>");
-    ASSERT_TRUE(hs_->invite("@bob:localhost", room, "@carol:localhost"));
-    EXPECT_EQ(after_next_event(), "@carol:localhost=invite");
-    ASSERT_TRUE(hs_->join_room("@carol:localhost", room));
-    EXPECT_EQ(after_next_event(), "@carol:localhost=join");
+    EXPECT_EQ(listed_after([&] { return static_cast<bool>(hs_->invite("@bob:localhost", room, "@carol:localhost")); },
+                           "@carol:localhost=invite"),
+              "@carol:localhost=invite");
+    EXPECT_EQ(listed_after([&] { return static_cast<bool>(hs_->join_room("@carol:localhost", room)); },
+                           "@carol:localhost=join"),
+              "@carol:localhost=join");
     // Reading a list that has not changed announces nothing: an announcement would make the
     // window read it again, and a read it starts anew cancels the one whose answer it awaits.
     const auto settled = members_events();
