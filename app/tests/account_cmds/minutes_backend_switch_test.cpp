@@ -159,30 +159,30 @@ TEST_F(MinutesBackendSwitchTest, TheSwitchIsRefusedWhileAMinutesOperationHoldsIt
 TEST_F(MinutesBackendSwitchTest, AnUploadWhoseBackendCannotBeToldOrReadStopsTheSwitch) {
   struct Case {
     std::string name;
-    std::function<void(MinutesBackendSwitchTest&, shell::FakeApp&)> arrange;
+    std::function<void(shell::FakeApp&)> arrange;
     std::pair<std::string, std::string> refusal;
   };
   const std::vector<Case> cases = {
       // No session, no override and a configuration that names no backend for the platform.
       {"unknown platform",
-       [](MinutesBackendSwitchTest&, shell::FakeApp& app) {
+       [](shell::FakeApp& app) {
          pending_recorder_batch(app, "b-other", "other");
        },
        {"InvalidArgument", "MINUTES_BACKEND_BINDING_UNAVAILABLE"}},
       {"bindings unreadable",
-       [](MinutesBackendSwitchTest&, shell::FakeApp& app) {
+       [](shell::FakeApp& app) {
          exec(app, "DROP TABLE recorder_sync_batches");
        },
        {"Storage", "cannot inspect Minutes backend bindings"}},
       {"audio draft binding unreadable",
-       [](MinutesBackendSwitchTest& t, shell::FakeApp& app) {
-         t.sign_in_to_minutes(app);
-         t.pick_audio(app);
+       [this](shell::FakeApp& app) {
+         sign_in_to_minutes(app);
+         pick_audio(app);
          exec(app, "ALTER TABLE upload_backend_bindings RENAME COLUMN base_url TO url");
        },
        {"Storage", "cannot read audio draft backend"}},
       {"ledger unopenable",
-       [](MinutesBackendSwitchTest&, shell::FakeApp& app) {
+       [](shell::FakeApp& app) {
          fs::remove_all(minutes_root(app));
          std::ofstream(minutes_root(app)) << "not a folder";
        },
@@ -193,7 +193,7 @@ TEST_F(MinutesBackendSwitchTest, AnUploadWhoseBackendCannotBeToldOrReadStopsTheS
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       ledger(app);
-      c.arrange(*this, app);
+      c.arrange(app);
       const std::string before = stored_server(app);
       EXPECT_EQ(failure(switch_to(app, "https://minutes.example.org")), c.refusal);
       EXPECT_EQ(stored_server(app), before);
