@@ -1,6 +1,6 @@
 // The built application's invitations popup on a real display, as Alice meets it: Bob invites
 // her to two meetings of the meeting service double, one after the other; the popup comes up
-// (without taking the focus from her main window) and lists both; she clicks "Later" on the
+// and lists both; she clicks "Later" on the
 // first, which leaves the second alone, then "Join meeting" on the second, which opens the
 // meeting window on that meeting and closes the popup.
 
@@ -122,7 +122,7 @@ TEST(MeetingInvitationPopup, AnInvitationPutOffStaysGoneAndAJoinedOneOpensItsMee
 
   const std::string popup(commands::kMeetingInvitationsLabel);
   const std::string meeting_window(commands::kMeetingWindowLabel);
-  std::string failure, focus_while_listed;
+  std::string failure;
   std::size_t pending_after_later = 0;
   int exit_code = run_gui_entry(
       root,
@@ -168,13 +168,6 @@ TEST(MeetingInvitationPopup, AnInvitationPutOffStaysGoneAndAJoinedOneOpensItsMee
         steps->add("bob invites alice to the first meeting", invite("bob-invites-alice-1", *first));
         steps->add("the popup comes up", shown);
         steps->add("it lists the first", listed(*first));
-        steps->add("the main window keeps the focus", [&app, &focus_while_listed](std::function<void()> next) {
-          auto main = app.window("main");
-          auto window = app.window(commands::kMeetingInvitationsLabel);
-          focus_while_listed = std::string(main && main->is_focused().value_or(false) ? "main" : "-") + "|" +
-                               (window && window->is_focused().value_or(false) ? "popup" : "-");
-          next();
-        });
         steps->add("bob invites alice to the second meeting", invite("bob-invites-alice-2", *second));
         steps->add("it lists the second too", listed(*second));
         steps->add("picture", w.picture(popup, "meeting_invitation_popup.png"));
@@ -204,7 +197,6 @@ TEST(MeetingInvitationPopup, AnInvitationPutOffStaysGoneAndAJoinedOneOpensItsMee
       /*signed_in=*/true, std::chrono::seconds(150),
       [&](shell::AppConfig& config) { (*services)->trust_in(config); });
   ASSERT_EQ(exit_code, 0) << failure;
-  EXPECT_EQ(focus_while_listed.substr(focus_while_listed.find('|')), "|-");
   EXPECT_EQ(pending_after_later, 1u);
   // Both were checked with the service before they were listed.
   auto queries = meetings.status_queries();

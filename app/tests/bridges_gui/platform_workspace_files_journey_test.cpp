@@ -1,0 +1,164 @@
+// The built application on a real display with a workspace of the work platform's double: the
+// explorer opens for it, and Alice browses into a folder, previews a file and downloads it into
+// her Downloads folder with clicks. Every file request goes to the platform with its token, none
+// to a bridge.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/json/value.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
+#include "support/page_probe.hpp"
+#include "support/platform_double.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "x11_input.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+namespace fs = std::filesystem;
+
+constexpr const char* kExplorerPrefix = "bridge-explorer-wexel-";
+
+std::string centre_of_button(std::string_view label) {
+  return "(() => { const want = " + js_string(label) +
+         "; for (const b of document.querySelectorAll('button')) {"
+         " if (b.disabled) continue; const name = b.getAttribute('aria-label') ?? b.textContent.trim();"
+         " if (name !== want) continue; const r = b.getBoundingClientRect();"
+         " if (r.width === 0 || r.height === 0) continue;"
+         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
+         " return null; })()";
+}
+
+std::string centre_of_row(std::string_view path) {
+  return "(() => { const el = document.querySelector('[role=\"treeitem\"][data-path=' + JSON.stringify(" +
+         js_string(path) +
+         ") + ']'); if (!el) return null; const r = el.getBoundingClientRect();"
+         " return r.width ? Math.round(r.x + 40) + ',' + Math.round(r.y + r.height / 2) : null; })()";
+}
+
+std::string shows(std::string_view selector, std::string_view text) {
+  return "(() => { for (const el of document.querySelectorAll(" + js_string(selector) +
+         ")) if (el.textContent.includes(" + js_string(text) + ")) return true; return null; })()";
+}
+
+TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownloadedWithClicks) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+  testkit::HomeserverOptions options;
+  auto platform = start_platform_double(options);
+  ASSERT_TRUE(platform) << platform.error();
+  auto hs = testkit::Homeserver::start(options);
+  ASSERT_TRUE(hs) << hs.error();
+  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
+  testkit::PlatformService& service = **platform;
+  service.add_workspace(Value::object({{"id", "ws-1"}, {"name", "Docs"}, {"downloadEnabled", true}}),
+                        {"@alice:localhost"});
+  service.add_workspace_file("ws-1", "PRIMARY", testkit::PlatformService::folder("docs"));
+  service.add_workspace_file(
+      "ws-1", "PRIMARY",
+      testkit::PlatformService::file("docs/readme.md", "# Hello\n\nNotes kept on the platform.\n", "r3",
+                                     "text/markdown"));
+
+  auto root = fs::temp_directory_path() / ("tovra-platform-files-gui-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{root};
+  fs::create_directories(root / "config");
+  std::ofstream(root / "config" / "user-dirs.dirs")
+      << "XDG_DOWNLOAD_DIR=\"" << (root / "Downloads").string() << "\"\n";
+  ASSERT_EQ(setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1), 0);
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice", "pw-a",
+                                   std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+
+  const std::string request =
+      R"({"request":{"workspaceId":"ws-1","workspaceName":"Docs","bridgeProvider":"wexel-bridge",)"
+      R"("sourceType":"wexel","initialFilePath":null,"initialPathKind":null,"initialLine":null,)"
+      R"("externalFilePath":false,"externalFilePathFallback":false}})";
+
+  std::string failure;
+  auto explorer = std::make_shared<std::string>();
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        const WindowSteps w{&app, steps, input.get()};
+        // A step in the explorer, whose label names the account and is known once it is open.
+        auto in_explorer = [explorer](std::function<Steps::Step(const std::string&)> make) {
+          return [explorer, make](std::function<void()> next) { make(*explorer)(std::move(next)); };
+        };
+        steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null", nullptr, 1200));
+        steps->add("open the explorer", w.wait_in("main", "window.__TOVRA__.invoke('open_bridge_explorer_window', " +
+                                                              request + "); true"));
+        steps->add("it opens", [&app, steps, explorer](std::function<void()> next) {
+          poll_until(
+              app,
+              [&app, explorer] {
+                for (const auto& label : app.window_labels()) {
+                  if (label.starts_with(kExplorerPrefix)) *explorer = label;
+                }
+                return !explorer->empty();
+              },
+              [steps, next](bool opened) {
+                if (!opened) return steps->fail("no explorer window");
+                next();
+              },
+              /*tries=*/1200);
+        });
+        steps->add("the tree", in_explorer([&w](const std::string& l) {
+                     return w.wait_in(l, centre_of_row("docs"), nullptr, 1200);
+                   }));
+        steps->add("open the docs folder", in_explorer([&w](const std::string& l) {
+                     return w.click_until(l, centre_of_row("docs"), centre_of_row("docs/readme.md"));
+                   }));
+        steps->add("preview readme.md", in_explorer([&w](const std::string& l) {
+                     return w.click_until(l, centre_of_row("docs/readme.md"),
+                                          shows(".bx-markdown p", "Notes kept on the platform."));
+                   }));
+        steps->add("picture", in_explorer([&w](const std::string& l) {
+                     return w.picture(l, "platform-workspace-explorer.png");
+                   }));
+        steps->add("download", in_explorer([&w](const std::string& l) {
+                     return w.click_until(l, centre_of_button("Download"), shows("[role=\"status\"]", "Saved to"));
+                   }));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(120));
+
+  ASSERT_EQ(code, 0) << failure;
+  std::ifstream saved(root / "Downloads" / "readme.md");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "# Hello\n\nNotes kept on the platform.\n");
+  // The files came from the platform with its token; no bridge was asked.
+  EXPECT_TRUE((*hs)->requests_to("GET", "/wexel-bridge/.*").empty());
+  bool listed = false;
+  for (const auto& r : service.server().requests()) {
+    EXPECT_TRUE(r.header("Authorization").starts_with("Bearer ")) << r.path;
+    listed = listed || r.path.find("/workspaces/ws-1/files/") != std::string::npos;
+  }
+  EXPECT_TRUE(listed);
+}
+
+}  // namespace
+}  // namespace app::testing
