@@ -1,6 +1,6 @@
 // The built application on a real display with a workspace of the work platform's double: the
-// explorer opens for it, and Alice browses into a folder, previews a file and downloads it into
-// her Downloads folder with clicks. Every file request goes to the platform with its token, none
+// explorer opens for it, and Alice opens a folder from the tree, previews a file of its listing
+// and downloads it into her Downloads folder with clicks. Every file request goes to the platform with its token, none
 // to a bridge.
 
 #include <gtest/gtest.h>
@@ -126,20 +126,20 @@ TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownl
               },
               /*tries=*/1200);
         });
-        steps->add("the tree", in_explorer([&w](const std::string& l) {
+        steps->add("the tree", in_explorer([w](const std::string& l) {
                      return w.wait_in(l, centre_of_row("docs"), nullptr, 1200);
                    }));
-        steps->add("open the docs folder", in_explorer([&w](const std::string& l) {
-                     return w.click_until(l, centre_of_row("docs"), centre_of_row("docs/readme.md"));
+        steps->add("open the docs folder", in_explorer([w](const std::string& l) {
+                     return w.click_until(l, centre_of_row("docs"), shows("[role=\"table\"]", "readme.md"));
                    }));
-        steps->add("preview readme.md", in_explorer([&w](const std::string& l) {
-                     return w.click_until(l, centre_of_row("docs/readme.md"),
+        steps->add("preview readme.md", in_explorer([w](const std::string& l) {
+                     return w.click_until(l, centre_of_button("readme.md"),
                                           shows(".bx-markdown p", "Notes kept on the platform."));
                    }));
-        steps->add("picture", in_explorer([&w](const std::string& l) {
+        steps->add("picture", in_explorer([w](const std::string& l) {
                      return w.picture(l, "platform-workspace-explorer.png");
                    }));
-        steps->add("download", in_explorer([&w](const std::string& l) {
+        steps->add("download", in_explorer([w](const std::string& l) {
                      return w.click_until(l, centre_of_button("Download"), shows("[role=\"status\"]", "Saved to"));
                    }));
         steps->run();
