@@ -1,6 +1,7 @@
 // The built application on a real display with a workspace of the work platform's double: the
 // explorer opens for it, and Alice opens a folder from the tree, previews a file of its listing
-// and downloads it into her Downloads folder with clicks. Every file request goes to the platform with its token, none
+// and downloads it into her Downloads folder with clicks, then finds it by typing in the search
+// box. Every file request goes to the platform with its token, none
 // to a bridge.
 
 #include <gtest/gtest.h>
@@ -142,6 +143,22 @@ TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownl
         steps->add("download", in_explorer([w](const std::string& l) {
                      return w.click_until(l, centre_of_button("Download"), shows("[role=\"status\"]", "Saved to"));
                    }));
+        steps->add("click the search box", in_explorer([w](const std::string& l) {
+                     return w.click(l, "(() => { const i = document.querySelector('input[type=search]');"
+                                       " if (!i) return null; const r = i.getBoundingClientRect();"
+                                       " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()");
+                   }));
+        steps->add("the search box has the caret", in_explorer([w](const std::string& l) {
+                     return w.wait_in(l, "document.activeElement && document.activeElement.type === 'search' ? true : null");
+                   }));
+        steps->add("type a keyword", [in = input.get()](std::function<void()> next) {
+          in->type("readme");
+          in->sync();
+          next();
+        });
+        steps->add("the file is found", in_explorer([w](const std::string& l) {
+                     return w.wait_in(l, shows(".bx-search-results [role=\"treeitem\"]", "readme.md"), nullptr, 1200);
+                   }));
         steps->run();
         return {};
       },
@@ -152,12 +169,17 @@ TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownl
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "# Hello\n\nNotes kept on the platform.\n");
   // The files came from the platform with its token; no bridge was asked.
   EXPECT_TRUE((*hs)->requests_to("GET", "/wexel-bridge/.*").empty());
-  bool listed = false;
+  bool listed = false, searched = false;
+  std::string asked;
   for (const auto& r : service.server().requests()) {
     EXPECT_TRUE(r.header("Authorization").starts_with("Bearer ")) << r.path;
+    asked += r.path + "?" + r.query + "\n";
     listed = listed || r.path.find("/workspaces/ws-1/files/") != std::string::npos;
+    searched = searched || (r.path.ends_with("/workspaces/ws-1/files/search") &&
+                            r.query.starts_with("keyword=readme&"));
   }
   EXPECT_TRUE(listed);
+  EXPECT_TRUE(searched) << asked;
 }
 
 }  // namespace
