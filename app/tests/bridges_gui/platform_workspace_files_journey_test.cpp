@@ -21,6 +21,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
+#include "explorer_probes.hpp"
 #include "support/page_probe.hpp"
 #include "support/platform_double.hpp"
 #include "support/sign_in_account.hpp"
@@ -34,28 +35,6 @@ using base::json::Value;
 namespace fs = std::filesystem;
 
 constexpr const char* kExplorerPrefix = "bridge-explorer-wexel-";
-
-std::string centre_of_button(std::string_view label) {
-  return "(() => { const want = " + js_string(label) +
-         "; for (const b of document.querySelectorAll('button')) {"
-         " if (b.disabled) continue; const name = b.getAttribute('aria-label') ?? b.textContent.trim();"
-         " if (name !== want) continue; const r = b.getBoundingClientRect();"
-         " if (r.width === 0 || r.height === 0) continue;"
-         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
-         " return null; })()";
-}
-
-std::string centre_of_row(std::string_view path) {
-  return "(() => { const el = document.querySelector('[role=\"treeitem\"][data-path=' + JSON.stringify(" +
-         js_string(path) +
-         ") + ']'); if (!el) return null; const r = el.getBoundingClientRect();"
-         " return r.width ? Math.round(r.x + 40) + ',' + Math.round(r.y + r.height / 2) : null; })()";
-}
-
-std::string shows(std::string_view selector, std::string_view text) {
-  return "(() => { for (const el of document.querySelectorAll(" + js_string(selector) +
-         ")) if (el.textContent.includes(" + js_string(text) + ")) return true; return null; })()";
-}
 
 TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownloadedWithClicks) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
@@ -128,20 +107,20 @@ TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownl
               /*tries=*/1200);
         });
         steps->add("the tree", in_explorer([w](const std::string& l) {
-                     return w.wait_in(l, centre_of_row("docs"), nullptr, 1200);
+                     return w.wait_in(l, explorer_row("docs"), nullptr, 1200);
                    }));
         steps->add("open the docs folder", in_explorer([w](const std::string& l) {
-                     return w.click_until(l, centre_of_row("docs"), shows("[role=\"table\"]", "readme.md"));
+                     return w.click_until(l, explorer_row("docs"), explorer_shows("[role=\"table\"]", "readme.md"));
                    }));
         steps->add("preview readme.md", in_explorer([w](const std::string& l) {
-                     return w.click_until(l, centre_of_button("readme.md"),
-                                          shows(".bx-markdown p", "Notes kept on the platform."));
+                     return w.click_until(l, explorer_button("readme.md"),
+                                          explorer_shows(".bx-markdown p", "Notes kept on the platform."));
                    }));
         steps->add("picture", in_explorer([w](const std::string& l) {
                      return w.picture(l, "platform-workspace-explorer.png");
                    }));
         steps->add("download", in_explorer([w](const std::string& l) {
-                     return w.click_until(l, centre_of_button("Download"), shows("[role=\"status\"]", "Saved to"));
+                     return w.click_until(l, explorer_button("Download"), explorer_shows("[role=\"status\"]", "Saved to"));
                    }));
         steps->add("click the search box", in_explorer([w](const std::string& l) {
                      return w.click(l, "(() => { const i = document.querySelector('input[type=search]');"
@@ -157,7 +136,7 @@ TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownl
           next();
         });
         steps->add("the file is found", in_explorer([w](const std::string& l) {
-                     return w.wait_in(l, shows(".bx-search-results [role=\"treeitem\"]", "readme.md"), nullptr, 1200);
+                     return w.wait_in(l, explorer_shows(".bx-search-results [role=\"treeitem\"]", "readme.md"), nullptr, 1200);
                    }));
         steps->run();
         return {};
