@@ -24,7 +24,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
-#include "explorer_probes.hpp"
+#include "explorer_journey.hpp"
 #include "support/page_probe.hpp"
 #include "support/sign_in_account.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
@@ -78,22 +78,9 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
   bridge.put_file("w1", "uploads/.keep", "");
   bridge.set_git_status("w1", {Value::object({{"name", "README.md"}, {"status", "modified"}, {"type", "file"}})});
 
-  auto root =
-      fs::temp_directory_path() / ("tovra-bridges-gui-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  // The folder goes away however the test ends.
-  struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{root};
-  // Downloads go to the folder of the user's configuration.
-  fs::create_directories(root / "config");
-  std::ofstream(root / "config" / "user-dirs.dirs")
-      << "XDG_DOWNLOAD_DIR=\"" << (root / "Downloads").string() << "\"\n";
-  ASSERT_EQ(setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1), 0);
+  const ExplorerJourneyFolder folder("bridges");
+  ASSERT_TRUE(folder.configured());
+  const fs::path& root = folder.path();
   const fs::path local = root / "notes.txt";
   std::ofstream(local) << "uploaded from the disk\n";
 
@@ -179,7 +166,7 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
   // The binding authorised the room on the bridge.
   EXPECT_EQ((*hs)->requests_to("PUT", "/hosted/workspaces/w1/authorized-rooms/.*").size(), 1u);
   EXPECT_EQ(bridge.file("w1", "uploads/notes.txt"), std::optional<std::string>("uploaded from the disk\n"));
-  std::ifstream saved(root / "Downloads" / "README.md");
+  std::ifstream saved(folder.downloads() / "README.md");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
             "# Project\n\nThe workspace of the Project room.\n");
 }

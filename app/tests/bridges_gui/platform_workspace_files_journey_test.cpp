@@ -21,7 +21,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
-#include "explorer_probes.hpp"
+#include "explorer_journey.hpp"
 #include "support/page_probe.hpp"
 #include "support/platform_double.hpp"
 #include "support/sign_in_account.hpp"
@@ -55,19 +55,9 @@ TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownl
       testkit::PlatformService::file("docs/readme.md", "# Hello\n\nNotes kept on the platform.\n", "r3",
                                      "text/markdown"));
 
-  auto root = fs::temp_directory_path() / ("tovra-platform-files-gui-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{root};
-  fs::create_directories(root / "config");
-  std::ofstream(root / "config" / "user-dirs.dirs")
-      << "XDG_DOWNLOAD_DIR=\"" << (root / "Downloads").string() << "\"\n";
-  ASSERT_EQ(setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1), 0);
+  const ExplorerJourneyFolder folder("platform-files");
+  ASSERT_TRUE(folder.configured());
+  const fs::path& root = folder.path();
   auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice", "pw-a",
                                    std::make_shared<matrix_core::testing::RecordingSink>());
   ASSERT_TRUE(signed_in) << signed_in.error();
@@ -144,7 +134,7 @@ TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownl
       /*signed_in=*/true, std::chrono::seconds(120));
 
   ASSERT_EQ(code, 0) << failure;
-  std::ifstream saved(root / "Downloads" / "readme.md");
+  std::ifstream saved(folder.downloads() / "readme.md");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "# Hello\n\nNotes kept on the platform.\n");
   // The files came from the platform with its token; no bridge was asked.
   EXPECT_TRUE((*hs)->requests_to("GET", "/wexel-bridge/.*").empty());
