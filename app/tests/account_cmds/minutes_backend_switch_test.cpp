@@ -3,6 +3,7 @@
 // Minutes operation holds its lock, while a pending upload's backend cannot be told, or while
 // the upload ledger cannot be read.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "minutes/ledger/runtime_ledger.hpp"
 #include "minutes/upload/offline_upload_session.hpp"
 #include "minutes_upload_fixture.hpp"
+#include "testkit/sound_server.hpp"
 
 namespace app::testing {
 namespace {
@@ -92,6 +94,51 @@ class MinutesBackendSwitchTest : public MinutesUploadCommandsTest {
     return n;
   }
 };
+
+class MinutesBackendSwitchWhileRecordingTest : public MinutesBackendSwitchTest {
+ protected:
+  void TearDown() override {
+    ::unsetenv("PULSE_SERVER");
+    MinutesBackendSwitchTest::TearDown();
+  }
+  // The sound server the recording captures from; false without pulseaudio.
+  bool with_sound_server() {
+    if (!testkit::SoundServer::available()) return false;
+    sound_ = std::make_unique<testkit::SoundServer>(EntryTest::data_dir().parent_path() / "sound");
+    EXPECT_TRUE(sound_->running()) << sound_->error();
+    ::setenv("PULSE_SERVER", sound_->address().c_str(), 1);
+    return sound_->running();
+  }
+  static std::string phase_of(const shell::FakeCall& c) {
+    const Value* p = answer_value(c).find("phase");
+    return p && p->as_string() ? std::string(*p->as_string()) : c.json();
+  }
+  std::unique_ptr<testkit::SoundServer> sound_;
+};
+
+TEST_F(MinutesBackendSwitchWhileRecordingTest, ARecordingHoldsTheBackendUntilItIsDoneAndThenKeepsIt) {
+  if (!with_sound_server()) GTEST_SKIP() << "pulseaudio is not installed";
+  with_app([&](shell::FakeApp& app) {
+    developer_mode(app);
+    sign_in_to_minutes(app);
+    auto started = call(app, "minutes_start_recording",
+                        R"({"meetingId":"meet-1","streamId":"stream-1","allowMicrophoneOnly":false,)"
+                        R"("clientInstanceId":"client-1","sessionEpoch":2})");
+    ASSERT_TRUE(started.ok()) << started.json();
+    const std::pair<std::string, std::string> busy{"InvalidArgument", "MINUTES_BACKEND_SWITCH_BUSY"};
+    EXPECT_EQ(failure(switch_to(app, "https://minutes.example.org")), busy);
+    EXPECT_EQ(phase_of(call(app, "minutes_pause_recording")), "paused");
+    EXPECT_EQ(failure(switch_to(app, "https://minutes.example.org")), busy);
+    EXPECT_EQ(switch_events(app), 0u);
+
+    auto stopped = call(app, "minutes_stop_recording");
+    ASSERT_TRUE(stopped.ok()) << stopped.json();
+    auto switched = switch_to(app, "https://minutes.example.org");
+    ASSERT_TRUE(switched.ok()) << switched.json();
+    // The recorded meeting goes up to the backend it was recorded for.
+    EXPECT_EQ(binding(app, "archive", "meet-1"), service_->base_url());
+  });
+}
 
 TEST_F(MinutesBackendSwitchTest, PendingUploadsKeepTheirBackendAndTheOldSessionsGo) {
   with_app([&](shell::FakeApp& app) {
