@@ -43,14 +43,7 @@ base::Task<CoreResult<std::string>> backend_for_platform(shell::App* app,
   if (!config) co_return std::unexpected(config.error());
   auto overrides = settings::minutes_backend_overrides(*app);
   if (!overrides) co_return std::unexpected(overrides.error());
-  minutes::MinutesBackendSources sources;
-  if (config->minutes) sources.top_level = config->minutes->base_url;
-  if (config->wexel && config->wexel->minutes) sources.wexel = config->wexel->minutes->base_url;
-  if (config->tovra) {
-    sources.has_tovra = true;
-    if (config->tovra->minutes) sources.tovra = config->tovra->minutes->base_url;
-  }
-  auto backend = minutes::minutes_backend(sources, *overrides, platform);
+  auto backend = minutes::minutes_backend(minutes_backend_sources(*config), *overrides, platform);
   if (!backend) {
     co_return std::unexpected(CoreError::other(
         fmt::format("Minutes backend is not configured for the {} platform", platform)));
@@ -130,6 +123,17 @@ base::Task<Outcome> minutes_get_native_session(std::shared_ptr<Call> call) {
 }
 
 }  // namespace
+
+minutes::MinutesBackendSources minutes_backend_sources(const matrix_core::RawTamsiConfig& config) {
+  minutes::MinutesBackendSources sources;
+  if (config.minutes) sources.top_level = config.minutes->base_url;
+  if (config.wexel && config.wexel->minutes) sources.wexel = config.wexel->minutes->base_url;
+  if (config.tovra) {
+    sources.has_tovra = true;
+    if (config.tovra->minutes) sources.tovra = config.tovra->minutes->base_url;
+  }
+  return sources;
+}
 
 minutes::MinutesSessionState minutes_session_state(shell::App& app) {
   return minutes_engine(app)->sessions();

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/commands/minutes_session_commands.hpp"
 #include "app/commands/session_commands.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
@@ -62,8 +61,7 @@ CoreResult<void> apply_overrides(const ServerSwitchServices& services,
   return services.set_minutes_backend_overrides(overrides);
 }
 
-void clear_sessions(shell::App& app, const ServerSwitchServices& services) {
-  clear_minutes_sessions(app);
+void clear_sessions(const ServerSwitchServices& services) {
   if (services.clear_minutes_sessions) services.clear_minutes_sessions();
 }
 
@@ -235,7 +233,7 @@ base::Task<Outcome> set_custom_minutes_server(std::shared_ptr<Call> call) {
     if (auto applied = apply_overrides(services, *overrides); !applied) {
       return failed(applied.error());
     }
-    clear_sessions(app, services);
+    clear_sessions(services);
     (void)app.emit(events::kCustomMinutesServerChanged, "{}");
     plan->hold.reset();
     return std::string("null");
@@ -284,7 +282,7 @@ base::Task<Outcome> set_dev_mode(std::shared_ptr<Call> call) {
       return failed(applied.error());
     }
     if (plan->moves_minutes) {
-      clear_sessions(app, services);
+      clear_sessions(services);
       (void)app.emit(events::kCustomMinutesServerChanged, "{}");
     }
     if (!on) {

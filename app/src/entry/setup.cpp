@@ -8,7 +8,6 @@
 
 #include "analytics/analytics.hpp"
 #include "app/commands/app_state.hpp"
-#include "app/commands/meeting_window.hpp"
 #include "app/commands/minutes_recording_commands.hpp"
 #include "app/commands/server_settings.hpp"
 #include "app/commands/user_folders.hpp"
@@ -184,10 +183,9 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
       commands::UserFolders{inputs.getenv, app.info().identifier}));
   auto sink = std::make_shared<event_sink::ShellEventSink>(app);
   app.manage(sink);
-  // A switch of the meeting server drops the invitations that name meetings of the old one.
-  commands::ServerSwitchServices server_switch;
-  server_switch.clear_meeting_invitations = [&app] { commands::clear_meeting_invitations(app); };
-  app.manage(std::make_shared<commands::ServerSwitchServices>(std::move(server_switch)));
+  // What a switch of the Minutes backend or the meeting server stops, keeps and drops.
+  app.manage(std::make_shared<commands::ServerSwitchServices>(
+      commands::server_switch_services(app)));
   // From here the audio of recorded minutes can be served.
   if (auto route = app.state<MinutesAudioRoute>()) route->app = &app;
 

@@ -24,6 +24,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
+#include "explorer_journey.hpp"
 #include "support/page_probe.hpp"
 #include "support/sign_in_account.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
@@ -37,31 +38,6 @@ using base::json::Value;
 namespace fs = std::filesystem;
 
 constexpr const char* kExplorer = "bridge-explorer-hosted-default-w1";
-
-// The centre of the enabled button labelled `label` (its accessible label or its text).
-std::string centre_of_button(std::string_view label) {
-  return "(() => { const want = " + js_string(label) +
-         "; for (const b of document.querySelectorAll('button')) {"
-         " if (b.disabled) continue; const name = b.getAttribute('aria-label') ?? b.textContent.trim();"
-         " if (name !== want) continue; const r = b.getBoundingClientRect();"
-         " if (r.width === 0 || r.height === 0) continue;"
-         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
-         " return null; })()";
-}
-
-// The centre of the tree row of `path`.
-std::string centre_of_row(std::string_view path) {
-  return "(() => { const el = document.querySelector('[role=\"treeitem\"][data-path=' + JSON.stringify(" +
-         js_string(path) +
-         ") + ']'); if (!el) return null; const r = el.getBoundingClientRect();"
-         " return r.width ? Math.round(r.x + 40) + ',' + Math.round(r.y + r.height / 2) : null; })()";
-}
-
-// True once the page shows `text` in an element matching `selector`.
-std::string shows(std::string_view selector, std::string_view text) {
-  return "(() => { for (const el of document.querySelectorAll(" + js_string(selector) +
-         ")) if (el.textContent.includes(" + js_string(text) + ")) return true; return null; })()";
-}
 
 // The open file dialog of the application, when one is shown.
 GtkFileChooser* shown_file_dialog() {
@@ -102,22 +78,9 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
   bridge.put_file("w1", "uploads/.keep", "");
   bridge.set_git_status("w1", {Value::object({{"name", "README.md"}, {"status", "modified"}, {"type", "file"}})});
 
-  auto root =
-      fs::temp_directory_path() / ("tovra-bridges-gui-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  // The folder goes away however the test ends.
-  struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{root};
-  // Downloads go to the folder of the user's configuration.
-  fs::create_directories(root / "config");
-  std::ofstream(root / "config" / "user-dirs.dirs")
-      << "XDG_DOWNLOAD_DIR=\"" << (root / "Downloads").string() << "\"\n";
-  ASSERT_EQ(setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1), 0);
+  const ExplorerJourneyFolder folder("bridges");
+  ASSERT_TRUE(folder.configured());
+  const fs::path& root = folder.path();
   const fs::path local = root / "notes.txt";
   std::ofstream(local) << "uploaded from the disk\n";
 
@@ -160,16 +123,16 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
         steps->add("the room", w.wait_in("main", centre_of_text("body", "Project")));
         steps->add("bind the room", call("matrix_set_room_bridge_workspace", binding));
         steps->add("open the explorer", call("open_bridge_explorer_window", request));
-        steps->add("the tree", w.wait_in(kExplorer, centre_of_row("README.md")));
-        steps->add("preview README.md", w.click(kExplorer, centre_of_row("README.md")));
+        steps->add("the tree", w.wait_in(kExplorer, explorer_row("README.md")));
+        steps->add("preview README.md", w.click(kExplorer, explorer_row("README.md")));
         steps->add("the preview",
-                   w.wait_in(kExplorer, shows(".bx-markdown p", "The workspace of the Project room.")));
+                   w.wait_in(kExplorer, explorer_shows(".bx-markdown p", "The workspace of the Project room.")));
         steps->add("picture", w.picture(kExplorer, "bridge-explorer.png"));
-        steps->add("download", w.click(kExplorer, centre_of_button("Download")));
-        steps->add("downloaded", w.wait_in(kExplorer, shows("[role=\"status\"]", "Saved to")));
-        steps->add("open the uploads folder", w.click(kExplorer, centre_of_row("uploads")));
-        steps->add("upload dialog", w.click(kExplorer, centre_of_button("Upload files")));
-        steps->add("choose files", w.click(kExplorer, centre_of_button("Choose files")));
+        steps->add("download", w.click(kExplorer, explorer_button("Download")));
+        steps->add("downloaded", w.wait_in(kExplorer, explorer_shows("[role=\"status\"]", "Saved to")));
+        steps->add("open the uploads folder", w.click(kExplorer, explorer_row("uploads")));
+        steps->add("upload dialog", w.click(kExplorer, explorer_button("Upload files")));
+        steps->add("choose files", w.click(kExplorer, explorer_button("Choose files")));
         steps->add("pick notes.txt", [&app, steps, local](std::function<void()> next) {
           // The system's file dialog: the file is chosen in it, then accepted.
           poll_until(
@@ -189,11 +152,11 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
                 next();
               });
         });
-        steps->add("listed", w.wait_in(kExplorer, shows("[role=\"dialog\"] li", "notes.txt")));
-        steps->add("start upload", w.click(kExplorer, centre_of_button("Start upload")));
+        steps->add("listed", w.wait_in(kExplorer, explorer_shows("[role=\"dialog\"] li", "notes.txt")));
+        steps->add("start upload", w.click(kExplorer, explorer_button("Start upload")));
         steps->add("uploaded", w.wait_in(kExplorer,
                                          "document.querySelector('[role=\"dialog\"]') ? null : true"));
-        steps->add("listed in the folder", w.wait_in(kExplorer, shows("[role=\"table\"]", "notes.txt")));
+        steps->add("listed in the folder", w.wait_in(kExplorer, explorer_shows("[role=\"table\"]", "notes.txt")));
         steps->run();
         return {};
       },
@@ -203,7 +166,7 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
   // The binding authorised the room on the bridge.
   EXPECT_EQ((*hs)->requests_to("PUT", "/hosted/workspaces/w1/authorized-rooms/.*").size(), 1u);
   EXPECT_EQ(bridge.file("w1", "uploads/notes.txt"), std::optional<std::string>("uploaded from the disk\n"));
-  std::ifstream saved(root / "Downloads" / "README.md");
+  std::ifstream saved(folder.downloads() / "README.md");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
             "# Project\n\nThe workspace of the Project room.\n");
 }

@@ -42,6 +42,11 @@ struct ServerSwitchServices {
   std::function<void()> clear_meeting_invitations;
 };
 
+// The services of the running application: the Minutes engine's locks, sessions and recording,
+// the runtime ledger's upload bindings, the signed-in account's configuration and the meeting
+// invitations.
+ServerSwitchServices server_switch_services(shell::App& app);
+
 void register_server_settings_commands(ipc::CommandTable& table);
 
 }  // namespace app::commands
