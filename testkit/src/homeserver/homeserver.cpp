@@ -1,5 +1,10 @@
 #include "testkit/homeserver/homeserver.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "core.hpp"
@@ -48,7 +53,36 @@ struct Homeserver::Impl {
   WorkspaceHostService workspace_host_service;
   std::mutex lifecycle;
 
+  // While stopped, the server's port stays bound (without listening, so that connections are
+  // refused as by a server that is down): another process asking for any free port cannot take
+  // it before the restart.
+  int held_port = -1;
+
+  void hold_port(std::uint16_t port) {
+    release_port();
+    if (port == 0) return;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+      ::close(fd);
+      return;
+    }
+    held_port = fd;
+  }
+
+  void release_port() {
+    if (held_port >= 0) ::close(held_port);
+    held_port = -1;
+  }
+
   std::expected<void, std::string> listen(std::uint16_t port) {
+    release_port();
     std::expected<void, std::string> r;
     // The port of a stopped server is normally free at once; another process may hold it a
     // moment longer.
@@ -129,6 +163,7 @@ Homeserver::Homeserver(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Homeserver::~Homeserver() {
   stop();
+  impl_->release_port();
 }
 
 ScheduleService& Homeserver::schedule_service() {
@@ -388,7 +423,9 @@ void Homeserver::stop() {
   impl_->front.cut_connections();
   impl_->core.set_serving(false);
   impl_->schedule_service.release_held();
+  const std::uint16_t port = impl_->front.port();
   impl_->front.stop();
+  impl_->hold_port(port);
   (void)impl_->core.save_if_dirty();
 }
 
