@@ -14,6 +14,10 @@ let ipc: IpcDouble;
 
 const member = (userId: string, displayName: string) => ({ roomId: '!r:x.org', userId, displayName, avatarUrl: null, membership: 'join', powerLevel: 0 });
 
+/** The list row's checkbox of a person (the selected column shows names too). */
+const rowBox = (name: string) =>
+  screen.getAllByText(name).map((el) => el.closest('label')).find((label) => label !== null)!.querySelector('input')!;
+
 function renderWith(node: React.ReactNode) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   client.setQueryData(queryKeys.session(), { hasSession: true, userId: me, displayName: 'Me' });
@@ -75,7 +79,7 @@ describe('meeting invitee picker', () => {
   it('for a room: lists its members with the user and agents locked, and Next starts the meeting', async () => {
     renderWith(<MeetingInviteePickerPage room={{ roomId: '!r:x.org', workspaceId: 'ws' }} />);
     await screen.findByText('Dan');
-    const box = (name: string) => screen.getByText(name).closest('label')!.querySelector('input')!;
+    const box = (name: string) => rowBox(name);
     expect(box('Me').disabled).toBe(true);
     expect(box('Wexel').disabled).toBe(true);
     expect(screen.getByText<HTMLButtonElement>('Next').disabled).toBe(false);
@@ -141,7 +145,7 @@ describe('member invite window', () => {
     renderWith(<MeetingMemberInvitePage />);
     await screen.findByText('Design (3)');
     // Bob is already in the meeting: ticked and counted with the user, not removable.
-    expect(screen.getByText('Bob').closest('label')!.querySelector('input')!.checked).toBe(true);
+    expect(rowBox('Bob').checked).toBe(true);
     expect(screen.getByText('Selected (2)')).toBeTruthy();
     expect(screen.getByText<HTMLButtonElement>('Call').disabled).toBe(true);
     fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'carol' } });
