@@ -161,6 +161,46 @@ describe('execution environment', () => {
     expect(screen.queryByRole('searchbox', { name: 'Search execution environments' }) !== null).toBe(search);
   });
 
+  it('finds environments by name and pinyin, and the arrow keys move between the field and the items', async () => {
+    const names = ['广州机房', 'Build farm', 'Shanghai GPU', '深圳备用', 'Laptop', 'Desk'];
+    ipc = installPeopleDouble({
+      bridge_execution_environment_get: () => ({
+        canSelect: true, selectedEnvironmentId: null,
+        candidates: names.map((name, i) => ({ id: `e${i}`, name, online: name !== 'Desk' })),
+      }),
+      bridge_tasks_get_stats: () => ({ total: 0 }),
+    });
+    mount({ workspace: wexel }, [kWexel]);
+    fireEvent.click(await screen.findByRole('button', { name: 'Default environment' }));
+    const field = screen.getByRole('searchbox', { name: 'Search execution environments' });
+    const listed = () => within(screen.getByRole('menu')).getAllByRole('menuitemradio').map((b) => b.textContent);
+    for (const [query, expected] of [
+      ['gz', ['Default environment', '广州机房']],
+      ['Guang Zhou', ['Default environment', '广州机房']],
+      ['sz', ['Default environment', '深圳备用']],
+      ['GPU', ['Default environment', 'Shanghai GPU']],
+    ] as const) {
+      fireEvent.change(field, { target: { value: query } });
+      await waitFor(() => expect(listed()).toEqual(expected));
+    }
+    fireEvent.change(field, { target: { value: 'nothing like it' } });
+    expect(screen.getByText('No matching execution environments')).toBeTruthy();
+    fireEvent.change(field, { target: { value: 'd' } });
+    // "Desk" is offline, so the last enabled item is the one before it.
+    await waitFor(() => expect(listed()).toEqual(['Default environment', 'Build farm', 'Desk']));
+    field.focus();
+    fireEvent.keyDown(field, { key: 'ArrowUp' });
+    expect(document.activeElement?.textContent).toBe('Build farm');
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
+    expect(document.activeElement?.textContent).toBe('Default environment');
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
+    expect(document.activeElement).toBe(field);
+    fireEvent.keyDown(field, { key: 'ArrowDown' });
+    expect(document.activeElement?.textContent).toBe('Default environment');
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(document.activeElement?.textContent).toBe('Build farm');
+  });
+
   it('warns about an offline selection, keeps it choosable, and switches once', async () => {
     const saving = held();
     ipc = installPeopleDouble({
