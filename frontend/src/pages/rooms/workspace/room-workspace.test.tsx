@@ -146,6 +146,38 @@ describe('binding dialog', () => {
     await screen.findByText('elsewhere');
     expect(screen.queryByRole('dialog')).toBeNull();
   });
+
+  const kTovra: Provider = { id: 'tovra-bridge', kind: 'tovra', deprecated: false };
+  const tracking = '?utm_source=tovra-app&utm_medium=app&utm_campaign=promotion';
+  it.each([
+    ['Wexel', 'https://org.example', 'https://wexel.tovra.chat/workspaces/', kWexel],
+    ['Tovra', 'https://tovra.org.example', 'https://tovra.org.example/workspaces/', kTovra],
+    ['Tovra', 'https://evil.example/phish?x=1', 'https://tovra.chat/workspaces/', kTovra],
+    ['Tovra', null, 'https://tovra.chat/workspaces/', kTovra],
+  ])('the %s manage button opens the workspaces page of its web site (listing origin %s)', async (name, origin, page, provider) => {
+    ipc = installPeopleDouble({
+      bridge_workspaces_list: () => ({ workspaces: [], browserOrigin: origin }),
+      'plugin:opener|open_url': () => null,
+    });
+    mount({}, [provider]);
+    fireEvent.click(await screen.findByRole('button', { name: 'No workspace associated' }));
+    const dialog = await screen.findByRole('dialog');
+    await within(dialog).findByText('No workspaces available');
+    fireEvent.click(within(dialog).getByRole('button', { name: `Manage ${name} workspaces` }));
+    await waitFor(() => expect(ipc.callsOf('plugin:opener|open_url')).toEqual([{ url: page + tracking }]));
+  });
+
+  it('says when the manage page could not be opened', async () => {
+    ipc = installPeopleDouble({
+      bridge_workspaces_list: () => ({ workspaces: [] }),
+      'plugin:opener|open_url': () => Promise.reject(new Error('no browser')),
+    });
+    mount({}, [kWexel]);
+    fireEvent.click(await screen.findByRole('button', { name: 'No workspace associated' }));
+    const dialog = await screen.findByRole('dialog');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Manage Wexel workspaces' }));
+    expect((await within(dialog).findByRole('alert')).textContent).toBe('Failed to open the workspace list. Please try again.');
+  });
 });
 
 describe('execution environment', () => {
