@@ -70,7 +70,8 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
   const [seenRequest, setSeenRequest] = useState<number | null>(null);
   if (bindingRequest && bindingRequest.token !== seenRequest) {
     setSeenRequest(bindingRequest.token);
-    if (providers.length > 0) {
+    // Only those who may bind get the settings; for others the request lapses.
+    if (canManage && providers.length > 0) {
       setRequestedType(bindingRequest.sourceType);
       setBinding(true);
     }
@@ -224,7 +225,7 @@ function EnvironmentSection({ roomId, workspace, bridge }: { roomId: string; wor
       </button>
       {unavailable ? <span className={styles.warning}>{t('workspace.executionEnvironment.unavailableHint')}</span> : null}
       {menu ? (
-        <div role="menu" className={styles.menu} ref={menuRef} onKeyDown={onMenuKey}>
+        <div role="menu" tabIndex={-1} className={styles.menu} ref={menuRef} onKeyDown={onMenuKey}>
           {searchable ? (
             <div className={styles.task}>
               <input ref={field} type="search" value={search} placeholder={t('workspace.executionEnvironment.searchPlaceholder')}

@@ -1,4 +1,5 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { IpcDouble } from '../../../testing/ipc-double';
 import { untilOnVirtualClock } from '../../../testing/virtual-clock';
@@ -165,6 +166,36 @@ describe('binding dialog', () => {
     await within(dialog).findByText('No workspaces available');
     fireEvent.click(within(dialog).getByRole('button', { name: `Manage ${name} workspaces` }));
     await waitFor(() => expect(ipc.callsOf('plugin:opener|open_url')).toEqual([{ url: page + tracking }]));
+  });
+
+  it.each([[true, 1], [false, 0]])('a message\'s binding request opens the settings once for a manager (%s)', async (canManage, dialogs) => {
+    ipc = installPeopleDouble({ bridge_workspaces_list: () => ({ workspaces: [] }) });
+    function Harness() {
+      const [token, setToken] = useState(1);
+      return (
+        <>
+          <button type="button" onClick={() => setToken((n) => n + 1)}>again</button>
+          <button type="button" onClick={() => setToken((n) => n)}>same</button>
+          <RoomWorkspacePanel roomId="!r:s" workspaces={[]} providers={[kCoding, kWexel]} canManage={canManage} onChanged={() => {}}
+            bindingRequest={{ sourceType: 'wexel', token }} />
+        </>
+      );
+    }
+    renderPeople(<Harness />);
+    if (dialogs === 0) {
+      await screen.findByText('No workspace associated');
+      expect(screen.queryByRole('dialog')).toBeNull();
+      return;
+    }
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByRole('tab', { name: 'Wexel' }).getAttribute('aria-selected')).toBe('true');
+    fireEvent.keyDown(dialog, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    // Drawing the same request again does not open it again; the next request does.
+    fireEvent.click(screen.getByRole('button', { name: 'same' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'again' }));
+    expect(await screen.findByRole('dialog')).toBeTruthy();
   });
 
   it('says when the manage page could not be opened', async () => {
