@@ -6,6 +6,7 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { matrixApi } from '../../../api/matrix-api';
+import { queryKeys } from '../../../data/query-keys';
 import { openUrlWithSystem } from '../../../api/shell-calls';
 import { tovraSiteFor, workspacesPage } from '../../../data/platform-site';
 import { kDefaultWexelSite } from '../../../main/defaults';
@@ -61,14 +62,12 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
   const kind = provider?.kind ?? 'coding';
   const serverPaged = kind !== 'coding';
   const platform = kind === 'wexel' || kind === 'tovra';
+  const options = serverPaged
+    ? { sourceType: kind, keyword: query, page, pageSize: kDialogPageSize, ...(platform ? { permissionFilter: permission } : {}) }
+    : { sourceType: kind };
   const listing = useQuery({
-    queryKey: ['bridge-workspaces', provider?.id, kind, serverPaged ? query : '', serverPaged ? page : 0, platform ? permission : ''],
-    queryFn: () =>
-      workspaceCommands
-        .listWorkspaces(provider.id, serverPaged
-          ? { sourceType: kind, keyword: query, page, pageSize: kDialogPageSize, ...(platform ? { permissionFilter: permission } : {}) }
-          : { sourceType: kind })
-        .then(workspaceListing),
+    queryKey: queryKeys.bridgeWorkspaces(provider?.id, options),
+    queryFn: () => workspaceCommands.listWorkspaces(provider.id, options).then(workspaceListing),
     enabled: provider !== null && !provider.deprecated,
     retry: false,
   });

@@ -6,6 +6,7 @@ import { useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixErrorStatus } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
+import { queryKeys } from '../../../data/query-keys';
 import { openChat } from '../../task-board/task-common';
 import { usePinyin } from '../people/pinyin';
 import { BindingDialog } from './binding-dialog';
@@ -23,9 +24,8 @@ import styles from './workspace.module.css';
 const logFailure = (what: string, error: unknown) => void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
 
 const rowKey = (w: BoundWorkspace) => `${w.bridgeProvider ?? ''}\n${w.id}`;
-export const environmentKey = (bridge: string, workspaceId: string, roomId: string) => ['execution-environment', bridge, workspaceId, roomId] as const;
-const statsKey = (w: BoundWorkspace, bridge: string) => ['bridge-workspace-task-stats', bridge, w.id, w.sourceType, w.sourceId] as const;
-const linksKey = (w: BoundWorkspace, bridge: string, ids: string[]) => ['wexel-task-conversation-links', bridge, w.id, ids] as const;
+const environmentKey = queryKeys.executionEnvironment;
+const statsKey = (w: BoundWorkspace, bridge: string) => queryKeys.bridgeWorkspaceTaskStats(bridge, w.id, w.sourceType, w.sourceId);
 
 interface Props {
   roomId: string;
@@ -270,7 +270,7 @@ function TasksSection({ roomId, workspace, bridge }: { roomId: string; workspace
   );
   const [links] = useQueries({
     queries: [{
-      queryKey: linksKey(workspace, bridge, itemIds),
+      queryKey: queryKeys.wexelTaskConversationLinks(bridge, workspace.id, roomId, itemIds),
       queryFn: () => workspaceCommands.conversationLinks(workspace, bridge, roomId, itemIds).then(conversationLinks),
       enabled: platform && itemIds.length > 0,
       staleTime: 60_000,
