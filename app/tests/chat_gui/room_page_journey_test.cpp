@@ -138,6 +138,7 @@ TEST(RoomPageJourney, TheSidePanelWidensFromTheKeyboardAndTheHeaderStartsAMeetin
                                 js_string(planning.room_id) + " ? true : null"));
         steps.add("the user is ticked and counted",
                   w.wait_in("meeting-invitee-picker", centre_of_text("body", "Selected (1)")));
+  steps.add("the room's members are listed", w.wait_in("meeting-invitee-picker", centre_of_text("body", "Bob")));
         steps.add("picker picture", w.picture("meeting-invitee-picker", "meeting_picker_light.png"));
         steps.add("close the picker", w.close("meeting-invitee-picker"));
         steps.add("open the thread", w.wait_in("main", open_thread(planning.room_id, thread_root)));
@@ -187,11 +188,16 @@ void chinese_steps(WindowSteps& w, Steps& steps, const PlanningRoom& planning,
                                  "meeting-invitee-picker"));
   steps.add("the user is ticked and counted",
             w.wait_in("meeting-invitee-picker", centre_of_text("body", "已选（1）")));
+  steps.add("the room's members are listed", w.wait_in("meeting-invitee-picker", centre_of_text("body", "Bob")));
   steps.add("picker picture",
             w.picture("meeting-invitee-picker", "meeting_picker_zh_" + theme + ".png"));
   steps.add("close the picker", w.close("meeting-invitee-picker"));
   steps.add("open the thread", w.wait_in("main", open_thread(planning.room_id, thread_root)));
   steps.add("the thread lies on top of the room", w.wait_in("main", std::string(kThreadShown)));
+  steps.add("the thread shows its message",
+            w.wait_in("main", centre_of_text_within(
+                                  "document.querySelector('[data-pane=\"right\"]')",
+                                  "Shall we plan the launch?")));
   steps.add("stacked picture", w.picture("main", "room_page_stacked_zh_" + theme + ".png"));
 }
 
