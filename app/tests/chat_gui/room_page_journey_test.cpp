@@ -1,7 +1,8 @@
 // The room page on a real display, used as a person would: Alice opens the room with Bob, widens
 // the room's side panel from the keyboard on its separator (the width is kept for the next
 // start), and starts a meeting from the room's header, which opens the meeting invitee picker for
-// that room. The same page is drawn in the dark theme.
+// that room, where she is ticked and counted as selected. The same page is drawn in the dark
+// theme, and in Chinese in both themes.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,6 +32,8 @@ namespace {
 
 constexpr std::string_view kSidePanelHandle =
     "[role=\"separator\"][aria-label=\"Resize room side panel\"]";
+// The same separator in any language.
+constexpr std::string_view kAnySidePanelHandle = "[data-testid=\"room-side-panel-resize-handle\"]";
 
 // The centre of the first visible element matching `selector`, or null.
 std::string centre_of(std::string_view selector) {
@@ -42,7 +45,7 @@ std::string centre_of(std::string_view selector) {
 
 // True once the side panel's separator says the panel is `width` px wide.
 std::string side_panel_is(int width) {
-  return "document.querySelector(" + js_string(kSidePanelHandle) +
+  return "document.querySelector(" + js_string(kAnySidePanelHandle) +
          ")?.getAttribute('aria-valuenow') === '" + std::to_string(width) + "' ? true : null";
 }
 
@@ -52,14 +55,16 @@ std::string open_thread(const std::string& room_id, const std::string& root) {
          ") + '/thread/' + encodeURIComponent(" + js_string(root) + "), true)";
 }
 
+// The thread's close button, in English or Chinese.
 constexpr std::string_view kThreadShown =
-    "document.querySelector('[data-pane=\"right\"] button[aria-label=\"Close thread\"]') ? true : "
-    "null";
+    "document.querySelector('[data-pane=\"right\"] button[aria-label=\"Close thread\"], "
+    "[data-pane=\"right\"] button[aria-label=\"关闭话题\"]') ? true : null";
 
-// Signs Alice in below a fresh folder named after `name` (in the dark theme when `dark`) and runs
-// the application with the steps `add` gives, on a real display; a failure goes to the test.
+// Signs Alice in below a fresh folder named after `name` (in the dark theme when `dark`, in
+// `language` when given) and runs the application with the steps `add` gives, on a real display;
+// a failure goes to the test.
 void run_journey(
-    const char* name, bool dark,
+    const char* name, bool dark, const char* language,
     const std::function<void(WindowSteps&, Steps&, const PlanningRoom&, const std::string&)>& add) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   auto input = shell::testing::X11Input::open();
@@ -77,8 +82,14 @@ void run_journey(
       sign_in_account(root / "data" / "tamsi.messenger", planning->hs->base_url(), "alice", "pw-a",
                       std::make_shared<matrix_core::testing::RecordingSink>());
   ASSERT_TRUE(signed_in) << signed_in.error();
-  if (dark)
-    std::ofstream(root / "data" / "tamsi.messenger" / "app-settings.json") << R"({"theme":"dark"})";
+  auto settings = base::json::Value::object({});
+  if (dark) settings = base::json::Value::object({{"theme", "dark"}});
+  if (language) {
+    settings = dark ? base::json::Value::object({{"theme", "dark"}, {"language", language}})
+                    : base::json::Value::object({{"language", language}});
+  }
+  if (dark || language)
+    std::ofstream(root / "data" / "tamsi.messenger" / "app-settings.json") << settings.to_string();
 
   std::string failure;
   int code = run_gui_entry(
@@ -99,7 +110,7 @@ void run_journey(
 
 TEST(RoomPageJourney, TheSidePanelWidensFromTheKeyboardAndTheHeaderStartsAMeetingForTheRoom) {
   run_journey(
-      "tovra-room-page-gui", false,
+      "tovra-room-page-gui", false, nullptr,
       [](WindowSteps& w, Steps& steps, const PlanningRoom& planning,
          const std::string& thread_root) {
         steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
@@ -125,6 +136,10 @@ TEST(RoomPageJourney, TheSidePanelWidensFromTheKeyboardAndTheHeaderStartsAMeetin
                   w.wait_in("meeting-invitee-picker",
                             "window.__MessengerRoomMeetingInviteePicker__?.roomId === " +
                                 js_string(planning.room_id) + " ? true : null"));
+        steps.add("the user is ticked and counted",
+                  w.wait_in("meeting-invitee-picker", centre_of_text("body", "Selected (1)")));
+  steps.add("the room's members are listed", w.wait_in("meeting-invitee-picker", centre_of_text("body", "Bob")));
+        steps.add("picker picture", w.picture("meeting-invitee-picker", "meeting_picker_light.png"));
         steps.add("close the picker", w.close("meeting-invitee-picker"));
         steps.add("open the thread", w.wait_in("main", open_thread(planning.room_id, thread_root)));
         steps.add("the thread lies on top of the room",
@@ -144,7 +159,7 @@ TEST(RoomPageJourney, TheSidePanelWidensFromTheKeyboardAndTheHeaderStartsAMeetin
 
 TEST(RoomPageJourney, TheRoomPageInTheDarkTheme) {
   run_journey(
-      "tovra-room-page-dark-gui", true,
+      "tovra-room-page-dark-gui", true, nullptr,
       [](WindowSteps& w, Steps& steps, const PlanningRoom& planning,
          const std::string& thread_root) {
         steps.add(
@@ -158,6 +173,48 @@ TEST(RoomPageJourney, TheRoomPageInTheDarkTheme) {
                   w.wait_in("main", std::string(kThreadShown)));
         steps.add("stacked picture", w.picture("main", "room_page_stacked_dark.png"));
       });
+}
+
+// The page in Chinese: the header's meeting button opens the picker, which counts the user.
+void chinese_steps(WindowSteps& w, Steps& steps, const PlanningRoom& planning,
+                   const std::string& thread_root, const std::string& theme) {
+  steps.add("the page is in Chinese",
+            w.wait_in("main", "document.documentElement.lang === 'zh-CN' ? true : null"));
+  steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
+  steps.add("the side panel shows", w.wait_in("main", side_panel_is(240)));
+  steps.add("room page picture", w.picture("main", "room_page_side_panel_zh_" + theme + ".png"));
+  steps.add("click 发起会议",
+            w.click_until_window("main", centre_of("button[aria-label=\"发起会议\"]"),
+                                 "meeting-invitee-picker"));
+  steps.add("the user is ticked and counted",
+            w.wait_in("meeting-invitee-picker", centre_of_text("body", "已选（1）")));
+  steps.add("the room's members are listed", w.wait_in("meeting-invitee-picker", centre_of_text("body", "Bob")));
+  steps.add("picker picture",
+            w.picture("meeting-invitee-picker", "meeting_picker_zh_" + theme + ".png"));
+  steps.add("close the picker", w.close("meeting-invitee-picker"));
+  steps.add("open the thread", w.wait_in("main", open_thread(planning.room_id, thread_root)));
+  steps.add("the thread lies on top of the room", w.wait_in("main", std::string(kThreadShown)));
+  steps.add("the thread shows its message",
+            w.wait_in("main", centre_of_text_within(
+                                  "document.querySelector('[data-pane=\"right\"]')",
+                                  "Shall we plan the launch?")));
+  steps.add("stacked picture", w.picture("main", "room_page_stacked_zh_" + theme + ".png"));
+}
+
+TEST(RoomPageJourney, TheRoomPageInChineseLight) {
+  run_journey("tovra-room-page-zh-gui", false, "zh-CN",
+              [](WindowSteps& w, Steps& steps, const PlanningRoom& planning,
+                 const std::string& thread_root) {
+                chinese_steps(w, steps, planning, thread_root, "light");
+              });
+}
+
+TEST(RoomPageJourney, TheRoomPageInChineseDark) {
+  run_journey("tovra-room-page-zh-dark-gui", true, "zh-CN",
+              [](WindowSteps& w, Steps& steps, const PlanningRoom& planning,
+                 const std::string& thread_root) {
+                chinese_steps(w, steps, planning, thread_root, "dark");
+              });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ import type { SyncStatePayload } from '../api/contract.generated';
 import type { Session } from '../api/types';
 import { Coalescer, kSystemClock, type Clock } from './coalescer';
 import { kOrganizationScopedFamilies, kSessionClearedFamilies, queryKeys } from './query-keys';
+import { contactDirectoryInUse, refreshMembersWithAvatars } from './contact-directory';
 import { isSignInNotice } from './sign-in-notice';
 import { resetPageStores } from './page-stores';
 import { setSendQueueNotice } from './send-queue-notice';
@@ -84,7 +85,9 @@ export async function installEventBridge(
     listenBackendEvent<{ roomId?: unknown }>(MatrixEvents.MembersUpdated, (p) => {
       const room = text(p?.roomId);
       // Only what is built from members: the login state does not change with a member list.
-      if (room) invalidate(queryKeys.members(room));
+      // Where the contact directory is in use, the members' new avatars go into it too.
+      if (room && contactDirectoryInUse(client)) void refreshMembersWithAvatars(client, room);
+      else if (room) invalidate(queryKeys.members(room));
       invalidate(queryKeys.sharedRoomUsers());
       invalidate(queryKeys.accounts());
     }),

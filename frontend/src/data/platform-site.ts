@@ -2,7 +2,7 @@
 // workspace provider names a usable one, else the default sites.
 import { callCommand } from '../api/matrix-api';
 import { kDefaultTovraSite, kDefaultWexelSite } from '../main/defaults';
-import { isUsableOrigin } from '../pages/discover/assistants-model';
+import { isUsableOrigin, withTracking } from '../pages/discover/assistants-model';
 import type { PlatformName, TamsiConfig } from './platforms';
 
 /** The configured workspace provider of a platform, or null. */
@@ -18,6 +18,15 @@ export async function platformSiteOrigin(platform: PlatformName, config: TamsiCo
   const provider = workspaceProviderId(config, 'tovraProvider');
   if (!provider) return kDefaultTovraSite;
   const answer = await callCommand('bridge_workspace_browser_origin', { provider }).catch(() => null);
-  const named = (answer as { browserOrigin?: unknown } | null)?.browserOrigin;
-  return isUsableOrigin(named) ? named : kDefaultTovraSite;
+  return tovraSiteFor((answer as { browserOrigin?: unknown } | null)?.browserOrigin);
+}
+
+/** Tovra's site for an origin a workspace listing named: the default when that one is not usable. */
+export function tovraSiteFor(browserOrigin: unknown): string {
+  return isUsableOrigin(browserOrigin) ? browserOrigin : kDefaultTovraSite;
+}
+
+/** The workspaces page of a platform's site, with the tracking parameters. */
+export function workspacesPage(siteOrigin: string): string {
+  return withTracking(new URL('/workspaces/', siteOrigin).toString());
 }

@@ -8,6 +8,7 @@ import type { Session } from '../api/types';
 import type { SyncState } from './event-bridge';
 import type { MeetingSection, OrganizationContext } from './platforms';
 import { queryKeys } from './query-keys';
+import { resetContactDirectory } from './contact-directory';
 import { keepAvatar, restoreSessionInto, takeEarlySavedAccounts } from './session';
 import type { SignInNotice } from './sign-in-notice';
 
@@ -25,8 +26,13 @@ export const queries = {
   session: () =>
     queryOptions({
       queryKey: queryKeys.session(),
-      queryFn: async ({ client }): Promise<Session> =>
-        keepAvatar(client.getQueryData<Session>(queryKeys.session()), await matrixApi.getLoginState()),
+      queryFn: async ({ client }): Promise<Session> => {
+        const cached = client.getQueryData<Session>(queryKeys.session());
+        const next = await matrixApi.getLoginState();
+        // Another user's contacts are not this one's.
+        if (cached?.userId && next.userId !== cached.userId) resetContactDirectory();
+        return keepAvatar(cached, next);
+      },
     }),
   /** The main window's session restore: once per page, no retry; it writes the session entry. */
   sessionRestore: () =>

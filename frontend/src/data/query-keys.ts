@@ -34,6 +34,19 @@ export const queryKeys = {
   organizationContext: () => ['organization-context'] as const,
   organizations: () => ['organizations'] as const,
   roomCapabilities: (roomId: string) => ['room-capabilities', roomId] as const,
+  roomDissolvePreview: (roomId: string) => ['room-dissolve-preview', roomId] as const,
+  // The room's state events as the developer section shows them.
+  roomStateData: (roomId: string) => ['matrix-room-state-data', roomId] as const,
+  // A bridge's workspaces for one listing (its options), or all of the provider's listings.
+  bridgeWorkspaces: (providerId: string | null | undefined, options?: Readonly<Record<string, unknown>> | null) =>
+    options === undefined ? (['bridge-workspaces', providerId ?? 'none'] as const) : (['bridge-workspaces', providerId ?? 'none', options] as const),
+  executionEnvironment: (provider: string, workspaceId: string, roomId: string) => ['execution-environment', provider, workspaceId, roomId] as const,
+  bridgeWorkspaceTaskStats: (provider: string, workspaceId: string, sourceType?: string | null, sourceId?: string | null) =>
+    sourceType === undefined
+      ? (['bridge-workspace-task-stats', provider, workspaceId] as const)
+      : (['bridge-workspace-task-stats', provider, workspaceId, sourceType, sourceId ?? null] as const),
+  wexelTaskConversationLinks: (provider: string, workspaceId: string, roomId: string | null, taskItemIds: readonly string[]) =>
+    ['wexel-task-conversation-links', provider, workspaceId, roomId, taskItemIds] as const,
   threads: (roomId: string) => ['threads', roomId] as const,
   threadLayoutMode: () => ['thread-layout-mode'] as const,
   threadSummaries: (roomId: string) => ['thread-summaries', roomId] as const,

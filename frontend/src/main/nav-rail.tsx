@@ -8,8 +8,7 @@ import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
 import { AppEvents, matrixApi } from '../api/matrix-api';
 import { openUrlWithSystem } from '../api/shell-calls';
 import { useBackendEvent } from '../data/hooks';
-import { platformSiteOrigin } from '../data/platform-site';
-import { withTracking } from '../pages/discover/assistants-model';
+import { platformSiteOrigin, workspacesPage } from '../data/platform-site';
 import { Avatar } from '../pages/rooms/avatar';
 import { Spinner } from '../ui/spinner';
 import type { Session } from '../api/types';
@@ -107,7 +106,7 @@ const logFailure = (what: string) => (error: unknown) =>
 
 /** The platform's workspaces page on its web site, with the tracking parameters. */
 export async function platformWebAddress(platform: PlatformName, config: TamsiConfig | undefined): Promise<string> {
-  return withTracking(new URL('/workspaces/', await platformSiteOrigin(platform, config)).toString());
+  return workspacesPage(await platformSiteOrigin(platform, config));
 }
 
 /** Opens the active platform's web site in the system browser; clicks meanwhile are ignored. */

@@ -31,6 +31,7 @@ import { useThreadListMode } from './threads/use-thread-list-mode';
 import { threadTitle } from './threads/thread-model';
 import { threadPath, ThreadsContext } from './threads/threads-context';
 import { useRoomThreads } from './threads/use-room-threads';
+import { WorkspaceBindingRequestContext } from './workspace/binding-request';
 import { timelineWindowQuery } from './use-timeline-window';
 import { useDragInterrupt } from '../../ui/use-drag-interrupt';
 import styles from './rooms.module.css';
@@ -238,6 +239,11 @@ export function RoomPage(slots: RoomPageSlots) {
     ) : undefined;
   };
   const threadOpen = threadRootEventId !== null;
+  const [bindingRequest, setBindingRequest] = useState<{ roomId: string; sourceType: string; token: number } | null>(null);
+  const requestBinding = useCallback(
+    (sourceType: string) => setBindingRequest((r) => ({ roomId, sourceType, token: (r?.token ?? 0) + 1 })),
+    [roomId],
+  );
   const showMain = mainPaneShown(threadOpen, layoutMode, maximized, wide);
   const canMaximize = offersMaximize(layoutMode, wide);
   const onCloseThread = () => {
@@ -269,9 +275,12 @@ export function RoomPage(slots: RoomPageSlots) {
       } />
   ) : undefined;
   const joined = room.data?.membership === 'join';
+  // A message's binding request holds for the room it was made in.
+  const shownBindingRequest = bindingRequest && bindingRequest.roomId === roomId ? bindingRequest : null;
   const layoutLimits = splitLimitsOf(layoutMode);
   return (
     <ThreadsContext.Provider value={threadsContext}>
+      <WorkspaceBindingRequestContext.Provider value={joined && !serviceRoom ? requestBinding : null}>
       <div ref={rowRef} className={styles.roomWithThreads}>
         <div ref={sectionRef} className={styles.roomContent} data-thread-boundary>
           {room.data?.membership === 'invite' ? (
@@ -292,7 +301,7 @@ export function RoomPage(slots: RoomPageSlots) {
         {joined && !serviceRoom && room.data ? (
           <SidePanelColumn rowWidth={rowWidth} mode={layoutMode}>
             <RoomSidePanel room={room.data} title={title} onOpenRoom={(id) => void navigate(roomPath(id))}
-              onGone={() => void navigate('/rooms', { replace: true })}
+              onGone={() => void navigate('/rooms', { replace: true })} bindingRequest={shownBindingRequest}
               threadList={listMode === 'panel' ? {
                 threads, selectedThreadId: threadRootEventId, onOpenThread: openThread,
                 onLocateThread: (id) => void nav.navigateToEvent(id),
@@ -303,6 +312,7 @@ export function RoomPage(slots: RoomPageSlots) {
       {searchOpen ? (
         <MessageSearchPanel roomId={roomId} onClose={() => setSearchOpen(false)} onLocate={(id) => void nav.navigateToEvent(id)} />
       ) : null}
+      </WorkspaceBindingRequestContext.Provider>
     </ThreadsContext.Provider>
   );
 }

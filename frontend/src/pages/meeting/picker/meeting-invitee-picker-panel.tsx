@@ -9,6 +9,7 @@ import { PersonAvatar } from '../../rooms/people/member-picker';
 import { useContactCandidates, useOwnUserId } from '../../rooms/people/use-people';
 import {
   browseEntries,
+  fallbackName,
   isSelectable,
   makeAgentTest,
   recentChats,
@@ -36,6 +37,10 @@ export interface MeetingInviteePickerPanelProps {
   error?: string | null;
   onCancel: () => void;
   onSubmit: (invitees: Invitee[]) => Promise<unknown>;
+}
+
+function humanPerson(c: ContactCandidate | undefined): PickerPerson | undefined {
+  return c && { userId: c.userId, displayName: c.displayName || fallbackName(c.userId), avatarUrl: c.avatarUrl };
 }
 
 function roomsOf(data: unknown): RoomSummary[] {
@@ -162,6 +167,16 @@ export function MeetingInviteePickerPanel({
   const invitees: Invitee[] = [...selection.values()]
     .filter((p) => !locked(p))
     .map((p) => ({ userId: p.userId, displayName: p.displayName }));
+  // The user and the people already in the meeting are ticked in the list, so the selected column
+  // shows and counts them too, without a remove button.
+  const known = new Map<string, PickerPerson>();
+  for (const e of [...browse, ...entries]) if (e.kind === 'person') known.set(e.person.userId, e.person);
+  const fixedPeople: PickerPerson[] = [
+    ...(self.userId ? [self] : []),
+    ...[...joined]
+      .filter((id) => id !== self.userId)
+      .map((id) => known.get(id) ?? humanPerson(humans.get(id)) ?? { userId: id, displayName: fallbackName(id), avatarUrl: null }),
+  ];
   const canSubmit = !submitting && (allowEmptySelection || invitees.length > 0);
   const submit = async () => {
     if (!canSubmit) return;
@@ -196,6 +211,7 @@ export function MeetingInviteePickerPanel({
 
   const heading = searching ? t('meetingPicker.results') : currentRoom ? t('meetingPicker.currentRoom') : t('meetingPicker.recent');
   const visible = entries.slice(0, shown);
+  const selectedHeading = t('meetingPicker.selected', { count: fixedPeople.length + invitees.length });
   const showSelectAll = openedRoom !== null || (currentRoom !== null && !searching);
 
   const personRow = (p: PickerPerson) => {
@@ -285,8 +301,15 @@ export function MeetingInviteePickerPanel({
           )}
         </div>
         <div className={styles.right}>
-          <h2 className={styles.heading}>{t('meetingPicker.selected', { count: invitees.length })}</h2>
-          <ul className={styles.chips}>
+          <h2 className={styles.heading}>{selectedHeading}</h2>
+          <ul className={styles.chips} aria-label={selectedHeading}>
+            {fixedPeople.map((p) => (
+              <li key={p.userId} className={styles.chip}>
+                <PersonAvatar name={p.displayName} small />
+                <span>{p.displayName}</span>
+                <span className={styles.tag}>{p.userId === self.userId ? t('meetingPicker.self') : t('meetingPicker.joined')}</span>
+              </li>
+            ))}
             {invitees.map((p) => (
               <li key={p.userId} className={styles.chip}>
                 <PersonAvatar name={p.displayName} small />

@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { queryKeys } from '../../../data/query-keys';
@@ -13,6 +13,10 @@ const me = '@me:x.org';
 let ipc: IpcDouble;
 
 const member = (userId: string, displayName: string) => ({ roomId: '!r:x.org', userId, displayName, avatarUrl: null, membership: 'join', powerLevel: 0 });
+
+/** The list row's checkbox of a person (the selected column shows names too). */
+const rowBox = (name: string) =>
+  screen.getAllByText(name).map((el) => el.closest('label')).find((label) => label !== null)!.querySelector('input')!;
 
 function renderWith(node: React.ReactNode) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
@@ -75,12 +79,19 @@ describe('meeting invitee picker', () => {
   it('for a room: lists its members with the user and agents locked, and Next starts the meeting', async () => {
     renderWith(<MeetingInviteePickerPage room={{ roomId: '!r:x.org', workspaceId: 'ws' }} />);
     await screen.findByText('Dan');
-    const box = (name: string) => screen.getByText(name).closest('label')!.querySelector('input')!;
+    const box = (name: string) => rowBox(name);
     expect(box('Me').disabled).toBe(true);
     expect(box('Wexel').disabled).toBe(true);
     expect(screen.getByText<HTMLButtonElement>('Next').disabled).toBe(false);
+    // The user is ticked, so the selected column counts and shows it, without a remove button.
+    expect(box('Me').checked).toBe(true);
+    const selected = () => screen.getByRole('list', { name: /^Selected/u });
+    expect(screen.getByText('Selected (1)')).toBeTruthy();
+    expect(within(selected()).getByText('Me')).toBeTruthy();
+    expect(within(selected()).queryByRole('button')).toBeNull();
     fireEvent.click(screen.getByText('Select all'));
-    expect(screen.getByText('Selected (2)')).toBeTruthy();
+    expect(screen.getByText('Selected (3)')).toBeTruthy();
+    expect(within(selected()).getAllByRole('button').map((b) => b.getAttribute('aria-label'))).toEqual(['Remove Bob', 'Remove Dan']);
     await act(async () => fireEvent.click(screen.getByText('Next')));
     expect(ipc.callsOf('open_meeting_window')).toEqual([
       {
@@ -133,6 +144,10 @@ describe('member invite window', () => {
     ipc.handle('complete_active_meeting_invitee_selection', () => null);
     renderWith(<MeetingMemberInvitePage />);
     await screen.findByText('Design (3)');
+    // Bob is already in the meeting: ticked and counted with the user, not removable.
+    expect(rowBox('Bob').checked).toBe(true);
+    expect(screen.getByText('Selected (2)')).toBeTruthy();
+    expect(screen.getByText<HTMLButtonElement>('Call').disabled).toBe(true);
     fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'carol' } });
     fireEvent.click(await screen.findByText('Carol'));
     await act(async () => fireEvent.click(screen.getByText('Call')));

@@ -10,6 +10,7 @@ import { Button } from '../../../ui/button';
 import { queryKeys } from '../../../data/query-keys';
 import { usePlatformAccess, useRoomMembers } from '../people/use-people';
 import { BindingDialog } from '../workspace/binding-dialog';
+import { useWorkspaceBindingRequest } from '../workspace/binding-request';
 import { bindingProviders, kindOfType, roomWorkspaces, type ProviderKind } from '../workspace/workspace-model';
 import { useAgentPane } from './agent-pane';
 import { isRecord, nonBlank } from './agent-values';
@@ -39,6 +40,8 @@ export function WorkspaceBindingButton({ roomId, prompt }: { roomId: string; pro
   const client = useQueryClient();
   const { ownUserId, readOnly } = useAgentPane();
   const [open, setOpen] = useState(false);
+  // On the room page the side panel's workspace settings open; elsewhere the prompt's own dialog.
+  const requestBinding = useWorkspaceBindingRequest();
   const config = useQuery(queries.tamsiConfig());
   const access = usePlatformAccess();
   const room = useQuery({ queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId), enabled: roomId !== '' });
@@ -54,7 +57,8 @@ export function WorkspaceBindingButton({ roomId, prompt }: { roomId: string; pro
   return (
     <div className={styles.actions} data-agent-content="workspace-binding-prompt">
       <span title={allowed ? undefined : t('workspaceBindingPrompt.adminRequired')}>
-        <Button size="sm" variant="outline" disabled={!allowed} onClick={() => setOpen(true)}>{t(kBindKeys[kind])}</Button>
+        <Button size="sm" variant="outline" disabled={!allowed}
+          onClick={() => (requestBinding ? requestBinding(prompt.sourceType) : setOpen(true))}>{t(kBindKeys[kind])}</Button>
       </span>
       {open ? (
         <BindingDialog roomId={roomId} providers={providers} bound={workspaces} requestedSourceType={prompt.sourceType}

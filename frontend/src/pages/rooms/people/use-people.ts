@@ -4,6 +4,7 @@ import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-quer
 import { useEffect, useRef } from 'react';
 import { matrixApi, MatrixEvents } from '../../../api/matrix-api';
 import { peopleCommands } from '../../../api/people-commands';
+import { fetchContactCandidates, kContactPollIntervalMs, takeUpdatedContacts } from '../../../data/contact-directory';
 import { useBackendEvent } from '../../../data/hooks';
 import { isMessengerAllowed, isPlatformAvailable, wantsOrganizationContext } from '../../../data/platforms';
 import { queries } from '../../../data/queries';
@@ -26,14 +27,21 @@ export function useRoomCapabilities(roomId: string, enabled = true) {
   });
 }
 
-/** The contact candidates, refetched when the back end says the contacts changed. */
+/**
+ * The contact candidates: a long poll on the directory's version while observed and the page is
+ * visible; a contacts-updated event brings new avatars at once.
+ */
 export function useContactCandidates(enabled = true) {
   const client = useQueryClient();
-  useBackendEvent(MatrixEvents.ContactsUpdated, () => void client.invalidateQueries({ queryKey: queryKeys.contactCandidates() }), enabled);
+  useBackendEvent(MatrixEvents.ContactsUpdated, (payload) => takeUpdatedContacts(client, payload), enabled);
   return useQuery({
     queryKey: queryKeys.contactCandidates(),
-    queryFn: () => peopleCommands.listContactCandidates(),
+    queryFn: fetchContactCandidates,
     enabled,
+    refetchInterval: kContactPollIntervalMs,
+    refetchIntervalInBackground: false,
+    refetchOnReconnect: 'always',
+    refetchOnWindowFocus: false,
   });
 }
 

@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { callCommand } from '../../../api/matrix-api';
 import { writeClipboardText } from '../../../api/shell-calls';
+import { queryKeys } from '../../../data/query-keys';
 import styles from '../people/people.module.css';
 import { RoomMemorySection } from './room-memory';
 
@@ -11,7 +12,7 @@ export function DeveloperSection({ roomId }: { roomId: string }) {
   const { t } = useTranslation('room');
   const [notice, setNotice] = useState<string | null>(null);
   const state = useQuery({
-    queryKey: ['matrix-room-state-data', roomId],
+    queryKey: queryKeys.roomStateData(roomId),
     queryFn: () => callCommand('matrix_get_room_state_data', { roomId }),
   });
   const json = state.data === undefined ? '' : JSON.stringify(state.data, null, 2);

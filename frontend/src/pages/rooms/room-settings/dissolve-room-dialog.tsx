@@ -20,7 +20,7 @@ interface Props {
   onDissolved: () => void;
 }
 
-export const dissolvePreviewKey = (roomId: string) => ['room-dissolve-preview', roomId] as const;
+const dissolvePreviewKey = queryKeys.roomDissolvePreview;
 
 export function DissolveRoomDialog({ roomId, roomName, onClose, onLeave, onDissolved }: Props) {
   const { t } = useTranslation('room');

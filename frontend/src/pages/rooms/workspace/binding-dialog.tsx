@@ -6,6 +6,10 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { matrixApi } from '../../../api/matrix-api';
+import { queryKeys } from '../../../data/query-keys';
+import { openUrlWithSystem } from '../../../api/shell-calls';
+import { tovraSiteFor, workspacesPage } from '../../../data/platform-site';
+import { kDefaultWexelSite } from '../../../main/defaults';
 import { Spinner } from '../../../ui/spinner';
 import { useOnce } from './use-once';
 import { workspaceCommands } from './workspace-commands';
@@ -45,6 +49,7 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
   const [page, setPage] = useState(1);
   const [writingId, setWritingId] = useState<string | null>(null);
   const [failed, setFailed] = useState(false);
+  const [manageFailed, setManageFailed] = useState(false);
 
   useEffect(() => {
     const timer = setTimeout(() => {
@@ -57,14 +62,12 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
   const kind = provider?.kind ?? 'coding';
   const serverPaged = kind !== 'coding';
   const platform = kind === 'wexel' || kind === 'tovra';
+  const options = serverPaged
+    ? { sourceType: kind, keyword: query, page, pageSize: kDialogPageSize, ...(platform ? { permissionFilter: permission } : {}) }
+    : { sourceType: kind };
   const listing = useQuery({
-    queryKey: ['bridge-workspaces', provider?.id, kind, serverPaged ? query : '', serverPaged ? page : 0, platform ? permission : ''],
-    queryFn: () =>
-      workspaceCommands
-        .listWorkspaces(provider.id, serverPaged
-          ? { sourceType: kind, keyword: query, page, pageSize: kDialogPageSize, ...(platform ? { permissionFilter: permission } : {}) }
-          : { sourceType: kind })
-        .then(workspaceListing),
+    queryKey: queryKeys.bridgeWorkspaces(provider?.id, options),
+    queryFn: () => workspaceCommands.listWorkspaces(provider.id, options).then(workspaceListing),
     enabled: provider !== null && !provider.deprecated,
     retry: false,
   });
@@ -85,6 +88,17 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
     }
   });
 
+  // The platform's own workspaces page, in the system browser: Tovra's under the listing's origin.
+  const [openManagePage] = useOnce(async () => {
+    setManageFailed(false);
+    try {
+      await openUrlWithSystem(workspacesPage(kind === 'tovra' ? tovraSiteFor(listing.data?.browserOrigin) : kDefaultWexelSite));
+    } catch (error) {
+      setManageFailed(true);
+      void matrixApi.logFrontend('warn', `opening the workspaces page failed: ${String(error)}`).catch(() => {});
+    }
+  });
+
   const switchTo = (p: Provider) => {
     setProviderId(p.id);
     setTyped('');
@@ -92,6 +106,7 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
     setPage(1);
     setPermission('can_edit');
     setFailed(false);
+    setManageFailed(false);
   };
 
   let body;
@@ -197,6 +212,12 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
                   void navigate('/workspaces');
                 }}>{t('workspace.settings.manage')}</button>
               ) : null}
+              {platform ? (
+                <button type="button" onClick={() => void openManagePage()}>
+                  {t(kind === 'tovra' ? 'workspace.settings.manageTovra' : 'workspace.settings.manageWexel')}
+                </button>
+              ) : null}
+              {manageFailed ? <span role="alert" className={styles.error}>{t('workspace.settings.manageOpenFailed')}</span> : null}
             </>
           ) : null}
           {provider && !provider.deprecated ? (

@@ -2,11 +2,13 @@
 // execution environment for platform workspaces, and the selected workspace's tasks.
 import { useQueries, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Check, CircleDot, MessageSquare, RefreshCw } from 'lucide-react';
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixErrorStatus } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
+import { queryKeys } from '../../../data/query-keys';
 import { openChat } from '../../task-board/task-common';
+import { usePinyin } from '../people/pinyin';
 import { BindingDialog } from './binding-dialog';
 import { SourceBadge } from './source-badge';
 import { useOnce } from './use-once';
@@ -14,7 +16,7 @@ import { useWorkspaceSelection } from './workspace-selection';
 import { windowWorkspace, workspaceCommands } from './workspace-commands';
 import {
   environmentSettings, gridStatuses, isExplorable, isOtherSource, isOwnBridgeWorkspace, isPlatformWorkspace, isTamsiWorkspace,
-  kMenuSearchThreshold, kRecentCap, conversationLinks, phaseOf, selectedEnvironment, showsEnvironments, taskStats,
+  environmentMatches, kMenuSearchThreshold, kRecentCap, conversationLinks, phaseOf, selectedEnvironment, showsEnvironments, taskStats,
   type BoundWorkspace, type EnvironmentSettings, type Provider, type RecentTask,
 } from './workspace-model';
 import styles from './workspace.module.css';
@@ -22,9 +24,8 @@ import styles from './workspace.module.css';
 const logFailure = (what: string, error: unknown) => void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
 
 const rowKey = (w: BoundWorkspace) => `${w.bridgeProvider ?? ''}\n${w.id}`;
-export const environmentKey = (bridge: string, workspaceId: string, roomId: string) => ['execution-environment', bridge, workspaceId, roomId] as const;
-const statsKey = (w: BoundWorkspace, bridge: string) => ['bridge-workspace-task-stats', bridge, w.id, w.sourceType, w.sourceId] as const;
-const linksKey = (w: BoundWorkspace, bridge: string, ids: string[]) => ['wexel-task-conversation-links', bridge, w.id, ids] as const;
+const environmentKey = queryKeys.executionEnvironment;
+const statsKey = (w: BoundWorkspace, bridge: string) => queryKeys.bridgeWorkspaceTaskStats(bridge, w.id, w.sourceType, w.sourceId);
 
 interface Props {
   roomId: string;
@@ -69,7 +70,8 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
   const [seenRequest, setSeenRequest] = useState<number | null>(null);
   if (bindingRequest && bindingRequest.token !== seenRequest) {
     setSeenRequest(bindingRequest.token);
-    if (providers.length > 0) {
+    // Only those who may bind get the settings; for others the request lapses.
+    if (canManage && providers.length > 0) {
       setRequestedType(bindingRequest.sourceType);
       setBinding(true);
     }
@@ -181,14 +183,34 @@ function EnvironmentSection({ roomId, workspace, bridge }: { roomId: string; wor
     }
   });
   const settings = query.data;
+  const searchable = (settings?.candidates.length ?? 0) > kMenuSearchThreshold;
+  // Names are matched by their pinyin too, once the dictionary is there.
+  usePinyin(menu && searchable);
+  const field = useRef<HTMLInputElement>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
   if (!settings || !showsEnvironments(settings)) return null;
   const chosen = selectedEnvironment(settings);
   const unavailable = chosen === null;
   const hint = unavailable ? t('workspace.executionEnvironment.unavailableHint') : t('workspace.executionEnvironment.hint');
-  const needle = search.trim().toLowerCase();
-  const candidates = settings.candidates.length > kMenuSearchThreshold && needle
-    ? settings.candidates.filter((c) => c.name.toLowerCase().includes(needle))
-    : settings.candidates;
+  const candidates = searchable ? settings.candidates.filter((c) => environmentMatches(c.name, search)) : settings.candidates;
+  const items = () => [...(menuRef.current?.querySelectorAll<HTMLButtonElement>('[role="menuitemradio"]:not(:disabled)') ?? [])];
+  // Arrow keys: from the field to the first or last item, between items, and from the first item back to the field.
+  const onMenuKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
+    const enabled = items();
+    const down = event.key === 'ArrowDown';
+    let next: HTMLElement | null | undefined;
+    if (event.target === field.current) next = down ? enabled[0] : enabled.at(-1);
+    else {
+      const at = enabled.indexOf(event.target as HTMLButtonElement);
+      if (at < 0) return;
+      if (down) next = enabled[Math.min(at + 1, enabled.length - 1)];
+      else next = at === 0 ? (field.current ?? enabled[0]) : enabled[at - 1];
+    }
+    if (!next) return;
+    event.preventDefault();
+    next.focus();
+  };
 
   return (
     <section className={styles.section} aria-label={t('workspace.executionEnvironment.open')}>
@@ -203,10 +225,10 @@ function EnvironmentSection({ roomId, workspace, bridge }: { roomId: string; wor
       </button>
       {unavailable ? <span className={styles.warning}>{t('workspace.executionEnvironment.unavailableHint')}</span> : null}
       {menu ? (
-        <div role="menu" className={styles.menu}>
-          {settings.candidates.length > kMenuSearchThreshold ? (
+        <div role="menu" tabIndex={-1} className={styles.menu} ref={menuRef} onKeyDown={onMenuKey}>
+          {searchable ? (
             <div className={styles.task}>
-              <input type="search" value={search} placeholder={t('workspace.executionEnvironment.searchPlaceholder')}
+              <input ref={field} type="search" value={search} placeholder={t('workspace.executionEnvironment.searchPlaceholder')}
                 aria-label={t('workspace.executionEnvironment.searchPlaceholder')} onChange={(e) => setSearch(e.target.value)} />
               {search ? <button type="button" aria-label={t('workspace.executionEnvironment.clearSearch')} onClick={() => setSearch('')}>×</button> : null}
             </div>
@@ -248,7 +270,7 @@ function TasksSection({ roomId, workspace, bridge }: { roomId: string; workspace
   );
   const [links] = useQueries({
     queries: [{
-      queryKey: linksKey(workspace, bridge, itemIds),
+      queryKey: queryKeys.wexelTaskConversationLinks(bridge, workspace.id, roomId, itemIds),
       queryFn: () => workspaceCommands.conversationLinks(workspace, bridge, roomId, itemIds).then(conversationLinks),
       enabled: platform && itemIds.length > 0,
       staleTime: 60_000,

@@ -1,4 +1,5 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { IpcDouble } from '../../../testing/ipc-double';
 import { untilOnVirtualClock } from '../../../testing/virtual-clock';
@@ -146,6 +147,68 @@ describe('binding dialog', () => {
     await screen.findByText('elsewhere');
     expect(screen.queryByRole('dialog')).toBeNull();
   });
+
+  const kTovra: Provider = { id: 'tovra-bridge', kind: 'tovra', deprecated: false };
+  const tracking = '?utm_source=tovra-app&utm_medium=app&utm_campaign=promotion';
+  it.each([
+    ['Wexel', 'https://org.example', 'https://wexel.tovra.chat/workspaces/', kWexel],
+    ['Tovra', 'https://tovra.org.example', 'https://tovra.org.example/workspaces/', kTovra],
+    ['Tovra', 'https://evil.example/phish?x=1', 'https://tovra.chat/workspaces/', kTovra],
+    ['Tovra', null, 'https://tovra.chat/workspaces/', kTovra],
+  ])('the %s manage button opens the workspaces page of its web site (listing origin %s)', async (name, origin, page, provider) => {
+    ipc = installPeopleDouble({
+      bridge_workspaces_list: () => ({ workspaces: [], browserOrigin: origin }),
+      'plugin:opener|open_url': () => null,
+    });
+    mount({}, [provider]);
+    fireEvent.click(await screen.findByRole('button', { name: 'No workspace associated' }));
+    const dialog = await screen.findByRole('dialog');
+    await within(dialog).findByText('No workspaces available');
+    fireEvent.click(within(dialog).getByRole('button', { name: `Manage ${name} workspaces` }));
+    await waitFor(() => expect(ipc.callsOf('plugin:opener|open_url')).toEqual([{ url: page + tracking }]));
+  });
+
+  it.each([[true, 1], [false, 0]])('a message\'s binding request opens the settings once for a manager (%s)', async (canManage, dialogs) => {
+    ipc = installPeopleDouble({ bridge_workspaces_list: () => ({ workspaces: [] }) });
+    function Harness() {
+      const [token, setToken] = useState(1);
+      return (
+        <>
+          <button type="button" onClick={() => setToken((n) => n + 1)}>again</button>
+          <button type="button" onClick={() => setToken((n) => n)}>same</button>
+          <RoomWorkspacePanel roomId="!r:s" workspaces={[]} providers={[kCoding, kWexel]} canManage={canManage} onChanged={() => {}}
+            bindingRequest={{ sourceType: 'wexel', token }} />
+        </>
+      );
+    }
+    renderPeople(<Harness />);
+    if (dialogs === 0) {
+      await screen.findByText('No workspace associated');
+      expect(screen.queryByRole('dialog')).toBeNull();
+      return;
+    }
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByRole('tab', { name: 'Wexel' }).getAttribute('aria-selected')).toBe('true');
+    fireEvent.keyDown(dialog, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    // Drawing the same request again does not open it again; the next request does.
+    fireEvent.click(screen.getByRole('button', { name: 'same' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'again' }));
+    expect(await screen.findByRole('dialog')).toBeTruthy();
+  });
+
+  it('says when the manage page could not be opened', async () => {
+    ipc = installPeopleDouble({
+      bridge_workspaces_list: () => ({ workspaces: [] }),
+      'plugin:opener|open_url': () => Promise.reject(new Error('no browser')),
+    });
+    mount({}, [kWexel]);
+    fireEvent.click(await screen.findByRole('button', { name: 'No workspace associated' }));
+    const dialog = await screen.findByRole('dialog');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Manage Wexel workspaces' }));
+    expect((await within(dialog).findByRole('alert')).textContent).toBe('Failed to open the workspace list. Please try again.');
+  });
 });
 
 describe('execution environment', () => {
@@ -159,6 +222,46 @@ describe('execution environment', () => {
     mount({ workspace: wexel }, [kWexel]);
     fireEvent.click(await screen.findByRole('button', { name: 'Default environment' }));
     expect(screen.queryByRole('searchbox', { name: 'Search execution environments' }) !== null).toBe(search);
+  });
+
+  it('finds environments by name and pinyin, and the arrow keys move between the field and the items', async () => {
+    const names = ['广州机房', 'Build farm', 'Shanghai GPU', '深圳备用', 'Laptop', 'Desk'];
+    ipc = installPeopleDouble({
+      bridge_execution_environment_get: () => ({
+        canSelect: true, selectedEnvironmentId: null,
+        candidates: names.map((name, i) => ({ id: `e${i}`, name, online: name !== 'Desk' })),
+      }),
+      bridge_tasks_get_stats: () => ({ total: 0 }),
+    });
+    mount({ workspace: wexel }, [kWexel]);
+    fireEvent.click(await screen.findByRole('button', { name: 'Default environment' }));
+    const field = screen.getByRole('searchbox', { name: 'Search execution environments' });
+    const listed = () => within(screen.getByRole('menu')).getAllByRole('menuitemradio').map((b) => b.textContent);
+    for (const [query, expected] of [
+      ['gz', ['Default environment', '广州机房']],
+      ['Guang Zhou', ['Default environment', '广州机房']],
+      ['sz', ['Default environment', '深圳备用']],
+      ['GPU', ['Default environment', 'Shanghai GPU']],
+    ] as const) {
+      fireEvent.change(field, { target: { value: query } });
+      await waitFor(() => expect(listed()).toEqual(expected));
+    }
+    fireEvent.change(field, { target: { value: 'nothing like it' } });
+    expect(screen.getByText('No matching execution environments')).toBeTruthy();
+    fireEvent.change(field, { target: { value: 'd' } });
+    // "Desk" is offline, so the last enabled item is the one before it.
+    await waitFor(() => expect(listed()).toEqual(['Default environment', 'Build farm', 'Desk']));
+    field.focus();
+    fireEvent.keyDown(field, { key: 'ArrowUp' });
+    expect(document.activeElement?.textContent).toBe('Build farm');
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
+    expect(document.activeElement?.textContent).toBe('Default environment');
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
+    expect(document.activeElement).toBe(field);
+    fireEvent.keyDown(field, { key: 'ArrowDown' });
+    expect(document.activeElement?.textContent).toBe('Default environment');
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(document.activeElement?.textContent).toBe('Build farm');
   });
 
   it('warns about an offline selection, keeps it choosable, and switches once', async () => {

@@ -1,7 +1,8 @@
 // The rules the room's workspace sections rest on: which bound workspace is which, what a member
 // may do with it, and the bridge's answers read defensively (they come over the network).
 import type { TamsiConfig } from '../../../data/platforms';
-import type { PlatformAccess } from '../people/people-model';
+import { normaliseSearch, type PlatformAccess } from '../people/people-model';
+import { pinyinOf } from '../people/pinyin';
 import { asArray, asObject, optionalText, text, type ChatRef } from '../../task-board/task-common';
 import { recentChat, taskRecord } from '../../task-board/task-board-model';
 
@@ -180,6 +181,14 @@ export function environmentSettings(raw: unknown): EnvironmentSettings {
 /** Whether the environment section shows at all. */
 export const showsEnvironments = (s: EnvironmentSettings) =>
   s.canSelect && (s.selectedEnvironmentId !== null || s.candidates.some((c) => c.online));
+
+/** Whether an environment's name, full pinyin or pinyin initials contain the query. */
+export function environmentMatches(name: string, query: string): boolean {
+  const q = normaliseSearch(query);
+  if (q === '') return true;
+  const pinyin = pinyinOf(name);
+  return [name, pinyin?.full ?? '', pinyin?.initials ?? ''].some((key) => normaliseSearch(key).includes(q));
+}
 
 /** The selected environment when it is an online candidate; undefined when the default is selected. */
 export function selectedEnvironment(s: EnvironmentSettings): EnvironmentCandidate | null | undefined {
