@@ -7,10 +7,13 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <set>
 #include <utility>
 
 #include "base/log/log.hpp"
+#include "base/runtime/time.hpp"
 #include "base/url/percent_encoding.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/client/contact_rules/contact_rules.hpp"
@@ -19,6 +22,7 @@
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/client/sync_facade/room_tasks.hpp"
 #include "matrix_core/media/avatar_files.hpp"
+#include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/base/room_info.hpp"
@@ -32,6 +36,9 @@ namespace {
 constexpr std::string_view kLog = "matrix_core::client::rooms_people";
 constexpr std::string_view kContactsPath = "/corvid-gate/v1/contacts";
 constexpr std::uint64_t kMaxDirectoryBody = 8u << 20;
+// A listing does not wait longer than this for the directory; without it the list is the direct
+// chats' counterparts alone.
+constexpr auto kDirectoryTimeout = std::chrono::seconds(30);
 
 // The direct-chat counterparts appended, merged without the user, the account checked.
 base::Task<CoreResult<ContactsSnapshot>> merged_snapshot(MatrixCore core, ActiveClient active,
@@ -57,6 +64,7 @@ base::Task<CoreResult<ContactsSnapshot>> merged_snapshot(MatrixCore core, Active
 base::Task<CoreResult<ContactsSnapshot>> snapshot_for(MatrixCore core, ActiveClient active) {
   mxc::api::RequestOptions options;
   options.max_body_size = kMaxDirectoryBody;
+  options.timeout = kDirectoryTimeout;
   auto request = active.client->api().send(
       "GET", std::string(kContactsPath) + "?include_wexel_assistants=true", std::nullopt, options);
   auto response = co_await std::move(request);
@@ -225,37 +233,14 @@ base::Task<CoreResult<ContactsSnapshot>> refresh_contact_avatars(
   auto missing = contact_avatar_enrichment_candidates(snapshot->contacts, restrict_to);
   std::set<std::string> waiting(missing.begin(), missing.end());
   const auto& client = active->client;
-  // The members of the joined rooms first: their avatars are often stored already.
-  for (const auto& room : client->rooms()) {
-    if (waiting.empty()) break;
-    if (room.state != mxc::RoomState::Joined) continue;
-    auto load = client->members(*mxc::RoomId::parse(room.room_id), {"join"});
-    auto members = co_await std::move(load);
-    if (!members) continue;
-    for (const auto& member : *members) {
-      auto user = member.state_key();
-      if (!user || !waiting.contains(std::string(*user))) continue;
-      auto resolve = media::resolve_member_avatar_file(active->media_store(), client, member);
-      auto path = co_await std::move(resolve);
-      apply_contact_avatar(snapshot->contacts, waiting, std::string(*user), path);
-    }
+  if (!waiting.empty()) {
+    auto rooms = enrich_contact_avatars_from_joined_rooms(*active, snapshot->contacts, waiting);
+    co_await std::move(rooms);
   }
-  // Then the profiles, each remembered.
-  for (const auto& user : std::vector<std::string>(waiting.begin(), waiting.end())) {
-    std::optional<std::string> path;
-    if (auto cached = cached_profile_avatar(avatar_key(*client, user))) {
-      path = cached->path;
-    } else {
-      auto resolve = resolve_profile_avatar(*active, user);
-      auto resolved = co_await std::move(resolve);
-      if (!resolved) {
-        base::log::debug(kLog, "failed to resolve contact avatar",
-                         {{"user_id", user}, {"error", resolved.error().display()}});
-        continue;
-      }
-      path = std::move(*resolved);
-    }
-    apply_contact_avatar(snapshot->contacts, waiting, user, path);
+  if (!waiting.empty()) {
+    auto profiles = enrich_contact_avatars_from_profiles(core, *active, missing,
+                                                         snapshot->contacts, waiting);
+    co_await std::move(profiles);
   }
   auto check = accounts::ensure_active_account_unchanged(core, *active);
   if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
