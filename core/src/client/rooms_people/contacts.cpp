@@ -89,12 +89,16 @@ std::string avatar_key(const mxc::Client& client, std::string_view user_id) {
   return fmt::format("{}|{}", client.homeserver_url(), user_id);
 }
 
-// The user's profile avatar as a local file (none without one), remembered for the picker.
+// The user's profile avatar as a local file (none without one), remembered for the picker. A
+// profile that cannot be had answers "failed to refresh avatar for {}", an avatar that cannot be
+// stored "failed to download avatar for {}"; both are logged at debug.
 base::Task<CoreResult<std::optional<std::string>>> resolve_profile_avatar(
     const ActiveClient& active, const std::string& user_id) {
   auto read = active.client->get_profile(*mxc::UserId::parse(user_id));
   auto profile = co_await std::move(read);
   if (!profile) {
+    base::log::debug(kLog, "failed to load contact profile avatar",
+                     {{"error", profile.error().full_message()}, {"user_id", user_id}});
     co_return std::unexpected(CoreError::matrix("failed to refresh avatar for " + user_id));
   }
   const auto& uri = profile->avatar_url;
@@ -102,14 +106,16 @@ base::Task<CoreResult<std::optional<std::string>>> resolve_profile_avatar(
     remember_profile_avatar(avatar_key(*active.client, user_id), std::nullopt);
     co_return std::optional<std::string>{};
   }
-  if (!uri->starts_with("mxc://")) {
-    co_return std::unexpected(CoreError::matrix("failed to refresh avatar for " + user_id));
-  }
+  // Any text is tried as the avatar's URI: the download decides.
   auto resolve =
       media::resolve_avatar_mxc(active.media_store(), active.client, *uri, std::string("member"));
   auto path = co_await std::move(resolve);
-  if (!path)
+  if (!path) {
+    base::log::debug(kLog, "failed to resolve contact profile avatar",
+                     {{"error", "contact profile avatar: the avatar could not be stored"},
+                      {"user_id", user_id}});
     co_return std::unexpected(CoreError::matrix("failed to download avatar for " + user_id));
+  }
   remember_profile_avatar(avatar_key(*active.client, user_id), *path);
   co_return path;
 }
