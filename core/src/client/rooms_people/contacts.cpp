@@ -207,6 +207,101 @@ std::optional<std::pair<ContactsSnapshot, bool>> patch_contact_cache(
       });
 }
 
+
+// The avatars of pending users from the joined rooms, read from the local state: the
+// counterparts of direct chats first, then the members (joined or invited) of every room.
+base::Task<void> enrich_contact_avatars_from_joined_rooms(const ActiveClient& active,
+                                                          std::vector<ContactCandidate>& contacts,
+                                                          std::set<std::string>& waiting) {
+  const auto& client = active.client;
+  for (const auto& room : client->rooms()) {
+    if (waiting.empty()) co_return;
+    if (room.state != mxc::RoomState::Joined || !room.is_direct()) continue;
+    auto id = mxc::RoomId::parse(room.room_id);
+    if (!id) continue;
+    for (const auto& target : room.direct_targets) {
+      auto user = mxc::UserId::parse(target);
+      if (!user || !waiting.contains(target)) continue;
+      auto read = client->member(*id, *user);
+      auto member = co_await std::move(read);
+      if (!member) {
+        base::log::warn(kLog, "failed to load direct contact member",
+                        {{"error", member.error().full_message()},
+                         {"room_id", room.room_id},
+                         {"user_id", target}});
+        continue;
+      }
+      if (!*member) continue;
+      auto resolve = media::resolve_member_avatar_file(active.media_store(), client, **member);
+      auto path = co_await std::move(resolve);
+      apply_contact_avatar(contacts, waiting, target, path);
+      break;
+    }
+  }
+  for (const auto& room : client->rooms()) {
+    if (waiting.empty()) co_return;
+    if (room.state != mxc::RoomState::Joined) continue;
+    auto id = mxc::RoomId::parse(room.room_id);
+    if (!id) continue;
+    auto load = client->members(*id, {"join", "invite"});
+    auto members = co_await std::move(load);
+    if (!members) {
+      base::log::debug(kLog, "failed to load members while enriching contact avatars",
+                       {{"error", members.error().full_message()}, {"room_id", room.room_id}});
+      continue;
+    }
+    for (const auto& member : *members) {
+      auto user = member.state_key();
+      if (!user || !waiting.contains(std::string(*user))) continue;
+      auto resolve = media::resolve_member_avatar_file(active.media_store(), client, member);
+      auto path = co_await std::move(resolve);
+      apply_contact_avatar(contacts, waiting, std::string(*user), path);
+    }
+  }
+}
+
+constexpr std::size_t kProfileLookupsInFlight = 8;
+constexpr auto kProfileLookupTimeout = std::chrono::seconds(15);
+
+// The avatars of users still pending from their profiles: remembered outcomes first, the rest
+// looked up at most eight at a time, each given 15 seconds. The avatars found are applied in the
+// order the lookups ended.
+base::Task<void> enrich_contact_avatars_from_profiles(MatrixCore core, const ActiveClient& active,
+                                                      const std::vector<std::string>& enrichment,
+                                                      std::vector<ContactCandidate>& contacts,
+                                                      std::set<std::string>& waiting) {
+  std::vector<std::string> fetch;
+  for (const auto& user : enrichment) {
+    if (!waiting.contains(user)) continue;
+    if (auto cached = cached_profile_avatar(avatar_key(*active.client, user))) {
+      if (cached->path) apply_contact_avatar(contacts, waiting, user, cached->path);
+    } else {
+      fetch.push_back(user);
+    }
+  }
+  // The lookups run on strands of their own, so the avatars found are collected under a lock.
+  std::mutex found_mutex;
+  std::vector<std::pair<std::string, std::string>> found;
+  auto lookup = [&](std::size_t i) -> base::Task<void> {
+    const std::string user = fetch[i];
+    auto resolve = base::timeout(core.clock(), kProfileLookupTimeout,
+                                 resolve_profile_avatar(active, user));
+    auto resolved = co_await std::move(resolve);
+    if (!resolved) {
+      base::log::debug(kLog, "timed out loading contact profile avatar",
+                       {{"error", "profile lookup took longer than 15 seconds"}, {"user_id", user}});
+      co_return;
+    }
+    if (*resolved && **resolved) {
+      std::lock_guard lock(found_mutex);
+      found.emplace_back(user, ***resolved);
+    }
+  };
+  auto running = ui_services::run_bounded(fetch.size(), kProfileLookupsInFlight, lookup);
+  co_await std::move(running);
+  for (const auto& [user, path] : found) apply_contact_avatar(contacts, waiting, user, path);
+}
+
 }  // namespace
 
 base::Task<CoreResult<ContactsSnapshot>> refresh_contact_avatars(
