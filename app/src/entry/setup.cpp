@@ -9,6 +9,7 @@
 #include "analytics/analytics.hpp"
 #include "app/commands/app_state.hpp"
 #include "app/commands/meeting_window.hpp"
+#include "app/commands/minutes_backend_switch.hpp"
 #include "app/commands/minutes_recording_commands.hpp"
 #include "app/commands/server_settings.hpp"
 #include "app/commands/user_folders.hpp"
@@ -187,6 +188,11 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   // A switch of the meeting server drops the invitations that name meetings of the old one.
   commands::ServerSwitchServices server_switch;
   server_switch.clear_meeting_invitations = [&app] { commands::clear_meeting_invitations(app); };
+  // A switch of the Minutes backend waits for no Minutes work and lets no pending upload move.
+  server_switch.try_hold_minutes_locks = [&app] { return commands::try_hold_minutes_locks(app); };
+  server_switch.ensure_minutes_backend_switch_allowed = [&app] {
+    return commands::ensure_minutes_backend_switch_allowed(app);
+  };
   app.manage(std::make_shared<commands::ServerSwitchServices>(std::move(server_switch)));
   // From here the audio of recorded minutes can be served.
   if (auto route = app.state<MinutesAudioRoute>()) route->app = &app;
