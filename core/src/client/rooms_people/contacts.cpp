@@ -207,36 +207,22 @@ std::optional<std::pair<ContactsSnapshot, bool>> patch_contact_cache(
       });
 }
 
-
 // The avatars of pending users from the joined rooms, read from the local state: the
 // counterparts of direct chats first, then the members (joined or invited) of every room.
 base::Task<void> enrich_contact_avatars_from_joined_rooms(const ActiveClient& active,
                                                           std::vector<ContactCandidate>& contacts,
                                                           std::set<std::string>& waiting) {
   const auto& client = active.client;
-  for (const auto& room : client->rooms()) {
+  if (waiting.empty()) co_return;
+  auto finding = direct_contact_members(client);
+  const auto counterparts = co_await std::move(finding);
+  for (const auto& member : counterparts) {
     if (waiting.empty()) co_return;
-    if (room.state != mxc::RoomState::Joined || !room.is_direct()) continue;
-    auto id = mxc::RoomId::parse(room.room_id);
-    if (!id) continue;
-    for (const auto& target : room.direct_targets) {
-      auto user = mxc::UserId::parse(target);
-      if (!user || !waiting.contains(target)) continue;
-      auto read = client->member(*id, *user);
-      auto member = co_await std::move(read);
-      if (!member) {
-        base::log::warn(kLog, "failed to load direct contact member",
-                        {{"error", member.error().full_message()},
-                         {"room_id", room.room_id},
-                         {"user_id", target}});
-        continue;
-      }
-      if (!*member) continue;
-      auto resolve = media::resolve_member_avatar_file(active.media_store(), client, **member);
-      auto path = co_await std::move(resolve);
-      apply_contact_avatar(contacts, waiting, target, path);
-      break;
-    }
+    if (!waiting.contains(member.user_id) || !member.avatar_url) continue;
+    auto resolve = media::resolve_avatar_mxc(active.media_store(), client, *member.avatar_url,
+                                             std::string("member"));
+    auto path = co_await std::move(resolve);
+    apply_contact_avatar(contacts, waiting, member.user_id, path);
   }
   for (const auto& room : client->rooms()) {
     if (waiting.empty()) co_return;
