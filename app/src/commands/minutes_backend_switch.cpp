@@ -50,7 +50,8 @@ CoreResult<PendingUploads> pending_uploads(std::filesystem::path root) {
   if (!unbound) {
     return std::unexpected(CoreError::storage("cannot inspect Minutes backend bindings"));
   }
-  PendingUploads out{.archive_root = std::move(root), .platforms = std::move(*unbound)};
+  PendingUploads out{
+      .archive_root = std::move(root), .platforms = std::move(*unbound), .unbound_offline = {}};
   if (*offline) {
     auto bound = ledger->upload_backend("offline", (*offline)->second);
     if (!bound) return std::unexpected(CoreError::storage("cannot read audio draft backend"));
