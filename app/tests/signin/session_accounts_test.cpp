@@ -129,13 +129,7 @@ TEST_F(SessionCommandsTest, LoggingOutTheLastAccountAnnouncesTheSignedOutStateAn
 }
 
 TEST_F(SessionCommandsTest, SwitchingMovesToTheSavedAccountAndAFailedSwitchAnnouncesWhoStayed) {
-  sign_in_beforehand("alice", "pw-a", false);
-  sign_in_beforehand("bob", "pw-b", true);
-  auto registry = registry_on_disk();
-  std::string alice;
-  for (const auto& a : registry.accounts) {
-    if (a.user_id == "@alice:localhost") alice = a.id;
-  }
+  const std::string alice = alice_saved_beside_bob();
   run_with([&](shell::FakeApp& app) {
     EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("bob", "Bob"));
     auto c = call(app, "matrix_switch_account", R"({"accountId":)" + quote(alice) + "}");
@@ -185,13 +179,7 @@ TEST_F(SessionCommandsTest, RemovingAccountsKeepsTheActiveOneAndNeedsASignOutFir
 // The removal's client renews the account's tokens on the way; when the homeserver then refuses the
 // logout, the account stays saved with the renewed tokens and can still be switched to.
 TEST_F(SessionCommandsTest, AnAccountWhoseRevocationFailsKeepsTheTokensRenewedOnTheWay) {
-  sign_in_beforehand("alice", "pw-a", false);
-  sign_in_beforehand("bob", "pw-b", true);
-  auto registry = registry_on_disk();
-  std::string alice;
-  for (const auto& a : registry.accounts) {
-    if (a.user_id == "@alice:localhost") alice = a.id;
-  }
+  const std::string alice = alice_saved_beside_bob();
   run_with([&](shell::FakeApp& app) {
     EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("bob", "Bob"));
     // The first logout finds the token stale, so the client refreshes it; the second is refused.
