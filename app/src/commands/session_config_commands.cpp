@@ -4,11 +4,13 @@
 
 #include "app/commands/session_commands.hpp"
 #include "app/commands/session_contract.hpp"
+#include "app/settings/settings.hpp"
 #include "base/json/codec.hpp"
 #include "commands/session_commands_parts.hpp"
 #include "matrix_core/accounts/discovery.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/dto/config_sections.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/tamsi_config/front_end_config.hpp"
 
 namespace app::commands {
@@ -51,6 +53,10 @@ base::Task<Reply<matrix_core::TamsiConfig>> matrix_get_tamsi_config(std::shared_
     if (analytics) analytics->clear_configuration();
     co_return core_failure(config.error());
   }
+  // The user's custom Minutes server, in developer mode, stands in for the published one.
+  auto overrides = settings::minutes_backend_overrides(call->app);
+  if (!overrides) co_return core_failure(overrides.error());
+  matrix_core::apply_minutes_backend_overrides(*config, *overrides);
   if (analytics) {
     // Only a collector address that passes the service-address rule is used.
     analytics->configure(config->analytics && config->analytics->base_url

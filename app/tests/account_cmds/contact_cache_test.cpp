@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "account_cmds_fixture.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -105,6 +106,27 @@ TEST_F(ContactCacheTest, WithNothingCachedTheRefreshListsFirst) {
     EXPECT_EQ(contact_events(app), 0u) << "no avatar was found";
     call(app, "matrix_refresh_contact_avatars");
     EXPECT_EQ(hs_->requests_to("GET", kDirectory).size(), 1u);
+  });
+}
+
+// A profile that takes longer than 15 seconds to answer is given up for this refresh, and not
+// remembered: the next refresh asks again and finds the avatar.
+TEST_F(ContactCacheTest, ASlowProfileIsGivenUpAndAskedAgainByTheNextRefresh) {
+  give_bob_an_avatar();
+  if (HasFatalFailure()) return;
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(call(app, "matrix_list_contact_candidates_snapshot").ok());
+    const std::string profile = "/_matrix/client/v3/profile/@bob:localhost.*";
+    hs_->delay("GET", profile, std::chrono::seconds(25));
+    auto slow = call(app, "matrix_refresh_contact_avatars");
+    ASSERT_TRUE(slow.ok()) << slow.json();
+    EXPECT_FALSE(avatar_of(*answer_value(slow).find("contacts"), "@bob:localhost")) << slow.json();
+    EXPECT_EQ(contact_events(app), 0u);
+
+    auto again = call(app, "matrix_refresh_contact_avatars");
+    ASSERT_TRUE(again.ok()) << again.json();
+    EXPECT_TRUE(avatar_of(*answer_value(again).find("contacts"), "@bob:localhost")) << again.json();
+    EXPECT_GE(hs_->requests_to("GET", profile).size(), 2u);
   });
 }
 

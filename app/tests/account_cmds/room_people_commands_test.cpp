@@ -2,10 +2,13 @@
 // test homeserver: creating groups and direct chats, the member list with its roles and removals,
 // invitations and leaving, each checked against what the homeserver then holds.
 
+#include <algorithm>
 #include <functional>
+#include <mutex>
 #include <set>
 
 #include "account_cmds_fixture.hpp"
+#include "base/log/log.hpp"
 #include "synced_rooms.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "ui_services_start.hpp"
@@ -699,6 +702,52 @@ TEST_F(RoomPeopleTest, ALargeMemberListIsAnsweredInPagesOfTheLoadedList) {
     EXPECT_EQ(all.size(), 120u);
     EXPECT_EQ(member_ids(app, room_arg(room)).size(), 120u);
   });
+}
+
+// Every invitee is tried: one the homeserver refuses costs only its own invitation, is logged and
+// is the call's error; a membership that cannot be read stops the call before anything is sent.
+TEST_F(RoomPeopleTest, InvitationsGoOutPastARefusalAndNeedEveryMembershipRead) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  auto logger = std::make_shared<base::log::Logger>(
+      base::log::LoggerOptions{.filter = base::log::Filter::default_filter(),
+                               .color = false,
+                               .clock = {},
+                               .output = [&](std::string&& line) {
+                                 std::lock_guard lock(mutex);
+                                 lines.push_back(std::move(line));
+                               }});
+  ASSERT_TRUE(base::log::install_logger(logger));
+  with_app([&](shell::FakeApp& app) {
+    std::string room = group(app, Value::array({"@bob:localhost"}));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    ASSERT_TRUE(wait_room_synced(app, room, "Team"));
+    auto invite = [&](const Value& users) {
+      return call(app, "matrix_invite_room_users",
+                  request(Value::object({{"roomId", room}, {"userIds", users}})));
+    };
+
+    ASSERT_TRUE(hs_->register_user("dave", "pw-d", "Dave"));
+    hs_->fail_with_error("GET", "/_matrix/client/v3/rooms/.*/state/m.room.member/@dave:localhost",
+                         500, "M_UNKNOWN", "member store is down");
+    auto unread = failure(invite(Value::array({"@dave:localhost"})));
+    EXPECT_EQ(unread.first, "Matrix");
+    EXPECT_TRUE(unread.second.starts_with("read invitee membership: ")) << unread.second;
+    EXPECT_EQ(membership(room, "@dave:localhost"), "<none>");
+
+    // Bob is in the room already, so his invitation is refused; carol's still goes out.
+    auto refused = failure(invite(Value::array({"@bob:localhost", "@carol:localhost"})));
+    EXPECT_EQ(refused.first, "Matrix");
+    EXPECT_TRUE(refused.second.starts_with("invite @bob:localhost: ")) << refused.second;
+    EXPECT_EQ(membership(room, "@carol:localhost"), "invite");
+  });
+  base::log::uninstall_logger(logger.get());
+  std::lock_guard lock(mutex);
+  auto warned = std::ranges::count_if(lines, [](const std::string& line) {
+    return line.find("room invite failed") != std::string::npos &&
+           line.find("@bob:localhost") != std::string::npos;
+  });
+  EXPECT_EQ(warned, 1);
 }
 
 }  // namespace

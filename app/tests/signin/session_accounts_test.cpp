@@ -129,13 +129,7 @@ TEST_F(SessionCommandsTest, LoggingOutTheLastAccountAnnouncesTheSignedOutStateAn
 }
 
 TEST_F(SessionCommandsTest, SwitchingMovesToTheSavedAccountAndAFailedSwitchAnnouncesWhoStayed) {
-  sign_in_beforehand("alice", "pw-a", false);
-  sign_in_beforehand("bob", "pw-b", true);
-  auto registry = registry_on_disk();
-  std::string alice;
-  for (const auto& a : registry.accounts) {
-    if (a.user_id == "@alice:localhost") alice = a.id;
-  }
+  const std::string alice = alice_saved_beside_bob();
   run_with([&](shell::FakeApp& app) {
     EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("bob", "Bob"));
     auto c = call(app, "matrix_switch_account", R"({"accountId":)" + quote(alice) + "}");
@@ -180,6 +174,28 @@ TEST_F(SessionCommandsTest, RemovingAccountsKeepsTheActiveOneAndNeedsASignOutFir
   auto after = registry_on_disk();
   ASSERT_EQ(after.accounts.size(), 1u);
   EXPECT_EQ(after.accounts[0].id, bob);
+}
+
+// The removal's client renews the account's tokens on the way; when the homeserver then refuses the
+// logout, the account stays saved with the renewed tokens and can still be switched to.
+TEST_F(SessionCommandsTest, AnAccountWhoseRevocationFailsKeepsTheTokensRenewedOnTheWay) {
+  const std::string alice = alice_saved_beside_bob();
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("bob", "Bob"));
+    // The first logout finds the token stale, so the client refreshes it; the second is refused.
+    hs_->fail_with_error("POST", "/_matrix/client/v3/logout", 500, "M_UNKNOWN", "logout is down");
+    hs_->fail_with_error("POST", "/_matrix/client/v3/logout", 401, "M_UNKNOWN_TOKEN", "expired", 1,
+                         base::json::Value::object({{"soft_logout", true}}));
+    auto removed = call(app, "matrix_remove_account",
+                        R"({"accountId":)" + quote(alice) + R"(,"localOnly":false})");
+    EXPECT_NE(removed.json().find("AccountSessionRevocationFailed"), std::string::npos)
+        << removed.json();
+    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 1u);
+    auto switched = call(app, "matrix_switch_account", R"({"accountId":)" + quote(alice) + "}");
+    EXPECT_EQ(switched.json(), signed_in("alice", "Alice"));
+    return 0;
+  });
+  EXPECT_EQ(registry_on_disk().accounts.size(), 2u);
 }
 
 TEST_F(SessionCommandsTest, ALoggedOutActiveAccountIsRemovedAndTheOtherOneTakesOver) {

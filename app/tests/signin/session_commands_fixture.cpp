@@ -43,6 +43,16 @@ shell::FakeCall SessionCommandsTest::sign_in(shell::FakeApp& app, const std::str
   return c;
 }
 
+std::string SessionCommandsTest::alice_saved_beside_bob() {
+  sign_in_beforehand("alice", "pw-a", false);
+  sign_in_beforehand("bob", "pw-b", true);
+  for (const auto& a : registry_on_disk().accounts) {
+    if (a.user_id == "@alice:localhost") return a.id;
+  }
+  ADD_FAILURE() << "alice is not saved";
+  return {};
+}
+
 std::vector<std::string> SessionCommandsTest::session_events(shell::FakeApp& app) {
   std::vector<std::string> out;
   for (const auto& e : app.emitted()) {

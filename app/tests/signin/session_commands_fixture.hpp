@@ -34,6 +34,9 @@ class SessionCommandsTest : public SignInTest {
   shell::FakeCall sign_in(shell::FakeApp& app, const std::string& user, const std::string& password,
                           bool new_account, const std::function<void()>& while_waiting = {});
 
+  // Alice and then bob signed in beforehand, so that bob is the active account: alice's id.
+  std::string alice_saved_beside_bob();
+
   static std::vector<std::string> session_events(shell::FakeApp& app);
   static void open_window(shell::FakeApp& app, std::string label);
   static bool window_open(shell::FakeApp& app, std::string_view label);

@@ -34,7 +34,9 @@ base::Task<CoreResult<std::shared_ptr<mxc::Client>>> removal_client(MatrixCore c
       build_account_client(core, stored.client_session.homeserver, config->folder, config->secret);
   auto built = co_await std::move(build);
   if (!built) co_return std::unexpected(from_mxc("", built.error()));
-  auto restore = restore_stored_login(core, *built, stored, folder, /*install_callbacks=*/false);
+  // Tokens the client renews while it ends the session are saved: when the revocation fails the
+  // account stays saved and must still be able to sign in.
+  auto restore = restore_stored_login(core, *built, stored, folder, /*install_callbacks=*/true);
   if (auto restored = co_await std::move(restore); !restored) {
     std::string text(restored.error().warning);
     if (!restored.error().error.empty()) text += ": " + restored.error().error;

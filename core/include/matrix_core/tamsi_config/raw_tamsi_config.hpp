@@ -75,6 +75,13 @@ struct RawTamsiConfig {
   std::map<std::string, base::json::Value> commands;
 };
 
+// Lays the user's custom Minutes servers (platform name to Minutes origin) over the published
+// ones: "wexel" replaces the Wexel section's Minutes address, else the top-level one; "tovra"
+// replaces the Tovra section's, and only when there is a Tovra section; other names change
+// nothing. A Minutes record that is missing is made with the override as its address.
+void apply_minutes_backend_overrides(RawTamsiConfig& config,
+                                     const std::map<std::string, std::string>& overrides);
+
 // Reads the document from the complete response body.
 inline std::expected<RawTamsiConfig, base::json::Error> read_raw_tamsi_config(
     std::string_view body) {

@@ -157,14 +157,10 @@ base::Task<MatrixCore::InnerGuard> MatrixCore::lock_inner() const {
 }
 
 base::Task<CoreResult<ActiveClient>> MatrixCore::active_client() const {
-  std::shared_ptr<mxc::Client> client;
-  std::uint64_t generation = 0;
-  {
-    auto inner = co_await lock_inner();
-    client = inner->client;
-    generation = inner->sync_generation;
-  }
-  if (!client) co_return std::unexpected(CoreError::not_logged_in());
+  // Everything is read under the client lock, so that a switch cannot pair one account's client
+  // with another's folder. The folder and the registry locks are held only for a copy.
+  auto inner = co_await lock_inner();
+  if (!inner->client) co_return std::unexpected(CoreError::not_logged_in());
   auto dir = data_dir();
   if (!dir) co_return std::unexpected(std::move(dir.error()));
   std::optional<std::string> account_id;
@@ -172,10 +168,10 @@ base::Task<CoreResult<ActiveClient>> MatrixCore::active_client() const {
     account_id = shared_->account_store->with(
         [](const account::AccountStore& store) { return store.registry().active_account_id; });
   }
-  co_return ActiveClient{.client = std::move(client),
+  co_return ActiveClient{.client = inner->client,
                          .data_dir = std::move(*dir),
                          .account_id = std::move(account_id),
-                         .generation = generation};
+                         .generation = inner->sync_generation};
 }
 
 }  // namespace matrix_core

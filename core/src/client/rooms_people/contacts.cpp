@@ -7,10 +7,13 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <set>
 #include <utility>
 
 #include "base/log/log.hpp"
+#include "base/runtime/time.hpp"
 #include "base/url/percent_encoding.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/client/contact_rules/contact_rules.hpp"
@@ -19,6 +22,7 @@
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/client/sync_facade/room_tasks.hpp"
 #include "matrix_core/media/avatar_files.hpp"
+#include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/base/room_info.hpp"
@@ -32,6 +36,9 @@ namespace {
 constexpr std::string_view kLog = "matrix_core::client::rooms_people";
 constexpr std::string_view kContactsPath = "/corvid-gate/v1/contacts";
 constexpr std::uint64_t kMaxDirectoryBody = 8u << 20;
+// A listing does not wait longer than this for the directory; without it the list is the direct
+// chats' counterparts alone.
+constexpr auto kDirectoryTimeout = std::chrono::seconds(30);
 
 // The direct-chat counterparts appended, merged without the user, the account checked.
 base::Task<CoreResult<ContactsSnapshot>> merged_snapshot(MatrixCore core, ActiveClient active,
@@ -57,6 +64,7 @@ base::Task<CoreResult<ContactsSnapshot>> merged_snapshot(MatrixCore core, Active
 base::Task<CoreResult<ContactsSnapshot>> snapshot_for(MatrixCore core, ActiveClient active) {
   mxc::api::RequestOptions options;
   options.max_body_size = kMaxDirectoryBody;
+  options.timeout = kDirectoryTimeout;
   auto request = active.client->api().send(
       "GET", std::string(kContactsPath) + "?include_wexel_assistants=true", std::nullopt, options);
   auto response = co_await std::move(request);
@@ -81,12 +89,16 @@ std::string avatar_key(const mxc::Client& client, std::string_view user_id) {
   return fmt::format("{}|{}", client.homeserver_url(), user_id);
 }
 
-// The user's profile avatar as a local file (none without one), remembered for the picker.
+// The user's profile avatar as a local file (none without one), remembered for the picker. A
+// profile that cannot be had answers "failed to refresh avatar for {}", an avatar that cannot be
+// stored "failed to download avatar for {}"; both are logged at debug.
 base::Task<CoreResult<std::optional<std::string>>> resolve_profile_avatar(
     const ActiveClient& active, const std::string& user_id) {
   auto read = active.client->get_profile(*mxc::UserId::parse(user_id));
   auto profile = co_await std::move(read);
   if (!profile) {
+    base::log::debug(kLog, "failed to load contact profile avatar",
+                     {{"error", profile.error().full_message()}, {"user_id", user_id}});
     co_return std::unexpected(CoreError::matrix("failed to refresh avatar for " + user_id));
   }
   const auto& uri = profile->avatar_url;
@@ -94,14 +106,16 @@ base::Task<CoreResult<std::optional<std::string>>> resolve_profile_avatar(
     remember_profile_avatar(avatar_key(*active.client, user_id), std::nullopt);
     co_return std::optional<std::string>{};
   }
-  if (!uri->starts_with("mxc://")) {
-    co_return std::unexpected(CoreError::matrix("failed to refresh avatar for " + user_id));
-  }
+  // Any text is tried as the avatar's URI: the download decides.
   auto resolve =
       media::resolve_avatar_mxc(active.media_store(), active.client, *uri, std::string("member"));
   auto path = co_await std::move(resolve);
-  if (!path)
+  if (!path) {
+    base::log::debug(kLog, "failed to resolve contact profile avatar",
+                     {{"error", "contact profile avatar: the avatar could not be stored"},
+                      {"user_id", user_id}});
     co_return std::unexpected(CoreError::matrix("failed to download avatar for " + user_id));
+  }
   remember_profile_avatar(avatar_key(*active.client, user_id), *path);
   co_return path;
 }
@@ -193,6 +207,87 @@ std::optional<std::pair<ContactsSnapshot, bool>> patch_contact_cache(
       });
 }
 
+// The avatars of pending users from the joined rooms, read from the local state: the
+// counterparts of direct chats first, then the members (joined or invited) of every room.
+base::Task<void> enrich_contact_avatars_from_joined_rooms(const ActiveClient& active,
+                                                          std::vector<ContactCandidate>& contacts,
+                                                          std::set<std::string>& waiting) {
+  const auto& client = active.client;
+  if (waiting.empty()) co_return;
+  auto finding = direct_contact_members(client);
+  const auto counterparts = co_await std::move(finding);
+  for (const auto& member : counterparts) {
+    if (waiting.empty()) co_return;
+    if (!waiting.contains(member.user_id) || !member.avatar_url) continue;
+    auto resolve = media::resolve_avatar_mxc(active.media_store(), client, *member.avatar_url,
+                                             std::string("member"));
+    auto path = co_await std::move(resolve);
+    apply_contact_avatar(contacts, waiting, member.user_id, path);
+  }
+  for (const auto& room : client->rooms()) {
+    if (waiting.empty()) co_return;
+    if (room.state != mxc::RoomState::Joined) continue;
+    auto id = mxc::RoomId::parse(room.room_id);
+    if (!id) continue;
+    auto load = client->members(*id, {"join", "invite"});
+    auto members = co_await std::move(load);
+    if (!members) {
+      base::log::debug(kLog, "failed to load members while enriching contact avatars",
+                       {{"error", members.error().full_message()}, {"room_id", room.room_id}});
+      continue;
+    }
+    for (const auto& member : *members) {
+      auto user = member.state_key();
+      if (!user || !waiting.contains(std::string(*user))) continue;
+      auto resolve = media::resolve_member_avatar_file(active.media_store(), client, member);
+      auto path = co_await std::move(resolve);
+      apply_contact_avatar(contacts, waiting, std::string(*user), path);
+    }
+  }
+}
+
+constexpr std::size_t kProfileLookupsInFlight = 8;
+constexpr auto kProfileLookupTimeout = std::chrono::seconds(15);
+
+// The avatars of users still pending from their profiles: remembered outcomes first, the rest
+// looked up at most eight at a time, each given 15 seconds. The avatars found are applied in the
+// order the lookups ended.
+base::Task<void> enrich_contact_avatars_from_profiles(MatrixCore core, const ActiveClient& active,
+                                                      const std::vector<std::string>& enrichment,
+                                                      std::vector<ContactCandidate>& contacts,
+                                                      std::set<std::string>& waiting) {
+  std::vector<std::string> fetch;
+  for (const auto& user : enrichment) {
+    if (!waiting.contains(user)) continue;
+    if (auto cached = cached_profile_avatar(avatar_key(*active.client, user))) {
+      if (cached->path) apply_contact_avatar(contacts, waiting, user, cached->path);
+    } else {
+      fetch.push_back(user);
+    }
+  }
+  // The lookups run on strands of their own, so the avatars found are collected under a lock.
+  std::mutex found_mutex;
+  std::vector<std::pair<std::string, std::string>> found;
+  auto lookup = [&](std::size_t i) -> base::Task<void> {
+    const std::string user = fetch[i];
+    auto resolve = base::timeout(core.clock(), kProfileLookupTimeout,
+                                 resolve_profile_avatar(active, user));
+    auto resolved = co_await std::move(resolve);
+    if (!resolved) {
+      base::log::debug(kLog, "timed out loading contact profile avatar",
+                       {{"error", "profile lookup took longer than 15 seconds"}, {"user_id", user}});
+      co_return;
+    }
+    if (*resolved && **resolved) {
+      std::lock_guard lock(found_mutex);
+      found.emplace_back(user, ***resolved);
+    }
+  };
+  auto running = ui_services::run_bounded(fetch.size(), kProfileLookupsInFlight, lookup);
+  co_await std::move(running);
+  for (const auto& [user, path] : found) apply_contact_avatar(contacts, waiting, user, path);
+}
+
 }  // namespace
 
 base::Task<CoreResult<ContactsSnapshot>> refresh_contact_avatars(
@@ -225,37 +320,14 @@ base::Task<CoreResult<ContactsSnapshot>> refresh_contact_avatars(
   auto missing = contact_avatar_enrichment_candidates(snapshot->contacts, restrict_to);
   std::set<std::string> waiting(missing.begin(), missing.end());
   const auto& client = active->client;
-  // The members of the joined rooms first: their avatars are often stored already.
-  for (const auto& room : client->rooms()) {
-    if (waiting.empty()) break;
-    if (room.state != mxc::RoomState::Joined) continue;
-    auto load = client->members(*mxc::RoomId::parse(room.room_id), {"join"});
-    auto members = co_await std::move(load);
-    if (!members) continue;
-    for (const auto& member : *members) {
-      auto user = member.state_key();
-      if (!user || !waiting.contains(std::string(*user))) continue;
-      auto resolve = media::resolve_member_avatar_file(active->media_store(), client, member);
-      auto path = co_await std::move(resolve);
-      apply_contact_avatar(snapshot->contacts, waiting, std::string(*user), path);
-    }
+  if (!waiting.empty()) {
+    auto rooms = enrich_contact_avatars_from_joined_rooms(*active, snapshot->contacts, waiting);
+    co_await std::move(rooms);
   }
-  // Then the profiles, each remembered.
-  for (const auto& user : std::vector<std::string>(waiting.begin(), waiting.end())) {
-    std::optional<std::string> path;
-    if (auto cached = cached_profile_avatar(avatar_key(*client, user))) {
-      path = cached->path;
-    } else {
-      auto resolve = resolve_profile_avatar(*active, user);
-      auto resolved = co_await std::move(resolve);
-      if (!resolved) {
-        base::log::debug(kLog, "failed to resolve contact avatar",
-                         {{"user_id", user}, {"error", resolved.error().display()}});
-        continue;
-      }
-      path = std::move(*resolved);
-    }
-    apply_contact_avatar(snapshot->contacts, waiting, user, path);
+  if (!waiting.empty()) {
+    auto profiles = enrich_contact_avatars_from_profiles(core, *active, missing,
+                                                         snapshot->contacts, waiting);
+    co_await std::move(profiles);
   }
   auto check = accounts::ensure_active_account_unchanged(core, *active);
   if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());

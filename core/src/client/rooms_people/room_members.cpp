@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -391,6 +392,26 @@ base::Task<CoreResult<void>> remove_room_member(MatrixCore core, ActiveClient ac
   co_return CoreResult<void>{};
 }
 
+namespace {
+
+// Joined plus invited members: loaded, or the room summary's count when the load fails.
+base::Task<std::uint64_t> room_active_member_count(std::shared_ptr<mxc::Client> client,
+                                                   mxc::RoomId id, std::uint64_t summary_count) {
+  auto load = client->members(id, {"join", "invite"});
+  auto members = co_await std::move(load);
+  if (members) co_return members->size();
+  base::log::warn(kLog, "failed to load active room members; using summary count",
+                  {{"error", members.error().full_message()}, {"room_id", id.str()}});
+  co_return summary_count;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
+}  // namespace
+
 base::Task<CoreResult<void>> invite_room_users(MatrixCore core, ActiveClient active,
                                                std::string room_id,
                                                std::vector<std::string> user_ids,
@@ -404,43 +425,60 @@ base::Task<CoreResult<void>> invite_room_users(MatrixCore core, ActiveClient act
   auto room = joined_room(*client, room_id);
   if (!room) co_return std::unexpected(std::move(room.error()));
   const auto id = *mxc::RoomId::parse(room_id);
-  if (room->is_direct()) {
-    auto load = client->members(id, {"join", "invite"});
-    auto members = co_await std::move(load);
-    if (!members) co_return std::unexpected(from_mxc("load direct room members", members.error()));
-    std::set<std::string> active_members;
-    for (const auto& m : *members) {
-      if (auto u = m.state_key()) active_members.insert(std::string(*u));
+  std::uint64_t new_members = 0;
+  for (const auto& user : *users) {
+    auto read = client->member(id, *mxc::UserId::parse(user));
+    auto member = co_await std::move(read);
+    if (!member) co_return std::unexpected(from_mxc("read invitee membership", member.error()));
+    auto membership = *member ? (*member)->content_str("membership") : std::nullopt;
+    if (membership != "invite" && membership != "join") new_members = saturating_add(new_members, 1);
+  }
+  const bool direct = room->is_direct();
+  auto count = room_active_member_count(client, id, room->active_members());
+  const std::uint64_t active_members = co_await std::move(count);
+  if (direct && saturating_add(active_members, new_members) >= 3) {
+    if (active_members <= 2 && !allow_direct_room_conversion) {
+      co_return std::unexpected(CoreError(CoreError::Kind::DirectRoomConversionRequired));
     }
-    std::size_t added = 0;
-    for (const auto& u : *users) added += active_members.contains(u) ? 0 : 1;
-    if (active_members.size() + added > 2) {
-      if (active_members.size() <= 2 && !allow_direct_room_conversion) {
-        co_return std::unexpected(CoreError(CoreError::Kind::DirectRoomConversionRequired));
+    auto unmark = client->unmark_direct(id);
+    if (auto unmarked = co_await std::move(unmark); !unmarked) {
+      co_return std::unexpected(from_mxc("convert direct room to group", unmarked.error()));
+    }
+    {
+      auto inner_lock = core.lock_inner();
+      auto inner = co_await std::move(inner_lock);
+      if (!inner->client || inner->sync_generation != active.generation) {
+        co_return std::unexpected(CoreError::other("active account changed during the operation"));
       }
-      auto unmark = client->unmark_direct(id);
-      if (auto unmarked = co_await std::move(unmark); !unmarked) {
-        co_return std::unexpected(from_mxc("convert direct room", unmarked.error()));
-      }
-      auto check = ensure_active_account_unchanged(core, active);
-      if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
       core.read_model()->mark_room_as_group(room_id);
       core.read_model()->rooms_changed_elsewhere({room_id});
-      auto chats = core.direct_chat_rooms_lock().lock();
-      auto chats_guard = co_await std::move(chats);
-      std::erase_if(core.direct_chat_rooms(),
-                    [&](const auto& entry) { return entry.second == room_id; });
     }
+    // A start of a direct chat with the other person must not land in the group.
+    auto chats = core.direct_chat_rooms_lock().lock();
+    auto chats_guard = co_await std::move(chats);
+    std::erase_if(core.direct_chat_rooms(),
+                  [&](const auto& entry) { return entry.second == room_id; });
   }
   std::optional<CoreError> first_failure;
   for (const auto& user : *users) {
+    auto check = ensure_active_account_unchanged(core, active);
+    if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
     auto invite = client->invite_user(id, *mxc::UserId::parse(user));
-    if (auto invited = co_await std::move(invite); !invited && !first_failure) {
-      first_failure = from_mxc("invite " + user, invited.error());
+    if (auto invited = co_await std::move(invite); !invited) {
+      base::log::warn(kLog, "room invite failed",
+                      {{"room_id", room_id},
+                       {"user_id", user},
+                       {"error", invited.error().full_message()}});
+      if (!first_failure) first_failure = from_mxc("invite " + user, invited.error());
     }
   }
   auto reload = load_room_members(core, active, room_id, true);
-  (void)co_await std::move(reload);
+  if (auto reloaded = co_await std::move(reload); !reloaded) {
+    auto check = ensure_active_account_unchanged(core, active);
+    if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
+    base::log::warn(kLog, "room member refresh failed after invitations",
+                    {{"room_id", room_id}, {"error", reloaded.error().display()}});
+  }
   if (first_failure) co_return std::unexpected(std::move(*first_failure));
   co_return CoreResult<void>{};
 }
