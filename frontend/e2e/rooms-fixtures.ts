@@ -57,6 +57,15 @@ export function roomsAnswers(roomCount: number, snapshot: unknown): Record<strin
     matrix_get_room_timeline_snapshot: { value: snapshot },
     matrix_paginate_room_timeline: { value: null },
     matrix_mark_room_timeline_read: { value: true },
+    // What a plain member may do in the room, who has read how far, and the typing notices.
+    matrix_get_room_capabilities: {
+      value: {
+        canInvite: true, canMentionRoom: false, canSetRoomName: false, canSetRoomTopic: false,
+        canSetRoomAvatar: false, canManageMemberRoles: false, canKickMembers: false,
+      },
+    },
+    matrix_get_room_read_receipts: { value: [] },
+    matrix_send_typing_notice: { value: null },
     app_log_frontend: { value: null },
     // The window frame around the page: the tray and desktop badges, the title bar, the updater
     // and the meeting link settings the rail reads.
