@@ -191,9 +191,13 @@ matrix_core::CoreResult<void> open_capture_windows(shell::App& app,
       return std::unexpected(
           CoreError::other("elevate screen capture window: " + raised.error().message));
     }
-    // The system's close control cancels, like the page's own cancel.
+    // The system's close control cancels, like the page's own cancel, and so does a window that
+    // goes away without being asked to close.
     (*built)->on_event([&app, capture, session_id](const shell::WindowEvent& event) {
-      if (event.kind != shell::WindowEventKind::CloseRequested) return;
+      if (event.kind != shell::WindowEventKind::CloseRequested &&
+          event.kind != shell::WindowEventKind::Destroyed) {
+        return;
+      }
       // Closing the windows of an ended session is no cancellation.
       if (capture->session_id() != session_id) return;
       cancel_session(app, *capture, session_id);
