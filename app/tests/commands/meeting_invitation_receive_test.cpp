@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "app/commands/meeting_window.hpp"
 #include "base/http/client.hpp"
+#include "base/log/log.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
 #include "testkit/http_server.hpp"
@@ -39,6 +43,25 @@ TEST(MeetingInvitationStatus, AnswersMapToAvailability) {
   answer("/v1/meetings/odd", 200, R"({"status":"paused"})");
   answer("/v1/meetings/broken", 200, R"({"status":1})");
   answer("/v1/meetings/twice", 200, R"({"status":"active","status":"ended"})");
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  auto logger = std::make_shared<base::log::Logger>(base::log::LoggerOptions{
+      .filter = base::log::Filter::default_filter(),
+      .color = false,
+      .clock = {},
+      .output = [&](std::string&& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::move(line));
+      }});
+  ASSERT_TRUE(base::log::install_logger(logger));
+  // Every answer that keeps the invitation without knowing is a warning naming the address asked.
+  auto warned = [&](std::string_view message, const std::string& url) {
+    std::lock_guard lock(mutex);
+    return std::ranges::any_of(lines, [&](const std::string& line) {
+      return line.find(" WARN ") != std::string::npos && line.find(message) != std::string::npos &&
+             line.find("url=\"" + url + "\"") != std::string::npos;
+    });
+  };
   base::Runtime runtime;
   base::http::Client client(runtime.executor());
   struct Case {
@@ -56,10 +79,15 @@ TEST(MeetingInvitationStatus, AnswersMapToAvailability) {
     auto got = base::testing::block_on(runtime, query_invitation_availability(client, s.url("/v1/meetings/" + c.code)));
     EXPECT_EQ(got, c.expected) << c.code;
   }
+  EXPECT_TRUE(warned("status query returned a retryable error", s.url("/v1/meetings/busy")));
+  EXPECT_TRUE(warned("status query returned an unknown status", s.url("/v1/meetings/odd")));
+  EXPECT_TRUE(warned("status response was invalid; will retry", s.url("/v1/meetings/broken")));
   s.stop();
   auto down = base::testing::block_on(runtime, query_invitation_availability(client, s.url("/v1/meetings/active")));
   EXPECT_EQ(down, InvitationAvailability::Unknown);
+  EXPECT_TRUE(warned("status query failed; will retry", s.url("/v1/meetings/active")));
   runtime.shutdown();
+  base::log::uninstall_logger(logger.get());
 }
 
 }  // namespace
