@@ -3,11 +3,10 @@
 // through action URLs that carry the window's token.
 
 #include <algorithm>
-#include <mutex>
 
+#include "../support/log_capture.hpp"
 #include "account_cmds_fixture.hpp"
 #include "app/commands/app_state.hpp"
-#include "base/log/log.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 
 namespace app::testing {
@@ -131,23 +130,10 @@ TEST_F(BridgeHtmlPreviewTest, OpensTabsOfOneWindowAndReplacesAFilesDocument) {
 }
 
 TEST_F(BridgeHtmlPreviewTest, AFailedRefreshIsLoggedAndToldToThePageOnlyWhileItsTabIsOpen) {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  auto logger = std::make_shared<base::log::Logger>(base::log::LoggerOptions{
-      .filter = base::log::Filter::default_filter(),
-      .color = false,
-      .clock = {},
-      .output = [&](std::string&& line) {
-        std::lock_guard lock(mutex);
-        lines.push_back(std::move(line));
-      }});
-  ASSERT_TRUE(base::log::install_logger(logger));
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
   auto logged = [&](std::string_view tab) {
-    std::lock_guard lock(mutex);
-    return std::ranges::any_of(lines, [&](const std::string& line) {
-      return line.find("failed to refresh HTML preview") != std::string::npos &&
-             line.find("tab_id=\"" + std::string(tab) + "\"") != std::string::npos;
-    });
+    return log.has({"failed to refresh HTML preview", "tab_id=\"" + std::string(tab) + "\""});
   };
   with_app([&](shell::FakeApp& app) {
     ASSERT_EQ(call(app, "bridge_explorer_open_html_preview", open_args("site/index.html")).json(),
@@ -171,19 +157,13 @@ TEST_F(BridgeHtmlPreviewTest, AFailedRefreshIsLoggedAndToldToThePageOnlyWhileIts
     EXPECT_TRUE(told("1"));
     EXPECT_EQ(src(), before);
     EXPECT_NE(served(app, before).find("Hi"), std::string::npos);
-    {
-      std::lock_guard lock(mutex);
-      EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
-        return line.find("2097152 byte preview limit") != std::string::npos;
-      }));
-    }
+    EXPECT_TRUE(log.has({"2097152 byte preview limit"}));
 
     // A tab that is not open is logged, and the page is not asked about it.
     act(app, "action=refresh&token=" + token + "&tab=9");
     ASSERT_TRUE(pump_until(app, [&] { return logged("9"); }));
     EXPECT_FALSE(told("9"));
   });
-  base::log::uninstall_logger(logger.get());
 }
 
 TEST_F(BridgeHtmlPreviewTest, RefusesWhatIsNoHtmlFileAndKeepsTheLimits) {

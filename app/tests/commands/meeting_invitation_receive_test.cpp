@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <mutex>
-
+#include "../support/log_capture.hpp"
 #include "app/commands/meeting_window.hpp"
 #include "base/http/client.hpp"
-#include "base/log/log.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
 #include "testkit/http_server.hpp"
@@ -43,24 +40,11 @@ TEST(MeetingInvitationStatus, AnswersMapToAvailability) {
   answer("/v1/meetings/odd", 200, R"({"status":"paused"})");
   answer("/v1/meetings/broken", 200, R"({"status":1})");
   answer("/v1/meetings/twice", 200, R"({"status":"active","status":"ended"})");
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  auto logger = std::make_shared<base::log::Logger>(base::log::LoggerOptions{
-      .filter = base::log::Filter::default_filter(),
-      .color = false,
-      .clock = {},
-      .output = [&](std::string&& line) {
-        std::lock_guard lock(mutex);
-        lines.push_back(std::move(line));
-      }});
-  ASSERT_TRUE(base::log::install_logger(logger));
+  app::testing::LogCapture log;
+  ASSERT_TRUE(log.installed());
   // Every answer that keeps the invitation without knowing is a warning naming the address asked.
   auto warned = [&](std::string_view message, const std::string& url) {
-    std::lock_guard lock(mutex);
-    return std::ranges::any_of(lines, [&](const std::string& line) {
-      return line.find(" WARN ") != std::string::npos && line.find(message) != std::string::npos &&
-             line.find("url=\"" + url + "\"") != std::string::npos;
-    });
+    return log.has({" WARN ", message, "url=\"" + url + "\""});
   };
   base::Runtime runtime;
   base::http::Client client(runtime.executor());
@@ -87,7 +71,6 @@ TEST(MeetingInvitationStatus, AnswersMapToAvailability) {
   EXPECT_EQ(down, InvitationAvailability::Unknown);
   EXPECT_TRUE(warned("status query failed; will retry", s.url("/v1/meetings/active")));
   runtime.shutdown();
-  base::log::uninstall_logger(logger.get());
 }
 
 }  // namespace
