@@ -11,6 +11,8 @@
 
 #include "base/crypto/random.hpp"
 #include "base/crypto/uuid.hpp"
+#include "base/json/content.hpp"
+#include "base/json/reader.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
@@ -127,8 +129,19 @@ std::string to_json(const AnalyticsEvent& e) {
 }
 
 std::optional<AnalyticsEvent> event_from_json(std::string_view body) {
-  auto v = base::json::parse(body);
-  if (!v || !v->is_object()) return std::nullopt;
+  // A key given twice leaves it open which value was meant: such a payload is unreadable. The
+  // parsed value keeps only the last of repeated keys, so they are looked for in the text as read.
+  base::json::Reader reader(body);
+  base::json::Content content;
+  if (!base::json::Content::read(reader, content) || !reader.finish()) return std::nullopt;
+  const auto* members = content.as_object();
+  if (!members) return std::nullopt;
+  std::vector<std::string_view> keys;
+  for (const auto& m : *members) keys.push_back(m.key);
+  std::ranges::sort(keys);
+  if (std::ranges::adjacent_find(keys) != keys.end()) return std::nullopt;
+  const base::json::Value parsed = content.to_value();
+  const base::json::Value* v = &parsed;
   AnalyticsEvent e;
   const base::json::String* fields[] = {text(*v, "event_id"), text(*v, "event_name"),
                                  text(*v, "occurred_at"), text(*v, "installation_id"),

@@ -350,6 +350,15 @@ TEST(AnalyticsBatch, BodiesStayWithinTheCollectorsLimit) {
   auto big_schema = to_json(small);
   big_schema.replace(big_schema.find(R"("schema_version":1)"), 18, R"("schema_version":256)");
   EXPECT_FALSE(event_from_json(big_schema));
+  auto extra_key = to_json(small);
+  extra_key.replace(extra_key.size() - 1, 1, R"(,"later":true})");
+  EXPECT_TRUE(event_from_json(extra_key));
+  for (std::string twice : {R"(,"event_name":"app_launched"})", R"(,"later":1,"later":2})",
+                            R"(,"device_brand":"A","device_brand":"B"})"}) {
+    auto repeated = to_json(small);
+    repeated.replace(repeated.size() - 1, 1, twice);
+    EXPECT_FALSE(event_from_json(repeated)) << twice;
+  }
 
   for (auto [id, ok] : std::vector<std::pair<std::string, bool>>{
            {std::string(16, 'a'), true}, {std::string(128, 'a'), true},

@@ -149,29 +149,40 @@ void refresh_failed(shell::App& app, std::uint64_t tab) {
   }
 }
 
-// Fetches the tab's file again and gives the tab the new document.
+// Fetches the tab's file again and gives the tab the new document. A refresh that fails is
+// logged and, while the tab is still there, the page is told so that it can show it.
 base::Task<void> refresh_tab(shell::App* app, Preview preview, std::uint64_t tab) {
+  const std::string closed = CoreError::other("HTML preview tab is closed").display();
+  std::optional<std::string> failure;
   auto request = preview.tabs->request_of(tab);
   auto state = app->state<AppState>();
-  if (!request || !state || !state->core) co_return;
-  auto fetching = fetch_text(*state->core, *request);
-  auto text = co_await std::move(fetching);
-  bool done = false;
-  if (text) {
-    std::uint64_t document = store_document(preview, *text);
-    if (auto previous = preview.tabs->replace_document(tab, document_url(document), document)) {
-      preview.store->remove(*previous);
-      done = true;
+  if (!request) {
+    failure = closed;
+  } else if (!state || !state->core) {
+    failure = CoreError::not_logged_in().display();
+  } else {
+    auto fetching = fetch_text(*state->core, *request);
+    auto text = co_await std::move(fetching);
+    if (!text) {
+      failure = text.error();
     } else {
-      preview.store->remove(document);
+      std::uint64_t document = store_document(preview, *text);
+      if (auto previous = preview.tabs->replace_document(tab, document_url(document), document)) {
+        preview.store->remove(*previous);
+      } else {
+        preview.store->remove(document);
+        failure = closed;
+      }
     }
   }
-  auto finishing = base::on_main(app->main_thread(), [app, preview, tab, done] {
-    if (done) {
+  auto finishing = base::on_main(app->main_thread(), [app, preview, tab, failure] {
+    if (!failure) {
       push_tabs(*app, preview);
-    } else {
-      refresh_failed(*app, tab);
+      return;
     }
+    if (preview.tabs->request_of(tab)) refresh_failed(*app, tab);
+    base::log::warn(kLog, "failed to refresh HTML preview",
+                    {{"error", *failure}, {"tab_id", std::to_string(tab)}});
   });
   co_await std::move(finishing);
 }

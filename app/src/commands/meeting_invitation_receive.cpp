@@ -110,16 +110,19 @@ base::Task<void> arrive(shell::App* app, std::shared_ptr<AppState> state, matrix
   }
   auto join = meeting::parse_join_url(invitation.join_url);
   if (!join) {
-    base::log::warn(kLog, "ignored invalid Meeting invitation", {{"error", join.error()}});
+    base::log::warn(kLog, "ignored invalid Meeting invitation",
+                    {{"error", join.error()}, {"event_id", invitation.event_id}});
     co_return;
   }
   if (auto same = meeting::ensure_origin(*join, *origin); !same) {
-    base::log::warn(kLog, "ignored Meeting invitation from unconfigured origin", {{"error", same.error()}});
+    base::log::warn(kLog, "ignored Meeting invitation from unconfigured origin",
+                    {{"error", same.error()}, {"event_id", invitation.event_id}});
     co_return;
   }
   auto status_url = meeting_invitation_status_url(invitation.join_url, invitation.code);
   if (!status_url) {
-    base::log::warn(kLog, "ignored Meeting invitation with invalid status URL", {{"error", status_url.error()}});
+    base::log::warn(kLog, "ignored Meeting invitation with invalid status URL",
+                    {{"error", status_url.error()}, {"event_id", invitation.event_id}});
     co_return;
   }
   auto runtime = app->state<base::Runtime>();
@@ -154,29 +157,32 @@ std::expected<std::string, std::string> meeting_invitation_status_url(std::strin
 }
 
 base::Task<InvitationAvailability> query_invitation_availability(base::http::Client& client, std::string status_url) {
-  auto request = base::http::Request::get(std::move(status_url));
+  auto request = base::http::Request::get(status_url);
   request.timeout = kQueryTimeout;
   request.max_body_size = kStatusAnswerLimit;
   auto send = client.send(std::move(request));
   auto answer = co_await std::move(send);
   if (!answer) {
-    base::log::info(kLog, "Meeting invitation status query failed; will retry", {{"error", answer.error().message()}});
+    base::log::warn(kLog, "Meeting invitation status query failed; will retry",
+                    {{"error", answer.error().message()}, {"url", status_url}});
     co_return InvitationAvailability::Unknown;
   }
   if (answer->status == 404 || answer->status == 410) co_return InvitationAvailability::Unavailable;
   if (answer->status < 200 || answer->status > 299) {
-    base::log::info(kLog, "Meeting invitation status query returned a retryable error",
-                    {{"status", std::to_string(answer->status)}});
+    base::log::warn(kLog, "Meeting invitation status query returned a retryable error",
+                    {{"status", std::to_string(answer->status)}, {"url", status_url}});
     co_return InvitationAvailability::Unknown;
   }
   auto body = base::json::read<StatusResponse>(answer->body);
   if (!body) {
-    base::log::info(kLog, "Meeting invitation status response was invalid; will retry", {{"error", body.error().message}});
+    base::log::warn(kLog, "Meeting invitation status response was invalid; will retry",
+                    {{"error", body.error().message}, {"url", status_url}});
     co_return InvitationAvailability::Unknown;
   }
   if (body->status == "created" || body->status == "active") co_return InvitationAvailability::Available;
   if (body->status == "ended" || body->status == "expired") co_return InvitationAvailability::Unavailable;
-  base::log::info(kLog, "Meeting invitation status query returned an unknown status", {{"status", body->status}});
+  base::log::warn(kLog, "Meeting invitation status query returned an unknown status",
+                  {{"status", body->status}, {"url", status_url}});
   co_return InvitationAvailability::Unknown;
 }
 

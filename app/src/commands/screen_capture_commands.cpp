@@ -17,7 +17,6 @@
 #include "base/runtime/on_main.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
-#include "base/url/url.hpp"
 
 namespace app::commands {
 namespace {
@@ -172,15 +171,7 @@ matrix_core::CoreResult<void> open_capture_windows(shell::App& app,
     options.skip_taskbar = true;
     options.init_scripts = {"window.__MessengerScreenCapture_initialPayload__ = " +
                             payload_json(payload) + ";"};
-    options.on_navigation = [label](const shell::NavigationRequest& request) {
-      auto url = base::url::Url::parse(request.url);
-      if (url && window_entry::is_allowed_entry_url(kCapturePage, *url)) {
-        return shell::NavigationDecision::Allow;
-      }
-      base::log::warn(kTarget, "blocked window navigation to unexpected entry",
-                      {{"label", label}, {"entry", std::string(kCapturePage)}, {"url", request.url}});
-      return shell::NavigationDecision::Deny;
-    };
+    options.on_navigation = window_entry::entry_navigation_guard(label, std::string(kCapturePage));
     auto built = app.build_window(std::move(options));
     if (!built) {
       return std::unexpected(CoreError::other("open screen capture window: " + built.error().message));
@@ -191,9 +182,13 @@ matrix_core::CoreResult<void> open_capture_windows(shell::App& app,
       return std::unexpected(
           CoreError::other("elevate screen capture window: " + raised.error().message));
     }
-    // The system's close control cancels, like the page's own cancel.
+    // The system's close control cancels, like the page's own cancel, and so does a window that
+    // goes away without being asked to close.
     (*built)->on_event([&app, capture, session_id](const shell::WindowEvent& event) {
-      if (event.kind != shell::WindowEventKind::CloseRequested) return;
+      if (event.kind != shell::WindowEventKind::CloseRequested &&
+          event.kind != shell::WindowEventKind::Destroyed) {
+        return;
+      }
       // Closing the windows of an ended session is no cancellation.
       if (capture->session_id() != session_id) return;
       cancel_session(app, *capture, session_id);

@@ -106,9 +106,18 @@ std::string trimmed_lower(std::string_view text) { return ascii_lower(base::text
 std::optional<CustomMinutesServerSetting> minutes_setting(const Store& store,
                                                           std::string_view key) {
   auto value = member(store, key);
-  if (!value || !value->is_object()) return std::nullopt;
-  const base::json::Value* enabled = value->find("enabled");
-  const base::json::Value* server = value->find("server");
+  if (!value) return std::nullopt;
+  const base::json::Value* enabled = nullptr;
+  const base::json::Value* server = nullptr;
+  if (const auto* pair = value->as_array()) {
+    // The record's array form: exactly [enabled, server].
+    if (pair->size() != 2) return std::nullopt;
+    enabled = &(*pair)[0];
+    server = &(*pair)[1];
+  } else if (value->is_object()) {
+    enabled = value->find("enabled");
+    server = value->find("server");
+  }
   if (!enabled || !enabled->is_bool() || !server || !server->is_string()) return std::nullopt;
   return CustomMinutesServerSetting{*enabled->as_bool(), *server->as_string()};
 }

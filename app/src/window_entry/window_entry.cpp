@@ -97,8 +97,8 @@ shell::NavigationHandler entry_navigation_guard(std::string label, std::string p
     auto url = base::url::Url::parse(request.url);
     if (url && is_allowed_entry_url(page, *url)) return shell::NavigationDecision::Allow;
     base::log::warn(base::log::targets::kApp, "blocked window navigation to unexpected entry",
-                    {{"label", label},
-                     {"entry", page},
+                    {{"window", label},
+                     {"expected_entry", page},
                      {"url", url ? url->href_for_log() : std::string("(unparsable)")}});
     return shell::NavigationDecision::Deny;
   };

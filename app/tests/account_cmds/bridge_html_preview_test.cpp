@@ -2,6 +2,9 @@
 // its bridge, stored as preview documents and shown as tabs of one window, which its page changes
 // through action URLs that carry the window's token.
 
+#include <algorithm>
+
+#include "../support/log_capture.hpp"
 #include "account_cmds_fixture.hpp"
 #include "app/commands/app_state.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
@@ -123,6 +126,43 @@ TEST_F(BridgeHtmlPreviewTest, OpensTabsOfOneWindowAndReplacesAFilesDocument) {
     call(app, "bridge_explorer_open_html_preview", open_args("site/B.HTML", "B"));
     EXPECT_EQ(payload_of(app).find("tabs")->as_array()->size(), 1u);
     EXPECT_NE(state->html_preview_tabs->token(), token);
+  });
+}
+
+TEST_F(BridgeHtmlPreviewTest, AFailedRefreshIsLoggedAndToldToThePageOnlyWhileItsTabIsOpen) {
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  auto logged = [&](std::string_view tab) {
+    return log.has({"failed to refresh HTML preview", "tab_id=\"" + std::string(tab) + "\""});
+  };
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_EQ(call(app, "bridge_explorer_open_html_preview", open_args("site/index.html")).json(),
+              "null");
+    auto window = app.fake_window("html-preview");
+    ASSERT_TRUE(window);
+    std::string token = app.state<commands::AppState>()->html_preview_tabs->token().value_or("");
+    auto src = [&] { return *(*payload_of(app).find("tabs")->as_array())[0].find("src")->as_string(); };
+    const std::string before = src();
+    auto told = [&](std::string_view tab) {
+      const std::string call = "window.__MessengerHtmlPreview_refreshFailed__(" + std::string(tab) + ");";
+      return std::ranges::any_of(window->scripts(), [&](const std::string& script) {
+        return script.find(call) != std::string::npos;
+      });
+    };
+
+    // The file grew past the limit: the tab keeps its document, the page and the log hear of it.
+    service().put_file("w1", "site/index.html", std::string(2'097'153, 'a'));
+    act(app, "action=refresh&token=" + token + "&tab=1");
+    ASSERT_TRUE(pump_until(app, [&] { return logged("1"); }));
+    EXPECT_TRUE(told("1"));
+    EXPECT_EQ(src(), before);
+    EXPECT_NE(served(app, before).find("Hi"), std::string::npos);
+    EXPECT_TRUE(log.has({"2097152 byte preview limit"}));
+
+    // A tab that is not open is logged, and the page is not asked about it.
+    act(app, "action=refresh&token=" + token + "&tab=9");
+    ASSERT_TRUE(pump_until(app, [&] { return logged("9"); }));
+    EXPECT_FALSE(told("9"));
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/log_capture.hpp"
 #include "app/commands/meeting_window.hpp"
 #include "base/http/client.hpp"
 #include "base/runtime/runtime.hpp"
@@ -39,6 +40,12 @@ TEST(MeetingInvitationStatus, AnswersMapToAvailability) {
   answer("/v1/meetings/odd", 200, R"({"status":"paused"})");
   answer("/v1/meetings/broken", 200, R"({"status":1})");
   answer("/v1/meetings/twice", 200, R"({"status":"active","status":"ended"})");
+  app::testing::LogCapture log;
+  ASSERT_TRUE(log.installed());
+  // Every answer that keeps the invitation without knowing is a warning naming the address asked.
+  auto warned = [&](std::string_view message, const std::string& url) {
+    return log.has({" WARN ", message, "url=\"" + url + "\""});
+  };
   base::Runtime runtime;
   base::http::Client client(runtime.executor());
   struct Case {
@@ -56,9 +63,13 @@ TEST(MeetingInvitationStatus, AnswersMapToAvailability) {
     auto got = base::testing::block_on(runtime, query_invitation_availability(client, s.url("/v1/meetings/" + c.code)));
     EXPECT_EQ(got, c.expected) << c.code;
   }
+  EXPECT_TRUE(warned("status query returned a retryable error", s.url("/v1/meetings/busy")));
+  EXPECT_TRUE(warned("status query returned an unknown status", s.url("/v1/meetings/odd")));
+  EXPECT_TRUE(warned("status response was invalid; will retry", s.url("/v1/meetings/broken")));
   s.stop();
   auto down = base::testing::block_on(runtime, query_invitation_availability(client, s.url("/v1/meetings/active")));
   EXPECT_EQ(down, InvitationAvailability::Unknown);
+  EXPECT_TRUE(warned("status query failed; will retry", s.url("/v1/meetings/active")));
   runtime.shutdown();
 }
 

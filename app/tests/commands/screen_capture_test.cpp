@@ -312,8 +312,9 @@ TEST_F(ScreenCaptureSession, OneWindowPerDisplayShownWhenAllAreReadyAndTheResult
 TEST_F(ScreenCaptureSession, CancellingOrClosingAWindowEndsTheSessionWithAnEmptyPayload) {
   // Pointer on no monitor: every display shows the magnifier, the last one has the focus.
   app_->set_cursor_position({5000, 5000});
-  for (bool by_close : {false, true}) {
-    SCOPED_TRACE(by_close ? "close control" : "cancel");
+  enum class End { Cancel, CloseControl, Destroyed };
+  for (End end : {End::Cancel, End::CloseControl, End::Destroyed}) {
+    SCOPED_TRACE(end == End::Cancel ? "cancel" : end == End::CloseControl ? "close control" : "destroyed");
     auto opened = open();
     const std::string id = session();
     ASSERT_FALSE(id.empty());
@@ -328,8 +329,11 @@ TEST_F(ScreenCaptureSession, CancellingOrClosingAWindowEndsTheSessionWithAnEmpty
       EXPECT_EQ(call(label, "screen_capture_ready", R"({"sessionId":")" + id + R"("})"), "ok: null");
     }
     EXPECT_TRUE(app_->fake_window("screen-capture-2")->is_focused().value_or(false));
-    if (by_close) {
+    if (end == End::CloseControl) {
       ASSERT_TRUE(app_->fake_window("screen-capture-1")->user_close());
+    } else if (end == End::Destroyed) {
+      // Gone without a close request (the window system took it away).
+      ASSERT_TRUE(app_->fake_window("screen-capture-1")->destroy());
     } else {
       EXPECT_EQ(call("screen-capture-1", "screen_capture_cancel", R"({"sessionId":")" + id + R"("})"),
                 "ok: null");

@@ -155,6 +155,14 @@ TEST_F(SettingsAppTest, CustomMinutesServerFallsBackToTheTwoOlderKeys) {
            {R"({"enabled":false,"server":"https://a.example"})", on_b, {true, "https://b.example"}},
            {on_a, off_b, {true, "https://a.example"}},
            {R"({"enabled":"yes","server":"x"})", on_b, {true, "https://b.example"}},
+           // Stored as a pair too; anything else of that form counts as absent.
+           {R"([false,"https://a.example"])", "", {false, "https://a.example"}},
+           {R"([true,"https://a.example"])", "", {true, "https://a.example"}},
+           {R"([true])", on_b, {true, "https://b.example"}},
+           {R"([true,"https://a.example","x"])", on_b, {true, "https://b.example"}},
+           {R"(["https://a.example",true])", on_b, {true, "https://b.example"}},
+           {R"({"enabled":true,"server":"https://a.example","more":1})", "", {true, "https://a.example"}},
+           {R"({"enabled":true})", on_b, {true, "https://b.example"}},
        }) {
     auto s = store();
     s->clear();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/log_capture.hpp"
 #include "shell/fake/fake_app.hpp"
 
 namespace app::window_entry {
@@ -53,6 +54,20 @@ TEST(WindowEntry, TheMainWindowKeepsToItsRoutesAndOtherWindowsToTheirPage) {
   EXPECT_FALSE(is_html_preview_document_url(url("html-preview://localhost/document/")));
   EXPECT_FALSE(is_html_preview_document_url(url("html-preview://localhost/document/12a")));
   EXPECT_FALSE(is_html_preview_document_url(url("https://html-preview.localhost/document/1")));
+}
+
+TEST(WindowEntry, TheEntryGuardRefusesOtherPagesAndNamesTheWindowAndItsEntry) {
+  app::testing::LogCapture log;
+  ASSERT_TRUE(log.installed());
+  auto guard = entry_navigation_guard("settings", "pages/settings.html");
+  shell::NavigationRequest own;
+  own.url = "tovra://localhost/pages/settings.html?section=about";
+  EXPECT_EQ(guard(own), shell::NavigationDecision::Allow);
+  shell::NavigationRequest away;
+  away.url = "https://evil.example/";
+  EXPECT_EQ(guard(away), shell::NavigationDecision::Deny);
+  EXPECT_TRUE(log.has({" WARN ", "blocked window navigation to unexpected entry", "window=\"settings\"",
+                       "expected_entry=\"pages/settings.html\"", "url=\"https://evil.example/\""}));
 }
 
 TEST(WindowEntry, PreviewActionsAreCheckedInOrder) {
