@@ -1,7 +1,6 @@
 // Shapes of the back end's answers as the pages read them (the codecs' JSON field names).
 
-export type Language = 'en' | 'zh-CN';
-export type ThemeSetting = 'device' | 'light' | 'dark';
+export type { Language, ThemeSetting } from './contract.generated';
 
 /** Who is signed in; every field but `hasSession` is null when there is none. */
 export type { LoginStateDto as Session } from './contract.generated';
