@@ -15,6 +15,7 @@
 #include "app/entry/ipc.hpp"
 #include "app/ipc/ts_shape.hpp"
 #include "platform_commands_fixture.hpp"
+#include "testkit/homeserver/agent_service.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "ui_services_start.hpp"
 
@@ -218,6 +219,36 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     }
     const std::string hint = R"({"featureId":"new-composer"})";
     cases.push_back({"matrix_get_feature_hint_read_state", hint});
+    hs_->agent_service().add_bot("@coder:localhost",
+                                 {.agent_type = "claude",
+                                  .models = {{"sonnet", "claude-code"}},
+                                  .model_options = true,
+                                  .room_scope = true});
+    for (const char* id : {"m1", "m2"}) {
+      hs_->agent_service().put_memory_item(
+          *room, Value::object({{"id", id},
+                                {"roomId", *room},
+                                {"category", "preference"},
+                                {"content", "likes tea"},
+                                {"confidence", 0.75},
+                                {"createdAt", 10},
+                                {"updatedAt", 20},
+                                {"expiresAt", Value()},
+                                {"sourceEventHint", "$e"}}));
+    }
+    const std::string in_agent_room = R"({"provider":"wexel","roomId":")" + *room + R"(")";
+    const std::string coder = R"({"provider":"wexel","botId":"@coder:localhost")";
+    cases.push_back({"room_memory_get", in_agent_room + "}"});
+    cases.push_back({"room_memory_item_delete", in_agent_room + R"(,"itemId":"m1"})"});
+    cases.push_back({"room_agent_settings_get", in_agent_room + "}"});
+    cases.push_back({"room_agent_settings_set", in_agent_room + R"(,"enabled":false})"});
+    cases.push_back({"agent_effort_settings_get", coder + "}"});
+    cases.push_back({"agent_effort_setting_set",
+                     coder + R"(,"scope":"room","roomId":")" + *room + R"(","effort":"low"})"});
+    cases.push_back({"agent_model_settings_get", coder + R"(,"roomId":")" + *room + R"("})"});
+    cases.push_back({"agent_model_setting_set",
+                     coder + R"(,"scope":"user","model":"sonnet","runtimeType":"claude-code"})"});
+    cases.push_back({"agent_models_get", coder + R"(,"workspaceId":"w1"})"});
     cases.push_back({"matrix_list_organizations", "{}"});
     cases.push_back({"matrix_get_organization_context", "{}"});
     cases.push_back({"matrix_switch_organization", R"({"organizationId":"org-lab"})"});

@@ -376,11 +376,11 @@ export type CommandName = keyof typeof kBackendCommands;
 
 /** The JSON type of each argument key, where the back end's reader declares it. */
 export interface CommandArgTypes {
-  agent_effort_setting_set: { provider: string; botId: string; scope: string; roomId: string; effort: string };
-  agent_effort_settings_get: { provider: string; botId: string; roomId: string };
-  agent_model_setting_set: { provider: string; botId: string; scope: string; roomId: string; workspaceId: string; model: string; runtimeType: string };
-  agent_model_settings_get: { provider: string; botId: string; roomId: string; workspaceId: string };
-  agent_models_get: { provider: string; botId: string; roomId: string; workspaceId: string };
+  agent_effort_setting_set: { provider: string; botId: string; scope: AgentSettingScope; roomId: string | null; effort: AgentEffortLevel | null };
+  agent_effort_settings_get: { provider: string; botId: string; roomId: string | null };
+  agent_model_setting_set: { provider: string; botId: string; scope: AgentSettingScope; roomId: string | null; workspaceId: string | null; model: string | null; runtimeType: AgentRuntimeType | null };
+  agent_model_settings_get: { provider: string; botId: string; roomId: string | null; workspaceId: string | null };
+  agent_models_get: { provider: string; botId: string; roomId: string | null; workspaceId: string | null };
   app_get_info: { [key: string]: never };
   app_log_crash: { report: object };
   app_log_frontend: { level: string; message: string };
@@ -740,11 +740,11 @@ export interface CommandArgTypes {
 
 /** The value each command answers with (`unknown` where it is not typed yet). */
 export interface CommandResultTypes {
-  agent_effort_setting_set: unknown;
-  agent_effort_settings_get: unknown;
-  agent_model_setting_set: unknown;
-  agent_model_settings_get: unknown;
-  agent_models_get: unknown;
+  agent_effort_setting_set: AgentEffortSettings;
+  agent_effort_settings_get: AgentEffortSettings;
+  agent_model_setting_set: AgentModelSettingsDto;
+  agent_model_settings_get: AgentModelSettingsDto;
+  agent_models_get: AgentModels;
   app_get_info: unknown;
   app_log_crash: unknown;
   app_log_frontend: unknown;
@@ -1028,10 +1028,10 @@ export interface CommandResultTypes {
   open_tool_call_detail_window: unknown;
   open_wexel_task_detail_window: unknown;
   open_wexel_task_list_window: unknown;
-  room_agent_settings_get: unknown;
-  room_agent_settings_set: unknown;
-  room_memory_get: unknown;
-  room_memory_item_delete: unknown;
+  room_agent_settings_get: RoomAgentSettings;
+  room_agent_settings_set: RoomAgentSettings;
+  room_memory_get: RoomMemory;
+  room_memory_item_delete: RoomMemory;
   room_schedule_calendar: unknown;
   room_schedule_cancel: unknown;
   room_schedule_capabilities: unknown;
@@ -2407,6 +2407,109 @@ export interface OrganizationSummary {
 export interface OrganizationContext {
   readonly organization: OrganizationSummary | null;
   readonly role: string | null;
+}
+
+export interface RoomMemoryItem {
+  readonly id: string;
+  readonly roomId: string;
+  readonly category: string;
+  readonly content: string;
+  readonly confidence: number;
+  readonly createdAt: number;
+  readonly updatedAt: number;
+  readonly expiresAt: number | null;
+  readonly sourceEventHint: string | null;
+}
+
+export interface RoomMemory {
+  readonly roomId: string;
+  readonly generatedAt: number;
+  readonly memoryEnabled: boolean;
+  readonly version: number;
+  readonly context: string;
+  readonly items: readonly RoomMemoryItem[];
+}
+
+export interface RoomAgentSettings {
+  readonly roomId: string;
+  readonly userId: string;
+  readonly enabled: boolean;
+}
+
+export type AgentEffortLevel = 'low' | 'medium' | 'high' | 'xhigh' | 'max';
+
+export interface AgentEffortScopeSetting {
+  readonly effort: AgentEffortLevel | null;
+}
+
+export interface AgentRoomEffortSetting {
+  readonly roomId: string;
+  readonly effort: AgentEffortLevel | null;
+}
+
+export type AgentEffortSettingSource = 'user' | 'room' | 'agent-default';
+
+export interface EffectiveAgentEffortSetting {
+  readonly effort: AgentEffortLevel;
+  readonly source: AgentEffortSettingSource;
+}
+
+export interface AgentEffortSettings {
+  readonly botId: string;
+  readonly user: AgentEffortScopeSetting;
+  readonly room: AgentRoomEffortSetting | null;
+  readonly effective: EffectiveAgentEffortSetting;
+}
+
+export type AgentSettingScope = 'user' | 'room';
+
+export type AgentType = 'codex' | 'claude';
+
+export type AgentRuntimeType = 'claude-code' | 'codex';
+
+export interface AgentModelScopeSetting {
+  readonly model: string | null;
+  readonly runtimeType: AgentRuntimeType | null;
+}
+
+export interface AgentRoomModelSettingDto {
+  readonly roomId: string;
+  readonly model: string | null;
+  readonly runtimeType: AgentRuntimeType | null;
+}
+
+export type AgentModelSettingSource = 'user' | 'room' | 'bot-default';
+
+export interface EffectiveAgentModelSetting {
+  readonly model: string | null;
+  readonly runtimeType: AgentRuntimeType | null;
+  readonly source: AgentModelSettingSource;
+}
+
+export interface AgentModelScopeSupport {
+  readonly user: boolean;
+  readonly room: boolean;
+}
+
+export interface AgentModelSettingsDto {
+  readonly botId: string;
+  readonly agentType: AgentType;
+  readonly user: AgentModelScopeSetting;
+  readonly room: AgentRoomModelSettingDto | null;
+  readonly effective: EffectiveAgentModelSetting;
+  readonly fixedRuntimeType: AgentRuntimeType | null;
+  readonly scopeSupport: AgentModelScopeSupport | null;
+}
+
+export interface AgentModelOption {
+  readonly id: string;
+  readonly runtimeType: AgentRuntimeType | null;
+}
+
+export interface AgentModels {
+  readonly botId: string;
+  readonly models: readonly string[];
+  readonly modelOptions?: readonly AgentModelOption[];
 }
 
 export interface UpdateProgress {

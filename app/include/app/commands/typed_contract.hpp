@@ -3,6 +3,7 @@
 // result types are written from this list (tools/contract), and the command table test holds
 // the served table to it.
 
+#include "app/commands/agent_contract.hpp"
 #include "app/commands/bridge_explorer_contract.hpp"
 #include "app/commands/feature_hint_contract.hpp"
 #include "app/commands/organization_contract.hpp"
@@ -31,6 +32,7 @@ void for_each_typed_command(Visit&& visit) {
   settings_contract::for_each_command(visit);
   feature_hint_contract::for_each_command(visit);
   organization_contract::for_each_command(visit);
+  agent_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands
