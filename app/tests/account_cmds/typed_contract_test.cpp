@@ -217,6 +217,15 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
       cases.push_back({std::string("settings_set_") + preference,
                        std::string(R"({")") + key + R"(":")" + value + R"("})"});
     }
+    cases.push_back({"settings_get_custom_homeserver", "{}"});
+    cases.push_back(
+        {"settings_set_custom_homeserver", R"({"enabled":false,"homeserver":"https://hs.example"})"});
+    cases.push_back({"settings_get_custom_meeting_server", "{}"});
+    cases.push_back(
+        {"settings_set_custom_meeting_server", R"({"enabled":true,"server":"https://meet.example"})"});
+    cases.push_back({"settings_get_custom_minutes_server", "{}"});
+    cases.push_back({"settings_set_dev_mode", R"({"enabled":true})"});
+    cases.push_back({"settings_get_dev_mode", "{}"});
     const std::string hint = R"({"featureId":"new-composer"})";
     cases.push_back({"matrix_get_feature_hint_read_state", hint});
     hs_->agent_service().add_bot("@coder:localhost",

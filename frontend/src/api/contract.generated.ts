@@ -1052,10 +1052,10 @@ export interface CommandResultTypes {
   screen_capture_ready: unknown;
   send_meeting_invitation: unknown;
   set_window_pin: unknown;
-  settings_get_custom_homeserver: unknown;
-  settings_get_custom_meeting_server: unknown;
-  settings_get_custom_minutes_server: unknown;
-  settings_get_dev_mode: unknown;
+  settings_get_custom_homeserver: CustomHomeserver;
+  settings_get_custom_meeting_server: CustomServer;
+  settings_get_custom_minutes_server: CustomServer;
+  settings_get_dev_mode: boolean;
   settings_get_enter_for_newline: boolean;
   settings_get_language: Language;
   settings_get_legacy_messenger_discovery: boolean;
@@ -1067,10 +1067,10 @@ export interface CommandResultTypes {
   settings_get_workspace_group_auto_init: boolean;
   settings_open_system_notification_settings: unknown;
   settings_set_agent_message_notifications_enabled: null;
-  settings_set_custom_homeserver: unknown;
-  settings_set_custom_meeting_server: unknown;
+  settings_set_custom_homeserver: null;
+  settings_set_custom_meeting_server: null;
   settings_set_custom_minutes_server: unknown;
-  settings_set_dev_mode: unknown;
+  settings_set_dev_mode: null;
   settings_set_enter_for_newline: null;
   settings_set_language: null;
   settings_set_legacy_messenger_discovery: null;
@@ -2380,6 +2380,16 @@ export type Language = 'en' | 'zh-CN';
 
 export type ThreadListMode = 'panel' | 'quickEntry';
 
+export interface CustomHomeserver {
+  readonly enabled: boolean;
+  readonly homeserver: string;
+}
+
+export interface CustomServer {
+  readonly enabled: boolean;
+  readonly server: string;
+}
+
 export interface FeatureHintReadState {
   readonly version: number;
   readonly featureId: string;
@@ -2628,11 +2638,11 @@ export interface BackendEventPayloads {
   'app:window-title-changed': unknown;
   'settings:theme-changed': ThemePayload;
   'settings:language-changed': LanguagePayload;
-  'settings:dev-mode-changed': unknown;
+  'settings:dev-mode-changed': EnabledPayload;
   'settings:thread-list-mode-changed': ThreadListModePayload;
   'settings:enter-for-newline-changed': EnabledPayload;
-  'settings:custom-homeserver-changed': unknown;
-  'settings:custom-meeting-server-changed': unknown;
+  'settings:custom-homeserver-changed': CustomHomeserver;
+  'settings:custom-meeting-server-changed': CustomServer;
   'settings:custom-minutes-server-changed': unknown;
   'settings:workspace-group-auto-init-changed': EnabledPayload;
   'settings:legacy-messenger-discovery-changed': EnabledPayload;

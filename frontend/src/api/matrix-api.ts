@@ -28,7 +28,6 @@ import type {
   TimelineSnapshot,
 } from './room-types';
 import type { TamsiConfig } from '../data/platforms';
-import type { CustomHomeserver } from './types';
 import { reportIfUnknownCommand } from './unknown-commands';
 
 /** Runs one back-end command; a command the back end lacks is also reported to the window. */
@@ -52,7 +51,6 @@ export type CommandArgs<C extends CommandName> = {
  * other command's answer is its type in the generated contract.
  */
 interface UntypedCommandResults {
-  settings_get_custom_homeserver: CustomHomeserver;
   app_log_frontend: void;
   open_settings_window: void;
   open_minutes_window: void;

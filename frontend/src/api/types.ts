@@ -9,8 +9,5 @@ export type { SignInAnswer as StartedLogin } from './contract.generated';
 /** An account saved on this device. `isActive` marks the one whose session ended. */
 export type { AccountListEntry as SavedAccount } from './contract.generated';
 
-export interface CustomHomeserver {
-  enabled: boolean;
-  homeserver: string | null;
-}
+export type { CustomHomeserver } from './contract.generated';
 

@@ -41,6 +41,16 @@ struct ThreadListModePayload {
 struct EnabledPayload {
   bool enabled = false;
 };
+// A custom server: its switch and its address as stored (empty for none). The getters answer it,
+// the setters take it, and the change events carry the stored one.
+struct CustomHomeserver {
+  bool enabled = false;
+  std::string homeserver;
+};
+struct CustomServer {
+  bool enabled = false;
+  std::string server;
+};
 
 using EnabledRequest = session_contract::EnabledRequest;
 using BoolGetter = ipc::TypedCommand<ipc::NoArgs, bool>;
@@ -69,6 +79,19 @@ inline constexpr ipc::TypedCommand<ipc::NoArgs, ThreadListMode> kGetThreadListMo
     "settings_get_thread_list_mode"};
 inline constexpr ipc::TypedCommand<ThreadListModeRequest, void> kSetThreadListMode{
     "settings_set_thread_list_mode"};
+inline constexpr ipc::TypedCommand<ipc::NoArgs, CustomHomeserver> kGetCustomHomeserver{
+    "settings_get_custom_homeserver"};
+inline constexpr ipc::TypedCommand<CustomHomeserver, void> kSetCustomHomeserver{
+    "settings_set_custom_homeserver"};
+inline constexpr ipc::TypedCommand<ipc::NoArgs, CustomServer> kGetCustomMeetingServer{
+    "settings_get_custom_meeting_server"};
+inline constexpr ipc::TypedCommand<CustomServer, void> kSetCustomMeetingServer{
+    "settings_set_custom_meeting_server"};
+inline constexpr ipc::TypedCommand<ipc::NoArgs, CustomServer> kGetCustomMinutesServer{
+    "settings_get_custom_minutes_server"};
+inline constexpr BoolGetter kGetDevMode{"settings_get_dev_mode"};
+// Switching it moves the Minutes backend and, switched off, the custom meeting server with it.
+inline constexpr BoolSetter kSetDevMode{"settings_set_dev_mode"};
 // The thread layout has one form.
 inline constexpr ipc::TypedCommand<ipc::NoArgs, std::string> kGetThreadLayoutMode{
     "settings_get_thread_layout_mode"};
@@ -93,6 +116,13 @@ void for_each_command(Visit&& visit) {
   visit(kSetLanguage);
   visit(kGetThreadListMode);
   visit(kSetThreadListMode);
+  visit(kGetCustomHomeserver);
+  visit(kSetCustomHomeserver);
+  visit(kGetCustomMeetingServer);
+  visit(kSetCustomMeetingServer);
+  visit(kGetCustomMinutesServer);
+  visit(kGetDevMode);
+  visit(kSetDevMode);
 }
 
 // Calls `visit` with the event_sink::EventPayload of each preference's change event.
@@ -103,10 +133,13 @@ void for_each_event_payload(Visit&& visit) {
   visit(EventPayload<ThemePayload>{e::kThemeChanged});
   visit(EventPayload<LanguagePayload>{e::kLanguageChanged});
   visit(EventPayload<ThreadListModePayload>{e::kThreadListModeChanged});
+  visit(EventPayload<CustomHomeserver>{e::kCustomHomeserverChanged});
+  visit(EventPayload<CustomServer>{e::kCustomMeetingServerChanged});
   for (std::string_view name :
        {e::kEnterForNewlineChanged, e::kLegacyMessengerDiscoveryChanged,
         e::kWorkspaceGroupAutoInitChanged, e::kShowAgentThreadStageConclusionsChanged,
-        e::kMessageNotificationsEnabledChanged, e::kAgentMessageNotificationsEnabledChanged}) {
+        e::kMessageNotificationsEnabledChanged, e::kAgentMessageNotificationsEnabledChanged,
+        e::kDevModeChanged}) {
     visit(EventPayload<EnabledPayload>{name});
   }
 }
@@ -205,5 +238,24 @@ struct Codec<app::commands::settings_contract::EnabledPayload>
   static constexpr auto fields = Fields{field("enabled", &R::enabled)};
 };
 extern template struct Record<app::commands::settings_contract::EnabledPayload>;
+
+template <>
+struct Codec<app::commands::settings_contract::CustomHomeserver>
+    : Record<app::commands::settings_contract::CustomHomeserver> {
+  using R = app::commands::settings_contract::CustomHomeserver;
+  static constexpr std::string_view name = "CustomHomeserver";
+  static constexpr auto fields =
+      Fields{field("enabled", &R::enabled), field("homeserver", &R::homeserver)};
+};
+extern template struct Record<app::commands::settings_contract::CustomHomeserver>;
+
+template <>
+struct Codec<app::commands::settings_contract::CustomServer>
+    : Record<app::commands::settings_contract::CustomServer> {
+  using R = app::commands::settings_contract::CustomServer;
+  static constexpr std::string_view name = "CustomServer";
+  static constexpr auto fields = Fields{field("enabled", &R::enabled), field("server", &R::server)};
+};
+extern template struct Record<app::commands::settings_contract::CustomServer>;
 
 }  // namespace base::json
