@@ -23,6 +23,7 @@
 
 #include "app/commands/typed_contract.hpp"
 #include "app/event_sink/event_payloads.hpp"
+#include "app/events/deep_link_payload.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/contract.hpp"
 #include "app/ipc/ts_types.hpp"
@@ -175,15 +176,20 @@ std::string module_text() {
   std::vector<std::pair<std::string_view, std::string>> payloads = {
       {app::events::kUpdateStateChanged, records.type_of<app::ipc::UpdateState>()},
       {app::events::kSessionChanged, records.type_of<matrix_core::LoginStateDto>()},
+      {app::events::kDeepLinkNavigationRequested,
+       records.type_of<app::events::DeepLinkNavigationPayload>()},
   };
-  app::event_sink::for_each_event_payload([&](auto event) {
+  auto add_payload = [&](auto event) {
     using P = typename decltype(event)::Payload;
     if constexpr (std::is_void_v<P>) {
       payloads.emplace_back(event.name, "null");
     } else {
       payloads.emplace_back(event.name, records.type_of<P>());
     }
-  });
+  };
+  app::event_sink::for_each_event_payload(add_payload);
+  app::commands::settings_contract::for_each_event_payload(add_payload);
+  app::commands::organization_contract::for_each_event_payload(add_payload);
   out += records.declarations();
   out += "/** The payload of each event, where the back end writes it from a record. */\n";
   out += "export interface BackendEventPayloads {\n";

@@ -1,6 +1,10 @@
 #include "app/commands/agent_commands.hpp"
 
+#include <type_traits>
+
+#include "app/commands/agent_contract.hpp"
 #include "app/commands/app_state.hpp"
+#include "app/ipc/command_table.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/ipc_codecs/agent_results.hpp"
 #include "base/log/log.hpp"
@@ -17,79 +21,139 @@ namespace {
 using ipc::Outcome;
 namespace mc = matrix_core;
 
-std::string memory_json(const mc::RoomMemoryDocument& doc) {
-  return base::json::to_json(ipc::RoomMemory{doc.room_id, doc.generated_at, doc.memory_enabled,
-                                             doc.version, doc.context, doc.items});
+using namespace agent_contract;
+template <class T>
+using Reply = ipc::Reply<T>;
+
+ipc::RoomMemory memory_of(const mc::RoomMemoryDocument& doc) {
+  return ipc::RoomMemory{doc.room_id, doc.generated_at, doc.memory_enabled,
+                         doc.version, doc.context, doc.items};
 }
 
-std::string room_settings_json(const mc::RoomAgentSettingsDocument& doc) {
-  return base::json::to_json(ipc::RoomAgentSettings{doc.room_id, doc.user_id, doc.enabled});
+ipc::RoomAgentSettings room_settings_of(const mc::RoomAgentSettingsDocument& doc) {
+  return ipc::RoomAgentSettings{doc.room_id, doc.user_id, doc.enabled};
 }
 
-std::string effort_json(const mc::AgentEffortSettings& settings) {
-  return base::json::to_json(settings);
+ipc::AgentModelSettingsDto model_settings_of(const mc::RawAgentModelSettings& raw) {
+  return ipc::to_dto(raw);
 }
 
-std::string model_settings_json(const mc::RawAgentModelSettings& raw) {
-  return base::json::to_json(ipc::to_dto(raw));
+ipc::AgentModels models_of(const mc::RawAgentModels& raw) {
+  return ipc::AgentModels{raw.bot_id, raw.models, raw.model_options};
 }
 
-std::string models_json(const mc::RawAgentModels& raw) {
-  return base::json::to_json(ipc::AgentModels{raw.bot_id, raw.models, raw.model_options});
+// Awaits the core operation and answers its document as `convert` gives it, or the error
+// object.
+template <class T, class Convert>
+auto answer(base::Task<mc::CoreResult<T>> operation, Convert convert)
+    -> base::Task<Reply<std::invoke_result_t<Convert, const T&>>> {
+  auto result = co_await std::move(operation);
+  if (!result) co_return core_failure(result.error());
+  co_return convert(*result);
 }
 
 // Awaits the core operation and writes its document, or the error object.
 template <class T, class Write>
-base::Task<Outcome> answer(base::Task<mc::CoreResult<T>> operation, Write write) {
+base::Task<Outcome> write_answer(base::Task<mc::CoreResult<T>> operation, Write write) {
   auto result = co_await std::move(operation);
   co_return ipc::core_outcome(result, write);
 }
 
-base::Task<Outcome> room_memory_get(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
+base::Task<Reply<ipc::RoomMemory>> room_memory_get(std::shared_ptr<ipc::Call> call,
+                                                   RoomAgentRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(mc::get_room_memory(*core, *provider, *room_id), memory_json);
+  auto reading = answer(mc::get_room_memory(*core, std::move(request.provider),
+                                            std::move(request.room_id)),
+                        memory_of);
+  co_return co_await std::move(reading);
 }
 
-base::Task<Outcome> room_memory_item_delete(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto item_id = call->args.required<std::string>("itemId");
-  if (!item_id) co_return ipc::fail_text(item_id.error());
+base::Task<Reply<ipc::RoomMemory>> room_memory_item_delete(std::shared_ptr<ipc::Call> call,
+                                                           RoomMemoryItemRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(mc::delete_room_memory_item(*core, *provider, *room_id, *item_id),
-                            memory_json);
+  auto deleting = answer(mc::delete_room_memory_item(*core, std::move(request.provider),
+                                                     std::move(request.room_id),
+                                                     std::move(request.item_id)),
+                         memory_of);
+  co_return co_await std::move(deleting);
 }
 
-base::Task<Outcome> room_agent_settings_get(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
+base::Task<Reply<ipc::RoomAgentSettings>> room_agent_settings_get(std::shared_ptr<ipc::Call> call,
+                                                                  RoomAgentRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(mc::get_room_agent_settings(*core, *provider, *room_id),
-                            room_settings_json);
+  auto reading = answer(mc::get_room_agent_settings(*core, std::move(request.provider),
+                                                    std::move(request.room_id)),
+                        room_settings_of);
+  co_return co_await std::move(reading);
 }
 
-base::Task<Outcome> room_agent_settings_set(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto enabled = call->args.required<bool>("enabled");
-  if (!enabled) co_return ipc::fail_text(enabled.error());
+base::Task<Reply<ipc::RoomAgentSettings>> room_agent_settings_set(
+    std::shared_ptr<ipc::Call> call, SetRoomAgentSettingsRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(mc::set_room_agent_settings(*core, *provider, *room_id, *enabled),
-                            room_settings_json);
+  auto writing = answer(mc::set_room_agent_settings(*core, std::move(request.provider),
+                                                    std::move(request.room_id), request.enabled),
+                        room_settings_of);
+  co_return co_await std::move(writing);
+}
+
+base::Task<Reply<mc::AgentEffortSettings>> agent_effort_settings_get(
+    std::shared_ptr<ipc::Call> call, AgentEffortSettingsRequest request) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto reading = mc::get_agent_effort_settings(*core, std::move(request.provider),
+                                               std::move(request.bot_id),
+                                               std::move(request.room_id));
+  co_return core_reply(co_await std::move(reading));
+}
+
+base::Task<Reply<mc::AgentEffortSettings>> agent_effort_setting_set(
+    std::shared_ptr<ipc::Call> call, SetAgentEffortRequest request) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto writing = mc::set_agent_effort_setting(*core, std::move(request.provider),
+                                              std::move(request.bot_id), request.scope,
+                                              std::move(request.room_id), request.effort);
+  co_return core_reply(co_await std::move(writing));
+}
+
+base::Task<Reply<ipc::AgentModelSettingsDto>> agent_model_settings_get(
+    std::shared_ptr<ipc::Call> call, AgentModelSettingsRequest request) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto reading = answer(mc::get_agent_model_settings(*core, std::move(request.provider),
+                                                     std::move(request.bot_id),
+                                                     std::move(request.room_id),
+                                                     std::move(request.workspace_id)),
+                        model_settings_of);
+  co_return co_await std::move(reading);
+}
+
+base::Task<Reply<ipc::AgentModelSettingsDto>> agent_model_setting_set(
+    std::shared_ptr<ipc::Call> call, SetAgentModelRequest request) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto writing = answer(
+      mc::set_agent_model_setting(*core, std::move(request.provider), std::move(request.bot_id),
+                                  request.scope, std::move(request.room_id),
+                                  std::move(request.workspace_id), std::move(request.model),
+                                  request.runtime_type),
+      model_settings_of);
+  co_return co_await std::move(writing);
+}
+
+base::Task<Reply<ipc::AgentModels>> agent_models_get(std::shared_ptr<ipc::Call> call,
+                                                     AgentModelsRequest request) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto reading = answer(mc::get_agent_models(*core, std::move(request.provider),
+                                             std::move(request.bot_id), std::move(request.room_id),
+                                             std::move(request.workspace_id)),
+                        models_of);
+  co_return co_await std::move(reading);
 }
 
 // The arguments every bot command starts with.
@@ -106,90 +170,6 @@ std::expected<BotArgs, std::string> bot_args(const ipc::Call& call) {
   return BotArgs{std::move(*provider), std::move(*bot_id)};
 }
 
-base::Task<Outcome> agent_effort_settings_get(std::shared_ptr<ipc::Call> call) {
-  auto bot = bot_args(*call);
-  if (!bot) co_return ipc::fail_text(bot.error());
-  auto room_id = call->args.optional<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(
-      mc::get_agent_effort_settings(*core, bot->provider, bot->bot_id, *room_id), effort_json);
-}
-
-base::Task<Outcome> agent_effort_setting_set(std::shared_ptr<ipc::Call> call) {
-  auto bot = bot_args(*call);
-  if (!bot) co_return ipc::fail_text(bot.error());
-  auto scope = call->args.required<mc::AgentSettingScope>("scope");
-  if (!scope) co_return ipc::fail_text(scope.error());
-  auto room_id = call->args.optional<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto effort = call->args.optional<mc::AgentEffortLevel>("effort");
-  if (!effort) co_return ipc::fail_text(effort.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(
-      mc::set_agent_effort_setting(*core, bot->provider, bot->bot_id, *scope, *room_id, *effort),
-      effort_json);
-}
-
-// The optional room and workspace of the model commands.
-struct Place {
-  std::optional<std::string> room_id;
-  std::optional<std::string> workspace_id;
-};
-
-std::expected<Place, std::string> place_args(const ipc::Call& call) {
-  auto room_id = call.args.optional<std::string>("roomId");
-  if (!room_id) return std::unexpected(room_id.error());
-  auto workspace_id = call.args.optional<std::string>("workspaceId");
-  if (!workspace_id) return std::unexpected(workspace_id.error());
-  return Place{std::move(*room_id), std::move(*workspace_id)};
-}
-
-base::Task<Outcome> agent_model_settings_get(std::shared_ptr<ipc::Call> call) {
-  auto bot = bot_args(*call);
-  if (!bot) co_return ipc::fail_text(bot.error());
-  auto place = place_args(*call);
-  if (!place) co_return ipc::fail_text(place.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(mc::get_agent_model_settings(*core, bot->provider, bot->bot_id,
-                                                         place->room_id, place->workspace_id),
-                            model_settings_json);
-}
-
-base::Task<Outcome> agent_model_setting_set(std::shared_ptr<ipc::Call> call) {
-  auto bot = bot_args(*call);
-  if (!bot) co_return ipc::fail_text(bot.error());
-  auto scope = call->args.required<mc::AgentSettingScope>("scope");
-  if (!scope) co_return ipc::fail_text(scope.error());
-  auto place = place_args(*call);
-  if (!place) co_return ipc::fail_text(place.error());
-  auto model = call->args.optional<std::string>("model");
-  if (!model) co_return ipc::fail_text(model.error());
-  auto runtime = call->args.optional<mc::AgentRuntimeType>("runtimeType");
-  if (!runtime) co_return ipc::fail_text(runtime.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(
-      mc::set_agent_model_setting(*core, bot->provider, bot->bot_id, *scope, place->room_id,
-                                  place->workspace_id, *model, *runtime),
-      model_settings_json);
-}
-
-base::Task<Outcome> agent_models_get(std::shared_ptr<ipc::Call> call) {
-  auto bot = bot_args(*call);
-  if (!bot) co_return ipc::fail_text(bot.error());
-  auto place = place_args(*call);
-  if (!place) co_return ipc::fail_text(place.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(
-      mc::get_agent_models(*core, bot->provider, bot->bot_id, place->room_id, place->workspace_id),
-      models_json);
-}
-
 base::Task<Outcome> matrix_get_diff_detail(std::shared_ptr<ipc::Call> call) {
   auto bridge_id = call->args.required<std::string>("bridgeId");
   if (!bridge_id) co_return ipc::fail_text(bridge_id.error());
@@ -197,7 +177,7 @@ base::Task<Outcome> matrix_get_diff_detail(std::shared_ptr<ipc::Call> call) {
   if (!path) co_return ipc::fail_text(path.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(mc::get_diff_detail(*core, *bridge_id, *path),
+  co_return co_await write_answer(mc::get_diff_detail(*core, *bridge_id, *path),
                             [](const base::json::Value& v) { return v.to_string(); });
 }
 
@@ -208,7 +188,7 @@ base::Task<Outcome> matrix_get_reasoning_detail(std::shared_ptr<ipc::Call> call)
   if (!path) co_return ipc::fail_text(path.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(
+  co_return co_await write_answer(
       mc::get_reasoning_detail(*core, *bridge_id, *path),
       [](const mc::ReasoningDetailResponse& detail) { return base::json::to_json(detail); });
 }
@@ -228,7 +208,7 @@ base::Task<Outcome> bot_connect(std::shared_ptr<ipc::Call> call) {
   if (!bot) co_return ipc::fail_text(bot.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(Connect(*core, bot->provider, bot->bot_id),
+  co_return co_await write_answer(Connect(*core, bot->provider, bot->bot_id),
                             as_json<mc::WexelBotConnectResponseDto>);
 }
 
@@ -262,7 +242,7 @@ base::Task<Outcome> provider_only(std::shared_ptr<ipc::Call> call) {
   if (!provider) co_return ipc::fail_text(provider.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(Op(*core, *provider), as_json<T>);
+  co_return co_await write_answer(Op(*core, *provider), as_json<T>);
 }
 
 base::Task<Outcome> dingtalk_binding_poll(std::shared_ptr<ipc::Call> call) {
@@ -272,7 +252,7 @@ base::Task<Outcome> dingtalk_binding_poll(std::shared_ptr<ipc::Call> call) {
   if (!session_id) co_return ipc::fail_text(session_id.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(mc::poll_dingtalk_binding(*core, *provider, *session_id),
+  co_return co_await write_answer(mc::poll_dingtalk_binding(*core, *provider, *session_id),
                             as_json<mc::DingtalkPollResponseDto>);
 }
 
@@ -309,7 +289,7 @@ base::Task<Outcome> bridge_workspace_assistants_list(std::shared_ptr<ipc::Call> 
   if (!workspace) co_return ipc::fail_text(workspace.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(
+  co_return co_await write_answer(
       mc::list_workspace_assistants(*core, workspace->provider, workspace->workspace_id),
       assistants_json<mc::WorkspaceAssistantDto>);
 }
@@ -321,7 +301,7 @@ base::Task<Outcome> bridge_workspace_assistants_ensure(std::shared_ptr<ipc::Call
   if (!bot_ids) co_return ipc::fail_text(bot_ids.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(mc::ensure_workspace_assistants(*core, workspace->provider,
+  co_return co_await write_answer(mc::ensure_workspace_assistants(*core, workspace->provider,
                                                             workspace->workspace_id, *bot_ids),
                             assistants_json<mc::WorkspaceAssistantEnsureResultDto>);
 }
@@ -337,7 +317,7 @@ base::Task<Outcome> bridge_workspace_assistant_invite(std::shared_ptr<ipc::Call>
   if (!sender) co_return ipc::fail_text(sender.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(
+  co_return co_await write_answer(
       mc::invite_workspace_assistant(*core, *provider, *room_id, *workspace_id, *sender),
       [](mc::WorkspaceAssistantInviteStatus status) {
         return R"({"status":)" + base::json::to_json(status) + "}";
@@ -349,7 +329,7 @@ base::Task<Outcome> bridge_workspace_members_provision(std::shared_ptr<ipc::Call
   if (!workspace) co_return ipc::fail_text(workspace.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(
+  co_return co_await write_answer(
       mc::provision_workspace_members(*core, workspace->provider, workspace->workspace_id),
       mc::bridge_workspace::provision_json);
 }
@@ -357,15 +337,15 @@ base::Task<Outcome> bridge_workspace_members_provision(std::shared_ptr<ipc::Call
 }  // namespace
 
 void register_agent_commands(ipc::CommandTable& table) {
-  table.add_async("room_memory_get", room_memory_get);
-  table.add_async("room_memory_item_delete", room_memory_item_delete);
-  table.add_async("room_agent_settings_get", room_agent_settings_get);
-  table.add_async("room_agent_settings_set", room_agent_settings_set);
-  table.add_async("agent_effort_settings_get", agent_effort_settings_get);
-  table.add_async("agent_effort_setting_set", agent_effort_setting_set);
-  table.add_async("agent_model_settings_get", agent_model_settings_get);
-  table.add_async("agent_model_setting_set", agent_model_setting_set);
-  table.add_async("agent_models_get", agent_models_get);
+  table.add(kGetRoomMemory, room_memory_get);
+  table.add(kDeleteRoomMemoryItem, room_memory_item_delete);
+  table.add(kGetRoomAgentSettings, room_agent_settings_get);
+  table.add(kSetRoomAgentSettings, room_agent_settings_set);
+  table.add(kGetAgentEffortSettings, agent_effort_settings_get);
+  table.add(kSetAgentEffortSetting, agent_effort_setting_set);
+  table.add(kGetAgentModelSettings, agent_model_settings_get);
+  table.add(kSetAgentModelSetting, agent_model_setting_set);
+  table.add(kGetAgentModels, agent_models_get);
   table.add_async("matrix_get_diff_detail", matrix_get_diff_detail);
   table.add_async("matrix_get_reasoning_detail", matrix_get_reasoning_detail);
   table.add_async("wexel_bot_connect", bot_connect<&mc::connect_wexel_bot>);
@@ -385,3 +365,11 @@ void register_agent_commands(ipc::CommandTable& table) {
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::agent_contract::RoomAgentRequest>;
+template struct base::json::Record<app::commands::agent_contract::RoomMemoryItemRequest>;
+template struct base::json::Record<app::commands::agent_contract::SetRoomAgentSettingsRequest>;
+template struct base::json::Record<app::commands::agent_contract::AgentEffortSettingsRequest>;
+template struct base::json::Record<app::commands::agent_contract::SetAgentEffortRequest>;
+template struct base::json::Record<app::commands::agent_contract::AgentModelsRequest>;
+template struct base::json::Record<app::commands::agent_contract::SetAgentModelRequest>;

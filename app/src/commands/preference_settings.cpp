@@ -21,7 +21,6 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
 using ipc::Reply;
 using settings::Result;
 
@@ -30,11 +29,12 @@ using WriteBool = Result<void> (*)(shell::App&, bool);
 using ResolveText = Result<std::string> (*)(shell::App&);
 using WriteText = Result<void> (*)(shell::App&, std::string_view);
 
-std::string json_of(bool value) {
-  return value ? "true" : "false";
-}
-std::string json_of(const std::string& value) {
-  return base::json::Value(value).to_string();
+// The unit enumeration's value of a resolved text; resolving gives one of its texts.
+template <class E>
+E enum_of(std::string_view text) {
+  E value{};
+  (void)base::json::Codec<E>::lookup(text, value);
+  return value;
 }
 
 using AfterWrite = void (*)(shell::App&, const std::string&);
@@ -64,18 +64,18 @@ void apply_language(shell::App& app, const std::string& language) {
   }
 }
 
-// Writes `value`, reads it back and broadcasts {member: read-back value} as `event`.
-template <class T, class Write, class Resolve>
-Reply<void> write_read_back_and_broadcast(shell::App& app, const T& value, Write write, Resolve resolve,
-                                      std::string_view event, std::string_view member,
-                                      AfterWrite after = nullptr) {
+// Writes `value`, reads it back and broadcasts the payload `payload_of` makes of the read-back
+// value as `event`; `after` then follows the text preference's new value.
+template <class T, class Write, class Resolve, class PayloadOf>
+Reply<void> write_read_back_and_broadcast(shell::App& app, const T& value, Write write,
+                                          Resolve resolve, std::string_view event,
+                                          PayloadOf payload_of, AfterWrite after = nullptr) {
   if (auto written = write(app, value); !written) {
     return std::unexpected(ipc::error_object_json(written.error()));
   }
   auto stored = resolve(app);
   if (!stored) return std::unexpected(ipc::error_object_json(stored.error()));
-  std::string payload = "{" + base::json::Value(member).to_string() + ":" + json_of(*stored) + "}";
-  (void)app.emit(event, payload);
+  (void)app.emit(event, base::json::to_json(payload_of(*stored)));
   if constexpr (std::is_same_v<T, std::string>) {
     if (after) after(app, *stored);
   } else {
@@ -84,26 +84,46 @@ Reply<void> write_read_back_and_broadcast(shell::App& app, const T& value, Write
   return {};
 }
 
-template <class Write, class Resolve>
-void add_text_setter(ipc::CommandTable& table, std::string name, std::string_view member,
-                     Write write, Resolve resolve, std::string_view event,
-                     AfterWrite after = nullptr) {
-  table.add_async(
-      std::move(name),
-      [member, write, resolve, event, after](std::shared_ptr<Call> call) -> base::Task<Outcome> {
-        auto value = call->args.required<std::string>(member);
-        if (!value) co_return ipc::fail_text(value.error());
-        shell::App& app = call->app;
-        // Awaited as a named task (see "Coroutines and GCC 12" in docs/conventions.md).
-        auto job = base::blocking([&app, value = std::move(*value), write, resolve, event, member,
-                                   after]() -> Outcome {
-          auto done =
-              write_read_back_and_broadcast(app, value, write, resolve, event, member, after);
-          if (!done) return std::unexpected(std::move(done.error()));
-          return std::string("null");
-        });
-        co_return co_await std::move(job);
-      });
+// A text preference: its getter answers a unit enumeration `E`, its setter takes the text in
+// `Req::*value` and broadcasts `Payload` with the read-back value in `Payload::*member`.
+template <class E, class Req, class Payload>
+struct TextPreference {
+  ipc::TypedCommand<ipc::NoArgs, E> getter;
+  ipc::TypedCommand<Req, void> setter;
+  std::string Req::*value;
+  E Payload::*member;
+  ResolveText resolve;
+  WriteText write;
+  std::string_view event;
+  AfterWrite after = nullptr;
+};
+
+template <class E, class Req, class Payload>
+void add_text_preference(ipc::CommandTable& table, const TextPreference<E, Req, Payload>& p) {
+  table.add(p.getter, [resolve = p.resolve](std::shared_ptr<Call> call,
+                                            ipc::NoArgs) -> base::Task<Reply<E>> {
+    shell::App& app = call->app;
+    // Awaited as a named task (see "Coroutines and GCC 12" in docs/conventions.md).
+    auto job = base::blocking([&app, resolve]() -> Reply<E> {
+      auto value = resolve(app);
+      if (!value) return std::unexpected(ipc::error_object_json(value.error()));
+      return enum_of<E>(*value);
+    });
+    co_return co_await std::move(job);
+  });
+  table.add(p.setter, [p](std::shared_ptr<Call> call, Req request) -> base::Task<Reply<void>> {
+    shell::App& app = call->app;
+    auto job = base::blocking([&app, text = std::move(request.*p.value), p] {
+      auto payload_of = [&p](const std::string& stored) {
+        Payload payload;
+        payload.*p.member = enum_of<E>(stored);
+        return payload;
+      };
+      return write_read_back_and_broadcast(app, text, p.write, p.resolve, p.event, payload_of,
+                                           p.after);
+    });
+    co_return co_await std::move(job);
+  });
 }
 
 void add_bool_setter(ipc::CommandTable& table, settings_contract::BoolSetter command,
@@ -113,20 +133,8 @@ void add_bool_setter(ipc::CommandTable& table, settings_contract::BoolSetter com
                          -> base::Task<Reply<void>> {
     shell::App& app = call->app;
     auto job = base::blocking([&app, enabled = request.enabled, write, resolve, event] {
-      return write_read_back_and_broadcast(app, enabled, write, resolve, event, "enabled");
-    });
-    co_return co_await std::move(job);
-  });
-}
-
-template <class Resolve>
-void add_text_getter(ipc::CommandTable& table, std::string name, Resolve resolve) {
-  table.add_async(std::move(name), [resolve](std::shared_ptr<Call> call) -> base::Task<Outcome> {
-    shell::App& app = call->app;
-    auto job = base::blocking([&app, resolve]() -> Outcome {
-      auto value = resolve(app);
-      if (!value) return std::unexpected(ipc::error_object_json(value.error()));
-      return json_of(*value);
+      auto payload_of = [](bool stored) { return settings_contract::EnabledPayload{stored}; };
+      return write_read_back_and_broadcast(app, enabled, write, resolve, event, payload_of);
     });
     co_return co_await std::move(job);
   });
@@ -154,34 +162,25 @@ struct BoolPreference {
   std::string_view event;
 };
 
-struct TextPreference {
-  const char* getter;
-  const char* setter;
-  std::string_view member;
-  ResolveText resolve;
-  WriteText write;
-  std::string_view event;
-  AfterWrite after = nullptr;
-};
-
 }  // namespace
 
 void register_preference_settings_commands(ipc::CommandTable& table) {
   namespace s = settings;
   namespace e = events;
-  const TextPreference texts[] = {
-      {"settings_get_theme", "settings_set_theme", "theme", s::resolve_theme, s::write_theme,
-       e::kThemeChanged},
-      {"settings_get_language", "settings_set_language", "language", s::resolve_language,
-       s::write_language, e::kLanguageChanged, apply_language},
-      {"settings_get_thread_list_mode", "settings_set_thread_list_mode", "mode",
-       s::resolve_thread_list_mode, s::write_thread_list_mode, e::kThreadListModeChanged},
-  };
-  for (const auto& p : texts) {
-    add_text_getter(table, p.getter, p.resolve);
-    add_text_setter(table, p.setter, p.member, p.write, p.resolve, p.event, p.after);
-  }
   namespace c = settings_contract;
+  add_text_preference(table, TextPreference<c::Theme, c::ThemeRequest, c::ThemePayload>{
+                                 c::kGetTheme, c::kSetTheme, &c::ThemeRequest::theme,
+                                 &c::ThemePayload::theme, s::resolve_theme, s::write_theme,
+                                 e::kThemeChanged});
+  add_text_preference(table, TextPreference<c::Language, c::LanguageRequest, c::LanguagePayload>{
+                                 c::kGetLanguage, c::kSetLanguage, &c::LanguageRequest::language,
+                                 &c::LanguagePayload::language, s::resolve_language,
+                                 s::write_language, e::kLanguageChanged, apply_language});
+  add_text_preference(
+      table, TextPreference<c::ThreadListMode, c::ThreadListModeRequest, c::ThreadListModePayload>{
+                 c::kGetThreadListMode, c::kSetThreadListMode, &c::ThreadListModeRequest::mode,
+                 &c::ThreadListModePayload::mode, s::resolve_thread_list_mode,
+                 s::write_thread_list_mode, e::kThreadListModeChanged});
   const BoolPreference booleans[] = {
       {&c::kGetEnterForNewline, c::kSetEnterForNewline, s::resolve_enter_for_newline,
        s::write_enter_for_newline, e::kEnterForNewlineChanged},
@@ -212,3 +211,14 @@ void register_preference_settings_commands(ipc::CommandTable& table) {
 }
 
 }  // namespace app::commands
+
+template struct base::json::UnitEnum<app::commands::settings_contract::Theme>;
+template struct base::json::UnitEnum<app::commands::settings_contract::Language>;
+template struct base::json::UnitEnum<app::commands::settings_contract::ThreadListMode>;
+template struct base::json::Record<app::commands::settings_contract::ThemeRequest>;
+template struct base::json::Record<app::commands::settings_contract::LanguageRequest>;
+template struct base::json::Record<app::commands::settings_contract::ThreadListModeRequest>;
+template struct base::json::Record<app::commands::settings_contract::ThemePayload>;
+template struct base::json::Record<app::commands::settings_contract::LanguagePayload>;
+template struct base::json::Record<app::commands::settings_contract::ThreadListModePayload>;
+template struct base::json::Record<app::commands::settings_contract::EnabledPayload>;

@@ -3,9 +3,10 @@
 #include <string>
 
 #include "app/commands/session_commands.hpp"
+#include "app/commands/settings_contract.hpp"
+#include "app/ipc/command_table.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
-#include "base/json/write.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/text/text.hpp"
 #include "matrix_core/accounts/auth_helpers.hpp"
@@ -16,21 +17,13 @@ namespace {
 
 using ipc::Call;
 using ipc::Outcome;
+using ipc::Reply;
 using matrix_core::CoreError;
 using matrix_core::CoreResult;
 using settings::CustomMinutesServerSetting;
 using settings::MinutesBackendOverrides;
 
 constexpr std::string_view kSwitchBusy = "MINUTES_BACKEND_SWITCH_BUSY";
-
-std::string enabled_and(bool enabled, std::string_view key, std::string_view text) {
-  std::string out = std::string("{\"enabled\":") + (enabled ? "true" : "false") + ",";
-  base::json::write_string(out, key);
-  out += ':';
-  base::json::write_string(out, text);
-  out += '}';
-  return out;
-}
 
 std::unexpected<std::string> failed(const CoreError& error) {
   return std::unexpected(ipc::error_object_json(error));
@@ -76,12 +69,18 @@ auto on_pool(F fn) -> base::Task<std::invoke_result_t<F&>> {
   co_return co_await std::move(job);
 }
 
-base::Task<Outcome> get_custom_homeserver(std::shared_ptr<Call> call) {
+template <class Setting>
+settings_contract::CustomServer server_of(const Setting& s) {
+  return settings_contract::CustomServer{s.enabled, s.server};
+}
+
+base::Task<Reply<settings_contract::CustomHomeserver>> get_custom_homeserver(
+    std::shared_ptr<Call> call, ipc::NoArgs) {
   shell::App& app = call->app;
-  auto job = on_pool([&app]() -> Outcome {
+  auto job = on_pool([&app]() -> Reply<settings_contract::CustomHomeserver> {
     auto s = settings::resolve_custom_homeserver(app);
     if (!s) return failed(s.error());
-    return enabled_and(s->enabled, "homeserver", s->server);
+    return settings_contract::CustomHomeserver{s->enabled, s->server};
   });
   co_return co_await std::move(job);
 }
@@ -104,43 +103,40 @@ CoreResult<void> check_custom_homeserver(std::string_view text) {
   return check_homeserver_scheme(trimmed);
 }
 
-base::Task<Outcome> set_custom_homeserver(std::shared_ptr<Call> call) {
-  auto enabled = call->args.required<bool>("enabled");
-  if (!enabled) co_return ipc::fail_text(enabled.error());
-  auto homeserver = call->args.required<std::string>("homeserver");
-  if (!homeserver) co_return ipc::fail_text(homeserver.error());
+base::Task<Reply<void>> set_custom_homeserver(std::shared_ptr<Call> call,
+                                              settings_contract::CustomHomeserver request) {
   shell::App& app = call->app;
-  if (auto checked = check_custom_homeserver(*homeserver); !checked) {
+  if (auto checked = check_custom_homeserver(request.homeserver); !checked) {
     co_return failed(checked.error());
   }
-  auto job = on_pool([&app, on = *enabled, text = *homeserver]() -> Outcome {
+  auto job = on_pool([&app, on = request.enabled,
+                      text = std::move(request.homeserver)]() -> Reply<void> {
     if (auto w = settings::write_custom_homeserver(app, on, text); !w) return failed(w.error());
     auto s = settings::resolve_custom_homeserver(app);
     if (!s) return failed(s.error());
     (void)app.emit(events::kCustomHomeserverChanged,
-                   enabled_and(s->enabled, "homeserver", s->server));
-    return std::string("null");
+                   base::json::to_json(settings_contract::CustomHomeserver{s->enabled, s->server}));
+    return {};
   });
   co_return co_await std::move(job);
 }
 
-base::Task<Outcome> get_custom_meeting_server(std::shared_ptr<Call> call) {
+base::Task<Reply<settings_contract::CustomServer>> get_custom_meeting_server(
+    std::shared_ptr<Call> call, ipc::NoArgs) {
   shell::App& app = call->app;
-  auto job = on_pool([&app]() -> Outcome {
+  auto job = on_pool([&app]() -> Reply<settings_contract::CustomServer> {
     auto s = settings::resolve_custom_meeting_server(app);
     if (!s) return failed(s.error());
-    return enabled_and(s->enabled, "server", s->server);
+    return server_of(*s);
   });
   co_return co_await std::move(job);
 }
 
-base::Task<Outcome> set_custom_meeting_server(std::shared_ptr<Call> call) {
-  auto enabled = call->args.required<bool>("enabled");
-  if (!enabled) co_return ipc::fail_text(enabled.error());
-  auto server = call->args.required<std::string>("server");
-  if (!server) co_return ipc::fail_text(server.error());
+base::Task<Reply<void>> set_custom_meeting_server(std::shared_ptr<Call> call,
+                                                  settings_contract::CustomServer request) {
   shell::App& app = call->app;
-  auto job = on_pool([&app, on = *enabled, text = *server]() -> Outcome {
+  auto job = on_pool([&app, on = request.enabled,
+                      text = std::move(request.server)]() -> Reply<void> {
     if (auto w = settings::write_custom_meeting_server(app, on, text); !w) {
       return failed(w.error());
     }
@@ -148,29 +144,29 @@ base::Task<Outcome> set_custom_meeting_server(std::shared_ptr<Call> call) {
     if (!s) return failed(s.error());
     // Invitations name meetings of the server they came from.
     clear_invitations(services_of(app));
-    (void)app.emit(events::kCustomMeetingServerChanged,
-                   enabled_and(s->enabled, "server", s->server));
-    return std::string("null");
+    (void)app.emit(events::kCustomMeetingServerChanged, base::json::to_json(server_of(*s)));
+    return {};
   });
   co_return co_await std::move(job);
 }
 
-base::Task<Outcome> get_custom_minutes_server(std::shared_ptr<Call> call) {
+base::Task<Reply<settings_contract::CustomServer>> get_custom_minutes_server(
+    std::shared_ptr<Call> call, ipc::NoArgs) {
   shell::App& app = call->app;
-  auto job = on_pool([&app]() -> Outcome {
+  auto job = on_pool([&app]() -> Reply<settings_contract::CustomServer> {
     auto s = settings::resolve_custom_minutes_server(app);
     if (!s) return failed(s.error());
-    return enabled_and(s->enabled, "server", s->server);
+    return server_of(*s);
   });
   co_return co_await std::move(job);
 }
 
-base::Task<Outcome> get_dev_mode(std::shared_ptr<Call> call) {
+base::Task<Reply<bool>> get_dev_mode(std::shared_ptr<Call> call, ipc::NoArgs) {
   shell::App& app = call->app;
-  auto job = on_pool([&app]() -> Outcome {
+  auto job = on_pool([&app]() -> Reply<bool> {
     auto on = settings::resolve_dev_mode(app);
     if (!on) return failed(on.error());
-    return std::string(*on ? "true" : "false");
+    return *on;
   });
   co_return co_await std::move(job);
 }
@@ -247,11 +243,10 @@ struct DevModePlan {
   bool moves_minutes = false;
 };
 
-base::Task<Outcome> set_dev_mode(std::shared_ptr<Call> call) {
-  auto enabled = call->args.required<bool>("enabled");
-  if (!enabled) co_return ipc::fail_text(enabled.error());
+base::Task<Reply<void>> set_dev_mode(std::shared_ptr<Call> call,
+                                     settings_contract::EnabledRequest request) {
   shell::App& app = call->app;
-  bool on = *enabled;
+  bool on = request.enabled;
   ServerSwitchServices services = services_of(app);
 
   auto planning = on_pool([&app, &services, on]() -> CoreResult<DevModePlan> {
@@ -276,7 +271,7 @@ base::Task<Outcome> set_dev_mode(std::shared_ptr<Call> call) {
     auto allowed = co_await std::move(guard);
     if (!allowed) co_return failed(allowed.error());
   }
-  auto job = on_pool([&app, &services, &plan, on]() -> Outcome {
+  auto job = on_pool([&app, &services, &plan, on]() -> Reply<void> {
     if (auto w = settings::write_dev_mode(app, on); !w) return failed(w.error());
     if (auto applied = apply_overrides(services, plan->requested); !applied) {
       return failed(applied.error());
@@ -295,15 +290,15 @@ base::Task<Outcome> set_dev_mode(std::shared_ptr<Call> call) {
         }
         clear_invitations(services);
         (void)app.emit(events::kCustomMeetingServerChanged,
-                       enabled_and(false, "server", meeting->server));
+                       base::json::to_json(settings_contract::CustomServer{false, meeting->server}));
       }
     }
     auto stored = settings::resolve_dev_mode(app);
     if (!stored) return failed(stored.error());
     (void)app.emit(events::kDevModeChanged,
-                   std::string("{\"enabled\":") + (*stored ? "true" : "false") + "}");
+                   base::json::to_json(settings_contract::EnabledPayload{*stored}));
     plan->hold.reset();
-    return std::string("null");
+    return {};
   });
   co_return co_await std::move(job);
 }
@@ -311,14 +306,18 @@ base::Task<Outcome> set_dev_mode(std::shared_ptr<Call> call) {
 }  // namespace
 
 void register_server_settings_commands(ipc::CommandTable& table) {
-  table.add_async("settings_get_custom_homeserver", get_custom_homeserver);
-  table.add_async("settings_set_custom_homeserver", set_custom_homeserver);
-  table.add_async("settings_get_custom_meeting_server", get_custom_meeting_server);
-  table.add_async("settings_set_custom_meeting_server", set_custom_meeting_server);
-  table.add_async("settings_get_custom_minutes_server", get_custom_minutes_server);
+  namespace c = settings_contract;
+  table.add(c::kGetCustomHomeserver, get_custom_homeserver);
+  table.add(c::kSetCustomHomeserver, set_custom_homeserver);
+  table.add(c::kGetCustomMeetingServer, get_custom_meeting_server);
+  table.add(c::kSetCustomMeetingServer, set_custom_meeting_server);
+  table.add(c::kGetCustomMinutesServer, get_custom_minutes_server);
   table.add_async("settings_set_custom_minutes_server", set_custom_minutes_server);
-  table.add_async("settings_get_dev_mode", get_dev_mode);
-  table.add_async("settings_set_dev_mode", set_dev_mode);
+  table.add(c::kGetDevMode, get_dev_mode);
+  table.add(c::kSetDevMode, set_dev_mode);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::settings_contract::CustomHomeserver>;
+template struct base::json::Record<app::commands::settings_contract::CustomServer>;

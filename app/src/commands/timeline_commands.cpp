@@ -30,12 +30,12 @@ base::Task<Reply<std::optional<matrix_core::RoomSummary>>> matrix_get_room(
   co_return facade::get_room(*core, request.room_id);
 }
 
-base::Task<Outcome> matrix_list_rooms(std::shared_ptr<Call> call) {
+base::Task<Reply<facade::RoomListAnswer>> matrix_list_rooms(std::shared_ptr<Call> call,
+                                                            ipc::NoArgs) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto listing = facade::list_rooms(*core);
-  auto list = co_await std::move(listing);
-  co_return facade::room_list_answer_json(list);
+  co_return co_await std::move(listing);
 }
 
 // The room's main timeline as the read model holds it, after its stream was started when the read
@@ -137,7 +137,7 @@ void register_timeline_commands(ipc::CommandTable& table) {
   table.add(kGetRoomTypingUsers, matrix_get_room_typing_users);
   table.add(kSendTypingNotice, matrix_send_typing_notice);
   table.add(kGetRoom, matrix_get_room);
-  table.add_async("matrix_list_rooms", matrix_list_rooms);
+  table.add(kListRooms, matrix_list_rooms);
   table.add(kGetRoomTimeline,
             read_room_timeline<std::vector<matrix_core::TimelineMessage>, facade::get_timeline>);
   table.add(kGetRoomTimelineSnapshot,

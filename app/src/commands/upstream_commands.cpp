@@ -1,5 +1,6 @@
 #include "app/commands/upstream_commands.hpp"
 
+#include "app/commands/organization_contract.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/command_table.hpp"
 #include "app/ipc/error_object.hpp"
@@ -60,38 +61,38 @@ base::Task<Outcome> matrix_keep_alive_upstream_session(std::shared_ptr<ipc::Call
   co_return ipc::core_outcome(co_await std::move(keep));
 }
 
-base::Task<Outcome> matrix_list_organizations(std::shared_ptr<ipc::Call> call) {
+using upstream::OrganizationContext;
+using upstream::OrganizationSelection;
+
+base::Task<ipc::Reply<OrganizationSelection>> matrix_list_organizations(
+    std::shared_ptr<ipc::Call> call, ipc::NoArgs) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto list = upstream::list_organizations(*core);
-  auto selection = co_await std::move(list);
-  if (!selection) co_return core_failure(selection.error());
-  co_return upstream::organization_selection_json(*selection);
+  co_return core_reply(co_await std::move(list));
 }
 
-base::Task<Outcome> matrix_get_organization_context(std::shared_ptr<ipc::Call> call) {
+base::Task<ipc::Reply<OrganizationContext>> matrix_get_organization_context(
+    std::shared_ptr<ipc::Call> call, ipc::NoArgs) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto ask = upstream::organization_context(*core);
-  auto context = co_await std::move(ask);
-  if (!context) co_return core_failure(context.error());
-  co_return upstream::organization_context_json(*context);
+  co_return core_reply(co_await std::move(ask));
 }
 
-base::Task<Outcome> matrix_switch_organization(std::shared_ptr<ipc::Call> call) {
-  auto organization_id = call->args.required<std::string>("organizationId");
-  if (!organization_id) co_return ipc::fail_text(organization_id.error());
+base::Task<ipc::Reply<OrganizationSelection>> matrix_switch_organization(
+    std::shared_ptr<ipc::Call> call, organization_contract::OrganizationIdRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto change = upstream::switch_organization(*core, std::move(*organization_id));
+  auto change = upstream::switch_organization(*core, std::move(request.organization_id));
   auto selection = co_await std::move(change);
   if (!selection) co_return core_failure(selection.error());
-  std::string json = upstream::organization_selection_json(*selection);
-  if (auto emitted = call->app.emit(events::kOrganizationChanged, json); !emitted) {
+  if (auto emitted = call->app.emit(events::kOrganizationChanged, base::json::to_json(*selection));
+      !emitted) {
     base::log::warn(kLog, "failed to emit organization change",
                     {{"error", emitted.error().message}});
   }
-  co_return json;
+  co_return std::move(*selection);
 }
 
 }  // namespace
@@ -103,9 +104,11 @@ void register_upstream_commands(ipc::CommandTable& table) {
   table.add_async("matrix_cancel_upstream_reauthorization", matrix_cancel_upstream_reauthorization);
   table.add_async("matrix_get_upstream_session_status", matrix_get_upstream_session_status);
   table.add_async("matrix_keep_alive_upstream_session", matrix_keep_alive_upstream_session);
-  table.add_async("matrix_list_organizations", matrix_list_organizations);
-  table.add_async("matrix_get_organization_context", matrix_get_organization_context);
-  table.add_async("matrix_switch_organization", matrix_switch_organization);
+  table.add(organization_contract::kListOrganizations, matrix_list_organizations);
+  table.add(organization_contract::kGetOrganizationContext, matrix_get_organization_context);
+  table.add(organization_contract::kSwitchOrganization, matrix_switch_organization);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::organization_contract::OrganizationIdRequest>;

@@ -1,26 +1,18 @@
 #include "app/events/events.hpp"
 
-#include "base/json/write.hpp"
+#include "app/events/deep_link_payload.hpp"
+#include "base/json/codec.hpp"
 
 namespace app::events {
 
 std::string deep_link_navigation_payload(
     std::string_view room_id, const std::optional<std::string>& thread_root_event_id,
     std::optional<std::string_view> source) {
-  std::string out = "{\"roomId\":";
-  base::json::write_string(out, room_id);
-  out += ",\"threadRootEventId\":";
-  if (thread_root_event_id) {
-    base::json::write_string(out, *thread_root_event_id);
-  } else {
-    base::json::write_null(out);
-  }
-  if (source) {
-    out += ",\"source\":";
-    base::json::write_string(out, *source);
-  }
-  out += "}";
-  return out;
+  DeepLinkNavigationPayload payload{std::string(room_id), thread_root_event_id, std::nullopt};
+  if (source) payload.source = std::string(*source);
+  return base::json::to_json(payload);
 }
 
 }  // namespace app::events
+
+template struct base::json::Record<app::events::DeepLinkNavigationPayload>;

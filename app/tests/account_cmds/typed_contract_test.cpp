@@ -8,12 +8,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/commands/typed_contract.hpp"
 #include "app/entry/ipc.hpp"
 #include "app/ipc/ts_shape.hpp"
 #include "platform_commands_fixture.hpp"
+#include "testkit/homeserver/agent_service.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "ui_services_start.hpp"
 
@@ -107,6 +109,11 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     ASSERT_TRUE(services_);
     const std::string in_room = R"({"roomId":")" + *room + R"("})";
     cases.push_back({"matrix_get_room", in_room});
+    cases.push_back({"matrix_list_rooms", "{}"});
+    cases.push_back({"matrix_forward_messages",
+                     R"({"request":{"sourceRoomId":")" + *room + R"(","targets":[{"roomId":")" +
+                         *own + R"("},{"roomId":"!none:localhost"}],"eventIds":[")" + *sent +
+                         R"("],"mode":"individually"}})"});
     cases.push_back({"matrix_get_room", R"({"roomId":"!none:localhost"})"});
     cases.push_back({"matrix_get_room_read_receipts", in_room});
     cases.push_back({"matrix_get_room_typing_users", in_room});
@@ -203,6 +210,59 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     cases.push_back({"settings_set_message_notifications_enabled", R"({"enabled":false})"});
     cases.push_back({"settings_set_agent_message_notifications_enabled", R"({"enabled":false})"});
     cases.push_back({"settings_get_thread_layout_mode", "{}"});
+    for (const auto& [preference, key, value] :
+         {std::tuple{"theme", "theme", "dark"}, std::tuple{"language", "language", "zh-TW"},
+          std::tuple{"thread_list_mode", "mode", "quickEntry"}}) {
+      cases.push_back({std::string("settings_get_") + preference, "{}"});
+      cases.push_back({std::string("settings_set_") + preference,
+                       std::string(R"({")") + key + R"(":")" + value + R"("})"});
+    }
+    cases.push_back({"settings_get_custom_homeserver", "{}"});
+    cases.push_back(
+        {"settings_set_custom_homeserver", R"({"enabled":false,"homeserver":"https://hs.example"})"});
+    cases.push_back({"settings_get_custom_meeting_server", "{}"});
+    cases.push_back(
+        {"settings_set_custom_meeting_server", R"({"enabled":true,"server":"https://meet.example"})"});
+    cases.push_back({"settings_get_custom_minutes_server", "{}"});
+    cases.push_back({"settings_set_dev_mode", R"({"enabled":true})"});
+    cases.push_back({"settings_get_dev_mode", "{}"});
+    const std::string hint = R"({"featureId":"new-composer"})";
+    cases.push_back({"matrix_get_feature_hint_read_state", hint});
+    hs_->agent_service().add_bot("@coder:localhost",
+                                 {.agent_type = "claude",
+                                  .models = {{"sonnet", "claude-code"}},
+                                  .model_options = true,
+                                  .room_scope = true});
+    for (const char* id : {"m1", "m2"}) {
+      hs_->agent_service().put_memory_item(
+          *room, Value::object({{"id", id},
+                                {"roomId", *room},
+                                {"category", "preference"},
+                                {"content", "likes tea"},
+                                {"confidence", 0.75},
+                                {"createdAt", 10},
+                                {"updatedAt", 20},
+                                {"expiresAt", Value()},
+                                {"sourceEventHint", "$e"}}));
+    }
+    const std::string in_agent_room = R"({"provider":"wexel","roomId":")" + *room + R"(")";
+    const std::string coder = R"({"provider":"wexel","botId":"@coder:localhost")";
+    cases.push_back({"room_memory_get", in_agent_room + "}"});
+    cases.push_back({"room_memory_item_delete", in_agent_room + R"(,"itemId":"m1"})"});
+    cases.push_back({"room_agent_settings_get", in_agent_room + "}"});
+    cases.push_back({"room_agent_settings_set", in_agent_room + R"(,"enabled":false})"});
+    cases.push_back({"agent_effort_settings_get", coder + "}"});
+    cases.push_back({"agent_effort_setting_set",
+                     coder + R"(,"scope":"room","roomId":")" + *room + R"(","effort":"low"})"});
+    cases.push_back({"agent_model_settings_get", coder + R"(,"roomId":")" + *room + R"("})"});
+    cases.push_back({"agent_model_setting_set",
+                     coder + R"(,"scope":"user","model":"sonnet","runtimeType":"claude-code"})"});
+    cases.push_back({"agent_models_get", coder + R"(,"workspaceId":"w1"})"});
+    cases.push_back({"matrix_list_organizations", "{}"});
+    cases.push_back({"matrix_get_organization_context", "{}"});
+    cases.push_back({"matrix_switch_organization", R"({"organizationId":"org-lab"})"});
+    cases.push_back({"matrix_mark_feature_hint_read", hint});
+    cases.push_back({"matrix_get_feature_hint_read_state", hint});
     cases.push_back({"matrix_mark_thread_timeline_read",
                      R"({"roomId":")" + *room + R"(","threadRootEventId":")" + *sent + R"("})"});
 
@@ -228,6 +288,27 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
         EXPECT_FALSE(mismatch) << c.command << " answered " << answer.json() << ": " << *mismatch;
       }
       covered.insert(c.command);
+    }
+    // The preferences' and the organisation's change events carry their declared payloads.
+    std::map<std::string, ipc::TsShapeCheck> payloads;
+    auto add_payload = [&](auto event) {
+      payloads.emplace(std::string(event.name),
+                       &ipc::ts_shape_check<typename decltype(event)::Payload>);
+    };
+    commands::settings_contract::for_each_event_payload(add_payload);
+    commands::organization_contract::for_each_event_payload(add_payload);
+    std::set<std::string> heard;
+    for (const auto& emitted : app.emitted()) {
+      auto payload = payloads.find(emitted.event);
+      if (payload == payloads.end()) continue;
+      auto value = base::json::read<Value>(emitted.payload);
+      ASSERT_TRUE(value) << emitted.payload;
+      auto mismatch = payload->second(*value);
+      EXPECT_FALSE(mismatch) << emitted.event << " carried " << emitted.payload << ": " << *mismatch;
+      heard.insert(emitted.event);
+    }
+    for (const auto& [event, check] : payloads) {
+      EXPECT_TRUE(heard.count(event)) << event << " was never emitted";
     }
     // The session commands sign in and out: their cases are in the sign-in tests.
     std::set<std::string> session;

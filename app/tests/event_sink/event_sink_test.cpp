@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "app/event_sink/event_payloads.hpp"
+#include "app/events/deep_link_payload.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/ts_shape.hpp"
 #include "shell/api/ipc.hpp"
@@ -49,6 +50,14 @@ TEST(EventCatalogue, TheTwoDeepLinkNavigationSourcesDifferOnlyInTheSourceKey) {
             R"({"roomId":"!r:x","threadRootEventId":null})");
   EXPECT_EQ(events::deep_link_navigation_payload("!r:x", "$t", "notification"),
             R"({"roomId":"!r:x","threadRootEventId":"$t","source":"notification"})");
+  // Both forms are of the payload's declared type.
+  for (const auto& payload : {events::deep_link_navigation_payload("!r:x", std::nullopt, std::nullopt),
+                              events::deep_link_navigation_payload("!r:x", "$t", "notification")}) {
+    auto value = base::json::read<base::json::Value>(payload);
+    ASSERT_TRUE(value) << payload;
+    auto mismatch = ipc::ts_shape_check<events::DeepLinkNavigationPayload>(*value);
+    EXPECT_FALSE(mismatch) << payload << ": " << *mismatch;
+  }
 }
 
 TEST_F(EventSinkTest, EachNotificationOfTheCoreBecomesOneBroadcastEvent) {

@@ -376,11 +376,11 @@ export type CommandName = keyof typeof kBackendCommands;
 
 /** The JSON type of each argument key, where the back end's reader declares it. */
 export interface CommandArgTypes {
-  agent_effort_setting_set: { provider: string; botId: string; scope: string; roomId: string; effort: string };
-  agent_effort_settings_get: { provider: string; botId: string; roomId: string };
-  agent_model_setting_set: { provider: string; botId: string; scope: string; roomId: string; workspaceId: string; model: string; runtimeType: string };
-  agent_model_settings_get: { provider: string; botId: string; roomId: string; workspaceId: string };
-  agent_models_get: { provider: string; botId: string; roomId: string; workspaceId: string };
+  agent_effort_setting_set: { provider: string; botId: string; scope: AgentSettingScope; roomId: string | null; effort: AgentEffortLevel | null };
+  agent_effort_settings_get: { provider: string; botId: string; roomId: string | null };
+  agent_model_setting_set: { provider: string; botId: string; scope: AgentSettingScope; roomId: string | null; workspaceId: string | null; model: string | null; runtimeType: AgentRuntimeType | null };
+  agent_model_settings_get: { provider: string; botId: string; roomId: string | null; workspaceId: string | null };
+  agent_models_get: { provider: string; botId: string; roomId: string | null; workspaceId: string | null };
   app_get_info: { [key: string]: never };
   app_log_crash: { report: object };
   app_log_frontend: { level: string; message: string };
@@ -460,7 +460,7 @@ export interface CommandArgTypes {
   matrix_download_message_media: { request: object };
   matrix_download_message_thumbnail: { request: object };
   matrix_edit_text_message: { roomId: string; eventId: string; threadRootEventId: string; content: object };
-  matrix_forward_messages: { request: object };
+  matrix_forward_messages: { request: ForwardMessagesRequestInput };
   matrix_get_account_data: { [key: string]: never };
   matrix_get_archived_threads: { [key: string]: never };
   matrix_get_auto_accept_contact_invites: { [key: string]: never };
@@ -740,11 +740,11 @@ export interface CommandArgTypes {
 
 /** The value each command answers with (`unknown` where it is not typed yet). */
 export interface CommandResultTypes {
-  agent_effort_setting_set: unknown;
-  agent_effort_settings_get: unknown;
-  agent_model_setting_set: unknown;
-  agent_model_settings_get: unknown;
-  agent_models_get: unknown;
+  agent_effort_setting_set: AgentEffortSettings;
+  agent_effort_settings_get: AgentEffortSettings;
+  agent_model_setting_set: AgentModelSettingsDto;
+  agent_model_settings_get: AgentModelSettingsDto;
+  agent_models_get: AgentModels;
   app_get_info: unknown;
   app_log_crash: unknown;
   app_log_frontend: unknown;
@@ -824,14 +824,14 @@ export interface CommandResultTypes {
   matrix_download_message_media: unknown;
   matrix_download_message_thumbnail: unknown;
   matrix_edit_text_message: unknown;
-  matrix_forward_messages: unknown;
+  matrix_forward_messages: readonly ForwardTargetResult[];
   matrix_get_account_data: unknown;
   matrix_get_archived_threads: ArchivedThreadsContent;
   matrix_get_auto_accept_contact_invites: boolean;
   matrix_get_diff_detail: unknown;
   matrix_get_effective_meeting_config: unknown;
   matrix_get_event_source: unknown;
-  matrix_get_feature_hint_read_state: unknown;
+  matrix_get_feature_hint_read_state: FeatureHintReadState | null;
   matrix_get_focused_timeline_snapshot: unknown;
   matrix_get_key_backup_state: unknown;
   matrix_get_login_devices: unknown;
@@ -839,7 +839,7 @@ export interface CommandResultTypes {
   matrix_get_meeting_minutes: unknown;
   matrix_get_meeting_minutes_status: unknown;
   matrix_get_meeting_records: unknown;
-  matrix_get_organization_context: unknown;
+  matrix_get_organization_context: OrganizationContext;
   matrix_get_pinned_rooms: PinnedRoomsContent;
   matrix_get_reasoning_detail: unknown;
   matrix_get_recent_emojis: unknown;
@@ -867,8 +867,8 @@ export interface CommandResultTypes {
   matrix_list_accounts: readonly AccountListEntry[];
   matrix_list_contact_candidates: unknown;
   matrix_list_contact_candidates_snapshot: unknown;
-  matrix_list_organizations: unknown;
-  matrix_list_rooms: unknown;
+  matrix_list_organizations: OrganizationSelection;
+  matrix_list_rooms: RoomListAnswer;
   matrix_list_shared_room_users: readonly string[];
   matrix_load_archived_thread_summaries: readonly RoomThreadSummary[];
   matrix_load_more_room_threads: null;
@@ -876,7 +876,7 @@ export interface CommandResultTypes {
   matrix_load_thread_summaries: readonly RoomThreadSummary[];
   matrix_logout: null;
   matrix_logout_device: unknown;
-  matrix_mark_feature_hint_read: unknown;
+  matrix_mark_feature_hint_read: FeatureHintReadState;
   matrix_mark_room_and_threads_read: boolean;
   matrix_mark_room_timeline_read: boolean;
   matrix_mark_thread_timeline_read: boolean;
@@ -930,7 +930,7 @@ export interface CommandResultTypes {
   matrix_start_oidc_login: SignInAnswer;
   matrix_start_upstream_reauthorization: unknown;
   matrix_switch_account: LoginStateDto;
-  matrix_switch_organization: unknown;
+  matrix_switch_organization: OrganizationSelection;
   matrix_sync_meeting_minutes: unknown;
   matrix_toggle_timeline_reaction: boolean;
   matrix_update_room_member_role: null;
@@ -1028,10 +1028,10 @@ export interface CommandResultTypes {
   open_tool_call_detail_window: unknown;
   open_wexel_task_detail_window: unknown;
   open_wexel_task_list_window: unknown;
-  room_agent_settings_get: unknown;
-  room_agent_settings_set: unknown;
-  room_memory_get: unknown;
-  room_memory_item_delete: unknown;
+  room_agent_settings_get: RoomAgentSettings;
+  room_agent_settings_set: RoomAgentSettings;
+  room_memory_get: RoomMemory;
+  room_memory_item_delete: RoomMemory;
   room_schedule_calendar: unknown;
   room_schedule_cancel: unknown;
   room_schedule_capabilities: unknown;
@@ -1052,32 +1052,32 @@ export interface CommandResultTypes {
   screen_capture_ready: unknown;
   send_meeting_invitation: unknown;
   set_window_pin: unknown;
-  settings_get_custom_homeserver: unknown;
-  settings_get_custom_meeting_server: unknown;
-  settings_get_custom_minutes_server: unknown;
-  settings_get_dev_mode: unknown;
+  settings_get_custom_homeserver: CustomHomeserver;
+  settings_get_custom_meeting_server: CustomServer;
+  settings_get_custom_minutes_server: CustomServer;
+  settings_get_dev_mode: boolean;
   settings_get_enter_for_newline: boolean;
-  settings_get_language: unknown;
+  settings_get_language: Language;
   settings_get_legacy_messenger_discovery: boolean;
   settings_get_message_notification_state: unknown;
   settings_get_show_agent_thread_stage_conclusions: boolean;
-  settings_get_theme: unknown;
+  settings_get_theme: ThemeSetting;
   settings_get_thread_layout_mode: string;
-  settings_get_thread_list_mode: unknown;
+  settings_get_thread_list_mode: ThreadListMode;
   settings_get_workspace_group_auto_init: boolean;
   settings_open_system_notification_settings: unknown;
   settings_set_agent_message_notifications_enabled: null;
-  settings_set_custom_homeserver: unknown;
-  settings_set_custom_meeting_server: unknown;
+  settings_set_custom_homeserver: null;
+  settings_set_custom_meeting_server: null;
   settings_set_custom_minutes_server: unknown;
-  settings_set_dev_mode: unknown;
+  settings_set_dev_mode: null;
   settings_set_enter_for_newline: null;
-  settings_set_language: unknown;
+  settings_set_language: null;
   settings_set_legacy_messenger_discovery: null;
   settings_set_message_notifications_enabled: null;
   settings_set_show_agent_thread_stage_conclusions: null;
-  settings_set_theme: unknown;
-  settings_set_thread_list_mode: unknown;
+  settings_set_theme: null;
+  settings_set_thread_list_mode: null;
   settings_set_workspace_group_auto_init: null;
   tovra_bot_connect: unknown;
   tovra_bots_list: unknown;
@@ -1348,6 +1348,37 @@ export interface RoomSummary {
   readonly directUserId: string | null;
   readonly isEncrypted: boolean;
   readonly isMuted: boolean;
+}
+
+export interface RoomListAnswer {
+  readonly rooms: readonly RoomSummary[];
+  readonly ready: boolean;
+  readonly roomListReady: boolean;
+}
+
+export interface ForwardTargetInput {
+  readonly roomId: string;
+  readonly threadRootEventId?: string | null;
+}
+
+export type ForwardMode = 'individually' | 'bundle';
+
+export interface ForwardMessagesRequestInput {
+  readonly sourceRoomId: string;
+  readonly targets: readonly ForwardTargetInput[];
+  readonly eventIds: readonly string[];
+  readonly mode: ForwardMode;
+}
+
+export interface ForwardTarget {
+  readonly roomId: string;
+  readonly threadRootEventId: string | null;
+}
+
+export interface ForwardTargetResult {
+  readonly target: ForwardTarget;
+  readonly eventIds: readonly string[];
+  readonly error?: string;
 }
 
 export interface MemberReadReceipt {
@@ -2343,6 +2374,154 @@ export interface AccountListEntry {
   readonly isActive: boolean;
 }
 
+export type ThemeSetting = 'device' | 'light' | 'dark';
+
+export type Language = 'en' | 'zh-CN';
+
+export type ThreadListMode = 'panel' | 'quickEntry';
+
+export interface CustomHomeserver {
+  readonly enabled: boolean;
+  readonly homeserver: string;
+}
+
+export interface CustomServer {
+  readonly enabled: boolean;
+  readonly server: string;
+}
+
+export interface FeatureHintReadState {
+  readonly version: number;
+  readonly featureId: string;
+  readonly readAt: number;
+}
+
+export interface OrganizationOption {
+  readonly id: string;
+  readonly name: string;
+  readonly status: string;
+  readonly role: string;
+  readonly current: boolean;
+}
+
+export interface OrganizationSelection {
+  readonly current: OrganizationOption;
+  readonly organizations: readonly OrganizationOption[];
+}
+
+export interface OrganizationSummary {
+  readonly id: string;
+  readonly name: string | null;
+}
+
+export interface OrganizationContext {
+  readonly organization: OrganizationSummary | null;
+  readonly role: string | null;
+}
+
+export interface RoomMemoryItem {
+  readonly id: string;
+  readonly roomId: string;
+  readonly category: string;
+  readonly content: string;
+  readonly confidence: number;
+  readonly createdAt: number;
+  readonly updatedAt: number;
+  readonly expiresAt: number | null;
+  readonly sourceEventHint: string | null;
+}
+
+export interface RoomMemory {
+  readonly roomId: string;
+  readonly generatedAt: number;
+  readonly memoryEnabled: boolean;
+  readonly version: number;
+  readonly context: string;
+  readonly items: readonly RoomMemoryItem[];
+}
+
+export interface RoomAgentSettings {
+  readonly roomId: string;
+  readonly userId: string;
+  readonly enabled: boolean;
+}
+
+export type AgentEffortLevel = 'low' | 'medium' | 'high' | 'xhigh' | 'max';
+
+export interface AgentEffortScopeSetting {
+  readonly effort: AgentEffortLevel | null;
+}
+
+export interface AgentRoomEffortSetting {
+  readonly roomId: string;
+  readonly effort: AgentEffortLevel | null;
+}
+
+export type AgentEffortSettingSource = 'user' | 'room' | 'agent-default';
+
+export interface EffectiveAgentEffortSetting {
+  readonly effort: AgentEffortLevel;
+  readonly source: AgentEffortSettingSource;
+}
+
+export interface AgentEffortSettings {
+  readonly botId: string;
+  readonly user: AgentEffortScopeSetting;
+  readonly room: AgentRoomEffortSetting | null;
+  readonly effective: EffectiveAgentEffortSetting;
+}
+
+export type AgentSettingScope = 'user' | 'room';
+
+export type AgentType = 'codex' | 'claude';
+
+export type AgentRuntimeType = 'claude-code' | 'codex';
+
+export interface AgentModelScopeSetting {
+  readonly model: string | null;
+  readonly runtimeType: AgentRuntimeType | null;
+}
+
+export interface AgentRoomModelSettingDto {
+  readonly roomId: string;
+  readonly model: string | null;
+  readonly runtimeType: AgentRuntimeType | null;
+}
+
+export type AgentModelSettingSource = 'user' | 'room' | 'bot-default';
+
+export interface EffectiveAgentModelSetting {
+  readonly model: string | null;
+  readonly runtimeType: AgentRuntimeType | null;
+  readonly source: AgentModelSettingSource;
+}
+
+export interface AgentModelScopeSupport {
+  readonly user: boolean;
+  readonly room: boolean;
+}
+
+export interface AgentModelSettingsDto {
+  readonly botId: string;
+  readonly agentType: AgentType;
+  readonly user: AgentModelScopeSetting;
+  readonly room: AgentRoomModelSettingDto | null;
+  readonly effective: EffectiveAgentModelSetting;
+  readonly fixedRuntimeType: AgentRuntimeType | null;
+  readonly scopeSupport: AgentModelScopeSupport | null;
+}
+
+export interface AgentModelOption {
+  readonly id: string;
+  readonly runtimeType: AgentRuntimeType | null;
+}
+
+export interface AgentModels {
+  readonly botId: string;
+  readonly models: readonly string[];
+  readonly modelOptions?: readonly AgentModelOption[];
+}
+
 export interface UpdateProgress {
   readonly downloaded: number;
   readonly total: number | null;
@@ -2360,6 +2539,12 @@ export interface UpdateState {
   readonly progress: UpdateProgress | null;
   readonly error: string | null;
   readonly autoUpdate: boolean;
+}
+
+export interface DeepLinkNavigationPayload {
+  readonly roomId: string;
+  readonly threadRootEventId: string | null;
+  readonly source?: string;
 }
 
 export type SyncStatus = 'idle' | 'syncing' | 'error' | 'offline';
@@ -2406,6 +2591,22 @@ export interface SendQueueRecoveredPayload {
   readonly lost: number | null;
 }
 
+export interface ThemePayload {
+  readonly theme: ThemeSetting;
+}
+
+export interface LanguagePayload {
+  readonly language: Language;
+}
+
+export interface ThreadListModePayload {
+  readonly mode: ThreadListMode;
+}
+
+export interface EnabledPayload {
+  readonly enabled: boolean;
+}
+
 /** The payload of each event, where the back end writes it from a record. */
 export interface BackendEventPayloads {
   'matrix:sync-state': SyncStatePayload;
@@ -2421,11 +2622,11 @@ export interface BackendEventPayloads {
   'matrix:saved-phrases-updated': UserIdPayload;
   'matrix:feature-hints-updated': UserIdPayload;
   'matrix:thread-marks-updated': UserIdPayload;
-  'matrix:organization-changed': unknown;
+  'matrix:organization-changed': OrganizationSelection;
   'matrix:upstream-session-reauth-required': null;
   'matrix:session-cleared': SessionClearedPayload;
   'matrix:send-queue-recovered': SendQueueRecoveredPayload;
-  'app:deep-link-navigation-requested': unknown;
+  'app:deep-link-navigation-requested': DeepLinkNavigationPayload;
   'app:login-completing': unknown;
   'app:screen-capture-shortcut': unknown;
   'app:update-state-changed': UpdateState;
@@ -2435,19 +2636,19 @@ export interface BackendEventPayloads {
   'app:upstream-reauth-callback-loaded': unknown;
   'app:upstream-reauth-window-closed': unknown;
   'app:window-title-changed': unknown;
-  'settings:theme-changed': unknown;
-  'settings:language-changed': unknown;
-  'settings:dev-mode-changed': unknown;
-  'settings:thread-list-mode-changed': unknown;
-  'settings:enter-for-newline-changed': unknown;
-  'settings:custom-homeserver-changed': unknown;
-  'settings:custom-meeting-server-changed': unknown;
+  'settings:theme-changed': ThemePayload;
+  'settings:language-changed': LanguagePayload;
+  'settings:dev-mode-changed': EnabledPayload;
+  'settings:thread-list-mode-changed': ThreadListModePayload;
+  'settings:enter-for-newline-changed': EnabledPayload;
+  'settings:custom-homeserver-changed': CustomHomeserver;
+  'settings:custom-meeting-server-changed': CustomServer;
   'settings:custom-minutes-server-changed': unknown;
-  'settings:workspace-group-auto-init-changed': unknown;
-  'settings:legacy-messenger-discovery-changed': unknown;
-  'settings:message-notifications-enabled-changed': unknown;
-  'settings:agent-message-notifications-enabled-changed': unknown;
-  'settings:show-agent-thread-stage-conclusions-changed': unknown;
+  'settings:workspace-group-auto-init-changed': EnabledPayload;
+  'settings:legacy-messenger-discovery-changed': EnabledPayload;
+  'settings:message-notifications-enabled-changed': EnabledPayload;
+  'settings:agent-message-notifications-enabled-changed': EnabledPayload;
+  'settings:show-agent-thread-stage-conclusions-changed': EnabledPayload;
   'settings:open-section': unknown;
   'meeting-invitations:updated': unknown;
   'tool-call-detail:updated': unknown;

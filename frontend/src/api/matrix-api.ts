@@ -12,7 +12,14 @@ import {
   type UnlistenFn,
 } from '../lib/ipc';
 import { kApiMethodCommands, kBackendCommands, type ApiMethodName, type CommandName } from './commands';
-import type { BackendEventPayloads, CommandArgTypes, CommandResultTypes, PaginationDirection } from './contract.generated';
+import type {
+  BackendEventPayloads,
+  CommandArgTypes,
+  CommandResultTypes,
+  Language,
+  PaginationDirection,
+  ThemeSetting,
+} from './contract.generated';
 import type {
   DownloadMediaRequest,
   DownloadThumbnailRequest,
@@ -21,7 +28,6 @@ import type {
   TimelineSnapshot,
 } from './room-types';
 import type { TamsiConfig } from '../data/platforms';
-import type { CustomHomeserver, Language, ThemeSetting } from './types';
 import { reportIfUnknownCommand } from './unknown-commands';
 
 /** Runs one back-end command; a command the back end lacks is also reported to the window. */
@@ -45,15 +51,9 @@ export type CommandArgs<C extends CommandName> = {
  * other command's answer is its type in the generated contract.
  */
 interface UntypedCommandResults {
-  settings_get_language: Language;
-  settings_set_language: void;
-  settings_get_theme: ThemeSetting;
-  settings_set_theme: void;
-  settings_get_custom_homeserver: CustomHomeserver;
   app_log_frontend: void;
   open_settings_window: void;
   open_minutes_window: void;
-  matrix_list_rooms: RoomListAnswer;
   matrix_download_message_media: string;
   matrix_download_message_thumbnail: string;
   matrix_retry_timeline_message: unknown;
@@ -63,6 +63,7 @@ interface UntypedCommandResults {
  * signature for keys they pass on, mutable lists); each is the generated type's shape.
  */
 interface PageReadResults {
+  matrix_list_rooms: RoomListAnswer;
   matrix_get_tamsi_config: TamsiConfig;
   matrix_get_room_timeline_snapshot: TimelineSnapshot;
   matrix_get_thread_timeline_snapshot: TimelineSnapshot;

@@ -1,7 +1,6 @@
 // Shapes of the back end's answers as the pages read them (the codecs' JSON field names).
 
-export type Language = 'en' | 'zh-CN';
-export type ThemeSetting = 'device' | 'light' | 'dark';
+export type { Language, ThemeSetting } from './contract.generated';
 
 /** Who is signed in; every field but `hasSession` is null when there is none. */
 export type { LoginStateDto as Session } from './contract.generated';
@@ -10,8 +9,5 @@ export type { SignInAnswer as StartedLogin } from './contract.generated';
 /** An account saved on this device. `isActive` marks the one whose session ended. */
 export type { AccountListEntry as SavedAccount } from './contract.generated';
 
-export interface CustomHomeserver {
-  enabled: boolean;
-  homeserver: string | null;
-}
+export type { CustomHomeserver } from './contract.generated';
 

@@ -5,11 +5,11 @@ import { applyTheme, isThemePreference } from './theme';
 
 export async function installSettingsListeners(): Promise<() => void> {
   const unlisteners = await Promise.all([
-    listenBackendEvent<{ language?: unknown } | null>(SettingsEvents.LanguageChanged, (payload) => {
-      if (isSupportedLanguage(payload?.language)) void setLanguage(payload.language);
+    listenBackendEvent(SettingsEvents.LanguageChanged, (payload) => {
+      if (isSupportedLanguage(payload.language)) void setLanguage(payload.language);
     }),
-    listenBackendEvent<{ theme?: unknown } | null>(SettingsEvents.ThemeChanged, (payload) => {
-      if (isThemePreference(payload?.theme)) applyTheme(payload.theme);
+    listenBackendEvent(SettingsEvents.ThemeChanged, (payload) => {
+      if (isThemePreference(payload.theme)) applyTheme(payload.theme);
     }),
   ]);
   return () => unlisteners.forEach((u) => u());

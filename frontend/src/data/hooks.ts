@@ -1,6 +1,7 @@
 // Query hooks of the families the main window frame and the login page read.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useEffectEvent } from 'react';
+import type { BackendEventPayloads } from '../api/contract.generated';
 import { listenBackendEvent, SettingsEvents } from '../api/matrix-api';
 import { queries } from './queries';
 
@@ -39,13 +40,10 @@ export function useAccounts(enabled = true) {
 /** The custom homeserver setting, following changes made in the settings window. */
 export function useCustomHomeserver() {
   const client = useQueryClient();
-  useBackendEvent<{ enabled?: unknown; homeserver?: unknown }>(SettingsEvents.CustomHomeserverChanged, (p) => {
-    if (typeof p?.enabled !== 'boolean') return;
-    client.setQueryData(queries.customHomeserver().queryKey, {
-      enabled: p.enabled,
-      homeserver: typeof p.homeserver === 'string' ? p.homeserver : null,
-    });
-  });
+  useBackendEvent<BackendEventPayloads['settings:custom-homeserver-changed']>(
+    SettingsEvents.CustomHomeserverChanged,
+    (p) => client.setQueryData(queries.customHomeserver().queryKey, p),
+  );
   return useQuery(queries.customHomeserver());
 }
 

@@ -23,10 +23,7 @@ export interface TamsiConfig {
   [section: string]: unknown;
 }
 
-export interface OrganizationContext {
-  organization?: { id?: string | null; name?: string | null } | null;
-  role?: string | null;
-}
+export type { OrganizationContext } from '../api/contract.generated';
 
 const list = (v: string[] | null | undefined) => (Array.isArray(v) ? v : undefined);
 

@@ -6,7 +6,7 @@ import { queryOptions, skipToken } from '@tanstack/react-query';
 import { matrixApi } from '../api/matrix-api';
 import type { Session } from '../api/types';
 import type { SyncState } from './event-bridge';
-import type { MeetingSection, OrganizationContext } from './platforms';
+import type { MeetingSection } from './platforms';
 import { queryKeys } from './query-keys';
 import { resetContactDirectory } from './contact-directory';
 import { keepAvatar, restoreSessionInto, takeEarlySavedAccounts } from './session';
@@ -91,7 +91,7 @@ export const queries = {
   organizationContext: () =>
     queryOptions({
       queryKey: queryKeys.organizationContext(),
-      queryFn: () => matrixApi.getOrganizationContext() as Promise<OrganizationContext>,
+      queryFn: () => matrixApi.getOrganizationContext(),
       staleTime: 60_000,
       retry: false,
     }),

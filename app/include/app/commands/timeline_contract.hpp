@@ -10,6 +10,9 @@
 #include "app/ipc/ts_types.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "base/json/codec.hpp"
+#include "matrix_core/client/forward_facade/forward_facade.hpp"
+#include "matrix_core/client/ui_facade/ui_facade.hpp"
+#include "matrix_core/dto/forwarding.hpp"
 #include "matrix_core/dto/message_media_requests.hpp"
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/dto/timeline.hpp"
@@ -19,6 +22,9 @@ namespace app::commands::timeline_contract {
 
 struct RoomRequest {
   std::string room_id;
+};
+struct ForwardRequest {
+  matrix_core::ForwardMessagesRequest request;
 };
 struct TypingNoticeRequest {
   std::string room_id;
@@ -62,6 +68,13 @@ struct ThreadTopicRequest {
   std::string topic;
 };
 
+// One result per target, in the request's order.
+inline constexpr ipc::TypedCommand<ForwardRequest,
+                                   std::vector<matrix_core::client::ForwardTargetResult>>
+    kForwardMessages{"matrix_forward_messages"};
+// Every room of the list, with the read model's two readiness marks.
+inline constexpr ipc::TypedCommand<ipc::NoArgs, matrix_core::client::RoomListAnswer> kListRooms{
+    "matrix_list_rooms"};
 inline constexpr ipc::TypedCommand<RoomRequest, std::optional<matrix_core::RoomSummary>> kGetRoom{
     "matrix_get_room"};
 inline constexpr ipc::TypedCommand<RoomRequest, std::vector<matrix_core::store::MemberReadReceipt>>
@@ -100,6 +113,8 @@ inline constexpr ipc::TypedCommand<ThreadTopicRequest, void> kSetThreadTopic{
 template <class Visit>
 void for_each_command(Visit&& visit) {
   visit(kGetRoom);
+  visit(kListRooms);
+  visit(kForwardMessages);
   visit(kGetRoomReadReceipts);
   visit(kGetRoomTypingUsers);
   visit(kMarkRoomAndThreadsRead);
@@ -134,6 +149,15 @@ struct Codec<app::commands::timeline_contract::RoomRequest>
   static constexpr auto fields = Fields{field("roomId", &R::room_id)};
 };
 extern template struct Record<app::commands::timeline_contract::RoomRequest>;
+
+template <>
+struct Codec<app::commands::timeline_contract::ForwardRequest>
+    : Record<app::commands::timeline_contract::ForwardRequest> {
+  using R = app::commands::timeline_contract::ForwardRequest;
+  static constexpr std::string_view name = "ForwardRequest";
+  static constexpr auto fields = Fields{field("request", &R::request)};
+};
+extern template struct Record<app::commands::timeline_contract::ForwardRequest>;
 
 template <>
 struct Codec<app::commands::timeline_contract::TypingNoticeRequest>

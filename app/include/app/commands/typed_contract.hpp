@@ -3,7 +3,10 @@
 // result types are written from this list (tools/contract), and the command table test holds
 // the served table to it.
 
+#include "app/commands/agent_contract.hpp"
 #include "app/commands/bridge_explorer_contract.hpp"
+#include "app/commands/feature_hint_contract.hpp"
+#include "app/commands/organization_contract.hpp"
 #include "app/commands/pinned_room_contract.hpp"
 #include "app/commands/profile_contract.hpp"
 #include "app/commands/room_people_contract.hpp"
@@ -27,6 +30,9 @@ void for_each_typed_command(Visit&& visit) {
   profile_contract::for_each_command(visit);
   session_contract::for_each_command(visit);
   settings_contract::for_each_command(visit);
+  feature_hint_contract::for_each_command(visit);
+  organization_contract::for_each_command(visit);
+  agent_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands

@@ -103,8 +103,8 @@ inline constexpr std::array kCatalogue = {
     kMinutesRecorderSyncPhase, kMinutesRecorderSyncProgress, kMinutesRecorderSyncUploadProgress,
 };
 
-// The payload of "app:deep-link-navigation-requested": `source` is written only for a click on
-// a desktop notification ("notification"); a deep link leaves it out.
+// The payload of "app:deep-link-navigation-requested" (events::DeepLinkNavigationPayload,
+// app/events/deep_link_payload.hpp).
 std::string deep_link_navigation_payload(std::string_view room_id,
                                          const std::optional<std::string>& thread_root_event_id,
                                          std::optional<std::string_view> source);

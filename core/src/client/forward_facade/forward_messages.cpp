@@ -1,6 +1,5 @@
 #include <string_view>
 
-#include "base/json/write.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
 #include "mxc/base/room_info.hpp"
@@ -182,31 +181,7 @@ base::Task<CoreResult<std::vector<ForwardTargetResult>>> forward_messages(
   co_return results;
 }
 
-std::string forward_results_json(const std::vector<ForwardTargetResult>& results) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const auto& r = results[i];
-    if (i) out += ',';
-    out += R"({"target":{"roomId":)";
-    base::json::write_string(out, r.target.room_id);
-    if (r.target.thread_root_event_id) {
-      out += R"(,"threadRootEventId":)";
-      base::json::write_string(out, *r.target.thread_root_event_id);
-    }
-    out += R"(},"eventIds":[)";
-    for (std::size_t j = 0; j < r.event_ids.size(); ++j) {
-      if (j) out += ',';
-      base::json::write_string(out, r.event_ids[j]);
-    }
-    out += ']';
-    if (r.error) {
-      out += R"(,"error":)";
-      base::json::write_string(out, *r.error);
-    }
-    out += '}';
-  }
-  out += ']';
-  return out;
-}
 
 }  // namespace matrix_core::client
+
+template struct base::json::Record<matrix_core::client::ForwardTargetResult>;

@@ -42,13 +42,6 @@ std::vector<mxc::ui::RoomListEntry> rooms_missing_resolved_avatar(const RoomList
 
 }  // namespace
 
-std::string room_list_answer_json(const RoomListAnswer& answer) {
-  std::string out = "{\"rooms\":" + base::json::to_json(answer.rooms);
-  out += answer.ready ? ",\"ready\":true" : ",\"ready\":false";
-  out += answer.room_list_ready ? ",\"roomListReady\":true}" : ",\"roomListReady\":false}";
-  return out;
-}
-
 std::optional<RoomSummary> get_room(const MatrixCore& core, const std::string& room_id) {
   return core.read_model()->get_room(room_id);
 }
@@ -86,3 +79,5 @@ base::Task<RoomListAnswer> list_rooms(MatrixCore core) {
 }
 
 }  // namespace matrix_core::client
+
+template struct base::json::Record<matrix_core::client::RoomListAnswer>;

@@ -293,21 +293,6 @@ std::string reauthorization_status_json(const UpstreamReauthorizationStatus& sta
   return out.text();
 }
 
-std::string organization_selection_json(const OrganizationSelection& selection) {
-  return OrderedObject()
-      .add_json("current", base::json::to_json(selection.current))
-      .add_json("organizations", base::json::to_json(selection.organizations))
-      .text();
-}
-
-std::string organization_context_json(const OrganizationContext& context) {
-  return OrderedObject()
-      .add_json("organization",
-                context.organization ? base::json::to_json(*context.organization) : "null")
-      .add("role", context.role ? Value(*context.role) : Value(nullptr))
-      .text();
-}
-
 }  // namespace matrix_core::upstream
 
 namespace matrix_core::upstream {
@@ -331,3 +316,6 @@ OrderedObject& OrderedObject::add_json(std::string_view name, std::string_view j
 }
 
 }  // namespace matrix_core::upstream
+
+template struct base::json::Record<matrix_core::upstream::OrganizationSelection>;
+template struct base::json::Record<matrix_core::upstream::OrganizationContext>;

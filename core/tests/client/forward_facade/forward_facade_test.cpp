@@ -183,10 +183,11 @@ TEST_F(ForwardFacadeTest, ABundleCarriesTheSendersAndEachTargetHasItsOwnResult) 
   EXPECT_EQ(text(*item.find("content"), "body"), "two");
   EXPECT_EQ(text(*(*items->as_array())[1].find("content"), "body"), "one, edited");
 
-  EXPECT_EQ(forward_results_json(*results),
-            R"([{"target":{"roomId":"!unknown:localhost"},"eventIds":[],)"
+  EXPECT_EQ(base::json::to_json(*results),
+            R"([{"target":{"roomId":"!unknown:localhost","threadRootEventId":null},"eventIds":[],)"
             R"("error":"room not found: !unknown:localhost"},{"target":{"roomId":")" +
-                own_ + R"("},"eventIds":[")" + (*results)[1].event_ids[0] + R"("]}])");
+                own_ + R"(","threadRootEventId":null},"eventIds":[")" +
+                (*results)[1].event_ids[0] + R"("]}])");
 }
 
 

@@ -92,7 +92,7 @@ TEST_F(UiFacadeTest, TheRoomListIsEmptyAndNotReadyBeforeTheFirstBatch) {
   EXPECT_TRUE(list.rooms.empty());
   EXPECT_FALSE(list.ready);
   EXPECT_FALSE(list.room_list_ready);
-  EXPECT_EQ(room_list_answer_json(list), R"({"rooms":[],"ready":false,"roomListReady":false})");
+  EXPECT_EQ(base::json::to_json(list), R"({"rooms":[],"ready":false,"roomListReady":false})");
 }
 
 TEST_F(UiFacadeTest, TheRoomListFillsInTheRoomsPictureInsideTheMediaStore) {

@@ -156,7 +156,7 @@ TEST(Organizations, SelectionsNeedBothKeysAndContextsFillInNulls) {
   auto selection = parse_organization_selection(R"({"current":)" + option +
                                                 R"(,"organizations":[)" + option + "]}");
   ASSERT_TRUE(selection);
-  EXPECT_EQ(organization_selection_json(*selection),
+  EXPECT_EQ(base::json::to_json(*selection),
             R"({"current":)" + option + R"(,"organizations":[)" + option + "]}");
   auto missing = parse_organization_selection(R"({"organizations":[]})");
   ASSERT_FALSE(missing);
@@ -167,10 +167,10 @@ TEST(Organizations, SelectionsNeedBothKeysAndContextsFillInNulls) {
 
   auto empty = parse_organization_context("{}");
   ASSERT_TRUE(empty);
-  EXPECT_EQ(organization_context_json(*empty), R"({"organization":null,"role":null})");
+  EXPECT_EQ(base::json::to_json(*empty), R"({"organization":null,"role":null})");
   auto nameless = parse_organization_context(R"({"organization":{"id":"o1"},"role":"member"})");
   ASSERT_TRUE(nameless);
-  EXPECT_EQ(organization_context_json(*nameless),
+  EXPECT_EQ(base::json::to_json(*nameless),
             R"({"organization":{"id":"o1","name":null},"role":"member"})");
   auto broken = parse_organization_context(R"({"organization":{"name":"x"}})");
   ASSERT_FALSE(broken);

@@ -3,20 +3,12 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
+import type { OrganizationContext } from '../../api/contract.generated';
 import { queryKeys } from '../../data/query-keys';
-
-export interface Organization {
-  id: string;
-  name: string;
-}
-export interface OrganizationList {
-  organizations: Organization[];
-  current: (Organization & { role?: string | null }) | null;
-}
 
 export const organizationsQuery = () => ({
   queryKey: queryKeys.organizations(),
-  queryFn: async () => (await matrixApi.listOrganizations()) as OrganizationList,
+  queryFn: () => matrixApi.listOrganizations(),
 });
 
 export function OrganizationCard() {
@@ -24,13 +16,13 @@ export function OrganizationCard() {
   const client = useQueryClient();
   const list = useQuery(organizationsQuery());
   const change = useMutation({
-    mutationFn: async (id: string) => (await matrixApi.switchOrganization(id)) as OrganizationList,
+    mutationFn: (id: string) => matrixApi.switchOrganization(id),
     onSuccess: (result) => {
       client.setQueryData(queryKeys.organizations(), result);
       const current = result.current;
-      client.setQueryData(queryKeys.organizationContext(), {
-        organization: current ? { id: current.id, name: current.name } : null,
-        role: current?.role ?? null,
+      client.setQueryData<OrganizationContext>(queryKeys.organizationContext(), {
+        organization: { id: current.id, name: current.name },
+        role: current.role,
       });
       client.removeQueries({ queryKey: queryKeys.contactCandidates() });
       void client.invalidateQueries({ queryKey: queryKeys.contactCandidates() });

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -73,10 +74,6 @@ base::Task<ForwardTargetResult> send_forward_target(ui_services::UiServices& ser
 base::Task<CoreResult<std::vector<ForwardTargetResult>>> forward_messages(
     const MatrixCore& core, ForwardMessagesRequest request);
 
-// Compact JSON of the results: "target" ({"roomId", "threadRootEventId" when set}), "eventIds",
-// "error" when set.
-std::string forward_results_json(const std::vector<ForwardTargetResult>& results);
-
 }  // namespace matrix_core::client
 
 namespace matrix_core::ui_services {
@@ -101,3 +98,20 @@ base::Task<CoreResult<std::string>> send_message_content(const UiServices& servi
                                                          const std::string& content);
 
 }  // namespace matrix_core::ui_services
+
+namespace base::json {
+
+template <>
+struct Codec<matrix_core::client::ForwardTargetResult>
+    : Record<matrix_core::client::ForwardTargetResult> {
+  using R = matrix_core::client::ForwardTargetResult;
+  static constexpr std::string_view name = "ForwardTargetResult";
+  static constexpr auto fields = Fields{
+      field("target", &R::target),
+      field("eventIds", &R::event_ids),
+      field("error", &R::error, omit_when_absent),
+  };
+};
+extern template struct Record<matrix_core::client::ForwardTargetResult>;
+
+}  // namespace base::json

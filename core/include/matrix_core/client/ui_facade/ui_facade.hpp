@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/codec.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/message_media_requests.hpp"
@@ -30,8 +31,6 @@ struct RoomListAnswer {
   // The room-list stream has delivered its list.
   bool room_list_ready = false;
 };
-// {"rooms":[...],"ready":...,"roomListReady":...}
-std::string room_list_answer_json(const RoomListAnswer& answer);
 
 // The read model's item of exactly that id.
 std::optional<RoomSummary> get_room(const MatrixCore& core, const std::string& room_id);
@@ -118,3 +117,19 @@ base::Task<CoreResult<std::string>> download_message_media(MatrixCore core,
                                                            DownloadMessageMediaRequest request);
 
 }  // namespace matrix_core::client
+
+namespace base::json {
+
+template <>
+struct Codec<matrix_core::client::RoomListAnswer> : Record<matrix_core::client::RoomListAnswer> {
+  using R = matrix_core::client::RoomListAnswer;
+  static constexpr std::string_view name = "RoomListAnswer";
+  static constexpr auto fields = Fields{
+      field("rooms", &R::rooms),
+      field("ready", &R::ready),
+      field("roomListReady", &R::room_list_ready),
+  };
+};
+extern template struct Record<matrix_core::client::RoomListAnswer>;
+
+}  // namespace base::json

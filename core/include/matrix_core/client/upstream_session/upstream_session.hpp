@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "base/url/url.hpp"
@@ -87,8 +88,6 @@ class OrderedObject {
 // The JSON texts the front end receives, keys in their fixed order.
 std::string reauthorization_json(const UpstreamReauthorization& reauthorization);
 std::string reauthorization_status_json(const UpstreamReauthorizationStatus& status);
-std::string organization_selection_json(const OrganizationSelection& selection);
-std::string organization_context_json(const OrganizationContext& context);
 
 // The operations, each on the active account's client; the client lock is not held during the
 // request.
@@ -104,3 +103,27 @@ base::Task<CoreResult<OrganizationSelection>> switch_organization(MatrixCore cor
                                                                   std::string organization_id);
 
 }  // namespace matrix_core::upstream
+
+namespace base::json {
+
+template <>
+struct Codec<matrix_core::upstream::OrganizationSelection>
+    : Record<matrix_core::upstream::OrganizationSelection> {
+  using R = matrix_core::upstream::OrganizationSelection;
+  static constexpr std::string_view name = "OrganizationSelection";
+  static constexpr auto fields =
+      Fields{field("current", &R::current), field("organizations", &R::organizations)};
+};
+extern template struct Record<matrix_core::upstream::OrganizationSelection>;
+
+template <>
+struct Codec<matrix_core::upstream::OrganizationContext>
+    : Record<matrix_core::upstream::OrganizationContext> {
+  using R = matrix_core::upstream::OrganizationContext;
+  static constexpr std::string_view name = "OrganizationContext";
+  static constexpr auto fields =
+      Fields{field("organization", &R::organization), field("role", &R::role)};
+};
+extern template struct Record<matrix_core::upstream::OrganizationContext>;
+
+}  // namespace base::json

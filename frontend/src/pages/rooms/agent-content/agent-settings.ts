@@ -1,5 +1,6 @@
 // The model and effort an agent works with for the signed-in user and for one room: which agent a
 // user is, the settings as the back end gives them, and the writes a dialog's changes need.
+import type { AgentRuntimeType } from '../../../api/contract.generated';
 import { callCommand } from '../../../api/matrix-api';
 import { bridgeProviderOf } from '../people/connect-assistants';
 import { localPartOf } from '../rich-text/user-links';
@@ -96,6 +97,10 @@ export const withMillionContext = (model: string) => `${withoutMillionContext(mo
 export const isClaudeRuntime = (runtimeType: string | null, agentType: string) =>
   runtimeType ? runtimeType === 'claude-code' : agentType === 'claude';
 
+/** The back end's runtime type of a text read from its answers; any other text is none. */
+const runtimeTypeOf = (text: string | null): AgentRuntimeType | null =>
+  text === 'claude-code' || text === 'codex' ? text : null;
+
 export const agentSettingsCommands = {
   effort: (a: AgentIdentity, roomId: string) =>
     callCommand('agent_effort_settings_get', { provider: a.provider, botId: a.botId, roomId }).then(readEffortSettings),
@@ -106,7 +111,15 @@ export const agentSettingsCommands = {
   modelSettings: (a: AgentIdentity, roomId: string) =>
     callCommand('agent_model_settings_get', { provider: a.provider, botId: a.botId, roomId, workspaceId: null }).then(readModelSettings),
   setModel: (a: AgentIdentity, scope: 'user' | 'room', roomId: string, model: string | null, runtimeType: string | null) =>
-    callCommand('agent_model_setting_set', { provider: a.provider, botId: a.botId, scope, roomId, workspaceId: null, model, runtimeType })
+    callCommand('agent_model_setting_set', {
+      provider: a.provider,
+      botId: a.botId,
+      scope,
+      roomId,
+      workspaceId: null,
+      model,
+      runtimeType: runtimeTypeOf(runtimeType),
+    })
       .then(readModelSettings),
 };
 

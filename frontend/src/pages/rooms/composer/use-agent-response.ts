@@ -6,12 +6,6 @@ import { queries } from '../../../data/queries';
 import { bridgeProviderOf } from '../people/connect-assistants';
 import { firstBridgeProvider, roomAgentSettingsKey } from '../room-settings/agent-response-section';
 
-interface RoomAgentSettings {
-  roomId: string;
-  userId: string;
-  enabled: boolean;
-}
-
 export interface AgentResponseSwitch {
   enabled: boolean;
   pending: boolean;
@@ -37,11 +31,11 @@ export function useAgentResponse(roomId: string, memberIds: Iterable<string>, of
   const key = roomAgentSettingsKey(provider ?? '', roomId);
   const settings = useQuery({
     queryKey: key,
-    queryFn: () => callCommand('room_agent_settings_get', { provider, roomId }) as Promise<RoomAgentSettings>,
+    queryFn: () => callCommand('room_agent_settings_get', { provider, roomId }),
     enabled: shown,
   });
   const save = useMutation({
-    mutationFn: (enabled: boolean) => callCommand('room_agent_settings_set', { provider, roomId, enabled }) as Promise<RoomAgentSettings>,
+    mutationFn: (enabled: boolean) => callCommand('room_agent_settings_set', { provider, roomId, enabled }),
     onSuccess: (answer) => client.setQueryData(key, answer),
     onError: (e) => console.warn('Failed to change the agent response setting', e),
   });

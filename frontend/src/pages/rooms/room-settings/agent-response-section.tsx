@@ -7,12 +7,6 @@ import { callCommand } from '../../../api/matrix-api';
 import { queries } from '../../../data/queries';
 import styles from '../people/people.module.css';
 
-interface RoomAgentSettings {
-  roomId: string;
-  userId: string;
-  enabled: boolean;
-}
-
 interface Bridge {
   id?: unknown;
 }
@@ -34,12 +28,12 @@ export function AgentResponseSection({ roomId }: { roomId: string }) {
   const key = roomAgentSettingsKey(provider ?? '', roomId);
   const settings = useQuery({
     queryKey: key,
-    queryFn: () => callCommand('room_agent_settings_get', { provider, roomId }) as Promise<RoomAgentSettings>,
+    queryFn: () => callCommand('room_agent_settings_get', { provider, roomId }),
     enabled: provider !== null,
   });
   const save = useMutation({
     mutationFn: (enabled: boolean) =>
-      callCommand('room_agent_settings_set', { provider, roomId, enabled }) as Promise<RoomAgentSettings>,
+      callCommand('room_agent_settings_set', { provider, roomId, enabled }),
     onSuccess: (answer) => client.setQueryData(key, answer),
   });
   let body;

@@ -9,20 +9,6 @@ import { queries } from '../../../data/queries';
 import styles from '../people/people.module.css';
 import { firstBridgeProvider } from './agent-response-section';
 
-interface RoomMemoryItem {
-  id: string;
-  category: string;
-  content: string;
-  confidence: number | null;
-  updatedAt: number;
-  expiresAt: number | null;
-}
-
-interface RoomMemory {
-  memoryEnabled: boolean;
-  items: RoomMemoryItem[];
-}
-
 /** A time the service gives, in seconds or milliseconds since the epoch, as the reader's local time. */
 function formatTime(value: number, locale: string): string {
   const ms = Math.abs(value) < 100_000_000_000 ? value * 1000 : value;
@@ -37,13 +23,13 @@ export function RoomMemorySection({ roomId }: { roomId: string }) {
   const key = ['room-memory', provider ?? '', roomId] as const;
   const memory = useQuery({
     queryKey: key,
-    queryFn: () => callCommand('room_memory_get', { provider, roomId }) as Promise<RoomMemory>,
+    queryFn: () => callCommand('room_memory_get', { provider, roomId }),
     enabled: provider !== null,
     retry: false,
   });
   const [confirming, setConfirming] = useState<string | null>(null);
   const remove = useMutation({
-    mutationFn: (itemId: string) => callCommand('room_memory_item_delete', { provider, roomId, itemId }) as Promise<RoomMemory>,
+    mutationFn: (itemId: string) => callCommand('room_memory_item_delete', { provider, roomId, itemId }),
     onSuccess: (answer) => {
       client.setQueryData(key, answer);
       setConfirming(null);
