@@ -110,7 +110,8 @@ class MinutesBackendSwitchWhileRecordingTest : public MinutesBackendSwitchTest {
     return sound_->running();
   }
   static std::string phase_of(const shell::FakeCall& c) {
-    const Value* p = answer_value(c).find("phase");
+    const Value answer = answer_value(c);
+    const Value* p = answer.find("phase");
     return p && p->as_string() ? std::string(*p->as_string()) : c.json();
   }
   std::unique_ptr<testkit::SoundServer> sound_;
