@@ -73,7 +73,8 @@ TEST(OrganizationIdentifier, OnlyAnOriginOfAPublicOrLocalHostIsKept) {
       // Not a scheme: a digit first, so "https://" goes in front and the rest is a path.
       {"1org://org.example", std::nullopt},
       {"", std::nullopt},
-      {std::string(509, 'a') + ".io", std::nullopt},
+      {std::string(510, 'a') + ".io", std::nullopt},  // 513 bytes
+      {std::string(509, 'a') + ".io", "https://" + std::string(509, 'a') + ".io"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(organization_identifier(c.input), c.identifier) << c.input;
