@@ -46,6 +46,8 @@ class NativeLoginClientTest : public ::testing::Test {
 };
 
 TEST(OrganizationIdentifier, OnlyAnOriginOfAPublicOrLocalHostIsKept) {
+  std::string long_host;
+  for (int i = 0; i < 255; ++i) long_host += "a.";
   struct Case {
     std::string input;
     std::optional<std::string> identifier;
@@ -73,8 +75,8 @@ TEST(OrganizationIdentifier, OnlyAnOriginOfAPublicOrLocalHostIsKept) {
       // Not a scheme: a digit first, so "https://" goes in front and the rest is a path.
       {"1org://org.example", std::nullopt},
       {"", std::nullopt},
-      {std::string(510, 'a') + ".io", std::nullopt},  // 513 bytes
-      {std::string(509, 'a') + ".io", "https://" + std::string(509, 'a') + ".io"},
+      {long_host + "iox", std::nullopt},  // 513 bytes
+      {long_host + "io", "https://" + long_host + "io"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(organization_identifier(c.input), c.identifier) << c.input;
