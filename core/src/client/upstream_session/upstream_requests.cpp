@@ -72,41 +72,41 @@ bool is_valid_reauthorization_ticket(std::string_view ticket) {
 }
 
 AuthedCustomRequest reauthorize_request() {
-  return request("POST", {"pellomar", "v1", "session", "reauthorize"});
+  return request("POST", {"orvanet", "v1", "session", "reauthorize"});
 }
 
 CoreResult<AuthedCustomRequest> reauthorization_status_request(std::string_view ticket) {
   if (!is_valid_reauthorization_ticket(ticket)) {
     return std::unexpected(CoreError::invalid_argument("invalid reauthorization ticket"));
   }
-  return request("GET", {"pellomar", "v1", "session", "reauthorize", std::string(ticket)});
+  return request("GET", {"orvanet", "v1", "session", "reauthorize", std::string(ticket)});
 }
 
 CoreResult<AuthedCustomRequest> reauthorization_cancel_request(std::string_view ticket) {
   if (!is_valid_reauthorization_ticket(ticket)) {
     return std::unexpected(CoreError::invalid_argument("invalid reauthorization ticket"));
   }
-  return request("DELETE", {"pellomar", "v1", "session", "reauthorize", std::string(ticket)});
+  return request("DELETE", {"orvanet", "v1", "session", "reauthorize", std::string(ticket)});
 }
 
 AuthedCustomRequest status_request() {
-  return request("GET", {"pellomar", "v1", "session", "upstream"});
+  return request("GET", {"orvanet", "v1", "session", "upstream"});
 }
 
 AuthedCustomRequest upstream_session_keepalive_request() {
-  return request("POST", {"pellomar", "v1", "session", "keepalive"});
+  return request("POST", {"orvanet", "v1", "session", "keepalive"});
 }
 
 AuthedCustomRequest organizations_request() {
-  return request("GET", {"pellomar", "v1", "organizations"});
+  return request("GET", {"orvanet", "v1", "organizations"});
 }
 
 AuthedCustomRequest organization_context_request() {
-  return request("GET", {"pellomar", "v1", "me"});
+  return request("GET", {"orvanet", "v1", "me"});
 }
 
 AuthedCustomRequest switch_organization_request(std::string organization_id) {
-  return request("POST", {"pellomar", "v1", "organizations", "switch"},
+  return request("POST", {"orvanet", "v1", "organizations", "switch"},
                  Value::object({{"organization_id", std::move(organization_id)}}));
 }
 

@@ -35,13 +35,16 @@ TEST(UpstreamTickets, LengthAndAlphabetAreChecked) {
   EXPECT_FALSE(reauthorization_cancel_request("short"));
   auto ok = reauthorization_cancel_request(kTicket);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(custom_request_target(*ok), "/pellomar/v1/session/reauthorize/" + kTicket);
+  EXPECT_EQ(custom_request_target(*ok), "/orvanet/v1/session/reauthorize/" + kTicket);
   EXPECT_EQ(ok->method(), "DELETE");
 }
 
 TEST(UpstreamRequests, PathsAndBodies) {
+  EXPECT_EQ(custom_request_target(status_request()), "/orvanet/v1/session/upstream");
+  EXPECT_EQ(custom_request_target(upstream_session_keepalive_request()),
+            "/orvanet/v1/session/keepalive");
   EXPECT_EQ(custom_request_target(switch_organization_request("org")),
-            "/pellomar/v1/organizations/switch");
+            "/orvanet/v1/organizations/switch");
   EXPECT_EQ(switch_organization_request(" org ").body(), R"({"organization_id":" org "})");
   EXPECT_EQ(switch_organization_request("org").content_type(), "application/json");
   EXPECT_EQ(status_request().body(), "");
