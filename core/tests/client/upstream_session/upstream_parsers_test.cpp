@@ -142,6 +142,21 @@ TEST(UpstreamReauthorizationStatus, StatesAndTheErrorTextThatIsKept) {
   EXPECT_TRUE(broken.error().text().starts_with("parse upstream reauthorization status: "));
 }
 
+TEST(UpstreamAnswers, ARepeatedKeyOfTheRecordIsRefusedAndOthersAreSkipped) {
+  auto twice = parse_reauthorization_status_response(R"({"status":"pending","status":"failed"})");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().text(), "parse upstream reauthorization status: duplicate field `status`");
+  auto session = parse_status_response(R"({"status":"ok","status":"ok"})");
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error().text(), "parse upstream session status: duplicate field `status`");
+  auto start = parse_reauthorize_response(
+      R"({"ticket":")" + kTicket + R"(","ticket":")" + kTicket +
+      R"(","authorize_url":"https://idp.example/a","expires_in":60,"allowed_origins":["https://idp.example"]})");
+  ASSERT_FALSE(start);
+  EXPECT_EQ(start.error().text(), "parse upstream reauthorization: duplicate field `ticket`");
+  EXPECT_TRUE(parse_reauthorization_status_response(R"({"status":"pending","x":1,"x":2})"));
+}
+
 TEST(UpstreamSessionStatus, OnlyTheTwoKnownStates) {
   EXPECT_EQ(parse_status_response(R"({"status":"ok"})"), "ok");
   EXPECT_EQ(parse_status_response(R"({"status":"reauth_required"})"), "reauth_required");
