@@ -85,13 +85,14 @@ TEST(SsoFallbackAuthorization, TheHrefScanFollowsTheHtmlAttributeForms) {
   for (const auto& c : cases) {
     EXPECT_EQ(signin::sso_fallback_authorization(c.page).has_value(), c.found) << c.page;
   }
-  // The references are replaced one after the other: "&amp;#39;" ends as a quote.
+  // The references are replaced one after the other: "&amp;#39;" ends as a quote (which the
+  // URL writes encoded).
   auto decoded = signin::sso_fallback_authorization(
       "<a href=\"https://hs.example/a?response_type=code&amp;client_id=c&amp;#39;&amp;"
       "redirect_uri=https%3A%2F%2Fhs.example%2Fcb\">");
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->first,
-            "https://hs.example/a?response_type=code&client_id=c'&redirect_uri="
+            "https://hs.example/a?response_type=code&client_id=c%27&redirect_uri="
             "https%3A%2F%2Fhs.example%2Fcb");
 }
 
