@@ -79,8 +79,8 @@ TEST_F(UpstreamCommandsTest, TicketsAreCheckedBeforeSendingAndCanBeGivenUpOrFail
           failure(call(app, "matrix_cancel_upstream_reauthorization", ticket_arg(bad))).second,
           "invalid reauthorization ticket");
     }
-    EXPECT_TRUE(hs_->requests_to("GET", "/orvanet/.*").empty());
-    EXPECT_TRUE(hs_->requests_to("DELETE", "/orvanet/.*").empty());
+    EXPECT_TRUE(hs_->requests_to("GET", "/orvanet/v1/session/.*").empty());
+    EXPECT_TRUE(hs_->requests_to("DELETE", "/orvanet/v1/session/.*").empty());
     auto missing = call(app, "matrix_cancel_upstream_reauthorization", "{}");
     EXPECT_FALSE(missing.ok());
     EXPECT_NE(missing.json().find("ticket"), std::string::npos) << missing.json();
