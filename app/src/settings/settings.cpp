@@ -9,6 +9,7 @@
 #include "base/log/log.hpp"
 #include "base/text/text.hpp"
 #include "base/url/url.hpp"
+#include "matrix_core/accounts/native_login_client.hpp"
 
 namespace app::settings {
 namespace {
@@ -165,27 +166,6 @@ bool is_private_or_loopback(const base::url::Url& url) {
     return false;
   }
   return false;
-}
-
-bool has_scheme_prefix(std::string_view text) {
-  auto sep = text.find("://");
-  if (sep == std::string_view::npos || sep == 0) return false;
-  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!alpha(text[0])) return false;
-  for (std::size_t i = 1; i < sep; ++i) {
-    char c = text[i];
-    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
-
-bool is_local_host(const base::url::Url& url) {
-  if (url.hostname() == "localhost") return true;
-  if (url.host_kind() == base::url::HostKind::kIpv4) {
-    auto o = ipv4_octets(url.hostname());
-    return o && (*o)[0] == 127;
-  }
-  return url.hostname() == "[::1]" || url.hostname() == "::1";
 }
 
 }  // namespace
@@ -432,28 +412,12 @@ Result<MinutesBackendOverrides> minutes_backend_overrides(shell::App& app) {
   return minutes_backend_overrides_for_mode(app, *dev);
 }
 
-std::optional<std::string> organization_identifier(std::string_view text) {
-  std::string_view trimmed = base::text::trim(text);
-  if (trimmed.empty() || trimmed.size() > 512) return std::nullopt;
-  std::string candidate =
-      has_scheme_prefix(trimmed) ? std::string(trimmed) : "https://" + std::string(trimmed);
-  auto url = base::url::Url::parse(candidate);
-  if (!url || !url->has_host() || url->hostname().empty() || url->has_credentials() ||
-      url->pathname() != "/" || url->query() || url->fragment()) {
-    return std::nullopt;
-  }
-  if (!(url->scheme() == "https" || (url->scheme() == "http" && is_local_host(*url)))) {
-    return std::nullopt;
-  }
-  return url->origin().serialize();
-}
-
 Result<std::optional<std::string>> read_native_login_organization(shell::App& app) {
   auto store = open_store(app);
   if (!store) return std::unexpected(store.error());
   auto stored = text_member(*store, kNativeLoginOrganization);
   if (!stored) return std::optional<std::string>();
-  return organization_identifier(*stored);
+  return matrix_core::accounts::organization_identifier(*stored);
 }
 
 Result<std::string> resolve_pen_hotspot_password(shell::App& app) {
@@ -479,7 +443,7 @@ void persist_remembered_organization(shell::App& app, const RememberedOrganizati
   if (std::holds_alternative<Keep>(update)) return;
   std::optional<std::string> value;
   if (auto* remember = std::get_if<Remember>(&update)) {
-    value = organization_identifier(remember->organization);
+    value = matrix_core::accounts::organization_identifier(remember->organization);
   }
   auto store = open_store(app);
   if (!store) return;

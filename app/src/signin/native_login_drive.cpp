@@ -2,10 +2,13 @@
 // the completion and its redirects, and the single sign-on and device logout fallbacks.
 #include "app/signin/native_login_session.hpp"
 
+#include <cctype>
+
 #include "app/settings/settings.hpp"
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
+#include "base/text/text.hpp"
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/url.hpp"
 
@@ -148,24 +151,39 @@ base::Task<PollOutcome> expiry_of(std::uint64_t seconds) {
   co_return Restart{"the transaction expired"};
 }
 
+// Plain text replacements, each over the result of the one before.
 std::string decode_entities(std::string text) {
   static const std::pair<std::string_view, std::string_view> kEntities[] = {
       {"&amp;", "&"},  {"&#38;", "&"},   {"&#x26;", "&"},
       {"&#X26;", "&"}, {"&quot;", "\""}, {"&#39;", "'"}};
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    for (const auto& [entity, value] : kEntities) {
-      if (std::string_view(text).substr(i).starts_with(entity)) {
-        out += value;
-        i += entity.size();
-        replaced = true;
-        break;
-      }
+  for (const auto& [entity, value] : kEntities) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(entity); at != std::string::npos;
+         at = text.find(entity, from)) {
+      out.append(text, from, at - from);
+      out += value;
+      from = at + entity.size();
     }
-    if (!replaced) out += text[i++];
+    out.append(text, from);
+    text = std::move(out);
   }
-  return out;
+  return text;
+}
+
+bool html_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+// The next "href" (any letter case) at or after `from`.
+std::size_t find_href(std::string_view html, std::size_t from) {
+  for (std::size_t at = from; at + 4 <= html.size(); ++at) {
+    bool match = true;
+    for (std::size_t i = 0; i < 4 && match; ++i) {
+      match = std::tolower(static_cast<unsigned char>(html[at + i])) == "href"[i];
+    }
+    if (match) return at;
+  }
+  return std::string_view::npos;
 }
 
 constexpr std::string_view kOnboardingText =
@@ -178,16 +196,29 @@ constexpr std::size_t kMaxFallbackRequests = 8;
 
 std::optional<std::pair<std::string, std::string>> sso_fallback_authorization(
     std::string_view html) {
+  if (html.size() <= 4) return std::nullopt;
   std::optional<std::pair<std::string, std::string>> found;
-  for (std::size_t at = html.find("href="); at != std::string_view::npos;
-       at = html.find("href=", at + 5)) {
-    std::size_t open = at + 5;
-    if (open >= html.size() || (html[open] != '"' && html[open] != '\'')) continue;
-    std::size_t close = html.find(html[open], open + 1);
+  std::size_t at = find_href(html, 0);
+  while (at != std::string_view::npos) {
+    std::size_t i = at + 4;
+    while (i < html.size() && html_space(html[i])) ++i;
+    if (i >= html.size() || html[i] != '=') {
+      at = find_href(html, at + 4);
+      continue;
+    }
+    ++i;
+    while (i < html.size() && html_space(html[i])) ++i;
+    if (i >= html.size() || (html[i] != '"' && html[i] != '\'')) {
+      at = find_href(html, at + 4);
+      continue;
+    }
+    std::size_t close = html.find(html[i], i + 1);
     if (close == std::string_view::npos) break;
-    auto href = decode_entities(std::string(html.substr(open + 1, close - open - 1)));
-    auto url = base::url::Url::parse(href);
-    if (!url || url->scheme() != "https" || url->has_credentials()) continue;
+    std::string_view value = html.substr(i + 1, close - i - 1);
+    at = find_href(html, close + 1);
+    if (!base::text::is_valid_utf8(value)) continue;
+    auto url = base::url::Url::parse(decode_entities(std::string(value)));
+    if (!url || url->scheme() != "https" || url->has_credentials() || url->fragment()) continue;
     if (only_pair(*url, "response_type") != "code" || !only_pair(*url, "client_id")) continue;
     auto redirect = only_pair(*url, "redirect_uri");
     auto back =
@@ -197,7 +228,7 @@ std::optional<std::pair<std::string, std::string>> sso_fallback_authorization(
       continue;
     }
     std::pair<std::string, std::string> link{url->href(), back->href()};
-    if (found && *found != link) return std::nullopt;  // two different links: none is trusted
+    if (found && found->first != link.first) return std::nullopt;  // two different links
     found = std::move(link);
   }
   return found;

@@ -131,6 +131,11 @@ TEST_F(AgentBotCommandsTest, ADingtalkAccountIsBoundReportedAndRemoved) {
     auto duplicate = failure(call(app, "dingtalk_binding_start", provider));
     EXPECT_TRUE(duplicate.second.starts_with("start dingtalk binding: duplicate field"))
         << duplicate.second;
+    // An answer that cannot be read whole is told as such, without the command's context.
+    hs_->fail("GET", "/wexel/dingtalk/status", testkit::Fault::huge(5ull << 20));
+    auto unread = failure(call(app, "dingtalk_status", provider));
+    EXPECT_EQ(unread.first, "Matrix");
+    EXPECT_TRUE(unread.second.starts_with("read authenticated response: ")) << unread.second;
     EXPECT_EQ(failure(call(app, "dingtalk_binding_poll",
                            args({{"provider", "wexel"}, {"sessionId", std::string(257, 's')}})))
                   .second,

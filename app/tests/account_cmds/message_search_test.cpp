@@ -192,6 +192,13 @@ TEST_F(MessageSearchTest, TheServicesErrorsKeepTheirMeaning) {
             << answer.second;
       }
     }
+    // A body with a member that is not text has no errcode at all: the status decides.
+    hs_->fail("POST", path,
+              testkit::Fault::respond(418, R"({"errcode":"forbidden","error":5})"));
+    EXPECT_EQ(failure(call(app, "matrix_search_room_messages",
+                           search(Value::object({{"query", "lunch"}, {"limit", 5}}))))
+                  .first,
+              "Matrix");
     // A cursor the service never handed out.
     auto stale =
         failure(call(app, "matrix_search_room_messages",

@@ -79,8 +79,8 @@ TEST_F(UpstreamCommandsTest, TicketsAreCheckedBeforeSendingAndCanBeGivenUpOrFail
           failure(call(app, "matrix_cancel_upstream_reauthorization", ticket_arg(bad))).second,
           "invalid reauthorization ticket");
     }
-    EXPECT_TRUE(hs_->requests_to("GET", "/pellomar/.*").empty());
-    EXPECT_TRUE(hs_->requests_to("DELETE", "/pellomar/.*").empty());
+    EXPECT_TRUE(hs_->requests_to("GET", "/orvanet/v1/session/.*").empty());
+    EXPECT_TRUE(hs_->requests_to("DELETE", "/orvanet/v1/session/.*").empty());
     auto missing = call(app, "matrix_cancel_upstream_reauthorization", "{}");
     EXPECT_FALSE(missing.ok());
     EXPECT_NE(missing.json().find("ticket"), std::string::npos) << missing.json();
@@ -93,7 +93,7 @@ TEST_F(UpstreamCommandsTest, TicketsAreCheckedBeforeSendingAndCanBeGivenUpOrFail
       EXPECT_TRUE(refused.second.starts_with("get upstream reauthorization status: "))
           << refused.second;
     }
-    EXPECT_EQ(hs_->requests_to("GET", "/pellomar/v1/session/reauthorize/.*").size(), 2u);
+    EXPECT_EQ(hs_->requests_to("GET", "/orvanet/v1/session/reauthorize/.*").size(), 2u);
 
     auto first = answer_value(call(app, "matrix_start_upstream_reauthorization"));
     std::string given_up = *first.find("ticket")->as_string();

@@ -32,7 +32,7 @@ using base::json::Value;
 // The rail: the application's own navigation beside the room list.
 constexpr const char* kRail = "nav[aria-label=\"Tovra\"]";
 // The organisation the account works in, which the Wexel section of the configuration admits.
-constexpr const char* kOrganisationPath = "/pellomar/v1/me";
+constexpr const char* kOrganisationPath = "/orvanet/v1/me";
 
 // True while the rail shows both platform entries.
 std::string rail_has_platform_entries() {

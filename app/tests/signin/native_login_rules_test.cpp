@@ -61,5 +61,40 @@ TEST(SsoFallbackAuthorization, OneQualifyingLinkIsTakenAndTwoDifferentOnesNone) 
       "a?response_type=code&amp;client_id=c&amp;redirect_uri=https%3A%2F%2Fh%2Fcb\">"));
 }
 
+TEST(SsoFallbackAuthorization, TheHrefScanFollowsTheHtmlAttributeForms) {
+  const std::string link =
+      "https://hs.example/authorize?response_type=code&amp;client_id=c&amp;redirect_uri="
+      "https%3A%2F%2Fhs.example%2Fcb";
+  struct Case {
+    std::string page;
+    bool found;
+  };
+  const Case cases[] = {
+      // Any letter case, white space around "=", single quotes.
+      {"<a HREF \t= \n'" + link + "'>", true},
+      {"<a data-href=\"" + link + "\">", true},
+      // A fragment, even an empty one, disqualifies the link.
+      {"<a href=\"" + link + "#\">", false},
+      {"<a href=\"" + link + "#top\">", false},
+      // "href" without "=" or without a quote is passed over and the scan goes on.
+      {"<p>href</p><a href=" + link + "><a href=\"" + link + "\">", true},
+      // A value that is not UTF-8 is skipped.
+      {"<a href=\"" + link + "&amp;x=\xff\">", false},
+      {"href", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(signin::sso_fallback_authorization(c.page).has_value(), c.found) << c.page;
+  }
+  // The references are replaced one after the other: "&amp;#39;" ends as a quote (which the
+  // URL writes encoded).
+  auto decoded = signin::sso_fallback_authorization(
+      "<a href=\"https://hs.example/a?response_type=code&amp;client_id=c&amp;#39;&amp;"
+      "redirect_uri=https%3A%2F%2Fhs.example%2Fcb\">");
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->first,
+            "https://hs.example/a?response_type=code&client_id=c%27&redirect_uri="
+            "https%3A%2F%2Fhs.example%2Fcb");
+}
+
 }  // namespace
 }  // namespace app::testing

@@ -3,6 +3,7 @@
 #include "base/text/text.hpp"
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/url.hpp"
+#include "mxc/types/ids.hpp"
 
 namespace matrix_core::accounts {
 namespace {
@@ -40,14 +41,30 @@ bool same_homeserver(std::string_view a, std::string_view b) {
   return without_trailing_slashes(a) == without_trailing_slashes(b);
 }
 
-PreviousLogin previous_login(const session::StoredSession& stored) {
-  if (stored.matrix_session_json) {
-    return {string_field(*stored.matrix_session_json, "user_id"),
-            string_field(*stored.matrix_session_json, "device_id")};
+namespace {
+
+// A stored Matrix user session: "user_id" a valid user identifier, "device_id" and
+// "access_token" texts, "refresh_token" text, null or absent. Anything else reads as none.
+PreviousLogin read_user_session(const base::json::Value& session) {
+  auto user = string_field(session, "user_id");
+  auto device = string_field(session, "device_id");
+  if (!user || !device || !string_field(session, "access_token")) return {};
+  if (const auto* refresh = session.find("refresh_token");
+      refresh && !refresh->is_null() && !refresh->as_string()) {
+    return {};
   }
+  auto parsed = mxc::UserId::parse(*user);
+  if (!parsed) return {};
+  return {parsed->str(), std::move(*device)};
+}
+
+}  // namespace
+
+PreviousLogin previous_login(const session::StoredSession& stored) {
+  if (stored.matrix_session_json) return read_user_session(*stored.matrix_session_json);
   if (stored.oauth_session_json && stored.oauth_session_json->is_object()) {
     if (const auto* user = stored.oauth_session_json->find("user")) {
-      return {string_field(*user, "user_id"), string_field(*user, "device_id")};
+      return read_user_session(*user);
     }
   }
   return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <set>
 
 #include "base/crypto/uuid.hpp"
@@ -148,18 +149,65 @@ std::string hop(const base::url::Url& url) {
   return url.origin().serialize() + std::string(url.pathname());
 }
 
+namespace {
+
+// "scheme://" at the start: a letter, then letters, digits, "+", "-" and "." up to "://".
+bool has_scheme_prefix(std::string_view text) {
+  auto sep = text.find("://");
+  if (sep == std::string_view::npos || sep == 0) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(text[0])) return false;
+  return std::all_of(text.begin() + 1, text.begin() + static_cast<std::ptrdiff_t>(sep), [&](char c) {
+    return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
+
+struct HostClass {
+  bool is_public = false;
+  bool local = false;
+};
+
+// A dotted domain or any IPv4 address is public; "localhost", 127.x.x.x and the IPv6 loopback
+// are local (and count as public too).
+std::optional<HostClass> classify_host(const base::url::Url& url) {
+  auto kind = url.host_kind();
+  if (!kind || url.hostname().empty()) return std::nullopt;
+  std::string_view host = url.hostname();
+  switch (*kind) {
+    case base::url::HostKind::kIpv4:
+      return HostClass{true, host.starts_with("127.")};
+    case base::url::HostKind::kIpv6: {
+      bool loopback = host == "[::1]" || host == "::1";
+      return HostClass{loopback, loopback};
+    }
+    default: {
+      bool local = host.size() == 9 && std::equal(host.begin(), host.end(), "localhost",
+                                                  [](char a, char b) {
+                                                    return std::tolower(static_cast<unsigned char>(
+                                                               a)) == b;
+                                                  });
+      return HostClass{local || host.find('.') != std::string_view::npos, local};
+    }
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> organization_identifier(std::string_view text) {
   auto trimmed = base::text::trim(text);
   if (trimmed.empty() || trimmed.size() > 512) return std::nullopt;
-  std::string candidate(trimmed);
-  if (candidate.find("://") == std::string::npos) candidate = "https://" + candidate;
+  std::string candidate =
+      has_scheme_prefix(trimmed) ? std::string(trimmed) : "https://" + std::string(trimmed);
   auto url = base::url::Url::parse(candidate);
-  if (!url || url->has_credentials() || url->pathname() != "/" || url->query() || url->fragment()) {
+  if (!url) return std::nullopt;
+  auto host = classify_host(*url);
+  if (!host || url->has_credentials() || url->pathname() != "/" || url->query() ||
+      url->fragment()) {
     return std::nullopt;
   }
-  const bool local = url->hostname() == "localhost" || url->hostname() == "127.0.0.1" ||
-                     url->hostname() == "[::1]";
-  if (url->scheme() != "https" && !(url->scheme() == "http" && local)) return std::nullopt;
+  const bool allowed = (url->scheme() == "https" && host->is_public) ||
+                       (url->scheme() == "http" && host->local);
+  if (!allowed) return std::nullopt;
   return url->origin().serialize();
 }
 

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <asio/this_coro.hpp>
 #include <set>
+#include <variant>
 
+#include "base/runtime/mpsc.hpp"
 #include "base/runtime/spawn.hpp"
 #include "platform_api/concurrent_reads.hpp"
 #include "base/text/text.hpp"
@@ -27,6 +29,12 @@ using client::platform_facade::into_inner;
 using client::platform_facade::PlatformEnvelope;
 
 constexpr std::string_view kTarget = log::targets::kCore;
+
+// Runs one request of a read and hands its outcome over at its place `I` of the outcome.
+template <std::size_t I, class Outcome, class R>
+base::Task<void> deliver(base::Task<R> read, base::mpsc::UnboundedSender<Outcome> to) {
+  (void)to.send(Outcome(std::in_place_index<I>, co_await std::move(read)));
+}
 
 }  // namespace
 
@@ -108,18 +116,43 @@ base::Task<CoreResult<TaskStatsDto>> direct_task_stats(const PlatformClient& api
                                {"sortDirection", "desc"},
                                {"page", "1"},
                                {"pageSize", "5"}};
+    // Each request hands its outcome over as it ends, so that the first failure ends the read
+    // without waiting for the other request.
+    using Counts = PlatformResult<td::TaskCountsBody>;
+    using Recent = PlatformResult<td::TaskListBody>;
+    using Outcome = std::variant<Counts, Recent>;
+    auto [outcomes, arrivals] = base::mpsc::unbounded_channel<Outcome>();
     auto executor = co_await asio::this_coro::executor;
-    auto counts_h =
-        base::spawn(executor, unwrap(api.platform_get_json<PlatformEnvelope<td::TaskCountsBody>>(
-                                  access, "api/v1/workbench/tasks", counts_query)));
+    auto counts_h = base::spawn(
+        executor, deliver<0>(unwrap(api.platform_get_json<PlatformEnvelope<td::TaskCountsBody>>(
+                                 access, "api/v1/workbench/tasks", counts_query)),
+                             outcomes));
     auto recent_h = base::spawn(
-        executor, unwrap(api.platform_get_json<PlatformEnvelope<td::TaskListBody>>(
-                      access, workspace_path(workspace_id) + "/task-items", recent_query)));
+        executor, deliver<1>(unwrap(api.platform_get_json<PlatformEnvelope<td::TaskListBody>>(
+                                 access, workspace_path(workspace_id) + "/task-items", recent_query)),
+                             std::move(outcomes)));
     AbortOnExit guard({counts_h.abort_handle(), recent_h.abort_handle()});
-    auto counts = joined(co_await counts_h.join());
-    if (!counts) co_return std::unexpected(std::move(counts.error()));
-    auto recent = joined(co_await recent_h.join());
-    if (!recent) co_return std::unexpected(std::move(recent.error()));
+    std::optional<td::TaskCountsBody> counts;
+    std::optional<td::TaskListBody> recent;
+    while (!counts || !recent) {
+      auto receiving = arrivals.recv();
+      auto arrival = co_await std::move(receiving);
+      if (!arrival) {
+        // A request ended without an outcome (it was aborted or failed inside).
+        co_return std::unexpected(PlatformApiFailure{
+            .message = "platform API request failed: the request ended without an answer",
+            .status = std::nullopt});
+      }
+      if (arrival->index() == 0) {
+        auto& got = std::get<0>(*arrival);
+        if (!got) co_return std::unexpected(std::move(got.error()));
+        counts = std::move(*got);
+      } else {
+        auto& got = std::get<1>(*arrival);
+        if (!got) co_return std::unexpected(std::move(got.error()));
+        recent = std::move(*got);
+      }
+    }
     co_return map_task_stats(counts->counts, std::move(recent->list), access.api_base, workspace_id,
                              platform == kTovra);
   };

@@ -45,6 +45,44 @@ class NativeLoginClientTest : public ::testing::Test {
   std::shared_ptr<NativeLoginClient> client_;
 };
 
+TEST(OrganizationIdentifier, OnlyAnOriginOfAPublicOrLocalHostIsKept) {
+  std::string long_host;
+  for (int i = 0; i < 255; ++i) long_host += "a.";
+  struct Case {
+    std::string input;
+    std::optional<std::string> identifier;
+  };
+  const Case cases[] = {
+      {"  Org.Example/ ", "https://org.example"},
+      {"https://org.example:443/", "https://org.example"},
+      {"https://org.example:8443", "https://org.example:8443"},
+      {"localhost", "https://localhost"},
+      {"http://LOCALHOST:8080", "http://localhost:8080"},
+      {"http://127.4.5.6", "http://127.4.5.6"},
+      {"http://[::1]:9000", "http://[::1]:9000"},
+      {"https://10.1.2.3", "https://10.1.2.3"},
+      // A host without a dot is neither public nor local.
+      {"intranet", std::nullopt},
+      {"https://intranet/", std::nullopt},
+      {"https://[fe80::1]", std::nullopt},
+      {"http://org.example", std::nullopt},
+      {"http://10.0.0.1", std::nullopt},
+      {"ftp://org.example", std::nullopt},
+      {"https://org.example/path", std::nullopt},
+      {"https://org.example/?q=1", std::nullopt},
+      {"https://org.example/#f", std::nullopt},
+      {"https://user@org.example", std::nullopt},
+      // Not a scheme: a digit first, so "https://" goes in front and the rest is a path.
+      {"1org://org.example", std::nullopt},
+      {"", std::nullopt},
+      {long_host + "iox", std::nullopt},  // 513 bytes
+      {long_host + "io", "https://" + long_host + "io"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(organization_identifier(c.input), c.identifier) << c.input;
+  }
+}
+
 // The page carries exactly one query pair, a base64url ticket; the other endpoints carry none.
 TEST(NativeLoginValidation, ThePageCarriesOneTicketAndTheEndpointsNoQuery) {
   const std::string token(43, 'A');

@@ -270,6 +270,20 @@ TEST_F(TaskReads, AFailedRequestFailsTheStatisticsAndAnUnreadableWorkspaceSendsN
   EXPECT_TRUE(sent("/api/v1/workbench/tasks").empty());
 }
 
+TEST_F(TaskReads, TheFirstFailedStatisticsRequestEndsTheReadWithoutWaitingForTheOther) {
+  // The counts stay unanswered until the read has ended: only the recent tasks' failure can end
+  // it.
+  auto release = std::make_shared<testkit::StopSignal>();
+  platform_->server().fail_route("GET", "/api/v1/workbench/tasks", Fault::hold_until(release), 1);
+  platform_->server().fail_route("GET", "/api/v1/workspaces/ws 1/task-items",
+                                 Fault::respond(502, "gateway"), 1);
+  auto failed = run(pa::direct_task_stats(*api_, "wexel", "ws 1"));
+  release->raise();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().display().starts_with("matrix error: [502] GET "))
+      << failed.error().display();
+}
+
 TEST_F(TaskReads, ConversationsAreReadForADatabaseIdOnly) {
   platform_->add_conversation(Value::object({{"id", "c1"},
                                              {"workspaceId", "ws 1"},

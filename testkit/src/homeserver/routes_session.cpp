@@ -9,7 +9,7 @@
 namespace testkit::hs {
 namespace {
 
-constexpr const char* kService = "/pellomar/v1";
+constexpr const char* kService = "/orvanet/v1";
 constexpr std::chrono::seconds kTicketLifetime{300};
 
 struct Organization {

@@ -100,10 +100,7 @@ Result<MinutesBackendOverrides> minutes_backend_overrides_for_mode(shell::App& a
 // and nothing else, as "scheme://host[:port]/"; nothing otherwise.
 std::optional<std::string> normalize_minutes_origin(std::string_view text);
 
-// The organisation the native sign-in remembers.
-// "https://" is put in front of a text without a scheme; the result is the origin without a
-// trailing "/", or nothing for an empty, over-long or non-origin text.
-std::optional<std::string> organization_identifier(std::string_view text);
+// The organisation the native sign-in remembers, normalised as the sign-in sends it.
 Result<std::optional<std::string>> read_native_login_organization(shell::App& app);
 
 // The recording pen's hotspot: the factory password every pen's hotspot uses ("penHotspotPassword":

@@ -30,7 +30,8 @@ struct PreviousLogin {
   std::optional<std::string> user_id;
   std::optional<std::string> device_id;
 };
-// The user and device of a saved session's native or OAuth value.
+// The user and device of a saved session's native value, else of its OAuth value's "user";
+// both absent when that value is not a whole user session (with its access token).
 PreviousLogin previous_login(const session::StoredSession& stored);
 
 // The URL parses and has the application's scheme and the callback host.

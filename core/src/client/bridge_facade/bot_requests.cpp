@@ -109,8 +109,10 @@ base::Task<CoreResult<std::string>> bridge_answer(
       case K::RefreshFailed:
         co_return std::unexpected(
             CoreError::matrix("refresh Matrix authentication: " + answered.error().cause));
-      case K::Unreachable:
       case K::ReadFailed:
+        co_return std::unexpected(
+            CoreError::matrix("read authenticated response: " + answered.error().cause));
+      case K::Unreachable:
         break;
     }
     co_return std::unexpected(CoreError::matrix(context + ": " + answered.error().cause));

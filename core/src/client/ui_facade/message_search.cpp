@@ -47,13 +47,17 @@ std::optional<std::uint64_t> optional_count(const Value* object, std::string_vie
   return static_cast<std::uint64_t>(*number);
 }
 
-// The service's error body, read leniently: a member that is not text counts as absent.
+// The service's error body, read leniently: a body that is not an object of optional texts
+// (a member of another type included) counts as having neither member.
 std::pair<std::string, std::string> error_body(std::string_view body) {
   auto parsed = base::json::parse(body);
   if (!parsed || !parsed->is_object()) return {};
-  const auto* errcode = text_of(*parsed, "errcode");
-  const auto* error = text_of(*parsed, "error");
-  return {errcode ? *errcode : "", error ? *error : ""};
+  const Value* errcode = parsed->find("errcode");
+  const Value* error = parsed->find("error");
+  auto readable = [](const Value* member) { return !member || member->as_string(); };
+  if (!readable(errcode) || !readable(error)) return {};
+  return {errcode ? std::string(*errcode->as_string()) : "",
+          error ? std::string(*error->as_string()) : ""};
 }
 
 std::optional<CoreError::Kind> kind_of_errcode(std::string_view errcode) {

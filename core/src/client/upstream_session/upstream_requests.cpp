@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "base/json/codec.hpp"
+#include "base/json/content.hpp"
+#include "base/json/error.hpp"
 #include "base/json/write.hpp"
 #include "matrix_core/client/upstream_session/upstream_session.hpp"
 
@@ -25,11 +27,27 @@ AuthedCustomRequest request(std::string method, std::vector<std::string> segment
   return std::move(*built);
 }
 
-// The answer as a JSON object, or the reader's message.
-std::expected<Value, std::string> object_body(std::string_view body) {
+// The answer as a JSON object, or the reader's message. A key of `listed` that occurs twice is
+// refused as the record readers refuse it; other keys are skipped.
+std::expected<Value, std::string> object_body(std::string_view body,
+                                              std::initializer_list<std::string_view> listed = {}) {
   auto value = base::json::read<Value>(body);
   if (!value) return std::unexpected(value.error().message);
   if (!value->is_object()) return std::unexpected(std::string("invalid type: expected an object"));
+  if (listed.size() > 0) {
+    base::json::Reader reader(body);
+    base::json::Content content;
+    if (base::json::Content::read(reader, content) && content.as_object()) {
+      std::vector<std::string_view> seen;
+      for (const auto& member : *content.as_object()) {
+        if (std::ranges::find(listed, std::string_view(member.key)) == listed.end()) continue;
+        if (std::ranges::find(seen, std::string_view(member.key)) != seen.end()) {
+          return std::unexpected(base::json::duplicate_field(member.key).message);
+        }
+        seen.push_back(member.key);
+      }
+    }
+  }
   return std::move(*value);
 }
 
@@ -72,41 +90,41 @@ bool is_valid_reauthorization_ticket(std::string_view ticket) {
 }
 
 AuthedCustomRequest reauthorize_request() {
-  return request("POST", {"pellomar", "v1", "session", "reauthorize"});
+  return request("POST", {"orvanet", "v1", "session", "reauthorize"});
 }
 
 CoreResult<AuthedCustomRequest> reauthorization_status_request(std::string_view ticket) {
   if (!is_valid_reauthorization_ticket(ticket)) {
     return std::unexpected(CoreError::invalid_argument("invalid reauthorization ticket"));
   }
-  return request("GET", {"pellomar", "v1", "session", "reauthorize", std::string(ticket)});
+  return request("GET", {"orvanet", "v1", "session", "reauthorize", std::string(ticket)});
 }
 
 CoreResult<AuthedCustomRequest> reauthorization_cancel_request(std::string_view ticket) {
   if (!is_valid_reauthorization_ticket(ticket)) {
     return std::unexpected(CoreError::invalid_argument("invalid reauthorization ticket"));
   }
-  return request("DELETE", {"pellomar", "v1", "session", "reauthorize", std::string(ticket)});
+  return request("DELETE", {"orvanet", "v1", "session", "reauthorize", std::string(ticket)});
 }
 
 AuthedCustomRequest status_request() {
-  return request("GET", {"pellomar", "v1", "session", "upstream"});
+  return request("GET", {"orvanet", "v1", "session", "upstream"});
 }
 
 AuthedCustomRequest upstream_session_keepalive_request() {
-  return request("POST", {"pellomar", "v1", "session", "keepalive"});
+  return request("POST", {"orvanet", "v1", "session", "keepalive"});
 }
 
 AuthedCustomRequest organizations_request() {
-  return request("GET", {"pellomar", "v1", "organizations"});
+  return request("GET", {"orvanet", "v1", "organizations"});
 }
 
 AuthedCustomRequest organization_context_request() {
-  return request("GET", {"pellomar", "v1", "me"});
+  return request("GET", {"orvanet", "v1", "me"});
 }
 
 AuthedCustomRequest switch_organization_request(std::string organization_id) {
-  return request("POST", {"pellomar", "v1", "organizations", "switch"},
+  return request("POST", {"orvanet", "v1", "organizations", "switch"},
                  Value::object({{"organization_id", std::move(organization_id)}}));
 }
 
@@ -129,7 +147,7 @@ CoreResult<UpstreamReauthorization> parse_reauthorize_response(std::string_view 
     return std::unexpected(
         CoreError::other(fmt::format("parse upstream reauthorization: {}", why)));
   };
-  auto object = object_body(body);
+  auto object = object_body(body, {"ticket", "authorize_url", "expires_in", "allowed_origins"});
   if (!object) return parse_failure(object.error());
   auto ticket = string_member(*object, "ticket", true);
   if (!ticket) return parse_failure(ticket.error());
@@ -193,7 +211,7 @@ CoreResult<UpstreamReauthorizationStatus> parse_reauthorization_status_response(
     return std::unexpected(
         CoreError::other(fmt::format("parse upstream reauthorization status: {}", why)));
   };
-  auto object = object_body(body);
+  auto object = object_body(body, {"status", "error"});
   if (!object) return parse_failure(object.error());
   auto status = string_member(*object, "status", true);
   if (!status) return parse_failure(status.error());
@@ -223,7 +241,7 @@ CoreResult<std::string> parse_status_response(std::string_view body) {
   auto parse_failure = [](std::string_view why) {
     return std::unexpected(CoreError::other(fmt::format("parse upstream session status: {}", why)));
   };
-  auto object = object_body(body);
+  auto object = object_body(body, {"status"});
   if (!object) return parse_failure(object.error());
   auto status = string_member(*object, "status", true);
   if (!status) return parse_failure(status.error());

@@ -35,13 +35,16 @@ TEST(UpstreamTickets, LengthAndAlphabetAreChecked) {
   EXPECT_FALSE(reauthorization_cancel_request("short"));
   auto ok = reauthorization_cancel_request(kTicket);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(custom_request_target(*ok), "/pellomar/v1/session/reauthorize/" + kTicket);
+  EXPECT_EQ(custom_request_target(*ok), "/orvanet/v1/session/reauthorize/" + kTicket);
   EXPECT_EQ(ok->method(), "DELETE");
 }
 
 TEST(UpstreamRequests, PathsAndBodies) {
+  EXPECT_EQ(custom_request_target(status_request()), "/orvanet/v1/session/upstream");
+  EXPECT_EQ(custom_request_target(upstream_session_keepalive_request()),
+            "/orvanet/v1/session/keepalive");
   EXPECT_EQ(custom_request_target(switch_organization_request("org")),
-            "/pellomar/v1/organizations/switch");
+            "/orvanet/v1/organizations/switch");
   EXPECT_EQ(switch_organization_request(" org ").body(), R"({"organization_id":" org "})");
   EXPECT_EQ(switch_organization_request("org").content_type(), "application/json");
   EXPECT_EQ(status_request().body(), "");
@@ -137,6 +140,21 @@ TEST(UpstreamReauthorizationStatus, StatesAndTheErrorTextThatIsKept) {
   auto broken = parse_reauthorization_status_response("[1]");
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().text().starts_with("parse upstream reauthorization status: "));
+}
+
+TEST(UpstreamAnswers, ARepeatedKeyOfTheRecordIsRefusedAndOthersAreSkipped) {
+  auto twice = parse_reauthorization_status_response(R"({"status":"pending","status":"failed"})");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().text(), "parse upstream reauthorization status: duplicate field `status`");
+  auto session = parse_status_response(R"({"status":"ok","status":"ok"})");
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error().text(), "parse upstream session status: duplicate field `status`");
+  auto start = parse_reauthorize_response(
+      R"({"ticket":")" + kTicket + R"(","ticket":")" + kTicket +
+      R"(","authorize_url":"https://idp.example/a","expires_in":60,"allowed_origins":["https://idp.example"]})");
+  ASSERT_FALSE(start);
+  EXPECT_EQ(start.error().text(), "parse upstream reauthorization: duplicate field `ticket`");
+  EXPECT_TRUE(parse_reauthorization_status_response(R"({"status":"pending","x":1,"x":2})"));
 }
 
 TEST(UpstreamSessionStatus, OnlyTheTwoKnownStates) {
