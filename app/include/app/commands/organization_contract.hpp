@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/event_sink/event_payloads.hpp"
+#include "app/events/event_payload.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "base/json/codec.hpp"
@@ -33,10 +33,10 @@ void for_each_command(Visit&& visit) {
   visit(kSwitchOrganization);
 }
 
-// Calls `visit` with the event_sink::EventPayload of the family's event.
+// Calls `visit` with the events::EventPayload of the family's event.
 template <class Visit>
 void for_each_event_payload(Visit&& visit) {
-  visit(event_sink::EventPayload<matrix_core::upstream::OrganizationSelection>{
+  visit(events::EventPayload<matrix_core::upstream::OrganizationSelection>{
       events::kOrganizationChanged});
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/commands/session_contract.hpp"
-#include "app/event_sink/event_payloads.hpp"
+#include "app/events/event_payload.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "base/json/codec.hpp"
@@ -125,10 +125,10 @@ void for_each_command(Visit&& visit) {
   visit(kSetDevMode);
 }
 
-// Calls `visit` with the event_sink::EventPayload of each preference's change event.
+// Calls `visit` with the events::EventPayload of each preference's change event.
 template <class Visit>
 void for_each_event_payload(Visit&& visit) {
-  using event_sink::EventPayload;
+  using events::EventPayload;
   namespace e = events;
   visit(EventPayload<ThemePayload>{e::kThemeChanged});
   visit(EventPayload<LanguagePayload>{e::kLanguageChanged});

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/events/event_payload.hpp"
 #include "app/events/events.hpp"
 #include "base/json/codec.hpp"
 #include "base/json/enums.hpp"
@@ -51,12 +52,7 @@ struct SessionClearedPayload {
 struct SendQueueRecoveredPayload {
   std::optional<std::uint64_t> lost;
 };
-// An event name with the type of its payload (void for null).
-template <class P>
-struct EventPayload {
-  using Payload = P;
-  std::string_view name;
-};
+using events::EventPayload;
 
 // Calls `visit` with the EventPayload of each notification of the core that carries a record.
 template <class Visit>
