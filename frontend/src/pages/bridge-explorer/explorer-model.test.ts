@@ -271,11 +271,16 @@ describe('file views of spreadsheets', () => {
     ['book.xlsx', null, 'spreadsheet', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'],
     ['macro.XLSM', null, 'spreadsheet', 'application/vnd.ms-excel.sheet.macroEnabled.12'],
     ['old.xls', null, 'spreadsheet', 'application/vnd.ms-excel'],
-    ['export.csv', null, 'spreadsheet', 'text/csv'],
-    ['table.tsv', null, 'spreadsheet', 'text/tab-separated-values'],
-    ['data', 'text/csv', 'spreadsheet', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'],
+    ['export', 'application/vnd.ms-excel', 'spreadsheet', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'],
   ])('shows %s (%s) as a %s read as %s', (path, type, view, read) => {
     expect(fileView(path, type)).toBe(view);
     expect(documentType('spreadsheet', path)).toBe(read);
+  });
+
+  it.each([
+    ['export.csv', null],
+    ['data', 'text/csv'],
+  ])('keeps %s (%s) as editable text', (path, type) => {
+    expect(fileView(path, type)).toBe('text');
   });
 });

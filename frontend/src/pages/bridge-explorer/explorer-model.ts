@@ -435,20 +435,16 @@ const kMarkdownExtensions = new Set(['md', 'markdown', 'mdown', 'mkdn', 'mdx']);
 
 export type FileView = 'image' | 'pdf' | 'spreadsheet' | 'docx' | 'text';
 
-// Workbooks, and the separated text that spreadsheets open, are shown as tables.
-const kSheetExtensions = new Set(['xlsx', 'xlsm', 'xls', 'csv', 'tsv']);
+// Workbooks are shown as tables; separated text (CSV) stays text here, where it can be edited.
+const kSheetExtensions = new Set(['xlsx', 'xlsm', 'xls']);
 const kSheetTypes = new Set([
   'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet',
   'application/vnd.ms-excel.sheet.macroenabled.12',
   'application/vnd.ms-excel',
-  'text/csv',
-  'text/tab-separated-values',
 ]);
 const kSheetTypeOf: Record<string, string> = {
   xlsm: 'application/vnd.ms-excel.sheet.macroEnabled.12',
   xls: 'application/vnd.ms-excel',
-  csv: 'text/csv',
-  tsv: 'text/tab-separated-values',
 };
 
 export function fileView(path: string, mimetype: string | null | undefined): FileView {
