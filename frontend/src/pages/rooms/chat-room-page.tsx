@@ -310,6 +310,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       onDraftClear={onDraftClear}
       replyTarget={targets.reply}
       mentionRequest={targets.mention}
+      onMentionTaken={() => setTargets({ mention: null })}
       onClearReplyTarget={() => setTargets({ reply: null })}
       editTarget={edit}
       onCancelEdit={() => setTargets({ edit: null })}

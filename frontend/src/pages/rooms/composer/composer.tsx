@@ -57,6 +57,8 @@ export interface ComposerProps {
   replyTarget?: ReplyTarget | null;
   /** A member to mention, asked for outside the composer (a click on a name); each new serial once. */
   mentionRequest?: MentionRequest | null;
+  /** The mention request was carried out. */
+  onMentionTaken?: () => void;
   onClearReplyTarget?: () => void;
   editTarget?: EditTarget | null;
   onCancelEdit?: () => void;
@@ -373,17 +375,18 @@ export function Composer(props: ComposerProps) {
     focusEnd();
   }, [replyId, editor, members, ownUserId, focusEnd]);
 
-  // A name clicked in the pane mentions that member at the end of the text, once per request;
-  // a request that was there before the composer is left alone.
+  // A name clicked in the pane mentions that member at the end of the text, once per request
+  // (also one made while the composer was not there yet); the pane then forgets the request.
   const mentionSerial = props.mentionRequest?.serial ?? null;
-  const seenMention = useRef(mentionSerial);
+  const seenMention = useRef<number | null>(null);
   useEffect(() => {
-    if (seenMention.current === mentionSerial) return;
+    if (mentionSerial === null || seenMention.current === mentionSerial) return;
     seenMention.current = mentionSerial;
     const request = latest.current.mentionRequest;
     if (!request) return;
     insertMentionAtEnd(editor, request.userId, `@${request.displayName.trim() || localPartOf(request.userId)}`);
     focusEnd();
+    latest.current.onMentionTaken?.();
   }, [mentionSerial, editor, focusEnd]);
 
   // A file or task chosen in another window: offered to this composer when it is the one in front.
