@@ -45,13 +45,13 @@ std::string centre_of_name(std::string_view name, bool card) {
          " return null; })()";
 }
 
-// True once the focused composer holds a mention of each of `user_ids`, in that order.
-std::string composer_mentions(std::string_view first, std::string_view second) {
+// True once the focused composer holds mentions of exactly `user_ids` (blank-separated), in order.
+std::string composer_mentions(std::string_view user_ids) {
   return "(() => { const f = document.activeElement; if (!document.hasFocus() || !f ||"
          " !f.isContentEditable || !f.closest('.composer')) return null;"
          " const ids = [...f.querySelectorAll('[data-user-id]')].map((e) => e.dataset.userId);"
          " return ids.join(' ') === " +
-         js_string(std::string(first) + " " + std::string(second)) + " ? true : null; })()";
+         js_string(user_ids) + " ? true : null; })()";
 }
 
 // Whether Bob's client holds a message that mentions both Bob and Carol and has `words`.
@@ -112,11 +112,15 @@ TEST(MentionNameJourney, ClickingNamesInTheTimelineMentionsThoseMembersInTheComp
         Steps& steps = Steps::kept_by(app, failure);
         const WindowSteps w{&app, &steps, &*input};
         steps.add("open Planning", w.click("main", centre_of_text("body", "Planning")));
-        steps.add("click Bob's name", w.click("main", centre_of_name("Bob", false)));
-        steps.add("click Carol's name beside the thread card",
-                  w.click("main", centre_of_name("Carol", true)));
-        steps.add("the composer mentions both, caret in it",
-                  w.wait_in("main", composer_mentions("@bob:localhost", "@carol:localhost")));
+        // The room is ready as a person sees it: the caret in the composer, and the thread card
+        // (it comes with the thread summaries, after the messages); the rows stand still then.
+        steps.add("the composer has the caret", w.wait_in("main", std::string(kComposerFocused)));
+        steps.add("the thread card names Carol", w.wait_in("main", centre_of_name("Carol", true)));
+        steps.add("click Bob's name: the composer mentions him, caret in it",
+                  w.click_until("main", centre_of_name("Bob", false), composer_mentions("@bob:localhost")));
+        steps.add("click Carol's name beside the thread card: the composer mentions both",
+                  w.click_until("main", centre_of_name("Carol", true),
+                                composer_mentions("@bob:localhost @carol:localhost")));
         steps.add("type and send", [in = &*input, &words](std::function<void()> next) {
           in->type(words);
           in->key("Return");
