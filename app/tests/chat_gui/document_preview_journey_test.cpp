@@ -1,6 +1,7 @@
-// The built application on a real display: Bob sends a workbook, a DOCX document and a PDF;
-// Alice opens the room and clicks each file, and the media preview window shows it in the page
-// itself: the workbook as a table, the document as text, the PDF as drawn page canvases.
+// The built application on a real display: Bob sends a workbook (xlsx, or the older xls, or a
+// CSV export), a DOCX document and a PDF; Alice opens the room and clicks each file, and the
+// media preview window shows it in the page itself: the workbook as a table with its number
+// formats, the document as text, the PDF as drawn page canvases.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -56,6 +57,14 @@ const Document kDocuments[] = {
     {"budget.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
      "[...document.querySelectorAll('td')].some((td) => td.textContent === '2027-01-15') || null",
      "preview57-spreadsheet.png"},
+    {"budget.xls", "application/vnd.ms-excel",
+     "(() => { const cells = [...document.querySelectorAll('td')].map((td) => td.textContent);"
+     " return (cells.includes('12.50%') && cells.includes('20,500.00') && cells.includes('2027-01-15')) || null; })()",
+     "preview57-spreadsheet-xls.png"},
+    {"tasks.csv", "text/csv",
+     "(() => { const cells = [...document.querySelectorAll('td')].map((td) => td.textContent);"
+     " return (cells.includes('数量') && cells.includes('含 \"首页\", 详情页')) || null; })()",
+     "preview57-spreadsheet-csv.png"},
     {"notes.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
      "(document.querySelector('.docx-wrapper')?.textContent.includes('The launch moves to March.')"
      " && !document.querySelector('a[href^=\"javascript\"]')) || null",

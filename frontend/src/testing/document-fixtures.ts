@@ -2,15 +2,50 @@
 import ExcelJS from 'exceljs';
 import JSZip from 'jszip';
 
-/** A workbook whose sheets hold the given cells ("D4" → value). */
+/** A cell value written with a number format. */
+export interface Formatted {
+  value: unknown;
+  numFmt: string;
+}
+export const formatted = (value: unknown, numFmt: string): Formatted => ({ value, numFmt });
+const isFormatted = (v: unknown): v is Formatted => typeof v === 'object' && v !== null && 'numFmt' in v && 'value' in v;
+
+/** A workbook whose sheets hold the given cells ("D4" → value, or a value with its number format). */
 export async function makeXlsx(sheets: Record<string, Record<string, unknown>>, merges: Record<string, string[]> = {}) {
   const workbook = new ExcelJS.Workbook();
   for (const [name, cells] of Object.entries(sheets)) {
     const sheet = workbook.addWorksheet(name);
-    for (const [ref, value] of Object.entries(cells)) sheet.getCell(ref).value = value as ExcelJS.CellValue;
+    for (const [ref, value] of Object.entries(cells)) {
+      const cell = sheet.getCell(ref);
+      cell.value = (isFormatted(value) ? value.value : value) as ExcelJS.CellValue;
+      if (isFormatted(value)) cell.numFmt = value.numFmt;
+    }
     for (const range of merges[name] ?? []) sheet.mergeCells(range);
   }
   return new Uint8Array(await workbook.xlsx.writeBuffer());
+}
+
+/** A binary (BIFF8) workbook whose sheets hold the given cells ("D4" → string, number, or a number with its format). */
+export async function makeXls(sheets: Record<string, Record<string, unknown>>) {
+  const XLSX = await import('@e965/xlsx');
+  const workbook = XLSX.utils.book_new();
+  for (const [name, cells] of Object.entries(sheets)) {
+    const sheet: Record<string, unknown> = {};
+    let bottom = 0;
+    let right = 0;
+    for (const [ref, raw] of Object.entries(cells)) {
+      const value = isFormatted(raw) ? raw.value : raw;
+      const at = XLSX.utils.decode_cell(ref);
+      bottom = Math.max(bottom, at.r);
+      right = Math.max(right, at.c);
+      sheet[ref] = typeof value === 'number'
+        ? { t: 'n', v: value, ...(isFormatted(raw) ? { z: raw.numFmt } : {}) }
+        : { t: 's', v: String(value) };
+    }
+    sheet['!ref'] = XLSX.utils.encode_range({ s: { r: 0, c: 0 }, e: { r: bottom, c: right } });
+    XLSX.utils.book_append_sheet(workbook, sheet, name);
+  }
+  return new Uint8Array(XLSX.write(workbook, { bookType: 'xls', type: 'array' }) as ArrayBuffer);
 }
 
 const kDocxTypes = `<?xml version="1.0" encoding="UTF-8" standalone="yes"?>

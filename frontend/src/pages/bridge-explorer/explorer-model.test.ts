@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import {
   answerBytes,
   childPath,
+  documentType,
+  fileView,
   explorerPayload,
   fileErrorText,
   formatSize,
@@ -261,5 +263,24 @@ describe('payload and tabs', () => {
   it('keys stored tabs by the workspace, encoding each part', () => {
     const p = explorerPayload({ workspaceId: 'w:1', workspaceName: 'W', bridgeProvider: 'wexel', sourceType: 'hosted' });
     expect(p && tabStorageKey(p)).toBe('bridgeExplorer:tabs:v1:wexel:hosted::w%3A1');
+  });
+});
+
+describe('file views of spreadsheets', () => {
+  it.each([
+    ['book.xlsx', null, 'spreadsheet', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'],
+    ['macro.XLSM', null, 'spreadsheet', 'application/vnd.ms-excel.sheet.macroEnabled.12'],
+    ['old.xls', null, 'spreadsheet', 'application/vnd.ms-excel'],
+    ['export', 'application/vnd.ms-excel', 'spreadsheet', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'],
+  ])('shows %s (%s) as a %s read as %s', (path, type, view, read) => {
+    expect(fileView(path, type)).toBe(view);
+    expect(documentType('spreadsheet', path)).toBe(read);
+  });
+
+  it.each([
+    ['export.csv', null],
+    ['data', 'text/csv'],
+  ])('keeps %s (%s) as editable text', (path, type) => {
+    expect(fileView(path, type)).toBe('text');
   });
 });

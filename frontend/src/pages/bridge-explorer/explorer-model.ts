@@ -435,18 +435,24 @@ const kMarkdownExtensions = new Set(['md', 'markdown', 'mdown', 'mkdn', 'mdx']);
 
 export type FileView = 'image' | 'pdf' | 'spreadsheet' | 'docx' | 'text';
 
+// Workbooks are shown as tables; separated text (CSV) stays text here, where it can be edited.
+const kSheetExtensions = new Set(['xlsx', 'xlsm', 'xls']);
+const kSheetTypes = new Set([
+  'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet',
+  'application/vnd.ms-excel.sheet.macroenabled.12',
+  'application/vnd.ms-excel',
+]);
+const kSheetTypeOf: Record<string, string> = {
+  xlsm: 'application/vnd.ms-excel.sheet.macroEnabled.12',
+  xls: 'application/vnd.ms-excel',
+};
+
 export function fileView(path: string, mimetype: string | null | undefined): FileView {
   const ext = extension(path);
   const type = baseType(mimetype);
   if (type.startsWith('image/') || kImageExtensions.has(ext)) return 'image';
   if (type === 'application/pdf' || ext === 'pdf') return 'pdf';
-  if (
-    ext === 'xlsx' ||
-    ext === 'xlsm' ||
-    type === 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' ||
-    type === 'application/vnd.ms-excel.sheet.macroenabled.12'
-  )
-    return 'spreadsheet';
+  if (kSheetExtensions.has(ext) || kSheetTypes.has(type)) return 'spreadsheet';
   if (ext === 'docx' || type === 'application/vnd.openxmlformats-officedocument.wordprocessingml.document') return 'docx';
   return 'text';
 }
@@ -455,9 +461,7 @@ export function fileView(path: string, mimetype: string | null | undefined): Fil
 export function documentType(view: 'pdf' | 'spreadsheet' | 'docx', path: string): string {
   if (view === 'pdf') return 'application/pdf';
   if (view === 'docx') return 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
-  return extension(path) === 'xlsm'
-    ? 'application/vnd.ms-excel.sheet.macroEnabled.12'
-    : 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
+  return kSheetTypeOf[extension(path)] ?? 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
 }
 
 export const isMarkdown = (path: string) => kMarkdownExtensions.has(extension(path));

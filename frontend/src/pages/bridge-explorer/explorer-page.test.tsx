@@ -473,8 +473,8 @@ describe('bridge explorer', () => {
   it('shows a file of a hundred thousand lines by the lines in view and opens at the initial line', async () => {
     files['src/main.cpp'] = Array.from({ length: 100_000 }, (_, i) => `line ${i + 1}`).join('\n');
     mount({ initialFilePath: 'src/main.cpp', initialLine: 3 });
-    await waitFor(() => expect(screen.getByRole('document').querySelector('.bx-highlight')).toHaveTextContent('3line 3'));
-    const lines = screen.getByRole('document').querySelectorAll('.bx-code-line');
+    await waitFor(() => expect(screen.getByRole('document').querySelector('[data-highlighted]')).toHaveTextContent('3line 3'));
+    const lines = screen.getByRole('document').querySelectorAll('[data-code-row]');
     expect(lines.length).toBeLessThan(150);
     // The initial file's folder is open in the tree, the file selected.
     await waitFor(() => expect(treeRow('main.cpp')).toHaveAttribute('aria-selected', 'true'));

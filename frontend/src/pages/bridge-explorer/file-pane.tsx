@@ -9,6 +9,7 @@ import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
 import { relativeTime } from '../settings/settings-model';
 import { loadHighlighter } from '../rooms/rich-text/code-block';
+import { LineNumberedCode } from '../rooms/rich-text/line-numbered-code';
 import { renderMarkdown } from '../rooms/rich-text/markdown';
 import { formatSize, isMarkdown, isRefused, languageOf, lastSegment, resolveLink, splitHighlighted, type EntryKind, type FileMetadata, type FileView } from './explorer-model';
 import { StatusBadge } from './file-tree';
@@ -149,47 +150,11 @@ function useColouredLines(text: string, language: string, count: number): string
   return coloured?.text === text ? coloured.lines : null;
 }
 
-/** A file's text with line numbers; only the lines in view are in the page, however long the file. */
+/** A file's text with line numbers and its colours once the highlighter answered. */
 function CodeText({ text, language, highlightLine }: { text: string; language: string; highlightLine: number | null }) {
-  const lines = useMemo(() => text.split('\n'), [text]);
-  const coloured = useColouredLines(text, language, lines.length);
-  const scrollRef = useRef<HTMLDivElement>(null);
-  // eslint-disable-next-line react-hooks/incompatible-library
-  const virtualizer = useVirtualizer({
-    count: lines.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => kCodeLineHeight,
-    overscan: 20,
-  });
-  useEffect(() => {
-    if (highlightLine !== null && highlightLine <= lines.length) virtualizer.scrollToIndex(highlightLine - 1, { align: 'center' });
-  }, [highlightLine, lines.length, virtualizer]);
-  const width = String(lines.length).length;
-  return (
-    <div ref={scrollRef} className="bx-code" role="document">
-      <div style={{ height: virtualizer.getTotalSize(), position: 'relative', minWidth: 'max-content' }}>
-        {virtualizer.getVirtualItems().map((item) => {
-          const n = item.index + 1;
-          return (
-            <div
-              key={item.key}
-              className={`bx-code-line${n === highlightLine ? ' bx-highlight' : ''}`}
-              style={{ transform: `translateY(${item.start}px)`, height: kCodeLineHeight }}
-            >
-              <span className="bx-line-no" aria-hidden style={{ width: `${width + 2}ch` }}>
-                {n}
-              </span>
-              {coloured ? (
-                <span className="bx-line-text" dangerouslySetInnerHTML={{ __html: coloured[item.index] }} />
-              ) : (
-                <span className="bx-line-text">{lines[item.index]}</span>
-              )}
-            </div>
-          );
-        })}
-      </div>
-    </div>
-  );
+  const count = useMemo(() => text.split('\n').length, [text]);
+  const coloured = useColouredLines(text, language, count);
+  return <LineNumberedCode code={text} colouredLines={coloured} highlightLine={highlightLine} lineHeight={kCodeLineHeight} className="bx-code" />;
 }
 
 function MetadataView({ m }: { m: FileMetadata }) {

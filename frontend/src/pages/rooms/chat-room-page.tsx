@@ -5,7 +5,7 @@
 // A message's "Forward" opens the forward dialog for it; "Select messages" puts its pane in
 // selection mode, where the rows take a checkbox and the selection bar stands in for the composer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import type { AttachmentPayload, ForwardMode, TextMessageContent } from '../../api/message-commands';
@@ -31,7 +31,7 @@ import {
   useAgentResponse,
 } from './composer';
 import { isEmptyValue } from './composer/document';
-import type { ComposerDraftPatch } from './composer/types';
+import type { ComposerDraftPatch, MentionRequest } from './composer/types';
 import {
   ForwardDialog,
   isForwardable,
@@ -49,6 +49,7 @@ import { RichText, type RichTextMessage } from './rich-text';
 import { roomName } from './room-list-model';
 import { useRoomMentionTargets } from './room-members';
 import { RoomPage } from './room-page';
+import { MentionSenderContext, type MentionSender } from './sender-line';
 import { useOpenWorkspacePath } from './agent-content/activity-links';
 import { roomPath } from './room-row';
 import { threadPath } from './threads/threads-context';
@@ -67,10 +68,12 @@ interface PaneTargets {
   edit: EditTarget | null;
   /** A fork the message menu asked for, taken into the pane's draft by its composer. */
   fork: ReplyTarget | null;
+  /** The member a click on a name in the pane asked to mention. */
+  mention: MentionRequest | null;
 }
 
 const paneKey = (pane: Pane) => `${pane.roomId}\n${pane.threadRootEventId ?? ''}`;
-const kNoTargets: PaneTargets = { reply: null, edit: null, fork: null };
+const kNoTargets: PaneTargets = { reply: null, edit: null, fork: null, mention: null };
 
 /** The pane in selection mode and the messages selected in it. */
 interface Selection {
@@ -306,6 +309,8 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       onDraftChange={onDraftChange}
       onDraftClear={onDraftClear}
       replyTarget={targets.reply}
+      mentionRequest={targets.mention}
+      onMentionTaken={() => setTargets({ mention: null })}
       onClearReplyTarget={() => setTargets({ reply: null })}
       editTarget={edit}
       onCancelEdit={() => setTargets({ edit: null })}
@@ -336,7 +341,7 @@ export function ChatRoomPage() {
       const key = paneKey(pane);
       const current = map.get(key) ?? kNoTargets;
       const next = { ...current, ...patch };
-      return next.reply === current.reply && next.edit === current.edit && next.fork === current.fork ? map : new Map(map).set(key, next);
+      return next.reply === current.reply && next.edit === current.edit && next.fork === current.fork && next.mention === current.mention ? map : new Map(map).set(key, next);
     });
   }, []);
 
@@ -423,10 +428,22 @@ export function ChatRoomPage() {
     ),
     [ownUserId, shownMembers, openWorkspacePath],
   );
+  // A click on a member's name mentions them in the composer of the pane it was in.
+  const mentionSerial = useRef(0);
+  const mentionFns = useRef(new Map<string, MentionSender>());
+  const mentionIn = useCallback((pane: Pane) => {
+    const key = paneKey(pane);
+    let mention = mentionFns.current.get(key);
+    if (!mention) {
+      mention = (member) => setTargets(pane, { mention: { ...member, serial: ++mentionSerial.current } });
+      mentionFns.current.set(key, mention);
+    }
+    return mention;
+  }, [setTargets]);
   const selectingKey = selection ? paneKey(selection.pane) : null;
   const selected = selection?.selected;
   const renderActions = useCallback(
-    (message: TimelineMessage, pane: Pane, row: (button: ReactNode) => ReactNode) => paneKey(pane) === selectingKey ? (
+    (message: TimelineMessage, pane: Pane, row: (button: ReactNode) => ReactNode) => <MentionSenderContext.Provider value={mentionIn(pane)}>{paneKey(pane) === selectingKey ? (
       <SelectableRow selecting forwardable={isForwardable(actionMessage(message))}
         selected={!!message.eventId && !!selected?.has(message.eventId)}
         onToggle={() => message.eventId && toggleSelected(message.eventId)}>
@@ -462,8 +479,8 @@ export function ChatRoomPage() {
       >
         {row}
       </MessageActions>
-    ),
-    [ownUserId, setTargets, navigate, openForward, selectingKey, selected, toggleSelected, developerMode],
+    )}</MentionSenderContext.Provider>,
+    [ownUserId, setTargets, navigate, openForward, selectingKey, selected, toggleSelected, developerMode, mentionIn],
   );
   const forwardingOpen = forwarding !== null;
   const renderComposer = useCallback(

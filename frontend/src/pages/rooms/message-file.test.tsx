@@ -41,6 +41,10 @@ describe('file message', () => {
     ['clip', 'video/mp4', 'video'],
     ['plan.docx', null, 'docx'],
     ['sheet.xlsm', null, 'xlsx'],
+    ['old.XLS', null, 'xlsx'],
+    ['export.csv', 'text/csv', 'xlsx'],
+    ['export', 'application/vnd.ms-excel', 'xlsx'],
+    ['table.tsv', null, 'xlsx'],
     ['archive.zip', 'application/zip', 'system'],
     ['.pdf', null, 'system'],
   ])('shows %s (%s) with the %s viewer', (name, type, viewer) => {

@@ -23,11 +23,15 @@ export function formatFileSize(size: number | null | undefined): string | null {
 }
 
 const kDocx = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
-const kSheets = ['application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', 'application/vnd.ms-excel.sheet.macroenabled.12'];
+const kSheets = [
+  'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', 'application/vnd.ms-excel.sheet.macroenabled.12', 'application/vnd.ms-excel',
+  'text/csv', 'text/tab-separated-values',
+];
+const kSheetExtensions = ['xlsx', 'xlsm', 'xls', 'csv', 'tsv'];
 const kVideoExtensions = ['mp4', 'm4v', 'mov', 'webm', 'ogv'];
 const kTextExtensions = new Set([
   'c', 'cpp', 'cs', 'css', 'go', 'html', 'java', 'js', 'json', 'jsx', 'kt', 'md', 'php', 'py', 'rb', 'rs', 'sh', 'ts', 'tsx',
-  'xml', 'yaml', 'yml', 'conf', 'csv', 'env', 'ini', 'log', 'properties', 'sql', 'toml', 'txt',
+  'xml', 'yaml', 'yml', 'conf', 'env', 'ini', 'log', 'properties', 'sql', 'toml', 'txt',
 ]);
 
 export type FileViewer = 'docx' | 'xlsx' | 'pdf' | 'video' | 'text' | 'system';
@@ -38,7 +42,7 @@ export function fileViewer(name: string, mimetype: string | null | undefined): F
   const ext = dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
   const type = (mimetype ?? '').split(';')[0].trim().toLowerCase();
   if (ext === 'docx' || type === kDocx) return 'docx';
-  if (ext === 'xlsx' || ext === 'xlsm' || kSheets.includes(type)) return 'xlsx';
+  if (kSheetExtensions.includes(ext) || kSheets.includes(type)) return 'xlsx';
   if (ext === 'pdf' || type === 'application/pdf') return 'pdf';
   if (type.startsWith('video/') || kVideoExtensions.includes(ext)) return 'video';
   if (type.startsWith('text/') || type === 'application/json' || /(^|[/+])(xml|yaml)$/.test(type) || /x-yaml$/.test(type) || kTextExtensions.has(ext)) {

@@ -56,7 +56,14 @@ beforeEach(() => {
             formattedBody: '<a href="https://matrix.to/#/@ana:example.org">Ana</a> can you look?',
             mentions: { userIds: ['@ana:example.org'] },
           }),
-          message(3, { sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false, body: 'notes at https://example.org/notes。thanks' }),
+          message(3, {
+            sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false, body: 'notes at https://example.org/notes。thanks',
+            threadSummary: {
+              roomId: kRoom, threadRootEventId: '$e3', topic: 'Notes', rootBody: 'notes', rootSender: '@bob:example.org', replyCount: 1,
+              firstReplySender: '@carol:example.org', firstReplySenderDisplayName: 'Carol', latestSender: '@carol:example.org',
+              latestSenderDisplayName: 'Carol', latestBody: 'read them', unreadCount: 0,
+            },
+          }),
           message(7, {
             sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false,
             body: '[@Everyone](@room) standup', markdown: true, mentions: { room: true },
@@ -216,6 +223,25 @@ describe('mentions in the room page', () => {
     const stored = JSON.parse(localStorage.getItem(`recentUserMentions:${encodeURIComponent('@ana:example.org')}`) ?? '{}') as Record<string, { userId: string }[]>;
     expect(Object.keys(stored)).toEqual([kRoom]);
     expect(stored[kRoom].map((e) => e.userId)).toEqual(['@carol:example.org']);
+  });
+
+  it('a click on a sender\'s name, or on a thread\'s first replier under its root, mentions them in the composer', async () => {
+    const box = await open();
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    const [senderName] = await screen.findAllByRole('button', { name: 'Bob' });
+    await userEvent.click(senderName);
+    await waitFor(() => expect(box.querySelector('[data-user-id="@bob:example.org"]')).not.toBeNull());
+    type(box, 'and');
+    await userEvent.click(await screen.findByRole('button', { name: 'Carol' }));
+    await waitFor(() => expect(box.querySelector('[data-user-id="@carol:example.org"]')).not.toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    type(box, 'see');
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(ipc.callsOf('matrix_send_text_message')).toHaveLength(1));
+    expect(ipc.callsOf('matrix_send_text_message')[0].content).toMatchObject({
+      body: '[@Bob](@bob) and [@Carol](@carol) see',
+      mentions: { userIds: ['@bob:example.org', '@carol:example.org'] },
+    });
   });
 
   it('opens no menu in a room of two', async () => {

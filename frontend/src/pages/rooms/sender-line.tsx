@@ -82,18 +82,33 @@ function Marks({ identity, roomId, relayName }: { identity: SenderIdentity; room
   );
 }
 
-export function SenderNameLine({ identity, roomId, name }: { identity: SenderIdentity; roomId: string; name: string }) {
+/**
+ * A member's name: a button that mentions them in the pane's composer when the pane has one and
+ * the member can be mentioned there, else plain text.
+ */
+export function MentionableName({ userId, roomId, name, className, disabled = false }: {
+  userId: string;
+  roomId: string;
+  name: string;
+  className?: string;
+  /** Drawn as plain text whatever the room (a name that stands for the signed-in user). */
+  disabled?: boolean;
+}) {
   const mention = useContext(MentionSenderContext);
-  const members = useRoomMembers(roomId, mention !== null).data;
-  const mentionable = mention !== null && !identity.dingtalkOwn && canMentionSender(identity.userId, members);
+  const members = useRoomMembers(roomId, mention !== null && !disabled).data;
+  const mentionable = mention !== null && !disabled && canMentionSender(userId, members);
+  return mentionable ? (
+    <button type="button" className={`${styles.senderMention}${className ? ` ${className}` : ''}`} onClick={() => mention({ userId, displayName: name })}>
+      {name}<span className={styles.senderMentionHint} aria-hidden="true"> @</span>
+    </button>
+  ) : <span className={className}>{name}</span>;
+}
+
+export function SenderNameLine({ identity, roomId, name }: { identity: SenderIdentity; roomId: string; name: string }) {
   const relayName = identity.relay ? displayName(identity.relay.displayName, identity.relay.userId) : '';
   return (
     <div className={styles.senderName}>
-      {mentionable ? (
-        <button type="button" className={styles.senderMention} onClick={() => mention({ userId: identity.userId, displayName: name })}>
-          {name}<span className={styles.senderMentionHint} aria-hidden="true"> @</span>
-        </button>
-      ) : <span>{name}</span>}
+      <MentionableName userId={identity.userId} roomId={roomId} name={name} disabled={identity.dingtalkOwn} />
       {isOrgBot(identity.userId, roomId) || identity.relay || identity.dingtalkOwn
         ? <Marks identity={identity} roomId={roomId} relayName={relayName} /> : null}
     </div>

@@ -1,5 +1,6 @@
 // A workbook's sheets as bounded tables of cell texts: the used range of each sheet, cut to the
-// first rows and columns, with dates written as ISO dates.
+// first rows and columns, numbers and dates written in their cells' number formats (dates without
+// one as ISO dates).
 import type { Workbook } from 'exceljs';
 
 export const kMaxSheetRows = 1000;
@@ -9,7 +10,12 @@ export interface SheetCell {
   row: number;
   column: number;
   value: unknown;
+  /** The cell's number format code ("0.00%", "yyyy-mm-dd", "General"…), when it has one. */
+  numFmt?: string | null;
 }
+
+/** Writes a number in a spreadsheet number format code; throws on a code it cannot read. */
+export type NumberFormatter = (code: string, value: number) => string;
 
 export interface SheetTable {
   name: string;
@@ -21,18 +27,46 @@ export interface SheetTable {
 
 const isoDate = (date: Date) => (Number.isFinite(date.getTime()) ? date.toISOString().slice(0, 10) : '');
 
-/** The text a cell shows: formula results, rich text, links and errors read as their text. */
-export function cellText(value: unknown): string {
+const kDayMs = 86_400_000;
+// Day 0 of the serial dates that number formats write (the 1900 date system).
+const kSerialEpochMs = Date.UTC(1899, 11, 30);
+const kShortDates = new Set(['mm-dd-yy', 'm/d/yy']);
+const isGeneral = (code: string | null | undefined) => !code || code.trim().toLowerCase() === 'general';
+
+function formatted(format: NumberFormatter | undefined, code: string, value: number): string | null {
+  if (!format) return null;
+  try {
+    const text = format(code, value);
+    return typeof text === 'string' ? text : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The text a cell shows: numbers and dates in the cell's number format when a formatter is given,
+ * formula results, rich text, links and errors as their text.
+ */
+export function cellText(value: unknown, numFmt?: string | null, format?: NumberFormatter): string {
   if (value === null || value === undefined) return '';
-  if (value instanceof Date) return isoDate(value);
+  if (value instanceof Date) {
+    // The built-in short date stands for the reader's own date order: an ISO date cannot be misread.
+    if (isGeneral(numFmt) || kShortDates.has(numFmt!.trim().toLowerCase()) || !Number.isFinite(value.getTime())) return isoDate(value);
+    return formatted(format, numFmt!, (value.getTime() - kSerialEpochMs) / kDayMs) ?? isoDate(value);
+  }
   if (typeof value === 'string') return value;
-  if (typeof value === 'number') return Number.isFinite(value) ? String(value) : '';
+  if (typeof value === 'number') {
+    if (!Number.isFinite(value)) return '';
+    // Whole numbers in General are written in full: ids and phone numbers are kept as numbers.
+    if (isGeneral(numFmt) && Number.isSafeInteger(value)) return String(value);
+    return formatted(format, isGeneral(numFmt) ? 'General' : numFmt!, value) ?? String(value);
+  }
   if (typeof value === 'boolean') return value ? 'TRUE' : 'FALSE';
   if (typeof value !== 'object') return '';
   const v = value as Record<string, unknown>;
   if (Array.isArray(v.richText))
     return v.richText.map((run) => (run && typeof (run as { text?: unknown }).text === 'string' ? (run as { text: string }).text : '')).join('');
-  if ('formula' in v || 'sharedFormula' in v) return cellText(v.result);
+  if ('formula' in v || 'sharedFormula' in v) return cellText(v.result, numFmt, format);
   if (typeof v.error === 'string') return v.error;
   if (typeof v.text === 'string') return v.text;
   if (v.text && typeof v.text === 'object') return cellText(v.text);
@@ -47,14 +81,14 @@ export function columnName(column: number): string {
 }
 
 /** The shown table of one sheet, from its cells in any order. */
-export function sheetTable(name: string, cells: Iterable<SheetCell>): SheetTable {
+export function sheetTable(name: string, cells: Iterable<SheetCell>, format?: NumberFormatter): SheetTable {
   const filled: { row: number; column: number; text: string }[] = [];
   let top = Infinity;
   let left = Infinity;
   let bottom = -Infinity;
   let right = -Infinity;
   for (const cell of cells) {
-    const text = cellText(cell.value);
+    const text = cellText(cell.value, cell.numFmt, format);
     if (text.trim() === '') continue;
     filled.push({ row: cell.row, column: cell.column, text });
     top = Math.min(top, cell.row);
@@ -82,15 +116,15 @@ export function sheetTable(name: string, cells: Iterable<SheetCell>): SheetTable
 }
 
 /** Every sheet of a loaded workbook; a merged range's text stays in its first cell only. */
-export function workbookTables(workbook: Workbook): SheetTable[] {
+export function workbookTables(workbook: Workbook, format?: NumberFormatter): SheetTable[] {
   return workbook.worksheets.map((sheet) => {
     const cells: SheetCell[] = [];
     sheet.eachRow({ includeEmpty: false }, (row, rowNumber) => {
       row.eachCell({ includeEmpty: false }, (cell, column) => {
         if (cell.isMerged && cell.master !== cell) return;
-        cells.push({ row: rowNumber, column, value: cell.value });
+        cells.push({ row: rowNumber, column, value: cell.value, numFmt: cell.numFmt });
       });
     });
-    return sheetTable(sheet.name, cells);
+    return sheetTable(sheet.name, cells, format);
   });
 }

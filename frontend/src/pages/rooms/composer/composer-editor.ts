@@ -114,6 +114,18 @@ export function insertMentionAtStart(editor: ComposerEditor, id: string, name: s
   Transforms.select(editor, Editor.end(editor, []));
 }
 
+/**
+ * Appends a mention and a space to the document's last paragraph, a space apart from the text
+ * before it, and puts the caret after it.
+ */
+export function insertMentionAtEnd(editor: ComposerEditor, id: string, name: string) {
+  const end = Editor.end(editor, []);
+  const before = Editor.string(editor, { anchor: Editor.start(editor, end.path.slice(0, 1)), focus: end });
+  const nodes: InlineNode[] = before !== '' && !/\s$/.test(before) ? [{ text: ' ' }] : [];
+  Transforms.insertNodes(editor, [...nodes, mentionNode(id, name, 'user'), { text: ' ' }], { at: end });
+  Transforms.select(editor, Editor.end(editor, []));
+}
+
 /** Forgets the undo history (after a send, undo must not bring the sent text back). */
 export function forgetHistory(editor: ComposerEditor) {
   editor.history = { undos: [], redos: [] };

@@ -171,6 +171,24 @@ describe('composer sending', () => {
     );
   });
 
+  it('takes a mention asked for before it was there, once, and says so', async () => {
+    const onMentionTaken = vi.fn();
+    const mentionRequest = { userId: '@bob:x', displayName: 'Bob', serial: 1 };
+    const { box, onSend, rerender } = setup({ mentionRequest, onMentionTaken }, 'see');
+    await waitFor(() => expect(box.querySelectorAll('[data-user-id="@bob:x"]')).toHaveLength(1));
+    expect(onMentionTaken).toHaveBeenCalledTimes(1);
+    // The same request drawn again is not taken twice.
+    rerender(
+      <I18nextProvider i18n={i18n}>
+        <Composer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText('see'))} mentionRequest={mentionRequest} onMentionTaken={onMentionTaken} onSend={onSend} />
+      </I18nextProvider>,
+    );
+    await act(async () => undefined);
+    expect(box.querySelectorAll('[data-user-id="@bob:x"]')).toHaveLength(1);
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(onSend).toHaveBeenCalledWith(expect.objectContaining({ body: 'see [@Bob](@bob)', mentions: { userIds: ['@bob:x'] } })));
+  });
+
   it('does not mention the sender in a room of two', async () => {
     const members = new Map([['@me:x', {}], ['@bob:x', {}]]);
     const replyTarget = { eventId: '$q', sender: '@bob:x', senderDisplayName: 'Bob', body: 'q', preview: { kind: 'text' as const, body: 'q' } };

@@ -15,7 +15,7 @@ import { localPartOf } from '../rich-text/user-links';
 import { attachmentPayload } from './attachment-payload';
 import { AttachmentChip } from './attachment-chip';
 import { ScreenshotButton } from './screenshot-button';
-import { createComposerEditor, editorValue, type ComposerClipboardHooks, forgetHistory, findTrigger, insertMentionAt, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
+import { createComposerEditor, editorValue, type ComposerClipboardHooks, forgetHistory, findTrigger, insertMentionAt, insertMentionAtEnd, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
 import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMessageContent, toPlainText, type AttachmentElement, type ComposerValue } from './document';
 import { kDiskFull, type LocalOutbox } from './local-outbox';
 import { commandOptions, type SlashCommands } from './command-options';
@@ -28,7 +28,7 @@ import { loadRecentInputs, recentInputsKey, recordRecentInput, type RecentInput 
 import { useSavedPhrases, type SavedPhrase } from './saved-phrases';
 import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedImage } from './pasted-text';
 import { fileReferenceFits, lastPathSegment, registerReferenceTarget, type OfferedReference } from './references';
-import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type ReplyTarget } from './types';
+import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type MentionRequest, type ReplyTarget } from './types';
 import { isCompositionKey, useCompositionWatch } from './composition';
 import { EditConfirmDialog } from './edit-confirm-dialog';
 import { usePaneDropZone } from './drop-zone';
@@ -55,6 +55,10 @@ export interface ComposerProps {
   enterForNewline?: boolean;
   focusToken?: number;
   replyTarget?: ReplyTarget | null;
+  /** A member to mention, asked for outside the composer (a click on a name); each new serial once. */
+  mentionRequest?: MentionRequest | null;
+  /** The mention request was carried out. */
+  onMentionTaken?: () => void;
   onClearReplyTarget?: () => void;
   editTarget?: EditTarget | null;
   onCancelEdit?: () => void;
@@ -370,6 +374,20 @@ export function Composer(props: ComposerProps) {
     }
     focusEnd();
   }, [replyId, editor, members, ownUserId, focusEnd]);
+
+  // A name clicked in the pane mentions that member at the end of the text, once per request
+  // (also one made while the composer was not there yet); the pane then forgets the request.
+  const mentionSerial = props.mentionRequest?.serial ?? null;
+  const seenMention = useRef<number | null>(null);
+  useEffect(() => {
+    if (mentionSerial === null || seenMention.current === mentionSerial) return;
+    seenMention.current = mentionSerial;
+    const request = latest.current.mentionRequest;
+    if (!request) return;
+    insertMentionAtEnd(editor, request.userId, `@${request.displayName.trim() || localPartOf(request.userId)}`);
+    focusEnd();
+    latest.current.onMentionTaken?.();
+  }, [mentionSerial, editor, focusEnd]);
 
   // A file or task chosen in another window: offered to this composer when it is the one in front.
   const threadRootId = props.threadRootEventId ?? null;

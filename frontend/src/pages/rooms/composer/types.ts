@@ -18,6 +18,13 @@ export interface ReplyTarget {
 }
 
 /** A file the user added; its preview URL is an object URL for images, empty otherwise. */
+/** A member the composer is asked to mention; a new serial is a new request. */
+export interface MentionRequest {
+  userId: string;
+  displayName: string;
+  serial: number;
+}
+
 export interface ComposerAttachment {
   id: string;
   file: File;

@@ -106,6 +106,15 @@ export function replyTargetOf(m: ActionMessage): ReplyTarget | null {
 export const isForwardable = (m: ActionMessage) =>
   !m.notice && !m.agentOutput && isSent(m) && hasEventId(m) && !m.redacted && hasContent(m);
 
+// The entries that make a menu worth opening; the others only come along with one of these.
+const kMenuAnchors: ReadonlySet<MenuAction> = new Set<MenuAction>([
+  'addReaction', 'reply', 'replyInThread', 'copy', 'forward', 'edit', 'fork', 'clone', 'viewSource', 'redact', 'delete',
+]);
+
+/**
+ * The message's menu entries in order; none at all when no copy, reply, thread reply, fork, edit,
+ * view source, withdraw or delete, reaction or forward applies.
+ */
 export function menuEntries(m: ActionMessage, c: MenuConditions): MenuEntry[] {
   if (c.readOnly) return [];
   const entries: MenuEntry[] = [];
@@ -140,5 +149,5 @@ export function menuEntries(m: ActionMessage, c: MenuConditions): MenuEntry[] {
   if (removable && m.sendState === 'failed') add('delete', true, !enabled);
   else if (m.pendingOutbox && m.isOwn && m.sendState === 'failed') add('delete', true);
   else if (removable && sent) add('redact', true, !enabled);
-  return entries;
+  return entries.some((e) => kMenuAnchors.has(e.action)) ? entries : [];
 }

@@ -63,7 +63,10 @@ describe('menu entries', () => {
     ['code changes of the coding agent', { ...agent, agentOutput: true, forkCommand: '/fork' as const }, {}, ['reply', 'copy', 'copyConversationId', 'fork']],
     ['an agent reply', agent, {}, ['reply', 'copy', 'copyConversationId', 'forward', 'multiSelect', 'clone']],
     ['an agent error', { ...agent, agentError: { code: 'agent.access_denied', message: 'no' } }, {}, ['reply', 'copy', 'copyAgentError', 'copyConversationId', 'forward', 'multiSelect', 'clone']],
-    ['a token-usage notice', { ...agent, msgtype: 'm.notice', notice: true, tokenUsage: true }, { reactionsAllowed: true, threadsAllowed: true }, ['copyConversationId']],
+    ['a token-usage notice (its conversation id alone makes no menu)', { ...agent, msgtype: 'm.notice', notice: true, tokenUsage: true }, { reactionsAllowed: true, threadsAllowed: true }, []],
+    ['an agent notice with an error, a link and selected text', { ...agent, msgtype: 'm.notice', notice: true, agentError: { code: 'x' } }, { linkAddress: 'https://a', selectedText: 'ell', canSavePhrase: true }, []],
+    ['a redacted message right-clicked on a link', { ...sent, redacted: true, body: '' }, { linkAddress: 'https://a', mainTimelineEventId: '$e1' }, []],
+    ['an agent notice in developer mode', { ...agent, msgtype: 'm.notice', notice: true }, { developerMode: true }, ['copyConversationId', 'viewSource']],
     ['an own reply with token usage', { ...sent, tokenUsage: true }, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect', 'redact']],
     ['the thread root in its thread pane', sent, { mainTimelineEventId: '$e1' }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'locateInMainTimeline', 'redact']],
     ['another message in a thread pane', { ...sent, eventId: '$e2' }, { mainTimelineEventId: '$e1' }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'redact']],
@@ -271,6 +274,16 @@ describe('message actions by keyboard', () => {
     });
     screen.getByRole('article', { name: 'row' }).focus();
     await user.keyboard('{F10}{Shift>}{F9}{/Shift}{Enter}');
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  it('opens no menu on a row that has only copies of what was clicked', async () => {
+    const notice: ActionMessage = { ...agent, msgtype: 'm.notice', notice: true, tokenUsage: true };
+    show({ message: notice, children: <p>usage <a href="https://example.org/u">details</a></p> });
+    expect(screen.queryByRole('button', { name: 'Message actions' })).toBeNull();
+    fireEvent.contextMenu(screen.getByText('details'));
+    // The same right click on a message with entries opens its menu at once (the test below).
+    await act(async () => {});
     expect(screen.queryByRole('menu')).toBeNull();
   });
 

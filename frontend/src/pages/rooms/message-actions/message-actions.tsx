@@ -281,7 +281,8 @@ export function MessageActions(props: MessageActionsProps) {
   return (
     <>
       <ContextMenu.Root modal={false} onOpenChange={(open) => !open && setHit({})}>
-        <ContextMenu.Trigger asChild disabled={entries.length === 0 && !hit.linkAddress}>
+        {/* What the right click hit never decides whether there is a menu: it only adds to one. */}
+        <ContextMenu.Trigger asChild disabled={buttonEntries.length === 0}>
           {/* The row only passes on the menu key of what has the focus inside it (a message row or its button). */}
           {/* eslint-disable-next-line jsx-a11y/no-static-element-interactions */}
           <div className="message-actions-row" data-slot="context-menu-trigger" onContextMenuCapture={onContextMenuCapture}

@@ -12,6 +12,7 @@ import { draftPreview } from '../composer/draft-store';
 import { useOptionalComposerDrafts } from '../composer/drafts-provider';
 import { useOwnUserId, useRoomMembers } from '../people/use-people';
 import { agentTurnIcon } from '../room-row';
+import { MentionableName } from '../sender-line';
 import { connectorPath, isUnreadThread, latestText, summaryAge, threadTitle, type ThreadSummary } from './thread-model';
 import { useThreadsContext } from './threads-context';
 import styles from './threads.module.css';
@@ -124,7 +125,9 @@ function SummaryCard({ message, summary, root }: { message: TimelineMessage; sum
           <Avatar source={memberOf(replier)?.avatarUrl} name={replierName} className={`${styles.summaryAvatar} ${avatarColour(replier)}`} />
         </span>
         <div className={styles.summaryBody}>
-          {!own && !threads.isDirect && replier !== ownUserId ? <span className={styles.summaryName}>{replierName}</span> : null}
+          {!own && !threads.isDirect && replier !== ownUserId
+            ? <MentionableName userId={replier} roomId={message.roomId ?? summary.roomId} name={replierName} className={styles.summaryName} />
+            : null}
           <button type="button" className={`${styles.card} ${open ? styles.cardOpen : ''}`} aria-pressed={open}
             onClick={() => threads.openThread(root)}>
             <span className={styles.cardTitle}>
