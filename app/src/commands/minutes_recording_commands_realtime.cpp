@@ -15,6 +15,7 @@
 #include "minutes/records/minutes_realtime.hpp"
 #include "minutes/realtime/controller.hpp"
 #include "minutes/service/audio_download.hpp"
+#include "minutes/service/meeting_api.hpp"
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
@@ -48,7 +49,7 @@ MinutesCommandError native_failure(std::string message) {
 // The grant, read and checked: "SUCCESS", this meeting, a session and an address.
 std::expected<minutes::records::RealtimeSessionData, MinutesCommandError> read_grant(std::string_view body,
                                                                         std::string_view meeting_id) {
-  auto envelope = base::json::read<minutes::records::RealtimeSessionEnvelope>(body);
+  auto envelope = base::json::read<minutes::MeetingEnvelope<minutes::records::RealtimeSessionData>>(body);
   if (!envelope) {
     return std::unexpected(native_failure(fmt::format("parse Minutes realtime session: {}", envelope.error().message)));
   }

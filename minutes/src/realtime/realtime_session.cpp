@@ -11,6 +11,7 @@
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "minutes/records/minutes_realtime.hpp"
+#include "minutes/service/meeting_api.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
@@ -732,7 +733,7 @@ base::Task<std::expected<std::string, std::string>> refresh_realtime_ws_url(
     return std::unexpected(as_text(MinutesCommandError::make(
         "MINUTES_NATIVE_FAILURE", fmt::format("parse Minutes realtime ws token: {}", cause))));
   };
-  auto envelope = base::json::read<minutes::records::RealtimeWsTokenEnvelope>(checked->body);
+  auto envelope = base::json::read<minutes::MeetingEnvelope<minutes::records::RealtimeWsTokenData>>(checked->body);
   if (!envelope) co_return parse_failure(envelope.error().message);
   if (envelope->code != "SUCCESS" || envelope->data.ws_url.empty()) {
     co_return std::unexpected(as_text(MinutesCommandError::make(

@@ -3,5 +3,3 @@
 // The codecs declared in minutes_realtime.hpp, generated once, here.
 template struct base::json::Record<minutes::records::RealtimeSessionData>;
 template struct base::json::Record<minutes::records::RealtimeWsTokenData>;
-template struct base::json::Record<minutes::records::RealtimeSessionEnvelope>;
-template struct base::json::Record<minutes::records::RealtimeWsTokenEnvelope>;

@@ -4,12 +4,7 @@
 template struct base::json::Record<minutes::records::MinutesNativeIdentity>;
 template struct base::json::Record<minutes::records::ExchangeData>;
 template struct base::json::Record<minutes::records::CurrentSessionData>;
-template struct base::json::Record<minutes::records::ExchangeEnvelope>;
-template struct base::json::Record<minutes::records::CurrentSessionEnvelope>;
 template struct base::json::Record<minutes::records::WebTicketData>;
 template struct base::json::Record<minutes::records::WebRedeemData>;
 template struct base::json::Record<minutes::records::WebSsoIdentityDto>;
 template struct base::json::Record<minutes::records::WebMeData>;
-template struct base::json::Record<minutes::records::WebTicketEnvelope>;
-template struct base::json::Record<minutes::records::WebRedeemEnvelope>;
-template struct base::json::Record<minutes::records::WebMeEnvelope>;

@@ -16,6 +16,7 @@
 #include "base/url/url.hpp"
 #include "matrix_core/meeting_service/meeting_sso.hpp"
 #include "minutes/records/minutes_envelopes.hpp"
+#include "minutes/service/meeting_api.hpp"
 
 namespace minutes {
 namespace {
@@ -80,7 +81,7 @@ std::expected<MinutesNativeSession, CoreError> read_session(std::string_view bod
   auto unreadable = [](std::string_view why) {
     return std::unexpected(CoreError::other(fmt::format("parse Minutes Native session: {}", why)));
   };
-  auto envelope = base::json::read<records::ExchangeEnvelope>(body);
+  auto envelope = base::json::read<MeetingEnvelope<records::ExchangeData>>(body);
   if (!envelope) return unreadable(envelope.error().message);
   const records::ExchangeData& data = envelope->data;
   const MinutesNativeIdentity& identity = data.identity;
@@ -406,7 +407,7 @@ base::Task<std::expected<MinutesNativeIdentity, MinutesCommandError>> verify_min
   }
   auto checked = checked_minutes_response(std::move(*response), kVerify);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
-  auto envelope = base::json::read<records::CurrentSessionEnvelope>(checked->body);
+  auto envelope = base::json::read<MeetingEnvelope<records::CurrentSessionData>>(checked->body);
   if (!envelope) co_return failure(fmt::format("parse Minutes Native session: {}", envelope.error().message));
   const MinutesNativeIdentity* identity = &envelope->data.identity;
   if (envelope->code != records::kMinutesSuccessCode || identity->subject != session.identity.subject ||

@@ -7,6 +7,7 @@
 #include "minutes/records/minutes_envelopes.hpp"
 #include "minutes/records/minutes_sessions.hpp"
 #include "minutes/service/audio_download.hpp"
+#include "minutes/service/meeting_api.hpp"
 #include "base/json/codec.hpp"
 #include "base/json/write.hpp"
 #include "base/runtime/time.hpp"
@@ -55,7 +56,7 @@ struct WebTicket {
   std::string ticket;
 };
 std::expected<WebTicket, std::string> read_ticket(std::string_view body) {
-  auto envelope = base::json::read<records::WebTicketEnvelope>(body);
+  auto envelope = base::json::read<MeetingEnvelope<records::WebTicketData>>(body);
   if (!envelope) return std::unexpected(envelope.error().message);
   return WebTicket{succeeded(envelope->code), std::move(envelope->data.ticket)};
 }
@@ -67,7 +68,7 @@ struct WebRedeem {
   std::string meeting_id;
 };
 std::expected<WebRedeem, std::string> read_redeem(std::string_view body) {
-  auto envelope = base::json::read<records::WebRedeemEnvelope>(body);
+  auto envelope = base::json::read<MeetingEnvelope<records::WebRedeemData>>(body);
   if (!envelope) return std::unexpected(envelope.error().message);
   records::WebRedeemData& data = envelope->data;
   return WebRedeem{succeeded(envelope->code), std::move(data.access_token), data.expires_in,
@@ -79,7 +80,7 @@ struct WebMe {
   MinutesWebSession identity;  // the identity's members only
 };
 std::expected<WebMe, std::string> read_me(std::string_view body) {
-  auto envelope = base::json::read<records::WebMeEnvelope>(body);
+  auto envelope = base::json::read<MeetingEnvelope<records::WebMeData>>(body);
   if (!envelope) return std::unexpected(envelope.error().message);
   records::WebSsoIdentityDto& identity = envelope->data.identity;
   WebMe out{succeeded(envelope->code), {}};

@@ -22,17 +22,6 @@ struct RealtimeWsTokenData {
   std::string ws_url;
 };
 
-// The service's envelopes around the grant and the refreshed address.
-struct RealtimeSessionEnvelope {
-  std::string code;
-  RealtimeSessionData data;
-};
-
-struct RealtimeWsTokenEnvelope {
-  std::string code;
-  RealtimeWsTokenData data;
-};
-
 }  // namespace minutes::records
 
 namespace base::json {
@@ -58,21 +47,5 @@ struct Codec<minutes::records::RealtimeWsTokenData> : Record<minutes::records::R
   static constexpr auto fields = Fields{field("wsUrl", &R::ws_url)};
 };
 extern template struct Record<minutes::records::RealtimeWsTokenData>;
-
-template <>
-struct Codec<minutes::records::RealtimeSessionEnvelope> : Record<minutes::records::RealtimeSessionEnvelope> {
-  using R = minutes::records::RealtimeSessionEnvelope;
-  static constexpr std::string_view name = "RealtimeSessionEnvelope";
-  static constexpr auto fields = Fields{field("code", &R::code), field("data", &R::data)};
-};
-extern template struct Record<minutes::records::RealtimeSessionEnvelope>;
-
-template <>
-struct Codec<minutes::records::RealtimeWsTokenEnvelope> : Record<minutes::records::RealtimeWsTokenEnvelope> {
-  using R = minutes::records::RealtimeWsTokenEnvelope;
-  static constexpr std::string_view name = "RealtimeWsTokenEnvelope";
-  static constexpr auto fields = Fields{field("code", &R::code), field("data", &R::data)};
-};
-extern template struct Record<minutes::records::RealtimeWsTokenEnvelope>;
 
 }  // namespace base::json

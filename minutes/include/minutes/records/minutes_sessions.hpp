@@ -38,17 +38,6 @@ struct CurrentSessionData {
   MinutesNativeIdentity identity;
 };
 
-// The service's envelopes around the exchange and the session check.
-struct ExchangeEnvelope {
-  std::string code;
-  ExchangeData data;
-};
-
-struct CurrentSessionEnvelope {
-  std::string code;
-  CurrentSessionData data;
-};
-
 // Read only: a one-time ticket for the web sign-on of one meeting.
 struct WebTicketData {
   std::string ticket;
@@ -73,22 +62,6 @@ struct WebSsoIdentityDto {
 
 struct WebMeData {
   WebSsoIdentityDto identity;
-};
-
-// The envelopes around the three answers of the web sign-on.
-struct WebTicketEnvelope {
-  std::string code;
-  WebTicketData data;
-};
-
-struct WebRedeemEnvelope {
-  std::string code;
-  WebRedeemData data;
-};
-
-struct WebMeEnvelope {
-  std::string code;
-  WebMeData data;
 };
 
 }  // namespace minutes::records
@@ -136,22 +109,6 @@ struct Codec<minutes::records::CurrentSessionData> : Record<minutes::records::Cu
 extern template struct Record<minutes::records::CurrentSessionData>;
 
 template <>
-struct Codec<minutes::records::ExchangeEnvelope> : Record<minutes::records::ExchangeEnvelope> {
-  using R = minutes::records::ExchangeEnvelope;
-  static constexpr std::string_view name = "ExchangeEnvelope";
-  static constexpr auto fields = Fields{field("code", &R::code), field("data", &R::data)};
-};
-extern template struct Record<minutes::records::ExchangeEnvelope>;
-
-template <>
-struct Codec<minutes::records::CurrentSessionEnvelope> : Record<minutes::records::CurrentSessionEnvelope> {
-  using R = minutes::records::CurrentSessionEnvelope;
-  static constexpr std::string_view name = "CurrentSessionEnvelope";
-  static constexpr auto fields = Fields{field("code", &R::code), field("data", &R::data)};
-};
-extern template struct Record<minutes::records::CurrentSessionEnvelope>;
-
-template <>
 struct Codec<minutes::records::WebTicketData> : Record<minutes::records::WebTicketData> {
   using R = minutes::records::WebTicketData;
   static constexpr std::string_view name = "WebTicketData";
@@ -197,29 +154,5 @@ struct Codec<minutes::records::WebMeData> : Record<minutes::records::WebMeData> 
   static constexpr auto fields = Fields{field("identity", &R::identity)};
 };
 extern template struct Record<minutes::records::WebMeData>;
-
-template <>
-struct Codec<minutes::records::WebTicketEnvelope> : Record<minutes::records::WebTicketEnvelope> {
-  using R = minutes::records::WebTicketEnvelope;
-  static constexpr std::string_view name = "WebTicketEnvelope";
-  static constexpr auto fields = Fields{field("code", &R::code), field("data", &R::data)};
-};
-extern template struct Record<minutes::records::WebTicketEnvelope>;
-
-template <>
-struct Codec<minutes::records::WebRedeemEnvelope> : Record<minutes::records::WebRedeemEnvelope> {
-  using R = minutes::records::WebRedeemEnvelope;
-  static constexpr std::string_view name = "WebRedeemEnvelope";
-  static constexpr auto fields = Fields{field("code", &R::code), field("data", &R::data)};
-};
-extern template struct Record<minutes::records::WebRedeemEnvelope>;
-
-template <>
-struct Codec<minutes::records::WebMeEnvelope> : Record<minutes::records::WebMeEnvelope> {
-  using R = minutes::records::WebMeEnvelope;
-  static constexpr std::string_view name = "WebMeEnvelope";
-  static constexpr auto fields = Fields{field("code", &R::code), field("data", &R::data)};
-};
-extern template struct Record<minutes::records::WebMeEnvelope>;
 
 }  // namespace base::json
