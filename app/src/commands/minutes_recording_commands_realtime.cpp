@@ -15,6 +15,7 @@
 #include "minutes/records/minutes_realtime.hpp"
 #include "minutes/realtime/controller.hpp"
 #include "minutes/service/audio_download.hpp"
+#include "minutes/service/meeting_api.hpp"
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
@@ -48,24 +49,17 @@ MinutesCommandError native_failure(std::string message) {
 // The grant, read and checked: "SUCCESS", this meeting, a session and an address.
 std::expected<minutes::records::RealtimeSessionData, MinutesCommandError> read_grant(std::string_view body,
                                                                         std::string_view meeting_id) {
-  auto parsed = base::json::parse(body);
-  if (!parsed) return std::unexpected(native_failure(fmt::format("parse Minutes realtime session: {}", parsed.error().message)));
-  const base::json::Value* code = parsed->find("code");
-  const base::json::Value* data = parsed->find("data");
-  if (!code || !code->as_string() || !data) {
-    return std::unexpected(native_failure(fmt::format(
-        "parse Minutes realtime session: missing field `{}`", !code || !code->as_string() ? "code" : "data")));
+  auto envelope = base::json::read<minutes::MeetingEnvelope<minutes::records::RealtimeSessionData>>(body);
+  if (!envelope) {
+    return std::unexpected(native_failure(fmt::format("parse Minutes realtime session: {}", envelope.error().message)));
   }
-  auto grant = base::json::from_value<minutes::records::RealtimeSessionData>(*data);
-  if (!grant) {
-    return std::unexpected(native_failure(fmt::format("parse Minutes realtime session: {}", grant.error().message)));
-  }
-  if (*code->as_string() != "SUCCESS" || grant->meeting_id != meeting_id ||
-      grant->session_id.empty() || grant->ws_url.empty()) {
+  minutes::records::RealtimeSessionData& grant = envelope->data;
+  if (envelope->code != "SUCCESS" || grant.meeting_id != meeting_id || grant.session_id.empty() ||
+      grant.ws_url.empty()) {
     return std::unexpected(native_failure(
         fmt::format("{}: invalid Minutes realtime session response", kCreateContext)));
   }
-  return std::move(*grant);
+  return std::move(grant);
 }
 
 base::Task<std::expected<minutes::records::RealtimeSessionData, MinutesCommandError>> create_realtime_session_with_retry(

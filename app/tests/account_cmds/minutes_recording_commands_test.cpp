@@ -150,6 +150,13 @@ TEST_F(MinutesRecordingCommandsTest, TheRecordingIsTranscribedLiveOnceTheService
     EXPECT_EQ(service_->realtime_grants(), 1u) << "the grant comes first";
 
     ASSERT_TRUE(call(app, "minutes_start_recording", start_args("meet-4")).ok());
+    // A grant that names its address twice is no grant.
+    service_->server().fail_route("POST", R"(/native/v1/meetings/[^/]+/realtime-session)",
+                                  testkit::Fault::respond(200, R"({"code":"SUCCESS","data":{"sessionId":"s-1",)"
+                                                               R"("meetingId":"meet-4","wsUrl":"ws://a/","wsUrl":"ws://b/"}})"),
+                                  1);
+    const auto repeated = minutes_failure(call(app, "minutes_start_realtime_session", R"({"meetingId":"meet-4"})"));
+    EXPECT_TRUE(repeated.second.starts_with("parse Minutes realtime session: duplicate field `wsUrl`")) << repeated.second;
     // The first attempt meets a passing refusal; the second is granted.
     service_->server().fail_route("POST", R"(/native/v1/meetings/[^/]+/realtime-session)",
                                   testkit::Fault::respond(503), 1);

@@ -8,7 +8,10 @@
 #include <utility>
 #include <variant>
 
+#include "base/json/codec.hpp"
 #include "base/json/value.hpp"
+#include "minutes/records/minutes_realtime.hpp"
+#include "minutes/service/meeting_api.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
@@ -726,21 +729,18 @@ base::Task<std::expected<std::string, std::string>> refresh_realtime_ws_url(
   }
   auto checked = checked_minutes_response(std::move(*answer), kRefreshContext);
   if (!checked) co_return std::unexpected(as_text(checked.error()));
-  auto parsed = base::json::parse(checked->body);
-  const base::json::Value* code = parsed ? parsed->find("code") : nullptr;
-  const base::json::Value* data = parsed ? parsed->find("data") : nullptr;
-  const base::json::Value* ws_url = data && data->is_object() ? data->find("wsUrl") : nullptr;
-  if (!parsed || !code || !code->as_string() || !ws_url || !ws_url->as_string()) {
-    const std::string cause = parsed ? std::string("missing code or data.wsUrl") : parsed.error().message;
-    co_return std::unexpected(as_text(MinutesCommandError::make(
+  auto parse_failure = [&as_text](std::string_view cause) {
+    return std::unexpected(as_text(MinutesCommandError::make(
         "MINUTES_NATIVE_FAILURE", fmt::format("parse Minutes realtime ws token: {}", cause))));
-  }
-  if (*code->as_string() != "SUCCESS" || ws_url->as_string()->empty()) {
+  };
+  auto envelope = base::json::read<minutes::MeetingEnvelope<minutes::records::RealtimeWsTokenData>>(checked->body);
+  if (!envelope) co_return parse_failure(envelope.error().message);
+  if (envelope->code != "SUCCESS" || envelope->data.ws_url.empty()) {
     co_return std::unexpected(as_text(MinutesCommandError::make(
         "MINUTES_NATIVE_FAILURE",
         fmt::format("{}: invalid Minutes realtime ws token response", kRefreshContext))));
   }
-  co_return *ws_url->as_string();
+  co_return std::move(envelope->data.ws_url);
 }
 
 }  // namespace minutes::realtime

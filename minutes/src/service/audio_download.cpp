@@ -11,7 +11,8 @@
 #include <utility>
 
 #include "base/crypto/uuid.hpp"
-#include "base/json/value.hpp"
+#include "base/json/codec.hpp"
+#include "minutes/records/minutes_envelopes.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
 #include "base/text/text.hpp"
@@ -52,32 +53,15 @@ std::unexpected<MinutesCommandError> invalid_identifier(std::string_view which) 
       MinutesCommandError::from(CoreError::invalid_argument(fmt::format("invalid Minutes {}", which))));
 }
 
-struct Mp3Export {
-  std::string export_id;
-  std::string status;
-  std::optional<std::uint64_t> retry_after_ms;
-};
+using Mp3Export = minutes::records::Mp3AudioExport;
 
-// {"code","data":{"exportId","status"[,"retryAfterMs"]}}; a missing or mistyped member leaves it
-// unread.
+// The export's envelope, read by its record; only a "SUCCESS" answer with a usable identifier counts.
 std::expected<Mp3Export, MinutesCommandError> read_export(std::string_view body) {
-  auto parsed = base::json::parse(body);
-  if (!parsed) return native_failure(fmt::format("parse Minutes MP3 export: {}", parsed.error().message));
-  const base::json::Value* code = parsed->find("code");
-  const base::json::Value* data = parsed->find("data");
-  const base::json::Value* id = data ? data->find("exportId") : nullptr;
-  const base::json::Value* status = data ? data->find("status") : nullptr;
-  const base::json::Value* retry = data ? data->find("retryAfterMs") : nullptr;
-  const bool retry_ok = !retry || retry->as_u64() != nullptr;
-  if (!code || !code->as_string() || !id || !id->as_string() || !status || !status->as_string() ||
-      !retry_ok) {
-    return native_failure("parse Minutes MP3 export: missing or mistyped members");
-  }
-  if (*code->as_string() != "SUCCESS") return native_failure("invalid Minutes MP3 export response");
-  if (!is_minutes_identifier(*id->as_string())) return invalid_identifier("export_id");
-  Mp3Export out{*id->as_string(), *status->as_string(), std::nullopt};
-  if (retry) out.retry_after_ms = *retry->as_u64();
-  return out;
+  auto envelope = base::json::read<minutes::records::Mp3AudioExportEnvelope>(body);
+  if (!envelope) return native_failure(fmt::format("parse Minutes MP3 export: {}", envelope.error().message));
+  if (envelope->code != "SUCCESS") return native_failure("invalid Minutes MP3 export response");
+  if (!is_minutes_identifier(envelope->data.export_id)) return invalid_identifier("export_id");
+  return std::move(envelope->data);
 }
 
 std::chrono::milliseconds poll_delay(const Mp3Export& e) {

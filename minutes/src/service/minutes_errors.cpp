@@ -8,6 +8,7 @@
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
+#include "minutes/records/minutes_offline_drafts.hpp"
 
 namespace minutes {
 namespace {
@@ -16,29 +17,16 @@ constexpr std::string_view kLog = "minutes::service";
 
 // The service's error envelope. Read strictly: any other shape (another type for a key, a key
 // twice, trailing text) leaves the whole body unread.
-struct MinutesErrorData {
-  std::optional<std::string> request_id;
-  std::optional<bool> retryable;
-};
 struct MinutesErrorEnvelope {
   std::optional<std::string> code;
   std::optional<std::string> message;
-  std::optional<MinutesErrorData> data;
+  std::optional<records::MinutesErrorData> data;
 };
 
 }  // namespace
 }  // namespace minutes
 
 namespace base::json {
-template <>
-struct Codec<minutes::MinutesErrorData> : Record<minutes::MinutesErrorData> {
-  using R = minutes::MinutesErrorData;
-  static constexpr std::string_view name = "MinutesErrorData";
-  static constexpr auto fields = Fields{
-      field("requestId", &R::request_id),
-      field("retryable", &R::retryable),
-  };
-};
 template <>
 struct Codec<minutes::MinutesErrorEnvelope> : Record<minutes::MinutesErrorEnvelope> {
   using R = minutes::MinutesErrorEnvelope;

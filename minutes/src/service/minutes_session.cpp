@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/crypto/uuid.hpp"
+#include "base/json/codec.hpp"
 #include "base/http/client.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
@@ -14,6 +15,8 @@
 #include "base/runtime/time.hpp"
 #include "base/url/url.hpp"
 #include "matrix_core/meeting_service/meeting_sso.hpp"
+#include "minutes/records/minutes_envelopes.hpp"
+#include "minutes/service/meeting_api.hpp"
 
 namespace minutes {
 namespace {
@@ -55,21 +58,6 @@ std::string_view reason_phrase(int status) {
   }
 }
 
-const base::json::String* string_member(const base::json::Value& object, std::string_view key) {
-  const base::json::Value* v = object.find(key);
-  return v ? v->as_string() : nullptr;
-}
-
-// A member that is a string, null or absent; false for any other type.
-bool optional_string(const base::json::Value& object, std::string_view key,
-                     std::optional<std::string>& out) {
-  const base::json::Value* v = object.find(key);
-  if (!v || v->is_null()) return true;
-  if (!v->as_string()) return false;
-  out = *v->as_string();
-  return true;
-}
-
 // How one attempt ended, when it did not give a session.
 struct AttemptFailure {
   enum class Class { Transient, Server, Rejected, Core };
@@ -93,37 +81,20 @@ std::expected<MinutesNativeSession, CoreError> read_session(std::string_view bod
   auto unreadable = [](std::string_view why) {
     return std::unexpected(CoreError::other(fmt::format("parse Minutes Native session: {}", why)));
   };
-  auto parsed = base::json::parse(body);
-  if (!parsed) return unreadable(parsed.error().message);
-  if (!parsed->as_object()) return unreadable("the answer is not an object");
-  const auto* code = string_member(*parsed, "code");
-  const base::json::Value* data = parsed->find("data");
-  if (!code || !data || !data->as_object()) return unreadable("missing code or data");
-  const auto* token = string_member(*data, "accessToken");
-  const auto* type = string_member(*data, "tokenType");
-  const base::json::Value* expires = data->find("expiresIn");
-  const base::json::Value* identity_value = data->find("identity");
-  if (!token || !type || !expires || !expires->as_u64() || !identity_value) {
-    return unreadable("missing or mistyped session members");
-  }
-  auto identity = read_identity(*identity_value);
-  if (!identity) return unreadable("invalid identity");
-  MinutesNativeSession session;
-  if (const base::json::Value* flags = data->find("featureFlags"); flags && !flags->is_null()) {
-    if (!flags->as_object()) return unreadable("featureFlags is not an object");
-    for (const auto& [name, value] : *flags->as_object()) {
-      if (!value.as_bool()) return unreadable("a feature flag is not a boolean");
-      session.feature_flags[name] = *value.as_bool();
-    }
-  }
-  if (*code != "SUCCESS" || *type != "Bearer" || token->empty() || *expires->as_u64() == 0 ||
-      identity->subject.empty() || identity->matrix_user_id.empty() ||
-      identity->workspace_id != workspace_id || identity->workspace_platform != platform) {
+  auto envelope = base::json::read<MeetingEnvelope<records::ExchangeData>>(body);
+  if (!envelope) return unreadable(envelope.error().message);
+  const records::ExchangeData& data = envelope->data;
+  const MinutesNativeIdentity& identity = data.identity;
+  if (envelope->code != records::kMinutesSuccessCode || data.token_type != "Bearer" || data.access_token.empty() ||
+      data.expires_in == 0 || identity.subject.empty() || identity.matrix_user_id.empty() ||
+      identity.workspace_id != workspace_id || identity.workspace_platform != platform) {
     return std::unexpected(CoreError::other("invalid Minutes Native session response"));
   }
-  session.access_token = *token;
-  session.identity = std::move(*identity);
-  session.expires_in = *expires->as_u64();
+  MinutesNativeSession session;
+  session.access_token = std::move(envelope->data.access_token);
+  session.identity = std::move(envelope->data.identity);
+  session.feature_flags = std::move(envelope->data.feature_flags);
+  session.expires_in = envelope->data.expires_in;
   return session;
 }
 
@@ -227,49 +198,12 @@ base::Task<std::expected<MinutesNativeSession, AttemptFailure>> attempt(
 }  // namespace
 
 std::optional<MinutesNativeIdentity> read_identity(const base::json::Value& value) {
-  if (!value.as_object()) return std::nullopt;
-  MinutesNativeIdentity out;
-  const std::pair<std::string_view, std::string*> required[] = {
-      {"subject", &out.subject},
-      {"matrixUserId", &out.matrix_user_id},
-      {"organizationId", &out.organization_id},
-      {"workspaceId", &out.workspace_id},
-      {"workspacePlatform", &out.workspace_platform},
-      {"workspaceRole", &out.workspace_role}};
-  for (const auto& [key, field] : required) {
-    const auto* text = string_member(value, key);
-    if (!text) return std::nullopt;
-    *field = *text;
-  }
-  if (!optional_string(value, "email", out.email) || !optional_string(value, "name", out.name)) {
-    return std::nullopt;
-  }
-  return out;
+  auto identity = base::json::from_value<MinutesNativeIdentity>(value);
+  if (!identity) return std::nullopt;
+  return std::move(*identity);
 }
 
-std::string identity_json(const MinutesNativeIdentity& identity) {
-  std::string out;
-  auto member = [&out](std::string_view key, const std::optional<std::string>& text) {
-    out += out.empty() ? '{' : ',';
-    base::json::write_string(out, key);
-    out += ':';
-    if (text) {
-      base::json::write_string(out, *text);
-    } else {
-      out += "null";
-    }
-  };
-  member("subject", identity.subject);
-  member("matrixUserId", identity.matrix_user_id);
-  member("organizationId", identity.organization_id);
-  member("email", identity.email);
-  member("name", identity.name);
-  member("workspaceId", identity.workspace_id);
-  member("workspacePlatform", identity.workspace_platform);
-  member("workspaceRole", identity.workspace_role);
-  out += '}';
-  return out;
-}
+std::string identity_json(const MinutesNativeIdentity& identity) { return base::json::to_json(identity); }
 
 MinutesSessionState::MinutesSessionState() : shared_(std::make_shared<Shared>()) {}
 
@@ -473,16 +407,10 @@ base::Task<std::expected<MinutesNativeIdentity, MinutesCommandError>> verify_min
   }
   auto checked = checked_minutes_response(std::move(*response), kVerify);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
-  auto parsed = base::json::parse(checked->body);
-  const base::json::Value* data = parsed ? parsed->find("data") : nullptr;
-  const auto* code = parsed ? string_member(*parsed, "code") : nullptr;
-  std::optional<MinutesNativeIdentity> identity;
-  if (data && data->find("identity")) identity = read_identity(*data->find("identity"));
-  if (!code || !identity) {
-    co_return failure(fmt::format("parse Minutes Native session: {}",
-                                  parsed ? std::string("missing or mistyped members") : parsed.error().message));
-  }
-  if (*code != "SUCCESS" || identity->subject != session.identity.subject ||
+  auto envelope = base::json::read<MeetingEnvelope<records::CurrentSessionData>>(checked->body);
+  if (!envelope) co_return failure(fmt::format("parse Minutes Native session: {}", envelope.error().message));
+  const MinutesNativeIdentity* identity = &envelope->data.identity;
+  if (envelope->code != records::kMinutesSuccessCode || identity->subject != session.identity.subject ||
       identity->workspace_id != session.identity.workspace_id ||
       identity->workspace_platform != session.workspace_platform) {
     co_return failure("invalid Minutes Native session verification response");

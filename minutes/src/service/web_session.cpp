@@ -4,8 +4,11 @@
 
 #include <utility>
 
+#include "minutes/records/minutes_envelopes.hpp"
+#include "minutes/records/minutes_sessions.hpp"
 #include "minutes/service/audio_download.hpp"
-#include "base/json/value.hpp"
+#include "minutes/service/meeting_api.hpp"
+#include "base/json/codec.hpp"
 #include "base/json/write.hpp"
 #include "base/runtime/time.hpp"
 #include "base/text/text.hpp"
@@ -15,7 +18,6 @@
 namespace minutes {
 namespace {
 
-using base::json::Value;
 using matrix_core::CoreError;
 
 constexpr std::string_view kTicketStep = "request Minutes web SSO ticket";
@@ -45,57 +47,18 @@ base::Task<std::expected<base::http::Response, MinutesCommandError>> send_step(
   co_return checked_minutes_response(std::move(*answer), step);
 }
 
-// The envelope's "data" object once both "code" and "data" are there; `success` tells whether
-// the code is exactly "SUCCESS". The text is the reason the answer could not be read.
-struct Envelope {
-  Value root;
-  bool success = false;
-  const Value& data() const { return *root.find("data"); }
-};
-std::expected<Envelope, std::string> read_envelope(std::string_view body) {
-  auto parsed = base::json::parse(body);
-  if (!parsed) return std::unexpected(parsed.error().message);
-  if (!parsed->as_object()) return std::unexpected(std::string("the answer is not a JSON object"));
-  const Value* code = parsed->find("code");
-  const Value* data = parsed->find("data");
-  if (!code || !code->as_string()) return std::unexpected(std::string("missing or mistyped \"code\""));
-  if (!data || !data->as_object()) return std::unexpected(std::string("missing or mistyped \"data\""));
-  const bool success = *code->as_string() == "SUCCESS";
-  return Envelope{std::move(*parsed), success};
-}
-
-// A member that must be there as a string, or one that may be absent (null counts as absent).
-std::expected<std::string, std::string> required_text(const Value& object, std::string_view key) {
-  const Value* v = object.find(key);
-  if (!v || !v->as_string()) return std::unexpected(fmt::format("missing or mistyped \"{}\"", key));
-  return *v->as_string();
-}
-std::expected<std::optional<std::string>, std::string> optional_text(const Value& object,
-                                                                     std::string_view key) {
-  const Value* v = object.find(key);
-  if (!v || v->is_null()) return std::optional<std::string>();
-  if (!v->as_string()) return std::unexpected(fmt::format("mistyped \"{}\"", key));
-  return std::optional<std::string>(*v->as_string());
-}
-std::expected<std::uint64_t, std::string> required_count(const Value& object, std::string_view key) {
-  const Value* v = object.find(key);
-  if (!v || !v->as_u64()) return std::unexpected(fmt::format("missing or mistyped \"{}\"", key));
-  return *v->as_u64();
-}
+// Each answer is read whole by its record; `success` tells whether the code is exactly "SUCCESS".
+// The text is the reader's reason when the answer could not be read.
+bool succeeded(const std::string& code) { return code == records::kMinutesSuccessCode; }
 
 struct WebTicket {
   bool success = false;
   std::string ticket;
 };
 std::expected<WebTicket, std::string> read_ticket(std::string_view body) {
-  auto envelope = read_envelope(body);
-  if (!envelope) return std::unexpected(envelope.error());
-  auto ticket = required_text(envelope->data(), "ticket");
-  if (!ticket) return std::unexpected(ticket.error());
-  if (auto expires = required_count(envelope->data(), "expiresIn"); !expires) {
-    return std::unexpected(expires.error());
-  }
-  return WebTicket{envelope->success, std::move(*ticket)};
+  auto envelope = base::json::read<MeetingEnvelope<records::WebTicketData>>(body);
+  if (!envelope) return std::unexpected(envelope.error().message);
+  return WebTicket{succeeded(envelope->code), std::move(envelope->data.ticket)};
 }
 
 struct WebRedeem {
@@ -105,17 +68,11 @@ struct WebRedeem {
   std::string meeting_id;
 };
 std::expected<WebRedeem, std::string> read_redeem(std::string_view body) {
-  auto envelope = read_envelope(body);
-  if (!envelope) return std::unexpected(envelope.error());
-  const Value& data = envelope->data();
-  if (auto type = required_text(data, "tokenType"); !type) return std::unexpected(type.error());
-  auto token = required_text(data, "accessToken");
-  if (!token) return std::unexpected(token.error());
-  auto expires = required_count(data, "expiresIn");
-  if (!expires) return std::unexpected(expires.error());
-  auto meeting = required_text(data, "meetingId");
-  if (!meeting) return std::unexpected(meeting.error());
-  return WebRedeem{envelope->success, std::move(*token), *expires, std::move(*meeting)};
+  auto envelope = base::json::read<MeetingEnvelope<records::WebRedeemData>>(body);
+  if (!envelope) return std::unexpected(envelope.error().message);
+  records::WebRedeemData& data = envelope->data;
+  return WebRedeem{succeeded(envelope->code), std::move(data.access_token), data.expires_in,
+                   std::move(data.meeting_id)};
 }
 
 struct WebMe {
@@ -123,23 +80,15 @@ struct WebMe {
   MinutesWebSession identity;  // the identity's members only
 };
 std::expected<WebMe, std::string> read_me(std::string_view body) {
-  auto envelope = read_envelope(body);
-  if (!envelope) return std::unexpected(envelope.error());
-  const Value* identity = envelope->data().find("identity");
-  if (!identity || !identity->as_object()) return std::unexpected(std::string("missing or mistyped \"identity\""));
-  WebMe out{envelope->success, {}};
-  for (auto [key, field] : {std::pair{"subject", &out.identity.subject},
-                            std::pair{"organizationId", &out.identity.organization_id},
-                            std::pair{"workspaceId", &out.identity.workspace_id}}) {
-    auto text = required_text(*identity, key);
-    if (!text) return std::unexpected(text.error());
-    *field = std::move(*text);
-  }
-  for (auto [key, field] : {std::pair{"email", &out.identity.email}, std::pair{"name", &out.identity.name}}) {
-    auto text = optional_text(*identity, key);
-    if (!text) return std::unexpected(text.error());
-    *field = std::move(*text);
-  }
+  auto envelope = base::json::read<MeetingEnvelope<records::WebMeData>>(body);
+  if (!envelope) return std::unexpected(envelope.error().message);
+  records::WebSsoIdentityDto& identity = envelope->data.identity;
+  WebMe out{succeeded(envelope->code), {}};
+  out.identity.subject = std::move(identity.subject);
+  out.identity.organization_id = std::move(identity.organization_id);
+  out.identity.workspace_id = std::move(identity.workspace_id);
+  out.identity.email = std::move(identity.email);
+  out.identity.name = std::move(identity.name);
   return out;
 }
 

@@ -179,6 +179,34 @@ TEST_F(AudioDownloadTest, ExportOutcomesFallBackToTheOriginalOrEnd) {
   EXPECT_EQ(files_in_dir(), 1u);
 }
 
+TEST_F(AudioDownloadTest, ExportAnswersAreReadByTheirRecord) {
+  struct Case {
+    std::string data;
+    std::string error;  // a prefix; empty: the original is saved
+  };
+  const std::vector<Case> cases = {
+      {R"({"exportId":"e-1","status":"failed","retryAfterMs":null})", ""},
+      {R"(["e-1","failed",null])", ""},
+      {R"({"exportId":"e-1","exportId":"e-2","status":"failed"})",
+       "parse Minutes MP3 export: duplicate field `exportId`"},
+      {R"({"status":"failed"})", "parse Minutes MP3 export: missing field `exportId`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    service_->server().fail_route("POST", "/native/v1/meetings/m-1/audio/exports/mp3",
+                                  testkit::Fault::respond(200, R"({"code":"SUCCESS","data":)" + c.data + "}"), 1);
+    auto saved = run(download("mp3"));
+    if (c.error.empty()) {
+      ASSERT_TRUE(saved && *saved) << (saved ? "cancelled" : saved.error().message);
+      EXPECT_EQ(read_file(**saved), tone_wav());
+    } else {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error().code, "MINUTES_NATIVE_FAILURE");
+      EXPECT_TRUE(saved.error().message.starts_with(c.error)) << saved.error().message;
+    }
+  }
+}
+
 TEST_F(AudioDownloadTest, TheOriginalIsSavedUnderAFileUrlAndACancelSavesNothing) {
   service_->put_meeting_audio("m-1", tone_wav(), "");
   answer_ = "file://localhost" + dir_.string() + "/x%20";

@@ -36,6 +36,8 @@ TEST(MinutesResponse, NonSuccessAnswersAreReadIntoTheServicesCodeAndMessage) {
        E{"REVISION_CONFLICT", "Minutes backend request failed", std::nullopt, false}},
       {500, R"({"code":"OOPS","message":"m","data":{"requestId":"r-9","extra":{}},"other":1})",
        E{"OOPS", "m", "r-9", true}},
+      // The details in their array form: the retry hint, then the request id.
+      {500, R"({"code":"OOPS","message":"m","data":[false,"r-2"]})", E{"OOPS", "m", "r-2", false}},
       {502, "<html><body>Bad gateway</body></html>",
        E{"UPSTREAM_ERROR", "Minutes backend request failed", std::nullopt, true}},
       // A key twice, or text after the object: unread.

@@ -71,6 +71,47 @@ TEST_F(MinutesSessionTest, AnswersThatFailACheckAreRefusedWithoutARetry) {
   EXPECT_TRUE(plain->feature_flags.empty());
 }
 
+TEST_F(MinutesSessionTest, ExchangeAnswersAreReadAsRecordsInEitherForm) {
+  const std::string identity =
+      R"({"subject":"s-1","matrixUserId":"@alice:localhost","organizationId":"o-1","workspaceId":"ws-1",)"
+      R"("workspacePlatform":"wexel","workspaceRole":"owner"})";
+  const std::string identity_array = R"(["s-1","@alice:localhost","o-1",null,"Alice","ws-1","wexel","owner"])";
+  auto answer = [](const std::string& data) { return R"({"code":"SUCCESS","data":)" + data + "}"; };
+  struct Case {
+    std::string body;
+    std::string error;  // empty: the answer gives a session
+  };
+  const std::vector<Case> cases = {
+      {answer(R"(["tok","Bearer",60,)" + identity_array + "]"), ""},
+      {answer(R"({"accessToken":"tok","tokenType":"Bearer","expiresIn":60,"identity":)" + identity_array + "}"), ""},
+      {answer(R"({"accessToken":"tok","accessToken":"tok","tokenType":"Bearer","expiresIn":60,"identity":)" +
+              identity + "}"),
+       "parse Minutes Native session: duplicate field `accessToken`"},
+      {answer(R"({"accessToken":"tok","tokenType":"Bearer","identity":)" + identity + "}"),
+       "parse Minutes Native session: missing field `expiresIn`"},
+      {answer(R"({"accessToken":"tok","tokenType":"Bearer","expiresIn":60,"featureFlags":null,"identity":)" +
+              identity + "}"),
+       "parse Minutes Native session: "},
+      {answer(R"(["tok","Bearer",60])"), "parse Minutes Native session: invalid length 3, expected struct "
+                                         "ExchangeData with 5 elements"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    service_->server().fail_next(testkit::Fault::respond(200, c.body));
+    auto session = establish();
+    if (c.error.empty()) {
+      ASSERT_TRUE(session) << session.error().message;
+      EXPECT_EQ(session->access_token, "tok");
+      EXPECT_EQ(session->identity.subject, "s-1");
+      EXPECT_TRUE(session->feature_flags.empty());
+      continue;
+    }
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().code, "MINUTES_NATIVE_FAILURE");
+    EXPECT_TRUE(session.error().message.starts_with(c.error)) << session.error().message;
+  }
+}
+
 TEST_F(MinutesSessionTest, RefusalsAndServerFailuresEndAtOnce) {
   struct Case {
     int status;
@@ -235,6 +276,21 @@ TEST_F(MinutesSessionTest, VerificationConfirmsTheStoredIdentity) {
   auto other = run(verify_minutes_session(context_, *session));
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().message, "invalid Minutes Native session verification response");
+
+  // The check's answer in the array form; a repeated key refuses it.
+  const auto& id = session->identity;
+  service_->server().fail_next(testkit::Fault::respond(
+      200, R"({"code":"SUCCESS","data":[[")" + id.subject + R"(",")" + id.matrix_user_id + R"(",")" +
+               id.organization_id + R"(",null,null,")" + id.workspace_id + R"(",")" + id.workspace_platform +
+               R"(",")" + id.workspace_role + R"("]]})"));
+  auto arrayed = run(verify_minutes_session(context_, *session));
+  ASSERT_TRUE(arrayed) << arrayed.error().message;
+  EXPECT_EQ(*arrayed, session->identity);
+  service_->server().fail_next(testkit::Fault::respond(200, R"({"code":"SUCCESS","code":"SUCCESS","data":[[]]})"));
+  auto repeated = run(verify_minutes_session(context_, *session));
+  ASSERT_FALSE(repeated);
+  EXPECT_TRUE(repeated.error().message.starts_with("parse Minutes Native session: duplicate field `code`"))
+      << repeated.error().message;
 
   service_->revoke_sessions();
   auto revoked = run(verify_minutes_session(context_, *session));

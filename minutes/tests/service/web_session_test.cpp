@@ -78,6 +78,15 @@ TEST_F(MinutesWebSignInTest, AnIdentityWithoutMailOrNameLeavesBothKeysOut) {
   EXPECT_EQ(session->as_object()->size(), 6u);
 }
 
+TEST_F(MinutesWebSignInTest, AnIdentityInTheArrayFormOfThreeTextsHasNoMailOrName) {
+  sign_in_natively();
+  service_->server().fail_route("GET", "/web/v1/sso/me",
+                                testkit::Fault::respond(200, R"({"code":"SUCCESS","data":[["s-9","o-9","w-9"]]})"));
+  auto payload = payload_for("m-1");
+  ASSERT_TRUE(payload) << payload.error().message;
+  EXPECT_TRUE(payload->ends_with(R"("subject":"s-9","organizationId":"o-9","workspaceId":"w-9"}})")) << *payload;
+}
+
 TEST_F(MinutesWebSignInTest, TheRedeemedMeetingIsPassedOnUncompared) {
   sign_in_natively();
   service_->server().fail_route(
@@ -130,13 +139,25 @@ TEST_F(MinutesWebSignInTest, EachStepFailsWithItsOwnError) {
        .message = "ticket must not be empty", .requests = 1},
       {.name = "ticket without expiry", .method = "POST", .route = kTicket.c_str(),
        .body = R"({"code":"SUCCESS","data":{"ticket":"t"}})", .code = "MINUTES_NATIVE_FAILURE",
-       .message = "parse Minutes web SSO ticket: …", .requests = 1},
+       .message = "parse Minutes web SSO ticket: missing field `expiresIn`…", .requests = 1},
+      {.name = "ticket with a textual expiry", .method = "POST", .route = kTicket.c_str(),
+       .body = R"({"code":"SUCCESS","data":{"ticket":"t","expiresIn":"30"}})", .code = "MINUTES_NATIVE_FAILURE",
+       .message = "parse Minutes web SSO ticket: invalid type: string…", .requests = 1},
       {.name = "ticket not granted", .method = "POST", .route = kTicket.c_str(),
        .body = R"({"code":"PENDING","data":{"ticket":"t","expiresIn":3}})",
        .code = "MINUTES_NATIVE_FAILURE", .message = "invalid Minutes web SSO ticket response",
        .requests = 1},
       {.name = "redeem not JSON", .method = "GET", .route = kRedeem, .body = "{",
        .code = "MINUTES_NATIVE_FAILURE", .message = "parse Minutes web SSO redeem: …", .requests = 2},
+      {.name = "redeem with a repeated key", .method = "GET", .route = kRedeem,
+       .body = R"({"code":"SUCCESS","data":{"tokenType":"Bearer","accessToken":"a","accessToken":"a",)"
+               R"("expiresIn":1,"meetingId":"m-1"}})",
+       .code = "MINUTES_NATIVE_FAILURE", .message = "parse Minutes web SSO redeem: duplicate field `accessToken`…",
+       .requests = 2},
+      {.name = "redeem without meeting", .method = "GET", .route = kRedeem,
+       .body = R"({"code":"SUCCESS","data":{"tokenType":"Bearer","accessToken":"a","expiresIn":1}})",
+       .code = "MINUTES_NATIVE_FAILURE", .message = "parse Minutes web SSO redeem: missing field `meetingId`…",
+       .requests = 2},
       {.name = "redeem without token", .method = "GET", .route = kRedeem,
        .body = R"({"code":"SUCCESS","data":{"tokenType":"Bearer","accessToken":"","expiresIn":1,"meetingId":"m-1"}})",
        .code = "MINUTES_NATIVE_FAILURE", .message = "invalid Minutes web SSO redeem response",
@@ -146,7 +167,10 @@ TEST_F(MinutesWebSignInTest, EachStepFailsWithItsOwnError) {
        .code = "UPSTREAM_ERROR", .message = "later", .retryable = true, .requests = 2},
       {.name = "check without identity", .method = "GET", .route = kMe,
        .body = R"({"code":"SUCCESS","data":{}})", .code = "MINUTES_NATIVE_FAILURE",
-       .message = "parse Minutes web SSO session: …", .requests = 3},
+       .message = "parse Minutes web SSO session: missing field `identity`…", .requests = 3},
+      {.name = "check with an identity of two texts", .method = "GET", .route = kMe,
+       .body = R"({"code":"SUCCESS","data":{"identity":["s","o"]}})", .code = "MINUTES_NATIVE_FAILURE",
+       .message = "parse Minutes web SSO session: invalid length 2…", .requests = 3},
       {.name = "check with an empty subject", .method = "GET", .route = kMe,
        .body = R"({"code":"SUCCESS","data":{"identity":{"subject":"","organizationId":"o","workspaceId":"w"}}})",
        .code = "MINUTES_NATIVE_FAILURE", .message = "invalid Minutes web SSO session response",

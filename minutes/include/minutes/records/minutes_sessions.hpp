@@ -22,6 +22,7 @@ struct MinutesNativeIdentity {
   std::string workspace_id;
   std::string workspace_platform;
   std::string workspace_role;
+  friend bool operator==(const MinutesNativeIdentity&, const MinutesNativeIdentity&) = default;
 };
 
 // Read only: the answer to the session exchange.

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "minutes/records/minutes_sessions.hpp"
 #include "minutes/service/minutes_errors.hpp"
 #include <asio/any_io_executor.hpp>
 
@@ -33,19 +34,10 @@
 
 namespace minutes {
 
-struct MinutesNativeIdentity {
-  std::string subject;
-  std::string matrix_user_id;
-  std::string organization_id;
-  std::optional<std::string> email;
-  std::optional<std::string> name;
-  std::string workspace_id;
-  std::string workspace_platform;
-  std::string workspace_role;
-  friend bool operator==(const MinutesNativeIdentity&, const MinutesNativeIdentity&) = default;
-};
+// The identity a session is bound to, as the service states it.
+using MinutesNativeIdentity = records::MinutesNativeIdentity;
 
-// Read from a JSON object; nothing when a required member is missing or of another type.
+// Read from a JSON value; nothing when it is not an identity.
 std::optional<MinutesNativeIdentity> read_identity(const base::json::Value& value);
 // The object the front end receives: the keys in the order above, email and name null when
 // absent.
