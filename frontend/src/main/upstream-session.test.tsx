@@ -46,6 +46,14 @@ const polled = (count: number) => waitFor(() => expect(ipc.callsOf('matrix_get_u
 // moved on only once it runs.
 const pollerStarted = () => waitFor(() => expect(vi.getTimerCount()).toBeGreaterThan(0));
 
+// The dialog mounted with the status poll's timers faked, Authorize pressed and the window opened.
+async function authorizeWithTimers() {
+  vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+  mount();
+  fireEvent.click(await screen.findByRole('button', { name: 'Authorize' }));
+  await waitFor(() => expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toHaveLength(1));
+}
+
 describe('upstream session', () => {
   it('reads settled states of a re-authorisation', () => {
     const table: [unknown, ReturnType<typeof settledOutcome>][] = [
@@ -87,10 +95,7 @@ describe('upstream session', () => {
   });
 
   it('names an account mismatch and offers to try again; a window the user closed returns to the prompt', async () => {
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
-    mount();
-    fireEvent.click(await screen.findByRole('button', { name: 'Authorize' }));
-    await waitFor(() => expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toHaveLength(1));
+    await authorizeWithTimers();
     statuses.push({ state: 'failed', error: 'IDENTITY_MISMATCH' });
     await pollerStarted();
     await act(async () => vi.advanceTimersByTime(3000));
@@ -105,10 +110,7 @@ describe('upstream session', () => {
   });
 
   it('fails and closes the window when the platform cancels the ticket while the dialog waits', async () => {
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
-    mount();
-    fireEvent.click(await screen.findByRole('button', { name: 'Authorize' }));
-    await waitFor(() => expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toHaveLength(1));
+    await authorizeWithTimers();
     statuses.push({ state: 'failed', error: 'CANCELED' });
     await pollerStarted();
     await act(async () => vi.advanceTimersByTime(3000));
