@@ -2,11 +2,14 @@ import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   applyStreamEvent,
+  EventBuffer,
   kLoadFailed,
+  kMaxEventChars,
   kParseFailed,
   processStreams,
   processStreamUrl,
   ProcessStreamStore,
+  splitEvents,
   useProcessStream,
   type StreamBlock,
 } from './process-stream';
@@ -94,6 +97,35 @@ describe('stream store', () => {
     expect(state.blocks).toEqual([{ id: 'text:x', kind: 'text', text: 'ab', active: false }]);
     expect(state.error).toBe(kParseFailed);
     expect(state).toMatchObject({ connected: false, closed: true });
+  });
+
+  it('cuts events the same however finely the text arrives', () => {
+    const text = 'data: {"a":1}\r\n\r\n: note\n\ndata: x\ndata:  y\n\ndata: tail';
+    const whole = splitEvents(text).events;
+    expect(whole).toEqual(['{"a":1}', 'x\ny']);
+    for (const size of [1, 2, 3, 5]) {
+      const buffer = new EventBuffer();
+      const events: string[] = [];
+      for (let i = 0; i < text.length; i += size) events.push(...buffer.push(text.slice(i, i + size)));
+      expect(events).toEqual(whole);
+    }
+  });
+
+  it('gives up at once on an event that never ends, before it fills the memory', async () => {
+    const stream = controlledResponse();
+    const fetchFn = vi.fn(() => Promise.resolve(stream.response));
+    const store = new ProcessStreamStore(fetchFn);
+    store.subscribe(kUrl, vi.fn(), 'live');
+    await settle();
+    stream.write('data: {"type":"text","text":"x"}\n\n');
+    await settle();
+    expect(store.getState(kUrl).blocks).toHaveLength(1);
+    const piece = 'y'.repeat(1024 * 1024);
+    for (let sent = 0; sent <= kMaxEventChars; sent += piece.length) stream.write(piece);
+    await settle();
+    expect(store.getState(kUrl)).toMatchObject({ connected: false, error: kLoadFailed });
+    await act(() => vi.advanceTimersByTimeAsync(120_000));
+    expect(fetchFn).toHaveBeenCalledTimes(1);
   });
 
   it('fails at once on 403', async () => {

@@ -45,6 +45,11 @@ const kRetryDelays: Record<ListenerMode, number[]> = {
   history: [500, 1_500, 3_000, 5_000],
 };
 const kCompletedCacheSize = 20;
+/**
+ * The longest event the stream may send, in characters: a stream that never ends its event is
+ * dropped before it fills the page's memory.
+ */
+export const kMaxEventChars = 8 * 1024 * 1024;
 
 /** The stream's address on the homeserver, or null when none can be built. */
 export function processStreamUrl(homeserver: string | null | undefined, bridgeId: string | null | undefined, processId: string): string | null {
@@ -75,7 +80,7 @@ interface Entry {
 }
 
 class StreamFailure extends Error {
-  constructor(readonly type: 'http' | 'no-body' | 'network' | 'stream', readonly status?: number) {
+  constructor(readonly type: 'http' | 'no-body' | 'network' | 'stream' | 'too-large', readonly status?: number) {
     super(type === 'http' ? `Process stream request failed with status: ${status}` : type);
   }
 }
@@ -159,6 +164,34 @@ export function applyStreamEvent(blocks: StreamBlock[], event: Record<string, un
     }
     default:
       return blocks;
+  }
+}
+
+/**
+ * Collects decoded text until events are complete. Text is joined and cut only when a chunk may
+ * end an event, so a long event costs its length once, however finely it arrives.
+ */
+export class EventBuffer {
+  private pieces: string[] = [];
+  private length = 0;
+  // The last characters collected: a blank line may start in them ("\r\n\r" + "\n").
+  private tail = '';
+
+  /** The data of the events this chunk completes; throws when an event outgrows the limit. */
+  push(chunk: string): string[] {
+    if (!/\r?\n\r?\n/.test(this.tail + chunk)) {
+      this.pieces.push(chunk);
+      this.length += chunk.length;
+      this.tail = (this.tail + chunk).slice(-3);
+      if (this.length > kMaxEventChars) throw new StreamFailure('too-large');
+      return [];
+    }
+    const { events, rest } = splitEvents(this.pieces.join('') + chunk);
+    this.pieces = rest ? [rest] : [];
+    this.length = rest.length;
+    this.tail = rest.slice(-3);
+    if (this.length > kMaxEventChars) throw new StreamFailure('too-large');
+    return events;
   }
 }
 
@@ -266,7 +299,7 @@ export class ProcessStreamStore {
       if (!response.ok) throw new StreamFailure('http', response.status);
       if (!response.body) throw new StreamFailure('no-body');
       const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
-      let buffer = '';
+      const buffer = new EventBuffer();
       for (;;) {
         let chunk: ReadableStreamReadResult<string>;
         try {
@@ -277,8 +310,14 @@ export class ProcessStreamStore {
         }
         if (!current()) return;
         if (chunk.done) break;
-        const { events, rest } = splitEvents(buffer + chunk.value);
-        buffer = rest;
+        let events: string[];
+        try {
+          events = buffer.push(chunk.value);
+        } catch (e) {
+          // Nothing more of this answer is read.
+          void reader.cancel().catch(() => undefined);
+          throw e;
+        }
         if (events.length > 0) this.applyBatch(entry, events);
       }
       this.set(entry, { ...entry.state, connected: false, closed: true });
@@ -286,7 +325,9 @@ export class ProcessStreamStore {
     } catch (e) {
       if (signal.aborted || !current()) return;
       const failure = e instanceof StreamFailure ? e : new StreamFailure('stream');
-      const retryable = failure.type !== 'http' || failure.status === 404 || (failure.status ?? 0) >= 500;
+      // An oversized event comes again on every retry: that stream is given up at once.
+      const retryable = failure.type === 'too-large' ? false
+        : failure.type !== 'http' || failure.status === 404 || (failure.status ?? 0) >= 500;
       if (retryable && this.scheduleRetry(url, entry)) return;
       this.fail(url, entry);
     }

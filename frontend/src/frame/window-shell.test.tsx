@@ -17,6 +17,7 @@ function backend(windowLabel: string, hasSession: boolean) {
       matrix_get_tamsi_config: () => ({ meeting: { baseUrl: 'https://meet.example', seamlessLogin: true } }),
       matrix_get_organization_context: () => ({ organization: { id: 'o', name: 'O' }, role: 'member' }),
       matrix_get_effective_meeting_config: () => ({}),
+      matrix_list_rooms: () => ({ roomListReady: true, rooms: [{ roomId: '!a:hs', unreadCount: 3 }, { roomId: '!b:hs', membership: 'invite' }] }),
       update_tray_badge: () => null,
       update_desktop_unread: () => null,
     },
@@ -35,6 +36,13 @@ describe('window frame', () => {
       ]),
     );
     expect(ipc.callsOf('matrix_get_organization_context')).toHaveLength(1);
+  });
+
+  it('reports the unread count of the rooms to the tray and the desktop with no room page shown', async () => {
+    backend('main', true);
+    render(<WindowShell><p>page</p></WindowShell>);
+    await waitFor(() => expect(ipc.callsOf('update_tray_badge')).toContainEqual({ count: 4, syncStatus: null }));
+    expect(ipc.callsOf('update_desktop_unread')).toContainEqual({ count: 4 });
   });
 
   it.each([

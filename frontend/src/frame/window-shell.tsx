@@ -50,7 +50,8 @@ function ConfigurationKeeper({ main }: { main: boolean }) {
 
 function UnreadReporter() {
   const session = useQuery({ ...queries.session(), enabled: false });
-  const rooms = useQuery({ ...queries.rooms(), enabled: false });
+  // The badge counts the rooms whatever page is shown: the list is kept loaded while signed in.
+  const rooms = useQuery({ ...queries.rooms(), enabled: session.data?.hasSession === true });
   const sync = useQuery(queries.syncState());
   const { count, syncStatus } = unreadReport(session.data, roomsOf(rooms.data), sync.data?.status ?? 'idle');
   useEffect(() => {

@@ -46,6 +46,14 @@ const polled = (count: number) => waitFor(() => expect(ipc.callsOf('matrix_get_u
 // moved on only once it runs.
 const pollerStarted = () => waitFor(() => expect(vi.getTimerCount()).toBeGreaterThan(0));
 
+// The dialog mounted with the status poll's timers faked, Authorize pressed and the window opened.
+async function authorizeWithTimers() {
+  vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+  mount();
+  fireEvent.click(await screen.findByRole('button', { name: 'Authorize' }));
+  await waitFor(() => expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toHaveLength(1));
+}
+
 describe('upstream session', () => {
   it('reads settled states of a re-authorisation', () => {
     const table: [unknown, ReturnType<typeof settledOutcome>][] = [
@@ -53,12 +61,15 @@ describe('upstream session', () => {
       [{ state: 'expired' }, { failed: 'expired' }],
       [{ state: 'failed', error: 'IDENTITY_MISMATCH' }, { failed: 'mismatch' }],
       [{ state: 'failed', error: 'NETWORK' }, { failed: 'expired' }],
-      [{ state: 'failed', error: 'CANCELED' }, { canceled: true }],
+      [{ state: 'failed', error: 'CANCELED' }, { failed: 'expired' }],
       [{ state: 'pending' }, null],
       ['<script>', null],
       [null, null],
     ];
     for (const [status, outcome] of table) expect(settledOutcome(status)).toEqual(outcome);
+    // Only the dialog's own cancelling, after the user closed the window, leads back to the prompt.
+    expect(settledOutcome({ state: 'failed', error: 'CANCELED' }, true)).toEqual({ canceled: true });
+    expect(settledOutcome({ state: 'failed', error: 'IDENTITY_MISMATCH' }, true)).toEqual({ failed: 'mismatch' });
     expect(keepAliveDay(new Date('2026-12-27T17:00:00Z'))).toBe('2026-12-28');
   });
 
@@ -84,10 +95,7 @@ describe('upstream session', () => {
   });
 
   it('names an account mismatch and offers to try again; a window the user closed returns to the prompt', async () => {
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
-    mount();
-    fireEvent.click(await screen.findByRole('button', { name: 'Authorize' }));
-    await waitFor(() => expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toHaveLength(1));
+    await authorizeWithTimers();
     statuses.push({ state: 'failed', error: 'IDENTITY_MISMATCH' });
     await pollerStarted();
     await act(async () => vi.advanceTimersByTime(3000));
@@ -99,6 +107,17 @@ describe('upstream session', () => {
     await waitFor(() => expect(screen.getByRole('button', { name: 'Authorize' })).toBeEnabled());
     expect(ipc.callsOf('matrix_cancel_upstream_reauthorization')).toEqual([{ ticket: 't-1' }]);
     expect(screen.getByText(/Your account authorization has expired/)).toBeInTheDocument();
+  });
+
+  it('fails and closes the window when the platform cancels the ticket while the dialog waits', async () => {
+    await authorizeWithTimers();
+    statuses.push({ state: 'failed', error: 'CANCELED' });
+    await pollerStarted();
+    await act(async () => vi.advanceTimersByTime(3000));
+    expect(await screen.findByText('Authorization did not complete. Try again, or sign out.')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Try again' })).toBeEnabled();
+    expect(ipc.callsOf('matrix_close_upstream_reauthorization_window')).toHaveLength(1);
+    expect(ipc.callsOf('matrix_cancel_upstream_reauthorization')).toHaveLength(0);
   });
 
   it('keeps the session alive once a day when the window comes back, and not while it stays', async () => {

@@ -41,15 +41,19 @@ async function sessionState(): Promise<string | null> {
   return text(record(await callCommand('matrix_get_upstream_session_status')).state);
 }
 
-/** Whether a re-authorisation settled: null while it is still pending. */
-export function settledOutcome(status: unknown): { done: true } | { failed: Exclude<Reason, null> } | { canceled: true } | null {
+/**
+ * Whether a re-authorisation settled: null while it is still pending. A cancelled ticket counts as
+ * a way back to the prompt only when the dialog cancelled it itself after the user closed the
+ * window (`afterCancel`); any other failed ticket is a failure.
+ */
+export function settledOutcome(status: unknown, afterCancel = false): { done: true } | { failed: Exclude<Reason, null> } | { canceled: true } | null {
   const s = record(status);
   const state = text(s.state);
   if (state === 'completed') return { done: true };
   if (state === 'expired') return { failed: 'expired' };
   if (state === 'failed') {
     const error = text(s.error);
-    if (error === 'CANCELED') return { canceled: true };
+    if (error === 'CANCELED' && afterCancel) return { canceled: true };
     return { failed: error === 'IDENTITY_MISMATCH' ? 'mismatch' : 'expired' };
   }
   return null;
@@ -86,8 +90,8 @@ export function UpstreamReauthDialog({ onDone, now = Date.now }: { onDone: () =>
 
   // Acts on a status answer; true when it settled the re-authorisation.
   const apply = useCallback(
-    (status: unknown, closeOnFailure: boolean): boolean => {
-      const outcome = settledOutcome(status);
+    (status: unknown, closeOnFailure: boolean, afterCancel = false): boolean => {
+      const outcome = settledOutcome(status, afterCancel);
       if (!outcome) return false;
       if ('done' in outcome) {
         closeWindow();
@@ -155,7 +159,7 @@ export function UpstreamReauthDialog({ onDone, now = Date.now }: { onDone: () =>
       try {
         const status = await callCommand('matrix_get_upstream_reauthorization_status', { ticket: current.ticket });
         if (!live.current || ticket.current !== current) return;
-        if (!apply(status, false)) setConfirming(true);
+        if (!apply(status, false, true)) setConfirming(true);
       } catch {
         if (live.current) setConfirming(true);
       }

@@ -1,5 +1,6 @@
 // What the discover and agent pages' tests share: a signed-in user of a homeserver that names
 // both platforms and a bridge, and the page rendered under the session guard.
+import type { QueryClient } from '@tanstack/react-query';
 import type { ReactElement } from 'react';
 import { Outlet } from 'react-router';
 import { vi } from 'vitest';
@@ -36,7 +37,7 @@ export function installDiscoverDouble(handlers: Record<string, CommandHandler> =
 }
 
 /** Renders the page at `path` (its route `route`), other paths as their own text. */
-export function renderDiscover(route: string, element: ReactElement, path = route) {
+export function renderDiscover(route: string, element: ReactElement, path = route, client?: QueryClient) {
   // A list of this height, as jsdom lays nothing out.
   vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(600);
   const elsewhere = (p: string) => ({ path: p, element: <p>elsewhere {p}</p> });
@@ -48,5 +49,6 @@ export function renderDiscover(route: string, element: ReactElement, path = rout
       },
     ],
     path,
+    client,
   );
 }

@@ -1,6 +1,8 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { queryKeys } from '../../data/query-keys';
+import { createPageQueryClient } from '../../frame/query-client';
 import { i18n } from '../../i18n';
 import type { IpcDouble } from '../../testing/ipc-double';
 import { installDiscoverDouble, kConfig, renderDiscover } from '../discover/test-support';
@@ -82,6 +84,31 @@ describe('platform workspaces page', () => {
     act(() => created('!new:x'));
     expect(await screen.findByText('elsewhere /rooms/:roomId')).toBeInTheDocument();
     expect(ipc.callsOf('matrix_create_group_room')).toHaveLength(1);
+  });
+
+  it('creates no chat when the organisation changes while the chat is prepared', async () => {
+    const user = userEvent.setup();
+    const client = createPageQueryClient();
+    listing = { workspaces: [ws('chat-4', { createdByCurrentUser: true })], total: 1 };
+    let release: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    ipc.handle('matrix_list_rooms', () => gate.then(() => ({ roomListReady: true, rooms: [] })));
+    ipc.handle('matrix_create_group_room', () => '!wrong-org:x');
+    renderDiscover('/:platform/workspaces', <PlatformWorkspacesPage />, '/tovra/workspaces', client);
+    await user.click(await screen.findByRole('button', { name: 'Collaborate' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_list_rooms').length).toBeGreaterThan(0));
+    // The back end reports the switch as the organisation-changed event does.
+    const other = { organization: { id: 'org2', name: 'Other' }, role: 'member' };
+    ipc.handle('matrix_get_organization_context', () => other);
+    // The cache tells the page on its next task.
+    await act(async () => {
+      client.setQueryData(queryKeys.organizationContext(), other);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    await act(async () => release());
+    expect(await screen.findByText(/the signed-in session or organization changed/)).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_create_group_room')).toHaveLength(0);
+    expect(screen.queryByText('elsewhere /rooms/:roomId')).toBeNull();
   });
 
   it('opens the group chat a workspace has without creating a room', async () => {

@@ -132,8 +132,17 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
   // One group chat at a time: the clicked card waits, the others are disabled.
   const [chatting, setChatting] = useState<string | null>(null);
   const navigate = useNavigate();
+  // Who asks for the chat, where and for which platform: a chat asked for under one account or
+  // organisation is not created or opened under another.
+  const identity = [session.userId ?? '', session.homeserver ?? '', state.orgId ?? '', provider ?? '', platform].join('\n');
+  const currentIdentity = useRef(identity);
+  useEffect(() => {
+    currentIdentity.current = identity;
+  }, [identity]);
   const chat = async (w: PlatformWorkspace) => {
     if (chatting !== null || provider === null) return;
+    const askedAs = identity;
+    const isSessionCurrent = () => currentIdentity.current === askedAs;
     setChatting(w.id);
     setOpenError(null);
     try {
@@ -148,9 +157,9 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
         homeserver: homeserverHost(session.homeserver),
         inviteHumanMembers: created === true,
         aliasPolicy: created === true ? 'reclaim' : created === false ? 'none' : 'reuse',
-        isSessionCurrent: () => true,
+        isSessionCurrent,
       });
-      void navigate(`/rooms/${encodeURIComponent(result.roomId)}`);
+      if (isSessionCurrent()) void navigate(`/rooms/${encodeURIComponent(result.roomId)}`);
     } catch (e) {
       setOpenError(commandErrorText(e) ?? (e instanceof Error ? e.message : t('openWorkspaceFailed')));
     } finally {

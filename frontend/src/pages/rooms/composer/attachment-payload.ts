@@ -1,5 +1,7 @@
-// The upload payload of a composer attachment: its bytes as numbers and, for images, the size.
+// The upload payload of a composer attachment: its bytes as numbers and, for images, the size;
+// for videos the size, length and poster frame when the video can be read.
 import type { AttachmentPayload } from '../../../api/message-commands';
+import { videoThumbnail } from './video-thumbnail';
 
 async function fileBytes(file: File): Promise<number[]> {
   try {
@@ -35,6 +37,13 @@ export async function attachmentPayload(file: File, knownSize?: { width?: number
     const size = knownSize?.width && knownSize.height ? { width: knownSize.width, height: knownSize.height } : await imageSize(file);
     payload.width = size.width;
     payload.height = size.height;
+  } else if (mimeType.startsWith('video/')) {
+    // A video that cannot be read here is still sent, as a file without a poster.
+    try {
+      Object.assign(payload, await videoThumbnail(file));
+    } catch {
+      // The reason is the step that failed; the upload goes on without the video fields.
+    }
   }
   return payload;
 }

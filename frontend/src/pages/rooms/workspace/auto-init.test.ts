@@ -75,7 +75,10 @@ describe('the background run in the main window', () => {
     const { WorkspaceGroupAutoInit } = await import('./auto-init');
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     let on = true;
-    const ipc = installDiscoverDouble({ settings_get_workspace_group_auto_init: () => on });
+    const ipc = installDiscoverDouble({
+      settings_get_workspace_group_auto_init: () => on,
+      matrix_list_rooms: () => ({ roomListReady: true, rooms: [] }),
+    });
     const { deps } = setup({ roomListReady: false });
     const listRooms = vi.fn(deps.listRooms);
     try {
@@ -91,6 +94,33 @@ describe('the background run in the main window', () => {
       expect(listRooms).toHaveBeenCalledTimes(2);
     } finally {
       vi.useRealTimers();
+      ipc.uninstall();
+    }
+  });
+
+  it('waits for the first sync to complete the room list and then runs at once', async () => {
+    const { installDiscoverDouble, renderDiscover } = await import('../../discover/test-support');
+    const { waitFor } = await import('@testing-library/react');
+    const { createElement } = await import('react');
+    const { WorkspaceGroupAutoInit } = await import('./auto-init');
+    const { createPageQueryClient } = await import('../../../frame/query-client');
+    const { queryKeys } = await import('../../../data/query-keys');
+    let ready = false;
+    const answer = () => ({ roomListReady: ready, rooms: [] });
+    const ipc = installDiscoverDouble({ settings_get_workspace_group_auto_init: () => true, matrix_list_rooms: answer });
+    const { deps } = setup();
+    const listCreatedWorkspaces = vi.fn(deps.listCreatedWorkspaces);
+    const client = createPageQueryClient();
+    try {
+      renderDiscover('/x', createElement(WorkspaceGroupAutoInit, {
+        deps: { ...deps, listRooms: () => Promise.resolve(answer()), listCreatedWorkspaces }, intervalMs: 3_600_000,
+      }), '/x', client);
+      await waitFor(() => expect(ipc.callsOf('matrix_list_rooms').length).toBeGreaterThan(0));
+      // The first sync completes the list; the back end's rooms-updated event refreshes it.
+      ready = true;
+      await client.invalidateQueries({ queryKey: queryKeys.rooms() });
+      await waitFor(() => expect(listCreatedWorkspaces).toHaveBeenCalledTimes(1), { timeout: 10_000 });
+    } finally {
       ipc.uninstall();
     }
   });

@@ -1,9 +1,11 @@
 // The background run that gives the user's recently visited platform workspaces their group
 // chats, when the user has turned it on: in the main window only, at once and then every 12 hours,
 // again when the user, the organisation or the platform changes, never two runs at a time.
+import { useQuery } from '@tanstack/react-query';
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { callCommand, isMainWindow, matrixApi, SettingsEvents } from '../../../api/matrix-api';
 import { useBackendEvent } from '../../../data/hooks';
+import { queries } from '../../../data/queries';
 import type { PlatformName } from '../../../data/platforms';
 import { useAuthGuardContext } from '../../../main/auth-guard';
 import { usePlatformState } from '../../../main/nav-rail';
@@ -143,8 +145,12 @@ export function WorkspaceGroupAutoInit({ deps = liveDeps, intervalMs = kAutoInit
   const userId = session.userId ?? '';
   const homeserver = homeserverHost(session.homeserver);
   const orgId = state.orgId;
+  // The first sync may still be delivering the rooms: the run waits until the list is complete,
+  // and starts as soon as it is, not a whole interval later.
+  const roomList = useQuery({ ...queries.rooms(), enabled: session.hasSession });
+  const roomsReady = (roomList.data as { roomListReady?: unknown } | undefined)?.roomListReady === true;
   useEffect(() => {
-    if (!enabled || !platform || !provider || !userId || !isMainWindow()) return;
+    if (!enabled || !platform || !provider || !userId || !roomsReady || !isMainWindow()) return;
     let current = true;
     let running = false;
     let again = false;
@@ -171,6 +177,6 @@ export function WorkspaceGroupAutoInit({ deps = liveDeps, intervalMs = kAutoInit
       current = false;
       clearInterval(timer);
     };
-  }, [enabled, platform, provider, userId, homeserver, orgId, deps, intervalMs]);
+  }, [enabled, platform, provider, userId, homeserver, orgId, roomsReady, deps, intervalMs]);
   return null;
 }

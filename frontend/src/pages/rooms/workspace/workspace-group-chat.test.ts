@@ -104,7 +104,8 @@ describe('background run', () => {
     s.deps.createGroupRoom.mockImplementation(async (r: Record<string, unknown>) => {
       const id = (r.workspace as { id: string }).id;
       if (id === 'bad') throw new Error('boom');
-      if (id === 'busy') throw { errcode: 'WorkspaceGroupRoomUnavailable' };
+      // The back end's error object, as the command rejects with it.
+      if (id === 'busy') throw { code: 'WorkspaceGroupRoomUnavailable', message: 'workspace group chat is unavailable' };
       if (id === 'switch') current = false;
       return `!${id}:s`;
     });

@@ -1,6 +1,7 @@
 // The group chat of a platform workspace: found in the room list or created bound to the
 // workspace, then the workspace's assistants connected and its people invited in the background.
 // Also the background run that gives recently visited workspaces their chats.
+import { hasErrorCode } from '../../../api/command-errors';
 import { asArray, asObject, text } from '../../task-board/task-common';
 
 export const kResultReuseMs = 300_000;
@@ -266,8 +267,7 @@ export async function runAutoInitBatch(
         out.aborted = true;
         break;
       }
-      const code = text(asObject(error)?.errcode) || text(asObject(asObject(error)?.body)?.errcode);
-      if (error instanceof WorkspaceGroupInitUnavailableError || code === 'WorkspaceGroupRoomUnavailable') {
+      if (error instanceof WorkspaceGroupInitUnavailableError || hasErrorCode(error, 'WorkspaceGroupRoomUnavailable')) {
         tried.delete(w.id);
         log('info', `${kLog} skipped workspace=${w.id}: ${String(error)}`);
       } else {
