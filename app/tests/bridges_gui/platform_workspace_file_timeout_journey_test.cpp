@@ -20,6 +20,7 @@
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
 #include "explorer_journey.hpp"
+#include "platform_explorer_journey.hpp"
 #include "support/page_probe.hpp"
 #include "support/platform_double.hpp"
 #include "support/sign_in_account.hpp"
@@ -30,14 +31,13 @@
 namespace app::testing {
 namespace {
 
-using base::json::Value;
 namespace fs = std::filesystem;
-
-constexpr const char* kExplorerPrefix = "bridge-explorer-wexel-";
 
 // The error text of the file pane holds every one of `parts`.
 std::string error_shows(std::initializer_list<std::string_view> parts) {
-  std::string test = "(() => { for (const el of document.querySelectorAll('.bx-error-text')) { const t = el.textContent;";
+  std::string test =
+      "(() => { for (const el of document.querySelectorAll('.bx-error-text')) {"
+      " const t = el.textContent;";
   for (std::string_view part : parts) test += " if (!t.includes(" + js_string(part) + ")) continue;";
   return test + " return true; } return null; })()";
 }
@@ -53,13 +53,7 @@ TEST(PlatformWorkspaceFileTimeoutJourney, AFileThePlatformHoldsPastTheLimitShows
   ASSERT_TRUE(hs) << hs.error();
   ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
   testkit::PlatformService& service = **platform;
-  service.add_workspace(Value::object({{"id", "ws-1"}, {"name", "Docs"}, {"downloadEnabled", true}}),
-                        {"@alice:localhost"});
-  service.add_workspace_file("ws-1", "PRIMARY", testkit::PlatformService::folder("docs"));
-  service.add_workspace_file(
-      "ws-1", "PRIMARY",
-      testkit::PlatformService::file("docs/readme.md", "# Hello\n\nNotes kept on the platform.\n", "r3",
-                                     "text/markdown"));
+  add_platform_docs_workspace(service);
   // The first transfer of the file's bytes (its preview or its content) is held until the test
   // ends, well past the client's limit; later ones are answered.
   auto release = std::make_shared<testkit::StopSignal>();
@@ -77,11 +71,6 @@ TEST(PlatformWorkspaceFileTimeoutJourney, AFileThePlatformHoldsPastTheLimitShows
                                    std::make_shared<matrix_core::testing::RecordingSink>());
   ASSERT_TRUE(signed_in) << signed_in.error();
 
-  const std::string request =
-      R"({"request":{"workspaceId":"ws-1","workspaceName":"Docs","bridgeProvider":"wexel-bridge",)"
-      R"("sourceType":"wexel","initialFilePath":null,"initialPathKind":null,"initialLine":null,)"
-      R"("externalFilePath":false,"externalFilePathFallback":false}})";
-
   std::string failure;
   auto explorer = std::make_shared<std::string>();
   int code = run_gui_entry(
@@ -89,47 +78,23 @@ TEST(PlatformWorkspaceFileTimeoutJourney, AFileThePlatformHoldsPastTheLimitShows
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
         const WindowSteps w{&app, steps, input.get()};
-        auto in_explorer = [explorer](std::function<Steps::Step(const std::string&)> make) {
-          return [explorer, make](std::function<void()> next) { make(*explorer)(std::move(next)); };
-        };
-        steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null", nullptr, 1200));
-        steps->add("open the explorer", w.wait_in("main", "window.__TOVRA__.invoke('open_bridge_explorer_window', " +
-                                                              request + "); true"));
-        steps->add("it opens", [&app, steps, explorer](std::function<void()> next) {
-          poll_until(
-              app,
-              [&app, explorer] {
-                for (const auto& label : app.window_labels()) {
-                  if (label.starts_with(kExplorerPrefix)) *explorer = label;
-                }
-                return !explorer->empty();
-              },
-              [steps, next](bool opened) {
-                if (!opened) return steps->fail("no explorer window");
-                next();
-              },
-              /*tries=*/1200);
-        });
-        steps->add("the tree", in_explorer([w](const std::string& l) {
-                     return w.wait_in(l, explorer_row("docs"), nullptr, 1200);
-                   }));
-        steps->add("open the docs folder", in_explorer([w](const std::string& l) {
-                     return w.click_until(l, explorer_row("docs"), explorer_shows("[role=\"table\"]", "readme.md"));
-                   }));
+        add_open_platform_docs(*steps, w, app, explorer);
         // Once the file is chosen the folder's table gives way to the file pane.
-        steps->add("choose readme.md", in_explorer([w](const std::string& l) {
+        steps->add("choose readme.md", in_explorer(explorer, [w](const std::string& l) {
                      return w.click_until(l, explorer_button("readme.md"),
                                           "document.querySelector('[role=\"table\"]') ? null : true");
                    }));
-        // The platform keeps the answer for a minute and more; the pane then says why it failed.
-        steps->add("the time-out is shown", in_explorer([w](const std::string& l) {
-                     return w.wait_in(l, error_shows({"platform API request failed", "timed out"}), nullptr,
-                                      /*tries=*/3600);
+        // The platform keeps the answer past the minute the client gives a file; the pane then says
+        // that the request got no complete answer in time.
+        steps->add("the time-out is shown", in_explorer(explorer, [w](const std::string& l) {
+                     return w.wait_in(
+                         l, error_shows({"platform API request failed", "no complete answer within 60000 ms"}),
+                         nullptr, /*tries=*/3600);
                    }));
-        steps->add("picture", in_explorer([w](const std::string& l) {
+        steps->add("picture", in_explorer(explorer, [w](const std::string& l) {
                      return w.picture(l, "platform-workspace-file-timeout.png");
                    }));
-        steps->add("retry", in_explorer([w](const std::string& l) {
+        steps->add("retry", in_explorer(explorer, [w](const std::string& l) {
                      return w.click_until(l, explorer_button("Retry"),
                                           explorer_shows(".bx-markdown p", "Notes kept on the platform."));
                    }));
