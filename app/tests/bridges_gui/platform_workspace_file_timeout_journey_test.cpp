@@ -16,11 +16,11 @@
 
 #include "base/json/value.hpp"
 #include "client/testing/recording_sink.hpp"
+#include "explorer_journey.hpp"
+#include "platform_explorer_journey.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
-#include "explorer_journey.hpp"
-#include "platform_explorer_journey.hpp"
 #include "support/page_probe.hpp"
 #include "support/platform_double.hpp"
 #include "support/sign_in_account.hpp"
@@ -38,7 +38,8 @@ std::string error_shows(std::initializer_list<std::string_view> parts) {
   std::string test =
       "(() => { for (const el of document.querySelectorAll('.bx-error-text')) {"
       " const t = el.textContent;";
-  for (std::string_view part : parts) test += " if (!t.includes(" + js_string(part) + ")) continue;";
+  for (std::string_view part : parts)
+    test += " if (!t.includes(" + js_string(part) + ")) continue;";
   return test + " return true; } return null; })()";
 }
 
@@ -67,8 +68,8 @@ TEST(PlatformWorkspaceFileTimeoutJourney, AFileThePlatformHoldsPastTheLimitShows
   const ExplorerJourneyFolder folder("platform-file-timeout");
   ASSERT_TRUE(folder.configured());
   const fs::path& root = folder.path();
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice", "pw-a",
-                                   std::make_shared<matrix_core::testing::RecordingSink>());
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
   ASSERT_TRUE(signed_in) << signed_in.error();
 
   std::string failure;
@@ -81,22 +82,25 @@ TEST(PlatformWorkspaceFileTimeoutJourney, AFileThePlatformHoldsPastTheLimitShows
         add_open_platform_docs(*steps, w, app, explorer);
         // Once the file is chosen the folder's table gives way to the file pane.
         steps->add("choose readme.md", in_explorer(explorer, [w](const std::string& l) {
-                     return w.click_until(l, explorer_button("readme.md"),
-                                          "document.querySelector('[role=\"table\"]') ? null : true");
+                     return w.click_until(
+                         l, explorer_button("readme.md"),
+                         "document.querySelector('[role=\"table\"]') ? null : true");
                    }));
         // The platform keeps the answer past the minute the client gives a file; the pane then says
         // that the request got no complete answer in time.
         steps->add("the time-out is shown", in_explorer(explorer, [w](const std::string& l) {
-                     return w.wait_in(
-                         l, error_shows({"platform API request failed", "no complete answer within 60000 ms"}),
-                         nullptr, /*tries=*/3600);
+                     return w.wait_in(l,
+                                      error_shows({"platform API request failed",
+                                                   "no complete answer within 60000 ms"}),
+                                      nullptr, /*tries=*/3600);
                    }));
         steps->add("picture", in_explorer(explorer, [w](const std::string& l) {
                      return w.picture(l, "platform-workspace-file-timeout.png");
                    }));
         steps->add("retry", in_explorer(explorer, [w](const std::string& l) {
-                     return w.click_until(l, explorer_button("Retry"),
-                                          explorer_shows(".bx-markdown p", "Notes kept on the platform."));
+                     return w.click_until(
+                         l, explorer_button("Retry"),
+                         explorer_shows(".bx-markdown p", "Notes kept on the platform."));
                    }));
         steps->run();
         return {};
