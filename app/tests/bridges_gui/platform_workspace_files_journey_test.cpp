@@ -22,6 +22,7 @@
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
 #include "explorer_journey.hpp"
+#include "platform_explorer_journey.hpp"
 #include "support/page_probe.hpp"
 #include "support/platform_double.hpp"
 #include "support/sign_in_account.hpp"
@@ -31,10 +32,7 @@
 namespace app::testing {
 namespace {
 
-using base::json::Value;
 namespace fs = std::filesystem;
-
-constexpr const char* kExplorerPrefix = "bridge-explorer-wexel-";
 
 TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownloadedWithClicks) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
@@ -47,13 +45,7 @@ TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownl
   ASSERT_TRUE(hs) << hs.error();
   ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
   testkit::PlatformService& service = **platform;
-  service.add_workspace(Value::object({{"id", "ws-1"}, {"name", "Docs"}, {"downloadEnabled", true}}),
-                        {"@alice:localhost"});
-  service.add_workspace_file("ws-1", "PRIMARY", testkit::PlatformService::folder("docs"));
-  service.add_workspace_file(
-      "ws-1", "PRIMARY",
-      testkit::PlatformService::file("docs/readme.md", "# Hello\n\nNotes kept on the platform.\n", "r3",
-                                     "text/markdown"));
+  add_platform_docs_workspace(service);
 
   const ExplorerJourneyFolder folder("platform-files");
   ASSERT_TRUE(folder.configured());
@@ -62,11 +54,6 @@ TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownl
                                    std::make_shared<matrix_core::testing::RecordingSink>());
   ASSERT_TRUE(signed_in) << signed_in.error();
 
-  const std::string request =
-      R"({"request":{"workspaceId":"ws-1","workspaceName":"Docs","bridgeProvider":"wexel-bridge",)"
-      R"("sourceType":"wexel","initialFilePath":null,"initialPathKind":null,"initialLine":null,)"
-      R"("externalFilePath":false,"externalFilePathFallback":false}})";
-
   std::string failure;
   auto explorer = std::make_shared<std::string>();
   int code = run_gui_entry(
@@ -74,50 +61,23 @@ TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownl
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
         const WindowSteps w{&app, steps, input.get()};
-        // A step in the explorer, whose label names the account and is known once it is open.
-        auto in_explorer = [explorer](std::function<Steps::Step(const std::string&)> make) {
-          return [explorer, make](std::function<void()> next) { make(*explorer)(std::move(next)); };
-        };
-        steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null", nullptr, 1200));
-        steps->add("open the explorer", w.wait_in("main", "window.__TOVRA__.invoke('open_bridge_explorer_window', " +
-                                                              request + "); true"));
-        steps->add("it opens", [&app, steps, explorer](std::function<void()> next) {
-          poll_until(
-              app,
-              [&app, explorer] {
-                for (const auto& label : app.window_labels()) {
-                  if (label.starts_with(kExplorerPrefix)) *explorer = label;
-                }
-                return !explorer->empty();
-              },
-              [steps, next](bool opened) {
-                if (!opened) return steps->fail("no explorer window");
-                next();
-              },
-              /*tries=*/1200);
-        });
-        steps->add("the tree", in_explorer([w](const std::string& l) {
-                     return w.wait_in(l, explorer_row("docs"), nullptr, 1200);
-                   }));
-        steps->add("open the docs folder", in_explorer([w](const std::string& l) {
-                     return w.click_until(l, explorer_row("docs"), explorer_shows("[role=\"table\"]", "readme.md"));
-                   }));
-        steps->add("preview readme.md", in_explorer([w](const std::string& l) {
+        add_open_platform_docs(*steps, w, app, explorer);
+        steps->add("preview readme.md", in_explorer(explorer, [w](const std::string& l) {
                      return w.click_until(l, explorer_button("readme.md"),
                                           explorer_shows(".bx-markdown p", "Notes kept on the platform."));
                    }));
-        steps->add("picture", in_explorer([w](const std::string& l) {
+        steps->add("picture", in_explorer(explorer, [w](const std::string& l) {
                      return w.picture(l, "platform-workspace-explorer.png");
                    }));
-        steps->add("download", in_explorer([w](const std::string& l) {
+        steps->add("download", in_explorer(explorer, [w](const std::string& l) {
                      return w.click_until(l, explorer_button("Download"), explorer_shows("[role=\"status\"]", "Saved to"));
                    }));
-        steps->add("click the search box", in_explorer([w](const std::string& l) {
+        steps->add("click the search box", in_explorer(explorer, [w](const std::string& l) {
                      return w.click(l, "(() => { const i = document.querySelector('input[type=search]');"
                                        " if (!i) return null; const r = i.getBoundingClientRect();"
                                        " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()");
                    }));
-        steps->add("the search box has the caret", in_explorer([w](const std::string& l) {
+        steps->add("the search box has the caret", in_explorer(explorer, [w](const std::string& l) {
                      return w.wait_in(l, "document.activeElement && document.activeElement.type === 'search' ? true : null");
                    }));
         steps->add("type a keyword", [in = input.get()](std::function<void()> next) {
@@ -125,7 +85,7 @@ TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownl
           in->sync();
           next();
         });
-        steps->add("the file is found", in_explorer([w](const std::string& l) {
+        steps->add("the file is found", in_explorer(explorer, [w](const std::string& l) {
                      return w.wait_in(l, explorer_shows(".bx-search-results [role=\"treeitem\"]", "readme.md"), nullptr, 1200);
                    }));
         steps->run();
@@ -135,7 +95,7 @@ TEST(PlatformWorkspaceFilesJourney, APlatformWorkspaceIsBrowsedPreviewedAndDownl
 
   ASSERT_EQ(code, 0) << failure;
   std::ifstream saved(folder.downloads() / "readme.md");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "# Hello\n\nNotes kept on the platform.\n");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), kPlatformReadme);
   // The files came from the platform with its token; no bridge was asked.
   EXPECT_TRUE((*hs)->requests_to("GET", "/wexel-bridge/.*").empty());
   bool listed = false, searched = false;
