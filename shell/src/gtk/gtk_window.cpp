@@ -187,8 +187,10 @@ void send_reply(JSCContext* context, WebKitScriptMessageReply* reply, const std:
 // microseconds after its start on a worker; its answer then goes out from the signal handler,
 // without a wake of the main loop and a round of its sources. The main thread waits only while
 // the last answer given on another thread came within this time, so commands that take longer
-// do not keep it.
-constexpr auto kQuickAnswerWait = std::chrono::microseconds(30);
+// do not keep it. On a busy machine a worker often takes a few tens of microseconds to pick
+// the call up; a wait that ends before it does sends the answer through the main loop, whose
+// wake then costs far more than the rest of the wait would have.
+constexpr auto kQuickAnswerWait = std::chrono::microseconds(100);
 
 // The hand-over of one call's answer from the thread that gives it to the main thread, while
 // the main thread is still in the call's dispatch or waiting after it.
