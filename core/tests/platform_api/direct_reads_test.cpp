@@ -267,7 +267,11 @@ TEST_F(TaskReads, AFailedRequestFailsTheStatisticsAndAnUnreadableWorkspaceSendsN
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().display().starts_with("matrix error: [403] "))
       << refused.error().display();
-  EXPECT_TRUE(sent("/api/v1/workbench/tasks").empty());
+  // The first read ended at its first failure: its counts request may still reach the server
+  // after the clear. None may name the closed workspace.
+  for (const auto& r : sent("/api/v1/workbench/tasks")) {
+    EXPECT_EQ(r.query.find("workspaceId=closed"), std::string::npos) << r.query;
+  }
 }
 
 TEST_F(TaskReads, TheFirstFailedStatisticsRequestEndsTheReadWithoutWaitingForTheOther) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json/value.hpp"
@@ -77,13 +79,25 @@ TEST_F(MicrophoneWatchdogTest, AStreamThatStopsDeliveringIsRestartedAndTheRecord
   ASSERT_EQ(server_->pactl({"suspend-source", testkit::SoundServer::kMicrophone, "0"}).status, 0);
   // The first sound after the pause brings the silence that fills the pause with it: a short
   // primer takes it in, so that the frames counted next are the speech's.
+  // That silence is as long as the pause was, which a loaded machine stretches: the primer has
+  // passed once the frames stop coming.
+  const auto settled = [&] {
+    for (int i = 0; i < 200; ++i) {
+      const std::uint64_t last = mic_frames();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (mic_frames() == last) return true;
+    }
+    return false;
+  };
   const std::vector<std::int16_t> primer(4800, 0);
   const std::uint64_t resumed = mic_frames();
   ASSERT_TRUE(server_->feed_microphone(primer));
   ASSERT_TRUE(eventually([&] { return mic_frames() >= resumed + primer.size(); }));
+  ASSERT_TRUE(settled());
   const std::uint64_t before = mic_frames();
   ASSERT_TRUE(server_->feed_microphone(other_speech_));
   ASSERT_TRUE(eventually([&] { return mic_frames() >= before + other_speech_.size(); }));
+  ASSERT_TRUE(settled());
   ASSERT_TRUE(minutes_capture_stop(handle, &text));
   minutes_capture_free_string(text);
   const auto mic = read_part(mic_part());
