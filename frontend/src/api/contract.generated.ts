@@ -590,7 +590,7 @@ export interface CommandArgTypes {
   minutes_audio_upload_snapshot: { [key: string]: never };
   minutes_confirm_exit: { [key: string]: never };
   minutes_connect_recording_pen: { deviceId: string };
-  minutes_create_meeting: { title: string };
+  minutes_create_meeting: { title: string | null };
   minutes_create_native_session: { workspaceId: string; workspacePlatform: string };
   minutes_delete_meeting: { meetingId: string; revision: number };
   minutes_detail_event: { kind: string };
@@ -608,7 +608,7 @@ export interface CommandArgTypes {
   minutes_get_recording_pen_state: { [key: string]: never };
   minutes_get_recording_state: { [key: string]: never };
   minutes_ignore_app_reminder: { bundleId: string };
-  minutes_list_meetings: { cursor: string; keyword: string; status: string; createdFrom: string; createdTo: string };
+  minutes_list_meetings: { cursor: string | null; keyword: string | null; status: string | null; createdFrom: string | null; createdTo: string | null };
   minutes_list_microphone_devices: { [key: string]: never };
   minutes_open_log_directory: { [key: string]: never };
   minutes_pause_recording: { [key: string]: never };
@@ -641,12 +641,12 @@ export interface CommandArgTypes {
   minutes_share_meeting_summary: { meetingId: string };
   minutes_start_realtime_session: { meetingId: string; source: string };
   minutes_start_recording: { meetingId: string; streamId: string; allowMicrophoneOnly: boolean; clientInstanceId: string; sessionEpoch: number };
-  minutes_stop_meeting: { meetingId: string; revision: number; streamId: string; artifactSequence: number };
+  minutes_stop_meeting: { meetingId: string; revision: number; streamId: string | null; artifactSequence: number | null };
   minutes_stop_realtime_session: { [key: string]: never };
   minutes_stop_recording: { [key: string]: never };
   minutes_truncate_audio: { meetingId: string; commandId: string; revision: number; settlementRevision: number; previewRevision: number; previewHash: string };
   minutes_update_meeting_action_item: { meetingId: string; actionItemId: string; content: string; owner: string };
-  minutes_update_meeting_context: { meetingId: string; revision: number; title: string; background: string };
+  minutes_update_meeting_context: { meetingId: string; revision: number; title: string | null; background: string | null };
   minutes_update_speaker_overrides: { meetingId: string; revision: unknown; speakerAnnotations: object; segmentSpeakerNames: object };
   minutes_upload_pending_archives: { meetingId: string };
   open_bridge_explorer_window: { request: object };
@@ -942,7 +942,7 @@ export interface CommandResultTypes {
   meeting_invitation_snapshot: unknown;
   meeting_invitation_window_ready: unknown;
   minutes_abandon_audio: unknown;
-  minutes_abandon_meeting: unknown;
+  minutes_abandon_meeting: null;
   minutes_acquire_recording_lease: unknown;
   minutes_audio_upload_add_files: unknown;
   minutes_audio_upload_clear: unknown;
@@ -954,9 +954,9 @@ export interface CommandResultTypes {
   minutes_audio_upload_snapshot: unknown;
   minutes_confirm_exit: unknown;
   minutes_connect_recording_pen: unknown;
-  minutes_create_meeting: unknown;
+  minutes_create_meeting: MinutesMeetingSummary;
   minutes_create_native_session: unknown;
-  minutes_delete_meeting: unknown;
+  minutes_delete_meeting: null;
   minutes_detail_event: unknown;
   minutes_discard_recording: unknown;
   minutes_disconnect_recording_pen: unknown;
@@ -964,15 +964,15 @@ export interface CommandResultTypes {
   minutes_export_binary: unknown;
   minutes_export_text: unknown;
   minutes_generate_live_summary: unknown;
-  minutes_generate_meeting_insight: unknown;
+  minutes_generate_meeting_insight: MinutesMeetingInsight;
   minutes_get_app_reminder_settings: unknown;
-  minutes_get_meeting_detail: unknown;
+  minutes_get_meeting_detail: MinutesMeetingDetail;
   minutes_get_native_session: unknown;
   minutes_get_realtime_state: unknown;
   minutes_get_recording_pen_state: unknown;
   minutes_get_recording_state: unknown;
   minutes_ignore_app_reminder: unknown;
-  minutes_list_meetings: unknown;
+  minutes_list_meetings: MeetingsData;
   minutes_list_microphone_devices: unknown;
   minutes_open_log_directory: unknown;
   minutes_pause_recording: unknown;
@@ -989,8 +989,8 @@ export interface CommandResultTypes {
   minutes_recorder_sync_remove_file: unknown;
   minutes_recorder_sync_upload: unknown;
   minutes_recover_pending_archives: unknown;
-  minutes_regenerate_artifact: unknown;
-  minutes_regenerate_viewpoint_tree: unknown;
+  minutes_regenerate_artifact: MinutesArtifactRegenerateResult;
+  minutes_regenerate_viewpoint_tree: MinutesArtifactRegenerateResult;
   minutes_resume_recording: unknown;
   minutes_retry_audio_settlement: unknown;
   minutes_retry_projection: unknown;
@@ -1002,15 +1002,15 @@ export interface CommandResultTypes {
   minutes_set_microphone_device: unknown;
   minutes_set_microphone_muted: unknown;
   minutes_set_system_audio_paused: unknown;
-  minutes_share_meeting_summary: unknown;
+  minutes_share_meeting_summary: MinutesMeetingShare;
   minutes_start_realtime_session: unknown;
   minutes_start_recording: unknown;
-  minutes_stop_meeting: unknown;
+  minutes_stop_meeting: MinutesMeetingSummary;
   minutes_stop_realtime_session: unknown;
   minutes_stop_recording: unknown;
   minutes_truncate_audio: unknown;
   minutes_update_meeting_action_item: unknown;
-  minutes_update_meeting_context: unknown;
+  minutes_update_meeting_context: MinutesMeetingSummary;
   minutes_update_speaker_overrides: unknown;
   minutes_upload_pending_archives: unknown;
   open_bridge_explorer_window: unknown;
@@ -2520,6 +2520,175 @@ export interface AgentModels {
   readonly botId: string;
   readonly models: readonly string[];
   readonly modelOptions?: readonly AgentModelOption[];
+}
+
+export interface MinutesRecordingLease {
+  readonly clientInstanceId: string;
+  readonly sessionEpoch: number;
+  readonly expiresAt: string;
+}
+
+export interface MinutesWorkflowActivity {
+  readonly lastProgressAt: string | null;
+}
+
+export interface MinutesWorkflowDeadline {
+  readonly nextEvaluationAt: string | null;
+  readonly absoluteDeadlineAt: string | null;
+}
+
+export interface MinutesWorkflowLifecycle {
+  readonly usabilityStatus: string;
+  readonly displayStatus: string;
+  readonly endedReason: string | null;
+  readonly activity: MinutesWorkflowActivity;
+  readonly deadline: MinutesWorkflowDeadline;
+}
+
+export interface MinutesWorkflowError {
+  readonly code: string;
+  readonly retryable: boolean;
+  readonly nextAction: string;
+}
+
+export interface MinutesWorkflowRecordingLeaseSummary {
+  readonly status: string;
+  readonly canAcquire: boolean;
+  readonly canTakeover: boolean;
+  readonly expiresAt: string | null;
+}
+
+export interface MinutesWorkflowPresentation {
+  readonly status: string;
+  readonly lifecycle: MinutesWorkflowLifecycle;
+  readonly error: MinutesWorkflowError | null;
+  readonly availableActions: readonly string[];
+  readonly recordingLease: MinutesWorkflowRecordingLeaseSummary | null;
+}
+
+export interface MinutesMeetingSummary {
+  readonly meetingId: string;
+  readonly workflowId: string;
+  readonly title: string;
+  readonly status: string;
+  readonly revision: number;
+  readonly createdAt: string;
+  readonly updatedAt: string;
+  readonly initiatorName: string | null;
+  readonly durationMs: number | null;
+  readonly sourceType: string | null;
+  readonly summaryExcerpt: string | null;
+  readonly recordingLease: MinutesRecordingLease | null;
+  readonly workflow: MinutesWorkflowPresentation | null;
+}
+
+export interface MeetingsData {
+  readonly meetings: readonly MinutesMeetingSummary[];
+  readonly total: number | null;
+  readonly nextCursor: string | null;
+  readonly hasMore: boolean;
+}
+
+export interface MinutesMeetingDetailSummary {
+  readonly meetingId: string;
+  readonly workflowId: string;
+  readonly title: string;
+  readonly titleSource: string;
+  readonly titleUserEdited: boolean;
+  readonly status: string;
+  readonly revision: number;
+  readonly sourceType: string;
+  readonly ingestMode: string | null;
+  readonly sourceLanguage: string;
+  readonly initiatorName: string | null;
+  readonly recordingStartedAt: string | null;
+  readonly createdAt: string;
+  readonly updatedAt: string;
+  readonly durationMs: number | null;
+  readonly workflow: MinutesWorkflowPresentation | null;
+}
+
+export interface MinutesMeetingContext {
+  readonly workflowId: string;
+  readonly meetingId: string;
+  readonly contextVersion: number;
+  readonly title: string | null;
+  readonly background: string;
+  readonly contentHash: string;
+  readonly status: string;
+  readonly errorCode: string | null;
+  readonly retryable: boolean;
+  readonly backgroundFilePath: string | null;
+  readonly updatedAt: string;
+}
+
+export interface MinutesMeetingDetailAudio {
+  readonly playable: boolean;
+  readonly status: string;
+  readonly durationMs: number | null;
+  readonly byteLength: number | null;
+  readonly contentType: string | null;
+  readonly finalizedAt: string | null;
+  readonly settlement: JsonValue | null;
+  readonly playback: JsonValue | null;
+  readonly recoveryExpiresAt: string | null;
+}
+
+export interface MinutesLiveSummary {
+  readonly content: JsonValue | null;
+  readonly updatedAt: string;
+  readonly sequence: number;
+}
+
+export interface MinutesMeetingInsight {
+  readonly status: string;
+  readonly markdown: string | null;
+  readonly sourceSummaryHash: string | null;
+  readonly currentSummaryHash: string | null;
+  readonly stale: boolean;
+  readonly generatedAt: string | null;
+}
+
+export interface MinutesMeetingDetailArtifact {
+  readonly status: string;
+  readonly artifactVersion?: number;
+  readonly errorCode: string | null;
+  readonly retryable: boolean;
+  readonly updatedAt: string;
+  readonly content: JsonValue | null;
+}
+
+export interface MinutesMeetingDetailArtifacts {
+  readonly transcript: MinutesMeetingDetailArtifact;
+  readonly minutes: MinutesMeetingDetailArtifact;
+  readonly chapters: MinutesMeetingDetailArtifact;
+  readonly viewpoint_tree: MinutesMeetingDetailArtifact;
+}
+
+export interface MinutesMeetingDetail {
+  readonly meeting: MinutesMeetingDetailSummary;
+  readonly context: MinutesMeetingContext | null;
+  readonly speakerOverrides: JsonValue | null;
+  readonly audio: MinutesMeetingDetailAudio | null;
+  readonly liveSummary: MinutesLiveSummary | null;
+  readonly liveTranscript: JsonValue | null;
+  readonly insight: MinutesMeetingInsight | null;
+  readonly artifacts: MinutesMeetingDetailArtifacts;
+}
+
+export interface MinutesMeetingShare {
+  readonly url: string;
+  readonly expiresAt: string;
+}
+
+export interface MinutesArtifactRegenerateResult {
+  readonly commandId: string;
+  readonly meetingId: string;
+  readonly workflowId: string;
+  readonly artifactType: string;
+  readonly artifactVersion: number;
+  readonly status: string;
+  readonly nextAction: string;
 }
 
 export interface UpdateProgress {
