@@ -782,11 +782,11 @@ export interface CommandResultTypes {
   bridge_workspace_members_provision: unknown;
   bridge_workspaces_list: unknown;
   cancel_meeting_invitee_selection: unknown;
-  client_agent_create: unknown;
-  client_agent_delete: unknown;
+  client_agent_create: CreatedClientAgent;
+  client_agent_delete: null;
   client_agent_workspace_create: unknown;
-  client_agent_workspace_delete: unknown;
-  client_agents_list: unknown;
+  client_agent_workspace_delete: null;
+  client_agents_list: ClientAgentListDto;
   clipboard_has_content: unknown;
   complete_active_meeting_invitee_selection: unknown;
   complete_media_preview_close: unknown;
@@ -2691,6 +2691,40 @@ export interface MinutesArtifactRegenerateResult {
   readonly nextAction: string;
 }
 
+export interface ClientAgentWorkspaceDto {
+  readonly id: string;
+  readonly name: string;
+  readonly path: string | null;
+}
+
+export interface ClientAgentDto {
+  readonly tunnelId: string;
+  readonly online: boolean;
+  readonly clientVersion: string | null;
+  readonly hostname: string | null;
+  readonly username: string | null;
+  readonly workspaces: readonly ClientAgentWorkspaceDto[];
+  readonly createdAt: number;
+  readonly lastActiveAt: number | null;
+}
+
+export interface HostedWorkspaceQuotaDto {
+  readonly used: number;
+  readonly limit: number;
+  readonly remaining: number;
+}
+
+export interface ClientAgentListDto {
+  readonly clientAgents: readonly ClientAgentDto[];
+  readonly clientAgentQuota: HostedWorkspaceQuotaDto;
+}
+
+export interface CreatedClientAgent {
+  readonly tunnelId: string;
+  readonly token: string;
+  readonly workspace: string;
+}
+
 export interface UpdateProgress {
   readonly downloaded: number;
   readonly total: number | null;
@@ -2741,6 +2775,23 @@ export interface TypingPayload {
   readonly userIds: readonly string[];
 }
 
+export type ContactKind = 'human' | 'agent' | 'unknown';
+
+export interface ContactCandidatePage {
+  readonly userId: string;
+  readonly displayName: string;
+  readonly avatarUrl: string | null;
+  readonly kind: ContactKind;
+  readonly organizationId?: string;
+  readonly organizationName?: string;
+  readonly agentSource?: string;
+  readonly assistantScope?: string;
+}
+
+export interface ContactsUpdatedPayload {
+  readonly contacts: readonly ContactCandidatePage[];
+}
+
 export interface RoomDissolveProgressPayload {
   readonly roomId: string;
   readonly phase: string;
@@ -2785,7 +2836,7 @@ export interface BackendEventPayloads {
   'matrix:members-updated': RoomIdPayload;
   'matrix:typing-updated': TypingPayload;
   'matrix:read-receipts-updated': RoomIdPayload;
-  'matrix:contacts-updated': unknown;
+  'matrix:contacts-updated': ContactsUpdatedPayload;
   'matrix:room-capabilities-updated': RoomIdPayload;
   'matrix:room-dissolve-progress': RoomDissolveProgressPayload;
   'matrix:saved-phrases-updated': UserIdPayload;
