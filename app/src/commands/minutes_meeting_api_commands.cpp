@@ -38,22 +38,7 @@ using minutes::MeetingApiRequest;
 using minutes::MinutesCommandError;
 
 // R3 to R12 for one request: the body of the answer read as MeetingEnvelope<T>, accepted by
-// `accept`, and written by `write`.
-template <class T, class Accept, class Write>
-base::Task<Outcome> meeting_call(std::shared_ptr<Call> call, MeetingApiRequest request,
-                                 std::string parse_label, std::string invalid_text, Accept accept,
-                                 Write write) {
-  auto command = minutes_command_context(call->app);
-  if (!command) co_return rejected(command.error());
-  auto sending = minutes::send_meeting_request(command->sessions, std::move(request));
-  auto body = co_await std::move(sending);
-  if (!body) co_return rejected(body.error());
-  auto data = minutes::read_meeting_answer<T>(*body, parse_label, invalid_text, accept);
-  if (!data) co_return rejected(data.error());
-  co_return write(*data);
-}
-
-// The same road for a typed command: the record read from the answer, handed to `pick`.
+// `accept`, and handed to `pick` for the answer.
 template <class T, class Accept, class Pick>
 auto typed_meeting_call(std::shared_ptr<Call> call, MeetingApiRequest request, std::string parse_label,
                         std::string invalid_text, Accept accept, Pick pick)
@@ -66,6 +51,15 @@ auto typed_meeting_call(std::shared_ptr<Call> call, MeetingApiRequest request, s
   auto data = minutes::read_meeting_answer<T>(*body, parse_label, invalid_text, accept);
   if (!data) co_return rejected(data.error());
   co_return pick(*data);
+}
+
+// The same for an untyped command: `write` gives the answer's JSON text.
+template <class T, class Accept, class Write>
+base::Task<Outcome> meeting_call(std::shared_ptr<Call> call, MeetingApiRequest request,
+                                 std::string parse_label, std::string invalid_text, Accept accept,
+                                 Write write) {
+  return typed_meeting_call<T>(std::move(call), std::move(request), std::move(parse_label),
+                               std::move(invalid_text), accept, write);
 }
 
 constexpr auto kAnyData = [](const auto&) { return true; };
