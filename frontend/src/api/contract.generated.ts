@@ -792,10 +792,10 @@ export interface CommandResultTypes {
   complete_media_preview_close: unknown;
   complete_meeting_invitee_selection: unknown;
   detect_local_file_app: unknown;
-  dingtalk_binding_delete: unknown;
-  dingtalk_binding_poll: unknown;
-  dingtalk_binding_start: unknown;
-  dingtalk_status: unknown;
+  dingtalk_binding_delete: null;
+  dingtalk_binding_poll: DingtalkPollResponseDto;
+  dingtalk_binding_start: DingtalkDeviceAuthorizationDto;
+  dingtalk_status: DingtalkStatusResponseDto;
   edit_clipboard: unknown;
   focus_main_window: unknown;
   get_tool_call_detail_snapshot: unknown;
@@ -2723,6 +2723,56 @@ export interface CreatedClientAgent {
   readonly tunnelId: string;
   readonly token: string;
   readonly workspace: string;
+}
+
+export type DingtalkBindingStatus = 'active' | 'expired' | 'disabled' | 'unknown';
+
+export interface DingtalkBindingDto {
+  readonly status: DingtalkBindingStatus;
+  readonly displayName: string;
+  readonly tenantId: string;
+  readonly lastError: string | null;
+}
+
+export interface DingtalkSyncStatusDto {
+  readonly conversations: number;
+  readonly messages: number;
+  readonly lastSyncedAt: number | null;
+}
+
+export interface DingtalkPolicyDto {
+  readonly initialActiveConversations: number;
+  readonly historyHours: number;
+  readonly encrypted: boolean;
+  readonly futureGroups: string;
+}
+
+export interface DingtalkStatusResponseDto {
+  readonly binding: DingtalkBindingDto | null;
+  readonly sync: DingtalkSyncStatusDto;
+  readonly policy: DingtalkPolicyDto;
+}
+
+export interface DingtalkDeviceAuthorizationDto {
+  readonly sessionId: string;
+  readonly userCode: string;
+  readonly verificationUri: string;
+  readonly verificationUriComplete: string | null;
+  readonly expiresIn: number;
+  readonly interval: number;
+}
+
+export type DingtalkPollStatus = 'pending' | 'active' | 'unknown';
+
+export interface DingtalkAccountDto {
+  readonly tenantId: string;
+  readonly userId: string;
+  readonly displayName: string;
+}
+
+export interface DingtalkPollResponseDto {
+  readonly status: DingtalkPollStatus;
+  readonly account: DingtalkAccountDto | null;
 }
 
 export interface UpdateProgress {

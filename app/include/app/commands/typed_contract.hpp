@@ -6,6 +6,7 @@
 #include "app/commands/agent_contract.hpp"
 #include "app/commands/bridge_explorer_contract.hpp"
 #include "app/commands/client_agent_contract.hpp"
+#include "app/commands/dingtalk_contract.hpp"
 #include "app/commands/feature_hint_contract.hpp"
 #include "app/commands/minutes_contract.hpp"
 #include "app/commands/organization_contract.hpp"
@@ -37,6 +38,7 @@ void for_each_typed_command(Visit&& visit) {
   agent_contract::for_each_command(visit);
   minutes_contract::for_each_command(visit);
   client_agent_contract::for_each_command(visit);
+  dingtalk_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands
