@@ -4,6 +4,7 @@
 
 #include "app/commands/agent_contract.hpp"
 #include "app/commands/app_state.hpp"
+#include "app/commands/dingtalk_contract.hpp"
 #include "app/ipc/command_table.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/ipc_codecs/agent_results.hpp"
@@ -235,34 +236,37 @@ base::Task<Outcome> bots_list(std::shared_ptr<ipc::Call> call) {
 constexpr char kWexel[] = "wexel";
 constexpr char kTovra[] = "tovra";
 
-// A DingTalk command of the provider alone, its document written as it came.
+// A DingTalk command of the provider alone, answering its document.
 template <class T, base::Task<mc::CoreResult<T>> (*Op)(mc::MatrixCore, std::string)>
-base::Task<Outcome> provider_only(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
+base::Task<Reply<T>> provider_only(std::shared_ptr<ipc::Call> call,
+                                   dingtalk_contract::DingtalkRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await write_answer(Op(*core, *provider), as_json<T>);
+  auto running = Op(*core, std::move(request.provider));
+  auto result = co_await std::move(running);
+  if (!result) co_return core_failure(result.error());
+  co_return std::move(*result);
 }
 
-base::Task<Outcome> dingtalk_binding_poll(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto session_id = call->args.required<std::string>("sessionId");
-  if (!session_id) co_return ipc::fail_text(session_id.error());
+base::Task<Reply<mc::DingtalkPollResponseDto>> dingtalk_binding_poll(
+    std::shared_ptr<ipc::Call> call, dingtalk_contract::DingtalkPollRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await write_answer(mc::poll_dingtalk_binding(*core, *provider, *session_id),
-                            as_json<mc::DingtalkPollResponseDto>);
+  auto polling = mc::poll_dingtalk_binding(*core, std::move(request.provider),
+                                           std::move(request.session_id));
+  auto polled = co_await std::move(polling);
+  if (!polled) co_return core_failure(polled.error());
+  co_return std::move(*polled);
 }
 
-base::Task<Outcome> dingtalk_binding_delete(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
+base::Task<Reply<void>> dingtalk_binding_delete(std::shared_ptr<ipc::Call> call,
+                                                dingtalk_contract::DingtalkRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto removal = mc::delete_dingtalk_binding(*core, *provider);
-  co_return ipc::core_outcome(co_await std::move(removal));
+  auto removal = mc::delete_dingtalk_binding(*core, std::move(request.provider));
+  auto removed = co_await std::move(removal);
+  if (!removed) co_return core_failure(removed.error());
+  co_return Reply<void>{};
 }
 
 // The provider and workspace every assistant command starts with.
@@ -352,12 +356,12 @@ void register_agent_commands(ipc::CommandTable& table) {
   table.add_async("tovra_bot_connect", bot_connect<&mc::connect_tovra_bot>);
   table.add_async("wexel_bots_list", bots_list<kWexel>);
   table.add_async("tovra_bots_list", bots_list<kTovra>);
-  table.add_async("dingtalk_binding_start",
-                  provider_only<mc::DingtalkDeviceAuthorizationDto, &mc::start_dingtalk_binding>);
-  table.add_async("dingtalk_binding_poll", dingtalk_binding_poll);
-  table.add_async("dingtalk_status",
-                  provider_only<mc::DingtalkStatusResponseDto, &mc::dingtalk_status>);
-  table.add_async("dingtalk_binding_delete", dingtalk_binding_delete);
+  table.add(dingtalk_contract::kStartDingtalkBinding,
+            provider_only<mc::DingtalkDeviceAuthorizationDto, &mc::start_dingtalk_binding>);
+  table.add(dingtalk_contract::kPollDingtalkBinding, dingtalk_binding_poll);
+  table.add(dingtalk_contract::kDingtalkStatus,
+            provider_only<mc::DingtalkStatusResponseDto, &mc::dingtalk_status>);
+  table.add(dingtalk_contract::kDeleteDingtalkBinding, dingtalk_binding_delete);
   table.add_async("bridge_workspace_assistants_list", bridge_workspace_assistants_list);
   table.add_async("bridge_workspace_assistants_ensure", bridge_workspace_assistants_ensure);
   table.add_async("bridge_workspace_assistant_invite", bridge_workspace_assistant_invite);
@@ -373,3 +377,5 @@ template struct base::json::Record<app::commands::agent_contract::AgentEffortSet
 template struct base::json::Record<app::commands::agent_contract::SetAgentEffortRequest>;
 template struct base::json::Record<app::commands::agent_contract::AgentModelsRequest>;
 template struct base::json::Record<app::commands::agent_contract::SetAgentModelRequest>;
+template struct base::json::Record<app::commands::dingtalk_contract::DingtalkRequest>;
+template struct base::json::Record<app::commands::dingtalk_contract::DingtalkPollRequest>;

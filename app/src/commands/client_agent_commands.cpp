@@ -1,5 +1,7 @@
 // The client agents of the user's machines and their folders, through the bridge service.
 #include "app/commands/workspace_lifecycle_commands.hpp"
+
+#include "app/commands/client_agent_contract.hpp"
 #include "app/ipc/error_object.hpp"
 #include "core_call.hpp"
 #include "matrix_core/client/bridge_facade/client_agent_service.hpp"
@@ -11,37 +13,40 @@ namespace {
 using ipc::Outcome;
 namespace mc = matrix_core;
 
-base::Task<Outcome> client_agents_list(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
+using namespace client_agent_contract;
+template <class T>
+using Reply = ipc::Reply<T>;
+
+base::Task<Reply<mc::ClientAgentListDto>> client_agents_list(std::shared_ptr<ipc::Call> call,
+                                                             ProviderRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto listing = mc::list_client_agents(*core, *provider);
+  auto listing = mc::list_client_agents(*core, std::move(request.provider));
   auto listed = co_await std::move(listing);
-  co_return ipc::core_outcome(
-      listed, [](const mc::ClientAgentListDto& list) { return base::json::to_json(list); });
+  if (!listed) co_return core_failure(listed.error());
+  co_return std::move(*listed);
 }
 
-base::Task<Outcome> client_agent_create(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
+base::Task<Reply<CreatedClientAgent>> client_agent_create(std::shared_ptr<ipc::Call> call,
+                                                          ProviderRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto creating = mc::create_client_agent(*core, *provider);
+  auto creating = mc::create_client_agent(*core, std::move(request.provider));
   auto created = co_await std::move(creating);
-  co_return ipc::core_outcome(created, mc::created_client_agent_json);
+  if (!created) co_return core_failure(created.error());
+  co_return CreatedClientAgent{std::move(created->tunnel_id), std::move(created->token),
+                               std::move(created->workspace)};
 }
 
-base::Task<Outcome> client_agent_delete(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto tunnel_id = call->args.required<std::string>("tunnelId");
-  if (!tunnel_id) co_return ipc::fail_text(tunnel_id.error());
+base::Task<Reply<void>> client_agent_delete(std::shared_ptr<ipc::Call> call,
+                                            TunnelRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto deleting = mc::delete_client_agent(*core, *provider, *tunnel_id);
+  auto deleting =
+      mc::delete_client_agent(*core, std::move(request.provider), std::move(request.tunnel_id));
   auto done = co_await std::move(deleting);
-  co_return ipc::core_outcome(done);
+  if (!done) co_return core_failure(done.error());
+  co_return Reply<void>{};
 }
 
 base::Task<Outcome> client_agent_workspace_create(std::shared_ptr<ipc::Call> call) {
@@ -60,28 +65,31 @@ base::Task<Outcome> client_agent_workspace_create(std::shared_ptr<ipc::Call> cal
   co_return ipc::core_outcome(created, mc::bridge_workspace::workspace_response_json);
 }
 
-base::Task<Outcome> client_agent_workspace_delete(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto tunnel_id = call->args.required<std::string>("tunnelId");
-  if (!tunnel_id) co_return ipc::fail_text(tunnel_id.error());
-  auto workspace_id = call->args.required<std::string>("workspaceId");
-  if (!workspace_id) co_return ipc::fail_text(workspace_id.error());
+base::Task<Reply<void>> client_agent_workspace_delete(std::shared_ptr<ipc::Call> call,
+                                                      TunnelWorkspaceRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto deleting = mc::delete_client_agent_workspace(*core, *provider, *tunnel_id, *workspace_id);
+  auto deleting = mc::delete_client_agent_workspace(*core, std::move(request.provider),
+                                                    std::move(request.tunnel_id),
+                                                    std::move(request.workspace_id));
   auto done = co_await std::move(deleting);
-  co_return ipc::core_outcome(done);
+  if (!done) co_return core_failure(done.error());
+  co_return Reply<void>{};
 }
 
 }  // namespace
 
 void register_client_agent_commands(ipc::CommandTable& table) {
-  table.add_async("client_agents_list", client_agents_list);
-  table.add_async("client_agent_create", client_agent_create);
-  table.add_async("client_agent_delete", client_agent_delete);
+  table.add(kListClientAgents, client_agents_list);
+  table.add(kCreateClientAgent, client_agent_create);
+  table.add(kDeleteClientAgent, client_agent_delete);
   table.add_async("client_agent_workspace_create", client_agent_workspace_create);
-  table.add_async("client_agent_workspace_delete", client_agent_workspace_delete);
+  table.add(kDeleteClientAgentWorkspace, client_agent_workspace_delete);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::client_agent_contract::ProviderRequest>;
+template struct base::json::Record<app::commands::client_agent_contract::TunnelRequest>;
+template struct base::json::Record<app::commands::client_agent_contract::TunnelWorkspaceRequest>;
+template struct base::json::Record<app::commands::client_agent_contract::CreatedClientAgent>;

@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "app/commands/minutes_contract.hpp"
 #include "minutes/records/minutes_audio_results.hpp"
 #include "minutes/records/minutes_meetings.hpp"
 #include "minutes/records/minutes_results.hpp"
@@ -29,15 +31,18 @@ namespace {
 using namespace std::chrono_literals;
 using ipc::Call;
 using ipc::Outcome;
+using ipc::Reply;
+namespace mc = minutes_contract;
+namespace rec = minutes::records;
 using minutes::MeetingApiRequest;
 using minutes::MinutesCommandError;
 
 // R3 to R12 for one request: the body of the answer read as MeetingEnvelope<T>, accepted by
-// `accept`, and written by `write`.
-template <class T, class Accept, class Write>
-base::Task<Outcome> meeting_call(std::shared_ptr<Call> call, MeetingApiRequest request,
-                                 std::string parse_label, std::string invalid_text, Accept accept,
-                                 Write write) {
+// `accept`, and handed to `pick` for the answer.
+template <class T, class Accept, class Pick>
+auto typed_meeting_call(std::shared_ptr<Call> call, MeetingApiRequest request, std::string parse_label,
+                        std::string invalid_text, Accept accept, Pick pick)
+    -> base::Task<Reply<std::remove_cvref_t<std::invoke_result_t<Pick&, T&>>>> {
   auto command = minutes_command_context(call->app);
   if (!command) co_return rejected(command.error());
   auto sending = minutes::send_meeting_request(command->sessions, std::move(request));
@@ -45,11 +50,20 @@ base::Task<Outcome> meeting_call(std::shared_ptr<Call> call, MeetingApiRequest r
   if (!body) co_return rejected(body.error());
   auto data = minutes::read_meeting_answer<T>(*body, parse_label, invalid_text, accept);
   if (!data) co_return rejected(data.error());
-  co_return write(*data);
+  co_return pick(*data);
+}
+
+// The same for an untyped command: `write` gives the answer's JSON text.
+template <class T, class Accept, class Write>
+base::Task<Outcome> meeting_call(std::shared_ptr<Call> call, MeetingApiRequest request,
+                                 std::string parse_label, std::string invalid_text, Accept accept,
+                                 Write write) {
+  return typed_meeting_call<T>(std::move(call), std::move(request), std::move(parse_label),
+                               std::move(invalid_text), accept, write);
 }
 
 constexpr auto kAnyData = [](const auto&) { return true; };
-constexpr auto kNull = [](const auto&) { return std::string("null"); };
+constexpr auto kWhole = [](auto& data) { return std::move(data); };
 constexpr auto kAsJson = [](const auto& data) { return base::json::to_json(data); };
 
 // An identifier argument, checked by the identifier rule.
@@ -64,32 +78,34 @@ std::expected<std::string, Outcome> meeting_id(const Call& call) {
   return identifier(call.args.required<std::string>("meetingId"), "meeting_id");
 }
 
-base::Task<Outcome> list_meetings(std::shared_ptr<Call> call) {
+// A typed request's identifier, checked by the identifier rule: the refusal when it breaks it.
+std::optional<std::unexpected<std::string>> bad_identifier(const std::string& value, std::string_view name) {
+  if (auto bad = minutes::check_identifier(value, name)) return rejected(*bad);
+  return std::nullopt;
+}
+
+base::Task<Reply<rec::MeetingsData>> list_meetings(std::shared_ptr<Call> call, mc::ListMeetingsRequest given) {
   minutes::requests::MeetingListFilters filters;
-  for (auto [key, slot] : {std::pair{"cursor", &filters.cursor}, std::pair{"keyword", &filters.keyword},
-                           std::pair{"status", &filters.status}, std::pair{"createdFrom", &filters.created_from},
-                           std::pair{"createdTo", &filters.created_to}}) {
-    auto value = call->args.optional<std::string>(key);
-    if (!value) co_return ipc::fail_text(value.error());
-    *slot = std::move(*value);
-  }
+  filters.cursor = std::move(given.cursor);
+  filters.keyword = std::move(given.keyword);
+  filters.status = std::move(given.status);
+  filters.created_from = std::move(given.created_from);
+  filters.created_to = std::move(given.created_to);
   MeetingApiRequest request = minutes::requests::list_meetings(filters);
-  auto calling = meeting_call<minutes::records::MeetingsData>(call, std::move(request), "parse Minutes meetings",
-                                                      "invalid Minutes meetings response", kAnyData,
-                                                      kAsJson);
+  auto calling = typed_meeting_call<rec::MeetingsData>(call, std::move(request), "parse Minutes meetings",
+                                                       "invalid Minutes meetings response", kAnyData, kWhole);
   co_return co_await std::move(calling);
 }
 
-base::Task<Outcome> create_meeting(std::shared_ptr<Call> call) {
-  auto title = call->args.optional<std::string>("title");
-  if (!title) co_return ipc::fail_text(title.error());
+base::Task<Reply<rec::MinutesMeetingSummary>> create_meeting(std::shared_ptr<Call> call,
+                                                            mc::CreateMeetingRequest given) {
   const std::string command_id = minutes::new_command_id();
   const std::string meeting = minutes::new_command_id();
   const std::string client_session = minutes::new_command_id();
-  MeetingApiRequest request = minutes::requests::create_meeting(command_id, meeting, client_session, *title);
-  auto calling = meeting_call<minutes::records::MinutesMeetingSummary>(
+  MeetingApiRequest request = minutes::requests::create_meeting(command_id, meeting, client_session, given.title);
+  auto calling = typed_meeting_call<rec::MinutesMeetingSummary>(
       call, std::move(request), "parse created Minutes meeting", "invalid created Minutes meeting response",
-      [meeting](const minutes::records::MinutesMeetingSummary& s) { return s.meeting_id == meeting; }, kAsJson);
+      [meeting](const rec::MinutesMeetingSummary& s) { return s.meeting_id == meeting; }, kWhole);
   co_return co_await std::move(calling);
 }
 
@@ -131,18 +147,12 @@ std::expected<std::optional<minutes::MinutesStopAudio>, MinutesCommandError> dec
                                                  count((*declaration)->duration_ms)});
 }
 
-base::Task<Outcome> stop_meeting(std::shared_ptr<Call> call) {
-  auto id = meeting_id(*call);
-  if (!id) co_return std::move(id.error());
-  auto revision = call->args.required<std::uint64_t>("revision");
-  if (!revision) co_return ipc::fail_text(revision.error());
-  auto stream = call->args.optional<std::string>("streamId");
-  if (!stream) co_return ipc::fail_text(stream.error());
-  if (*stream) {
-    if (auto bad = minutes::check_identifier(**stream, "stream_id")) co_return rejected(*bad);
+base::Task<Reply<rec::MinutesMeetingSummary>> stop_meeting(std::shared_ptr<Call> call,
+                                                          mc::StopMeetingRequest given) {
+  if (auto bad = bad_identifier(given.meeting_id, "meeting_id")) co_return *bad;
+  if (given.stream_id) {
+    if (auto bad = bad_identifier(*given.stream_id, "stream_id")) co_return *bad;
   }
-  auto artifact_sequence = call->args.optional<std::uint64_t>("artifactSequence");
-  if (!artifact_sequence) co_return ipc::fail_text(artifact_sequence.error());
   auto command = minutes_command_context(call->app);
   if (!command) co_return rejected(command.error());
   auto ensuring = minutes::ensure_minutes_session(command->sessions);
@@ -150,70 +160,74 @@ base::Task<Outcome> stop_meeting(std::shared_ptr<Call> call) {
   if (!session) co_return rejected(session.error());
   auto root = minutes_directory(call->app);
   if (!root) co_return rejected(root.error());
-  auto reading = base::blocking([root = *root, meeting = *id] { return declared_audio(root, meeting); });
+  auto reading = base::blocking([root = *root, meeting = given.meeting_id] { return declared_audio(root, meeting); });
   auto audio = co_await std::move(reading);
   if (!audio) co_return rejected(audio.error());
-  MeetingApiRequest request = minutes::requests::stop_meeting(*id, {.command_id = minutes::new_command_id(),
-                                                                     .revision = *revision,
-                                                                     .stream_id = *stream,
-                                                                     .artifact_sequence = *artifact_sequence,
+  MeetingApiRequest request = minutes::requests::stop_meeting(given.meeting_id, {.command_id = minutes::new_command_id(),
+                                                                     .revision = given.revision,
+                                                                     .stream_id = given.stream_id,
+                                                                     .artifact_sequence = given.artifact_sequence,
                                                                      .audio = *audio});
   auto sending = minutes::send_meeting_request_with(command->sessions, std::move(*session), std::move(request));
   auto answer = co_await std::move(sending);
   if (!answer) co_return rejected(answer.error());
   auto summary = minutes::read_meeting_answer<minutes::records::MinutesMeetingSummary>(
       *answer, "parse stopped Minutes meeting", "invalid stopped Minutes meeting response",
-      [meeting = *id](const minutes::records::MinutesMeetingSummary& s) { return s.meeting_id == meeting; });
+      [meeting = given.meeting_id](const minutes::records::MinutesMeetingSummary& s) { return s.meeting_id == meeting; });
   if (!summary) co_return rejected(summary.error());
-  co_return base::json::to_json(*summary);
+  co_return std::move(*summary);
 }
 
 // Abandon and delete: the plain command body, the meeting's id echoed back.
 template <class Echo>
-base::Task<Outcome> meeting_command(std::shared_ptr<Call> call,
-                                    MeetingApiRequest (*make)(std::string_view, std::uint64_t),
-                                    std::string noun) {
-  auto id = meeting_id(*call);
-  if (!id) co_return std::move(id.error());
-  auto revision = call->args.required<std::uint64_t>("revision");
-  if (!revision) co_return ipc::fail_text(revision.error());
-  MeetingApiRequest request = make(*id, *revision);
-  auto calling = meeting_call<Echo>(
+base::Task<Reply<void>> meeting_command(std::shared_ptr<Call> call, mc::MeetingRevisionRequest given,
+                                        MeetingApiRequest (*make)(std::string_view, std::uint64_t),
+                                        std::string noun) {
+  if (auto bad = bad_identifier(given.meeting_id, "meeting_id")) co_return *bad;
+  MeetingApiRequest request = make(given.meeting_id, given.revision);
+  auto calling = typed_meeting_call<Echo>(
       call, std::move(request), fmt::format("parse {} Minutes meeting", noun),
       fmt::format("invalid {} Minutes meeting response", noun),
-      [meeting = *id](const Echo& e) { return e.meeting_id == meeting; }, kNull);
+      [meeting = given.meeting_id](const Echo& e) { return e.meeting_id == meeting; },
+      [](const Echo&) { return true; });
+  auto echoed = co_await std::move(calling);
+  if (!echoed) co_return std::unexpected(std::move(echoed.error()));
+  co_return Reply<void>{};
+}
+
+base::Task<Reply<void>> abandon_meeting(std::shared_ptr<Call> call, mc::MeetingRevisionRequest given) {
+  return meeting_command<rec::AbandonedMeetingResult>(call, std::move(given), minutes::requests::abandon_meeting,
+                                                      "abandoned");
+}
+
+base::Task<Reply<void>> delete_meeting(std::shared_ptr<Call> call, mc::MeetingRevisionRequest given) {
+  return meeting_command<rec::DeletedMeetingResult>(call, std::move(given), minutes::requests::delete_meeting,
+                                                    "deleted");
+}
+
+// A read of one meeting by its id: `make` builds the request, the answer is read as T.
+template <class T>
+base::Task<Reply<T>> meeting_read(std::shared_ptr<Call> call, mc::MeetingIdRequest given,
+                                  MeetingApiRequest (*make)(std::string_view), std::string parse_label,
+                                  std::string invalid_text) {
+  if (auto bad = bad_identifier(given.meeting_id, "meeting_id")) co_return *bad;
+  auto calling = typed_meeting_call<T>(call, make(given.meeting_id), std::move(parse_label),
+                                       std::move(invalid_text), kAnyData, kWhole);
   co_return co_await std::move(calling);
 }
 
-base::Task<Outcome> abandon_meeting(std::shared_ptr<Call> call) {
-  return meeting_command<minutes::records::AbandonedMeetingResult>(call, minutes::requests::abandon_meeting,
-                                                                  "abandoned");
+base::Task<Reply<rec::MinutesMeetingDetail>> get_meeting_detail(std::shared_ptr<Call> call,
+                                                               mc::MeetingIdRequest given) {
+  return meeting_read<rec::MinutesMeetingDetail>(call, std::move(given), minutes::requests::meeting_detail,
+                                                 "parse Minutes meeting detail",
+                                                 "invalid Minutes meeting detail response");
 }
 
-base::Task<Outcome> delete_meeting(std::shared_ptr<Call> call) {
-  return meeting_command<minutes::records::DeletedMeetingResult>(call, minutes::requests::delete_meeting, "deleted");
-}
-
-base::Task<Outcome> get_meeting_detail(std::shared_ptr<Call> call) {
-  auto id = meeting_id(*call);
-  if (!id) co_return std::move(id.error());
-  MeetingApiRequest request = minutes::requests::meeting_detail(*id);
-  auto calling = meeting_call<minutes::records::MinutesMeetingDetail>(call, std::move(request),
-                                                             "parse Minutes meeting detail",
-                                                             "invalid Minutes meeting detail response",
-                                                             kAnyData, kAsJson);
-  co_return co_await std::move(calling);
-}
-
-base::Task<Outcome> share_meeting_summary(std::shared_ptr<Call> call) {
-  auto id = meeting_id(*call);
-  if (!id) co_return std::move(id.error());
-  MeetingApiRequest request = minutes::requests::share_summary(*id);
-  auto calling = meeting_call<minutes::records::MinutesMeetingShare>(call, std::move(request),
-                                                            "parse Minutes meeting share",
-                                                            "invalid Minutes meeting share response",
-                                                            kAnyData, kAsJson);
-  co_return co_await std::move(calling);
+base::Task<Reply<rec::MinutesMeetingShare>> share_meeting_summary(std::shared_ptr<Call> call,
+                                                                 mc::MeetingIdRequest given) {
+  return meeting_read<rec::MinutesMeetingShare>(call, std::move(given), minutes::requests::share_summary,
+                                                "parse Minutes meeting share",
+                                                "invalid Minutes meeting share response");
 }
 
 base::Task<Outcome> generate_live_summary(std::shared_ptr<Call> call) {
@@ -261,34 +275,28 @@ std::optional<std::string> trimmed(const std::optional<std::string>& text) {
   return t;
 }
 
-base::Task<Outcome> generate_meeting_insight(std::shared_ptr<Call> call) {
-  auto id = meeting_id(*call);
-  if (!id) co_return std::move(id.error());
-  MeetingApiRequest request = minutes::requests::meeting_insight(*id);
-  auto calling = meeting_call<minutes::records::MinutesMeetingInsight>(call, std::move(request), "parse Minutes insight response",
-                                                          "invalid Minutes insight response", kAnyData, kAsJson);
-  co_return co_await std::move(calling);
+base::Task<Reply<rec::MinutesMeetingInsight>> generate_meeting_insight(std::shared_ptr<Call> call,
+                                                                       mc::MeetingIdRequest given) {
+  return meeting_read<rec::MinutesMeetingInsight>(call, std::move(given), minutes::requests::meeting_insight,
+                                                  "parse Minutes insight response",
+                                                  "invalid Minutes insight response");
 }
 
 constexpr auto kMeetingOfData = [](const auto& data) { return base::json::to_json(data.meeting); };
 
-base::Task<Outcome> update_meeting_context(std::shared_ptr<Call> call) {
-  auto id = meeting_id(*call);
-  if (!id) co_return std::move(id.error());
-  auto revision = call->args.required<std::uint64_t>("revision");
-  if (!revision) co_return ipc::fail_text(revision.error());
-  auto title = call->args.optional<std::string>("title");
-  if (!title) co_return ipc::fail_text(title.error());
-  auto background = call->args.optional<std::string>("background");
-  if (!background) co_return ipc::fail_text(background.error());
-  const std::optional<std::string> new_title = trimmed(*title);
-  if (!new_title && !*background) {
+base::Task<Reply<rec::MinutesMeetingSummary>> update_meeting_context(std::shared_ptr<Call> call,
+                                                                    mc::UpdateMeetingContextRequest given) {
+  if (auto bad = bad_identifier(given.meeting_id, "meeting_id")) co_return *bad;
+  const std::optional<std::string> new_title = trimmed(given.title);
+  if (!new_title && !given.background) {
     co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", "至少提供标题或背景"));
   }
-  MeetingApiRequest request = minutes::requests::update_context(*id, *revision, new_title, *background);
-  auto calling = meeting_call<minutes::records::UpdateMeetingContextData>(
+  MeetingApiRequest request =
+      minutes::requests::update_context(given.meeting_id, given.revision, new_title, given.background);
+  auto calling = typed_meeting_call<rec::UpdateMeetingContextData>(
       call, std::move(request), "parse Minutes meeting context update",
-      "invalid Minutes meeting context update response", kAnyData, kMeetingOfData);
+      "invalid Minutes meeting context update response", kAnyData,
+      [](rec::UpdateMeetingContextData& data) { return std::move(data.meeting); });
   co_return co_await std::move(calling);
 }
 
@@ -366,7 +374,7 @@ base::Task<Outcome> post_workflow_action(std::shared_ptr<Call> call, MeetingApiR
   co_return base::json::to_json(*data);
 }
 
-Outcome own_check_failed(std::string message) {
+std::unexpected<std::string> own_check_failed(std::string message) {
   return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", std::move(message)));
 }
 
@@ -476,37 +484,34 @@ base::Task<Outcome> acquire_recording_lease(std::shared_ptr<Call> call) {
 
 // ---- regeneration and the truncation preview ----
 
-base::Task<Outcome> regenerate(std::shared_ptr<Call> call, std::string id, std::string artifact,
-                               std::string_view operation, std::string parse_label, std::string invalid_text) {
-  auto revision = call->args.required<std::uint64_t>("revision");
-  if (!revision) co_return ipc::fail_text(revision.error());
-  auto version = call->args.required<std::uint64_t>("artifactVersion");
-  if (!version) co_return ipc::fail_text(version.error());
-  MeetingApiRequest request = minutes::requests::regenerate_artifact(id, artifact, *revision, *version, operation);
-  auto calling = meeting_call<minutes::records::MinutesArtifactRegenerateResult>(call, std::move(request), parse_label,
-                                                                   invalid_text, kAnyData, kAsJson);
+using RegenerateReply = Reply<rec::MinutesArtifactRegenerateResult>;
+
+base::Task<RegenerateReply> regenerate(std::shared_ptr<Call> call, std::string id, std::string artifact,
+                                       std::uint64_t revision, std::uint64_t version, std::string_view operation,
+                                       std::string parse_label, std::string invalid_text) {
+  MeetingApiRequest request = minutes::requests::regenerate_artifact(id, artifact, revision, version, operation);
+  auto calling = typed_meeting_call<rec::MinutesArtifactRegenerateResult>(call, std::move(request), parse_label,
+                                                                          invalid_text, kAnyData, kWhole);
   co_return co_await std::move(calling);
 }
 
-base::Task<Outcome> regenerate_artifact(std::shared_ptr<Call> call) {
-  auto id = meeting_id(*call);
-  if (!id) co_return std::move(id.error());
-  auto artifact = call->args.required<std::string>("artifact");
-  if (!artifact) co_return ipc::fail_text(artifact.error());
+base::Task<RegenerateReply> regenerate_artifact(std::shared_ptr<Call> call, mc::RegenerateArtifactRequest given) {
+  if (auto bad = bad_identifier(given.meeting_id, "meeting_id")) co_return *bad;
   // The viewpoint tree has a command of its own; the other artifacts are not regenerated.
-  if (*artifact != "minutes" && *artifact != "chapters") {
+  if (given.artifact != "minutes" && given.artifact != "chapters") {
     co_return own_check_failed("仅支持通过通用命令重新生成纪要或章节");
   }
-  auto regenerating = regenerate(call, *id, *artifact, "regenerate Minutes artifact",
-                                 "parse Minutes artifact regenerate", "invalid Minutes artifact regenerate response");
+  auto regenerating = regenerate(call, given.meeting_id, given.artifact, given.revision, given.artifact_version,
+                                 "regenerate Minutes artifact", "parse Minutes artifact regenerate",
+                                 "invalid Minutes artifact regenerate response");
   co_return co_await std::move(regenerating);
 }
 
-base::Task<Outcome> regenerate_viewpoint_tree(std::shared_ptr<Call> call) {
-  auto id = meeting_id(*call);
-  if (!id) co_return std::move(id.error());
-  auto regenerating = regenerate(call, *id, "viewpoint_tree", "regenerate Minutes viewpoint tree",
-                                 "parse Minutes viewpoint tree regeneration",
+base::Task<RegenerateReply> regenerate_viewpoint_tree(std::shared_ptr<Call> call,
+                                                      mc::RegenerateViewpointTreeRequest given) {
+  if (auto bad = bad_identifier(given.meeting_id, "meeting_id")) co_return *bad;
+  auto regenerating = regenerate(call, given.meeting_id, "viewpoint_tree", given.revision, given.artifact_version,
+                                 "regenerate Minutes viewpoint tree", "parse Minutes viewpoint tree regeneration",
                                  "invalid Minutes viewpoint tree regeneration response");
   co_return co_await std::move(regenerating);
 }
@@ -527,17 +532,17 @@ base::Task<Outcome> preview_audio_truncation(std::shared_ptr<Call> call) {
 }  // namespace
 
 void register_minutes_meeting_api_commands(ipc::CommandTable& table) {
-  table.add_async("minutes_list_meetings", list_meetings);
-  table.add_async("minutes_create_meeting", create_meeting);
+  table.add(mc::kListMeetings, list_meetings);
+  table.add(mc::kCreateMeeting, create_meeting);
   table.add_async("minutes_save_meeting_snapshot", save_meeting_snapshot);
-  table.add_async("minutes_stop_meeting", stop_meeting);
-  table.add_async("minutes_abandon_meeting", abandon_meeting);
-  table.add_async("minutes_delete_meeting", delete_meeting);
-  table.add_async("minutes_get_meeting_detail", get_meeting_detail);
-  table.add_async("minutes_share_meeting_summary", share_meeting_summary);
+  table.add(mc::kStopMeeting, stop_meeting);
+  table.add(mc::kAbandonMeeting, abandon_meeting);
+  table.add(mc::kDeleteMeeting, delete_meeting);
+  table.add(mc::kGetMeetingDetail, get_meeting_detail);
+  table.add(mc::kShareMeetingSummary, share_meeting_summary);
   table.add_async("minutes_generate_live_summary", generate_live_summary);
-  table.add_async("minutes_generate_meeting_insight", generate_meeting_insight);
-  table.add_async("minutes_update_meeting_context", update_meeting_context);
+  table.add(mc::kGenerateMeetingInsight, generate_meeting_insight);
+  table.add(mc::kUpdateMeetingContext, update_meeting_context);
   table.add_async("minutes_update_speaker_overrides", update_speaker_overrides);
   table.add_async("minutes_update_meeting_action_item", update_meeting_action_item);
   table.add_async("minutes_abandon_audio", abandon_audio);
@@ -547,9 +552,18 @@ void register_minutes_meeting_api_commands(ipc::CommandTable& table) {
   table.add_async("minutes_retry_transcript", retry_transcript);
   table.add_async("minutes_retry_realtime", retry_realtime);
   table.add_async("minutes_acquire_recording_lease", acquire_recording_lease);
-  table.add_async("minutes_regenerate_artifact", regenerate_artifact);
-  table.add_async("minutes_regenerate_viewpoint_tree", regenerate_viewpoint_tree);
+  table.add(mc::kRegenerateArtifact, regenerate_artifact);
+  table.add(mc::kRegenerateViewpointTree, regenerate_viewpoint_tree);
   table.add_async("minutes_preview_audio_truncation", preview_audio_truncation);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::minutes_contract::ListMeetingsRequest>;
+template struct base::json::Record<app::commands::minutes_contract::CreateMeetingRequest>;
+template struct base::json::Record<app::commands::minutes_contract::MeetingIdRequest>;
+template struct base::json::Record<app::commands::minutes_contract::MeetingRevisionRequest>;
+template struct base::json::Record<app::commands::minutes_contract::StopMeetingRequest>;
+template struct base::json::Record<app::commands::minutes_contract::UpdateMeetingContextRequest>;
+template struct base::json::Record<app::commands::minutes_contract::RegenerateViewpointTreeRequest>;
+template struct base::json::Record<app::commands::minutes_contract::RegenerateArtifactRequest>;

@@ -3,6 +3,10 @@
 // through the bridge, and a DingTalk account is bound with a device authorisation, reported and
 // removed again.
 
+#include <map>
+
+#include "app/commands/dingtalk_contract.hpp"
+#include "app/ipc/ts_shape.hpp"
 #include "platform_commands_fixture.hpp"
 
 namespace app::testing {
@@ -115,8 +119,28 @@ TEST_F(AgentBotCommandsTest, ADingtalkAccountIsBoundReportedAndRemoved) {
                   .find(R"("binding":{"status":"active","displayName":"Alice Ding",)"
                         R"("tenantId":"tenant-9","lastError":null})"),
               std::string::npos);
+    const std::string bound = call(app, "dingtalk_status", provider).json();
     EXPECT_EQ(call(app, "dingtalk_binding_delete", provider).json(), "null");
     EXPECT_EQ(call(app, "dingtalk_status", provider).json(), empty_status);
+    // Each answer has the type the front end's contract gives it.
+    const std::map<std::string, std::vector<std::string>> answers = {
+        {"dingtalk_status", {empty_status, bound}},
+        {"dingtalk_binding_start", {started.json()}},
+        {"dingtalk_binding_poll",
+         {R"({"status":"pending","account":null})",
+          R"({"status":"active","account":{"tenantId":"tenant-9","userId":"ding-alice",)"
+          R"("displayName":"Alice Ding"}})"}},
+        {"dingtalk_binding_delete", {"null"}}};
+    commands::dingtalk_contract::for_each_command([&](auto command) {
+      auto given = answers.find(std::string(command.name));
+      ASSERT_NE(given, answers.end()) << command.name << " has no case";
+      for (const std::string& text : given->second) {
+        auto value = base::json::read<Value>(text);
+        ASSERT_TRUE(value) << text;
+        auto mismatch = ipc::ts_shape_check<typename decltype(command)::Result>(*value);
+        EXPECT_FALSE(mismatch) << command.name << " answered " << text << ": " << *mismatch;
+      }
+    });
     auto again = failure(call(app, "dingtalk_binding_delete", provider));
     EXPECT_EQ(again.first, "Matrix");
     EXPECT_TRUE(

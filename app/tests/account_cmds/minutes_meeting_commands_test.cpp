@@ -6,6 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+
+#include "app/commands/minutes_contract.hpp"
+#include "app/ipc/ts_shape.hpp"
 
 #include "minutes/ledger/archive_files.hpp"
 #include "minutes/upload/archive_upload.hpp"
@@ -224,6 +229,51 @@ TEST_F(MinutesMeetingCommandsTest, ALiveSummaryIsTheServicesAnswerForThisRound) 
                                   1);
     EXPECT_EQ(minutes_failure(call(app, "minutes_generate_live_summary", args)).second,
               "invalid Minutes live summary response");
+  });
+}
+
+// Each typed meeting command's answer is held to the type the front end's contract gives it.
+TEST_F(MinutesMeetingCommandsTest, EveryTypedMeetingCommandAnswersItsContractType) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    std::map<std::string, ipc::TsShapeCheck> shapes;
+    commands::minutes_contract::for_each_command([&](auto command) {
+      shapes.emplace(std::string(command.name), &ipc::ts_shape_check<typename decltype(command)::Result>);
+    });
+    std::set<std::string> covered;
+    auto run = [&](const std::string& command, const std::string& args) {
+      auto answer = call(app, command, args);
+      EXPECT_TRUE(answer.ok()) << command << " " << args << ": " << answer.json();
+      if (!answer.ok()) return Value();
+      auto value = base::json::read<Value>(answer.json());
+      EXPECT_TRUE(value) << answer.json();
+      if (!value) return Value();
+      auto shape = shapes.find(command);
+      EXPECT_NE(shape, shapes.end()) << command << " is not a typed command";
+      if (shape != shapes.end()) {
+        auto mismatch = shape->second(*value);
+        EXPECT_FALSE(mismatch) << command << " answered " << answer.json() << ": " << *mismatch;
+      }
+      covered.insert(command);
+      return *value;
+    };
+    const std::string id = text(run("minutes_create_meeting", R"({"title":"Plan"})"), "meetingId");
+    ASSERT_FALSE(id.empty());
+    run("minutes_create_meeting", "{}");
+    const std::string m = R"({"meetingId":")" + id + R"(")";
+    run("minutes_list_meetings", R"({"keyword":"Plan","status":null})");
+    run("minutes_get_meeting_detail", m + "}");
+    run("minutes_share_meeting_summary", m + "}");
+    run("minutes_generate_meeting_insight", m + "}");
+    run("minutes_regenerate_artifact", m + R"(,"artifact":"chapters","revision":1,"artifactVersion":1})");
+    run("minutes_regenerate_viewpoint_tree", m + R"(,"revision":1,"artifactVersion":2})");
+    run("minutes_update_meeting_context", m + R"(,"revision":1,"background":"notes"})");
+    run("minutes_stop_meeting", m + R"(,"revision":2,"streamId":"stream-1","artifactSequence":4})");
+    run("minutes_abandon_meeting", m + R"(,"revision":3})");
+    run("minutes_delete_meeting", m + R"(,"revision":4})");
+    for (const auto& [command, check] : shapes) {
+      EXPECT_TRUE(covered.count(command)) << command << " has no case";
+    }
   });
 }
 

@@ -2,7 +2,7 @@
 // bridge service and the platform double, its answer held to the TypeScript type the front end's
 // contract module gives it (key names, keys left out, value types), so that an answer whose
 // keys leave the type fails here rather than in the window. Every typed command has a case; the
-// session commands' are in the sign-in tests.
+// session commands' are in the sign-in tests, the Minutes meetings' in the meeting command tests.
 
 #include <functional>
 #include <map>
@@ -310,10 +310,15 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     for (const auto& [event, check] : payloads) {
       EXPECT_TRUE(heard.count(event)) << event << " was never emitted";
     }
-    // The session commands sign in and out: their cases are in the sign-in tests.
+    // The session commands sign in and out: their cases are in the sign-in tests; the Minutes
+    // meetings' run against the Minutes service stand-in, in the meeting command tests, the
+    // client agents' in the workspace lifecycle tests and DingTalk's in the bot tests.
     std::set<std::string> session;
-    commands::session_contract::for_each_command(
-        [&](auto command) { session.insert(std::string(command.name)); });
+    auto elsewhere = [&](auto command) { session.insert(std::string(command.name)); };
+    commands::session_contract::for_each_command(elsewhere);
+    commands::minutes_contract::for_each_command(elsewhere);
+    commands::client_agent_contract::for_each_command(elsewhere);
+    commands::dingtalk_contract::for_each_command(elsewhere);
     commands::for_each_typed_command([&](auto command) {
       if (session.count(std::string(command.name))) return;
       EXPECT_TRUE(covered.count(std::string(command.name))) << command.name << " has no case";

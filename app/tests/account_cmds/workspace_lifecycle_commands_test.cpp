@@ -5,9 +5,12 @@
 // that could leave their path segment are refused before anything is sent.
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 
 #include "account_cmds_fixture.hpp"
+#include "app/commands/client_agent_contract.hpp"
+#include "app/ipc/ts_shape.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/workspace_host_service.hpp"
 
@@ -225,6 +228,19 @@ TEST_F(WorkspaceLifecycleCommandsTest, ClientAgentsAndTheirFoldersComeAndGo) {
                   .json(),
               "null");
     EXPECT_TRUE(service().tunnel_ids().empty());
+    // Each answer above has the type the front end's contract gives it.
+    std::map<std::string, std::string> answers = {{"client_agents_list", listed.json()},
+                                                  {"client_agent_create", created.json()},
+                                                  {"client_agent_delete", "null"},
+                                                  {"client_agent_workspace_delete", "null"}};
+    commands::client_agent_contract::for_each_command([&](auto command) {
+      auto answer = answers.find(std::string(command.name));
+      ASSERT_NE(answer, answers.end()) << command.name << " has no case";
+      auto value = base::json::read<Value>(answer->second);
+      ASSERT_TRUE(value) << answer->second;
+      auto mismatch = ipc::ts_shape_check<typename decltype(command)::Result>(*value);
+      EXPECT_FALSE(mismatch) << command.name << " answered " << answer->second << ": " << *mismatch;
+    });
     auto twice = failure(call(app, "client_agent_delete",
                               args({{"provider", "wexel"}, {"tunnelId", tunnel}})));
     EXPECT_TRUE(twice.second.starts_with("delete client agent: ")) << twice.second;

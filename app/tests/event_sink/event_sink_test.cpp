@@ -86,6 +86,24 @@ TEST_F(EventSinkTest, EachNotificationOfTheCoreBecomesOneBroadcastEvent) {
        R"({"roomId":"!a:x","userIds":["@b:x"]})"},
       {[](auto& s) { s.read_receipts_updated("!a:x"); }, events::kReadReceiptsUpdated,
        R"({"roomId":"!a:x"})"},
+      {[](auto& s) {
+         matrix_core::ContactCandidate ann;
+         ann.user_id = "@ann:x";
+         ann.display_name = "Ann";
+         matrix_core::ContactCandidate bot;
+         bot.user_id = "@bot:x";
+         bot.display_name = "Bot";
+         bot.avatar_url = "mxc://x/b";
+         bot.kind = matrix_core::ContactKind::Agent;
+         bot.organization_id = "o1";
+         bot.agent_source = "wexel_assistant";
+         s.contacts_updated({ann, bot});
+       },
+       events::kContactsUpdated,
+       R"({"contacts":[{"userId":"@ann:x","displayName":"Ann","avatarUrl":null,"kind":"human"},)"
+       R"({"userId":"@bot:x","displayName":"Bot","avatarUrl":"mxc://x/b","kind":"agent",)"
+       R"("organizationId":"o1","agentSource":"wexel_assistant"}]})"},
+      {[](auto& s) { s.contacts_updated({}); }, events::kContactsUpdated, R"({"contacts":[]})"},
       {[](auto& s) { s.room_dissolve_progress("!a:x", "kicking", 1, 3); },
        events::kRoomDissolveProgress,
        R"({"roomId":"!a:x","phase":"kicking","completed":1,"total":3})"},

@@ -3,31 +3,18 @@
 #include "matrix_core/dto/json_fields.hpp"
 
 namespace matrix_core {
-namespace {
 
-// Unlike the directory's form of a candidate, the front end's leaves out the organization and
-// agent keys when they have no value.
-void write_candidate(std::string& out, const ContactCandidate& c) {
-  out.push_back('{');
-  bool first = true;
-  write_field(out, first, "userId", c.user_id);
-  write_field(out, first, "displayName", c.display_name);
-  write_field(out, first, "avatarUrl", c.avatar_url);
-  write_field(out, first, "kind", c.kind);
-  if (c.organization_id) write_field(out, first, "organizationId", *c.organization_id);
-  if (c.organization_name) write_field(out, first, "organizationName", *c.organization_name);
-  if (c.agent_source) write_field(out, first, "agentSource", *c.agent_source);
-  if (c.assistant_scope) write_field(out, first, "assistantScope", *c.assistant_scope);
-  out.push_back('}');
+ContactCandidatePage contact_page(const ContactCandidate& c) {
+  return ContactCandidatePage{c.user_id,         c.display_name,      c.avatar_url,
+                              c.kind,            c.organization_id,   c.organization_name,
+                              c.agent_source,    c.assistant_scope};
 }
-
-}  // namespace
 
 void write_contact_candidates(std::string& out, std::span<const ContactCandidate> candidates) {
   out.push_back('[');
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     if (k) out.push_back(',');
-    write_candidate(out, candidates[k]);
+    base::json::write(contact_page(candidates[k]), out);
   }
   out.push_back(']');
 }
@@ -43,9 +30,10 @@ void write_contacts_snapshot(std::string& out, const std::optional<std::string>&
 }
 
 void write_contacts_updated(std::string& out, std::span<const ContactCandidate> candidates) {
-  out += "{\"contacts\":";
-  write_contact_candidates(out, candidates);
-  out.push_back('}');
+  ContactsUpdatedPayload payload;
+  payload.contacts.reserve(candidates.size());
+  for (const ContactCandidate& c : candidates) payload.contacts.push_back(contact_page(c));
+  base::json::write(payload, out);
 }
 
 RoomMembership room_membership_from(std::string_view text) {
@@ -82,6 +70,8 @@ std::expected<std::string, std::string> feature_hint_event_type(std::string_view
 // The codecs declared in contacts.hpp, generated once, here.
 template struct base::json::UnitEnum<matrix_core::ContactKind>;
 template struct base::json::Record<matrix_core::ContactCandidate>;
+template struct base::json::Record<matrix_core::ContactCandidatePage>;
+template struct base::json::Record<matrix_core::ContactsUpdatedPayload>;
 template struct base::json::UnitEnum<matrix_core::RoomMembership>;
 template struct base::json::Record<matrix_core::RoomDissolveMember>;
 template struct base::json::Record<matrix_core::RoomDissolvePreview>;

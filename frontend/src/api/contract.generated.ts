@@ -590,7 +590,7 @@ export interface CommandArgTypes {
   minutes_audio_upload_snapshot: { [key: string]: never };
   minutes_confirm_exit: { [key: string]: never };
   minutes_connect_recording_pen: { deviceId: string };
-  minutes_create_meeting: { title: string };
+  minutes_create_meeting: { title: string | null };
   minutes_create_native_session: { workspaceId: string; workspacePlatform: string };
   minutes_delete_meeting: { meetingId: string; revision: number };
   minutes_detail_event: { kind: string };
@@ -608,7 +608,7 @@ export interface CommandArgTypes {
   minutes_get_recording_pen_state: { [key: string]: never };
   minutes_get_recording_state: { [key: string]: never };
   minutes_ignore_app_reminder: { bundleId: string };
-  minutes_list_meetings: { cursor: string; keyword: string; status: string; createdFrom: string; createdTo: string };
+  minutes_list_meetings: { cursor: string | null; keyword: string | null; status: string | null; createdFrom: string | null; createdTo: string | null };
   minutes_list_microphone_devices: { [key: string]: never };
   minutes_open_log_directory: { [key: string]: never };
   minutes_pause_recording: { [key: string]: never };
@@ -641,12 +641,12 @@ export interface CommandArgTypes {
   minutes_share_meeting_summary: { meetingId: string };
   minutes_start_realtime_session: { meetingId: string; source: string };
   minutes_start_recording: { meetingId: string; streamId: string; allowMicrophoneOnly: boolean; clientInstanceId: string; sessionEpoch: number };
-  minutes_stop_meeting: { meetingId: string; revision: number; streamId: string; artifactSequence: number };
+  minutes_stop_meeting: { meetingId: string; revision: number; streamId: string | null; artifactSequence: number | null };
   minutes_stop_realtime_session: { [key: string]: never };
   minutes_stop_recording: { [key: string]: never };
   minutes_truncate_audio: { meetingId: string; commandId: string; revision: number; settlementRevision: number; previewRevision: number; previewHash: string };
   minutes_update_meeting_action_item: { meetingId: string; actionItemId: string; content: string; owner: string };
-  minutes_update_meeting_context: { meetingId: string; revision: number; title: string; background: string };
+  minutes_update_meeting_context: { meetingId: string; revision: number; title: string | null; background: string | null };
   minutes_update_speaker_overrides: { meetingId: string; revision: unknown; speakerAnnotations: object; segmentSpeakerNames: object };
   minutes_upload_pending_archives: { meetingId: string };
   open_bridge_explorer_window: { request: object };
@@ -782,20 +782,20 @@ export interface CommandResultTypes {
   bridge_workspace_members_provision: unknown;
   bridge_workspaces_list: unknown;
   cancel_meeting_invitee_selection: unknown;
-  client_agent_create: unknown;
-  client_agent_delete: unknown;
+  client_agent_create: CreatedClientAgent;
+  client_agent_delete: null;
   client_agent_workspace_create: unknown;
-  client_agent_workspace_delete: unknown;
-  client_agents_list: unknown;
+  client_agent_workspace_delete: null;
+  client_agents_list: ClientAgentListDto;
   clipboard_has_content: unknown;
   complete_active_meeting_invitee_selection: unknown;
   complete_media_preview_close: unknown;
   complete_meeting_invitee_selection: unknown;
   detect_local_file_app: unknown;
-  dingtalk_binding_delete: unknown;
-  dingtalk_binding_poll: unknown;
-  dingtalk_binding_start: unknown;
-  dingtalk_status: unknown;
+  dingtalk_binding_delete: null;
+  dingtalk_binding_poll: DingtalkPollResponseDto;
+  dingtalk_binding_start: DingtalkDeviceAuthorizationDto;
+  dingtalk_status: DingtalkStatusResponseDto;
   edit_clipboard: unknown;
   focus_main_window: unknown;
   get_tool_call_detail_snapshot: unknown;
@@ -942,7 +942,7 @@ export interface CommandResultTypes {
   meeting_invitation_snapshot: unknown;
   meeting_invitation_window_ready: unknown;
   minutes_abandon_audio: unknown;
-  minutes_abandon_meeting: unknown;
+  minutes_abandon_meeting: null;
   minutes_acquire_recording_lease: unknown;
   minutes_audio_upload_add_files: unknown;
   minutes_audio_upload_clear: unknown;
@@ -954,9 +954,9 @@ export interface CommandResultTypes {
   minutes_audio_upload_snapshot: unknown;
   minutes_confirm_exit: unknown;
   minutes_connect_recording_pen: unknown;
-  minutes_create_meeting: unknown;
+  minutes_create_meeting: MinutesMeetingSummary;
   minutes_create_native_session: unknown;
-  minutes_delete_meeting: unknown;
+  minutes_delete_meeting: null;
   minutes_detail_event: unknown;
   minutes_discard_recording: unknown;
   minutes_disconnect_recording_pen: unknown;
@@ -964,15 +964,15 @@ export interface CommandResultTypes {
   minutes_export_binary: unknown;
   minutes_export_text: unknown;
   minutes_generate_live_summary: unknown;
-  minutes_generate_meeting_insight: unknown;
+  minutes_generate_meeting_insight: MinutesMeetingInsight;
   minutes_get_app_reminder_settings: unknown;
-  minutes_get_meeting_detail: unknown;
+  minutes_get_meeting_detail: MinutesMeetingDetail;
   minutes_get_native_session: unknown;
   minutes_get_realtime_state: unknown;
   minutes_get_recording_pen_state: unknown;
   minutes_get_recording_state: unknown;
   minutes_ignore_app_reminder: unknown;
-  minutes_list_meetings: unknown;
+  minutes_list_meetings: MeetingsData;
   minutes_list_microphone_devices: unknown;
   minutes_open_log_directory: unknown;
   minutes_pause_recording: unknown;
@@ -989,8 +989,8 @@ export interface CommandResultTypes {
   minutes_recorder_sync_remove_file: unknown;
   minutes_recorder_sync_upload: unknown;
   minutes_recover_pending_archives: unknown;
-  minutes_regenerate_artifact: unknown;
-  minutes_regenerate_viewpoint_tree: unknown;
+  minutes_regenerate_artifact: MinutesArtifactRegenerateResult;
+  minutes_regenerate_viewpoint_tree: MinutesArtifactRegenerateResult;
   minutes_resume_recording: unknown;
   minutes_retry_audio_settlement: unknown;
   minutes_retry_projection: unknown;
@@ -1002,15 +1002,15 @@ export interface CommandResultTypes {
   minutes_set_microphone_device: unknown;
   minutes_set_microphone_muted: unknown;
   minutes_set_system_audio_paused: unknown;
-  minutes_share_meeting_summary: unknown;
+  minutes_share_meeting_summary: MinutesMeetingShare;
   minutes_start_realtime_session: unknown;
   minutes_start_recording: unknown;
-  minutes_stop_meeting: unknown;
+  minutes_stop_meeting: MinutesMeetingSummary;
   minutes_stop_realtime_session: unknown;
   minutes_stop_recording: unknown;
   minutes_truncate_audio: unknown;
   minutes_update_meeting_action_item: unknown;
-  minutes_update_meeting_context: unknown;
+  minutes_update_meeting_context: MinutesMeetingSummary;
   minutes_update_speaker_overrides: unknown;
   minutes_upload_pending_archives: unknown;
   open_bridge_explorer_window: unknown;
@@ -2522,6 +2522,259 @@ export interface AgentModels {
   readonly modelOptions?: readonly AgentModelOption[];
 }
 
+export interface MinutesRecordingLease {
+  readonly clientInstanceId: string;
+  readonly sessionEpoch: number;
+  readonly expiresAt: string;
+}
+
+export interface MinutesWorkflowActivity {
+  readonly lastProgressAt: string | null;
+}
+
+export interface MinutesWorkflowDeadline {
+  readonly nextEvaluationAt: string | null;
+  readonly absoluteDeadlineAt: string | null;
+}
+
+export interface MinutesWorkflowLifecycle {
+  readonly usabilityStatus: string;
+  readonly displayStatus: string;
+  readonly endedReason: string | null;
+  readonly activity: MinutesWorkflowActivity;
+  readonly deadline: MinutesWorkflowDeadline;
+}
+
+export interface MinutesWorkflowError {
+  readonly code: string;
+  readonly retryable: boolean;
+  readonly nextAction: string;
+}
+
+export interface MinutesWorkflowRecordingLeaseSummary {
+  readonly status: string;
+  readonly canAcquire: boolean;
+  readonly canTakeover: boolean;
+  readonly expiresAt: string | null;
+}
+
+export interface MinutesWorkflowPresentation {
+  readonly status: string;
+  readonly lifecycle: MinutesWorkflowLifecycle;
+  readonly error: MinutesWorkflowError | null;
+  readonly availableActions: readonly string[];
+  readonly recordingLease: MinutesWorkflowRecordingLeaseSummary | null;
+}
+
+export interface MinutesMeetingSummary {
+  readonly meetingId: string;
+  readonly workflowId: string;
+  readonly title: string;
+  readonly status: string;
+  readonly revision: number;
+  readonly createdAt: string;
+  readonly updatedAt: string;
+  readonly initiatorName: string | null;
+  readonly durationMs: number | null;
+  readonly sourceType: string | null;
+  readonly summaryExcerpt: string | null;
+  readonly recordingLease: MinutesRecordingLease | null;
+  readonly workflow: MinutesWorkflowPresentation | null;
+}
+
+export interface MeetingsData {
+  readonly meetings: readonly MinutesMeetingSummary[];
+  readonly total: number | null;
+  readonly nextCursor: string | null;
+  readonly hasMore: boolean;
+}
+
+export interface MinutesMeetingDetailSummary {
+  readonly meetingId: string;
+  readonly workflowId: string;
+  readonly title: string;
+  readonly titleSource: string;
+  readonly titleUserEdited: boolean;
+  readonly status: string;
+  readonly revision: number;
+  readonly sourceType: string;
+  readonly ingestMode: string | null;
+  readonly sourceLanguage: string;
+  readonly initiatorName: string | null;
+  readonly recordingStartedAt: string | null;
+  readonly createdAt: string;
+  readonly updatedAt: string;
+  readonly durationMs: number | null;
+  readonly workflow: MinutesWorkflowPresentation | null;
+}
+
+export interface MinutesMeetingContext {
+  readonly workflowId: string;
+  readonly meetingId: string;
+  readonly contextVersion: number;
+  readonly title: string | null;
+  readonly background: string;
+  readonly contentHash: string;
+  readonly status: string;
+  readonly errorCode: string | null;
+  readonly retryable: boolean;
+  readonly backgroundFilePath: string | null;
+  readonly updatedAt: string;
+}
+
+export interface MinutesMeetingDetailAudio {
+  readonly playable: boolean;
+  readonly status: string;
+  readonly durationMs: number | null;
+  readonly byteLength: number | null;
+  readonly contentType: string | null;
+  readonly finalizedAt: string | null;
+  readonly settlement: JsonValue | null;
+  readonly playback: JsonValue | null;
+  readonly recoveryExpiresAt: string | null;
+}
+
+export interface MinutesLiveSummary {
+  readonly content: JsonValue | null;
+  readonly updatedAt: string;
+  readonly sequence: number;
+}
+
+export interface MinutesMeetingInsight {
+  readonly status: string;
+  readonly markdown: string | null;
+  readonly sourceSummaryHash: string | null;
+  readonly currentSummaryHash: string | null;
+  readonly stale: boolean;
+  readonly generatedAt: string | null;
+}
+
+export interface MinutesMeetingDetailArtifact {
+  readonly status: string;
+  readonly artifactVersion?: number;
+  readonly errorCode: string | null;
+  readonly retryable: boolean;
+  readonly updatedAt: string;
+  readonly content: JsonValue | null;
+}
+
+export interface MinutesMeetingDetailArtifacts {
+  readonly transcript: MinutesMeetingDetailArtifact;
+  readonly minutes: MinutesMeetingDetailArtifact;
+  readonly chapters: MinutesMeetingDetailArtifact;
+  readonly viewpoint_tree: MinutesMeetingDetailArtifact;
+}
+
+export interface MinutesMeetingDetail {
+  readonly meeting: MinutesMeetingDetailSummary;
+  readonly context: MinutesMeetingContext | null;
+  readonly speakerOverrides: JsonValue | null;
+  readonly audio: MinutesMeetingDetailAudio | null;
+  readonly liveSummary: MinutesLiveSummary | null;
+  readonly liveTranscript: JsonValue | null;
+  readonly insight: MinutesMeetingInsight | null;
+  readonly artifacts: MinutesMeetingDetailArtifacts;
+}
+
+export interface MinutesMeetingShare {
+  readonly url: string;
+  readonly expiresAt: string;
+}
+
+export interface MinutesArtifactRegenerateResult {
+  readonly commandId: string;
+  readonly meetingId: string;
+  readonly workflowId: string;
+  readonly artifactType: string;
+  readonly artifactVersion: number;
+  readonly status: string;
+  readonly nextAction: string;
+}
+
+export interface ClientAgentWorkspaceDto {
+  readonly id: string;
+  readonly name: string;
+  readonly path: string | null;
+}
+
+export interface ClientAgentDto {
+  readonly tunnelId: string;
+  readonly online: boolean;
+  readonly clientVersion: string | null;
+  readonly hostname: string | null;
+  readonly username: string | null;
+  readonly workspaces: readonly ClientAgentWorkspaceDto[];
+  readonly createdAt: number;
+  readonly lastActiveAt: number | null;
+}
+
+export interface HostedWorkspaceQuotaDto {
+  readonly used: number;
+  readonly limit: number;
+  readonly remaining: number;
+}
+
+export interface ClientAgentListDto {
+  readonly clientAgents: readonly ClientAgentDto[];
+  readonly clientAgentQuota: HostedWorkspaceQuotaDto;
+}
+
+export interface CreatedClientAgent {
+  readonly tunnelId: string;
+  readonly token: string;
+  readonly workspace: string;
+}
+
+export type DingtalkBindingStatus = 'active' | 'expired' | 'disabled' | 'unknown';
+
+export interface DingtalkBindingDto {
+  readonly status: DingtalkBindingStatus;
+  readonly displayName: string;
+  readonly tenantId: string;
+  readonly lastError: string | null;
+}
+
+export interface DingtalkSyncStatusDto {
+  readonly conversations: number;
+  readonly messages: number;
+  readonly lastSyncedAt: number | null;
+}
+
+export interface DingtalkPolicyDto {
+  readonly initialActiveConversations: number;
+  readonly historyHours: number;
+  readonly encrypted: boolean;
+  readonly futureGroups: string;
+}
+
+export interface DingtalkStatusResponseDto {
+  readonly binding: DingtalkBindingDto | null;
+  readonly sync: DingtalkSyncStatusDto;
+  readonly policy: DingtalkPolicyDto;
+}
+
+export interface DingtalkDeviceAuthorizationDto {
+  readonly sessionId: string;
+  readonly userCode: string;
+  readonly verificationUri: string;
+  readonly verificationUriComplete: string | null;
+  readonly expiresIn: number;
+  readonly interval: number;
+}
+
+export type DingtalkPollStatus = 'pending' | 'active' | 'unknown';
+
+export interface DingtalkAccountDto {
+  readonly tenantId: string;
+  readonly userId: string;
+  readonly displayName: string;
+}
+
+export interface DingtalkPollResponseDto {
+  readonly status: DingtalkPollStatus;
+  readonly account: DingtalkAccountDto | null;
+}
+
 export interface UpdateProgress {
   readonly downloaded: number;
   readonly total: number | null;
@@ -2572,6 +2825,23 @@ export interface TypingPayload {
   readonly userIds: readonly string[];
 }
 
+export type ContactKind = 'human' | 'agent' | 'unknown';
+
+export interface ContactCandidatePage {
+  readonly userId: string;
+  readonly displayName: string;
+  readonly avatarUrl: string | null;
+  readonly kind: ContactKind;
+  readonly organizationId?: string;
+  readonly organizationName?: string;
+  readonly agentSource?: string;
+  readonly assistantScope?: string;
+}
+
+export interface ContactsUpdatedPayload {
+  readonly contacts: readonly ContactCandidatePage[];
+}
+
 export interface RoomDissolveProgressPayload {
   readonly roomId: string;
   readonly phase: string;
@@ -2616,7 +2886,7 @@ export interface BackendEventPayloads {
   'matrix:members-updated': RoomIdPayload;
   'matrix:typing-updated': TypingPayload;
   'matrix:read-receipts-updated': RoomIdPayload;
-  'matrix:contacts-updated': unknown;
+  'matrix:contacts-updated': ContactsUpdatedPayload;
   'matrix:room-capabilities-updated': RoomIdPayload;
   'matrix:room-dissolve-progress': RoomDissolveProgressPayload;
   'matrix:saved-phrases-updated': UserIdPayload;

@@ -1,6 +1,6 @@
 // Typed calls of the commands about people: direct chats and groups, members and their roles,
 // invitations, leaving and dissolving, and the contact candidates.
-import type { RoomCapabilities, RoomMember } from './contract.generated';
+import type { ContactCandidatePage, RoomCapabilities, RoomMember } from './contract.generated';
 import { callCommand } from './matrix-api';
 
 export type { RoomCapabilities, RoomMember };
@@ -8,17 +8,8 @@ export type { RoomCapabilities, RoomMember };
 /** "join", "invite", "leave", "ban", "knock" or another membership the homeserver names. */
 export type Membership = string;
 
-export interface ContactCandidate {
-  userId: string;
-  displayName: string;
-  avatarUrl: string | null;
-  /** "human", "agent" or "unknown". */
-  kind: string;
-  organizationId?: string;
-  organizationName?: string;
-  agentSource?: string;
-  assistantScope?: string;
-}
+/** A contact candidate as the back end writes it (the list, the snapshot and the update event). */
+export type ContactCandidate = ContactCandidatePage;
 
 export interface ContactsSnapshot {
   version: string | null;

@@ -2,6 +2,7 @@
 // directory version they belong to (for the long poll), and avatars learnt from member lists
 // that the directory itself does not carry yet.
 import type { QueryClient } from '@tanstack/react-query';
+import type { BackendEventPayloads } from '../api/contract.generated';
 import { matrixApi } from '../api/matrix-api';
 import { peopleCommands, type ContactCandidate, type ContactsSnapshot, type RoomMember } from '../api/people-commands';
 import { onPageStoresReset } from './page-stores';
@@ -74,9 +75,11 @@ export async function fetchContactCandidates(): Promise<ContactCandidate[]> {
 }
 
 /** The directory takes what a contacts-updated event says: new avatars, or the list when none is held. */
-export function takeUpdatedContacts(client: QueryClient, payload: unknown): void {
-  const given = Array.isArray(payload) ? (payload as ContactCandidate[]) : readSnapshot(payload)?.contacts;
-  if (!given) return;
+export function takeUpdatedContacts(
+  client: QueryClient,
+  payload: BackendEventPayloads['matrix:contacts-updated'],
+): void {
+  const given: readonly ContactCandidate[] = payload.contacts;
   const cached = client.getQueryData<ContactCandidate[]>(queryKeys.contactCandidates());
   let next: ContactCandidate[];
   if (cached) {
@@ -85,7 +88,7 @@ export function takeUpdatedContacts(client: QueryClient, payload: unknown): void
       const avatar = avatars.get(c.userId);
       return avatar && avatar !== c.avatarUrl ? { ...c, avatarUrl: avatar } : c;
     });
-  } else next = given;
+  } else next = [...given];
   client.setQueryData(queryKeys.contactCandidates(), hold(next));
 }
 

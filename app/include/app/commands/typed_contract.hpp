@@ -5,7 +5,10 @@
 
 #include "app/commands/agent_contract.hpp"
 #include "app/commands/bridge_explorer_contract.hpp"
+#include "app/commands/client_agent_contract.hpp"
+#include "app/commands/dingtalk_contract.hpp"
 #include "app/commands/feature_hint_contract.hpp"
+#include "app/commands/minutes_contract.hpp"
 #include "app/commands/organization_contract.hpp"
 #include "app/commands/pinned_room_contract.hpp"
 #include "app/commands/profile_contract.hpp"
@@ -33,6 +36,9 @@ void for_each_typed_command(Visit&& visit) {
   feature_hint_contract::for_each_command(visit);
   organization_contract::for_each_command(visit);
   agent_contract::for_each_command(visit);
+  minutes_contract::for_each_command(visit);
+  client_agent_contract::for_each_command(visit);
+  dingtalk_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands

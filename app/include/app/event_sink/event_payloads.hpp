@@ -13,6 +13,7 @@
 #include "base/json/codec.hpp"
 #include "base/json/enums.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/dto/contacts.hpp"
 
 namespace app::event_sink {
 
@@ -65,6 +66,7 @@ void for_each_event_payload(Visit&& visit) {
   visit(EventPayload<TypingPayload>{events::kTypingUpdated});
   visit(EventPayload<RoomIdPayload>{events::kReadReceiptsUpdated});
   visit(EventPayload<RoomIdPayload>{events::kRoomCapabilitiesUpdated});
+  visit(EventPayload<matrix_core::ContactsUpdatedPayload>{events::kContactsUpdated});
   visit(EventPayload<RoomDissolveProgressPayload>{events::kRoomDissolveProgress});
   visit(EventPayload<UserIdPayload>{events::kSavedPhrasesUpdated});
   visit(EventPayload<UserIdPayload>{events::kFeatureHintsUpdated});

@@ -36,13 +36,31 @@ struct ContactCandidate {
   std::optional<std::string> assistant_scope;
 };
 
-// Appends the candidates as a JSON array. Each writes "userId", "displayName", "avatarUrl" (null
-// when absent) and "kind", then the organization and agent keys only when they have a value.
+// A candidate as the front end receives it: "userId", "displayName", "avatarUrl" (null when
+// absent) and "kind", then the organization and agent keys only when they have a value.
+struct ContactCandidatePage {
+  std::string user_id;
+  std::string display_name;
+  std::optional<std::string> avatar_url;
+  ContactKind kind = ContactKind::Human;
+  std::optional<std::string> organization_id;
+  std::optional<std::string> organization_name;
+  std::optional<std::string> agent_source;
+  std::optional<std::string> assistant_scope;
+};
+ContactCandidatePage contact_page(const ContactCandidate& candidate);
+
+// The payload of "matrix:contacts-updated".
+struct ContactsUpdatedPayload {
+  std::vector<ContactCandidatePage> contacts;
+};
+
+// Appends the candidates in their page form as a JSON array.
 void write_contact_candidates(std::string& out, std::span<const ContactCandidate> candidates);
 // The directory snapshot: {"version":...,"contacts":[...]}.
 void write_contacts_snapshot(std::string& out, const std::optional<std::string>& version,
                              std::span<const ContactCandidate> candidates);
-// The payload of "matrix:contacts-updated": {"contacts":[...]}.
+// The payload of "matrix:contacts-updated", from its record.
 void write_contacts_updated(std::string& out, std::span<const ContactCandidate> candidates);
 
 enum class RoomMembership { Ban, Invite, Join, Knock, Leave, Unknown };
@@ -113,6 +131,33 @@ struct base::json::Codec<matrix_core::ContactCandidate>
   };
 };
 extern template struct base::json::Record<matrix_core::ContactCandidate>;
+
+template <>
+struct base::json::Codec<matrix_core::ContactCandidatePage>
+    : base::json::Record<matrix_core::ContactCandidatePage> {
+  using R = matrix_core::ContactCandidatePage;
+  static constexpr std::string_view name = "ContactCandidatePage";
+  static constexpr auto fields = Fields{
+      field("userId", &R::user_id),
+      field("displayName", &R::display_name),
+      field("avatarUrl", &R::avatar_url),
+      field("kind", &R::kind),
+      field("organizationId", &R::organization_id, omit_when_absent),
+      field("organizationName", &R::organization_name, omit_when_absent),
+      field("agentSource", &R::agent_source, omit_when_absent),
+      field("assistantScope", &R::assistant_scope, omit_when_absent),
+  };
+};
+extern template struct base::json::Record<matrix_core::ContactCandidatePage>;
+
+template <>
+struct base::json::Codec<matrix_core::ContactsUpdatedPayload>
+    : base::json::Record<matrix_core::ContactsUpdatedPayload> {
+  using R = matrix_core::ContactsUpdatedPayload;
+  static constexpr std::string_view name = "ContactsUpdatedPayload";
+  static constexpr auto fields = Fields{field("contacts", &R::contacts)};
+};
+extern template struct base::json::Record<matrix_core::ContactsUpdatedPayload>;
 
 namespace base::json {
 

@@ -184,16 +184,6 @@ CoreResult<SetExecutionEnvironmentResponseDto> parse_set_execution_environment_r
 
 }  // namespace bridge_workspace
 
-std::string created_client_agent_json(const CreatedClientAgentDto& agent) {
-  std::string out = R"({"tunnelId":)";
-  base::json::write_string(out, agent.tunnel_id);
-  out += R"(,"token":)";
-  base::json::write_string(out, agent.token);
-  out += R"(,"workspace":)";
-  base::json::write_string(out, agent.workspace);
-  return out + "}";
-}
-
 namespace {
 
 using client::bridge_facade::ask;

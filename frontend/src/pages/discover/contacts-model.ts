@@ -14,7 +14,9 @@ export interface DirectoryPerson extends Person {
 const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 /** A human of the contacts group with no organisation is someone from outside it. */
-export function isExternalContact(c: Pick<ContactCandidate, 'kind' | 'organizationId' | 'organizationName' | 'userId'>): boolean {
+export function isExternalContact(
+  c: Pick<ContactCandidate, 'organizationId' | 'organizationName' | 'userId'> & { kind: string },
+): boolean {
   return c.kind === 'human' && candidateGroup({ userId: c.userId }) === 'contacts' && !c.organizationId && !c.organizationName;
 }
 

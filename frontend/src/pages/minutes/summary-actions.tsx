@@ -6,7 +6,6 @@ import { matrixApi } from '../../api/matrix-api';
 import { copyTextToClipboard } from '../../bootstrap/external';
 import { Button } from '../../ui/button';
 import { formalMinutes, minutesText, type MeetingDetail } from './model/detail';
-import { isObject, num, text } from './model/types';
 import { MinutesDialog } from './minutes-dialog';
 
 const kBackgroundMax = 4000;
@@ -45,11 +44,9 @@ export function SummaryActions({
     if (share !== null) return;
     setShare('creating');
     try {
-      const raw = await matrixApi.shareMinutesMeetingSummary(m.meetingId);
-      const o = isObject(raw) ? raw : {};
-      const url = text(o.url);
+      const { url, expiresAt } = await matrixApi.shareMinutesMeetingSummary(m.meetingId);
       if (!url) throw new Error(t('minutesWindow.error.fallback'));
-      setShare({ url, expiresAt: text(o.expiresAt) ?? '' });
+      setShare({ url, expiresAt });
     } catch (error) {
       setShare(null);
       onError(error);
@@ -63,7 +60,7 @@ export function SummaryActions({
       let revision = m.revision;
       if (background.trim() !== detail.background.trim()) {
         const saved = await matrixApi.updateMinutesMeetingContext(m.meetingId, m.revision, null, background.trim());
-        revision = (isObject(saved) ? num(saved.revision) : null) ?? revision;
+        revision = saved.revision;
       }
       await matrixApi.regenerateMinutesArtifact(m.meetingId, 'minutes', revision, artifactVersion);
       setRegenerating(false);

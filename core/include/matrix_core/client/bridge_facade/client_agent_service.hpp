@@ -111,9 +111,6 @@ CoreResult<SetExecutionEnvironmentResponseDto> parse_set_execution_environment_r
 
 }  // namespace bridge_workspace
 
-// {"tunnelId","token","workspace"}.
-std::string created_client_agent_json(const CreatedClientAgentDto& agent);
-
 base::Task<CoreResult<ClientAgentListDto>> list_client_agents(MatrixCore core,
                                                               std::string provider);
 // Sent once: a creating request is never repeated.

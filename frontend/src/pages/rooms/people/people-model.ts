@@ -152,7 +152,7 @@ export function inviteCandidates(
   members: readonly Pick<RoomMember, 'userId' | 'membership'>[] = [],
 ): InviteCandidate[] {
   const active = new Set(members.filter((m) => kActiveMemberships.has(m.membership)).map((m) => m.userId));
-  const merged = new Map<string, ContactCandidate>();
+  const merged = new Map<string, { -readonly [K in keyof ContactCandidate]: ContactCandidate[K] }>();
   for (const contact of contacts) {
     const id = contact.userId;
     if (!id || id === currentUserId || active.has(id) || isDingTalkUser(id) || isServiceNotificationUser(id)) continue;

@@ -2,6 +2,7 @@
 // and what the signed-in user's platforms let them see.
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
+import type { BackendEventPayloads } from '../../../api/contract.generated';
 import { matrixApi, MatrixEvents } from '../../../api/matrix-api';
 import { peopleCommands } from '../../../api/people-commands';
 import { fetchContactCandidates, kContactPollIntervalMs, takeUpdatedContacts } from '../../../data/contact-directory';
@@ -33,7 +34,11 @@ export function useRoomCapabilities(roomId: string, enabled = true) {
  */
 export function useContactCandidates(enabled = true) {
   const client = useQueryClient();
-  useBackendEvent(MatrixEvents.ContactsUpdated, (payload) => takeUpdatedContacts(client, payload), enabled);
+  useBackendEvent<BackendEventPayloads['matrix:contacts-updated']>(
+    MatrixEvents.ContactsUpdated,
+    (payload) => takeUpdatedContacts(client, payload),
+    enabled,
+  );
   return useQuery({
     queryKey: queryKeys.contactCandidates(),
     queryFn: fetchContactCandidates,
