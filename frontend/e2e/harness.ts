@@ -366,6 +366,8 @@ export const kSignedInWindowAnswers: Record<string, Answer> = {
   matrix_get_effective_meeting_config: { value: {} },
   matrix_restore_session: { value: kSignedIn },
   app_log_frontend: { value: null },
+  // The unread badge keeps the room list loaded while signed in.
+  matrix_list_rooms: { value: { rooms: [], ready: true, roomListReady: true } },
 };
 
 /** The arguments of each call of `command` the page has made, oldest first. */

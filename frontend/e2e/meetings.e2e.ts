@@ -21,6 +21,10 @@ function pickerAnswers(): Record<string, Answer> {
     matrix_get_login_state: { value: { hasSession: true, userId: me, displayName: 'Ana' } },
     matrix_list_rooms: { value: { rooms: [], ready: true, roomListReady: true } },
     matrix_list_contact_candidates: { value: [] },
+    // The contact directory without a versioned snapshot reads the plain list.
+    matrix_list_contact_candidates_snapshot: { value: null },
+    matrix_get_tamsi_config: { value: null },
+    matrix_get_organization_context: { value: { organization: { id: 'org1', name: 'Org' }, role: 'member' } },
     matrix_get_room_members: {
       value: [member(me, 'Ana'), member('@bob:matrix.tovra.chat', 'Bob'), member('@dan:matrix.tovra.chat', 'Dan')],
     },
