@@ -66,6 +66,10 @@ export function roomsAnswers(roomCount: number, snapshot: unknown): Record<strin
     },
     matrix_get_room_read_receipts: { value: [] },
     matrix_send_typing_notice: { value: null },
+    // The side panel's thread list: no threads yet.
+    matrix_get_room_threads: { value: { threads: [], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } } },
+    matrix_get_starred_threads: { value: { threads: [] } },
+    matrix_get_archived_threads: { value: { rooms: [] } },
     app_log_frontend: { value: null },
     // The window frame around the page: the tray and desktop badges, the title bar, the updater
     // and the meeting link settings the rail reads.
