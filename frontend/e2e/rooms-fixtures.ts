@@ -66,6 +66,9 @@ export function roomsAnswers(roomCount: number, snapshot: unknown): Record<strin
     },
     matrix_get_room_read_receipts: { value: [] },
     matrix_send_typing_notice: { value: null },
+    matrix_get_room_typing_users: { value: [] },
+    matrix_get_room_members: { value: [] },
+    settings_get_workspace_group_auto_init: { value: false },
     // The side panel's thread list: no threads yet.
     matrix_get_room_threads: { value: { threads: [], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } } },
     matrix_get_starred_threads: { value: { threads: [] } },
