@@ -122,7 +122,9 @@ TEST(HotspotName, FromTheRequestOrTheSerialNumber) {
   EXPECT_EQ(hotspot_ssid(r, "SN1").value(), " Pen Hotspot ");
   for (const std::string& bad : std::vector<std::string>{"   ", "AP\t1", "\u3000\u00a0"}) {
     r.hotspot_ssid = bad;
-    EXPECT_EQ(hotspot_ssid(r, std::nullopt).error().message, "recording pen hotspot SSID is invalid");
+    auto refused = hotspot_ssid(r, std::nullopt);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error().message, "recording pen hotspot SSID is invalid");
   }
   EXPECT_EQ(hotspot_ssid(request({{"0:/a", 1, 0}}), std::nullopt).error().message,
             "recording pen serial number is unavailable; confirm the hotspot SSID");
