@@ -231,8 +231,9 @@ base::Task<Reply<rec::MinutesMeetingShare>> share_meeting_summary(std::shared_pt
 }
 
 base::Task<Outcome> generate_live_summary(std::shared_ptr<Call> call) {
-  auto id = meeting_id(*call);
-  if (!id) co_return std::move(id.error());
+  // Every argument is read before any is checked.
+  auto id = call->args.required<std::string>("meetingId");
+  if (!id) co_return ipc::fail_text(id.error());
   minutes::records::LiveSummaryRequestBody body;
   auto round = call->args.required<std::uint32_t>("round");
   if (!round) co_return ipc::fail_text(round.error());
@@ -247,6 +248,7 @@ base::Task<Outcome> generate_live_summary(std::shared_ptr<Call> call) {
   if (!segments) co_return ipc::fail_text(segments.error());
   auto names = call->args.required<std::map<std::string, std::string>>("speakerNames");
   if (!names) co_return ipc::fail_text(names.error());
+  if (auto bad = minutes::check_identifier(*id, "meeting_id")) co_return rejected(*bad);
   if (body.conversation_id) {
     if (auto bad = minutes::check_identifier(*body.conversation_id, "conversation_id")) co_return rejected(*bad);
   }
