@@ -139,7 +139,9 @@ export function TextFieldContextMenu() {
       [...(menuRef.current?.querySelectorAll<HTMLButtonElement>('button:not([disabled])') ?? [])];
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {
+        // The menu takes the key: a window's or a dialog's own Escape must not close it as well.
         event.preventDefault();
+        event.stopPropagation();
         close();
       } else if (event.key === 'Tab') {
         close();
@@ -158,10 +160,11 @@ export function TextFieldContextMenu() {
     const onPointer = (event: MouseEvent) => {
       if (!menuRef.current?.contains(event.target as Node)) close();
     };
-    document.addEventListener('keydown', onKey, true);
+    // On the window, so that the menu sees a key before the document's listeners do.
+    window.addEventListener('keydown', onKey, true);
     document.addEventListener('mousedown', onPointer, true);
     return () => {
-      document.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('keydown', onKey, true);
       document.removeEventListener('mousedown', onPointer, true);
     };
   }, [menu, close]);
