@@ -95,6 +95,14 @@ void X11Input::click(int root_x, int root_y) {
   XFlush(d);
 }
 
+void X11Input::right_click(int root_x, int root_y) {
+  Display* d = as_display(display_);
+  XTestFakeMotionEvent(d, -1, root_x, root_y, CurrentTime);
+  XTestFakeButtonEvent(d, 3, True, CurrentTime);
+  XTestFakeButtonEvent(d, 3, False, CurrentTime);
+  XFlush(d);
+}
+
 void X11Input::drag(int from_x, int from_y, int to_x, int to_y, int steps) {
   Display* d = as_display(display_);
   XTestFakeMotionEvent(d, -1, from_x, from_y, CurrentTime);
