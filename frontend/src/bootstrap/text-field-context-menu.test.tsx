@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import type { ReactElement } from 'react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { AuxiliaryPage } from '../frame/auxiliary-page';
@@ -24,7 +25,7 @@ beforeEach(() => {
 afterEach(() => ipc.uninstall());
 
 /** An auxiliary page (Escape closes its window) with a text field in it. */
-function mount(field: JSX.Element) {
+function mount(field: ReactElement) {
   render(
     <I18nextProvider i18n={i18n}>
       <TextFieldContextMenu />
@@ -33,7 +34,7 @@ function mount(field: JSX.Element) {
       </AuxiliaryPage>
     </I18nextProvider>,
   );
-  return screen.getByRole('textbox') as HTMLInputElement;
+  return screen.getByRole<HTMLInputElement>('textbox');
 }
 
 function rightClick(input: HTMLInputElement, start: number, end: number) {
@@ -42,7 +43,7 @@ function rightClick(input: HTMLInputElement, start: number, end: number) {
   fireEvent.contextMenu(input, { clientX: 10, clientY: 10 });
 }
 
-const item = (name: string) => screen.getByRole('menuitem', { name }) as HTMLButtonElement;
+const item = (name: string) => screen.getByRole<HTMLButtonElement>('menuitem', { name });
 
 describe('text-field context menu', () => {
   it('offers Copy only in a read-only field, and Paste once the clipboard check said there is content', async () => {
