@@ -14,7 +14,6 @@
 #include <string>
 
 #include "client/testing/recording_sink.hpp"
-#include "gtk/gtk_test_support.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
@@ -30,19 +29,18 @@ constexpr std::string_view kMenuShown =
     "document.querySelector('[role=\"menu\"] [role=\"menuitem\"]') ? true : null";
 constexpr std::string_view kMenuGone = "document.querySelector('[role=\"menu\"]') ? null : true";
 
-// Right-clicks the point ("x,y" in the page) that `point` gives in the window `label`.
-Steps::Step right_click(const WindowSteps& w, std::string label, std::string point) {
+// Right-clicks the point ("x,y" in the page) that an earlier wait wrote to `point` in the window
+// `label`.
+Steps::Step right_click(const WindowSteps& w, std::string label, const std::string* point) {
   return [w, label, point](std::function<void()> next) {
     auto window = w.app->window(label);
     if (!window) return w.steps->fail("no window " + label);
-    shell::testing::poll_global(*w.app, window, point, [w, window, next](std::string r) {
-      if (r == "timeout") return w.steps->fail("nothing to right-click");
-      auto [x, y] = parse_point(r);
-      auto at = window->outer_position();
-      w.input->right_click((at ? at->x : 0) + x, (at ? at->y : 0) + y);
-      w.input->sync();
-      next();
-    }, /*tries=*/600);
+    auto [x, y] = parse_point(*point);
+    if (x < 0) return w.steps->fail("no point to right-click: " + *point);
+    auto at = window->outer_position();
+    w.input->right_click((at ? at->x : 0) + x, (at ? at->y : 0) + y);
+    w.input->sync();
+    next();
   };
 }
 
@@ -68,6 +66,7 @@ TEST(TextFieldMenuJourney, EscapeDismissesTheMenuAndLeavesTheWindowOpen) {
                                    "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
   ASSERT_TRUE(signed_in) << signed_in.error();
   std::string failure;
+  std::string field_point;
 
   int code = run_gui_entry(
       root,
@@ -81,10 +80,11 @@ TEST(TextFieldMenuJourney, EscapeDismissesTheMenuAndLeavesTheWindowOpen) {
                                                       "\"Display name\"]')"),
                                 "document.querySelector('" + std::string(kNameField) +
                                     "') ? true : null"));
-        steps.add("right-click the name",
-                  right_click(w, "settings",
-                              centre_of("document.querySelector('" + std::string(kNameField) +
-                                        "')")));
+        steps.add("find the name field",
+                  w.wait_in("settings",
+                            centre_of("document.querySelector('" + std::string(kNameField) + "')"),
+                            &field_point));
+        steps.add("right-click the name", right_click(w, "settings", &field_point));
         steps.add("the menu offers its items", w.wait_in("settings", std::string(kMenuShown)));
         steps.add("press Escape", press(w, "Escape"));
         steps.add("the menu is gone", w.wait_in("settings", std::string(kMenuGone)));
