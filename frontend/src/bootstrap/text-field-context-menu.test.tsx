@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { I18nextProvider } from 'react-i18next';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AuxiliaryPage } from '../frame/auxiliary-page';
 import { payloadGlobals } from '../frame/page-payload';
 import { i18n } from '../i18n';
@@ -22,7 +22,10 @@ beforeEach(() => {
     },
   });
 });
-afterEach(() => ipc.uninstall());
+afterEach(() => {
+  ipc.uninstall();
+  vi.restoreAllMocks();
+});
 
 /** An auxiliary page (Escape closes its window) with a text field in it. */
 function mount(field: ReactElement) {
@@ -37,10 +40,10 @@ function mount(field: ReactElement) {
   return screen.getByRole<HTMLInputElement>('textbox');
 }
 
-function rightClick(input: HTMLInputElement, start: number, end: number) {
+function rightClick(input: HTMLInputElement, start: number, end: number, at = { x: 10, y: 10 }) {
   input.setSelectionRange(start, end);
   fireEvent.mouseDown(input, { button: 2 });
-  fireEvent.contextMenu(input, { clientX: 10, clientY: 10 });
+  fireEvent.contextMenu(input, { clientX: at.x, clientY: at.y });
 }
 
 const item = (name: string) => screen.getByRole<HTMLButtonElement>('menuitem', { name });
@@ -90,5 +93,23 @@ describe('text-field context menu', () => {
     // With the menu gone, Escape closes the window again.
     fireEvent.keyDown(input, { key: 'Escape' });
     await waitFor(() => expect(ipc.callsOf('plugin:window|close')).toHaveLength(1));
+  });
+
+  it('opens towards the inside near the window\'s right and bottom edges', () => {
+    vi.spyOn(window, 'innerWidth', 'get').mockReturnValue(400);
+    vi.spyOn(window, 'innerHeight', 'get').mockReturnValue(300);
+    // jsdom lays nothing out: the menu is given its size, everything else none.
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return this.getAttribute('role') === 'menu' ? new DOMRect(0, 0, 150, 100) : new DOMRect();
+    });
+    const input = mount(<input aria-label="search" defaultValue="abc" />);
+    const placed = () => [screen.getByRole('menu').style.left, screen.getByRole('menu').style.top];
+
+    rightClick(input, 0, 3, { x: 20, y: 30 });
+    expect(placed()).toEqual(['20px', '30px']);
+    fireEvent.keyDown(input, { key: 'Escape' });
+
+    rightClick(input, 0, 3, { x: 390, y: 290 });
+    expect(placed()).toEqual(['240px', '190px']);
   });
 });

@@ -1,6 +1,6 @@
 // Cut, copy and paste on a right click in a text field, with the field's selection kept visible
 // while the menu is open.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { isShellRuntime as isDesktop } from '../api/matrix-api';
 import { shellCalls, type ClipboardAction } from '../api/shell-calls';
@@ -131,6 +131,18 @@ export function TextFieldContextMenu() {
       document.removeEventListener('contextmenu', onContextMenu, true);
     };
   }, []);
+
+  // A menu opened near the window's right or bottom edge opens towards the inside instead, so
+  // that all of its items stay visible.
+  useLayoutEffect(() => {
+    const el = menuRef.current;
+    if (!menu || !el) return;
+    const { width, height } = el.getBoundingClientRect();
+    const fit = (at: number, size: number, room: number) =>
+      at + size <= room ? at : Math.max(0, Math.min(at - size, room - size));
+    el.style.left = `${fit(menu.x, width, window.innerWidth)}px`;
+    el.style.top = `${fit(menu.y, height, window.innerHeight)}px`;
+  }, [menu]);
 
   useEffect(() => {
     if (!menu) return;
