@@ -14,9 +14,9 @@
 #include "app/ipc/ts_shape.hpp"
 #include "platform_commands_fixture.hpp"
 #include "room_schedule_service/schedule_records.hpp"
+#include "schedule_room_fixture.hpp"
 #include "testkit/homeserver/agent_service.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
-#include "testkit/homeserver/schedule_service.hpp"
 
 namespace app::testing {
 namespace {
@@ -55,29 +55,10 @@ void expect_answers_of_their_types(const std::vector<Case>& cases, Family family
   }
 }
 
-class ScheduleTypedContractTest : public AccountCommandsTest {
- protected:
-  void SetUp() override {
-    homeserver_options_.app_config = R"({"bridges":[{"id":"bridge-y"}]})";
-    AccountCommandsTest::SetUp();
-    auto room = hs_->create_room("@alice:localhost", Value::object({{"name", "Plans"}}));
-    ASSERT_TRUE(room);
-    room_ = *room;
-    ASSERT_TRUE(hs_->register_user("schedulebot", "pw-bot"));
-  }
-  void TearDown() override {
-    if (hs_) hs_->schedule_service().release_held();
-    AccountCommandsTest::TearDown();
-  }
-  std::string request(std::string_view id, std::string_view rest = "") {
-    return R"({"request":{"requestId":")" + std::string(id) + R"(","roomId":")" + room_ + "\"" +
-           std::string(rest) + "}}";
-  }
-  std::string room_;
-};
+using ScheduleTypedContractTest = ScheduleRoomTest;
 
 TEST_F(ScheduleTypedContractTest, EveryScheduleCommandAnswersItsContractType) {
-  auto& service = hs_->schedule_service();
+  auto& service = this->service();
   service.set_capabilities(room_, matrix_core::testing::enabled_capabilities());
   for (const char* id : {"s1", "s2", "s3"}) {
     service.put_schedule(room_, matrix_core::testing::schedule_record(id, room_, "active"));
@@ -145,7 +126,7 @@ TEST_F(ScheduleTypedContractTest, ArgumentsAreRefusedWithTheTextsOfTheirReaders)
     EXPECT_FALSE(no_id.ok());
     EXPECT_NE(no_id.json().find("requestId"), std::string::npos) << no_id.json();
     // A malformed answer of the service fails as the read of the command's record.
-    hs_->schedule_service().answer_once("GET", "schedules/s9", 200, R"({"id":"s9"})");
+    service().answer_once("GET", "schedules/s9", 200, R"({"id":"s9"})");
     auto malformed = failure(call(app, "room_schedule_get", request("m", R"(,"resourceId":"s9")")));
     EXPECT_EQ(malformed.first, "Matrix");
     EXPECT_TRUE(malformed.second.starts_with("get schedule response: missing field"))
