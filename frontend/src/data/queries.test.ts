@@ -72,7 +72,7 @@ describe('page queries', () => {
 
   it('keeps one effective meeting configuration per advertised meeting server', async () => {
     ipc.handle('matrix_get_effective_meeting_config', ({ advertised }) => ({ for: advertised }));
-    const servers = [null, { baseUrl: 'https://meet.a' }, { baseUrl: 'https://meet.a', seamlessLogin: true }];
+    const servers = [null, { baseUrl: 'https://meet.a', seamlessLogin: false }, { baseUrl: 'https://meet.a', seamlessLogin: true }];
     for (const meeting of servers) await client.fetchQuery(queries.effectiveMeetingConfig(meeting));
     expect(ipc.callsOf('matrix_get_effective_meeting_config')).toEqual(servers.map((advertised) => ({ advertised })));
     expect(client.getQueryData(['effective-meeting-config', 'https://meet.a', true])).toEqual({ for: servers[2] });
