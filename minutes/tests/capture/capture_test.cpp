@@ -233,6 +233,42 @@ TEST_F(CaptureTest, SwitchesToAChosenMicrophoneAndRefusesOneThatIsNotThere) {
   ASSERT_TRUE(capture.stop());
 }
 
+TEST_F(CaptureTest, AMicrophoneTheUserPicksIsNoRouteChange) {
+  const auto headset_fifo = server_->folder() / "headset.fifo";
+  ASSERT_EQ(server_->pactl({"load-module", "module-pipe-source", "source_name=headset",
+                            "source_properties=device.description=Headset",
+                            "file=" + headset_fifo.string(), "format=s16le", "rate=16000",
+                            "channels=1"})
+                .status,
+            0);
+  ASSERT_EQ(server_->pactl({"set-default-source", testkit::SoundServer::kMicrophone}).status, 0);
+  auto started = PlatformCapture::start(archive_, false);
+  ASSERT_TRUE(started) << started.error().display();
+  auto& capture = started->capture;
+  ASSERT_TRUE(server_->feed_microphone(speech_));
+  ASSERT_TRUE(eventually([&] { return mic_frames(capture) >= speech_.size(); }));
+
+  std::string headset_id;
+  auto list = base::json::parse(*list_microphone_devices_json());
+  ASSERT_TRUE(list);
+  for (const auto& e : *list->find("devices")->as_array())
+    if (*e.find("name")->as_string() == "Headset") headset_id = *e.find("id")->as_string();
+  ASSERT_FALSE(headset_id.empty());
+  ASSERT_TRUE(capture.set_microphone_device(headset_id));
+  ASSERT_TRUE(eventually([&] { return status(capture).microphone.device_id == headset_id; }));
+  const int fd = ::open(headset_fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, other_speech_.data(), other_speech_.size() * 2),
+            static_cast<ssize_t>(other_speech_.size() * 2));
+  ::close(fd);
+  ASSERT_TRUE(eventually([&] {
+    return find_exact(read_part(mic_part()), other_speech_, speech_.size()).has_value();
+  }));
+  // The headset's speech is in, and the switch the user made is not reported as a route change.
+  EXPECT_EQ(status(capture).microphone_route_generation, 0u);
+  ASSERT_TRUE(capture.stop());
+}
+
 TEST_F(CaptureTest, FollowsANewDefaultMicrophoneWhileOnAuto) {
   const auto headset_fifo = server_->folder() / "headset.fifo";
   ASSERT_EQ(server_->pactl({"load-module", "module-pipe-source", "source_name=headset",
