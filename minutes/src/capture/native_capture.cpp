@@ -9,6 +9,7 @@
 // recording's clock, so that both stay aligned and nothing already written is touched.
 #include <pulse/pulseaudio.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -914,9 +915,17 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
                                             {"rms", Value(rms)},
                                             {"voiceProcessing", Value(voice_processing)}});
   }
-  if (observer)
+  if (observer) {
+    // The live side gets the padded silence as well, so that it stays what the part file holds.
+    static constexpr std::array<std::uint8_t, 64000> kSilence{};
+    for (std::uint64_t left = gap * 2; left > 0;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kSilence.size()));
+      (*observer)(t.source, std::span(kSilence.data(), n));
+      left -= n;
+    }
     (*observer)(t.source, std::span(reinterpret_cast<const std::uint8_t*>(samples.data()),
                                     samples.size() * 2));
+  }
   writer_.push(t.source, std::move(samples));
 }
 

@@ -149,6 +149,15 @@ TEST_F(CaptureTest, ALostMicrophoneComesBackPaddedToTheSystemAudioAndNothingWrit
   ASSERT_TRUE(started);
   auto& capture = started->capture;
   const auto before = read_part(mic_part());
+  std::mutex live_mutex;
+  std::vector<std::int16_t> live_pcm = before;
+  capture.set_frame_observer([&](CaptureSource source, std::span<const std::uint8_t> bytes) {
+    if (source != CaptureSource::Microphone) return;
+    std::lock_guard lock(live_mutex);
+    const auto at = live_pcm.size();
+    live_pcm.resize(at + bytes.size() / 2);
+    std::memcpy(live_pcm.data() + at, bytes.data(), bytes.size() / 2 * 2);
+  });
 
   ASSERT_TRUE(server_->unload_microphone());
   ASSERT_TRUE(eventually([&] { return status(capture).microphone_error.has_value(); }));
@@ -179,6 +188,12 @@ TEST_F(CaptureTest, ALostMicrophoneComesBackPaddedToTheSystemAudioAndNothingWrit
   EXPECT_TRUE(final_report->microphone_error &&
               final_report->microphone_error->starts_with("microphone source lost"));
   EXPECT_GE(final_report->microphone_route_generation, 1u);
+  {
+    // The live side (what the realtime sessions hear) got the padding too.
+    std::lock_guard lock(live_mutex);
+    EXPECT_EQ(live_pcm.size(), mic.size());
+    EXPECT_TRUE(live_pcm == mic);
+  }
 
   // The archive's manifests see both tracks whole.
   ASSERT_TRUE(coordinator::write_audio_manifest(archive_));
