@@ -370,11 +370,12 @@ base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
     };
     if (devices->adjust) devices->adjust(context);
     recorder_sync_cancelled = false;
-    if (auto valid = validate_request(request); !valid) return {std::unexpected(valid.error()), std::nullopt};
-    auto pen = devices->connect_pen(request.device_id);
-    if (!pen) return {std::unexpected(pen.error()), std::nullopt};
-    context.env.pen = pen->link.get();
-    context.pen_serial = pen->serial_number;
+    // The run connects the pen itself, once it has told the window so.
+    context.connect_pen = [devices, id = request.device_id]() -> SyncResult<ConnectedSyncPen> {
+      auto pen = devices->connect_pen(id);
+      if (!pen) return std::unexpected(pen.error());
+      return ConnectedSyncPen{std::move(pen->link), std::move(pen->serial_number)};
+    };
     return {run(context, request), std::nullopt};
   });
   RunOutcome outcome = co_await std::move(running);
