@@ -8,6 +8,7 @@ import { minutesApi } from './api/minutes-api';
 import { minutesErrorMessage } from './error-banner';
 import { classifyMinutesError, windowFailure } from './model/errors';
 import { runRecoveryAction } from './recovery-actions';
+import { actionText, statusText } from './meetings-list';
 import { clock, displayStatus, exportFileBaseName, shanghaiTime } from './model/format';
 import { useMeetingTitle } from './model/title';
 import {
@@ -232,7 +233,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
         : m.sourceType === 'realtime'
           ? t('minutesWindow.detail.type.realtime')
           : t('minutesWindow.detail.type.unknown');
-  const statusText = t(`minutesWindow.status.${status}` as 'minutesWindow.status.fallback', { status });
+  const statusLabel = statusText(t, status);
   const speakers = speakersOf(detail, view);
 
   return (
@@ -248,7 +249,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
           <dd>{m.durationMs === null ? '—' : clock(m.durationMs / 1000)}</dd>
         </dl>
         <span className="minutes-badge">{type}</span>
-        <span className={`minutes-badge minutes-status--${status}`}>{statusText}</span>
+        <span className={`minutes-badge minutes-status--${status}`}>{statusLabel}</span>
       </header>
       {actionError && (
         <p className="minutes-error" role="alert">
@@ -269,7 +270,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
           {canRecover &&
             actions.map((a) => (
               <Button key={a} size="sm" variant={kDestructiveActions.has(a) ? 'destructive' : 'outline'} disabled={running !== null} onClick={() => void runAction(a)}>
-                {t(`minutesWindow.actions.${a}` as 'minutesWindow.actions.fallback', { action: a })}
+                {actionText(t, a)}
               </Button>
             ))}
         </div>
@@ -405,7 +406,7 @@ const kAdviceActions = new Set([
 
 /** The text of the service's suggested next step. */
 export function adviceText(t: TFunction<'workspaces'>, next: string): string {
-  if (kAdviceActions.has(next)) return t(`minutesWindow.actions.${next}` as 'minutesWindow.actions.fallback', { action: next });
+  if (kAdviceActions.has(next)) return actionText(t, next);
   if (['retry', 'retry_after_contract_fix', 'regenerate'].includes(next)) return t('minutesWindow.workflowAdvice.retry');
   if (next === 'wait') return t('minutesWindow.workflowAdvice.wait');
   if (next === 'continue_recording') return t('minutesWindow.workflowAdvice.continueRecording');

@@ -36,7 +36,7 @@ export function pollDelay(successes: number, failures: number): number {
 }
 
 export const pageCount = (total: number | null, page: number, hasMore: boolean) =>
-  total !== null ? Math.max(1, Math.ceil(total / kPageSize)) : hasMore ? page + 1 : page;
+  total !== null ? Math.max(1, page, Math.ceil(total / kPageSize)) : hasMore ? page + 1 : page;
 
 interface PageSlot {
   rows: MeetingSummary[];
@@ -92,7 +92,10 @@ export function useMeetings(options: {
         setRows(answer.meetings);
         setPage(pageNo);
         setHasMore(slot.hasMore);
-        setTotal(answer.total ?? (pageNo === 1 ? answer.meetings.length : null));
+        // Without a total from the service the count is known only once the last page is in.
+        const loaded = Array.from({ length: pageNo }, (_, i) => cache.current[i]);
+        const counted = !slot.hasMore && loaded.every((s) => s !== undefined);
+        setTotal(answer.total ?? (counted ? loaded.reduce((n, s) => n + (s?.rows.length ?? 0), 0) : null));
         return true;
       } catch (error) {
         if (!silent && mine === loadNumber.current) {
