@@ -116,8 +116,8 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
       return;
     }
     if (poll.current.failures >= 3) return;
-    const { successes, failures } = poll.current;
-    const delay = successes === 0 && failures === 0 ? 1_000 : pollDelay(successes + 1, failures);
+    // 1 s before the first read again, then the list's back-off: 2 s, 4 s, 5 s; 5 s, 15 s after failures.
+    const delay = pollDelay(poll.current.successes, poll.current.failures);
     const timer = setTimeout(() => {
       if (document.visibilityState === 'hidden') {
         setPollTick((n) => n + 1);
