@@ -77,7 +77,7 @@ describe('meeting detail view', () => {
   it('shows the live minutes while the formal ones are generated, and exports them under the title', async () => {
     mount({ minutes_export_text: () => '/home/ana/Roadmap _ Q3-Minutes.md' });
     await screen.findByText('Live minutes');
-    expect(screen.getByRole('heading', { name: 'Decisions' })).toBeTruthy();
+    expect(within(screen.getByRole('heading', { name: /Decisions/ })).getByText('01')).toBeTruthy();
     expect(screen.getByText('Live recording')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Export as Markdown' })).toBeNull();
     await userEvent.click(screen.getByRole('button', { name: 'Download' }));

@@ -39,7 +39,7 @@ import { ReviewTab, useSpeakerRename } from './review-tab';
 import { SpeakersPopover } from './speakers-popover';
 import { SummaryActions } from './summary-actions';
 import { DownloadMenu } from './download-menu';
-import { MarkdownOr } from './markdown-view';
+import { MinutesMarkdownBlocks } from './markdown-view';
 import { StructuredMinutesView } from './structured-minutes';
 import { ViewpointRegenerate, ViewpointTab, viewpointSections } from './viewpoint-tab';
 import { viewpointMarkdown } from './model/viewpoint';
@@ -428,13 +428,13 @@ function SummaryTab({
   const formal = formalMinutes(detail);
   const structured = structuredOf(formal);
   if (structured) return <StructuredMinutesView meetingId={detail.meeting.meetingId} doc={structured} onSaved={onSaved} errorText={errorText} />;
-  if (formal !== null) return <MarkdownOr text={minutesContentToText(formal) ?? ''} empty={t('minutesWindow.detail.summaryEmpty')} />;
+  if (formal !== null) return <MinutesMarkdownBlocks markdown={minutesContentToText(formal) ?? ''} empty={t('minutesWindow.detail.summaryEmpty')} />;
   const live = liveMinutesText(detail);
   if (live) {
     return (
       <div>
         <span className="minutes-badge">{t('minutesWindow.detail.summaryBadge')}</span>
-        <MarkdownOr text={live} empty={t('minutesWindow.detail.summaryEmpty')} />
+        <MinutesMarkdownBlocks markdown={live} empty={t('minutesWindow.detail.summaryEmpty')} />
       </div>
     );
   }
