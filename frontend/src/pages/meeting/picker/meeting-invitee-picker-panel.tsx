@@ -1,6 +1,7 @@
 import { useQueries, useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { commandErrorText, normalizeCommandError } from '../../../api/command-errors';
 import { peopleCommands, type ContactCandidate } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
 import { queries } from '../../../data/queries';
@@ -10,8 +11,8 @@ import { useContactCandidates, useOwnUserId } from '../../rooms/people/use-peopl
 import {
   browseEntries,
   fallbackName,
-  isSelectable,
   makeAgentTest,
+  pickableHumans,
   recentChats,
   roomPeople,
   searchEntries,
@@ -76,12 +77,12 @@ export function MeetingInviteePickerPanel({
   const [copy, setCopy] = useState<'copied' | 'failed' | null>(null);
   const list = useRef<HTMLUListElement>(null);
 
+  const config = useQuery({ ...queries.tamsiConfig(), enabled: signedIn });
+  const orgContext = useQuery({ ...queries.organizationContext(), enabled: signedIn && config.isSuccess });
+  const organizationId = orgContext.data?.organization?.id ?? null;
   const allCandidates: ContactCandidate[] = useMemo(() => candidates.data ?? [], [candidates.data]);
-  const isAgent = useMemo(() => makeAgentTest(allCandidates), [allCandidates]);
-  const humans = useMemo(
-    () => new Map(allCandidates.filter((c) => c.kind === 'human' && isSelectable(c.userId)).map((c) => [c.userId, c])),
-    [allCandidates],
-  );
+  const isAgent = useMemo(() => makeAgentTest(allCandidates, config.data), [allCandidates, config.data]);
+  const humans = useMemo(() => pickableHumans(allCandidates, organizationId), [allCandidates, organizationId]);
   const self = useMemo(
     () => selfPerson(ownId ?? '', session.data?.displayName ?? null, session.data?.avatarUrl ?? null),
     [ownId, session.data?.displayName, session.data?.avatarUrl],
@@ -186,7 +187,7 @@ export function MeetingInviteePickerPanel({
     try {
       await onSubmit(invitees);
     } catch (e) {
-      setSubmitError(t(submitErrorKey, { message: e instanceof Error ? e.message : String(e) }));
+      setSubmitError(t(submitErrorKey, { message: commandErrorText(e) ?? normalizeCommandError(e)?.code ?? String(e) }));
     } finally {
       setSubmitting(false);
     }
