@@ -86,7 +86,8 @@ TEST(MinutesSpacePicker, FindsASpaceOfTheSecondPageByItsNameAndEntersIt) {
         // The window enters the first space by itself.
         steps->add("first space",
                    w.wait_in("minutes", "(() => { const b = document.querySelector('.minutes-space-picker button');"
-                                        " return b && b.textContent.includes('Space 1') ? true : null; })()"));
+                                        " return b && !b.disabled && b.textContent.includes('Space 1') &&"
+                                        " localStorage.getItem('minutes.lastWorkspaceId') === 'ws-1' ? true : null; })()"));
         steps->add("open the picker",
                    w.click_until("minutes", centre_of("document.querySelector('.minutes-space-picker button')"),
                                  "(" + picker + " ? true : null)"));
@@ -101,8 +102,8 @@ TEST(MinutesSpacePicker, FindsASpaceOfTheSecondPageByItsNameAndEntersIt) {
         steps->add("entered",
                    w.wait_in("minutes",
                              "(() => { const b = document.querySelector('.minutes-space-picker button');"
-                             " return b && b.textContent.includes('Gamma reviews') && !document.querySelector("
-                             "'.minutes-space-popover') ? localStorage.getItem('minutes.lastWorkspaceId') : null; })()",
+                             " const id = localStorage.getItem('minutes.lastWorkspaceId');"
+                             " return b && !b.disabled && b.textContent.includes('Gamma reviews') && id !== 'ws-1' ? id : null; })()",
                              &entered));
         steps->run();
         return {};
