@@ -7,7 +7,7 @@ import type { RoomSummary } from '../../../api/room-types';
 import { queries } from '../../../data/queries';
 import { queryKeys } from '../../../data/query-keys';
 import { PersonAvatar } from '../../rooms/people/member-picker';
-import { useContactCandidates, useOwnUserId } from '../../rooms/people/use-people';
+import { useAvatarRefresh, useContactCandidates, useOwnUserId } from '../../rooms/people/use-people';
 import {
   browseEntries,
   fallbackName,
@@ -83,6 +83,7 @@ export function MeetingInviteePickerPanel({
   const allCandidates: ContactCandidate[] = useMemo(() => candidates.data ?? [], [candidates.data]);
   const isAgent = useMemo(() => makeAgentTest(allCandidates, config.data), [allCandidates, config.data]);
   const humans = useMemo(() => pickableHumans(allCandidates, organizationId), [allCandidates, organizationId]);
+  useAvatarRefresh(allCandidates);
   const self = useMemo(
     () => selfPerson(ownId ?? '', session.data?.displayName ?? null, session.data?.avatarUrl ?? null),
     [ownId, session.data?.displayName, session.data?.avatarUrl],
@@ -222,7 +223,7 @@ export function MeetingInviteePickerPanel({
       <li key={`p:${p.userId}`} className={styles.row}>
         <label className={styles.person}>
           <input type="checkbox" checked={checked} disabled={isLocked} onChange={() => toggle(p)} />
-          <PersonAvatar name={p.displayName} small />
+          <PersonAvatar name={p.displayName} source={p.avatarUrl} small />
           <span className={styles.name}>{p.displayName}</span>
           {p.isSelf && <span className={styles.tag}>{t('meetingPicker.self')}</span>}
           {!p.isSelf && joined.has(p.userId) && <span className={styles.tag}>{t('meetingPicker.joined')}</span>}
@@ -239,7 +240,7 @@ export function MeetingInviteePickerPanel({
     <li key={`r:${r.roomId}`} className={styles.row}>
       <input type="checkbox" disabled checked={false} readOnly aria-hidden="true" tabIndex={-1} />
       <button type="button" className={styles.roomButton} onClick={() => openRoom(r)}>
-        <PersonAvatar name={r.name ?? r.roomId} small />
+        <PersonAvatar name={r.name ?? r.roomId} source={r.avatarUrl} small />
         <span className={styles.name}>
           {r.name ?? r.roomId} ({r.activeMemberCount ?? 0})
         </span>
@@ -306,14 +307,14 @@ export function MeetingInviteePickerPanel({
           <ul className={styles.chips} aria-label={selectedHeading}>
             {fixedPeople.map((p) => (
               <li key={p.userId} className={styles.chip}>
-                <PersonAvatar name={p.displayName} small />
+                <PersonAvatar name={p.displayName} source={p.avatarUrl} small />
                 <span>{p.displayName}</span>
                 <span className={styles.tag}>{p.userId === self.userId ? t('meetingPicker.self') : t('meetingPicker.joined')}</span>
               </li>
             ))}
             {invitees.map((p) => (
               <li key={p.userId} className={styles.chip}>
-                <PersonAvatar name={p.displayName} small />
+                <PersonAvatar name={p.displayName} source={selection.get(p.userId)?.avatarUrl} small />
                 <span>{p.displayName}</span>
                 <button
                   type="button"

@@ -157,6 +157,21 @@ describe('meeting invitee picker: organisation, bridge bots and failures', () =>
   });
 });
 
+describe('meeting invitee picker: pictures', () => {
+  it('shows the people\'s pictures and asks for the missing ones', async () => {
+    ipc.handle('matrix_list_contact_candidates', () => [
+      { userId: '@bob:x.org', displayName: 'Bob', avatarUrl: '/media/bob.png', kind: 'human' },
+      { userId: '@carol:x.org', displayName: 'Carol', avatarUrl: null, kind: 'human' },
+    ]);
+    ipc.handle('media_read_file_bytes', () => new Uint8Array([1, 2, 3]));
+    ipc.handle('matrix_refresh_contact_avatars', () => ({ contacts: [] }));
+    renderWith(<MeetingInviteePickerPage room={null} />);
+    await screen.findByText('Design (3)');
+    await waitFor(() => expect(ipc.callsOf('media_read_file_bytes').map((c) => c.path)).toContain('/media/bob.png'));
+    await waitFor(() => expect(ipc.callsOf('matrix_refresh_contact_avatars')).toEqual([{ userIds: ['@carol:x.org'] }]));
+  });
+});
+
 describe('member invite window', () => {
   const setPayload = (payload: unknown) => {
     (window as unknown as Record<string, unknown>).__MessengerMeetingMemberInvite_initialPayload__ = payload;
