@@ -580,7 +580,7 @@ describe('minutes window: pages without a total, the header space picker and the
     expect(screen.queryByRole('dialog', { name: 'Spaces' })).toBeNull();
   });
 
-  it('renews the session on time even when a space switch failed in between', async () => {
+  it('keeps the space and its list after a failed switch, and renews its session on time', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout'] });
     install({
       minutes_create_native_session: ({ workspaceId }) => {
@@ -596,6 +596,8 @@ describe('minutes window: pages without a total, the header space picker and the
     await userEvent.click(screen.getByRole('button', { name: 'Spaces' }));
     await userEvent.click(within(screen.getByRole('dialog', { name: 'Spaces' })).getByRole('button', { name: 'Beta' }));
     await screen.findByText('Could not sign in to listening note');
+    // The space it stays in lists its meetings again.
+    await screen.findByText('Meeting m1');
     await act(async () => {
       await vi.advanceTimersByTimeAsync(490_000);
     });

@@ -197,12 +197,14 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
       } catch (failure) {
         setSpaceId(previous);
         spaceRef.current = previous;
+        // The session of the previous space still holds: its list comes back.
+        if (previous !== null && session !== null) void list.load(1, list.filters);
         setError(classifyMinutesError(failure, 'menu.minutesSignInFailed', () => void latest.current?.enterSpace(workspaceId)));
       } finally {
         setSwitching(null);
       }
     },
-    [capturing, platform, switching, spaceId, list, recording],
+    [capturing, platform, switching, spaceId, session, list, recording],
   );
 
   // A request of the main window (the payload) names the space to enter.

@@ -162,6 +162,7 @@ export function useMeetings(options: {
     [editRows],
   );
 
+  // A space switch: nothing of the last space is shown, and its list is loading.
   const reset = useCallback(() => {
     loadNumber.current++;
     cache.current = [];
@@ -169,6 +170,7 @@ export function useMeetings(options: {
     setPage(1);
     setTotal(null);
     setHasMore(false);
+    setLoading(true);
   }, []);
 
   // Polling while a listed meeting is transient.
