@@ -159,6 +159,14 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
         </div>
       ) : (
         <ul className="minutes-rows">
+          {/* The column heads of the wide layout. */}
+          <li className="minutes-row minutes-row--head" aria-hidden="true">
+            <span>{t('minutesWindow.list.titleColumn')}</span>
+            <span>{t('minutesWindow.list.createdAt')}</span>
+            <span>{t('minutesWindow.list.duration')}</span>
+            <span>{t('minutesWindow.list.creator')}</span>
+            <span />
+          </li>
           {list.rows.map((m) => {
             const status = displayStatus(m);
             const here = recordingHere(m.meetingId);

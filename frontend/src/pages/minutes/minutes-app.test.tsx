@@ -40,6 +40,8 @@ describe('minutes window: spaces and meetings', () => {
     expect(within(row).getByText('Ana')).toBeTruthy();
     expect(screen.getByText('Page 1/3')).toBeTruthy();
     expect(screen.getByText('45 listening notes')).toBeTruthy();
+    // The wide layout's column heads.
+    expect(document.querySelector('.minutes-row--head')?.textContent).toBe('TitleCreatedDurationCreator');
     const query = ipc.callsOf('minutes_list_meetings')[0];
     expect(Object.keys(query).sort()).toEqual(['createdFrom', 'createdTo']);
   });
