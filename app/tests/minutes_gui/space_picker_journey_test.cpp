@@ -1,7 +1,8 @@
 // The built application on a real display: Alice's organisation has more spaces than one page of
 // the workspace list holds. In the Minutes window she opens the header's space picker, searches for
 // a space of the second page by its name, and enters it: the picker asks for the next page by
-// itself when nothing loaded matches.
+// itself when nothing loaded matches. With TOVRA_SCREENSHOT_DIR set, the open picker is written
+// there.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -97,6 +98,9 @@ TEST(MinutesSpacePicker, FindsASpaceOfTheSecondPageByItsNameAndEntersIt) {
           input->type("gamma");
           next();
         });
+        steps->add("found",
+                   w.wait_in("minutes", "(" + element_with_text(picker, "button", "Gamma reviews") + " ? true : null)"));
+        steps->add("picker picture", w.picture("minutes", "minutes-space-picker.png"));
         steps->add("enter gamma",
                    w.click("minutes", centre_of(element_with_text(picker, "button", "Gamma reviews"))));
         steps->add("entered",
