@@ -5,7 +5,7 @@ import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { stubViewport } from '../rooms/testing/render-rooms';
 import { kLastSpaceKey, sessionRefreshDelay } from './minutes-app';
-import { kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState } from './testing/minutes-fixtures';
+import { kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState, settle } from './testing/minutes-fixtures';
 import { pageCount, pollDelay } from './use-meetings';
 
 let ipc: IpcDouble;
@@ -562,6 +562,33 @@ describe('minutes window: pages without a total, the header space picker and the
     // The last page is in: the count is now known.
     expect(screen.getByText('Page 2/2')).toBeTruthy();
     expect(screen.getByText('21 listening notes')).toBeTruthy();
+  });
+
+  it('does not show a poll of a page the user has left', async () => {
+    const moving = meeting('m21', { status: 'processing' });
+    let held: ((v: unknown) => void) | null = null;
+    let page2Reads = 0;
+    install({
+      minutes_list_meetings: ({ cursor }) => {
+        if (cursor !== 'c2') return { meetings: [meeting('m1')], nextCursor: 'c2', hasMore: true, total: 21 };
+        page2Reads += 1;
+        if (page2Reads === 1) return { meetings: [moving], nextCursor: null, hasMore: false, total: 21 };
+        return new Promise((resolve) => (held = resolve));
+      },
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await userEvent.click(screen.getByRole('button', { name: 'Next page' }));
+    await screen.findByText('Meeting m21');
+    // The processing meeting is polled; the user goes back to the cached first page meanwhile.
+    await waitFor(() => expect(held).not.toBeNull(), { timeout: 5000 });
+    await userEvent.click(screen.getByRole('button', { name: 'Previous page' }));
+    await screen.findByText('Meeting m1');
+    await act(async () => held!({ meetings: [moving], nextCursor: null, hasMore: false, total: 21 }));
+    await settle();
+    expect(screen.getByText('Meeting m1')).toBeTruthy();
+    expect(screen.queryByText('Meeting m21')).toBeNull();
+    expect(screen.getByText('Page 1/2')).toBeTruthy();
   });
 
   it('finds a space of a later page from the header by its name and enters it', async () => {
