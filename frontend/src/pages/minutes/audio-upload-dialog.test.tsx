@@ -142,4 +142,19 @@ describe('audio upload dialog', () => {
     expect(bar.getAttribute('aria-valuenow')).toBe('1');
     expect((bar.firstElementChild as HTMLElement).style.width).toBe('2%');
   });
+
+  it('never refreshes beside the automatic refresh', async () => {
+    let release: ((v: unknown) => void) | null = null;
+    mount({
+      minutes_audio_upload_snapshot: () => batch(file('f1', 'analyzing')),
+      minutes_audio_upload_refresh: () => new Promise((resolve) => (release = resolve)),
+    });
+    const refresh = await screen.findByRole('button', { name: 'Refresh status' });
+    // The automatic refresh after 3 s is still out when the user asks.
+    await waitFor(() => expect(ipc.callsOf('minutes_audio_upload_refresh')).toHaveLength(1), { timeout: 20_000 });
+    await userEvent.click(refresh);
+    expect(ipc.callsOf('minutes_audio_upload_refresh')).toHaveLength(1);
+    await act(async () => release!(batch(file('f1', 'ready'))));
+    await screen.findByText('Ready');
+  }, 30_000);
 });

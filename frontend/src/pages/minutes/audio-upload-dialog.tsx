@@ -1,6 +1,6 @@
 // The audio upload dialog: local audio files become one upload batch, kept by the back end, which
 // uploads and analyses them; confirming creates one listening note per file.
-import { Check } from 'lucide-react';
+import { Check, Loader2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invokeCommand, matrixApi, MinutesEvents } from '../../api/matrix-api';
@@ -365,7 +365,17 @@ export function AudioUploadDialog({
             </Button>
           ))}
         {anyActive && (
-          <Button variant="outline" disabled={busy !== null} onClick={() => void step('refreshing', () => matrixApi.minutesAudioUploadRefresh())}>
+          <Button
+            variant="outline"
+            disabled={busy !== null}
+            onClick={() => {
+              // Never beside the automatic refresh.
+              if (refreshing.current) return;
+              refreshing.current = true;
+              void step('refreshing', () => matrixApi.minutesAudioUploadRefresh()).finally(() => (refreshing.current = false));
+            }}
+          >
+            {busy === 'refreshing' && <Loader2 size={14} className="minutes-spin" aria-hidden />}
             {t('minutesWindow.audioUpload.refresh')}
           </Button>
         )}
