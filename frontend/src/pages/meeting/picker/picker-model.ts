@@ -2,6 +2,7 @@
 // organisation, with the user, agents and people already in the meeting locked.
 import type { ContactCandidate, RoomMember } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
+import type { TamsiConfig } from '../../../data/platforms';
 import { bridgeProviderOf } from '../../rooms/people/connect-assistants';
 import { localpartOf, personMatches } from '../../rooms/people/people-model';
 
@@ -32,7 +33,7 @@ export function isSelectable(userId: string): boolean {
 const kAgentId = /^@_(agent|wexel|tovra)_[^:]+:/u;
 
 /** Agents: listed as such, named so by their identifier, or the bots of a configured bridge. */
-export function makeAgentTest(candidates: readonly ContactCandidate[], config?: Record<string, unknown>) {
+export function makeAgentTest(candidates: readonly ContactCandidate[], config?: Pick<TamsiConfig, 'bridges'> | null) {
   const agents = new Set(candidates.filter((c) => c.kind === 'agent').map((c) => c.userId));
   return (userId: string): boolean => {
     if (agents.has(userId) || kAgentId.test(userId)) return true;
