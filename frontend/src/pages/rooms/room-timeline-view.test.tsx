@@ -8,7 +8,7 @@ import type { TimelineItem } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { kHighlightMs, RoomTimelineView, type RoomTimelineViewProps } from './room-timeline-view';
+import { kEarlierBandPx, kHighlightMs, RoomTimelineView, type RoomTimelineViewProps } from './room-timeline-view';
 import { stubViewport } from './testing/render-rooms';
 import { kRoom, message } from './testing/timeline-fixtures';
 import type { TimelineWindow } from './timeline-window';
@@ -70,6 +70,35 @@ describe('room timeline: a jump to a message', () => {
     expect(marked()).toEqual([]);
     rerender({ isLoading: false, window: windowOf([message(1), message(2), message(3)]) });
     expect(marked()).toEqual(['$e2']);
+  });
+});
+
+describe('room timeline: the banner of earlier messages', () => {
+  const firstRowTop = () => {
+    const row = document.querySelector<HTMLElement>('[data-index="0"]');
+    return Number(/translateY\((-?[\d.]+)px\)/.exec(row?.style.transform ?? '')?.[1]);
+  };
+  const paging = (over: Partial<TimelineWindow['pagination']>): TimelineWindow => ({
+    ...windowOf([message(1), message(2), message(3)]),
+    pagination: { isBackPaginating: false, hasReachedStart: false, backPaginationError: null, ...over },
+  });
+
+  it.each([
+    ['while earlier messages may load', paging({}), 'none', true],
+    ['while the back end loads them', paging({ isBackPaginating: true }), 'status', true],
+    ['when loading them failed', paging({ backPaginationError: 'offline' }), 'alert', true],
+    ['once the start is reached', windowOf([message(1), message(2), message(3)]), 'none', false],
+  ])('%s, the first row starts below the band the banner shows in', (_, window, banner, band) => {
+    drawTimeline({ window });
+    const top = firstRowTop();
+    expect(top).toBe(8 + (band ? kEarlierBandPx : 0));
+    if (banner === 'none') {
+      expect(screen.queryByRole('status')).toBeNull();
+      return;
+    }
+    const shown = screen.getByRole(banner as 'status' | 'alert');
+    expect(shown).toHaveStyle({ height: `${kEarlierBandPx}px` });
+    expect(kEarlierBandPx).toBeLessThanOrEqual(top);
   });
 });
 

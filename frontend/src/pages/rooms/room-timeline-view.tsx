@@ -25,6 +25,12 @@ export const kNearEdgePx = 96;
 export const kAtBottomPx = 24;
 /** How long a jumped-to message stays marked. */
 export const kHighlightMs = 4000;
+/**
+ * The band the list leaves above its first row while earlier messages may still load: the
+ * banner of a loading or failed page shows there, above the first date line rather than over it.
+ */
+export const kEarlierBandPx = 28;
+const kListPaddingPx = 8;
 
 export interface RoomTimelineViewProps {
   roomId: string;
@@ -134,6 +140,16 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const requestedFor = useRef<TimelineWindow | undefined>(undefined);
   const contentRef = useRef<HTMLDivElement>(null);
 
+  // The back end pages a timeline by itself too (to close a gap after a reconnect); its progress
+  // and its failure show as the user's own do. A failure stops the automatic requests until the
+  // user retries.
+  const pagingInCore = pagination?.isBackPaginating === true;
+  const failedInCore = !!pagination?.backPaginationError;
+  const showLoadingEarlier = loadingEarlier || pagingInCore;
+  const showEarlierFailed = !showLoadingEarlier && (earlierFailed || failedInCore);
+
+  const earlierBand = !pagination?.hasReachedStart || showLoadingEarlier || showEarlierFailed;
+
   const getItemKey = useCallback((index: number) => itemKey(items[index]), [items]);
   const estimateSize = useCallback((index: number) => estimateRowHeight(items, index), [items]);
   // The virtualiser's functions change with every scroll; this component is not memoised for it.
@@ -144,8 +160,8 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     estimateSize,
     getItemKey,
     overscan: 8,
-    paddingStart: 8,
-    paddingEnd: 8,
+    paddingStart: kListPaddingPx + (earlierBand ? kEarlierBandPx : 0),
+    paddingEnd: kListPaddingPx,
     anchorTo: focused ? 'start' : 'end',
     followOnAppend: !focused && atBottom,
     scrollEndThreshold: kAtBottomPx,
@@ -212,14 +228,6 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   useEffect(() => () => {
     if (highlightTimer.current) clearTimeout(highlightTimer.current);
   }, []);
-
-  // The back end pages a timeline by itself too (to close a gap after a reconnect); its progress
-  // and its failure show as the user's own do. A failure stops the automatic requests until the
-  // user retries.
-  const pagingInCore = pagination?.isBackPaginating === true;
-  const failedInCore = !!pagination?.backPaginationError;
-  const showLoadingEarlier = loadingEarlier || pagingInCore;
-  const showEarlierFailed = !showLoadingEarlier && (earlierFailed || failedInCore);
 
   const requestEarlier = useCallback((retry = false) => {
     if (loadingEarlier || (earlierFailed && !retry) || !pagination) return;
@@ -343,9 +351,9 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const language = i18n.language;
   return (
     <div className={styles.timelineBox}>
-      {showLoadingEarlier ? <div className={styles.earlierOverlay} role="status">{t('loadingEarlier')}</div> : null}
+      {showLoadingEarlier ? <div className={styles.earlierOverlay} style={{ height: kEarlierBandPx }} role="status">{t('loadingEarlier')}</div> : null}
       {showEarlierFailed ? (
-        <div className={styles.earlierOverlay} role="alert">
+        <div className={styles.earlierOverlay} style={{ height: kEarlierBandPx }} role="alert">
           {t('loadEarlierFailed')}{' '}
           <button type="button" className={styles.textButton} aria-label={t('retryLoadEarlier')} onClick={retryEarlier}>{t('retry')}</button>
         </div>
