@@ -10,7 +10,7 @@ import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { kEarlierBandPx, kHighlightMs, RoomTimelineView, type RoomTimelineViewProps } from './room-timeline-view';
 import { stubViewport } from './testing/render-rooms';
-import { kRoom, message } from './testing/timeline-fixtures';
+import { kBase, kRoom, message } from './testing/timeline-fixtures';
 import type { TimelineWindow } from './timeline-window';
 
 let ipc: IpcDouble;
@@ -99,6 +99,38 @@ describe('room timeline: the banner of earlier messages', () => {
     const shown = screen.getByRole(banner as 'status' | 'alert');
     expect(shown).toHaveStyle({ height: `${kEarlierBandPx}px` });
     expect(kEarlierBandPx).toBeLessThanOrEqual(top);
+  });
+});
+
+describe('room timeline: rows whose neighbours change', () => {
+  // Each line of a row (its date line, its sentence, a sender's name) is 30 px high.
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.hasAttribute('data-index') ? 30 * (this.childElementCount + (this.querySelector('[data-sender-line]') ? 1 : 0)) : 0;
+    });
+  });
+  const state = (n: number, seconds: number): TimelineItem => ({
+    kind: 'stateEvent',
+    event: {
+      itemId: `s${n}`, eventId: `$s${n}`, originServerTs: kBase + seconds * 1000, sender: '@ana:example.org',
+      senderDisplayName: 'Ana', body: `Ana joined ${n}`, change: 'joined', target: '@ana:example.org', targetDisplayName: 'Ana',
+    },
+  });
+  const rowTops = () => [...document.querySelectorAll<HTMLElement>('[data-index]')]
+    .sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index))
+    .map((row) => Number(/translateY\((-?[\d.]+)px\)/.exec(row.style.transform)?.[1]));
+  const gaps = () => rowTops().slice(1).map((top, i) => top - rowTops()[i]);
+  const moreToLoad = (items: TimelineItem[]): TimelineWindow => ({ ...windowOf(items), pagination: { isBackPaginating: false, hasReachedStart: false, backPaginationError: null } });
+
+  it('places the old first row at its new height when a page before it takes its date line', async () => {
+    const { rerender } = drawTimeline({ window: moreToLoad([state(2, 0), state(3, 1), state(4, 2)]) });
+    // The first row carries the date line: two lines.
+    expect(gaps()).toEqual([60, 30]);
+    rerender({ window: moreToLoad([state(1, -1), state(2, 0), state(3, 1), state(4, 2)]) });
+    // Within the task that drew them (before the browser paints).
+    await act(() => Promise.resolve());
+    // No blank line is left under the row that lost its date line.
+    expect(gaps()).toEqual([60, 30, 30]);
   });
 });
 

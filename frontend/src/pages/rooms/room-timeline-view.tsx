@@ -179,6 +179,41 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
       : null,
   });
   const totalSize = virtualizer.getTotalSize();
+
+  // A drawn row keeps its measured height until the browser reports a new size, a frame or more
+  // later; a row that gains or loses its date line or sender line because a neighbour came or
+  // went (a page of earlier messages makes the old first row lose its date line), or whose item
+  // changed, would stand at its old height over that time: a blank band or an overlap below it.
+  // Such rows are measured again before the frame is drawn. (Every commit notes how its rows were
+  // drawn; rows drawn as before cost a lookup.)
+  const drawnRows = useRef(new Map<string, { item: TimelineItem; look: string }>());
+  const serviceRoom = props.serviceRoom;
+  useLayoutEffect(() => {
+    const content = contentRef.current;
+    if (!content) return;
+    const drawn = new Map<string, { item: TimelineItem; look: string }>();
+    const changed: HTMLElement[] = [];
+    for (const el of content.querySelectorAll<HTMLElement>(':scope > [data-index]')) {
+      const index = Number(el.dataset.index);
+      const item = items[index];
+      if (!item) continue;
+      const key = itemKey(item);
+      const look = `${hasTimeLabel(items, index, serviceRoom) ? 'time' : ''}|${startsGroup(items, index) ? 'group' : ''}`;
+      const before = drawnRows.current.get(key);
+      if (before && (before.item !== item || before.look !== look)) changed.push(el);
+      drawn.set(key, { item, look });
+    }
+    drawnRows.current = drawn;
+    // After this commit, before the frame is painted (the list redraws at once on a new size).
+    if (changed.length > 0) {
+      queueMicrotask(() => {
+        for (const el of changed) {
+          const index = Number(el.dataset.index);
+          if (el.isConnected && index < virtualizer.options.count) virtualizer.resizeItem(index, el.offsetHeight);
+        }
+      });
+    }
+  });
   const count = items.length;
 
   const scrollToEnd = useCallback((smooth = false) => {
