@@ -6,12 +6,13 @@ import { commandErrorText } from '../../../api/command-errors';
 import { callCommand } from '../../../api/matrix-api';
 import { queries } from '../../../data/queries';
 import styles from '../people/people.module.css';
+import { queryKeys } from '../../../data/query-keys';
 
 interface Bridge {
   id?: unknown;
 }
 
-export const roomAgentSettingsKey = (provider: string, roomId: string) => ['room-agent-settings', provider, roomId] as const;
+export const roomAgentSettingsKey = queryKeys.roomAgentSettings;
 
 /** The first configured bridge's provider, or null. */
 export function firstBridgeProvider(config: Record<string, unknown> | undefined): string | null {
