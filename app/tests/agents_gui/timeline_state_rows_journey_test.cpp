@@ -10,21 +10,17 @@
 #include <filesystem>
 #include <string>
 
-#include "base/json/value.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/agent_prompts.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
-#include "support/room_client.hpp"
 #include "support/sign_in_account.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "x11_input.hpp"
 
 namespace app::testing {
 namespace {
-
-using base::json::Value;
 
 // Watches the rows for 120 looks (50 ms apart): every pair of neighbouring state sentences that
 // stands apart by more than a pixel is noted. Null until the last look; then the notes (JSON), or
@@ -53,17 +49,8 @@ TEST(TimelineStateRowsJourney, StateSentencesStandWithoutABlankBandWhileTheStart
   auto made = release_room_with_agent(**hs);
   ASSERT_TRUE(made) << made.error();
   const std::string& room = made->room_id;
-  const std::string alice = "@alice:localhost";
-  auto alice_device = (*hs)->login(alice);
-  ASSERT_TRUE(alice_device) << alice_device.error();
-  auto bob = (*hs)->register_user("bob", "pw-b", "Bob");
+  auto bob = bob_joins_and_topic_is_set(**hs, room);
   ASSERT_TRUE(bob) << bob.error();
-  ASSERT_TRUE((*hs)->invite(alice, room, bob->user_id));
-  ASSERT_TRUE((*hs)->join_room(bob->user_id, room));
-  ASSERT_EQ(client_send(**hs, alice_device->access_token, "PUT",
-                        room_path(room) + "/state/m.room.topic",
-                        Value::object({{"topic", "Ship 1.8 this week"}})),
-            200);
   ASSERT_TRUE((*hs)->send_text(bob->user_id, room, "Morning"));
 
   auto made_root = signed_in_app_root("timeline-state-rows", (*hs)->base_url(), "alice", "pw-a");
