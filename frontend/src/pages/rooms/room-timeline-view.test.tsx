@@ -100,6 +100,13 @@ describe('room timeline: the banner of earlier messages', () => {
     expect(shown).toHaveStyle({ height: `${kEarlierBandPx}px` });
     expect(kEarlierBandPx).toBeLessThanOrEqual(top);
   });
+
+  it('keeps the band once the start of the room comes in, so the rows do not move', () => {
+    const { rerender } = drawTimeline({ window: paging({}) });
+    expect(firstRowTop()).toBe(8 + kEarlierBandPx);
+    rerender({ window: windowOf([message(1), message(2), message(3)]) });
+    expect(firstRowTop()).toBe(8 + kEarlierBandPx);
+  });
 });
 
 describe('room timeline: rows whose neighbours change', () => {

@@ -26,8 +26,9 @@ export const kAtBottomPx = 24;
 /** How long a jumped-to message stays marked. */
 export const kHighlightMs = 4000;
 /**
- * The band the list leaves above its first row while earlier messages may still load: the
- * banner of a loading or failed page shows there, above the first date line rather than over it.
+ * The band the list leaves above its first row while earlier messages may still load (and from
+ * then on): the banner of a loading or failed page shows there, above the first date line rather
+ * than over it.
  */
 export const kEarlierBandPx = 28;
 const kListPaddingPx = 8;
@@ -148,7 +149,12 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const showLoadingEarlier = loadingEarlier || pagingInCore;
   const showEarlierFailed = !showLoadingEarlier && (earlierFailed || failedInCore);
 
-  const earlierBand = !pagination?.hasReachedStart || showLoadingEarlier || showEarlierFailed;
+  // Once drawn, the band stays for the life of the view: taking it away when the start of the room
+  // comes in would move every row under the reader's pointer.
+  const wantsBand = !pagination?.hasReachedStart || showLoadingEarlier || showEarlierFailed;
+  const [bandDrawn, setBandDrawn] = useState(false);
+  if (wantsBand && !bandDrawn && items.length > 0) setBandDrawn(true);
+  const earlierBand = wantsBand || bandDrawn;
 
   const getItemKey = useCallback((index: number) => itemKey(items[index]), [items]);
   const estimateSize = useCallback((index: number) => estimateRowHeight(items, index), [items]);
