@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { callsOf, darkScreenshot, kStartAnswers, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, kSignedInWindowAnswers, sharedHarness } from './harness';
 import { kRoomId, kRoomPath, roomsAnswers, timelineMessage } from './rooms-fixtures';
 
 const kBot = '@_agent_helper:matrix.tovra.chat';
@@ -132,8 +132,9 @@ describe('agent reply in the browser', () => {
 describe('tool-call detail window in the browser', () => {
   it('shows a call sent to the open window, its output as text, and follows the update', async () => {
     const page = await harness.open('/pages/tool-call-detail.html', {
-      ...kStartAnswers,
-      app_log_frontend: { value: null },
+      ...kSignedInWindowAnswers,
+      matrix_get_tamsi_config: { value: { tovra: { allowedOrganizationIds: [] } } },
+      matrix_get_organization_context: { value: { organization: { id: 'org1', name: 'Org' }, role: 'member' } },
       get_tool_call_detail_snapshot: { value: null },
       'plugin:window|is_maximized': { value: false },
     });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
 import { callsOf, darkScreenshot, sharedHarness } from './harness';
-import { discoverWindowAnswers, timelineSnapshot } from './rooms-fixtures';
+import { contactAnswers, discoverWindowAnswers, timelineSnapshot } from './rooms-fixtures';
 
 const kServer = 'matrix.tovra.chat';
 
@@ -21,8 +21,9 @@ function discoverAnswers(): Record<string, Answer> {
   ];
   return {
     ...discoverWindowAnswers(5, timelineSnapshot(1, 10, true)),
-    matrix_list_contact_candidates: { value: contacts },
-    matrix_refresh_contact_avatars: { value: { version: null, contacts } },
+    ...contactAnswers(contacts),
+    // The user card of a contact: no newer picture on the server.
+    matrix_refresh_user_avatar: { value: null },
     matrix_start_direct_chat: { value: `!dm:${kServer}` },
     // What the room page asks on the way through.
     settings_get_thread_list_mode: { value: 'panel' },

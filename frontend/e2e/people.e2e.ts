@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
 import { callsOf, darkScreenshot, screenshot, sharedHarness } from './harness';
-import { kRoomId, kRoomPath, roomsAnswers, timelineSnapshot } from './rooms-fixtures';
+import { contactAnswers, kRoomId, kRoomPath, roomsAnswers, timelineSnapshot } from './rooms-fixtures';
 
 const kServer = 'matrix.tovra.chat';
 
@@ -23,15 +23,13 @@ function peopleAnswers(memberCount: number): Record<string, Answer> {
     matrix_get_room_capabilities: {
       value: { canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true },
     },
-    matrix_list_contact_candidates: {
-      value: [
-        { userId: `@bo:${kServer}`, displayName: 'Bo Lindqvist', avatarUrl: null, kind: 'human' },
-        { userId: `@chen:${kServer}`, displayName: '陈晨', avatarUrl: null, kind: 'human' },
-        { userId: `@dana:${kServer}`, displayName: 'Dana Okafor', avatarUrl: null, kind: 'human' },
-        { userId: `@li:${kServer}`, displayName: '李四', avatarUrl: null, kind: 'human' },
-        { userId: `@_tovra_helper:${kServer}`, displayName: 'Tovra helper', avatarUrl: null, kind: 'agent', agentSource: 'tovra_assistant' },
-      ],
-    },
+    ...contactAnswers([
+      { userId: `@bo:${kServer}`, displayName: 'Bo Lindqvist', avatarUrl: null, kind: 'human' },
+      { userId: `@chen:${kServer}`, displayName: '陈晨', avatarUrl: null, kind: 'human' },
+      { userId: `@dana:${kServer}`, displayName: 'Dana Okafor', avatarUrl: null, kind: 'human' },
+      { userId: `@li:${kServer}`, displayName: '李四', avatarUrl: null, kind: 'human' },
+      { userId: `@_tovra_helper:${kServer}`, displayName: 'Tovra helper', avatarUrl: null, kind: 'agent', agentSource: 'tovra_assistant' },
+    ]),
     matrix_create_group_room: { value: `!launch:${kServer}` },
     // Asked by the rail; answered so that no notice of a missing command covers the pictures.
     update_get_state: { value: { enabled: false } },

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { callsOf, sharedHarness } from './harness';
-import { roomsAnswers, timelineSnapshot } from './rooms-fixtures';
+import { contactAnswers, roomsAnswers, timelineSnapshot } from './rooms-fixtures';
 
 const harness = sharedHarness();
 
@@ -13,7 +13,7 @@ describe('room list search in the browser', () => {
   it('finds a contact by pinyin from Ctrl+K and opens the direct chat it starts', async () => {
     const page = await harness.open('/#/rooms', {
       ...roomsAnswers(30, timelineSnapshot(1, 5, true)),
-      matrix_list_contact_candidates: { value: contacts },
+      ...contactAnswers(contacts),
       matrix_start_direct_chat: { value: '!room7:matrix.tovra.chat' },
     });
     const list = page.getByRole('navigation', { name: 'Chats' });

@@ -54,6 +54,12 @@ export function roomsAnswers(roomCount: number, snapshot: unknown): Record<strin
     matrix_get_tamsi_config: { value: { tovra: { allowedOrganizationIds: [] } } },
     matrix_get_organization_context: { value: { organization: { id: 'org1', name: 'Org' }, role: 'member' } },
     settings_get_legacy_messenger_discovery: { value: false },
+    // The window has the focus; the upstream platform's session is live (no re-authorisation).
+    'plugin:window|is_focused': { value: true },
+    matrix_get_upstream_session_status: { value: { state: 'ok' } },
+    // The room page's thread settings as a fresh install has them.
+    settings_get_thread_layout_mode: { value: 'stacking' },
+    settings_get_thread_list_mode: { value: 'panel' },
     matrix_get_room_timeline_snapshot: { value: snapshot },
     matrix_paginate_room_timeline: { value: null },
     matrix_mark_room_timeline_read: { value: true },
@@ -92,6 +98,19 @@ export function roomsAnswers(roomCount: number, snapshot: unknown): Record<strin
     settings_get_enter_for_newline: { value: false },
     matrix_get_saved_phrases: { value: [] },
     matrix_get_recent_emojis: { value: [] },
+  };
+}
+
+/**
+ * The contact directory holding `contacts`: the list, its versioned snapshot, the long poll for
+ * a newer version (nothing changes while the page runs) and the refresh of their pictures.
+ */
+export function contactAnswers(contacts: readonly Record<string, unknown>[]): Record<string, Answer> {
+  return {
+    matrix_list_contact_candidates: { value: contacts },
+    matrix_list_contact_candidates_snapshot: { value: { version: 'contacts-1', contacts } },
+    matrix_wait_for_contact_candidates: { pending: true },
+    matrix_refresh_contact_avatars: { value: { version: 'contacts-1', contacts } },
   };
 }
 

@@ -21,6 +21,9 @@ function answers() {
     matrix_send_text_message: { value: 'event:$sent' },
     matrix_get_thread_timeline_snapshot: { value: timelineSnapshot(1, 2, true) },
     matrix_mark_thread_timeline_read: { value: true },
+    // The bound workspace in the side panel: no execution environment to choose, no tasks yet.
+    bridge_execution_environment_get: { value: { canSelect: false, selectedEnvironmentId: null, candidates: [] } },
+    bridge_tasks_get_stats: { value: { total: 0, byStatus: {}, recentActiveTasks: [] } },
   };
 }
 

@@ -84,17 +84,8 @@ TEST(TimelineKindsJourney, StateChangesEmojiAndAFoldedAgentProcessReadAsSentence
   auto made = release_room_with_agent(**hs);
   ASSERT_TRUE(made) << made.error();
   const std::string& room = made->room_id;
-  const std::string alice = "@alice:localhost";
-  auto alice_device = (*hs)->login(alice);
-  ASSERT_TRUE(alice_device) << alice_device.error();
-  auto bob = (*hs)->register_user("bob", "pw-b", "Bob");
+  auto bob = bob_joins_and_topic_is_set(**hs, room);
   ASSERT_TRUE(bob) << bob.error();
-  ASSERT_TRUE((*hs)->invite(alice, room, bob->user_id));
-  ASSERT_TRUE((*hs)->join_room(bob->user_id, room));
-  ASSERT_EQ(client_send(**hs, alice_device->access_token, "PUT",
-                        room_path(room) + "/state/m.room.topic",
-                        Value::object({{"topic", "Ship 1.8 this week"}})),
-            200);
   ASSERT_TRUE((*hs)->send_text(bob->user_id, room, "🎉🚀"));
   const std::string& agent_token = made->agent.access_token;
   const std::string stream_id = send_message_as(**hs, agent_token, room, "p1", process_content());

@@ -73,6 +73,7 @@ TEST_F(OpenableFiles, OnlyPlainDocumentsInsideTheFolderAreOpened) {
 TEST(DocumentExtensions, OnlyTheViewersDocumentKindsAreOfferedToAnApplication) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
       {"docx", "docx"},  {" ..PDF ", "pdf"},  {"xlsm", "xlsm"}, {".Xlsx", "xlsx"},
+      {".CSV", "csv"},   {"tsv", "tsv"},      {"xls", std::nullopt},
       {"doc", std::nullopt}, {"pdf/..", std::nullopt}, {"", std::nullopt}, {"exe", std::nullopt},
   };
   for (const auto& [extension, expected] : cases) {
@@ -89,16 +90,25 @@ TEST(DocumentApplications, TheDesktopsDefaultApplicationOfADocumentKindIsNamed) 
   fs::remove_all(home);
   fs::create_directories(home / "data" / "applications");
   fs::create_directories(home / "config");
-  std::ofstream(home / "data" / "applications" / "tovra-test-viewer.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Test Viewer\nExec=true %f\n"
-         "MimeType=application/pdf;\n";
+  constexpr const char* kXlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+  auto application = [&home](const std::string& id, const std::string& name, const std::string& type) {
+    std::ofstream(home / "data" / "applications" / (id + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true %f\nMimeType=" << type
+        << ";\n";
+  };
+  application("tovra-test-viewer", "Test Viewer", "application/pdf");
+  application("tovra-test-workbook", "Test Workbook", kXlsx);
+  application("tovra-test-table", "Test Table Editor", "text/csv");
   std::ofstream(home / "config" / "mimeapps.list")
-      << "[Default Applications]\napplication/pdf=tovra-test-viewer.desktop\n";
+      << "[Default Applications]\napplication/pdf=tovra-test-viewer.desktop\n"
+      << kXlsx << "=tovra-test-workbook.desktop\ntext/csv=tovra-test-table.desktop\n";
   EXPECT_EXIT(
       {
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        bool named = default_document_application(" .PDF") == std::optional<std::string>("Test Viewer");
+        bool named = default_document_application(" .PDF") == std::optional<std::string>("Test Viewer") &&
+                     default_document_application("xlsx") == std::optional<std::string>("Test Workbook") &&
+                     default_document_application(".csv") == std::optional<std::string>("Test Table Editor");
         bool refused = !default_document_application("desktop") && !default_document_application("exe");
         std::exit(named && refused ? 0 : 1);
       },

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/json/value.hpp"
+#include "support/room_client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace app::testing {
@@ -83,6 +84,24 @@ inline std::expected<AgentRoom, std::string> release_room_with_agent(testkit::Ho
   if (auto r = hs.invite(alice, *room, agent->user_id); !r) return std::unexpected(r.error());
   if (auto r = hs.join_room(agent->user_id, *room); !r) return std::unexpected(r.error());
   return AgentRoom{std::move(*agent), std::move(*room)};
+}
+
+// The run of state changes after the room's creation that the timeline journeys read: alice
+// invites Bob ("pw-b"), who joins, then sets the topic "Ship 1.8 this week". Bob's account.
+inline std::expected<testkit::HomeserverUser, std::string> bob_joins_and_topic_is_set(testkit::Homeserver& hs,
+                                                                                     const std::string& room) {
+  const std::string alice = "@alice:localhost";
+  auto alice_device = hs.login(alice);
+  if (!alice_device) return std::unexpected(alice_device.error());
+  auto bob = hs.register_user("bob", "pw-b", "Bob");
+  if (!bob) return std::unexpected(bob.error());
+  if (auto r = hs.invite(alice, room, bob->user_id); !r) return std::unexpected(r.error());
+  if (auto r = hs.join_room(bob->user_id, room); !r) return std::unexpected(r.error());
+  if (client_send(hs, alice_device->access_token, "PUT", room_path(room) + "/state/m.room.topic",
+                  base::json::Value::object({{"topic", "Ship 1.8 this week"}})) != 200) {
+    return std::unexpected("the topic was not set");
+  }
+  return std::move(*bob);
 }
 
 }  // namespace app::testing

@@ -47,6 +47,51 @@ export const queryKeys = {
       : (['bridge-workspace-task-stats', provider, workspaceId, sourceType, sourceId ?? null] as const),
   wexelTaskConversationLinks: (provider: string, workspaceId: string, roomId: string | null, taskItemIds: readonly string[]) =>
     ['wexel-task-conversation-links', provider, workspaceId, roomId, taskItemIds] as const,
+  // A room's agent response setting and memory, by bridge provider.
+  roomAgentSettings: (provider: string, roomId: string) => ['room-agent-settings', provider, roomId] as const,
+  roomMemory: (provider: string | null | undefined, roomId: string) => ['room-memory', provider ?? '', roomId] as const,
+  // An agent's model, effort and model-list settings for the user (and a room); without a room,
+  // every entry of the agent.
+  agentSettings: (kind: 'agent-model-settings' | 'agent-effort-settings' | 'agent-models', provider: string, botId: string,
+    roomId?: string, workspaceId: string | null = null) =>
+    roomId === undefined ? ([kind, provider, botId] as const) : ([kind, provider, botId, roomId, workspaceId] as const),
+  userAvatarRefresh: (userId: string) => ['user-avatar-refresh', userId] as const,
+  reasoningDetail: (bridgeId: string, reasoningPath: string) => ['reasoning-detail', bridgeId, reasoningPath] as const,
+  // A message's media read into the page, by its source and what is drawn of it.
+  messageMedia: (roomId: string, source: string, variant: 'image' | 'video-thumbnail' | 'search-thumbnail') =>
+    ['message-media', roomId, source, variant] as const,
+  messageSearchMembers: (roomId: string) => ['message-search-members', roomId] as const,
+  roomScheduleMembers: (roomId: string) => ['room-schedule-members', roomId] as const,
+  // Every timeline of a room (main and threads), and every focused one.
+  roomTimelines: (roomId: string) => ['timeline', roomId] as const,
+  roomFocusedTimelines: (roomId: string) => ['focused-timeline', roomId] as const,
+  pinnedRooms: () => ['pinned-rooms'] as const,
+  devMode: () => ['dev-mode'] as const,
+  showAgentThreadStageConclusions: () => ['show-agent-thread-stage-conclusions'] as const,
+  threadListMode: () => ['thread-list-mode'] as const,
+  autoAcceptContactInvites: (userId: string | null | undefined) => ['auto-accept-contact-invites', userId ?? ''] as const,
+  dingtalkStatus: (provider: string) => ['dingtalk-status', provider] as const,
+  matrixAccountData: () => ['matrix-account-data'] as const,
+  meetingMinutes: (origin: string | null, meetingId: string | undefined) => ['meeting-minutes', origin, meetingId] as const,
+  // The workspaces a platform's listing shows (its options), and the listing's categories.
+  managedWorkspaces: (provider: string | null) => ['managed-workspaces', provider ?? ''] as const,
+  clientAgents: (provider: string | null) => ['client-agents', provider ?? ''] as const,
+  platformWorkspaces: (platform: string, provider: string | null | undefined, options: Readonly<Record<string, unknown>>) =>
+    ['bridge-workspaces', platform, provider ?? '', options] as const,
+  platformWorkspaceCategories: (platform: string, provider: string | null | undefined, permissionFilter: string, keyword: string) =>
+    ['bridge-workspaces', platform, provider ?? '', 'categories', permissionFilter, keyword] as const,
+  wexelTaskList: (...parts: readonly unknown[]) => ['wexel-task-list', ...parts] as const,
+  // A platform's assistants, as the organisation sees them through a bridge.
+  platformAssistants: (platform: string, bridge: string | null, org: string | null) =>
+    ['tovra-assistants', platform, bridge ?? '', org ?? ''] as const,
+  // A room's schedule service: what the member may do, the schedules, proposals, calendar and history.
+  scheduleCapabilities: (roomId: string) => ['schedule-capabilities', roomId] as const,
+  roomSchedules: (roomId: string) => ['room-schedules', roomId] as const,
+  roomScheduleProposals: (roomId: string) => ['room-schedule-proposals', roomId] as const,
+  roomScheduleProposal: (roomId: string, proposalId: string) => ['room-schedule-proposal', roomId, proposalId] as const,
+  roomScheduleCalendar: (roomId: string, from?: string, to?: string) =>
+    from === undefined || to === undefined ? (['room-schedule-calendar', roomId] as const) : (['room-schedule-calendar', roomId, from, to] as const),
+  roomScheduleHistory: (roomId: string, scheduleId: string) => ['room-schedule-history', roomId, scheduleId] as const,
   threads: (roomId: string) => ['threads', roomId] as const,
   threadLayoutMode: () => ['thread-layout-mode'] as const,
   threadSummaries: (roomId: string) => ['thread-summaries', roomId] as const,

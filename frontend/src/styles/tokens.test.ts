@@ -61,6 +61,8 @@ const kText: [string, string][] = [
 ];
 const kParts: [string, string][] = [
   ['--ring', '--background'],
+  // Status icons (an invitation, an agent's turn) on the room list, a selected row and panels.
+  ...['--success', '--warning'].flatMap((icon) => ['--background', '--card', '--muted', '--accent'].map((bg): [string, string] => [icon, bg])),
   [kFocusOutline, '--background'],
   [kFocusOutline, '--card'],
   [kFocusOutline, '--muted'],

@@ -19,8 +19,9 @@ import {
   type ClientAgent, type ClientAgentCredentials,
 } from './client-agents-model';
 import styles from './client-agents.module.css';
+import { queryKeys } from '../../data/query-keys';
 
-export const clientAgentsKey = (provider: string | null) => ['client-agents', provider ?? ''] as const;
+export const clientAgentsKey = queryKeys.clientAgents;
 
 function InstallDialog({ command, onDone }: { command: string; onDone: () => void }) {
   const { t } = useTranslation('workspaces');

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   answerBytes,
   childPath,
+  documentExtension,
   documentType,
   fileView,
   explorerPayload,
@@ -268,13 +269,14 @@ describe('payload and tabs', () => {
 
 describe('file views of spreadsheets', () => {
   it.each([
-    ['book.xlsx', null, 'spreadsheet', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'],
-    ['macro.XLSM', null, 'spreadsheet', 'application/vnd.ms-excel.sheet.macroEnabled.12'],
-    ['old.xls', null, 'spreadsheet', 'application/vnd.ms-excel'],
-    ['export', 'application/vnd.ms-excel', 'spreadsheet', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'],
-  ])('shows %s (%s) as a %s read as %s', (path, type, view, read) => {
+    ['book.xlsx', null, 'spreadsheet', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', 'xlsx'],
+    ['macro.XLSM', null, 'spreadsheet', 'application/vnd.ms-excel.sheet.macroEnabled.12', 'xlsm'],
+    ['old.xls', null, 'spreadsheet', 'application/vnd.ms-excel', 'xls'],
+    ['export', 'application/vnd.ms-excel', 'spreadsheet', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', 'xlsx'],
+  ])('shows %s (%s) as a %s read as %s, opened with the application of %s files', (path, type, view, read, opensAs) => {
     expect(fileView(path, type)).toBe(view);
     expect(documentType('spreadsheet', path)).toBe(read);
+    expect(documentExtension('spreadsheet', path)).toBe(opensAs);
   });
 
   it.each([

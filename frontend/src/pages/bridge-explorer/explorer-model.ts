@@ -464,6 +464,13 @@ export function documentType(view: 'pdf' | 'spreadsheet' | 'docx', path: string)
   return kSheetTypeOf[extension(path)] ?? 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
 }
 
+/** The extension the desktop is asked for the document's application with: a workbook's own kind. */
+export function documentExtension(view: 'pdf' | 'spreadsheet' | 'docx', path: string): string {
+  if (view !== 'spreadsheet') return view;
+  const ext = extension(path);
+  return kSheetExtensions.has(ext) ? ext : 'xlsx';
+}
+
 export const isMarkdown = (path: string) => kMarkdownExtensions.has(extension(path));
 export const isHtml = (path: string) => ['htm', 'html'].includes(extension(path));
 

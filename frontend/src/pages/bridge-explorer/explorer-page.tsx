@@ -30,6 +30,7 @@ import {
   transferErrorText,
   workspacePath,
   imageType,
+  documentExtension,
   type EntryKind,
   type ExplorerPayload,
   type FailureTexts,
@@ -546,11 +547,12 @@ function ExplorerView({
   // The application a document opens with, when downloads are allowed.
   const [localApp, setLocalApp] = useState<string | null>(null);
   const documentKind = file?.document;
+  const documentPath = file?.path ?? '';
   useEffect(() => {
     setLocalApp(null);
     if (!documentKind || !payload.downloadEnabled) return;
     let current = true;
-    const extension = documentKind === 'spreadsheet' ? 'xlsx' : documentKind;
+    const extension = documentExtension(documentKind, documentPath);
     invokeCommand<unknown>('detect_local_file_app', { extension }).then(
       (name) => current && setLocalApp(typeof name === 'string' && name.trim() ? name : null),
       () => {},
@@ -558,7 +560,7 @@ function ExplorerView({
     return () => {
       current = false;
     };
-  }, [documentKind, payload.downloadEnabled]);
+  }, [documentKind, documentPath, payload.downloadEnabled]);
 
   // Escape closes the window, after the discard question while there are unsaved changes.
   useEffect(() => {

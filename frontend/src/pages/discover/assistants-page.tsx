@@ -22,13 +22,14 @@ import {
 } from './assistants-model';
 import { DiscoverFrame, PageHeader } from './discover-frame';
 import styles from './discover.module.css';
+import { queryKeys } from '../../data/query-keys';
 
 /** Cards shown at first, and added by each "show more". */
 const kCardPage = 120;
 export const kKeywordDelayMs = 300;
 
 export const assistantsKey = (platform: PlatformName, bridge: string | null, org: string | null) =>
-  ['tovra-assistants', platform, bridge ?? '', org ?? ''] as const;
+  queryKeys.platformAssistants(platform, bridge, org);
 
 /** The platform's capabilities page: Tovra under the organisation's own origin when it names one. */
 async function managementAddress(platform: PlatformName, config: TamsiConfig | undefined): Promise<string> {

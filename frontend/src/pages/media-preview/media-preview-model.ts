@@ -35,6 +35,29 @@ const positive = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) &&
 
 export const isDocument = (type: ViewerType) => type === 'pdf' || type === 'xlsx' || type === 'docx';
 
+const kSheetExtensions = ['xlsx', 'xlsm', 'xls', 'csv', 'tsv'];
+const kSheetExtensionOfType: Record<string, string> = {
+  'text/csv': 'csv',
+  'text/tab-separated-values': 'tsv',
+  'application/vnd.ms-excel': 'xls',
+  'application/vnd.ms-excel.sheet.macroenabled.12': 'xlsm',
+};
+
+/**
+ * The extension whose desktop application "Open with" names: a spreadsheet's own kind (a CSV file
+ * opens with what the desktop opens CSV with, not with the workbook application), read from the
+ * file's name, else from its type; a PDF or DOCX file its viewer's.
+ */
+export function openWithExtension(preview: MediaPreview): string {
+  if (preview.viewerType !== 'xlsx') return preview.viewerType;
+  for (const name of [preview.title, preview.openWith?.path, preview.filePath]) {
+    const dot = typeof name === 'string' ? name.trim().toLowerCase().match(/\.([a-z]+)$/) : null;
+    if (dot && kSheetExtensions.includes(dot[1])) return dot[1];
+  }
+  const type = (preview.mimeType ?? '').split(';')[0].trim().toLowerCase();
+  return kSheetExtensionOfType[type] ?? 'xlsx';
+}
+
 /** A payload the window can show, or null: each viewer needs its own source of content. */
 export function mediaPreview(raw: unknown): MediaPreview | null {
   if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return null;

@@ -15,6 +15,7 @@ import {
   kMaxScale,
   kMinScale,
   kZoomStep,
+  openWithExtension,
   pdfZoomStep,
   startingMode,
   wheelFactor,
@@ -248,7 +249,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
     !!preview && (isDocument(preview.viewerType) || ((preview.viewerType === 'image' || preview.viewerType === 'video') && !preview.src));
   const file = useFileBytes(preview ?? kNone, needsBytes);
 
-  const docType = preview && isDocument(preview.viewerType) ? preview.viewerType : null;
+  const docType = preview && isDocument(preview.viewerType) ? openWithExtension(preview) : null;
   useEffect(() => {
     if (!docType) return;
     let current = true;

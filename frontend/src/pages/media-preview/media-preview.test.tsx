@@ -181,6 +181,24 @@ describe('media preview window', () => {
     expect(await screen.findByText('Meeting notes')).toBeInTheDocument();
   });
 
+  it.each([
+    ['a CSV file', { title: 'export.csv', filePath: '/m/7f3a' }, 'csv', 'Text Editor'],
+    ['a tab-separated file named by its type', { title: 'export', filePath: '/m/7f3a', mimeType: 'text/tab-separated-values' }, 'tsv', 'Text Editor'],
+    ['a workspace CSV file', { title: 'Q3', contentBase64: btoa('a,b\n'), openWith: { provider: 'p', workspaceId: 'w', path: 'data/q3.CSV' } }, 'csv', 'Text Editor'],
+    ['a macro workbook', { title: 'model.xlsm', filePath: '/m/model.xlsm' }, 'xlsm', 'Workbook App'],
+    ['an old binary workbook', { title: 'old.xls', filePath: '/m/old.xls' }, 'xls', null],
+    ['a workbook', { title: 'budget.xlsx', filePath: '/m/budget.xlsx' }, 'xlsx', 'Workbook App'],
+    ['a workbook without a name', { title: '', filePath: '/m/7f3a' }, 'xlsx', 'Workbook App'],
+  ])('names the application of %s by its own kind', async (_, payload, extension, app) => {
+    const apps: Record<string, string> = { csv: 'Text Editor', tsv: 'Text Editor', xlsm: 'Workbook App', xlsx: 'Workbook App' };
+    ipc.handle('detect_local_file_app', (args) => apps[String((args as { extension: string }).extension)] ?? null);
+    bytes = new TextEncoder().encode('a,b\n1,2\n');
+    mount({ viewerType: 'xlsx', src: '', ...payload });
+    const name = app ? `Open with “${app}”` : 'Open with system app';
+    expect(await screen.findByRole('button', { name })).toBeInTheDocument();
+    expect(ipc.callsOf('detect_local_file_app')).toEqual([{ extension }]);
+  });
+
   it('pauses the video and lets the back end close when the close request comes', async () => {
     const pause = vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => undefined);
     mount({ viewerType: 'video', title: 'clip', src: 'blob:tovra://localhost/v' });

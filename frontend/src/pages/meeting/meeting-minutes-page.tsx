@@ -6,6 +6,7 @@ import { matrixApi } from '../../api/matrix-api';
 import { queries } from '../../data/queries';
 import { RichText } from '../rooms/rich-text';
 import styles from './meeting.module.css';
+import { queryKeys } from '../../data/query-keys';
 
 interface MinutesDocument {
   minutes: {
@@ -52,7 +53,7 @@ export function MeetingMinutesPage() {
   const meeting = useQuery({ ...queries.effectiveMeetingConfig(config.data?.meeting ?? null), enabled: config.isSuccess });
   const origin = (meeting.data as { origin?: string } | undefined)?.origin ?? null;
   const minutes = useQuery({
-    queryKey: ['meeting-minutes', origin, meetingId],
+    queryKey: queryKeys.meetingMinutes(origin, meetingId),
     queryFn: async () => readMinutes(await matrixApi.getMeetingMinutes(origin, meetingId)),
     enabled: origin !== null && meetingId !== undefined,
     retry: false,

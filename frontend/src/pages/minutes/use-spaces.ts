@@ -5,6 +5,7 @@ import { useCallback, useState } from 'react';
 import { matrixApi } from '../../api/matrix-api';
 import type { PlatformName } from '../../data/platforms';
 import { platformListingOf, type PlatformWorkspace } from '../workspaces/platform-workspaces-model';
+import { queryKeys } from '../../data/query-keys';
 
 export const kSpacePageSize = 20;
 
@@ -23,7 +24,7 @@ export function mergeSpaces(first: PlatformWorkspace[], extra: PlatformWorkspace
 
 export function useSpaces(platform: PlatformName | null, provider: string | null) {
   const first = useQuery({
-    queryKey: ['bridge-workspaces', platform ?? '', provider ?? '', { page: 1, pageSize: kSpacePageSize }],
+    queryKey: queryKeys.platformWorkspaces(platform ?? '', provider, { page: 1, pageSize: kSpacePageSize }),
     queryFn: async () => platformListingOf(await matrixApi.listBridgeWorkspaces(provider ?? '', { page: 1, pageSize: kSpacePageSize })),
     enabled: provider !== null && platform !== null,
     retry: false,

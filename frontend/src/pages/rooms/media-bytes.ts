@@ -3,6 +3,7 @@
 import { queryOptions, useQuery, type QueryClient } from '@tanstack/react-query';
 import { matrixApi } from '../../api/matrix-api';
 import type { MessageMedia } from '../../api/room-types';
+import { queryKeys } from '../../data/query-keys';
 
 /** Images larger than this are not read into the page. */
 export const kMaxImageBytes = 16 * 1024 * 1024;
@@ -73,7 +74,7 @@ export function revokeWithCache(client: QueryClient) {
 
 export function imageUrlQuery(target: MediaTarget) {
   return queryOptions({
-    queryKey: ['message-media', target.roomId, mediaUri(target.media) ?? 'none', 'image'],
+    queryKey: queryKeys.messageMedia(target.roomId, mediaUri(target.media) ?? 'none', 'image'),
     queryFn: async ({ client }) => {
       revokeWithCache(client);
       const path = await localPathOf(target, true);

@@ -13,6 +13,7 @@ import { FileKindIcon } from './file-kind-icon';
 import { downloadAttachment, kMaxImageBytes, mediaStorePath, mediaUri, revokeWithCache } from './media-bytes';
 import { imageBox } from './timeline-rows';
 import styles from './rooms.module.css';
+import { queryKeys } from '../../data/query-keys';
 
 /** Bytes as "B", "KB" or "MB": one decimal below 10, none from 10. */
 export function formatFileSize(size: number | null | undefined): string | null {
@@ -84,7 +85,7 @@ const mxcPattern = /^mxc:\/\/[A-Za-z0-9.:-]+\/[A-Za-z0-9_-]+$/;
 function posterQuery(roomId: string, message: TimelineMessage, media: MessageMedia, name: string) {
   const source = media.thumbnailSource ?? '';
   return {
-    queryKey: ['message-media', roomId, source, 'video-thumbnail'],
+    queryKey: queryKeys.messageMedia(roomId, source, 'video-thumbnail'),
     queryFn: async ({ client }: { client: QueryClient }) => {
       revokeWithCache(client);
       const mimetype = media.thumbnailMimetype || 'image/jpeg';

@@ -3,6 +3,7 @@
 import type { TFunction } from 'i18next';
 import type { LatestPreview, RoomSummary } from '../../api/room-types';
 import { localPart } from '../../shared/helpers';
+import { queryKeys } from '../../data/query-keys';
 
 type RoomsT = TFunction<'rooms'>;
 
@@ -149,7 +150,7 @@ export function sidebarRows(rooms: readonly RoomSummary[], pinned: PinnedRooms |
   return rows;
 }
 
-export const pinnedRoomsKey = ['pinned-rooms'] as const;
+export const pinnedRoomsKey = queryKeys.pinnedRooms();
 
 /** The pinned rooms with the room unpinned, or pinned after the others (now, one position above). */
 export function togglePinned(pinned: PinnedRooms | undefined, roomId: string, now = Date.now()): PinnedRooms {

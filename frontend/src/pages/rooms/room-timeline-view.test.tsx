@@ -8,9 +8,9 @@ import type { TimelineItem } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { kHighlightMs, RoomTimelineView, type RoomTimelineViewProps } from './room-timeline-view';
+import { kEarlierBandPx, kHighlightMs, RoomTimelineView, type RoomTimelineViewProps } from './room-timeline-view';
 import { stubViewport } from './testing/render-rooms';
-import { kRoom, message } from './testing/timeline-fixtures';
+import { kBase, kRoom, message } from './testing/timeline-fixtures';
 import type { TimelineWindow } from './timeline-window';
 
 let ipc: IpcDouble;
@@ -70,6 +70,74 @@ describe('room timeline: a jump to a message', () => {
     expect(marked()).toEqual([]);
     rerender({ isLoading: false, window: windowOf([message(1), message(2), message(3)]) });
     expect(marked()).toEqual(['$e2']);
+  });
+});
+
+describe('room timeline: the banner of earlier messages', () => {
+  const firstRowTop = () => {
+    const row = document.querySelector<HTMLElement>('[data-index="0"]');
+    return Number(/translateY\((-?[\d.]+)px\)/.exec(row?.style.transform ?? '')?.[1]);
+  };
+  const paging = (over: Partial<TimelineWindow['pagination']>): TimelineWindow => ({
+    ...windowOf([message(1), message(2), message(3)]),
+    pagination: { isBackPaginating: false, hasReachedStart: false, backPaginationError: null, ...over },
+  });
+
+  it.each([
+    ['while earlier messages may load', paging({}), 'none', true],
+    ['while the back end loads them', paging({ isBackPaginating: true }), 'status', true],
+    ['when loading them failed', paging({ backPaginationError: 'offline' }), 'alert', true],
+    ['once the start is reached', windowOf([message(1), message(2), message(3)]), 'none', false],
+  ])('%s, the first row starts below the band the banner shows in', (_, window, banner, band) => {
+    drawTimeline({ window });
+    const top = firstRowTop();
+    expect(top).toBe(8 + (band ? kEarlierBandPx : 0));
+    if (banner === 'none') {
+      expect(screen.queryByRole('status')).toBeNull();
+      return;
+    }
+    const shown = screen.getByRole(banner as 'status' | 'alert');
+    expect(shown).toHaveStyle({ height: `${kEarlierBandPx}px` });
+    expect(kEarlierBandPx).toBeLessThanOrEqual(top);
+  });
+
+  it('keeps the band once the start of the room comes in, so the rows do not move', () => {
+    const { rerender } = drawTimeline({ window: paging({}) });
+    expect(firstRowTop()).toBe(8 + kEarlierBandPx);
+    rerender({ window: windowOf([message(1), message(2), message(3)]) });
+    expect(firstRowTop()).toBe(8 + kEarlierBandPx);
+  });
+});
+
+describe('room timeline: rows whose neighbours change', () => {
+  // Each line of a row (its date line, its sentence, a sender's name) is 30 px high.
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.hasAttribute('data-index') ? 30 * (this.childElementCount + (this.querySelector('[data-sender-line]') ? 1 : 0)) : 0;
+    });
+  });
+  const state = (n: number, seconds: number): TimelineItem => ({
+    kind: 'stateEvent',
+    event: {
+      itemId: `s${n}`, eventId: `$s${n}`, originServerTs: kBase + seconds * 1000, sender: '@ana:example.org',
+      senderDisplayName: 'Ana', body: `Ana joined ${n}`, change: 'joined', target: '@ana:example.org', targetDisplayName: 'Ana',
+    },
+  });
+  const rowTops = () => [...document.querySelectorAll<HTMLElement>('[data-index]')]
+    .sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index))
+    .map((row) => Number(/translateY\((-?[\d.]+)px\)/.exec(row.style.transform)?.[1]));
+  const gaps = () => rowTops().slice(1).map((top, i) => top - rowTops()[i]);
+  const moreToLoad = (items: TimelineItem[]): TimelineWindow => ({ ...windowOf(items), pagination: { isBackPaginating: false, hasReachedStart: false, backPaginationError: null } });
+
+  it('places the old first row at its new height when a page before it takes its date line', async () => {
+    const { rerender } = drawTimeline({ window: moreToLoad([state(2, 0), state(3, 1), state(4, 2)]) });
+    // The first row carries the date line: two lines.
+    expect(gaps()).toEqual([60, 30]);
+    rerender({ window: moreToLoad([state(1, -1), state(2, 0), state(3, 1), state(4, 2)]) });
+    // Within the task that drew them (before the browser paints).
+    await act(() => Promise.resolve());
+    // No blank line is left under the row that lost its date line.
+    expect(gaps()).toEqual([60, 30, 30]);
   });
 });
 

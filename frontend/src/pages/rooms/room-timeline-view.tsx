@@ -25,6 +25,13 @@ export const kNearEdgePx = 96;
 export const kAtBottomPx = 24;
 /** How long a jumped-to message stays marked. */
 export const kHighlightMs = 4000;
+/**
+ * The band the list leaves above its first row while earlier messages may still load (and from
+ * then on): the banner of a loading or failed page shows there, above the first date line rather
+ * than over it.
+ */
+export const kEarlierBandPx = 28;
+const kListPaddingPx = 8;
 
 export interface RoomTimelineViewProps {
   roomId: string;
@@ -134,6 +141,21 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const requestedFor = useRef<TimelineWindow | undefined>(undefined);
   const contentRef = useRef<HTMLDivElement>(null);
 
+  // The back end pages a timeline by itself too (to close a gap after a reconnect); its progress
+  // and its failure show as the user's own do. A failure stops the automatic requests until the
+  // user retries.
+  const pagingInCore = pagination?.isBackPaginating === true;
+  const failedInCore = !!pagination?.backPaginationError;
+  const showLoadingEarlier = loadingEarlier || pagingInCore;
+  const showEarlierFailed = !showLoadingEarlier && (earlierFailed || failedInCore);
+
+  // Once drawn, the band stays for the life of the view: taking it away when the start of the room
+  // comes in would move every row under the reader's pointer.
+  const wantsBand = !pagination?.hasReachedStart || showLoadingEarlier || showEarlierFailed;
+  const [bandDrawn, setBandDrawn] = useState(false);
+  if (wantsBand && !bandDrawn && items.length > 0) setBandDrawn(true);
+  const earlierBand = wantsBand || bandDrawn;
+
   const getItemKey = useCallback((index: number) => itemKey(items[index]), [items]);
   const estimateSize = useCallback((index: number) => estimateRowHeight(items, index), [items]);
   // The virtualiser's functions change with every scroll; this component is not memoised for it.
@@ -144,8 +166,8 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     estimateSize,
     getItemKey,
     overscan: 8,
-    paddingStart: 8,
-    paddingEnd: 8,
+    paddingStart: kListPaddingPx + (earlierBand ? kEarlierBandPx : 0),
+    paddingEnd: kListPaddingPx,
     anchorTo: focused ? 'start' : 'end',
     followOnAppend: !focused && atBottom,
     scrollEndThreshold: kAtBottomPx,
@@ -163,6 +185,41 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
       : null,
   });
   const totalSize = virtualizer.getTotalSize();
+
+  // A drawn row keeps its measured height until the browser reports a new size, a frame or more
+  // later; a row that gains or loses its date line or sender line because a neighbour came or
+  // went (a page of earlier messages makes the old first row lose its date line), or whose item
+  // changed, would stand at its old height over that time: a blank band or an overlap below it.
+  // Such rows are measured again before the frame is drawn. (Every commit notes how its rows were
+  // drawn; rows drawn as before cost a lookup.)
+  const drawnRows = useRef(new Map<string, { item: TimelineItem; look: string }>());
+  const serviceRoom = props.serviceRoom;
+  useLayoutEffect(() => {
+    const content = contentRef.current;
+    if (!content) return;
+    const drawn = new Map<string, { item: TimelineItem; look: string }>();
+    const changed: HTMLElement[] = [];
+    for (const el of content.querySelectorAll<HTMLElement>(':scope > [data-index]')) {
+      const index = Number(el.dataset.index);
+      const item = items[index];
+      if (!item) continue;
+      const key = itemKey(item);
+      const look = `${hasTimeLabel(items, index, serviceRoom) ? 'time' : ''}|${startsGroup(items, index) ? 'group' : ''}`;
+      const before = drawnRows.current.get(key);
+      if (before && (before.item !== item || before.look !== look)) changed.push(el);
+      drawn.set(key, { item, look });
+    }
+    drawnRows.current = drawn;
+    // After this commit, before the frame is painted (the list redraws at once on a new size).
+    if (changed.length > 0) {
+      queueMicrotask(() => {
+        for (const el of changed) {
+          const index = Number(el.dataset.index);
+          if (el.isConnected && index < virtualizer.options.count) virtualizer.resizeItem(index, el.offsetHeight);
+        }
+      });
+    }
+  });
   const count = items.length;
 
   const scrollToEnd = useCallback((smooth = false) => {
@@ -212,14 +269,6 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   useEffect(() => () => {
     if (highlightTimer.current) clearTimeout(highlightTimer.current);
   }, []);
-
-  // The back end pages a timeline by itself too (to close a gap after a reconnect); its progress
-  // and its failure show as the user's own do. A failure stops the automatic requests until the
-  // user retries.
-  const pagingInCore = pagination?.isBackPaginating === true;
-  const failedInCore = !!pagination?.backPaginationError;
-  const showLoadingEarlier = loadingEarlier || pagingInCore;
-  const showEarlierFailed = !showLoadingEarlier && (earlierFailed || failedInCore);
 
   const requestEarlier = useCallback((retry = false) => {
     if (loadingEarlier || (earlierFailed && !retry) || !pagination) return;
@@ -343,9 +392,9 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const language = i18n.language;
   return (
     <div className={styles.timelineBox}>
-      {showLoadingEarlier ? <div className={styles.earlierOverlay} role="status">{t('loadingEarlier')}</div> : null}
+      {showLoadingEarlier ? <div className={styles.earlierOverlay} style={{ height: kEarlierBandPx }} role="status">{t('loadingEarlier')}</div> : null}
       {showEarlierFailed ? (
-        <div className={styles.earlierOverlay} role="alert">
+        <div className={styles.earlierOverlay} style={{ height: kEarlierBandPx }} role="alert">
           {t('loadEarlierFailed')}{' '}
           <button type="button" className={styles.textButton} aria-label={t('retryLoadEarlier')} onClick={retryEarlier}>{t('retry')}</button>
         </div>

@@ -2,8 +2,9 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { matrixApi, SettingsEvents } from '../../api/matrix-api';
 import { useBackendEvent } from '../../data/hooks';
+import { queryKeys } from '../../data/query-keys';
 
-const kDevModeKey = ['dev-mode'] as const;
+const kDevModeKey = queryKeys.devMode();
 
 export function useDevMode(): boolean {
   const client = useQueryClient();

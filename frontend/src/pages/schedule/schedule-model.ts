@@ -4,6 +4,7 @@ import { callCommand } from '../../api/matrix-api';
 import { newRequestId, readScheduleCapabilities } from '../rooms/agent-content/schedule-proposal';
 import { isRecord, nonBlank, textOf } from '../rooms/agent-content/agent-values';
 import { isUserId, mentionLabel } from '../rooms/rich-text/user-links';
+import { queryKeys } from '../../data/query-keys';
 
 export interface SchedulePayload {
   roomId: string;
@@ -195,12 +196,12 @@ export const scheduleApi = {
 };
 
 export const windowKeys = {
-  capabilities: (roomId: string) => ['schedule-capabilities', roomId] as const,
-  schedules: (roomId: string) => ['room-schedules', roomId] as const,
-  proposals: (roomId: string) => ['room-schedule-proposals', roomId] as const,
-  calendarAll: (roomId: string) => ['room-schedule-calendar', roomId] as const,
-  calendar: (roomId: string, from: string, to: string) => ['room-schedule-calendar', roomId, from, to] as const,
-  history: (roomId: string, scheduleId: string) => ['room-schedule-history', roomId, scheduleId] as const,
+  capabilities: queryKeys.scheduleCapabilities,
+  schedules: queryKeys.roomSchedules,
+  proposals: queryKeys.roomScheduleProposals,
+  calendarAll: (roomId: string) => queryKeys.roomScheduleCalendar(roomId),
+  calendar: (roomId: string, from: string, to: string) => queryKeys.roomScheduleCalendar(roomId, from, to),
+  history: queryKeys.roomScheduleHistory,
 };
 
 /** A month as the first day at local midnight; `range` gives both ends as ISO times. */

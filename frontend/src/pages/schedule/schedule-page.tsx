@@ -32,6 +32,7 @@ import {
   type ScheduleRecord,
 } from './schedule-model';
 import './schedule.css';
+import { queryKeys } from '../../data/query-keys';
 
 type T = ReturnType<typeof useTranslation<'room'>>['t'];
 type View = 'list' | 'calendar';
@@ -96,7 +97,7 @@ function Gate({ payload }: { payload: SchedulePayload }) {
 function useTidy(roomId: string): Tidy {
   const { t } = useTranslation('room');
   const members = useQuery({
-    queryKey: ['room-schedule-members', roomId],
+    queryKey: queryKeys.roomScheduleMembers(roomId),
     queryFn: async () => {
       const list = await matrixApi.getRoomMembers(roomId);
       const names = new Map<string, string>();

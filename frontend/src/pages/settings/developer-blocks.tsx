@@ -8,6 +8,7 @@ import { invokeCommand, SettingsEvents } from '../../api/matrix-api';
 import { writeClipboardText } from '../../api/shell-calls';
 import { AddressForm, asBool, ErrorLine, field, Row, Switch, useAppEvent } from './settings-controls';
 import { jsonTokens } from './settings-model';
+import { queryKeys } from '../../data/query-keys';
 
 /** The Minutes backend's two known refusals of a backend change, or null for any other failure. */
 export function minutesRefusalKey(error: unknown): 'devModeBusy' | 'devModeBindingUnavailable' | null {
@@ -126,7 +127,7 @@ export function AccountDataPanel() {
   const [open, setOpen] = useState(false);
   const [copy, setCopy] = useState<'copied' | 'copyFailed' | null>(null);
   const data = useQuery({
-    queryKey: ['matrix-account-data'],
+    queryKey: queryKeys.matrixAccountData(),
     queryFn: () => invokeCommand<unknown>('matrix_get_account_data'),
     enabled: open,
     retry: false,

@@ -8,6 +8,7 @@ import { commandErrorText } from '../../api/command-errors';
 import { invokeCommand } from '../../api/matrix-api';
 import { openUrlWithSystem } from '../../api/shell-calls';
 import { dingtalkStatusKey, isOpenableAuthorizationUrl, kDingtalkProvider, type DingtalkStatus } from './settings-model';
+import { queryKeys } from '../../data/query-keys';
 
 const kStatusRefetchMs = 30_000;
 
@@ -28,7 +29,7 @@ interface Pending {
   intervalMs: number;
 }
 
-export const dingtalkStatusQueryKey = ['dingtalk-status', kDingtalkProvider] as const;
+export const dingtalkStatusQueryKey = queryKeys.dingtalkStatus(kDingtalkProvider);
 
 function lastSync(value: number | string | null | undefined): string {
   if (value === null || value === undefined || value === '') return '-';

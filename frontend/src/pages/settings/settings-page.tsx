@@ -38,6 +38,7 @@ import { SavedAccountsCard } from './saved-accounts-card';
 import { KeyBackupCard } from './key-backup';
 import { SignOutCard } from './sign-out-card';
 import './settings.css';
+import { queryKeys } from '../../data/query-keys';
 
 const kSignedOut: Session = { hasSession: false, homeserver: null, userId: null, displayName: null, emailAddress: null, avatarUrl: null };
 
@@ -60,7 +61,7 @@ function AccountSection({ session }: { session: Session }) {
 function AutoAcceptInvitesRow({ userId }: { userId: string }) {
   const { t } = useTranslation('common');
   const client = useQueryClient();
-  const key = ['auto-accept-contact-invites', userId] as const;
+  const key = queryKeys.autoAcceptContactInvites(userId);
   const value = useQuery({
     queryKey: key,
     queryFn: async () => asBool(await invokeCommand('matrix_get_auto_accept_contact_invites')) ?? true,

@@ -24,6 +24,7 @@ import {
   type TaskListPayload,
   type WexelTaskItem,
 } from './task-list-model';
+import { queryKeys } from '../../data/query-keys';
 
 type T = ReturnType<typeof useTranslation<'room'>>['t'];
 
@@ -82,7 +83,7 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
 
   const scope = useMemo(() => requestScope(payload), [payload]);
   const query = useQuery({
-    queryKey: ['wexel-task-list', payload.bridgeProvider, payload.workspaceId, payload.sourceType, payload.sourceId, payload.tunnelId, token, keyword, phase, page, kListPageSize],
+    queryKey: queryKeys.wexelTaskList(payload.bridgeProvider, payload.workspaceId, payload.sourceType, payload.sourceId, payload.tunnelId, token, keyword, phase, page, kListPageSize),
     queryFn: async () =>
       wexelTaskPage(
         await matrixApi.getWexelTaskList(payload.bridgeProvider, payload.workspaceId, keyword || null, phase === 'ALL' ? null : phase, page, kListPageSize, scope.roomId, scope.sourceType, scope.sourceId, scope.tunnelId),

@@ -23,6 +23,7 @@ import {
   workspaceWebAddress, type PlatformWorkspace, type Role,
 } from './platform-workspaces-model';
 import styles from './workspaces.module.css';
+import { queryKeys } from '../../data/query-keys';
 
 const kKeywordDelayMs = 300;
 
@@ -77,7 +78,7 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
     ...(params.category === kUncategorized ? { uncategorized: true } : params.category ? { category: params.category } : {}),
   };
   const listing = useQuery({
-    queryKey: ['bridge-workspaces', platform, provider ?? '', options],
+    queryKey: queryKeys.platformWorkspaces(platform, provider, options),
     queryFn: () => matrixApi.listBridgeWorkspaces(provider!, options),
     enabled: canLoad,
     // Paging and filtering keep the cards of the last answer until the next one comes.
@@ -85,7 +86,7 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
     select: platformListingOf,
   });
   const categories = useQuery({
-    queryKey: ['bridge-workspaces', platform, provider ?? '', 'categories', permissionFilter, params.keyword],
+    queryKey: queryKeys.platformWorkspaceCategories(platform, provider, permissionFilter, params.keyword),
     queryFn: () => matrixApi.listBridgeWorkspaceCategories(provider!, { permissionFilter, keyword: params.keyword }),
     enabled: canLoad,
     select: categoriesOf,

@@ -19,8 +19,9 @@ import {
   type AgentWithPaths, type DeletedWorkspace, type ManagedWorkspace, type WorkspaceGroup,
 } from './workspaces-model';
 import styles from './workspaces.module.css';
+import { queryKeys } from '../../data/query-keys';
 
-export const managedWorkspacesKey = (provider: string | null) => ['managed-workspaces', provider ?? ''] as const;
+export const managedWorkspacesKey = queryKeys.managedWorkspaces;
 
 /** Cards drawn per group at first; the rest come a page at a time. */
 export const kCardsPerPage = 200;

@@ -221,7 +221,7 @@ export function useTaskStatsRefresh(key: string, changed: boolean, room: { works
     if (!ready || told.has(key)) return;
     told.add(key);
     if (told.size > kMaxTold) told.delete(told.values().next().value as string);
-    for (const w of workspaces) void client.invalidateQueries({ queryKey: ['bridge-workspace-task-stats', w.bridgeProvider, w.id] });
+    for (const w of workspaces) void client.invalidateQueries({ queryKey: queryKeys.bridgeWorkspaceTaskStats(w.bridgeProvider, w.id) });
   });
 }
 

@@ -9,12 +9,13 @@ import type { TimelineMessage } from '../../../api/room-types';
 import { agentCommands } from './agent-commands';
 import type { Reasoning } from './agent-values';
 import styles from './agent-content.module.css';
+import { queryKeys } from '../../../data/query-keys';
 
 function Detail({ reasoning, body }: { reasoning: Reasoning; body: string }) {
   const { t } = useTranslation('room');
   const ref = reasoning.ref;
   const full = useQuery({
-    queryKey: ['reasoning-detail', ref?.bridgeId ?? '', ref?.reasoningPath ?? ''],
+    queryKey: queryKeys.reasoningDetail(ref?.bridgeId ?? '', ref?.reasoningPath ?? ''),
     queryFn: () => agentCommands.reasoningDetail(ref!.bridgeId, ref!.reasoningPath),
     enabled: ref !== null && !reasoning.streaming,
     retry: false,

@@ -13,6 +13,7 @@ import { Button } from '../../../ui/button';
 import { useAgentPane } from './agent-pane';
 import { isRecord, listOf, nonBlank, textOf } from './agent-values';
 import styles from './agent-content.module.css';
+import { queryKeys } from '../../../data/query-keys';
 
 export interface ProposalSnapshot {
   message: string;
@@ -87,10 +88,10 @@ export function newRequestId(): string {
 }
 
 export const scheduleKeys = {
-  proposal: (roomId: string, proposalId: string) => ['room-schedule-proposal', roomId, proposalId] as const,
-  proposals: (roomId: string) => ['room-schedule-proposals', roomId] as const,
-  schedules: (roomId: string) => ['room-schedules', roomId] as const,
-  capabilities: (roomId: string) => ['schedule-capabilities', roomId] as const,
+  proposal: queryKeys.roomScheduleProposal,
+  proposals: queryKeys.roomScheduleProposals,
+  schedules: queryKeys.roomSchedules,
+  capabilities: queryKeys.scheduleCapabilities,
 };
 
 /** What the room's schedule service lets this member do. */

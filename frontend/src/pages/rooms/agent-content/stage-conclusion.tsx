@@ -11,8 +11,9 @@ import { RichText } from '../rich-text';
 import { useThreadsContext } from '../threads/threads-context';
 import { isRecord, nonBlank, textOf } from './agent-values';
 import styles from './agent-content.module.css';
+import { queryKeys } from '../../../data/query-keys';
 
-const kSettingKey = ['show-agent-thread-stage-conclusions'] as const;
+const kSettingKey = queryKeys.showAgentThreadStageConclusions();
 
 export interface StageConclusion {
   body: string;

@@ -24,7 +24,7 @@ import {
 import styles from './agent-content.module.css';
 
 const settingsKey = (kind: 'agent-model-settings' | 'agent-effort-settings' | 'agent-models', a: AgentIdentity, roomId: string) =>
-  [kind, a.provider, a.botId, roomId, null] as const;
+  queryKeys.agentSettings(kind, a.provider, a.botId, roomId);
 
 function ScopeRow<T extends string>({ label, hint, inherit, value, options, nameOf, onChange, disabled }: {
   label: string; hint?: string; inherit: string; value: T | null; options: readonly T[]; nameOf: (v: T) => string;
@@ -168,7 +168,7 @@ function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; r
         const written = await agentSettingsCommands.setModel(agent, change.scope, roomId, change.value, runtimeOf(change.value));
         client.setQueryData(key, written);
       }
-      void client.invalidateQueries({ queryKey: ['agent-model-settings', agent.provider, agent.botId] });
+      void client.invalidateQueries({ queryKey: queryKeys.agentSettings('agent-model-settings', agent.provider, agent.botId) });
       onClose();
     } catch {
       setError(t('userCard.modelDialog.saveFailed'));
@@ -285,7 +285,7 @@ function useCardAvatar(userId: string, roomId: string, given: string | null | un
     ? (client.getQueryData<ContactCandidate[]>(queryKeys.contactCandidates()) ?? []).find((c) => c.userId === userId)?.avatarUrl ?? null
     : null;
   const refreshed = useQuery({
-    queryKey: ['user-avatar-refresh', userId],
+    queryKey: queryKeys.userAvatarRefresh(userId),
     queryFn: async () => { const path = await callCommand('matrix_refresh_user_avatar', { userId }); return typeof path === 'string' ? path : null; },
     enabled: resolve && open && !given && !member && !contact,
     retry: false,

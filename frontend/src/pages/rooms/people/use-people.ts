@@ -79,8 +79,8 @@ export function dropRoomCaches(client: QueryClient, roomId: string) {
   client.removeQueries({ queryKey: queryKeys.room(roomId) });
   client.removeQueries({ queryKey: queryKeys.members(roomId) });
   client.removeQueries({ queryKey: queryKeys.roomCapabilities(roomId) });
-  client.removeQueries({ queryKey: ['timeline', roomId] });
-  client.removeQueries({ queryKey: ['focused-timeline', roomId] });
+  client.removeQueries({ queryKey: queryKeys.roomTimelines(roomId) });
+  client.removeQueries({ queryKey: queryKeys.roomFocusedTimelines(roomId) });
   client.removeQueries({ queryKey: queryKeys.threads(roomId) });
   void client.invalidateQueries({ queryKey: queryKeys.rooms() });
 }

@@ -7,8 +7,9 @@ import { callCommand } from '../../../api/matrix-api';
 import type { TamsiConfig } from '../../../data/platforms';
 import { queries } from '../../../data/queries';
 import styles from '../people/people.module.css';
+import { queryKeys } from '../../../data/query-keys';
 
-export const roomAgentSettingsKey = (provider: string, roomId: string) => ['room-agent-settings', provider, roomId] as const;
+export const roomAgentSettingsKey = queryKeys.roomAgentSettings;
 
 /** The first configured bridge's provider, or null. */
 export function firstBridgeProvider(config: Pick<TamsiConfig, 'bridges'> | undefined): string | null {

@@ -8,6 +8,7 @@ import { callCommand } from '../../../api/matrix-api';
 import { queries } from '../../../data/queries';
 import styles from '../people/people.module.css';
 import { firstBridgeProvider } from './agent-response-section';
+import { queryKeys } from '../../../data/query-keys';
 
 /** A time the service gives, in seconds or milliseconds since the epoch, as the reader's local time. */
 function formatTime(value: number, locale: string): string {
@@ -20,7 +21,7 @@ export function RoomMemorySection({ roomId }: { roomId: string }) {
   const client = useQueryClient();
   const config = useQuery(queries.tamsiConfig());
   const provider = firstBridgeProvider(config.data);
-  const key = ['room-memory', provider ?? '', roomId] as const;
+  const key = queryKeys.roomMemory(provider, roomId);
   const memory = useQuery({
     queryKey: key,
     queryFn: () => callCommand('room_memory_get', { provider, roomId }),

@@ -20,6 +20,7 @@ import { SearchThumbnail } from './search-thumbnail';
 import { DateRangeFilter } from './date-range-filter';
 import { useMessageSearch } from './use-message-search';
 import styles from './search.module.css';
+import { queryKeys } from '../../../data/query-keys';
 
 const kTypeKey = { text: 'typeText', image: 'typeImage', video: 'typeVideo', file: 'typeFile' } as const satisfies Record<SearchType, string>;
 const kDebounceMs = 500;
@@ -98,7 +99,7 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
   const fieldRef = useRef<HTMLInputElement>(null);
   const [membersWanted, setMembersWanted] = useState(false);
   const members = useQuery({
-    queryKey: ['message-search-members', roomId],
+    queryKey: queryKeys.messageSearchMembers(roomId),
     queryFn: async () => {
       const list = await matrixApi.getRoomMembers(roomId);
       const collator = new Intl.Collator(i18n.language);

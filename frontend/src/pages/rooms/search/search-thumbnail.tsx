@@ -8,6 +8,7 @@ import { callCommand, matrixApi } from '../../../api/matrix-api';
 import { kMaxImageBytes, revokeWithCache } from '../media-bytes';
 import type { SearchResult } from './search-model';
 import styles from './search.module.css';
+import { queryKeys } from '../../../data/query-keys';
 
 const kLongestSide = 320;
 const kUnknownSide = 128;
@@ -98,7 +99,7 @@ export function SearchThumbnail({ roomId, result }: { roomId: string; result: Se
   const size = frameSize(result.media?.width, result.media?.height);
   const { cached, remote } = sources(result);
   const picture = useQuery({
-    queryKey: ['message-media', roomId, cached?.mxcUri ?? remote ?? 'none', 'search-thumbnail'],
+    queryKey: queryKeys.messageMedia(roomId, cached?.mxcUri ?? remote ?? 'none', 'search-thumbnail'),
     queryFn: async ({ client }) => {
       revokeWithCache(client);
       const file = await pictureFile(roomId, result);

@@ -3,9 +3,10 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect } from 'react';
 import { listenBackendEvent, matrixApi, SettingsEvents } from '../../../api/matrix-api';
+import { queryKeys } from '../../../data/query-keys';
 
 export type ThreadListMode = 'panel' | 'quickEntry';
-const kModeKey = ['thread-list-mode'] as const;
+const kModeKey = queryKeys.threadListMode();
 
 export function useThreadListMode(): ThreadListMode {
   const client = useQueryClient();

@@ -1,0 +1,30 @@
+// The timeline's rows in the browser's real layout: the banner of a page of earlier messages
+// shows above the first date line, not over it.
+import { describe, expect, it } from 'vitest';
+import { callsOf, sharedHarness } from './harness';
+import { kRoomPath, roomsAnswers, timelineSnapshot } from './rooms-fixtures';
+
+const harness = sharedHarness();
+
+describe('timeline banner in the browser', () => {
+  it('shows "Loading earlier messages…" above the first date line while the page loads', async () => {
+    const page = await harness.open(kRoomPath, { ...roomsAnswers(3, timelineSnapshot(201, 240)), matrix_paginate_room_timeline: { pending: true } });
+    const log = page.getByRole('log', { name: 'Messages' });
+    await log.getByText('message 240', { exact: true }).waitFor();
+    // Up to the top by keyboard, as a reader does, until the earlier page is asked for.
+    await expect.poll(async () => {
+      await log.focus();
+      await page.keyboard.press('PageUp');
+      return (await callsOf(page, 'matrix_paginate_room_timeline')).length;
+    }, { timeout: 20_000 }).toBeGreaterThan(0);
+    const banner = page.getByRole('status').filter({ hasText: 'Loading earlier messages…' });
+    await banner.waitFor();
+    await expect.poll(() => log.evaluate((el) => el.scrollTop)).toBe(0);
+    const dateLine = log.getByText('Dec 1 10:30 AM', { exact: true });
+    await expect.poll(async () => {
+      const [b, d] = [await banner.boundingBox(), await dateLine.boundingBox()];
+      return b && d ? d.y - (b.y + b.height) : null;
+    }).toBeGreaterThanOrEqual(0);
+    await harness.finish(page);
+  });
+});

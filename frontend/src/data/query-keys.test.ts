@@ -1,0 +1,25 @@
+// The page cache's keys come from one registry: a family a page spells itself is missed by the
+// invalidations, the organisation switch and the sign-out that name the registry's families.
+import { readdirSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { queryKeys } from './query-keys';
+
+const pages = resolve(import.meta.dirname, '../pages');
+const sources = (readdirSync(pages, { recursive: true }) as string[])
+  .filter((f) => /\.tsx?$/.test(f) && !/\.test\.tsx?$/.test(f) && !f.includes('testing'));
+
+describe('query keys', () => {
+  it('are never spelt out by a page', () => {
+    const spelt = /queryKey:\s*\[\s*'[a-z-]+'|(?:Key|key)\s*=\s*\[\s*'[a-z-]+'|=>\s*\[\s*'[a-z]+(?:-[a-z]+)+',[^\]]*\]\s*as const/;
+    const offenders = sources.filter((f) => spelt.test(readFileSync(join(pages, f), 'utf8')));
+    expect(offenders).toEqual([]);
+  });
+
+  it('name families by their first element, so a family prefix reaches every entry of it', () => {
+    expect(queryKeys.agentSettings('agent-model-settings', 'bridge', 'bot')).toEqual(
+      queryKeys.agentSettings('agent-model-settings', 'bridge', 'bot', '!room', null).slice(0, 3));
+    expect(queryKeys.roomTimelines('!r')).toEqual(queryKeys.threadTimeline('!r', '$root').slice(0, 2));
+    expect(queryKeys.platformWorkspaces('wexel', 'p', {})[0]).toBe(queryKeys.bridgeWorkspaces('p')[0]);
+  });
+});
