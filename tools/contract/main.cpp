@@ -31,6 +31,8 @@
 #include "app/ipc_codecs/shell_payloads.hpp"
 #include "base/json/codec.hpp"
 #include "matrix_core/error/core_error.hpp"
+#include "minutes/recorder_sync/state.hpp"
+#include "minutes/service/minutes_error_codes.hpp"
 
 namespace {
 
@@ -206,6 +208,23 @@ std::string module_text() {
   name_list(out,
             "Every error code of the back end's error objects, in the order of the core's kinds.",
             "kBackendErrorCodes", "BackendErrorCode", codes);
+  out += "\n";
+  name_list(out,
+            "Every code the native side of the minutes commands puts in their error objects; the "
+            "minutes service's own codes pass through besides them.",
+            "kMinutesErrorCodes", "MinutesErrorCode",
+            {minutes::kMinutesErrorCodes.begin(), minutes::kMinutesErrorCodes.end()});
+  std::vector<std::string_view> sync_codes;
+  using SyncCode = minutes::recorder_sync::RecorderSyncErrorCode;
+  for (auto c = static_cast<unsigned>(SyncCode::RecorderNotConnected);
+       c <= static_cast<unsigned>(SyncCode::SyncCancelled); ++c) {
+    sync_codes.push_back(minutes::recorder_sync::as_str(static_cast<SyncCode>(c)));
+  }
+  out += "\n";
+  name_list(out,
+            "Every code of a recording pen sync's failures: of a batch's files and of the sync "
+            "commands' error objects.",
+            "kRecorderSyncErrorCodes", "RecorderSyncErrorCode", sync_codes);
   return out;
 }
 

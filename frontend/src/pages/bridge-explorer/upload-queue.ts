@@ -5,7 +5,7 @@
 import { invokeCommand } from '../../api/matrix-api';
 import {
   commandErrorText,
-  KNOWN_ERROR_CODES,
+  hasOwnErrorText,
   matrixErrorBodyCode,
   matrixErrorMessage,
   normalizeCommandError,
@@ -60,7 +60,7 @@ export function uploadErrorText(
   if (matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE') return texts.offline;
   const e = normalizeCommandError(error);
   if (e?.code === 'Matrix') return matrixErrorMessage(error) ?? texts.fallback;
-  if (e && KNOWN_ERROR_CODES.has(e.code)) return texts.known(e.code, e.arg ?? '');
+  if (e && hasOwnErrorText(e)) return texts.known(e.code, e.arg ?? '');
   return commandErrorText(error) ?? texts.fallback;
 }
 
