@@ -3347,8 +3347,6 @@ export const kMinutesErrorCodes = [
   'WIFI_RESTORE_FAILED',
   'NATIVE_SESSION_MISMATCH',
   'NATIVE_UPLOAD_FAILED',
-  'ARCHIVE_INVALID_PATH',
-  'INVALID_DEVICE_ID',
 ] as const;
 
 export type MinutesErrorCode = (typeof kMinutesErrorCodes)[number];

@@ -9,7 +9,7 @@
 
 namespace minutes {
 
-inline constexpr std::array<std::string_view, 25> kMinutesErrorCodes = {
+inline constexpr std::array<std::string_view, 23> kMinutesErrorCodes = {
     "MINUTES_NATIVE_FAILURE",
     "MINUTES_NATIVE_STORAGE",
     "MINUTES_INVALID_ARGUMENT",
@@ -33,8 +33,6 @@ inline constexpr std::array<std::string_view, 25> kMinutesErrorCodes = {
     "WIFI_RESTORE_FAILED",
     "NATIVE_SESSION_MISMATCH",
     "NATIVE_UPLOAD_FAILED",
-    "ARCHIVE_INVALID_PATH",
-    "INVALID_DEVICE_ID",
 };
 
 constexpr bool is_minutes_error_code(std::string_view code) {
