@@ -31,6 +31,7 @@
 #include "app/ipc_codecs/shell_payloads.hpp"
 #include "base/json/codec.hpp"
 #include "matrix_core/error/core_error.hpp"
+#include "matrix_core/platform_api/workspace_files.hpp"
 #include "minutes/recorder_sync/state.hpp"
 #include "minutes/service/minutes_error_codes.hpp"
 
@@ -225,6 +226,18 @@ std::string module_text() {
             "Every code of a recording pen sync's failures: of a batch's files and of the sync "
             "commands' error objects.",
             "kRecorderSyncErrorCodes", "RecorderSyncErrorCode", sync_codes);
+  std::vector<std::string_view> file_codes;
+  namespace files = matrix_core::client::workspace_files_direct;
+  using FileKind = files::WorkspaceFileFailureKind;
+  for (auto k = static_cast<unsigned>(FileKind::OutsideWorkspace);
+       k <= static_cast<unsigned>(FileKind::SymlinkDirectory); ++k) {
+    file_codes.push_back(files::failure_code(static_cast<FileKind>(k)));
+  }
+  out += "\n";
+  name_list(out,
+            "Every code the back end puts in the body of a refused workspace file request (the "
+            "body's \"code\" member).",
+            "kWorkspaceFileErrorCodes", "WorkspaceFileErrorCode", file_codes);
   return out;
 }
 

@@ -8,6 +8,7 @@ import {
   type BackendErrorCode,
   type MinutesErrorCode,
   type RecorderSyncErrorCode,
+  type WorkspaceFileErrorCode,
 } from './contract.generated';
 
 /**
@@ -162,8 +163,17 @@ const bodyText = (error: unknown, key: string) => {
 export const matrixErrorBodyCode = (error: unknown) => bodyText(error, 'code');
 export const matrixErrorBodyMessage = (error: unknown) => bodyText(error, 'error');
 
+/**
+ * The codes a refused request's body can carry that the pages tell apart: the back end's own for
+ * workspace files, and those of the platform and the Messenger Agents behind the homeserver,
+ * passed through as they sent them.
+ */
+export type PlatformBodyCode = WorkspaceFileErrorCode | 'CLIENT_AGENT_OFFLINE' | 'INVALID_PATH';
+
+export const hasBodyCode = (error: unknown, code: PlatformBodyCode): boolean => matrixErrorBodyCode(error) === code;
+
 export function clientAgentErrorText(error: unknown, offlineText: string, fallbackText: string): string {
-  if (matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE') return offlineText;
+  if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return offlineText;
   return matrixErrorMessage(error) ?? fallbackText;
 }
 

@@ -3375,3 +3375,14 @@ export const kRecorderSyncErrorCodes = [
 ] as const;
 
 export type RecorderSyncErrorCode = (typeof kRecorderSyncErrorCodes)[number];
+
+/** Every code the back end puts in the body of a refused workspace file request (the body's "code" member). */
+export const kWorkspaceFileErrorCodes = [
+  'outside_workspace',
+  'invalid_workspace_context',
+  'conversation_environment_unavailable',
+  'symlink_broken',
+  'symlink_directory',
+] as const;
+
+export type WorkspaceFileErrorCode = (typeof kWorkspaceFileErrorCodes)[number];

@@ -5,6 +5,7 @@ import { kApiMethodCommands, kBackendCommands } from './commands';
 import {
   clientAgentErrorText,
   commandErrorText,
+  hasBodyCode,
   hasErrorCode,
   isConflictError,
   isNotFoundError,
@@ -170,6 +171,14 @@ describe('command errors', () => {
     expect(hasErrorCode(error, 'Other')).toBe(true);
     // @ts-expect-error a code the back end never sends fails the typecheck
     expect(hasErrorCode(error, 'BUSY')).toBe(false);
+  });
+
+  it('reads the code of a refused request\'s body, typed by the codes that are sent', () => {
+    const error = { code: 'Matrix', message: 'list [400] {"code":"outside_workspace","error":"Path is outside the workspace"}', status: 400 };
+    expect(hasBodyCode(error, 'outside_workspace')).toBe(true);
+    expect(hasBodyCode(error, 'INVALID_PATH')).toBe(false);
+    // @ts-expect-error a body code nobody sends fails the typecheck
+    expect(hasBodyCode(error, 'outside_the_workspace')).toBe(false);
   });
 
   it('uses the Chinese tables after a language switch', async () => {

@@ -6,7 +6,7 @@ import { invokeCommand } from '../../api/matrix-api';
 import {
   commandErrorText,
   hasOwnErrorText,
-  matrixErrorBodyCode,
+  hasBodyCode,
   matrixErrorMessage,
   normalizeCommandError,
 } from '../../api/command-errors';
@@ -57,7 +57,7 @@ export function uploadErrorText(
   error: unknown,
   texts: { offline: string; known: (code: string, arg: string) => string; fallback: string },
 ): string {
-  if (matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE') return texts.offline;
+  if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return texts.offline;
   const e = normalizeCommandError(error);
   if (e?.code === 'Matrix') return matrixErrorMessage(error) ?? texts.fallback;
   if (e && hasOwnErrorText(e)) return texts.known(e.code, e.arg ?? '');
