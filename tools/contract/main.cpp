@@ -31,6 +31,9 @@
 #include "app/ipc_codecs/shell_payloads.hpp"
 #include "base/json/codec.hpp"
 #include "matrix_core/error/core_error.hpp"
+#include "matrix_core/platform_api/workspace_files.hpp"
+#include "minutes/recorder_sync/state.hpp"
+#include "minutes/service/minutes_error_codes.hpp"
 
 namespace {
 
@@ -206,6 +209,35 @@ std::string module_text() {
   name_list(out,
             "Every error code of the back end's error objects, in the order of the core's kinds.",
             "kBackendErrorCodes", "BackendErrorCode", codes);
+  out += "\n";
+  name_list(out,
+            "Every code the native side of the minutes commands puts in their error objects; the "
+            "minutes service's own codes pass through besides them.",
+            "kMinutesErrorCodes", "MinutesErrorCode",
+            {minutes::kMinutesErrorCodes.begin(), minutes::kMinutesErrorCodes.end()});
+  std::vector<std::string_view> sync_codes;
+  using SyncCode = minutes::recorder_sync::RecorderSyncErrorCode;
+  for (auto c = static_cast<unsigned>(SyncCode::RecorderNotConnected);
+       c <= static_cast<unsigned>(SyncCode::SyncCancelled); ++c) {
+    sync_codes.push_back(minutes::recorder_sync::as_str(static_cast<SyncCode>(c)));
+  }
+  out += "\n";
+  name_list(out,
+            "Every code of a recording pen sync's failures: of a batch's files and of the sync "
+            "commands' error objects.",
+            "kRecorderSyncErrorCodes", "RecorderSyncErrorCode", sync_codes);
+  std::vector<std::string_view> file_codes;
+  namespace files = matrix_core::client::workspace_files_direct;
+  using FileKind = files::WorkspaceFileFailureKind;
+  for (auto k = static_cast<unsigned>(FileKind::OutsideWorkspace);
+       k <= static_cast<unsigned>(FileKind::SymlinkDirectory); ++k) {
+    file_codes.push_back(files::failure_code(static_cast<FileKind>(k)));
+  }
+  out += "\n";
+  name_list(out,
+            "Every code the back end puts in the body of a refused workspace file request (the "
+            "body's \"code\" member).",
+            "kWorkspaceFileErrorCodes", "WorkspaceFileErrorCode", file_codes);
   return out;
 }
 

@@ -1,10 +1,28 @@
 // Reading the back end's error values: the core error object {code, arg, message}, a bare text,
 // or an exception whose message is either of these as JSON.
 import type { TFunction } from 'i18next';
-import { kBackendErrorCodes } from './contract.generated';
+import {
+  kBackendErrorCodes,
+  kMinutesErrorCodes,
+  kRecorderSyncErrorCodes,
+  type BackendErrorCode,
+  type MinutesErrorCode,
+  type RecorderSyncErrorCode,
+  type WorkspaceFileErrorCode,
+} from './contract.generated';
+
+/**
+ * The code of a command's error object: one of the core's kinds or one of the codes the minutes
+ * commands' native side and the recording pen sync make. Comparing against any other text fails
+ * the typecheck.
+ */
+export type CommandErrorCode = BackendErrorCode | MinutesErrorCode | RecorderSyncErrorCode;
 
 export interface CommandError {
-  code: string;
+  /** The code sent; "Other" when it is none of the listed ones (see `unlistedCode`). */
+  code: CommandErrorCode;
+  /** The code as sent when it is none of the listed ones: a service's own code passed through. */
+  unlistedCode?: string;
   arg?: string;
   message?: string;
   /** The HTTP status of the homeserver's answer, when one answered. */
@@ -16,13 +34,23 @@ export interface CommandError {
 /** The back end's error codes, each with a text of its own (errors:<code>). */
 export const KNOWN_ERROR_CODES: ReadonlySet<string> = new Set<string>(kBackendErrorCodes);
 
-export const WorkspaceFileTransferTimedOut = 'WorkspaceFileTransferTimedOut';
+/** Whether the error's code has a text of its own: a core kind it was sent with (not "Other" in
+ * place of a code the front end does not know). */
+export const hasOwnErrorText = (n: CommandError): boolean =>
+  n.unlistedCode === undefined && KNOWN_ERROR_CODES.has(n.code);
+
+const kListedCodes: ReadonlySet<string> = new Set<string>([
+  ...kBackendErrorCodes,
+  ...kMinutesErrorCodes,
+  ...kRecorderSyncErrorCodes,
+]);
+export const isListedCode = (code: string): code is CommandErrorCode => kListedCodes.has(code);
 
 function fromObject(value: unknown): CommandError | undefined {
   if (!value || typeof value !== 'object' || value instanceof Error) return undefined;
   const o = value as Record<string, unknown>;
   if (typeof o.code !== 'string') return undefined;
-  const result: CommandError = { code: o.code };
+  const result: CommandError = isListedCode(o.code) ? { code: o.code } : { code: 'Other', unlistedCode: o.code };
   if (typeof o.arg === 'string') result.arg = o.arg;
   if (typeof o.message === 'string') result.message = o.message;
   if (typeof o.status === 'number' && Number.isInteger(o.status)) result.status = o.status;
@@ -43,7 +71,7 @@ export function normalizeCommandError(error: unknown): CommandError | undefined 
   return undefined;
 }
 
-export const hasErrorCode = (error: unknown, code: string): boolean =>
+export const hasErrorCode = (error: unknown, code: CommandErrorCode): boolean =>
   normalizeCommandError(error)?.code === code;
 
 const nonBlank = (text: string | undefined) => (text && text.trim() ? text.trim() : undefined);
@@ -60,7 +88,7 @@ export function commandErrorText(error: unknown): string | undefined {
 
 export function localizeCommandError(error: unknown, t: TFunction): string {
   const n = normalizeCommandError(error);
-  if (n && KNOWN_ERROR_CODES.has(n.code)) return t(`errors:${n.code}`, { arg: n.arg ?? '' });
+  if (n && hasOwnErrorText(n)) return t(`errors:${n.code}`, { arg: n.arg ?? '' });
   if (n?.message !== undefined) return n.message;
   if (error instanceof Error && error.message) return error.message;
   if (typeof error === 'string' && error) return error;
@@ -135,8 +163,17 @@ const bodyText = (error: unknown, key: string) => {
 export const matrixErrorBodyCode = (error: unknown) => bodyText(error, 'code');
 export const matrixErrorBodyMessage = (error: unknown) => bodyText(error, 'error');
 
+/**
+ * The codes a refused request's body can carry that the pages tell apart: the back end's own for
+ * workspace files, and those of the platform and the Messenger Agents behind the homeserver,
+ * passed through as they sent them.
+ */
+export type PlatformBodyCode = WorkspaceFileErrorCode | 'CLIENT_AGENT_OFFLINE' | 'INVALID_PATH';
+
+export const hasBodyCode = (error: unknown, code: PlatformBodyCode): boolean => matrixErrorBodyCode(error) === code;
+
 export function clientAgentErrorText(error: unknown, offlineText: string, fallbackText: string): string {
-  if (matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE') return offlineText;
+  if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return offlineText;
   return matrixErrorMessage(error) ?? fallbackText;
 }
 
@@ -146,7 +183,7 @@ export function workspaceTransferErrorText(
   fallbackText: string,
   timeoutText: string,
 ): string {
-  if (hasErrorCode(error, WorkspaceFileTransferTimedOut)) return timeoutText;
+  if (hasErrorCode(error, 'WorkspaceFileTransferTimedOut')) return timeoutText;
   return clientAgentErrorText(error, offlineText, fallbackText);
 }
 

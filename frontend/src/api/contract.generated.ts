@@ -3321,3 +3321,68 @@ export const kBackendErrorCodes = [
 ] as const;
 
 export type BackendErrorCode = (typeof kBackendErrorCodes)[number];
+
+/** Every code the native side of the minutes commands puts in their error objects; the minutes service's own codes pass through besides them. */
+export const kMinutesErrorCodes = [
+  'MINUTES_NATIVE_FAILURE',
+  'MINUTES_NATIVE_STORAGE',
+  'MINUTES_INVALID_ARGUMENT',
+  'MINUTES_INVALID_STATE',
+  'MINUTES_NETWORK',
+  'MINUTES_NO_ACTIVE_RECORDING',
+  'MINUTES_RECORDING_ACTIVE',
+  'MINUTES_CAPTURE_FAILED',
+  'MINUTES_MICROPHONE_SWITCH_FAILED',
+  'UNAUTHORIZED',
+  'FORBIDDEN',
+  'INTERNAL_ERROR',
+  'UPSTREAM_ERROR',
+  'REVISION_CONFLICT',
+  'OFFLINE_DRAFT_NOT_FOUND',
+  'OFFLINE_UPLOAD_CONFIRM_MISMATCH',
+  'OFFLINE_UPLOAD_LIMIT_EXCEEDED',
+  'OFFLINE_UPLOAD_SESSION_EXPIRED',
+  'AUDIO_EXPORT_TIMEOUT',
+  'AUDIO_EXPORT_SOURCE_CHANGED',
+  'WIFI_RESTORE_FAILED',
+  'NATIVE_SESSION_MISMATCH',
+  'NATIVE_UPLOAD_FAILED',
+] as const;
+
+export type MinutesErrorCode = (typeof kMinutesErrorCodes)[number];
+
+/** Every code of a recording pen sync's failures: of a batch's files and of the sync commands' error objects. */
+export const kRecorderSyncErrorCodes = [
+  'RECORDER_NOT_CONNECTED',
+  'RECORDER_RECORDING',
+  'RECORDER_LIST_FAILED',
+  'RECORDER_HOTSPOT_FAILED',
+  'WIFI_ASSOCIATE_FAILED',
+  'WIFI_RESTORE_FAILED',
+  'TCP_CONNECT_FAILED',
+  'TCP_TRANSFER_FAILED',
+  'TCP_TRANSFER_TIMEOUT',
+  'TCP_SIZE_MISMATCH',
+  'OPUS_DECODE_FAILED',
+  'DISK_INSUFFICIENT',
+  'LOCAL_STORAGE_FAILED',
+  'NATIVE_UPLOAD_FAILED',
+  'NATIVE_ANALYSIS_FAILED',
+  'NATIVE_CONFIRM_FAILED',
+  'NATIVE_SESSION_MISMATCH',
+  'SYNC_INTERRUPTED',
+  'SYNC_CANCELLED',
+] as const;
+
+export type RecorderSyncErrorCode = (typeof kRecorderSyncErrorCodes)[number];
+
+/** Every code the back end puts in the body of a refused workspace file request (the body's "code" member). */
+export const kWorkspaceFileErrorCodes = [
+  'outside_workspace',
+  'invalid_workspace_context',
+  'conversation_environment_unavailable',
+  'symlink_broken',
+  'symlink_directory',
+] as const;
+
+export type WorkspaceFileErrorCode = (typeof kWorkspaceFileErrorCodes)[number];

@@ -5,6 +5,8 @@ import { kApiMethodCommands, kBackendCommands } from './commands';
 import {
   clientAgentErrorText,
   commandErrorText,
+  hasBodyCode,
+  hasErrorCode,
   isConflictError,
   isNotFoundError,
   localizeCommandError,
@@ -150,6 +152,33 @@ describe('command errors', () => {
     ['nothing usable', { nope: true }, 'Something went wrong. Please try again.'],
   ])('%s', (_, error, text) => {
     expect(localizeCommandError(error, t)).toBe(text);
+  });
+
+  it.each<[string, unknown, object]>([
+    ['a core kind', { code: 'DiskFull' }, { code: 'DiskFull' }],
+    ['a code of the minutes commands', { code: 'MINUTES_NATIVE_FAILURE', message: 'm' }, { code: 'MINUTES_NATIVE_FAILURE' }],
+    ['a code of the pen sync', new Error('{"code":"SYNC_CANCELLED"}'), { code: 'SYNC_CANCELLED' }],
+    ['a service\'s own code', { code: 'BUSY', message: 'later' }, { code: 'Other', unlistedCode: 'BUSY' }],
+  ])('reads %s into the one vocabulary', (_, error, read) => {
+    const n = normalizeCommandError(error);
+    expect(n).toMatchObject(read);
+    if (!('unlistedCode' in read)) expect(n).not.toHaveProperty('unlistedCode');
+  });
+
+  it('shows a code it does not know by its message, never as the core\'s "Other"', () => {
+    const error = { code: 'BUSY', message: 'later', arg: 'raw' };
+    expect(localizeCommandError(error, t)).toBe('later');
+    expect(hasErrorCode(error, 'Other')).toBe(true);
+    // @ts-expect-error a code the back end never sends fails the typecheck
+    expect(hasErrorCode(error, 'BUSY')).toBe(false);
+  });
+
+  it('reads the code of a refused request\'s body, typed by the codes that are sent', () => {
+    const error = { code: 'Matrix', message: 'list [400] {"code":"outside_workspace","error":"Path is outside the workspace"}', status: 400 };
+    expect(hasBodyCode(error, 'outside_workspace')).toBe(true);
+    expect(hasBodyCode(error, 'INVALID_PATH')).toBe(false);
+    // @ts-expect-error a body code nobody sends fails the typecheck
+    expect(hasBodyCode(error, 'outside_the_workspace')).toBe(false);
   });
 
   it('uses the Chinese tables after a language switch', async () => {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "minutes/ledger/archive_files.hpp"
+#include "minutes/service/minutes_error_codes.hpp"
 #include "base/sqlite/sqlite.hpp"
 #include "capture_double.hpp"
 
@@ -84,6 +85,15 @@ class CoordinatorTest : public ::testing::Test {
   std::shared_ptr<CaptureScript> script_ = std::make_shared<CaptureScript>();
   std::unique_ptr<MinutesCoordinator> coordinator_;
 };
+
+// The recording commands reject with these codes; the front end's contract lists them.
+TEST(MinutesRecordingErrors, EveryCodeIsListedForTheFrontEnd) {
+  using E = MinutesRecordingError;
+  for (const E& e : {E::no_active_recording(), E::recording_active(), E::invalid_state("stop", P::Idle),
+                     E::state_unavailable(), E::capture("c"), E::storage("s")}) {
+    EXPECT_TRUE(is_minutes_error_code(e.code())) << e.code();
+  }
+}
 
 TEST_F(CoordinatorTest, AStartHoldsTheRecordingAndASecondOneIsRefused) {
   auto outcome = coordinator_->start(request());

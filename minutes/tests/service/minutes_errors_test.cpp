@@ -1,6 +1,7 @@
 // How the minutes service's answers become the minutes commands' one error, and how the core's,
 // the ledger's and the transport's failures do.
 #include "minutes/service/minutes_errors.hpp"
+#include "minutes/service/minutes_error_codes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,28 @@ TEST(MinutesErrors, LowerLayersKeepTheirTextUnderTheCodesOfTheFrontEnd) {
             (MinutesCommandError{"MINUTES_NETWORK", "upload Minutes audio part: connection refused",
                                  std::nullopt, true}));
   EXPECT_TRUE(MinutesCommandError::wifi_restore_failed("w").retryable);
+}
+
+// The front end's contract types the pages' comparisons with this list: a code the native side
+// makes and leaves out of it would be one the pages cannot name.
+TEST(MinutesErrors, EveryCodeTheNativeSideMakesIsListedForTheFrontEnd) {
+  using matrix_core::CoreError;
+  const MinutesCommandError made[] = {
+      MinutesCommandError::from(CoreError::not_logged_in()),
+      MinutesCommandError::from(CoreError::invalid_argument("x")),
+      MinutesCommandError::from(CoreError::storage("disk")),
+      MinutesCommandError::from(CoreError::other("x")),
+      MinutesCommandError::invalid_argument("x"),
+      MinutesCommandError::from_ledger("c", ledger::LedgerError::sqlite("locked")),
+      MinutesCommandError::wifi_restore_failed("w"),
+      MinutesCommandError::network("c", "refused"),
+      MinutesCommandError::from(minutes_response_error(401, "")),
+      MinutesCommandError::from(minutes_response_error(403, "")),
+      MinutesCommandError::from(minutes_response_error(404, "")),
+      MinutesCommandError::from(minutes_response_error(500, "")),
+  };
+  for (const auto& e : made) EXPECT_TRUE(is_minutes_error_code(e.code)) << e.code;
+  EXPECT_FALSE(is_minutes_error_code("BUSY"));
 }
 
 TEST(MinutesErrors, TheFrontEndObjectNamesTheRequestOnlyWhenThereIsOne) {

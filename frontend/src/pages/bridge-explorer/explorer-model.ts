@@ -2,6 +2,7 @@
 // (a path the bridge sends is untrusted until it is a clean relative path inside the folder it
 // was listed for), git status marks, the tab strip's state, sizes and the texts of failures.
 import {
+  hasBodyCode,
   hasErrorCode,
   matrixErrorBody,
   matrixErrorBodyCode,
@@ -10,7 +11,7 @@ import {
   matrixErrorStatus,
   matrixErrorText,
   normalizeCommandError,
-  WorkspaceFileTransferTimedOut,
+  type PlatformBodyCode,
 } from '../../api/command-errors';
 import { formatSize as formatBytes } from '../rooms/composer/attachment-chip';
 
@@ -576,16 +577,17 @@ export function isOutsideWorkspace(error: unknown): boolean {
   if (!isBadRequest(error)) return false;
   const body = matrixErrorBody(error);
   const inner = body?.error && typeof body.error === 'object' ? (body.error as Record<string, unknown>) : undefined;
-  const code = matrixErrorBodyCode(error) ?? (typeof inner?.code === 'string' ? inner.code : undefined);
-  if (code === 'outside_workspace') return true;
+  const sent = matrixErrorBodyCode(error) ?? (typeof inner?.code === 'string' ? inner.code : undefined);
+  const is = (code: PlatformBodyCode) => sent === code;
+  if (is('outside_workspace')) return true;
   const said = [matrixErrorBodyMessage(error), body?.message, inner?.message].filter((v): v is string => typeof v === 'string');
-  return code === 'INVALID_PATH' && said.some((s) => s.includes('outside the workspace'));
+  return is('INVALID_PATH') && said.some((s) => s.includes('outside the workspace'));
 }
 
 const kEnvironmentTexts = ['Conversation environment is unavailable', 'Conversation execution environment unavailable'];
 
 export function isEnvironmentUnavailable(error: unknown): boolean {
-  if (matrixErrorBodyCode(error) === 'conversation_environment_unavailable') return true;
+  if (hasBodyCode(error, 'conversation_environment_unavailable')) return true;
   const said = matrixErrorBodyMessage(error);
   return said !== undefined && kEnvironmentTexts.includes(said);
 }
@@ -608,8 +610,8 @@ function workspaceState(error: unknown): 'initializing' | 'failed' | undefined {
 export function fileErrorText(error: unknown, t: FailureTexts, fallback: string): string {
   if (isOutsideWorkspace(error)) return t.outside;
   if (isEnvironmentUnavailable(error)) return t.environment;
-  if (hasErrorCode(error, WorkspaceFileTransferTimedOut)) return t.timeout;
-  if (matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE') return t.offline;
+  if (hasErrorCode(error, 'WorkspaceFileTransferTimedOut')) return t.timeout;
+  if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return t.offline;
   const state = workspaceState(error);
   if (state) return state === 'initializing' ? t.initializing : t.initFailed;
   return matrixErrorMessage(error) ?? fallback;
@@ -617,7 +619,7 @@ export function fileErrorText(error: unknown, t: FailureTexts, fallback: string)
 
 /** The text of a failed listing. */
 export function listingErrorText(error: unknown, t: FailureTexts, fallback: string): string {
-  if (matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE') return t.offline;
+  if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return t.offline;
   const state = workspaceState(error);
   if (state) return state === 'initializing' ? t.initializing : t.initFailed;
   return matrixErrorMessage(error) ?? fallback;
@@ -625,8 +627,8 @@ export function listingErrorText(error: unknown, t: FailureTexts, fallback: stri
 
 /** The text of a failed download, open-with or HTML preview. */
 export function transferErrorText(error: unknown, t: FailureTexts, fallback: string): string {
-  if (hasErrorCode(error, WorkspaceFileTransferTimedOut)) return t.timeout;
-  if (matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE') return t.offline;
+  if (hasErrorCode(error, 'WorkspaceFileTransferTimedOut')) return t.timeout;
+  if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return t.offline;
   return matrixErrorMessage(error) ?? fallback;
 }
 

@@ -3,7 +3,7 @@
 import { Eye, File, Folder, RefreshCw, Save, Upload, X, Download, Pencil, Globe, ExternalLink } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { isConflictError, matrixErrorBodyCode, matrixErrorMessage } from '../../api/command-errors';
+import { hasBodyCode, isConflictError, matrixErrorMessage } from '../../api/command-errors';
 import { currentWindow, emitAppEvent, invokeCommand, ReferenceEvents } from '../../api/matrix-api';
 import { openUrlWithSystem } from '../../api/shell-calls';
 import { Button } from '../../ui/button';
@@ -495,7 +495,7 @@ function ExplorerView({
     } catch (error) {
       const message = isConflictError(error)
         ? t('bridgeExplorer.saveConflict')
-        : matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE'
+        : hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')
           ? t('bridgeExplorer.agentOffline')
           : (matrixErrorMessage(error) ?? t('bridgeExplorer.saveFailed'));
       setLineErrors((e) => ({ ...e, save: message }));

@@ -5,8 +5,8 @@
 import { invokeCommand } from '../../api/matrix-api';
 import {
   commandErrorText,
-  KNOWN_ERROR_CODES,
-  matrixErrorBodyCode,
+  hasOwnErrorText,
+  hasBodyCode,
   matrixErrorMessage,
   normalizeCommandError,
 } from '../../api/command-errors';
@@ -57,10 +57,10 @@ export function uploadErrorText(
   error: unknown,
   texts: { offline: string; known: (code: string, arg: string) => string; fallback: string },
 ): string {
-  if (matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE') return texts.offline;
+  if (hasBodyCode(error, 'CLIENT_AGENT_OFFLINE')) return texts.offline;
   const e = normalizeCommandError(error);
   if (e?.code === 'Matrix') return matrixErrorMessage(error) ?? texts.fallback;
-  if (e && KNOWN_ERROR_CODES.has(e.code)) return texts.known(e.code, e.arg ?? '');
+  if (e && hasOwnErrorText(e)) return texts.known(e.code, e.arg ?? '');
   return commandErrorText(error) ?? texts.fallback;
 }
 

@@ -7,10 +7,10 @@ import { Button } from '../../ui/button';
 import { focusOnMount } from './focus';
 import { readMeetingDetail, type MeetingDetail } from './model/detail';
 import { MinutesMarkdownBlocks } from './markdown-view';
-import { errorCode } from './model/errors';
+import { errorCode, type MinutesCode } from './model/errors';
 import { useMeetingTitle } from './model/title';
 
-const kConflicts = new Set(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
+const kConflicts: ReadonlySet<MinutesCode> = new Set<MinutesCode>(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
 const kBackgroundMax = 4000;
 
 /** Saves the title and background under the detail's revision, once more after a conflict. */

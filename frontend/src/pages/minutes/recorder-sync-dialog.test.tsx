@@ -16,6 +16,7 @@ import {
   type UploadReport,
 } from './model/recorder-sync';
 import { RecorderSyncDialog } from './recorder-sync-dialog';
+import type { MinutesCode } from './model/errors';
 
 let ipc: IpcDouble;
 beforeEach(async () => {
@@ -93,7 +94,7 @@ describe('recorder sync rules', () => {
     expect(en(p.key, p.values)).toBe(shown);
   });
 
-  it.each([
+  it.each<[{ code: MinutesCode; message: string | null }, object]>([
     [{ code: 'MINUTES_NATIVE_FAILURE', message: 'scan recording pens: bluetooth off' }, { key: null, message: 'scan recording pens: bluetooth off' }],
     [{ code: 'TCP_TRANSFER_TIMEOUT', message: 'read timed out' }, { key: 'tcpTimeout', raw: 'read timed out' }],
     [{ code: 'SYNC_CANCELLED', message: null }, { key: 'cancelled', raw: null }],

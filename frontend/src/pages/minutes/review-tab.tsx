@@ -5,12 +5,12 @@ import { ChapterIndex, chapterAnchor } from './chapter-index';
 import { SpeakerNameInput } from './speakers-popover';
 import { useTranslation } from 'react-i18next';
 import { minutesApi } from './api/minutes-api';
-import { errorCode } from './model/errors';
+import { errorCode, type MinutesCode } from './model/errors';
 import { clock } from './model/format';
 import { chaptersOf, groupReview, readMeetingDetail, reviewSpeaker, type MeetingDetail, type TranscriptView } from './model/detail';
 import { isObject, num } from './model/types';
 
-const kConflicts = new Set(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
+const kConflicts: ReadonlySet<MinutesCode> = new Set<MinutesCode>(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
 
 /** The names a rename replaces in the per-line names: every form the speaker was shown under. */
 export function replacedNames(detail: MeetingDetail, view: TranscriptView, speakerId: string): Set<string> {

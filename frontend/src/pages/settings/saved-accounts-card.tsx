@@ -4,7 +4,7 @@ import * as Dialog from '@radix-ui/react-dialog';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commandErrorText, hasErrorCode } from '../../api/command-errors';
+import { commandErrorText, hasErrorCode, type CommandErrorCode } from '../../api/command-errors';
 import { matrixApi } from '../../api/matrix-api';
 import type { SavedAccount, Session } from '../../api/types';
 import { queries } from '../../data/queries';
@@ -15,8 +15,8 @@ import { accountLabel } from '../../shared/helpers';
 import { Avatar } from '../rooms/avatar';
 import { ConfirmDialog } from './confirm-dialog';
 
-const kSwitchFailed = 'AccountSwitchFailed';
-const kRevocationFailed = 'AccountSessionRevocationFailed';
+const kSwitchFailed: CommandErrorCode = 'AccountSwitchFailed';
+const kRevocationFailed: CommandErrorCode = 'AccountSessionRevocationFailed';
 
 function ButtonSpinner() {
   return <span className="spinner settings__button-spinner" aria-hidden="true" />;

@@ -188,7 +188,8 @@ export function MeetingInviteePickerPanel({
     try {
       await onSubmit(invitees);
     } catch (e) {
-      setSubmitError(t(submitErrorKey, { message: commandErrorText(e) ?? normalizeCommandError(e)?.code ?? String(e) }));
+      const failed = normalizeCommandError(e);
+      setSubmitError(t(submitErrorKey, { message: commandErrorText(e) ?? failed?.unlistedCode ?? failed?.code ?? String(e) }));
     } finally {
       setSubmitting(false);
     }

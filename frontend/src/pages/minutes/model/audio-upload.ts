@@ -1,6 +1,6 @@
 // The audio upload batch as the upload dialog reads it, and its small rules: accepted files,
 // sizes, durations and the error categories.
-import { errorCode } from './errors';
+import { errorCode, type MinutesCode } from './errors';
 import { isObject, num, text } from './types';
 
 export const kMaxUploadFiles = 5;
@@ -100,7 +100,7 @@ export function uploadDuration(ms: number): string {
 
 export type UploadErrorCategory = 'expired' | 'network' | 'invalid' | 'limit' | 'storage' | 'forbidden' | 'auth' | 'confirm';
 
-const kCategories: [UploadErrorCategory, string[]][] = [
+const kCategories: [UploadErrorCategory, readonly MinutesCode[]][] = [
   ['expired', ['OFFLINE_UPLOAD_SESSION_EXPIRED', 'OFFLINE_DRAFT_NOT_FOUND']],
   ['network', ['MINUTES_NETWORK', 'NATIVE_UPLOAD_FAILED', 'OFFLINE_UPLOAD_PART_MISSING']],
   ['invalid', ['OFFLINE_UPLOAD_SIZE_MISMATCH', 'MINUTES_INVALID_ARGUMENT']],
@@ -113,5 +113,5 @@ const kCategories: [UploadErrorCategory, string[]][] = [
 
 export function uploadErrorCategory(codeOrError: unknown): UploadErrorCategory | null {
   const code = typeof codeOrError === 'string' ? codeOrError : errorCode(codeOrError);
-  return kCategories.find(([, codes]) => codes.includes(code))?.[0] ?? null;
+  return kCategories.find(([, codes]) => (codes as readonly string[]).includes(code))?.[0] ?? null;
 }

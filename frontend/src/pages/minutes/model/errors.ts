@@ -1,11 +1,39 @@
 // The one error model of the minutes window: what failed, whether trying again may help, and
 // which single action the banner offers.
+import { isListedCode, type CommandErrorCode } from '../../../api/command-errors';
 import { isObject, text } from './types';
+
+/**
+ * The minutes service's own codes that the window tells apart; the commands pass them through as
+ * the service sent them.
+ */
+export const kMinutesServiceCodes = [
+  'MINUTES_SESSION_EXPIRED', 'MEETING_NOT_FOUND', 'MEETING_ALREADY_EXISTS', 'WORKFLOW_NOT_FOUND', 'WORKFLOW_CONFLICT',
+  'WORKFLOW_REVISION_CONFLICT', 'SNAPSHOT_NOT_CONFIRMED', 'SNAPSHOT_SEQUENCE_REUSED', 'COMMAND_ID_REUSED',
+  'WORKSPACE_MEMBER_REQUIRED', 'PROMPT_HASH_MISMATCH', 'TOKEN_EXCHANGE_IDENTITY_UNAVAILABLE',
+  'AUDIO_RECOVERY_WINDOW_EXPIRED', 'OFFLINE_UPLOAD_PART_MISSING', 'OFFLINE_UPLOAD_SIZE_MISMATCH',
+  'OFFLINE_DRAFT_NOT_READY', 'OFFLINE_DRAFT_CONFIRM_MISMATCH',
+] as const;
+
+/**
+ * The codes of failures the window raises itself, and "MINUTES_UNKNOWN" for a failure whose code
+ * is none of the known ones (or that has none).
+ */
+export const kMinutesWindowCodes = ['MINUTES_WINDOW_FAILURE', 'MINUTES_AUDIO_UPLOAD_INCOMPLETE', 'MINUTES_UNKNOWN'] as const;
+
+/** Every code the window can tell apart: the back end's, the minutes service's and its own. */
+export type MinutesCode =
+  | CommandErrorCode
+  | (typeof kMinutesServiceCodes)[number]
+  | (typeof kMinutesWindowCodes)[number];
+
+const kKnownCodes: ReadonlySet<string> = new Set<string>([...kMinutesServiceCodes, ...kMinutesWindowCodes]);
+const isMinutesCode = (code: string): code is MinutesCode => isListedCode(code) || kKnownCodes.has(code);
 
 export type MinutesErrorAction = 'retry' | 'refresh' | 'reconnect' | 'none';
 
 export interface MinutesErrorState {
-  code: string;
+  code: MinutesCode;
   retryable: boolean;
   action: MinutesErrorAction;
   localKey?: string;
@@ -13,12 +41,12 @@ export interface MinutesErrorState {
   retry?: () => void;
 }
 
-const kReconnect = new Set(['UNAUTHORIZED', 'MINUTES_SESSION_EXPIRED']);
-const kRefresh = new Set([
+const kReconnect: ReadonlySet<MinutesCode> = new Set<MinutesCode>(['UNAUTHORIZED', 'MINUTES_SESSION_EXPIRED']);
+const kRefresh: ReadonlySet<MinutesCode> = new Set<MinutesCode>([
   'MEETING_NOT_FOUND', 'WORKFLOW_NOT_FOUND', 'REVISION_CONFLICT', 'WORKFLOW_CONFLICT', 'SNAPSHOT_NOT_CONFIRMED',
   'MEETING_ALREADY_EXISTS', 'MINUTES_NO_ACTIVE_RECORDING',
 ]);
-const kNone = new Set([
+const kNone: ReadonlySet<MinutesCode> = new Set<MinutesCode>([
   'FORBIDDEN', 'WORKSPACE_MEMBER_REQUIRED', 'PROMPT_HASH_MISMATCH', 'SNAPSHOT_SEQUENCE_REUSED', 'COMMAND_ID_REUSED',
   'TOKEN_EXCHANGE_IDENTITY_UNAVAILABLE', 'AUDIO_RECOVERY_WINDOW_EXPIRED', 'MINUTES_INVALID_ARGUMENT',
   'MINUTES_INVALID_STATE', 'MINUTES_RECORDING_ACTIVE', 'MINUTES_CAPTURE_FAILED', 'MINUTES_NATIVE_STORAGE',
@@ -32,10 +60,10 @@ export const kTranslatedCodes = [
   'MINUTES_RECORDING_ACTIVE', 'MINUTES_NO_ACTIVE_RECORDING', 'UNAUTHORIZED', 'FORBIDDEN', 'WORKSPACE_MEMBER_REQUIRED',
   'MEETING_NOT_FOUND', 'MEETING_ALREADY_EXISTS', 'REVISION_CONFLICT', 'WORKFLOW_CONFLICT', 'SNAPSHOT_NOT_CONFIRMED',
   'INTERNAL_ERROR',
-] as const;
+] as const satisfies readonly MinutesCode[];
 export type TranslatedCode = (typeof kTranslatedCodes)[number];
 
-export const isTranslatedCode = (code: string): code is TranslatedCode =>
+export const isTranslatedCode = (code: MinutesCode): code is TranslatedCode =>
   (kTranslatedCodes as readonly string[]).includes(code);
 
 /**
@@ -43,10 +71,10 @@ export const isTranslatedCode = (code: string): code is TranslatedCode =>
  * translation key of the text to show.
  */
 export class MinutesFailure extends Error {
-  readonly code: string;
+  readonly code: MinutesCode;
   readonly retryable: boolean;
   readonly localKey: string | undefined;
-  constructor(code: string, options: { retryable?: boolean; localKey?: string; message?: string } = {}) {
+  constructor(code: MinutesCode, options: { retryable?: boolean; localKey?: string; message?: string } = {}) {
     super(options.message ?? code);
     this.name = 'MinutesFailure';
     this.code = code;
@@ -75,10 +103,10 @@ function failureObject(raw: unknown): Record<string, unknown> {
   return {};
 }
 
-/** The code of a failure, "MINUTES_UNKNOWN" when it has none. */
-export function errorCode(raw: unknown): string {
+/** The code of a failure, "MINUTES_UNKNOWN" when it has none or one the window does not know. */
+export function errorCode(raw: unknown): MinutesCode {
   const code = text(failureObject(raw).code);
-  return code && code.length > 0 ? code : 'MINUTES_UNKNOWN';
+  return code && isMinutesCode(code) ? code : 'MINUTES_UNKNOWN';
 }
 
 export function classifyMinutesError(raw: unknown, localKey?: string, retry?: () => void): MinutesErrorState {

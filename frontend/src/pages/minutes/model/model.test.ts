@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { chaptersOf, groupReview, liveMinutesText, minutesMarkdownExport, readMeetingDetail, type ReviewSegment } from './detail';
-import { classifyMinutesError, MinutesFailure } from './errors';
+import { classifyMinutesError, errorCode, MinutesFailure } from './errors';
 import { meetingTitle } from './title';
 import { createdWindow, elapsed, exportFileBaseName, isTransient, listDuration, shanghaiTime } from './format';
 import { minutesContentToText } from './minutes-text';
@@ -46,6 +46,18 @@ describe('minutes error classification', () => {
       action: 'retry',
     });
     expect(classifyMinutesError(new MinutesFailure('MINUTES_AUDIO_UPLOAD_INCOMPLETE', { retryable: true }), 'k', retry).action).toBe('retry');
+  });
+
+  it('reads a code it does not know as "MINUTES_UNKNOWN", keeping retryable and the detail', () => {
+    expect(classifyMinutesError({ code: 'BUSY', retryable: true, message: 'later' })).toMatchObject({
+      code: 'MINUTES_UNKNOWN',
+      action: 'retry',
+      detail: 'later',
+    });
+    expect(errorCode({ code: 'SYNC_CANCELLED' })).toBe('SYNC_CANCELLED');
+    expect(errorCode({ code: 'OFFLINE_UPLOAD_SESSION_EXPIRED' })).toBe('OFFLINE_UPLOAD_SESSION_EXPIRED');
+    // @ts-expect-error a code nobody sends fails the typecheck
+    expect(new MinutesFailure('MINUTES_NOT_A_CODE').code).toBe('MINUTES_NOT_A_CODE');
   });
 });
 

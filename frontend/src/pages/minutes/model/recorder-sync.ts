@@ -1,5 +1,7 @@
 // The recorder pen sync's records as the back end answers them, and the rules of the sync dialog
 // that do not depend on React: texts of phases, errors and statuses, sizes and durations.
+import type { RecorderSyncErrorCode } from '../../../api/contract.generated';
+import type { MinutesCode } from './errors';
 import { isObject, num, text } from './types';
 
 export interface ScannedPen {
@@ -220,7 +222,7 @@ export function phaseText(phase: SyncPhase | null): { key: string; values: Recor
   };
 }
 
-const kErrorKeys: Record<string, string> = {
+const kErrorKeys: Partial<Record<RecorderSyncErrorCode, SyncErrorKey>> = {
   RECORDER_NOT_CONNECTED: 'notConnected',
   RECORDER_RECORDING: 'recording',
   RECORDER_LIST_FAILED: 'listFailed',
@@ -248,14 +250,14 @@ export type SyncErrorKey =
 
 /** The error key (under `minutesWindow.recorderSync.error.`) of a pen error code, if it has one. */
 export const syncErrorKey = (code: string | null): SyncErrorKey | null =>
-  code ? ((kErrorKeys[code] as SyncErrorKey | undefined) ?? null) : null;
+  code && Object.hasOwn(kErrorKeys, code) ? (kErrorKeys[code as RecorderSyncErrorCode] ?? null) : null;
 
 /**
  * What the dialog shows for a failure: the back end's message for a native failure that has one,
  * the text of a known code, else the message, else the fallback's text; with the raw message.
  */
 export function syncErrorShown(
-  failure: { code: string; message: string | null },
+  failure: { code: MinutesCode; message: string | null },
   fallback: SyncErrorKey,
 ): { key: SyncErrorKey | null; message: string | null; raw: string | null } {
   if (failure.code === 'MINUTES_NATIVE_FAILURE' && failure.message) return { key: null, message: failure.message, raw: failure.message };

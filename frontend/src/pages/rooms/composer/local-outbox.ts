@@ -4,7 +4,7 @@
 // A send refused for lack of disk space was never queued: it is tried again by itself until
 // there is room, so the user need not retype it.
 import type { AttachmentPayload, TextMessageContent } from '../../../api/message-commands';
-import { normalizeCommandError } from '../../../api/command-errors';
+import { normalizeCommandError, type CommandErrorCode } from '../../../api/command-errors';
 import { attachmentPayload, imageSize } from './attachment-payload';
 import { randomId, type ComposerAttachment, type ReplyTarget } from './types';
 
@@ -22,7 +22,7 @@ interface ItemBase {
   sentItemId?: string;
   error: string | null;
   /** The back end's error code of the failure, when it gave one. */
-  errorCode?: string;
+  errorCode?: CommandErrorCode;
 }
 export interface AttachmentItem extends ItemBase {
   kind: 'attachment';
@@ -76,7 +76,7 @@ export interface PendingOutboxMessage {
   sendStateRetryable: boolean;
   error: string | null;
   /** The back end's error code of the failure, when it gave one ("DiskFull"). */
-  errorCode?: string;
+  errorCode?: CommandErrorCode;
   /** The timeline item id the send returned, once it did. */
   sentItemId?: string;
 }
@@ -85,7 +85,7 @@ export const kOutboxPrefix = 'outbox:';
 export const outboxItemKey = (submissionId: string, itemId: string) => `${kOutboxPrefix}${submissionId}:${itemId}`;
 
 /** The code of a send refused because the disk is full; nothing of it was queued. */
-export const kDiskFull = 'DiskFull';
+export const kDiskFull: CommandErrorCode = 'DiskFull';
 /** How long after a send refused for a full disk it is tried again. */
 export const kDiskFullRetryMs = 10_000;
 
