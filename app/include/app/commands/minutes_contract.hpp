@@ -7,6 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "app/commands/minutes_actions_contract.hpp"
+#include "app/commands/minutes_export_contract.hpp"
+#include "app/commands/minutes_pen_contract.hpp"
+#include "app/commands/minutes_recorder_sync_contract.hpp"
+#include "app/commands/minutes_recording_contract.hpp"
+#include "app/commands/minutes_session_contract.hpp"
+#include "app/commands/minutes_upload_contract.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "base/json/codec.hpp"
 #include "minutes/records/minutes_meetings.hpp"
@@ -86,9 +93,9 @@ inline constexpr ipc::TypedCommand<RegenerateViewpointTreeRequest,
                                    r::MinutesArtifactRegenerateResult>
     kRegenerateViewpointTree{"minutes_regenerate_viewpoint_tree"};
 
-// Calls `visit` with each command of the family.
+// Calls `visit` with each command of the meetings' lifecycle.
 template <class Visit>
-void for_each_command(Visit&& visit) {
+void for_each_meeting_command(Visit&& visit) {
   visit(kListMeetings);
   visit(kCreateMeeting);
   visit(kStopMeeting);
@@ -100,6 +107,19 @@ void for_each_command(Visit&& visit) {
   visit(kUpdateMeetingContext);
   visit(kRegenerateArtifact);
   visit(kRegenerateViewpointTree);
+}
+
+// Calls `visit` with each command of Minutes: the meetings', then the other families'.
+template <class Visit>
+void for_each_command(Visit&& visit) {
+  for_each_meeting_command(visit);
+  minutes_actions_contract::for_each_command(visit);
+  minutes_recording_contract::for_each_command(visit);
+  minutes_upload_contract::for_each_command(visit);
+  minutes_pen_contract::for_each_command(visit);
+  minutes_recorder_sync_contract::for_each_command(visit);
+  minutes_export_contract::for_each_command(visit);
+  minutes_session_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands::minutes_contract

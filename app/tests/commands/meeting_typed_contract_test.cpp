@@ -1,0 +1,135 @@
+// The contract test of the Meeting windows' commands: each run from the window it belongs to on
+// the fake shell, its answer held to the TypeScript type the front end's contract module gives
+// it. Every command of the family has a case, or is named with the reason it cannot run here.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "app/commands/app_state.hpp"
+#include "app/commands/meeting_contract.hpp"
+#include "app/commands/meeting_invitation_commands.hpp"
+#include "app/commands/meeting_state.hpp"
+#include "app/commands/meeting_window.hpp"
+#include "app/ipc/ts_shape.hpp"
+#include "app/settings/settings.hpp"
+#include "base/runtime/runtime.hpp"
+#include "shell/fake/fake_app.hpp"
+
+namespace app::commands {
+namespace {
+
+using base::json::Value;
+
+constexpr const char* kPage = "tovra://localhost/index.html";
+
+class MeetingContract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto table = std::make_shared<ipc::CommandTable>();
+    register_meeting_invitation_commands(*table);
+    register_meeting_window_commands(*table);
+    shell::AppBuilder builder;
+    builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
+      return table->dispatch(app, std::move(invoke));
+    });
+    app_ = std::make_unique<shell::FakeApp>(std::move(builder));
+    app_->manage(runtime_);
+    data_ = std::filesystem::temp_directory_path() /
+            ("app-meeting-contract-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(data_);
+    app_->manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{data_}));
+    state_ = std::make_shared<AppState>(*app_, nullptr, false);
+    app_->manage(state_);
+    for (const char* label : {"main", "meeting-invitee-picker", "meeting-member-invite", "meeting-invitations",
+                              "tamsi-meeting"}) {
+      shell::WindowOptions o;
+      o.label = label;
+      o.url = shell::WindowUrl::app("index.html");
+      ASSERT_TRUE(app_->build_window(o));
+    }
+    meeting_contract::for_each_command([&](auto command) {
+      shapes_.emplace(std::string(command.name), &ipc::ts_shape_check<typename decltype(command)::Result>);
+    });
+  }
+  void TearDown() override {
+    app_.reset();
+    runtime_->shutdown();
+    std::filesystem::remove_all(data_);
+  }
+
+  // Runs the command from the window `label`; it must succeed, and its answer have its type.
+  Value run(const std::string& label, const std::string& command, std::string args = "{}") {
+    auto c = app_->invoke(label, kPage, command, std::move(args));
+    for (int i = 0; i < 2000 && !c.answered(); ++i) {
+      app_->fake_main_thread().wait_and_run(std::chrono::milliseconds(5));
+    }
+    app_->fake_main_thread().run_pending();
+    EXPECT_TRUE(c.answered()) << command;
+    EXPECT_TRUE(c.ok()) << command << ": " << c.json();
+    auto value = base::json::read<Value>(c.json());
+    EXPECT_TRUE(value) << c.json();
+    auto shape = shapes_.find(command);
+    EXPECT_NE(shape, shapes_.end()) << command << " is not a Meeting window command";
+    if (!c.ok() || !value || shape == shapes_.end()) return Value();
+    auto mismatch = shape->second(*value);
+    EXPECT_FALSE(mismatch) << command << " answered " << c.json() << ": " << *mismatch;
+    covered_.insert(command);
+    return *value;
+  }
+
+  std::filesystem::path data_;
+  std::shared_ptr<base::Runtime> runtime_ = std::make_shared<base::Runtime>();
+  std::unique_ptr<shell::FakeApp> app_;
+  std::shared_ptr<AppState> state_;
+  std::map<std::string, ipc::TsShapeCheck> shapes_;
+  std::set<std::string> covered_;
+};
+
+TEST_F(MeetingContract, EveryMeetingWindowCommandAnswersItsContractType) {
+  auto& invitations = *state_->meeting_invitations;
+  invitations.add({"!r:hs", "$a", "@bob:hs", "Bob", "123", "https://m/1", 300});
+  invitations.add({std::nullopt, "$b", "@eve:hs", "Eve", "456", "https://m/2", {}});
+  EXPECT_EQ(run("meeting-invitations", "meeting_invitation_window_ready").as_array()->size(), 2u);
+  run("meeting-invitations", "meeting_invitation_snapshot");
+  EXPECT_EQ(run("meeting-invitations", "meeting_invitation_dismiss", R"({"eventId":"$b"})"), Value(true));
+
+  auto& meeting = *state_->meeting;
+  ASSERT_TRUE(meeting.start_operation("op", std::nullopt));
+  PendingMeetingCreation creation;
+  creation.state = std::string(40, 's');
+  ASSERT_TRUE(meeting.begin("op", creation));
+  meeting.set_preview();
+  const std::string bob = R"([{"userId":"@bob:hs","displayName":"Bob"}])";
+  run("meeting-invitee-picker", "complete_meeting_invitee_selection", R"({"invitees":)" + bob + "}");
+  shell::WindowOptions picker;
+  picker.label = "meeting-invitee-picker";
+  picker.url = shell::WindowUrl::app("index.html");
+  ASSERT_TRUE(app_->build_window(picker));
+  run("meeting-invitee-picker", "cancel_meeting_invitee_selection");
+
+  meeting.reset_navigation_state(false);
+  ASSERT_TRUE(meeting.set_meeting_context_if_missing("123", "https://m/1"));
+  meeting.set_session();
+  const std::string operation = "0123456789abcdef0123456789abcdef";
+  ASSERT_TRUE(meeting.prepare_active_invitation(operation, "123", "https://m/1"));
+  run("meeting-member-invite", "complete_active_meeting_invitee_selection",
+      R"({"operationId":")" + operation + R"(","invitees":)" + bob + "}");
+
+  EXPECT_EQ(run("main", "open_meeting_window", R"({"request":{"mode":"home"}})"), Value(true));
+  run("main", "open_room_meeting_invitee_picker", R"({"request":{"roomId":"!r:x.org"}})");
+  for (const auto& [command, check] : shapes_) {
+    // Sending posts to the room through a signed-in client, which the fake shell has none of.
+    if (command == "send_meeting_invitation") continue;
+    EXPECT_TRUE(covered_.count(command)) << command << " has no case";
+  }
+}
+
+}  // namespace
+}  // namespace app::commands
