@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/meeting_config_commands.hpp"
 #include "app/commands/meeting_contract.hpp"
 #include "app/commands/meeting_invitation_commands.hpp"
 #include "app/commands/meeting_state.hpp"
@@ -34,6 +35,8 @@ class MeetingContract : public ::testing::Test {
     auto table = std::make_shared<ipc::CommandTable>();
     register_meeting_invitation_commands(*table);
     register_meeting_window_commands(*table);
+    register_meeting_config_commands(*table);
+    register_meeting_service_commands(*table);
     shell::AppBuilder builder;
     builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
       return table->dispatch(app, std::move(invoke));
@@ -124,9 +127,19 @@ TEST_F(MeetingContract, EveryMeetingWindowCommandAnswersItsContractType) {
 
   EXPECT_EQ(run("main", "open_meeting_window", R"({"request":{"mode":"home"}})"), Value(true));
   run("main", "open_room_meeting_invitee_picker", R"({"request":{"roomId":"!r:x.org"}})");
+  EXPECT_EQ(run("main", "matrix_get_effective_meeting_config", "{}").find("origin")->as_string()->str(),
+            "https://meet.tovra.chat/");
+  run("main", "matrix_get_effective_meeting_config",
+      R"({"advertised":{"baseUrl":"https://meet.example","seamlessLogin":true}})");
+  const std::set<std::string> elsewhere = {
+      // Sending posts to the room through a signed-in client, which the fake shell has none of.
+      "send_meeting_invitation",
+      // The meeting service's own answers, passed on as JSON: they need a signed-in client and
+      // the service's minutes and records, which its stand-in does not serve.
+      "matrix_get_meeting_minutes", "matrix_get_meeting_minutes_status", "matrix_retry_meeting_minutes",
+      "matrix_sync_meeting_minutes", "matrix_get_meeting_records"};
   for (const auto& [command, check] : shapes_) {
-    // Sending posts to the room through a signed-in client, which the fake shell has none of.
-    if (command == "send_meeting_invitation") continue;
+    if (elsewhere.count(command)) continue;
     EXPECT_TRUE(covered_.count(command)) << command << " has no case";
   }
 }

@@ -465,16 +465,16 @@ export interface CommandArgTypes {
   matrix_get_archived_threads: { [key: string]: never };
   matrix_get_auto_accept_contact_invites: { [key: string]: never };
   matrix_get_diff_detail: { bridgeId: string; diffPath: string };
-  matrix_get_effective_meeting_config: { advertised: object };
+  matrix_get_effective_meeting_config: { advertised: AdvertisedMeetingConfigInput | null };
   matrix_get_event_source: { roomId: string; eventId: string; mergedEventIds: readonly string[] };
   matrix_get_feature_hint_read_state: { featureId: string };
   matrix_get_focused_timeline_snapshot: { roomId: string; focusId: number };
   matrix_get_key_backup_state: { [key: string]: never };
   matrix_get_login_devices: { [key: string]: never };
   matrix_get_login_state: { [key: string]: never };
-  matrix_get_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown };
-  matrix_get_meeting_minutes_status: { meetingOrigin: unknown; meetingId: unknown };
-  matrix_get_meeting_records: { meetingOrigin: unknown; historyCursor: unknown };
+  matrix_get_meeting_minutes: { meetingOrigin: string; meetingId: string };
+  matrix_get_meeting_minutes_status: { meetingOrigin: string; meetingId: string };
+  matrix_get_meeting_records: { meetingOrigin: string; historyCursor: string | null };
   matrix_get_organization_context: { [key: string]: never };
   matrix_get_pinned_rooms: { [key: string]: never };
   matrix_get_reasoning_detail: { bridgeId: string; reasoningPath: string };
@@ -533,7 +533,7 @@ export interface CommandArgTypes {
   matrix_resolve_cached_search_media: { request: object };
   matrix_restore_key_backup: { recoveryKey: string };
   matrix_restore_session: { [key: string]: never };
-  matrix_retry_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown };
+  matrix_retry_meeting_minutes: { meetingOrigin: string; meetingId: string };
   matrix_retry_timeline_message: { roomId: string; itemId: string };
   matrix_search_room_messages: { request: RoomMessageSearchRequestInput };
   matrix_send_ask_user_answer_message: { roomId: string; content: object };
@@ -567,7 +567,7 @@ export interface CommandArgTypes {
   matrix_start_upstream_reauthorization: { [key: string]: never };
   matrix_switch_account: { accountId: string };
   matrix_switch_organization: { organizationId: string };
-  matrix_sync_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown; workspaceId: unknown };
+  matrix_sync_meeting_minutes: { meetingOrigin: string; meetingId: string; workspaceId: string };
   matrix_toggle_timeline_reaction: { roomId: string; threadRootEventId: string | null; eventId: string; key: string };
   matrix_update_room_member_role: { request: MemberRoleRequestInput };
   matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: number };
@@ -829,16 +829,16 @@ export interface CommandResultTypes {
   matrix_get_archived_threads: ArchivedThreadsContent;
   matrix_get_auto_accept_contact_invites: boolean;
   matrix_get_diff_detail: unknown;
-  matrix_get_effective_meeting_config: unknown;
+  matrix_get_effective_meeting_config: EffectiveMeetingConfig;
   matrix_get_event_source: unknown;
   matrix_get_feature_hint_read_state: FeatureHintReadState | null;
   matrix_get_focused_timeline_snapshot: unknown;
   matrix_get_key_backup_state: unknown;
   matrix_get_login_devices: unknown;
   matrix_get_login_state: LoginStateDto;
-  matrix_get_meeting_minutes: unknown;
-  matrix_get_meeting_minutes_status: unknown;
-  matrix_get_meeting_records: unknown;
+  matrix_get_meeting_minutes: JsonValue;
+  matrix_get_meeting_minutes_status: JsonValue;
+  matrix_get_meeting_records: JsonValue;
   matrix_get_organization_context: OrganizationContext;
   matrix_get_pinned_rooms: PinnedRoomsContent;
   matrix_get_reasoning_detail: unknown;
@@ -897,7 +897,7 @@ export interface CommandResultTypes {
   matrix_resolve_cached_search_media: unknown;
   matrix_restore_key_backup: unknown;
   matrix_restore_session: LoginStateDto;
-  matrix_retry_meeting_minutes: unknown;
+  matrix_retry_meeting_minutes: JsonValue;
   matrix_retry_timeline_message: unknown;
   matrix_search_room_messages: RoomMessageSearchPage;
   matrix_send_ask_user_answer_message: unknown;
@@ -931,7 +931,7 @@ export interface CommandResultTypes {
   matrix_start_upstream_reauthorization: unknown;
   matrix_switch_account: LoginStateDto;
   matrix_switch_organization: OrganizationSelection;
-  matrix_sync_meeting_minutes: unknown;
+  matrix_sync_meeting_minutes: JsonValue;
   matrix_toggle_timeline_reaction: boolean;
   matrix_update_room_member_role: null;
   matrix_wait_for_contact_candidates: unknown;
@@ -3223,6 +3223,16 @@ export type OpenMeetingWindowRequestInput =
 export interface RoomMeetingPickerRequestInput {
   readonly roomId: string;
   readonly workspaceId?: string | null;
+}
+
+export interface AdvertisedMeetingConfigInput {
+  readonly baseUrl: string;
+  readonly seamlessLogin: boolean;
+}
+
+export interface EffectiveMeetingConfig {
+  readonly origin: string;
+  readonly seamlessLogin: boolean;
 }
 
 export interface UpdateProgress {

@@ -1,6 +1,8 @@
 // Which assistant platform the organisation may use, from the homeserver's published
 // configuration and the current organisation.
 
+import type { AdvertisedMeetingConfigInput } from '../api/contract.generated';
+
 export type PlatformName = 'wexel' | 'tovra';
 
 export interface PlatformSection {
@@ -12,6 +14,12 @@ export interface PlatformSection {
 export interface MeetingSection {
   baseUrl?: string | null;
   seamlessLogin?: unknown;
+}
+
+/** The meeting server as the effective meeting configuration takes it: none without an address. */
+export function advertisedMeeting(meeting: MeetingSection | null | undefined): AdvertisedMeetingConfigInput | null {
+  if (typeof meeting?.baseUrl !== 'string' || meeting.baseUrl === '') return null;
+  return { baseUrl: meeting.baseUrl, seamlessLogin: meeting.seamlessLogin === true };
 }
 
 export interface TamsiConfig {

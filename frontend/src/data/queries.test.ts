@@ -74,7 +74,12 @@ describe('page queries', () => {
     ipc.handle('matrix_get_effective_meeting_config', ({ advertised }) => ({ for: advertised }));
     const servers = [null, { baseUrl: 'https://meet.a' }, { baseUrl: 'https://meet.a', seamlessLogin: true }];
     for (const meeting of servers) await client.fetchQuery(queries.effectiveMeetingConfig(meeting));
-    expect(ipc.callsOf('matrix_get_effective_meeting_config')).toEqual(servers.map((advertised) => ({ advertised })));
+    // Sent as the back end reads it: a server without its seamless sign-in flag has none.
+    expect(ipc.callsOf('matrix_get_effective_meeting_config')).toEqual([
+      { advertised: null },
+      { advertised: { baseUrl: 'https://meet.a', seamlessLogin: false } },
+      { advertised: { baseUrl: 'https://meet.a', seamlessLogin: true } },
+    ]);
     expect(client.getQueryData(['effective-meeting-config', 'https://meet.a', true])).toEqual({ for: servers[2] });
   });
 

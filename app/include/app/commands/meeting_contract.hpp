@@ -1,11 +1,14 @@
 #pragma once
 // The typed contract of the Meeting windows: the meeting window itself, the pickers that choose
 // invitees for a meeting being created or running, the invitation message sent to a room, and
-// the small window that lists the invitations received.
+// the small window that lists the invitations received; the meeting origin in force, and the
+// meeting service's minutes and records of the user's meetings.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/commands/meeting_config_commands.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "app/ipc_codecs/meeting_window_request.hpp"
 #include "app/ipc_codecs/requests.hpp"
@@ -34,6 +37,23 @@ struct OpenMeetingRequest {
 struct RoomPickerRequest {
   ipc::RoomMeetingPickerRequest request;
 };
+// What the homeserver advertises, if anything.
+struct EffectiveConfigRequest {
+  std::optional<AdvertisedMeetingConfig> advertised;
+};
+struct MeetingMinutesRequest {
+  std::string meeting_origin;
+  std::string meeting_id;
+};
+struct SyncMeetingMinutesRequest {
+  std::string meeting_origin;
+  std::string meeting_id;
+  std::string workspace_id;
+};
+struct MeetingRecordsRequest {
+  std::string meeting_origin;
+  std::optional<std::string> history_cursor;
+};
 
 using ipc::NoArgs;
 using ipc::TypedCommand;
@@ -59,6 +79,19 @@ inline constexpr TypedCommand<SendInvitationRequest, void> kSendInvitation{
 inline constexpr TypedCommand<OpenMeetingRequest, bool> kOpenMeetingWindow{"open_meeting_window"};
 inline constexpr TypedCommand<RoomPickerRequest, void> kOpenRoomInviteePicker{
     "open_room_meeting_invitee_picker"};
+inline constexpr TypedCommand<EffectiveConfigRequest, EffectiveMeetingConfig> kEffectiveConfig{
+    "matrix_get_effective_meeting_config"};
+// The meeting service's own answers, passed on as it gave them.
+inline constexpr TypedCommand<MeetingMinutesRequest, base::json::Value> kGetMeetingMinutes{
+    "matrix_get_meeting_minutes"};
+inline constexpr TypedCommand<MeetingMinutesRequest, base::json::Value> kGetMeetingMinutesStatus{
+    "matrix_get_meeting_minutes_status"};
+inline constexpr TypedCommand<MeetingMinutesRequest, base::json::Value> kRetryMeetingMinutes{
+    "matrix_retry_meeting_minutes"};
+inline constexpr TypedCommand<SyncMeetingMinutesRequest, base::json::Value> kSyncMeetingMinutes{
+    "matrix_sync_meeting_minutes"};
+inline constexpr TypedCommand<MeetingRecordsRequest, base::json::Value> kGetMeetingRecords{
+    "matrix_get_meeting_records"};
 
 // Calls `visit` with each command of the family.
 template <class Visit>
@@ -72,6 +105,12 @@ void for_each_command(Visit&& visit) {
   visit(kSendInvitation);
   visit(kOpenMeetingWindow);
   visit(kOpenRoomInviteePicker);
+  visit(kEffectiveConfig);
+  visit(kGetMeetingMinutes);
+  visit(kGetMeetingMinutesStatus);
+  visit(kRetryMeetingMinutes);
+  visit(kSyncMeetingMinutes);
+  visit(kGetMeetingRecords);
 }
 
 }  // namespace app::commands::meeting_contract
@@ -132,5 +171,45 @@ struct Codec<app::commands::meeting_contract::RoomPickerRequest>
   static constexpr auto fields = Fields{field("request", &R::request)};
 };
 extern template struct Record<app::commands::meeting_contract::RoomPickerRequest>;
+
+template <>
+struct Codec<app::commands::meeting_contract::EffectiveConfigRequest>
+    : Record<app::commands::meeting_contract::EffectiveConfigRequest> {
+  using R = app::commands::meeting_contract::EffectiveConfigRequest;
+  static constexpr std::string_view name = "EffectiveMeetingConfigRequest";
+  static constexpr auto fields = Fields{field("advertised", &R::advertised)};
+};
+extern template struct Record<app::commands::meeting_contract::EffectiveConfigRequest>;
+
+template <>
+struct Codec<app::commands::meeting_contract::MeetingMinutesRequest>
+    : Record<app::commands::meeting_contract::MeetingMinutesRequest> {
+  using R = app::commands::meeting_contract::MeetingMinutesRequest;
+  static constexpr std::string_view name = "MeetingServiceMinutesRequest";
+  static constexpr auto fields =
+      Fields{field("meetingOrigin", &R::meeting_origin), field("meetingId", &R::meeting_id)};
+};
+extern template struct Record<app::commands::meeting_contract::MeetingMinutesRequest>;
+
+template <>
+struct Codec<app::commands::meeting_contract::SyncMeetingMinutesRequest>
+    : Record<app::commands::meeting_contract::SyncMeetingMinutesRequest> {
+  using R = app::commands::meeting_contract::SyncMeetingMinutesRequest;
+  static constexpr std::string_view name = "SyncMeetingServiceMinutesRequest";
+  static constexpr auto fields =
+      Fields{field("meetingOrigin", &R::meeting_origin), field("meetingId", &R::meeting_id),
+             field("workspaceId", &R::workspace_id)};
+};
+extern template struct Record<app::commands::meeting_contract::SyncMeetingMinutesRequest>;
+
+template <>
+struct Codec<app::commands::meeting_contract::MeetingRecordsRequest>
+    : Record<app::commands::meeting_contract::MeetingRecordsRequest> {
+  using R = app::commands::meeting_contract::MeetingRecordsRequest;
+  static constexpr std::string_view name = "MeetingServiceRecordsRequest";
+  static constexpr auto fields =
+      Fields{field("meetingOrigin", &R::meeting_origin), field("historyCursor", &R::history_cursor)};
+};
+extern template struct Record<app::commands::meeting_contract::MeetingRecordsRequest>;
 
 }  // namespace base::json
