@@ -10,6 +10,7 @@
 #include "app/commands/app_state.hpp"
 #include "app/commands/minutes_recorder_sync_contract.hpp"
 #include "app/commands/minutes_session_commands.hpp"
+#include "app/events/events.hpp"
 #include "minutes/records/minutes_recorder_sync.hpp"
 #include "minutes/ledger/archive_files.hpp"
 #include "minutes/ledger/runtime_ledger.hpp"
@@ -335,10 +336,10 @@ base::Task<ipc::Reply<minutes::recorder_sync::RecorderSyncBatchSnapshot>> minute
     context.env.phase = [app](const RecorderSyncPhase& phase) {
       base::log::debug("minutes::recorder_sync", "recorder sync phase",
                        {{"phase", phase.phase}, {"ssid", phase.hotspot_ssid.value_or("")}});
-      (void)app->emit("minutes-recorder-sync-phase", phase_json(phase));
+      (void)app->emit(events::kMinutesRecorderSyncPhase, phase_json(phase));
     };
     context.progress = [app](const FileProgress& progress) {
-      (void)app->emit("minutes-recorder-sync-progress", file_progress_json(progress));
+      (void)app->emit(events::kMinutesRecorderSyncProgress, file_progress_json(progress));
     };
     if (devices->adjust) devices->adjust(context);
     recorder_sync_cancelled = false;

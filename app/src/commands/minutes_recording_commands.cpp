@@ -339,10 +339,9 @@ base::Task<ReminderSettingsReply> minutes_set_app_reminder_settings(std::shared_
   if (!stored) co_return std::unexpected(ipc::error_object_json(stored.error()));
   auto watcher = meeting_app_watcher(call->app);
   watcher->set_settings(std::move(given.settings));
-  minutes::records::MeetingAppReminderSettings in_force = watcher->settings();
-  (void)call->app.emit(events::kMinutesAppReminderSettingsChanged,
-                       "{\"settings\":" + base::json::to_json(in_force) + "}");
-  co_return in_force;
+  rc::ReminderSettingsChanged changed{watcher->settings()};
+  (void)call->app.emit(events::kMinutesAppReminderSettingsChanged, base::json::to_json(changed));
+  co_return std::move(changed.settings);
 }
 
 base::Task<ipc::Reply<void>> minutes_ignore_app_reminder(std::shared_ptr<Call> call, rc::IgnoreReminderRequest given) {
@@ -574,3 +573,4 @@ template struct base::json::Record<app::commands::minutes_recording_contract::St
 template struct base::json::Record<app::commands::minutes_recording_contract::ReminderSettingsRequest>;
 template struct base::json::Record<app::commands::minutes_recording_contract::IgnoreReminderRequest>;
 template struct base::json::Record<app::commands::minutes_recording_contract::DetailEventRequest>;
+template struct base::json::Record<app::commands::minutes_recording_contract::ReminderSettingsChanged>;

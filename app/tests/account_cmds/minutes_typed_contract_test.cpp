@@ -71,6 +71,27 @@ class ContractCheck {
   std::set<std::string> covered_;
 };
 
+// The Minutes events the application emitted, each held to its payload's type: the names of
+// those heard.
+std::set<std::string> heard_minutes_events(const shell::FakeApp& app) {
+  std::map<std::string, ipc::TsShapeCheck> payloads;
+  commands::minutes_contract::for_each_event_payload([&](auto event) {
+    payloads.emplace(std::string(event.name), &ipc::ts_shape_check<typename decltype(event)::Payload>);
+  });
+  std::set<std::string> heard;
+  for (const auto& emitted : app.emitted()) {
+    auto payload = payloads.find(emitted.event);
+    if (payload == payloads.end()) continue;
+    auto value = base::json::read<Value>(emitted.payload);
+    EXPECT_TRUE(value) << emitted.payload;
+    if (!value) continue;
+    auto mismatch = payload->second(*value);
+    EXPECT_FALSE(mismatch) << emitted.event << " carried " << emitted.payload << ": " << *mismatch;
+    heard.insert(emitted.event);
+  }
+  return heard;
+}
+
 std::string text_of(const Value& v, std::string_view key) {
   const Value* f = v.find(key);
   return f && f->as_string() ? std::string(*f->as_string()) : "";
@@ -148,6 +169,7 @@ TEST_F(MinutesUploadCommandsTest, EveryUploadCommandAnswersItsContractType) {
     uploads.run(app, "minutes_upload_pending_archives", R"({"meetingId":")" + meeting + R"("})");
     // A retry needs a file whose upload failed: the upload tests make one.
     uploads.expect_covered({"minutes_audio_upload_retry"});
+    EXPECT_TRUE(heard_minutes_events(app).count("minutes-audio-upload-progress"));
   });
 }
 
@@ -206,6 +228,7 @@ TEST_F(MinutesMeetingCommandsTest, EveryRecordingCommandAnswersItsContractType) 
       }
     }
     recording.expect_covered(elsewhere);
+    EXPECT_TRUE(heard_minutes_events(app).count("minutes-app-reminder-settings-changed"));
     // The scan and the link go over Bluetooth.
     pen.expect_covered({"minutes_scan_recording_pens", "minutes_connect_recording_pen"});
   });
@@ -265,6 +288,11 @@ TEST_F(RecorderSyncCommandsTest, EveryRecorderSyncCommandAnswersItsContractType)
     sync.run(app, "minutes_recorder_sync_remove_file", R"({"batchId":")" + fresh + R"(","fileId":")" + file + R"("})");
     sync.run(app, "minutes_recorder_sync_discard", R"({"batchId":")" + fresh + R"("})");
     sync.expect_covered();
+    const auto heard = heard_minutes_events(app);
+    for (const char* event :
+         {"minutes-recorder-sync-phase", "minutes-recorder-sync-progress", "minutes-recorder-sync-upload-progress"}) {
+      EXPECT_TRUE(heard.count(event)) << event << " was never emitted";
+    }
   });
 }
 

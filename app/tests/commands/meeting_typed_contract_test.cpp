@@ -100,6 +100,21 @@ TEST_F(MeetingContract, EveryMeetingWindowCommandAnswersItsContractType) {
   invitations.add({"!r:hs", "$a", "@bob:hs", "Bob", "123", "https://m/1", 300});
   invitations.add({std::nullopt, "$b", "@eve:hs", "Eve", "456", "https://m/2", {}});
   EXPECT_EQ(run("meeting-invitations", "meeting_invitation_window_ready").as_array()->size(), 2u);
+  // The popup's list is sent to it with the invitations' own type.
+  std::map<std::string, ipc::TsShapeCheck> payloads;
+  meeting_contract::for_each_event_payload([&](auto event) {
+    payloads.emplace(std::string(event.name), &ipc::ts_shape_check<typename decltype(event)::Payload>);
+  });
+  const auto popup_events = app_->fake_window("meeting-invitations")->events();
+  ASSERT_FALSE(popup_events.empty());
+  for (const auto& e : popup_events) {
+    auto payload = payloads.find(e.event);
+    ASSERT_NE(payload, payloads.end()) << e.event;
+    auto value = base::json::read<Value>(e.payload);
+    ASSERT_TRUE(value) << e.payload;
+    auto mismatch = payload->second(*value);
+    EXPECT_FALSE(mismatch) << e.event << " carried " << e.payload << ": " << *mismatch;
+  }
   run("meeting-invitations", "meeting_invitation_snapshot");
   EXPECT_EQ(run("meeting-invitations", "meeting_invitation_dismiss", R"({"eventId":"$b"})"), Value(true));
 

@@ -3337,6 +3337,52 @@ export interface EnabledPayload {
   readonly enabled: boolean;
 }
 
+export interface MeetingAppReminderSettingsChanged {
+  readonly settings: MeetingAppReminderSettings;
+}
+
+export type MeetingAppActivityKind = 'launched' | 'activated' | 'terminated';
+
+export interface MeetingAppActivity {
+  readonly kind: MeetingAppActivityKind;
+  readonly bundleId: string;
+  readonly name: string | null;
+  readonly occurredAtMs: number;
+}
+
+export interface AudioUploadProgress {
+  readonly draftId: string | null;
+  readonly clientFileId: string;
+  readonly fileId: string | null;
+  readonly phase: string;
+  readonly uploadedBytes: number;
+  readonly totalBytes: number;
+  readonly errorCode: string | null;
+}
+
+export interface RecorderSyncPhase {
+  readonly phase: string;
+  readonly hotspotSsid?: string;
+  readonly attempt?: number;
+  readonly attempts?: number;
+  readonly detail?: string;
+}
+
+export interface RecorderSyncFileProgress {
+  readonly fileId: string;
+  readonly devicePath: string;
+  readonly downloadedBytes: number;
+  readonly totalBytes: number;
+}
+
+export interface RecorderSyncUploadProgress {
+  readonly batchId: string;
+  readonly fileId: string;
+  readonly phase: string;
+  readonly uploadedBytes: number;
+  readonly totalBytes: number;
+}
+
 /** The payload of each event, where the back end writes it from a record. */
 export interface BackendEventPayloads {
   'matrix:sync-state': SyncStatePayload;
@@ -3360,8 +3406,8 @@ export interface BackendEventPayloads {
   'app:login-completing': unknown;
   'app:screen-capture-shortcut': unknown;
   'app:update-state-changed': UpdateState;
-  'minutes-exit-requested': unknown;
-  'minutes-close-requested': unknown;
+  'minutes-exit-requested': null;
+  'minutes-close-requested': null;
   'matrix:session-changed': LoginStateDto;
   'app:upstream-reauth-callback-loaded': unknown;
   'app:upstream-reauth-window-closed': unknown;
@@ -3380,19 +3426,19 @@ export interface BackendEventPayloads {
   'settings:agent-message-notifications-enabled-changed': EnabledPayload;
   'settings:show-agent-thread-stage-conclusions-changed': EnabledPayload;
   'settings:open-section': unknown;
-  'meeting-invitations:updated': unknown;
+  'meeting-invitations:updated': readonly MeetingInvitationEntry[];
   'tool-call-detail:updated': unknown;
   'tool-call-detail:closed': unknown;
   'bridge-explorer-upload-progress': unknown;
   'edit:undo': unknown;
   'edit:redo': unknown;
   'edit:select-all': unknown;
-  'minutes-app-activity': unknown;
-  'minutes-app-reminder-settings-changed': unknown;
-  'minutes-audio-upload-progress': unknown;
-  'minutes-recorder-sync-phase': unknown;
-  'minutes-recorder-sync-progress': unknown;
-  'minutes-recorder-sync-upload-progress': unknown;
+  'minutes-app-activity': MeetingAppActivity;
+  'minutes-app-reminder-settings-changed': MeetingAppReminderSettingsChanged;
+  'minutes-audio-upload-progress': AudioUploadProgress;
+  'minutes-recorder-sync-phase': RecorderSyncPhase;
+  'minutes-recorder-sync-progress': RecorderSyncFileProgress;
+  'minutes-recorder-sync-upload-progress': RecorderSyncUploadProgress;
 }
 
 /** Every error code of the back end's error objects, in the order of the core's kinds. */

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/commands/meeting_config_commands.hpp"
+#include "app/events/event_payload.hpp"
+#include "app/events/events.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "app/ipc_codecs/meeting_window_request.hpp"
 #include "app/ipc_codecs/requests.hpp"
@@ -92,6 +94,12 @@ inline constexpr TypedCommand<SyncMeetingMinutesRequest, base::json::Value> kSyn
     "matrix_sync_meeting_minutes"};
 inline constexpr TypedCommand<MeetingRecordsRequest, base::json::Value> kGetMeetingRecords{
     "matrix_get_meeting_records"};
+
+// Calls `visit` with the events::EventPayload of each event of the Meeting windows.
+template <class Visit>
+void for_each_event_payload(Visit&& visit) {
+  visit(events::EventPayload<Invitations>{events::kMeetingInvitationsUpdated});
+}
 
 // Calls `visit` with each command of the family.
 template <class Visit>

@@ -14,7 +14,11 @@
 #include "app/commands/minutes_recording_contract.hpp"
 #include "app/commands/minutes_session_contract.hpp"
 #include "app/commands/minutes_upload_contract.hpp"
+#include "app/events/event_payload.hpp"
+#include "app/events/events.hpp"
 #include "app/ipc/typed_command.hpp"
+#include "minutes/coordinator/meeting_app_watcher.hpp"
+#include "minutes/upload/offline_upload_session.hpp"
 #include "base/json/codec.hpp"
 #include "minutes/records/minutes_meetings.hpp"
 #include "minutes/records/minutes_results.hpp"
@@ -107,6 +111,21 @@ void for_each_meeting_command(Visit&& visit) {
   visit(kUpdateMeetingContext);
   visit(kRegenerateArtifact);
   visit(kRegenerateViewpointTree);
+}
+
+// Calls `visit` with the events::EventPayload of each event of Minutes that carries a record.
+template <class Visit>
+void for_each_event_payload(Visit&& visit) {
+  visit(events::EventPayload<void>{events::kMinutesExitRequested});
+  visit(events::EventPayload<void>{events::kMinutesCloseRequested});
+  visit(events::EventPayload<minutes_recording_contract::ReminderSettingsChanged>{
+      events::kMinutesAppReminderSettingsChanged});
+  visit(events::EventPayload<minutes::app_watcher::MeetingAppActivity>{events::kMinutesAppActivity});
+  visit(events::EventPayload<minutes::upload::AudioUploadProgress>{events::kMinutesAudioUploadProgress});
+  visit(events::EventPayload<minutes::recorder_sync::RecorderSyncPhase>{events::kMinutesRecorderSyncPhase});
+  visit(events::EventPayload<minutes::recorder_sync::FileProgress>{events::kMinutesRecorderSyncProgress});
+  visit(events::EventPayload<minutes::upload::RecorderSyncUploadProgress>{
+      events::kMinutesRecorderSyncUploadProgress});
 }
 
 // Calls `visit` with each command of Minutes: the meetings', then the other families'.

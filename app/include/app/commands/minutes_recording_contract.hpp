@@ -45,6 +45,10 @@ struct IgnoreReminderRequest {
 struct DetailEventRequest {
   std::string kind;
 };
+// The reminder settings in force, announced when they change.
+struct ReminderSettingsChanged {
+  minutes::records::MeetingAppReminderSettings settings;
+};
 
 namespace r = minutes::records;
 using ipc::NoArgs;
@@ -195,5 +199,14 @@ struct Codec<app::commands::minutes_recording_contract::DetailEventRequest>
   static constexpr auto fields = Fields{field("kind", &R::kind)};
 };
 extern template struct Record<app::commands::minutes_recording_contract::DetailEventRequest>;
+
+template <>
+struct Codec<app::commands::minutes_recording_contract::ReminderSettingsChanged>
+    : Record<app::commands::minutes_recording_contract::ReminderSettingsChanged> {
+  using R = app::commands::minutes_recording_contract::ReminderSettingsChanged;
+  static constexpr std::string_view name = "MeetingAppReminderSettingsChanged";
+  static constexpr auto fields = Fields{field("settings", &R::settings)};
+};
+extern template struct Record<app::commands::minutes_recording_contract::ReminderSettingsChanged>;
 
 }  // namespace base::json
