@@ -13,14 +13,10 @@
 #include <string>
 
 #include "app/commands/minutes_contract.hpp"
-#include "app/commands/minutes_recorder_sync_commands.hpp"
 #include "app/ipc/ts_shape.hpp"
 #include "minutes_meeting_fixture.hpp"
 #include "minutes_upload_fixture.hpp"
-#include "recorder_sync/pen_fixture.hpp"
 #include "recorder_sync_fixture.hpp"
-#include "testkit/network_manager.hpp"
-#include "testkit/pen_hotspot.hpp"
 #include "testkit/sound_server.hpp"
 
 namespace app::testing {
@@ -238,37 +234,9 @@ TEST_F(MinutesMeetingCommandsTest, EveryRecordingCommandAnswersItsContractType) 
 // A pen's listing, the download of its file, and the batch's upload, confirmation and removal.
 TEST_F(RecorderSyncCommandsTest, EveryRecorderSyncCommandAnswersItsContractType) {
   ContractCheck sync([](auto visit) { commands::minutes_recorder_sync_contract::for_each_command(visit); }, &call);
-  auto nm = testkit::NetworkManagerMock::start();
-  ASSERT_TRUE(nm) << nm.error();
-  const auto device = (*nm)->add_wifi_device("wlan0");
-  const auto home_ap = (*nm)->add_access_point(device, "home_ap", "Home Net");
-  (*nm)->add_access_point(device, "pen_ap", "AP_SN7");
-  (*nm)->connect(device, (*nm)->add_saved_network(device, "home", "Home Net"), home_ap);
-  auto pen = std::make_shared<testkit::PenHotspotServer>();
-  pen->add_file("0:/REC/a.opus", testkit::encode_pen_opus(testkit::pen_test_signal(1.0)), 1'000);
-  const std::string listing = pen->listing_text();
-  const std::string bus = (*nm)->bus_address();
-  auto devices = std::make_shared<commands::RecorderSyncDevices>();
-  devices->endpoint = pen->endpoint();
-  devices->hotspot_password = "123456789";
-  devices->wifi = [bus] {
-    auto wifi = minutes::recorder_sync::network_manager_wifi(bus);
-    auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
-    wifi->now = [clock] { return *clock; };
-    wifi->sleep = [clock](std::chrono::milliseconds d) { *clock += d; };
-    return wifi;
-  };
-  devices->connect_pen = [pen, listing](const std::string&)
-      -> minutes::recorder_sync::SyncResult<commands::RecorderSyncDevices::ConnectedPen> {
-    auto link = std::make_unique<minutes::recorder_sync::testing::SimulatedPenLink>(pen.get());
-    link->listing = listing;
-    return commands::RecorderSyncDevices::ConnectedPen{std::move(link), "SN7", std::nullopt, "Vemra Pen"};
-  };
-  devices->adjust = [](minutes::recorder_sync::RunContext& c) {
-    c.env.receive_timeout = std::chrono::milliseconds(50);
-    c.env.now = minutes::recorder_sync::testing::SteppingClock{};
-    c.env.sleep = [](std::chrono::milliseconds) {};
-  };
+  auto simulated = SimulatedPenSync::start(1.0);
+  ASSERT_TRUE(simulated.devices);
+  auto devices = simulated.devices;
   with_app([&](shell::FakeApp& app) {
     app.manage(devices);
     const auto [root, key] = seed_ready_batch(app);

@@ -4,23 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 
-#include "app/commands/app_state.hpp"
 #include "app/commands/meeting_config_commands.hpp"
 #include "app/commands/meeting_contract.hpp"
 #include "app/commands/meeting_invitation_commands.hpp"
 #include "app/commands/meeting_state.hpp"
 #include "app/commands/meeting_window.hpp"
 #include "app/ipc/ts_shape.hpp"
-#include "app/settings/settings.hpp"
-#include "base/runtime/runtime.hpp"
-#include "shell/fake/fake_app.hpp"
+#include "meeting_app_fixture.hpp"
 
 namespace app::commands {
 namespace {
@@ -29,27 +23,16 @@ using base::json::Value;
 
 constexpr const char* kPage = "tovra://localhost/index.html";
 
-class MeetingContract : public ::testing::Test {
+class MeetingContract : public MeetingAppTest {
  protected:
+  void register_commands(ipc::CommandTable& table) override {
+    register_meeting_invitation_commands(table);
+    register_meeting_window_commands(table);
+    register_meeting_config_commands(table);
+    register_meeting_service_commands(table);
+  }
   void SetUp() override {
-    auto table = std::make_shared<ipc::CommandTable>();
-    register_meeting_invitation_commands(*table);
-    register_meeting_window_commands(*table);
-    register_meeting_config_commands(*table);
-    register_meeting_service_commands(*table);
-    shell::AppBuilder builder;
-    builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
-      return table->dispatch(app, std::move(invoke));
-    });
-    app_ = std::make_unique<shell::FakeApp>(std::move(builder));
-    app_->manage(runtime_);
-    data_ = std::filesystem::temp_directory_path() /
-            ("app-meeting-contract-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(data_);
-    app_->manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{data_}));
-    state_ = std::make_shared<AppState>(*app_, nullptr, false);
-    app_->manage(state_);
+    MeetingAppTest::SetUp();
     for (const char* label : {"main", "meeting-invitee-picker", "meeting-member-invite", "meeting-invitations",
                               "tamsi-meeting"}) {
       shell::WindowOptions o;
@@ -60,11 +43,6 @@ class MeetingContract : public ::testing::Test {
     meeting_contract::for_each_command([&](auto command) {
       shapes_.emplace(std::string(command.name), &ipc::ts_shape_check<typename decltype(command)::Result>);
     });
-  }
-  void TearDown() override {
-    app_.reset();
-    runtime_->shutdown();
-    std::filesystem::remove_all(data_);
   }
 
   // Runs the command from the window `label`; it must succeed, and its answer have its type.
@@ -87,10 +65,6 @@ class MeetingContract : public ::testing::Test {
     return *value;
   }
 
-  std::filesystem::path data_;
-  std::shared_ptr<base::Runtime> runtime_ = std::make_shared<base::Runtime>();
-  std::unique_ptr<shell::FakeApp> app_;
-  std::shared_ptr<AppState> state_;
   std::map<std::string, ipc::TsShapeCheck> shapes_;
   std::set<std::string> covered_;
 };
