@@ -184,6 +184,8 @@ TEST_F(MinutesMeetingCommandsTest, EveryRecordingCommandAnswersItsContractType) 
   with_app([&](shell::FakeApp& app) {
     sessions.run(app, "minutes_create_native_session", create_args("ws-1", "wexel"));
     sessions.run(app, "minutes_get_native_session");
+    service_->set_web_profile(alice(), "alice@example.org", std::nullopt);
+    sessions.run(app, "open_minutes_detail_window", R"({"request":{"meetingId":"m-1"}})");
     sessions.expect_covered();
     recording.run(app, "minutes_get_recording_state");
     recording.run(app, "minutes_stop_recording");

@@ -655,7 +655,7 @@ export interface CommandArgTypes {
   open_local_file: { path: string };
   open_media_preview_window: { payload: object };
   open_meeting_window: { request: OpenMeetingWindowRequestInput };
-  open_minutes_detail_window: { request: object };
+  open_minutes_detail_window: { request: OpenMinutesDetailRequestInput };
   open_minutes_window: { request: object };
   open_room_meeting_invitee_picker: { request: RoomMeetingPickerRequestInput };
   open_schedule_window: { request: object };
@@ -1019,7 +1019,7 @@ export interface CommandResultTypes {
   open_local_file: unknown;
   open_media_preview_window: unknown;
   open_meeting_window: boolean;
-  open_minutes_detail_window: unknown;
+  open_minutes_detail_window: null;
   open_minutes_window: unknown;
   open_room_meeting_invitee_picker: null;
   open_schedule_window: unknown;
@@ -3084,6 +3084,10 @@ export interface MinutesNativeSessionInfo {
   readonly expiresIn: number;
   readonly identity: MinutesNativeIdentity;
   readonly featureFlags: Readonly<Record<string, boolean>>;
+}
+
+export interface OpenMinutesDetailRequestInput {
+  readonly meetingId: string;
 }
 
 export interface ClientAgentWorkspaceDto {

@@ -1,9 +1,10 @@
 #pragma once
 // The typed contract of the Minutes Native session: its creation for a workspace and the
-// identity it is for.
+// identity it is for; and the meeting detail window, signed in on the service's web side.
 
 #include <string>
 
+#include "app/commands/minutes_detail_window.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "base/json/codec.hpp"
 #include "minutes/records/minutes_sessions.hpp"
@@ -16,6 +17,10 @@ struct CreateSessionRequest {
   std::string workspace_platform;
 };
 
+struct OpenDetailWindowRequest {
+  OpenMinutesDetailRequest request;
+};
+
 namespace r = minutes::records;
 
 inline constexpr ipc::TypedCommand<CreateSessionRequest, r::MinutesNativeSessionInfo> kCreateSession{
@@ -24,11 +29,15 @@ inline constexpr ipc::TypedCommand<CreateSessionRequest, r::MinutesNativeSession
 inline constexpr ipc::TypedCommand<ipc::NoArgs, r::MinutesNativeIdentity> kGetSession{
     "minutes_get_native_session"};
 
+inline constexpr ipc::TypedCommand<OpenDetailWindowRequest, void> kOpenDetailWindow{
+    "open_minutes_detail_window"};
+
 // Calls `visit` with each command of the family.
 template <class Visit>
 void for_each_command(Visit&& visit) {
   visit(kCreateSession);
   visit(kGetSession);
+  visit(kOpenDetailWindow);
 }
 
 }  // namespace app::commands::minutes_session_contract
@@ -42,3 +51,12 @@ struct base::json::Codec<app::commands::minutes_session_contract::CreateSessionR
       Fields{field("workspaceId", &R::workspace_id), field("workspacePlatform", &R::workspace_platform)};
 };
 extern template struct base::json::Record<app::commands::minutes_session_contract::CreateSessionRequest>;
+
+template <>
+struct base::json::Codec<app::commands::minutes_session_contract::OpenDetailWindowRequest>
+    : base::json::Record<app::commands::minutes_session_contract::OpenDetailWindowRequest> {
+  using R = app::commands::minutes_session_contract::OpenDetailWindowRequest;
+  static constexpr std::string_view name = "OpenMinutesDetailWindowRequest";
+  static constexpr auto fields = Fields{field("request", &R::request)};
+};
+extern template struct base::json::Record<app::commands::minutes_session_contract::OpenDetailWindowRequest>;
