@@ -1,7 +1,9 @@
 #pragma once
 // The typed contract of the Minutes meetings: the list, one meeting's lifecycle (create, stop,
 // abandon, delete), its detail, share link, insight, context and regenerated artifacts. Each
-// answers the record the Minutes service's answer is read into.
+// answers the record the Minutes service's answer is read into. It also lists the whole of
+// Minutes for the contract module: the other families (actions, recording, uploads, pen and
+// recorder sync, exports, session) and the events Minutes emits.
 
 #include <cstdint>
 #include <optional>
