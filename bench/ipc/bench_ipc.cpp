@@ -7,9 +7,11 @@
 // the same calls as `fetch` requests to a custom URI scheme (the other transport that can carry
 // an answer of any size), and times its own JSON.parse of the large answers.
 //
-// The floor, measured first in the same run by a child process of its own: a bare WebKitGTK
-// page that posts a script message and awaits its reply, 2,101 times, to a handler that answers
-// at once. The small call's figures are also given as multiples of the floor's median.
+// The floor, measured in the same run by a process of its own, once before the application's
+// calls and once after them: a bare WebKitGTK page that posts a script message and awaits its
+// reply, 2,101 times, to a handler that answers at once. The small call's figures are also given
+// as multiples of the median of both runs together, so that load which changes during the run
+// moves the floor with the calls rather than the ratio.
 //
 // Prints "SUMMARY ipc: small-p50-us=A small-p99-us=B large-p50-us=C mib-p50-us=D floor-p50-us=F
 // floor-p99-us=G small-per-floor=A/F small-p99-per-floor=B/F large-us=C" on standard error.
@@ -22,10 +24,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/ipc/command_table.hpp"
@@ -156,35 +160,69 @@ double percentile(const std::vector<double>& sorted, double p) {
 
 struct FloorFigures {
   double p50 = 0, p99 = 0;
+  // The medians of the runs before and after the application's, apart: a machine whose load
+  // moved between them shows it here.
+  double before_p50 = 0, after_p50 = 0;
 };
 
-// The floor's median and 99th percentile, from a child process so that its window, web context
-// and web process share nothing with the application's; nothing when it did not finish.
-std::optional<FloorFigures> measure_floor() {
+constexpr const char* kFloorChild = "--floor-child";
+
+// The child's side: the floor's round trips, as many doubles, written to `fd`.
+int run_floor_child(int fd) {
+  auto gaps = bench_ipc::webkit_floor_gaps(kSmallCalls + kWarmUp + 1, kWarmUp);
+  const std::size_t bytes = gaps.size() * sizeof(double);
+  const char* at = reinterpret_cast<const char*>(gaps.data());
+  for (std::size_t done = 0; done < bytes;) {
+    const ssize_t n = write(fd, at + done, bytes - done);
+    if (n <= 0) return 1;
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return gaps.empty() ? 1 : 0;
+}
+
+// The floor's round trips from a fresh process of this program, so that its window, web context
+// and web process share nothing with the application's (and it can run after the application's
+// GTK has started, which a plain fork could not); empty when it did not finish.
+std::vector<double> floor_gaps(const char* self) {
   int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
+  if (pipe(fds) != 0) return {};
+  const std::string fd = std::to_string(fds[1]);
   const pid_t child = fork();
   if (child < 0) {
     close(fds[0]);
     close(fds[1]);
-    return std::nullopt;
+    return {};
   }
   if (child == 0) {
     close(fds[0]);
-    auto gaps = bench_ipc::webkit_floor_gaps(kSmallCalls + kWarmUp + 1, kWarmUp);
-    FloorFigures f;
-    if (!gaps.empty()) f = {percentile(gaps, 0.5), percentile(gaps, 0.99)};
-    const bool ok = !gaps.empty() && write(fds[1], &f, sizeof f) == sizeof f;
-    close(fds[1]);
-    _exit(ok ? 0 : 1);
+    execl("/proc/self/exe", self, kFloorChild, fd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
   close(fds[1]);
-  FloorFigures f;
-  const bool got = read(fds[0], &f, sizeof f) == sizeof f;
+  std::string bytes;
+  char buffer[1 << 14];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
   close(fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || f.p50 <= 0) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  std::vector<double> gaps(bytes.size() / sizeof(double));
+  std::memcpy(gaps.data(), bytes.data(), gaps.size() * sizeof(double));
+  std::sort(gaps.begin(), gaps.end());
+  return gaps;
+}
+
+// The floor's median and 99th percentile over its runs before and after the application's.
+std::optional<FloorFigures> floor_figures(const std::vector<double>& before,
+                                          const std::vector<double>& after) {
+  if (before.empty() || after.empty()) return std::nullopt;
+  std::vector<double> both = before;
+  both.insert(both.end(), after.begin(), after.end());
+  std::sort(both.begin(), both.end());
+  FloorFigures f{percentile(both, 0.5), percentile(both, 0.99), percentile(before, 0.5),
+                 percentile(after, 0.5)};
+  if (f.p50 <= 0) return std::nullopt;
   return f;
 }
 
@@ -194,8 +232,8 @@ constexpr const char* kFailedSummary =
     "large-us=n/a\n";
 
 int run_bench(int argc, char** argv) {
-  const auto floor = measure_floor();
-  if (!floor) {
+  const auto floor_before = floor_gaps(argv[0]);
+  if (floor_before.empty()) {
     std::fprintf(stderr, "bench_ipc: the bare WebKitGTK page did not finish\n%s", kFailedSummary);
     return 1;
   }
@@ -302,6 +340,11 @@ int run_bench(int argc, char** argv) {
     std::fputs(kFailedSummary, stderr);
     return 1;
   }
+  const auto floor = floor_figures(floor_before, floor_gaps(argv[0]));
+  if (!floor) {
+    std::fprintf(stderr, "bench_ipc: the bare WebKitGTK page did not finish\n%s", kFailedSummary);
+    return 1;
+  }
   auto small = gaps(arrivals.small, kWarmUp);
   auto large = gaps(arrivals.large, 1);
   auto mib = gaps(arrivals.mib, 1);
@@ -342,8 +385,9 @@ int run_bench(int argc, char** argv) {
               percentile(scheme_small, 0.5), percentile(scheme_small, 0.99),
               percentile(scheme_large, 0.5), percentile(scheme_mib, 0.5));
   std::printf("%s\n", page_report.c_str());
-  std::printf("floor (bare WebKitGTK script message and reply): p50 %.1f us, p99 %.1f us\n",
-              floor->p50, floor->p99);
+  std::printf("floor (bare WebKitGTK script message and reply): p50 %.1f us, p99 %.1f us "
+              "(p50 before the application %.1f us, after it %.1f us)\n",
+              floor->p50, floor->p99, floor->before_p50, floor->after_p50);
   const double small_p50 = percentile(small, 0.5), small_p99 = percentile(small, 0.99),
                large_p50 = percentile(large, 0.5);
   std::fprintf(stderr,
@@ -359,6 +403,7 @@ int run_bench(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   static_assert(kSmallCalls + kWarmUp + 1 == 2101 && kLargeCalls + 1 == 61);
+  if (argc == 3 && std::string_view(argv[1]) == kFloorChild) return run_floor_child(std::atoi(argv[2]));
   const char* display = std::getenv("DISPLAY");
   if ((!display || !*display) && !std::getenv("TOVRA_BENCH_IPC_XVFB")) {
     // No display: run again under a virtual one.

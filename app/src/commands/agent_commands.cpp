@@ -4,6 +4,7 @@
 
 #include "app/commands/agent_contract.hpp"
 #include "app/commands/app_state.hpp"
+#include "app/commands/bot_contract.hpp"
 #include "app/commands/dingtalk_contract.hpp"
 #include "app/ipc/command_table.hpp"
 #include "app/ipc/error_object.hpp"
@@ -157,20 +158,6 @@ base::Task<Reply<ipc::AgentModels>> agent_models_get(std::shared_ptr<ipc::Call> 
   co_return co_await std::move(reading);
 }
 
-// The arguments every bot command starts with.
-struct BotArgs {
-  std::string provider;
-  std::string bot_id;
-};
-
-std::expected<BotArgs, std::string> bot_args(const ipc::Call& call) {
-  auto provider = call.args.required<std::string>("provider");
-  if (!provider) return std::unexpected(provider.error());
-  auto bot_id = call.args.required<std::string>("botId");
-  if (!bot_id) return std::unexpected(bot_id.error());
-  return BotArgs{std::move(*provider), std::move(*bot_id)};
-}
-
 base::Task<Outcome> matrix_get_diff_detail(std::shared_ptr<ipc::Call> call) {
   auto bridge_id = call->args.required<std::string>("bridgeId");
   if (!bridge_id) co_return ipc::fail_text(bridge_id.error());
@@ -194,43 +181,35 @@ base::Task<Outcome> matrix_get_reasoning_detail(std::shared_ptr<ipc::Call> call)
       [](const mc::ReasoningDetailResponse& detail) { return base::json::to_json(detail); });
 }
 
-template <class T>
-std::string as_json(const T& value) {
-  return base::json::to_json(value);
-}
-
 using BotConnect = base::Task<mc::CoreResult<mc::WexelBotConnectResponseDto>> (*)(mc::MatrixCore,
                                                                                   std::string,
                                                                                   std::string);
 
 template <BotConnect Connect>
-base::Task<Outcome> bot_connect(std::shared_ptr<ipc::Call> call) {
-  auto bot = bot_args(*call);
-  if (!bot) co_return ipc::fail_text(bot.error());
+base::Task<Reply<mc::WexelBotConnectResponseDto>> bot_connect(std::shared_ptr<ipc::Call> call,
+                                                              bot_contract::BotRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await write_answer(Connect(*core, bot->provider, bot->bot_id),
-                            as_json<mc::WexelBotConnectResponseDto>);
+  auto connecting = Connect(*core, std::move(request.provider), std::move(request.bot_id));
+  co_return core_reply(co_await std::move(connecting));
 }
 
 // The bots the account may use on the platform, read from the platform itself; the provider is
 // only logged.
 template <const char* Platform>
-base::Task<Outcome> bots_list(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
+base::Task<Reply<bot_contract::BotList>> bots_list(std::shared_ptr<ipc::Call> call,
+                                                   bot_contract::BotListRequest request) {
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   base::log::info("app::commands", "loading bots directly",
-                  {{"provider", *provider}, {"platform", Platform}});
+                  {{"provider", request.provider}, {"platform", Platform}});
   auto api = mc::platform_api::PlatformClient::for_core(*core, (*state)->platform_sessions);
   auto listing = mc::platform_api::direct_bots_list(api, Platform);
   auto bots = co_await std::move(listing);
-  co_return ipc::core_outcome(bots, [](const std::vector<mc::WexelBotDto>& list) {
-    return R"({"bots":)" + base::json::to_json(list) + "}";
-  });
+  if (!bots) co_return core_failure(bots.error());
+  co_return bot_contract::BotList{std::move(*bots)};
 }
 
 constexpr char kWexel[] = "wexel";
@@ -269,7 +248,43 @@ base::Task<Reply<void>> dingtalk_binding_delete(std::shared_ptr<ipc::Call> call,
   co_return Reply<void>{};
 }
 
-// The provider and workspace every assistant command starts with.
+base::Task<Reply<mc::WorkspaceAssistantListResponseDto>> bridge_workspace_assistants_list(
+    std::shared_ptr<ipc::Call> call, bot_contract::WorkspaceRequest request) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto listing = mc::list_workspace_assistants(*core, std::move(request.provider),
+                                               std::move(request.workspace_id));
+  auto listed = co_await std::move(listing);
+  if (!listed) co_return core_failure(listed.error());
+  co_return mc::WorkspaceAssistantListResponseDto{std::move(*listed)};
+}
+
+base::Task<Reply<mc::WorkspaceAssistantEnsureResponseDto>> bridge_workspace_assistants_ensure(
+    std::shared_ptr<ipc::Call> call, bot_contract::EnsureAssistantsRequest request) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto ensuring = mc::ensure_workspace_assistants(*core, std::move(request.provider),
+                                                  std::move(request.workspace_id),
+                                                  std::move(request.bot_ids));
+  auto ensured = co_await std::move(ensuring);
+  if (!ensured) co_return core_failure(ensured.error());
+  co_return mc::WorkspaceAssistantEnsureResponseDto{std::move(*ensured)};
+}
+
+base::Task<Reply<mc::WorkspaceAssistantInviteResponseDto>> bridge_workspace_assistant_invite(
+    std::shared_ptr<ipc::Call> call, bot_contract::InviteAssistantRequest request) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto inviting = mc::invite_workspace_assistant(*core, std::move(request.provider),
+                                                 std::move(request.room_id),
+                                                 std::move(request.workspace_id),
+                                                 std::move(request.sender));
+  auto invited = co_await std::move(inviting);
+  if (!invited) co_return core_failure(invited.error());
+  co_return mc::WorkspaceAssistantInviteResponseDto{*invited};
+}
+
+// The provider and workspace of the members' provisioning.
 struct WorkspaceArgs {
   std::string provider;
   std::string workspace_id;
@@ -281,51 +296,6 @@ std::expected<WorkspaceArgs, std::string> workspace_args(const ipc::Call& call) 
   auto workspace_id = call.args.required<std::string>("workspaceId");
   if (!workspace_id) return std::unexpected(workspace_id.error());
   return WorkspaceArgs{std::move(*provider), std::move(*workspace_id)};
-}
-
-template <class T>
-std::string assistants_json(const std::vector<T>& assistants) {
-  return R"({"assistants":)" + base::json::to_json(assistants) + "}";
-}
-
-base::Task<Outcome> bridge_workspace_assistants_list(std::shared_ptr<ipc::Call> call) {
-  auto workspace = workspace_args(*call);
-  if (!workspace) co_return ipc::fail_text(workspace.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  co_return co_await write_answer(
-      mc::list_workspace_assistants(*core, workspace->provider, workspace->workspace_id),
-      assistants_json<mc::WorkspaceAssistantDto>);
-}
-
-base::Task<Outcome> bridge_workspace_assistants_ensure(std::shared_ptr<ipc::Call> call) {
-  auto workspace = workspace_args(*call);
-  if (!workspace) co_return ipc::fail_text(workspace.error());
-  auto bot_ids = call->args.optional<std::vector<std::string>>("botIds");
-  if (!bot_ids) co_return ipc::fail_text(bot_ids.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  co_return co_await write_answer(mc::ensure_workspace_assistants(*core, workspace->provider,
-                                                            workspace->workspace_id, *bot_ids),
-                            assistants_json<mc::WorkspaceAssistantEnsureResultDto>);
-}
-
-base::Task<Outcome> bridge_workspace_assistant_invite(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto workspace_id = call->args.required<std::string>("workspaceId");
-  if (!workspace_id) co_return ipc::fail_text(workspace_id.error());
-  auto sender = call->args.required<std::string>("sender");
-  if (!sender) co_return ipc::fail_text(sender.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  co_return co_await write_answer(
-      mc::invite_workspace_assistant(*core, *provider, *room_id, *workspace_id, *sender),
-      [](mc::WorkspaceAssistantInviteStatus status) {
-        return R"({"status":)" + base::json::to_json(status) + "}";
-      });
 }
 
 base::Task<Outcome> bridge_workspace_members_provision(std::shared_ptr<ipc::Call> call) {
@@ -352,19 +322,19 @@ void register_agent_commands(ipc::CommandTable& table) {
   table.add(kGetAgentModels, agent_models_get);
   table.add_async("matrix_get_diff_detail", matrix_get_diff_detail);
   table.add_async("matrix_get_reasoning_detail", matrix_get_reasoning_detail);
-  table.add_async("wexel_bot_connect", bot_connect<&mc::connect_wexel_bot>);
-  table.add_async("tovra_bot_connect", bot_connect<&mc::connect_tovra_bot>);
-  table.add_async("wexel_bots_list", bots_list<kWexel>);
-  table.add_async("tovra_bots_list", bots_list<kTovra>);
+  table.add(bot_contract::kConnectWexelBot, bot_connect<&mc::connect_wexel_bot>);
+  table.add(bot_contract::kConnectTovraBot, bot_connect<&mc::connect_tovra_bot>);
+  table.add(bot_contract::kListWexelBots, bots_list<kWexel>);
+  table.add(bot_contract::kListTovraBots, bots_list<kTovra>);
   table.add(dingtalk_contract::kStartDingtalkBinding,
             provider_only<mc::DingtalkDeviceAuthorizationDto, &mc::start_dingtalk_binding>);
   table.add(dingtalk_contract::kPollDingtalkBinding, dingtalk_binding_poll);
   table.add(dingtalk_contract::kDingtalkStatus,
             provider_only<mc::DingtalkStatusResponseDto, &mc::dingtalk_status>);
   table.add(dingtalk_contract::kDeleteDingtalkBinding, dingtalk_binding_delete);
-  table.add_async("bridge_workspace_assistants_list", bridge_workspace_assistants_list);
-  table.add_async("bridge_workspace_assistants_ensure", bridge_workspace_assistants_ensure);
-  table.add_async("bridge_workspace_assistant_invite", bridge_workspace_assistant_invite);
+  table.add(bot_contract::kListAssistants, bridge_workspace_assistants_list);
+  table.add(bot_contract::kEnsureAssistants, bridge_workspace_assistants_ensure);
+  table.add(bot_contract::kInviteAssistant, bridge_workspace_assistant_invite);
   table.add_async("bridge_workspace_members_provision", bridge_workspace_members_provision);
 }
 
@@ -379,3 +349,9 @@ template struct base::json::Record<app::commands::agent_contract::AgentModelsReq
 template struct base::json::Record<app::commands::agent_contract::SetAgentModelRequest>;
 template struct base::json::Record<app::commands::dingtalk_contract::DingtalkRequest>;
 template struct base::json::Record<app::commands::dingtalk_contract::DingtalkPollRequest>;
+template struct base::json::Record<app::commands::bot_contract::BotListRequest>;
+template struct base::json::Record<app::commands::bot_contract::BotRequest>;
+template struct base::json::Record<app::commands::bot_contract::WorkspaceRequest>;
+template struct base::json::Record<app::commands::bot_contract::EnsureAssistantsRequest>;
+template struct base::json::Record<app::commands::bot_contract::InviteAssistantRequest>;
+template struct base::json::Record<app::commands::bot_contract::BotList>;

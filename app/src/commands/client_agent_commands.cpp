@@ -2,7 +2,6 @@
 #include "app/commands/workspace_lifecycle_commands.hpp"
 
 #include "app/commands/client_agent_contract.hpp"
-#include "app/ipc/error_object.hpp"
 #include "core_call.hpp"
 #include "matrix_core/client/bridge_facade/client_agent_service.hpp"
 #include "matrix_core/client/bridge_facade/workspace_lifecycle_service.hpp"
@@ -10,7 +9,6 @@
 namespace app::commands {
 namespace {
 
-using ipc::Outcome;
 namespace mc = matrix_core;
 
 using namespace client_agent_contract;
@@ -49,20 +47,17 @@ base::Task<Reply<void>> client_agent_delete(std::shared_ptr<ipc::Call> call,
   co_return Reply<void>{};
 }
 
-base::Task<Outcome> client_agent_workspace_create(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto tunnel_id = call->args.required<std::string>("tunnelId");
-  if (!tunnel_id) co_return ipc::fail_text(tunnel_id.error());
-  auto name = call->args.required<std::string>("name");
-  if (!name) co_return ipc::fail_text(name.error());
-  auto path = call->args.required<std::string>("path");
-  if (!path) co_return ipc::fail_text(path.error());
+base::Task<Reply<ipc::WorkspaceResponseDto>> client_agent_workspace_create(
+    std::shared_ptr<ipc::Call> call, CreateFolderRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto creating = mc::create_client_agent_workspace(*core, *provider, *tunnel_id, *name, *path);
+  auto creating = mc::create_client_agent_workspace(*core, std::move(request.provider),
+                                                    std::move(request.tunnel_id),
+                                                    std::move(request.name),
+                                                    std::move(request.path));
   auto created = co_await std::move(creating);
-  co_return ipc::core_outcome(created, mc::bridge_workspace::workspace_response_json);
+  if (!created) co_return core_failure(created.error());
+  co_return ipc::WorkspaceResponseDto{std::move(*created)};
 }
 
 base::Task<Reply<void>> client_agent_workspace_delete(std::shared_ptr<ipc::Call> call,
@@ -83,7 +78,7 @@ void register_client_agent_commands(ipc::CommandTable& table) {
   table.add(kListClientAgents, client_agents_list);
   table.add(kCreateClientAgent, client_agent_create);
   table.add(kDeleteClientAgent, client_agent_delete);
-  table.add_async("client_agent_workspace_create", client_agent_workspace_create);
+  table.add(kCreateClientAgentWorkspace, client_agent_workspace_create);
   table.add(kDeleteClientAgentWorkspace, client_agent_workspace_delete);
 }
 
@@ -92,4 +87,5 @@ void register_client_agent_commands(ipc::CommandTable& table) {
 template struct base::json::Record<app::commands::client_agent_contract::ProviderRequest>;
 template struct base::json::Record<app::commands::client_agent_contract::TunnelRequest>;
 template struct base::json::Record<app::commands::client_agent_contract::TunnelWorkspaceRequest>;
+template struct base::json::Record<app::commands::client_agent_contract::CreateFolderRequest>;
 template struct base::json::Record<app::commands::client_agent_contract::CreatedClientAgent>;

@@ -7,6 +7,27 @@
 #include "app/settings/settings.hpp"
 
 namespace app::commands {
+namespace {
+
+// Sends an open meeting window to the meeting's join page with automatic joining; nothing when
+// the window is not open.
+std::expected<void, std::string> move_meeting_window(shell::App& app, const base::url::Url& join_url,
+                                                     bool seamless) {
+  auto window = app.window(kMeetingWindowLabel);
+  if (!window) return {};
+  auto theme = settings::resolve_theme(app);
+  if (!theme) return std::unexpected(theme.error().display());
+  auto language = settings::resolve_language(app);
+  if (!language) return std::unexpected(language.error().display());
+  auto target = meeting::with_auto_join(join_url, *theme, *language, seamless);
+  if (!target) return std::unexpected(target.error());
+  if (auto r = window->navigate(shell::WindowUrl::external(target->href())); !r) {
+    return std::unexpected("navigate meeting window: " + r.error().message);
+  }
+  return {};
+}
+
+}  // namespace
 
 std::expected<bool, std::string> handle_meeting_callback(shell::App& app, const base::url::Url& url) {
   auto parsed = meeting::parse_meeting_created(url);
@@ -32,18 +53,11 @@ std::expected<bool, std::string> handle_meeting_callback(shell::App& app, const 
   meeting.set_meeting_join_url(join_url);
   if (creation->room_id) meeting.set_room_id(*creation->room_id);
 
-  if (auto window = app.window(kMeetingWindowLabel)) {
-    auto theme = settings::resolve_theme(app);
-    if (!theme) return std::unexpected(theme.error().display());
-    auto language = settings::resolve_language(app);
-    if (!language) return std::unexpected(language.error().display());
-    auto target = meeting::with_auto_join(callback.join_url, *theme, *language, creation->seamless);
-    if (!target) return std::unexpected(target.error());
-    if (auto r = window->navigate(shell::WindowUrl::external(target->href())); !r) {
-      return std::unexpected("navigate meeting window: " + r.error().message);
-    }
-  }
+  // The meeting exists now: its invitations go out whether or not an open meeting window could
+  // be moved on to it, and a failed move is still reported.
+  auto moved = move_meeting_window(app, callback.join_url, creation->seamless);
   start_meeting_invitation_delivery(app, callback.code, join_url, creation->invitee_user_ids, creation->room_id);
+  if (!moved) return std::unexpected(moved.error());
   return true;
 }
 

@@ -37,12 +37,7 @@ shell::WindowOptions small_window(std::string_view label, std::string_view page)
   o.max_inner_size = kSmallWindow;
   o.resizable = false;
   o.visible = false;
-  std::string entry(page);
-  o.on_navigation = [entry](const shell::NavigationRequest& request) {
-    auto url = base::url::Url::parse(request.url);
-    return url && window_entry::is_allowed_entry_url(entry, *url) ? shell::NavigationDecision::Allow
-                                                                  : shell::NavigationDecision::Deny;
-  };
+  o.on_navigation = window_entry::entry_navigation_guard(std::string(label), std::string(page));
   return o;
 }
 

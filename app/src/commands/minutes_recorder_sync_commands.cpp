@@ -343,11 +343,12 @@ base::Task<ipc::Reply<minutes::recorder_sync::RecorderSyncBatchSnapshot>> minute
     };
     if (devices->adjust) devices->adjust(context);
     recorder_sync_cancelled = false;
-    if (auto valid = validate_request(request); !valid) return {std::unexpected(valid.error()), std::nullopt};
-    auto pen = devices->connect_pen(request.device_id);
-    if (!pen) return {std::unexpected(pen.error()), std::nullopt};
-    context.env.pen = pen->link.get();
-    context.pen_serial = pen->serial_number;
+    // The run connects the pen itself, once it has told the window so.
+    context.connect_pen = [devices, id = request.device_id]() -> SyncResult<ConnectedSyncPen> {
+      auto pen = devices->connect_pen(id);
+      if (!pen) return std::unexpected(pen.error());
+      return ConnectedSyncPen{std::move(pen->link), std::move(pen->serial_number)};
+    };
     return {run(context, request), std::nullopt};
   });
   RunOutcome outcome = co_await std::move(running);

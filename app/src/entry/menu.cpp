@@ -2,10 +2,8 @@
 
 #include <string>
 
-#include "app/commands/app_state.hpp"
 #include "app/commands/window_open_commands.hpp"
 #include "app/events/events.hpp"
-#include "app/signin/startup_login.hpp"
 #include "app/startup/window_events.hpp"
 #include "app/tray/restore_windows.hpp"
 #include "app/tray/tray.hpp"
@@ -90,33 +88,7 @@ void follow_update_state(shell::App& app, std::string product_name) {
 }
 
 void bring_application_back(shell::App& app) {
-  auto state = app.state<commands::AppState>();
-  if (!state || !state->startup_sign_in_active.load()) {
-    tray::restore_application_windows(app, startup::last_focused_window_label());
-    return;
-  }
-  // A sign-in at start-up comes first: its window, or the main window it was held back for
-  // once no sign-in step runs any more. Nothing else is brought forward meanwhile.
-  app.main_thread().post([&app, state] {
-    if (auto window = startup_login::sign_in_window(app)) {
-      if (auto r = tray::activate_window(*window); !r) {
-        base::log::warn(base::log::targets::kApp, "failed to focus sign-in window",
-                        {{"error", r.error().message}, {"label", window->label()}});
-      }
-      return;
-    }
-    if (!state->sign_in_window_opened.load()) {
-      // No sign-in window was ever opened: the user asked for the application, so it comes.
-      tray::restore_application_windows(app, startup::last_focused_window_label());
-      return;
-    }
-    if (!state->try_begin_sign_in()) return;
-    state->end_sign_in();
-    if (startup_login::show_main_window(app)) {
-      state->startup_sign_in_active.store(false);
-      state->sign_in_window_opened.store(false);
-    }
-  });
+  tray::restore_application_windows(app, startup::last_focused_window_label());
 }
 
 shell::Menu application_menu(std::string_view product_name,

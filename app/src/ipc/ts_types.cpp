@@ -17,6 +17,17 @@ bool TsTypes::claim(const std::string& name, const void* id) {
   return false;
 }
 
+std::string TsTypes::identifier(std::string_view codec_name) {
+  constexpr std::string_view kVariant = "variant ";
+  if (codec_name.starts_with(kVariant)) codec_name.remove_prefix(kVariant.size());
+  std::string out;
+  out.reserve(codec_name.size());
+  for (char ch : codec_name) {
+    if (ch != ':') out += ch;
+  }
+  return out;
+}
+
 std::string TsTypes::json_value() {
   static const char id = 0;
   if (claim("JsonValue", &id)) {

@@ -172,6 +172,10 @@ TEST_F(MinutesMeetingCommandsTest, RefusalsComeBackAsTheMinutesErrorObject) {
     EXPECT_EQ(service_->server().request_count(), 0u);
     auto missing = call(app, "minutes_save_meeting_snapshot", R"({"meetingId":"m-1","streamId":"s","sequence":0,"liveSummary":null})");
     EXPECT_NE(missing.json().find("missing required key transcript"), std::string::npos) << missing.json();
+    // Every argument is read before any is checked: a missing one is reported before a bad identifier.
+    auto unread = call(app, "minutes_generate_live_summary",
+                       R"({"meetingId":"m 1","transcriptSegments":[],"speakerNames":{}})");
+    EXPECT_NE(unread.json().find("missing required key round"), std::string::npos) << unread.json();
     EXPECT_NE(call(app, "minutes_delete_meeting", R"({"meetingId":"m-1","revision":-1})").json().find("invalid args"),
               std::string::npos);
 

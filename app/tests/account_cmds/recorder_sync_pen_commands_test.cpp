@@ -3,6 +3,7 @@
 // returns to the home network.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "app/commands/minutes_recorder_sync_commands.hpp"
@@ -55,6 +56,34 @@ TEST_F(RecorderSyncCommandsTest, PenFailuresAnswerTheSyncsCodeAndMessage) {
       EXPECT_EQ(answer.json(), c.answer) << c.command << " " << c.args;
     }
   });
+}
+
+// Connecting to the pen may take its whole time-out: the window hears "connecting_pen" before
+// the connection begins, not after it has come up or failed.
+TEST_F(RecorderSyncCommandsTest, TheDownloadSaysItIsConnectingThePenBeforeItConnects) {
+  using minutes::recorder_sync::RecorderSyncErrorCode;
+  auto devices = std::make_shared<commands::RecorderSyncDevices>();
+  devices->wifi = [] { return minutes::recorder_sync::network_manager_wifi("unix:path=/nonexistent/bus"); };
+  std::atomic<shell::FakeApp*> running{nullptr};
+  std::vector<std::string> phases_when_connecting;
+  devices->connect_pen = [&](const std::string&)
+      -> minutes::recorder_sync::SyncResult<commands::RecorderSyncDevices::ConnectedPen> {
+    for (const auto& e : running.load()->emitted()) {
+      if (e.event == "minutes-recorder-sync-phase") phases_when_connecting.push_back(e.payload);
+    }
+    return std::unexpected(
+        minutes::recorder_sync::sync_error(RecorderSyncErrorCode::RecorderNotConnected, "recording pen did not connect"));
+  };
+  with_app([&](shell::FakeApp& app) {
+    running = &app;
+    app.manage(devices);
+    ASSERT_TRUE(call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})").ok());
+    auto answer = call(app, "minutes_recorder_sync_download",
+                       R"({"request":{"deviceId":"pen-1","files":[{"devicePath":"0:/REC/a.opus","sizeBytes":0,"durationMs":0}]}})");
+    EXPECT_EQ(answer.json(), R"({"code":"RECORDER_NOT_CONNECTED","retryable":true,"message":"recording pen did not connect"})");
+  });
+  ASSERT_EQ(phases_when_connecting.size(), 1u);
+  EXPECT_EQ(base::json::parse(phases_when_connecting[0])->find("phase")->as_string()->str(), "connecting_pen");
 }
 
 TEST_F(RecorderSyncCommandsTest, DownloadCopiesThePensFilesAndReturnsToTheHomeNetwork) {

@@ -2,9 +2,8 @@
 // answers written as the front end reads them, errors as error objects, cancellation by request
 // id, the lifecycle actions and the confirmation of a proposal.
 
-#include "account_cmds_fixture.hpp"
 #include "room_schedule_service/schedule_records.hpp"
-#include "testkit/homeserver/schedule_service.hpp"
+#include "schedule_room_fixture.hpp"
 #include "testkit/homeserver/try_out.hpp"
 
 namespace app::testing {
@@ -20,31 +19,15 @@ Value proposal(const std::string& room) {
   return matrix_core::testing::proposal_record("p1", room, "d1");
 }
 
-class RoomScheduleCommandsTest : public AccountCommandsTest {
+class RoomScheduleCommandsTest : public ScheduleRoomTest {
  protected:
   void SetUp() override {
-    // The provider comes from the bridges list here.
-    homeserver_options_.app_config = R"({"bridges":[{"id":"bridge-y"}]})";
-    AccountCommandsTest::SetUp();
-    auto room = hs_->create_room("@alice:localhost", Value::object({{"name", "Plans"}}));
-    ASSERT_TRUE(room);
-    room_ = *room;
-    ASSERT_TRUE(hs_->register_user("schedulebot", "pw-bot"));
+    ScheduleRoomTest::SetUp();
     // Everything but dismissal.
     Value caps = matrix_core::testing::enabled_capabilities();
     caps.set("canDismissProposal", false);
     service().set_capabilities(room_, caps);
   }
-  void TearDown() override {
-    if (hs_) service().release_held();
-    AccountCommandsTest::TearDown();
-  }
-  testkit::ScheduleService& service() { return hs_->schedule_service(); }
-  std::string request(std::string_view id, std::string_view rest = "") {
-    return R"({"request":{"requestId":")" + std::string(id) + R"(","roomId":")" + room_ + "\"" +
-           std::string(rest) + "}}";
-  }
-  std::string room_;
 };
 
 TEST_F(RoomScheduleCommandsTest, ListsAnswerThePageAsTheServiceSentIt) {

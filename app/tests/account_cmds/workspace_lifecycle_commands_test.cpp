@@ -232,6 +232,7 @@ TEST_F(WorkspaceLifecycleCommandsTest, ClientAgentsAndTheirFoldersComeAndGo) {
     std::map<std::string, std::string> answers = {{"client_agents_list", listed.json()},
                                                   {"client_agent_create", created.json()},
                                                   {"client_agent_delete", "null"},
+                                                  {"client_agent_workspace_create", folder.json()},
                                                   {"client_agent_workspace_delete", "null"}};
     commands::client_agent_contract::for_each_command([&](auto command) {
       auto answer = answers.find(std::string(command.name));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -86,6 +87,23 @@ TEST_F(MeetingAuxiliaryWindows, PinningTheMeetingWindowPinsItsMemberInviteWindow
   EXPECT_FALSE(apply_meeting_always_on_top(*app_, state, false, false, true));
   EXPECT_FALSE(pinned(kMeetingMemberInviteLabel));
   EXPECT_EQ(logged(), 0u);
+}
+
+// The picker and the member-invite window stay on their own page; a page that tries to leave is
+// stopped and the refusal names the window, like every other window's entry guard.
+TEST_F(MeetingAuxiliaryWindows, TheSmallWindowsStayOnTheirPageAndSayWhichWindowWasStopped) {
+  ASSERT_TRUE(open_meeting_invitee_picker(*app_));
+  ASSERT_TRUE(open_meeting_member_invite_window(*app_, "{}"));
+  for (std::string_view label : {kMeetingInviteePickerLabel, kMeetingMemberInviteLabel}) {
+    shell::NavigationRequest away;
+    away.url = "https://elsewhere.example/phish";
+    EXPECT_EQ(app_->fake_window(label)->simulate_navigation(away), shell::NavigationDecision::Deny);
+    std::lock_guard lock(mutex_);
+    EXPECT_TRUE(std::ranges::any_of(lines_, [&](const std::string& line) {
+      return line.find("blocked window navigation to unexpected entry") != std::string::npos &&
+             line.find(std::string(label)) != std::string::npos;
+    })) << label;
+  }
 }
 
 }  // namespace

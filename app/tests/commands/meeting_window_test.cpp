@@ -13,6 +13,7 @@
 #include "app/commands/meeting_auxiliary_windows.hpp"
 #include "meeting_app_fixture.hpp"
 #include "app/settings/settings.hpp"
+#include "../support/log_capture.hpp"
 #include "base/runtime/runtime.hpp"
 #include "shell/fake/fake_app.hpp"
 
@@ -237,6 +238,30 @@ TEST_F(MeetingWindow, TheMeetingCreatedCallbackNeedsItsPendingCreation) {
   auto not_ours = handle_meeting_callback(*app_, *Url::parse("tamsi.messenger://oauth-callback?x=1"));
   ASSERT_TRUE(not_ours);
   EXPECT_FALSE(*not_ours);
+}
+
+// The meeting is created whatever becomes of the window: when the open meeting window cannot be
+// moved on to it, the failure is reported and the invitations still go out.
+TEST_F(MeetingWindow, AMeetingWhoseWindowCannotFollowStillSendsItsInvitations) {
+  testing::LogCapture logs;
+  ASSERT_TRUE(logs.installed());
+  auto meeting_window = window(std::string(kMeetingWindowLabel));
+  meeting_window->set_fail_navigation(true);
+  ASSERT_TRUE(meeting().start_operation("op", std::nullopt));
+  PendingMeetingCreation creation;
+  creation.state = std::string(40, 's');
+  creation.meeting_origin = std::string(kOrigin);
+  creation.room_id = "!room:x.org";
+  creation.invitee_user_ids = {"@bob:x.org"};
+  ASSERT_TRUE(meeting().begin("op", creation));
+  auto handled = handle_meeting_callback(
+      *app_, *Url::parse("tamsi.messenger://meeting-created?state=" + std::string(40, 's') +
+                         "&code=ABCD-EFGH-JKMN-PQRS&join_url=" + std::string(kJoin)));
+  ASSERT_FALSE(handled);
+  EXPECT_EQ(handled.error(), "navigate meeting window: navigate: the webview refused");
+  EXPECT_EQ(meeting().current_meeting_code(), "ABCD-EFGH-JKMN-PQRS");
+  // This fixture runs no core, so the delivery that starts says it has none to send with.
+  EXPECT_TRUE(logs.has({"failed to deliver Meeting invitations"}));
 }
 
 TEST_F(MeetingWindow, OnlySafeLinksLeaveForTheBrowser) {

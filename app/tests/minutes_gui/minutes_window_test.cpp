@@ -32,6 +32,7 @@
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/minutes_service.hpp"
 #include "testkit/sound_server.hpp"
+#include "wexel_minutes_homeserver.hpp"
 #include "x11_input.hpp"
 
 namespace app::testing {
@@ -98,21 +99,10 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
   plan.segment_times = true;
   minutes->set_default_realtime_plan(plan);
 
-  testkit::HomeserverOptions options;
-  options.minutes_ticket = [minutes](std::string_view user, std::string_view body) {
-    return minutes->issue_ticket(user, body);
-  };
   // Alice's organisation uses Wexel, whose workspaces come from the bridge "wexel".
-  options.app_config = Value::object(
-      {{"wexel", Value::object({{"allowed_organization_ids", Value::array({Value("org-main")})},
-                                {"minutes", Value::object({{"base_url", Value(minutes->base_url())}})}})},
-       {"workspaces",
-        Value::object({{"wexel_provider", Value::object({{"id", Value("wexel")}, {"name", Value("Wexel")}})}})}})
-                           .to_string();
-  auto hs = testkit::Homeserver::start(std::move(options));
-  ASSERT_TRUE(hs) << hs.error();
-  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
-  (*hs)->bridge_service().add_listed_workspace(
+  auto hs = start_wexel_minutes_homeserver(minutes);
+  ASSERT_TRUE(hs);
+  hs->bridge_service().add_listed_workspace(
       Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
 
   testkit::SoundServer sound(root / "sound");
@@ -122,7 +112,7 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
       "Good morning. Today we review the new minutes window and its live transcript.", sound.folder());
   ASSERT_FALSE(speech.empty()) << "espeak-ng or sox failed";
 
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice",
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs->base_url(), "alice",
                                    "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
   ASSERT_TRUE(signed_in) << signed_in.error();
 

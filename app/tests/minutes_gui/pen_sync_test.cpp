@@ -64,6 +64,11 @@ std::string button(std::string_view scope, std::string_view text) {
          "null; })()";
 }
 
+// True once `point` (a button's centre) gives nothing: the button is gone or disabled.
+std::string gone(const std::string& point) {
+  return "((" + point + ") === null ? true : null)";
+}
+
 // The dialog's text, once it holds `text`.
 std::string dialog_text_with(std::string_view text) {
   return "(() => { const d = document.querySelector('[role=\"dialog\"]'); return d && "
@@ -196,9 +201,14 @@ class PenSyncTest : public ::testing::Test {
                   "(window.__penProgress || (window.__penProgress = [], window.__TOVRA__.listen("
                   "'minutes-recorder-sync-progress', (e) => "
                   "window.__penProgress.push(e.payload))), true)"));
-          steps.add("find the pen", s.click(kMinutes, button(kDialog, "Find recorder pens")));
+          // A click lost on a loaded display is made again; each button below is disabled or gone once
+          // its click took.
+          steps.add("find the pen", s.click_until(kMinutes, button(kDialog, "Find recorder pens"),
+                                                  gone(button(kDialog, "Find recorder pens"))));
           steps.add("file list", s.wait_in(kMinutes, dialog_text_with("20261228-1415"), &listed_));
-          steps.add("select the new files", s.click(kMinutes, button(kDialog, "Select all new")));
+          steps.add("select the new files",
+                    s.click_until(kMinutes, button(kDialog, "Select all new"),
+                                  button(kDialog, "Sync 2")));
           steps.add("two chosen", s.wait_in(kMinutes, button(kDialog, "Sync 2")));
           add(s);
           steps.run();
@@ -241,7 +251,7 @@ TEST_F(PenSyncTest, ANewUserImportsThePensRecordingsIntoListeningNotesWithClicks
   int code = run([&](const WindowSteps& s) {
     Steps& steps = *s.steps;
     steps.add("file list picture", s.picture(kMinutes, "minutes-recorder-sync-files.png"));
-    steps.add("sync", s.click(kMinutes, button(kDialog, "Sync 2")));
+    steps.add("sync", s.click_until(kMinutes, button(kDialog, "Sync 2"), gone(button(kDialog, "Sync 2"))));
     steps.add("transferring", s.wait_in(kMinutes, kTransferShown, &transferring, kLongWait));
     steps.add("transfer picture", s.picture(kMinutes, "minutes-recorder-sync.png"));
     steps.add("the pen sends the rest", [this](std::function<void()> next) {
@@ -332,9 +342,10 @@ TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncResumesIt)
   std::string ssid_after_cancel;
   int code = run([&](const WindowSteps& s) {
     Steps& steps = *s.steps;
-    steps.add("sync", s.click(kMinutes, button(kDialog, "Sync 2")));
+    steps.add("sync", s.click_until(kMinutes, button(kDialog, "Sync 2"), gone(button(kDialog, "Sync 2"))));
     steps.add("transferring", s.wait_in(kMinutes, kTransferShown, nullptr, kLongWait));
-    steps.add("cancel", s.click(kMinutes, button(kDialog, "Cancel sync")));
+    steps.add("cancel", s.click_until(kMinutes, button(kDialog, "Cancel sync"),
+                                      gone(button(kDialog, "Cancel sync"))));
     steps.add(
         "cancelled",
         s.wait_in(kMinutes, dialog_text_with("Files already downloaded resume on the next sync."),
@@ -345,7 +356,8 @@ TEST_F(PenSyncTest, ASyncCancelledMidFileEndsWithTheHintAndTheNextSyncResumesIt)
       files_.resume_transfers();
       next();
     });
-    steps.add("sync again", s.click(kMinutes, button(kDialog, "Sync 2")));
+    steps.add("sync again", s.click_until(kMinutes, button(kDialog, "Sync 2"),
+                                          gone(button(kDialog, "Sync 2"))));
     steps.add("downloaded",
               s.wait_in(kMinutes, dialog_text_with("The recordings are on this computer"),
                         &downloaded, kLongWait));

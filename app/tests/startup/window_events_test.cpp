@@ -117,6 +117,36 @@ TEST(WindowEvents, ASecondLaunchBringsTheWindowsBack) {
   EXPECT_TRUE(*main->is_visible());
 }
 
+// A second launch while the start-up sign-in holds the main window back brings only the sign-in
+// window forward, as the tray does: the main window stays hidden behind it.
+TEST(WindowEvents, ASecondLaunchDuringTheStartUpSignInBringsOnlyItsWindow) {
+  auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+  ASSERT_TRUE(app->start());
+  auto state = std::make_shared<commands::AppState>(*app, nullptr, /*sign_in_needed=*/true);
+  ASSERT_TRUE(app->manage(state));
+  auto main = *open(*app, "main");
+  auto settings = *open(*app, "settings");
+  auto sign_in = *open(*app, "auth-native-login");
+  ASSERT_TRUE(sign_in->show());
+  ASSERT_TRUE(main->hide());
+  ASSERT_TRUE(settings->minimize());
+  app->reopen();
+  app->fake_main_thread().run_pending();
+  EXPECT_TRUE(*sign_in->is_focused());
+  EXPECT_FALSE(*main->is_visible());
+  EXPECT_TRUE(*settings->is_minimized());
+  EXPECT_TRUE(state->startup_sign_in_active.load());
+
+  // Once the sign-in window is gone and no sign-in step runs, the main window comes and the
+  // start-up sign-in is over.
+  state->sign_in_window_opened.store(true);
+  ASSERT_TRUE(sign_in->destroy());
+  app->reopen();
+  app->fake_main_thread().run_pending();
+  EXPECT_TRUE(*main->is_visible());
+  EXPECT_FALSE(state->startup_sign_in_active.load());
+}
+
 // The user's close button hides the main window, in full screen after leaving it; every other
 // window closes.
 TEST(WindowEvents, ClosingTheMainWindowHidesItAndTheApplicationStays) {

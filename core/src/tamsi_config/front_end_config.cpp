@@ -30,13 +30,6 @@ std::vector<std::string> identifier_list(const std::vector<std::string>& raw) {
   return out;
 }
 
-Value text_list(const std::vector<std::string>& items) {
-  base::json::Array out;
-  out.reserve(items.size());
-  for (const auto& item : items) out.emplace_back(item);
-  return Value(std::move(out));
-}
-
 std::optional<std::string> command_key(std::string_view raw) {
   std::string_view t = base::text::trim(raw);
   while (t.starts_with('/')) t.remove_prefix(1);
@@ -115,12 +108,10 @@ std::optional<PlatformSection> platform_section(const std::optional<RawTamsiPlat
   if (raw->blocked_organization_ids) blocked = identifier_list(*raw->blocked_organization_ids);
   auto minutes = minutes_section(raw->minutes);
   if (allowed.empty() && bots.empty() && !minutes && !blocked) return std::nullopt;
-  PlatformSection out;
-  out.fields.set("allowedOrganizationIds", text_list(allowed));
-  if (blocked) out.fields.set("blockedOrganizationIds", text_list(*blocked));
-  out.fields.set("workspaceBots", text_list(bots));
-  out.minutes = std::move(minutes);
-  return out;
+  return PlatformSection{.allowed_organization_ids = std::move(allowed),
+                         .blocked_organization_ids = std::move(blocked),
+                         .workspace_bots = std::move(bots),
+                         .minutes = std::move(minutes)};
 }
 
 template <class Raw>
@@ -169,19 +160,17 @@ TamsiConfig front_end_tamsi_config(const RawTamsiConfig& raw) {
   out.tamsi_contacts_room_id = trimmed(raw.tamsi_contacts_room_id);
   if (raw.meeting && raw.meeting->base_url) {
     if (auto origin = normalize_secure_origin(*raw.meeting->base_url)) {
-      out.meeting = Value::object(
-          {{"baseUrl", Value(*origin)}, {"seamlessLogin", Value(raw.meeting->seamless_login)}});
+      out.meeting = MeetingSection{*origin, raw.meeting->seamless_login};
     }
   }
   out.minutes = minutes_section(raw.minutes);
   if (raw.analytics && raw.analytics->base_url) {
     if (auto url = normalize_service_url(*raw.analytics->base_url)) {
-      out.analytics = Value::object({{"baseUrl", Value(*url)}});
+      out.analytics = AnalyticsSection{*url};
     }
   }
   if (raw.messenger) {
-    out.messenger = Value::object(
-        {{"allowedOrganizationIds", text_list(identifier_list(raw.messenger->allowed_organization_ids))}});
+    out.messenger = OrganizationSection{identifier_list(raw.messenger->allowed_organization_ids)};
   }
   out.wexel = platform_section(raw.wexel);
   out.tovra = platform_section(raw.tovra);

@@ -19,9 +19,13 @@ TEST(TamsiConfig, SectionsFixedHere) {
   config.tamsi_contacts_room_id = "!c:x";
   config.minutes =
       MinutesSection{.base_url = "https://m", .allowed_organization_ids = std::nullopt};
-  PlatformSection wexel;
-  wexel.fields = *base::json::parse(R"({"allowedOrganizationIds":["o"],"minutes":{"stale":1}})");
-  config.wexel = wexel;
+  config.meeting = MeetingSection{"https://meet", true};
+  config.analytics = AnalyticsSection{"https://stats/"};
+  config.messenger = OrganizationSection{{"o"}};
+  config.wexel = PlatformSection{.allowed_organization_ids = {"o"},
+                                 .blocked_organization_ids = std::vector<std::string>{},
+                                 .workspace_bots = {"bot"},
+                                 .minutes = std::nullopt};
   PlatformSection tovra;
   tovra.minutes = MinutesSection{.base_url = "https://t",
                                  .allowed_organization_ids = std::vector<std::string>{}};
@@ -33,7 +37,7 @@ TEST(TamsiConfig, SectionsFixedHere) {
   config.commands = base::json::Value::array({"x"});
   EXPECT_EQ(
       to_json(config),
-      R"({"tamsiContactsRoomId":"!c:x","meeting":null,"minutes":{"baseUrl":"https://m"},"analytics":null,"messenger":null,"wexel":{"allowedOrganizationIds":["o"]},"tovra":{"minutes":{"baseUrl":"https://t","allowedOrganizationIds":[]}},"tamsi":{"allowedOrganizationIds":[]},"dingtalk":{"allowedOrganizationIds":["o1","o2"]},"oidcStaticClients":null,"bridges":[{"id":"b","name":"Bridge","botPrefixes":[]},{"id":"c","name":"C","botPrefixes":["@c_","@d_"]}],"workspaces":{"bridgeProvider":null,"bridgeProviders":[],"wexelProvider":null,"tovraProvider":null,"tamsiProvider":null,"allowDeveloperImageProfile":false,"allowPublicWorkspace":false},"commands":["x"]})");
+      R"({"tamsiContactsRoomId":"!c:x","meeting":{"baseUrl":"https://meet","seamlessLogin":true},"minutes":{"baseUrl":"https://m"},"analytics":{"baseUrl":"https://stats/"},"messenger":{"allowedOrganizationIds":["o"]},"wexel":{"allowedOrganizationIds":["o"],"blockedOrganizationIds":[],"workspaceBots":["bot"]},"tovra":{"allowedOrganizationIds":[],"workspaceBots":[],"minutes":{"baseUrl":"https://t","allowedOrganizationIds":[]}},"tamsi":{"allowedOrganizationIds":[]},"dingtalk":{"allowedOrganizationIds":["o1","o2"]},"oidcStaticClients":null,"bridges":[{"id":"b","name":"Bridge","botPrefixes":[]},{"id":"c","name":"C","botPrefixes":["@c_","@d_"]}],"workspaces":{"bridgeProvider":null,"bridgeProviders":[],"wexelProvider":null,"tovraProvider":null,"tamsiProvider":null,"allowDeveloperImageProfile":false,"allowPublicWorkspace":false},"commands":["x"]})");
 }
 
 TEST(WorkspacesSection, Providers) {

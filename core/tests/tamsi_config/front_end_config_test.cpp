@@ -67,14 +67,17 @@ TEST(FrontEndConfig, ListsAreCleanedAndEmptySectionsDropped) {
     "minutes": {"base_url": "https://minutes.example/x"}
   })");
   EXPECT_FALSE(config.tamsi_contacts_room_id);
-  EXPECT_TRUE(config.meeting.is_null());
-  EXPECT_EQ(config.analytics.to_string(), R"({"baseUrl":"https://stats.example/collect/"})");
-  EXPECT_EQ(config.messenger.to_string(), R"({"allowedOrganizationIds":[]})");
+  EXPECT_FALSE(config.meeting);
+  ASSERT_TRUE(config.analytics);
+  EXPECT_EQ(base::json::to_json(*config.analytics),
+            R"({"baseUrl":"https://stats.example/collect/"})");
+  ASSERT_TRUE(config.messenger);
+  EXPECT_EQ(base::json::to_json(*config.messenger), R"({"allowedOrganizationIds":[]})");
   EXPECT_FALSE(config.tamsi);
   ASSERT_TRUE(config.dingtalk);
   EXPECT_EQ(config.dingtalk->allowed_organization_ids, (std::vector<std::string>{"a", "b"}));
   ASSERT_TRUE(config.wexel);
-  EXPECT_EQ(config.wexel->fields.to_string(),
+  EXPECT_EQ(base::json::to_json(*config.wexel),
             R"({"allowedOrganizationIds":[],"blockedOrganizationIds":[],"workspaceBots":[]})");
   EXPECT_FALSE(config.tovra);
   EXPECT_FALSE(config.minutes);

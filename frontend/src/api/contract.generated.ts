@@ -411,7 +411,7 @@ export interface CommandArgTypes {
   bridge_tasks_get_stats: { provider: string; workspaceId: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
   bridge_tasks_list: { provider: string; workspaceId: string; filters: object; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
   bridge_workspace_assistant_invite: { provider: string; roomId: string; workspaceId: string; sender: string };
-  bridge_workspace_assistants_ensure: { provider: string; workspaceId: string; botIds: readonly string[] };
+  bridge_workspace_assistants_ensure: { provider: string; workspaceId: string; botIds: readonly string[] | null };
   bridge_workspace_assistants_list: { provider: string; workspaceId: string };
   bridge_workspace_browser_origin: { provider: string };
   bridge_workspace_categories_list: { provider: string; permissionFilter: string; keyword: string; sourceType: string };
@@ -668,19 +668,19 @@ export interface CommandArgTypes {
   room_agent_settings_set: { provider: string; roomId: string; enabled: boolean };
   room_memory_get: { provider: string; roomId: string };
   room_memory_item_delete: { provider: string; roomId: string; itemId: string };
-  room_schedule_calendar: { request: object };
-  room_schedule_cancel: { request: object };
-  room_schedule_capabilities: { request: object };
-  room_schedule_confirm_proposal: { request: object };
-  room_schedule_dismiss_proposal: { request: object };
-  room_schedule_get: { request: object };
-  room_schedule_list: { request: object };
-  room_schedule_occurrences: { request: object };
-  room_schedule_pause: { request: object };
-  room_schedule_proposal: { request: object };
-  room_schedule_proposals: { request: object };
+  room_schedule_calendar: { request: CalendarQueryRoomRequestInput };
+  room_schedule_cancel: { request: RoomScheduleActionRequestInput };
+  room_schedule_capabilities: { request: RoomScheduleResourceRequestInput };
+  room_schedule_confirm_proposal: { request: RoomScheduleConfirmProposalRequestInput };
+  room_schedule_dismiss_proposal: { request: RoomScheduleConfirmProposalRequestInput };
+  room_schedule_get: { request: RoomScheduleResourceRequestInput };
+  room_schedule_list: { request: ScheduleListQueryRoomRequestInput };
+  room_schedule_occurrences: { request: OccurrenceQueryRoomRequestInput };
+  room_schedule_pause: { request: RoomScheduleActionRequestInput };
+  room_schedule_proposal: { request: RoomScheduleResourceRequestInput };
+  room_schedule_proposals: { request: RoomScheduleIntentListRequestInput };
   room_schedule_request_cancel: { requestId: string };
-  room_schedule_resume: { request: object };
+  room_schedule_resume: { request: RoomScheduleActionRequestInput };
   screen_capture_cancel: { sessionId: string };
   screen_capture_complete: { payload: object };
   screen_capture_cursor_position: { [key: string]: never };
@@ -774,9 +774,9 @@ export interface CommandResultTypes {
   bridge_tasks_get_detail: unknown;
   bridge_tasks_get_stats: unknown;
   bridge_tasks_list: unknown;
-  bridge_workspace_assistant_invite: unknown;
-  bridge_workspace_assistants_ensure: unknown;
-  bridge_workspace_assistants_list: unknown;
+  bridge_workspace_assistant_invite: WorkspaceAssistantInviteResponseDto;
+  bridge_workspace_assistants_ensure: WorkspaceAssistantEnsureResponseDto;
+  bridge_workspace_assistants_list: WorkspaceAssistantListResponseDto;
   bridge_workspace_browser_origin: unknown;
   bridge_workspace_categories_list: unknown;
   bridge_workspace_members_provision: unknown;
@@ -784,7 +784,7 @@ export interface CommandResultTypes {
   cancel_meeting_invitee_selection: null;
   client_agent_create: CreatedClientAgent;
   client_agent_delete: null;
-  client_agent_workspace_create: unknown;
+  client_agent_workspace_create: WorkspaceResponseDto;
   client_agent_workspace_delete: null;
   client_agents_list: ClientAgentListDto;
   clipboard_has_content: unknown;
@@ -1032,19 +1032,19 @@ export interface CommandResultTypes {
   room_agent_settings_set: RoomAgentSettings;
   room_memory_get: RoomMemory;
   room_memory_item_delete: RoomMemory;
-  room_schedule_calendar: unknown;
-  room_schedule_cancel: unknown;
-  room_schedule_capabilities: unknown;
-  room_schedule_confirm_proposal: unknown;
-  room_schedule_dismiss_proposal: unknown;
-  room_schedule_get: unknown;
-  room_schedule_list: unknown;
-  room_schedule_occurrences: unknown;
-  room_schedule_pause: unknown;
-  room_schedule_proposal: unknown;
-  room_schedule_proposals: unknown;
-  room_schedule_request_cancel: unknown;
-  room_schedule_resume: unknown;
+  room_schedule_calendar: CalendarItemDtoPage;
+  room_schedule_cancel: ScheduleDto;
+  room_schedule_capabilities: ScheduleCapabilitiesDto;
+  room_schedule_confirm_proposal: ScheduleDto;
+  room_schedule_dismiss_proposal: ScheduleProposalDto;
+  room_schedule_get: ScheduleDto;
+  room_schedule_list: ScheduleDtoPage;
+  room_schedule_occurrences: OccurrenceHistoryItemDtoPage;
+  room_schedule_pause: ScheduleDto;
+  room_schedule_proposal: ScheduleProposalDto;
+  room_schedule_proposals: ScheduleProposalDtoPage;
+  room_schedule_request_cancel: boolean;
+  room_schedule_resume: ScheduleDto;
   screen_capture_cancel: unknown;
   screen_capture_complete: unknown;
   screen_capture_cursor_position: unknown;
@@ -1079,8 +1079,8 @@ export interface CommandResultTypes {
   settings_set_theme: null;
   settings_set_thread_list_mode: null;
   settings_set_workspace_group_auto_init: null;
-  tovra_bot_connect: unknown;
-  tovra_bots_list: unknown;
+  tovra_bot_connect: WexelBotConnectResponseDto;
+  tovra_bots_list: PlatformBotList;
   update_apply: unknown;
   update_check: unknown;
   update_desktop_unread: unknown;
@@ -1089,8 +1089,8 @@ export interface CommandResultTypes {
   update_set_auto_check: unknown;
   update_tool_call_detail_window: unknown;
   update_tray_badge: unknown;
-  wexel_bot_connect: unknown;
-  wexel_bots_list: unknown;
+  wexel_bot_connect: WexelBotConnectResponseDto;
+  wexel_bots_list: PlatformBotList;
   wexel_conversation_locations: unknown;
   wexel_task_conversation_links_batch: unknown;
   wexel_tasks_get_comments: unknown;
@@ -2312,13 +2312,29 @@ export interface SignInAnswer {
   readonly switchedAccountId?: string;
 }
 
+export interface MeetingSection {
+  readonly baseUrl: string;
+  readonly seamlessLogin: boolean;
+}
+
 export interface MinutesSection {
   readonly baseUrl: string;
   readonly allowedOrganizationIds?: readonly string[];
 }
 
+export interface AnalyticsSection {
+  readonly baseUrl: string;
+}
+
 export interface OrganizationSection {
   readonly allowedOrganizationIds: readonly string[];
+}
+
+export interface PlatformSection {
+  readonly allowedOrganizationIds: readonly string[];
+  readonly blockedOrganizationIds?: readonly string[];
+  readonly workspaceBots: readonly string[];
+  readonly minutes?: MinutesSection;
 }
 
 export interface BridgeConfig {
@@ -2344,12 +2360,12 @@ export interface WorkspacesSection {
 
 export interface TamsiConfig {
   readonly tamsiContactsRoomId: string | null;
-  readonly meeting: JsonValue;
+  readonly meeting: MeetingSection | null;
   readonly minutes: MinutesSection | null;
-  readonly analytics: JsonValue;
-  readonly messenger: JsonValue;
-  readonly wexel: Readonly<Record<string, JsonValue>> | null;
-  readonly tovra: Readonly<Record<string, JsonValue>> | null;
+  readonly analytics: AnalyticsSection | null;
+  readonly messenger: OrganizationSection | null;
+  readonly wexel: PlatformSection | null;
+  readonly tovra: PlatformSection | null;
   readonly tamsi: OrganizationSection | null;
   readonly dingtalk: OrganizationSection | null;
   readonly oidcStaticClients: JsonValue;
@@ -3124,6 +3140,28 @@ export interface CreatedClientAgent {
   readonly workspace: string;
 }
 
+export type WorkspaceVisibility = 'private' | 'public';
+
+export interface BridgeWorkspaceSummaryDto {
+  readonly id: string;
+  readonly name: string;
+  readonly tunnelId: string | null;
+  readonly sourceType: string | null;
+  readonly sourceId: string | null;
+  readonly uploadMaxBytes: number | null;
+  readonly visibility: WorkspaceVisibility;
+  readonly browserUrl?: string;
+  readonly lastVisitedAt: string | null;
+  readonly createdByCurrentUser?: boolean;
+  readonly memberCount?: number;
+  readonly updatedAt?: string;
+  readonly category?: string;
+}
+
+export interface WorkspaceResponseDto {
+  readonly workspace: BridgeWorkspaceSummaryDto;
+}
+
 export type DingtalkBindingStatus = 'active' | 'expired' | 'disabled' | 'unknown';
 
 export interface DingtalkBindingDto {
@@ -3172,6 +3210,314 @@ export interface DingtalkAccountDto {
 export interface DingtalkPollResponseDto {
   readonly status: DingtalkPollStatus;
   readonly account: DingtalkAccountDto | null;
+}
+
+export interface RoomScheduleIntentListRequestInput {
+  readonly requestId: string;
+  readonly roomId: string;
+  readonly cursor?: string | null;
+  readonly limit?: number | null;
+}
+
+export interface ScheduleTriggerDtoOnce {
+  readonly at: string;
+}
+
+export interface DstPolicyDto {
+  readonly nonexistentTime: string;
+  readonly ambiguousTime: string;
+}
+
+export interface ScheduleTriggerDtoCron {
+  readonly expression: string;
+  readonly timezone: string;
+  readonly dstPolicy: DstPolicyDto;
+  readonly endAt: string | null;
+}
+
+export interface ScheduleTriggerDtoRrule {
+  readonly dtstart: string;
+  readonly rrule: string;
+  readonly timezone: string;
+  readonly dstPolicy: DstPolicyDto;
+  readonly exceptionDates: readonly string[];
+}
+
+export type ScheduleTriggerDto =
+  | ({ readonly type: 'once' } & ScheduleTriggerDtoOnce)
+  | ({ readonly type: 'cron' } & ScheduleTriggerDtoCron)
+  | ({ readonly type: 'rrule' } & ScheduleTriggerDtoRrule);
+
+export interface MisfirePolicyDtoGraceWindow {
+  readonly graceWindowSeconds: number;
+}
+
+export type MisfirePolicyDtoCoalesceLatest = Record<never, never>;
+
+export type MisfirePolicyDtoSkip = Record<never, never>;
+
+export interface MisfirePolicyDtoCatchUp {
+  readonly maxOccurrences: number;
+}
+
+export type MisfirePolicyDto =
+  | ({ readonly type: 'grace_window' } & MisfirePolicyDtoGraceWindow)
+  | ({ readonly type: 'coalesce_latest' } & MisfirePolicyDtoCoalesceLatest)
+  | ({ readonly type: 'skip' } & MisfirePolicyDtoSkip)
+  | ({ readonly type: 'catch_up' } & MisfirePolicyDtoCatchUp);
+
+export interface ScheduleProposalSnapshotDto {
+  readonly trigger: ScheduleTriggerDto;
+  readonly message: string;
+  readonly mentionUserIds: readonly string[];
+  readonly misfirePolicy: MisfirePolicyDto;
+  readonly normalizedRuleSummary: string;
+  readonly effectiveTimezone: string | null;
+  readonly nextRunAt: string | null;
+}
+
+export interface ScheduleProposalDto {
+  readonly proposalVersion: number;
+  readonly id: string;
+  readonly roomId: string;
+  readonly createdBy: string;
+  readonly operation: string;
+  readonly scheduleId: string;
+  readonly expectedRevision: number | null;
+  readonly sourceEventId: string;
+  readonly threadRootEventId: string | null;
+  readonly proposalDigest: string;
+  readonly snapshot: ScheduleProposalSnapshotDto;
+  readonly status: string;
+  readonly resultScheduleId: string | null;
+  readonly resultRevision: number | null;
+  readonly createdAt: string;
+  readonly expiresAt: string;
+  readonly activatedAt: string | null;
+  readonly dismissedAt: string | null;
+}
+
+export interface PageInfo {
+  readonly nextCursor: string | null;
+  readonly hasMore: boolean;
+}
+
+export interface ScheduleProposalDtoPage {
+  readonly items: readonly ScheduleProposalDto[];
+  readonly page: PageInfo;
+}
+
+export interface ScheduleListQueryInput {
+  readonly statuses: readonly string[];
+  readonly cursor?: string | null;
+  readonly limit?: number | null;
+}
+
+export interface ScheduleListQueryRoomRequestInput {
+  readonly requestId: string;
+  readonly roomId: string;
+  readonly input: ScheduleListQueryInput;
+}
+
+export interface ScheduleHealthDto {
+  readonly status: string;
+  readonly consecutiveFailures: number;
+  readonly lastFailureCode: string | null;
+  readonly lastFailureAt: string | null;
+}
+
+export interface ScheduleLastOccurrenceDto {
+  readonly occurrenceId: string;
+  readonly scheduledAt: string;
+  readonly status: string;
+  readonly sentAt: string | null;
+  readonly reasonCode: string | null;
+}
+
+export interface ScheduleDto {
+  readonly contractVersion: number;
+  readonly id: string;
+  readonly roomId: string;
+  readonly createdBy: string;
+  readonly createdAt: string;
+  readonly updatedAt: string;
+  readonly revision: number;
+  readonly status: string;
+  readonly trigger: ScheduleTriggerDto;
+  readonly message: string;
+  readonly mentionUserIds: readonly string[];
+  readonly misfirePolicy: MisfirePolicyDto;
+  readonly nextRunAt: string | null;
+  readonly pausedAt: string | null;
+  readonly cancelledAt: string | null;
+  readonly completedAt: string | null;
+  readonly health: ScheduleHealthDto;
+  readonly lastOccurrence: ScheduleLastOccurrenceDto | null;
+  readonly normalizedRuleSummary: string | null;
+  readonly effectiveTimezone: string | null;
+}
+
+export interface ScheduleDtoPage {
+  readonly items: readonly ScheduleDto[];
+  readonly page: PageInfo;
+}
+
+export interface CalendarQueryInput {
+  readonly from: string;
+  readonly to: string;
+  readonly cursor?: string | null;
+  readonly limit?: number | null;
+}
+
+export interface CalendarQueryRoomRequestInput {
+  readonly requestId: string;
+  readonly roomId: string;
+  readonly input: CalendarQueryInput;
+}
+
+export interface CalendarItemDto {
+  readonly scheduleId: string;
+  readonly scheduleRevision: number;
+  readonly roomId: string;
+  readonly createdBy: string;
+  readonly scheduledAt: string;
+  readonly status: string;
+  readonly message: string;
+  readonly mentionUserIds: readonly string[];
+}
+
+export interface CalendarItemDtoPage {
+  readonly items: readonly CalendarItemDto[];
+  readonly page: PageInfo;
+}
+
+export interface OccurrenceQueryInput {
+  readonly scheduleId?: string | null;
+  readonly statuses: readonly string[];
+  readonly from: string;
+  readonly to: string;
+  readonly cursor?: string | null;
+  readonly limit?: number | null;
+}
+
+export interface OccurrenceQueryRoomRequestInput {
+  readonly requestId: string;
+  readonly roomId: string;
+  readonly input: OccurrenceQueryInput;
+}
+
+export interface OccurrenceHistoryItemDto {
+  readonly occurrenceId: string;
+  readonly scheduleId: string;
+  readonly scheduleRevision: number;
+  readonly scheduledAt: string;
+  readonly sentAt: string | null;
+  readonly eventId: string | null;
+  readonly status: string;
+  readonly attemptCount: number;
+  readonly nextAttemptAt: string | null;
+  readonly terminalReasonCode: string | null;
+  readonly terminalReasonSummary: string | null;
+  readonly verificationStatus: string;
+}
+
+export interface OccurrenceHistoryItemDtoPage {
+  readonly items: readonly OccurrenceHistoryItemDto[];
+  readonly page: PageInfo;
+}
+
+export interface RoomScheduleResourceRequestInput {
+  readonly requestId: string;
+  readonly roomId: string;
+  readonly resourceId: string;
+}
+
+export interface ScheduleCapabilitiesDto {
+  readonly enabled: boolean;
+  readonly contractVersions: readonly number[];
+  readonly proposalVersions: readonly number[];
+  readonly scheduleBotUserId: string | null;
+  readonly canRead: boolean;
+  readonly canPropose: boolean;
+  readonly canConfirm: boolean;
+  readonly canDismissProposal: boolean;
+  readonly canInvite: boolean;
+  readonly proposalTtlSeconds: number;
+  readonly listLimit: number;
+  readonly unavailableReason: string | null;
+}
+
+export interface RoomScheduleConfirmProposalRequestInput {
+  readonly requestId: string;
+  readonly roomId: string;
+  readonly proposalId: string;
+  readonly expectedProposalDigest: string;
+}
+
+export interface RoomScheduleActionRequestInput {
+  readonly requestId: string;
+  readonly roomId: string;
+  readonly scheduleId: string;
+  readonly expectedRevision: number;
+}
+
+export interface WexelCategoryDto {
+  readonly name: string;
+}
+
+export interface WexelBotDto {
+  readonly id: string;
+  readonly name: string;
+  readonly description: string;
+  readonly category: WexelCategoryDto | null;
+  readonly connected: boolean;
+  readonly assistantScope: string | null;
+  readonly avatarUrl: string | null;
+  readonly tags: readonly string[];
+}
+
+export interface PlatformBotList {
+  readonly bots: readonly WexelBotDto[];
+}
+
+export interface WexelBotConnectResponseDto {
+  readonly bot: WexelBotDto;
+  readonly botUserId: string;
+}
+
+export interface WorkspaceAssistantDto {
+  readonly id: string;
+  readonly name: string;
+  readonly description: string;
+  readonly avatarUrl: string | null;
+  readonly userId: string;
+  readonly connected: boolean;
+}
+
+export interface WorkspaceAssistantListResponseDto {
+  readonly assistants: readonly WorkspaceAssistantDto[];
+}
+
+export type WorkspaceAssistantEnsureStatus = 'ready' | 'failed';
+
+export interface WorkspaceAssistantEnsureResultDto {
+  readonly id: string;
+  readonly name: string | null;
+  readonly description: string | null;
+  readonly avatarUrl: string | null;
+  readonly userId: string;
+  readonly status: WorkspaceAssistantEnsureStatus;
+  readonly error: string | null;
+}
+
+export interface WorkspaceAssistantEnsureResponseDto {
+  readonly assistants: readonly WorkspaceAssistantEnsureResultDto[];
+}
+
+export type WorkspaceAssistantInviteStatus = 'invited' | 'already_joined';
+
+export interface WorkspaceAssistantInviteResponseDto {
+  readonly status: WorkspaceAssistantInviteStatus;
 }
 
 export interface MeetingInvitationEntry {

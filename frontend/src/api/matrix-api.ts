@@ -27,7 +27,6 @@ import type {
   RoomListAnswer,
   TimelineSnapshot,
 } from './room-types';
-import type { TamsiConfig } from '../data/platforms';
 import { reportIfUnknownCommand } from './unknown-commands';
 
 /** Runs one back-end command; a command the back end lacks is also reported to the window. */
@@ -64,7 +63,6 @@ interface UntypedCommandResults {
  */
 interface PageReadResults {
   matrix_list_rooms: RoomListAnswer;
-  matrix_get_tamsi_config: TamsiConfig;
   matrix_get_room_timeline_snapshot: TimelineSnapshot;
   matrix_get_thread_timeline_snapshot: TimelineSnapshot;
 }

@@ -1,7 +1,7 @@
 // Clicks on external links never navigate the webview: web and mail links open with the system,
 // and meeting links of the configured meeting service open in the meeting window.
 import { isShellRuntime as isDesktop, matrixApi } from '../api/matrix-api';
-import { advertisedMeeting, type TamsiConfig } from '../data/platforms';
+import type { TamsiConfig } from '../data/platforms';
 import { openExternalUrl } from './external';
 
 const kSchemePrefix = /^[a-zA-Z][a-zA-Z0-9+.-]*:/;
@@ -17,7 +17,7 @@ export interface LinkInterceptionDeps {
 
 async function defaultMeetingOrigin(): Promise<string> {
   const config: TamsiConfig | null = await matrixApi.getTamsiConfig();
-  const effective = await matrixApi.getEffectiveMeetingConfig(advertisedMeeting(config?.meeting));
+  const effective = await matrixApi.getEffectiveMeetingConfig(config?.meeting ?? null);
   if (!effective.origin) throw new Error('no meeting origin');
   return new URL(effective.origin).origin;
 }

@@ -1,6 +1,6 @@
 // Cut, copy and paste on a right click in a text field, with the field's selection kept visible
 // while the menu is open.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { isShellRuntime as isDesktop } from '../api/matrix-api';
 import { shellCalls, type ClipboardAction } from '../api/shell-calls';
@@ -132,6 +132,18 @@ export function TextFieldContextMenu() {
     };
   }, []);
 
+  // A menu opened near the window's right or bottom edge opens towards the inside instead, so
+  // that all of its items stay visible.
+  useLayoutEffect(() => {
+    const el = menuRef.current;
+    if (!menu || !el) return;
+    const { width, height } = el.getBoundingClientRect();
+    const fit = (at: number, size: number, room: number) =>
+      at + size <= room ? at : Math.max(0, Math.min(at - size, room - size));
+    el.style.left = `${fit(menu.x, width, window.innerWidth)}px`;
+    el.style.top = `${fit(menu.y, height, window.innerHeight)}px`;
+  }, [menu]);
+
   useEffect(() => {
     if (!menu) return;
     restore(restoreTarget.current);
@@ -139,7 +151,9 @@ export function TextFieldContextMenu() {
       [...(menuRef.current?.querySelectorAll<HTMLButtonElement>('button:not([disabled])') ?? [])];
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {
+        // The menu takes the key: a window's or a dialog's own Escape must not close it as well.
         event.preventDefault();
+        event.stopPropagation();
         close();
       } else if (event.key === 'Tab') {
         close();
@@ -158,10 +172,11 @@ export function TextFieldContextMenu() {
     const onPointer = (event: MouseEvent) => {
       if (!menuRef.current?.contains(event.target as Node)) close();
     };
-    document.addEventListener('keydown', onKey, true);
+    // On the window, so that the menu sees a key before the document's listeners do.
+    window.addEventListener('keydown', onKey, true);
     document.addEventListener('mousedown', onPointer, true);
     return () => {
-      document.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('keydown', onKey, true);
       document.removeEventListener('mousedown', onPointer, true);
     };
   }, [menu, close]);

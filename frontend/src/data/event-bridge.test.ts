@@ -46,6 +46,45 @@ describe('event bridge', () => {
     expect(invalidated.slice(2)).toEqual(['["rooms"]', '["room","!b"]', '["room","!c"]']);
   });
 
+  it('reads the room list again when it changed while its first read was on its way', async () => {
+    const answers: ((rooms: string[]) => void)[] = [];
+    const observer = new QueryObserver<string[]>(client, {
+      queryKey: ['rooms'],
+      queryFn: () => new Promise<string[]>((resolve) => answers.push(resolve)),
+      staleTime: Infinity,
+    });
+    const unsubscribe = observer.subscribe(() => {});
+    await start();
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    // The sync lands while the first read, taken before it, is still answering.
+    ipc.fire('matrix:rooms-updated', { roomIds: ['!a'] });
+    answers[0](['before the sync']);
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers[1](['after the sync']);
+    await vi.waitFor(() => expect(client.getQueryData(['rooms'])).toEqual(['after the sync']));
+    await vi.runAllTimersAsync();
+    expect(answers).toHaveLength(2);
+    unsubscribe();
+  });
+
+  it('does not read a failed first read again for a change it heard', async () => {
+    let reads = 0;
+    let fail: (e: Error) => void = () => {};
+    const observer = new QueryObserver(client, {
+      queryKey: ['rooms'],
+      queryFn: () => { ++reads; return new Promise((_, reject) => { fail = reject; }); },
+      staleTime: Infinity,
+    });
+    const unsubscribe = observer.subscribe(() => {});
+    await start();
+    await vi.waitFor(() => expect(reads).toBe(1));
+    ipc.fire('matrix:rooms-updated', { roomIds: ['!a'] });
+    fail(new Error('down'));
+    await vi.runAllTimersAsync();
+    expect(reads).toBe(1);
+    unsubscribe();
+  });
+
   it('refreshes the member list with a pending invitation along with its room', async () => {
     client.setQueryData(['members', '!a'], [{ membership: 'join' }, { membership: 'invite' }]);
     client.setQueryData(['members', '!b'], [{ membership: 'join' }]);

@@ -42,7 +42,25 @@ export async function installEventBridge(
   client: QueryClient,
   { mainWindow, clock = kSystemClock }: EventBridgeOptions,
 ): Promise<UnlistenFn> {
-  const invalidate = (queryKey: QueryKey) => void client.invalidateQueries({ queryKey });
+  // A query's first read still on its way when its data changes answers what was true before
+  // the change, and an invalidation folds into a fetch in flight when the query has no data yet
+  // (only one with data is cancelled and fetched again). Such a query is read again once that
+  // first answer lands, or a room list read at start-up keeps what it showed before the first
+  // sync until the next change.
+  const readAgain = new Set<string>();
+  const unsubscribeCache = client.getQueryCache().subscribe((event) => {
+    if (event.type !== 'updated') return;
+    const kind = event.action.type;
+    if (kind !== 'success' && kind !== 'error') return;
+    if (!readAgain.delete(event.query.queryHash) || kind === 'error') return;
+    void client.invalidateQueries({ queryKey: event.query.queryKey as QueryKey, exact: true });
+  });
+  const invalidate = (queryKey: QueryKey) => {
+    for (const query of client.getQueryCache().findAll({ queryKey })) {
+      if (query.state.fetchStatus === 'fetching' && query.state.data === undefined) readAgain.add(query.queryHash);
+    }
+    void client.invalidateQueries({ queryKey });
+  };
 
   const rooms = new Coalescer<string>(250, (roomIds) => {
     invalidate(queryKeys.rooms());
@@ -180,6 +198,8 @@ export async function installEventBridge(
 
   const unlisteners = await Promise.all(subscriptions);
   return () => {
+    unsubscribeCache();
+    readAgain.clear();
     rooms.dispose();
     timelines.dispose();
     unlisteners.forEach((u) => u());

@@ -7,9 +7,8 @@ import type { PlatformName, TamsiConfig } from './platforms';
 
 /** The configured workspace provider of a platform, or null. */
 export function workspaceProviderId(config: TamsiConfig | undefined, key: 'tovraProvider' | 'wexelProvider'): string | null {
-  const section = config?.workspaces as Record<string, { id?: unknown } | null | undefined> | null | undefined;
-  const id = section?.[key]?.id;
-  return typeof id === 'string' && id.trim() !== '' ? id : null;
+  const id = config?.workspaces?.[key]?.id;
+  return id?.trim() ? id : null;
 }
 
 /** The origin of the platform's web site; a failed or unusable answer of the provider is ignored. */

@@ -6,7 +6,7 @@ import { queryOptions, skipToken } from '@tanstack/react-query';
 import { matrixApi } from '../api/matrix-api';
 import type { Session } from '../api/types';
 import type { SyncState } from './event-bridge';
-import { advertisedMeeting, type MeetingSection } from './platforms';
+import type { MeetingSection } from './platforms';
 import { queryKeys } from './query-keys';
 import { resetContactDirectory } from './contact-directory';
 import { keepAvatar, restoreSessionInto, takeEarlySavedAccounts } from './session';
@@ -99,7 +99,7 @@ export const queries = {
   effectiveMeetingConfig: (meeting: MeetingSection | null) =>
     queryOptions({
       queryKey: [...queryKeys.effectiveMeetingConfig(), meeting?.baseUrl || 'default', meeting?.seamlessLogin ?? null],
-      queryFn: () => matrixApi.getEffectiveMeetingConfig(advertisedMeeting(meeting)),
+      queryFn: () => matrixApi.getEffectiveMeetingConfig(meeting),
       staleTime: Infinity,
       retry: false,
     }),

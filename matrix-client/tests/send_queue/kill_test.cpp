@@ -39,6 +39,18 @@ using base::json::Value;
 constexpr int kRounds = 8;
 constexpr int kPerRound = 6;
 
+// Removes the store's folder. The database's side files can still vanish while the folder is
+// walked (the store's last connection removes them as it closes), which the walk reports as a
+// failure; it is walked again.
+void remove_folder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (int tries = 0; tries < 5; ++tries) {
+    std::filesystem::remove_all(dir, ec);
+    if (!ec) return;
+  }
+  ADD_FAILURE() << "cannot remove " << dir << ": " << ec.message();
+}
+
 struct Queued {
   int round = 0;
   int n = 0;
@@ -55,7 +67,7 @@ TEST(SendQueueKill, EveryQueuedMessageArrivesOnceAndInOrder) {
   ASSERT_TRUE(room) << room.error();
   auto dir = std::filesystem::temp_directory_path() /
              ("mxc-send-queue-kill-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+  remove_folder(dir);
 
   std::random_device seed_source;
   const unsigned seed = seed_source();
@@ -196,8 +208,9 @@ TEST(SendQueueKill, EveryQueuedMessageArrivesOnceAndInOrder) {
   std::cout << "send queue kill test: " << killed_rounds.size() << " kills, " << queued.size()
             << " reported queued, " << events.size() << " events, " << repeated
             << " transactions sent more than once\n";
-  std::filesystem::remove_all(dir);
-  std::filesystem::remove(dir.parent_path() / (dir.filename().string() + ".log"));
+  remove_folder(dir);
+  std::error_code ec;
+  std::filesystem::remove(dir.parent_path() / (dir.filename().string() + ".log"), ec);
 }
 
 }  // namespace

@@ -6,7 +6,38 @@
 #include "minutes/archive/recording_archive.hpp"
 #include "minutes/ledger/archive_files.hpp"
 #include "base/fs/fs.hpp"
-#include "base/json/value.hpp"
+#include "base/json/codec.hpp"
+
+// The part of "audio-manifest.json" the assembly reads: its "sourceGains", an object of the three
+// gains or an array of them (microphone, recording pen, system audio). Read as a record, so that
+// a gain given twice, missing or not a number gives none of them.
+namespace minutes::archive {
+struct ManifestGains {
+  AudioSourceGains source_gains;
+};
+}  // namespace minutes::archive
+
+namespace base::json {
+
+template <>
+struct Codec<minutes::archive::AudioSourceGains> : Record<minutes::archive::AudioSourceGains> {
+  using R = minutes::archive::AudioSourceGains;
+  static constexpr std::string_view name = "AudioSourceGains";
+  static constexpr auto fields = Fields{
+      field("microphone", &R::microphone),
+      field("recordingPen", &R::recording_pen),
+      field("systemAudio", &R::system_audio),
+  };
+};
+
+template <>
+struct Codec<minutes::archive::ManifestGains> : Record<minutes::archive::ManifestGains> {
+  using R = minutes::archive::ManifestGains;
+  static constexpr std::string_view name = "ManifestGains";
+  static constexpr auto fields = Fields{field("sourceGains", &R::source_gains)};
+};
+
+}  // namespace base::json
 
 namespace minutes::archive {
 namespace {
@@ -18,27 +49,6 @@ constexpr double kKneeWidth = 6553.4;     // 0.2 of full scale
 constexpr double kThreshold = 4125.120896825948;  // -18 dB of full scale
 constexpr double kAttack = 0.9937694906233947;     // exp(-1/160)
 constexpr double kRelease = 0.999750031247396;     // exp(-1/4000)
-
-std::optional<double> number(const base::json::Value* v) {
-  return v != nullptr ? v->as_f64() : std::nullopt;  // integers too
-}
-
-std::optional<AudioSourceGains> gains_of(const base::json::Value& manifest) {
-  const auto* gains = manifest.is_object() ? manifest.find("sourceGains") : nullptr;
-  if (gains == nullptr) return std::nullopt;
-  if (const auto* items = gains->as_array()) {
-    if (items->size() != 3) return std::nullopt;
-    auto mic = number(&(*items)[0]), pen = number(&(*items)[1]), system = number(&(*items)[2]);
-    if (!mic || !pen || !system) return std::nullopt;
-    return AudioSourceGains{*mic, *system, *pen};
-  }
-  if (!gains->is_object()) return std::nullopt;
-  auto mic = number(gains->find("microphone"));
-  auto system = number(gains->find("systemAudio"));
-  auto pen = number(gains->find("recordingPen"));
-  if (!mic || !system || !pen) return std::nullopt;
-  return AudioSourceGains{*mic, *system, *pen};
-}
 
 bool usable_leading_gain(double gain) {
   return std::isfinite(gain) && gain >= 0.0;
@@ -107,9 +117,9 @@ std::expected<std::vector<std::int16_t>, std::string> mix_with_gains(std::span<c
 AudioSourceGains read_source_gains(const fs::path& folder) {
   auto text = base::fs::read_file(folder / coordinator::kAudioManifest);
   if (!text) return {};
-  auto manifest = base::json::parse(*text);
+  auto manifest = base::json::read<ManifestGains>(*text);
   if (!manifest) return {};
-  return gains_of(*manifest).value_or(AudioSourceGains{});
+  return manifest->source_gains;
 }
 
 std::expected<std::vector<std::int16_t>, std::string> assemble_recording(

@@ -9,6 +9,7 @@
 // recording's clock, so that both stay aligned and nothing already written is touched.
 #include <pulse/pulseaudio.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -188,6 +189,7 @@ struct MinutesCapture {
   pa_time_event* timer_ = nullptr;
   cap::GatherRun* gather_ = nullptr;  // the reconcile under way
   bool reconcile_running_ = false;
+  bool restart_requested_ = false;  // the watchdog closed the microphone to open it again
   bool reconcile_again_ = false;
   bool context_lost_ = false;
   bool connected_once_ = false;
@@ -528,6 +530,7 @@ void MinutesCapture::apply(const cap::ServerState& state) {
   // Microphone: the requested identifier, falling back to "auto" when the chosen source is gone.
   std::string requested;
   std::optional<std::string> previous;
+  const bool restarted = std::exchange(restart_requested_, false);
   {
     std::lock_guard lock(mutex_);
     requested = requested_mic_;
@@ -552,17 +555,18 @@ void MinutesCapture::apply(const cap::ServerState& state) {
       mark_missing(mic_, microphone_error_, "no microphone is available from the sound server");
       retry = true;
     } else if (mic_.stream == nullptr || mic_.device != mic->name) {
-      const bool route_change = mic_.stream != nullptr || mic_.ever_ready;
+      const bool reopened = mic_.stream != nullptr || mic_.ever_ready;
+      // The microphone the user picked and a restart of a stream that went silent are not route
+      // changes: only the sound server's own changes count for the route generation.
+      const bool route_change = reopened && !previous && !restarted;
       if (mic_.stream != nullptr) {
         telemetry("microphone_route_changed", {{"from", Value(mic_.device)}, {"to", Value(mic->name)}});
         close_stream(mic_);
       }
       {
         std::lock_guard lock(mutex_);
-        if (route_change) {
-          mic_.pad_pending = true;
-          route_pending_ = true;
-        }
+        if (reopened) mic_.pad_pending = true;
+        if (route_change) route_pending_ = true;
       }
       open_stream(mic_, *mic);
     }
@@ -720,6 +724,7 @@ void MinutesCapture::restart_microphone(std::string_view reason) {
   // The stream is opened again on the source that is wanted now; the time it lost is padded.
   const std::string device = mic_.device;
   close_stream(mic_);
+  restart_requested_ = true;
   {
     std::lock_guard lock(mutex_);
     mic_.active = false;
@@ -910,9 +915,17 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
                                             {"rms", Value(rms)},
                                             {"voiceProcessing", Value(voice_processing)}});
   }
-  if (observer)
+  if (observer) {
+    // The live side gets the padded silence as well, so that it stays what the part file holds.
+    static constexpr std::array<std::uint8_t, 64000> kSilence{};
+    for (std::uint64_t left = gap * 2; left > 0;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kSilence.size()));
+      (*observer)(t.source, std::span(kSilence.data(), n));
+      left -= n;
+    }
     (*observer)(t.source, std::span(reinterpret_cast<const std::uint8_t*>(samples.data()),
                                     samples.size() * 2));
+  }
   writer_.push(t.source, std::move(samples));
 }
 

@@ -462,8 +462,10 @@ void MinutesCoordinator::record_capture_diagnostic(std::string_view source, std:
   Inner& in = *inner_;
   (void)in.locked<bool>([&]() -> RecordingResult<bool> {
     if (!in.active || !in.active->archive.meeting_id) return false;
+    // The recording's stream names the session of its capture lines.
     diagnostic::AudioDiagnosticLog log(in.active->archive.folder, *in.active->archive.meeting_id,
-                                       "capture", std::string(source));
+                                       in.active->archive.stream_id.value_or("capture"),
+                                       std::string(source));
     const diagnostic::DiagnosticField fields[] = {{std::string(field), std::move(value)}};
     log.record(event, fields, in.now());
     return true;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "base/json/value.hpp"
+#include "base/text/text.hpp"
 
 namespace minutes::realtime {
 namespace {
@@ -44,29 +45,6 @@ std::optional<std::uint64_t> decimal_u64(std::string_view s) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return out;
-}
-
-std::string trimmed(std::string_view s) {
-  // ASCII and the common Unicode blanks (NBSP, ideographic space) at either end.
-  auto blank_prefix = [](std::string_view t) -> std::size_t {
-    if (t.empty()) return 0;
-    const auto c = static_cast<unsigned char>(t[0]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-    if (t.starts_with("\xc2\xa0") || t.starts_with("\xc2\x85")) return 2;
-    if (t.starts_with("\xe3\x80\x80") || t.starts_with("\xe2\x80\xa8") || t.starts_with("\xe2\x80\xa9")) return 3;
-    return 0;
-  };
-  auto blank_suffix = [](std::string_view t) -> std::size_t {
-    if (t.empty()) return 0;
-    const auto c = static_cast<unsigned char>(t.back());
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-    if (t.ends_with("\xc2\xa0") || t.ends_with("\xc2\x85")) return 2;
-    if (t.ends_with("\xe3\x80\x80") || t.ends_with("\xe2\x80\xa8") || t.ends_with("\xe2\x80\xa9")) return 3;
-    return 0;
-  };
-  while (std::size_t n = blank_prefix(s)) s.remove_prefix(n);
-  while (std::size_t n = blank_suffix(s)) s.remove_suffix(n);
-  return std::string(s);
 }
 
 std::optional<matrix_core::TranscriptSource> source_of(const Value& object) {
@@ -114,7 +92,7 @@ std::optional<RealtimeMessage> parse_realtime_message(std::string_view text) {
       const Value* m = o.find("message");
       const auto* ms = m ? m->as_string() : nullptr;
       if (ms && ms->starts_with("connection_fenced")) return message::ConnectionFenced{};
-      return message::Error{ms ? trimmed(*ms) : std::string()};
+      return message::Error{ms ? std::string(base::text::trim(*ms)) : std::string()};
     }
   }
   const Value* t = o.find("text");

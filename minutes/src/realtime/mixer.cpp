@@ -115,8 +115,8 @@ std::expected<std::string, std::string> RealtimePcmSource::Feed::read() {
 
 RealtimePcmSource::RealtimePcmSource(const std::filesystem::path& archive_dir, bool pen_enabled,
                                      std::shared_ptr<PcmFrameTap> tap)
-    : pen_{PcmPartCursor(archive_dir / "recording-pen.part.pcm"),
-           tap ? tap->attach(FrameSource::RecordingPen) : nullptr},
+    // The pen's live capture writes only its part file: the pen is always read from there.
+    : pen_{PcmPartCursor(archive_dir / "recording-pen.part.pcm"), nullptr},
       microphone_{PcmPartCursor(archive_dir / "microphone.part.pcm"),
                   tap ? tap->attach(FrameSource::Microphone) : nullptr},
       system_audio_{PcmPartCursor(archive_dir / "system-audio.part.pcm"),

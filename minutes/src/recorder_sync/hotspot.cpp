@@ -26,6 +26,8 @@ namespace {
 using C = RecorderSyncErrorCode;
 constexpr std::string_view kLog = "minutes::recorder_sync";
 constexpr std::string_view kRecordName = "recorder-sync-network.json";
+constexpr std::chrono::seconds kHotspotOpenLimit{10};
+constexpr std::chrono::seconds kHotspotCloseLimit{3};
 
 std::int64_t ms_since(const TransferEnv& env, std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(env.now() - start).count();
@@ -119,19 +121,20 @@ SyncResult<void> associate_until_reachable(const TransferEnv& env, WifiControlle
 namespace {
 
 std::expected<recording_pen::HotspotReply, std::string> hotspot_command(const TransferEnv& env, std::uint8_t command,
+                                                                        std::chrono::milliseconds limit,
                                                                         std::string_view label) {
   if (auto sent = env.pen->write(build_frame(command, {})); !sent) return std::unexpected(sent.error());
   recording_pen::HotspotWait wait;
   wait.drain = [&env] { return env.pen->drain(); };
   wait.now = env.now;
   wait.sleep = [&env](std::chrono::milliseconds d) { env.pause(d); };
-  return recording_pen::wait_for_hotspot_reply(wait, std::chrono::seconds(10), label);
+  return recording_pen::wait_for_hotspot_reply(wait, limit, label);
 }
 
 }  // namespace
 
 SyncResult<void> open_pen_hotspot(const TransferEnv& env) {
-  auto reply = hotspot_command(env, recording_pen::kHotspotOpenCommand, "hotspot open");
+  auto reply = hotspot_command(env, recording_pen::kHotspotOpenCommand, kHotspotOpenLimit, "hotspot open");
   if (!reply) return std::unexpected(sync_error(C::RecorderHotspotFailed, reply.error()));
   switch (*reply) {
     case recording_pen::HotspotReply::Opened: return {};
@@ -142,10 +145,10 @@ SyncResult<void> open_pen_hotspot(const TransferEnv& env) {
 }
 
 std::expected<void, std::string> close_pen_hotspot(const TransferEnv& env) {
-  auto reply = hotspot_command(env, recording_pen::kHotspotCloseCommand, "hotspot close");
+  auto reply = hotspot_command(env, recording_pen::kHotspotCloseCommand, kHotspotCloseLimit, "hotspot close");
   if (!reply) return std::unexpected(reply.error());
   if (*reply != recording_pen::HotspotReply::Closed) {
-    return std::unexpected(std::string("recording pen did not acknowledge closing its hotspot"));
+    return std::unexpected(std::string("recording pen did not acknowledge hotspot close"));
   }
   return {};
 }

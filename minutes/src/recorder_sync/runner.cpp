@@ -96,6 +96,21 @@ SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyn
   ledger::RuntimeLedger& ledger = *opened;
 
   report(context, "connecting_pen");
+  // The link the run opens is closed when the run ends, whatever the outcome.
+  struct OwnedPen {
+    TransferEnv& env;
+    std::unique_ptr<PenLink> link;
+    ~OwnedPen() {
+      if (link) env.pen = nullptr;
+    }
+  } owned{env, nullptr};
+  if (context.connect_pen) {
+    auto pen = context.connect_pen();
+    if (!pen) return std::unexpected(pen.error());
+    owned.link = std::move(pen->link);
+    env.pen = owned.link.get();
+    context.pen_serial = std::move(pen->serial_number);
+  }
   if (auto recording = pen_is_recording(env); !recording) {
     return std::unexpected(recording.error());
   } else if (*recording) {

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/text/text.hpp"
+
 namespace minutes::recorder_sync {
 
 namespace {
@@ -178,7 +180,7 @@ std::expected<T, std::string> query(const TransferEnv& env, std::span<const std:
 }  // namespace
 
 SyncResult<void> validate_request(const RecorderSyncRunRequest& request) {
-  if (trim(request.device_id).empty()) {
+  if (base::text::trim(request.device_id).empty()) {
     return std::unexpected(sync_error(C::RecorderNotConnected, "recording pen device id is missing"));
   }
   if (request.files.empty() || request.files.size() > kMaxFilesPerSync) {
@@ -321,7 +323,7 @@ SyncResult<std::string> hotspot_ssid(const RecorderSyncRunRequest& request, cons
   } else {
     return std::unexpected(sync_error(C::WifiAssociateFailed, "recording pen serial number is unavailable; confirm the hotspot SSID"));
   }
-  if (has_control_character(ssid) || ssid.find_first_not_of(' ') == std::string::npos) {
+  if (has_control_character(ssid) || base::text::trim(ssid).empty()) {
     return std::unexpected(sync_error(C::WifiAssociateFailed, "recording pen hotspot SSID is invalid"));
   }
   return ssid;

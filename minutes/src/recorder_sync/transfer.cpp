@@ -159,38 +159,17 @@ std::expected<sockaddr_storage, std::string> parse_endpoint(std::string_view end
 
 // ---- frames ----
 
+// The pen's framing and path rules are the recording pen module's; the sync uses them as they are.
 std::vector<std::uint8_t> build_frame(std::uint8_t command, std::span<const std::uint8_t> payload) {
-  std::vector<std::uint8_t> frame{0xFF, 0x55, 0xAA, static_cast<std::uint8_t>(payload.size()), command};
-  frame.insert(frame.end(), payload.begin(), payload.end());
-  return frame;
+  return recording_pen::a4::build_frame(command, payload);
 }
 
-bool is_safe_path(std::string_view path) {
-  if (path.size() <= 2 || path.size() > 1024 || !path.starts_with("0:/")) return false;
-  if (has_control_character(path)) return false;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const auto end = std::min(path.find('/', start), path.size());
-    if (path.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
+bool is_safe_path(std::string_view path) { return recording_pen::a4::is_safe_path(path); }
 
 std::expected<std::vector<std::uint8_t>, std::string> transfer_request_frame(std::string_view path,
                                                                            std::uint64_t offset) {
-  if (!is_safe_path(path)) return std::unexpected(std::string("recording pen file path is unsafe"));
-  std::vector<std::uint8_t> payload(path.begin(), path.end());
-  if (offset == 0) {
-    if (path.size() > 250) return std::unexpected(std::string("recording pen file path is too long"));
-    return build_frame(kTransferStartCommand, payload);
-  }
-  if (path.size() >= 247) return std::unexpected(std::string("recording pen resume path is too long"));
-  if (offset >= (std::uint64_t{1} << 32)) {
-    return std::unexpected(std::string("recording pen resume offset exceeds 4 bytes"));
-  }
-  for (int i = 0; i < 4; ++i) payload.push_back(static_cast<std::uint8_t>(offset >> (8 * i)));
-  return build_frame(kTransferResumeCommand, payload);
+  if (offset == 0) return recording_pen::a4::path_command(kTransferStartCommand, path);
+  return recording_pen::a4::resume_command(path, offset);
 }
 
 std::optional<MarkerHit> detect_marker(std::span<const std::uint8_t> bytes) {

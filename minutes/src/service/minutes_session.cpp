@@ -34,6 +34,7 @@ constexpr std::chrono::milliseconds kPauses[] = {std::chrono::milliseconds(300),
                                                  std::chrono::milliseconds(1000)};
 constexpr int kAttempts = 3;
 
+// The reason phrase the HTTP status registry gives the status; empty for one it does not name.
 std::string_view reason_phrase(int status) {
   switch (status) {
     case 400: return "Bad Request";
@@ -42,20 +43,48 @@ std::string_view reason_phrase(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
     case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
     case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
     case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
     case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
     case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
     case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
     default: return "";
   }
+}
+
+// "412 Precondition Failed"; a status the registry does not name is its number alone.
+std::string status_text(int status) {
+  const std::string_view phrase = reason_phrase(status);
+  return phrase.empty() ? std::to_string(status) : fmt::format("{} {}", status, phrase);
 }
 
 // How one attempt ended, when it did not give a session.
@@ -180,8 +209,8 @@ base::Task<std::expected<MinutesNativeSession, AttemptFailure>> attempt(
   }
   const int status = response->status;
   const MinutesResponseError error = minutes_response_error(status, response->body);
-  std::string text = fmt::format("{}: {}: {} (HTTP {} {}{})", kExchange, error.code, error.message,
-                                 status, reason_phrase(status),
+  std::string text = fmt::format("{}: {}: {} (HTTP {}{})", kExchange, error.code, error.message,
+                                 status_text(status),
                                  error.request_id ? ", requestId " + *error.request_id : "");
   AttemptFailure failure{.kind = AttemptFailure::Class::Core, .core = CoreError::other(text),
                          .text = text};

@@ -163,6 +163,11 @@ TEST_F(AssemblyTest, GainsComeFromTheAudioManifestOnlyWhenItGivesAllThree) {
            Case{R"({"sourceGains": [1, 0]})", false},
            Case{R"({"sourceGains": {"microphone": "1", "systemAudio": 0, "recordingPen": 1}})", false},
            Case{"not json", false},
+           // A gain given twice is no gain at all; members the assembly does not know are not.
+           Case{R"({"sourceGains": {"microphone": 1, "systemAudio": 0, "recordingPen": 1, "microphone": 1}})",
+                false},
+           Case{R"({"sourceGains": {"microphone": 1, "systemAudio": 0, "recordingPen": 1, "other": 9}})", true},
+           Case{R"({"sourceGains": [1, 1, 0, 1]})", false},
        }) {
     put(coordinator::kAudioManifest, c.manifest);
     EXPECT_EQ(assemble(), c.system_silent ? mic_only : defaults) << c.manifest;

@@ -23,7 +23,35 @@ std::string read_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-using CaptureTest = SoundServerTest;
+class CaptureTest : public SoundServerTest {
+ protected:
+  // A second microphone, "Headset", fed through its fifo; the first one stays the default.
+  std::filesystem::path load_headset() {
+    const auto fifo = server_->folder() / "headset.fifo";
+    EXPECT_EQ(server_->pactl({"load-module", "module-pipe-source", "source_name=headset",
+                              "source_properties=device.description=Headset",
+                              "file=" + fifo.string(), "format=s16le", "rate=16000", "channels=1"})
+                  .status,
+              0);
+    EXPECT_EQ(server_->pactl({"set-default-source", testkit::SoundServer::kMicrophone}).status, 0);
+    return fifo;
+  }
+  // The identifier the device list gives the microphone named `name`; empty when none.
+  static std::string listed_id(std::string_view name) {
+    auto list = base::json::parse(list_microphone_devices_json().value_or("{}"));
+    const auto* devices = list ? list->find("devices") : nullptr;
+    if (devices == nullptr || !devices->as_array()) return {};
+    for (const auto& e : *devices->as_array())
+      if (*e.find("name")->as_string() == name) return *e.find("id")->as_string();
+    return {};
+  }
+  static void speak_into(const std::filesystem::path& fifo, const std::vector<std::int16_t>& samples) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, samples.data(), samples.size() * 2), static_cast<ssize_t>(samples.size() * 2));
+    ::close(fd);
+  }
+};
 
 TEST_F(CaptureTest, RecordsTheMicrophoneAndTheSystemAudioIntoThePartFiles) {
   auto started = PlatformCapture::start(archive_, false);
@@ -121,6 +149,15 @@ TEST_F(CaptureTest, ALostMicrophoneComesBackPaddedToTheSystemAudioAndNothingWrit
   ASSERT_TRUE(started);
   auto& capture = started->capture;
   const auto before = read_part(mic_part());
+  std::mutex live_mutex;
+  std::vector<std::int16_t> live_pcm = before;
+  capture.set_frame_observer([&](CaptureSource source, std::span<const std::uint8_t> bytes) {
+    if (source != CaptureSource::Microphone) return;
+    std::lock_guard lock(live_mutex);
+    const auto at = live_pcm.size();
+    live_pcm.resize(at + bytes.size() / 2);
+    std::memcpy(live_pcm.data() + at, bytes.data(), bytes.size() / 2 * 2);
+  });
 
   ASSERT_TRUE(server_->unload_microphone());
   ASSERT_TRUE(eventually([&] { return status(capture).microphone_error.has_value(); }));
@@ -151,6 +188,12 @@ TEST_F(CaptureTest, ALostMicrophoneComesBackPaddedToTheSystemAudioAndNothingWrit
   EXPECT_TRUE(final_report->microphone_error &&
               final_report->microphone_error->starts_with("microphone source lost"));
   EXPECT_GE(final_report->microphone_route_generation, 1u);
+  {
+    // The live side (what the realtime sessions hear) got the padding too.
+    std::lock_guard lock(live_mutex);
+    EXPECT_EQ(live_pcm.size(), mic.size());
+    EXPECT_TRUE(live_pcm == mic);
+  }
 
   // The archive's manifests see both tracks whole.
   ASSERT_TRUE(coordinator::write_audio_manifest(archive_));
@@ -197,12 +240,7 @@ TEST_F(CaptureTest, ARestartedSoundServerIsReconnectedAndTheRecordingGoesOn) {
 }
 
 TEST_F(CaptureTest, SwitchesToAChosenMicrophoneAndRefusesOneThatIsNotThere) {
-  ASSERT_EQ(server_->pactl({"load-module", "module-pipe-source", "source_name=headset",
-                            "source_properties=device.description=Headset",
-                            "file=" + (server_->folder() / "headset.fifo").string(),
-                            "format=s16le", "rate=16000", "channels=1"})
-                .status,
-            0);
+  load_headset();
   auto devices = list_microphone_devices_json();
   ASSERT_TRUE(devices);
   auto list = base::json::parse(*devices);
@@ -211,9 +249,7 @@ TEST_F(CaptureTest, SwitchesToAChosenMicrophoneAndRefusesOneThatIsNotThere) {
   ASSERT_EQ(entries.size(), 3u);  // auto, mic, headset; never the speakers' monitor
   EXPECT_EQ(*entries[0].find("id")->as_string(), "auto");
   EXPECT_EQ(*entries[0].find("name")->as_string(), "自动选择");
-  std::string headset_id;
-  for (const auto& e : entries)
-    if (*e.find("name")->as_string() == "Headset") headset_id = *e.find("id")->as_string();
+  const std::string headset_id = listed_id("Headset");
   ASSERT_TRUE(headset_id.starts_with("uid:"));
 
   auto started = PlatformCapture::start(archive_, false);
@@ -233,14 +269,29 @@ TEST_F(CaptureTest, SwitchesToAChosenMicrophoneAndRefusesOneThatIsNotThere) {
   ASSERT_TRUE(capture.stop());
 }
 
+TEST_F(CaptureTest, AMicrophoneTheUserPicksIsNoRouteChange) {
+  const auto headset_fifo = load_headset();
+  auto started = PlatformCapture::start(archive_, false);
+  ASSERT_TRUE(started) << started.error().display();
+  auto& capture = started->capture;
+  ASSERT_TRUE(server_->feed_microphone(speech_));
+  ASSERT_TRUE(eventually([&] { return mic_frames(capture) >= speech_.size(); }));
+
+  const std::string headset_id = listed_id("Headset");
+  ASSERT_FALSE(headset_id.empty());
+  ASSERT_TRUE(capture.set_microphone_device(headset_id));
+  ASSERT_TRUE(eventually([&] { return status(capture).microphone.device_id == headset_id; }));
+  speak_into(headset_fifo, other_speech_);
+  ASSERT_TRUE(eventually([&] {
+    return find_exact(read_part(mic_part()), other_speech_, speech_.size()).has_value();
+  }));
+  // The headset's speech is in, and the switch the user made is not reported as a route change.
+  EXPECT_EQ(status(capture).microphone_route_generation, 0u);
+  ASSERT_TRUE(capture.stop());
+}
+
 TEST_F(CaptureTest, FollowsANewDefaultMicrophoneWhileOnAuto) {
-  const auto headset_fifo = server_->folder() / "headset.fifo";
-  ASSERT_EQ(server_->pactl({"load-module", "module-pipe-source", "source_name=headset",
-                            "file=" + headset_fifo.string(), "format=s16le", "rate=16000",
-                            "channels=1"})
-                .status,
-            0);
-  ASSERT_EQ(server_->pactl({"set-default-source", testkit::SoundServer::kMicrophone}).status, 0);
+  const auto headset_fifo = load_headset();
   auto started = PlatformCapture::start(archive_, false);
   ASSERT_TRUE(started) << started.error().display();
   auto& capture = started->capture;
@@ -250,11 +301,7 @@ TEST_F(CaptureTest, FollowsANewDefaultMicrophoneWhileOnAuto) {
 
   ASSERT_EQ(server_->pactl({"set-default-source", "headset"}).status, 0);
   ASSERT_TRUE(eventually([&] { return status(capture).microphone.device_id != first; }));
-  const int fd = ::open(headset_fifo.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, other_speech_.data(), other_speech_.size() * 2),
-            static_cast<ssize_t>(other_speech_.size() * 2));
-  ::close(fd);
+  speak_into(headset_fifo, other_speech_);
   ASSERT_TRUE(eventually([&] { return status(capture).microphone_route_generation == 1; }));
   ASSERT_TRUE(eventually([&] {
     return find_exact(read_part(mic_part()), other_speech_, speech_.size()).has_value();

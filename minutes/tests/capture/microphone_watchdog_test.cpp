@@ -98,6 +98,8 @@ TEST_F(MicrophoneWatchdogTest, AStreamThatStopsDeliveringIsRestartedAndTheRecord
   ASSERT_TRUE(server_->feed_microphone(other_speech_));
   ASSERT_TRUE(eventually([&] { return mic_frames() >= before + other_speech_.size(); }));
   ASSERT_TRUE(settled());
+  // A restart of a stream that went silent is no route change.
+  EXPECT_EQ(*report().find("microphoneRouteGeneration")->as_u64(), 0u);
   ASSERT_TRUE(minutes_capture_stop(handle, &text));
   minutes_capture_free_string(text);
   const auto mic = read_part(mic_part());

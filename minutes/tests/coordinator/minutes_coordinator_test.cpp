@@ -289,6 +289,9 @@ TEST_F(CoordinatorTest, SourceSwitchesApplyTheReportAndLogTheirRequests) {
   EXPECT_NE(log.find(R"("selection":"explicit")"), std::string::npos);
   EXPECT_NE(log.find(R"("result":"failed")"), std::string::npos);
   EXPECT_NE(log.find(R"("result":"success")"), std::string::npos);
+  // Each line names the recording's stream as its session.
+  EXPECT_NE(log.find(R"("sessionId":"s-1")"), std::string::npos);
+  EXPECT_EQ(log.find(R"("sessionId":"capture")"), std::string::npos);
 }
 
 TEST_F(CoordinatorTest, AMicrophoneRouteChangeIsTakenOnce) {

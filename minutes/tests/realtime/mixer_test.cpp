@@ -89,6 +89,14 @@ TEST_F(MixerTest, TheCapturesSinksStandInForThePartFiles) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].pcm, pcm) << "the sink's frames, not the file's";
   EXPECT_EQ(tap->attached(FrameSource::Microphone), 1u);
+
+  // The pen's capture hands nothing to the tap: its part file is what the pen said.
+  const std::string pen = std::string(320, '\0');
+  append("recording-pen.part.pcm", pen);
+  frames = reader.poll_frames().value();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].source, FrameSource::RecordingPen);
+  EXPECT_EQ(frames[0].pcm, pen);
 }
 
 TEST(FrameSinkTest, AFullSinkDropsItsOldestBytesAndCountsThem) {

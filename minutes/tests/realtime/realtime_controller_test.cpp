@@ -217,6 +217,15 @@ TEST_F(RealtimeControllerTest, TheMicrophoneSessionStreamsItsEchoCancelledAudio)
   EXPECT_EQ(metrics.number("echoProcessedFrames"), metrics.number("echoRenderActiveFrames"));
 }
 
+// The pen's live capture writes its part file only; the pen's session streams what it wrote.
+TEST_F(RealtimeControllerTest, TheRecordingPenSessionStreamsThePensPartFile) {
+  ASSERT_TRUE(begin(TranscriptSource::RecordingPen).has_value());
+  ASSERT_TRUE(drive([&] { return service_->realtime_connections().size() == 1; }));
+  const std::string pcm = loud_pcm(6400);
+  append_audio("recording-pen.part.pcm", pcm);
+  ASSERT_TRUE(drive([&] { return received() >= pcm.size(); }));
+}
+
 TEST_F(RealtimeControllerTest, AStartForAnotherMeetingAfterStopStartsItsIdentitiesAfresh) {
   ConnectionPlan plan;
   plan.segment_every = 3200;

@@ -108,6 +108,9 @@ TEST(ParseRealtimeMessageTest, ReadsEachKindAndItsAliases) {
       {R"({"type":"pong"})", "pong"},
       {R"({"type":"error","message":"  spaced  "})", "error:spaced"},
       {R"({"type":"error"})", "error:"},
+      // Every Unicode white space around the text goes: em space, narrow no-break space, NBSP.
+      {"{\"type\":\"error\",\"message\":\"\u2003\u202fbusy\u00a0\u205f\"}", "error:busy"},
+      {"{\"type\":\"error\",\"message\":\"\u1680\u2000\"}", "error:"},
       {R"({"type":"error","message":"connection_fenced: newer"})", "fenced"},
       {R"({"type":"error","message":"connection_fence"})", "error:connection_fence"},
       {R"({"text":"hi"})", "partial:-"},

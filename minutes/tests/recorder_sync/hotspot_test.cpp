@@ -99,6 +99,25 @@ TEST_F(Association, AnUntouchedNetworkIsOnlyToldToStopTheTransfer) {
   EXPECT_TRUE(wifi.joined.empty());
 }
 
+TEST_F(Association, ClosingTheHotspotWaitsThreeSecondsForAnAcknowledgement) {
+  link.hotspot_close_reply = 0;
+  auto refused = close_pen_hotspot(env);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "recording pen did not acknowledge hotspot close");
+
+  link.hotspot_close_reply.reset();
+  pauses.clear();
+  auto silent = close_pen_hotspot(env);
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error(), "timed out waiting for recording pen hotspot close");
+  std::chrono::milliseconds waited{0};
+  for (auto p : pauses) waited += p;
+  EXPECT_EQ(waited, std::chrono::seconds(3));
+
+  link.hotspot_close_reply = 1;
+  EXPECT_TRUE(close_pen_hotspot(env));
+}
+
 TEST(BackendProbe, AddressesOfTheMinutesService) {
   EXPECT_TRUE(backend_online_probe("http://127.0.0.1:8080/api/"));
   EXPECT_TRUE(backend_online_probe("https://127.0.0.1/"));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "minutes/recorder_sync/transfer.hpp"
@@ -36,6 +37,7 @@ class SimulatedPenLink final : public PenLink {
   std::string listing;
   std::uint8_t recording_state = 0;
   bool hotspot_opens = true;
+  std::optional<std::uint8_t> hotspot_close_reply = 1;  // none: the pen never answers the close
   std::vector<std::vector<std::uint8_t>> frames() const {
     std::lock_guard lock(mutex_);
     return frames_;
@@ -61,7 +63,9 @@ class SimulatedPenLink final : public PenLink {
       }
       case 0x1A: reply(0x1A, {recording_state}); break;
       case 0x21: reply(0x21, {static_cast<std::uint8_t>(hotspot_opens ? 1 : 0)}); break;
-      case 0x23: reply(0x23, {1}); break;
+      case 0x23:
+        if (hotspot_close_reply) reply(0x23, {*hotspot_close_reply});
+        break;
       default: break;
     }
   }

@@ -25,6 +25,8 @@ TEST(SyncRequest, Limits) {
   std::vector<RecorderSyncSelection> two_hundred(many.begin(), many.begin() + 200);
   const std::vector<Case> cases = {
       {RecorderSyncRunRequest{"  ", {}, {}, {{"0:/a", 1, 0}}}, sync_error(C::RecorderNotConnected, "recording pen device id is missing")},
+      {RecorderSyncRunRequest{"\t\u3000", {}, {}, {{"0:/a", 1, 0}}},
+       sync_error(C::RecorderNotConnected, "recording pen device id is missing")},
       {request({}), sync_error(C::RecorderListFailed, "recorder sync requires between 1 and 200 files")},
       {request(many), sync_error(C::RecorderListFailed, "recorder sync requires between 1 and 200 files")},
       {request(two_hundred), std::nullopt},
@@ -118,9 +120,11 @@ TEST(HotspotName, FromTheRequestOrTheSerialNumber) {
   EXPECT_EQ(hotspot_ssid(r, "SN1").value(), "AP_SN2");
   r.hotspot_ssid = " Pen Hotspot ";
   EXPECT_EQ(hotspot_ssid(r, "SN1").value(), " Pen Hotspot ");
-  for (const std::string& bad : std::vector<std::string>{"   ", "AP\t1"}) {
+  for (const std::string& bad : std::vector<std::string>{"   ", "AP\t1", "\u3000\u00a0"}) {
     r.hotspot_ssid = bad;
-    EXPECT_EQ(hotspot_ssid(r, std::nullopt).error().message, "recording pen hotspot SSID is invalid");
+    auto refused = hotspot_ssid(r, std::nullopt);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error().message, "recording pen hotspot SSID is invalid");
   }
   EXPECT_EQ(hotspot_ssid(request({{"0:/a", 1, 0}}), std::nullopt).error().message,
             "recording pen serial number is unavailable; confirm the hotspot SSID");

@@ -318,7 +318,8 @@ TEST(PenProtocol, RequestFramesAndPaths) {
   };
   for (const auto& c : std::vector<Case>{{"0:/REC/A.opus", true}, {"0:/", true}, {"0:", false},
                                         {"/REC/A.opus", false}, {"0:/REC/../x", false}, {"0:/REC/..x", true},
-                                        {"0:/a\tb", false}, {"0:/..", false}, {"0:/a\xC2\x85", false}}) {
+                                        {"0:/a\tb", false}, {"0:/..", false}, {"0:/a\xC2\x85", false},
+                                        {"0:/\xFF.opus", false}, {"0:/caf\xC3\xA9", true}}) {
     EXPECT_EQ(is_safe_path(c.path), c.safe) << c.path;
   }
 }

@@ -133,6 +133,12 @@ TEST_F(MinutesSessionTest, RefusalsAndServerFailuresEndAtOnce) {
        "Internal Server Error)"},
       {400, R"({"code":"BAD","message":"odd","data":{"requestId":"r-1"}})", "MINUTES_NATIVE_FAILURE",
        false, "exchange Minutes Native session: BAD: odd (HTTP 400 Bad Request, requestId r-1)"},
+      // Every registered status is named; one without a name is its number alone.
+      {412, "", "MINUTES_NATIVE_FAILURE", false,
+       "exchange Minutes Native session: UPSTREAM_ERROR: Minutes backend request failed (HTTP 412 "
+       "Precondition Failed)"},
+      {599, "", "INTERNAL_ERROR", true,
+       "exchange Minutes Native session: UPSTREAM_ERROR: Minutes backend request failed (HTTP 599)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);

@@ -300,6 +300,7 @@ Result<std::string> FakeWindow::url() const {
 }
 Result<void> FakeWindow::navigate(const WindowUrl& url) {
   FAKE_ALIVE();
+  if (fail_navigation_) return fail("navigate: the webview refused");
   current_url_ = url.kind == WindowUrl::Kind::App ? app_page_url(app_.config_.app_scheme, url.value)
                                                   : url.value;
   return {};

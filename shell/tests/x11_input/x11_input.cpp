@@ -39,6 +39,14 @@ bool ascii_keysym(char c, KeySym& sym, bool& shift) {
   return true;
 }
 
+// Moves the pointer to the root-window position and clicks `button` there.
+void click_button(Display* d, unsigned button, int root_x, int root_y) {
+  XTestFakeMotionEvent(d, -1, root_x, root_y, CurrentTime);
+  XTestFakeButtonEvent(d, button, True, CurrentTime);
+  XTestFakeButtonEvent(d, button, False, CurrentTime);
+  XFlush(d);
+}
+
 }  // namespace
 
 std::unique_ptr<X11Input> X11Input::open() {
@@ -88,11 +96,11 @@ bool X11Input::type(std::string_view text) {
 }
 
 void X11Input::click(int root_x, int root_y) {
-  Display* d = as_display(display_);
-  XTestFakeMotionEvent(d, -1, root_x, root_y, CurrentTime);
-  XTestFakeButtonEvent(d, 1, True, CurrentTime);
-  XTestFakeButtonEvent(d, 1, False, CurrentTime);
-  XFlush(d);
+  click_button(as_display(display_), 1, root_x, root_y);
+}
+
+void X11Input::right_click(int root_x, int root_y) {
+  click_button(as_display(display_), 3, root_x, root_y);
 }
 
 void X11Input::drag(int from_x, int from_y, int to_x, int to_y, int steps) {

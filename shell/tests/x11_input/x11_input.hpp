@@ -25,6 +25,8 @@ class X11Input {
   bool type(std::string_view text);
   // Moves the pointer to the root-window position and clicks the left button.
   void click(int root_x, int root_y);
+  // The same with the right button (a context menu).
+  void right_click(int root_x, int root_y);
   // Presses the left button at one root-window position, moves in `steps` steps to the other
   // and releases it there.
   void drag(int from_x, int from_y, int to_x, int to_y, int steps = 8);

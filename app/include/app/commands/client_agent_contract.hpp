@@ -1,11 +1,12 @@
 #pragma once
 // The typed contract of the client agents on the user's machines: the list with its quota, a new
-// agent with the token its machine connects with, and the removal of an agent or of one of its
-// folders.
+// agent with the token its machine connects with, the removal of an agent, and a folder of its
+// machine added as a workspace or removed.
 
 #include <string>
 
 #include "app/ipc/typed_command.hpp"
+#include "app/ipc_codecs/workspace_results.hpp"
 #include "base/json/codec.hpp"
 #include "matrix_core/client/bridge_facade/client_agent_service.hpp"
 
@@ -23,6 +24,13 @@ struct TunnelWorkspaceRequest {
   std::string tunnel_id;
   std::string workspace_id;
 };
+struct CreateFolderRequest {
+  std::string provider;
+  std::string tunnel_id;
+  std::string name;
+  // The folder on the agent's machine.
+  std::string path;
+};
 // A new agent as the page shows it, to be set up on its machine.
 struct CreatedClientAgent {
   std::string tunnel_id;
@@ -35,6 +43,8 @@ inline constexpr ipc::TypedCommand<ProviderRequest, matrix_core::ClientAgentList
 inline constexpr ipc::TypedCommand<ProviderRequest, CreatedClientAgent> kCreateClientAgent{
     "client_agent_create"};
 inline constexpr ipc::TypedCommand<TunnelRequest, void> kDeleteClientAgent{"client_agent_delete"};
+inline constexpr ipc::TypedCommand<CreateFolderRequest, ipc::WorkspaceResponseDto>
+    kCreateClientAgentWorkspace{"client_agent_workspace_create"};
 inline constexpr ipc::TypedCommand<TunnelWorkspaceRequest, void> kDeleteClientAgentWorkspace{
     "client_agent_workspace_delete"};
 
@@ -44,6 +54,7 @@ void for_each_command(Visit&& visit) {
   visit(kListClientAgents);
   visit(kCreateClientAgent);
   visit(kDeleteClientAgent);
+  visit(kCreateClientAgentWorkspace);
   visit(kDeleteClientAgentWorkspace);
 }
 
@@ -80,6 +91,17 @@ struct Codec<app::commands::client_agent_contract::TunnelWorkspaceRequest>
                                         field("workspaceId", &R::workspace_id)};
 };
 extern template struct Record<app::commands::client_agent_contract::TunnelWorkspaceRequest>;
+
+template <>
+struct Codec<app::commands::client_agent_contract::CreateFolderRequest>
+    : Record<app::commands::client_agent_contract::CreateFolderRequest> {
+  using R = app::commands::client_agent_contract::CreateFolderRequest;
+  static constexpr std::string_view name = "ClientAgentFolderRequest";
+  static constexpr auto fields =
+      Fields{field("provider", &R::provider), field("tunnelId", &R::tunnel_id),
+             field("name", &R::name), field("path", &R::path)};
+};
+extern template struct Record<app::commands::client_agent_contract::CreateFolderRequest>;
 
 template <>
 struct Codec<app::commands::client_agent_contract::CreatedClientAgent>

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ipc/ts_types.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "app/ipc_codecs/account_results.hpp"
 #include "base/json/codec.hpp"
@@ -99,12 +98,6 @@ void for_each_command(Visit&& visit) {
 }
 
 }  // namespace app::commands::session_contract
-
-// The "wexel" and "tovra" sections are written by hand: their own keys in their written form.
-template <>
-struct app::ipc::TsName<matrix_core::PlatformSection> {
-  static constexpr std::string_view type = "Readonly<Record<string, JsonValue>>";
-};
 
 namespace base::json {
 

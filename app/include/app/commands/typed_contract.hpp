@@ -4,6 +4,7 @@
 // the served table to it.
 
 #include "app/commands/agent_contract.hpp"
+#include "app/commands/bot_contract.hpp"
 #include "app/commands/bridge_explorer_contract.hpp"
 #include "app/commands/client_agent_contract.hpp"
 #include "app/commands/dingtalk_contract.hpp"
@@ -14,6 +15,7 @@
 #include "app/commands/pinned_room_contract.hpp"
 #include "app/commands/profile_contract.hpp"
 #include "app/commands/room_people_contract.hpp"
+#include "app/commands/room_schedule_contract.hpp"
 #include "app/commands/saved_phrase_contract.hpp"
 #include "app/commands/session_contract.hpp"
 #include "app/commands/settings_contract.hpp"
@@ -40,6 +42,8 @@ void for_each_typed_command(Visit&& visit) {
   minutes_contract::for_each_command(visit);
   client_agent_contract::for_each_command(visit);
   dingtalk_contract::for_each_command(visit);
+  room_schedule_contract::for_each_command(visit);
+  bot_contract::for_each_command(visit);
   meeting_contract::for_each_command(visit);
 }
 

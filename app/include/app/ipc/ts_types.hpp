@@ -38,6 +38,11 @@ struct TsName;
 template <class T>
 struct TsAs;
 
+// Specialise with `static std::string name();` for the instances of a record template that share
+// one codec name, so that each has a TypeScript name of its own.
+template <class T>
+struct TsRecordName;
+
 namespace ts_detail {
 
 template <class T>
@@ -166,9 +171,22 @@ class TsTypes {
     return claim(name, input_ ? kind_id<InputOf<T>>() : kind_id<T>());
   }
 
+  // A record's TypeScript name: its TsRecordName, else its codec's name, where the name of an
+  // alternative of an enumeration ("variant Trigger::Once", as its error texts read) is written
+  // as one identifier ("TriggerOnce").
+  template <class R>
+  static std::string record_name() {
+    if constexpr (requires { TsRecordName<R>::name(); }) {
+      return TsRecordName<R>::name();
+    } else {
+      return identifier(base::json::Codec<R>::name);
+    }
+  }
+  static std::string identifier(std::string_view codec_name);
+
   template <class R>
   std::string record() {
-    std::string name(base::json::Codec<R>::name);
+    std::string name = record_name<R>();
     if (!claim_mode<R>(name)) return name;
     std::string body;
     each_row<R>(body, std::make_index_sequence<ts_detail::kRows<R>>(), /*in_place=*/false);

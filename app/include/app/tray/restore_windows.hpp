@@ -21,7 +21,10 @@ void sort_restore_order(std::vector<std::string>& labels);
 // Schedules on the main thread: every window of the application, in restore order, is shown,
 // un-minimised and raised; then the sign-in window if one is open, else `last_focused`, else
 // "main" gets the focus last, so that it ends in front. Each failing step is logged and the
-// others still run. Windows that are gone by then are skipped.
+// others still run. Windows that are gone by then are skipped. While the start-up sign-in holds
+// the main window back, only its sign-in window comes forward (or, once that is gone and no
+// sign-in step runs, the main window, which ends the start-up sign-in); every caller, the tray,
+// a second launch and the desktop's reopen alike, gets that rule.
 void restore_application_windows(shell::App& app,
                                  std::optional<std::string> last_focused = std::nullopt);
 

@@ -45,22 +45,35 @@ struct WorkspacesSection {
   bool allow_public_workspace = false;
 };
 
-// The "wexel" and "tovra" sections: their own keys, already in their written form (an object,
-// written in its order), and the section's Minutes part, written last under "minutes" and left out
-// when there is none.
+// The "wexel" and "tovra" sections. Both lists of identifiers are always written; the blocked
+// list and the Minutes part are left out when there are none.
 struct PlatformSection {
-  base::json::Value fields = base::json::Value::empty_object();
+  std::vector<std::string> allowed_organization_ids;
+  std::optional<std::vector<std::string>> blocked_organization_ids;
+  std::vector<std::string> workspace_bots;
   std::optional<MinutesSection> minutes;
 };
 
-// The sections other than those fixed here are handed over in their written form; null when the
+// The meeting server the homeserver names.
+struct MeetingSection {
+  std::string base_url;
+  bool seamless_login = false;
+};
+
+// Where usage reports go.
+struct AnalyticsSection {
+  std::string base_url;
+};
+
+// The commands section is handed over in its written form; a section is null when the
 // configuration has none.
 struct TamsiConfig {
   std::optional<std::string> tamsi_contacts_room_id;
-  base::json::Value meeting;
+  std::optional<MeetingSection> meeting;
   std::optional<MinutesSection> minutes;
-  base::json::Value analytics;
-  base::json::Value messenger;
+  std::optional<AnalyticsSection> analytics;
+  // The organisations that may use the messenger.
+  std::optional<OrganizationSection> messenger;
   std::optional<PlatformSection> wexel;
   std::optional<PlatformSection> tovra;
   std::optional<OrganizationSection> tamsi;
@@ -153,11 +166,35 @@ struct Codec<matrix_core::WorkspacesSection> : Record<matrix_core::WorkspacesSec
 };
 extern template struct Record<matrix_core::WorkspacesSection>;
 
-// Written only: its own keys as given, then "minutes" when there is a Minutes part.
 template <>
-struct Codec<matrix_core::PlatformSection> {
-  static void write(std::string& out, const matrix_core::PlatformSection& v);
+struct Codec<matrix_core::PlatformSection> : Record<matrix_core::PlatformSection> {
+  using R = matrix_core::PlatformSection;
+  static constexpr std::string_view name = "PlatformSection";
+  static constexpr auto fields = Fields{
+      field("allowedOrganizationIds", &R::allowed_organization_ids),
+      field("blockedOrganizationIds", &R::blocked_organization_ids, omit_when_absent),
+      field("workspaceBots", &R::workspace_bots),
+      field("minutes", &R::minutes, omit_when_absent),
+  };
 };
+extern template struct Record<matrix_core::PlatformSection>;
+
+template <>
+struct Codec<matrix_core::MeetingSection> : Record<matrix_core::MeetingSection> {
+  using R = matrix_core::MeetingSection;
+  static constexpr std::string_view name = "MeetingSection";
+  static constexpr auto fields =
+      Fields{field("baseUrl", &R::base_url), field("seamlessLogin", &R::seamless_login)};
+};
+extern template struct Record<matrix_core::MeetingSection>;
+
+template <>
+struct Codec<matrix_core::AnalyticsSection> : Record<matrix_core::AnalyticsSection> {
+  using R = matrix_core::AnalyticsSection;
+  static constexpr std::string_view name = "AnalyticsSection";
+  static constexpr auto fields = Fields{field("baseUrl", &R::base_url)};
+};
+extern template struct Record<matrix_core::AnalyticsSection>;
 
 template <>
 struct Codec<matrix_core::TamsiConfig> : Record<matrix_core::TamsiConfig> {

@@ -51,9 +51,11 @@ RoomListAnswer cached_room_list(const MatrixCore& core) {
 }
 
 base::Task<RoomListAnswer> list_rooms(MatrixCore core) {
-  RoomListAnswer cached = cached_room_list(core);
   auto taking = core.active_client();
   auto active = co_await std::move(taking);
+  // Read once the account's client is known: a start-up restore awaited here can bring a sync,
+  // and a list read before it would answer the rooms as they stood before.
+  RoomListAnswer cached = cached_room_list(core);
   if (!active) co_return cached;
   auto candidates = rooms_missing_resolved_avatar(cached, *active->client);
   if (candidates.empty()) co_return cached;

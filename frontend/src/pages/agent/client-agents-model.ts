@@ -1,5 +1,6 @@
 // The user's Messenger Agents as the agent page shows them, the messenger's own coding bridge
 // they belong to, and the shell command that installs a newly created one.
+import type { BridgeProviderConfig } from '../../api/contract.generated';
 import type { TamsiConfig } from '../../data/platforms';
 
 export interface ClientAgent {
@@ -106,21 +107,14 @@ export function installCommand(homeserver: string | null | undefined, credential
   return [`curl -fsSL ${shellQuote(installer)} | bash -s --`, ...options.map(([flag, value]) => `  ${flag} ${shellQuote(value)}`)].join(' \\\n');
 }
 
-interface Summary {
-  id?: unknown;
-}
-
 /** The messenger's own coding bridge: the first workspace provider that is no platform's. */
 export function codingProvider(config: TamsiConfig | undefined): string | null {
-  const section = (config?.workspaces ?? null) as Record<string, unknown> | null;
-  if (!section || typeof section !== 'object') return null;
-  const idOf = (s: unknown) => {
-    const id = (s as Summary | null | undefined)?.id;
-    return typeof id === 'string' && id.trim() !== '' ? id : null;
-  };
-  const platformIds = new Set(['wexelProvider', 'tovraProvider', 'tamsiProvider'].map((k) => idOf(section[k])).filter(Boolean));
+  const section = config?.workspaces;
+  if (!section) return null;
+  const idOf = (s: BridgeProviderConfig | null | undefined) => (s?.id?.trim() ? s.id : null);
+  const platformIds = new Set([section.wexelProvider, section.tovraProvider, section.tamsiProvider].map(idOf).filter(Boolean));
   // The general providers in their order, then the single one.
-  const candidates = [...(Array.isArray(section.bridgeProviders) ? (section.bridgeProviders as unknown[]) : []), section.bridgeProvider];
+  const candidates = [...(section.bridgeProviders ?? []), section.bridgeProvider];
   for (const c of candidates) {
     const id = idOf(c);
     if (id && !platformIds.has(id)) return id;

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../i18n';
 import type { IpcDouble } from '../../testing/ipc-double';
 import { installDiscoverDouble, kConfig, renderDiscover } from '../discover/test-support';
+import { bridgeProvider, tamsiConfig, workspacesSection } from '../../testing/tamsi-config';
 import {
   agentLabel, clientAgentsOf, codingProvider, defaultWorkspaceName, epochMs, installCommand, shellQuote,
 } from './client-agents-model';
@@ -56,11 +57,12 @@ describe('client agents model', () => {
 
   it('takes the first workspace provider that belongs to no platform', () => {
     expect(codingProvider(kConfig)).toBe('coding-bridge');
-    expect(codingProvider({ workspaces: { bridgeProvider: { id: 'tovra-bridge' }, bridgeProviders: [{ id: 'tovra-bridge' }, { id: 'mine' }],
-      tovraProvider: { id: 'tovra-bridge' } } })).toBe('mine');
-    expect(codingProvider({ workspaces: { bridgeProvider: { id: 'single' }, bridgeProviders: [{ id: '' }, { id: 'listed' }] } })).toBe('listed');
-    expect(codingProvider({ workspaces: { bridgeProvider: null, bridgeProviders: [] } })).toBeNull();
-    expect(codingProvider({})).toBeNull();
+    const p = bridgeProvider;
+    expect(codingProvider(tamsiConfig({ workspaces: workspacesSection({ bridgeProvider: p('tovra-bridge'), bridgeProviders: [p('tovra-bridge'), p('mine')],
+      tovraProvider: p('tovra-bridge') }) }))).toBe('mine');
+    expect(codingProvider(tamsiConfig({ workspaces: workspacesSection({ bridgeProvider: p('single'), bridgeProviders: [p(''), p('listed')] }) }))).toBe('listed');
+    expect(codingProvider(tamsiConfig({ workspaces: workspacesSection({}) }))).toBeNull();
+    expect(codingProvider(tamsiConfig())).toBeNull();
   });
 
   it('quotes every value so that a shell receives it unchanged', () => {

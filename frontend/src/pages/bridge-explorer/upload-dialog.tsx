@@ -4,12 +4,11 @@
 import { CheckCircle2, Circle, Loader2, XCircle } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { KNOWN_ERROR_CODES } from '../../api/command-errors';
 import { BridgeExplorerEvents, invokeCommand, listenWindowEvent } from '../../api/matrix-api';
 import { Button } from '../../ui/button';
 import { formatSize, type ExplorerPayload } from './explorer-model';
 import { useEscape } from './use-escape';
-import { UploadQueue, type UploadItem, type UploadProgress } from './upload-queue';
+import { UploadQueue, uploadErrorText, type UploadItem, type UploadProgress } from './upload-queue';
 
 export function UploadDialog({
   payload,
@@ -92,10 +91,11 @@ export function UploadDialog({
   const errorText = (item: UploadItem) => {
     if (item.status !== 'failed') return undefined;
     if (item.errorCode === 'tooLarge') return t('bridgeExplorer.tooLarge', { limit: formatSize(payload.uploadMaxBytes ?? 0) });
-    if (item.errorText && item.errorText.includes('CLIENT_AGENT_OFFLINE')) return t('bridgeExplorer.agentOffline');
-    if (item.errorText) return item.errorText;
-    if (item.errorCode && KNOWN_ERROR_CODES.has(item.errorCode)) return t(`errors:${item.errorCode}` as 'errors:unknown');
-    return t('bridgeExplorer.uploadFailedUnknown');
+    return uploadErrorText(item.error, {
+      offline: t('bridgeExplorer.agentOffline'),
+      known: (code, arg) => t(`errors:${code}` as 'errors:unknown', { arg }),
+      fallback: t('bridgeExplorer.uploadFailedUnknown'),
+    });
   };
   const statusText = (item: UploadItem) =>
     ({

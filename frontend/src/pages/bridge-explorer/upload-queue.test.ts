@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { UploadQueue, type UploadItem } from './upload-queue';
+import { uploadErrorText, UploadQueue, type UploadItem } from './upload-queue';
 
 let ipc: IpcDouble;
 let nextSelection = 1;
@@ -92,5 +92,19 @@ describe('UploadQueue', () => {
     expect(ipc.callsOf('bridge_explorer_upload_file')).toHaveLength(2);
     await queue.dispose();
     expect(ipc.callsOf('bridge_explorer_release_local_files').at(-1)).toEqual({ selectionIds: ['s1', 's2', 's3'] });
+  });
+});
+
+describe('upload failure texts', () => {
+  const texts = { offline: 'offline', known: (code: string) => `known:${code}`, fallback: 'fallback' };
+  it.each([
+    ['an offline agent behind the homeserver', { code: 'Matrix', message: 'upload [503] {"code":"CLIENT_AGENT_OFFLINE"}', status: 503 }, 'offline'],
+    ['the homeserver\'s own message', { code: 'Matrix', message: 'The workspace is archived', status: 400 }, 'The workspace is archived'],
+    ['a raw answer of the homeserver', { code: 'Matrix', message: 'upload [500] {"error":"x"}', status: 500 }, 'fallback'],
+    ['a known error code', { code: 'WorkspaceUploadConflict', message: 'conflict' }, 'known:WorkspaceUploadConflict'],
+    ['an unknown code with a message', { code: 'SomethingNew', message: 'disk on fire' }, 'disk on fire'],
+    ['nothing to go by', {}, 'fallback'],
+  ])('%s', (_, error, text) => {
+    expect(uploadErrorText(error, texts)).toBe(text);
   });
 });

@@ -3,7 +3,13 @@
 // the back end's events, and stopped by a cancel that reaches the running upload. Selections the
 // queue no longer needs are released.
 import { invokeCommand } from '../../api/matrix-api';
-import { normalizeCommandError } from '../../api/command-errors';
+import {
+  commandErrorText,
+  KNOWN_ERROR_CODES,
+  matrixErrorBodyCode,
+  matrixErrorMessage,
+  normalizeCommandError,
+} from '../../api/command-errors';
 
 export const UploadProgressEvent = 'bridge-explorer-upload-progress';
 
@@ -22,7 +28,8 @@ export interface UploadItem extends LocalFileDescriptor {
   progress: number;
   /** Why the item failed: the back end's error code, or "tooLarge" before any upload. */
   errorCode?: string;
-  errorText?: string;
+  /** The back end's refusal as it came, for its text. */
+  error?: unknown;
 }
 
 export interface UploadTarget {
@@ -40,6 +47,21 @@ export interface UploadProgress {
   uploadId: string;
   uploaded: number;
   total: number;
+}
+
+/**
+ * Why an upload failed, first match: the offline agent, the homeserver's message, the text of a
+ * known error code, the error's own message, else the fallback.
+ */
+export function uploadErrorText(
+  error: unknown,
+  texts: { offline: string; known: (code: string, arg: string) => string; fallback: string },
+): string {
+  if (matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE') return texts.offline;
+  const e = normalizeCommandError(error);
+  if (e?.code === 'Matrix') return matrixErrorMessage(error) ?? texts.fallback;
+  if (e && KNOWN_ERROR_CODES.has(e.code)) return texts.known(e.code, e.arg ?? '');
+  return commandErrorText(error) ?? texts.fallback;
 }
 
 type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
@@ -168,7 +190,7 @@ export class UploadQueue {
             this.update(item.uploadId, {
               status: 'failed',
               errorCode: e?.code ?? 'Unknown',
-              ...(e?.code === 'Matrix' && e.arg ? { errorText: e.arg } : {}),
+              error,
             });
           }
         }

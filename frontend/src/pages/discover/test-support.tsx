@@ -7,20 +7,18 @@ import { vi } from 'vitest';
 import { AuthGuard } from '../../main/auth-guard';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { renderRoutes } from '../../testing/render-routes';
+import { bridgeProvider, platformSection, tamsiConfig, workspacesSection } from '../../testing/tamsi-config';
 
 export const kSession = { hasSession: true, homeserver: 'https://hs.example', userId: '@ana:hs.example', displayName: 'Ana', avatarUrl: null };
 
-export const kConfig = {
-  tovra: { allowedOrganizationIds: [] },
+export const kConfig = tamsiConfig({
+  tovra: platformSection({}),
   bridges: [{ id: 'tovra-bridge', name: 'Tovra', botPrefixes: ['_tovra_'] }],
-  workspaces: {
-    bridgeProvider: { id: 'coding-bridge', name: 'Coding' },
-    bridgeProviders: [],
-    tovraProvider: { id: 'tovra-bridge', name: 'Tovra' },
-    wexelProvider: null,
-    tamsiProvider: null,
-  },
-};
+  workspaces: workspacesSection({
+    bridgeProvider: bridgeProvider('coding-bridge', 'Coding'),
+    tovraProvider: bridgeProvider('tovra-bridge', 'Tovra'),
+  }),
+});
 
 export function installDiscoverDouble(handlers: Record<string, CommandHandler> = {}): IpcDouble {
   return installIpcDouble({

@@ -23,7 +23,7 @@ export function MeetingMemberInvitePage() {
     readMemberInviteOperation(w.__MessengerMeetingMemberInvite_initialPayload__),
   );
   const [failure, setFailure] = useState<Failure>(null);
-  const waiter = useRef<{ operationId: string; done: () => void } | null>(null);
+  const waiter = useRef<{ operationId: string; done: () => void; timer: ReturnType<typeof setTimeout> } | null>(null);
   const resultSeen = useRef(false);
   const current = useRef(operation);
   useEffect(() => {
@@ -52,6 +52,8 @@ export function MeetingMemberInvitePage() {
       }
     };
     return () => {
+      if (waiter.current) clearTimeout(waiter.current.timer);
+      waiter.current = null;
       delete w.__MessengerMeetingMemberInvite_receive__;
       delete w.__MessengerMeetingMemberInvite_result__;
     };
@@ -74,6 +76,7 @@ export function MeetingMemberInvitePage() {
       }, kResultWait);
       waiter.current = {
         operationId: operation.operationId,
+        timer,
         done: () => {
           clearTimeout(timer);
           waiter.current = null;

@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -113,4 +113,48 @@ describe('audio upload dialog', () => {
     expect(screen.getByText('No audio files yet')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Choose audio files' })).toBeEnabled();
   });
+
+  it('takes dropped files by their local paths, and says so when a drop carries none', async () => {
+    mount({
+      minutes_audio_upload_snapshot: () => null,
+      minutes_audio_upload_add_files: () => batch(file('f1', 'selected'), file('f2', 'selected')),
+      minutes_audio_upload_run: () => batch(file('f1', 'uploading'), file('f2', 'uploading')),
+    });
+    const zone = await screen.findByTestId('minutes-audio-drop');
+    const transfer = (uris: string) => ({ types: ['Files', 'text/uri-list'], files: [], getData: (f: string) => (f === 'text/uri-list' ? uris : '') });
+    fireEvent.dragOver(zone, { dataTransfer: transfer('') });
+    expect(zone.className).toContain('minutes-drop--over');
+    fireEvent.drop(zone, { dataTransfer: transfer('# dragged\r\nfile:///home/ana/Meeting%20one.mp3\r\nfile:///home/ana/b.wav\r\nhttps://example.com/c.mp3') });
+    await waitFor(() => expect(ipc.callsOf('minutes_audio_upload_add_files')).toEqual([{ paths: ['/home/ana/Meeting one.mp3', '/home/ana/b.wav'] }]));
+    expect(zone.className).not.toContain('minutes-drop--over');
+    await waitFor(() => expect(ipc.callsOf('minutes_audio_upload_run')).toHaveLength(1));
+    fireEvent.drop(zone, { dataTransfer: transfer('https://example.com/c.mp3') });
+    await screen.findByText('Dropped files cannot be read here. Choose them with the button instead.');
+    expect(ipc.callsOf('minutes_audio_upload_add_files')).toHaveLength(1);
+  });
+
+  it('shows the upload progress of a file with its bar', async () => {
+    mount({ minutes_audio_upload_snapshot: () => batch(file('f1', 'uploading', { sizeBytes: 1000 })) });
+    await screen.findByText('f1.mp3');
+    await waitFor(() => expect(ipc.listenerCount('minutes-audio-upload-progress')).toBeGreaterThan(0));
+    act(() => ipc.fire('minutes-audio-upload-progress', { clientFileId: 'f1', phase: 'uploading', uploadedBytes: 10, totalBytes: 1000 }));
+    const bar = await screen.findByRole('progressbar');
+    expect(bar.getAttribute('aria-valuenow')).toBe('1');
+    expect((bar.firstElementChild as HTMLElement).style.width).toBe('2%');
+  });
+
+  it('never refreshes beside the automatic refresh', async () => {
+    let release: ((v: unknown) => void) | null = null;
+    mount({
+      minutes_audio_upload_snapshot: () => batch(file('f1', 'analyzing')),
+      minutes_audio_upload_refresh: () => new Promise((resolve) => (release = resolve)),
+    });
+    const refresh = await screen.findByRole('button', { name: 'Refresh status' });
+    // The automatic refresh after 3 s is still out when the user asks.
+    await waitFor(() => expect(ipc.callsOf('minutes_audio_upload_refresh')).toHaveLength(1), { timeout: 20_000 });
+    await userEvent.click(refresh);
+    expect(ipc.callsOf('minutes_audio_upload_refresh')).toHaveLength(1);
+    await act(async () => release!(batch(file('f1', 'ready'))));
+    await screen.findByText('Ready');
+  }, 30_000);
 });

@@ -1,6 +1,6 @@
 // The audio upload dialog: local audio files become one upload batch, kept by the back end, which
 // uploads and analyses them; confirming creates one listening note per file.
-import { Check } from 'lucide-react';
+import { Check, Loader2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invokeCommand, matrixApi, MinutesEvents } from '../../api/matrix-api';
@@ -9,6 +9,7 @@ import { Button } from '../../ui/button';
 import { classifyMinutesError } from './model/errors';
 import {
   acceptAudioPaths,
+  droppedPaths,
   formatSize,
   kActiveUploadStatuses,
   kAudioExtensions,
@@ -50,6 +51,8 @@ export function AudioUploadDialog({
   const [expired, setExpired] = useState(false);
   const [resetAsk, setResetAsk] = useState(false);
   const [progress, setProgress] = useState<Record<string, Progress>>({});
+  const [selecting, setSelecting] = useState(false);
+  const [dragOver, setDragOver] = useState(false);
   const operation = useRef(0);
 
   const setBatch = useCallback(
@@ -149,6 +152,7 @@ export function AudioUploadDialog({
 
   const choose = async () => {
     let picked: unknown;
+    setSelecting(true);
     try {
       picked = await invokeCommand('plugin:dialog|open', {
         multiple: true,
@@ -158,6 +162,8 @@ export function AudioUploadDialog({
     } catch (e) {
       fail(e);
       return;
+    } finally {
+      setSelecting(false);
     }
     const paths = Array.isArray(picked) ? picked.filter((p): p is string => typeof p === 'string') : typeof picked === 'string' ? [picked] : [];
     if (paths.length > 0) await add(paths);
@@ -211,7 +217,7 @@ export function AudioUploadDialog({
     onOpenChange(false);
   };
   const resumable = files.some((f) => ['selected', 'adding', 'uploading'].includes(f.status));
-  const dropDisabled = busy !== null || allConfirmed || files.length >= kMaxUploadFiles;
+  const dropDisabled = busy !== null || selecting || allConfirmed || files.length >= kMaxUploadFiles;
 
   return (
     <MinutesDialog open={open} title={t('minutesWindow.audioUpload.title')} description={t('minutesWindow.audioUpload.description')} onClose={close}>
@@ -220,14 +226,27 @@ export function AudioUploadDialog({
       ) : (
         <>
           <div
-            className="minutes-drop"
-            onDragOver={(e) => e.preventDefault()}
+            className={dragOver && !dropDisabled ? 'minutes-drop minutes-drop--over' : 'minutes-drop'}
+            data-testid="minutes-audio-drop"
+            aria-disabled={dropDisabled}
+            onDragOver={(e) => {
+              e.preventDefault();
+              if (!dropDisabled) setDragOver(true);
+            }}
+            onDragLeave={(e) => {
+              if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setDragOver(false);
+            }}
             onDrop={(e) => {
               e.preventDefault();
-              if (!dropDisabled) setNotice(t('minutesWindow.audioUpload.dropUnavailable'));
+              setDragOver(false);
+              if (dropDisabled) return;
+              const paths = droppedPaths(e.dataTransfer);
+              if (paths.length === 0) setNotice(t('minutesWindow.audioUpload.dropUnavailable'));
+              else void add(paths);
             }}
           >
             <strong>{t('minutesWindow.audioUpload.dropTitle')}</strong>
+            <p className="minutes-muted">{selecting ? t('minutesWindow.audioUpload.selecting') : t('minutesWindow.audioUpload.dropHint')}</p>
             <p className="minutes-muted">{t('minutesWindow.audioUpload.formats')}</p>
             <Button variant="outline" disabled={dropDisabled} onClick={() => void choose()}>
               {t('minutesWindow.audioUpload.select')}
@@ -254,9 +273,14 @@ export function AudioUploadDialog({
                       <span className="minutes-muted">{t('minutesWindow.audioUpload.duration', { duration: uploadDuration(f.durationMs) })}</span>
                     )}
                     {status === 'uploading' && p && percent !== null && (
-                      <span className="minutes-muted">
-                        {t('minutesWindow.audioUpload.progress', { percent, uploaded: formatSize(p.uploadedBytes), total: formatSize(p.totalBytes) })}
-                      </span>
+                      <>
+                        <span className="minutes-muted">
+                          {t('minutesWindow.audioUpload.progress', { percent, uploaded: formatSize(p.uploadedBytes), total: formatSize(p.totalBytes) })}
+                        </span>
+                        <span className="minutes-upload-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+                          <span style={{ width: `${Math.max(2, Math.min(100, percent))}%` }} />
+                        </span>
+                      </>
                     )}
                     {f.errorCode && (
                       <span className="minutes-error-text">
@@ -341,7 +365,17 @@ export function AudioUploadDialog({
             </Button>
           ))}
         {anyActive && (
-          <Button variant="outline" disabled={busy !== null} onClick={() => void step('refreshing', () => matrixApi.minutesAudioUploadRefresh())}>
+          <Button
+            variant="outline"
+            disabled={busy !== null}
+            onClick={() => {
+              // Never beside the automatic refresh.
+              if (refreshing.current) return;
+              refreshing.current = true;
+              void step('refreshing', () => matrixApi.minutesAudioUploadRefresh()).finally(() => (refreshing.current = false));
+            }}
+          >
+            {busy === 'refreshing' && <Loader2 size={14} className="minutes-spin" aria-hidden />}
             {t('minutesWindow.audioUpload.refresh')}
           </Button>
         )}

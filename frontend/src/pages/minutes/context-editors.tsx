@@ -4,9 +4,9 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import { Button } from '../../ui/button';
-import { renderMarkdown } from '../rooms/rich-text';
 import { focusOnMount } from './focus';
 import { readMeetingDetail, type MeetingDetail } from './model/detail';
+import { MinutesMarkdownBlocks } from './markdown-view';
 import { errorCode } from './model/errors';
 import { useMeetingTitle } from './model/title';
 
@@ -131,12 +131,7 @@ export function BackgroundTab(props: EditorProps) {
           {t('minutesWindow.detail.editBackground')}
         </Button>
       </div>
-      {detail.background.trim() ? (
-        // Sanitised by the shared renderer.
-        <div className="minutes-markdown" dangerouslySetInnerHTML={{ __html: renderMarkdown(detail.background) }} />
-      ) : (
-        <p className="minutes-muted minutes-empty">{t('minutesWindow.detail.backgroundEmpty')}</p>
-      )}
+      <MinutesMarkdownBlocks markdown={detail.background} empty={t('minutesWindow.detail.backgroundEmpty')} />
     </div>
   );
 }

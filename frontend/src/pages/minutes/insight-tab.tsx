@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import { Button } from '../../ui/button';
-import { renderMarkdown } from '../rooms/rich-text';
+import { MinutesMarkdownBlocks } from './markdown-view';
 import type { MeetingDetail } from './model/detail';
 import { isObject } from './model/types';
 
@@ -33,8 +33,7 @@ export function InsightTab({ detail, onError, onReload }: { detail: MeetingDetai
       {insight ? (
         <>
           {insight.stale && <p className="minutes-warn">{t('minutesWindow.detail.insightStale')}</p>}
-          {/* Sanitised by the shared renderer. */}
-          <div className="minutes-markdown" dangerouslySetInnerHTML={{ __html: renderMarkdown(insight.markdown) }} />
+          <MinutesMarkdownBlocks markdown={insight.markdown} empty={t('minutesWindow.detail.insightEmpty')} />
         </>
       ) : (
         !running && <p className="minutes-muted minutes-empty">{noCandidate ? t('minutesWindow.detail.insightNoCandidate') : t('minutesWindow.detail.insightEmpty')}</p>

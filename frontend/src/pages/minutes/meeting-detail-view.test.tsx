@@ -56,10 +56,28 @@ function mount(handlers: Record<string, CommandHandler>) {
 }
 
 describe('meeting detail view', () => {
+  it('reads a busy meeting again after 1 s, then after 2 s, 4 s and 5 s', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      mount({});
+      const reads = () => ipc.callsOf('minutes_get_meeting_detail').length;
+      const at: number[] = [];
+      for (let ms = 0; ms <= 13_000; ms += 50) {
+        await vi.advanceTimersByTimeAsync(ms === 0 ? 0 : 50);
+        while (at.length < reads()) at.push(ms);
+      }
+      // The gaps between reads, to the second (a read is scheduled a few steps after the one before).
+      const gaps = at.slice(1).map((t, i) => Math.round((t - at[i]) / 1000));
+      expect(gaps.slice(0, 4)).toEqual([1, 2, 4, 5]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('shows the live minutes while the formal ones are generated, and exports them under the title', async () => {
     mount({ minutes_export_text: () => '/home/ana/Roadmap _ Q3-Minutes.md' });
     await screen.findByText('Live minutes');
-    expect(screen.getByRole('heading', { name: 'Decisions' })).toBeTruthy();
+    expect(within(screen.getByRole('heading', { name: /Decisions/ })).getByText('01')).toBeTruthy();
     expect(screen.getByText('Live recording')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Export as Markdown' })).toBeNull();
     await userEvent.click(screen.getByRole('button', { name: 'Download' }));

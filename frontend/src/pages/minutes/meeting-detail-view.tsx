@@ -8,6 +8,7 @@ import { minutesApi } from './api/minutes-api';
 import { minutesErrorMessage } from './error-banner';
 import { classifyMinutesError, windowFailure } from './model/errors';
 import { runRecoveryAction } from './recovery-actions';
+import { actionText, statusText } from './meetings-list';
 import { clock, displayStatus, exportFileBaseName, shanghaiTime } from './model/format';
 import { useMeetingTitle } from './model/title';
 import {
@@ -38,7 +39,7 @@ import { ReviewTab, useSpeakerRename } from './review-tab';
 import { SpeakersPopover } from './speakers-popover';
 import { SummaryActions } from './summary-actions';
 import { DownloadMenu } from './download-menu';
-import { MarkdownOr } from './markdown-view';
+import { MinutesMarkdownBlocks } from './markdown-view';
 import { StructuredMinutesView } from './structured-minutes';
 import { ViewpointRegenerate, ViewpointTab, viewpointSections } from './viewpoint-tab';
 import { viewpointMarkdown } from './model/viewpoint';
@@ -115,8 +116,8 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
       return;
     }
     if (poll.current.failures >= 3) return;
-    const { successes, failures } = poll.current;
-    const delay = successes === 0 && failures === 0 ? 1_000 : pollDelay(successes + 1, failures);
+    // 1 s before the first read again, then the list's back-off: 2 s, 4 s, 5 s; 5 s, 15 s after failures.
+    const delay = pollDelay(poll.current.successes, poll.current.failures);
     const timer = setTimeout(() => {
       if (document.visibilityState === 'hidden') {
         setPollTick((n) => n + 1);
@@ -232,7 +233,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
         : m.sourceType === 'realtime'
           ? t('minutesWindow.detail.type.realtime')
           : t('minutesWindow.detail.type.unknown');
-  const statusText = t(`minutesWindow.status.${status}` as 'minutesWindow.status.fallback', { status });
+  const statusLabel = statusText(t, status);
   const speakers = speakersOf(detail, view);
 
   return (
@@ -248,7 +249,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
           <dd>{m.durationMs === null ? '—' : clock(m.durationMs / 1000)}</dd>
         </dl>
         <span className="minutes-badge">{type}</span>
-        <span className={`minutes-badge minutes-status--${status}`}>{statusText}</span>
+        <span className={`minutes-badge minutes-status--${status}`}>{statusLabel}</span>
       </header>
       {actionError && (
         <p className="minutes-error" role="alert">
@@ -269,7 +270,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
           {canRecover &&
             actions.map((a) => (
               <Button key={a} size="sm" variant={kDestructiveActions.has(a) ? 'destructive' : 'outline'} disabled={running !== null} onClick={() => void runAction(a)}>
-                {t(`minutesWindow.actions.${a}` as 'minutesWindow.actions.fallback', { action: a })}
+                {actionText(t, a)}
               </Button>
             ))}
         </div>
@@ -405,7 +406,7 @@ const kAdviceActions = new Set([
 
 /** The text of the service's suggested next step. */
 export function adviceText(t: TFunction<'workspaces'>, next: string): string {
-  if (kAdviceActions.has(next)) return t(`minutesWindow.actions.${next}` as 'minutesWindow.actions.fallback', { action: next });
+  if (kAdviceActions.has(next)) return actionText(t, next);
   if (['retry', 'retry_after_contract_fix', 'regenerate'].includes(next)) return t('minutesWindow.workflowAdvice.retry');
   if (next === 'wait') return t('minutesWindow.workflowAdvice.wait');
   if (next === 'continue_recording') return t('minutesWindow.workflowAdvice.continueRecording');
@@ -427,13 +428,13 @@ function SummaryTab({
   const formal = formalMinutes(detail);
   const structured = structuredOf(formal);
   if (structured) return <StructuredMinutesView meetingId={detail.meeting.meetingId} doc={structured} onSaved={onSaved} errorText={errorText} />;
-  if (formal !== null) return <MarkdownOr text={minutesContentToText(formal) ?? ''} empty={t('minutesWindow.detail.summaryEmpty')} />;
+  if (formal !== null) return <MinutesMarkdownBlocks markdown={minutesContentToText(formal) ?? ''} empty={t('minutesWindow.detail.summaryEmpty')} />;
   const live = liveMinutesText(detail);
   if (live) {
     return (
       <div>
         <span className="minutes-badge">{t('minutesWindow.detail.summaryBadge')}</span>
-        <MarkdownOr text={live} empty={t('minutesWindow.detail.summaryEmpty')} />
+        <MinutesMarkdownBlocks markdown={live} empty={t('minutesWindow.detail.summaryEmpty')} />
       </div>
     );
   }

@@ -1,4 +1,5 @@
 // The meetings of the chosen space: filters, rows with their status and actions, and the pager.
+import type { TFunction } from 'i18next';
 import { AlertTriangle, Check, Circle, Clock, Loader2, Trash2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -22,6 +23,14 @@ export function rowActions(m: MeetingSummary, recordingHere: boolean): string[] 
   if (offered.includes('recover_audio')) return ['recover_audio'];
   return offered.filter((a) => !(a === 'takeover' && recordingHere));
 }
+
+/** The text of a status; a status the window has no text for is shown as the service names it. */
+export const statusText = (t: TFunction<'workspaces'>, status: string) =>
+  t([`minutesWindow.status.${status}`, 'minutesWindow.status.fallback'] as unknown as 'minutesWindow.status.fallback', { status });
+
+/** The label of a workflow action; an unknown action is shown by its name. */
+export const actionText = (t: TFunction<'workspaces'>, action: string) =>
+  t([`minutesWindow.actions.${action}`, 'minutesWindow.actions.fallback'] as unknown as 'minutesWindow.actions.fallback', { action });
 
 function StatusIcon({ status }: { status: string }) {
   if (status === 'completed') return <Check size={14} aria-hidden />;
@@ -150,6 +159,14 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
         </div>
       ) : (
         <ul className="minutes-rows">
+          {/* The column heads of the wide layout. */}
+          <li className="minutes-row minutes-row--head" aria-hidden="true">
+            <span>{t('minutesWindow.list.titleColumn')}</span>
+            <span>{t('minutesWindow.list.createdAt')}</span>
+            <span>{t('minutesWindow.list.duration')}</span>
+            <span>{t('minutesWindow.list.creator')}</span>
+            <span />
+          </li>
           {list.rows.map((m) => {
             const status = displayStatus(m);
             const here = recordingHere(m.meetingId);
@@ -161,7 +178,7 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
                   </button>
                   <span className="minutes-row__status">
                     <StatusIcon status={status} />
-                    {t(`minutesWindow.status.${status}` as 'minutesWindow.status.fallback', { status })}
+                    {statusText(t, status)}
                   </span>
                   <p className="minutes-muted minutes-row__excerpt">{m.summaryExcerpt || t('minutesWindow.list.noSummary')}</p>
                   {m.workflow?.errorCode && <span className="minutes-warn">{m.workflow.errorCode}</span>}
@@ -172,7 +189,7 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
                 <span className="minutes-row__actions">
                   {rowActions(m, here).map((a) => (
                     <Button key={a} size="xs" variant="outline" disabled={readOnly || busyAction !== null} onClick={() => onAction(m, a)}>
-                      {t(`minutesWindow.actions.${a}` as 'minutesWindow.actions.fallback', { action: a })}
+                      {actionText(t, a)}
                     </Button>
                   ))}
                   {!readOnly && status === 'recording' && (

@@ -5,7 +5,7 @@ import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { stubViewport } from '../rooms/testing/render-rooms';
 import { kLastSpaceKey, sessionRefreshDelay } from './minutes-app';
-import { kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState } from './testing/minutes-fixtures';
+import { kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState, settle } from './testing/minutes-fixtures';
 import { pageCount, pollDelay } from './use-meetings';
 
 let ipc: IpcDouble;
@@ -40,6 +40,8 @@ describe('minutes window: spaces and meetings', () => {
     expect(within(row).getByText('Ana')).toBeTruthy();
     expect(screen.getByText('Page 1/3')).toBeTruthy();
     expect(screen.getByText('45 listening notes')).toBeTruthy();
+    // The wide layout's column heads.
+    expect(document.querySelector('.minutes-row--head')?.textContent).toBe('TitleCreatedDurationCreator');
     const query = ipc.callsOf('minutes_list_meetings')[0];
     expect(Object.keys(query).sort()).toEqual(['createdFrom', 'createdTo']);
   });
@@ -539,5 +541,95 @@ describe('minutes window timings', () => {
     expect([1, 2, 3, 4, 7].map((f) => pollDelay(0, f))).toEqual([5000, 15000, 30000, 60000, 60000]);
     expect([sessionRefreshDelay(100), sessionRefreshDelay(3600)]).toEqual([30_000, 3_480_000]);
     expect([pageCount(45, 1, false), pageCount(null, 1, true), pageCount(null, 2, false)]).toEqual([3, 2, 2]);
+  });
+});
+
+describe('minutes window: pages without a total, the header space picker and the session renewal', () => {
+  it('shows a status it has no text for by its name, and pages on when the service gives no total', async () => {
+    install({
+      minutes_list_meetings: ({ cursor }) =>
+        cursor === 'c2'
+          ? { meetings: [meeting('m21')], nextCursor: null, hasMore: false }
+          : { meetings: [meeting('m1', { status: 'archived' }), ...Array.from({ length: 19 }, (_, i) => meeting(`n${i}`))], nextCursor: 'c2', hasMore: true },
+    });
+    mountMinutes();
+    const row = (await screen.findByText('Meeting m1')).closest('li')!;
+    expect(within(row).getByText('archived')).toBeTruthy();
+    expect(screen.getByText('Page 1/2')).toBeTruthy();
+    expect(screen.getByText('20 loaded')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Next page' }));
+    await screen.findByText('Meeting m21');
+    // The last page is in: the count is now known.
+    expect(screen.getByText('Page 2/2')).toBeTruthy();
+    expect(screen.getByText('21 listening notes')).toBeTruthy();
+  });
+
+  it('does not show a poll of a page the user has left', async () => {
+    const moving = meeting('m21', { status: 'processing' });
+    let held: ((v: unknown) => void) | null = null;
+    let page2Reads = 0;
+    install({
+      minutes_list_meetings: ({ cursor }) => {
+        if (cursor !== 'c2') return { meetings: [meeting('m1')], nextCursor: 'c2', hasMore: true, total: 21 };
+        page2Reads += 1;
+        if (page2Reads === 1) return { meetings: [moving], nextCursor: null, hasMore: false, total: 21 };
+        return new Promise((resolve) => (held = resolve));
+      },
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await userEvent.click(screen.getByRole('button', { name: 'Next page' }));
+    await screen.findByText('Meeting m21');
+    // The processing meeting is polled; the user goes back to the cached first page meanwhile.
+    await waitFor(() => expect(held).not.toBeNull(), { timeout: 5000 });
+    await userEvent.click(screen.getByRole('button', { name: 'Previous page' }));
+    await screen.findByText('Meeting m1');
+    await act(async () => held!({ meetings: [moving], nextCursor: null, hasMore: false, total: 21 }));
+    await settle();
+    expect(screen.getByText('Meeting m1')).toBeTruthy();
+    expect(screen.queryByText('Meeting m21')).toBeNull();
+    expect(screen.getByText('Page 1/2')).toBeTruthy();
+  });
+
+  it('finds a space of a later page from the header by its name and enters it', async () => {
+    const firstPage = Array.from({ length: 20 }, (_, i) => ({ id: `ws${i + 1}`, name: `Space ${i + 1}` }));
+    install({
+      bridge_workspaces_list: ({ page }) =>
+        page === 2 ? { workspaces: [{ id: 'ws21', name: 'Gamma' }] } : { workspaces: firstPage },
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await userEvent.click(screen.getByRole('button', { name: 'Spaces' }));
+    const popover = screen.getByRole('dialog', { name: 'Spaces' });
+    await userEvent.type(within(popover).getByRole('searchbox', { name: 'Search spaces' }), 'gamma');
+    // Nothing loaded matches: the next page is asked for by itself.
+    await userEvent.click(await within(popover).findByRole('button', { name: 'Gamma' }));
+    await waitFor(() => expect(ipc.callsOf('minutes_create_native_session').map((c) => c.workspaceId)).toEqual(['ws1', 'ws21']));
+    expect(ipc.callsOf('bridge_workspaces_list').map((c) => c.page)).toContain(2);
+    expect(screen.queryByRole('dialog', { name: 'Spaces' })).toBeNull();
+  });
+
+  it('keeps the space and its list after a failed switch, and renews its session on time', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout'] });
+    install({
+      minutes_create_native_session: ({ workspaceId }) => {
+        if (workspaceId === 'ws2') throw { code: 'SIGN_IN_REFUSED', message: 'no' };
+        return { expiresIn: 3600, featureFlags: {}, identity: { workspaceId } };
+      },
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3_000_000);
+    });
+    await userEvent.click(screen.getByRole('button', { name: 'Spaces' }));
+    await userEvent.click(within(screen.getByRole('dialog', { name: 'Spaces' })).getByRole('button', { name: 'Beta' }));
+    await screen.findByText('Could not sign in to listening note');
+    // The space it stays in lists its meetings again.
+    await screen.findByText('Meeting m1');
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(490_000);
+    });
+    await waitFor(() => expect(ipc.callsOf('minutes_create_native_session').map((c) => c.workspaceId)).toEqual(['ws1', 'ws2', 'ws1']));
   });
 });

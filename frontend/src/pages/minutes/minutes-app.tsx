@@ -98,6 +98,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
   const autoChosen = useRef(false);
   const latest = useRef<{ enterSpace: (id: string) => Promise<void>; runRowAction: (m: MeetingSummary, a: string) => Promise<void> } | null>(null);
   const recovering = useRef(false);
+  const refreshFailures = useRef(0);
   const readOnly = session?.identity.workspaceRole === 'viewer';
   const penFeature = session?.featureFlags['recording-pen-sync'] === true;
   const spaceKey = session ? `${session.identity.workspaceId}:${session.identity.workspacePlatform}` : '';
@@ -180,6 +181,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
       setPen(kNoPen);
       try {
         const next = await minutesApi.createSession(workspaceId, platform);
+        refreshFailures.current = 0;
         setSession(next);
         try {
           localStorage.setItem(kLastSpaceKey, workspaceId);
@@ -195,12 +197,14 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
       } catch (failure) {
         setSpaceId(previous);
         spaceRef.current = previous;
+        // The session of the previous space still holds: its list comes back.
+        if (previous !== null && session !== null) void list.load(1, list.filters);
         setError(classifyMinutesError(failure, 'menu.minutesSignInFailed', () => void latest.current?.enterSpace(workspaceId)));
       } finally {
         setSwitching(null);
       }
     },
-    [capturing, platform, switching, spaceId, list, recording],
+    [capturing, platform, switching, spaceId, session, list, recording],
   );
 
   // A request of the main window (the payload) names the space to enter.
@@ -244,15 +248,24 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
     void enterSpace(spaces.spaces[0].id);
   }, [platform, spaces, pending, spaceId, switching, enterSpace]);
 
-  // The session is renewed before it expires; failures back off up to five minutes.
-  const refreshFailures = useRef(0);
+  // The session is renewed before it expires; failures back off up to five minutes. A space switch
+  // neither restarts the countdown (a failed switch keeps the session it had) nor is raced: a renewal
+  // due meanwhile waits 30 s.
+  const refreshDelay = useRef<number | null>(null);
+  const switchingRef = useRef<string | null>(null);
+  useEffect(() => {
+    switchingRef.current = switching;
+  }, [switching]);
   const [refreshTick, setRefreshTick] = useState(0);
   useEffect(() => {
     if (!session || !platform) return;
-    const delay = refreshFailures.current > 0 ? Math.min(300_000, 30_000 * 2 ** (refreshFailures.current - 1)) : sessionRefreshDelay(session.expiresIn);
+    const delay =
+      refreshDelay.current ??
+      (refreshFailures.current > 0 ? Math.min(300_000, 30_000 * 2 ** (refreshFailures.current - 1)) : sessionRefreshDelay(session.expiresIn));
+    refreshDelay.current = null;
     const timer = setTimeout(() => {
-      if (switching) {
-        refreshFailures.current = 0;
+      if (switchingRef.current) {
+        refreshDelay.current = 30_000;
         setRefreshTick((n) => n + 1);
         return;
       }
@@ -268,7 +281,7 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
       );
     }, delay);
     return () => clearTimeout(timer);
-  }, [session, platform, switching, refreshTick]);
+  }, [session, platform, refreshTick]);
 
   // Recovery of archived audio when the window comes back.
   useEffect(() => {

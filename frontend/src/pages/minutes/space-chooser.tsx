@@ -1,43 +1,27 @@
-// The choice of a space: the list of the platform's spaces with a search, and more on demand.
-import { useState } from 'react';
+// The choice of a space: the list of the platform's spaces with a search, and more on demand (by
+// scrolling near the end, by the footer's control, or when the search matches nothing loaded yet).
+import { Loader2 } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
 import type { useSpaces } from './use-spaces';
 
-export function SpaceChooser({
-  spaces,
-  current,
-  switching,
-  compact = false,
-  onChoose,
-}: {
-  spaces: ReturnType<typeof useSpaces>;
-  current: string | null;
-  switching: string | null;
-  compact?: boolean;
-  onChoose: (id: string) => void;
-}) {
+type Spaces = ReturnType<typeof useSpaces>;
+
+/** How close to the end of the list a scroll loads the next page. */
+const kLoadMoreEdgePx = 48;
+
+function SpaceList({ spaces, current, switching, onChoose }: { spaces: Spaces; current: string | null; switching: string | null; onChoose: (id: string) => void }) {
   const { t } = useTranslation('workspaces');
   const [search, setSearch] = useState('');
-  if (compact) {
-    return (
-      <select
-        className="minutes-space-select"
-        aria-label={t('minutesWindow.workspaces')}
-        value={current ?? ''}
-        disabled={switching !== null}
-        onChange={(e) => onChoose(e.target.value)}
-      >
-        {spaces.spaces.map((s) => (
-          <option key={s.id} value={s.id}>
-            {s.name}
-          </option>
-        ))}
-      </select>
-    );
-  }
   const needle = search.trim().toLowerCase();
   const shown = needle ? spaces.spaces.filter((s) => s.name.toLowerCase().includes(needle)) : spaces.spaces;
+  const { hasMore, loadingMore, moreFailed, loadMore } = spaces;
+  const noMatch = needle !== '' && shown.length === 0;
+  useEffect(() => {
+    if (noMatch && hasMore && !loadingMore && !moreFailed) void loadMore();
+  }, [noMatch, hasMore, loadingMore, moreFailed, loadMore]);
+
   let content;
   if (spaces.loading) content = <p className="minutes-muted" role="status">{t('menu.minutesWorkspacesLoading')}</p>;
   else if (spaces.failed) {
@@ -53,27 +37,40 @@ export function SpaceChooser({
   else {
     content = (
       <>
-        <ul className="minutes-spaces">
+        <ul
+          className="minutes-spaces"
+          onScroll={(e) => {
+            const list = e.currentTarget;
+            if (list.scrollHeight - list.scrollTop - list.clientHeight <= kLoadMoreEdgePx && hasMore && !loadingMore) void loadMore();
+          }}
+        >
           {shown.map((s) => (
             <li key={s.id}>
-              <Button variant="outline" disabled={switching !== null} aria-busy={switching === s.id} onClick={() => onChoose(s.id)}>
+              <Button
+                variant={s.id === current ? 'secondary' : 'outline'}
+                disabled={switching !== null}
+                aria-busy={switching === s.id}
+                aria-current={s.id === current || undefined}
+                onClick={() => onChoose(s.id)}
+              >
+                {switching === s.id && <Loader2 size={14} className="minutes-spin" aria-hidden />}
                 {s.name}
               </Button>
             </li>
           ))}
         </ul>
-        {shown.length === 0 && <p className="minutes-muted">{t('minutesWindow.workspacesNoMatch')}</p>}
+        {noMatch && <p className="minutes-muted">{t('minutesWindow.workspacesNoMatch')}</p>}
         <p className="minutes-muted">
-          {spaces.loadingMore
+          {loadingMore
             ? t('minutesWindow.workspacesLoadingMore')
-            : spaces.moreFailed
+            : moreFailed
               ? t('minutesWindow.workspacesLoadMoreFailed')
-              : spaces.hasMore
+              : hasMore
                 ? t('minutesWindow.workspacesScrollForMore')
                 : t('minutesWindow.workspacesLoadedAll')}
-          {spaces.hasMore && !spaces.loadingMore && (
-            <Button size="sm" variant="ghost" onClick={() => void spaces.loadMore()}>
-              {spaces.moreFailed ? t('minutesWindow.retry') : t('minutesWindow.workspacesScrollForMore')}
+          {hasMore && !loadingMore && (
+            <Button size="sm" variant="ghost" onClick={() => void loadMore()}>
+              {moreFailed ? t('minutesWindow.retry') : t('minutesWindow.workspacesScrollForMore')}
             </Button>
           )}
         </p>
@@ -81,17 +78,86 @@ export function SpaceChooser({
     );
   }
   return (
-    <section className="minutes-chooser">
-      <h2>{t('minutesWindow.selectWorkspace')}</h2>
-      <p className="minutes-muted">{t('minutesWindow.selectWorkspaceDescription')}</p>
+    <>
       <input
         type="search"
         aria-label={t('minutesWindow.workspacesSearchPlaceholder')}
         placeholder={t('minutesWindow.workspacesSearchPlaceholder')}
         value={search}
+        disabled={switching !== null}
         onChange={(e) => setSearch(e.target.value)}
       />
       {content}
+    </>
+  );
+}
+
+export function SpaceChooser({
+  spaces,
+  current,
+  switching,
+  compact = false,
+  onChoose,
+}: {
+  spaces: Spaces;
+  current: string | null;
+  switching: string | null;
+  compact?: boolean;
+  onChoose: (id: string) => void;
+}) {
+  const { t } = useTranslation('workspaces');
+  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const away = (e: MouseEvent) => {
+      if (root.current && !root.current.contains(e.target as Node)) setOpen(false);
+    };
+    const key = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
+    document.addEventListener('mousedown', away);
+    document.addEventListener('keydown', key);
+    return () => {
+      document.removeEventListener('mousedown', away);
+      document.removeEventListener('keydown', key);
+    };
+  }, [open]);
+
+  if (compact) {
+    // The popover's search goes when it closes: the list is unmounted with it.
+    const name = spaces.spaces.find((s) => s.id === current)?.name ?? current ?? '';
+    return (
+      <div className="minutes-space-picker" ref={root}>
+        <Button
+          variant="outline"
+          aria-label={t('minutesWindow.workspaces')}
+          aria-expanded={open}
+          disabled={switching !== null}
+          onClick={() => setOpen((o) => !o)}
+        >
+          {switching !== null && <Loader2 size={14} className="minutes-spin" aria-hidden />}
+          {name}
+        </Button>
+        {open && (
+          <div className="minutes-space-popover" role="dialog" aria-label={t('minutesWindow.workspaces')}>
+            <SpaceList
+              spaces={spaces}
+              current={current}
+              switching={switching}
+              onChoose={(id) => {
+                setOpen(false);
+                if (id !== current) onChoose(id);
+              }}
+            />
+          </div>
+        )}
+      </div>
+    );
+  }
+  return (
+    <section className="minutes-chooser">
+      <h2>{t('minutesWindow.selectWorkspace')}</h2>
+      <p className="minutes-muted">{t('minutesWindow.selectWorkspaceDescription')}</p>
+      <SpaceList spaces={spaces} current={current} switching={switching} onChoose={onChoose} />
     </section>
   );
 }

@@ -6,7 +6,7 @@ import { copyTextToClipboard } from '../../bootstrap/external';
 import { Button } from '../../ui/button';
 import { minutesApi } from './api/minutes-api';
 import { focusOnMount } from './focus';
-import { MarkdownOr } from './markdown-view';
+import { MinutesMarkdownBlocks } from './markdown-view';
 import { participantText, type StructuredMinutes } from './model/minutes-text';
 
 const kOwnerMax = 80;
@@ -63,11 +63,11 @@ export function StructuredMinutesView({
         doc.sections.map((s, i) => (
           <section key={i}>
             <h3>{s.title}</h3>
-            <MarkdownOr text={s.contentMarkdown} empty="" />
+            <MinutesMarkdownBlocks markdown={s.contentMarkdown} empty="" />
           </section>
         ))
       ) : (
-        <MarkdownOr text={doc.contentMarkdown} empty={t('minutesWindow.detail.summaryEmpty')} />
+        <MinutesMarkdownBlocks markdown={doc.contentMarkdown} empty={t('minutesWindow.detail.summaryEmpty')} />
       )}
       {doc.decisions.length > 0 && (
         <section>

@@ -36,7 +36,7 @@ export function pollDelay(successes: number, failures: number): number {
 }
 
 export const pageCount = (total: number | null, page: number, hasMore: boolean) =>
-  total !== null ? Math.max(1, Math.ceil(total / kPageSize)) : hasMore ? page + 1 : page;
+  total !== null ? Math.max(1, page, Math.ceil(total / kPageSize)) : hasMore ? page + 1 : page;
 
 interface PageSlot {
   rows: MeetingSummary[];
@@ -63,10 +63,13 @@ export function useMeetings(options: {
   });
 
   const [hasMore, setHasMore] = useState(false);
-  const loadRef = useRef<(pageNo: number, f: MeetingFilters, silent?: boolean) => Promise<boolean>>(() => Promise.resolve(false));
+  const loadRef = useRef<(pageNo: number, f: MeetingFilters, silent?: boolean, shouldApply?: () => boolean) => Promise<boolean>>(
+    () => Promise.resolve(false),
+  );
+  const shown = useRef({ page: 1, filters: kDefaultFilters });
 
   const load = useCallback(
-    async (pageNo: number, f: MeetingFilters, silent = false): Promise<boolean> => {
+    async (pageNo: number, f: MeetingFilters, silent = false, shouldApply?: () => boolean): Promise<boolean> => {
       const query = meetingQuery(f, Date.now());
       if (!query) {
         cache.current = [];
@@ -85,6 +88,8 @@ export function useMeetings(options: {
       try {
         const answer = await minutesApi.listMeetings(cursor ? { ...query, cursor } : query);
         if (mine !== loadNumber.current) return !silent;
+        // A poll whose page, filters, space or view changed meanwhile is not shown (and counts as failed).
+        if (shouldApply && !shouldApply()) return false;
         const slot = { rows: answer.meetings, nextCursor: answer.nextCursor, hasMore: answer.hasMore || answer.nextCursor !== null };
         if (pageNo === 1) cache.current = [slot];
         else cache.current[pageNo - 1] = slot;
@@ -92,7 +97,10 @@ export function useMeetings(options: {
         setRows(answer.meetings);
         setPage(pageNo);
         setHasMore(slot.hasMore);
-        setTotal(answer.total ?? (pageNo === 1 ? answer.meetings.length : null));
+        // Without a total from the service the count is known only once the last page is in.
+        const loaded = Array.from({ length: pageNo }, (_, i) => cache.current[i]);
+        const counted = !slot.hasMore && loaded.every((s) => s !== undefined);
+        setTotal(answer.total ?? (counted ? loaded.reduce((n, s) => n + (s?.rows.length ?? 0), 0) : null));
         return true;
       } catch (error) {
         if (!silent && mine === loadNumber.current) {
@@ -131,7 +139,25 @@ export function useMeetings(options: {
     [filters, load],
   );
 
-  const reload = useCallback((silent = false) => load(page, filters, silent), [filters, load, page]);
+  useEffect(() => {
+    shown.current = { page, filters };
+  }, [page, filters]);
+  const reload = useCallback(
+    (silent = false, shouldApply?: () => boolean) => load(page, filters, silent, shouldApply),
+    [filters, load, page],
+  );
+  /** A silent reload of the shown page, applied only while the page, filters, space and view stay. */
+  const poll = useCallback(() => {
+    const start = { page, filters, spaceKey: opts.current.spaceKey };
+    return reload(
+      true,
+      () =>
+        opts.current.active &&
+        opts.current.spaceKey === start.spaceKey &&
+        shown.current.page === start.page &&
+        shown.current.filters === start.filters,
+    );
+  }, [filters, page, reload]);
 
   const editRows = useCallback((edit: (rows: MeetingSummary[]) => MeetingSummary[]) => {
     setRows(edit);
@@ -159,6 +185,7 @@ export function useMeetings(options: {
     [editRows],
   );
 
+  // A space switch: nothing of the last space is shown, and its list is loading.
   const reset = useCallback(() => {
     loadNumber.current++;
     cache.current = [];
@@ -166,43 +193,46 @@ export function useMeetings(options: {
     setPage(1);
     setTotal(null);
     setHasMore(false);
+    setLoading(true);
   }, []);
 
   // Polling while a listed meeting is transient.
   const transient = rows.some(isTransient);
-  const poll = useRef({ successes: 0, failures: 0 });
+  const polls = useRef({ successes: 0, failures: 0 });
   const [pollEpoch, setPollEpoch] = useState(0);
   useEffect(() => {
     if (!options.active || !options.spaceKey || !transient || loading) return;
-    if (poll.current.failures >= 3) return;
-    const delay = pollDelay(poll.current.successes, poll.current.failures);
+    // A later page is read again only by its cursor.
+    if (page > 1 && !cache.current[page - 2]?.nextCursor) return;
+    if (polls.current.failures >= 3) return;
+    const delay = pollDelay(polls.current.successes, polls.current.failures);
     const timer = setTimeout(() => {
       if (document.visibilityState === 'hidden') {
         setPollEpoch((e) => e + 1);
         return;
       }
-      void reload(true).then((ok) => {
-        if (ok) poll.current = { successes: poll.current.successes + 1, failures: 0 };
-        else poll.current = { ...poll.current, failures: poll.current.failures + 1 };
+      void poll().then((ok) => {
+        if (ok) polls.current = { successes: polls.current.successes + 1, failures: 0 };
+        else polls.current = { ...polls.current, failures: polls.current.failures + 1 };
         setPollEpoch((e) => e + 1);
       });
     }, delay);
     return () => clearTimeout(timer);
-  }, [options.active, options.spaceKey, transient, loading, reload, pollEpoch]);
+  }, [options.active, options.spaceKey, transient, loading, page, poll, pollEpoch]);
   useEffect(() => {
-    if (!transient) poll.current = { successes: 0, failures: 0 };
+    if (!transient) polls.current = { successes: 0, failures: 0 };
   }, [transient]);
   // Stopped polling starts again with one poll at once when the window is seen again.
-  const reloadRef = useRef(reload);
+  const pollRef = useRef(poll);
   useEffect(() => {
-    reloadRef.current = reload;
+    pollRef.current = poll;
   });
   useEffect(() => {
     const wake = () => {
-      if (document.visibilityState === 'hidden' || poll.current.failures < 3) return;
-      void reloadRef.current(true).then((ok) => {
+      if (document.visibilityState === 'hidden' || polls.current.failures < 3) return;
+      void pollRef.current().then((ok) => {
         if (!ok) return;
-        poll.current = { successes: poll.current.successes + 1, failures: 0 };
+        polls.current = { successes: polls.current.successes + 1, failures: 0 };
         setPollEpoch((e) => e + 1);
       });
     };

@@ -88,7 +88,6 @@ describe('the slash commands of the configuration', () => {
     [{ commands: { fork: { name: 'fork' } } }, { fork: { name: 'fork' } }],
     [{ commands: ['fork'] }, undefined],
     [{ commands: null }, undefined],
-    [{}, undefined],
     [undefined, undefined],
   ])('%j gives %j', (config, commands) => {
     expect(slashCommandsOf(config)).toEqual(commands);

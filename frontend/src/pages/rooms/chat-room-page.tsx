@@ -12,6 +12,7 @@ import type { AttachmentPayload, ForwardMode, TextMessageContent } from '../../a
 import { messageCommands } from '../../api/message-commands';
 import { matrixApi, ReferenceEvents } from '../../api/matrix-api';
 import type { RoomSummary, TimelineMessage } from '../../api/room-types';
+import type { TamsiConfig } from '../../data/platforms';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
 import { useBackendEvent } from '../../data/hooks';
@@ -209,9 +210,9 @@ function editTargetOf(message: ActionMessage): EditTarget {
 }
 
 /** The configuration's slash commands, when it has an object of them. */
-export function slashCommandsOf(config: Readonly<Record<string, unknown>> | undefined): SlashCommands | undefined {
+export function slashCommandsOf(config: Pick<TamsiConfig, 'commands'> | undefined): SlashCommands | undefined {
   const commands = config?.commands;
-  return typeof commands === 'object' && commands !== null && !Array.isArray(commands) ? (commands as SlashCommands) : undefined;
+  return typeof commands === 'object' && commands !== null && !Array.isArray(commands) ? (commands as unknown as SlashCommands) : undefined;
 }
 
 interface PaneComposerProps {

@@ -8,10 +8,13 @@ import { renderRooms, stubViewport } from './testing/render-rooms';
 import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
 import { workspaceOf, type BoundWorkspace } from './workspace/workspace-model';
 import { workspaceKey, workspaceSelectionKey } from './workspace/workspace-selection';
+import { bridgeProvider, tamsiConfig, workspacesSection } from '../../testing/tamsi-config';
 
 const ws = (id: string, bridgeProvider: string | null, sourceType: string | null): BoundWorkspace =>
   workspaceOf({ id, name: id, bridgeProvider, sourceType, sourceId: `src-${id}` }) as BoundWorkspace;
-const kConfig = { workspaces: { wexelProvider: { id: 'wexel-bridge' }, tovraProvider: { id: 'tovra-bridge' } } };
+const kConfig = tamsiConfig({
+  workspaces: workspacesSection({ wexelProvider: bridgeProvider('wexel-bridge'), tovraProvider: bridgeProvider('tovra-bridge') }),
+});
 
 describe('room page rules', () => {
   it.each([
@@ -27,7 +30,7 @@ describe('room page rules', () => {
     const workspaces = [ws('w', 'wexel-bridge', 'wexel'), ws('t', 'tovra-bridge', 'tovra')];
     expect(minutesWorkspaceId(workspaces, kConfig, 'tovra')).toBe('t');
     expect(minutesWorkspaceId(workspaces, kConfig, null)).toBeNull();
-    expect(minutesWorkspaceId(workspaces, {}, 'wexel')).toBeNull();
+    expect(minutesWorkspaceId(workspaces, tamsiConfig(), 'wexel')).toBeNull();
   });
 
   it.each([

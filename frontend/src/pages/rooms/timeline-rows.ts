@@ -98,14 +98,14 @@ export function formatTimeLabel(ts: number, language: string, now: number = Date
   const d = new Date(ts);
   const today = dayStart(new Date(now));
   const day = dayStart(d);
-  const zh = language.startsWith('zh');
+  const zh = language.toLowerCase().startsWith('zh');
   const hours = d.getHours();
   const minutes = pad(d.getMinutes());
   let time: string;
   if (zh) {
     const part = hours < 6 ? '凌晨' : hours < 12 ? '上午' : hours < 18 ? '下午' : '晚上';
     const h12 = hours % 12 === 0 && hours !== 0 ? 12 : hours % 12;
-    time = `${part}${h12}:${minutes}`;
+    time = `${part} ${h12}:${minutes}`;
   } else {
     time = `${hours % 12 === 0 ? 12 : hours % 12}:${minutes} ${hours < 12 ? 'AM' : 'PM'}`;
   }

@@ -8,6 +8,7 @@ import { RoomPage } from './room-page';
 import { RoomsPage } from './rooms-page';
 import { InMainLayout, stubViewport } from './testing/render-rooms';
 import { kRoom, message, snapshot } from './testing/timeline-fixtures';
+import { bridgeProvider, tamsiConfig, workspacesSection } from '../../testing/tamsi-config';
 
 const kMe = '@me:example.org';
 let ipc: IpcDouble;
@@ -16,7 +17,8 @@ function install(powerLevel = 50) {
   ipc = installIpcDouble({
     handlers: {
       matrix_get_login_state: () => ({ hasSession: true, homeserver: 'https://example.org', userId: kMe, displayName: 'Me', avatarUrl: null }),
-      matrix_get_tamsi_config: () => ({ workspaces: { bridgeProvider: 'code-bridge', tovraProvider: { id: 'tovra-bridge' } } }),
+      matrix_get_tamsi_config: () =>
+        tamsiConfig({ workspaces: workspacesSection({ bridgeProvider: bridgeProvider('code-bridge'), tovraProvider: bridgeProvider('tovra-bridge') }) }),
       matrix_list_rooms: () => ({ rooms: [{ roomId: kRoom, name: 'Design', membership: 'join' }], ready: true, roomListReady: true }),
       matrix_get_pinned_rooms: () => ({ orderVersion: 2, rooms: [] }),
       matrix_get_room: () => ({ roomId: kRoom, name: 'Design', membership: 'join' }),

@@ -140,7 +140,7 @@ const readAll = <R>(answer: unknown, keys: readonly string[], read: (v: unknown)
 
 export const kCursorMissing = 'Schedule calendar response is missing the next cursor';
 
-const scheduleRequest = (roomId: string, extra: Record<string, unknown>) => ({
+const scheduleRequest = <E extends object>(roomId: string, extra: E) => ({
   request: { requestId: newRequestId(), roomId, ...extra },
 });
 
@@ -167,9 +167,8 @@ export const scheduleApi = {
     for (let page = 0; page < kMaxCalendarPages; page++) {
       const answer = await callCommand('room_schedule_calendar', scheduleRequest(roomId, { input: { from, to, cursor, limit: 500 } }));
       all.push(...readAll(answer, ['items', 'occurrences'], readCalendarOccurrence));
-      const info = isRecord(answer) && isRecord(answer.page) ? answer.page : {};
-      if (info.hasMore !== true) return all;
-      const next = nonBlank(info.nextCursor);
+      if (!answer.page.hasMore) return all;
+      const next = nonBlank(answer.page.nextCursor);
       if (!next) throw new Error(kCursorMissing);
       cursor = next;
     }

@@ -195,22 +195,4 @@ export function cropRect(selection: Rect, image: Rect, natural: { width: number;
   };
 }
 
-/** The file name of a capture taken at `when` (local time): "screenshot-YYMMDD-HHMMSS.png". */
-export function screenshotFileName(when: Date): string {
-  const two = (n: number) => String(n).padStart(2, '0');
-  return (
-    `screenshot-${two(when.getFullYear() % 100)}${two(when.getMonth() + 1)}${two(when.getDate())}-` +
-    `${two(when.getHours())}${two(when.getMinutes())}${two(when.getSeconds())}.png`
-  );
-}
-
 export const PNG_DATA_URL = 'data:image/png;base64,';
-
-/** The capture result as a PNG file, as the composer attaches it. */
-export function screenshotFile(dataUrl: string, when: Date): File {
-  if (!dataUrl.startsWith(PNG_DATA_URL)) throw new Error('screen capture must be a PNG data URL');
-  const binary = atob(dataUrl.slice(PNG_DATA_URL.length));
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return new File([bytes], screenshotFileName(when), { type: 'image/png' });
-}

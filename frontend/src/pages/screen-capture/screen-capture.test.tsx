@@ -8,9 +8,8 @@ import {
   magnifierPosition,
   resize,
   samplePixel,
-  screenshotFile,
-  screenshotFileName,
 } from './geometry';
+import { screenshotFile } from '../rooms/composer/screen-capture';
 import { ScreenCapturePage, capturePayload } from './screen-capture-page';
 
 const SESSION = '0b7c1c4e-3a52-4c1e-9d3e-2f1e5b7a9c10';
@@ -183,8 +182,8 @@ describe('screen capture geometry', () => {
 
   it('names the result file by local time and takes only PNG data URLs', async () => {
     const when = new Date(2026, 0, 5, 9, 7, 3);
-    expect(screenshotFileName(when)).toBe('screenshot-260105-090703.png');
     const file = screenshotFile('data:image/png;base64,iVBORw==', when);
+    expect(file.name).toBe('screenshot-260105-090703.png');
     expect(file.type).toBe('image/png');
     expect(new Uint8Array(await file.arrayBuffer())).toEqual(new Uint8Array([0x89, 0x50, 0x4e, 0x47]));
     expect(() => screenshotFile('data:image/jpeg;base64,AA==', when)).toThrow('screen capture must be a PNG data URL');

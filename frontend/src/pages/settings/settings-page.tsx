@@ -39,12 +39,6 @@ import { KeyBackupCard } from './key-backup';
 import { SignOutCard } from './sign-out-card';
 import './settings.css';
 
-/** The organisations a configuration section names, when it names a list. */
-function allowedIds(section: unknown): string[] | undefined {
-  const ids = section && typeof section === 'object' ? (section as { allowedOrganizationIds?: unknown }).allowedOrganizationIds : undefined;
-  return Array.isArray(ids) ? ids.filter((id): id is string => typeof id === 'string') : undefined;
-}
-
 const kSignedOut: Session = { hasSession: false, homeserver: null, userId: null, displayName: null, emailAddress: null, avatarUrl: null };
 
 function AccountSection({ session }: { session: Session }) {
@@ -430,7 +424,7 @@ export function SettingsPage({ search = window.location.search }: { search?: str
   // Which parts the organisation may use: the homeserver's configuration names the organisations.
   const config = useQuery({ ...queries.tamsiConfig(), enabled: hasSession });
   const messengerIds = config.data?.messenger?.allowedOrganizationIds;
-  const dingtalkIds = allowedIds(config.data?.dingtalk);
+  const dingtalkIds = config.data?.dingtalk?.allowedOrganizationIds;
   const wantsContext = hasSession && ((messengerIds?.length ?? 0) > 0 || (dingtalkIds?.length ?? 0) > 0);
   const context = useQuery({ ...queries.organizationContext(), enabled: wantsContext });
   const organization = context.data?.organization?.id ?? null;

@@ -1,6 +1,7 @@
 // The user's workspaces on a platform (Wexel or Tovra) as its workspaces page reads them: the
 // address parameters, the listing and categories answers, local paging and the web addresses.
 import { kDefaultTovraSite, kDefaultWexelSite } from '../../main/defaults';
+import { workspaceProviderId } from '../../data/platform-site';
 import type { PlatformName, TamsiConfig } from '../../data/platforms';
 import { withTracking } from '../discover/assistants-model';
 import { timeOf } from './workspaces-model';
@@ -118,8 +119,7 @@ export function pageOf(listing: PlatformListing, params: Pick<PlatformParams, 'k
 }
 
 export function platformProvider(platform: PlatformName, config: TamsiConfig | undefined): string | null {
-  const id = record(record(config?.workspaces)[platform === 'wexel' ? 'wexelProvider' : 'tovraProvider']).id;
-  return typeof id === 'string' && id.trim() !== '' ? id : null;
+  return workspaceProviderId(config, platform === 'wexel' ? 'wexelProvider' : 'tovraProvider');
 }
 
 /** The workspace's page on the platform's web site, with the tracking parameters. */

@@ -146,8 +146,8 @@ export function groupWorkspaces(workspaces: ManagedWorkspace[], agents: AgentWit
 }
 
 export function workspacesSection(config: TamsiConfig | undefined): { allowDeveloperImageProfile: boolean; allowPublicWorkspace: boolean } {
-  const s = record(config?.workspaces);
-  return { allowDeveloperImageProfile: s.allowDeveloperImageProfile !== false, allowPublicWorkspace: s.allowPublicWorkspace !== false };
+  const s = config?.workspaces;
+  return { allowDeveloperImageProfile: s?.allowDeveloperImageProfile !== false, allowPublicWorkspace: s?.allowPublicWorkspace !== false };
 }
 
 /** A fresh identifier for one creation request. */

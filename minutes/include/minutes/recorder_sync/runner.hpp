@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ struct FileProgress {
 // {"fileId","devicePath","downloadedBytes","totalBytes"}
 std::string file_progress_json(const FileProgress& progress);
 
+// The pen's link as the run opens it, with the serial number the pen reported.
+struct ConnectedSyncPen {
+  std::unique_ptr<PenLink> link;
+  std::optional<std::string> serial_number;
+};
+
 struct RunContext {
   std::filesystem::path minutes_root;
   std::string subject_key;
@@ -43,6 +50,10 @@ struct RunContext {
   std::optional<std::string> hotspot_password;
   // The serial number the pen reported when it connected.
   std::optional<std::string> pen_serial;
+  // Opens the pen's link once the run has announced "connecting_pen" (the connection may take
+  // its whole time-out); the run holds the link until it ends. Unset when `env.pen` is
+  // connected already.
+  std::function<SyncResult<ConnectedSyncPen>()> connect_pen;
   std::optional<sockaddr_storage> backend;
   AssociationPolicy policy;
   std::function<void(const FileProgress&)> progress;

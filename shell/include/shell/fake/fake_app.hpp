@@ -155,6 +155,7 @@ class FakeWindow : public Window {
   // page (none: the webview's own).
   std::optional<std::string> simulate_load_failure(const LoadFailure& failure);
   void set_fail_scripts(bool fail) { fail_scripts_ = fail; }
+  void set_fail_navigation(bool fail) { fail_navigation_ = fail; }
   void fire(const WindowEvent& event);
 
  private:
@@ -170,6 +171,7 @@ class FakeWindow : public Window {
   bool visible_, focused_, maximized_ = false, minimized_ = false, fullscreen_ = false;
   bool devtools_open_ = false;
   bool fail_scripts_ = false;
+  bool fail_navigation_ = false;
   Position position_{0, 0};
   std::vector<std::string> scripts_;
   mutable std::mutex events_mutex_;

@@ -1,17 +1,18 @@
 import { useQueries, useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { commandErrorText, normalizeCommandError } from '../../../api/command-errors';
 import { peopleCommands, type ContactCandidate } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
 import { queries } from '../../../data/queries';
 import { queryKeys } from '../../../data/query-keys';
 import { PersonAvatar } from '../../rooms/people/member-picker';
-import { useContactCandidates, useOwnUserId } from '../../rooms/people/use-people';
+import { useAvatarRefresh, useContactCandidates, useOwnUserId } from '../../rooms/people/use-people';
 import {
   browseEntries,
   fallbackName,
-  isSelectable,
   makeAgentTest,
+  pickableHumans,
   recentChats,
   roomPeople,
   searchEntries,
@@ -76,12 +77,13 @@ export function MeetingInviteePickerPanel({
   const [copy, setCopy] = useState<'copied' | 'failed' | null>(null);
   const list = useRef<HTMLUListElement>(null);
 
+  const config = useQuery({ ...queries.tamsiConfig(), enabled: signedIn });
+  const orgContext = useQuery({ ...queries.organizationContext(), enabled: signedIn && config.isSuccess });
+  const organizationId = orgContext.data?.organization?.id ?? null;
   const allCandidates: ContactCandidate[] = useMemo(() => candidates.data ?? [], [candidates.data]);
-  const isAgent = useMemo(() => makeAgentTest(allCandidates), [allCandidates]);
-  const humans = useMemo(
-    () => new Map(allCandidates.filter((c) => c.kind === 'human' && isSelectable(c.userId)).map((c) => [c.userId, c])),
-    [allCandidates],
-  );
+  const isAgent = useMemo(() => makeAgentTest(allCandidates, config.data), [allCandidates, config.data]);
+  const humans = useMemo(() => pickableHumans(allCandidates, organizationId), [allCandidates, organizationId]);
+  useAvatarRefresh(allCandidates);
   const self = useMemo(
     () => selfPerson(ownId ?? '', session.data?.displayName ?? null, session.data?.avatarUrl ?? null),
     [ownId, session.data?.displayName, session.data?.avatarUrl],
@@ -186,7 +188,7 @@ export function MeetingInviteePickerPanel({
     try {
       await onSubmit(invitees);
     } catch (e) {
-      setSubmitError(t(submitErrorKey, { message: e instanceof Error ? e.message : String(e) }));
+      setSubmitError(t(submitErrorKey, { message: commandErrorText(e) ?? normalizeCommandError(e)?.code ?? String(e) }));
     } finally {
       setSubmitting(false);
     }
@@ -221,7 +223,7 @@ export function MeetingInviteePickerPanel({
       <li key={`p:${p.userId}`} className={styles.row}>
         <label className={styles.person}>
           <input type="checkbox" checked={checked} disabled={isLocked} onChange={() => toggle(p)} />
-          <PersonAvatar name={p.displayName} small />
+          <PersonAvatar name={p.displayName} source={p.avatarUrl} small />
           <span className={styles.name}>{p.displayName}</span>
           {p.isSelf && <span className={styles.tag}>{t('meetingPicker.self')}</span>}
           {!p.isSelf && joined.has(p.userId) && <span className={styles.tag}>{t('meetingPicker.joined')}</span>}
@@ -238,7 +240,7 @@ export function MeetingInviteePickerPanel({
     <li key={`r:${r.roomId}`} className={styles.row}>
       <input type="checkbox" disabled checked={false} readOnly aria-hidden="true" tabIndex={-1} />
       <button type="button" className={styles.roomButton} onClick={() => openRoom(r)}>
-        <PersonAvatar name={r.name ?? r.roomId} small />
+        <PersonAvatar name={r.name ?? r.roomId} source={r.avatarUrl} small />
         <span className={styles.name}>
           {r.name ?? r.roomId} ({r.activeMemberCount ?? 0})
         </span>
@@ -305,14 +307,14 @@ export function MeetingInviteePickerPanel({
           <ul className={styles.chips} aria-label={selectedHeading}>
             {fixedPeople.map((p) => (
               <li key={p.userId} className={styles.chip}>
-                <PersonAvatar name={p.displayName} small />
+                <PersonAvatar name={p.displayName} source={p.avatarUrl} small />
                 <span>{p.displayName}</span>
                 <span className={styles.tag}>{p.userId === self.userId ? t('meetingPicker.self') : t('meetingPicker.joined')}</span>
               </li>
             ))}
             {invitees.map((p) => (
               <li key={p.userId} className={styles.chip}>
-                <PersonAvatar name={p.displayName} small />
+                <PersonAvatar name={p.displayName} source={selection.get(p.userId)?.avatarUrl} small />
                 <span>{p.displayName}</span>
                 <button
                   type="button"

@@ -2,6 +2,8 @@
 // organisation, with the user, agents and people already in the meeting locked.
 import type { ContactCandidate, RoomMember } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
+import type { TamsiConfig } from '../../../data/platforms';
+import { bridgeProviderOf } from '../../rooms/people/connect-assistants';
 import { localpartOf, personMatches } from '../../rooms/people/people-model';
 
 export interface PickerPerson {
@@ -30,15 +32,25 @@ export function isSelectable(userId: string): boolean {
 
 const kAgentId = /^@_(agent|wexel|tovra)_[^:]+:/u;
 
-/** Agents: listed as such, or bridge assistants by their identifier. */
-export function makeAgentTest(candidates: readonly ContactCandidate[], botPrefixes: readonly string[] = []) {
+/** Agents: listed as such, named so by their identifier, or the bots of a configured bridge. */
+export function makeAgentTest(candidates: readonly ContactCandidate[], config?: Pick<TamsiConfig, 'bridges'> | null) {
   const agents = new Set(candidates.filter((c) => c.kind === 'agent').map((c) => c.userId));
   return (userId: string): boolean => {
     if (agents.has(userId) || kAgentId.test(userId)) return true;
     const local = localpartOf(userId);
     if (local.startsWith('_wexel_') || local.startsWith('_tovra_')) return true;
-    return botPrefixes.some((prefix) => (prefix.startsWith('@') ? userId.startsWith(prefix) : local.startsWith(prefix)));
+    return bridgeProviderOf(userId, config) !== null;
   };
+}
+
+/** The people of the contact candidates: humans one may pick, of the current organisation when there is one. */
+export function pickableHumans(candidates: readonly ContactCandidate[], organizationId: string | null): Map<string, ContactCandidate> {
+  return new Map(
+    candidates
+      .filter((c) => c.kind === 'human' && isSelectable(c.userId))
+      .filter((c) => !organizationId || !c.organizationId || c.organizationId === organizationId)
+      .map((c) => [c.userId, c]),
+  );
 }
 
 export function fallbackName(userId: string): string {

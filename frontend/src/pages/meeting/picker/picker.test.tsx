@@ -127,6 +127,51 @@ describe('meeting invitee picker', () => {
   });
 });
 
+describe('meeting invitee picker: organisation, bridge bots and failures', () => {
+  it('offers only people of the current organisation, locks the bots of a configured bridge, and shows why a call failed', async () => {
+    ipc.handle('matrix_get_tamsi_config', () => ({ bridges: [{ id: 'pen-bridge', botPrefixes: ['@pen_'] }] }));
+    ipc.handle('matrix_get_organization_context', () => ({ organization: { id: 'org1', name: 'Acme' }, role: 'member' }));
+    ipc.handle('matrix_list_contact_candidates', () => [
+      { userId: '@carol:x.org', displayName: 'Carol', avatarUrl: null, kind: 'human', organizationId: 'org1' },
+      { userId: '@zed:x.org', displayName: 'Zed', avatarUrl: null, kind: 'human', organizationId: 'org2' },
+      { userId: '@una:x.org', displayName: 'Una', avatarUrl: null, kind: 'human' },
+    ]);
+    ipc.handle('matrix_get_room_members', () => [member(me, 'Me'), member('@pen_1:x.org', 'Pen bot'), member('@dan:x.org', 'Dan')]);
+    ipc.handle('complete_meeting_invitee_selection', () => {
+      throw { code: 'Matrix', message: 'homeserver down' };
+    });
+    renderWith(<MeetingInviteePickerPage room={null} />);
+    await screen.findByText('Design (3)');
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'zed' } });
+    await screen.findByText('No members or group chats found');
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'una' } });
+    await screen.findByText('Una');
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: '' } });
+    fireEvent.click(screen.getByText('Design (3)'));
+    await screen.findByText('Pen bot');
+    expect(rowBox('Pen bot').disabled).toBe(true);
+    expect(screen.getByLabelText('Agent')).toBeTruthy();
+    fireEvent.click(rowBox('Dan'));
+    await act(async () => fireEvent.click(screen.getByText('Call')));
+    expect(screen.getByRole('alert').textContent).toBe('Could not call: homeserver down');
+  });
+});
+
+describe('meeting invitee picker: pictures', () => {
+  it('shows the people\'s pictures and asks for the missing ones', async () => {
+    ipc.handle('matrix_list_contact_candidates', () => [
+      { userId: '@bob:x.org', displayName: 'Bob', avatarUrl: '/media/bob.png', kind: 'human' },
+      { userId: '@carol:x.org', displayName: 'Carol', avatarUrl: null, kind: 'human' },
+    ]);
+    ipc.handle('media_read_file_bytes', () => new Uint8Array([1, 2, 3]));
+    ipc.handle('matrix_refresh_contact_avatars', () => ({ contacts: [] }));
+    renderWith(<MeetingInviteePickerPage room={null} />);
+    await screen.findByText('Design (3)');
+    await waitFor(() => expect(ipc.callsOf('media_read_file_bytes').map((c) => c.path)).toContain('/media/bob.png'));
+    await waitFor(() => expect(ipc.callsOf('matrix_refresh_contact_avatars')).toEqual([{ userIds: ['@carol:x.org'] }]));
+  });
+});
+
 describe('member invite window', () => {
   const setPayload = (payload: unknown) => {
     (window as unknown as Record<string, unknown>).__MessengerMeetingMemberInvite_initialPayload__ = payload;

@@ -52,6 +52,33 @@ export function acceptAudioPaths(paths: string[], held: number): { take: string[
   return { take, unsupported: paths.length - supported.length, overLimit: supported.length - take.length };
 }
 
+/**
+ * The local paths of dropped files: the file URIs of the drag's URI list (what the desktop's file
+ * managers give), else the paths the shell put on the files. Other addresses are not files here.
+ */
+export function droppedPaths(data: { getData(format: string): string; files?: ArrayLike<File> | null }): string[] {
+  const fromUris = data
+    .getData('text/uri-list')
+    .split(/\r?\n/)
+    .map((line) => line.trim())
+    .filter((line) => line.startsWith('file://'))
+    .flatMap((line) => {
+      try {
+        const url = new URL(line);
+        if (url.host !== '' && url.host !== 'localhost') return [];
+        const path = decodeURIComponent(url.pathname);
+        return path.startsWith('/') && !path.includes('\0') ? [path] : [];
+      } catch {
+        return [];
+      }
+    });
+  if (fromUris.length > 0) return fromUris;
+  return Array.from(data.files ?? []).flatMap((f) => {
+    const path = (f as File & { path?: unknown }).path;
+    return typeof path === 'string' && path.length > 0 ? [path] : [];
+  });
+}
+
 export function formatSize(bytes: number): string {
   const KiB = 1024;
   const MiB = KiB * 1024;

@@ -1,12 +1,8 @@
 // Which minutes platform the current organisation uses, and whether it has a minutes service.
 import type { PlatformName, TamsiConfig } from '../../../data/platforms';
-import { isObject, text } from './types';
 
-const allowed = (config: TamsiConfig, section: string): string[] | null => {
-  const s = config[section];
-  if (!isObject(s) || !Array.isArray(s.allowedOrganizationIds)) return null;
-  return s.allowedOrganizationIds.filter((x): x is string => typeof x === 'string');
-};
+const allowed = (config: TamsiConfig, section: 'minutes' | PlatformName): readonly string[] | null =>
+  config[section]?.allowedOrganizationIds ?? null;
 
 export function minutesPlatform(config: TamsiConfig | undefined, organizationId: string | null): PlatformName | null {
   if (!config || !organizationId) return null;
@@ -21,9 +17,8 @@ export function minutesPlatform(config: TamsiConfig | undefined, organizationId:
 /** The minutes service of a platform: its section's `minutes.baseUrl`, for Wexel also the top-level one. */
 export function minutesServiceUrl(config: TamsiConfig | undefined, platform: PlatformName): string | null {
   if (!config) return null;
-  const section = config[platform];
-  const own = isObject(section) && isObject(section.minutes) ? text(section.minutes.baseUrl) : null;
+  const own = config[platform]?.minutes?.baseUrl;
   if (own) return own;
-  if (platform === 'wexel' && isObject(config.minutes)) return text(config.minutes.baseUrl) || null;
+  if (platform === 'wexel') return config.minutes?.baseUrl || null;
   return null;
 }

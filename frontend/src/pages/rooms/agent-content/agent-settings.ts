@@ -2,6 +2,7 @@
 // user is, the settings as the back end gives them, and the writes a dialog's changes need.
 import type { AgentRuntimeType } from '../../../api/contract.generated';
 import { callCommand } from '../../../api/matrix-api';
+import type { TamsiConfig } from '../../../data/platforms';
 import { bridgeProviderOf } from '../people/connect-assistants';
 import { localPartOf } from '../rich-text/user-links';
 import { isRecord, listOf, nonBlank, textOf } from './agent-values';
@@ -17,13 +18,11 @@ export interface AgentIdentity {
   platformAssistant: boolean;
 }
 
-const workspaceBotsOf = (config: Record<string, unknown> | undefined, platform: Platform): string[] => {
-  const section = config?.[platform];
-  return isRecord(section) ? listOf(section.workspaceBots, textOf) : [];
-};
+const workspaceBotsOf = (config: TamsiConfig | undefined, platform: Platform): readonly string[] =>
+  config?.[platform]?.workspaceBots ?? [];
 
 /** The agent a user id is, or null for a person. */
-export function agentIdentity(userId: string, config: Record<string, unknown> | undefined): AgentIdentity | null {
+export function agentIdentity(userId: string, config: TamsiConfig | undefined): AgentIdentity | null {
   const provider = bridgeProviderOf(userId, config);
   if (!provider) return null;
   const local = localPartOf(userId);

@@ -14,6 +14,8 @@ import { ThreadsContext } from '../threads/threads-context';
 import { AgentPaneProvider } from './agent-pane';
 import { resetSentAnswers } from './send-once';
 import { minutesFailureText, minutesLayout, readServiceNotification } from './service-notice';
+import type { WorkspacesSection } from '../../../api/contract.generated';
+import { bridgeProvider, tamsiConfig, workspacesSection } from '../../../testing/tamsi-config';
 
 const kMe = '@ana:example.org';
 const kBot = '@_agent_bot:example.org';
@@ -264,8 +266,8 @@ describe('assistant invitation prompts', () => {
 });
 
 describe('workspace binding prompts', () => {
-  const seed = (power: number, config: Record<string, unknown> = { bridgeProviders: ['coding-bridge'] }) => (c: QueryClient) => {
-    c.setQueryData(queryKeys.tamsiConfig(), { workspaces: config });
+  const seed = (power: number, config: Partial<WorkspacesSection> = { bridgeProviders: [bridgeProvider('coding-bridge')] }) => (c: QueryClient) => {
+    c.setQueryData(queryKeys.tamsiConfig(), tamsiConfig({ workspaces: workspacesSection(config) }));
     c.setQueryData(queryKeys.room(kRoom), { roomId: kRoom, workspaces: [] });
     c.setQueryData(queryKeys.members(kRoom), [{ userId: kMe, displayName: 'Ana', membership: 'join', powerLevel: power }]);
   };
@@ -286,7 +288,7 @@ describe('workspace binding prompts', () => {
 
   it('opens the binding dialog on the prompt\'s kind', async () => {
     ipc = installIpcDouble({ handlers: {
-      matrix_get_tamsi_config: () => ({ workspaces: { bridgeProviders: ['coding-bridge'] } }),
+      matrix_get_tamsi_config: () => tamsiConfig({ workspaces: workspacesSection({ bridgeProviders: [bridgeProvider('coding-bridge')] }) }),
       matrix_get_room: () => ({ roomId: kRoom, workspaces: [] }),
     } });
     draw(row({ workspaceBindingPrompt: { sourceType: 'coding' } }), seed(50));

@@ -6,14 +6,15 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { queryKeys } from '../../../data/query-keys';
 import { i18n } from '../../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
+import { platformSection, tamsiConfig } from '../../../testing/tamsi-config';
 import { kRoom } from '../testing/timeline-fixtures';
 import { agentIdentity, changedScopes } from './agent-settings';
 import { UserCard } from './user-card';
 
-const kConfig = {
-  bridges: [{ id: 'ops-bridge', botPrefixes: ['_agent_'] }, { id: 'other-bridge', botPrefixes: ['@_code_bot:example.org'] }],
-  wexel: { workspaceBots: ['_wexel_workspace'] },
-};
+const kConfig = tamsiConfig({
+  bridges: [{ id: 'ops-bridge', name: 'Ops', botPrefixes: ['_agent_'] }, { id: 'other-bridge', name: 'Other', botPrefixes: ['@_code_bot:example.org'] }],
+  wexel: platformSection({ workspaceBots: ['_wexel_workspace'] }),
+});
 
 describe('which agent a user is', () => {
   it.each([

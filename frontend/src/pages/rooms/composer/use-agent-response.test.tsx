@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { peopleAmong, useAgentResponse } from './use-agent-response';
 
-const config = { bridges: [{ id: 'coding-bridge', botPrefixes: ['_bridge_', '@relay:'] }] };
+const config = { bridges: [{ id: 'coding-bridge', name: 'Coding', botPrefixes: ['_bridge_', '@relay:'] }] };
 
 describe('people among the members', () => {
   it.each([

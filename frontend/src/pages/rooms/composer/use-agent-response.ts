@@ -2,6 +2,7 @@
 // messages that mention nobody else, as the first configured bridge keeps it.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { callCommand } from '../../../api/matrix-api';
+import type { TamsiConfig } from '../../../data/platforms';
 import { queries } from '../../../data/queries';
 import { bridgeProviderOf } from '../people/connect-assistants';
 import { firstBridgeProvider, roomAgentSettingsKey } from '../room-settings/agent-response-section';
@@ -13,7 +14,7 @@ export interface AgentResponseSwitch {
 }
 
 /** How many of the members are people rather than bridge bots. */
-export function peopleAmong(memberIds: Iterable<string>, config: Record<string, unknown> | undefined): number {
+export function peopleAmong(memberIds: Iterable<string>, config: Pick<TamsiConfig, 'bridges'> | undefined): number {
   let count = 0;
   for (const id of memberIds) if (bridgeProviderOf(id, config) === null) count += 1;
   return count;

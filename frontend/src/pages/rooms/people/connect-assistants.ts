@@ -10,21 +10,12 @@ import { localpartOf } from './people-model';
 const kAssistantId = /^@_(wexel|tovra)_[^:]+:/u;
 const kGroupSize = 4;
 
-interface Bridge {
-  id?: unknown;
-  botPrefixes?: unknown;
-}
-
 /** The bridge whose bot prefixes name the user, else the first bridge for a platform assistant. */
-export function bridgeProviderOf(userId: string, config: Record<string, unknown> | undefined): string | null {
-  const bridges = (Array.isArray(config?.bridges) ? (config.bridges as Bridge[]) : []).filter(
-    (b): b is { id: string; botPrefixes?: unknown } => typeof b.id === 'string' && b.id !== '',
-  );
+export function bridgeProviderOf(userId: string, config: Pick<TamsiConfig, 'bridges'> | null | undefined): string | null {
+  const bridges = (config?.bridges ?? []).filter((b) => b.id !== '');
   const local = localpartOf(userId);
   const named = bridges.find((b) =>
-    (Array.isArray(b.botPrefixes) ? (b.botPrefixes as unknown[]) : []).some(
-      (p) => typeof p === 'string' && p !== '' && (p.startsWith('@') ? userId.startsWith(p) : local.startsWith(p)),
-    ),
+    (b.botPrefixes ?? []).some((p) => p !== '' && (p.startsWith('@') ? userId.startsWith(p) : local.startsWith(p))),
   );
   if (named) return named.id;
   return /^_(wexel|tovra)_/u.test(local) ? (bridges[0]?.id ?? null) : null;
@@ -34,16 +25,13 @@ export function bridgeProviderOf(userId: string, config: Record<string, unknown>
  * Whether a direct partner is an assistant or bot rather than a person: an identifier beginning
  * "@_", a contact of kind "agent", or a user a configured bridge's bot prefixes name.
  */
-export function isAgentPartner(userId: string, contacts: readonly { userId: string; kind?: string | null }[], config: Record<string, unknown> | undefined): boolean {
+export function isAgentPartner(userId: string, contacts: readonly { userId: string; kind?: string | null }[], config: Pick<TamsiConfig, 'bridges'> | undefined): boolean {
   if (userId.startsWith('@_')) return true;
   if (contacts.some((c) => c.userId === userId && c.kind === 'agent')) return true;
   return bridgeProviderOf(userId, config) !== null;
 }
 
-const workspaceBots = (config: TamsiConfig, platform: 'wexel' | 'tovra') => {
-  const bots = config[platform]?.workspaceBots;
-  return Array.isArray(bots) ? bots : [];
-};
+const workspaceBots = (config: TamsiConfig | null, platform: 'wexel' | 'tovra') => config?.[platform]?.workspaceBots ?? [];
 
 /** Connects the Wexel and Tovra assistants among `userIds`; a failure fails the room operation. */
 export async function connectAssistants(client: QueryClient, userIds: readonly string[]): Promise<void> {
@@ -56,7 +44,7 @@ export async function connectAssistants(client: QueryClient, userIds: readonly s
     return !source && kAssistantId.test(id);
   });
   if (assistants.length === 0) return;
-  const config: TamsiConfig = (await matrixApi.getTamsiConfig()) ?? {};
+  const config = await matrixApi.getTamsiConfig();
   const connections: (() => Promise<unknown>)[] = [];
   for (const userId of assistants) {
     const local = localpartOf(userId);

@@ -61,8 +61,7 @@ export function usePlatformAccess(): PlatformAccess {
   const session = useQuery(queries.session());
   const signedIn = session.data?.hasSession === true;
   const config = useQuery({ ...queries.tamsiConfig(), enabled: signedIn });
-  const section = config.data?.tamsi as { allowedOrganizationIds?: unknown } | undefined;
-  const tamsiOrgs = Array.isArray(section?.allowedOrganizationIds) ? (section.allowedOrganizationIds as string[]) : [];
+  const tamsiOrgs = config.data?.tamsi?.allowedOrganizationIds ?? [];
   const wantsOrg = config.isSuccess && (wantsOrganizationContext(config.data) || tamsiOrgs.length > 0);
   const org = useQuery({ ...queries.organizationContext(), enabled: signedIn && wantsOrg });
   if (!signedIn || !config.isSuccess) return kNoPlatformAccess;

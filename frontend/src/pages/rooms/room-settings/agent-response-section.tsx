@@ -4,20 +4,16 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../../api/command-errors';
 import { callCommand } from '../../../api/matrix-api';
+import type { TamsiConfig } from '../../../data/platforms';
 import { queries } from '../../../data/queries';
 import styles from '../people/people.module.css';
-
-interface Bridge {
-  id?: unknown;
-}
 
 export const roomAgentSettingsKey = (provider: string, roomId: string) => ['room-agent-settings', provider, roomId] as const;
 
 /** The first configured bridge's provider, or null. */
-export function firstBridgeProvider(config: Record<string, unknown> | undefined): string | null {
-  const bridges = Array.isArray(config?.bridges) ? (config.bridges as Bridge[]) : [];
-  const id = bridges[0]?.id;
-  return typeof id === 'string' && id.trim() !== '' ? id : null;
+export function firstBridgeProvider(config: Pick<TamsiConfig, 'bridges'> | undefined): string | null {
+  const id = config?.bridges?.[0]?.id;
+  return id?.trim() ? id : null;
 }
 
 export function AgentResponseSection({ roomId }: { roomId: string }) {

@@ -225,7 +225,7 @@ describe('dissolving a group', () => {
 describe('agent response and developer sections', () => {
   it('switches the room agent of the first configured bridge', async () => {
     ipc = installPeopleDouble({
-      matrix_get_tamsi_config: () => ({ bridges: [{ id: 'coding-bridge', name: 'Coding', botPrefixes: ['@_agent_'] }, { id: 'other' }] }),
+      matrix_get_tamsi_config: () => ({ bridges: [{ id: 'coding-bridge', name: 'Coding', botPrefixes: ['@_agent_'] }, { id: 'other', name: 'Other', botPrefixes: [] }] }),
       room_agent_settings_get: () => ({ roomId: kGroup.roomId, userId: '@_agent_a:example.org', enabled: false }),
       room_agent_settings_set: ({ enabled }) => ({ roomId: kGroup.roomId, userId: '@_agent_a:example.org', enabled }),
     });

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { bridgeProvider, tamsiConfig, workspacesSection } from '../../../testing/tamsi-config';
 import {
   bindingProviders, bindingRequest, conversationLinks, effectiveSourceId, effectiveSourceType, environmentSettings, initialProvider,
   isExplorable, kListCap, kRecentCap, roomWorkspaces, sameBinding, selectedEnvironment, showsEnvironments, sourceBadgeKey, taskStats,
@@ -94,12 +95,13 @@ describe('answers from the room and the bridge', () => {
 });
 
 describe('binding providers', () => {
-  const config = {
-    workspaces: {
-      bridgeProviders: ['code-bridge', { id: 'wexel-bridge' }, 'code-bridge'], bridgeProvider: { id: 'other-bridge' },
-      wexelProvider: { id: 'wexel-bridge' }, tovraProvider: { id: 'tovra-bridge' }, tamsiProvider: { id: 'tamsi-bridge' },
-    },
-  };
+  const p = bridgeProvider;
+  const config = tamsiConfig({
+    workspaces: workspacesSection({
+      bridgeProviders: [p('code-bridge'), p('wexel-bridge'), p('code-bridge')], bridgeProvider: p('other-bridge'),
+      wexelProvider: p('wexel-bridge'), tovraProvider: p('tovra-bridge'), tamsiProvider: p('tamsi-bridge'),
+    }),
+  });
   it('offers the coding bridges once, then the platforms, and keeps a bound one no longer offered as deprecated', () => {
     expect(bindingProviders(config, kAll, []).map((p) => `${p.kind}:${p.id}`)).toEqual([
       'coding:code-bridge', 'coding:other-bridge', 'wexel:wexel-bridge', 'tovra:tovra-bridge', 'tamsi:tamsi-bridge',

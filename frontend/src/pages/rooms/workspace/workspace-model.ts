@@ -1,5 +1,6 @@
 // The rules the room's workspace sections rest on: which bound workspace is which, what a member
 // may do with it, and the bridge's answers read defensively (they come over the network).
+import type { BridgeProviderConfig } from '../../../api/contract.generated';
 import type { TamsiConfig } from '../../../data/platforms';
 import { normaliseSearch, type PlatformAccess } from '../people/people-model';
 import { pinyinOf } from '../people/pinyin';
@@ -110,14 +111,11 @@ export interface Provider {
   deprecated: boolean;
 }
 
-const idOf = (s: unknown): string | null => {
-  const id = text(asObject(s)?.id).trim();
-  return id || null;
-};
+const idOf = (s: BridgeProviderConfig | null | undefined): string | null => s?.id?.trim() || null;
 
 /** The bridges a room may be bound through, with those no longer offered but still bound. */
 export function bindingProviders(config: TamsiConfig | undefined, access: PlatformAccess, bound: readonly BoundWorkspace[]): Provider[] {
-  const section = asObject(config?.workspaces);
+  const section = config?.workspaces;
   const out: Provider[] = [];
   const seen = new Set<string>();
   const boundIds = new Set(bound.map((w) => w.bridgeProvider).filter((p): p is string => p !== null));
@@ -134,8 +132,8 @@ export function bindingProviders(config: TamsiConfig | undefined, access: Platfo
     ['tamsi', idOf(section.tamsiProvider)],
   ];
   const platformIds = new Set(platforms.map(([, id]) => id).filter(Boolean));
-  const coding = [...asArray(section.bridgeProviders), section.bridgeProvider]
-    .map((p) => (typeof p === 'string' ? p.trim() || null : idOf(p)))
+  const coding = [...(section.bridgeProviders ?? []), section.bridgeProvider]
+    .map(idOf)
     .filter((id): id is string => id !== null && !platformIds.has(id));
   for (const id of coding) add(id, 'coding', access.messenger);
   for (const [kind, id] of platforms) add(id, kind, access[kind as 'wexel' | 'tovra' | 'tamsi']);
