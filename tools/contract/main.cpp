@@ -193,6 +193,8 @@ std::string module_text() {
   app::event_sink::for_each_event_payload(add_payload);
   app::commands::settings_contract::for_each_event_payload(add_payload);
   app::commands::organization_contract::for_each_event_payload(add_payload);
+  app::commands::minutes_contract::for_each_event_payload(add_payload);
+  app::commands::meeting_contract::for_each_event_payload(add_payload);
   out += records.declarations();
   out += "/** The payload of each event, where the back end writes it from a record. */\n";
   out += "export interface BackendEventPayloads {\n";

@@ -1,5 +1,6 @@
 #include "app/commands/meeting_config_commands.hpp"
 
+#include "app/commands/meeting_contract.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/settings/settings.hpp"
 #include "base/json/codec.hpp"
@@ -7,38 +8,17 @@
 #include "base/url/url.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
-namespace base::json {
-
-template <>
-struct Codec<app::commands::AdvertisedMeetingConfig>
-    : Record<app::commands::AdvertisedMeetingConfig> {
-  using R = app::commands::AdvertisedMeetingConfig;
-  static constexpr std::string_view name = "AdvertisedMeetingConfig";
-  static constexpr auto fields = Fields{
-      field("baseUrl", &R::base_url),
-      field("seamlessLogin", &R::seamless_login),
-  };
-};
-
-}  // namespace base::json
-
 namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
 using matrix_core::CoreError;
 
-Outcome matrix_get_effective_meeting_config(Call& call) {
-  auto advertised = call.args.optional<AdvertisedMeetingConfig>("advertised");
-  if (!advertised) return ipc::fail_text(advertised.error());
-  auto config = effective_meeting_config(call.app, *advertised);
-  return ipc::core_outcome(config, [](const EffectiveMeetingConfig& c) {
-    std::string out = R"({"origin":)";
-    base::json::write_string(out, c.origin);
-    out += c.seamless_login ? R"(,"seamlessLogin":true})" : R"(,"seamlessLogin":false})";
-    return out;
-  });
+ipc::Reply<EffectiveMeetingConfig> matrix_get_effective_meeting_config(Call& call,
+                                                                      meeting_contract::EffectiveConfigRequest given) {
+  auto config = effective_meeting_config(call.app, given.advertised);
+  if (!config) return std::unexpected(ipc::error_object_json(config.error()));
+  return std::move(*config);
 }
 
 }  // namespace
@@ -85,7 +65,14 @@ std::optional<AdvertisedMeetingConfig> advertised_meeting_config(const matrix_co
 }
 
 void register_meeting_config_commands(ipc::CommandTable& table) {
-  table.add_sync("matrix_get_effective_meeting_config", matrix_get_effective_meeting_config);
+  table.add(meeting_contract::kEffectiveConfig, matrix_get_effective_meeting_config);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::AdvertisedMeetingConfig>;
+template struct base::json::Record<app::commands::EffectiveMeetingConfig>;
+template struct base::json::Record<app::commands::meeting_contract::EffectiveConfigRequest>;
+template struct base::json::Record<app::commands::meeting_contract::MeetingMinutesRequest>;
+template struct base::json::Record<app::commands::meeting_contract::SyncMeetingMinutesRequest>;
+template struct base::json::Record<app::commands::meeting_contract::MeetingRecordsRequest>;

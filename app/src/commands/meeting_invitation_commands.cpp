@@ -1,6 +1,7 @@
 #include "app/commands/meeting_invitation_commands.hpp"
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/meeting_contract.hpp"
 #include "app/commands/meeting_state.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/json/write.hpp"
@@ -10,7 +11,7 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+namespace mc = meeting_contract;
 using matrix_core::CoreError;
 
 constexpr std::string_view kPickerLabel = "meeting-invitee-picker";
@@ -48,14 +49,14 @@ matrix_core::CoreResult<void> hand_back(shell::App& app, std::string_view detail
   return {};
 }
 
-Outcome close_picker(shell::Window& picker) {
+ipc::Reply<void> close_picker(shell::Window& picker) {
   if (auto r = picker.destroy(); !r) {
     return failure(CoreError::other("close meeting invitee picker: " + r.error().message));
   }
-  return std::string("null");
+  return {};
 }
 
-Outcome meeting_invitation_window_ready(Call& call) {
+ipc::Reply<mc::Invitations> meeting_invitation_window_ready(Call& call, ipc::NoArgs) {
   auto window = own_window(call, kMeetingInvitationsLabel,
                            "meeting invitation readiness is only available to its window");
   if (!window) return std::unexpected(std::move(window.error()));
@@ -64,51 +65,47 @@ Outcome meeting_invitation_window_ready(Call& call) {
   MeetingInvitationState& invitations = *(*state)->meeting_invitations;
   invitations.mark_window_ready();
   refresh_meeting_invitation_window(call.app, invitations);
-  return meeting_invitations_json(invitations.snapshot());
+  return invitations.snapshot();
 }
 
-Outcome meeting_invitation_snapshot(Call& call) {
+ipc::Reply<mc::Invitations> meeting_invitation_snapshot(Call& call, ipc::NoArgs) {
   auto window = own_window(call, kMeetingInvitationsLabel,
                            "meeting invitation snapshot is only available to its window");
   if (!window) return std::unexpected(std::move(window.error()));
   auto state = call.state<AppState>();
   if (!state) return ipc::fail_text(state.error());
-  return meeting_invitations_json((*state)->meeting_invitations->snapshot());
+  return (*state)->meeting_invitations->snapshot();
 }
 
-Outcome meeting_invitation_dismiss(Call& call) {
-  auto event_id = call.args.required<std::string>("eventId");
-  if (!event_id) return ipc::fail_text(event_id.error());
+ipc::Reply<bool> meeting_invitation_dismiss(Call& call, mc::DismissInvitationRequest given) {
   auto window = own_window(call, kMeetingInvitationsLabel,
                            "meeting invitation dismissal is only available to its window");
   if (!window) return std::unexpected(std::move(window.error()));
   auto state = call.state<AppState>();
   if (!state) return ipc::fail_text(state.error());
   MeetingInvitationState& invitations = *(*state)->meeting_invitations;
-  const bool removed = invitations.dismiss_event(*event_id);
+  const bool removed = invitations.dismiss_event(given.event_id);
   if (removed) refresh_meeting_invitation_window(call.app, invitations);
-  return std::string(removed ? "true" : "false");
+  return removed;
 }
 
-Outcome cancel_meeting_invitee_selection(Call& call) {
+ipc::Reply<void> cancel_meeting_invitee_selection(Call& call, ipc::NoArgs) {
   auto window = own_window(call, kPickerLabel,
                            "meeting invitee selection can only be cancelled by its window");
   if (!window) return std::unexpected(std::move(window.error()));
   return close_picker(**window);
 }
 
-Outcome complete_meeting_invitee_selection(Call& call) {
-  auto invitees = call.args.required<std::vector<MeetingInviteeSelection>>("invitees");
-  if (!invitees) return ipc::fail_text(invitees.error());
+ipc::Reply<void> complete_meeting_invitee_selection(Call& call, mc::InviteesRequest given) {
   auto window = own_window(call, kPickerLabel,
                            "meeting invitee selection can only be completed by its window");
   if (!window) return std::unexpected(std::move(window.error()));
   auto state = call.state<AppState>();
   if (!state) return ipc::fail_text(state.error());
-  if (invitees->empty()) {
+  if (given.invitees.empty()) {
     return failure(CoreError::invalid_argument("meeting invitees must contain at least one user"));
   }
-  auto normal = normalize_meeting_invitees(*invitees);
+  auto normal = normalize_meeting_invitees(given.invitees);
   if (!normal) return failure(normal.error());
   if (auto stored = (*state)->meeting->select_creation_invitees(*normal); !stored) {
     return failure(stored.error());
@@ -122,26 +119,22 @@ Outcome complete_meeting_invitee_selection(Call& call) {
   return close_picker(**window);
 }
 
-Outcome complete_active_meeting_invitee_selection(Call& call) {
-  auto operation_id = call.args.required<std::string>("operationId");
-  if (!operation_id) return ipc::fail_text(operation_id.error());
-  auto invitees = call.args.required<std::vector<MeetingInviteeSelection>>("invitees");
-  if (!invitees) return ipc::fail_text(invitees.error());
+ipc::Reply<void> complete_active_meeting_invitee_selection(Call& call, mc::ActiveInviteesRequest given) {
   auto window = own_window(call, kMemberInviteLabel,
                            "active meeting invitee selection can only be completed by its window");
   if (!window) return std::unexpected(std::move(window.error()));
   auto state = call.state<AppState>();
   if (!state) return ipc::fail_text(state.error());
-  if (base::text::trim(*operation_id).empty()) {
+  if (base::text::trim(given.operation_id).empty()) {
     return failure(CoreError::invalid_argument("meeting invitation operation is required"));
   }
-  auto normal = normalize_meeting_invitees(*invitees);
+  auto normal = normalize_meeting_invitees(given.invitees);
   if (!normal) return failure(normal.error());
   if (normal->empty()) {
     return failure(CoreError::invalid_argument("meeting invitees must contain at least one user"));
   }
   MeetingState& meeting = *(*state)->meeting;
-  if (auto stored = meeting.record_active_invitation_invitees(*operation_id, *normal); !stored) {
+  if (auto stored = meeting.record_active_invitation_invitees(given.operation_id, *normal); !stored) {
     return failure(stored.error());
   }
   auto active = meeting.active_invitation_context();
@@ -157,19 +150,25 @@ Outcome complete_active_meeting_invitee_selection(Call& call) {
   if (auto told = hand_back(call.app, detail, "notify active meeting invitees: "); !told) {
     return failure(told.error());
   }
-  return std::string("null");
+  return {};
 }
 
 }  // namespace
 
 void register_meeting_invitation_commands(ipc::CommandTable& table) {
-  table.add_sync("meeting_invitation_window_ready", meeting_invitation_window_ready);
-  table.add_sync("meeting_invitation_snapshot", meeting_invitation_snapshot);
-  table.add_sync("meeting_invitation_dismiss", meeting_invitation_dismiss);
-  table.add_sync("cancel_meeting_invitee_selection", cancel_meeting_invitee_selection);
-  table.add_sync("complete_meeting_invitee_selection", complete_meeting_invitee_selection);
-  table.add_sync("complete_active_meeting_invitee_selection",
-                 complete_active_meeting_invitee_selection);
+  table.add(mc::kInvitationWindowReady, meeting_invitation_window_ready);
+  table.add(mc::kInvitationSnapshot, meeting_invitation_snapshot);
+  table.add(mc::kDismissInvitation, meeting_invitation_dismiss);
+  table.add(mc::kCancelInviteeSelection, cancel_meeting_invitee_selection);
+  table.add(mc::kCompleteInviteeSelection, complete_meeting_invitee_selection);
+  table.add(mc::kCompleteActiveInviteeSelection, complete_active_meeting_invitee_selection);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::meeting_contract::DismissInvitationRequest>;
+template struct base::json::Record<app::commands::meeting_contract::InviteesRequest>;
+template struct base::json::Record<app::commands::meeting_contract::ActiveInviteesRequest>;
+template struct base::json::Record<app::commands::meeting_contract::SendInvitationRequest>;
+template struct base::json::Record<app::commands::meeting_contract::OpenMeetingRequest>;
+template struct base::json::Record<app::commands::meeting_contract::RoomPickerRequest>;

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "app/commands/meeting_contract.hpp"
 #include "app/commands/meeting_window.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/meeting/urls.hpp"
@@ -33,28 +34,28 @@ base::Task<CoreResult<std::string>> post_invitation(matrix_core::MatrixCore core
   co_return co_await std::move(send);
 }
 
-base::Task<ipc::Outcome> send_meeting_invitation(std::shared_ptr<ipc::Call> call) {
-  auto request = call->args.required<ipc::SendMeetingInvitationRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<ipc::Reply<void>> send_meeting_invitation(std::shared_ptr<ipc::Call> call,
+                                                     meeting_contract::SendInvitationRequest given) {
+  const ipc::SendMeetingInvitationRequest& request = given.request;
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
   auto fail = [](CoreError error) { return std::unexpected(ipc::error_object_json(error)); };
-  if (request->invitee_user_ids.empty()) {
+  if (request.invitee_user_ids.empty()) {
     co_return fail(CoreError::invalid_argument("at least one invitee is required"));
   }
-  if (auto room = mxc::RoomId::parse(request->room_id); !room) {
+  if (auto room = mxc::RoomId::parse(request.room_id); !room) {
     co_return fail(CoreError::invalid_argument("meeting room id: " + std::string(mxc::text(room.error()))));
   }
-  if (!meeting::valid_meeting_code(request->code)) co_return fail(CoreError::invalid_argument("invalid meeting code"));
+  if (!meeting::valid_meeting_code(request.code)) co_return fail(CoreError::invalid_argument("invalid meeting code"));
   MeetingState& meeting = *(*state)->meeting;
-  if (meeting.current_meeting_code() != request->code ||
-      meeting.current_meeting_join_url() != request->join_url ||
-      meeting.current_room_id() != request->room_id) {
+  if (meeting.current_meeting_code() != request.code ||
+      meeting.current_meeting_join_url() != request.join_url ||
+      meeting.current_room_id() != request.room_id) {
     co_return fail(CoreError::invalid_argument("meeting invitation context is no longer active"));
   }
   std::vector<std::string> invitees;
   std::set<std::string> seen;
-  for (const auto& id : request->invitee_user_ids) {
+  for (const auto& id : request.invitee_user_ids) {
     if (auto user = mxc::UserId::parse(id); !user) {
       co_return fail(CoreError::invalid_argument("meeting invitee user id: " + std::string(mxc::text(user.error()))));
     }
@@ -62,10 +63,10 @@ base::Task<ipc::Outcome> send_meeting_invitation(std::shared_ptr<ipc::Call> call
   }
   auto core = (*state)->running_core();
   if (!core) co_return fail(core.error());
-  auto post = post_invitation(**core, request->room_id, request->code, request->join_url, std::move(invitees));
+  auto post = post_invitation(**core, request.room_id, request.code, request.join_url, std::move(invitees));
   auto sent = co_await std::move(post);
   if (!sent) co_return fail(CoreError::other("failed to send meeting invitation: " + sent.error().display()));
-  co_return std::string("null");
+  co_return ipc::Reply<void>{};
 }
 
 base::Task<void> deliver_meeting_invitations(matrix_core::MatrixCore core, std::string code, std::string join_url,
@@ -120,7 +121,7 @@ void start_meeting_invitation_delivery(shell::App& app, std::string code, std::s
 }
 
 void register_meeting_invitation_send_commands(ipc::CommandTable& table) {
-  table.add_async("send_meeting_invitation", send_meeting_invitation);
+  table.add(meeting_contract::kSendInvitation, send_meeting_invitation);
 }
 
 }  // namespace app::commands

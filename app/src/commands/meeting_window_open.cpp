@@ -8,6 +8,7 @@
 
 #include "app/commands/meeting_config_commands.hpp"
 #include "app/commands/auxiliary_window_placement.hpp"
+#include "app/commands/meeting_contract.hpp"
 #include "app/commands/meeting_window.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/meeting/error_page.hpp"
@@ -440,32 +441,30 @@ base::Task<CoreResult<bool>> open_meeting_window_internal(shell::App& app, std::
   co_return true;
 }
 
-base::Task<ipc::Outcome> open_meeting_window(std::shared_ptr<ipc::Call> call) {
-  auto request = call->args.required<ipc::OpenMeetingWindowRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<ipc::Reply<bool>> open_meeting_window(std::shared_ptr<ipc::Call> call,
+                                                 meeting_contract::OpenMeetingRequest given) {
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
-  auto opened = co_await activate_or_open_meeting_window(call->app, *state, std::move(*request));
+  auto opened = co_await activate_or_open_meeting_window(call->app, *state, std::move(given.request));
   if (!opened) co_return std::unexpected(ipc::error_object_json(opened.error()));
-  co_return std::string(*opened ? "true" : "false");
+  co_return *opened;
 }
 
-base::Task<ipc::Outcome> open_room_meeting_invitee_picker(std::shared_ptr<ipc::Call> call) {
-  auto request = call->args.required<ipc::RoomMeetingPickerRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
-  if (auto parsed = mxc::RoomId::parse(request->room_id); !parsed) {
+base::Task<ipc::Reply<void>> open_room_meeting_invitee_picker(std::shared_ptr<ipc::Call> call,
+                                                             meeting_contract::RoomPickerRequest given) {
+  if (auto parsed = mxc::RoomId::parse(given.request.room_id); !parsed) {
     co_return std::unexpected(ipc::error_object_json(
         CoreError::invalid_argument("meeting room id: " + std::string(mxc::text(parsed.error())))));
   }
   shell::App* app = &call->app;
-  auto open = base::on_main(app->main_thread(), [app, r = std::move(*request)] {
+  auto open = base::on_main(app->main_thread(), [app, r = std::move(given.request)] {
     std::optional<std::string_view> workspace;
     if (r.workspace_id) workspace = *r.workspace_id;
     return open_room_meeting_invitee_picker_window(*app, r.room_id, workspace);
   });
   auto opened = co_await std::move(open);
   if (!opened) co_return std::unexpected(ipc::error_object_json(opened.error()));
-  co_return std::string("null");
+  co_return ipc::Reply<void>{};
 }
 
 constexpr auto kPendingJoinLifetime = std::chrono::seconds(300);
@@ -584,8 +583,8 @@ base::Task<CoreResult<bool>> activate_or_open_meeting_window(shell::App& app, st
 }
 
 void register_meeting_window_commands(ipc::CommandTable& table) {
-  table.add_async("open_meeting_window", open_meeting_window);
-  table.add_async("open_room_meeting_invitee_picker", open_room_meeting_invitee_picker);
+  table.add(meeting_contract::kOpenMeetingWindow, open_meeting_window);
+  table.add(meeting_contract::kOpenRoomInviteePicker, open_room_meeting_invitee_picker);
   register_meeting_invitation_send_commands(table);
   register_meeting_service_commands(table);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/minutes_export_contract.hpp"
 #include "app/commands/minutes_session_commands.hpp"
 #include "app/context/capabilities.hpp"
 #include "minutes_command_context.hpp"
@@ -24,7 +25,7 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+namespace ec = minutes_export_contract;
 using minutes::MinutesCommandError;
 
 // The native save dialog over `parent` for one audio file.
@@ -79,16 +80,14 @@ std::shared_ptr<minutes::MinutesAudioRelay> audio_relay(shell::App& app) {
   return app.state<minutes::MinutesAudioRelay>();
 }
 
-base::Task<Outcome> minutes_prepare_meeting_audio(std::shared_ptr<Call> call) {
-  auto meeting_id = call->args.required<std::string>("meetingId");
-  if (!meeting_id) co_return ipc::fail_text(meeting_id.error());
-  auto mode = call->args.required<std::string>("playbackMode");
-  if (!mode) co_return ipc::fail_text(mode.error());
-  if (!minutes::is_minutes_identifier(*meeting_id)) {
+base::Task<ipc::Reply<ec::MeetingAudioPlayback>> minutes_prepare_meeting_audio(std::shared_ptr<Call> call,
+                                                                              ec::PrepareMeetingAudioRequest given) {
+  const std::string& meeting_id = given.meeting_id;
+  if (!minutes::is_minutes_identifier(meeting_id)) {
     co_return std::unexpected(MinutesCommandError::from(
         matrix_core::CoreError::invalid_argument("invalid Minutes meeting_id")).to_json());
   }
-  if (*mode != "original") {
+  if (given.playback_mode != "original") {
     co_return std::unexpected(
         MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", "playbackMode 必须为 original").to_json());
   }
@@ -97,22 +96,17 @@ base::Task<Outcome> minutes_prepare_meeting_audio(std::shared_ptr<Call> call) {
   auto ensuring = minutes::ensure_minutes_session(services->download.sessions);
   auto session = co_await std::move(ensuring);
   if (!session) co_return std::unexpected(session.error().to_json());
-  auto token = services->tokens->issue(*meeting_id, *session);
+  auto token = services->tokens->issue(meeting_id, *session);
   if (!token) {
     co_return std::unexpected(
         MinutesCommandError::make("MINUTES_NATIVE_FAILURE", "Minutes audio playback state unavailable").to_json());
   }
-  std::string out = "{\"path\":";
-  base::json::write_string(out, fmt::format("minutes-audio://localhost/{}?token={}", *meeting_id, *token));
+  ec::MeetingAudioPlayback out{fmt::format("minutes-audio://localhost/{}?token={}", meeting_id, *token), {}};
   // The media player streams from the relay's web address; the page reads the scheme's address
   // whole only when the relay cannot listen.
   if (auto relay = audio_relay(call->app)) {
-    if (auto address = relay->address_of(*meeting_id, *token)) {
-      out += ",\"streamUrl\":";
-      base::json::write_string(out, *address);
-    }
+    if (auto address = relay->address_of(meeting_id, *token)) out.stream_url = std::move(*address);
   }
-  out += '}';
   co_return out;
 }
 
@@ -143,15 +137,8 @@ base::Task<void> answer_audio_request(minutes::MinutesAudioPlaybackContext conte
   responder.respond(std::move(response));
 }
 
-base::Task<Outcome> minutes_download_meeting_audio(std::shared_ptr<Call> call) {
-  auto meeting_id = call->args.required<std::string>("meetingId");
-  if (!meeting_id) co_return ipc::fail_text(meeting_id.error());
-  auto title = call->args.required<std::string>("dialogTitle");
-  if (!title) co_return ipc::fail_text(title.error());
-  auto name = call->args.required<std::string>("defaultName");
-  if (!name) co_return ipc::fail_text(name.error());
-  auto mode = call->args.required<std::string>("downloadMode");
-  if (!mode) co_return ipc::fail_text(mode.error());
+base::Task<ipc::Reply<std::optional<std::string>>> minutes_download_meeting_audio(
+    std::shared_ptr<Call> call, ec::DownloadMeetingAudioRequest given) {
   auto state = call->state<AppState>();
   if (!state) {
     co_return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()).to_json());
@@ -168,15 +155,12 @@ base::Task<Outcome> minutes_download_meeting_audio(std::shared_ptr<Call> call) {
                                   parent = call->request.window_label](minutes::AudioSaveDialog d) {
     return ask_save_location(app, parent, std::move(d));
   };
-  auto downloading = minutes::download_meeting_audio(std::move(context), std::move(*meeting_id),
-                                                     std::move(*title), std::move(*name),
-                                                     std::move(*mode));
+  auto downloading = minutes::download_meeting_audio(std::move(context), std::move(given.meeting_id),
+                                                     std::move(given.dialog_title), std::move(given.default_name),
+                                                     std::move(given.download_mode));
   auto saved = co_await std::move(downloading);
   if (!saved) co_return std::unexpected(saved.error().to_json());
-  if (!*saved) co_return std::string("null");
-  std::string out;
-  base::json::write_string(out, **saved);
-  co_return out;
+  co_return std::move(*saved);
 }
 
 }  // namespace
@@ -212,8 +196,8 @@ void serve_minutes_audio(shell::App& app, shell::SchemeRequest request, shell::S
 }
 
 void register_minutes_audio_commands(ipc::CommandTable& table) {
-  table.add_async("minutes_download_meeting_audio", minutes_download_meeting_audio);
-  table.add_async("minutes_prepare_meeting_audio", minutes_prepare_meeting_audio);
+  table.add(ec::kDownloadMeetingAudio, minutes_download_meeting_audio);
+  table.add(ec::kPrepareMeetingAudio, minutes_prepare_meeting_audio);
 }
 
 }  // namespace app::commands

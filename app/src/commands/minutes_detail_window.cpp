@@ -5,17 +5,18 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/minutes_session_commands.hpp"
+#include "app/commands/minutes_session_contract.hpp"
 #include "minutes/service/web_session.hpp"
 #include "auxiliary_window_open.hpp"
 #include "base/runtime/on_main.hpp"
 
 template struct base::json::Record<app::commands::OpenMinutesDetailRequest>;
+template struct base::json::Record<app::commands::minutes_session_contract::OpenDetailWindowRequest>;
 
 namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
 using minutes::MinutesCommandError;
 
 std::unexpected<std::string> rejected(const MinutesCommandError& error) {
@@ -39,15 +40,14 @@ AuxiliaryWindowSpec detail_window(const std::string& payload) {
   return spec;
 }
 
-base::Task<Outcome> open_minutes_detail_window(std::shared_ptr<Call> call) {
-  auto request = call->args.required<OpenMinutesDetailRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<ipc::Reply<void>> open_minutes_detail_window(std::shared_ptr<Call> call,
+                                                        minutes_session_contract::OpenDetailWindowRequest given) {
   auto state = call->state<AppState>();
   if (!state) co_return rejected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
   auto core = (*state)->running_core();
   if (!core) co_return rejected(MinutesCommandError::from(core.error()));
   auto signing = minutes::minutes_detail_payload_for(minutes_session_context(call->app, **core),
-                                                     std::move(request->meeting_id));
+                                                     std::move(given.request.meeting_id));
   auto payload = co_await std::move(signing);
   if (!payload) co_return rejected(payload.error());
 
@@ -57,13 +57,13 @@ base::Task<Outcome> open_minutes_detail_window(std::shared_ptr<Call> call) {
   });
   auto opened = co_await std::move(job);
   if (!opened) co_return rejected(MinutesCommandError::from(opened.error()));
-  co_return std::string("null");
+  co_return ipc::Reply<void>{};
 }
 
 }  // namespace
 
 void register_minutes_detail_window_commands(ipc::CommandTable& table) {
-  table.add_async("open_minutes_detail_window", open_minutes_detail_window);
+  table.add(minutes_session_contract::kOpenDetailWindow, open_minutes_detail_window);
 }
 
 }  // namespace app::commands

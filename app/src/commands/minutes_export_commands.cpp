@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/commands/minutes_export_contract.hpp"
 #include "base/crypto/uuid.hpp"
 #include "base/fs/fs.hpp"
-#include "base/json/write.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/text/text.hpp"
 #include "minutes_command_context.hpp"
@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ipc::Call;
-using ipc::Outcome;
+namespace ec = minutes_export_contract;
 using minutes::MinutesCommandError;
 
 // Writes `content` at `path`: into a temporary file beside it, then moved over it, so that an
@@ -49,57 +49,48 @@ std::expected<void, MinutesCommandError> write_export(const fs::path& path, cons
 }
 
 // The dialog, then the file; the path answered, or null when the user cancelled.
-base::Task<Outcome> save_export(std::shared_ptr<Call> call, std::string title, std::string name,
+using SavedPath = ipc::Reply<std::optional<std::string>>;
+
+base::Task<SavedPath> save_export(std::shared_ptr<Call> call, std::string title, std::string name,
                                 shell::FileFilter filter, std::string content) {
   auto asking = ask_save_path(call->app, call->request.window_label, std::move(title), std::move(name),
                               std::move(filter));
   auto chosen = co_await std::move(asking);
-  if (!chosen) co_return std::string("null");
+  if (!chosen) co_return std::nullopt;
   auto writing = base::blocking([path = fs::path(*chosen), content = std::move(content)] {
     return write_export(path, content);
   });
   auto written = co_await std::move(writing);
   if (!written) co_return rejected(written.error());
-  std::string out;
-  base::json::write_string(out, base::text::to_valid_utf8(*chosen));
-  co_return out;
+  co_return std::optional(base::text::to_valid_utf8(*chosen));
 }
 
-base::Task<Outcome> export_binary(std::shared_ptr<Call> call) {
-  auto bytes = call->args.required<std::vector<std::uint8_t>>("bytes");
-  if (!bytes) co_return ipc::fail_text(bytes.error());
-  auto title = call->args.required<std::string>("dialogTitle");
-  if (!title) co_return ipc::fail_text(title.error());
-  auto name = call->args.required<std::string>("defaultName");
-  if (!name) co_return ipc::fail_text(name.error());
-  if (bytes->empty()) co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", "导出文件内容不能为空"));
-  auto saving = save_export(call, std::move(*title), std::move(*name), shell::FileFilter{"PDF", {"*.pdf"}},
-                            std::string(bytes->begin(), bytes->end()));
+base::Task<SavedPath> export_binary(std::shared_ptr<Call> call, ec::ExportBinaryRequest given) {
+  if (given.bytes.empty()) co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", "导出文件内容不能为空"));
+  auto saving = save_export(call, std::move(given.dialog_title), std::move(given.default_name),
+                            shell::FileFilter{"PDF", {"*.pdf"}}, std::string(given.bytes.begin(), given.bytes.end()));
   co_return co_await std::move(saving);
 }
 
-base::Task<Outcome> export_text(std::shared_ptr<Call> call) {
-  auto title = call->args.required<std::string>("dialogTitle");
-  if (!title) co_return ipc::fail_text(title.error());
-  auto name = call->args.required<std::string>("defaultName");
-  if (!name) co_return ipc::fail_text(name.error());
-  auto filter_name = call->args.required<std::string>("filterName");
-  if (!filter_name) co_return ipc::fail_text(filter_name.error());
-  auto extensions = call->args.required<std::vector<std::string>>("extensions");
-  if (!extensions) co_return ipc::fail_text(extensions.error());
-  auto content = call->args.required<std::string>("content");
-  if (!content) co_return ipc::fail_text(content.error());
-  shell::FileFilter filter{std::move(*filter_name), {}};
-  for (const std::string& extension : *extensions) filter.patterns.push_back("*." + extension);
-  auto saving = save_export(call, std::move(*title), std::move(*name), std::move(filter), std::move(*content));
+base::Task<SavedPath> export_text(std::shared_ptr<Call> call, ec::ExportTextRequest given) {
+  shell::FileFilter filter{std::move(given.filter_name), {}};
+  for (const std::string& extension : given.extensions) filter.patterns.push_back("*." + extension);
+  auto saving = save_export(call, std::move(given.dialog_title), std::move(given.default_name), std::move(filter),
+                            std::move(given.content));
   co_return co_await std::move(saving);
 }
 
 }  // namespace
 
 void register_minutes_export_commands(ipc::CommandTable& table) {
-  table.add_async("minutes_export_binary", export_binary);
-  table.add_async("minutes_export_text", export_text);
+  table.add(ec::kExportBinary, export_binary);
+  table.add(ec::kExportText, export_text);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::minutes_export_contract::ExportBinaryRequest>;
+template struct base::json::Record<app::commands::minutes_export_contract::ExportTextRequest>;
+template struct base::json::Record<app::commands::minutes_export_contract::DownloadMeetingAudioRequest>;
+template struct base::json::Record<app::commands::minutes_export_contract::PrepareMeetingAudioRequest>;
+template struct base::json::Record<app::commands::minutes_export_contract::MeetingAudioPlayback>;

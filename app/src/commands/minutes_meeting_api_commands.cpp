@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/commands/minutes_actions_contract.hpp"
 #include "app/commands/minutes_contract.hpp"
 #include "minutes/records/minutes_audio_results.hpp"
 #include "minutes/records/minutes_meetings.hpp"
@@ -33,6 +34,7 @@ using ipc::Call;
 using ipc::Outcome;
 using ipc::Reply;
 namespace mc = minutes_contract;
+namespace ac = minutes_actions_contract;
 namespace rec = minutes::records;
 using minutes::MeetingApiRequest;
 using minutes::MinutesCommandError;
@@ -53,30 +55,8 @@ auto typed_meeting_call(std::shared_ptr<Call> call, MeetingApiRequest request, s
   co_return pick(*data);
 }
 
-// The same for an untyped command: `write` gives the answer's JSON text.
-template <class T, class Accept, class Write>
-base::Task<Outcome> meeting_call(std::shared_ptr<Call> call, MeetingApiRequest request,
-                                 std::string parse_label, std::string invalid_text, Accept accept,
-                                 Write write) {
-  return typed_meeting_call<T>(std::move(call), std::move(request), std::move(parse_label),
-                               std::move(invalid_text), accept, write);
-}
-
 constexpr auto kAnyData = [](const auto&) { return true; };
 constexpr auto kWhole = [](auto& data) { return std::move(data); };
-constexpr auto kAsJson = [](const auto& data) { return base::json::to_json(data); };
-
-// An identifier argument, checked by the identifier rule.
-template <class Read>
-std::expected<std::string, Outcome> identifier(Read read, std::string_view name) {
-  if (!read) return std::unexpected<Outcome>(ipc::fail_text(read.error()));
-  if (auto bad = minutes::check_identifier(*read, name)) return std::unexpected<Outcome>(rejected(*bad));
-  return std::move(*read);
-}
-
-std::expected<std::string, Outcome> meeting_id(const Call& call) {
-  return identifier(call.args.required<std::string>("meetingId"), "meeting_id");
-}
 
 // A typed request's identifier, checked by the identifier rule: the refusal when it breaks it.
 std::optional<std::unexpected<std::string>> bad_identifier(const std::string& value, std::string_view name) {
@@ -109,25 +89,19 @@ base::Task<Reply<rec::MinutesMeetingSummary>> create_meeting(std::shared_ptr<Cal
   co_return co_await std::move(calling);
 }
 
-base::Task<Outcome> save_meeting_snapshot(std::shared_ptr<Call> call) {
-  auto id = meeting_id(*call);
-  if (!id) co_return std::move(id.error());
-  auto stream = identifier(call->args.required<std::string>("streamId"), "stream_id");
-  if (!stream) co_return std::move(stream.error());
-  auto sequence = call->args.required<std::uint64_t>("sequence");
-  if (!sequence) co_return ipc::fail_text(sequence.error());
-  auto transcript = call->args.required<base::json::Value>("transcript");
-  if (!transcript) co_return ipc::fail_text(transcript.error());
-  auto live_summary = call->args.required<base::json::Value>("liveSummary");
-  if (!live_summary) co_return ipc::fail_text(live_summary.error());
-  MeetingApiRequest request = minutes::requests::save_snapshot(*id, *stream, *sequence, transcript->to_string(),
-                                                               live_summary->to_string());
-  auto calling = meeting_call<minutes::records::MinutesMeetingSnapshotResult>(
+base::Task<Reply<rec::MinutesMeetingSnapshotResult>> save_meeting_snapshot(
+    std::shared_ptr<Call> call, ac::SaveMeetingSnapshotRequest given) {
+  if (auto bad = bad_identifier(given.meeting_id, "meeting_id")) co_return *bad;
+  if (auto bad = bad_identifier(given.stream_id, "stream_id")) co_return *bad;
+  MeetingApiRequest request = minutes::requests::save_snapshot(given.meeting_id, given.stream_id, given.sequence,
+                                                               given.transcript.to_string(),
+                                                               given.live_summary.to_string());
+  auto calling = typed_meeting_call<rec::MinutesMeetingSnapshotResult>(
       call, std::move(request), "parse Minutes meeting snapshot", "invalid Minutes meeting snapshot response",
-      [meeting = *id, sent = *sequence](const minutes::records::MinutesMeetingSnapshotResult& r) {
+      [meeting = given.meeting_id, sent = given.sequence](const rec::MinutesMeetingSnapshotResult& r) {
         return r.meeting.meeting_id == meeting && r.accepted_sequence == sent;
       },
-      kAsJson);
+      kWhole);
   co_return co_await std::move(calling);
 }
 
@@ -230,42 +204,31 @@ base::Task<Reply<rec::MinutesMeetingShare>> share_meeting_summary(std::shared_pt
                                                 "invalid Minutes meeting share response");
 }
 
-base::Task<Outcome> generate_live_summary(std::shared_ptr<Call> call) {
-  // Every argument is read before any is checked.
-  auto id = call->args.required<std::string>("meetingId");
-  if (!id) co_return ipc::fail_text(id.error());
-  minutes::records::LiveSummaryRequestBody body;
-  auto round = call->args.required<std::uint32_t>("round");
-  if (!round) co_return ipc::fail_text(round.error());
-  body.round = *round;
-  for (auto [key, slot] : {std::pair{"conversationId", &body.conversation_id},
-                           std::pair{"title", &body.title}, std::pair{"background", &body.background}}) {
-    auto value = call->args.optional<std::string>(key);
-    if (!value) co_return ipc::fail_text(value.error());
-    *slot = std::move(*value);
+base::Task<Reply<rec::MinutesLiveSummaryResult>> generate_live_summary(std::shared_ptr<Call> call,
+                                                                      ac::GenerateLiveSummaryRequest given) {
+  if (auto bad = bad_identifier(given.meeting_id, "meeting_id")) co_return *bad;
+  if (given.conversation_id) {
+    if (auto bad = bad_identifier(*given.conversation_id, "conversation_id")) co_return *bad;
   }
-  auto segments = call->args.required<std::vector<minutes::records::RealtimeTranscriptSegment>>("transcriptSegments");
-  if (!segments) co_return ipc::fail_text(segments.error());
-  auto names = call->args.required<std::map<std::string, std::string>>("speakerNames");
-  if (!names) co_return ipc::fail_text(names.error());
-  if (auto bad = minutes::check_identifier(*id, "meeting_id")) co_return rejected(*bad);
-  if (body.conversation_id) {
-    if (auto bad = minutes::check_identifier(*body.conversation_id, "conversation_id")) co_return rejected(*bad);
-  }
-  if (segments->empty()) {
+  if (given.transcript_segments.empty()) {
     co_return rejected(MinutesCommandError::from(
         matrix_core::CoreError::invalid_argument("live summary transcript is empty")));
   }
-  body.transcript_segments = std::move(*segments);
-  body.speaker_names = std::move(*names);
+  rec::LiveSummaryRequestBody body;
+  body.round = given.round;
+  body.conversation_id = std::move(given.conversation_id);
+  body.title = std::move(given.title);
+  body.background = std::move(given.background);
+  body.transcript_segments = std::move(given.transcript_segments);
+  body.speaker_names = std::move(given.speaker_names);
   body.command_id = minutes::new_command_id();
-  MeetingApiRequest request = minutes::requests::live_summary(*id, body);
-  auto calling = meeting_call<minutes::records::MinutesLiveSummaryResult>(
+  MeetingApiRequest request = minutes::requests::live_summary(given.meeting_id, body);
+  auto calling = typed_meeting_call<rec::MinutesLiveSummaryResult>(
       call, std::move(request), "parse Minutes live summary", "invalid Minutes live summary response",
-      [meeting = *id, sent = *round](const minutes::records::MinutesLiveSummaryResult& r) {
+      [meeting = given.meeting_id, sent = given.round](const rec::MinutesLiveSummaryResult& r) {
         return r.meeting_id == meeting && r.round == sent;
       },
-      kAsJson);
+      kWhole);
   co_return co_await std::move(calling);
 }
 
@@ -284,8 +247,6 @@ base::Task<Reply<rec::MinutesMeetingInsight>> generate_meeting_insight(std::shar
                                                   "invalid Minutes insight response");
 }
 
-constexpr auto kMeetingOfData = [](const auto& data) { return base::json::to_json(data.meeting); };
-
 base::Task<Reply<rec::MinutesMeetingSummary>> update_meeting_context(std::shared_ptr<Call> call,
                                                                     mc::UpdateMeetingContextRequest given) {
   if (auto bad = bad_identifier(given.meeting_id, "meeting_id")) co_return *bad;
@@ -302,67 +263,51 @@ base::Task<Reply<rec::MinutesMeetingSummary>> update_meeting_context(std::shared
   co_return co_await std::move(calling);
 }
 
-base::Task<Outcome> update_speaker_overrides(std::shared_ptr<Call> call) {
+base::Task<Reply<rec::MinutesMeetingSummary>> update_speaker_overrides(std::shared_ptr<Call> call,
+                                                                      ac::UpdateSpeakerOverridesRequest given) {
   using Names = std::map<std::string, std::string>;
-  auto id = meeting_id(*call);
-  if (!id) co_return std::move(id.error());
-  // The meeting page passes the revision as it holds it, untyped: read as any value, then held to
-  // an unsigned integer.
-  auto given = call->args.required<base::json::Value>("revision");
-  if (!given) co_return ipc::fail_text(given.error());
-  const std::uint64_t* revision = given->as_u64();
-  if (!revision) {
-    co_return ipc::fail_text(ipc::invalid_args_text("revision", call->args.command(), "expected u64"));
-  }
-  auto annotations = call->args.optional<Names>("speakerAnnotations");
-  if (!annotations) co_return ipc::fail_text(annotations.error());
-  auto segment_names = call->args.optional<Names>("segmentSpeakerNames");
-  if (!segment_names) co_return ipc::fail_text(segment_names.error());
-  const Names speakers = annotations->value_or(Names{});
-  const Names segments = segment_names->value_or(Names{});
+  if (auto bad = bad_identifier(given.meeting_id, "meeting_id")) co_return *bad;
+  const Names speakers = given.speaker_annotations.value_or(Names{});
+  const Names segments = given.segment_speaker_names.value_or(Names{});
   if (speakers.empty() && segments.empty()) {
     co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", "至少提供一项发言人映射"));
   }
-  MeetingApiRequest request = minutes::requests::update_speaker_overrides(*id, *revision, segments, speakers);
-  auto calling = meeting_call<minutes::records::UpdateSpeakerOverridesData>(
+  MeetingApiRequest request =
+      minutes::requests::update_speaker_overrides(given.meeting_id, given.revision, segments, speakers);
+  auto calling = typed_meeting_call<rec::UpdateSpeakerOverridesData>(
       call, std::move(request), "parse Minutes speaker overrides update",
-      "invalid Minutes speaker overrides update response", kAnyData, kMeetingOfData);
+      "invalid Minutes speaker overrides update response", kAnyData,
+      [](rec::UpdateSpeakerOverridesData& data) { return std::move(data.meeting); });
   co_return co_await std::move(calling);
 }
 
-base::Task<Outcome> update_meeting_action_item(std::shared_ptr<Call> call) {
-  auto id = meeting_id(*call);
-  if (!id) co_return std::move(id.error());
-  auto item = identifier(call->args.required<std::string>("actionItemId"), "action_item_id");
-  if (!item) co_return std::move(item.error());
-  auto content = call->args.required<std::string>("content");
-  if (!content) co_return ipc::fail_text(content.error());
-  auto owner = call->args.optional<std::string>("owner");
-  if (!owner) co_return ipc::fail_text(owner.error());
-  const std::optional<std::string> text = trimmed(*content);
+base::Task<Reply<rec::MinutesMeetingActionItemUpdateResult>> update_meeting_action_item(
+    std::shared_ptr<Call> call, ac::UpdateActionItemRequest given) {
+  if (auto bad = bad_identifier(given.meeting_id, "meeting_id")) co_return *bad;
+  if (auto bad = bad_identifier(given.action_item_id, "action_item_id")) co_return *bad;
+  const std::optional<std::string> text = trimmed(given.content);
   if (!text) co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", "待办内容不能为空"));
-  MeetingApiRequest request = minutes::requests::upsert_action_item(*id, *item, *text, *owner);
-  auto calling = meeting_call<minutes::records::MinutesMeetingActionItemUpdateResult>(
+  MeetingApiRequest request =
+      minutes::requests::upsert_action_item(given.meeting_id, given.action_item_id, *text, given.owner);
+  auto calling = typed_meeting_call<rec::MinutesMeetingActionItemUpdateResult>(
       call, std::move(request), "parse Minutes action item update", "invalid Minutes action item update response",
-      kAnyData, kAsJson);
+      kAnyData, kWhole);
   co_return co_await std::move(calling);
 }
 
 // ---- workflow actions: the command id is the caller's, so that a repeat is the same action ----
 
 using ActionTarget = minutes::requests::WorkflowTarget;
+using ActionReply = Reply<rec::MinutesWorkflowActionData>;
 
-std::expected<ActionTarget, Outcome> action_target(const Call& call) {
-  auto meeting = call.args.required<std::string>("meetingId");
-  if (!meeting) return std::unexpected<Outcome>(ipc::fail_text(meeting.error()));
-  auto command = call.args.required<std::string>("commandId");
-  if (!command) return std::unexpected<Outcome>(ipc::fail_text(command.error()));
-  if (auto bad = minutes::check_identifier(*meeting, "meeting_id")) return std::unexpected<Outcome>(rejected(*bad));
-  if (auto bad = minutes::check_identifier(*command, "command_id")) return std::unexpected<Outcome>(rejected(*bad));
-  return ActionTarget{std::move(*meeting), std::move(*command)};
+// The action's meeting and command, each held to the identifier rule.
+std::expected<ActionTarget, std::string> action_target(std::string meeting, std::string command) {
+  if (auto bad = bad_identifier(meeting, "meeting_id")) return *bad;
+  if (auto bad = bad_identifier(command, "command_id")) return *bad;
+  return ActionTarget{std::move(meeting), std::move(command)};
 }
 
-base::Task<Outcome> post_workflow_action(std::shared_ptr<Call> call, MeetingApiRequest request) {
+base::Task<ActionReply> post_workflow_action(std::shared_ptr<Call> call, MeetingApiRequest request) {
   auto command = minutes_command_context(call->app);
   if (!command) co_return rejected(command.error());
   const std::string_view operation = request.operation;
@@ -370,117 +315,85 @@ base::Task<Outcome> post_workflow_action(std::shared_ptr<Call> call, MeetingApiR
   auto answer = co_await std::move(sending);
   if (!answer) co_return rejected(answer.error());
   const std::string op(operation);
-  auto data = minutes::read_meeting_answer<minutes::records::MinutesWorkflowActionData>(
+  auto data = minutes::read_meeting_answer<rec::MinutesWorkflowActionData>(
       *answer, op, op + ": invalid Minutes workflow action response", kAnyData);
   if (!data) co_return rejected(data.error());
-  co_return base::json::to_json(*data);
+  co_return std::move(*data);
 }
 
 std::unexpected<std::string> own_check_failed(std::string message) {
   return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", std::move(message)));
 }
 
-// The revisions of the audio actions: the workflow's and the settlement's.
-std::expected<minutes::requests::AudioRevisions, Outcome> audio_revisions(const Call& call) {
-  auto revision = call.args.required<std::uint64_t>("revision");
-  if (!revision) return std::unexpected<Outcome>(ipc::fail_text(revision.error()));
-  auto settlement = call.args.required<std::uint64_t>("settlementRevision");
-  if (!settlement) return std::unexpected<Outcome>(ipc::fail_text(settlement.error()));
-  return minutes::requests::AudioRevisions{*revision, *settlement};
-}
-
 using AudioAction = MeetingApiRequest (*)(const ActionTarget&, const minutes::requests::AudioRevisions&);
 
-base::Task<Outcome> audio_action(std::shared_ptr<Call> call, AudioAction make) {
-  auto target = action_target(*call);
-  if (!target) co_return std::move(target.error());
-  auto revisions = audio_revisions(*call);
-  if (!revisions) co_return std::move(revisions.error());
-  auto posting = post_workflow_action(call, make(*target, *revisions));
+base::Task<ActionReply> audio_action(std::shared_ptr<Call> call, ac::AudioActionRequest given, AudioAction make) {
+  auto target = action_target(std::move(given.meeting_id), std::move(given.command_id));
+  if (!target) co_return std::unexpected(std::move(target.error()));
+  auto posting = post_workflow_action(call, make(*target, {given.revision, given.settlement_revision}));
   co_return co_await std::move(posting);
 }
 
-base::Task<Outcome> abandon_audio(std::shared_ptr<Call> call) {
-  return audio_action(call, minutes::requests::abandon_audio);
+base::Task<ActionReply> abandon_audio(std::shared_ptr<Call> call, ac::AudioActionRequest given) {
+  return audio_action(call, std::move(given), minutes::requests::abandon_audio);
 }
 
-base::Task<Outcome> retry_audio_settlement(std::shared_ptr<Call> call) {
-  return audio_action(call, minutes::requests::retry_audio_settlement);
+base::Task<ActionReply> retry_audio_settlement(std::shared_ptr<Call> call, ac::AudioActionRequest given) {
+  return audio_action(call, std::move(given), minutes::requests::retry_audio_settlement);
 }
 
-base::Task<Outcome> truncate_audio(std::shared_ptr<Call> call) {
-  auto target = action_target(*call);
-  if (!target) co_return std::move(target.error());
-  auto revisions = audio_revisions(*call);
-  if (!revisions) co_return std::move(revisions.error());
-  auto preview_revision = call->args.required<std::uint64_t>("previewRevision");
-  if (!preview_revision) co_return ipc::fail_text(preview_revision.error());
-  auto preview_hash = call->args.required<std::string>("previewHash");
-  if (!preview_hash) co_return ipc::fail_text(preview_hash.error());
-  if (preview_hash->size() != 71 || !preview_hash->starts_with("sha256:")) {
+base::Task<ActionReply> truncate_audio(std::shared_ptr<Call> call, ac::TruncateAudioRequest given) {
+  auto target = action_target(std::move(given.meeting_id), std::move(given.command_id));
+  if (!target) co_return std::unexpected(std::move(target.error()));
+  if (given.preview_hash.size() != 71 || !given.preview_hash.starts_with("sha256:")) {
     co_return own_check_failed("audio truncation preview hash 非法");
   }
   auto posting = post_workflow_action(
-      call, minutes::requests::truncate_audio(*target, *revisions, *preview_revision, *preview_hash));
+      call, minutes::requests::truncate_audio(*target, {given.revision, given.settlement_revision},
+                                              given.preview_revision, given.preview_hash));
   co_return co_await std::move(posting);
 }
 
-base::Task<Outcome> retry_projection(std::shared_ptr<Call> call) {
-  auto target = action_target(*call);
-  if (!target) co_return std::move(target.error());
+base::Task<ActionReply> retry_projection(std::shared_ptr<Call> call, ac::WorkflowActionRequest given) {
+  auto target = action_target(std::move(given.meeting_id), std::move(given.command_id));
+  if (!target) co_return std::unexpected(std::move(target.error()));
   auto posting = post_workflow_action(call, minutes::requests::retry_projection(*target));
   co_return co_await std::move(posting);
 }
 
-base::Task<Outcome> retry_transcript(std::shared_ptr<Call> call) {
-  auto target = action_target(*call);
-  if (!target) co_return std::move(target.error());
-  auto revision = call->args.required<std::uint64_t>("revision");
-  if (!revision) co_return ipc::fail_text(revision.error());
-  auto source = call->args.required<std::string>("source");
-  if (!source) co_return ipc::fail_text(source.error());
-  auto draft_id = call->args.optional<std::string>("draftId");
-  if (!draft_id) co_return ipc::fail_text(draft_id.error());
-  auto file_id = call->args.optional<std::string>("fileId");
-  if (!file_id) co_return ipc::fail_text(file_id.error());
-  auto draft_revision = call->args.optional<std::uint64_t>("draftRevision");
-  if (!draft_revision) co_return ipc::fail_text(draft_revision.error());
-  if (*source != "offline_recovery" && *source != "offline_retry") {
+base::Task<ActionReply> retry_transcript(std::shared_ptr<Call> call, ac::RetryTranscriptRequest given) {
+  auto target = action_target(std::move(given.meeting_id), std::move(given.command_id));
+  if (!target) co_return std::unexpected(std::move(target.error()));
+  if (given.source != "offline_recovery" && given.source != "offline_retry") {
     co_return own_check_failed("transcript retry source 非法");
   }
   auto posting = post_workflow_action(
-      call, minutes::requests::retry_transcript(*target, {.revision = *revision,
-                                                          .source = std::move(*source),
-                                                          .draft_id = std::move(*draft_id),
-                                                          .file_id = std::move(*file_id),
-                                                          .draft_revision = *draft_revision}));
+      call, minutes::requests::retry_transcript(*target, {.revision = given.revision,
+                                                          .source = std::move(given.source),
+                                                          .draft_id = std::move(given.draft_id),
+                                                          .file_id = std::move(given.file_id),
+                                                          .draft_revision = given.draft_revision}));
   co_return co_await std::move(posting);
 }
 
-std::expected<std::string, Outcome> client_instance_id(const Call& call) {
-  return identifier(call.args.required<std::string>("clientInstanceId"), "client_instance_id");
-}
-
-base::Task<Outcome> retry_realtime(std::shared_ptr<Call> call) {
-  auto target = action_target(*call);
-  if (!target) co_return std::move(target.error());
-  auto instance = client_instance_id(*call);
-  if (!instance) co_return std::move(instance.error());
-  auto epoch = call->args.required<std::uint64_t>("sessionEpoch");
-  if (!epoch) co_return ipc::fail_text(epoch.error());
-  auto posting = post_workflow_action(call, minutes::requests::retry_realtime(*target, *instance, *epoch));
+base::Task<ActionReply> retry_realtime(std::shared_ptr<Call> call, ac::RetryRealtimeRequest given) {
+  auto target = action_target(std::move(given.meeting_id), std::move(given.command_id));
+  if (!target) co_return std::unexpected(std::move(target.error()));
+  if (auto bad = bad_identifier(given.client_instance_id, "client_instance_id")) co_return *bad;
+  auto posting = post_workflow_action(
+      call, minutes::requests::retry_realtime(*target, given.client_instance_id, given.session_epoch));
   co_return co_await std::move(posting);
 }
 
-base::Task<Outcome> acquire_recording_lease(std::shared_ptr<Call> call) {
-  auto target = action_target(*call);
-  if (!target) co_return std::move(target.error());
-  auto instance = client_instance_id(*call);
-  if (!instance) co_return std::move(instance.error());
-  auto mode = call->args.required<std::string>("mode");
-  if (!mode) co_return ipc::fail_text(mode.error());
-  if (*mode != "stop" && *mode != "takeover" && *mode != "resume") co_return own_check_failed("lease mode 非法");
-  auto posting = post_workflow_action(call, minutes::requests::acquire_recording_lease(*target, *instance, *mode));
+base::Task<ActionReply> acquire_recording_lease(std::shared_ptr<Call> call, ac::AcquireRecordingLeaseRequest given) {
+  auto target = action_target(std::move(given.meeting_id), std::move(given.command_id));
+  if (!target) co_return std::unexpected(std::move(target.error()));
+  if (auto bad = bad_identifier(given.client_instance_id, "client_instance_id")) co_return *bad;
+  if (given.mode != "stop" && given.mode != "takeover" && given.mode != "resume") {
+    co_return own_check_failed("lease mode 非法");
+  }
+  auto posting = post_workflow_action(
+      call, minutes::requests::acquire_recording_lease(*target, given.client_instance_id, given.mode));
   co_return co_await std::move(posting);
 }
 
@@ -518,16 +431,14 @@ base::Task<RegenerateReply> regenerate_viewpoint_tree(std::shared_ptr<Call> call
   co_return co_await std::move(regenerating);
 }
 
-base::Task<Outcome> preview_audio_truncation(std::shared_ptr<Call> call) {
-  auto id = meeting_id(*call);
-  if (!id) co_return std::move(id.error());
-  auto revisions = audio_revisions(*call);
-  if (!revisions) co_return std::move(revisions.error());
-  MeetingApiRequest request = minutes::requests::preview_audio_truncation(*id, *revisions);
+base::Task<Reply<rec::MinutesAudioPreviewData>> preview_audio_truncation(
+    std::shared_ptr<Call> call, ac::PreviewAudioTruncationRequest given) {
+  if (auto bad = bad_identifier(given.meeting_id, "meeting_id")) co_return *bad;
+  MeetingApiRequest request =
+      minutes::requests::preview_audio_truncation(given.meeting_id, {given.revision, given.settlement_revision});
   const std::string op(request.operation);
-  auto calling = meeting_call<minutes::records::MinutesAudioPreviewData>(call, std::move(request), op,
-                                                            op + ": invalid Minutes audio preview response",
-                                                            kAnyData, kAsJson);
+  auto calling = typed_meeting_call<rec::MinutesAudioPreviewData>(
+      call, std::move(request), op, op + ": invalid Minutes audio preview response", kAnyData, kWhole);
   co_return co_await std::move(calling);
 }
 
@@ -536,27 +447,27 @@ base::Task<Outcome> preview_audio_truncation(std::shared_ptr<Call> call) {
 void register_minutes_meeting_api_commands(ipc::CommandTable& table) {
   table.add(mc::kListMeetings, list_meetings);
   table.add(mc::kCreateMeeting, create_meeting);
-  table.add_async("minutes_save_meeting_snapshot", save_meeting_snapshot);
+  table.add(ac::kSaveMeetingSnapshot, save_meeting_snapshot);
   table.add(mc::kStopMeeting, stop_meeting);
   table.add(mc::kAbandonMeeting, abandon_meeting);
   table.add(mc::kDeleteMeeting, delete_meeting);
   table.add(mc::kGetMeetingDetail, get_meeting_detail);
   table.add(mc::kShareMeetingSummary, share_meeting_summary);
-  table.add_async("minutes_generate_live_summary", generate_live_summary);
+  table.add(ac::kGenerateLiveSummary, generate_live_summary);
   table.add(mc::kGenerateMeetingInsight, generate_meeting_insight);
   table.add(mc::kUpdateMeetingContext, update_meeting_context);
-  table.add_async("minutes_update_speaker_overrides", update_speaker_overrides);
-  table.add_async("minutes_update_meeting_action_item", update_meeting_action_item);
-  table.add_async("minutes_abandon_audio", abandon_audio);
-  table.add_async("minutes_truncate_audio", truncate_audio);
-  table.add_async("minutes_retry_projection", retry_projection);
-  table.add_async("minutes_retry_audio_settlement", retry_audio_settlement);
-  table.add_async("minutes_retry_transcript", retry_transcript);
-  table.add_async("minutes_retry_realtime", retry_realtime);
-  table.add_async("minutes_acquire_recording_lease", acquire_recording_lease);
+  table.add(ac::kUpdateSpeakerOverrides, update_speaker_overrides);
+  table.add(ac::kUpdateActionItem, update_meeting_action_item);
+  table.add(ac::kAbandonAudio, abandon_audio);
+  table.add(ac::kTruncateAudio, truncate_audio);
+  table.add(ac::kRetryProjection, retry_projection);
+  table.add(ac::kRetryAudioSettlement, retry_audio_settlement);
+  table.add(ac::kRetryTranscript, retry_transcript);
+  table.add(ac::kRetryRealtime, retry_realtime);
+  table.add(ac::kAcquireRecordingLease, acquire_recording_lease);
   table.add(mc::kRegenerateArtifact, regenerate_artifact);
   table.add(mc::kRegenerateViewpointTree, regenerate_viewpoint_tree);
-  table.add_async("minutes_preview_audio_truncation", preview_audio_truncation);
+  table.add(ac::kPreviewAudioTruncation, preview_audio_truncation);
 }
 
 }  // namespace app::commands
@@ -569,3 +480,15 @@ template struct base::json::Record<app::commands::minutes_contract::StopMeetingR
 template struct base::json::Record<app::commands::minutes_contract::UpdateMeetingContextRequest>;
 template struct base::json::Record<app::commands::minutes_contract::RegenerateViewpointTreeRequest>;
 template struct base::json::Record<app::commands::minutes_contract::RegenerateArtifactRequest>;
+
+template struct base::json::Record<app::commands::minutes_actions_contract::SaveMeetingSnapshotRequest>;
+template struct base::json::Record<app::commands::minutes_actions_contract::GenerateLiveSummaryRequest>;
+template struct base::json::Record<app::commands::minutes_actions_contract::UpdateSpeakerOverridesRequest>;
+template struct base::json::Record<app::commands::minutes_actions_contract::UpdateActionItemRequest>;
+template struct base::json::Record<app::commands::minutes_actions_contract::WorkflowActionRequest>;
+template struct base::json::Record<app::commands::minutes_actions_contract::AudioActionRequest>;
+template struct base::json::Record<app::commands::minutes_actions_contract::TruncateAudioRequest>;
+template struct base::json::Record<app::commands::minutes_actions_contract::RetryTranscriptRequest>;
+template struct base::json::Record<app::commands::minutes_actions_contract::RetryRealtimeRequest>;
+template struct base::json::Record<app::commands::minutes_actions_contract::AcquireRecordingLeaseRequest>;
+template struct base::json::Record<app::commands::minutes_actions_contract::PreviewAudioTruncationRequest>;

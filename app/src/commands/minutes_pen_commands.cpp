@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/commands/minutes_pen_contract.hpp"
 #include "app/commands/minutes_recording_commands.hpp"
 #include "minutes/archive/recording_archive.hpp"
 #include "minutes/recording_pen/capture.hpp"
@@ -20,7 +21,7 @@ namespace {
 namespace coordinator = minutes::coordinator;
 namespace pen_capture = minutes::recording_pen::capture;
 using ipc::Call;
-using ipc::Outcome;
+namespace pc = minutes_pen_contract;
 using minutes::records::RecordingPenState;
 using minutes::MinutesCommandError;
 using minutes::recording_pen::RecordingPenConnection;
@@ -84,7 +85,7 @@ std::uint64_t part_frames(const std::filesystem::path& file) {
   return ec ? 0 : size / 2;
 }
 
-base::Task<Outcome> minutes_scan_recording_pens(std::shared_ptr<Call>) {
+base::Task<ipc::Reply<std::vector<RecordingPenDevice>>> minutes_scan_recording_pens(std::shared_ptr<Call>, ipc::NoArgs) {
   std::expected<std::vector<RecordingPenDevice>, std::string> devices = std::unexpected(std::string());
   std::exception_ptr failure;
   try {
@@ -95,7 +96,7 @@ base::Task<Outcome> minutes_scan_recording_pens(std::shared_ptr<Call>) {
   }
   if (failure) co_return rejected(native_failure("join recording pen scan: " + what_of(failure)));
   if (!devices) co_return rejected(native_failure("scan recording pens: " + devices.error()));
-  co_return base::json::to_json(*devices);
+  co_return std::move(*devices);
 }
 
 // A coordinator operation on the blocking pool; a failed job is "<join text>: <why>".
@@ -118,12 +119,14 @@ base::Task<std::expected<RecordingPenState, MinutesCommandError>> on_pool(
   co_return std::move(**result);
 }
 
-base::Task<Outcome> minutes_connect_recording_pen(std::shared_ptr<Call> call) {
-  auto device_id = call->args.required<std::string>("deviceId");
-  if (!device_id) co_return ipc::fail_text(device_id.error());
-  if (auto invalid = invalid_minutes_identifier(*device_id, "recording_pen_device_id")) co_return rejected(*invalid);
+using PenStateReply = ipc::Reply<RecordingPenState>;
+
+base::Task<PenStateReply> minutes_connect_recording_pen(std::shared_ptr<Call> call, pc::ConnectPenRequest given) {
+  if (auto invalid = invalid_minutes_identifier(given.device_id, "recording_pen_device_id")) {
+    co_return rejected(*invalid);
+  }
   auto connecting = on_pool(call->app, "join recording pen connection",
-                            [id = *device_id](coordinator::MinutesCoordinator& c) { return c.connect_recording_pen(id); });
+                            [id = given.device_id](coordinator::MinutesCoordinator& c) { return c.connect_recording_pen(id); });
   auto status = co_await std::move(connecting);
   if (!status) co_return rejected(status.error());
   if (status->connected) {
@@ -133,10 +136,10 @@ base::Task<Outcome> minutes_connect_recording_pen(std::shared_ptr<Call> call) {
       }
     }
   }
-  co_return base::json::to_json(*status);
+  co_return std::move(*status);
 }
 
-base::Task<Outcome> minutes_disconnect_recording_pen(std::shared_ptr<Call> call) {
+base::Task<PenStateReply> minutes_disconnect_recording_pen(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto disconnecting = on_pool(call->app, "join recording pen disconnect",
                                [](coordinator::MinutesCoordinator& c) { return c.disconnect_recording_pen(); });
   auto status = co_await std::move(disconnecting);
@@ -146,13 +149,13 @@ base::Task<Outcome> minutes_disconnect_recording_pen(std::shared_ptr<Call> call)
       co_return rejected(native_failure("disable realtime recording pen: " + disabled.error()));
     }
   }
-  co_return base::json::to_json(*status);
+  co_return std::move(*status);
 }
 
-base::Task<Outcome> minutes_get_recording_pen_state(std::shared_ptr<Call> call) {
+base::Task<PenStateReply> minutes_get_recording_pen_state(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto state = minutes_coordinator(call->app)->recording_pen_state();
   if (!state) co_return rejected(MinutesCommandError::make(std::string(state.error().code()), state.error().text()));
-  co_return base::json::to_json(*state);
+  co_return std::move(*state);
 }
 
 }  // namespace
@@ -191,10 +194,12 @@ coordinator::PenSupport recording_pen_support() {
 }
 
 void register_minutes_pen_commands(ipc::CommandTable& table) {
-  table.add_async("minutes_scan_recording_pens", minutes_scan_recording_pens);
-  table.add_async("minutes_connect_recording_pen", minutes_connect_recording_pen);
-  table.add_async("minutes_disconnect_recording_pen", minutes_disconnect_recording_pen);
-  table.add_async("minutes_get_recording_pen_state", minutes_get_recording_pen_state);
+  table.add(pc::kScanPens, minutes_scan_recording_pens);
+  table.add(pc::kConnectPen, minutes_connect_recording_pen);
+  table.add(pc::kDisconnectPen, minutes_disconnect_recording_pen);
+  table.add(pc::kGetPenState, minutes_get_recording_pen_state);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::minutes_pen_contract::ConnectPenRequest>;

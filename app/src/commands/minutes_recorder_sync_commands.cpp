@@ -8,7 +8,9 @@
 #include <mutex>
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/minutes_recorder_sync_contract.hpp"
 #include "app/commands/minutes_session_commands.hpp"
+#include "app/events/events.hpp"
 #include "minutes/records/minutes_recorder_sync.hpp"
 #include "minutes/ledger/archive_files.hpp"
 #include "minutes/ledger/runtime_ledger.hpp"
@@ -28,7 +30,7 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+namespace sc = minutes_recorder_sync_contract;
 using minutes::MinutesCommandError;
 
 std::expected<std::filesystem::path, MinutesCommandError> minutes_root(shell::App& app) {
@@ -131,12 +133,14 @@ std::shared_ptr<RecorderSyncDevices> recorder_sync_devices(shell::App& app) {
 
 // The front end lists pending batches when it starts: a run that a crash or a kill cut off
 // while the computer was on a pen's hotspot is undone first, so that the network comes back.
-base::Task<Outcome> minutes_recorder_sync_pending(std::shared_ptr<Call> call) {
+base::Task<ipc::Reply<std::vector<minutes::recorder_sync::PendingRecorderSyncBatch>>> minutes_recorder_sync_pending(
+    std::shared_ptr<Call> call, ipc::NoArgs) {
   auto finding = sync_owner(call);
   auto owner = co_await std::move(finding);
   if (!owner) co_return rejected(owner.error());
   auto listing = base::blocking([devices = recorder_sync_devices(call->app), owner = *owner]()
-                                    -> std::expected<std::string, MinutesCommandError> {
+                                    -> std::expected<std::vector<minutes::recorder_sync::PendingRecorderSyncBatch>,
+                                                     MinutesCommandError> {
     if (minutes::recorder_sync::read_network_restore_record(owner.root)) {
       auto wifi = devices->wifi();
       (void)minutes::recorder_sync::recover_interrupted_network(owner.root, *wifi);
@@ -146,21 +150,19 @@ base::Task<Outcome> minutes_recorder_sync_pending(std::shared_ptr<Call> call) {
     auto pending = minutes::recorder_sync::list_pending(owner.root, *ledger, owner.subject_key, owner.workspace_id,
                                                         owner.workspace_platform, std::chrono::system_clock::now());
     if (!pending) return std::unexpected(MinutesCommandError::from_ledger(pending.error().step, pending.error().error));
-    return base::json::to_json(*pending);
+    return std::move(*pending);
   });
   auto listed = co_await std::move(listing);
   if (!listed) co_return rejected(listed.error());
   co_return std::move(*listed);
 }
 
-base::Task<Outcome> minutes_recorder_sync_discard(std::shared_ptr<Call> call) {
-  auto batch_id = call->args.required<std::string>("batchId");
-  if (!batch_id) co_return ipc::fail_text(batch_id.error());
-  if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
+base::Task<ipc::Reply<void>> minutes_recorder_sync_discard(std::shared_ptr<Call> call, sc::BatchRequest given) {
+  if (auto bad = check_id(given.batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
   auto finding = sync_owner(call);
   auto owner = co_await std::move(finding);
   if (!owner) co_return rejected(owner.error());
-  auto discarding = base::blocking([owner = *owner, batch_id = *batch_id]() -> std::expected<void, MinutesCommandError> {
+  auto discarding = base::blocking([owner = *owner, batch_id = given.batch_id]() -> std::expected<void, MinutesCommandError> {
     auto stored = stored_batch(owner.root, batch_id);
     if (!stored) return std::unexpected(stored.error());
     const auto& batch = stored->batch;
@@ -174,7 +176,7 @@ base::Task<Outcome> minutes_recorder_sync_discard(std::shared_ptr<Call> call) {
     return {};
   });
   if (auto discarded = co_await std::move(discarding); !discarded) co_return rejected(discarded.error());
-  co_return std::string("null");
+  co_return ipc::Reply<void>{};
 }
 
 // A command on one stored batch, under the minutes session's operation lock (one upload,
@@ -217,21 +219,16 @@ base::Task<std::expected<BatchService, MinutesCommandError>> batch_service(Batch
   co_return BatchService{std::move(*context), service_options(*batch.core)};
 }
 
-using BatchBody = base::Task<Outcome> (*)(BatchCall&);
+template <class T>
+using BatchBody = base::Task<ipc::Reply<T>> (*)(BatchCall&);
 
-base::Task<Outcome> batch_command(std::shared_ptr<Call> call, BatchCommand kind, BatchBody body) {
-  auto batch_id = call->args.required<std::string>("batchId");
-  if (!batch_id) co_return ipc::fail_text(batch_id.error());
-  std::optional<std::string> file_id;
-  if (kind.names_file) {
-    auto named = call->args.required<std::string>("fileId");
-    if (!named) co_return ipc::fail_text(named.error());
-    file_id = std::move(*named);
-  }
+template <class T>
+base::Task<ipc::Reply<T>> batch_command(std::shared_ptr<Call> call, BatchCommand kind, std::string batch_id,
+                                        std::optional<std::string> file_id, BatchBody<T> body) {
   auto locking = minutes_session_state(call->app).operation_lock().lock();
   base::AsyncMutex::Guard guard = co_await std::move(locking);
-  if (auto bad = check_id(*batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
-  if (file_id) {
+  if (auto bad = check_id(batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
+  if (kind.names_file && file_id) {
     if (auto bad = check_id(*file_id, "recorder_sync_file_id")) co_return rejected(*bad);
   }
   std::optional<matrix_core::MatrixCore> core;
@@ -242,7 +239,7 @@ base::Task<Outcome> batch_command(std::shared_ptr<Call> call, BatchCommand kind,
   }
   auto root = minutes_root(call->app);
   if (!root) co_return rejected(root.error());
-  auto reading = base::blocking([root = *root, id = *batch_id] { return stored_batch(root, id); });
+  auto reading = base::blocking([root = *root, id = batch_id] { return stored_batch(root, id); });
   auto stored = co_await std::move(reading);
   if (!stored) co_return rejected(stored.error());
   BatchCall batch{std::move(call), std::move(file_id), std::move(core), std::move(*stored), {}};
@@ -252,7 +249,7 @@ base::Task<Outcome> batch_command(std::shared_ptr<Call> call, BatchCommand kind,
 
 // Uploads the batch's converted files into one offline draft and follows their analysis for a
 // bounded time.
-base::Task<Outcome> upload_batch(BatchCall& batch) {
+base::Task<ipc::Reply<minutes::upload::RecorderSyncUploadResult>> upload_batch(BatchCall& batch) {
   auto connecting = batch_service(batch);
   auto service = co_await std::move(connecting);
   if (!service) co_return rejected(service.error());
@@ -264,53 +261,29 @@ base::Task<Outcome> upload_batch(BatchCall& batch) {
                                                                batch.stored.batch, sink, service->options);
   auto result = co_await std::move(uploading);
   if (!result) co_return rejected(minutes::upload::to_command_error(result.error()));
-  co_return minutes::upload::recorder_sync_upload_result_json(*result);
+  co_return std::move(*result);
 }
 
-base::Task<Outcome> minutes_recorder_sync_upload(std::shared_ptr<Call> call) {
-  return batch_command(std::move(call), {}, upload_batch);
+base::Task<ipc::Reply<minutes::upload::RecorderSyncUploadResult>> minutes_recorder_sync_upload(
+    std::shared_ptr<Call> call, sc::BatchRequest given) {
+  return batch_command(std::move(call), {}, std::move(given.batch_id), std::nullopt, upload_batch);
 }
 
-// {deviceId, deviceSn?, hotspotSsid?, files: [{devicePath, sizeBytes, durationMs}]}
-std::expected<minutes::recorder_sync::RecorderSyncRunRequest, std::string> run_request(const base::json::Value& v) {
+// The run the page asks for, as the sync takes it.
+minutes::recorder_sync::RecorderSyncRunRequest run_request(sc::RunRequest given) {
   minutes::recorder_sync::RecorderSyncRunRequest request;
-  const auto text = [&](const base::json::Value& object, std::string_view key) -> std::optional<std::string> {
-    const auto* found = object.find(key);
-    if (!found || !found->as_string()) return std::nullopt;
-    return *found->as_string();
-  };
-  const auto number = [&](const base::json::Value& object, std::string_view key) -> std::optional<std::uint64_t> {
-    const auto* found = object.find(key);
-    if (!found) return std::nullopt;
-    if (const auto* u = found->as_u64()) return *u;
-    if (const auto i = found->as_i64(); i && *i >= 0) return static_cast<std::uint64_t>(*i);
-    return std::nullopt;
-  };
-  if (!v.is_object()) return std::unexpected(std::string("invalid type: expected an object"));
-  auto device = text(v, "deviceId");
-  if (!device) return std::unexpected(std::string("missing field `deviceId`"));
-  request.device_id = *device;
-  request.device_sn = text(v, "deviceSn");
-  request.hotspot_ssid = text(v, "hotspotSsid");
-  const auto* files = v.find("files");
-  if (!files || !files->as_array()) return std::unexpected(std::string("missing field `files`"));
-  // More than the sync accepts is refused by its own checks; the list is not read past that.
-  for (const auto& f : *files->as_array()) {
-    if (request.files.size() > minutes::recorder_sync::kMaxFilesPerSync) break;
-    auto path = text(f, "devicePath");
-    if (!path) return std::unexpected(std::string("missing field `devicePath`"));
-    request.files.push_back({*path, number(f, "sizeBytes").value_or(0), number(f, "durationMs").value_or(0)});
-  }
+  request.device_id = std::move(given.device_id);
+  request.device_sn = std::move(given.device_sn);
+  request.hotspot_ssid = std::move(given.hotspot_ssid);
+  for (auto& f : given.files) request.files.push_back({std::move(f.device_path), f.size_bytes, f.duration_ms});
   return request;
 }
 
 // One sync at a time, under the minutes session's operation lock: the pen and the Wi-Fi link are
 // the run's for its whole life, and no batch command or recording start runs meanwhile.
-base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
-  auto argument = call->args.required<base::json::Value>("request");
-  if (!argument) co_return ipc::fail_text(argument.error());
-  auto request = run_request(*argument);
-  if (!request) co_return ipc::fail_text(ipc::invalid_args_text("request", "minutes_recorder_sync_download", request.error()));
+base::Task<ipc::Reply<minutes::recorder_sync::RecorderSyncBatchSnapshot>> minutes_recorder_sync_download(
+    std::shared_ptr<Call> call, sc::DownloadRequest given) {
+  auto request = run_request(std::move(given.request));
   auto locking = minutes_session_state(call->app).operation_lock().lock();
   base::AsyncMutex::Guard guard = co_await std::move(locking);
   auto core = running_core(*call);
@@ -331,7 +304,7 @@ base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
   const std::string workspace_id = session->identity.workspace_id;
   const std::string platform = session->workspace_platform;
   auto running = base::blocking([devices, root = *root, backend_url, subject_key, workspace_id, platform,
-                                 request = std::move(*request), app = &call->app]() -> RunOutcome {
+                                 request = std::move(request), app = &call->app]() -> RunOutcome {
     using namespace minutes::recorder_sync;
     auto wifi = devices->wifi();
     // A run cut off before (a crash or a kill) may have left the computer on a pen's hotspot.
@@ -363,10 +336,10 @@ base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
     context.env.phase = [app](const RecorderSyncPhase& phase) {
       base::log::debug("minutes::recorder_sync", "recorder sync phase",
                        {{"phase", phase.phase}, {"ssid", phase.hotspot_ssid.value_or("")}});
-      (void)app->emit("minutes-recorder-sync-phase", phase_json(phase));
+      (void)app->emit(events::kMinutesRecorderSyncPhase, phase_json(phase));
     };
     context.progress = [app](const FileProgress& progress) {
-      (void)app->emit("minutes-recorder-sync-progress", file_progress_json(progress));
+      (void)app->emit(events::kMinutesRecorderSyncProgress, file_progress_json(progress));
     };
     if (devices->adjust) devices->adjust(context);
     recorder_sync_cancelled = false;
@@ -385,11 +358,11 @@ base::Task<Outcome> minutes_recorder_sync_download(std::shared_ptr<Call> call) {
     return minutes::upload::verify_upload_backend(root, "recorder", id, backend_url);
   });
   if (auto bound = co_await std::move(binding); !bound) co_return rejected(bound.error());
-  co_return base::json::to_json(*outcome.run);
+  co_return std::move(*outcome.run);
 }
 
 // Confirms an analysed batch into one meeting per file.
-base::Task<Outcome> confirm_batch(BatchCall& batch) {
+base::Task<ipc::Reply<minutes::upload::RecorderSyncConfirmResult>> confirm_batch(BatchCall& batch) {
   if (batch.stored.batch.network_restore_pending) {
     co_return rejected(MinutesCommandError::make("WIFI_RESTORE_FAILED", "原 Wi-Fi 尚未恢复，暂不能上传录音"));
   }
@@ -400,14 +373,15 @@ base::Task<Outcome> confirm_batch(BatchCall& batch) {
                                                                  batch.ledger(), batch.stored.batch, service->options);
   auto result = co_await std::move(confirming);
   if (!result) co_return rejected(minutes::upload::to_command_error(result.error()));
-  co_return minutes::upload::recorder_sync_confirm_result_json(*result);
+  co_return std::move(*result);
 }
 
-base::Task<Outcome> minutes_recorder_sync_confirm(std::shared_ptr<Call> call) {
-  return batch_command(std::move(call), {}, confirm_batch);
+base::Task<ipc::Reply<minutes::upload::RecorderSyncConfirmResult>> minutes_recorder_sync_confirm(
+    std::shared_ptr<Call> call, sc::BatchRequest given) {
+  return batch_command(std::move(call), {}, std::move(given.batch_id), std::nullopt, confirm_batch);
 }
 
-base::Task<Outcome> remove_batch_file(BatchCall& batch) {
+base::Task<ipc::Reply<minutes::records::RecorderRemovedFile>> remove_batch_file(BatchCall& batch) {
   const std::string& file_id = *batch.file_id;
   auto reading = base::blocking([&] {
     std::lock_guard lock(batch.ledger_mutex);
@@ -429,25 +403,26 @@ base::Task<Outcome> remove_batch_file(BatchCall& batch) {
                                                              batch.stored.batch, file_id, options);
   auto cancelled = co_await std::move(removing);
   if (!cancelled) co_return rejected(minutes::upload::to_command_error(cancelled.error()));
-  co_return base::json::to_json(minutes::records::RecorderRemovedFile{batch.stored.batch.id, file_id, *cancelled});
+  co_return minutes::records::RecorderRemovedFile{batch.stored.batch.id, file_id, *cancelled};
 }
 
-base::Task<Outcome> minutes_recorder_sync_remove_file(std::shared_ptr<Call> call) {
-  return batch_command(std::move(call), {.names_file = true, .core_first = false}, remove_batch_file);
+base::Task<ipc::Reply<minutes::records::RecorderRemovedFile>> minutes_recorder_sync_remove_file(
+    std::shared_ptr<Call> call, sc::BatchFileRequest given) {
+  return batch_command(std::move(call), {.names_file = true, .core_first = false}, std::move(given.batch_id),
+                       std::optional(std::move(given.file_id)), remove_batch_file);
 }
 
 // What is on a pen, and which of its files were imported before (same path and size).
-base::Task<Outcome> minutes_recorder_sync_list(std::shared_ptr<Call> call) {
-  auto device_id = call->args.required<std::string>("deviceId");
-  if (!device_id) co_return ipc::fail_text(device_id.error());
-  if (auto bad = check_id(*device_id, "recording_pen_device_id")) co_return rejected(*bad);
+base::Task<ipc::Reply<minutes::records::RecorderListedPen>> minutes_recorder_sync_list(std::shared_ptr<Call> call,
+                                                                                      sc::DeviceRequest given) {
+  if (auto bad = check_id(given.device_id, "recording_pen_device_id")) co_return rejected(*bad);
   auto root = minutes_root(call->app);
   if (!root) co_return rejected(root.error());
   auto devices = recorder_sync_devices(call->app);
   using minutes::recorder_sync::RecorderSyncErrorCode;
   using minutes::recorder_sync::sync_error;
-  auto inspecting = base::blocking([devices, id = *device_id, root = *root]()
-                                       -> minutes::recorder_sync::SyncResult<std::string> {
+  auto inspecting = base::blocking([devices, id = given.device_id, root = *root]()
+                                       -> minutes::recorder_sync::SyncResult<minutes::records::RecorderListedPen> {
     if (!devices->connect_pen) return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, "recording pen did not connect"));
     auto pen = devices->connect_pen(id);
     if (!pen) return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, pen.error().message));
@@ -482,19 +457,19 @@ base::Task<Outcome> minutes_recorder_sync_list(std::shared_ptr<Call> call) {
       answer.files.push_back({f.device_path, f.name, f.size_bytes, f.duration_ms, found != imported.end(),
                               found != imported.end() ? std::optional(found->second) : std::nullopt});
     }
-    return base::json::to_json(answer);
+    return answer;
   });
   auto listed = co_await std::move(inspecting);
   if (!listed) co_return rejected(minutes::upload::to_command_error(listed.error()));
   co_return std::move(*listed);
 }
 
-base::Task<Outcome> minutes_recorder_sync_cancel(std::shared_ptr<Call>) {
+base::Task<ipc::Reply<void>> minutes_recorder_sync_cancel(std::shared_ptr<Call>, ipc::NoArgs) {
   minutes::recorder_sync::recorder_sync_cancelled = true;
-  co_return std::string("null");
+  co_return ipc::Reply<void>{};
 }
 
-base::Task<Outcome> minutes_recorder_sync_clear_restore_pending(std::shared_ptr<Call> call) {
+base::Task<ipc::Reply<void>> minutes_recorder_sync_clear_restore_pending(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto root = minutes_root(call->app);
   if (!root) co_return rejected(root.error());
   auto clearing = base::blocking([root = *root]() -> std::expected<void, MinutesCommandError> {
@@ -506,21 +481,27 @@ base::Task<Outcome> minutes_recorder_sync_clear_restore_pending(std::shared_ptr<
     return {};
   });
   if (auto cleared = co_await std::move(clearing); !cleared) co_return rejected(cleared.error());
-  co_return std::string("null");
+  co_return ipc::Reply<void>{};
 }
 
 }  // namespace
 
 void register_minutes_recorder_sync_commands(ipc::CommandTable& table) {
-  table.add_async("minutes_recorder_sync_pending", minutes_recorder_sync_pending);
-  table.add_async("minutes_recorder_sync_discard", minutes_recorder_sync_discard);
-  table.add_async("minutes_recorder_sync_upload", minutes_recorder_sync_upload);
-  table.add_async("minutes_recorder_sync_download", minutes_recorder_sync_download);
-  table.add_async("minutes_recorder_sync_list", minutes_recorder_sync_list);
-  table.add_async("minutes_recorder_sync_confirm", minutes_recorder_sync_confirm);
-  table.add_async("minutes_recorder_sync_remove_file", minutes_recorder_sync_remove_file);
-  table.add_async("minutes_recorder_sync_cancel", minutes_recorder_sync_cancel);
-  table.add_async("minutes_recorder_sync_clear_restore_pending", minutes_recorder_sync_clear_restore_pending);
+  table.add(sc::kPending, minutes_recorder_sync_pending);
+  table.add(sc::kDiscard, minutes_recorder_sync_discard);
+  table.add(sc::kUpload, minutes_recorder_sync_upload);
+  table.add(sc::kDownload, minutes_recorder_sync_download);
+  table.add(sc::kList, minutes_recorder_sync_list);
+  table.add(sc::kConfirm, minutes_recorder_sync_confirm);
+  table.add(sc::kRemoveFile, minutes_recorder_sync_remove_file);
+  table.add(sc::kCancel, minutes_recorder_sync_cancel);
+  table.add(sc::kClearRestorePending, minutes_recorder_sync_clear_restore_pending);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::minutes_recorder_sync_contract::RunRequest>;
+template struct base::json::Record<app::commands::minutes_recorder_sync_contract::DownloadRequest>;
+template struct base::json::Record<app::commands::minutes_recorder_sync_contract::DeviceRequest>;
+template struct base::json::Record<app::commands::minutes_recorder_sync_contract::BatchRequest>;
+template struct base::json::Record<app::commands::minutes_recorder_sync_contract::BatchFileRequest>;

@@ -1,6 +1,7 @@
 #include "app/commands/minutes_recording_commands.hpp"
 
 #include "app/commands/minutes_pen_commands.hpp"
+#include "app/commands/minutes_recording_contract.hpp"
 
 #include <fmt/format.h>
 
@@ -44,7 +45,7 @@ using coordinator::MinutesCoordinator;
 using coordinator::MinutesRecordingError;
 using coordinator::RecordingResult;
 using ipc::Call;
-using ipc::Outcome;
+namespace rc = minutes_recording_contract;
 using matrix_core::CoreError;
 using minutes::MinutesCommandError;
 using minutes::realtime::RealtimeAsrController;
@@ -97,14 +98,16 @@ base::Task<std::expected<T, MinutesCommandError>> on_pool(
   co_return std::move(**result);
 }
 
-base::Task<Outcome> status_command(std::shared_ptr<Call> call, std::string join_text,
-                                   std::function<RecordingResult<minutes::records::MinutesRecordingStatus>(
-                                       MinutesCoordinator&)> op) {
+using StatusReply = ipc::Reply<minutes::records::MinutesRecordingStatus>;
+
+base::Task<StatusReply> status_command(std::shared_ptr<Call> call, std::string join_text,
+                                       std::function<RecordingResult<minutes::records::MinutesRecordingStatus>(
+                                           MinutesCoordinator&)> op) {
   auto running = on_pool<minutes::records::MinutesRecordingStatus>(minutes_coordinator(call->app),
-                                                      std::move(join_text), std::move(op));
+                                                                   std::move(join_text), std::move(op));
   auto status = co_await std::move(running);
   if (!status) co_return rejected(status.error());
-  co_return base::json::to_json(*status);
+  co_return std::move(*status);
 }
 
 // A controller request; "realtime ASR state is unavailable" without a controller.
@@ -123,17 +126,8 @@ std::optional<std::filesystem::path> app_data_dir(shell::App& app) {
   return location->data_dir;
 }
 
-base::Task<Outcome> minutes_start_recording(std::shared_ptr<Call> call) {
-  auto meeting_id = call->args.required<std::string>("meetingId");
-  if (!meeting_id) co_return ipc::fail_text(meeting_id.error());
-  auto stream_id = call->args.required<std::string>("streamId");
-  if (!stream_id) co_return ipc::fail_text(stream_id.error());
-  auto microphone_only = call->args.required<bool>("allowMicrophoneOnly");
-  if (!microphone_only) co_return ipc::fail_text(microphone_only.error());
-  auto client_instance = call->args.optional<std::string>("clientInstanceId");
-  if (!client_instance) co_return ipc::fail_text(client_instance.error());
-  auto epoch = call->args.optional<std::uint64_t>("sessionEpoch");
-  if (!epoch) co_return ipc::fail_text(epoch.error());
+base::Task<ipc::Reply<coordinator::StartRecordingOutcome>> minutes_start_recording(
+    std::shared_ptr<Call> call, rc::StartRecordingRequest given) {
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
 
@@ -143,10 +137,10 @@ base::Task<Outcome> minutes_start_recording(std::shared_ptr<Call> call) {
   auto locking = minutes_session_state(call->app).operation_lock().lock();
   auto guard = co_await std::move(locking);
 
-  if (auto bad = invalid_minutes_identifier(*meeting_id, "meeting_id")) co_return rejected(*bad);
-  if (auto bad = invalid_minutes_identifier(*stream_id, "stream_id")) co_return rejected(*bad);
+  if (auto bad = invalid_minutes_identifier(given.meeting_id, "meeting_id")) co_return rejected(*bad);
+  if (auto bad = invalid_minutes_identifier(given.stream_id, "stream_id")) co_return rejected(*bad);
   // The ledger keeps the epoch as a signed 64-bit number.
-  if (*epoch && **epoch > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+  if (given.session_epoch && *given.session_epoch > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     co_return rejected(MinutesCommandError::from(CoreError::invalid_argument("invalid Minutes session_epoch")));
   }
   auto taking = active_minutes_session(call->app);
@@ -160,7 +154,7 @@ base::Task<Outcome> minutes_start_recording(std::shared_ptr<Call> call) {
     co_return rejected(MinutesCommandError::from(CoreError::storage(
         "resolve Minutes archive root: the application data folder is not known")));
   }
-  auto binding = base::blocking([root = *data_dir / "minutes", meeting = *meeting_id,
+  auto binding = base::blocking([root = *data_dir / "minutes", meeting = given.meeting_id,
                                  backend = session->backend_url] {
     return minutes::upload::verify_upload_backend(root, "archive", meeting, backend);
   });
@@ -171,16 +165,16 @@ base::Task<Outcome> minutes_start_recording(std::shared_ptr<Call> call) {
 
   coordinator::StartRecordingRequest request;
   request.session_epoch =
-      *epoch ? std::optional<std::int64_t>(static_cast<std::int64_t>(**epoch)) : std::nullopt;
+      given.session_epoch ? std::optional<std::int64_t>(static_cast<std::int64_t>(*given.session_epoch)) : std::nullopt;
   request.root = *data_dir;
   request.account_identity = session->identity.subject;
   request.organization_id = session->identity.organization_id;
   request.workspace_id = session->identity.workspace_id;
   request.workspace_platform = *platform;
-  request.meeting_id = *meeting_id;
-  request.stream_id = *stream_id;
-  request.client_instance_id = *client_instance;
-  request.allow_microphone_only = *microphone_only;
+  request.meeting_id = given.meeting_id;
+  request.stream_id = given.stream_id;
+  request.client_instance_id = given.client_instance_id;
+  request.allow_microphone_only = given.allow_microphone_only;
 
   auto coordinator_handle = minutes_coordinator(call->app);
   auto starting = on_pool<coordinator::StartRecordingOutcome>(
@@ -189,40 +183,40 @@ base::Task<Outcome> minutes_start_recording(std::shared_ptr<Call> call) {
   auto outcome = co_await std::move(starting);
   if (!outcome) co_return rejected(outcome.error());
 
-  if (outcome->started && *client_instance && *epoch) {
+  if (outcome->started && given.client_instance_id && given.session_epoch) {
     if (auto runtime = call->app.state<base::Runtime>()) {
       minutes::RecordingLeaseHeartbeat lease;
-      lease.meeting_id = *meeting_id;
-      lease.client_instance_id = **client_instance;
-      lease.session_epoch = **epoch;
+      lease.meeting_id = given.meeting_id;
+      lease.client_instance_id = *given.client_instance_id;
+      lease.session_epoch = *given.session_epoch;
       lease.platform = *platform;
       lease.is_active = [c = coordinator_handle] { return c->is_active(); };
       base::spawn(*runtime, minutes::run_recording_heartbeat(sessions, std::move(lease))).detach();
     }
   }
-  co_return coordinator::start_outcome_json(*outcome);
+  co_return std::move(*outcome);
 }
 
 // ---- the recording's controls ----
 
-base::Task<Outcome> minutes_pause_recording(std::shared_ptr<Call> call) {
+base::Task<StatusReply> minutes_pause_recording(std::shared_ptr<Call> call, ipc::NoArgs) {
   return status_command(call, "join Minutes recording pause",
                         [](MinutesCoordinator& c) { return c.set_paused(true); });
 }
-base::Task<Outcome> minutes_resume_recording(std::shared_ptr<Call> call) {
+base::Task<StatusReply> minutes_resume_recording(std::shared_ptr<Call> call, ipc::NoArgs) {
   return status_command(call, "join Minutes recording resume",
                         [](MinutesCoordinator& c) { return c.set_paused(false); });
 }
-base::Task<Outcome> minutes_stop_recording(std::shared_ptr<Call> call) {
+base::Task<StatusReply> minutes_stop_recording(std::shared_ptr<Call> call, ipc::NoArgs) {
   return status_command(call, "join Minutes recording stop",
                         [](MinutesCoordinator& c) { return c.stop(); });
 }
-base::Task<Outcome> minutes_discard_recording(std::shared_ptr<Call> call) {
+base::Task<StatusReply> minutes_discard_recording(std::shared_ptr<Call> call, ipc::NoArgs) {
   return status_command(call, "join Minutes recording discard",
                         [](MinutesCoordinator& c) { return c.discard(); });
 }
 
-base::Task<Outcome> minutes_get_recording_state(std::shared_ptr<Call> call) {
+base::Task<StatusReply> minutes_get_recording_state(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto c = minutes_coordinator(call->app);
   auto reading = on_pool<minutes::records::MinutesRecordingStatus>(
       c, "join Minutes recording status", [](MinutesCoordinator& m) { return m.state(); });
@@ -237,50 +231,45 @@ base::Task<Outcome> minutes_get_recording_state(std::shared_ptr<Call> call) {
     if (!asked) co_return rejected(MinutesCommandError::make(
         "MINUTES_NATIVE_FAILURE", "request microphone route recovery: " + asked.error()));
   }
-  co_return base::json::to_json(*status);
+  co_return std::move(*status);
 }
 
-base::Task<Outcome> minutes_probe_audio_sources(std::shared_ptr<Call> call) {
+base::Task<ipc::Reply<minutes::records::AudioProbeReport>> minutes_probe_audio_sources(std::shared_ptr<Call> call,
+                                                                                      ipc::NoArgs) {
   auto probing = on_pool<minutes::records::AudioProbeReport>(
       minutes_coordinator(call->app), "join Minutes audio probe",
       [](MinutesCoordinator& c) { return c.probe_audio_sources(); });
   auto report = co_await std::move(probing);
   if (!report) co_return rejected(report.error());
-  co_return base::json::to_json(*report);
+  co_return std::move(*report);
 }
 
-base::Task<Outcome> minutes_set_system_audio_paused(std::shared_ptr<Call> call) {
-  auto paused = call->args.required<bool>("paused");
-  if (!paused) co_return ipc::fail_text(paused.error());
+base::Task<StatusReply> minutes_set_system_audio_paused(std::shared_ptr<Call> call,
+                                                        rc::SystemAudioPausedRequest given) {
   auto running = on_pool<minutes::records::MinutesRecordingStatus>(
       minutes_coordinator(call->app), "join system audio pause",
-      [p = *paused](MinutesCoordinator& c) { return c.set_system_audio_paused(p); });
+      [p = given.paused](MinutesCoordinator& c) { return c.set_system_audio_paused(p); });
   auto status = co_await std::move(running);
   if (!status) co_return rejected(status.error());
-  auto switched = with_realtime(call->app, [enabled = !*paused](RealtimeAsrController& r) {
+  auto switched = with_realtime(call->app, [enabled = !given.paused](RealtimeAsrController& r) {
     return r.set_system_audio_enabled(enabled);
   });
   if (!switched) co_return rejected(MinutesCommandError::make(
       "MINUTES_NATIVE_FAILURE", "update realtime system audio: " + switched.error()));
-  co_return base::json::to_json(*status);
+  co_return std::move(*status);
 }
 
-base::Task<Outcome> minutes_set_microphone_muted(std::shared_ptr<Call> call) {
-  auto muted = call->args.required<bool>("muted");
-  if (!muted) co_return ipc::fail_text(muted.error());
-  auto running = status_command(call, "join microphone mute", [m = *muted](MinutesCoordinator& c) {
-    return c.set_microphone_muted(m);
-  });
-  co_return co_await std::move(running);
+base::Task<StatusReply> minutes_set_microphone_muted(std::shared_ptr<Call> call, rc::MicrophoneMutedRequest given) {
+  return status_command(call, "join microphone mute",
+                        [m = given.muted](MinutesCoordinator& c) { return c.set_microphone_muted(m); });
 }
 
-base::Task<Outcome> minutes_set_microphone_device(std::shared_ptr<Call> call) {
-  auto device = call->args.required<std::string>("deviceId");
-  if (!device) co_return ipc::fail_text(device.error());
-  if (auto bad = invalid_minutes_identifier(*device, "microphone_device_id")) co_return rejected(*bad);
+base::Task<StatusReply> minutes_set_microphone_device(std::shared_ptr<Call> call,
+                                                      rc::MicrophoneDeviceRequest given) {
+  if (auto bad = invalid_minutes_identifier(given.device_id, "microphone_device_id")) co_return rejected(*bad);
   auto switching = on_pool<minutes::records::MinutesRecordingStatus>(
       minutes_coordinator(call->app), "join microphone switch",
-      [d = *device](MinutesCoordinator& c) -> RecordingResult<minutes::records::MinutesRecordingStatus> {
+      [d = given.device_id](MinutesCoordinator& c) -> RecordingResult<minutes::records::MinutesRecordingStatus> {
         return c.set_microphone_device(d);
       });
   auto status = co_await std::move(switching);
@@ -297,20 +286,21 @@ base::Task<Outcome> minutes_set_microphone_device(std::shared_ptr<Call> call) {
   });
   if (!asked) co_return rejected(MinutesCommandError::make(
       "MINUTES_NATIVE_FAILURE", "request realtime microphone recovery: " + asked.error()));
-  co_return base::json::to_json(*status);
+  co_return std::move(*status);
 }
 
-base::Task<Outcome> minutes_list_microphone_devices(std::shared_ptr<Call> call) {
+base::Task<ipc::Reply<minutes::records::MicrophoneDeviceList>> minutes_list_microphone_devices(
+    std::shared_ptr<Call> call, ipc::NoArgs) {
   auto listing = on_pool<std::string>(minutes_coordinator(call->app), "join microphone devices",
                                       [](MinutesCoordinator& c) { return c.list_microphone_devices_json(); });
   auto text = co_await std::move(listing);
   if (!text) co_return rejected(text.error());
-  auto value = base::json::parse(*text);
-  if (!value) {
+  auto devices = base::json::read<minutes::records::MicrophoneDeviceList>(*text);
+  if (!devices) {
     co_return rejected(MinutesCommandError::make(
-        "MINUTES_NATIVE_FAILURE", fmt::format("parse microphone devices: {}", value.error().message)));
+        "MINUTES_NATIVE_FAILURE", fmt::format("parse microphone devices: {}", devices.error().message)));
   }
-  co_return value->to_string();
+  co_return std::move(*devices);
 }
 
 // ---- reminders and the Minutes windows ----
@@ -326,17 +316,18 @@ std::optional<std::string> active_account_id(const AppState& state) {
   return std::nullopt;
 }
 
-base::Task<Outcome> minutes_get_app_reminder_settings(std::shared_ptr<Call> call) {
-  co_return base::json::to_json(meeting_app_watcher(call->app)->settings());
+using ReminderSettingsReply = ipc::Reply<minutes::records::MeetingAppReminderSettings>;
+
+base::Task<ReminderSettingsReply> minutes_get_app_reminder_settings(std::shared_ptr<Call> call, ipc::NoArgs) {
+  co_return meeting_app_watcher(call->app)->settings();
 }
 
-base::Task<Outcome> minutes_set_app_reminder_settings(std::shared_ptr<Call> call) {
-  auto settings = call->args.required<minutes::records::MeetingAppReminderSettings>("settings");
-  if (!settings) co_return ipc::fail_text(settings.error());
+base::Task<ReminderSettingsReply> minutes_set_app_reminder_settings(std::shared_ptr<Call> call,
+                                                                    rc::ReminderSettingsRequest given) {
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
   const std::string account = active_account_id(**state).value_or("");
-  auto encoded = base::json::parse(base::json::to_json(*settings));
+  auto encoded = base::json::parse(base::json::to_json(given.settings));
   if (!encoded) {
     co_return std::unexpected(ipc::error_object_json(CoreError::storage(
         fmt::format("encode minutes app reminder settings: {}", encoded.error().message))));
@@ -347,39 +338,35 @@ base::Task<Outcome> minutes_set_app_reminder_settings(std::shared_ptr<Call> call
   auto stored = co_await std::move(storing);
   if (!stored) co_return std::unexpected(ipc::error_object_json(stored.error()));
   auto watcher = meeting_app_watcher(call->app);
-  watcher->set_settings(std::move(*settings));
-  const std::string in_force = base::json::to_json(watcher->settings());
-  (void)call->app.emit(events::kMinutesAppReminderSettingsChanged,
-                       "{\"settings\":" + in_force + "}");
-  co_return in_force;
+  watcher->set_settings(std::move(given.settings));
+  rc::ReminderSettingsChanged changed{watcher->settings()};
+  (void)call->app.emit(events::kMinutesAppReminderSettingsChanged, base::json::to_json(changed));
+  co_return std::move(changed.settings);
 }
 
-base::Task<Outcome> minutes_ignore_app_reminder(std::shared_ptr<Call> call) {
-  auto bundle = call->args.required<std::string>("bundleId");
-  if (!bundle) co_return ipc::fail_text(bundle.error());
-  meeting_app_watcher(call->app)->ignore(std::move(*bundle));
-  co_return std::string("null");
+base::Task<ipc::Reply<void>> minutes_ignore_app_reminder(std::shared_ptr<Call> call, rc::IgnoreReminderRequest given) {
+  meeting_app_watcher(call->app)->ignore(std::move(given.bundle_id));
+  co_return ipc::Reply<void>{};
 }
 
-base::Task<Outcome> minutes_detail_event(std::shared_ptr<Call> call) {
-  auto kind = call->args.required<std::string>("kind");
-  if (!kind) co_return ipc::fail_text(kind.error());
-  if (*kind == "ready" || *kind == "openMeeting" || *kind == "requestRefresh") {
-    base::log::debug(base::log::targets::kApp, "minutes detail event", {{"kind", *kind}});
+base::Task<ipc::Reply<void>> minutes_detail_event(std::shared_ptr<Call>, rc::DetailEventRequest given) {
+  const std::string& kind = given.kind;
+  if (kind == "ready" || kind == "openMeeting" || kind == "requestRefresh") {
+    base::log::debug(base::log::targets::kApp, "minutes detail event", {{"kind", kind}});
   } else {
     base::log::warn(base::log::targets::kApp, "rejected non-whitelisted minutes detail event",
-                    {{"kind", base::text::to_valid_utf8(*kind)}});
+                    {{"kind", base::text::to_valid_utf8(kind)}});
   }
-  co_return std::string("null");
+  co_return ipc::Reply<void>{};
 }
 
-base::Task<Outcome> minutes_confirm_exit(std::shared_ptr<Call> call) {
+base::Task<ipc::Reply<void>> minutes_confirm_exit(std::shared_ptr<Call> call, ipc::NoArgs) {
   if (auto state = call->app.state<AppState>()) state->exit_confirmed->store(true);
   call->app.main_thread().post([&app = call->app] { app.exit(0); });
-  co_return std::string("null");
+  co_return ipc::Reply<void>{};
 }
 
-base::Task<Outcome> minutes_open_log_directory(std::shared_ptr<Call> call) {
+base::Task<ipc::Reply<std::string>> minutes_open_log_directory(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto fail = [](std::string text) { return rejected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", std::move(text))); };
   auto dir = base::log::default_log_dir(call->app.info().identifier, [](const char* name) {
     const char* value = std::getenv(name);
@@ -392,7 +379,7 @@ base::Task<Outcome> minutes_open_log_directory(std::shared_ptr<Call> call) {
   if (auto r = call->app.reveal_in_folder(dir->string()); !r) {
     co_return fail("open log directory: " + r.error().message);
   }
-  co_return base::json::to_json(base::text::to_valid_utf8(dir->string()));
+  co_return base::text::to_valid_utf8(dir->string());
 }
 
 // ---- the reminder task ----
@@ -557,23 +544,33 @@ void start_minutes_recording_services(shell::App& app) {
 }
 
 void register_minutes_recording_commands(ipc::CommandTable& table) {
-  table.add_async("minutes_start_recording", minutes_start_recording);
-  table.add_async("minutes_pause_recording", minutes_pause_recording);
-  table.add_async("minutes_resume_recording", minutes_resume_recording);
-  table.add_async("minutes_stop_recording", minutes_stop_recording);
-  table.add_async("minutes_discard_recording", minutes_discard_recording);
-  table.add_async("minutes_get_recording_state", minutes_get_recording_state);
-  table.add_async("minutes_probe_audio_sources", minutes_probe_audio_sources);
-  table.add_async("minutes_set_system_audio_paused", minutes_set_system_audio_paused);
-  table.add_async("minutes_set_microphone_device", minutes_set_microphone_device);
-  table.add_async("minutes_list_microphone_devices", minutes_list_microphone_devices);
-  table.add_async("minutes_set_microphone_muted", minutes_set_microphone_muted);
-  table.add_async("minutes_get_app_reminder_settings", minutes_get_app_reminder_settings);
-  table.add_async("minutes_set_app_reminder_settings", minutes_set_app_reminder_settings);
-  table.add_async("minutes_ignore_app_reminder", minutes_ignore_app_reminder);
-  table.add_async("minutes_detail_event", minutes_detail_event);
-  table.add_async("minutes_confirm_exit", minutes_confirm_exit);
-  table.add_async("minutes_open_log_directory", minutes_open_log_directory);
+  table.add(rc::kStartRecording, minutes_start_recording);
+  table.add(rc::kPauseRecording, minutes_pause_recording);
+  table.add(rc::kResumeRecording, minutes_resume_recording);
+  table.add(rc::kStopRecording, minutes_stop_recording);
+  table.add(rc::kDiscardRecording, minutes_discard_recording);
+  table.add(rc::kGetRecordingState, minutes_get_recording_state);
+  table.add(rc::kProbeAudioSources, minutes_probe_audio_sources);
+  table.add(rc::kSetSystemAudioPaused, minutes_set_system_audio_paused);
+  table.add(rc::kSetMicrophoneDevice, minutes_set_microphone_device);
+  table.add(rc::kListMicrophoneDevices, minutes_list_microphone_devices);
+  table.add(rc::kSetMicrophoneMuted, minutes_set_microphone_muted);
+  table.add(rc::kGetReminderSettings, minutes_get_app_reminder_settings);
+  table.add(rc::kSetReminderSettings, minutes_set_app_reminder_settings);
+  table.add(rc::kIgnoreReminder, minutes_ignore_app_reminder);
+  table.add(rc::kDetailEvent, minutes_detail_event);
+  table.add(rc::kConfirmExit, minutes_confirm_exit);
+  table.add(rc::kOpenLogDirectory, minutes_open_log_directory);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::minutes_recording_contract::StartRecordingRequest>;
+template struct base::json::Record<app::commands::minutes_recording_contract::SystemAudioPausedRequest>;
+template struct base::json::Record<app::commands::minutes_recording_contract::MicrophoneMutedRequest>;
+template struct base::json::Record<app::commands::minutes_recording_contract::MicrophoneDeviceRequest>;
+template struct base::json::Record<app::commands::minutes_recording_contract::StartRealtimeRequest>;
+template struct base::json::Record<app::commands::minutes_recording_contract::ReminderSettingsRequest>;
+template struct base::json::Record<app::commands::minutes_recording_contract::IgnoreReminderRequest>;
+template struct base::json::Record<app::commands::minutes_recording_contract::DetailEventRequest>;
+template struct base::json::Record<app::commands::minutes_recording_contract::ReminderSettingsChanged>;

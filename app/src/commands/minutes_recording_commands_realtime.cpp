@@ -11,6 +11,7 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/minutes_recording_commands.hpp"
+#include "app/commands/minutes_recording_contract.hpp"
 #include "app/commands/minutes_session_commands.hpp"
 #include "minutes/records/minutes_realtime.hpp"
 #include "minutes/realtime/controller.hpp"
@@ -27,7 +28,6 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
 using matrix_core::CoreError;
 using minutes::MinutesCommandError;
 using minutes::realtime::RealtimeAsrController;
@@ -95,24 +95,23 @@ base::Task<std::expected<minutes::records::RealtimeSessionData, MinutesCommandEr
   co_return std::unexpected(*last);
 }
 
-std::string state_json(const minutes::records::RealtimeAsrState& state) { return base::json::to_json(state); }
+using StateReply = ipc::Reply<minutes::records::RealtimeAsrState>;
 
-base::Task<Outcome> minutes_start_realtime_session(std::shared_ptr<Call> call) {
-  auto meeting_id = call->args.required<std::string>("meetingId");
-  if (!meeting_id) co_return ipc::fail_text(meeting_id.error());
-  auto source = call->args.optional<std::string>("source");
-  if (!source) co_return ipc::fail_text(source.error());
+base::Task<StateReply> minutes_start_realtime_session(std::shared_ptr<Call> call,
+                                                      minutes_recording_contract::StartRealtimeRequest given) {
+  const std::string& meeting_id = given.meeting_id;
+  const std::optional<std::string>& source = given.source;
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
-  if (auto bad = invalid_minutes_identifier(*meeting_id, "meeting_id")) co_return rejected(*bad);
+  if (auto bad = invalid_minutes_identifier(meeting_id, "meeting_id")) co_return rejected(*bad);
   auto taking = active_minutes_session(call->app);
   auto active = co_await std::move(taking);
   if (!active) co_return rejected(active.error());
   const minutes::MinutesSessionContext& sessions = active->context;
   const minutes::MinutesNativeSession* session = &active->session;
-  auto url = minutes::requests::realtime_session_url(session->backend_url, *meeting_id, *source);
+  auto url = minutes::requests::realtime_session_url(session->backend_url, meeting_id, source);
   if (!url) co_return rejected(MinutesCommandError::from(url.error()));
-  auto creating = create_realtime_session_with_retry(sessions, *url, session->access_token, *meeting_id);
+  auto creating = create_realtime_session_with_retry(sessions, *url, session->access_token, meeting_id);
   auto grant = co_await std::move(creating);
   if (!grant) co_return rejected(grant.error());
 
@@ -121,20 +120,20 @@ base::Task<Outcome> minutes_start_realtime_session(std::shared_ptr<Call> call) {
   if (!*recording) {
     co_return rejected(MinutesCommandError::make("MINUTES_NO_ACTIVE_RECORDING", "no active Minutes recording"));
   }
-  minutes::realtime::WsUrlRefresher refresher = [sessions, meeting = *meeting_id,
+  minutes::realtime::WsUrlRefresher refresher = [sessions, meeting = meeting_id,
                                                  granted = grant->session_id] {
     return minutes::realtime::refresh_realtime_ws_url(sessions, meeting, granted);
   };
   auto controller = realtime_controller(call->app);
   if (!controller) co_return rejected(native_failure("start Minutes realtime session: realtime ASR state is unavailable"));
   auto started = controller->start(
-      *meeting_id, grant->session_id, grant->ws_url, (*recording)->archive_folder,
+      meeting_id, grant->session_id, grant->ws_url, (*recording)->archive_folder,
       (*recording)->pen_active, grant->source, std::move(refresher));
   if (!started) co_return rejected(native_failure("start Minutes realtime session: " + started.error()));
-  co_return state_json(*started);
+  co_return std::move(*started);
 }
 
-base::Task<Outcome> minutes_stop_realtime_session(std::shared_ptr<Call> call) {
+base::Task<StateReply> minutes_stop_realtime_session(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto controller = realtime_controller(call->app);
   if (!controller) co_return rejected(native_failure("stop Minutes realtime session: realtime ASR state is unavailable"));
   std::optional<std::expected<minutes::records::RealtimeAsrState, std::string>> stopped;
@@ -147,23 +146,23 @@ base::Task<Outcome> minutes_stop_realtime_session(std::shared_ptr<Call> call) {
   }
   if (!stopped) co_return rejected(native_failure("join Minutes realtime stop: " + failure));
   if (!*stopped) co_return rejected(native_failure("stop Minutes realtime session: " + stopped->error()));
-  co_return state_json(**stopped);
+  co_return std::move(**stopped);
 }
 
-base::Task<Outcome> minutes_get_realtime_state(std::shared_ptr<Call> call) {
+base::Task<StateReply> minutes_get_realtime_state(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto controller = realtime_controller(call->app);
   if (!controller) co_return rejected(native_failure("read Minutes realtime state: realtime ASR state is unavailable"));
   auto state = controller->state();
   if (!state) co_return rejected(native_failure("read Minutes realtime state: " + state.error()));
-  co_return state_json(*state);
+  co_return std::move(*state);
 }
 
 }  // namespace
 
 void register_minutes_realtime_commands(ipc::CommandTable& table) {
-  table.add_async("minutes_start_realtime_session", minutes_start_realtime_session);
-  table.add_async("minutes_stop_realtime_session", minutes_stop_realtime_session);
-  table.add_async("minutes_get_realtime_state", minutes_get_realtime_state);
+  table.add(minutes_recording_contract::kStartRealtime, minutes_start_realtime_session);
+  table.add(minutes_recording_contract::kStopRealtime, minutes_stop_realtime_session);
+  table.add(minutes_recording_contract::kGetRealtimeState, minutes_get_realtime_state);
 }
 
 }  // namespace app::commands

@@ -7,6 +7,7 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/minutes_audio_commands.hpp"
+#include "app/commands/minutes_session_contract.hpp"
 #include "app/settings/settings.hpp"
 #include "base/json/write.hpp"
 #include "minutes_command_context.hpp"
@@ -18,7 +19,6 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
 using matrix_core::CoreError;
 using matrix_core::CoreResult;
 using minutes::MinutesCommandError;
@@ -69,48 +69,33 @@ base::Task<CoreResult<matrix_core::AuthedResponse>> send_to_homeserver(
   co_return std::move(*answer);
 }
 
-std::string feature_flags_json(const std::map<std::string, bool>& flags) {
-  std::string out = "{";
-  for (const auto& [name, on] : flags) {
-    if (out.size() > 1) out += ',';
-    base::json::write_string(out, name);
-    out += on ? ":true" : ":false";
-  }
-  out += '}';
-  return out;
-}
-
-base::Task<Outcome> minutes_create_native_session(std::shared_ptr<Call> call) {
-  auto workspace_id = call->args.required<std::string>("workspaceId");
-  if (!workspace_id) co_return ipc::fail_text(workspace_id.error());
-  auto word = call->args.required<std::string>("workspacePlatform");
-  if (!word) co_return ipc::fail_text(word.error());
+base::Task<ipc::Reply<minutes::records::MinutesNativeSessionInfo>> minutes_create_native_session(
+    std::shared_ptr<Call> call, minutes_session_contract::CreateSessionRequest given) {
   // Explicit creations, recording starts and the uploads that read the session never overlap; a
   // second creation waits for the first and then exchanges its own session.
   auto locking = minutes_session_state(call->app).operation_lock().lock();
   auto guard = co_await std::move(locking);
-  auto platform = minutes::minutes_platform(*word);
+  auto platform = minutes::minutes_platform(given.workspace_platform);
   if (!platform) co_return rejected(MinutesCommandError::from(platform.error()));
   // The workspace id goes into the session's key and the minutes folders' paths.
-  if (!minutes::is_minutes_identifier(*workspace_id)) {
+  if (!minutes::is_minutes_identifier(given.workspace_id)) {
     co_return rejected(MinutesCommandError::from(matrix_core::CoreError::invalid_argument("无效的 workspace_id")));
   }
   auto context = minutes_command_context(call->app);
   if (!context) co_return rejected(context.error());
-  auto establishing = minutes::establish_minutes_native_session(context->sessions, *workspace_id,
+  auto establishing = minutes::establish_minutes_native_session(context->sessions, given.workspace_id,
                                                                 *platform);
   auto session = co_await std::move(establishing);
   if (!session) co_return rejected(session.error());
-  std::string out = "{\"expiresIn\":" + std::to_string(session->expires_in) +
-                    ",\"identity\":" + minutes::identity_json(session->identity) +
-                    ",\"featureFlags\":" + feature_flags_json(session->feature_flags) + "}";
+  minutes::records::MinutesNativeSessionInfo out{session->expires_in, session->identity, session->feature_flags};
   if (auto stored = context->sessions.sessions.store(std::move(*session)); !stored) {
     co_return rejected(MinutesCommandError::from(stored.error()));
   }
   co_return out;
 }
 
-base::Task<Outcome> minutes_get_native_session(std::shared_ptr<Call> call) {
+base::Task<ipc::Reply<minutes::records::MinutesNativeIdentity>> minutes_get_native_session(
+    std::shared_ptr<Call> call, ipc::NoArgs) {
   auto context = minutes_command_context(call->app);
   if (!context) co_return rejected(context.error());
   auto ensuring = minutes::ensure_minutes_session(context->sessions);
@@ -119,7 +104,7 @@ base::Task<Outcome> minutes_get_native_session(std::shared_ptr<Call> call) {
   auto verifying = minutes::verify_minutes_session(context->sessions, std::move(*session));
   auto identity = co_await std::move(verifying);
   if (!identity) co_return rejected(identity.error());
-  co_return minutes::identity_json(*identity);
+  co_return std::move(*identity);
 }
 
 }  // namespace
@@ -163,8 +148,10 @@ minutes::MinutesSessionContext minutes_session_context(shell::App& app,
 }
 
 void register_minutes_session_commands(ipc::CommandTable& table) {
-  table.add_async("minutes_create_native_session", minutes_create_native_session);
-  table.add_async("minutes_get_native_session", minutes_get_native_session);
+  table.add(minutes_session_contract::kCreateSession, minutes_create_native_session);
+  table.add(minutes_session_contract::kGetSession, minutes_get_native_session);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::minutes_session_contract::CreateSessionRequest>;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/commands/minutes_session_commands.hpp"
+#include "app/commands/minutes_upload_contract.hpp"
 #include "minutes/records/minutes_reports.hpp"
 #include "minutes/archive/recording_archive.hpp"
 #include "minutes/coordinator/minutes_coordinator.hpp"
@@ -29,18 +30,18 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+namespace uc = minutes_upload_contract;
 using minutes::MinutesCommandError;
 using minutes::upload::AudioUploadSession;
 using minutes::upload::OfflineUploadContext;
 
 constexpr std::string_view kLog = "app::commands::minutes_upload";
 
-std::string session_json(const AudioUploadSession& session) { return base::json::to_json(session); }
+using SessionReply = ipc::Reply<AudioUploadSession>;
 
-Outcome session_outcome(const minutes::upload::SessionResult<AudioUploadSession>& result) {
+SessionReply session_reply(minutes::upload::SessionResult<AudioUploadSession>&& result) {
   if (!result) return rejected(result.error());
-  return session_json(*result);
+  return std::move(*result);
 }
 
 // The minutes sessions and the archive root of this call.
@@ -72,9 +73,7 @@ minutes::MinutesSessionState session_state(shell::App& app) {
   return command ? command->sessions.sessions : minutes::MinutesSessionState();
 }
 
-base::Task<Outcome> add_files(std::shared_ptr<Call> call) {
-  auto paths = call->args.required<std::vector<std::string>>("paths");
-  if (!paths) co_return ipc::fail_text(paths.error());
+base::Task<SessionReply> add_files(std::shared_ptr<Call> call, uc::AddFilesRequest given) {
   minutes::MinutesSessionState sessions = session_state(call->app);
   auto operation = sessions.operation_lock().lock();
   auto operation_guard = co_await std::move(operation);
@@ -84,7 +83,7 @@ base::Task<Outcome> add_files(std::shared_ptr<Call> call) {
   auto context = co_await std::move(building);
   if (!context) co_return rejected(context.error());
   auto adding = base::blocking([root = context->archive_root, owner = context->owner(),
-                                paths = std::move(*paths)] {
+                                paths = std::move(given.paths)] {
     return minutes::upload::add_files(root, owner, paths);
   });
   auto added = co_await std::move(adding);
@@ -94,10 +93,10 @@ base::Task<Outcome> add_files(std::shared_ptr<Call> call) {
     return minutes::upload::verify_upload_backend(root, "offline", task, backend);
   });
   if (auto bound = co_await std::move(binding); !bound) co_return rejected(bound.error());
-  co_return session_json(*added);
+  co_return std::move(*added);
 }
 
-base::Task<Outcome> snapshot(std::shared_ptr<Call> call) {
+base::Task<ipc::Reply<std::optional<AudioUploadSession>>> snapshot(std::shared_ptr<Call> call, ipc::NoArgs) {
   minutes::MinutesSessionState sessions = session_state(call->app);
   auto operation = sessions.operation_lock().lock();
   auto operation_guard = co_await std::move(operation);
@@ -109,11 +108,10 @@ base::Task<Outcome> snapshot(std::shared_ptr<Call> call) {
   });
   auto loaded = co_await std::move(loading);
   if (!loaded) co_return rejected(loaded.error());
-  if (!*loaded) co_return std::string("null");
-  co_return session_json(**loaded);
+  co_return std::move(*loaded);
 }
 
-base::Task<Outcome> clear(std::shared_ptr<Call> call) {
+base::Task<ipc::Reply<void>> clear(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto uploading = minutes::upload::upload_operation_lock().lock();
   auto upload_guard = co_await std::move(uploading);
   auto building = upload_context(call->app, true);
@@ -129,10 +127,10 @@ base::Task<Outcome> clear(std::shared_ptr<Call> call) {
       });
   auto cleared = co_await std::move(clearing);
   if (!cleared) co_return rejected(cleared.error());
-  co_return std::string("null");
+  co_return ipc::Reply<void>{};
 }
 
-base::Task<Outcome> run(std::shared_ptr<Call> call) {
+base::Task<SessionReply> run(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto uploading = minutes::upload::upload_operation_lock().lock();
   auto upload_guard = co_await std::move(uploading);
   auto building = upload_context(call->app, true);
@@ -145,12 +143,12 @@ base::Task<Outcome> run(std::shared_ptr<Call> call) {
   auto running = minutes::upload::run_upload_cancellable(context->archive_root, context->owner(),
                                                          context->client, sink, {});
   auto ran = co_await std::move(running);
-  co_return session_outcome(ran);
+  co_return session_reply(std::move(ran));
 }
 
 // The confirm, retry and refresh commands: one action on the batch under the upload lock.
 template <class Action>
-base::Task<Outcome> under_upload_lock(std::shared_ptr<Call> call, bool require_write, Action action) {
+base::Task<SessionReply> under_upload_lock(std::shared_ptr<Call> call, bool require_write, Action action) {
   auto uploading = minutes::upload::upload_operation_lock().lock();
   auto upload_guard = co_await std::move(uploading);
   auto building = upload_context(call->app, require_write);
@@ -158,49 +156,44 @@ base::Task<Outcome> under_upload_lock(std::shared_ptr<Call> call, bool require_w
   if (!context) co_return rejected(context.error());
   auto acting = action(*context);
   auto acted = co_await std::move(acting);
-  co_return session_outcome(acted);
+  co_return session_reply(std::move(acted));
 }
 
-base::Task<Outcome> confirm(std::shared_ptr<Call> call) {
+base::Task<SessionReply> confirm(std::shared_ptr<Call> call, ipc::NoArgs) {
   return under_upload_lock(call, true, [](const OfflineUploadContext& c) {
     return minutes::upload::confirm_offline_draft(c.archive_root, c.owner(), c.client);
   });
 }
 
-base::Task<Outcome> refresh(std::shared_ptr<Call> call) {
+base::Task<SessionReply> refresh(std::shared_ptr<Call> call, ipc::NoArgs) {
   // A viewer may follow the analysis too.
   return under_upload_lock(call, false, [](const OfflineUploadContext& c) {
     return minutes::upload::refresh_offline_draft(c.archive_root, c.owner(), c.client);
   });
 }
 
-std::expected<std::string, Outcome> client_file_id(const Call& call) {
-  auto id = call.args.required<std::string>("clientFileId");
-  if (!id) return std::unexpected<Outcome>(ipc::fail_text(id.error()));
-  if (auto bad = minutes::check_identifier(*id, "audio_upload_client_file_id")) {
-    return std::unexpected<Outcome>(rejected(*bad));
-  }
-  return std::move(*id);
+// The file's id, held to the identifier rule: the refusal when it breaks it.
+std::optional<std::unexpected<std::string>> bad_client_file_id(const std::string& id) {
+  if (auto bad = minutes::check_identifier(id, "audio_upload_client_file_id")) return rejected(*bad);
+  return std::nullopt;
 }
 
-base::Task<Outcome> retry(std::shared_ptr<Call> call) {
-  auto id = client_file_id(*call);
-  if (!id) co_return std::move(id.error());
-  auto retrying = under_upload_lock(call, true, [id = *id](const OfflineUploadContext& c) {
+base::Task<SessionReply> retry(std::shared_ptr<Call> call, uc::UploadFileRequest given) {
+  if (auto bad = bad_client_file_id(given.client_file_id)) co_return *bad;
+  auto retrying = under_upload_lock(call, true, [id = given.client_file_id](const OfflineUploadContext& c) {
     return minutes::upload::retry_upload_file(c.archive_root, c.owner(), c.client, id);
   });
   co_return co_await std::move(retrying);
 }
 
-base::Task<Outcome> remove(std::shared_ptr<Call> call) {
-  auto id = client_file_id(*call);
-  if (!id) co_return std::move(id.error());
+base::Task<SessionReply> remove(std::shared_ptr<Call> call, uc::UploadFileRequest given) {
+  if (auto bad = bad_client_file_id(given.client_file_id)) co_return *bad;
   // A running upload stops first, so that the removal does not wait for all of it.
   minutes::upload::request_upload_cancellation();
-  auto removing = under_upload_lock(call, true, [id = *id](const OfflineUploadContext& c) {
+  auto removing = under_upload_lock(call, true, [id = given.client_file_id](const OfflineUploadContext& c) {
     return minutes::upload::remove_upload_file(c.archive_root, c.owner(), c.client, id);
   });
-  Outcome out = co_await std::move(removing);
+  SessionReply out = co_await std::move(removing);
   // The lock is released by now: a request that found no run must not stop the next one.
   minutes::upload::clear_pending_upload_cancellation();
   co_return out;
@@ -290,7 +283,8 @@ minutes::upload::ArchiveUploadContext archive_context(shell::App& app,
   return context;
 }
 
-base::Task<Outcome> recover_pending_archives(std::shared_ptr<Call> call) {
+base::Task<ipc::Reply<std::vector<minutes::records::ArchiveUploadResult>>> recover_pending_archives(
+    std::shared_ptr<Call> call, ipc::NoArgs) {
   auto command = minutes_command_context(call->app);
   if (!command) co_return rejected(command.error());
   auto ensuring = minutes::ensure_minutes_session(command->sessions);
@@ -317,7 +311,7 @@ base::Task<Outcome> recover_pending_archives(std::shared_ptr<Call> call) {
       meetings.insert(row.meeting_id);
     }
   }
-  std::string out = "[";
+  std::vector<minutes::records::ArchiveUploadResult> out;
   for (const std::string& meeting : meetings) {
     auto uploading = minutes::upload::upload_pending_archives_for_meeting(
         archive_context(call->app, *command), meeting);
@@ -329,40 +323,41 @@ base::Task<Outcome> recover_pending_archives(std::shared_ptr<Call> call) {
                        {"retryable", result.error().retryable}});
       continue;
     }
-    if (out.size() > 1) out += ',';
-    out += minutes::upload::archive_upload_result_json(*result);
+    out.push_back(std::move(*result));
   }
-  out += ']';
   co_return out;
 }
 
-base::Task<Outcome> upload_pending_archives(std::shared_ptr<Call> call) {
-  auto meeting = call->args.required<std::string>("meetingId");
-  if (!meeting) co_return ipc::fail_text(meeting.error());
-  if (auto bad = minutes::check_identifier(*meeting, "meeting_id")) co_return rejected(*bad);
+base::Task<ipc::Reply<minutes::records::ArchiveUploadResult>> upload_pending_archives(
+    std::shared_ptr<Call> call, uc::MeetingArchivesRequest given) {
+  if (auto bad = minutes::check_identifier(given.meeting_id, "meeting_id")) co_return rejected(*bad);
   set_archive_phase(call->app, "uploading", std::nullopt);
   auto command = minutes_command_context(call->app);
   if (!command) co_return rejected(command.error());
   auto uploading = minutes::upload::upload_pending_archives_for_meeting(
-      archive_context(call->app, *command), *meeting);
+      archive_context(call->app, *command), given.meeting_id);
   auto result = co_await std::move(uploading);
   if (!result) co_return rejected(result.error());
-  co_return minutes::upload::archive_upload_result_json(*result);
+  co_return std::move(*result);
 }
 
 }  // namespace
 
 void register_minutes_upload_commands(ipc::CommandTable& table) {
-  table.add_async("minutes_audio_upload_add_files", add_files);
-  table.add_async("minutes_audio_upload_snapshot", snapshot);
-  table.add_async("minutes_audio_upload_clear", clear);
-  table.add_async("minutes_audio_upload_run", run);
-  table.add_async("minutes_audio_upload_confirm", confirm);
-  table.add_async("minutes_audio_upload_remove", remove);
-  table.add_async("minutes_audio_upload_retry", retry);
-  table.add_async("minutes_audio_upload_refresh", refresh);
-  table.add_async("minutes_recover_pending_archives", recover_pending_archives);
-  table.add_async("minutes_upload_pending_archives", upload_pending_archives);
+  table.add(uc::kAddFiles, add_files);
+  table.add(uc::kSnapshot, snapshot);
+  table.add(uc::kClear, clear);
+  table.add(uc::kRun, run);
+  table.add(uc::kConfirm, confirm);
+  table.add(uc::kRemove, remove);
+  table.add(uc::kRetry, retry);
+  table.add(uc::kRefresh, refresh);
+  table.add(uc::kRecoverPendingArchives, recover_pending_archives);
+  table.add(uc::kUploadPendingArchives, upload_pending_archives);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::minutes_upload_contract::AddFilesRequest>;
+template struct base::json::Record<app::commands::minutes_upload_contract::UploadFileRequest>;
+template struct base::json::Record<app::commands::minutes_upload_contract::MeetingArchivesRequest>;

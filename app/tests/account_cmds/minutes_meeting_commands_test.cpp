@@ -241,7 +241,7 @@ TEST_F(MinutesMeetingCommandsTest, EveryTypedMeetingCommandAnswersItsContractTyp
   with_app([&](shell::FakeApp& app) {
     sign_in_to_minutes(app);
     std::map<std::string, ipc::TsShapeCheck> shapes;
-    commands::minutes_contract::for_each_command([&](auto command) {
+    commands::minutes_contract::for_each_meeting_command([&](auto command) {
       shapes.emplace(std::string(command.name), &ipc::ts_shape_check<typename decltype(command)::Result>);
     });
     std::set<std::string> covered;

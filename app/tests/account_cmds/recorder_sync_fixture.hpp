@@ -12,12 +12,66 @@
 #include <vector>
 
 #include "account_cmds_fixture.hpp"
+#include "app/commands/minutes_recorder_sync_commands.hpp"
+#include "recorder_sync/pen_fixture.hpp"
+#include "testkit/network_manager.hpp"
+#include "testkit/pen_hotspot.hpp"
 #include "minutes/ledger/archive_files.hpp"
 #include "minutes/ledger/runtime_ledger.hpp"
 #include "app/settings/settings.hpp"
 #include "testkit/minutes_service.hpp"
 
 namespace app::testing {
+
+// A pen "SN7" named "Vemra Pen" with one file "0:/REC/a.opus", reached over its hotspot "AP_SN7"
+// from a computer on "Home Net" (a NetworkManager stand-in whose clock the Wi-Fi steps itself):
+// the devices a recorder sync command uses, for the application to manage.
+struct SimulatedPenSync {
+  std::unique_ptr<testkit::NetworkManagerMock> network;
+  std::shared_ptr<testkit::PenHotspotServer> pen;
+  std::shared_ptr<commands::RecorderSyncDevices> devices;
+  // A Wi-Fi of the stand-in as the sync sees it.
+  decltype(commands::RecorderSyncDevices::wifi) virtual_wifi;
+
+  static SimulatedPenSync start(double file_seconds) {
+    SimulatedPenSync s;
+    auto nm = testkit::NetworkManagerMock::start();
+    EXPECT_TRUE(nm) << nm.error();
+    if (!nm) return s;
+    s.network = std::move(*nm);
+    const auto device = s.network->add_wifi_device("wlan0");
+    const auto home_ap = s.network->add_access_point(device, "home_ap", "Home Net");
+    s.network->add_access_point(device, "pen_ap", "AP_SN7");
+    s.network->connect(device, s.network->add_saved_network(device, "home", "Home Net"), home_ap);
+    s.pen = std::make_shared<testkit::PenHotspotServer>();
+    s.pen->add_file("0:/REC/a.opus", testkit::encode_pen_opus(testkit::pen_test_signal(file_seconds)),
+                    static_cast<std::uint64_t>(file_seconds * 1000));
+    const std::string listing = s.pen->listing_text();
+    s.virtual_wifi = [bus = s.network->bus_address()] {
+      auto wifi = minutes::recorder_sync::network_manager_wifi(bus);
+      auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
+      wifi->now = [clock] { return *clock; };
+      wifi->sleep = [clock](std::chrono::milliseconds d) { *clock += d; };
+      return wifi;
+    };
+    s.devices = std::make_shared<commands::RecorderSyncDevices>();
+    s.devices->endpoint = s.pen->endpoint();
+    s.devices->hotspot_password = "123456789";
+    s.devices->wifi = s.virtual_wifi;
+    s.devices->connect_pen = [pen = s.pen, listing](const std::string&)
+        -> minutes::recorder_sync::SyncResult<commands::RecorderSyncDevices::ConnectedPen> {
+      auto link = std::make_unique<minutes::recorder_sync::testing::SimulatedPenLink>(pen.get());
+      link->listing = listing;
+      return commands::RecorderSyncDevices::ConnectedPen{std::move(link), "SN7", std::nullopt, "Vemra Pen"};
+    };
+    s.devices->adjust = [](minutes::recorder_sync::RunContext& c) {
+      c.env.receive_timeout = std::chrono::milliseconds(50);
+      c.env.now = minutes::recorder_sync::testing::SteppingClock{};
+      c.env.sleep = [](std::chrono::milliseconds) {};
+    };
+    return s;
+  }
+};
 
 class RecorderSyncCommandsTest : public AccountCommandsTest {
  protected:

@@ -87,38 +87,10 @@ TEST_F(RecorderSyncCommandsTest, TheDownloadSaysItIsConnectingThePenBeforeItConn
 }
 
 TEST_F(RecorderSyncCommandsTest, DownloadCopiesThePensFilesAndReturnsToTheHomeNetwork) {
-  auto nm = testkit::NetworkManagerMock::start();
-  ASSERT_TRUE(nm) << nm.error();
-  const auto device = (*nm)->add_wifi_device("wlan0");
-  const auto home_ap = (*nm)->add_access_point(device, "home_ap", "Home Net");
-  (*nm)->add_access_point(device, "pen_ap", "AP_SN7");
-  (*nm)->connect(device, (*nm)->add_saved_network(device, "home", "Home Net"), home_ap);
-  auto pen = std::make_shared<testkit::PenHotspotServer>();
-  pen->add_file("0:/REC/a.opus", testkit::encode_pen_opus(testkit::pen_test_signal(2.0)), 2'000);
-  const std::string listing = pen->listing_text();
-  const std::string bus = (*nm)->bus_address();
-  auto virtual_wifi = [bus] {
-    auto wifi = minutes::recorder_sync::network_manager_wifi(bus);
-    auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
-    wifi->now = [clock] { return *clock; };
-    wifi->sleep = [clock](std::chrono::milliseconds d) { *clock += d; };
-    return wifi;
-  };
-  auto devices = std::make_shared<commands::RecorderSyncDevices>();
-  devices->endpoint = pen->endpoint();
-  devices->hotspot_password = "123456789";
-  devices->wifi = virtual_wifi;
-  devices->connect_pen = [pen, listing](const std::string&)
-      -> minutes::recorder_sync::SyncResult<commands::RecorderSyncDevices::ConnectedPen> {
-    auto link = std::make_unique<minutes::recorder_sync::testing::SimulatedPenLink>(pen.get());
-    link->listing = listing;
-    return commands::RecorderSyncDevices::ConnectedPen{std::move(link), "SN7", std::nullopt, "Vemra Pen"};
-  };
-  devices->adjust = [](minutes::recorder_sync::RunContext& c) {
-    c.env.receive_timeout = std::chrono::milliseconds(50);
-    c.env.now = minutes::recorder_sync::testing::SteppingClock{};
-    c.env.sleep = [](std::chrono::milliseconds) {};
-  };
+  auto simulated = SimulatedPenSync::start(2.0);
+  ASSERT_TRUE(simulated.devices);
+  auto virtual_wifi = simulated.virtual_wifi;
+  auto devices = simulated.devices;
   with_app([&](shell::FakeApp& app) {
     app.manage(devices);
     ASSERT_TRUE(call(app, "minutes_create_native_session", R"({"workspaceId":"ws-1","workspacePlatform":"tovra"})").ok());

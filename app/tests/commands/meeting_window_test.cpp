@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/commands/meeting_auxiliary_windows.hpp"
+#include "meeting_app_fixture.hpp"
 #include "app/settings/settings.hpp"
 #include "../support/log_capture.hpp"
 #include "base/runtime/runtime.hpp"
@@ -27,34 +28,16 @@ constexpr std::string_view kOrigin = "https://meet.example.org";
 constexpr std::string_view kJoin = "https://meet.example.org/j/ABCD-EFGH-JKMN-PQRS";
 constexpr std::string_view kControl = "tamsi.messenger://meeting-control?";
 
-class MeetingWindow : public ::testing::Test {
+class MeetingWindow : public MeetingAppTest {
  protected:
+  void register_commands(ipc::CommandTable& table) override { register_meeting_window_commands(table); }
   void SetUp() override {
-    auto table = std::make_shared<ipc::CommandTable>();
-    register_meeting_window_commands(*table);
-    shell::AppBuilder builder;
-    builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
-      return table->dispatch(app, std::move(invoke));
-    });
-    app_ = std::make_unique<shell::FakeApp>(std::move(builder));
-    app_->manage(runtime_);
-    data_ = std::filesystem::temp_directory_path() /
-            ("app-meeting-window-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(data_);
-    app_->manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{data_}));
-    state_ = std::make_shared<AppState>(*app_, nullptr, false);
-    app_->manage(state_);
+    MeetingAppTest::SetUp();
     window("main");
     context_.app = app_.get();
     context_.state = state_;
     context_.flow = std::string(32, 'f');
     context_.handshake = std::make_shared<CallbackSlot>();
-  }
-  void TearDown() override {
-    app_.reset();
-    runtime_->shutdown();
-    std::filesystem::remove_all(data_);
   }
   std::shared_ptr<shell::FakeWindow> window(const std::string& label) {
     shell::WindowOptions o;
@@ -90,10 +73,6 @@ class MeetingWindow : public ::testing::Test {
     return (c.ok() ? "ok: " : "error: ") + c.json();
   }
 
-  std::filesystem::path data_;
-  std::shared_ptr<base::Runtime> runtime_ = std::make_shared<base::Runtime>();
-  std::unique_ptr<shell::FakeApp> app_;
-  std::shared_ptr<AppState> state_;
   MeetingBridgeContext context_;
 };
 

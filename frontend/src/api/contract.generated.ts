@@ -424,9 +424,9 @@ export interface CommandArgTypes {
   client_agent_workspace_delete: { provider: string; tunnelId: string; workspaceId: string };
   client_agents_list: { provider: string };
   clipboard_has_content: { [key: string]: never };
-  complete_active_meeting_invitee_selection: { operationId: string; invitees: readonly object[] };
+  complete_active_meeting_invitee_selection: { operationId: string; invitees: readonly MeetingInviteeSelectionInput[] };
   complete_media_preview_close: { [key: string]: never };
-  complete_meeting_invitee_selection: { invitees: readonly object[] };
+  complete_meeting_invitee_selection: { invitees: readonly MeetingInviteeSelectionInput[] };
   detect_local_file_app: { extension: string };
   dingtalk_binding_delete: { provider: string };
   dingtalk_binding_poll: { provider: string; sessionId: string };
@@ -465,16 +465,16 @@ export interface CommandArgTypes {
   matrix_get_archived_threads: { [key: string]: never };
   matrix_get_auto_accept_contact_invites: { [key: string]: never };
   matrix_get_diff_detail: { bridgeId: string; diffPath: string };
-  matrix_get_effective_meeting_config: { advertised: object };
+  matrix_get_effective_meeting_config: { advertised: AdvertisedMeetingConfigInput | null };
   matrix_get_event_source: { roomId: string; eventId: string; mergedEventIds: readonly string[] };
   matrix_get_feature_hint_read_state: { featureId: string };
   matrix_get_focused_timeline_snapshot: { roomId: string; focusId: number };
   matrix_get_key_backup_state: { [key: string]: never };
   matrix_get_login_devices: { [key: string]: never };
   matrix_get_login_state: { [key: string]: never };
-  matrix_get_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown };
-  matrix_get_meeting_minutes_status: { meetingOrigin: unknown; meetingId: unknown };
-  matrix_get_meeting_records: { meetingOrigin: unknown; historyCursor: unknown };
+  matrix_get_meeting_minutes: { meetingOrigin: string; meetingId: string };
+  matrix_get_meeting_minutes_status: { meetingOrigin: string; meetingId: string };
+  matrix_get_meeting_records: { meetingOrigin: string; historyCursor: string | null };
   matrix_get_organization_context: { [key: string]: never };
   matrix_get_pinned_rooms: { [key: string]: never };
   matrix_get_reasoning_detail: { bridgeId: string; reasoningPath: string };
@@ -533,7 +533,7 @@ export interface CommandArgTypes {
   matrix_resolve_cached_search_media: { request: object };
   matrix_restore_key_backup: { recoveryKey: string };
   matrix_restore_session: { [key: string]: never };
-  matrix_retry_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown };
+  matrix_retry_meeting_minutes: { meetingOrigin: string; meetingId: string };
   matrix_retry_timeline_message: { roomId: string; itemId: string };
   matrix_search_room_messages: { request: RoomMessageSearchRequestInput };
   matrix_send_ask_user_answer_message: { roomId: string; content: object };
@@ -567,7 +567,7 @@ export interface CommandArgTypes {
   matrix_start_upstream_reauthorization: { [key: string]: never };
   matrix_switch_account: { accountId: string };
   matrix_switch_organization: { organizationId: string };
-  matrix_sync_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown; workspaceId: unknown };
+  matrix_sync_meeting_minutes: { meetingOrigin: string; meetingId: string; workspaceId: string };
   matrix_toggle_timeline_reaction: { roomId: string; threadRootEventId: string | null; eventId: string; key: string };
   matrix_update_room_member_role: { request: MemberRoleRequestInput };
   matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: number };
@@ -599,7 +599,7 @@ export interface CommandArgTypes {
   minutes_download_meeting_audio: { meetingId: string; dialogTitle: string; defaultName: string; downloadMode: string };
   minutes_export_binary: { bytes: readonly number[]; dialogTitle: string; defaultName: string };
   minutes_export_text: { dialogTitle: string; defaultName: string; filterName: string; extensions: readonly string[]; content: string };
-  minutes_generate_live_summary: { meetingId: string; round: number; conversationId: string; title: string; background: string; transcriptSegments: readonly object[]; speakerNames: object };
+  minutes_generate_live_summary: { meetingId: string; round: number; conversationId: string | null; title: string | null; background: string | null; transcriptSegments: readonly RealtimeTranscriptSegmentInput[]; speakerNames: Readonly<Record<string, string>> };
   minutes_generate_meeting_insight: { meetingId: string };
   minutes_get_app_reminder_settings: { [key: string]: never };
   minutes_get_meeting_detail: { meetingId: string };
@@ -619,7 +619,7 @@ export interface CommandArgTypes {
   minutes_recorder_sync_clear_restore_pending: { [key: string]: never };
   minutes_recorder_sync_confirm: { batchId: string };
   minutes_recorder_sync_discard: { batchId: string };
-  minutes_recorder_sync_download: { request: unknown };
+  minutes_recorder_sync_download: { request: RecorderSyncRunRequestInput };
   minutes_recorder_sync_list: { deviceId: string };
   minutes_recorder_sync_pending: { [key: string]: never };
   minutes_recorder_sync_remove_file: { batchId: string; fileId: string };
@@ -631,33 +631,33 @@ export interface CommandArgTypes {
   minutes_retry_audio_settlement: { meetingId: string; commandId: string; revision: number; settlementRevision: number };
   minutes_retry_projection: { meetingId: string; commandId: string };
   minutes_retry_realtime: { meetingId: string; commandId: string; clientInstanceId: string; sessionEpoch: number };
-  minutes_retry_transcript: { meetingId: string; commandId: string; revision: number; source: string; draftId: string; fileId: string; draftRevision: number };
-  minutes_save_meeting_snapshot: { meetingId: string; streamId: string; sequence: number; transcript: unknown; liveSummary: unknown };
+  minutes_retry_transcript: { meetingId: string; commandId: string; revision: number; source: string; draftId: string | null; fileId: string | null; draftRevision: number | null };
+  minutes_save_meeting_snapshot: { meetingId: string; streamId: string; sequence: number; transcript: JsonValue; liveSummary: JsonValue };
   minutes_scan_recording_pens: { [key: string]: never };
-  minutes_set_app_reminder_settings: { settings: object };
+  minutes_set_app_reminder_settings: { settings: MeetingAppReminderSettingsInput };
   minutes_set_microphone_device: { deviceId: string };
   minutes_set_microphone_muted: { muted: boolean };
   minutes_set_system_audio_paused: { paused: boolean };
   minutes_share_meeting_summary: { meetingId: string };
-  minutes_start_realtime_session: { meetingId: string; source: string };
-  minutes_start_recording: { meetingId: string; streamId: string; allowMicrophoneOnly: boolean; clientInstanceId: string; sessionEpoch: number };
+  minutes_start_realtime_session: { meetingId: string; source: string | null };
+  minutes_start_recording: { meetingId: string; streamId: string; allowMicrophoneOnly: boolean; clientInstanceId: string | null; sessionEpoch: number | null };
   minutes_stop_meeting: { meetingId: string; revision: number; streamId: string | null; artifactSequence: number | null };
   minutes_stop_realtime_session: { [key: string]: never };
   minutes_stop_recording: { [key: string]: never };
   minutes_truncate_audio: { meetingId: string; commandId: string; revision: number; settlementRevision: number; previewRevision: number; previewHash: string };
-  minutes_update_meeting_action_item: { meetingId: string; actionItemId: string; content: string; owner: string };
+  minutes_update_meeting_action_item: { meetingId: string; actionItemId: string; content: string; owner: string | null };
   minutes_update_meeting_context: { meetingId: string; revision: number; title: string | null; background: string | null };
-  minutes_update_speaker_overrides: { meetingId: string; revision: unknown; speakerAnnotations: object; segmentSpeakerNames: object };
+  minutes_update_speaker_overrides: { meetingId: string; revision: number; speakerAnnotations: Readonly<Record<string, string>> | null; segmentSpeakerNames: Readonly<Record<string, string>> | null };
   minutes_upload_pending_archives: { meetingId: string };
   open_bridge_explorer_window: { request: object };
   open_code_view_window: { payload: object };
   open_event_source_window: { request: object };
   open_local_file: { path: string };
   open_media_preview_window: { payload: object };
-  open_meeting_window: { request: unknown };
-  open_minutes_detail_window: { request: object };
+  open_meeting_window: { request: OpenMeetingWindowRequestInput };
+  open_minutes_detail_window: { request: OpenMinutesDetailRequestInput };
   open_minutes_window: { request: object };
-  open_room_meeting_invitee_picker: { request: object };
+  open_room_meeting_invitee_picker: { request: RoomMeetingPickerRequestInput };
   open_schedule_window: { request: object };
   open_settings_window: { section: string };
   open_task_board_window: { request: object };
@@ -686,7 +686,7 @@ export interface CommandArgTypes {
   screen_capture_cursor_position: { [key: string]: never };
   screen_capture_open: { hideMainWindow: boolean };
   screen_capture_ready: { sessionId: string };
-  send_meeting_invitation: { request: object };
+  send_meeting_invitation: { request: SendMeetingInvitationRequestInput };
   set_window_pin: { pinned: boolean };
   settings_get_custom_homeserver: { [key: string]: never };
   settings_get_custom_meeting_server: { [key: string]: never };
@@ -781,16 +781,16 @@ export interface CommandResultTypes {
   bridge_workspace_categories_list: unknown;
   bridge_workspace_members_provision: unknown;
   bridge_workspaces_list: unknown;
-  cancel_meeting_invitee_selection: unknown;
+  cancel_meeting_invitee_selection: null;
   client_agent_create: CreatedClientAgent;
   client_agent_delete: null;
   client_agent_workspace_create: WorkspaceResponseDto;
   client_agent_workspace_delete: null;
   client_agents_list: ClientAgentListDto;
   clipboard_has_content: unknown;
-  complete_active_meeting_invitee_selection: unknown;
+  complete_active_meeting_invitee_selection: null;
   complete_media_preview_close: unknown;
-  complete_meeting_invitee_selection: unknown;
+  complete_meeting_invitee_selection: null;
   detect_local_file_app: unknown;
   dingtalk_binding_delete: null;
   dingtalk_binding_poll: DingtalkPollResponseDto;
@@ -829,16 +829,16 @@ export interface CommandResultTypes {
   matrix_get_archived_threads: ArchivedThreadsContent;
   matrix_get_auto_accept_contact_invites: boolean;
   matrix_get_diff_detail: unknown;
-  matrix_get_effective_meeting_config: unknown;
+  matrix_get_effective_meeting_config: EffectiveMeetingConfig;
   matrix_get_event_source: unknown;
   matrix_get_feature_hint_read_state: FeatureHintReadState | null;
   matrix_get_focused_timeline_snapshot: unknown;
   matrix_get_key_backup_state: unknown;
   matrix_get_login_devices: unknown;
   matrix_get_login_state: LoginStateDto;
-  matrix_get_meeting_minutes: unknown;
-  matrix_get_meeting_minutes_status: unknown;
-  matrix_get_meeting_records: unknown;
+  matrix_get_meeting_minutes: JsonValue;
+  matrix_get_meeting_minutes_status: JsonValue;
+  matrix_get_meeting_records: JsonValue;
   matrix_get_organization_context: OrganizationContext;
   matrix_get_pinned_rooms: PinnedRoomsContent;
   matrix_get_reasoning_detail: unknown;
@@ -897,7 +897,7 @@ export interface CommandResultTypes {
   matrix_resolve_cached_search_media: unknown;
   matrix_restore_key_backup: unknown;
   matrix_restore_session: LoginStateDto;
-  matrix_retry_meeting_minutes: unknown;
+  matrix_retry_meeting_minutes: JsonValue;
   matrix_retry_timeline_message: unknown;
   matrix_search_room_messages: RoomMessageSearchPage;
   matrix_send_ask_user_answer_message: unknown;
@@ -931,97 +931,97 @@ export interface CommandResultTypes {
   matrix_start_upstream_reauthorization: unknown;
   matrix_switch_account: LoginStateDto;
   matrix_switch_organization: OrganizationSelection;
-  matrix_sync_meeting_minutes: unknown;
+  matrix_sync_meeting_minutes: JsonValue;
   matrix_toggle_timeline_reaction: boolean;
   matrix_update_room_member_role: null;
   matrix_wait_for_contact_candidates: unknown;
   media_read_file_bytes: unknown;
   media_read_text_file: unknown;
   media_reveal_in_folder: unknown;
-  meeting_invitation_dismiss: unknown;
-  meeting_invitation_snapshot: unknown;
-  meeting_invitation_window_ready: unknown;
-  minutes_abandon_audio: unknown;
+  meeting_invitation_dismiss: boolean;
+  meeting_invitation_snapshot: readonly MeetingInvitationEntry[];
+  meeting_invitation_window_ready: readonly MeetingInvitationEntry[];
+  minutes_abandon_audio: MinutesWorkflowActionData;
   minutes_abandon_meeting: null;
-  minutes_acquire_recording_lease: unknown;
-  minutes_audio_upload_add_files: unknown;
-  minutes_audio_upload_clear: unknown;
-  minutes_audio_upload_confirm: unknown;
-  minutes_audio_upload_refresh: unknown;
-  minutes_audio_upload_remove: unknown;
-  minutes_audio_upload_retry: unknown;
-  minutes_audio_upload_run: unknown;
-  minutes_audio_upload_snapshot: unknown;
-  minutes_confirm_exit: unknown;
-  minutes_connect_recording_pen: unknown;
+  minutes_acquire_recording_lease: MinutesWorkflowActionData;
+  minutes_audio_upload_add_files: AudioUploadSession;
+  minutes_audio_upload_clear: null;
+  minutes_audio_upload_confirm: AudioUploadSession;
+  minutes_audio_upload_refresh: AudioUploadSession;
+  minutes_audio_upload_remove: AudioUploadSession;
+  minutes_audio_upload_retry: AudioUploadSession;
+  minutes_audio_upload_run: AudioUploadSession;
+  minutes_audio_upload_snapshot: AudioUploadSession | null;
+  minutes_confirm_exit: null;
+  minutes_connect_recording_pen: RecordingPenState;
   minutes_create_meeting: MinutesMeetingSummary;
-  minutes_create_native_session: unknown;
+  minutes_create_native_session: MinutesNativeSessionInfo;
   minutes_delete_meeting: null;
-  minutes_detail_event: unknown;
-  minutes_discard_recording: unknown;
-  minutes_disconnect_recording_pen: unknown;
-  minutes_download_meeting_audio: unknown;
-  minutes_export_binary: unknown;
-  minutes_export_text: unknown;
-  minutes_generate_live_summary: unknown;
+  minutes_detail_event: null;
+  minutes_discard_recording: MinutesRecordingStatus;
+  minutes_disconnect_recording_pen: RecordingPenState;
+  minutes_download_meeting_audio: string | null;
+  minutes_export_binary: string | null;
+  minutes_export_text: string | null;
+  minutes_generate_live_summary: MinutesLiveSummaryResult;
   minutes_generate_meeting_insight: MinutesMeetingInsight;
-  minutes_get_app_reminder_settings: unknown;
+  minutes_get_app_reminder_settings: MeetingAppReminderSettings;
   minutes_get_meeting_detail: MinutesMeetingDetail;
-  minutes_get_native_session: unknown;
-  minutes_get_realtime_state: unknown;
-  minutes_get_recording_pen_state: unknown;
-  minutes_get_recording_state: unknown;
-  minutes_ignore_app_reminder: unknown;
+  minutes_get_native_session: MinutesNativeIdentity;
+  minutes_get_realtime_state: RealtimeAsrState;
+  minutes_get_recording_pen_state: RecordingPenState;
+  minutes_get_recording_state: MinutesRecordingStatus;
+  minutes_ignore_app_reminder: null;
   minutes_list_meetings: MeetingsData;
-  minutes_list_microphone_devices: unknown;
-  minutes_open_log_directory: unknown;
-  minutes_pause_recording: unknown;
-  minutes_prepare_meeting_audio: unknown;
-  minutes_preview_audio_truncation: unknown;
-  minutes_probe_audio_sources: unknown;
-  minutes_recorder_sync_cancel: unknown;
-  minutes_recorder_sync_clear_restore_pending: unknown;
-  minutes_recorder_sync_confirm: unknown;
-  minutes_recorder_sync_discard: unknown;
-  minutes_recorder_sync_download: unknown;
-  minutes_recorder_sync_list: unknown;
-  minutes_recorder_sync_pending: unknown;
-  minutes_recorder_sync_remove_file: unknown;
-  minutes_recorder_sync_upload: unknown;
-  minutes_recover_pending_archives: unknown;
+  minutes_list_microphone_devices: MicrophoneDeviceList;
+  minutes_open_log_directory: string;
+  minutes_pause_recording: MinutesRecordingStatus;
+  minutes_prepare_meeting_audio: MinutesMeetingAudioPlayback;
+  minutes_preview_audio_truncation: MinutesAudioPreviewData;
+  minutes_probe_audio_sources: AudioProbeReport;
+  minutes_recorder_sync_cancel: null;
+  minutes_recorder_sync_clear_restore_pending: null;
+  minutes_recorder_sync_confirm: RecorderSyncConfirmResult;
+  minutes_recorder_sync_discard: null;
+  minutes_recorder_sync_download: RecorderSyncBatchSnapshot;
+  minutes_recorder_sync_list: RecorderListedPen;
+  minutes_recorder_sync_pending: readonly PendingRecorderSyncBatch[];
+  minutes_recorder_sync_remove_file: RecorderRemovedFile;
+  minutes_recorder_sync_upload: RecorderSyncUploadResult;
+  minutes_recover_pending_archives: readonly ArchiveUploadResult[];
   minutes_regenerate_artifact: MinutesArtifactRegenerateResult;
   minutes_regenerate_viewpoint_tree: MinutesArtifactRegenerateResult;
-  minutes_resume_recording: unknown;
-  minutes_retry_audio_settlement: unknown;
-  minutes_retry_projection: unknown;
-  minutes_retry_realtime: unknown;
-  minutes_retry_transcript: unknown;
-  minutes_save_meeting_snapshot: unknown;
-  minutes_scan_recording_pens: unknown;
-  minutes_set_app_reminder_settings: unknown;
-  minutes_set_microphone_device: unknown;
-  minutes_set_microphone_muted: unknown;
-  minutes_set_system_audio_paused: unknown;
+  minutes_resume_recording: MinutesRecordingStatus;
+  minutes_retry_audio_settlement: MinutesWorkflowActionData;
+  minutes_retry_projection: MinutesWorkflowActionData;
+  minutes_retry_realtime: MinutesWorkflowActionData;
+  minutes_retry_transcript: MinutesWorkflowActionData;
+  minutes_save_meeting_snapshot: MinutesMeetingSnapshotResult;
+  minutes_scan_recording_pens: readonly RecordingPenDevice[];
+  minutes_set_app_reminder_settings: MeetingAppReminderSettings;
+  minutes_set_microphone_device: MinutesRecordingStatus;
+  minutes_set_microphone_muted: MinutesRecordingStatus;
+  minutes_set_system_audio_paused: MinutesRecordingStatus;
   minutes_share_meeting_summary: MinutesMeetingShare;
-  minutes_start_realtime_session: unknown;
-  minutes_start_recording: unknown;
+  minutes_start_realtime_session: RealtimeAsrState;
+  minutes_start_recording: StartMinutesRecordingOutcome;
   minutes_stop_meeting: MinutesMeetingSummary;
-  minutes_stop_realtime_session: unknown;
-  minutes_stop_recording: unknown;
-  minutes_truncate_audio: unknown;
-  minutes_update_meeting_action_item: unknown;
+  minutes_stop_realtime_session: RealtimeAsrState;
+  minutes_stop_recording: MinutesRecordingStatus;
+  minutes_truncate_audio: MinutesWorkflowActionData;
+  minutes_update_meeting_action_item: MinutesMeetingActionItemUpdateResult;
   minutes_update_meeting_context: MinutesMeetingSummary;
-  minutes_update_speaker_overrides: unknown;
-  minutes_upload_pending_archives: unknown;
+  minutes_update_speaker_overrides: MinutesMeetingSummary;
+  minutes_upload_pending_archives: ArchiveUploadResult;
   open_bridge_explorer_window: unknown;
   open_code_view_window: unknown;
   open_event_source_window: unknown;
   open_local_file: unknown;
   open_media_preview_window: unknown;
-  open_meeting_window: unknown;
-  open_minutes_detail_window: unknown;
+  open_meeting_window: boolean;
+  open_minutes_detail_window: null;
   open_minutes_window: unknown;
-  open_room_meeting_invitee_picker: unknown;
+  open_room_meeting_invitee_picker: null;
   open_schedule_window: unknown;
   open_settings_window: unknown;
   open_task_board_window: unknown;
@@ -1050,7 +1050,7 @@ export interface CommandResultTypes {
   screen_capture_cursor_position: unknown;
   screen_capture_open: unknown;
   screen_capture_ready: unknown;
-  send_meeting_invitation: unknown;
+  send_meeting_invitation: null;
   set_window_pin: unknown;
   settings_get_custom_homeserver: CustomHomeserver;
   settings_get_custom_meeting_server: CustomServer;
@@ -2707,6 +2707,405 @@ export interface MinutesArtifactRegenerateResult {
   readonly nextAction: string;
 }
 
+export interface MinutesMeetingSnapshotResult {
+  readonly acceptedSequence: number;
+  readonly confirmedSequence: number;
+  readonly persisted: boolean;
+  readonly meeting: MinutesMeetingSummary;
+}
+
+export type TranscriptSource = 'mixed' | 'microphone' | 'system_audio' | 'recording_pen';
+
+export interface RealtimeTranscriptSegmentInput {
+  readonly text: string;
+  readonly finalSegment: boolean;
+  readonly sequence?: number | null;
+  readonly segmentId?: string | null;
+  readonly sessionEpoch?: number | null;
+  readonly speakerId?: string | null;
+  readonly providerSequence?: number | null;
+  readonly providerSpeakerId?: string | null;
+  readonly speakerLabel?: string | null;
+  readonly asrSessionId?: string | null;
+  readonly identityVersion?: number | null;
+  readonly startMs?: number | null;
+  readonly endMs?: number | null;
+  readonly timeMs?: number | null;
+  readonly source?: TranscriptSource | null;
+  readonly sourceFrameStart?: number | null;
+  readonly sourceFrameEnd?: number | null;
+  readonly meetingElapsedMs?: number | null;
+  readonly meetingElapsedEndMs?: number | null;
+}
+
+export interface MinutesLiveSummaryResult {
+  readonly meetingId: string;
+  readonly commandId: string;
+  readonly conversationId: string;
+  readonly responseId: string;
+  readonly round: number;
+  readonly lastSequence: number | null;
+  readonly summary: string;
+  readonly generatedAt: string;
+}
+
+export interface MinutesMeetingActionItem {
+  readonly id: string;
+  readonly owner: string | null;
+  readonly content: string;
+  readonly status: string;
+}
+
+export interface MinutesMeetingActionItemUpdateResult {
+  readonly meetingId: string;
+  readonly workflowId: string;
+  readonly artifactVersion: number;
+  readonly contentHash: string;
+  readonly commandId: string | null;
+  readonly actionItems: readonly MinutesMeetingActionItem[];
+}
+
+export interface MinutesWorkflowActionData {
+  readonly commandId: string | null;
+  readonly workflow: MinutesWorkflowPresentation | null;
+  readonly recordingLease: MinutesRecordingLease | null;
+}
+
+export interface MinutesAudioTruncationPreview {
+  readonly previewRevision: number;
+  readonly previewHash: string;
+  readonly keptThroughPartNumber: number;
+  readonly includedPartCount: number;
+  readonly includedBytes: number;
+  readonly estimatedPlayableDurationMs: number;
+  readonly discardedPartNumbers: readonly number[];
+  readonly reason: string;
+  readonly expiresAt: string;
+}
+
+export interface MinutesAudioPreviewData {
+  readonly preview: MinutesAudioTruncationPreview;
+  readonly workflow: MinutesWorkflowPresentation | null;
+}
+
+export type MinutesRecordingPhase = 'idle' | 'starting' | 'recording' | 'paused' | 'stopping' | 'completed' | 'failed';
+
+export interface AudioSourceState {
+  readonly active: boolean;
+  readonly muted: boolean;
+  readonly frames: number;
+  readonly sampleRate: number;
+  readonly channels: number;
+  readonly voiceProcessing: boolean | null;
+  readonly voiceProcessingError: string | null;
+  readonly deviceId: string | null;
+}
+
+export type MinutesArchivePhase = 'idle' | 'writing' | 'uploading' | 'pending' | 'settled' | 'attention_required';
+
+export interface MinutesRecordingStatus {
+  readonly phase: MinutesRecordingPhase;
+  readonly meetingId: string | null;
+  readonly streamId: string | null;
+  readonly workspaceId: string | null;
+  readonly startedAt: string | null;
+  readonly elapsedSeconds: number;
+  readonly microphone: AudioSourceState;
+  readonly systemAudio: AudioSourceState;
+  readonly recordingPen: AudioSourceState;
+  readonly recordingPenError: string | null;
+  readonly degraded: boolean;
+  readonly degradationReason: string | null;
+  readonly error: string | null;
+  readonly archiveState: MinutesArchivePhase;
+  readonly archiveError: string | null;
+}
+
+export interface StartMinutesRecordingOutcome {
+  readonly started: boolean;
+  readonly microphoneOnlyAvailable: boolean;
+  readonly state: MinutesRecordingStatus;
+}
+
+export interface AudioProbeStatus {
+  readonly available: boolean;
+  readonly error: string | null;
+  readonly errorCode: string | null;
+}
+
+export interface AudioProbeReport {
+  readonly microphone: AudioProbeStatus;
+  readonly systemAudio: AudioProbeStatus;
+  readonly appName: string | null;
+  readonly appIdentifier: string | null;
+}
+
+export interface MicrophoneDevice {
+  readonly id: string;
+  readonly name: string;
+}
+
+export interface MicrophoneDeviceList {
+  readonly devices: readonly MicrophoneDevice[];
+}
+
+export type RealtimeAsrPhase = 'idle' | 'connecting' | 'streaming' | 'holding' | 'reconnecting' | 'degraded' | 'completed' | 'failed';
+
+export interface RealtimeTranscriptSegment {
+  readonly text: string;
+  readonly finalSegment: boolean;
+  readonly sequence: number | null;
+  readonly segmentId: string | null;
+  readonly sessionEpoch: number | null;
+  readonly speakerId: string | null;
+  readonly providerSequence: number | null;
+  readonly providerSpeakerId: string | null;
+  readonly speakerLabel: string | null;
+  readonly asrSessionId: string | null;
+  readonly identityVersion: number | null;
+  readonly startMs: number | null;
+  readonly endMs: number | null;
+  readonly timeMs: number | null;
+  readonly source: TranscriptSource | null;
+  readonly sourceFrameStart: number | null;
+  readonly sourceFrameEnd: number | null;
+  readonly meetingElapsedMs: number | null;
+  readonly meetingElapsedEndMs: number | null;
+}
+
+export interface RealtimeAsrState {
+  readonly phase: RealtimeAsrPhase;
+  readonly sessionId: string | null;
+  readonly meetingId: string | null;
+  readonly bufferedBytes: number;
+  readonly droppedBytes: number;
+  readonly sentBytes: number;
+  readonly lastSequence: number | null;
+  readonly transcript: readonly RealtimeTranscriptSegment[];
+  readonly error: string | null;
+  readonly source: TranscriptSource | null;
+}
+
+export interface MeetingAppReminderApp {
+  readonly bundleId: string;
+  readonly name: string;
+  readonly enabled: boolean;
+}
+
+export interface MeetingAppReminderSettings {
+  readonly enabled: boolean;
+  readonly cooldownSeconds: number;
+  readonly apps: readonly MeetingAppReminderApp[];
+}
+
+export interface MeetingAppReminderAppInput {
+  readonly bundleId: string;
+  readonly name: string;
+  readonly enabled: boolean;
+}
+
+export interface MeetingAppReminderSettingsInput {
+  readonly enabled: boolean;
+  readonly cooldownSeconds: number;
+  readonly apps: readonly MeetingAppReminderAppInput[];
+}
+
+export interface AudioUploadFile {
+  readonly clientFileId: string;
+  readonly localPath: string;
+  readonly displayName: string;
+  readonly sizeBytes: number;
+  readonly contentType: string;
+  readonly fileId: string | null;
+  readonly addFileCommandId: string | null;
+  readonly completeCommandId: string | null;
+  readonly retryCommandId: string | null;
+  readonly deleteCommandId: string | null;
+  readonly meetingId: string | null;
+  readonly status: string;
+  readonly durationMs: number | null;
+  readonly errorCode: string | null;
+}
+
+export interface AudioUploadSession {
+  readonly schemaVersion: number;
+  readonly subjectKey: string;
+  readonly workspaceId: string;
+  readonly workspacePlatform: string;
+  readonly draftId: string | null;
+  readonly draftRevision: number | null;
+  readonly createCommandId: string | null;
+  readonly confirmCommandId: string | null;
+  readonly status: string;
+  readonly files: readonly AudioUploadFile[];
+  readonly createdAt: string;
+  readonly updatedAt: string;
+}
+
+export interface ArchiveUploadResult {
+  readonly meetingId: string;
+  readonly uploadedPartNumbers: readonly number[];
+  readonly failedPartNumbers: readonly number[];
+  readonly settlementState: string | null;
+  readonly missingPartNumbers: readonly number[];
+  readonly recoveryExpiresAt: string | null;
+}
+
+export interface RecordingPenDevice {
+  readonly deviceId: string;
+  readonly name: string;
+  readonly rssi: number | null;
+  readonly serialNumber: string | null;
+}
+
+export interface RecordingPenState {
+  readonly connected: boolean;
+  readonly deviceId: string | null;
+  readonly deviceName: string | null;
+  readonly serialNumber: string | null;
+  readonly error: string | null;
+}
+
+export interface PendingRecorderSyncFile {
+  readonly fileId: string;
+  readonly devicePath: string;
+  readonly displayName: string;
+  readonly status: string;
+  readonly durationMs: number;
+  readonly errorCode: string | null;
+  readonly meetingId: string | null;
+}
+
+export interface PendingRecorderSyncBatch {
+  readonly batchId: string;
+  readonly status: string;
+  readonly deviceId: string;
+  readonly deviceSn: string | null;
+  readonly hotspotSsid: string | null;
+  readonly networkRestorePending: boolean;
+  readonly errorCode: string | null;
+  readonly resumableUploads: number;
+  readonly confirmedFiles: number;
+  readonly failedFiles: number;
+  readonly files: readonly PendingRecorderSyncFile[];
+}
+
+export interface RecorderSyncFileReport {
+  readonly fileId: string;
+  readonly devicePath: string;
+  readonly displayName: string;
+  readonly status: string;
+  readonly draftFileId: string | null;
+  readonly meetingId: string | null;
+  readonly workflowId: string | null;
+  readonly errorCode: string | null;
+}
+
+export interface RecorderSyncUploadResult {
+  readonly batchId: string;
+  readonly draftId: string;
+  readonly status: string;
+  readonly errorCode: string | null;
+  readonly files: readonly RecorderSyncFileReport[];
+}
+
+export interface RecorderSyncSelectionInput {
+  readonly devicePath: string;
+  readonly sizeBytes: number;
+  readonly durationMs: number;
+}
+
+export interface RecorderSyncRunRequestInput {
+  readonly deviceId: string;
+  readonly deviceSn?: string | null;
+  readonly hotspotSsid?: string | null;
+  readonly files: readonly RecorderSyncSelectionInput[];
+}
+
+export interface RunFileRecord {
+  readonly id: string;
+  readonly devicePath: string;
+  readonly displayName: string;
+  readonly status: string;
+  readonly wavPath: string | null;
+  readonly wavBytes: number;
+  readonly durationMs: number;
+  readonly errorCode: string | null;
+  readonly errorMessage: string | null;
+}
+
+export interface RecorderSyncBatchSnapshot {
+  readonly batchId: string;
+  readonly status: string;
+  readonly errorCode: string | null;
+  readonly networkRestorePending: boolean;
+  readonly files: readonly RunFileRecord[];
+}
+
+export interface RecorderListedFile {
+  readonly path: string;
+  readonly name: string;
+  readonly sizeBytes: number;
+  readonly durationMs: number;
+  readonly imported: boolean;
+  readonly importedAt: string | null;
+}
+
+export interface RecorderListedPen {
+  readonly deviceId: string;
+  readonly deviceName: string | null;
+  readonly serialNumber: string | null;
+  readonly recordingState: string;
+  readonly files: readonly RecorderListedFile[];
+  readonly ignoredLines: readonly string[];
+}
+
+export interface RecorderConfirmMeeting {
+  readonly fileId: string;
+  readonly meetingId: string;
+  readonly workflowId: string;
+  readonly status: string;
+}
+
+export interface RecorderSyncConfirmResult {
+  readonly batchId: string;
+  readonly draftId: string;
+  readonly status: string;
+  readonly meetings: readonly RecorderConfirmMeeting[];
+}
+
+export interface RecorderRemovedFile {
+  readonly batchId: string;
+  readonly fileId: string;
+  readonly cancelled: boolean;
+}
+
+export interface MinutesMeetingAudioPlayback {
+  readonly path: string;
+  readonly streamUrl?: string;
+}
+
+export interface MinutesNativeIdentity {
+  readonly subject: string;
+  readonly matrixUserId: string;
+  readonly organizationId: string;
+  readonly email: string | null;
+  readonly name: string | null;
+  readonly workspaceId: string;
+  readonly workspacePlatform: string;
+  readonly workspaceRole: string;
+}
+
+export interface MinutesNativeSessionInfo {
+  readonly expiresIn: number;
+  readonly identity: MinutesNativeIdentity;
+  readonly featureFlags: Readonly<Record<string, boolean>>;
+}
+
+export interface OpenMinutesDetailRequestInput {
+  readonly meetingId: string;
+}
+
 export interface ClientAgentWorkspaceDto {
   readonly id: string;
   readonly name: string;
@@ -3121,6 +3520,71 @@ export interface WorkspaceAssistantInviteResponseDto {
   readonly status: WorkspaceAssistantInviteStatus;
 }
 
+export interface MeetingInvitationEntry {
+  readonly roomId: string | null;
+  readonly eventId: string;
+  readonly senderId: string;
+  readonly senderDisplayName: string;
+  readonly code: string;
+  readonly joinUrl: string;
+  readonly expiresInSeconds?: number;
+}
+
+export interface MeetingInviteeSelectionInput {
+  readonly userId: string;
+  readonly displayName: string;
+}
+
+export interface SendMeetingInvitationRequestInput {
+  readonly roomId: string;
+  readonly inviteeUserIds: readonly string[];
+  readonly code: string;
+  readonly joinUrl: string;
+}
+
+export type OpenMeetingHomeInput = Record<never, never>;
+
+export type OpenMeetingMyMeetingsInput = Record<never, never>;
+
+export type OpenMeetingJoinHomeInput = Record<never, never>;
+
+export type MeetingCreationSource = 'room' | 'outside_room';
+
+export interface OpenMeetingCreateInput {
+  readonly source: MeetingCreationSource;
+  readonly roomId?: string | null;
+  readonly inviteeUserIds?: readonly string[];
+  readonly invitees?: readonly MeetingInviteeSelectionInput[];
+  readonly workspaceId?: string | null;
+}
+
+export interface OpenMeetingJoinInput {
+  readonly joinUrl: string;
+  readonly roomId?: string | null;
+}
+
+export type OpenMeetingWindowRequestInput =
+  | ({ readonly mode: 'home' } & OpenMeetingHomeInput)
+  | ({ readonly mode: 'my_meetings' } & OpenMeetingMyMeetingsInput)
+  | ({ readonly mode: 'join_home' } & OpenMeetingJoinHomeInput)
+  | ({ readonly mode: 'create' } & OpenMeetingCreateInput)
+  | ({ readonly mode: 'join' } & OpenMeetingJoinInput);
+
+export interface RoomMeetingPickerRequestInput {
+  readonly roomId: string;
+  readonly workspaceId?: string | null;
+}
+
+export interface AdvertisedMeetingConfigInput {
+  readonly baseUrl: string;
+  readonly seamlessLogin: boolean;
+}
+
+export interface EffectiveMeetingConfig {
+  readonly origin: string;
+  readonly seamlessLogin: boolean;
+}
+
 export interface UpdateProgress {
   readonly downloaded: number;
   readonly total: number | null;
@@ -3223,6 +3687,52 @@ export interface EnabledPayload {
   readonly enabled: boolean;
 }
 
+export interface MeetingAppReminderSettingsChanged {
+  readonly settings: MeetingAppReminderSettings;
+}
+
+export type MeetingAppActivityKind = 'launched' | 'activated' | 'terminated';
+
+export interface MeetingAppActivity {
+  readonly kind: MeetingAppActivityKind;
+  readonly bundleId: string;
+  readonly name: string | null;
+  readonly occurredAtMs: number;
+}
+
+export interface AudioUploadProgress {
+  readonly draftId: string | null;
+  readonly clientFileId: string;
+  readonly fileId: string | null;
+  readonly phase: string;
+  readonly uploadedBytes: number;
+  readonly totalBytes: number;
+  readonly errorCode: string | null;
+}
+
+export interface RecorderSyncPhase {
+  readonly phase: string;
+  readonly hotspotSsid?: string;
+  readonly attempt?: number;
+  readonly attempts?: number;
+  readonly detail?: string;
+}
+
+export interface RecorderSyncFileProgress {
+  readonly fileId: string;
+  readonly devicePath: string;
+  readonly downloadedBytes: number;
+  readonly totalBytes: number;
+}
+
+export interface RecorderSyncUploadProgress {
+  readonly batchId: string;
+  readonly fileId: string;
+  readonly phase: string;
+  readonly uploadedBytes: number;
+  readonly totalBytes: number;
+}
+
 /** The payload of each event, where the back end writes it from a record. */
 export interface BackendEventPayloads {
   'matrix:sync-state': SyncStatePayload;
@@ -3246,8 +3756,8 @@ export interface BackendEventPayloads {
   'app:login-completing': unknown;
   'app:screen-capture-shortcut': unknown;
   'app:update-state-changed': UpdateState;
-  'minutes-exit-requested': unknown;
-  'minutes-close-requested': unknown;
+  'minutes-exit-requested': null;
+  'minutes-close-requested': null;
   'matrix:session-changed': LoginStateDto;
   'app:upstream-reauth-callback-loaded': unknown;
   'app:upstream-reauth-window-closed': unknown;
@@ -3266,19 +3776,19 @@ export interface BackendEventPayloads {
   'settings:agent-message-notifications-enabled-changed': EnabledPayload;
   'settings:show-agent-thread-stage-conclusions-changed': EnabledPayload;
   'settings:open-section': unknown;
-  'meeting-invitations:updated': unknown;
+  'meeting-invitations:updated': readonly MeetingInvitationEntry[];
   'tool-call-detail:updated': unknown;
   'tool-call-detail:closed': unknown;
   'bridge-explorer-upload-progress': unknown;
   'edit:undo': unknown;
   'edit:redo': unknown;
   'edit:select-all': unknown;
-  'minutes-app-activity': unknown;
-  'minutes-app-reminder-settings-changed': unknown;
-  'minutes-audio-upload-progress': unknown;
-  'minutes-recorder-sync-phase': unknown;
-  'minutes-recorder-sync-progress': unknown;
-  'minutes-recorder-sync-upload-progress': unknown;
+  'minutes-app-activity': MeetingAppActivity;
+  'minutes-app-reminder-settings-changed': MeetingAppReminderSettingsChanged;
+  'minutes-audio-upload-progress': AudioUploadProgress;
+  'minutes-recorder-sync-phase': RecorderSyncPhase;
+  'minutes-recorder-sync-progress': RecorderSyncFileProgress;
+  'minutes-recorder-sync-upload-progress': RecorderSyncUploadProgress;
 }
 
 /** Every error code of the back end's error objects, in the order of the core's kinds. */

@@ -263,7 +263,7 @@ export type MatrixApi = TypedMethods & {
 };
 
 // Speaker override updates in flight, by meeting and maps (not by revision).
-const speakerOverridesInFlight = new Map<string, Promise<unknown>>();
+const speakerOverridesInFlight = new Map<string, Promise<CommandResult<'minutes_update_speaker_overrides'>>>();
 const sortedEntries = (o: Record<string, unknown> | null | undefined) =>
   Object.entries(o ?? {}).sort(([a], [b]) => a.localeCompare(b));
 
@@ -355,10 +355,10 @@ const typedMethods = {
     callCommand('minutes_create_native_session', { workspaceId, workspacePlatform }),
   updateMinutesSpeakerOverrides(
     meetingId: string,
-    revision: unknown,
-    speakerAnnotations: Record<string, unknown>,
-    segmentSpeakerNames: Record<string, unknown>,
-  ): Promise<unknown> {
+    revision: number,
+    speakerAnnotations: Readonly<Record<string, string>>,
+    segmentSpeakerNames: Readonly<Record<string, string>>,
+  ): Promise<CommandResult<'minutes_update_speaker_overrides'>> {
     const key = JSON.stringify([meetingId, sortedEntries(speakerAnnotations), sortedEntries(segmentSpeakerNames)]);
     const running = speakerOverridesInFlight.get(key);
     if (running) return running;

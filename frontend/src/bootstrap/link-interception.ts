@@ -17,8 +17,8 @@ export interface LinkInterceptionDeps {
 
 async function defaultMeetingOrigin(): Promise<string> {
   const config: TamsiConfig | null = await matrixApi.getTamsiConfig();
-  const effective = (await matrixApi.getEffectiveMeetingConfig(config?.meeting ?? null)) as { origin?: string } | null;
-  if (!effective?.origin) throw new Error('no meeting origin');
+  const effective = await matrixApi.getEffectiveMeetingConfig(config?.meeting ?? null);
+  if (!effective.origin) throw new Error('no meeting origin');
   return new URL(effective.origin).origin;
 }
 

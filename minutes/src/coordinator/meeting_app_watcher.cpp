@@ -111,22 +111,7 @@ std::string_view activity_kind_text(ActivityKind kind) {
   return "terminated";
 }
 
-std::string activity_json(const MeetingAppActivity& activity) {
-  std::string out = "{\"kind\":";
-  base::json::write_string(out, activity_kind_text(activity.kind));
-  out += ",\"bundleId\":";
-  base::json::write_string(out, activity.bundle_id);
-  out += ",\"name\":";
-  if (activity.name) {
-    base::json::write_string(out, *activity.name);
-  } else {
-    out += "null";
-  }
-  out += ",\"occurredAtMs\":";
-  out += std::to_string(activity.occurred_at_ms);
-  out += '}';
-  return out;
-}
+std::string activity_json(const MeetingAppActivity& activity) { return base::json::to_json(activity); }
 
 bool reminds(ActivityKind kind, bool recording_runs) {
   return (kind == ActivityKind::Terminated) == recording_runs;
@@ -411,3 +396,6 @@ void minutes_app_watcher_start(NativeCallback callback) {
 }
 
 }  // namespace minutes::app_watcher
+
+template struct base::json::UnitEnum<minutes::app_watcher::ActivityKind>;
+template struct base::json::Record<minutes::app_watcher::MeetingAppActivity>;

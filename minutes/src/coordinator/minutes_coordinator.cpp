@@ -64,14 +64,7 @@ std::string_view MinutesRecordingError::code() const {
 }
 
 std::string start_outcome_json(const StartRecordingOutcome& outcome) {
-  std::string out = "{\"started\":";
-  out += outcome.started ? "true" : "false";
-  out += ",\"microphoneOnlyAvailable\":";
-  out += outcome.microphone_only_available ? "true" : "false";
-  out += ",\"state\":";
-  out += base::json::to_json(outcome.status);
-  out += '}';
-  return out;
+  return base::json::to_json(outcome);
 }
 
 std::optional<std::string> capture_failure_message(const minutes::records::PlatformCaptureReport& report) {
@@ -624,3 +617,5 @@ RecordingResult<std::string> MinutesCoordinator::list_microphone_devices_json() 
 }
 
 }  // namespace minutes::coordinator
+
+template struct base::json::Record<minutes::coordinator::StartRecordingOutcome>;

@@ -5,3 +5,5 @@ template struct base::json::Record<minutes::recorder_sync::PendingRecorderSyncFi
 template struct base::json::Record<minutes::recorder_sync::PendingRecorderSyncBatch>;
 template struct base::json::Record<minutes::recorder_sync::RunFileRecord>;
 template struct base::json::Record<minutes::recorder_sync::RecorderSyncBatchSnapshot>;
+template struct base::json::Record<minutes::recorder_sync::FileProgress>;
+template struct base::json::Record<minutes::recorder_sync::RecorderSyncPhase>;

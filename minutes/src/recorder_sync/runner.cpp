@@ -1,5 +1,7 @@
 #include "minutes/recorder_sync/runner.hpp"
 
+#include "minutes/recorder_sync/codecs.hpp"
+
 #include <fmt/format.h>
 
 #include "minutes/ledger/archive_files.hpp"
@@ -77,14 +79,7 @@ void adopt_interrupted_download(const RunContext& context, ledger::RuntimeLedger
 
 }  // namespace
 
-std::string file_progress_json(const FileProgress& p) {
-  std::string out = "{\"fileId\":";
-  base::json::write_string(out, p.file_id);
-  out += ",\"devicePath\":";
-  base::json::write_string(out, p.device_path);
-  out += fmt::format(",\"downloadedBytes\":{},\"totalBytes\":{}}}", p.downloaded_bytes, p.total_bytes);
-  return out;
-}
+std::string file_progress_json(const FileProgress& p) { return base::json::to_json(p); }
 
 SyncResult<RecorderSyncBatchSnapshot> run(RunContext& context, const RecorderSyncRunRequest& request) {
   TransferEnv& env = context.env;

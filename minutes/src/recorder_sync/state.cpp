@@ -1,5 +1,7 @@
 #include "minutes/recorder_sync/state.hpp"
 
+#include "minutes/recorder_sync/codecs.hpp"
+
 #include <array>
 #include <fmt/format.h>
 
@@ -219,21 +221,6 @@ RecorderSyncState::Outcome RecorderSyncState::finish_network_restore() {
   return {};
 }
 
-std::string phase_json(const RecorderSyncPhase& phase) {
-  std::string out = "{\"phase\":";
-  base::json::write_string(out, phase.phase);
-  if (phase.hotspot_ssid) {
-    out += ",\"hotspotSsid\":";
-    base::json::write_string(out, *phase.hotspot_ssid);
-  }
-  if (phase.attempt) out += fmt::format(",\"attempt\":{}", *phase.attempt);
-  if (phase.attempts) out += fmt::format(",\"attempts\":{}", *phase.attempts);
-  if (phase.detail) {
-    out += ",\"detail\":";
-    base::json::write_string(out, *phase.detail);
-  }
-  out += '}';
-  return out;
-}
+std::string phase_json(const RecorderSyncPhase& phase) { return base::json::to_json(phase); }
 
 }  // namespace minutes::recorder_sync

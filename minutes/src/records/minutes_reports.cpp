@@ -10,6 +10,8 @@ template struct base::json::UnitEnum<minutes::records::MinutesArchivePhase>;
 template struct base::json::Record<minutes::records::MinutesRecordingStatus>;
 template struct base::json::Record<minutes::records::AudioProbeStatus>;
 template struct base::json::Record<minutes::records::AudioProbeReport>;
+template struct base::json::Record<minutes::records::MicrophoneDevice>;
+template struct base::json::Record<minutes::records::MicrophoneDeviceList>;
 
 namespace minutes::records {
 

@@ -90,28 +90,7 @@ std::string lower_ascii(std::string_view text) {
 
 }  // namespace
 
-std::string progress_json(const AudioUploadProgress& p) {
-  auto optional = [](std::string& out, const std::optional<std::string>& v) {
-    if (v) {
-      base::json::write_string(out, *v);
-    } else {
-      out += "null";
-    }
-  };
-  std::string out = "{\"draftId\":";
-  optional(out, p.draft_id);
-  out += ",\"clientFileId\":";
-  base::json::write_string(out, p.client_file_id);
-  out += ",\"fileId\":";
-  optional(out, p.file_id);
-  out += ",\"phase\":";
-  base::json::write_string(out, p.phase);
-  out += fmt::format(",\"uploadedBytes\":{},\"totalBytes\":{},\"errorCode\":", p.uploaded_bytes,
-                     p.total_bytes);
-  optional(out, p.error_code);
-  out += '}';
-  return out;
-}
+std::string progress_json(const AudioUploadProgress& p) { return base::json::to_json(p); }
 
 std::string derive_session_status(const std::vector<AudioUploadFile>& files) {
   auto all = [&](std::string_view s) {
@@ -437,3 +416,5 @@ void clear_pending_upload_cancellation() {
 }
 
 }  // namespace minutes::upload
+
+template struct base::json::Record<minutes::upload::AudioUploadProgress>;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/ipc/command_table.hpp"
+#include "base/json/codec.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "shell/api/app.hpp"
 
@@ -45,3 +46,29 @@ matrix_core::CoreResult<EffectiveMeetingConfig> effective_meeting_config(
 void register_meeting_config_commands(ipc::CommandTable& table);
 
 }  // namespace app::commands
+
+namespace base::json {
+
+template <>
+struct Codec<app::commands::AdvertisedMeetingConfig> : Record<app::commands::AdvertisedMeetingConfig> {
+  using R = app::commands::AdvertisedMeetingConfig;
+  static constexpr std::string_view name = "AdvertisedMeetingConfig";
+  static constexpr auto fields = Fields{
+      field("baseUrl", &R::base_url),
+      field("seamlessLogin", &R::seamless_login),
+  };
+};
+extern template struct Record<app::commands::AdvertisedMeetingConfig>;
+
+template <>
+struct Codec<app::commands::EffectiveMeetingConfig> : Record<app::commands::EffectiveMeetingConfig> {
+  using R = app::commands::EffectiveMeetingConfig;
+  static constexpr std::string_view name = "EffectiveMeetingConfig";
+  static constexpr auto fields = Fields{
+      field("origin", &R::origin),
+      field("seamlessLogin", &R::seamless_login),
+  };
+};
+extern template struct Record<app::commands::EffectiveMeetingConfig>;
+
+}  // namespace base::json

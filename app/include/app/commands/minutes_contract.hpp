@@ -1,13 +1,26 @@
 #pragma once
 // The typed contract of the Minutes meetings: the list, one meeting's lifecycle (create, stop,
 // abandon, delete), its detail, share link, insight, context and regenerated artifacts. Each
-// answers the record the Minutes service's answer is read into.
+// answers the record the Minutes service's answer is read into. It also lists the whole of
+// Minutes for the contract module: the other families (actions, recording, uploads, pen and
+// recorder sync, exports, session) and the events Minutes emits.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "app/commands/minutes_actions_contract.hpp"
+#include "app/commands/minutes_export_contract.hpp"
+#include "app/commands/minutes_pen_contract.hpp"
+#include "app/commands/minutes_recorder_sync_contract.hpp"
+#include "app/commands/minutes_recording_contract.hpp"
+#include "app/commands/minutes_session_contract.hpp"
+#include "app/commands/minutes_upload_contract.hpp"
+#include "app/events/event_payload.hpp"
+#include "app/events/events.hpp"
 #include "app/ipc/typed_command.hpp"
+#include "minutes/coordinator/meeting_app_watcher.hpp"
+#include "minutes/upload/offline_upload_session.hpp"
 #include "base/json/codec.hpp"
 #include "minutes/records/minutes_meetings.hpp"
 #include "minutes/records/minutes_results.hpp"
@@ -86,9 +99,9 @@ inline constexpr ipc::TypedCommand<RegenerateViewpointTreeRequest,
                                    r::MinutesArtifactRegenerateResult>
     kRegenerateViewpointTree{"minutes_regenerate_viewpoint_tree"};
 
-// Calls `visit` with each command of the family.
+// Calls `visit` with each command of the meetings' lifecycle.
 template <class Visit>
-void for_each_command(Visit&& visit) {
+void for_each_meeting_command(Visit&& visit) {
   visit(kListMeetings);
   visit(kCreateMeeting);
   visit(kStopMeeting);
@@ -100,6 +113,34 @@ void for_each_command(Visit&& visit) {
   visit(kUpdateMeetingContext);
   visit(kRegenerateArtifact);
   visit(kRegenerateViewpointTree);
+}
+
+// Calls `visit` with the events::EventPayload of each event of Minutes that carries a record.
+template <class Visit>
+void for_each_event_payload(Visit&& visit) {
+  visit(events::EventPayload<void>{events::kMinutesExitRequested});
+  visit(events::EventPayload<void>{events::kMinutesCloseRequested});
+  visit(events::EventPayload<minutes_recording_contract::ReminderSettingsChanged>{
+      events::kMinutesAppReminderSettingsChanged});
+  visit(events::EventPayload<minutes::app_watcher::MeetingAppActivity>{events::kMinutesAppActivity});
+  visit(events::EventPayload<minutes::upload::AudioUploadProgress>{events::kMinutesAudioUploadProgress});
+  visit(events::EventPayload<minutes::recorder_sync::RecorderSyncPhase>{events::kMinutesRecorderSyncPhase});
+  visit(events::EventPayload<minutes::recorder_sync::FileProgress>{events::kMinutesRecorderSyncProgress});
+  visit(events::EventPayload<minutes::upload::RecorderSyncUploadProgress>{
+      events::kMinutesRecorderSyncUploadProgress});
+}
+
+// Calls `visit` with each command of Minutes: the meetings', then the other families'.
+template <class Visit>
+void for_each_command(Visit&& visit) {
+  for_each_meeting_command(visit);
+  minutes_actions_contract::for_each_command(visit);
+  minutes_recording_contract::for_each_command(visit);
+  minutes_upload_contract::for_each_command(visit);
+  minutes_pen_contract::for_each_command(visit);
+  minutes_recorder_sync_contract::for_each_command(visit);
+  minutes_export_contract::for_each_command(visit);
+  minutes_session_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands::minutes_contract

@@ -9,6 +9,7 @@
 #include "app/commands/client_agent_contract.hpp"
 #include "app/commands/dingtalk_contract.hpp"
 #include "app/commands/feature_hint_contract.hpp"
+#include "app/commands/meeting_contract.hpp"
 #include "app/commands/minutes_contract.hpp"
 #include "app/commands/organization_contract.hpp"
 #include "app/commands/pinned_room_contract.hpp"
@@ -43,6 +44,7 @@ void for_each_typed_command(Visit&& visit) {
   dingtalk_contract::for_each_command(visit);
   room_schedule_contract::for_each_command(visit);
   bot_contract::for_each_command(visit);
+  meeting_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands

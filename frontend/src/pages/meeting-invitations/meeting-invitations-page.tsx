@@ -95,9 +95,11 @@ export function MeetingInvitationsPage() {
     setOpening(invitation.eventId);
     mark(invitation.eventId, false);
     try {
-      const request: Record<string, unknown> = { mode: 'join', joinUrl: invitation.joinUrl };
-      if (invitation.roomId) request.roomId = invitation.roomId;
-      const opened = await matrixApi.openMeetingWindow(request);
+      const opened = await matrixApi.openMeetingWindow({
+        mode: 'join',
+        joinUrl: invitation.joinUrl,
+        roomId: invitation.roomId || null,
+      });
       if (opened === true) {
         setInvitations((list) => list.filter((i) => !sameCode(i.code, invitation.code)));
       }

@@ -1,4 +1,5 @@
 import { useTranslation } from 'react-i18next';
+import type { OpenMeetingWindowRequestInput } from '../../api/contract.generated';
 import { matrixApi } from '../../api/matrix-api';
 import { MeetingInviteePickerPanel } from '../meeting/picker/meeting-invitee-picker-panel';
 import type { Invitee } from '../meeting/picker/picker-model';
@@ -27,14 +28,14 @@ export function MeetingInviteePickerPage({ room }: { room: RoomPickerContext | n
         submitLabel={t('meetingPicker.next')}
         onCancel={cancel}
         onSubmit={async (invitees: Invitee[]) => {
-          const request: Record<string, unknown> = {
+          const request: OpenMeetingWindowRequestInput = {
             mode: 'create',
             source: 'room',
             roomId: room.roomId,
             inviteeUserIds: invitees.map((i) => i.userId),
             invitees,
+            workspaceId: room.workspaceId || null,
           };
-          if (room.workspaceId) request.workspaceId = room.workspaceId;
           const opened = await matrixApi.openMeetingWindow(request);
           if (opened === true) await matrixApi.cancelMeetingInviteeSelection();
         }}

@@ -2,6 +2,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate } from 'react-router';
+import type { OpenMeetingWindowRequestInput } from '../../api/contract.generated';
 import { matrixApi } from '../../api/matrix-api';
 import { queries } from '../../data/queries';
 import {
@@ -254,7 +255,7 @@ export function MeetingPage() {
     };
   }, [origin, pendingKey]);
 
-  const open = async (request: Record<string, unknown>) => {
+  const open = async (request: OpenMeetingWindowRequestInput) => {
     if (opening) return;
     setOpening(true);
     setOpenFailed(false);

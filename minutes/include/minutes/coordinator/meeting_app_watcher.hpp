@@ -8,6 +8,7 @@
 // the sound server: a meeting application that appears is "launched", one that opens an audio
 // stream (joins a call) is "activated", one that is gone is "terminated". Applications are named
 // by the identifiers the reminder settings use for them.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "minutes/records/minutes_results.hpp"
+#include "base/json/codec.hpp"
 #include "base/runtime/clock.hpp"
 #include "base/runtime/watch.hpp"
 
@@ -188,3 +190,29 @@ bool observer_looking();
 void minutes_app_watcher_start(NativeCallback callback);
 
 }  // namespace minutes::app_watcher
+
+namespace base::json {
+
+template <>
+struct Codec<minutes::app_watcher::ActivityKind> : UnitEnum<minutes::app_watcher::ActivityKind> {
+  using E = minutes::app_watcher::ActivityKind;
+  static constexpr std::string_view name = "MeetingAppActivityKind";
+  static constexpr std::array texts = {text(E::Launched, "launched"), text(E::Activated, "activated"),
+                                       text(E::Terminated, "terminated")};
+};
+extern template struct UnitEnum<minutes::app_watcher::ActivityKind>;
+
+template <>
+struct Codec<minutes::app_watcher::MeetingAppActivity> : Record<minutes::app_watcher::MeetingAppActivity> {
+  using R = minutes::app_watcher::MeetingAppActivity;
+  static constexpr std::string_view name = "MeetingAppActivity";
+  static constexpr auto fields = Fields{
+      field("kind", &R::kind),
+      field("bundleId", &R::bundle_id),
+      field("name", &R::name),
+      field("occurredAtMs", &R::occurred_at_ms),
+  };
+};
+extern template struct Record<minutes::app_watcher::MeetingAppActivity>;
+
+}  // namespace base::json

@@ -81,7 +81,7 @@ struct StartRecordingOutcome {
   bool started = false;
   bool microphone_only_available = false;
 };
-// {"started", "microphoneOnlyAvailable", "state"}.
+// {"started", "microphoneOnlyAvailable", "state"}: the outcome's codec.
 std::string start_outcome_json(const StartRecordingOutcome& outcome);
 
 struct RealtimeSourceInfo {
@@ -144,3 +144,14 @@ class MinutesCoordinator {
 inline constexpr std::chrono::seconds kPenConnectTimeout{25};
 
 }  // namespace minutes::coordinator
+
+template <>
+struct base::json::Codec<minutes::coordinator::StartRecordingOutcome>
+    : base::json::Record<minutes::coordinator::StartRecordingOutcome> {
+  using R = minutes::coordinator::StartRecordingOutcome;
+  static constexpr std::string_view name = "StartMinutesRecordingOutcome";
+  static constexpr auto fields =
+      Fields{field("started", &R::started), field("microphoneOnlyAvailable", &R::microphone_only_available),
+             field("state", &R::status)};
+};
+extern template struct base::json::Record<minutes::coordinator::StartRecordingOutcome>;

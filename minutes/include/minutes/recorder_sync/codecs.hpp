@@ -1,6 +1,7 @@
 #pragma once
 // The JSON forms of a recorder sync's batches, as the recorder sync commands answer them: the
-// unfinished batches of an account with their files, and the outcome of one run.
+// unfinished batches of an account with their files, and the outcome of one run; and of the
+// events of a run: its phases and each file's download progress.
 
 #include "minutes/recorder_sync/recovery.hpp"
 #include "minutes/recorder_sync/runner.hpp"
@@ -79,5 +80,32 @@ struct Codec<minutes::recorder_sync::RecorderSyncBatchSnapshot>
   };
 };
 extern template struct Record<minutes::recorder_sync::RecorderSyncBatchSnapshot>;
+
+template <>
+struct Codec<minutes::recorder_sync::FileProgress> : Record<minutes::recorder_sync::FileProgress> {
+  using R = minutes::recorder_sync::FileProgress;
+  static constexpr std::string_view name = "RecorderSyncFileProgress";
+  static constexpr auto fields = Fields{
+      field("fileId", &R::file_id),
+      field("devicePath", &R::device_path),
+      field("downloadedBytes", &R::downloaded_bytes),
+      field("totalBytes", &R::total_bytes),
+  };
+};
+extern template struct Record<minutes::recorder_sync::FileProgress>;
+
+template <>
+struct Codec<minutes::recorder_sync::RecorderSyncPhase> : Record<minutes::recorder_sync::RecorderSyncPhase> {
+  using R = minutes::recorder_sync::RecorderSyncPhase;
+  static constexpr std::string_view name = "RecorderSyncPhase";
+  static constexpr auto fields = Fields{
+      field("phase", &R::phase),
+      field("hotspotSsid", &R::hotspot_ssid, omit_when_absent),
+      field("attempt", &R::attempt, omit_when_absent),
+      field("attempts", &R::attempts, omit_when_absent),
+      field("detail", &R::detail, omit_when_absent),
+  };
+};
+extern template struct Record<minutes::recorder_sync::RecorderSyncPhase>;
 
 }  // namespace base::json

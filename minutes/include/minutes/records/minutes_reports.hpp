@@ -126,6 +126,15 @@ struct AudioProbeReport {
   std::optional<std::string> app_identifier;
 };
 
+// A microphone the recording can switch to; "auto" leaves the choice to the sound server.
+struct MicrophoneDevice {
+  std::string id;
+  std::string name;
+};
+struct MicrophoneDeviceList {
+  std::vector<MicrophoneDevice> devices;
+};
+
 }  // namespace minutes::records
 
 namespace base::json {
@@ -289,5 +298,21 @@ struct Codec<minutes::records::AudioProbeReport> : Record<minutes::records::Audi
   };
 };
 extern template struct Record<minutes::records::AudioProbeReport>;
+
+template <>
+struct Codec<minutes::records::MicrophoneDevice> : Record<minutes::records::MicrophoneDevice> {
+  using R = minutes::records::MicrophoneDevice;
+  static constexpr std::string_view name = "MicrophoneDevice";
+  static constexpr auto fields = Fields{field("id", &R::id), field("name", &R::name)};
+};
+extern template struct Record<minutes::records::MicrophoneDevice>;
+
+template <>
+struct Codec<minutes::records::MicrophoneDeviceList> : Record<minutes::records::MicrophoneDeviceList> {
+  using R = minutes::records::MicrophoneDeviceList;
+  static constexpr std::string_view name = "MicrophoneDeviceList";
+  static constexpr auto fields = Fields{field("devices", &R::devices)};
+};
+extern template struct Record<minutes::records::MicrophoneDeviceList>;
 
 }  // namespace base::json

@@ -38,6 +38,14 @@ struct CurrentSessionData {
   MinutesNativeIdentity identity;
 };
 
+// What the window learns of a session it established: its lifetime (seconds), who it is for and
+// the service's feature flags. The access token stays in the application.
+struct MinutesNativeSessionInfo {
+  std::uint64_t expires_in = 0;
+  MinutesNativeIdentity identity;
+  std::map<std::string, bool> feature_flags;
+};
+
 // Read only: a one-time ticket for the web sign-on of one meeting.
 struct WebTicketData {
   std::string ticket;
@@ -107,6 +115,18 @@ struct Codec<minutes::records::CurrentSessionData> : Record<minutes::records::Cu
   static constexpr auto fields = Fields{field("identity", &R::identity)};
 };
 extern template struct Record<minutes::records::CurrentSessionData>;
+
+template <>
+struct Codec<minutes::records::MinutesNativeSessionInfo> : Record<minutes::records::MinutesNativeSessionInfo> {
+  using R = minutes::records::MinutesNativeSessionInfo;
+  static constexpr std::string_view name = "MinutesNativeSessionInfo";
+  static constexpr auto fields = Fields{
+      field("expiresIn", &R::expires_in),
+      field("identity", &R::identity),
+      field("featureFlags", &R::feature_flags),
+  };
+};
+extern template struct Record<minutes::records::MinutesNativeSessionInfo>;
 
 template <>
 struct Codec<minutes::records::WebTicketData> : Record<minutes::records::WebTicketData> {

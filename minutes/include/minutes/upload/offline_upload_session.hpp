@@ -117,3 +117,20 @@ void request_upload_cancellation();
 void clear_pending_upload_cancellation();
 
 }  // namespace minutes::upload
+
+template <>
+struct base::json::Codec<minutes::upload::AudioUploadProgress>
+    : base::json::Record<minutes::upload::AudioUploadProgress> {
+  using R = minutes::upload::AudioUploadProgress;
+  static constexpr std::string_view name = "AudioUploadProgress";
+  static constexpr auto fields = Fields{
+      field("draftId", &R::draft_id),
+      field("clientFileId", &R::client_file_id),
+      field("fileId", &R::file_id),
+      field("phase", &R::phase),
+      field("uploadedBytes", &R::uploaded_bytes),
+      field("totalBytes", &R::total_bytes),
+      field("errorCode", &R::error_code),
+  };
+};
+extern template struct base::json::Record<minutes::upload::AudioUploadProgress>;

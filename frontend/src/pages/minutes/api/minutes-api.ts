@@ -1,5 +1,6 @@
 // The minutes window's calls to the back end, with the answers read into the window's records.
 // Every call goes through the API object; the argument names are the commands' own.
+import type { JsonValue, RealtimeTranscriptSegmentInput } from '../../../api/contract.generated';
 import { matrixApi } from '../../../api/matrix-api';
 import { MinutesFailure } from '../model/errors';
 import {
@@ -18,7 +19,6 @@ import {
 } from '../model/recorder-sync';
 import {
   isObject,
-  num,
   readAudioProbe,
   readMeetingPage,
   readMeetingSummary,
@@ -71,7 +71,7 @@ export interface LiveSummaryRequest {
   conversationId: string | null;
   title: string;
   background: string;
-  transcriptSegments: readonly object[];
+  transcriptSegments: readonly RealtimeTranscriptSegmentInput[];
   speakerNames: Record<string, string>;
 }
 
@@ -141,9 +141,8 @@ export const minutesApi = {
     clientInstanceId: string | null,
     sessionEpoch: number | null,
   ): Promise<StartedRecording> {
-    const raw = await matrixApi.startMinutesRecording(meetingId, streamId(meetingId), false, clientInstanceId, sessionEpoch);
-    const o = isObject(raw) ? raw : {};
-    return { started: o.started === true, state: readRecordingState(o.state) };
+    const started = await matrixApi.startMinutesRecording(meetingId, streamId(meetingId), false, clientInstanceId, sessionEpoch);
+    return { started: started.started, state: readRecordingState(started.state) };
   },
   async startRealtime(meetingId: string, source: string): Promise<RealtimeState> {
     return realtime(await matrixApi.startMinutesRealtimeSession(meetingId, source));
@@ -169,8 +168,15 @@ export const minutesApi = {
   abandonMeeting: (m: MeetingSummary) => matrixApi.abandonMinutesMeeting(m.meetingId, m.revision),
   deleteMeeting: (m: MeetingSummary) => matrixApi.deleteMinutesMeeting(m.meetingId, m.revision),
   async saveSnapshot(meetingId: string, sequence: number, transcript: JsonObject, liveSummary: JsonObject): Promise<number> {
-    const raw = await matrixApi.saveMinutesMeetingSnapshot(meetingId, streamId(meetingId), sequence, transcript, liveSummary);
-    return (isObject(raw) ? num(raw.acceptedSequence) : null) ?? sequence;
+    // The documents hold JSON values only.
+    const saved = await matrixApi.saveMinutesMeetingSnapshot(
+      meetingId,
+      streamId(meetingId),
+      sequence,
+      transcript as JsonValue,
+      liveSummary as JsonValue,
+    );
+    return saved.acceptedSequence;
   },
   async generateLiveSummary(request: LiveSummaryRequest): Promise<LiveSummaryResult> {
     const raw = await matrixApi.generateMinutesLiveSummary(
@@ -182,13 +188,7 @@ export const minutesApi = {
       request.transcriptSegments,
       request.speakerNames,
     );
-    const o = isObject(raw) ? raw : {};
-    return {
-      summary: text(o.summary) ?? '',
-      conversationId: text(o.conversationId),
-      round: num(o.round) ?? request.round,
-      generatedAt: text(o.generatedAt),
-    };
+    return { summary: raw.summary, conversationId: raw.conversationId, round: raw.round, generatedAt: raw.generatedAt };
   },
   async updateContext(m: MeetingSummary, title: string | null, background: string | null): Promise<MeetingSummary> {
     return meeting(await matrixApi.updateMinutesMeetingContext(m.meetingId, m.revision, title, background));
@@ -211,10 +211,8 @@ export const minutesApi = {
   retryProjection: (meetingId: string) => matrixApi.retryMinutesProjection(meetingId, commandId('projection-retry')),
   /** Uploads the meeting's archived audio; fails when any part failed or is still missing. */
   async uploadArchives(meetingId: string): Promise<void> {
-    const raw = await matrixApi.uploadMinutesArchives(meetingId);
-    const o = isObject(raw) ? raw : {};
-    const count = (v: unknown) => (Array.isArray(v) ? v.length : 0);
-    if (count(o.failedPartNumbers) + count(o.missingPartNumbers) > 0) {
+    const uploaded = await matrixApi.uploadMinutesArchives(meetingId);
+    if (uploaded.failedPartNumbers.length + uploaded.missingPartNumbers.length > 0) {
       throw new MinutesFailure('MINUTES_AUDIO_UPLOAD_INCOMPLETE', { retryable: true });
     }
   },

@@ -176,6 +176,12 @@ describe('recording snapshots and summaries', () => {
     expect(joinSummaries('', '  ')).toBe('');
   });
 
+  it('keeps only the sources the live summary takes back', () => {
+    expect(['mixed', 'microphone', 'system_audio', 'recording_pen', 'pen', 'Microphone', 3, null].map((source) => segment({ source }).source)).toEqual([
+      'mixed', 'microphone', 'system_audio', 'recording_pen', null, null, null, null,
+    ]);
+  });
+
   it('keeps unchanged segments as the same objects across polls', () => {
     const first = [segment({ sequence: 1, text: 'a' }), segment({ sequence: 2, text: 'b', finalSegment: false })];
     const again = [segment({ sequence: 1, text: 'a' }), segment({ sequence: 2, text: 'b', finalSegment: false })];

@@ -1,6 +1,8 @@
 // The records the minutes window reads from the back end, as the window uses them. Every reader
 // below is tolerant: a field of the wrong type counts as absent, so one odd answer never breaks a view.
 
+import type { TranscriptSource } from '../../../api/contract.generated';
+
 export type JsonObject = Record<string, unknown>;
 
 export const isObject = (v: unknown): v is JsonObject => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -134,7 +136,7 @@ export interface TranscriptSegment {
   speakerLabel: string | null;
   segmentId: string | null;
   sequence: number | null;
-  source: string | null;
+  source: TranscriptSource | null;
   asrSessionId: string | null;
   sessionEpoch: number | null;
   providerSequence: number | null;
@@ -147,6 +149,13 @@ export interface TranscriptSegment {
   timeMs: number | null;
 }
 
+const kTranscriptSources: readonly TranscriptSource[] = ['mixed', 'microphone', 'system_audio', 'recording_pen'];
+
+// A source the back end does not know is no source: a segment that named one would be refused
+// whole when it goes back into a live summary.
+const transcriptSource = (v: unknown): TranscriptSource | null =>
+  kTranscriptSources.find((s) => s === v) ?? null;
+
 export function readSegment(raw: unknown): TranscriptSegment | null {
   if (!isObject(raw)) return null;
   return {
@@ -156,7 +165,7 @@ export function readSegment(raw: unknown): TranscriptSegment | null {
     speakerLabel: text(raw.speakerLabel),
     segmentId: text(raw.segmentId),
     sequence: num(raw.sequence),
-    source: text(raw.source),
+    source: transcriptSource(raw.source),
     asrSessionId: text(raw.asrSessionId),
     sessionEpoch: num(raw.sessionEpoch),
     providerSequence: num(raw.providerSequence),
