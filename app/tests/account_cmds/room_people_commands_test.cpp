@@ -273,6 +273,12 @@ TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListWithItsCachedEvents) {
     auto hello = hs_->send_text("@bob:localhost", room, "hello");
     ASSERT_TRUE(hello);
     ASSERT_TRUE(wait_room_synced(app, room, "Plans"));
+    auto cached_hello = [&] {
+      return std::ranges::count(cached_room_events(app, room), *hello) > 0;
+    };
+    // Sync has carried the message (nothing else fetches it yet): were it still to come, the
+    // leave's own sync would bring it along with the leave and cache it again.
+    ASSERT_TRUE(pump_until(app, cached_hello));
     services_ = start_ui_services(app);
     ASSERT_TRUE(services_);
     ASSERT_TRUE(call(app, "matrix_paginate_room_timeline",
@@ -281,10 +287,6 @@ TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListWithItsCachedEvents) {
                                     {"limit", 40}})
                          .to_string())
                     .ok());
-    auto cached_hello = [&] {
-      return std::ranges::count(cached_room_events(app, room), *hello) > 0;
-    };
-    ASSERT_TRUE(pump_until(app, cached_hello));
     ASSERT_TRUE(listed_room(app, room));
 
     EXPECT_EQ(failure(call(app, "matrix_leave_room", room_arg("!unknown:localhost"))).first,

@@ -59,6 +59,40 @@ std::string text_once(std::string_view selector, std::string_view text) {
          ") ? el.textContent.replace(/\\s+/g, ' ').trim() : null; })()";
 }
 
+// Clicks `point` in the window `label` until `shown` gives a value other than null: a click while
+// the window is still being placed or redrawn can go astray, and a person who sees nothing happen
+// clicks again. Each click is given 5 s to show; up to `attempts` clicks. Once the button is gone
+// (the click took, and the window is busy with it) the step waits for `shown` alone.
+Steps::Step click_until_shown(const WindowSteps& w, std::string label, std::string point,
+                              std::string shown, int attempts = 6) {
+  const std::string look = "(() => { const shown = " + shown +
+                           "; if (shown !== null && shown !== undefined) return 'shown';"
+                           " return " + point + "; })()";
+  auto again = std::make_shared<std::function<void(std::function<void()>, int)>>();
+  std::weak_ptr<std::function<void(std::function<void()>, int)>> self = again;
+  *again = [w, label, look, shown, self](std::function<void()> next, int left) {
+    auto window = w.app->window(label);
+    if (!window) return w.steps->fail("no window " + label);
+    shell::testing::poll_global(
+        *w.app, window, look,
+        [w, window, shown, self, next, left](std::string r) {
+          if (r == "\"shown\"") return next();
+          if (r == "timeout") return w.steps->fail("nothing to click");
+          if (left == 0) return w.steps->fail("the clicks changed nothing");
+          click_at(*window, *w.input, r);
+          shell::testing::poll_global(
+              *w.app, window, shown,
+              [self, next, left](std::string seen) {
+                if (seen != "timeout") return next();
+                if (auto retry = self.lock()) (*retry)(next, left - 1);
+              },
+              100);
+        },
+        1200);
+  };
+  return [again, attempts](std::function<void()> next) { (*again)(next, attempts); };
+}
+
 // Says `speech` once into the virtual microphone, off the main loop (feeding blocks until the
 // source took the samples).
 class Speaker {
@@ -146,28 +180,21 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
         const WindowSteps w{&app, steps, input.get()};
 
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
-        steps->add("open minutes", w.click("main", centre_of_button("nav", "Listening note")));
-        steps->add("minutes window", w.until_window("minutes"));
-        steps->add("record", w.click("minutes", centre_of_button("", "Start listening note")));
-        steps->add("recording", w.wait_in("minutes", text_once(".minutes-recording", "Recording")));
+        steps->add("open minutes",
+                   w.click_until_window("main", centre_of_button("nav", "Listening note"), "minutes"));
+        steps->add("record", click_until_shown(w, "minutes", centre_of_button("", "Start listening note"),
+                                               text_once(".minutes-recording", "Recording")));
         // Below its wide layout the window shows the live transcript as one of its tabs, and the
         // transcript draws only the rows in view: the tab is chosen first.
         steps->add("transcript tab",
-                   w.wait_in("minutes",
-                             "(() => { if (!document.querySelector('.minutes-recording [role=\"tablist\"]')) return null;"
-                             " const tab = [...document.querySelectorAll('.minutes-recording [role=\"tab\"]')]"
-                             ".find((t) => t.textContent.trim() === 'Live transcript');"
-                             " if (!tab || tab.getAttribute('aria-selected') === 'true') return 'shown';"
-                             " const r = tab.getBoundingClientRect();"
-                             " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()",
-                             &seen["tab"]));
-        steps->add("choose the transcript", [&](std::function<void()> next) {
-          if (seen["tab"] != "\"shown\"") click_at(*app.window("minutes"), *input, seen["tab"]);
-          next();
-        });
-        steps->add("transcript shown",
-                   w.wait_in("minutes",
-                             "document.querySelector('.minutes-recording__transcript:not([hidden])') ? true : null"));
+                   click_until_shown(
+                       w, "minutes",
+                       "(() => { const tab = [...document.querySelectorAll('.minutes-recording [role=\"tab\"]')]"
+                       ".find((t) => t.textContent.trim() === 'Live transcript');"
+                       " if (!tab || tab.getAttribute('aria-selected') === 'true') return null;"
+                       " const r = tab.getBoundingClientRect();"
+                       " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()",
+                       "(document.querySelector('.minutes-recording__transcript:not([hidden])') ? true : null)"));
         steps->add("speak", [&](std::function<void()> next) {
           speaker = std::make_unique<Speaker>(sound, speech);
           next();
@@ -175,13 +202,17 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
         steps->add("live transcript",
                    w.wait_in("minutes", text_once(".minutes-recording", "segment 2"), &seen["live"]));
         steps->add("recording picture", w.picture("minutes", "minutes-recording.png"));
-        steps->add("end", w.click("minutes", centre_of_button(".minutes-recording", "End listening note")));
+        steps->add("end", click_until_shown(w, "minutes",
+                                            centre_of_button(".minutes-recording", "End listening note"),
+                                            "(document.querySelector('[role=\"dialog\"]') ? true : null)"));
         // The dialog is clicked once it has come to rest.
         steps->add("confirm end",
-                   w.click("minutes", "(() => { const d = document.querySelector('[role=\"dialog\"]');"
-                                    " return d && d.getAnimations({ subtree: true }).length === 0 ? " +
-                                        centre_of_button("[role=\"dialog\"]", "End listening note") +
-                                        " : null; })()"));
+                   click_until_shown(w, "minutes",
+                                     "(() => { const d = document.querySelector('[role=\"dialog\"]');"
+                                     " return d && d.getAnimations({ subtree: true }).length === 0 ? " +
+                                         centre_of_button("[role=\"dialog\"]", "End listening note") +
+                                         " : null; })()",
+                                     "(document.querySelector('[role=\"dialog\"]') ? null : true)"));
         steps->add("quiet", [&](std::function<void()> next) {
           speaker.reset();
           next();
@@ -230,7 +261,8 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
               600);
         };
         steps->add("open meeting", [again = open_meeting.get()](std::function<void()> next) { (*again)(next, 20); });
-        steps->add("play", w.click("minutes", centre_of_button("", "Play")));
+        steps->add("play", click_until_shown(w, "minutes", centre_of_button("", "Play"),
+                                             "((" + centre_of_button("", "Play") + ") === null ? true : null)"));
         // The relay asks the service for the meeting's recording in ranges with Alice's session.
         steps->add("audio asked", [&app, steps, minutes, &seen](std::function<void()> next) {
           const std::string path =

@@ -106,10 +106,11 @@ class PenSyncTest : public ::testing::Test {
     auto nm = testkit::NetworkManagerMock::start_on(bluez_->bus_address());
     if (!nm) return void(broken_ = nm.error());
     nm_ = std::move(*nm);
-    const auto device = nm_->add_wifi_device("wlan0");
-    const auto home = nm_->add_access_point(device, "home_ap", "Home Net");
-    nm_->add_access_point(device, "pen_ap", "AP_20260001");
-    nm_->connect(device, nm_->add_saved_network(device, "home", "Home Net"), home);
+    wlan_ = nm_->add_wifi_device("wlan0");
+    home_ap_ = nm_->add_access_point(wlan_, "home_ap", "Home Net");
+    nm_->add_access_point(wlan_, "pen_ap", "AP_20260001");
+    home_ = nm_->add_saved_network(wlan_, "home", "Home Net");
+    nm_->connect(wlan_, home_, home_ap_);
   }
   static void TearDownTestSuite() {
     nm_.reset();
@@ -126,6 +127,8 @@ class PenSyncTest : public ::testing::Test {
     auto pen = testkit::PenSimulator::start(*bluez_, kPenAddress);
     ASSERT_TRUE(pen) << pen.error();
     pen_ = std::move(*pen);
+    // The hotspot gone, the computer's Wi-Fi goes back to the saved home network on its own.
+    pen_->on_hotspot_closed([] { nm_->connect(wlan_, home_, home_ap_); });
     long_file_ = testkit::encode_pen_opus(testkit::pen_test_signal(150.0), 64'000);
     ASSERT_GT(long_file_.size(), 1'100'000u) << "the transfer reports its progress every 512 KiB";
     files_.add_file(kLongFile, long_file_, 150'000);
@@ -227,6 +230,7 @@ class PenSyncTest : public ::testing::Test {
   static inline std::string skipped_, broken_;
   static inline std::unique_ptr<testkit::BluezMock> bluez_;
   static inline std::unique_ptr<testkit::NetworkManagerMock> nm_;
+  static inline std::string wlan_, home_ap_, home_;
   std::unique_ptr<shell::testing::X11Input> input_;
   // The pen hands transfer requests to its file server: the server goes last.
   testkit::PenHotspotServer files_;

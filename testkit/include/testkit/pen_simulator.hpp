@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,9 @@ class PenSimulator {
   // (the reply, the listing's text, the end frame) and the transfer commands go to it, as a pen
   // serves its files on its hotspot. The server outlives the simulator.
   void serve_files(PenHotspotServer* server);
+  // Called after the pen answered a hotspot close, as the computer then loses the hotspot (a
+  // test moves its Wi-Fi back to the network it would return to).
+  void on_hotspot_closed(std::function<void()> closed);
 
   // Every frame written to the pen so far, with when it arrived.
   struct Write {

@@ -22,6 +22,7 @@ struct PenSimulator::Impl {
   PenBehaviour behaviour;
   std::vector<std::vector<std::uint8_t>> packets;
   PenHotspotServer* files = nullptr;
+  std::function<void()> hotspot_closed;
   std::vector<Write> writes;
   std::size_t streams_finished = 0;
 
@@ -131,6 +132,12 @@ struct PenSimulator::Impl {
       case 0x23: {
         const std::uint8_t ok[] = {1};
         send(pen_frame(0x23, ok));
+        std::function<void()> closed;
+        {
+          std::lock_guard guard(lock);
+          closed = hotspot_closed;
+        }
+        if (closed) closed();
         break;
       }
       case 0x1B:
@@ -240,6 +247,11 @@ void PenSimulator::set_live_audio(std::vector<std::vector<std::uint8_t>> packets
 void PenSimulator::serve_files(PenHotspotServer* server) {
   std::lock_guard guard(impl_->lock);
   impl_->files = server;
+}
+
+void PenSimulator::on_hotspot_closed(std::function<void()> closed) {
+  std::lock_guard guard(impl_->lock);
+  impl_->hotspot_closed = std::move(closed);
 }
 
 std::vector<PenSimulator::Write> PenSimulator::writes() const {

@@ -312,13 +312,14 @@ describe('bridge explorer', () => {
     mount();
     fireEvent.click(await findTreeRow('README.md'));
     fireEvent.click(await screen.findByRole('button', { name: 'Download' }));
-    expect(await screen.findByRole('status')).toHaveTextContent('Saved to /home/u/Downloads/README.md');
+    // The file's own loading spinner is a status too: the notice is found by its text.
+    expect(await screen.findByText('Saved to /home/u/Downloads/README.md')).toHaveAttribute('role', 'status');
     expect(ipc.callsOf('bridge_explorer_save_file')).toEqual([expect.objectContaining({ path: 'README.md', reveal: false })]);
     ipc.handle('bridge_explorer_save_file', () => {
       throw { code: 'Matrix', message: 'save [503] {"code":"CLIENT_AGENT_OFFLINE"}', status: 503 };
     });
-    fireEvent.click(screen.getByRole('button', { name: 'Download' }));
-    expect(await screen.findByRole('alert')).toHaveTextContent('The Messenger Agent is offline. Connect it, then try again.');
+    fireEvent.click(await screen.findByRole('button', { name: 'Download' }));
+    expect(await screen.findByText('The Messenger Agent is offline. Connect it, then try again.')).toHaveAttribute('role', 'alert');
   });
 
   it('uploads chosen files into the selected folder with progress, then reloads the folder', async () => {

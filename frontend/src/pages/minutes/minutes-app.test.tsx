@@ -366,7 +366,9 @@ describe('minutes window: closing while recording', () => {
     });
   };
   const askToClose = async () => {
-    await screen.findByRole('button', { name: 'Listening note in progress' });
+    // The list's recording row names the button first; it opens once the window knows the
+    // recording is its own, which is what the close request asks about.
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Listening note in progress' })).toBeEnabled());
     act(() => ipc.fire('minutes-close-requested', null));
     return screen.findByRole('dialog', { name: 'Recording in progress' });
   };

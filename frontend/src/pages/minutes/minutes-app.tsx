@@ -299,8 +299,9 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
   useBackendEvent(SettingsEvents.CustomMinutesServerChanged, () => window.location.reload());
   useBackendEvent(MinutesEvents.ExitRequested, () => setExitOpen(true));
   // The back end holds the window's close while a recording runs; without one here it goes ahead.
+  // The event handler sees this render's state: the ref follows only after the effects ran.
   useBackendEvent(MinutesEvents.CloseRequested, () => {
-    if (isCapturing(recordingRef.current?.recording ?? null)) setCloseOpen(true);
+    if (capturing) setCloseOpen(true);
     else void Promise.resolve(currentWindow.destroy()).catch(() => {});
   });
   useBackendEvent<AppActivity>(MinutesEvents.AppActivity, (activity) => {

@@ -210,6 +210,28 @@ describe('recorder sync dialog', () => {
     expect(screen.getByRole('button', { name: 'Retry 1 failed' })).toBeEnabled();
   });
 
+  it('shows the phase and progress the back end sends as soon as the sync starts', async () => {
+    // The back end may report before the page has drawn the sync: here in the same turn as the
+    // request itself.
+    const download = deferred<unknown>();
+    mount({
+      minutes_recorder_sync_download: () => {
+        ipc.fire('minutes-recorder-sync-phase', { phase: 'transferring', hotspotSsid: 'PEN-42' });
+        ipc.fire('minutes-recorder-sync-progress', { fileId: 'f1', devicePath: '/a', downloadedBytes: 1_048_576, totalBytes: 2_097_152 });
+        return download.promise;
+      },
+    });
+    await scanned();
+    await check('a.opus');
+    await click('Sync 1');
+    await screen.findByText('Transferring a.opus');
+    expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('50');
+    download.resolve(snapshot([downloaded('f1', '/a')]));
+    await screen.findByText('The recordings are on this computer');
+    expect(ipc.listenerCount('minutes-recorder-sync-progress')).toBe(0);
+    expect(ipc.listenerCount('minutes-recorder-sync-phase')).toBe(0);
+  });
+
   it('ends a cancelled sync with the cancelled hint, not a time-out', async () => {
     const download = deferred<unknown>();
     mount({

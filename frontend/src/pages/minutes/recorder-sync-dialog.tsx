@@ -4,7 +4,7 @@
 import { Loader2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { MinutesEvents } from '../../api/matrix-api';
+import { listenBackendEvent, MinutesEvents, type UnlistenFn } from '../../api/matrix-api';
 import { useBackendEvent } from '../../data/hooks';
 import { Button } from '../../ui/button';
 import { recorderSyncApi } from './api/minutes-api';
@@ -113,8 +113,6 @@ export function RecorderSyncDialog({
 
   // A malformed event keeps what was shown before.
   const keep = <T,>(set: (v: T) => void, v: T | null) => v !== null && set(v);
-  useBackendEvent<unknown>(MinutesEvents.RecorderSyncPhase, (p) => keep(setPhase, readPhase(p)), syncing);
-  useBackendEvent<unknown>(MinutesEvents.RecorderSyncProgress, (p) => keep(setProgress, readDownloadProgress(p)), syncing);
   useBackendEvent<unknown>(MinutesEvents.RecorderSyncUploadProgress, (p) => keep(setUploadProgress, readUploadProgress(p)), syncing || uploading);
 
   const list = async (deviceId: string, silent = false) => {
@@ -176,7 +174,22 @@ export function RecorderSyncDialog({
     setReport(null);
     setElapsed(0);
     let downloaded = false;
+    // The run's phases and progress are listened to before it starts: the back end reports from
+    // its first step, before this dialog has drawn the sync.
+    // A subscription that fails costs only what it would have shown.
+    const listenDuringRun = (name: string, handler: (payload: unknown) => void) =>
+      listenBackendEvent<unknown>(name, (p) => mine === generation.current && handler(p)).catch((error: unknown) => {
+        console.warn(`Failed to listen to ${name}`, error);
+        return () => {};
+      });
+    const unlisten: UnlistenFn[] = [];
     try {
+      unlisten.push(
+        ...(await Promise.all([
+          listenDuringRun(MinutesEvents.RecorderSyncPhase, (p) => keep(setPhase, readPhase(p))),
+          listenDuringRun(MinutesEvents.RecorderSyncProgress, (p) => keep(setProgress, readDownloadProgress(p))),
+        ])),
+      );
       const next = await recorderSyncApi.download({
         deviceId: device,
         deviceSn: listing.serialNumber,
@@ -193,6 +206,7 @@ export function RecorderSyncDialog({
       fail(e, 'tcpTimeout');
       if (errorCode(e) === 'SYNC_CANCELLED') setCancelled(true);
     } finally {
+      for (const stop of unlisten) stop();
       void Promise.resolve(recorderSyncApi.disconnect()).catch(() => {});
       if (mine === generation.current) {
         setSyncing(false);
