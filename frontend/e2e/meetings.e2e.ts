@@ -90,6 +90,7 @@ describe('meeting windows in the browser', () => {
           roomId: '!design:matrix.tovra.chat',
           inviteeUserIds: ['@dan:matrix.tovra.chat'],
           invitees: [{ userId: '@dan:matrix.tovra.chat', displayName: 'Dan' }],
+          workspaceId: null,
         },
       },
     ]);

@@ -21,7 +21,7 @@ function answers(): Record<string, Answer> {
     matrix_get_room_capabilities: {
       value: { canInvite: false, canMentionRoom: true, canSetRoomName: true, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true },
     },
-    matrix_get_tamsi_config: { value: { workspaces: { bridgeProviders: ['code-bridge'] } } },
+    matrix_get_tamsi_config: { value: { workspaces: { bridgeProviders: [{ id: 'code-bridge', name: 'Code' }] } } },
     bridge_tasks_get_stats: {
       value: {
         total: 9, byStatus: { backlog: 4, planned: 2, in_progress: 2, completed: 1 },

@@ -601,7 +601,7 @@ describe('minutes window: pages without a total, the header space picker and the
     });
     mountMinutes();
     await screen.findByText('Meeting m1');
-    await userEvent.click(screen.getByRole('button', { name: 'Spaces' }));
+    await userEvent.click(screen.getByRole('button', { name: /\(Spaces\)$/ }));
     const popover = screen.getByRole('dialog', { name: 'Spaces' });
     await userEvent.type(within(popover).getByRole('searchbox', { name: 'Search spaces' }), 'gamma');
     // Nothing loaded matches: the next page is asked for by itself.
@@ -624,7 +624,7 @@ describe('minutes window: pages without a total, the header space picker and the
     await act(async () => {
       await vi.advanceTimersByTimeAsync(3_000_000);
     });
-    await userEvent.click(screen.getByRole('button', { name: 'Spaces' }));
+    await userEvent.click(screen.getByRole('button', { name: /\(Spaces\)$/ }));
     await userEvent.click(within(screen.getByRole('dialog', { name: 'Spaces' })).getByRole('button', { name: 'Beta' }));
     await screen.findByText('Could not sign in to listening note');
     // The space it stays in lists its meetings again.
