@@ -1,6 +1,7 @@
 #include "app/commands/bridge_commands.hpp"
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/workspace_lifecycle_contract.hpp"
 
 namespace app::commands {
 namespace {
@@ -26,13 +27,12 @@ Outcome bridge_explorer_release_local_files(Call& call) {
   return std::string("null");
 }
 
-Outcome hosted_workspace_create_cancel(Call& call) {
-  auto request_id = call.args.required<std::string>("requestId");
-  if (!request_id) return ipc::fail_text(request_id.error());
+// True when a creation or completion waited under the id and is withdrawn now.
+ipc::Reply<bool> hosted_workspace_create_cancel(Call& call,
+                                                workspace_lifecycle_contract::CreateCancelRequest request) {
   auto state = call.state<AppState>();
   if (!state) return ipc::fail_text(state.error());
-  return std::string((*state)->pending_hosted_workspace_creations->cancel(*request_id) ? "true"
-                                                                                       : "false");
+  return (*state)->pending_hosted_workspace_creations->cancel(request.request_id);
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ Outcome hosted_workspace_create_cancel(Call& call) {
 void register_bridge_cancel_commands(ipc::CommandTable& table) {
   table.add_sync("bridge_explorer_cancel_upload", bridge_explorer_cancel_upload);
   table.add_sync("bridge_explorer_release_local_files", bridge_explorer_release_local_files);
-  table.add_sync("hosted_workspace_create_cancel", hosted_workspace_create_cancel);
+  table.add(workspace_lifecycle_contract::kCancelCreateHosted, hosted_workspace_create_cancel);
 }
 
 }  // namespace app::commands
