@@ -1,30 +1,28 @@
 #include "app/commands/bridge_commands.hpp"
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/bridge_explorer_contract.hpp"
 #include "app/commands/workspace_lifecycle_contract.hpp"
 
 namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
 
-Outcome bridge_explorer_cancel_upload(Call& call) {
-  auto upload_id = call.args.required<std::string>("uploadId");
-  if (!upload_id) return ipc::fail_text(upload_id.error());
+ipc::Reply<void> bridge_explorer_cancel_upload(
+    Call& call, bridge_explorer_contract::CancelUploadRequest request) {
   auto state = call.state<AppState>();
   if (!state) return ipc::fail_text(state.error());
-  (*state)->workspace_uploads.cancel(*upload_id);
-  return std::string("null");
+  (*state)->workspace_uploads.cancel(request.upload_id);
+  return {};
 }
 
-Outcome bridge_explorer_release_local_files(Call& call) {
-  auto ids = call.args.required<std::vector<std::string>>("selectionIds");
-  if (!ids) return ipc::fail_text(ids.error());
+ipc::Reply<void> bridge_explorer_release_local_files(
+    Call& call, bridge_explorer_contract::ReleaseLocalFilesRequest request) {
   auto state = call.state<AppState>();
   if (!state) return ipc::fail_text(state.error());
-  (*state)->workspace_upload_selections.release(*ids);
-  return std::string("null");
+  (*state)->workspace_upload_selections.release(request.selection_ids);
+  return {};
 }
 
 // True when a creation or completion waited under the id and is withdrawn now.
@@ -38,9 +36,12 @@ ipc::Reply<bool> hosted_workspace_create_cancel(Call& call,
 }  // namespace
 
 void register_bridge_cancel_commands(ipc::CommandTable& table) {
-  table.add_sync("bridge_explorer_cancel_upload", bridge_explorer_cancel_upload);
-  table.add_sync("bridge_explorer_release_local_files", bridge_explorer_release_local_files);
+  table.add(bridge_explorer_contract::kCancelUpload, bridge_explorer_cancel_upload);
+  table.add(bridge_explorer_contract::kReleaseLocalFiles, bridge_explorer_release_local_files);
   table.add(workspace_lifecycle_contract::kCancelCreateHosted, hosted_workspace_create_cancel);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::bridge_explorer_contract::CancelUploadRequest>;
+template struct base::json::Record<app::commands::bridge_explorer_contract::ReleaseLocalFilesRequest>;

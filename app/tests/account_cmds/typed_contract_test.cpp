@@ -261,6 +261,8 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     cases.push_back({"matrix_list_organizations", "{}"});
     cases.push_back({"matrix_get_organization_context", "{}"});
     cases.push_back({"matrix_switch_organization", R"({"organizationId":"org-lab"})"});
+    cases.push_back({"bridge_explorer_cancel_upload", R"({"uploadId":"nothing-uploads"})"});
+    cases.push_back({"bridge_explorer_release_local_files", R"({"selectionIds":["none"]})"});
     cases.push_back({"matrix_mark_feature_hint_read", hint});
     cases.push_back({"matrix_get_feature_hint_read_state", hint});
     cases.push_back({"matrix_mark_thread_timeline_read",

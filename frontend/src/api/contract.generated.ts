@@ -753,7 +753,7 @@ export interface CommandResultTypes {
   bridge_execution_environment_clear: null;
   bridge_execution_environment_get: ExecutionEnvironmentSettingsDto;
   bridge_execution_environment_set: SetExecutionEnvironmentResponseDto;
-  bridge_explorer_cancel_upload: unknown;
+  bridge_explorer_cancel_upload: null;
   bridge_explorer_describe_local_files: unknown;
   bridge_explorer_download_external_file: unknown;
   bridge_explorer_download_file: unknown;
@@ -766,7 +766,7 @@ export interface CommandResultTypes {
   bridge_explorer_list_files: BridgeExplorerListingDto;
   bridge_explorer_open_html_preview: unknown;
   bridge_explorer_preview_file: unknown;
-  bridge_explorer_release_local_files: unknown;
+  bridge_explorer_release_local_files: null;
   bridge_explorer_save_file: unknown;
   bridge_explorer_search_files: BridgeExplorerListingDto;
   bridge_explorer_upload_file: unknown;
