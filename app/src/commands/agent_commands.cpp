@@ -6,6 +6,7 @@
 #include "app/commands/app_state.hpp"
 #include "app/commands/bot_contract.hpp"
 #include "app/commands/dingtalk_contract.hpp"
+#include "app/commands/workspace_lifecycle_contract.hpp"
 #include "app/ipc/command_table.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/ipc_codecs/agent_results.hpp"
@@ -284,28 +285,15 @@ base::Task<Reply<mc::WorkspaceAssistantInviteResponseDto>> bridge_workspace_assi
   co_return mc::WorkspaceAssistantInviteResponseDto{*invited};
 }
 
-// The provider and workspace of the members' provisioning.
-struct WorkspaceArgs {
-  std::string provider;
-  std::string workspace_id;
-};
-
-std::expected<WorkspaceArgs, std::string> workspace_args(const ipc::Call& call) {
-  auto provider = call.args.required<std::string>("provider");
-  if (!provider) return std::unexpected(provider.error());
-  auto workspace_id = call.args.required<std::string>("workspaceId");
-  if (!workspace_id) return std::unexpected(workspace_id.error());
-  return WorkspaceArgs{std::move(*provider), std::move(*workspace_id)};
-}
-
-base::Task<Outcome> bridge_workspace_members_provision(std::shared_ptr<ipc::Call> call) {
-  auto workspace = workspace_args(*call);
-  if (!workspace) co_return ipc::fail_text(workspace.error());
+base::Task<Reply<mc::WorkspaceMembersProvisionDto>> bridge_workspace_members_provision(
+    std::shared_ptr<ipc::Call> call, workspace_lifecycle_contract::WorkspaceRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await write_answer(
-      mc::provision_workspace_members(*core, workspace->provider, workspace->workspace_id),
-      mc::bridge_workspace::provision_json);
+  auto provisioning = mc::provision_workspace_members(*core, std::move(request.provider),
+                                                      std::move(request.workspace_id));
+  auto provisioned = co_await std::move(provisioning);
+  if (!provisioned) co_return core_failure(provisioned.error());
+  co_return std::move(*provisioned);
 }
 
 }  // namespace
@@ -335,7 +323,7 @@ void register_agent_commands(ipc::CommandTable& table) {
   table.add(bot_contract::kListAssistants, bridge_workspace_assistants_list);
   table.add(bot_contract::kEnsureAssistants, bridge_workspace_assistants_ensure);
   table.add(bot_contract::kInviteAssistant, bridge_workspace_assistant_invite);
-  table.add_async("bridge_workspace_members_provision", bridge_workspace_members_provision);
+  table.add(workspace_lifecycle_contract::kProvisionMembers, bridge_workspace_members_provision);
 }
 
 }  // namespace app::commands

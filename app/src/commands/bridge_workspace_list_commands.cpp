@@ -4,6 +4,7 @@
 // bridge service through the homeserver.
 #include "app/commands/bridge_explorer_commands.hpp"
 #include "app/commands/app_state.hpp"
+#include "app/commands/workspace_lifecycle_contract.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
@@ -16,7 +17,9 @@
 namespace app::commands {
 namespace {
 
-using ipc::Outcome;
+using namespace workspace_lifecycle_contract;
+template <class T>
+using Reply = ipc::Reply<T>;
 using matrix_core::CoreError;
 namespace bw = matrix_core::bridge_workspace;
 namespace pa = matrix_core::platform_api;
@@ -51,11 +54,16 @@ std::expected<pa::PlatformClient, std::string> platform_client(const ipc::Call& 
   return pa::PlatformClient::for_core(core, (*state)->platform_sessions);
 }
 
+std::optional<std::string> permission_text(std::optional<WorkspacePermissionFilter> permission) {
+  return permission.transform(
+      [](WorkspacePermissionFilter f) { return std::string(bw::permission_word(f)); });
+}
+
 // One GET of the bridge service through the signed-in account, its answer read by `parse`.
-template <class Parse>
-base::Task<Outcome> bridge_read(std::shared_ptr<ipc::Call> call,
-                                matrix_core::CoreResult<matrix_core::AuthedCustomRequest> request,
-                                std::string label, Parse parse) {
+template <class T, class Parse>
+base::Task<Reply<T>> bridge_read(std::shared_ptr<ipc::Call> call,
+                                 matrix_core::CoreResult<matrix_core::AuthedCustomRequest> request,
+                                 std::string label, Parse parse) {
   auto taking = active_call(*call);
   auto active = co_await std::move(taking);
   if (!active) co_return std::unexpected(active.error());
@@ -64,66 +72,28 @@ base::Task<Outcome> bridge_read(std::shared_ptr<ipc::Call> call,
                                        bw::kWorkspaceListAnswerLimit);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(answer.error());
-  co_return parse(answer->body);
+  matrix_core::CoreResult<T> read = parse(answer->body);
+  if (!read) co_return core_failure(read.error());
+  co_return std::move(*read);
 }
 
-// The leading arguments of both lists: the provider, the permission filter and the keyword.
-struct ListFilters {
-  std::string provider;
-  std::optional<WorkspacePermissionFilter> permission;
-  std::optional<std::string> keyword;
-
-  std::optional<std::string> permission_text() const {
-    return permission.transform(
-        [](WorkspacePermissionFilter f) { return std::string(bw::permission_word(f)); });
-  }
-};
-
-std::expected<ListFilters, std::string> read_filters(const ipc::Call& call) {
-  auto provider = call.args.required<std::string>("provider");
-  if (!provider) return ipc::fail_text(provider.error());
-  auto permission = call.args.optional<WorkspacePermissionFilter>("permissionFilter");
-  if (!permission) return ipc::fail_text(permission.error());
-  auto keyword = call.args.optional<std::string>("keyword");
-  if (!keyword) return ipc::fail_text(keyword.error());
-  return ListFilters{std::move(*provider), *permission, std::move(*keyword)};
-}
-
-template <class T>
-Outcome written(const matrix_core::CoreResult<T>& result) {
-  return ipc::core_outcome(result, [](const T& value) { return base::json::to_json(value); });
-}
-
-base::Task<Outcome> bridge_workspaces_list(std::shared_ptr<ipc::Call> call) {
-  auto filters = read_filters(*call);
-  if (!filters) co_return std::unexpected(filters.error());
-  auto page = call->args.optional<std::uint32_t>("page");
-  if (!page) co_return ipc::fail_text(page.error());
-  auto page_size = call->args.optional<std::uint32_t>("pageSize");
-  if (!page_size) co_return ipc::fail_text(page_size.error());
-  auto include_created_by = call->args.optional<bool>("includeCreatedBy");
-  if (!include_created_by) co_return ipc::fail_text(include_created_by.error());
-  auto category = call->args.optional<std::string>("category");
-  if (!category) co_return ipc::fail_text(category.error());
-  auto uncategorized = call->args.optional<bool>("uncategorized");
-  if (!uncategorized) co_return ipc::fail_text(uncategorized.error());
-  auto source_type = call->args.optional<std::string>("sourceType");
-  if (!source_type) co_return ipc::fail_text(source_type.error());
-
-  auto platform = platform_of(*source_type);
-  log_start("loading workspace list", filters->provider, *source_type, platform.has_value());
+base::Task<Reply<bw::BridgeWorkspaceListDto>> bridge_workspaces_list(
+    std::shared_ptr<ipc::Call> call, WorkspaceListRequest request) {
+  auto platform = platform_of(request.source_type);
+  log_start("loading workspace list", request.provider, request.source_type,
+            platform.has_value());
   if (!platform) {
-    auto request = bw::requests::bridge_workspaces_list_request(
-        filters->provider, filters->permission, filters->keyword, *page, *page_size,
-        include_created_by->value_or(false), *category, uncategorized->value_or(false));
-    auto reading = bridge_read(call, std::move(request), "bridge workspaces list",
-                               [](std::string_view body) {
-                                 return written(bw::parse_bridge_workspaces(body));
-                               });
+    auto bridge_request = bw::requests::bridge_workspaces_list_request(
+        request.provider, request.permission_filter, request.keyword, request.page,
+        request.page_size, request.include_created_by.value_or(false), request.category,
+        request.uncategorized.value_or(false));
+    auto reading = bridge_read<bw::BridgeWorkspaceListDto>(
+        call, std::move(bridge_request), "bridge workspaces list",
+        [](std::string_view body) { return bw::parse_bridge_workspaces(body); });
     co_return co_await std::move(reading);
   }
-  std::uint32_t direct_page = page->value_or(1);
-  std::uint32_t direct_size = page_size->value_or(kDirectDefaultPageSize);
+  std::uint32_t direct_page = request.page.value_or(1);
+  std::uint32_t direct_size = request.page_size.value_or(kDirectDefaultPageSize);
   if (direct_page == 0) {
     co_return core_failure(CoreError::invalid_argument("bridge workspace page must be positive"));
   }
@@ -135,69 +105,63 @@ base::Task<Outcome> bridge_workspaces_list(std::shared_ptr<ipc::Call> call) {
   if (!core) co_return std::unexpected(core.error());
   auto api = platform_client(*call, *core);
   if (!api) co_return ipc::fail_text(api.error());
-  pa::WorkspaceListRequest request{
-      .permission_filter = filters->permission_text(),
-      .keyword = trimmed(filters->keyword),
+  pa::WorkspaceListRequest direct{
+      .permission_filter = permission_text(request.permission_filter),
+      .keyword = trimmed(request.keyword),
       .page = direct_page,
       .page_size = direct_size,
-      .include_created_by = include_created_by->value_or(false),
-      .category = trimmed(*category),
-      .uncategorized = uncategorized->value_or(false)};
-  auto listing = pa::direct_workspaces_list(*api, *platform, std::move(request));
+      .include_created_by = request.include_created_by.value_or(false),
+      .category = trimmed(request.category),
+      .uncategorized = request.uncategorized.value_or(false)};
+  auto listing = pa::direct_workspaces_list(*api, *platform, std::move(direct));
   auto raw = co_await std::move(listing);
   if (!raw) co_return core_failure(raw.error());
-  co_return base::json::to_json(bw::workspace_list_from_raw(std::move(*raw)));
+  co_return bw::workspace_list_from_raw(std::move(*raw));
 }
 
-base::Task<Outcome> bridge_workspace_categories_list(std::shared_ptr<ipc::Call> call) {
-  auto filters = read_filters(*call);
-  if (!filters) co_return std::unexpected(filters.error());
-  auto source_type = call->args.optional<std::string>("sourceType");
-  if (!source_type) co_return ipc::fail_text(source_type.error());
-
-  auto platform = platform_of(*source_type);
-  log_start("loading workspace categories", filters->provider, *source_type,
+base::Task<Reply<matrix_core::BridgeWorkspaceCategoryListDto>> bridge_workspace_categories_list(
+    std::shared_ptr<ipc::Call> call, CategoriesRequest request) {
+  auto platform = platform_of(request.source_type);
+  log_start("loading workspace categories", request.provider, request.source_type,
             platform.has_value());
   if (!platform) {
-    auto request = bw::requests::bridge_workspace_categories_request(
-        filters->provider, filters->permission, filters->keyword);
-    auto reading = bridge_read(call, std::move(request), "bridge workspace categories",
-                               [](std::string_view body) {
-                                 return written(bw::parse_bridge_workspace_categories(body));
-                               });
+    auto bridge_request = bw::requests::bridge_workspace_categories_request(
+        request.provider, request.permission_filter, request.keyword);
+    auto reading = bridge_read<matrix_core::BridgeWorkspaceCategoryListDto>(
+        call, std::move(bridge_request), "bridge workspace categories",
+        [](std::string_view body) { return bw::parse_bridge_workspace_categories(body); });
     co_return co_await std::move(reading);
   }
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto api = platform_client(*call, *core);
   if (!api) co_return ipc::fail_text(api.error());
-  auto counting = pa::direct_workspace_categories(*api, *platform, filters->permission_text(),
-                                                  trimmed(filters->keyword));
-  co_return written(co_await std::move(counting));
+  auto counting = pa::direct_workspace_categories(
+      *api, *platform, permission_text(request.permission_filter), trimmed(request.keyword));
+  auto counted = co_await std::move(counting);
+  if (!counted) co_return core_failure(counted.error());
+  co_return std::move(*counted);
 }
 
-base::Task<Outcome> bridge_workspace_browser_origin(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto request = bw::requests::bridge_workspace_browser_origin_request(*provider);
-  auto reading = bridge_read(call, std::move(request), "bridge workspace browser origin",
-                             [](std::string_view body) -> Outcome {
-                               auto origin = bw::parse_bridge_workspace_browser_origin(body);
-                               if (!origin) return core_failure(origin.error());
-                               if (!*origin) return std::string("{}");
-                               std::string out = R"({"browserOrigin":)";
-                               base::json::write_string(out, **origin);
-                               return out + "}";
-                             });
+base::Task<Reply<BrowserOriginAnswer>> bridge_workspace_browser_origin(
+    std::shared_ptr<ipc::Call> call, ProviderRequest request) {
+  auto bridge_request = bw::requests::bridge_workspace_browser_origin_request(request.provider);
+  auto reading = bridge_read<BrowserOriginAnswer>(
+      call, std::move(bridge_request), "bridge workspace browser origin",
+      [](std::string_view body) -> matrix_core::CoreResult<BrowserOriginAnswer> {
+        auto origin = bw::parse_bridge_workspace_browser_origin(body);
+        if (!origin) return std::unexpected(std::move(origin.error()));
+        return BrowserOriginAnswer{std::move(*origin)};
+      });
   co_return co_await std::move(reading);
 }
 
 }  // namespace
 
 void register_bridge_workspace_list_commands(ipc::CommandTable& table) {
-  table.add_async("bridge_workspaces_list", bridge_workspaces_list);
-  table.add_async("bridge_workspace_categories_list", bridge_workspace_categories_list);
-  table.add_async("bridge_workspace_browser_origin", bridge_workspace_browser_origin);
+  table.add(kListWorkspaces, bridge_workspaces_list);
+  table.add(kListCategories, bridge_workspace_categories_list);
+  table.add(kGetBrowserOrigin, bridge_workspace_browser_origin);
 }
 
 }  // namespace app::commands

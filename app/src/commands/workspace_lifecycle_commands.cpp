@@ -4,6 +4,7 @@
 #include "app/commands/workspace_lifecycle_commands.hpp"
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/workspace_lifecycle_contract.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/runtime/time.hpp"
 #include "core_call.hpp"
@@ -12,81 +13,66 @@
 namespace app::commands {
 namespace {
 
-using ipc::Outcome;
 namespace mc = matrix_core;
 using mc::bridge_workspace::BridgeWorkspaceRequestContext;
+using namespace workspace_lifecycle_contract;
+template <class T>
+using Reply = ipc::Reply<T>;
 
-template <class T, class Write>
-base::Task<Outcome> answer(base::Task<mc::CoreResult<T>> operation, Write write) {
-  auto result = co_await std::move(operation);
-  co_return ipc::core_outcome(result, write);
+template <class T>
+Reply<T> replied(mc::CoreResult<T> result) {
+  if (!result) return core_failure(result.error());
+  return std::move(*result);
 }
 
-base::Task<Outcome> answer_null(base::Task<mc::CoreResult<void>> operation) {
-  auto result = co_await std::move(operation);
-  co_return ipc::core_outcome(result);
+Reply<void> replied(const mc::CoreResult<void>& result) {
+  if (!result) return core_failure(result.error());
+  return {};
 }
 
-// The call's optional "sourceType", "sourceId" and (with `with_tunnel`) "tunnelId", in order.
-std::expected<BridgeWorkspaceRequestContext, std::string> context_args(const ipc::Call& call,
-                                                                       bool with_tunnel) {
+BridgeWorkspaceRequestContext context_of(std::optional<std::string> source_type,
+                                         std::optional<std::string> source_id,
+                                         std::optional<std::string> tunnel_id = std::nullopt) {
   BridgeWorkspaceRequestContext context;
-  auto source_type = call.args.optional<std::string>("sourceType");
-  if (!source_type) return std::unexpected(source_type.error());
-  auto source_id = call.args.optional<std::string>("sourceId");
-  if (!source_id) return std::unexpected(source_id.error());
-  context.source_type = std::move(*source_type);
-  context.source_id = std::move(*source_id);
-  if (with_tunnel) {
-    auto tunnel_id = call.args.optional<std::string>("tunnelId");
-    if (!tunnel_id) return std::unexpected(tunnel_id.error());
-    context.tunnel_id = std::move(*tunnel_id);
-  }
+  context.source_type = std::move(source_type);
+  context.source_id = std::move(source_id);
+  context.tunnel_id = std::move(tunnel_id);
   return context;
 }
 
-base::Task<Outcome> workspace_set_visibility(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto workspace_id = call->args.required<std::string>("workspaceId");
-  if (!workspace_id) co_return ipc::fail_text(workspace_id.error());
-  auto visibility = call->args.required<mc::WorkspaceVisibility>("visibility");
-  if (!visibility) co_return ipc::fail_text(visibility.error());
-  auto context = context_args(*call, true);
-  if (!context) co_return ipc::fail_text(context.error());
+base::Task<Reply<mc::SetWorkspaceVisibilityResponseDto>> workspace_set_visibility(
+    std::shared_ptr<ipc::Call> call, VisibilityRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(
-      mc::set_workspace_visibility(*core, *provider, *workspace_id, *visibility, *context),
-      [](mc::WorkspaceVisibility v) {
-        return R"({"visibility":)" + base::json::to_json(v) + "}";
-      });
+  auto setting = mc::set_workspace_visibility(
+      *core, std::move(request.provider), std::move(request.workspace_id), request.visibility,
+      context_of(std::move(request.source_type), std::move(request.source_id),
+                 std::move(request.tunnel_id)));
+  auto set = co_await std::move(setting);
+  if (!set) co_return core_failure(set.error());
+  co_return mc::SetWorkspaceVisibilityResponseDto{*set};
 }
 
-base::Task<Outcome> workspace_rename(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto workspace_id = call->args.required<std::string>("workspaceId");
-  if (!workspace_id) co_return ipc::fail_text(workspace_id.error());
-  auto name = call->args.required<std::string>("name");
-  if (!name) co_return ipc::fail_text(name.error());
-  auto context = context_args(*call, true);
-  if (!context) co_return ipc::fail_text(context.error());
+base::Task<Reply<ipc::WorkspaceResponseDto>> workspace_rename(std::shared_ptr<ipc::Call> call,
+                                                              RenameRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(mc::rename_workspace(*core, *provider, *workspace_id, *name, *context),
-                            mc::bridge_workspace::workspace_response_json);
+  auto renaming = mc::rename_workspace(
+      *core, std::move(request.provider), std::move(request.workspace_id),
+      std::move(request.name),
+      context_of(std::move(request.source_type), std::move(request.source_id),
+                 std::move(request.tunnel_id)));
+  auto renamed = co_await std::move(renaming);
+  if (!renamed) co_return core_failure(renamed.error());
+  co_return ipc::WorkspaceResponseDto{std::move(*renamed)};
 }
 
-base::Task<Outcome> managed_workspaces_list(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
+base::Task<Reply<mc::ManagedWorkspaceListDto>> managed_workspaces_list(
+    std::shared_ptr<ipc::Call> call, ProviderRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(mc::list_managed_workspaces(*core, *provider),
-                            [](const mc::ManagedWorkspaceListDto& list) {
-                              return base::json::to_json(list);
-                            });
+  auto listing = mc::list_managed_workspaces(*core, std::move(request.provider));
+  co_return replied(co_await std::move(listing));
 }
 
 // Ends when the cancel command sent the signal or dropped its sending half unsent.
@@ -125,7 +111,7 @@ struct RegisteredCreation {
 
 // Waits for `exchange` under `request_id` in the creations registry, until it ends or the cancel
 // command withdraws it. `exchange` has not started: it runs only once the id is registered.
-base::Task<Outcome> registered_creation(
+base::Task<Reply<mc::CreateHostedWorkspaceResponseDto>> registered_creation(
     std::shared_ptr<PendingHostedWorkspaceCreations> pending, std::string request_id,
     base::Task<mc::CoreResult<mc::CreateHostedWorkspaceResponseDto>> exchange) {
   auto registered = pending->register_creation(request_id);
@@ -137,90 +123,82 @@ base::Task<Outcome> registered_creation(
   if (outcome.index() == 1) {
     co_return core_failure(mc::CoreError::other("hosted workspace creation cancelled"));
   }
-  co_return ipc::core_outcome(std::get<0>(outcome),
-                              [](const mc::CreateHostedWorkspaceResponseDto& created) {
-                                return base::json::to_json(created);
-                              });
+  co_return replied(std::move(std::get<0>(outcome)));
 }
 
-base::Task<Outcome> hosted_workspace_create(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto name = call->args.required<std::string>("name");
-  if (!name) co_return ipc::fail_text(name.error());
-  auto urls = call->args.required<std::vector<std::string>>("repositoryUrls");
-  if (!urls) co_return ipc::fail_text(urls.error());
-  auto profile = call->args.required<mc::HostedWorkspaceImageProfile>("imageProfile");
-  if (!profile) co_return ipc::fail_text(profile.error());
-  auto request_id = call->args.required<std::string>("requestId");
-  if (!request_id) co_return ipc::fail_text(request_id.error());
+base::Task<Reply<mc::CreateHostedWorkspaceResponseDto>> hosted_workspace_create(
+    std::shared_ptr<ipc::Call> call, CreateHostedRequest request) {
   auto ready = creation_call(*call);
   if (!ready) co_return std::unexpected(std::move(ready.error()));
   auto waiting = registered_creation(
-      std::move(ready->pending), *request_id,
-      mc::create_hosted_workspace(std::move(ready->core), *provider, *name, *urls, *profile));
+      std::move(ready->pending), request.request_id,
+      mc::create_hosted_workspace(std::move(ready->core), std::move(request.provider),
+                                  std::move(request.name), std::move(request.repository_urls),
+                                  request.image_profile));
   co_return co_await std::move(waiting);
 }
 
-base::Task<Outcome> hosted_workspace_preparation_complete(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto preparation_id = call->args.required<std::string>("preparationId");
-  if (!preparation_id) co_return ipc::fail_text(preparation_id.error());
-  auto request_id = call->args.required<std::string>("requestId");
-  if (!request_id) co_return ipc::fail_text(request_id.error());
+base::Task<Reply<mc::CreateHostedWorkspaceResponseDto>> hosted_workspace_preparation_complete(
+    std::shared_ptr<ipc::Call> call, PreparationCompleteRequest request) {
   auto ready = creation_call(*call);
   if (!ready) co_return std::unexpected(std::move(ready.error()));
   auto waiting = registered_creation(
-      std::move(ready->pending), *request_id,
-      mc::complete_hosted_workspace_preparation(std::move(ready->core), *provider,
-                                                *preparation_id));
+      std::move(ready->pending), request.request_id,
+      mc::complete_hosted_workspace_preparation(std::move(ready->core),
+                                                std::move(request.provider),
+                                                std::move(request.preparation_id)));
   co_return co_await std::move(waiting);
 }
 
-base::Task<Outcome> hosted_workspace_preparation_discard(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto preparation_id = call->args.required<std::string>("preparationId");
-  if (!preparation_id) co_return ipc::fail_text(preparation_id.error());
+base::Task<Reply<void>> hosted_workspace_preparation_discard(std::shared_ptr<ipc::Call> call,
+                                                             PreparationDiscardRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer_null(
-      mc::discard_hosted_workspace_preparation(*core, *provider, *preparation_id));
+  auto discarding = mc::discard_hosted_workspace_preparation(
+      *core, std::move(request.provider), std::move(request.preparation_id));
+  co_return replied(co_await std::move(discarding));
 }
 
-base::Task<Outcome> hosted_workspace_change(std::shared_ptr<ipc::Call> call,
-                                            mc::HostedWorkspaceChange change) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto workspace_id = call->args.required<std::string>("workspaceId");
-  if (!workspace_id) co_return ipc::fail_text(workspace_id.error());
-  auto context = context_args(*call, false);
-  if (!context) co_return ipc::fail_text(context.error());
+// The delete, restore and permanent delete of a hosted workspace.
+template <mc::HostedWorkspaceChange change>
+base::Task<Reply<void>> hosted_workspace_change(std::shared_ptr<ipc::Call> call,
+                                                HostedChangeRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer_null(
-      mc::change_hosted_workspace(*core, change, *provider, *workspace_id, *context));
+  auto changing = mc::change_hosted_workspace(
+      *core, change, std::move(request.provider), std::move(request.workspace_id),
+      context_of(std::move(request.source_type), std::move(request.source_id)));
+  co_return replied(co_await std::move(changing));
 }
 
 }  // namespace
 
 void register_workspace_lifecycle_commands(ipc::CommandTable& table) {
-  table.add_async("workspace_set_visibility", workspace_set_visibility);
-  table.add_async("workspace_rename", workspace_rename);
-  table.add_async("managed_workspaces_list", managed_workspaces_list);
-  table.add_async("hosted_workspace_create", hosted_workspace_create);
-  table.add_async("hosted_workspace_preparation_complete", hosted_workspace_preparation_complete);
-  table.add_async("hosted_workspace_preparation_discard", hosted_workspace_preparation_discard);
-  table.add_async("hosted_workspace_delete", [](std::shared_ptr<ipc::Call> call) {
-    return hosted_workspace_change(std::move(call), mc::HostedWorkspaceChange::Delete);
-  });
-  table.add_async("hosted_workspace_restore", [](std::shared_ptr<ipc::Call> call) {
-    return hosted_workspace_change(std::move(call), mc::HostedWorkspaceChange::Restore);
-  });
-  table.add_async("hosted_workspace_permanent_delete", [](std::shared_ptr<ipc::Call> call) {
-    return hosted_workspace_change(std::move(call), mc::HostedWorkspaceChange::PermanentDelete);
-  });
+  using Change = mc::HostedWorkspaceChange;
+  table.add(kSetVisibility, workspace_set_visibility);
+  table.add(kRename, workspace_rename);
+  table.add(kListManagedWorkspaces, managed_workspaces_list);
+  table.add(kCreateHosted, hosted_workspace_create);
+  table.add(kCompletePreparation, hosted_workspace_preparation_complete);
+  table.add(kDiscardPreparation, hosted_workspace_preparation_discard);
+  table.add(kDeleteHosted, hosted_workspace_change<Change::Delete>);
+  table.add(kRestoreHosted, hosted_workspace_change<Change::Restore>);
+  table.add(kPermanentlyDeleteHosted, hosted_workspace_change<Change::PermanentDelete>);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::workspace_lifecycle_contract::ProviderRequest>;
+template struct base::json::Record<app::commands::workspace_lifecycle_contract::VisibilityRequest>;
+template struct base::json::Record<app::commands::workspace_lifecycle_contract::RenameRequest>;
+template struct base::json::Record<app::commands::workspace_lifecycle_contract::CreateHostedRequest>;
+template struct base::json::Record<app::commands::workspace_lifecycle_contract::CreateCancelRequest>;
+template struct base::json::Record<app::commands::workspace_lifecycle_contract::HostedChangeRequest>;
+template struct base::json::Record<app::commands::workspace_lifecycle_contract::PreparationCompleteRequest>;
+template struct base::json::Record<app::commands::workspace_lifecycle_contract::PreparationDiscardRequest>;
+template struct base::json::Record<app::commands::workspace_lifecycle_contract::WorkspaceListRequest>;
+template struct base::json::Record<app::commands::workspace_lifecycle_contract::CategoriesRequest>;
+template struct base::json::Record<app::commands::workspace_lifecycle_contract::WorkspaceRequest>;
+template struct base::json::Record<app::commands::workspace_lifecycle_contract::RoomWorkspaceRequest>;
+template struct base::json::Record<app::commands::workspace_lifecycle_contract::SetEnvironmentRequest>;
+template struct base::json::Record<app::commands::workspace_lifecycle_contract::BrowserOriginAnswer>;

@@ -261,6 +261,8 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     cases.push_back({"matrix_list_organizations", "{}"});
     cases.push_back({"matrix_get_organization_context", "{}"});
     cases.push_back({"matrix_switch_organization", R"({"organizationId":"org-lab"})"});
+    cases.push_back({"bridge_explorer_cancel_upload", R"({"uploadId":"nothing-uploads"})"});
+    cases.push_back({"bridge_explorer_release_local_files", R"({"selectionIds":["none"]})"});
     cases.push_back({"matrix_mark_feature_hint_read", hint});
     cases.push_back({"matrix_get_feature_hint_read_state", hint});
     cases.push_back({"matrix_mark_thread_timeline_read",
@@ -313,8 +315,8 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     // The session commands sign in and out: their cases are in the sign-in tests; the Minutes
     // meetings' run against the Minutes service stand-in, in the meeting command tests, the
     // client agents' in the workspace lifecycle tests, DingTalk's in the bot tests, the
-    // schedules', bots' and assistants' in their own contract tests, and the Meeting windows' in the
-    // meeting window tests.
+    // schedules', bots', assistants', workspace tasks' and workspaces' in their own contract
+    // tests, and the Meeting windows' in the meeting window tests.
     std::set<std::string> session;
     auto elsewhere = [&](auto command) { session.insert(std::string(command.name)); };
     commands::session_contract::for_each_command(elsewhere);
@@ -324,6 +326,8 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     commands::room_schedule_contract::for_each_command(elsewhere);
     commands::bot_contract::for_each_command(elsewhere);
     commands::meeting_contract::for_each_command(elsewhere);
+    commands::bridge_task_contract::for_each_command(elsewhere);
+    commands::workspace_lifecycle_contract::for_each_command(elsewhere);
     commands::for_each_typed_command([&](auto command) {
       if (session.count(std::string(command.name))) return;
       EXPECT_TRUE(covered.count(std::string(command.name))) << command.name << " has no case";

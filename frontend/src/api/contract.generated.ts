@@ -407,16 +407,16 @@ export interface CommandArgTypes {
   bridge_explorer_search_files: { provider: string; workspaceId: string; keyword: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
   bridge_explorer_upload_file: { request: object };
   bridge_explorer_write_content: { provider: string; workspaceId: string; path: string; content: string; expectedRevision: string; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
-  bridge_tasks_get_detail: { provider: string; workspaceId: string; slug: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
-  bridge_tasks_get_stats: { provider: string; workspaceId: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
-  bridge_tasks_list: { provider: string; workspaceId: string; filters: object; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
+  bridge_tasks_get_detail: { provider: string; workspaceId: string; slug: string; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
+  bridge_tasks_get_stats: { provider: string; workspaceId: string; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
+  bridge_tasks_list: { provider: string; workspaceId: string; filters: TaskListFilterDtoInput; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
   bridge_workspace_assistant_invite: { provider: string; roomId: string; workspaceId: string; sender: string };
   bridge_workspace_assistants_ensure: { provider: string; workspaceId: string; botIds: readonly string[] | null };
   bridge_workspace_assistants_list: { provider: string; workspaceId: string };
   bridge_workspace_browser_origin: { provider: string };
-  bridge_workspace_categories_list: { provider: string; permissionFilter: string; keyword: string; sourceType: string };
+  bridge_workspace_categories_list: { provider: string; permissionFilter: WorkspacePermissionFilter | null; keyword: string | null; sourceType: string | null };
   bridge_workspace_members_provision: { provider: string; workspaceId: string };
-  bridge_workspaces_list: { provider: string; permissionFilter: string; keyword: string; page: number; pageSize: number; includeCreatedBy: boolean; category: string; uncategorized: boolean; sourceType: string };
+  bridge_workspaces_list: { provider: string; permissionFilter: WorkspacePermissionFilter | null; keyword: string | null; page: number | null; pageSize: number | null; includeCreatedBy: boolean | null; category: string | null; uncategorized: boolean | null; sourceType: string | null };
   cancel_meeting_invitee_selection: { [key: string]: never };
   client_agent_create: { provider: string };
   client_agent_delete: { provider: string; tunnelId: string };
@@ -435,13 +435,13 @@ export interface CommandArgTypes {
   edit_clipboard: { action: string };
   focus_main_window: { [key: string]: never };
   get_tool_call_detail_snapshot: { sessionId: string };
-  hosted_workspace_create: { provider: string; name: string; repositoryUrls: readonly string[]; imageProfile: string; requestId: string };
+  hosted_workspace_create: { provider: string; name: string; repositoryUrls: readonly string[]; imageProfile: HostedWorkspaceImageProfile; requestId: string };
   hosted_workspace_create_cancel: { requestId: string };
-  hosted_workspace_delete: { provider: string; workspaceId: string; sourceType: string; sourceId: string };
-  hosted_workspace_permanent_delete: { provider: string; workspaceId: string; sourceType: string; sourceId: string };
+  hosted_workspace_delete: { provider: string; workspaceId: string; sourceType: string | null; sourceId: string | null };
+  hosted_workspace_permanent_delete: { provider: string; workspaceId: string; sourceType: string | null; sourceId: string | null };
   hosted_workspace_preparation_complete: { provider: string; preparationId: string; requestId: string };
   hosted_workspace_preparation_discard: { provider: string; preparationId: string };
-  hosted_workspace_restore: { provider: string; workspaceId: string; sourceType: string; sourceId: string };
+  hosted_workspace_restore: { provider: string; workspaceId: string; sourceType: string | null; sourceId: string | null };
   managed_workspaces_list: { provider: string };
   matrix_accept_room_invitation: { roomId: string };
   matrix_add_recent_emoji: { emoji: string };
@@ -728,14 +728,14 @@ export interface CommandArgTypes {
   wexel_bot_connect: { provider: string; botId: string };
   wexel_bots_list: { provider: string };
   wexel_conversation_locations: { provider: string; conversationIds: readonly string[] };
-  wexel_task_conversation_links_batch: { provider: string; workspaceId: string; taskItemIds: readonly string[]; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
-  wexel_tasks_get_comments: { provider: string; workspaceId: string; taskRef: string; page: number; pageSize: number; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
-  wexel_tasks_get_conversations: { provider: string; workspaceId: string; taskId: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
-  wexel_tasks_get_detail: { provider: string; workspaceId: string; taskRef: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
-  wexel_tasks_list: { provider: string; workspaceId: string; keyword: string; phase: string; page: number; pageSize: number; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
+  wexel_task_conversation_links_batch: { provider: string; workspaceId: string; taskItemIds: readonly string[]; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
+  wexel_tasks_get_comments: { provider: string; workspaceId: string; taskRef: string; page: number | null; pageSize: number | null; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
+  wexel_tasks_get_conversations: { provider: string; workspaceId: string; taskId: string; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
+  wexel_tasks_get_detail: { provider: string; workspaceId: string; taskRef: string; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
+  wexel_tasks_list: { provider: string; workspaceId: string; keyword: string | null; phase: string | null; page: number | null; pageSize: number | null; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
   window_pin_state: { [key: string]: never };
-  workspace_rename: { provider: string; workspaceId: string; name: string; sourceType: string; sourceId: string; tunnelId: string };
-  workspace_set_visibility: { provider: string; workspaceId: string; visibility: string; sourceType: string; sourceId: string; tunnelId: string };
+  workspace_rename: { provider: string; workspaceId: string; name: string; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
+  workspace_set_visibility: { provider: string; workspaceId: string; visibility: WorkspaceVisibility; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
 }
 
 /** The value each command answers with (`unknown` where it is not typed yet). */
@@ -750,10 +750,10 @@ export interface CommandResultTypes {
   app_log_frontend: unknown;
   app_open_log_directory: unknown;
   app_restart: unknown;
-  bridge_execution_environment_clear: unknown;
-  bridge_execution_environment_get: unknown;
-  bridge_execution_environment_set: unknown;
-  bridge_explorer_cancel_upload: unknown;
+  bridge_execution_environment_clear: null;
+  bridge_execution_environment_get: ExecutionEnvironmentSettingsDto;
+  bridge_execution_environment_set: SetExecutionEnvironmentResponseDto;
+  bridge_explorer_cancel_upload: null;
   bridge_explorer_describe_local_files: unknown;
   bridge_explorer_download_external_file: unknown;
   bridge_explorer_download_file: unknown;
@@ -766,21 +766,21 @@ export interface CommandResultTypes {
   bridge_explorer_list_files: BridgeExplorerListingDto;
   bridge_explorer_open_html_preview: unknown;
   bridge_explorer_preview_file: unknown;
-  bridge_explorer_release_local_files: unknown;
+  bridge_explorer_release_local_files: null;
   bridge_explorer_save_file: unknown;
   bridge_explorer_search_files: BridgeExplorerListingDto;
   bridge_explorer_upload_file: unknown;
   bridge_explorer_write_content: BridgeExplorerWriteContentDto;
-  bridge_tasks_get_detail: unknown;
-  bridge_tasks_get_stats: unknown;
-  bridge_tasks_list: unknown;
+  bridge_tasks_get_detail: TaskDetailDto;
+  bridge_tasks_get_stats: TaskStatsDto;
+  bridge_tasks_list: TaskListResponseDto;
   bridge_workspace_assistant_invite: WorkspaceAssistantInviteResponseDto;
   bridge_workspace_assistants_ensure: WorkspaceAssistantEnsureResponseDto;
   bridge_workspace_assistants_list: WorkspaceAssistantListResponseDto;
-  bridge_workspace_browser_origin: unknown;
-  bridge_workspace_categories_list: unknown;
-  bridge_workspace_members_provision: unknown;
-  bridge_workspaces_list: unknown;
+  bridge_workspace_browser_origin: WorkspaceBrowserOrigin;
+  bridge_workspace_categories_list: BridgeWorkspaceCategoryListDto;
+  bridge_workspace_members_provision: WorkspaceMembersProvisionDto;
+  bridge_workspaces_list: BridgeWorkspaceListDto;
   cancel_meeting_invitee_selection: null;
   client_agent_create: CreatedClientAgent;
   client_agent_delete: null;
@@ -799,14 +799,14 @@ export interface CommandResultTypes {
   edit_clipboard: unknown;
   focus_main_window: unknown;
   get_tool_call_detail_snapshot: unknown;
-  hosted_workspace_create: unknown;
-  hosted_workspace_create_cancel: unknown;
-  hosted_workspace_delete: unknown;
-  hosted_workspace_permanent_delete: unknown;
-  hosted_workspace_preparation_complete: unknown;
-  hosted_workspace_preparation_discard: unknown;
-  hosted_workspace_restore: unknown;
-  managed_workspaces_list: unknown;
+  hosted_workspace_create: CreateHostedWorkspaceResponseDto;
+  hosted_workspace_create_cancel: boolean;
+  hosted_workspace_delete: null;
+  hosted_workspace_permanent_delete: null;
+  hosted_workspace_preparation_complete: CreateHostedWorkspaceResponseDto;
+  hosted_workspace_preparation_discard: null;
+  hosted_workspace_restore: null;
+  managed_workspaces_list: ManagedWorkspaceListDto;
   matrix_accept_room_invitation: unknown;
   matrix_add_recent_emoji: unknown;
   matrix_cancel_oidc_login: null;
@@ -1091,15 +1091,15 @@ export interface CommandResultTypes {
   update_tray_badge: unknown;
   wexel_bot_connect: WexelBotConnectResponseDto;
   wexel_bots_list: PlatformBotList;
-  wexel_conversation_locations: unknown;
-  wexel_task_conversation_links_batch: unknown;
-  wexel_tasks_get_comments: unknown;
-  wexel_tasks_get_conversations: unknown;
-  wexel_tasks_get_detail: unknown;
-  wexel_tasks_list: unknown;
+  wexel_conversation_locations: readonly ConversationLocationDto[];
+  wexel_task_conversation_links_batch: readonly TaskConversationLinksDto[];
+  wexel_tasks_get_comments: WexelTaskCommentsPageDto;
+  wexel_tasks_get_conversations: readonly WexelTaskConversationDto[];
+  wexel_tasks_get_detail: WexelTaskDetailDto;
+  wexel_tasks_list: WexelTaskListPageDto;
   window_pin_state: unknown;
-  workspace_rename: unknown;
-  workspace_set_visibility: unknown;
+  workspace_rename: WorkspaceResponseDto;
+  workspace_set_visibility: SetWorkspaceVisibilityResponseDto;
 }
 
 /** The argument keys of command `C`, in the order of the API object's parameters. */
@@ -3583,6 +3583,275 @@ export interface AdvertisedMeetingConfigInput {
 export interface EffectiveMeetingConfig {
   readonly origin: string;
   readonly seamlessLogin: boolean;
+}
+
+export interface TaskListFilterDtoInput {
+  readonly query?: string | null;
+  readonly status?: readonly string[];
+  readonly createdAfter?: string | null;
+  readonly createdBefore?: string | null;
+  readonly updatedAfter?: string | null;
+  readonly updatedBefore?: string | null;
+  readonly limit?: number | null;
+  readonly cursor?: string | null;
+}
+
+export interface TaskMatrixEventDto {
+  readonly roomId: string;
+  readonly eventId: string;
+  readonly threadRootEventId: string | null;
+  readonly kind: string | null;
+}
+
+export interface TaskSummaryDto {
+  readonly slug: string;
+  readonly taskItemId?: string;
+  readonly title: string;
+  readonly status: string;
+  readonly author: string;
+  readonly createdAt: string;
+  readonly updatedAt: string;
+  readonly assignee: string | null;
+  readonly threads: readonly string[];
+  readonly matrixEvents: readonly TaskMatrixEventDto[];
+  readonly externalUrl: string | null;
+}
+
+export interface TaskListResponseDto {
+  readonly tasks: readonly TaskSummaryDto[];
+  readonly hasMore: boolean;
+  readonly nextCursor: string | null;
+}
+
+export interface Error {
+  readonly error: string;
+}
+
+export type TaskDocContentDto =
+  | null
+  | string
+  | Error;
+
+export interface TaskDetailDto {
+  readonly task: TaskSummaryDto;
+  readonly docs: Readonly<Record<string, TaskDocContentDto>>;
+}
+
+export interface TaskStatsDto {
+  readonly total: number;
+  readonly byStatus: Readonly<Record<string, number>>;
+  readonly recentActiveTasks: readonly TaskSummaryDto[];
+  readonly workspaceUrl: string | null;
+}
+
+export interface WexelTaskActorDto {
+  readonly id: string | null;
+  readonly name: string | null;
+  readonly avatarUrl: string | null;
+  readonly avatarColor: string | null;
+}
+
+export interface WexelTaskListItemDto {
+  readonly id: string;
+  readonly taskId: string;
+  readonly type: string;
+  readonly title: string;
+  readonly status: string;
+  readonly phase: string;
+  readonly statusKind: string;
+  readonly isCompleted: boolean;
+  readonly priority: string | null;
+  readonly assignedUser: WexelTaskActorDto | null;
+  readonly assignedBot: WexelTaskActorDto | null;
+  readonly creator: WexelTaskActorDto | null;
+  readonly createdAt: string;
+  readonly updatedAt: string;
+  readonly dueDate: string | null;
+  readonly externalUrl: string | null;
+}
+
+export interface WexelTaskListPageDto {
+  readonly list: readonly WexelTaskListItemDto[];
+  readonly total: number;
+  readonly page: number;
+  readonly pageSize: number;
+}
+
+export interface WexelTaskWorkspaceDto {
+  readonly id: string;
+  readonly name: string;
+  readonly slug?: string;
+}
+
+export interface WexelTaskDetailDto {
+  readonly id: string;
+  readonly taskId: string;
+  readonly type: string;
+  readonly title: string;
+  readonly description: string | null;
+  readonly status: string;
+  readonly phase: string;
+  readonly statusKind: string;
+  readonly isCompleted: boolean;
+  readonly priority: string | null;
+  readonly assignedUser: WexelTaskActorDto | null;
+  readonly assignedBot: WexelTaskActorDto | null;
+  readonly creator: WexelTaskActorDto | null;
+  readonly createdAt: string;
+  readonly updatedAt: string;
+  readonly dueDate: string | null;
+  readonly startedAt: string | null;
+  readonly completedAt: string | null;
+  readonly workspace: WexelTaskWorkspaceDto | null;
+  readonly externalUrl: string | null;
+}
+
+export interface WexelTaskCommentDto {
+  readonly id: string;
+  readonly content: string;
+  readonly authorType: string;
+  readonly author: WexelTaskActorDto | null;
+  readonly createdAt: string;
+}
+
+export interface WexelTaskCommentsPageDto {
+  readonly list: readonly WexelTaskCommentDto[];
+  readonly total: number;
+  readonly page: number;
+  readonly pageSize: number;
+}
+
+export interface WexelTaskConversationDto {
+  readonly id: string;
+  readonly workspaceId: string;
+  readonly taskId: string;
+  readonly botId?: string;
+  readonly title?: string;
+  readonly summary?: string;
+  readonly tags: readonly string[];
+  readonly createdAt: string;
+  readonly updatedAt: string;
+}
+
+export interface ConversationLocationDto {
+  readonly conversationId: string;
+  readonly roomId: string;
+  readonly threadRootEventId: string | null;
+  readonly eventId: string;
+  readonly lastActiveAt: string;
+}
+
+export interface TaskConversationLinkDto {
+  readonly conversationId: string;
+  readonly title?: string;
+  readonly location: ConversationLocationDto;
+}
+
+export interface TaskConversationLinksDto {
+  readonly taskItemId: string;
+  readonly conversations: readonly TaskConversationLinkDto[];
+}
+
+export type WorkspacePermissionFilter = 'can_edit' | 'created_by_me' | 'admin' | 'editor' | 'viewer' | 'all';
+
+export interface BridgeWorkspaceListDto {
+  readonly workspaces: readonly BridgeWorkspaceSummaryDto[];
+  readonly total?: number;
+  readonly browserOrigin?: string;
+}
+
+export interface BridgeWorkspaceCategoryDto {
+  readonly name: string;
+  readonly count: number;
+}
+
+export interface BridgeWorkspaceCategoryListDto {
+  readonly categories: readonly BridgeWorkspaceCategoryDto[];
+  readonly uncategorized: number;
+  readonly total: number;
+}
+
+export interface WorkspaceBrowserOrigin {
+  readonly browserOrigin?: string;
+}
+
+export interface WorkspaceMemberProvisionDto {
+  readonly userId: string;
+  readonly matrixMxid: string;
+  readonly created: boolean;
+}
+
+export interface WorkspaceMemberProvisionFailureDto {
+  readonly userId: string;
+  readonly error: string;
+}
+
+export interface WorkspaceMembersProvisionDto {
+  readonly members: readonly WorkspaceMemberProvisionDto[];
+  readonly skippedMembers: readonly string[];
+  readonly failures: readonly WorkspaceMemberProvisionFailureDto[];
+}
+
+export interface SetWorkspaceVisibilityResponseDto {
+  readonly visibility: WorkspaceVisibility;
+}
+
+export interface DeletedHostedWorkspaceDto {
+  readonly id: string;
+  readonly name: string;
+  readonly deletedAt: number;
+  readonly sourceType: string | null;
+  readonly sourceId: string | null;
+}
+
+export interface ManagedWorkspaceListDto {
+  readonly workspaces: readonly BridgeWorkspaceSummaryDto[];
+  readonly deletedWorkspaces: readonly DeletedHostedWorkspaceDto[];
+  readonly hostedQuota: HostedWorkspaceQuotaDto;
+}
+
+export type HostedWorkspaceImageProfile = 'basic' | 'developer';
+
+export interface WorkspacePreparationRepositoryDto {
+  readonly url: string;
+  readonly directory: string;
+}
+
+export interface WorkspacePreparationDto {
+  readonly id: string;
+  readonly name: string;
+  readonly publicKey: string;
+  readonly fingerprint: string;
+  readonly repositories: readonly WorkspacePreparationRepositoryDto[];
+}
+
+export interface CreateHostedWorkspaceResponseDto {
+  readonly workspace: BridgeWorkspaceSummaryDto | null;
+  readonly preparation: WorkspacePreparationDto | null;
+  readonly hostedQuota: HostedWorkspaceQuotaDto;
+}
+
+export interface ExecutionEnvironmentCandidateDto {
+  readonly id: string;
+  readonly name: string;
+  readonly hostName: string | null;
+  readonly localPathSummary: string | null;
+  readonly online: boolean;
+}
+
+export interface ExecutionEnvironmentSettingsDto {
+  readonly workspaceId: string;
+  readonly roomId: string;
+  readonly canSelect: boolean;
+  readonly role: string | null;
+  readonly selectedEnvironmentId: string | null;
+  readonly candidates: readonly ExecutionEnvironmentCandidateDto[];
+}
+
+export interface SetExecutionEnvironmentResponseDto {
+  readonly workspaceId: string;
+  readonly roomId: string;
+  readonly selectedEnvironmentId: string;
 }
 
 export interface UpdateProgress {

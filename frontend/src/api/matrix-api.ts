@@ -381,9 +381,9 @@ const typedMethods = {
   deleteDingtalkBinding: (provider = DEFAULT_DINGTALK_PROVIDER) =>
     callCommand('dingtalk_binding_delete', { provider }),
   listBridgeWorkspaces: (provider: string, options: Record<string, unknown> = {}) =>
-    invokeCommand('bridge_workspaces_list', omitUndefined({ ...options, provider })),
+    invokeCommand<CommandResult<'bridge_workspaces_list'>>('bridge_workspaces_list', omitUndefined({ ...options, provider })),
   listBridgeWorkspaceCategories: (provider: string, options: Record<string, unknown> = {}) =>
-    invokeCommand('bridge_workspace_categories_list', omitUndefined({ ...options, provider })),
+    invokeCommand<CommandResult<'bridge_workspace_categories_list'>>('bridge_workspace_categories_list', omitUndefined({ ...options, provider })),
   completeActiveMeetingInviteeSelection: (args: Record<string, unknown>) =>
     invokeCommand('complete_active_meeting_invitee_selection', args),
 };

@@ -17,7 +17,7 @@ export async function platformSiteOrigin(platform: PlatformName, config: TamsiCo
   const provider = workspaceProviderId(config, 'tovraProvider');
   if (!provider) return kDefaultTovraSite;
   const answer = await callCommand('bridge_workspace_browser_origin', { provider }).catch(() => null);
-  return tovraSiteFor((answer as { browserOrigin?: unknown } | null)?.browserOrigin);
+  return tovraSiteFor(answer?.browserOrigin);
 }
 
 /** Tovra's site for an origin a workspace listing named: the default when that one is not usable. */

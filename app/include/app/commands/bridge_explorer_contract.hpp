@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/ipc/typed_command.hpp"
 #include "base/json/codec.hpp"
@@ -56,6 +57,15 @@ struct WriteContentRequest {
   std::optional<std::string> room_id, source_type, source_id, tunnel_id;
 };
 
+// The upload to give up, by the id its upload command was given.
+struct CancelUploadRequest {
+  std::string upload_id;
+};
+// The chosen local files to let go of, by the ids their description gave them.
+struct ReleaseLocalFilesRequest {
+  std::vector<std::string> selection_ids;
+};
+
 // The explorer's settings: the platform's for a platform workspace, else the bridge's answer as
 // the bridge gives it.
 using ExplorerSettings =
@@ -80,10 +90,15 @@ inline constexpr ipc::TypedCommand<WriteContentRequest, bw::BridgeExplorerWriteC
     kWriteContent{"bridge_explorer_write_content"};
 inline constexpr ipc::TypedCommand<SettingsRequest, ExplorerSettings> kGetSettings{
     "bridge_explorer_get_settings"};
+inline constexpr ipc::TypedCommand<CancelUploadRequest, void> kCancelUpload{
+    "bridge_explorer_cancel_upload"};
+inline constexpr ipc::TypedCommand<ReleaseLocalFilesRequest, void> kReleaseLocalFiles{
+    "bridge_explorer_release_local_files"};
 
 // Calls `visit` with each command of the family.
 template <class Visit>
 void for_each_command(Visit&& visit) {
+  visit(kCancelUpload);
   visit(kGetContent);
   visit(kGetExternalFileContent);
   visit(kGetExternalFileMetadata);
@@ -91,6 +106,7 @@ void for_each_command(Visit&& visit) {
   visit(kGetMetadata);
   visit(kGetSettings);
   visit(kListFiles);
+  visit(kReleaseLocalFiles);
   visit(kSearchFiles);
   visit(kWriteContent);
 }
@@ -197,6 +213,24 @@ struct Codec<app::commands::bridge_explorer_contract::WriteContentRequest>
   };
 };
 extern template struct Record<app::commands::bridge_explorer_contract::WriteContentRequest>;
+
+template <>
+struct Codec<app::commands::bridge_explorer_contract::CancelUploadRequest>
+    : Record<app::commands::bridge_explorer_contract::CancelUploadRequest> {
+  using R = app::commands::bridge_explorer_contract::CancelUploadRequest;
+  static constexpr std::string_view name = "ExplorerCancelUploadRequest";
+  static constexpr auto fields = Fields{field("uploadId", &R::upload_id)};
+};
+extern template struct Record<app::commands::bridge_explorer_contract::CancelUploadRequest>;
+
+template <>
+struct Codec<app::commands::bridge_explorer_contract::ReleaseLocalFilesRequest>
+    : Record<app::commands::bridge_explorer_contract::ReleaseLocalFilesRequest> {
+  using R = app::commands::bridge_explorer_contract::ReleaseLocalFilesRequest;
+  static constexpr std::string_view name = "ExplorerReleaseLocalFilesRequest";
+  static constexpr auto fields = Fields{field("selectionIds", &R::selection_ids)};
+};
+extern template struct Record<app::commands::bridge_explorer_contract::ReleaseLocalFilesRequest>;
 
 template <>
 struct Codec<app::commands::bridge_explorer_contract::ExplorerSettings>

@@ -6,6 +6,7 @@
 #include "app/commands/agent_contract.hpp"
 #include "app/commands/bot_contract.hpp"
 #include "app/commands/bridge_explorer_contract.hpp"
+#include "app/commands/bridge_task_contract.hpp"
 #include "app/commands/client_agent_contract.hpp"
 #include "app/commands/dingtalk_contract.hpp"
 #include "app/commands/feature_hint_contract.hpp"
@@ -21,6 +22,7 @@
 #include "app/commands/settings_contract.hpp"
 #include "app/commands/thread_list_contract.hpp"
 #include "app/commands/timeline_contract.hpp"
+#include "app/commands/workspace_lifecycle_contract.hpp"
 
 namespace app::commands {
 
@@ -45,6 +47,8 @@ void for_each_typed_command(Visit&& visit) {
   room_schedule_contract::for_each_command(visit);
   bot_contract::for_each_command(visit);
   meeting_contract::for_each_command(visit);
+  bridge_task_contract::for_each_command(visit);
+  workspace_lifecycle_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands

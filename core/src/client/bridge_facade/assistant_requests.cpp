@@ -102,25 +102,7 @@ CoreResult<WorkspaceMembersProvisionDto> parse_workspace_members_provision(std::
 }
 
 std::string provision_json(const WorkspaceMembersProvisionDto& result) {
-  std::string out = R"({"members":[)";
-  bool first = true;
-  for (const auto& m : result.members) {
-    if (!first) out += ',';
-    first = false;
-    out += R"({"userId":)" + Value(m.user_id).to_string() + R"(,"matrixMxid":)" +
-           Value(m.matrix_mxid).to_string() + R"(,"created":)" + (m.created ? "true" : "false") +
-           "}";
-  }
-  out +=
-      R"(],"skippedMembers":)" + base::json::to_json(result.skipped_members) + R"(,"failures":[)";
-  first = true;
-  for (const auto& f : result.failures) {
-    if (!first) out += ',';
-    first = false;
-    out += R"({"userId":)" + Value(f.user_id).to_string() + R"(,"error":)" +
-           Value(f.error).to_string() + "}";
-  }
-  return out + "]}";
+  return base::json::to_json(result);
 }
 
 }  // namespace bridge_workspace
@@ -195,3 +177,7 @@ base::Task<CoreResult<WorkspaceMembersProvisionDto>> provision_workspace_members
 }
 
 }  // namespace matrix_core
+
+template struct base::json::Record<matrix_core::WorkspaceMemberProvisionDto>;
+template struct base::json::Record<matrix_core::WorkspaceMemberProvisionFailureDto>;
+template struct base::json::Record<matrix_core::WorkspaceMembersProvisionDto>;

@@ -5,6 +5,7 @@ import { X } from 'lucide-react';
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
+import type { CreateHostedWorkspaceResponseDto, WorkspacePreparationDto } from '../../api/contract.generated';
 import { matrixApi } from '../../api/matrix-api';
 import { writeClipboardText } from '../../api/shell-calls';
 import { Button } from '../../ui/button';
@@ -56,16 +57,10 @@ function useOnce() {
 
 const ErrorLine = ({ text }: { text: string | null }) => (text ? <p className={discover.error} role="alert">{text}</p> : null);
 
-interface Preparation {
-  id: string;
-  publicKey: string;
-  fingerprint: string | null;
-}
-
-function preparationOf(answer: unknown): Preparation | null {
-  const p = (answer && typeof answer === 'object' ? (answer as { preparation?: unknown }).preparation : null) as Record<string, unknown> | null;
-  if (!p || typeof p !== 'object' || typeof p.id !== 'string' || p.id.trim() === '') return null;
-  return { id: p.id, publicKey: typeof p.publicKey === 'string' ? p.publicKey : '', fingerprint: typeof p.fingerprint === 'string' && p.fingerprint ? p.fingerprint : null };
+/** The preparation of a hosted workspace the answer names, when it names one by a usable id. */
+function preparationOf(answer: CreateHostedWorkspaceResponseDto): WorkspacePreparationDto | null {
+  const p = answer.preparation;
+  return p && p.id.trim() !== '' ? p : null;
 }
 
 export function CreateHostedDialog({ provider, allowDeveloper, onClose, onCreated }: {
@@ -76,7 +71,7 @@ export function CreateHostedDialog({ provider, allowDeveloper, onClose, onCreate
   const [name, setName] = useState('');
   const [profile, setProfile] = useState<'basic' | 'developer'>('basic');
   const [repositories, setRepositories] = useState<string[]>([]);
-  const [preparation, setPreparation] = useState<Preparation | null>(null);
+  const [preparation, setPreparation] = useState<WorkspacePreparationDto | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [copied, setCopied] = useState<'idle' | 'copied' | 'failed'>('idle');
   const request = useOnce();
@@ -98,7 +93,7 @@ export function CreateHostedDialog({ provider, allowDeveloper, onClose, onCreate
 
   const failText = (e: unknown) => hostedErrorText(e, t('hostedOrganizationNotAllowed'), t('create.failed'));
 
-  const send = (call: (requestId: string) => Promise<unknown>, onAnswer: (answer: unknown) => void) => {
+  const send = <T,>(call: (requestId: string) => Promise<T>, onAnswer: (answer: T) => void) => {
     const requestId = newRequestId();
     request.run(async () => {
       pending.current = requestId;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/codec.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/bridge_workspace/records/assistants_bots.hpp"
@@ -76,3 +77,43 @@ base::Task<CoreResult<WorkspaceMembersProvisionDto>> provision_workspace_members
     MatrixCore core, std::string provider, std::string workspace_id);
 
 }  // namespace matrix_core
+
+// The members' accounts made at the homeserver for a workspace: each with its Matrix id, the
+// members the service skipped, and the ones it failed for with its reason.
+template <>
+struct base::json::Codec<matrix_core::WorkspaceMemberProvisionDto>
+    : base::json::Record<matrix_core::WorkspaceMemberProvisionDto> {
+  using R = matrix_core::WorkspaceMemberProvisionDto;
+  static constexpr std::string_view name = "WorkspaceMemberProvisionDto";
+  static constexpr auto fields = Fields{
+      field("userId", &R::user_id),
+      field("matrixMxid", &R::matrix_mxid),
+      field("created", &R::created),
+  };
+};
+extern template struct base::json::Record<matrix_core::WorkspaceMemberProvisionDto>;
+
+template <>
+struct base::json::Codec<matrix_core::WorkspaceMemberProvisionFailureDto>
+    : base::json::Record<matrix_core::WorkspaceMemberProvisionFailureDto> {
+  using R = matrix_core::WorkspaceMemberProvisionFailureDto;
+  static constexpr std::string_view name = "WorkspaceMemberProvisionFailureDto";
+  static constexpr auto fields = Fields{
+      field("userId", &R::user_id),
+      field("error", &R::error),
+  };
+};
+extern template struct base::json::Record<matrix_core::WorkspaceMemberProvisionFailureDto>;
+
+template <>
+struct base::json::Codec<matrix_core::WorkspaceMembersProvisionDto>
+    : base::json::Record<matrix_core::WorkspaceMembersProvisionDto> {
+  using R = matrix_core::WorkspaceMembersProvisionDto;
+  static constexpr std::string_view name = "WorkspaceMembersProvisionDto";
+  static constexpr auto fields = Fields{
+      field("members", &R::members),
+      field("skippedMembers", &R::skipped_members),
+      field("failures", &R::failures),
+  };
+};
+extern template struct base::json::Record<matrix_core::WorkspaceMembersProvisionDto>;

@@ -19,7 +19,7 @@ function setup(rooms: unknown = { roomListReady: true, rooms: [] }, workspaces: 
     },
     ensureAssistants: () => Promise.resolve({ assistants: [] }),
     inviteRoomUsers: () => Promise.resolve(),
-    provisionMembers: () => Promise.resolve({ members: [] }),
+    provisionMembers: () => Promise.resolve({ members: [], skippedMembers: [], failures: [] }),
     log,
     now: () => kNow,
   });

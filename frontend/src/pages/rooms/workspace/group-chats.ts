@@ -1,6 +1,6 @@
 // The page's one set of workspace group chats, speaking to the back end: results and creations in
 // flight are shared by every caller of the page.
-import { invokeCommand, matrixApi } from '../../../api/matrix-api';
+import { callCommand, invokeCommand, matrixApi } from '../../../api/matrix-api';
 import { peopleCommands } from '../../../api/people-commands';
 import { WorkspaceGroupChats } from './workspace-group-chat';
 
@@ -15,7 +15,7 @@ export const workspaceGroupChats = new WorkspaceGroupChats({
   createGroupRoom,
   ensureAssistants: (provider, workspaceId) => invokeCommand('bridge_workspace_assistants_ensure', { provider, workspaceId }),
   inviteRoomUsers: (roomId, userIds) => peopleCommands.inviteRoomUsers(roomId, userIds),
-  provisionMembers: (provider, workspaceId) => invokeCommand('bridge_workspace_members_provision', { provider, workspaceId }),
+  provisionMembers: (provider, workspaceId) => callCommand('bridge_workspace_members_provision', { provider, workspaceId }),
   log: (level, message) => void matrixApi.logFrontend(level, message).catch(() => {}),
   now: () => Date.now(),
 });

@@ -1,5 +1,6 @@
 // The bridge and window commands the room's workspace sections send.
-import { invokeCommand } from '../../../api/matrix-api';
+import { callCommand, invokeCommand } from '../../../api/matrix-api';
+import type { WorkspacePermissionFilter } from '../../../api/contract.generated';
 import type { BoundWorkspace } from './workspace-model';
 
 const scope = (w: BoundWorkspace, roomId: string) => ({
@@ -20,28 +21,27 @@ export function windowWorkspace(w: BoundWorkspace, bridge: string, roomId: strin
 
 export const workspaceCommands = {
   setRoomBridgeWorkspace: (request: Record<string, unknown>) => invokeCommand<null>('matrix_set_room_bridge_workspace', { request }),
-  listWorkspaces: (provider: string, o: { sourceType: string; keyword?: string; page?: number; pageSize?: number; permissionFilter?: string }) =>
-    invokeCommand<unknown>('bridge_workspaces_list', {
+  // A filter, keyword or page not given is left out: the back end refuses an empty filter word
+  // and a page of 0.
+  listWorkspaces: (provider: string, o: { sourceType: string; keyword?: string; page?: number; pageSize?: number; permissionFilter?: WorkspacePermissionFilter }) =>
+    callCommand('bridge_workspaces_list', {
       provider,
-      permissionFilter: o.permissionFilter ?? '',
+      permissionFilter: o.permissionFilter ?? null,
       keyword: o.keyword ?? '',
-      page: o.page ?? 0,
-      pageSize: o.pageSize ?? 0,
-      includeCreatedBy: false,
-      category: '',
-      uncategorized: false,
+      page: o.page ?? null,
+      pageSize: o.pageSize ?? null,
       sourceType: o.sourceType,
     }),
   getEnvironment: (provider: string, workspaceId: string, roomId: string) =>
-    invokeCommand<unknown>('bridge_execution_environment_get', { provider, workspaceId, roomId }),
+    callCommand('bridge_execution_environment_get', { provider, workspaceId, roomId }),
   setEnvironment: (provider: string, workspaceId: string, roomId: string, executionEnvironmentId: string) =>
-    invokeCommand<unknown>('bridge_execution_environment_set', { provider, workspaceId, roomId, executionEnvironmentId }),
+    callCommand('bridge_execution_environment_set', { provider, workspaceId, roomId, executionEnvironmentId }),
   clearEnvironment: (provider: string, workspaceId: string, roomId: string) =>
-    invokeCommand<unknown>('bridge_execution_environment_clear', { provider, workspaceId, roomId }),
+    callCommand('bridge_execution_environment_clear', { provider, workspaceId, roomId }),
   taskStats: (w: BoundWorkspace, bridge: string, roomId: string) =>
-    invokeCommand<unknown>('bridge_tasks_get_stats', { provider: bridge, workspaceId: w.id, ...scope(w, roomId) }),
+    callCommand('bridge_tasks_get_stats', { provider: bridge, workspaceId: w.id, ...scope(w, roomId) }),
   conversationLinks: (w: BoundWorkspace, bridge: string, roomId: string, taskItemIds: string[]) =>
-    invokeCommand<unknown>('wexel_task_conversation_links_batch', { provider: bridge, workspaceId: w.id, taskItemIds, ...scope(w, roomId) }),
+    callCommand('wexel_task_conversation_links_batch', { provider: bridge, workspaceId: w.id, taskItemIds, ...scope(w, roomId) }),
   openExplorer: (request: Record<string, unknown>) => invokeCommand<unknown>('open_bridge_explorer_window', { request }),
   openTaskBoard: (request: Record<string, unknown>) => invokeCommand<unknown>('open_task_board_window', { request }),
   openWexelTaskList: (request: Record<string, unknown>) => invokeCommand<unknown>('open_wexel_task_list_window', { request }),

@@ -6,6 +6,7 @@ import {
 
 const kDay = 86_400_000;
 const kNow = Date.parse('2026-12-27T12:00:00Z');
+const member = (userId: string, matrixMxid: string) => ({ userId, matrixMxid, created: false });
 
 function setup(rooms: unknown[] = []) {
   let clock = kNow;
@@ -20,7 +21,11 @@ function setup(rooms: unknown[] = []) {
     }),
     ensureAssistants: vi.fn(async () => ({ assistants: [{ id: 'a1', userId: '@a1:s', status: 'ready' }, { id: 'a2', status: 'failed', error: 'quota' }] })),
     inviteRoomUsers: vi.fn(async () => {}),
-    provisionMembers: vi.fn(async () => ({ members: [{ matrixMxid: '@me:s' }, { matrixMxid: '@bo:s' }, { matrixMxid: '@bo:s' }], failures: [{}] })),
+    provisionMembers: vi.fn(async () => ({
+      members: [member('me', '@me:s'), member('bo', '@bo:s'), member('bo', '@bo:s')],
+      skippedMembers: [],
+      failures: [{ userId: 'x', error: 'lost' }],
+    })),
     log: (_: string, m: string) => void logs.push(m),
     now: () => clock,
   } satisfies GroupChatDeps;

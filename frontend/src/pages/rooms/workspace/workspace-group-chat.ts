@@ -2,6 +2,7 @@
 // workspace, then the workspace's assistants connected and its people invited in the background.
 // Also the background run that gives recently visited workspaces their chats.
 import { hasErrorCode } from '../../../api/command-errors';
+import type { CommandResult } from '../../../api/matrix-api';
 import { asArray, asObject, text } from '../../task-board/task-common';
 
 export const kResultReuseMs = 300_000;
@@ -54,7 +55,7 @@ export interface GroupChatDeps {
   createGroupRoom: (request: Record<string, unknown>) => Promise<string>;
   ensureAssistants: (provider: string, workspaceId: string) => Promise<unknown>;
   inviteRoomUsers: (roomId: string, userIds: string[]) => Promise<void>;
-  provisionMembers: (provider: string, workspaceId: string) => Promise<unknown>;
+  provisionMembers: (provider: string, workspaceId: string) => Promise<CommandResult<'bridge_workspace_members_provision'>>;
   log: (level: 'debug' | 'info' | 'warn', message: string) => void;
   now: () => number;
 }
@@ -198,15 +199,15 @@ export class WorkspaceGroupChats {
   private async inviteMembers(r: GroupChatRequest, roomId: string) {
     try {
       this.check(r);
-      const answer = asObject(await this.deps.provisionMembers(r.providerId, r.workspace.id));
+      const answer = await this.deps.provisionMembers(r.providerId, r.workspace.id);
       this.check(r);
       const ids = new Set<string>();
-      for (const m of asArray(answer?.members)) {
-        const id = text(asObject(m)?.matrixMxid).trim();
+      for (const m of answer.members) {
+        const id = m.matrixMxid.trim();
         if (id && id !== r.currentUserId) ids.add(id);
       }
       if (ids.size > 0) await this.deps.inviteRoomUsers(roomId, [...ids]);
-      const failures = asArray(answer?.failures).length;
+      const failures = answer.failures.length;
       if (failures > 0) this.deps.log('warn', `${kLog} workspace=${r.workspace.id} room=${roomId} memberInviteFailures=${failures}`);
     } catch (error) {
       if (!isAbort(error)) this.deps.log('warn', `${kLog} inviting members of workspace=${r.workspace.id} failed: ${String(error)}`);
