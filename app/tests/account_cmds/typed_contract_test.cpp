@@ -313,8 +313,9 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     // The session commands sign in and out: their cases are in the sign-in tests; the Minutes
     // meetings' run against the Minutes service stand-in, in the meeting command tests, the
     // client agents' in the workspace lifecycle tests, DingTalk's in the bot tests, the
-    // schedules', bots' and assistants' in their own contract tests, and the Meeting windows' in the
-    // meeting window tests.
+    // schedules', bots' and assistants' in their own contract tests, the Meeting windows' in the
+    // meeting window tests, and the message sends', focused timelines', media downloads' and
+    // recent emojis' in the message contract test.
     std::set<std::string> session;
     auto elsewhere = [&](auto command) { session.insert(std::string(command.name)); };
     commands::session_contract::for_each_command(elsewhere);
@@ -324,6 +325,10 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     commands::room_schedule_contract::for_each_command(elsewhere);
     commands::bot_contract::for_each_command(elsewhere);
     commands::meeting_contract::for_each_command(elsewhere);
+    commands::message_send_contract::for_each_command(elsewhere);
+    commands::focused_timeline_contract::for_each_command(elsewhere);
+    commands::message_media_contract::for_each_command(elsewhere);
+    commands::recent_emoji_contract::for_each_command(elsewhere);
     commands::for_each_typed_command([&](auto command) {
       if (session.count(std::string(command.name))) return;
       EXPECT_TRUE(covered.count(std::string(command.name))) << command.name << " has no case";

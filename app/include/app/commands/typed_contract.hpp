@@ -9,11 +9,15 @@
 #include "app/commands/client_agent_contract.hpp"
 #include "app/commands/dingtalk_contract.hpp"
 #include "app/commands/feature_hint_contract.hpp"
+#include "app/commands/focused_timeline_contract.hpp"
 #include "app/commands/meeting_contract.hpp"
+#include "app/commands/message_media_contract.hpp"
+#include "app/commands/message_send_contract.hpp"
 #include "app/commands/minutes_contract.hpp"
 #include "app/commands/organization_contract.hpp"
 #include "app/commands/pinned_room_contract.hpp"
 #include "app/commands/profile_contract.hpp"
+#include "app/commands/recent_emoji_contract.hpp"
 #include "app/commands/room_people_contract.hpp"
 #include "app/commands/room_schedule_contract.hpp"
 #include "app/commands/saved_phrase_contract.hpp"
@@ -45,6 +49,10 @@ void for_each_typed_command(Visit&& visit) {
   room_schedule_contract::for_each_command(visit);
   bot_contract::for_each_command(visit);
   meeting_contract::for_each_command(visit);
+  message_send_contract::for_each_command(visit);
+  focused_timeline_contract::for_each_command(visit);
+  message_media_contract::for_each_command(visit);
+  recent_emoji_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands
