@@ -158,6 +158,8 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     cases.push_back({"matrix_get_room_timeline_snapshot",
                      R"({"roomId":")" + *room + R"(","limit":null})"});
     cases.push_back({"matrix_get_thread_timeline", in_thread + "}"});
+    cases.push_back({"matrix_get_event_source", R"({"roomId":")" + *room + R"(","eventId":")" + *sent +
+                                                    R"(","mergedEventIds":[")" + *reply + R"("]})"});
     cases.push_back({"matrix_get_thread_timeline_snapshot", in_thread + R"(,"limit":5})"});
     cases.push_back({"matrix_paginate_room_timeline",
                      R"({"roomId":")" + *room + R"(","direction":"backward","limit":10})"});

@@ -830,7 +830,7 @@ export interface CommandResultTypes {
   matrix_get_auto_accept_contact_invites: boolean;
   matrix_get_diff_detail: unknown;
   matrix_get_effective_meeting_config: EffectiveMeetingConfig;
-  matrix_get_event_source: unknown;
+  matrix_get_event_source: EventSourceResult;
   matrix_get_feature_hint_read_state: FeatureHintReadState | null;
   matrix_get_focused_timeline_snapshot: FocusedTimelineSnapshotDto;
   matrix_get_key_backup_state: unknown;
@@ -2082,6 +2082,17 @@ export interface TimelineSnapshotDto {
 }
 
 export type PaginationDirection = 'backward' | 'forward';
+
+export interface EventSourceRecord {
+  readonly event: JsonValue;
+  readonly replaceEvents: readonly JsonValue[];
+}
+
+export interface EventSourceResult {
+  readonly event: JsonValue;
+  readonly replaceEvents: readonly JsonValue[];
+  readonly mergedEvents: readonly EventSourceRecord[];
+}
 
 export interface PinnedRoomEntry {
   readonly roomId: string;
