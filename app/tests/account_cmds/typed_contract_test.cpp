@@ -260,6 +260,11 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     cases.push_back({"agent_model_setting_set",
                      coder + R"(,"scope":"user","model":"sonnet","runtimeType":"claude-code"})"});
     cases.push_back({"agent_models_get", coder + R"(,"workspaceId":"w1"})"});
+    hs_->agent_service().put_diff("wexel-bridge", "src/a.diff", Value::array({"--- a", "+++ b"}));
+    hs_->agent_service().put_reasoning(
+        "wexel-bridge", "r/1", Value::object({{"text", "why"}, {"metadata", Value::object({})}}));
+    cases.push_back({"matrix_get_diff_detail", R"({"bridgeId":"wexel","diffPath":"src/a.diff"})"});
+    cases.push_back({"matrix_get_reasoning_detail", R"({"bridgeId":"wexel","reasoningPath":"r/1"})"});
     cases.push_back({"matrix_list_organizations", "{}"});
     cases.push_back({"matrix_get_organization_context", "{}"});
     cases.push_back({"matrix_switch_organization", R"({"organizationId":"org-lab"})"});

@@ -828,7 +828,7 @@ export interface CommandResultTypes {
   matrix_get_account_data: unknown;
   matrix_get_archived_threads: ArchivedThreadsContent;
   matrix_get_auto_accept_contact_invites: boolean;
-  matrix_get_diff_detail: unknown;
+  matrix_get_diff_detail: JsonValue;
   matrix_get_effective_meeting_config: EffectiveMeetingConfig;
   matrix_get_event_source: EventSourceResult;
   matrix_get_feature_hint_read_state: FeatureHintReadState | null;
@@ -841,7 +841,7 @@ export interface CommandResultTypes {
   matrix_get_meeting_records: JsonValue;
   matrix_get_organization_context: OrganizationContext;
   matrix_get_pinned_rooms: PinnedRoomsContent;
-  matrix_get_reasoning_detail: unknown;
+  matrix_get_reasoning_detail: ReasoningDetailResponse;
   matrix_get_recent_emojis: readonly string[];
   matrix_get_room: RoomSummary | null;
   matrix_get_room_capabilities: RoomCapabilities;
@@ -2547,6 +2547,17 @@ export interface AgentModels {
   readonly botId: string;
   readonly models: readonly string[];
   readonly modelOptions?: readonly AgentModelOption[];
+}
+
+export interface ReasoningDetailResponse {
+  readonly text: string;
+  readonly reasoningId: string | null;
+  readonly conversationId: string | null;
+  readonly roomId: string | null;
+  readonly threadRootEventId: string | null;
+  readonly metadata: JsonValue | null;
+  readonly createdAt: string | null;
+  readonly updatedAt: string | null;
 }
 
 export interface MinutesRecordingLease {
