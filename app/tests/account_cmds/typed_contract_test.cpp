@@ -263,6 +263,12 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     hs_->agent_service().put_diff("wexel-bridge", "src/a.diff", Value::array({"--- a", "+++ b"}));
     hs_->agent_service().put_reasoning(
         "wexel-bridge", "r/1", Value::object({{"text", "why"}, {"metadata", Value::object({})}}));
+    const std::string tool_call =
+        R"({"payload":{"sessionId":"s1","revision":0,"name":"grep","status":"inprogress",)"
+        R"("input":{"q":1},"output":null,"error":null}})";
+    cases.push_back({"get_tool_call_detail_snapshot", R"({"sessionId":"s1"})", nullptr, [&] {
+                       return call(app, "open_tool_call_detail_window", tool_call).ok();
+                     }});
     cases.push_back({"matrix_get_diff_detail", R"({"bridgeId":"wexel","diffPath":"src/a.diff"})"});
     cases.push_back({"matrix_get_reasoning_detail", R"({"bridgeId":"wexel","reasoningPath":"r/1"})"});
     cases.push_back({"matrix_list_organizations", "{}"});

@@ -798,7 +798,7 @@ export interface CommandResultTypes {
   dingtalk_status: DingtalkStatusResponseDto;
   edit_clipboard: unknown;
   focus_main_window: unknown;
-  get_tool_call_detail_snapshot: unknown;
+  get_tool_call_detail_snapshot: ToolCallDetailPayload | null;
   hosted_workspace_create: unknown;
   hosted_workspace_create_cancel: unknown;
   hosted_workspace_delete: unknown;
@@ -3752,6 +3752,16 @@ export interface DownloadMessageThumbnailRequestInput {
   readonly filename?: string | null;
   readonly width: number;
   readonly height: number;
+}
+
+export interface ToolCallDetailPayload {
+  readonly sessionId: string;
+  readonly revision: number;
+  readonly name: string;
+  readonly status: string;
+  readonly input: JsonValue;
+  readonly output: JsonValue;
+  readonly error: JsonValue;
 }
 
 export interface UpdateProgress {

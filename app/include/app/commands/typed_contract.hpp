@@ -25,6 +25,7 @@
 #include "app/commands/settings_contract.hpp"
 #include "app/commands/thread_list_contract.hpp"
 #include "app/commands/timeline_contract.hpp"
+#include "app/commands/tool_call_detail_contract.hpp"
 
 namespace app::commands {
 
@@ -53,6 +54,7 @@ void for_each_typed_command(Visit&& visit) {
   focused_timeline_contract::for_each_command(visit);
   message_media_contract::for_each_command(visit);
   recent_emoji_contract::for_each_command(visit);
+  tool_call_detail_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands
