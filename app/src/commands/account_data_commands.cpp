@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "account_data_requests.hpp"
+#include "app/commands/recent_emoji_contract.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
 #include "base/json/write.hpp"
@@ -79,11 +80,10 @@ base::Task<CoreResult<matrix_core::RecentEmojis>> fetch_recent_emojis(
   co_return std::move(*list);
 }
 
-base::Task<Outcome> matrix_add_recent_emoji(std::shared_ptr<Call> call) {
-  auto emoji = call->args.required<std::string>("emoji");
-  if (!emoji) co_return ipc::fail_text(emoji.error());
+base::Task<ipc::Reply<void>> matrix_add_recent_emoji(std::shared_ptr<Call> call,
+                                                     recent_emoji_contract::EmojiRequest request) {
   // Not trimmed: a blank is an emoji like any other.
-  if (emoji->empty()) co_return failed(CoreError::invalid_argument("emoji is empty"));
+  if (request.emoji.empty()) co_return failed(CoreError::invalid_argument("emoji is empty"));
   auto core = core_of(*call);
   if (!core) co_return failed(core.error());
   auto taking = active_client(*core);
@@ -95,17 +95,19 @@ base::Task<Outcome> matrix_add_recent_emoji(std::shared_ptr<Call> call) {
   auto fetching = fetch_recent_emojis(active->client);
   auto list = co_await std::move(fetching);
   if (!list) co_return failed(list.error());
-  matrix_core::record_recent_emoji(*list, *emoji);
+  matrix_core::record_recent_emoji(*list, request.emoji);
   auto content =
       raw_content(matrix_core::recent_emojis_content(*list).to_string(), "recent emojis");
   if (!content) co_return failed(content.error());
   auto storing = store(active->client, std::string(matrix_core::kRecentEmojiType),
                        std::move(*content), "set recent emojis");
   if (auto written = co_await std::move(storing); !written) co_return failed(written.error());
-  co_return std::string("null");
+  co_return ipc::Reply<void>{};
 }
 
-base::Task<Outcome> matrix_get_recent_emojis(std::shared_ptr<Call> call) {
+// Most used first.
+base::Task<ipc::Reply<std::vector<std::string>>> matrix_get_recent_emojis(
+    std::shared_ptr<Call> call, ipc::NoArgs) {
   auto core = core_of(*call);
   if (!core) co_return failed(core.error());
   auto taking = active_client(*core);
@@ -114,15 +116,7 @@ base::Task<Outcome> matrix_get_recent_emojis(std::shared_ptr<Call> call) {
   auto fetching = fetch_recent_emojis(active->client);
   auto list = co_await std::move(fetching);
   if (!list) co_return failed(list.error());
-  std::string out = "[";
-  bool first = true;
-  for (const auto& e : matrix_core::sorted_recent_emojis(std::move(*list))) {
-    if (!first) out += ',';
-    first = false;
-    base::json::write_string(out, e);
-  }
-  out += ']';
-  co_return out;
+  co_return matrix_core::sorted_recent_emojis(std::move(*list));
 }
 
 }  // namespace
@@ -167,8 +161,10 @@ read_recent_emojis_content(const Value& content) {
 void register_account_data_commands(ipc::CommandTable& table) {
   table.add_async("matrix_get_account_data", matrix_get_account_data);
   register_feature_hint_commands(table);
-  table.add_async("matrix_add_recent_emoji", matrix_add_recent_emoji);
-  table.add_async("matrix_get_recent_emojis", matrix_get_recent_emojis);
+  table.add(recent_emoji_contract::kAddRecentEmoji, matrix_add_recent_emoji);
+  table.add(recent_emoji_contract::kGetRecentEmojis, matrix_get_recent_emojis);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::recent_emoji_contract::EmojiRequest>;

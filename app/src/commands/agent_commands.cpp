@@ -159,27 +159,20 @@ base::Task<Reply<ipc::AgentModels>> agent_models_get(std::shared_ptr<ipc::Call> 
   co_return co_await std::move(reading);
 }
 
-base::Task<Outcome> matrix_get_diff_detail(std::shared_ptr<ipc::Call> call) {
-  auto bridge_id = call->args.required<std::string>("bridgeId");
-  if (!bridge_id) co_return ipc::fail_text(bridge_id.error());
-  auto path = call->args.required<std::string>("diffPath");
-  if (!path) co_return ipc::fail_text(path.error());
+base::Task<Reply<base::json::Value>> matrix_get_diff_detail(std::shared_ptr<ipc::Call> call,
+                                                            DiffDetailRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await write_answer(mc::get_diff_detail(*core, *bridge_id, *path),
-                            [](const base::json::Value& v) { return v.to_string(); });
+  auto reading = mc::get_diff_detail(*core, request.bridge_id, request.diff_path);
+  co_return core_reply(co_await std::move(reading));
 }
 
-base::Task<Outcome> matrix_get_reasoning_detail(std::shared_ptr<ipc::Call> call) {
-  auto bridge_id = call->args.required<std::string>("bridgeId");
-  if (!bridge_id) co_return ipc::fail_text(bridge_id.error());
-  auto path = call->args.required<std::string>("reasoningPath");
-  if (!path) co_return ipc::fail_text(path.error());
+base::Task<Reply<mc::ReasoningDetailResponse>> matrix_get_reasoning_detail(
+    std::shared_ptr<ipc::Call> call, ReasoningDetailRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await write_answer(
-      mc::get_reasoning_detail(*core, *bridge_id, *path),
-      [](const mc::ReasoningDetailResponse& detail) { return base::json::to_json(detail); });
+  auto reading = mc::get_reasoning_detail(*core, request.bridge_id, request.reasoning_path);
+  co_return core_reply(co_await std::move(reading));
 }
 
 using BotConnect = base::Task<mc::CoreResult<mc::WexelBotConnectResponseDto>> (*)(mc::MatrixCore,
@@ -308,8 +301,8 @@ void register_agent_commands(ipc::CommandTable& table) {
   table.add(kGetAgentModelSettings, agent_model_settings_get);
   table.add(kSetAgentModelSetting, agent_model_setting_set);
   table.add(kGetAgentModels, agent_models_get);
-  table.add_async("matrix_get_diff_detail", matrix_get_diff_detail);
-  table.add_async("matrix_get_reasoning_detail", matrix_get_reasoning_detail);
+  table.add(agent_contract::kGetDiffDetail, matrix_get_diff_detail);
+  table.add(agent_contract::kGetReasoningDetail, matrix_get_reasoning_detail);
   table.add(bot_contract::kConnectWexelBot, bot_connect<&mc::connect_wexel_bot>);
   table.add(bot_contract::kConnectTovraBot, bot_connect<&mc::connect_tovra_bot>);
   table.add(bot_contract::kListWexelBots, bots_list<kWexel>);
@@ -335,6 +328,8 @@ template struct base::json::Record<app::commands::agent_contract::AgentEffortSet
 template struct base::json::Record<app::commands::agent_contract::SetAgentEffortRequest>;
 template struct base::json::Record<app::commands::agent_contract::AgentModelsRequest>;
 template struct base::json::Record<app::commands::agent_contract::SetAgentModelRequest>;
+template struct base::json::Record<app::commands::agent_contract::DiffDetailRequest>;
+template struct base::json::Record<app::commands::agent_contract::ReasoningDetailRequest>;
 template struct base::json::Record<app::commands::dingtalk_contract::DingtalkRequest>;
 template struct base::json::Record<app::commands::dingtalk_contract::DingtalkPollRequest>;
 template struct base::json::Record<app::commands::bot_contract::BotListRequest>;

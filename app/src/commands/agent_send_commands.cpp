@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "app/commands/app_state.hpp"
-#include "app/ipc_codecs/message_send.hpp"
+#include "app/commands/message_send_contract.hpp"
 #include "core_call.hpp"
 #include "matrix_core/client/agent_replies/agent_replies.hpp"
 #include "message_send_answer.hpp"
@@ -12,7 +12,7 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using namespace message_send_contract;
 namespace client = matrix_core::client;
 
 template <class Content>
@@ -20,55 +20,51 @@ using AnswerSend = base::Task<matrix_core::CoreResult<std::string>> (*)(
     matrix_core::MatrixCore, std::shared_ptr<client::AgentAnswerLedger>, std::string,
     std::optional<std::string>, Content);
 
-// Reads the room, the thread root of the thread commands and the content, and sends the answer
-// through the application's ledger of answered prompts.
-template <bool Thread, class Content, AnswerSend<Content> Send, const char* Kind>
-base::Task<Outcome> send_answer(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  std::optional<std::string> root;
-  if constexpr (Thread) {
-    auto given = call->args.required<std::string>("threadRootEventId");
-    if (!given) co_return ipc::fail_text(given.error());
-    root = std::move(*given);
-  }
-  auto content = call->args.required<Content>("content");
-  if (!content) co_return ipc::fail_text(content.error());
+// Sends the answer through the application's ledger of answered prompts, into the room or the
+// thread of the request.
+template <template <class> class Request, class Content, AnswerSend<Content> Send,
+          const char* Kind>
+base::Task<ipc::Reply<std::string>> send_answer(std::shared_ptr<Call> call,
+                                                Request<Content> request) {
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   const auto since = std::chrono::steady_clock::now();
-  auto send = Send(*core, (*state)->agent_answers, std::move(*room_id), std::move(root),
-                   std::move(*content));
+  std::optional<std::string> root;
+  if constexpr (requires { request.thread_root_event_id; }) {
+    root = std::move(request.thread_root_event_id);
+  }
+  auto send = Send(*core, (*state)->agent_answers, std::move(request.room_id), std::move(root),
+                   std::move(request.content));
   auto sent = co_await std::move(send);
-  co_return answer_send(*call, Kind, since, sent);
+  co_return answer_send(*call, Kind, since, std::move(sent));
 }
 
 constexpr char kToolApproval[] = "tool_approval";
 constexpr char kCardReceipt[] = "card_receipt";
 constexpr char kAskUserAnswer[] = "ask_user_answer";
 
-template <bool Thread>
-constexpr auto send_tool_approval = send_answer<Thread, matrix_core::ToolApprovalMessageContentDto,
-                                                &client::send_tool_approval_message, kToolApproval>;
-template <bool Thread>
-constexpr auto send_card_receipt = send_answer<Thread, matrix_core::CardReceiptMessageContentDto,
-                                               &client::send_card_receipt_message, kCardReceipt>;
-template <bool Thread>
-constexpr auto send_ask_user_answer =
-    send_answer<Thread, matrix_core::AskUserAnswerMessageContentDto,
-                &client::send_ask_user_answer_message, kAskUserAnswer>;
+template <template <class> class Request>
+constexpr auto send_tool_approval =
+    send_answer<Request, ToolApprovalContent, &client::send_tool_approval_message, kToolApproval>;
+template <template <class> class Request>
+constexpr auto send_card_receipt =
+    send_answer<Request, CardReceiptContent, &client::send_card_receipt_message, kCardReceipt>;
+template <template <class> class Request>
+constexpr auto send_ask_user_answer = send_answer<Request, AskUserAnswerContent,
+                                                  &client::send_ask_user_answer_message,
+                                                  kAskUserAnswer>;
 
 }  // namespace
 
 void register_agent_send_commands(ipc::CommandTable& table) {
-  table.add_async("matrix_send_tool_approval_message", send_tool_approval<false>);
-  table.add_async("matrix_send_thread_tool_approval_message", send_tool_approval<true>);
-  table.add_async("matrix_send_card_receipt_message", send_card_receipt<false>);
-  table.add_async("matrix_send_thread_card_receipt_message", send_card_receipt<true>);
-  table.add_async("matrix_send_ask_user_answer_message", send_ask_user_answer<false>);
-  table.add_async("matrix_send_thread_ask_user_answer_message", send_ask_user_answer<true>);
+  table.add(kSendToolApproval, send_tool_approval<RoomSendRequest>);
+  table.add(kSendThreadToolApproval, send_tool_approval<ThreadSendRequest>);
+  table.add(kSendCardReceipt, send_card_receipt<RoomSendRequest>);
+  table.add(kSendThreadCardReceipt, send_card_receipt<ThreadSendRequest>);
+  table.add(kSendAskUserAnswer, send_ask_user_answer<RoomSendRequest>);
+  table.add(kSendThreadAskUserAnswer, send_ask_user_answer<ThreadSendRequest>);
 }
 
 }  // namespace app::commands

@@ -1,6 +1,6 @@
 #pragma once
 // The answer of a message send, shared by the message and the agent reply commands: the local
-// echo's item id as a JSON string, or the error object. Every send is recorded in usage
+// echo's item id, or the error object. Every send is recorded in usage
 // analytics: its kind and time on success, its error otherwise.
 
 #include <chrono>
@@ -12,8 +12,8 @@
 
 namespace app::commands {
 
-ipc::Outcome answer_send(ipc::Call& call, std::string_view kind,
-                         std::chrono::steady_clock::time_point since,
-                         const matrix_core::CoreResult<std::string>& result);
+ipc::Reply<std::string> answer_send(ipc::Call& call, std::string_view kind,
+                                   std::chrono::steady_clock::time_point since,
+                                   matrix_core::CoreResult<std::string> result);
 
 }  // namespace app::commands

@@ -5,9 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "app/ipc/error_object.hpp"
+#include "app/commands/message_send_contract.hpp"
 #include "app/ipc_codecs/message_send.hpp"
-#include "base/json/value.hpp"
 #include "base/log/log.hpp"
 #include "core_call.hpp"
 #include "message_send_answer.hpp"
@@ -16,9 +15,9 @@
 
 namespace app::commands {
 
-ipc::Outcome answer_send(ipc::Call& call, std::string_view kind,
-                         std::chrono::steady_clock::time_point since,
-                         const matrix_core::CoreResult<std::string>& result) {
+ipc::Reply<std::string> answer_send(ipc::Call& call, std::string_view kind,
+                                   std::chrono::steady_clock::time_point since,
+                                   matrix_core::CoreResult<std::string> result) {
   if (auto analytics = session_parts::analytics_of(call.app)) {
     if (result) {
       auto elapsed = std::chrono::steady_clock::now() - since;
@@ -27,146 +26,135 @@ ipc::Outcome answer_send(ipc::Call& call, std::string_view kind,
       analytics->track_message_failed(result.error());
     }
   }
-  return ipc::core_outcome(result, [](const std::string& item_id) {
-    return base::json::Value(item_id).to_string();
-  });
+  return core_reply(std::move(result));
 }
 
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using namespace message_send_contract;
+template <class T>
+using Reply = ipc::Reply<T>;
 
-std::string json_string(const std::string& text) { return base::json::Value(text).to_string(); }
-
-// The thread root of the thread commands; none for the room commands.
-std::expected<std::optional<std::string>, std::string> thread_root(const Call& call, bool thread) {
-  if (!thread) return std::optional<std::string>();
-  auto root = call.args.required<std::string>("threadRootEventId");
-  if (!root) return std::unexpected(root.error());
-  return std::optional<std::string>(std::move(*root));
+// The thread root of a request: none for the room's main timeline.
+template <class Content>
+std::optional<std::string> thread_root(RoomSendRequest<Content>&) {
+  return std::nullopt;
+}
+template <class Content>
+std::optional<std::string> thread_root(ThreadSendRequest<Content>& request) {
+  return std::move(request.thread_root_event_id);
 }
 
-template <bool Thread>
-base::Task<Outcome> send_text(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto root = thread_root(*call, Thread);
-  if (!root) co_return ipc::fail_text(root.error());
-  auto content = call->args.required<ipc::TextMessageContentArgsDto>("content");
-  if (!content) co_return ipc::fail_text(content.error());
+template <class Request>
+base::Task<Reply<std::string>> send_text(std::shared_ptr<Call> call, Request request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   const auto since = std::chrono::steady_clock::now();
-  base::log::trace("app::commands", "text send received", {{"room_id", *room_id}});
-  auto request = ipc::to_core_request(std::move(*content));
-  auto send = *root ? matrix_core::client::send_thread_text_message(*core, std::move(*room_id),
-                                                                   std::move(**root),
-                                                                   std::move(request))
-                    : matrix_core::client::send_text_message(*core, std::move(*room_id),
-                                                            std::move(request));
+  base::log::trace("app::commands", "text send received", {{"room_id", request.room_id}});
+  auto root = thread_root(request);
+  auto content = ipc::to_core_request(std::move(request.content));
+  auto send = root ? matrix_core::client::send_thread_text_message(
+                         *core, std::move(request.room_id), std::move(*root), std::move(content))
+                   : matrix_core::client::send_text_message(*core, std::move(request.room_id),
+                                                            std::move(content));
   auto sent = co_await std::move(send);
-  co_return answer_send(*call, "text", since, sent);
+  co_return answer_send(*call, "text", since, std::move(sent));
 }
 
 // The attachment sends, `Send` being the core's send of the content record.
-template <bool Thread, class Request, auto Send, const char* Kind>
-base::Task<Outcome> send_attachment(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto root = thread_root(*call, Thread);
-  if (!root) co_return ipc::fail_text(root.error());
-  auto content = call->args.required<Request>("content");
-  if (!content) co_return ipc::fail_text(content.error());
+template <class Request, auto Send, const char* Kind>
+base::Task<Reply<std::string>> send_attachment(std::shared_ptr<Call> call, Request request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   const auto since = std::chrono::steady_clock::now();
-  auto send = Send(*core, std::move(*room_id), std::move(*root), std::move(*content));
+  auto root = thread_root(request);
+  auto send = Send(*core, std::move(request.room_id), std::move(root), std::move(request.content));
   auto sent = co_await std::move(send);
-  co_return answer_send(*call, Kind, since, sent);
+  co_return answer_send(*call, Kind, since, std::move(sent));
 }
 
 constexpr char kImage[] = "image";
 constexpr char kFile[] = "file";
-template <bool Thread>
-constexpr auto send_image = send_attachment<Thread, matrix_core::ImageMessageContentDto,
-                                            &matrix_core::client::send_image_message, kImage>;
-template <bool Thread>
-constexpr auto send_file = send_attachment<Thread, matrix_core::FileMessageContentDto,
-                                           &matrix_core::client::send_file_message, kFile>;
+template <template <class> class Request>
+constexpr auto send_image =
+    send_attachment<Request<ImageContent>, &matrix_core::client::send_image_message, kImage>;
+template <template <class> class Request>
+constexpr auto send_file =
+    send_attachment<Request<FileContent>, &matrix_core::client::send_file_message, kFile>;
 
-base::Task<Outcome> matrix_edit_text_message(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto root = call->args.optional<std::string>("threadRootEventId");
-  if (!root) co_return ipc::fail_text(root.error());
-  auto event_id = call->args.required<std::string>("eventId");
-  if (!event_id) co_return ipc::fail_text(event_id.error());
-  auto content = call->args.required<ipc::TextMessageContentArgsDto>("content");
-  if (!content) co_return ipc::fail_text(content.error());
+base::Task<Reply<std::string>> matrix_edit_text_message(std::shared_ptr<Call> call,
+                                                        EditTextRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto edit = matrix_core::client::edit_text_message(*core, std::move(*room_id), std::move(*root),
-                                                     std::move(*event_id),
-                                                     ipc::to_core_request(std::move(*content)));
-  auto edited = co_await std::move(edit);
-  co_return ipc::core_outcome(edited, json_string);
+  auto edit = matrix_core::client::edit_text_message(
+      *core, std::move(request.room_id), std::move(request.thread_root_event_id),
+      std::move(request.event_id), ipc::to_core_request(std::move(request.content)));
+  co_return core_reply(co_await std::move(edit));
 }
 
-base::Task<Outcome> matrix_redact_timeline_message(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto event_id = call->args.required<std::string>("eventId");
-  if (!event_id) co_return ipc::fail_text(event_id.error());
+base::Task<Reply<void>> matrix_redact_timeline_message(std::shared_ptr<Call> call,
+                                                       RedactRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto redact = matrix_core::client::redact_timeline_message(*core, std::move(*room_id),
-                                                             std::move(*event_id));
-  auto redacted = co_await std::move(redact);
-  co_return ipc::core_outcome(redacted);
+  auto redact = matrix_core::client::redact_timeline_message(*core, std::move(request.room_id),
+                                                             std::move(request.event_id));
+  co_return core_reply(co_await std::move(redact));
 }
 
-base::Task<Outcome> matrix_delete_failed_timeline_message(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto root = call->args.optional<std::string>("threadRootEventId");
-  if (!root) co_return ipc::fail_text(root.error());
-  auto item_id = call->args.required<std::string>("itemId");
-  if (!item_id) co_return ipc::fail_text(item_id.error());
+base::Task<Reply<void>> matrix_delete_failed_timeline_message(std::shared_ptr<Call> call,
+                                                              DeleteFailedRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto remove = matrix_core::client::delete_failed_timeline_message(
-      *core, std::move(*room_id), std::move(*root), std::move(*item_id));
-  auto removed = co_await std::move(remove);
-  co_return ipc::core_outcome(removed);
+      *core, std::move(request.room_id), std::move(request.thread_root_event_id),
+      std::move(request.item_id));
+  co_return core_reply(co_await std::move(remove));
 }
 
-base::Task<Outcome> matrix_retry_timeline_message(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto item_id = call->args.required<std::string>("itemId");
-  if (!item_id) co_return ipc::fail_text(item_id.error());
+base::Task<Reply<void>> matrix_retry_timeline_message(std::shared_ptr<Call> call,
+                                                      RetryRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto retry = matrix_core::client::retry_timeline_message(*core, std::move(*room_id),
-                                                           std::move(*item_id));
-  auto retried = co_await std::move(retry);
-  co_return ipc::core_outcome(retried);
+  auto retry = matrix_core::client::retry_timeline_message(*core, std::move(request.room_id),
+                                                           std::move(request.item_id));
+  co_return core_reply(co_await std::move(retry));
 }
 
 }  // namespace
 
 void register_message_send_commands(ipc::CommandTable& table) {
-  table.add_async("matrix_send_text_message", send_text<false>);
-  table.add_async("matrix_send_thread_text_message", send_text<true>);
-  table.add_async("matrix_send_image_message", send_image<false>);
-  table.add_async("matrix_send_thread_image_message", send_image<true>);
-  table.add_async("matrix_send_file_message", send_file<false>);
-  table.add_async("matrix_send_thread_file_message", send_file<true>);
-  table.add_async("matrix_edit_text_message", matrix_edit_text_message);
-  table.add_async("matrix_redact_timeline_message", matrix_redact_timeline_message);
-  table.add_async("matrix_delete_failed_timeline_message", matrix_delete_failed_timeline_message);
-  table.add_async("matrix_retry_timeline_message", matrix_retry_timeline_message);
+  table.add(kSendText, send_text<RoomSendRequest<TextContent>>);
+  table.add(kSendThreadText, send_text<ThreadSendRequest<TextContent>>);
+  table.add(kSendImage, send_image<RoomSendRequest>);
+  table.add(kSendThreadImage, send_image<ThreadSendRequest>);
+  table.add(kSendFile, send_file<RoomSendRequest>);
+  table.add(kSendThreadFile, send_file<ThreadSendRequest>);
+  table.add(kEditText, matrix_edit_text_message);
+  table.add(kRedact, matrix_redact_timeline_message);
+  table.add(kDeleteFailed, matrix_delete_failed_timeline_message);
+  table.add(kRetry, matrix_retry_timeline_message);
 }
 
 }  // namespace app::commands
+
+namespace message_send = app::commands::message_send_contract;
+template struct base::json::Record<message_send::RoomSendRequest<message_send::TextContent>>;
+template struct base::json::Record<message_send::ThreadSendRequest<message_send::TextContent>>;
+template struct base::json::Record<message_send::RoomSendRequest<message_send::ImageContent>>;
+template struct base::json::Record<message_send::ThreadSendRequest<message_send::ImageContent>>;
+template struct base::json::Record<message_send::RoomSendRequest<message_send::FileContent>>;
+template struct base::json::Record<message_send::ThreadSendRequest<message_send::FileContent>>;
+template struct base::json::Record<message_send::RoomSendRequest<message_send::AskUserAnswerContent>>;
+template struct base::json::Record<
+    message_send::ThreadSendRequest<message_send::AskUserAnswerContent>>;
+template struct base::json::Record<message_send::RoomSendRequest<message_send::CardReceiptContent>>;
+template struct base::json::Record<
+    message_send::ThreadSendRequest<message_send::CardReceiptContent>>;
+template struct base::json::Record<message_send::RoomSendRequest<message_send::ToolApprovalContent>>;
+template struct base::json::Record<
+    message_send::ThreadSendRequest<message_send::ToolApprovalContent>>;
+template struct base::json::Record<app::commands::message_send_contract::EditTextRequest>;
+template struct base::json::Record<app::commands::message_send_contract::RedactRequest>;
+template struct base::json::Record<app::commands::message_send_contract::RetryRequest>;
+template struct base::json::Record<app::commands::message_send_contract::DeleteFailedRequest>;

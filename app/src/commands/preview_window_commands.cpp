@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/commands/auxiliary_window_placement.hpp"
+#include "app/commands/tool_call_detail_contract.hpp"
 #include "app/commands/window_open_commands.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
@@ -194,13 +195,11 @@ base::Task<Outcome> update_tool_call_detail_window(std::shared_ptr<Call> call) {
                               [](bool sent) -> Outcome { return sent ? "true" : "false"; });
 }
 
-base::Task<Outcome> get_tool_call_detail_snapshot(std::shared_ptr<Call> call) {
-  auto session = call->args.required<std::string>("sessionId");
-  if (!session) co_return ipc::fail_text(session.error());
+base::Task<ipc::Reply<std::optional<ipc::ToolCallDetailPayload>>> get_tool_call_detail_snapshot(
+    std::shared_ptr<Call> call, tool_call_detail_contract::SessionRequest request) {
   shell::App& app = call->app;
-  auto job = base::on_main(app.main_thread(), [&app, session = std::move(*session)] {
-    auto latest = detail_state(app)->latest(session);
-    return latest ? base::json::to_json(*latest) : std::string("null");
+  auto job = base::on_main(app.main_thread(), [&app, session = std::move(request.session_id)] {
+    return detail_state(app)->latest(session);
   });
   co_return co_await std::move(job);
 }
@@ -271,7 +270,9 @@ void register_preview_window_commands(ipc::CommandTable& table) {
   table.add_async("open_media_preview_window", open_media_preview_window);
   table.add_async("open_tool_call_detail_window", open_tool_call_detail_window);
   table.add_async("update_tool_call_detail_window", update_tool_call_detail_window);
-  table.add_async("get_tool_call_detail_snapshot", get_tool_call_detail_snapshot);
+  table.add(tool_call_detail_contract::kGetToolCallDetailSnapshot, get_tool_call_detail_snapshot);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::tool_call_detail_contract::SessionRequest>;

@@ -15,7 +15,6 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
 namespace facade = matrix_core::client;
 
 using namespace timeline_contract;
@@ -94,17 +93,16 @@ base::Task<Reply<bool>> matrix_mark_thread_timeline_read(std::shared_ptr<Call> c
   co_return core_reply(co_await std::move(marking));
 }
 
-base::Task<Outcome> matrix_get_event_source(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto event_id = call->args.required<std::string>("eventId");
-  if (!event_id) co_return ipc::fail_text(event_id.error());
-  auto merged = call->args.required<std::vector<std::string>>("mergedEventIds");
-  if (!merged) co_return ipc::fail_text(merged.error());
+base::Task<Reply<EventSourceResult>> matrix_get_event_source(std::shared_ptr<Call> call,
+                                                             EventSourceRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto loading = facade::load_event_source(*core, *room_id, *event_id, std::move(*merged));
-  co_return ipc::core_outcome(co_await std::move(loading), facade::event_source_answer_json);
+  auto loading = facade::load_event_source(*core, request.room_id, request.event_id,
+                                           std::move(request.merged_event_ids));
+  auto loaded = co_await std::move(loading);
+  if (!loaded) co_return core_failure(loaded.error());
+  co_return EventSourceResult{std::move(loaded->main.event), std::move(loaded->main.replace_events),
+                              std::move(loaded->merged)};
 }
 
 base::Task<Reply<std::vector<matrix_core::store::MemberReadReceipt>>>
@@ -147,7 +145,7 @@ void register_timeline_commands(ipc::CommandTable& table) {
   table.add(kMarkRoomTimelineRead, mark_read<facade::mark_room_timeline_as_read>);
   table.add(kMarkRoomAndThreadsRead, mark_read<facade::mark_room_and_threads_as_read>);
   table.add(kMarkThreadTimelineRead, matrix_mark_thread_timeline_read);
-  table.add_async("matrix_get_event_source", matrix_get_event_source);
+  table.add(kGetEventSource, matrix_get_event_source);
 }
 
 }  // namespace app::commands
@@ -158,6 +156,9 @@ template struct base::json::Record<app::commands::timeline_contract::ThreadReque
 template struct base::json::Record<app::commands::timeline_contract::RoomTimelineRequest>;
 template struct base::json::Record<app::commands::timeline_contract::ThreadTimelineRequest>;
 template struct base::json::Record<app::commands::timeline_contract::PaginateRoomTimelineRequest>;
+template struct base::json::Record<app::commands::timeline_contract::EventSourceRequest>;
+template struct base::json::Record<matrix_core::client::EventSourceRecord>;
+template struct base::json::Record<app::commands::timeline_contract::EventSourceResult>;
 template struct base::json::Record<app::commands::timeline_contract::PaginateThreadTimelineRequest>;
 template struct base::json::Record<app::commands::timeline_contract::ToggleReactionRequest>;
 template struct base::json::Record<app::commands::timeline_contract::ThreadTopicRequest>;

@@ -158,6 +158,8 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     cases.push_back({"matrix_get_room_timeline_snapshot",
                      R"({"roomId":")" + *room + R"(","limit":null})"});
     cases.push_back({"matrix_get_thread_timeline", in_thread + "}"});
+    cases.push_back({"matrix_get_event_source", R"({"roomId":")" + *room + R"(","eventId":")" + *sent +
+                                                    R"(","mergedEventIds":[")" + *reply + R"("]})"});
     cases.push_back({"matrix_get_thread_timeline_snapshot", in_thread + R"(,"limit":5})"});
     cases.push_back({"matrix_paginate_room_timeline",
                      R"({"roomId":")" + *room + R"(","direction":"backward","limit":10})"});
@@ -258,6 +260,17 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     cases.push_back({"agent_model_setting_set",
                      coder + R"(,"scope":"user","model":"sonnet","runtimeType":"claude-code"})"});
     cases.push_back({"agent_models_get", coder + R"(,"workspaceId":"w1"})"});
+    hs_->agent_service().put_diff("wexel-bridge", "src/a.diff", Value::array({"--- a", "+++ b"}));
+    hs_->agent_service().put_reasoning(
+        "wexel-bridge", "r/1", Value::object({{"text", "why"}, {"metadata", Value::object({})}}));
+    const std::string tool_call =
+        R"({"payload":{"sessionId":"s1","revision":0,"name":"grep","status":"inprogress",)"
+        R"("input":{"q":1},"output":null,"error":null}})";
+    cases.push_back({"get_tool_call_detail_snapshot", R"({"sessionId":"s1"})", nullptr, [&] {
+                       return call(app, "open_tool_call_detail_window", tool_call).ok();
+                     }});
+    cases.push_back({"matrix_get_diff_detail", R"({"bridgeId":"wexel","diffPath":"src/a.diff"})"});
+    cases.push_back({"matrix_get_reasoning_detail", R"({"bridgeId":"wexel","reasoningPath":"r/1"})"});
     cases.push_back({"matrix_list_organizations", "{}"});
     cases.push_back({"matrix_get_organization_context", "{}"});
     cases.push_back({"matrix_switch_organization", R"({"organizationId":"org-lab"})"});
@@ -316,7 +329,8 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     // meetings' run against the Minutes service stand-in, in the meeting command tests, the
     // client agents' in the workspace lifecycle tests, DingTalk's in the bot tests, the
     // schedules', bots', assistants', workspace tasks' and workspaces' in their own contract
-    // tests, and the Meeting windows' in the meeting window tests.
+    // tests, the Meeting windows' in the meeting window tests, and the message sends', focused
+    // timelines', media downloads' and recent emojis' in the message contract test.
     std::set<std::string> session;
     auto elsewhere = [&](auto command) { session.insert(std::string(command.name)); };
     commands::session_contract::for_each_command(elsewhere);
@@ -328,6 +342,10 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     commands::meeting_contract::for_each_command(elsewhere);
     commands::bridge_task_contract::for_each_command(elsewhere);
     commands::workspace_lifecycle_contract::for_each_command(elsewhere);
+    commands::message_send_contract::for_each_command(elsewhere);
+    commands::focused_timeline_contract::for_each_command(elsewhere);
+    commands::message_media_contract::for_each_command(elsewhere);
+    commands::recent_emoji_contract::for_each_command(elsewhere);
     commands::for_each_typed_command([&](auto command) {
       if (session.count(std::string(command.name))) return;
       EXPECT_TRUE(covered.count(std::string(command.name))) << command.name << " has no case";

@@ -454,12 +454,12 @@ export interface CommandArgTypes {
   matrix_create_focused_timeline: { roomId: string; targetEventId: string; requestId: number; contextEvents: number };
   matrix_create_group_room: { request: CreateGroupRoomRequestInput };
   matrix_create_key_backup: { [key: string]: never };
-  matrix_delete_failed_timeline_message: { roomId: string; threadRootEventId: string; itemId: string };
+  matrix_delete_failed_timeline_message: { roomId: string; threadRootEventId: string | null; itemId: string };
   matrix_discover_homeserver: { homeserver: string };
   matrix_dissolve_room: { roomId: string };
-  matrix_download_message_media: { request: object };
-  matrix_download_message_thumbnail: { request: object };
-  matrix_edit_text_message: { roomId: string; eventId: string; threadRootEventId: string; content: object };
+  matrix_download_message_media: { request: DownloadMessageMediaRequestInput };
+  matrix_download_message_thumbnail: { request: DownloadMessageThumbnailRequestInput };
+  matrix_edit_text_message: { roomId: string; eventId: string; threadRootEventId: string | null; content: TextMessageContentDtoInput };
   matrix_forward_messages: { request: ForwardMessagesRequestInput };
   matrix_get_account_data: { [key: string]: never };
   matrix_get_archived_threads: { [key: string]: never };
@@ -517,7 +517,7 @@ export interface CommandArgTypes {
   matrix_mark_room_timeline_read: { roomId: string };
   matrix_mark_thread_timeline_read: { roomId: string; threadRootEventId: string };
   matrix_open_upstream_reauthorization_window: { authorizeUrl: string; allowedOrigins: readonly string[] };
-  matrix_paginate_focused_timeline: { roomId: string; focusId: number; direction: unknown; limit: number };
+  matrix_paginate_focused_timeline: { roomId: string; focusId: number; direction: PaginationDirection; limit: number };
   matrix_paginate_room_timeline: { roomId: string; direction: PaginationDirection; limit: number };
   matrix_paginate_thread_timeline: { roomId: string; threadRootEventId: string; direction: PaginationDirection; limit: number };
   matrix_preview_room_dissolve: { roomId: string };
@@ -536,18 +536,18 @@ export interface CommandArgTypes {
   matrix_retry_meeting_minutes: { meetingOrigin: string; meetingId: string };
   matrix_retry_timeline_message: { roomId: string; itemId: string };
   matrix_search_room_messages: { request: RoomMessageSearchRequestInput };
-  matrix_send_ask_user_answer_message: { roomId: string; content: object };
-  matrix_send_card_receipt_message: { roomId: string; content: object };
-  matrix_send_file_message: { roomId: string; content: object };
-  matrix_send_image_message: { roomId: string; content: object };
-  matrix_send_text_message: { roomId: string; content: object };
-  matrix_send_thread_ask_user_answer_message: { roomId: string; threadRootEventId: string; content: object };
-  matrix_send_thread_card_receipt_message: { roomId: string; threadRootEventId: string; content: object };
-  matrix_send_thread_file_message: { roomId: string; threadRootEventId: string; content: object };
-  matrix_send_thread_image_message: { roomId: string; threadRootEventId: string; content: object };
-  matrix_send_thread_text_message: { roomId: string; threadRootEventId: string; content: object };
-  matrix_send_thread_tool_approval_message: { roomId: string; threadRootEventId: string; content: object };
-  matrix_send_tool_approval_message: { roomId: string; content: object };
+  matrix_send_ask_user_answer_message: { roomId: string; content: AskUserAnswerMessageContentDtoInput };
+  matrix_send_card_receipt_message: { roomId: string; content: CardReceiptMessageContentDtoInput };
+  matrix_send_file_message: { roomId: string; content: FileMessageContentDtoInput };
+  matrix_send_image_message: { roomId: string; content: ImageMessageContentDtoInput };
+  matrix_send_text_message: { roomId: string; content: TextMessageContentDtoInput };
+  matrix_send_thread_ask_user_answer_message: { roomId: string; threadRootEventId: string; content: AskUserAnswerMessageContentDtoInput };
+  matrix_send_thread_card_receipt_message: { roomId: string; threadRootEventId: string; content: CardReceiptMessageContentDtoInput };
+  matrix_send_thread_file_message: { roomId: string; threadRootEventId: string; content: FileMessageContentDtoInput };
+  matrix_send_thread_image_message: { roomId: string; threadRootEventId: string; content: ImageMessageContentDtoInput };
+  matrix_send_thread_text_message: { roomId: string; threadRootEventId: string; content: TextMessageContentDtoInput };
+  matrix_send_thread_tool_approval_message: { roomId: string; threadRootEventId: string; content: ToolApprovalMessageContentDtoInput };
+  matrix_send_tool_approval_message: { roomId: string; content: ToolApprovalMessageContentDtoInput };
   matrix_send_typing_notice: { roomId: string; typing: boolean };
   matrix_set_archived_threads: { content: ArchivedThreadsContentInput };
   matrix_set_auto_accept_contact_invites: { enabled: boolean };
@@ -798,7 +798,7 @@ export interface CommandResultTypes {
   dingtalk_status: DingtalkStatusResponseDto;
   edit_clipboard: unknown;
   focus_main_window: unknown;
-  get_tool_call_detail_snapshot: unknown;
+  get_tool_call_detail_snapshot: ToolCallDetailPayload | null;
   hosted_workspace_create: CreateHostedWorkspaceResponseDto;
   hosted_workspace_create_cancel: boolean;
   hosted_workspace_delete: null;
@@ -808,31 +808,31 @@ export interface CommandResultTypes {
   hosted_workspace_restore: null;
   managed_workspaces_list: ManagedWorkspaceListDto;
   matrix_accept_room_invitation: unknown;
-  matrix_add_recent_emoji: unknown;
+  matrix_add_recent_emoji: null;
   matrix_cancel_oidc_login: null;
   matrix_cancel_upstream_reauthorization: unknown;
-  matrix_close_focused_timeline: unknown;
+  matrix_close_focused_timeline: null;
   matrix_close_upstream_reauthorization_window: unknown;
   matrix_complete_oidc_login: LoginStateDto;
   matrix_create_direct_chat_by_localpart: string;
-  matrix_create_focused_timeline: unknown;
+  matrix_create_focused_timeline: FocusedTimelineSnapshotDto;
   matrix_create_group_room: string;
   matrix_create_key_backup: unknown;
-  matrix_delete_failed_timeline_message: unknown;
+  matrix_delete_failed_timeline_message: null;
   matrix_discover_homeserver: DiscoveredHomeserver;
   matrix_dissolve_room: unknown;
-  matrix_download_message_media: unknown;
-  matrix_download_message_thumbnail: unknown;
-  matrix_edit_text_message: unknown;
+  matrix_download_message_media: string;
+  matrix_download_message_thumbnail: string;
+  matrix_edit_text_message: string;
   matrix_forward_messages: readonly ForwardTargetResult[];
   matrix_get_account_data: unknown;
   matrix_get_archived_threads: ArchivedThreadsContent;
   matrix_get_auto_accept_contact_invites: boolean;
-  matrix_get_diff_detail: unknown;
+  matrix_get_diff_detail: JsonValue;
   matrix_get_effective_meeting_config: EffectiveMeetingConfig;
-  matrix_get_event_source: unknown;
+  matrix_get_event_source: EventSourceResult;
   matrix_get_feature_hint_read_state: FeatureHintReadState | null;
-  matrix_get_focused_timeline_snapshot: unknown;
+  matrix_get_focused_timeline_snapshot: FocusedTimelineSnapshotDto;
   matrix_get_key_backup_state: unknown;
   matrix_get_login_devices: unknown;
   matrix_get_login_state: LoginStateDto;
@@ -841,8 +841,8 @@ export interface CommandResultTypes {
   matrix_get_meeting_records: JsonValue;
   matrix_get_organization_context: OrganizationContext;
   matrix_get_pinned_rooms: PinnedRoomsContent;
-  matrix_get_reasoning_detail: unknown;
-  matrix_get_recent_emojis: unknown;
+  matrix_get_reasoning_detail: ReasoningDetailResponse;
+  matrix_get_recent_emojis: readonly string[];
   matrix_get_room: RoomSummary | null;
   matrix_get_room_capabilities: RoomCapabilities;
   matrix_get_room_members: readonly RoomMember[];
@@ -881,12 +881,12 @@ export interface CommandResultTypes {
   matrix_mark_room_timeline_read: boolean;
   matrix_mark_thread_timeline_read: boolean;
   matrix_open_upstream_reauthorization_window: unknown;
-  matrix_paginate_focused_timeline: unknown;
+  matrix_paginate_focused_timeline: FocusedTimelineSnapshotDto;
   matrix_paginate_room_timeline: null;
   matrix_paginate_thread_timeline: null;
   matrix_preview_room_dissolve: unknown;
   matrix_record_saved_phrase: readonly SavedPhraseDto[];
-  matrix_redact_timeline_message: unknown;
+  matrix_redact_timeline_message: null;
   matrix_refresh_contact_avatars: unknown;
   matrix_refresh_user_avatar: unknown;
   matrix_reject_room_invitation: unknown;
@@ -898,20 +898,20 @@ export interface CommandResultTypes {
   matrix_restore_key_backup: unknown;
   matrix_restore_session: LoginStateDto;
   matrix_retry_meeting_minutes: JsonValue;
-  matrix_retry_timeline_message: unknown;
+  matrix_retry_timeline_message: null;
   matrix_search_room_messages: RoomMessageSearchPage;
-  matrix_send_ask_user_answer_message: unknown;
-  matrix_send_card_receipt_message: unknown;
-  matrix_send_file_message: unknown;
-  matrix_send_image_message: unknown;
-  matrix_send_text_message: unknown;
-  matrix_send_thread_ask_user_answer_message: unknown;
-  matrix_send_thread_card_receipt_message: unknown;
-  matrix_send_thread_file_message: unknown;
-  matrix_send_thread_image_message: unknown;
-  matrix_send_thread_text_message: unknown;
-  matrix_send_thread_tool_approval_message: unknown;
-  matrix_send_tool_approval_message: unknown;
+  matrix_send_ask_user_answer_message: string;
+  matrix_send_card_receipt_message: string;
+  matrix_send_file_message: string;
+  matrix_send_image_message: string;
+  matrix_send_text_message: string;
+  matrix_send_thread_ask_user_answer_message: string;
+  matrix_send_thread_card_receipt_message: string;
+  matrix_send_thread_file_message: string;
+  matrix_send_thread_image_message: string;
+  matrix_send_thread_text_message: string;
+  matrix_send_thread_tool_approval_message: string;
+  matrix_send_tool_approval_message: string;
   matrix_send_typing_notice: null;
   matrix_set_archived_threads: null;
   matrix_set_auto_accept_contact_invites: null;
@@ -2083,6 +2083,17 @@ export interface TimelineSnapshotDto {
 
 export type PaginationDirection = 'backward' | 'forward';
 
+export interface EventSourceRecord {
+  readonly event: JsonValue;
+  readonly replaceEvents: readonly JsonValue[];
+}
+
+export interface EventSourceResult {
+  readonly event: JsonValue;
+  readonly replaceEvents: readonly JsonValue[];
+  readonly mergedEvents: readonly EventSourceRecord[];
+}
+
 export interface PinnedRoomEntry {
   readonly roomId: string;
   readonly pinnedAt: number;
@@ -2536,6 +2547,17 @@ export interface AgentModels {
   readonly botId: string;
   readonly models: readonly string[];
   readonly modelOptions?: readonly AgentModelOption[];
+}
+
+export interface ReasoningDetailResponse {
+  readonly text: string;
+  readonly reasoningId: string | null;
+  readonly conversationId: string | null;
+  readonly roomId: string | null;
+  readonly threadRootEventId: string | null;
+  readonly metadata: JsonValue | null;
+  readonly createdAt: string | null;
+  readonly updatedAt: string | null;
 }
 
 export interface MinutesRecordingLease {
@@ -3852,6 +3874,163 @@ export interface SetExecutionEnvironmentResponseDto {
   readonly workspaceId: string;
   readonly roomId: string;
   readonly selectedEnvironmentId: string;
+}
+
+export interface MessageReplyToDtoInput {
+  readonly eventId: string;
+}
+
+export interface FileReferenceDtoInput {
+  readonly path: string;
+  readonly workspaceId?: string | null;
+  readonly workspaceName?: string | null;
+  readonly executionEnvironmentId?: string | null;
+  readonly conversationId?: string | null;
+  readonly kind: FileReferenceKind;
+}
+
+export interface TaskReferenceDtoInput {
+  readonly slug: string;
+  readonly title: string;
+  readonly status?: string | null;
+  readonly sourceType?: string | null;
+}
+
+export interface MeetingInviteDtoInput {
+  readonly version: number;
+  readonly code: string;
+  readonly joinUrl: string;
+}
+
+export interface TextMessageContentDtoInput {
+  readonly msgtype?: string;
+  readonly body: string;
+  readonly formattedBody?: string | null;
+  readonly markdown?: boolean;
+  readonly mentions?: MessageMentionsDtoInput | null;
+  readonly replyTo?: MessageReplyToDtoInput | null;
+  readonly forkFrom?: MessageReplyToDtoInput | null;
+  readonly fileReference?: FileReferenceDtoInput | null;
+  readonly taskReference?: TaskReferenceDtoInput | null;
+  readonly meeting?: MeetingInviteDtoInput | null;
+  readonly attachmentReferences?: readonly string[];
+}
+
+export interface ImageMessageContentDtoInput {
+  readonly filename: string;
+  readonly mimeType: string;
+  readonly bytes: readonly number[];
+  readonly width?: number | null;
+  readonly height?: number | null;
+}
+
+export interface FileMessageContentDtoInput {
+  readonly filename: string;
+  readonly mimeType: string;
+  readonly bytes: readonly number[];
+  readonly videoWidth?: number | null;
+  readonly videoHeight?: number | null;
+  readonly videoDurationMs?: number | null;
+  readonly thumbnailBytes?: readonly number[] | null;
+  readonly thumbnailMimeType?: string | null;
+  readonly thumbnailWidth?: number | null;
+  readonly thumbnailHeight?: number | null;
+}
+
+export interface AskUserAnswerChoiceInput {
+  readonly answers: readonly string[];
+}
+
+export interface AskUserAnswerFormInput {
+  readonly fields: Readonly<Record<string, string>>;
+}
+
+export type TimelineAskUserAnswerValueInput =
+  | AskUserAnswerChoiceInput
+  | AskUserAnswerFormInput;
+
+export interface AskUserAnswerMessageContentDtoInput {
+  readonly msgtype?: string;
+  readonly body: string;
+  readonly formattedBody?: string | null;
+  readonly mentions?: MessageMentionsDtoInput | null;
+  readonly questionEventId: string;
+  readonly answers: Readonly<Record<string, TimelineAskUserAnswerValueInput>>;
+}
+
+export interface CardReceiptMessageContentDtoInput {
+  readonly msgtype?: string;
+  readonly body: string;
+  readonly formattedBody?: string | null;
+  readonly mentions?: MessageMentionsDtoInput | null;
+  readonly cardEventId: string;
+  readonly actionId: string;
+  readonly input?: TimelineAskUserAnswerValueInput | null;
+  readonly idempotencyKey: string;
+}
+
+export interface ToolApprovalMessageContentDtoInput {
+  readonly msgtype?: string;
+  readonly body: string;
+  readonly formattedBody?: string | null;
+  readonly mentions?: MessageMentionsDtoInput | null;
+  readonly toolEventId: string;
+  readonly toolCallId?: string | null;
+  readonly approveId: string;
+  readonly approved: boolean;
+  readonly reason?: string | null;
+}
+
+export interface FocusedPaginationState {
+  readonly isBackPaginating: boolean;
+  readonly hasReachedStart: boolean;
+  readonly backPaginationError: string | null;
+  readonly isForwardPaginating: boolean;
+  readonly hasReachedEnd: boolean;
+  readonly forwardPaginationError: string | null;
+}
+
+export type TimelineBridgeState = 'seeking' | 'bridged' | 'unavailable';
+
+export interface FocusedTimelineSnapshotDto {
+  readonly focusId: number;
+  readonly roomId: string;
+  readonly targetEventId: string;
+  readonly threadRootEventId: string | null;
+  readonly items: readonly TimelineItemDto[];
+  readonly pagination: FocusedPaginationState;
+  readonly latestLiveEventId: string | null;
+  readonly bridgeState: TimelineBridgeState;
+  readonly bridgeError: string | null;
+}
+
+export interface DownloadMessageMediaRequestInput {
+  readonly roomId: string;
+  readonly mxcUri: string;
+  readonly createdAtMs: number;
+  readonly mimetype?: string | null;
+  readonly filename?: string | null;
+  readonly encryptedFile?: JsonValue | null;
+}
+
+export interface DownloadMessageThumbnailRequestInput {
+  readonly roomId: string;
+  readonly mxcUri: string;
+  readonly createdAtMs: number;
+  readonly mimetype?: string | null;
+  readonly filename?: string | null;
+  readonly width: number;
+  readonly height: number;
+}
+
+export interface ToolCallDetailPayload {
+  readonly sessionId: string;
+  readonly revision: number;
+  readonly name: string;
+  readonly status: string;
+  readonly input: JsonValue;
+  readonly output: JsonValue;
+  readonly error: JsonValue;
 }
 
 export interface UpdateProgress {

@@ -23,6 +23,7 @@ import type {
 import type {
   DownloadMediaRequest,
   DownloadThumbnailRequest,
+  FocusedTimelineSnapshot,
   MediaPreviewPayload,
   RoomListAnswer,
   TimelineSnapshot,
@@ -53,9 +54,6 @@ interface UntypedCommandResults {
   app_log_frontend: void;
   open_settings_window: void;
   open_minutes_window: void;
-  matrix_download_message_media: string;
-  matrix_download_message_thumbnail: string;
-  matrix_retry_timeline_message: unknown;
 }
 /**
  * The typed answers that pages still read through their own wider reading types (an index
@@ -65,6 +63,9 @@ interface PageReadResults {
   matrix_list_rooms: RoomListAnswer;
   matrix_get_room_timeline_snapshot: TimelineSnapshot;
   matrix_get_thread_timeline_snapshot: TimelineSnapshot;
+  matrix_create_focused_timeline: FocusedTimelineSnapshot;
+  matrix_paginate_focused_timeline: FocusedTimelineSnapshot;
+  matrix_get_focused_timeline_snapshot: FocusedTimelineSnapshot;
 }
 export type CommandResult<C extends CommandName> = C extends keyof PageReadResults
   ? PageReadResults[C]

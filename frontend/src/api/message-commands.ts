@@ -67,29 +67,25 @@ export interface ForwardResult {
   error?: string | null;
 }
 
-/** A send answers the pending timeline item's identifier. */
-const itemId = (answer: unknown): string | undefined => (typeof answer === 'string' ? answer : undefined);
-
 const isImage = (payload: AttachmentPayload) => payload.mimeType.startsWith('image/');
 
 export const messageCommands = {
-  async sendText(roomId: string, threadRootEventId: string | null, content: TextMessageContent) {
-    const answer = threadRootEventId
-      ? await callCommand('matrix_send_thread_text_message', { roomId, threadRootEventId, content })
-      : await callCommand('matrix_send_text_message', { roomId, content });
-    return itemId(answer);
+  /** Sends the message; resolves with the item id of its local echo. */
+  sendText(roomId: string, threadRootEventId: string | null, content: TextMessageContent): Promise<string> {
+    return threadRootEventId
+      ? callCommand('matrix_send_thread_text_message', { roomId, threadRootEventId, content })
+      : callCommand('matrix_send_text_message', { roomId, content });
   },
-  async sendAttachment(roomId: string, threadRootEventId: string | null, content: AttachmentPayload) {
-    const answer = threadRootEventId
-      ? await callCommand(
+  sendAttachment(roomId: string, threadRootEventId: string | null, content: AttachmentPayload): Promise<string> {
+    return threadRootEventId
+      ? callCommand(
           isImage(content) ? 'matrix_send_thread_image_message' : 'matrix_send_thread_file_message',
           { roomId, threadRootEventId, content },
         )
-      : await callCommand(isImage(content) ? 'matrix_send_image_message' : 'matrix_send_file_message', {
+      : callCommand(isImage(content) ? 'matrix_send_image_message' : 'matrix_send_file_message', {
           roomId,
           content,
         });
-    return itemId(answer);
   },
   edit: (roomId: string, eventId: string, threadRootEventId: string | null, content: TextMessageContent) =>
     callCommand('matrix_edit_text_message', { roomId, eventId, threadRootEventId, content }).then(() => undefined),

@@ -1,5 +1,6 @@
 // The records of the room list and the timelines as the back end writes them. Fields a newer back
 // end adds are ignored; every field the pages read is optional where the back end may omit it.
+import type { JsonValue, TimelineBridgeState } from './contract.generated';
 
 export type SendState = 'sending' | 'sent' | 'failed';
 
@@ -158,13 +159,31 @@ export interface TimelineSnapshot {
   gapAfterEventId?: string | null;
 }
 
+/** A room's timeline opened around one event, as the focused timeline commands answer it. */
+export interface FocusedTimelineSnapshot {
+  focusId: number;
+  roomId: string;
+  targetEventId: string;
+  threadRootEventId: string | null;
+  items: TimelineItem[];
+  pagination: TimelinePagination & {
+    isForwardPaginating: boolean;
+    hasReachedEnd: boolean;
+    forwardPaginationError: string | null;
+  };
+  latestLiveEventId: string | null;
+  bridgeState: TimelineBridgeState;
+  bridgeError: string | null;
+}
+
 export interface DownloadMediaRequest {
   roomId: string;
   mxcUri: string;
   createdAtMs: number;
   mimetype?: string | null;
   filename?: string | null;
-  encryptedFile?: unknown;
+  /** The message's encrypted file object (url, key, iv, hashes, v); null for a plain attachment. */
+  encryptedFile?: JsonValue | null;
 }
 
 export interface DownloadThumbnailRequest {

@@ -11,6 +11,7 @@
 #include "base/json/codec.hpp"
 #include "matrix_core/client/bridge_facade/agent_service.hpp"
 #include "matrix_core/dto/agent_settings_fields.hpp"
+#include "matrix_core/reasoning_detail/reasoning_detail.hpp"
 
 namespace app::commands::agent_contract {
 
@@ -64,6 +65,16 @@ struct SetAgentModelRequest {
 
 using AgentModelSettingsRequest = AgentModelsRequest;
 
+// A diff or a reasoning record a bridge's agent keeps, by its path in the bridge's service.
+struct DiffDetailRequest {
+  std::string bridge_id;
+  std::string diff_path;
+};
+struct ReasoningDetailRequest {
+  std::string bridge_id;
+  std::string reasoning_path;
+};
+
 inline constexpr ipc::TypedCommand<RoomAgentRequest, ipc::RoomMemory> kGetRoomMemory{
     "room_memory_get"};
 inline constexpr ipc::TypedCommand<RoomMemoryItemRequest, ipc::RoomMemory> kDeleteRoomMemoryItem{
@@ -82,6 +93,11 @@ inline constexpr ipc::TypedCommand<SetAgentModelRequest, ipc::AgentModelSettings
     kSetAgentModelSetting{"agent_model_setting_set"};
 inline constexpr ipc::TypedCommand<AgentModelsRequest, ipc::AgentModels> kGetAgentModels{
     "agent_models_get"};
+// The diff as the bridge's service keeps it.
+inline constexpr ipc::TypedCommand<DiffDetailRequest, base::json::Value> kGetDiffDetail{
+    "matrix_get_diff_detail"};
+inline constexpr ipc::TypedCommand<ReasoningDetailRequest, matrix_core::ReasoningDetailResponse>
+    kGetReasoningDetail{"matrix_get_reasoning_detail"};
 
 // Calls `visit` with each command of the family.
 template <class Visit>
@@ -95,6 +111,8 @@ void for_each_command(Visit&& visit) {
   visit(kGetAgentModelSettings);
   visit(kSetAgentModelSetting);
   visit(kGetAgentModels);
+  visit(kGetDiffDetail);
+  visit(kGetReasoningDetail);
 }
 
 }  // namespace app::commands::agent_contract
@@ -197,5 +215,29 @@ struct Codec<app::commands::agent_contract::SetAgentModelRequest>
   };
 };
 extern template struct Record<app::commands::agent_contract::SetAgentModelRequest>;
+
+template <>
+struct Codec<app::commands::agent_contract::DiffDetailRequest>
+    : Record<app::commands::agent_contract::DiffDetailRequest> {
+  using R = app::commands::agent_contract::DiffDetailRequest;
+  static constexpr std::string_view name = "DiffDetailRequest";
+  static constexpr auto fields = Fields{
+      field("bridgeId", &R::bridge_id),
+      field("diffPath", &R::diff_path),
+  };
+};
+extern template struct Record<app::commands::agent_contract::DiffDetailRequest>;
+
+template <>
+struct Codec<app::commands::agent_contract::ReasoningDetailRequest>
+    : Record<app::commands::agent_contract::ReasoningDetailRequest> {
+  using R = app::commands::agent_contract::ReasoningDetailRequest;
+  static constexpr std::string_view name = "ReasoningDetailRequest";
+  static constexpr auto fields = Fields{
+      field("bridgeId", &R::bridge_id),
+      field("reasoningPath", &R::reasoning_path),
+  };
+};
+extern template struct Record<app::commands::agent_contract::ReasoningDetailRequest>;
 
 }  // namespace base::json

@@ -67,6 +67,19 @@ struct ThreadTopicRequest {
   std::string thread_root_event_id;
   std::string topic;
 };
+// The source of an event, and of the events merged into its bubble, by their ids.
+struct EventSourceRequest {
+  std::string room_id;
+  std::string event_id;
+  std::vector<std::string> merged_event_ids;
+};
+// The event as the homeserver gave it with the edits that replace it, then each merged event
+// the same way.
+struct EventSourceResult {
+  base::json::Value event;
+  std::vector<base::json::Value> replace_events;
+  std::vector<matrix_core::client::EventSourceRecord> merged_events;
+};
 
 // One result per target, in the request's order.
 inline constexpr ipc::TypedCommand<ForwardRequest,
@@ -108,6 +121,8 @@ inline constexpr ipc::TypedCommand<ToggleReactionRequest, bool> kToggleTimelineR
     "matrix_toggle_timeline_reaction"};
 inline constexpr ipc::TypedCommand<ThreadTopicRequest, void> kSetThreadTopic{
     "matrix_set_thread_topic"};
+inline constexpr ipc::TypedCommand<EventSourceRequest, EventSourceResult> kGetEventSource{
+    "matrix_get_event_source"};
 
 // Calls `visit` with each command of the family.
 template <class Visit>
@@ -129,6 +144,7 @@ void for_each_command(Visit&& visit) {
   visit(kPaginateThreadTimeline);
   visit(kToggleTimelineReaction);
   visit(kSetThreadTopic);
+  visit(kGetEventSource);
 }
 
 }  // namespace app::commands::timeline_contract
@@ -258,6 +274,44 @@ struct Codec<app::commands::timeline_contract::ThreadTopicRequest>
   };
 };
 extern template struct Record<app::commands::timeline_contract::ThreadTopicRequest>;
+
+template <>
+struct Codec<app::commands::timeline_contract::EventSourceRequest>
+    : Record<app::commands::timeline_contract::EventSourceRequest> {
+  using R = app::commands::timeline_contract::EventSourceRequest;
+  static constexpr std::string_view name = "EventSourceRequest";
+  static constexpr auto fields = Fields{
+      field("roomId", &R::room_id),
+      field("eventId", &R::event_id),
+      field("mergedEventIds", &R::merged_event_ids),
+  };
+};
+extern template struct Record<app::commands::timeline_contract::EventSourceRequest>;
+
+template <>
+struct Codec<matrix_core::client::EventSourceRecord>
+    : Record<matrix_core::client::EventSourceRecord> {
+  using R = matrix_core::client::EventSourceRecord;
+  static constexpr std::string_view name = "EventSourceRecord";
+  static constexpr auto fields = Fields{
+      field("event", &R::event),
+      field("replaceEvents", &R::replace_events),
+  };
+};
+extern template struct Record<matrix_core::client::EventSourceRecord>;
+
+template <>
+struct Codec<app::commands::timeline_contract::EventSourceResult>
+    : Record<app::commands::timeline_contract::EventSourceResult> {
+  using R = app::commands::timeline_contract::EventSourceResult;
+  static constexpr std::string_view name = "EventSourceResult";
+  static constexpr auto fields = Fields{
+      field("event", &R::event),
+      field("replaceEvents", &R::replace_events),
+      field("mergedEvents", &R::merged_events),
+  };
+};
+extern template struct Record<app::commands::timeline_contract::EventSourceResult>;
 
 // A member's read receipt; "ts" is null when the homeserver gave no time.
 template <>

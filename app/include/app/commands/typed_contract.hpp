@@ -10,11 +10,15 @@
 #include "app/commands/client_agent_contract.hpp"
 #include "app/commands/dingtalk_contract.hpp"
 #include "app/commands/feature_hint_contract.hpp"
+#include "app/commands/focused_timeline_contract.hpp"
 #include "app/commands/meeting_contract.hpp"
+#include "app/commands/message_media_contract.hpp"
+#include "app/commands/message_send_contract.hpp"
 #include "app/commands/minutes_contract.hpp"
 #include "app/commands/organization_contract.hpp"
 #include "app/commands/pinned_room_contract.hpp"
 #include "app/commands/profile_contract.hpp"
+#include "app/commands/recent_emoji_contract.hpp"
 #include "app/commands/room_people_contract.hpp"
 #include "app/commands/room_schedule_contract.hpp"
 #include "app/commands/saved_phrase_contract.hpp"
@@ -22,6 +26,7 @@
 #include "app/commands/settings_contract.hpp"
 #include "app/commands/thread_list_contract.hpp"
 #include "app/commands/timeline_contract.hpp"
+#include "app/commands/tool_call_detail_contract.hpp"
 #include "app/commands/workspace_lifecycle_contract.hpp"
 
 namespace app::commands {
@@ -49,6 +54,11 @@ void for_each_typed_command(Visit&& visit) {
   meeting_contract::for_each_command(visit);
   bridge_task_contract::for_each_command(visit);
   workspace_lifecycle_contract::for_each_command(visit);
+  message_send_contract::for_each_command(visit);
+  focused_timeline_contract::for_each_command(visit);
+  message_media_contract::for_each_command(visit);
+  recent_emoji_contract::for_each_command(visit);
+  tool_call_detail_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands

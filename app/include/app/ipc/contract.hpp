@@ -220,7 +220,7 @@ inline constexpr std::array<CommandSpec, 360> kCommands = {{
     {"matrix_open_upstream_reauthorization_window", Async,
      "authorizeUrl:string allowedOrigins:string[]"},
     {"matrix_paginate_focused_timeline", Async,
-     "roomId:string focusId:number direction:unknown limit:number"},
+     "roomId:string focusId:number direction:string limit:number"},
     {"matrix_paginate_room_timeline", Async, "roomId:string direction:string limit:number"},
     {"matrix_paginate_thread_timeline", Async,
      "roomId:string threadRootEventId:string direction:string limit:number"},

@@ -1,6 +1,7 @@
 // Message media as the page shows it: always a file of the account's media store, fetched through
 // the media commands and handed to the page as a blob; never a remote address.
 import { queryOptions, useQuery, type QueryClient } from '@tanstack/react-query';
+import type { JsonValue } from '../../api/contract.generated';
 import { matrixApi } from '../../api/matrix-api';
 import type { MessageMedia } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
@@ -54,7 +55,9 @@ async function localPathOf({ roomId, createdAtMs, media }: MediaTarget, thumbnai
   if (thumbnail && !media.encryptedFile) {
     return matrixApi.downloadMessageThumbnail({ ...common, width: kThumbnailSide, height: kThumbnailSide });
   }
-  return matrixApi.downloadMessageMedia({ ...common, encryptedFile: media.encryptedFile ?? null });
+  // The message's encrypted file object goes back to the back end as the timeline gave it.
+  const encryptedFile = (media.encryptedFile ?? null) as JsonValue | null;
+  return matrixApi.downloadMessageMedia({ ...common, encryptedFile });
 }
 
 const kObjectUrlQueries: ReadonlySet<unknown> = new Set(['message-media', 'avatar-file']);

@@ -5,27 +5,11 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
-import type { TimelineItem } from '../../../api/room-types';
+import type { FocusedTimelineSnapshot, TimelineItem } from '../../../api/room-types';
 import type { TimelineWindow } from '../timeline-window';
 
-export interface FocusedSession {
-  focusId: number;
-  roomId: string;
-  targetEventId: string;
-  threadRootEventId: string | null;
-  items: TimelineItem[];
-  pagination: {
-    isBackPaginating: boolean;
-    hasReachedStart: boolean;
-    backPaginationError: string | null;
-    isForwardPaginating: boolean;
-    hasReachedEnd: boolean;
-    forwardPaginationError: string | null;
-  };
-  latestLiveEventId: string | null;
-  bridgeState: string;
-  bridgeError: string | null;
-}
+/** The opened focus, as its commands answer it. */
+export type FocusedSession = FocusedTimelineSnapshot;
 
 export type Direction = 'backward' | 'forward';
 
@@ -96,7 +80,7 @@ export function useFocusedTimeline(roomId: string) {
     const requestId = kRequestBase + nextRequest.current++;
     latestRequest.current = requestId;
     try {
-      const answer = (await matrixApi.createFocusedTimeline(roomId, eventId, requestId, kContextEvents)) as FocusedSession;
+      const answer = await matrixApi.createFocusedTimeline(roomId, eventId, requestId, kContextEvents);
       if (latestRequest.current !== requestId) {
         closeRemote(answer);
         return null;
@@ -119,7 +103,7 @@ export function useFocusedTimeline(roomId: string) {
     if (direction === 'backward' ? current.pagination.hasReachedStart : forwardEnded(current)) return;
     setPaging(direction);
     try {
-      const answer = (await matrixApi.paginateFocusedTimeline(current.roomId, current.focusId, direction, kPageLimit)) as FocusedSession;
+      const answer = await matrixApi.paginateFocusedTimeline(current.roomId, current.focusId, direction, kPageLimit);
       if (sessionRef.current?.focusId !== current.focusId) return;
       // A focus the back end no longer knows answers with nothing: the pane keeps what it shows.
       if (!answer || !Array.isArray(answer.items)) return;
