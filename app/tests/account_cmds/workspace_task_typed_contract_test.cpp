@@ -5,14 +5,12 @@
 // a case.
 
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/commands/bridge_task_contract.hpp"
 #include "app/commands/workspace_lifecycle_contract.hpp"
-#include "app/ipc/ts_shape.hpp"
+#include "family_contract_cases.hpp"
 #include "platform_commands_fixture.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/homeserver/workspace_host_service.hpp"
@@ -24,37 +22,7 @@ using base::json::Value;
 
 constexpr const char* kTaskUuid = "00000000-0000-4000-8000-000000000001";
 
-struct Case {
-  std::string command;
-  std::string args;
-};
-
-// Runs each case and holds its answer to the type of its command in `family`; every command of
-// the family must have a case.
-template <class Family>
-void expect_answers_of_their_types(const std::vector<Case>& cases, Family family,
-                                   const std::function<shell::FakeCall(const Case&)>& run) {
-  std::map<std::string, ipc::TsShapeCheck> shapes;
-  family([&](auto command) {
-    shapes.emplace(std::string(command.name),
-                   &ipc::ts_shape_check<typename decltype(command)::Result>);
-  });
-  std::set<std::string> covered;
-  for (const auto& c : cases) {
-    auto shape = shapes.find(c.command);
-    ASSERT_NE(shape, shapes.end()) << c.command << " is not a command of the family";
-    auto answer = run(c);
-    ASSERT_TRUE(answer.ok()) << c.command << " " << c.args << ": " << answer.json();
-    auto value = base::json::read<Value>(answer.json());
-    ASSERT_TRUE(value) << answer.json();
-    auto mismatch = shape->second(*value);
-    EXPECT_FALSE(mismatch) << c.command << " answered " << answer.json() << ": " << *mismatch;
-    covered.insert(c.command);
-  }
-  for (const auto& [name, shape] : shapes) {
-    EXPECT_TRUE(covered.count(name)) << name << " has no case";
-  }
-}
+using Case = FamilyCase;
 
 Value bridge_task(std::string slug, std::string status) {
   return Value::object({{"slug", std::move(slug)},
