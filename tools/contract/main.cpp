@@ -21,7 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/commands/typed_contract.hpp"
+#include "app/commands/meeting_contract.hpp"
+#include "app/commands/minutes_contract.hpp"
+#include "app/commands/organization_contract.hpp"
+#include "app/commands/settings_contract.hpp"
 #include "app/event_sink/event_payloads.hpp"
 #include "app/events/deep_link_payload.hpp"
 #include "app/events/events.hpp"
@@ -34,6 +37,7 @@
 #include "matrix_core/platform_api/workspace_files.hpp"
 #include "minutes/recorder_sync/state.hpp"
 #include "minutes/service/minutes_error_codes.hpp"
+#include "typed_command_info.hpp"
 
 namespace {
 
@@ -82,17 +86,12 @@ std::string module_text() {
   // The typed commands give their argument and result types from their records.
   app::ipc::TsTypes records;
   std::map<std::string_view, std::pair<std::string, std::string>> typed;
-  app::commands::for_each_typed_command([&](auto command) {
-    using C = decltype(command);
-    std::string args = records.argument_object<typename C::Request>();
+  for (const auto& command : tovra_contract::typed_command_infos()) {
+    std::string args;
     std::string result;
-    if constexpr (std::is_void_v<typename C::Result>) {
-      result = "null";
-    } else {
-      result = records.type_of<typename C::Result>();
-    }
+    command.write_types(records, args, result);
     typed.emplace(command.name, std::make_pair(std::move(args), std::move(result)));
-  });
+  }
   std::string out;
   out += "// Generated from the back end's contract (app/include/app/ipc/contract.hpp, the event\n";
   out +=

@@ -8,15 +8,19 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
-#include "app/commands/typed_contract.hpp"
+#include "app/commands/organization_contract.hpp"
+#include "app/commands/settings_contract.hpp"
 #include "app/entry/ipc.hpp"
 #include "app/ipc/ts_shape.hpp"
+#include "matrix_core/platform_api/direct_file_settings.hpp"
 #include "platform_commands_fixture.hpp"
 #include "testkit/homeserver/agent_service.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
+#include "typed_command_info.hpp"
 #include "ui_services_start.hpp"
 
 namespace app::testing {
@@ -283,9 +287,9 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
 
     // Each declared command's answer is held to its result's type.
     std::map<std::string, ipc::TsShapeCheck> shapes;
-    commands::for_each_typed_command([&](auto command) {
-      shapes.emplace(std::string(command.name), &ipc::ts_shape_check<typename decltype(command)::Result>);
-    });
+    for (const auto& command : tovra_contract::typed_command_infos()) {
+      shapes.emplace(std::string(command.name), command.result_shape);
+    }
     std::set<std::string> covered;
     for (const auto& c : cases) {
       auto shape = shapes.find(c.command);
@@ -331,25 +335,14 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     // schedules', bots', assistants', workspace tasks' and workspaces' in their own contract
     // tests, the Meeting windows' in the meeting window tests, and the message sends', focused
     // timelines', media downloads' and recent emojis' in the message contract test.
-    std::set<std::string> session;
-    auto elsewhere = [&](auto command) { session.insert(std::string(command.name)); };
-    commands::session_contract::for_each_command(elsewhere);
-    commands::minutes_contract::for_each_command(elsewhere);
-    commands::client_agent_contract::for_each_command(elsewhere);
-    commands::dingtalk_contract::for_each_command(elsewhere);
-    commands::room_schedule_contract::for_each_command(elsewhere);
-    commands::bot_contract::for_each_command(elsewhere);
-    commands::meeting_contract::for_each_command(elsewhere);
-    commands::bridge_task_contract::for_each_command(elsewhere);
-    commands::workspace_lifecycle_contract::for_each_command(elsewhere);
-    commands::message_send_contract::for_each_command(elsewhere);
-    commands::focused_timeline_contract::for_each_command(elsewhere);
-    commands::message_media_contract::for_each_command(elsewhere);
-    commands::recent_emoji_contract::for_each_command(elsewhere);
-    commands::for_each_typed_command([&](auto command) {
-      if (session.count(std::string(command.name))) return;
+    const std::set<std::string_view> elsewhere = {
+        "session",      "minutes",          "client_agent",  "dingtalk",     "room_schedule",
+        "bot",          "meeting",          "bridge_task",   "workspace_lifecycle",
+        "message_send", "focused_timeline", "message_media", "recent_emoji"};
+    for (const auto& command : tovra_contract::typed_command_infos()) {
+      if (elsewhere.count(command.family)) continue;
       EXPECT_TRUE(covered.count(std::string(command.name))) << command.name << " has no case";
-    });
+    }
   });
 }
 

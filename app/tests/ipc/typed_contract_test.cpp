@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
-#include "app/commands/typed_contract.hpp"
 #include "app/entry/ipc.hpp"
 #include "app/ipc/command_table.hpp"
 #include "app/ipc/ts_shape.hpp"
 #include "app/ipc/ts_types.hpp"
 #include "base/json/enums.hpp"
+#include "typed_command_info.hpp"
 
 namespace app::ipc::typed_test {
 
@@ -243,14 +243,10 @@ TEST(TypedContract, RequestsReadWithTheTextsOfArgumentsReadByHand) {
 TEST(TypedContract, ServedTableRegistersTheDeclaredTypedCommands) {
   auto table = build_command_table();
   std::map<std::string, const void*> declared;
-  commands::for_each_typed_command([&](auto command) {
-    using C = decltype(command);
-    EXPECT_TRUE(declared
-                    .emplace(std::string(command.name),
-                             typed_command_tag<typename C::Request, typename C::Result>())
-                    .second)
+  for (const auto& command : tovra_contract::typed_command_infos()) {
+    EXPECT_TRUE(declared.emplace(std::string(command.name), command.tag).second)
         << command.name << " declared twice";
-  });
+  }
   for (const auto& [name, kind] : table->entries()) {
     const CommandEntry* entry = table->find(name);
     auto it = declared.find(name);

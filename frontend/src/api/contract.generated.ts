@@ -1387,6 +1387,17 @@ export interface MemberReadReceipt {
   readonly ts: number | null;
 }
 
+export interface EventSourceRecord {
+  readonly event: JsonValue;
+  readonly replaceEvents: readonly JsonValue[];
+}
+
+export interface EventSourceResult {
+  readonly event: JsonValue;
+  readonly replaceEvents: readonly JsonValue[];
+  readonly mergedEvents: readonly EventSourceRecord[];
+}
+
 export interface MessageMentionsDto {
   readonly userIds?: readonly string[];
   readonly room?: boolean;
@@ -2082,17 +2093,6 @@ export interface TimelineSnapshotDto {
 }
 
 export type PaginationDirection = 'backward' | 'forward';
-
-export interface EventSourceRecord {
-  readonly event: JsonValue;
-  readonly replaceEvents: readonly JsonValue[];
-}
-
-export interface EventSourceResult {
-  readonly event: JsonValue;
-  readonly replaceEvents: readonly JsonValue[];
-  readonly mergedEvents: readonly EventSourceRecord[];
-}
 
 export interface PinnedRoomEntry {
   readonly roomId: string;

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "minutes/ledger/archive_files.hpp"
-#include "minutes/service/minutes_error_codes.hpp"
 #include "base/sqlite/sqlite.hpp"
 #include "capture_double.hpp"
+#include "listed_error_code.hpp"
 
 namespace minutes::coordinator {
 namespace {

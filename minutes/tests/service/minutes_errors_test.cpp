@@ -1,11 +1,12 @@
 // How the minutes service's answers become the minutes commands' one error, and how the core's,
 // the ledger's and the transport's failures do.
 #include "minutes/service/minutes_errors.hpp"
-#include "minutes/service/minutes_error_codes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "listed_error_code.hpp"
 
 namespace minutes {
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/commands/timeline_ts_names.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/message_media_requests.hpp"

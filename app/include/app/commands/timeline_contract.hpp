@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/timeline_ts_names.hpp"
 #include "app/ipc/ts_types.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "base/json/codec.hpp"
@@ -124,9 +125,9 @@ inline constexpr ipc::TypedCommand<ThreadTopicRequest, void> kSetThreadTopic{
 inline constexpr ipc::TypedCommand<EventSourceRequest, EventSourceResult> kGetEventSource{
     "matrix_get_event_source"};
 
-// Calls `visit` with each command of the family.
+// The commands that read and change a room beside its timelines.
 template <class Visit>
-void for_each_command(Visit&& visit) {
+void for_each_room_command(Visit&& visit) {
   visit(kGetRoom);
   visit(kListRooms);
   visit(kForwardMessages);
@@ -136,24 +137,30 @@ void for_each_command(Visit&& visit) {
   visit(kMarkRoomTimelineRead);
   visit(kMarkThreadTimelineRead);
   visit(kSendTypingNotice);
+  visit(kToggleTimelineReaction);
+  visit(kSetThreadTopic);
+  visit(kGetEventSource);
+}
+
+// The commands that answer timelines.
+template <class Visit>
+void for_each_timeline_command(Visit&& visit) {
   visit(kGetRoomTimeline);
   visit(kGetRoomTimelineSnapshot);
   visit(kGetThreadTimeline);
   visit(kGetThreadTimelineSnapshot);
   visit(kPaginateRoomTimeline);
   visit(kPaginateThreadTimeline);
-  visit(kToggleTimelineReaction);
-  visit(kSetThreadTopic);
-  visit(kGetEventSource);
+}
+
+// Calls `visit` with each command of the family.
+template <class Visit>
+void for_each_command(Visit&& visit) {
+  for_each_room_command(visit);
+  for_each_timeline_command(visit);
 }
 
 }  // namespace app::commands::timeline_contract
-
-// A content block is written as its kind.
-template <>
-struct app::ipc::TsAs<matrix_core::TimelineContentBlock> {
-  using type = matrix_core::TimelineContentBlock::Kind;
-};
 
 namespace base::json {
 

@@ -3,7 +3,6 @@
 // recording pen sync's codes (recorder_sync::RecorderSyncErrorCode). The minutes service's own
 // codes pass through besides these (see MinutesCommandError::from); the front end's contract lists
 // these so that the pages compare only against codes that are sent.
-#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -34,9 +33,5 @@ inline constexpr std::array<std::string_view, 23> kMinutesErrorCodes = {
     "NATIVE_SESSION_MISMATCH",
     "NATIVE_UPLOAD_FAILED",
 };
-
-constexpr bool is_minutes_error_code(std::string_view code) {
-  return std::ranges::find(kMinutesErrorCodes, code) != kMinutesErrorCodes.end();
-}
 
 }  // namespace minutes
