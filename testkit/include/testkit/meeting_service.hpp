@@ -21,6 +21,14 @@
 //   signed-in user; an invitee selection handed in by the messenger is answered with
 //   invite-committed and one call per invitee;
 // - "/v1/meetings/<code>": the meeting's status ("created", then "active" once opened).
+// The messenger's own API, "POST /v1/messenger/<action>" with a JSON body of text fields: the
+// body's `ticket` must have been issued for its `browserState`, a state the messenger chose (32
+// lower-case hex digits, not one of the start page's), and is redeemed by the call; the actions
+// are "meeting-records" (the user's ongoing meetings and finished ones, `historyCursor` pages the
+// latter), "meeting-minutes", "meeting-minutes-status", "meeting-minutes-retry" (a failed import
+// that may be retried) and "meeting-minutes-sync" (`workspaceId`: minutes not yet in a workspace),
+// each but the records with the `meetingId` of a finished meeting. A retried or synced import is
+// "pending" at the next status read and "completed" at the one after.
 // Every page also offers `window.tovraMeeting.send(url)`, which opens any URL after the callbacks
 // queued before it, so that a test can have the page send hostile callbacks; a page of a second
 // origin (other_origin()) has the same function.
@@ -32,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,10 +55,27 @@ class TestCa;
 class MeetingService {
  public:
   struct Meeting {
+    std::string id;  // a UUID
     std::string code;
     std::string join_url;
     std::string host_user_id;
     bool opened = false;
+  };
+
+  // A finished meeting of the history that the messenger's API lists for its host.
+  struct FinishedMeeting {
+    std::string id;  // a UUID
+    std::string host_user_id;
+    std::string host_display_name;
+    std::string started_at;  // RFC 3339
+    std::string ended_at;
+    int participant_count = 1;
+    // "completed", "failed", "workspace_missing", "no_transcript", "unavailable" or "pending".
+    std::string minutes_state;
+    std::string minutes_title;
+    std::string minutes_overview;
+    bool sync_eligible = false;
+    bool retryable = false;
   };
 
   struct Options {
@@ -85,6 +111,10 @@ class MeetingService {
   std::vector<std::string> signed_in_users() const;
   // The codes of the status queries answered, oldest first (a query for an unknown code too).
   std::vector<std::string> status_queries() const;
+  void add_finished_meeting(FinishedMeeting meeting);
+  std::vector<FinishedMeeting> finished_meetings() const;
+  // The workspace each synced meeting's minutes went to: (meeting id, workspace id).
+  std::vector<std::pair<std::string, std::string>> synced_minutes() const;
 
  private:
   struct BrowserState {
@@ -95,10 +125,14 @@ class MeetingService {
     std::string user_id;
     std::int64_t expires_at_ms = 0;
     bool used = false;
+    // The messenger's own state for an API ticket; empty for a start page's sign-in ticket.
+    std::string api_state;
   };
 
   explicit MeetingService(Options options) : options_(std::move(options)) {}
   void add_routes();
+  // Answers one messenger API call: the status and the JSON body.
+  std::pair<int, std::string> messenger_call(const std::string& action, std::string_view body);
   // The signed-in user of the request's session cookie, with the lock held.
   std::optional<std::string> session_user_locked(std::string_view cookie_header) const;
 
@@ -117,6 +151,11 @@ class MeetingService {
   std::vector<std::string> signed_in_;
   std::vector<std::string> status_queries_;
   std::vector<Meeting> meetings_;
+  std::vector<FinishedMeeting> finished_;
+  std::set<std::string> api_states_;
+  // Status reads that still say "pending" before an import completes, per meeting.
+  std::map<std::string, int> pending_reads_;
+  std::vector<std::pair<std::string, std::string>> synced_;
 };
 
 }  // namespace testkit

@@ -49,6 +49,52 @@ std::string new_code() {
   return code;
 }
 
+std::string new_uuid() {
+  std::string hex = random_hex(16);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
+}
+
+// A browser state the messenger made itself: a simple UUID.
+bool api_state(std::string_view text) {
+  if (text.size() != 32) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::pair<int, std::string> api_error(int status, std::string_view error) {
+  return {status, Value::object({{"error", Value(error)}}).to_string()};
+}
+
+constexpr std::size_t kHistoryPage = 20;
+
+Value record_of(const MeetingService::FinishedMeeting& m, std::string_view user) {
+  Value record = Value::object({{"id", Value(m.id)},
+                                {"status", "ended"},
+                                {"createdAt", Value(m.started_at)},
+                                {"startedAt", Value(m.started_at)},
+                                {"endedAt", Value(m.ended_at)},
+                                {"initiatorDisplayName", Value(m.host_display_name)},
+                                {"participantCount", Value(m.participant_count)},
+                                {"hostedByMe", Value(m.host_user_id == user)},
+                                {"minutesState", Value(m.minutes_state)},
+                                {"minutesImportRetryable", Value(m.minutes_state == "failed" && m.retryable)},
+                                {"minutesSyncEligible", Value(m.sync_eligible)}});
+  if (m.minutes_state == "completed") {
+    record.set("minutesPreview",
+               Value::object({{"title", Value(m.minutes_title)}, {"overview", Value(m.minutes_overview)}}));
+    record.set("minutesImportStatus", "completed");
+  } else if (m.minutes_state == "pending") {
+    record.set("minutesImportStatus", "running");
+  } else if (m.minutes_state == "failed") {
+    record.set("minutesImportStatus", "failed");
+    record.set("minutesImportFailureReason", "The transcript could not be read.");
+  }
+  return record;
+}
+
 bool token_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_';
@@ -303,11 +349,19 @@ std::pair<int, std::string> MeetingService::issue_ticket(std::string_view user_i
   }
   std::lock_guard lock(mutex_);
   if (*meeting_origin->as_string() != server_->base_url()) return bad("Unknown meeting origin");
-  auto it = browser_states_.find(*state->as_string());
-  if (it == browser_states_.end() || it->second.used) return bad("Unknown browser state");
-  it->second.used = true;
+  const std::string& given = *state->as_string();
+  std::string for_api;
+  auto it = browser_states_.find(given);
+  if (it != browser_states_.end()) {
+    if (it->second.used) return bad("Unknown browser state");
+    it->second.used = true;
+  } else {
+    // A state of the messenger's API calls: one ticket each.
+    if (!api_state(given) || !api_states_.insert(given).second) return bad("Unknown browser state");
+    for_api = given;
+  }
   std::string ticket = random_hex(32);
-  tickets_[ticket] = Ticket{std::string(user_id), now_ms() + kTicketLifetimeSeconds * 1000, false};
+  tickets_[ticket] = Ticket{std::string(user_id), now_ms() + kTicketLifetimeSeconds * 1000, false, for_api};
   ticket_users_.emplace_back(user_id);
   return {200, Value::object({{"ticket", Value(ticket)},
                               {"expires_in", Value(kTicketLifetimeSeconds)},
@@ -354,7 +408,8 @@ void MeetingService::add_routes() {
     {
       std::lock_guard lock(mutex_);
       auto it = tickets_.find(query->at("ticket"));
-      if (it == tickets_.end() || it->second.used || now_ms() > it->second.expires_at_ms) {
+      if (it == tickets_.end() || it->second.used || now_ms() > it->second.expires_at_ms ||
+          !it->second.api_state.empty()) {
         return refuse(res, 401, "Unknown or expired ticket");
       }
       it->second.used = true;
@@ -434,7 +489,7 @@ void MeetingService::add_routes() {
     std::lock_guard lock(mutex_);
     auto user = session_user_locked(req.get_header_value("Cookie"));
     if (!user) return refuse(res, 401, "Sign in first");
-    Meeting meeting{new_code(), {}, *user};
+    Meeting meeting{new_uuid(), new_code(), {}, *user};
     meeting.join_url = server_->base_url() + "/j/" + meeting.code;
     meetings_.push_back(meeting);
     res.set_content(Value::object({{"code", Value(meeting.code)}, {"join_url", Value(meeting.join_url)}})
@@ -476,6 +531,13 @@ void MeetingService::add_routes() {
     res.set_content(html_page("Meeting " + found->code, page, true), "text/html; charset=utf-8");
   });
 
+  server_->post("/v1/messenger/([a-z-]+)", [this](const httplib::Request& req, httplib::Response& res) {
+    if (req.target.find('?') != std::string::npos) return refuse(res, 400, "No query is taken");
+    auto [status, body] = messenger_call(req.matches[1], req.body);
+    res.status = status;
+    res.set_content(body, "application/json");
+  });
+
   // The other origin: a page that opens the callbacks it is given, as a foreign page would.
   other_->get("/foreign", [](const httplib::Request& req, httplib::Response& res) {
     auto query = strict_query(req, {"send"});
@@ -487,6 +549,142 @@ void MeetingService::add_routes() {
                 " if (s) window.tovraMeeting.send(s); }");
     res.set_content(html, "text/html; charset=utf-8");
   });
+}
+
+void MeetingService::add_finished_meeting(FinishedMeeting meeting) {
+  std::lock_guard lock(mutex_);
+  finished_.push_back(std::move(meeting));
+}
+
+std::vector<MeetingService::FinishedMeeting> MeetingService::finished_meetings() const {
+  std::lock_guard lock(mutex_);
+  return finished_;
+}
+
+std::vector<std::pair<std::string, std::string>> MeetingService::synced_minutes() const {
+  std::lock_guard lock(mutex_);
+  return synced_;
+}
+
+std::pair<int, std::string> MeetingService::messenger_call(const std::string& action, std::string_view body) {
+  static const std::map<std::string, std::set<std::string>, std::less<>> kFields = {
+      {"meeting-records", {"historyCursor"}},
+      {"meeting-minutes", {"meetingId"}},
+      {"meeting-minutes-status", {"meetingId"}},
+      {"meeting-minutes-retry", {"meetingId"}},
+      {"meeting-minutes-sync", {"meetingId", "workspaceId"}},
+  };
+  auto known = kFields.find(action);
+  if (known == kFields.end()) return api_error(404, "No such action");
+  auto parsed = base::json::parse(body);
+  if (!parsed || !parsed->as_object()) return api_error(400, "The body is not a JSON object");
+  std::map<std::string, std::string> fields;
+  for (const auto& member : *parsed->as_object()) {
+    if (member.key != "browserState" && member.key != "ticket" && !known->second.contains(member.key)) {
+      return api_error(400, "Unknown field " + member.key);
+    }
+    if (!member.value.as_string()) return api_error(400, member.key + " is not text");
+    fields[member.key] = *member.value.as_string();
+  }
+  const bool needs_meeting = action != "meeting-records";
+  if (!fields.contains("browserState") || !fields.contains("ticket") ||
+      (needs_meeting && !fields.contains("meetingId")) ||
+      (action == "meeting-minutes-sync" && !fields.contains("workspaceId"))) {
+    return api_error(400, "A required field is missing");
+  }
+
+  std::lock_guard lock(mutex_);
+  auto ticket = tickets_.find(fields["ticket"]);
+  if (ticket == tickets_.end() || ticket->second.used || now_ms() > ticket->second.expires_at_ms ||
+      ticket->second.api_state.empty() || ticket->second.api_state != fields["browserState"]) {
+    return api_error(401, "Unknown or expired ticket");
+  }
+  ticket->second.used = true;
+  const std::string user = ticket->second.user_id;
+
+  if (action == "meeting-records") {
+    Value ongoing = Value::array({});
+    for (const auto& m : meetings_) {
+      if (m.host_user_id != user) continue;
+      ongoing.push_back(Value::object({{"id", Value(m.id)},
+                                       {"status", Value(m.opened ? "active" : "created")},
+                                       {"hostedByMe", true},
+                                       {"participantCount", 1},
+                                       {"joinUrl", Value(m.join_url)}}));
+    }
+    std::vector<const FinishedMeeting*> mine;
+    for (const auto& m : finished_) {
+      if (m.host_user_id == user) mine.push_back(&m);
+    }
+    std::size_t from = 0;
+    if (auto cursor = fields.find("historyCursor"); cursor != fields.end()) {
+      const std::string& text = cursor->second;
+      if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return api_error(400, "Invalid history cursor");
+      }
+      from = std::stoul(text);
+      if (from > mine.size()) return api_error(400, "Invalid history cursor");
+    }
+    Value history = Value::array({});
+    const std::size_t to = std::min(mine.size(), from + kHistoryPage);
+    for (std::size_t i = from; i < to; ++i) history.push_back(record_of(*mine[i], user));
+    Value next = to < mine.size() ? Value(std::to_string(to)) : Value(nullptr);
+    return {200, Value::object({{"ongoing", ongoing}, {"history", history}, {"nextHistoryCursor", next}}).to_string()};
+  }
+
+  FinishedMeeting* meeting = nullptr;
+  for (auto& m : finished_) {
+    if (m.id == fields["meetingId"] && m.host_user_id == user) meeting = &m;
+  }
+  if (!meeting) return api_error(404, "No such meeting");
+
+  if (action == "meeting-minutes") {
+    if (meeting->minutes_state != "completed") return api_error(404, "The minutes are not ready");
+    Value minutes = Value::object({{"title", Value(meeting->minutes_title)},
+                                   {"subject", Value(meeting->minutes_title)},
+                                   {"timeText", Value(meeting->started_at)},
+                                   {"participants", Value::array({Value(meeting->host_display_name)})},
+                                   {"topics", Value::array({})},
+                                   {"overview", Value(meeting->minutes_overview)},
+                                   {"chapters", Value::array({})},
+                                   {"decisions", Value::array({})},
+                                   {"actionItems", Value::array({})},
+                                   {"markdown", Value("# " + meeting->minutes_title + "\n\n" + meeting->minutes_overview + "\n")}});
+    Value about = Value::object({{"startedAt", Value(meeting->started_at)},
+                                 {"createdAt", Value(meeting->started_at)},
+                                 {"code", Value(meeting->id.substr(0, 8))},
+                                 {"initiatorDisplayName", Value(meeting->host_display_name)}});
+    return {200, Value::object({{"minutes", minutes}, {"meeting", about}}).to_string()};
+  }
+  if (action == "meeting-minutes-status") {
+    if (meeting->minutes_state == "pending") {
+      int& reads = pending_reads_[meeting->id];
+      if (reads > 0) {
+        --reads;
+      } else {
+        meeting->minutes_state = "completed";
+        if (meeting->minutes_title.empty()) meeting->minutes_title = "Meeting minutes";
+        if (meeting->minutes_overview.empty()) meeting->minutes_overview = "The minutes of the meeting.";
+      }
+    }
+    return {200, Value::object({{"meetingId", Value(meeting->id)},
+                                {"state", Value(meeting->minutes_state)},
+                                {"retryable", Value(meeting->minutes_state == "failed" && meeting->retryable)}})
+                     .to_string()};
+  }
+  if (action == "meeting-minutes-retry") {
+    if (meeting->minutes_state != "failed" || !meeting->retryable) return api_error(409, "Nothing to retry");
+  } else {
+    const std::string& workspace = fields["workspaceId"];
+    if (workspace.empty() || workspace.size() > 256) return api_error(400, "Invalid workspace");
+    const bool unsynced = meeting->minutes_state == "unavailable" || meeting->minutes_state == "workspace_missing";
+    if (!unsynced || !meeting->sync_eligible) return api_error(409, "The minutes cannot be synced");
+    synced_.emplace_back(meeting->id, workspace);
+  }
+  meeting->minutes_state = "pending";
+  meeting->sync_eligible = false;
+  pending_reads_[meeting->id] = 1;
+  return {200, Value::object({{"meetingId", Value(meeting->id)}, {"state", "pending"}}).to_string()};
 }
 
 }  // namespace testkit

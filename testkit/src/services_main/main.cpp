@@ -83,9 +83,12 @@ std::string app_config(const std::string& minutes, const std::string& meeting) {
 }
 
 // What lives only in memory and is set up on every start: the platform's workspaces and bots,
-// the bridge's workspace files, hosted workspaces and the minutes service's meetings.
+// the bridge's workspace files, hosted workspaces, the minutes service's meetings and each
+// user's finished meetings in the meeting service: one with its minutes, one whose minutes wait to
+// be synced into a workspace, one whose import failed and may be retried.
 void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
-                   testkit::MinutesService& minutes, const std::vector<std::string>& users) {
+                   testkit::MinutesService& minutes, testkit::MeetingService& meetings,
+                   const std::vector<std::string>& users) {
   platform.add_workspace(Value::object({{"id", "ws-1"}, {"name", "Design reviews"}}), users);
   platform.add_bot("OWNED", Value::object({{"id", "release"},
                                            {"name", "Release helper"},
@@ -103,6 +106,28 @@ void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
   for (const std::string& user : users) {
     minutes.put_meeting(user, "m-1", "Weekly design review", "completed",
                         "2026-12-01T09:00:00.000Z");
+    const std::string name = user.substr(1, user.find(':') - 1);
+    auto finished = [&](const char* id, const char* day, const char* state) {
+      testkit::MeetingService::FinishedMeeting m;
+      m.id = id;
+      m.host_user_id = user;
+      m.host_display_name = name;
+      m.started_at = std::string(day) + "T09:00:00.000Z";
+      m.ended_at = std::string(day) + "T09:45:00.000Z";
+      m.participant_count = 3;
+      m.minutes_state = state;
+      return m;
+    };
+    auto done = finished("6f1c2a8e-3b4d-4e5f-8a9b-0c1d2e3f4a5b", "2026-12-28", "completed");
+    done.minutes_title = "Launch review";
+    done.minutes_overview = "Ship 1.8 on Friday; Bob writes the release notes.";
+    meetings.add_finished_meeting(done);
+    auto unsynced = finished("7a2b3c4d-5e6f-4a8b-9c0d-1e2f3a4b5c6d", "2026-12-21", "unavailable");
+    unsynced.sync_eligible = true;
+    meetings.add_finished_meeting(unsynced);
+    auto failed = finished("8b3c4d5e-6f7a-4b9c-8d1e-2f3a4b5c6d7e", "2026-12-14", "failed");
+    failed.retryable = true;
+    meetings.add_finished_meeting(failed);
   }
 }
 
@@ -338,7 +363,7 @@ int main(int argc, char** argv) {
   testkit::HomeserverUser agent = bot_user(kAgent, "Helper");
   testkit::HomeserverUser bot = bot_user(kBot, "Release bot");
 
-  seed_services(hs, *platform, *minutes, ids);
+  seed_services(hs, *platform, *minutes, *meetings, ids);
   if (fresh) seed_rooms(hs, ids[0], ids[1], agent.user_id, bot.user_id);
 
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

@@ -1,5 +1,6 @@
 // The meeting service double: the sign-on handshake gives one ticket per browser state and one
-// session per ticket, and the pages refuse what the service does not take.
+// session per ticket, the pages refuse what the service does not take, and the messenger's API
+// lists a user's meetings and carries their minutes through sync and retry, one ticket per call.
 
 #include "testkit/meeting_service.hpp"
 
@@ -53,6 +54,39 @@ class MeetingServiceTest : public ::testing::Test {
         .to_string();
   }
 
+  // A messenger API call with a fresh ticket for a state of the caller's own, as `user`.
+  std::pair<int, Value> call(const std::string& action, Value fields, const std::string& user = "@alice:localhost") {
+    const std::string state = next_state();
+    auto [status, body] = service_->issue_ticket(user, ticket_request(state));
+    if (status != 200) return {status, Value(nullptr)};
+    fields.set("browserState", Value(state));
+    fields.set("ticket", *base::json::parse(body)->find("ticket"));
+    return post(action, fields.to_string());
+  }
+  std::pair<int, Value> post(const std::string& action, const std::string& body) {
+    auto res = client()->Post("/v1/messenger/" + action, body, "application/json");
+    if (!res) return {0, Value(nullptr)};
+    auto value = base::json::parse(res->body);
+    return {res->status, value ? *value : Value(nullptr)};
+  }
+  std::string next_state() {
+    std::string hex = "0123456789abcdef0123456789abcdef";
+    hex[31] = "0123456789abcdef"[states_++ % 16];
+    hex[30] = "0123456789abcdef"[states_ / 16 % 16];
+    return hex;
+  }
+  MeetingService::FinishedMeeting finished(const char* id, const char* state) {
+    MeetingService::FinishedMeeting m;
+    m.id = id;
+    m.host_user_id = "@alice:localhost";
+    m.host_display_name = "Alice";
+    m.started_at = "2026-12-28T09:00:00.000Z";
+    m.ended_at = "2026-12-28T09:45:00.000Z";
+    m.minutes_state = state;
+    return m;
+  }
+
+  int states_ = 0;
   std::optional<TestCa> ca_;
   std::unique_ptr<MeetingService> service_;
 };
@@ -140,6 +174,118 @@ TEST_F(MeetingServiceTest, RefusesWhatTheServiceDoesNotTake) {
   EXPECT_EQ(form->status, 303);
   EXPECT_EQ(form->get_header_value("Location"), "/meetings");
   EXPECT_TRUE(service_->meetings().empty());
+}
+
+
+constexpr const char* kDone = "6f1c2a8e-3b4d-4e5f-8a9b-0c1d2e3f4a5b";
+constexpr const char* kUnsynced = "7a2b3c4d-5e6f-4a8b-9c0d-1e2f3a4b5c6d";
+constexpr const char* kFailed = "8b3c4d5e-6f7a-4b9c-8d1e-2f3a4b5c6d7e";
+
+TEST_F(MeetingServiceTest, TheMessengerApiListsMeetingsAndCarriesTheirMinutesThroughSyncAndRetry) {
+  auto done = finished(kDone, "completed");
+  done.minutes_title = "Launch review";
+  done.minutes_overview = "Ship on Friday.";
+  service_->add_finished_meeting(done);
+  auto unsynced = finished(kUnsynced, "unavailable");
+  unsynced.sync_eligible = true;
+  service_->add_finished_meeting(unsynced);
+  auto failed = finished(kFailed, "failed");
+  failed.retryable = true;
+  service_->add_finished_meeting(failed);
+  auto bobs = finished("9c4d5e6f-7a8b-4c0d-9e1f-3a4b5c6d7e8f", "completed");
+  bobs.host_user_id = "@bob:localhost";
+  service_->add_finished_meeting(bobs);
+
+  auto [status, records] = call("meeting-records", Value::object({}));
+  ASSERT_EQ(status, 200) << records.to_string();
+  EXPECT_EQ(records.find("ongoing")->to_string(), "[]");
+  EXPECT_EQ(records.find("nextHistoryCursor")->to_string(), "null");
+  const auto& history = *records.find("history")->as_array();
+  ASSERT_EQ(history.size(), 3u) << "Bob's meeting is not Alice's";
+  EXPECT_EQ(history[0].find("minutesPreview")->find("title")->to_string(), R"("Launch review")");
+  EXPECT_EQ(history[1].find("minutesSyncEligible")->to_string(), "true");
+  EXPECT_EQ(history[2].find("minutesImportRetryable")->to_string(), "true");
+
+  auto minutes = call("meeting-minutes", Value::object({{"meetingId", kDone}}));
+  ASSERT_EQ(minutes.first, 200);
+  EXPECT_EQ(minutes.second.find("minutes")->find("overview")->to_string(), R"("Ship on Friday.")");
+  EXPECT_EQ(call("meeting-minutes", Value::object({{"meetingId", kUnsynced}})).first, 404);
+
+  // A sync is pending at the next status read and completed at the one after.
+  auto synced = call("meeting-minutes-sync", Value::object({{"meetingId", kUnsynced}, {"workspaceId", "ws-1"}}));
+  ASSERT_EQ(synced.first, 200) << synced.second.to_string();
+  EXPECT_EQ(service_->synced_minutes(), (std::vector<std::pair<std::string, std::string>>{{kUnsynced, "ws-1"}}));
+  auto state_of = [&](const char* id) {
+    return call("meeting-minutes-status", Value::object({{"meetingId", id}})).second.find("state")->to_string();
+  };
+  EXPECT_EQ(state_of(kUnsynced), R"("pending")");
+  EXPECT_EQ(state_of(kUnsynced), R"("completed")");
+  EXPECT_EQ(call("meeting-minutes", Value::object({{"meetingId", kUnsynced}})).first, 200);
+  EXPECT_EQ(call("meeting-minutes-sync", Value::object({{"meetingId", kUnsynced}, {"workspaceId", "ws-1"}})).first, 409)
+      << "synced minutes are not synced again";
+
+  EXPECT_EQ(call("meeting-minutes-retry", Value::object({{"meetingId", kDone}})).first, 409);
+  EXPECT_EQ(call("meeting-minutes-retry", Value::object({{"meetingId", kFailed}})).first, 200);
+  EXPECT_EQ(state_of(kFailed), R"("pending")");
+  EXPECT_EQ(state_of(kFailed), R"("completed")");
+
+  // A meeting created by a signed-in session is listed as ongoing.
+  auto web = service_->issue_ticket("@alice:localhost", ticket_request(browser_state()));
+  ASSERT_EQ(web.first, 200);
+  const std::string web_ticket = *base::json::parse(web.second)->find("ticket")->as_string();
+  auto signed_in = client()->Get("/v1/auth/messenger?ticket=" + web_ticket + "&returnTo=%2Fmeetings");
+  ASSERT_TRUE(signed_in);
+  std::string cookie = signed_in->get_header_value("Set-Cookie");
+  cookie = cookie.substr(0, cookie.find(';'));
+  ASSERT_EQ(client()->Post("/v1/meetings", httplib::Headers{{"Cookie", cookie}}, "", "text/plain")->status, 200);
+  auto listed = call("meeting-records", Value::object({}));
+  ASSERT_EQ(listed.second.find("ongoing")->as_array()->size(), 1u);
+  EXPECT_EQ(listed.second.find("ongoing")->as_array()->at(0).find("status")->to_string(), R"("created")");
+}
+
+TEST_F(MeetingServiceTest, TheMessengerApiTakesOnlyItsOwnTicketsOnceAndOnlyTheFieldsOfEachAction) {
+  service_->add_finished_meeting(finished(kDone, "completed"));
+  // A ticket of the start page's sign-in is not one of the API's, nor the API's one of the sign-in's.
+  auto web = service_->issue_ticket("@alice:localhost", ticket_request(browser_state()));
+  ASSERT_EQ(web.first, 200);
+  const std::string web_ticket = *base::json::parse(web.second)->find("ticket")->as_string();
+  const std::string state = next_state();
+  auto api = service_->issue_ticket("@alice:localhost", ticket_request(state));
+  ASSERT_EQ(api.first, 200);
+  EXPECT_EQ(service_->issue_ticket("@alice:localhost", ticket_request(state)).first, 400) << "one ticket per state";
+  const std::string api_ticket = *base::json::parse(api.second)->find("ticket")->as_string();
+  EXPECT_EQ(client()->Get("/v1/auth/messenger?ticket=" + api_ticket + "&returnTo=%2F")->status, 401);
+  auto body = [&](const std::string& ticket, const std::string& for_state) {
+    return Value::object({{"browserState", Value(for_state)}, {"ticket", Value(ticket)}}).to_string();
+  };
+  EXPECT_EQ(post("meeting-records", body(web_ticket, state)).first, 401);
+  EXPECT_EQ(post("meeting-records", body(api_ticket, next_state())).first, 401) << "another state";
+  EXPECT_EQ(post("meeting-records", body(api_ticket, state)).first, 200);
+  EXPECT_EQ(post("meeting-records", body(api_ticket, state)).first, 401) << "a ticket is redeemed once";
+
+  struct Case {
+    const char* name;
+    const char* action;
+    Value fields;
+    int status;
+  };
+  const Case cases[] = {
+      {"an action it does not serve", "meeting-notes", Value::object({}), 404},
+      {"a field the action does not take", "meeting-records", Value::object({{"meetingId", kDone}}), 400},
+      {"a field that is not text", "meeting-records", Value::object({{"historyCursor", 3}}), 400},
+      {"a cursor that is no page", "meeting-records", Value::object({{"historyCursor", "-1"}}), 400},
+      {"a cursor past the history", "meeting-records", Value::object({{"historyCursor", "9"}}), 400},
+      {"minutes without their meeting", "meeting-minutes", Value::object({}), 400},
+      {"a sync without its workspace", "meeting-minutes-sync", Value::object({{"meetingId", kDone}}), 400},
+      {"an unknown meeting", "meeting-minutes-status",
+       Value::object({{"meetingId", "00000000-0000-4000-8000-000000000000"}}), 404},
+      {"another user's meeting", "meeting-minutes", Value::object({{"meetingId", kDone}}), 404},
+  };
+  for (const auto& c : cases) {
+    const std::string user = std::string(c.name) == "another user's meeting" ? "@bob:localhost" : "@alice:localhost";
+    EXPECT_EQ(call(c.action, c.fields, user).first, c.status) << c.name;
+  }
+  EXPECT_EQ(post("meeting-records", "[]").first, 400);
 }
 
 }  // namespace
