@@ -123,8 +123,8 @@ TEST_F(MeetingContract, EveryMeetingWindowCommandAnswersItsContractType) {
   const std::set<std::string> elsewhere = {
       // Sending posts to the room through a signed-in client, which the fake shell has none of.
       "send_meeting_invitation",
-      // The meeting service's own answers, passed on as JSON: they need a signed-in client and
-      // the service's minutes and records, which its stand-in does not serve.
+      // The meeting service's own answers, passed on as JSON: they need a signed-in client, which
+      // the fake shell has none of; the Meeting page journey runs them against the service double.
       "matrix_get_meeting_minutes", "matrix_get_meeting_minutes_status", "matrix_retry_meeting_minutes",
       "matrix_sync_meeting_minutes", "matrix_get_meeting_records"};
   for (const auto& [command, check] : shapes_) {

@@ -642,13 +642,17 @@ std::pair<int, std::string> MeetingService::messenger_call(const std::string& ac
     if (meeting->minutes_state != "completed") return api_error(404, "The minutes are not ready");
     Value minutes = Value::object({{"title", Value(meeting->minutes_title)},
                                    {"subject", Value(meeting->minutes_title)},
-                                   {"timeText", Value(meeting->started_at)},
-                                   {"participants", Value::array({Value(meeting->host_display_name)})},
-                                   {"topics", Value::array({})},
+                                   {"timeText", "录音时长：约 45 分钟"},
+                                   {"participants", Value::array({Value::object(
+                                                        {{"name", Value(meeting->host_display_name)},
+                                                         {"role", "host"}})})},
+                                   {"topics", Value::array({Value::object({{"title", Value(meeting->minutes_title)}})})},
                                    {"overview", Value(meeting->minutes_overview)},
-                                   {"chapters", Value::array({})},
+                                   {"chapters", Value::array({Value::object({{"title", Value(meeting->minutes_title)},
+                                                                             {"detail", Value(meeting->minutes_overview)}})})},
                                    {"decisions", Value::array({})},
-                                   {"actionItems", Value::array({})},
+                                   {"actionItems", Value::array({Value::object({{"owner", Value(meeting->host_display_name)},
+                                                                                {"text", "Send the notes round"}})})},
                                    {"markdown", Value("# " + meeting->minutes_title + "\n\n" + meeting->minutes_overview + "\n")}});
     Value about = Value::object({{"startedAt", Value(meeting->started_at)},
                                  {"createdAt", Value(meeting->started_at)},
