@@ -2,7 +2,7 @@
 // the room's side panel from the keyboard on its separator (the width is kept for the next
 // start), and starts a meeting from the room's header, which opens the meeting invitee picker for
 // that room, where she is ticked and counted as selected. The same page is drawn in the dark
-// theme, and in Chinese in both themes.
+// theme, and in Chinese in both themes; in each, the header's message search finds a message.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -60,6 +60,34 @@ constexpr std::string_view kThreadShown =
     "document.querySelector('[data-pane=\"right\"] button[aria-label=\"Close thread\"], "
     "[data-pane=\"right\"] button[aria-label=\"关闭话题\"]') ? true : null";
 
+// The message search of the room's header, as a person uses it: the header's button (named
+// `open` in the page's language) opens the panel, "launch" typed with real keys and Enter finds
+// Bob's message with the word marked; the panel is drawn as `picture`, then Escape closes it.
+void search_steps(WindowSteps& w, Steps& steps, const std::string& open, const std::string& picture) {
+  const std::string field = "[role=\"dialog\"] input[type=\"search\"]";
+  steps.add("open the message search",
+            w.click_until("main", centre_of("button[aria-label=" + js_string(open) + "]"), centre_of(field)));
+  steps.add("click the search field", w.click("main", centre_of(field)));
+  steps.add("the field has the keyboard",
+            w.wait_in("main", "document.activeElement?.matches(" + js_string(field) + ") ? true : null"));
+  steps.add("type launch and Enter", [input = w.input](std::function<void()> next) {
+    input->type("launch");
+    input->key("Return");
+    input->sync();
+    next();
+  });
+  steps.add("the hit shows with the word marked",
+            w.wait_in("main", "[...document.querySelectorAll('[role=\"dialog\"] mark')].some((m) => "
+                              "m.textContent.toLowerCase() === 'launch') ? true : null"));
+  steps.add("search picture", w.picture("main", picture));
+  steps.add("press Escape", [input = w.input](std::function<void()> next) {
+    input->key("Escape");
+    input->sync();
+    next();
+  });
+  steps.add("the search closes", w.wait_in("main", "document.querySelector('[role=\"dialog\"]') ? null : true"));
+}
+
 // Signs Alice in below a fresh folder named after `name` (in the dark theme when `dark`, in
 // `language` when given) and runs the application with the steps `add` gives, on a real display;
 // a failure goes to the test.
@@ -116,6 +144,7 @@ TEST(RoomPageJourney, TheSidePanelWidensFromTheKeyboardAndTheHeaderStartsAMeetin
         steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
         steps.add("the side panel stands at its narrowest", w.wait_in("main", side_panel_is(240)));
         steps.add("room page picture", w.picture("main", "room_page_side_panel_light.png"));
+        search_steps(w, steps, "Search messages", "search_window_light.png");
         steps.add("take the side panel's separator", w.click("main", centre_of(kSidePanelHandle)));
         steps.add("the separator has the keyboard",
                   w.wait_in("main", "document.activeElement?.matches(" +
@@ -168,6 +197,7 @@ TEST(RoomPageJourney, TheRoomPageInTheDarkTheme) {
         steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
         steps.add("the side panel shows", w.wait_in("main", side_panel_is(240)));
         steps.add("room page picture", w.picture("main", "room_page_side_panel_dark.png"));
+        search_steps(w, steps, "Search messages", "search_window_dark.png");
         steps.add("open the thread", w.wait_in("main", open_thread(planning.room_id, thread_root)));
         steps.add("the thread lies on top of the room",
                   w.wait_in("main", std::string(kThreadShown)));
@@ -183,6 +213,7 @@ void chinese_steps(WindowSteps& w, Steps& steps, const PlanningRoom& planning,
   steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
   steps.add("the side panel shows", w.wait_in("main", side_panel_is(240)));
   steps.add("room page picture", w.picture("main", "room_page_side_panel_zh_" + theme + ".png"));
+  search_steps(w, steps, "搜索消息", "search_window_zh_" + theme + ".png");
   steps.add("click 发起会议",
             w.click_until_window("main", centre_of("button[aria-label=\"发起会议\"]"),
                                  "meeting-invitee-picker"));
