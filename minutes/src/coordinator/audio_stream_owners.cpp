@@ -1,9 +1,13 @@
 #include <pulse/pulseaudio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "minutes/coordinator/meeting_app_watcher.hpp"
 
@@ -16,6 +20,23 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kScanBudget = std::chrono::milliseconds(800);
 // How long the changes that follow a first one are gathered before the observer looks.
 constexpr auto kBurst = std::chrono::milliseconds(150);
+// How often a server is looked for where none is seen listening: one may be named elsewhere (its
+// client configuration, the display's properties). Where a server is seen, every look tries.
+constexpr auto kBlindAttempt = std::chrono::seconds(60);
+
+// Whether a sound server is named in the environment or listens on its usual socket. Cheap (one
+// stat), unlike a connection attempt, which reads the client configuration each time.
+bool server_in_sight() {
+  if (const char* named = std::getenv("PULSE_SERVER"); named && *named) return true;
+  std::string runtime;
+  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir) {
+    runtime = dir;
+  } else {
+    runtime = "/run/user/" + std::to_string(::getuid());
+  }
+  struct stat st {};
+  return ::stat((runtime + "/pulse/native").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
 
 int process_id_of(pa_proplist* properties) {
   const char* text = pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID);
@@ -38,6 +59,7 @@ struct AudioStreamOwners::Impl {
   pa_context* context = nullptr;
   bool subscribed = false;
   bool changed = false;
+  SteadyClock::time_point next_blind_attempt{};
 
   ~Impl() { reset(); }
 
@@ -100,6 +122,11 @@ struct AudioStreamOwners::Impl {
   bool connected(SteadyClock::time_point deadline) {
     if (context && pa_context_get_state(context) == PA_CONTEXT_READY) return true;
     reset();
+    if (!server_in_sight()) {
+      const auto now = SteadyClock::now();
+      if (now < next_blind_attempt) return false;
+      next_blind_attempt = now + kBlindAttempt;
+    }
     loop = pa_mainloop_new();
     if (!loop) return false;
     context = pa_context_new(pa_mainloop_get_api(loop), "tovra meeting app watcher");

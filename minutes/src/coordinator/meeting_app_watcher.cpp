@@ -1,11 +1,15 @@
 #include "minutes/coordinator/meeting_app_watcher.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
-#include <fstream>
+#include <cstdio>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -237,15 +241,6 @@ void MeetingAppWatcher::ignore(std::string bundle_id) {
 
 namespace {
 
-std::string read_small_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text(256, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
-  return text;
-}
-
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -273,23 +268,42 @@ constexpr std::array<ProcessPattern, 8> kPatterns = {{
 
 }  // namespace
 
+// One pass over the process table every few seconds, for as long as the app runs: each process
+// costs an open, a read and a close of its name and one read of its executable's link, relative
+// to the table's folder, with no allocation for a process that has neither.
 std::vector<RunningProcess> list_processes(const fs::path& proc_root) {
   std::vector<RunningProcess> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(proc_root, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  DIR* dir = ::opendir(proc_root.c_str());
+  if (!dir) return out;
+  const int root = ::dirfd(dir);
+  char path[64];
+  char text[256];
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
     int pid = 0;
     auto [p, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
     if (err != std::errc{} || p != name.data() + name.size() || pid <= 0) continue;
     RunningProcess process;
     process.pid = pid;
-    process.name = read_small_file(it->path() / "comm");
-    std::error_code link_ec;
-    const fs::path exe = fs::read_symlink(it->path() / "exe", link_ec);
-    if (!link_ec) process.exe = exe.filename().string();
+    std::snprintf(path, sizeof path, "%d/comm", pid);
+    if (const int fd = ::openat(root, path, O_RDONLY | O_CLOEXEC); fd >= 0) {
+      const ssize_t got = ::read(fd, text, sizeof text);
+      ::close(fd);
+      std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
+      while (size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\0')) --size;
+      process.name.assign(text, size);
+    }
+    std::snprintf(path, sizeof path, "%d/exe", pid);
+    const ssize_t link = ::readlinkat(root, path, text, sizeof text);
+    if (link > 0 && static_cast<std::size_t>(link) < sizeof text) {
+      const std::string_view target(text, static_cast<std::size_t>(link));
+      const auto slash = target.rfind('/');
+      process.exe.assign(slash == std::string_view::npos ? target : target.substr(slash + 1));
+    }
     if (process.name.empty() && process.exe.empty()) continue;
     out.push_back(std::move(process));
   }
+  ::closedir(dir);
   return out;
 }
 
