@@ -162,6 +162,9 @@ class StateStore {
   // A second set, made on first need, for sealing the values of a large write on a thread of
   // its own while the statements run (under mu_ as well: only within one save).
   std::unique_ptr<StoreCipherSession> sealer_session_;
+  // Two more, made on first need, for hashing the lookup keys of a large write's state and
+  // member rows on threads of their own (under mu_ as well: only within one save).
+  std::array<std::unique_ptr<StoreCipherSession>, 2> hasher_sessions_;
 };
 
 }  // namespace mxc::store

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <span>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "base/runtime/futex.hpp"
 #include "base/sqlite/sqlite.hpp"
@@ -567,6 +569,49 @@ class Sealer {
   std::thread thread_;  // last: joined before the rest goes
 };
 
+// From this many state events in a batch of an encrypted store, the lookup keys of its state
+// rows and of its member rows are hashed and put in order on two threads of their own while
+// this one makes the other rows: hashing them took about a sixth of a first sync's write.
+constexpr std::size_t kStateRowsHashedAside = 2048;
+
+// Runs a task on a thread of its own, or right here when no thread can be had. wait() (or the
+// destructor, on a path that leaves early) joins the thread; wait() throws again what the task
+// threw.
+class Aside {
+ public:
+  explicit Aside(std::function<void()> task) : task_(std::move(task)) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (...) {
+      // No thread (std::system_error), or no memory for its state.
+      run();
+    }
+  }
+  ~Aside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Aside(const Aside&) = delete;
+  Aside& operator=(const Aside&) = delete;
+
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+    if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+  }
+
+ private:
+  void run() {
+    try {
+      task_();
+    } catch (...) {
+      thrown_ = std::current_exception();
+    }
+  }
+
+  std::function<void()> task_;
+  std::exception_ptr thrown_;
+  std::thread thread_;  // last: joined before the rest goes
+};
+
 // Resets a cached statement when it goes out of scope, also on an error path, so that no
 // statement is left half-run (holding a read or write lock) for the next user or a rollback.
 // A statement whose bytes were borrowed has its bindings cleared too: the buffers go away.
@@ -821,30 +866,70 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
       remove(sql, key("room", r));
     }
   }
+  // The state and member rows in the order of their stored keys (see KeyedRow), made by
+  // hashers of their own (whose memos hold the keys' bytes until the write is done).
+  std::vector<KeyedRow<3>> state_rows, member_rows;
+  // What the member rows' keys point into, for those whose membership is read here.
+  std::deque<std::string> memberships;
+  auto make_state_rows = [&](KeyHasher& hash) {
+    state_rows.reserve(ch.state.size());
+    for (const auto& [k, ev] : ch.state) {
+      state_rows.push_back(
+          {{hash("room", k.room_id), hash("type", k.event_type), hash("state_key", k.state_key)},
+           &ev.json});
+    }
+    sort_rows(state_rows);
+  };
+  auto make_member_rows = [&](KeyHasher& hash) {
+    for (const auto& [k, ev] : ch.state) {
+      if (k.event_type != "m.room.member") continue;
+      const std::string& membership =
+          ev.membership ? *ev.membership : memberships.emplace_back(membership_of(ev.json));
+      member_rows.push_back(
+          {{hash("room", k.room_id), hash("user", k.state_key), hash("membership", membership)},
+           &ev.json});
+    }
+    sort_rows(member_rows);
+  };
+  bool rows_aside = session_ && ch.state.size() >= kStateRowsHashedAside;
+  for (auto& s : hasher_sessions_) {
+    if (!rows_aside || s) continue;
+    if (auto made = StoreCipherSession::create(*cipher_); made) {
+      s = std::move(*made);
+    } else {
+      rows_aside = false;
+    }
+  }
+  std::optional<KeyHasher> state_hash, member_hash;
+  std::optional<Aside> state_aside, member_aside;  // after what they write to: joined first
+  if (rows_aside) {
+    state_hash.emplace(hasher_sessions_[0].get());
+    member_hash.emplace(hasher_sessions_[1].get());
+    state_aside.emplace([&] { make_state_rows(*state_hash); });
+    member_aside.emplace([&] { make_member_rows(*member_hash); });
+  }
   std::vector<KeyedRow<1>> info_rows;
   info_rows.reserve(ch.room_infos.size());
   for (const auto& [id, info] : ch.room_infos) info_rows.push_back({{key("room", id)}, &info});
   sort_rows(info_rows);
   for (const KeyedRow<1>& r : info_rows) put(Sql::kPutRoomInfo, *r.value, r.keys[0]);
-  // The state and member rows in the order of their stored keys (see KeyedRow).
-  std::vector<KeyedRow<3>> state_rows, member_rows;
-  state_rows.reserve(ch.state.size());
-  // What the member rows' keys point into, for those whose membership is read here.
-  std::deque<std::string> memberships;
-  for (const auto& [k, ev] : ch.state) {
-    state_rows.push_back(
-        {{key("room", k.room_id), key("type", k.event_type), key("state_key", k.state_key)},
-         &ev.json});
-    if (k.event_type == "m.room.member") {
-      const std::string& membership =
-          ev.membership ? *ev.membership : memberships.emplace_back(membership_of(ev.json));
-      member_rows.push_back(
-          {{key("room", k.room_id), key("user", k.state_key), key("membership", membership)},
-           &ev.json});
-    }
+  // Made (not put) here, while the state rows may be made aside.
+  std::vector<KeyedRow<4>> receipt_rows;
+  receipt_rows.reserve(ch.receipts.size());
+  for (const auto& [k, v] : ch.receipts) {
+    receipt_rows.push_back({{key("room", k.room_id), key("receipt_type", k.receipt_type),
+                             key("thread", k.thread), key("user", k.user_id)},
+                            &v});
+  }
+  sort_rows(receipt_rows);
+  if (rows_aside) {
+    state_aside->wait();
+    member_aside->wait();
+  } else {
+    make_state_rows(key);
+    make_member_rows(key);
   }
   for (auto* rows : {&state_rows, &member_rows}) {
-    sort_rows(*rows);
     Sql sql = rows == &state_rows ? Sql::kPutStateEvent : Sql::kPutMember;
     for (const KeyedRow<3>& r : *rows) put(sql, *r.value, r.keys[0], r.keys[1], r.keys[2]);
   }
@@ -859,14 +944,6 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
   for (const auto& [k, v] : ch.room_account_data) {
     put(Sql::kPutRoomAccountData, v, key("room", k.first), key("type", k.second));
   }
-  std::vector<KeyedRow<4>> receipt_rows;
-  receipt_rows.reserve(ch.receipts.size());
-  for (const auto& [k, v] : ch.receipts) {
-    receipt_rows.push_back({{key("room", k.room_id), key("receipt_type", k.receipt_type),
-                             key("thread", k.thread), key("user", k.user_id)},
-                            &v});
-  }
-  sort_rows(receipt_rows);
   for (const KeyedRow<4>& r : receipt_rows) {
     put(Sql::kPutReceipt, *r.value, r.keys[0], r.keys[1], r.keys[2], r.keys[3]);
   }

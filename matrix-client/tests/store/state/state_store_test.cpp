@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
@@ -165,15 +166,16 @@ TEST_F(StoreDir, AFailedWriteRollsBackWholeAndTheStoreKeepsWorking) {
 // A large write has its values sealed on a thread of its own while the statements run, and
 // writes several rows to a statement: each row still gets its own value, a failure part way
 // still takes back the whole write, and the store keeps working, for a write of a few rows as
-// for one of many, and for one whose values of a megabyte and more each fill a block of the
-// sealer (so that the rows of one statement would lie in several blocks).
+// for one of many, for one whose values of a megabyte and more each fill a block of the
+// sealer (so that the rows of one statement would lie in several blocks), and for one whose
+// state and member rows are hashed on threads of their own.
 TEST_F(StoreDir, EveryRowOfAWriteGetsItsOwnValueWhateverTheWritesSize) {
   struct Case {
     int rows;
     std::size_t pad;
     int huge_every;  // every this many rows, a value of more than a megabyte; 0: none
   };
-  for (Case c : {Case{3, 10, 0}, Case{700, 3000, 0}, Case{300, 100, 37}}) {
+  for (Case c : {Case{3, 10, 0}, Case{700, 3000, 0}, Case{300, 100, 37}, Case{2500, 10, 0}}) {
     const int rows = c.rows;
     SCOPED_TRACE(rows);
     std::filesystem::remove(file());
@@ -236,16 +238,17 @@ TEST_F(StoreDir, EveryRowOfAWriteGetsItsOwnValueWhateverTheWritesSize) {
 
 // A write puts each table's rows in the order of their stored (hashed) keys, so that its
 // indexes fill page after page: with the rows' row ids in that order, under a key as in the
-// clear, whatever order the rooms, users and types have before hashing.
+// clear, whatever order the rooms, users and types have before hashing, and for a write large
+// enough that its state and member rows are hashed on threads of their own.
 TEST_F(StoreDir, AWritesRowsGoInTheOrderOfTheirStoredKeys) {
-  for (bool keyed : {true, false}) {
-    SCOPED_TRACE(keyed);
+  for (auto [keyed, rooms] : {std::pair{true, 40}, std::pair{false, 40}, std::pair{true, 180}}) {
+    SCOPED_TRACE(testing::Message() << keyed << " " << rooms);
     std::filesystem::remove(file());
     auto s = keyed ? StateStore::open(file(), RawKey{{9}}) : StateStore::open(file(), NoSecret{});
     ASSERT_TRUE(s);
     StateChanges ch;
-    for (int r = 0; r < 40; ++r) {
-      const std::string room = "!" + std::to_string(r * 7919 % 40) + ":x";
+    for (int r = 0; r < rooms; ++r) {
+      const std::string room = "!" + std::to_string(r * 7919 % rooms) + ":x";
       ch.room_infos[room] = R"({"room_id":")" + room + R"("})";
       for (int u = 0; u < 6; ++u) {
         const std::string user = "@" + std::to_string((u * 31 + r) % 11) + ":x";
