@@ -202,6 +202,24 @@ base::Task<void> RoomListStream::flush() {
     summaries.push_back(std::move(summary));
   }
 
+  // The latest message's sender by the name the timeline shows them with: from their member
+  // event, else their profile. Every room is named again, those kept from the last flush too: a
+  // member event that renames the sender changes no room entry (the names are cached, and a sync
+  // that brings a room's member events drops that room's).
+  if (sender_profiles) {
+    for (auto& summary : summaries) {
+      if (!summary.latest_sender || summary.latest_is_own) continue;
+      auto room_id = mxc::RoomId::parse(summary.room_id);
+      if (!room_id) continue;
+      auto naming = sender_profiles->resolve_sender_display_name(*room_id, *summary.latest_sender);
+      auto name = co_await std::move(naming);
+      summary.latest_sender_display_name = name;
+      if (auto kept = flushed_summaries.find(summary.room_id); kept != flushed_summaries.end()) {
+        kept->second.latest_sender_display_name = std::move(name);
+      }
+    }
+  }
+
   AvatarTargets targets;
   for (const auto& summary : summaries) {
     std::vector<std::pair<std::string, std::string>> pairs;
