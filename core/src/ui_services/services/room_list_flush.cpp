@@ -202,21 +202,19 @@ base::Task<void> RoomListStream::flush() {
     summaries.push_back(std::move(summary));
   }
 
-  // The latest message's sender by the name the timeline shows them with: from their member
-  // event, else their profile. Every room is named again, those kept from the last flush too: a
-  // member event that renames the sender changes no room entry (the names are cached, and a sync
-  // that brings a room's member events drops that room's).
+  // The latest message's sender of each room read again, by the name the timeline shows them
+  // with: from their member event, else their profile. A sync that renames them rereads the room
+  // (and drops the room's cached names).
   if (sender_profiles) {
-    for (auto& summary : summaries) {
+    for (std::size_t i : stale) {
+      RoomSummary& summary = summaries[i];
       if (!summary.latest_sender || summary.latest_is_own) continue;
       auto room_id = mxc::RoomId::parse(summary.room_id);
       if (!room_id) continue;
       auto naming = sender_profiles->resolve_sender_display_name(*room_id, *summary.latest_sender);
-      auto name = co_await std::move(naming);
-      summary.latest_sender_display_name = name;
-      if (auto kept = flushed_summaries.find(summary.room_id); kept != flushed_summaries.end()) {
-        kept->second.latest_sender_display_name = std::move(name);
-      }
+      summary.latest_sender_display_name = co_await std::move(naming);
+      flushed_summaries[summary.room_id].latest_sender_display_name =
+          summary.latest_sender_display_name;
     }
   }
 
