@@ -45,6 +45,14 @@ TimelineChanged timeline_changed(const TimelineKey& key, TimelineChangeKind kind
       .room_id = key.room_id(), .thread_root_event_id = thread_root_of(key), .kind = kind};
 }
 
+// Whether a thread's root reads otherwise than before: its text, its edit mark, its kind (a
+// redacted root has none of its content left).
+bool root_reads_otherwise(const TimelineMessage& before, const TimelineMessage& now) {
+  return before.body != now.body || before.formatted_body != now.formatted_body ||
+         before.edited != now.edited || before.markdown != now.markdown ||
+         before.content.index() != now.content.index();
+}
+
 }  // namespace
 
 // The listeners and the sink, behind their own lock; they are called with no lock held, on the
@@ -464,6 +472,15 @@ bool AccountState::apply_thread_preview_backfills(const std::string& room_id,
 void AccountState::set_thread_list(const std::string& room_id, std::vector<TimelineMessage> roots,
                                    std::vector<RoomThreadSummary> summaries) {
   commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    // An open thread shows its root from here: it reads again when the root now reads otherwise.
+    for (const auto& root : roots) {
+      auto key = TimelineKey::thread(room_id, root.event_id);
+      if (!m.timelines.contains(key)) continue;
+      auto before = m.thread_roots.find(TextPair{room_id, root.event_id});
+      if (before == m.thread_roots.end() || root_reads_otherwise(*before->second, root)) {
+        changes.emplace_back(timeline_changed(key, TimelineChangeKind::Items));
+      }
+    }
     m.set_thread_roots(room_id, std::move(roots));
     m.set_threads(room_id, std::move(summaries));
     changes.emplace_back(ThreadsChanged{room_id});

@@ -45,6 +45,33 @@ const Value* content_of(const Value& event) {
 
 }  // namespace
 
+const Value* thread_root_edit_content(const Value& root) {
+  const Value* u = member(&root, "unsigned");
+  if (!u || !u->is_object() || u->find("redacted_because")) return nullptr;
+  const Value* edit = member(member(u, "m.relations"), "m.replace");
+  if (!edit || !edit->is_object()) return nullptr;
+  if (!string_equals(edit->find("sender"), json_text(root.find("sender")).value_or("")) ||
+      !string_equals(edit->find("type"), json_text(root.find("type")).value_or(""))) {
+    return nullptr;
+  }
+  const Value* fresh = member(member(edit, "content"), "m.new_content");
+  return fresh && fresh->is_object() ? fresh : nullptr;
+}
+
+Value thread_root_as_shown(const Value& root) {
+  const Value* fresh = thread_root_edit_content(root);
+  if (!fresh) return root;
+  // The edit's new content, still related as the root was (a root that replies keeps its quote).
+  Value shown_content = *fresh;
+  shown_content.erase("m.relates_to");
+  if (const Value* rel = member(root.find("content"), "m.relates_to")) {
+    shown_content.set("m.relates_to", *rel);
+  }
+  Value shown = root;
+  shown.set("content", std::move(shown_content));
+  return shown;
+}
+
 std::optional<std::string> thread_relation_root_event_id(const Value& event) {
   const Value* rel = member(effective_content(content_of(event)), "m.relates_to");
   if (!rel || !rel->is_object() || !string_equals(rel->find("rel_type"), "m.thread")) {
@@ -123,7 +150,8 @@ RoomThreadSummary thread_list_item_to_summary(std::string_view room_id,
   s.thread_root_event_id = item.root.event_id;
   const auto& latest = item.latest_event ? *item.latest_event : item.root;
   static const Value kEmpty = Value::empty_object();
-  MessageLikeView root = message_like_view_of_raw(item.root.raw ? *item.root.raw : kEmpty);
+  const Value shown_root = thread_root_as_shown(item.root.raw ? *item.root.raw : kEmpty);
+  MessageLikeView root = message_like_view_of_raw(shown_root);
   if (root.kind != MessageLikeKind::None) {
     s.root_body = root_body_of(item_body_text(root));
     bool notice = root.kind == MessageLikeKind::Message && root.msgtype == "m.notice";
@@ -131,7 +159,9 @@ RoomThreadSummary thread_list_item_to_summary(std::string_view room_id,
   }
   s.root_sender = item.root.sender;
   s.root_ts = to_signed_ts(item.root.timestamp);
-  MessageLikeView last = message_like_view_of_raw(latest.raw ? *latest.raw : kEmpty);
+  MessageLikeView last = item.latest_event
+                             ? message_like_view_of_raw(latest.raw ? *latest.raw : kEmpty)
+                             : root;
   bool last_notice = last.kind == MessageLikeKind::Message && last.msgtype == "m.notice";
   if (last.kind != MessageLikeKind::None && !last_notice) {
     s.latest_body = mention_preview::render_matrix_mentions_for_preview(item_body_text(last));
@@ -157,7 +187,7 @@ std::optional<RoomThreadSummary> timeline_events_to_thread_summary(
     std::string_view room_id, const Value& root_event, std::span<const Value> events,
     std::uint32_t reply_count, std::string_view own_user_id,
     const trust::SenderTrustPolicy& policy) {
-  auto root = room_latest_preview_from_event(root_event, policy);
+  auto root = room_latest_preview_from_event(thread_root_as_shown(root_event), policy);
   if (!root || !root->event_id) return std::nullopt;
   std::vector<RoomLatestPreview> records;
   for (const Value& e : events) {
@@ -343,7 +373,8 @@ TimelineMessage thread_list_item_to_root_message(std::string_view room_id,
   m.origin_server_ts = m.display_order_ts = to_signed_ts(root.timestamp);
   m.event_type = "m.room.message";
   static const Value kEmpty = Value::empty_object();
-  MessageLikeView view = message_like_view_of_raw(root.raw ? *root.raw : kEmpty);
+  const Value shown = thread_root_as_shown(root.raw ? *root.raw : kEmpty);
+  MessageLikeView view = message_like_view_of_raw(shown);
   switch (view.kind) {
     case MessageLikeKind::Message: {
       std::string_view t = view.msgtype;
@@ -392,7 +423,11 @@ TimelineMessage thread_list_item_to_root_message(std::string_view room_id,
                member(member(member(root.raw.get(), "unsigned"), "m.relations"), "m.replace");
   }
   SenderTrustClass sender_class = policy.classify(root.sender);
+  // The custom keys are read from the root as it shows: its newest edit's content, none of a
+  // redacted root.
   const Value* content = root_event ? member(root_event, "content") : nullptr;
+  if (const Value* edited = thread_root_edit_content(shown)) content = edited;
+  if (view.kind == MessageLikeKind::Redacted) content = nullptr;
   if (content) {
     m.markdown = has_markdown_content(content);
     m.markdown_html = markdown_html_from_content(content);

@@ -1,5 +1,7 @@
 // The thread snapshot writer: one write of a room's thread summaries and root messages.
+#include <algorithm>
 #include <unordered_set>
+#include <variant>
 
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
@@ -163,6 +165,13 @@ base::Task<void> write_thread_snapshot(ThreadSnapshotState state, ThreadRoom roo
     }
     const Value* content = nullptr;
     if (auto root = roots.find(m.event_id); root != roots.end()) content = content_of(root->second);
+    if (auto item = std::ranges::find_if(
+            items, [&](const auto& i) { return i->root.event_id == m.event_id; });
+        item != items.end() && (*item)->root.raw) {
+      // The media of the root as it shows: its newest edit's, none of a redacted root.
+      if (const Value* edited = ts::thread_root_edit_content(*(*item)->root.raw)) content = edited;
+      if (std::holds_alternative<content::Redacted>(m.content)) content = nullptr;
+    }
     auto media = media::resolve_message_media(state.media_store, room.client, m, content);
     co_await std::move(media);
   }

@@ -202,6 +202,22 @@ base::Task<void> RoomListStream::flush() {
     summaries.push_back(std::move(summary));
   }
 
+  // The latest message's sender of each room read again, by the name the timeline shows them
+  // with: from their member event, else their profile. A sync that renames them rereads the room
+  // (and drops the room's cached names).
+  if (sender_profiles) {
+    for (std::size_t i : stale) {
+      RoomSummary& summary = summaries[i];
+      if (!summary.latest_sender || summary.latest_is_own) continue;
+      auto room_id = mxc::RoomId::parse(summary.room_id);
+      if (!room_id) continue;
+      auto naming = sender_profiles->resolve_sender_display_name(*room_id, *summary.latest_sender);
+      summary.latest_sender_display_name = co_await std::move(naming);
+      flushed_summaries[summary.room_id].latest_sender_display_name =
+          summary.latest_sender_display_name;
+    }
+  }
+
   AvatarTargets targets;
   for (const auto& summary : summaries) {
     std::vector<std::pair<std::string, std::string>> pairs;

@@ -16,6 +16,7 @@
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/media/media_store.hpp"
+#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/room_avatars.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
@@ -47,6 +48,9 @@ struct RoomListStream {
   trust::SenderTrustPolicy policy;
   Clock* clock = nullptr;
   std::optional<media_store::MediaStore> media_store;
+  // Names the sender of each room's latest message as the timeline names them; none in tests
+  // that read no names.
+  std::shared_ptr<media::SenderProfileResolver> sender_profiles;
   std::optional<AccountTaskSupervisor> supervisor;
   // Reads back the rooms that have nothing to preview; none without a supervisor.
   std::optional<PreviewReads> preview_reads;

@@ -113,6 +113,7 @@ void UiServices::spawn_room_list_stream() const {
                  std::shared_ptr<EventSink> sink, AvatarMemberRefreshState refresh,
                  std::filesystem::path account_dir, trust::SenderTrustPolicy policy,
                  Clock* clock, media_store::MediaStore store,
+                 std::shared_ptr<media::SenderProfileResolver> sender_profiles,
                  AccountTaskSupervisor supervisor, bool stored_sync) -> base::Task<void> {
     Clock::Duration restart = kFirstRestart;
     RoomListStream s;
@@ -125,6 +126,7 @@ void UiServices::spawn_room_list_stream() const {
     s.policy = std::move(policy);
     s.clock = clock;
     s.media_store = std::move(store);
+    s.sender_profiles = std::move(sender_profiles);
     s.supervisor = std::move(supervisor);
     s.preview_reads.emplace(s.client, *s.supervisor, s.refresh);
     for (;;) {
@@ -141,7 +143,7 @@ void UiServices::spawn_room_list_stream() const {
   };
   task_supervisor.spawn(body(room_list_service, client, read_model, event_sink,
                              avatar_member_refresh, account_dir, sender_trust_policy->get(),
-                             clock, media_store, task_supervisor, stored_sync));
+                             clock, media_store, sender_profiles, task_supervisor, stored_sync));
 }
 
 }  // namespace matrix_core::ui_services

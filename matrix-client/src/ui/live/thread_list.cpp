@@ -10,10 +10,12 @@
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/watch.hpp"
 #include "mxc/api/events.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/event_options.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/types/event.hpp"
+#include "mxc/types/redaction.hpp"
 #include "ui/model/event_fields.hpp"
 
 namespace mxc::ui {
@@ -106,6 +108,58 @@ std::optional<Profile> profile_of(const Event& member) {
   if (auto a = member.content_str("avatar_url")) p.avatar_url = std::string(*a);
   if (!p.display_name && !p.avatar_url) return std::nullopt;
   return p;
+}
+
+// When an edit was sent: its time, then its id, as the server orders a root's edits.
+std::pair<std::int64_t, std::string_view> edit_order(const Value& edit) {
+  const Value* ts = edit.find("origin_server_ts");
+  const auto* id = string(&edit, "event_id");
+  return {ts ? ts->as_i64().value_or(0) : 0, id ? std::string_view(*id) : std::string_view()};
+}
+
+// The event a redaction names: in its content from room version 11, at the top level before.
+const base::json::String* redacted_by(const Event& e) {
+  if (e.type() != "m.room.redaction") return nullptr;
+  if (const auto* in_content = string(&e.content(), "redacts")) return in_content;
+  return string(&e.json(), "redacts");
+}
+
+// The root's raw event with `e` applied: the root's redaction, or an edit of it by its own sender
+// of its own type, bundled as the server bundles a root's newest edit when it is newer than the
+// one bundled already. None when `e` changes nothing of the root.
+std::optional<Value> revised_root(const Value& root, const Event& e,
+                                  std::string_view room_version) {
+  const auto* root_id = string(&root, "event_id");
+  if (!root_id || is_redacted(root)) return std::nullopt;
+  if (const auto* target = redacted_by(e)) {
+    if (*target != *root_id) return std::nullopt;
+    return redact_event(root, room_version, &e.json());
+  }
+  const Value* rel = object(&e.content(), "m.relates_to");
+  const auto* rel_type = string(rel, "rel_type");
+  const auto* target = string(rel, "event_id");
+  if (!rel_type || *rel_type != "m.replace" || !target || *target != *root_id) return std::nullopt;
+  const auto* root_sender = string(&root, "sender");
+  const auto* root_type = string(&root, "type");
+  if (!root_sender || *root_sender != e.sender() || !root_type || *root_type != e.type() ||
+      !object(&e.content(), "m.new_content") || e.state_key()) {
+    return std::nullopt;
+  }
+  const Value* u = object(&root, "unsigned");
+  const Value* relations = object(u, "m.relations");
+  if (const Value* bundled = object(relations, "m.replace");
+      bundled && edit_order(*bundled) >= edit_order(e.json())) {
+    return std::nullopt;
+  }
+  Value edit = e.json();
+  edit.erase("unsigned");
+  Value bundle = relations ? *relations : Value::empty_object();
+  bundle.set("m.replace", std::move(edit));
+  Value unsigned_data = u ? *u : Value::empty_object();
+  unsigned_data.set("m.relations", std::move(bundle));
+  Value out = root;
+  out.set("unsigned", std::move(unsigned_data));
+  return out;
 }
 
 }  // namespace
@@ -363,6 +417,10 @@ void ThreadListService::receive_sync(const SyncResult& result) {
     if (auto id = e.event_id()) in_response.emplace(*id, &e);
   }
   auto own = client_->user_id();
+  std::string room_version;
+  if (auto info = client_->room(room_id_); info && info->room_version) {
+    room_version = *info->room_version;
+  }
   std::unique_lock lock(mu_);
   bool changed = false;
   // A reply to a thread whose root came in an earlier response: the server lists that thread.
@@ -419,6 +477,18 @@ void ThreadListService::receive_sync(const SyncResult& result) {
     items_.erase(it);
     items_.insert(items_.begin(), std::move(updated));
     changed = true;
+  }
+  // An edit or the redaction of a listed root: its item shows the root as it now stands.
+  for (const auto& e : events) {
+    for (auto& item : items_) {
+      if (!item->root.raw) continue;
+      auto revised = revised_root(*item->root.raw, e, room_version);
+      if (!revised) continue;
+      auto updated = std::make_shared<ThreadListItem>(*item);
+      updated->root.raw = std::make_shared<const Value>(std::move(*revised));
+      item = std::move(updated);
+      changed = true;
+    }
   }
   if (changed) publish_locked();
   if (!unlisted) return;

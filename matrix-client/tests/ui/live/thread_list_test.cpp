@@ -191,6 +191,58 @@ TEST_F(ThreadListTest, ItemsCarryTheProfilesOfTheirRootAndLatestReplySenders) {
   expect_same(sub.initial, threads->items());
 }
 
+// An edit of a listed root by its sender, or its redaction, that sync brings reaches the item's
+// root: the edit bundled as the server bundles the newest one, an older or foreign edit ignored.
+TEST_F(ThreadListTest, ASyncedEditOrRedactionOfAListedRootReachesItsItem) {
+  auto threads = service(10);
+  auto sub = threads->subscribe_items();
+  ASSERT_TRUE(run(threads->paginate()));
+  auto edit = [&](const std::string& sender, const std::string& root, const std::string& body) {
+    auto sent = hs_->send_event(
+        sender, room_, "m.room.message",
+        Value::object({{"msgtype", "m.text"},
+                       {"body", "* " + body},
+                       {"m.new_content", Value::object({{"msgtype", "m.text"}, {"body", body}})},
+                       {"m.relates_to",
+                        Value::object({{"rel_type", "m.replace"}, {"event_id", root}})}}));
+    EXPECT_TRUE(sent) << sent.error();
+  };
+  auto bundled_body = [&](const std::string& root) -> std::string {
+    for (const auto& i : threads->items()) {
+      if (i->root.event_id != root) continue;
+      const Value* u = i->root.raw->find("unsigned");
+      const Value* rel = u ? u->find("m.relations") : nullptr;
+      const Value* replace = rel ? rel->find("m.replace") : nullptr;
+      if (!replace) return "<none>";
+      return replace->find("content")->find("m.new_content")->find("body")->as_string()->str();
+    }
+    return "<not listed>";
+  };
+  const std::string bob = *bob_->user_id();
+  const std::string alice = *alice_->user_id();
+  edit(bob, roots_[1], "root B, edited");
+  edit(alice, roots_[1], "alice's words");
+  sync(alice_);
+  EXPECT_EQ(bundled_body(roots_[1]), "root B, edited");
+  edit(bob, roots_[1], "root B, edited again");
+  sync(alice_);
+  EXPECT_EQ(bundled_body(roots_[1]), "root B, edited again");
+  EXPECT_EQ(bundled_body(roots_[2]), "<none>");
+
+  ASSERT_TRUE(run(bob_->redact(testkit::room_id(room_), *EventId::parse(roots_[2]), "gone")));
+  sync(alice_);
+  bool listed = false;
+  for (const auto& i : threads->items()) {
+    if (i->root.event_id != roots_[2]) continue;
+    listed = true;
+    EXPECT_TRUE(i->root.raw->find("unsigned")->find("redacted_because"));
+    EXPECT_FALSE(i->root.raw->find("content")->find("body"));
+  }
+  EXPECT_TRUE(listed);
+  drain(sub);
+  expect_same(sub.initial, threads->items());
+}
+
 // A server that predates the thread list: the threads come from a scan of the room's history.
 class ScannedThreadListTest : public fixtures::TwoUsersInARoom {
  protected:

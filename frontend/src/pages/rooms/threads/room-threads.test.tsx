@@ -126,6 +126,17 @@ describe('threads beside the room', { timeout: 20_000 }, () => {
     await waitFor(() => expect(ipc.callsOf('matrix_load_more_room_threads').at(-1)).toEqual({ roomId: kRoom, filter: 'participated' }));
   });
 
+  it('names a thread whose root was removed by the removal, not by its placeholder', async () => {
+    const removed = summary('$e5', { rootBody: '[redacted]', rootPreview: { kind: 'redacted' }, latestTs: kNow - 60_000 });
+    ipc.handle('matrix_get_room_threads', () => ({ threads: [kPlan, removed], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }));
+    await renderRooms(path);
+    const list = await openList();
+    const rows = await within(list).findByRole('list', { name: 'Threads' }, kStart);
+    expect(await within(rows).findByText('Message removed', {}, kStart)).toBeInTheDocument();
+    expect(within(rows).queryByText('[redacted]')).not.toBeInTheDocument();
+    expect(within(rows).getByText('Launch plan')).toBeInTheDocument();
+  });
+
   it('archives a thread out of the active list and keeps stars and archive apart', async () => {
     await renderRooms(path);
     const list = await openList();

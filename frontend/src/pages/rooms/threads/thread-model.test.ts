@@ -124,6 +124,10 @@ describe('thread marks', () => {
   it('titles a thread by its topic, else its root text', () => {
     expect(threadTitle({ topic: ' Plan ', rootBody: 'x' })).toBe('Plan');
     expect(threadTitle({ topic: null, rootBody: null, rootPreview: { kind: 'text', body: 'hello' } })).toBe('hello');
+    // A removed root reads as the caller's label, unless a topic names the thread.
+    const removed = { topic: null, rootBody: '[redacted]', rootPreview: { kind: 'redacted' } } as const;
+    expect(threadTitle(removed, 'Message removed')).toBe('Message removed');
+    expect(threadTitle({ ...removed, topic: 'Plan' }, 'Message removed')).toBe('Plan');
     expect(threadTitle({})).toBe('');
   });
 });

@@ -73,9 +73,15 @@ function previewBody(preview: LatestPreview | null | undefined, body: string | n
   return typeof fromPreview === 'string' ? fromPreview.trim() : '';
 }
 
-/** The topic, else the root's text; empty when the thread has neither (the caller says "Thread"). */
-export function threadTitle(summary: Pick<ThreadSummary, 'topic' | 'rootBody' | 'rootPreview'>): string {
-  return summary.topic?.trim() || previewBody(summary.rootPreview, summary.rootBody);
+/**
+ * The topic, else the root's text; empty when the thread has neither (the caller says "Thread").
+ * A removed root reads as `removed` when the caller gives that label, not as its placeholder text.
+ */
+export function threadTitle(summary: Pick<ThreadSummary, 'topic' | 'rootBody' | 'rootPreview'>, removed?: string): string {
+  const topic = summary.topic?.trim();
+  if (topic) return topic;
+  if (removed && summary.rootPreview?.kind === 'redacted') return removed;
+  return previewBody(summary.rootPreview, summary.rootBody);
 }
 
 /** The latest reply's text, else the root's. */
