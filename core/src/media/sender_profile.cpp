@@ -317,6 +317,13 @@ base::Task<ProfileCache::Outcome> SenderProfileResolver::global_profile_request(
 
 base::Task<std::optional<std::string>> SenderProfileResolver::resolve_sender_display_name(
     mxc::RoomId room, std::string sender) {
+  // The member event's name stands whatever the other sources say: only a member without one
+  // goes on to the other rooms and the profile (which the avatar alone would send it to).
+  if (mxc::UserId::parse(sender)) {
+    auto lookup = room_member_identity(room, sender);
+    auto member = co_await std::move(lookup);
+    if (member && *member && (*member)->display_name) co_return std::move((*member)->display_name);
+  }
   auto resolving = resolve_sender_identity(std::move(room), std::move(sender));
   auto identity = co_await std::move(resolving);
   co_return std::move(identity.display_name);
