@@ -4,37 +4,34 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/commands/app_log_contract.hpp"
 #include "app/ipc/error_object.hpp"
-#include "base/json/write.hpp"
 #include "base/log/log.hpp"
 #include "base/text/text.hpp"
 #include "matrix_core/error/core_error.hpp"
 
 template struct base::json::Record<app::commands::FrontendCrashReport>;
+template struct base::json::Record<app::commands::app_log_contract::FrontendLogRequest>;
+template struct base::json::Record<app::commands::app_log_contract::CrashReportRequest>;
+template struct base::json::Record<app::commands::app_log_contract::EditClipboardRequest>;
 
 namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using ipc::NoArgs;
+using ipc::Reply;
 using matrix_core::CoreError;
+namespace c = app_log_contract;
 
-constexpr std::string_view kNull = "null";
-
-Outcome app_log_frontend(Call& call) {
-  auto level = call.args.required<std::string>("level");
-  if (!level) return ipc::fail_text(level.error());
-  auto message = call.args.required<std::string>("message");
-  if (!message) return ipc::fail_text(message.error());
-  base::log::write(kFrontendLogTarget, frontend_log_level(*level),
-                   clip_log_text(*message, kFrontendMessageLimit), {});
-  return std::string(kNull);
+Reply<void> app_log_frontend(Call&, c::FrontendLogRequest request) {
+  base::log::write(kFrontendLogTarget, frontend_log_level(request.level),
+                   clip_log_text(request.message, kFrontendMessageLimit), {});
+  return {};
 }
 
-Outcome app_log_crash(Call& call) {
-  auto report = call.args.required<FrontendCrashReport>("report");
-  if (!report) return ipc::fail_text(report.error());
-  const FrontendCrashReport& r = *report;
+Reply<void> app_log_crash(Call&, c::CrashReportRequest request) {
+  const FrontendCrashReport& r = request.report;
   std::string source = clip_log_text(r.source, 64);
   std::string route = clip_log_text(r.route, 2048);
   std::string window = clip_log_text(r.window_label, 64);
@@ -52,7 +49,7 @@ Outcome app_log_crash(Call& call) {
                     {"message", message},
                     {"stack", stack},
                     {"component_stack", component_stack}});
-  return std::string(kNull);
+  return {};
 }
 
 std::optional<std::string> process_env(const char* name) {
@@ -61,7 +58,7 @@ std::optional<std::string> process_env(const char* name) {
   return std::string(value);
 }
 
-Outcome app_open_log_directory(Call& call) {
+Reply<std::string> app_open_log_directory(Call& call, NoArgs) {
   auto fail = [](std::string text) {
     return std::unexpected(ipc::error_object_json(CoreError::other(std::move(text))));
   };
@@ -73,29 +70,27 @@ Outcome app_open_log_directory(Call& call) {
   if (auto r = call.app.reveal_in_folder(dir->string()); !r) {
     return fail("reveal media file: " + r.error().message);
   }
-  return base::json::to_json(base::text::to_valid_utf8(dir->string()));
+  return base::text::to_valid_utf8(dir->string());
 }
 
-Outcome app_restart(Call& call) {
+Reply<void> app_restart(Call& call, NoArgs) {
   call.app.restart();
-  return std::string(kNull);
+  return {};
 }
 
-Outcome edit_clipboard(Call& call) {
-  auto action = call.args.required<std::string>("action");
-  if (!action) return ipc::fail_text(action.error());
+Reply<bool> edit_clipboard(Call& call, c::EditClipboardRequest request) {
   std::optional<shell::EditAction> edit;
-  if (*action == "cut") edit = shell::EditAction::Cut;
-  if (*action == "copy") edit = shell::EditAction::Copy;
-  if (*action == "paste") edit = shell::EditAction::Paste;
-  if (!edit) return std::string("false");
+  if (request.action == "cut") edit = shell::EditAction::Cut;
+  if (request.action == "copy") edit = shell::EditAction::Copy;
+  if (request.action == "paste") edit = shell::EditAction::Paste;
+  if (!edit) return false;
   // The action goes to the editing element of the window that has the keyboard focus.
   for (const std::string& label : call.app.window_labels()) {
     auto window = call.app.window(label);
     if (!window || !window->is_focused().value_or(false)) continue;
-    return std::string(window->edit(*edit) ? "true" : "false");
+    return window->edit(*edit).has_value();
   }
-  return std::string("false");
+  return false;
 }
 
 }  // namespace
@@ -128,11 +123,11 @@ base::log::Level frontend_log_level(std::string_view text) {
 }
 
 void register_app_log_commands(ipc::CommandTable& table) {
-  table.add_sync("app_log_frontend", app_log_frontend);
-  table.add_sync("app_log_crash", app_log_crash);
-  table.add_sync("app_open_log_directory", app_open_log_directory);
-  table.add_sync("app_restart", app_restart);
-  table.add_sync("edit_clipboard", edit_clipboard);
+  table.add(c::kLogFrontend, app_log_frontend);
+  table.add(c::kLogCrash, app_log_crash);
+  table.add(c::kOpenLogDirectory, app_open_log_directory);
+  table.add(c::kRestart, app_restart);
+  table.add(c::kEditClipboard, edit_clipboard);
 }
 
 }  // namespace app::commands

@@ -1,5 +1,6 @@
 #include "app/commands/badge_commands.hpp"
 
+#include "app/commands/badge_contract.hpp"
 #include "app/tray/tray_badge.hpp"
 #include "base/json/codec.hpp"
 #include "base/runtime/on_main.hpp"
@@ -7,42 +8,42 @@
 namespace app::commands {
 namespace {
 
-using base::json::Value;
 using ipc::Call;
-using ipc::Outcome;
+using ipc::Reply;
+namespace c = badge_contract;
 
 // The status item is changed on the main thread; the answer is null or the error text.
-base::Task<Outcome> update_tray_badge(std::shared_ptr<Call> call) {
-  auto count = call->args.required<std::uint32_t>("count");
-  if (!count) co_return ipc::fail_text(count.error());
-  // Any value, so that the pages may pass null; a status other than a text counts as none.
-  auto status = call->args.optional<Value>("syncStatus");
-  if (!status) co_return ipc::fail_text(status.error());
+base::Task<Reply<void>> update_tray_badge(std::shared_ptr<Call> call, c::TrayBadgeRequest request) {
+  // A status other than a text counts as none.
   std::optional<std::string> sync_status;
-  if (*status && (*status)->as_string()) sync_status = *(*status)->as_string();
-  auto run = base::on_main(call->app.main_thread(), [call, n = *count, sync_status] {
+  if (request.sync_status && request.sync_status->as_string()) {
+    sync_status = *request.sync_status->as_string();
+  }
+  auto run = base::on_main(call->app.main_thread(), [call, n = request.count, sync_status] {
     return tray::update_tray_badge(call->app, n, sync_status);
   });
   auto updated = co_await std::move(run);
   if (!updated) co_return ipc::fail_text(updated.error());
-  co_return std::string("null");
+  co_return Reply<void>();
 }
 
-Outcome update_desktop_unread(Call& call) {
-  auto count = call.args.required<std::uint32_t>("count");
-  if (!count) return ipc::fail_text(count.error());
+Reply<void> update_desktop_unread(Call& call, c::DesktopUnreadRequest request) {
   if (!call.app.window("main")) return ipc::fail_text("main window not found");
-  if (auto shown = tray::set_launcher_count(call.app.info().identifier, *count); !shown) {
+  if (auto shown = tray::set_launcher_count(call.app.info().identifier, request.count); !shown) {
     return ipc::fail_text(shown.error());
   }
-  return std::string("null");
+  return {};
 }
 
 }  // namespace
 
 void register_badge_commands(ipc::CommandTable& table) {
-  table.add_async("update_tray_badge", update_tray_badge);
-  table.add_sync("update_desktop_unread", update_desktop_unread);
+  table.add(c::kUpdateTrayBadge, update_tray_badge);
+  table.add(c::kUpdateDesktopUnread, update_desktop_unread);
 }
 
 }  // namespace app::commands
+
+// The request codecs declared in badge_contract.hpp, generated once, here.
+template struct base::json::Record<app::commands::badge_contract::TrayBadgeRequest>;
+template struct base::json::Record<app::commands::badge_contract::DesktopUnreadRequest>;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/commands/notification_settings_contract.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/settings/settings.hpp"
 #include "base/log/log.hpp"
@@ -15,7 +16,8 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using ipc::NoArgs;
+using ipc::Reply;
 
 constexpr const char* kNotificationsName = "org.freedesktop.Notifications";
 
@@ -87,23 +89,22 @@ std::expected<void, std::string> open_settings_page(shell::App& app) {
   return open_desktop_notification_settings();
 }
 
-base::Task<Outcome> settings_get_message_notification_state(std::shared_ptr<Call> call) {
+base::Task<Reply<ipc::MessageNotificationState>> settings_get_message_notification_state(
+    std::shared_ptr<Call> call, NoArgs) {
   shell::App& app = call->app;
   // The store and the bus are both waited on: on the blocking pool.
-  auto job = base::blocking([&app]() -> Outcome {
+  auto job = base::blocking([&app]() -> Reply<ipc::MessageNotificationState> {
     auto enabled = settings::resolve_message_notifications_enabled(app);
     if (!enabled) return std::unexpected(ipc::error_object_json(enabled.error()));
     auto agent = settings::resolve_agent_message_notifications_enabled(app);
     if (!agent) return std::unexpected(ipc::error_object_json(agent.error()));
-    bool granted = notification_server_on_session_bus();
-    auto flag = [](bool b) { return b ? "true" : "false"; };
-    return std::string("{\"enabled\":") + flag(*enabled) + ",\"agentEnabled\":" + flag(*agent) +
-           ",\"systemPermissionGranted\":" + flag(granted) + "}";
+    return ipc::MessageNotificationState{*enabled, *agent, notification_server_on_session_bus()};
   });
   co_return co_await std::move(job);
 }
 
-base::Task<Outcome> settings_open_system_notification_settings(std::shared_ptr<Call> call) {
+base::Task<Reply<void>> settings_open_system_notification_settings(std::shared_ptr<Call> call,
+                                                                   NoArgs) {
   shell::App& app = call->app;
   auto job = base::blocking([&app] { return open_settings_page(app); });
   auto opened = co_await std::move(job);
@@ -111,7 +112,7 @@ base::Task<Outcome> settings_open_system_notification_settings(std::shared_ptr<C
     co_return std::unexpected(ipc::error_object_json(
         matrix_core::CoreError::other("open notification settings: " + opened.error())));
   }
-  co_return std::string("null");
+  co_return Reply<void>();
 }
 
 }  // namespace
@@ -156,10 +157,9 @@ std::expected<void, std::string> open_desktop_notification_settings() {
 }
 
 void register_notification_settings_commands(ipc::CommandTable& table) {
-  table.add_async("settings_get_message_notification_state",
-                  settings_get_message_notification_state);
-  table.add_async("settings_open_system_notification_settings",
-                  settings_open_system_notification_settings);
+  namespace c = notification_settings_contract;
+  table.add(c::kGetMessageNotificationState, settings_get_message_notification_state);
+  table.add(c::kOpenSystemNotificationSettings, settings_open_system_notification_settings);
 }
 
 }  // namespace app::commands

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/commands/session_commands.hpp"
+#include "app/commands/notification_settings_contract.hpp"
 #include "app/commands/settings_contract.hpp"
 #include "app/ipc/command_table.hpp"
 #include "app/events/events.hpp"
@@ -16,7 +17,6 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
 using ipc::Reply;
 using matrix_core::CoreError;
 using matrix_core::CoreResult;
@@ -179,16 +179,13 @@ struct MinutesServerPlan {
   bool dev_mode = false;
 };
 
-base::Task<Outcome> set_custom_minutes_server(std::shared_ptr<Call> call) {
-  auto enabled = call->args.required<bool>("enabled");
-  if (!enabled) co_return ipc::fail_text(enabled.error());
-  auto server = call->args.required<std::string>("server");
-  if (!server) co_return ipc::fail_text(server.error());
+base::Task<Reply<void>> set_custom_minutes_server(std::shared_ptr<Call> call,
+                                                  settings_contract::CustomServer request) {
   shell::App& app = call->app;
   ServerSwitchServices services = services_of(app);
 
-  auto planning =
-      on_pool([&app, &services, on = *enabled, text = *server]() -> CoreResult<MinutesServerPlan> {
+  auto planning = on_pool([&app, &services, on = request.enabled,
+                           text = std::move(request.server)]() -> CoreResult<MinutesServerPlan> {
         MinutesServerPlan plan;
         auto hold = hold_minutes_locks(services);
         if (!hold) return std::unexpected(hold.error());
@@ -213,14 +210,14 @@ base::Task<Outcome> set_custom_minutes_server(std::shared_ptr<Call> call) {
       });
   auto plan = co_await std::move(planning);
   if (!plan) co_return failed(plan.error());
-  if (plan->unchanged) co_return std::string("null");
+  if (plan->unchanged) co_return Reply<void>();
   // Only a disabling request gets here with developer mode off; it moves no traffic.
   if (plan->dev_mode) {
     auto guard = ensure_switch_allowed(services);
     auto allowed = co_await std::move(guard);
     if (!allowed) co_return failed(allowed.error());
   }
-  auto job = on_pool([&app, &services, &plan]() -> Outcome {
+  auto job = on_pool([&app, &services, &plan]() -> Reply<void> {
     if (auto w = settings::write_custom_minutes_server(app, plan->requested); !w) {
       return failed(w.error());
     }
@@ -232,7 +229,7 @@ base::Task<Outcome> set_custom_minutes_server(std::shared_ptr<Call> call) {
     clear_sessions(services);
     (void)app.emit(events::kCustomMinutesServerChanged, "{}");
     plan->hold.reset();
-    return std::string("null");
+    return {};
   });
   co_return co_await std::move(job);
 }
@@ -312,7 +309,7 @@ void register_server_settings_commands(ipc::CommandTable& table) {
   table.add(c::kGetCustomMeetingServer, get_custom_meeting_server);
   table.add(c::kSetCustomMeetingServer, set_custom_meeting_server);
   table.add(c::kGetCustomMinutesServer, get_custom_minutes_server);
-  table.add_async("settings_set_custom_minutes_server", set_custom_minutes_server);
+  table.add(notification_settings_contract::kSetCustomMinutesServer, set_custom_minutes_server);
   table.add(c::kGetDevMode, get_dev_mode);
   table.add(c::kSetDevMode, set_dev_mode);
 }

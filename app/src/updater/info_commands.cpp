@@ -5,8 +5,8 @@
 #include "app/context/context.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/updater/updater.hpp"
+#include "app/updater/updater_contract.hpp"
 #include "base/json/codec.hpp"
-#include "base/json/write.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/on_main.hpp"
 #include "base/runtime/oneshot.hpp"
@@ -15,7 +15,6 @@ namespace app::updater {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
 using matrix_core::CoreError;
 using matrix_core::CoreResult;
 
@@ -72,42 +71,45 @@ std::string status_text(int status) {
   return out;
 }
 
-Outcome update_state_outcome(const CoreResult<UpdaterState>& state) {
-  return ipc::core_outcome(state, [](const UpdaterState& s) { return base::json::to_json(s); });
+using updater_contract::AutoCheckRequest;
+
+// A core result as a typed reply: its value, or the IPC error object.
+template <class T>
+ipc::Reply<T> reply_of(CoreResult<T> result) {
+  if (!result) return std::unexpected(ipc::error_object_json(result.error()));
+  return std::move(*result);
 }
 
-base::Task<Outcome> update_set_auto_check(std::shared_ptr<Call> call) {
-  auto enabled = call->args.required<bool>("enabled");
-  if (!enabled) co_return ipc::fail_text(enabled.error());
+base::Task<ipc::Reply<UpdaterState>> update_set_auto_check(std::shared_ptr<Call> call,
+                                                            AutoCheckRequest request) {
   auto manager = call->state<UpdaterManager>();
   if (!manager) co_return ipc::fail_text(manager.error());
   shell::App& app = call->app;
-  bool flag = *enabled;
   // The switch saves the settings file: on the blocking pool.
-  auto job = base::blocking(
-      [&app, manager = *manager, flag] { return manager->set_auto_update(app, flag); });
+  auto job = base::blocking([&app, manager = *manager, flag = request.enabled] {
+    return manager->set_auto_update(app, flag);
+  });
   auto state = co_await std::move(job);
-  co_return update_state_outcome(state);
+  co_return reply_of(std::move(state));
 }
 
-base::Task<Outcome> update_list_test_versions(std::shared_ptr<Call> call) {
+base::Task<ipc::Reply<std::vector<ipc::TestVersionInfo>>> update_list_test_versions(
+    std::shared_ptr<Call> call, ipc::NoArgs) {
   auto env = call->state<UpdaterEnvironment>();
   if (!env) co_return ipc::fail_text(env.error());
   // Awaited as named tasks (see "Coroutines and GCC 12" in docs/conventions.md).
   auto listing = list_test_versions(*(*env)->client, (*env)->config.endpoints);
   auto listed = co_await std::move(listing);
-  co_return ipc::core_outcome(listed, [](const std::vector<ipc::TestVersionInfo>& versions) {
-    return base::json::to_json(versions);
-  });
+  co_return reply_of(std::move(listed));
 }
 
-base::Task<Outcome> app_get_info(std::shared_ptr<Call> call) {
+base::Task<ipc::Reply<ipc::AppInfo>> app_get_info(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto context = call->state<AppContext>("app");
   if (!context) co_return ipc::fail_text(context.error());
-  co_return app_info_json(app_info((*context)->config));
+  co_return app_info((*context)->config);
 }
 
-base::Task<Outcome> clipboard_has_content(std::shared_ptr<Call> call) {
+base::Task<ipc::Reply<bool>> clipboard_has_content(std::shared_ptr<Call> call, ipc::NoArgs) {
   // The shell offers the clipboard's text; the text is looked at only for being there.
   shell::App& app = call->app;
   auto [sender, receiver] = base::oneshot::channel<bool>();
@@ -121,7 +123,7 @@ base::Task<Outcome> clipboard_has_content(std::shared_ptr<Call> call) {
   co_await std::move(ask);
   auto receiving = receiver.recv();
   auto answer = co_await std::move(receiving);
-  co_return std::string(answer.value_or(false) ? "true" : "false");
+  co_return answer.value_or(false);
 }
 
 }  // namespace
@@ -135,16 +137,7 @@ AppInfoDto app_info(const AppConfig& config) {
   return out;
 }
 
-std::string app_info_json(const AppInfoDto& info) {
-  std::string out = "{\"name\":";
-  base::json::write_string(out, info.name);
-  out += ",\"version\":";
-  base::json::write_string(out, info.version);
-  out += ",\"testChannel\":";
-  out += info.test_channel ? "true" : "false";
-  out += '}';
-  return out;
-}
+std::string app_info_json(const AppInfoDto& info) { return base::json::to_json(info); }
 
 CoreResult<std::vector<ipc::TestVersionInfo>> parse_test_versions(std::string_view body) {
   std::size_t first = body.find_first_not_of(" \t\r\n");
@@ -185,10 +178,11 @@ base::Task<CoreResult<std::vector<ipc::TestVersionInfo>>> list_test_versions(
 }
 
 void register_update_info_commands(ipc::CommandTable& table) {
-  table.add_async("update_set_auto_check", update_set_auto_check);
-  table.add_async("update_list_test_versions", update_list_test_versions);
-  table.add_async("app_get_info", app_get_info);
-  table.add_async("clipboard_has_content", clipboard_has_content);
+  namespace c = updater_contract;
+  table.add(c::kUpdateSetAutoCheck, update_set_auto_check);
+  table.add(c::kUpdateListTestVersions, update_list_test_versions);
+  table.add(c::kAppGetInfo, app_get_info);
+  table.add(c::kClipboardHasContent, clipboard_has_content);
 }
 
 }  // namespace app::updater

@@ -382,7 +382,7 @@ export interface CommandArgTypes {
   agent_model_settings_get: { provider: string; botId: string; roomId: string | null; workspaceId: string | null };
   agent_models_get: { provider: string; botId: string; roomId: string | null; workspaceId: string | null };
   app_get_info: { [key: string]: never };
-  app_log_crash: { report: object };
+  app_log_crash: { report: FrontendCrashReportInput };
   app_log_frontend: { level: string; message: string };
   app_open_log_directory: { [key: string]: never };
   app_restart: { [key: string]: never };
@@ -717,14 +717,14 @@ export interface CommandArgTypes {
   settings_set_workspace_group_auto_init: { enabled: boolean };
   tovra_bot_connect: { provider: string; botId: string };
   tovra_bots_list: { provider: string };
-  update_apply: { version: unknown };
-  update_check: { manual: unknown };
+  update_apply: { version: string | null };
+  update_check: { manual: boolean | null };
   update_desktop_unread: { count: number };
   update_get_state: { [key: string]: never };
   update_list_test_versions: { [key: string]: never };
-  update_set_auto_check: { enabled: unknown };
+  update_set_auto_check: { enabled: boolean };
   update_tool_call_detail_window: { payload: object };
-  update_tray_badge: { count: number; syncStatus: unknown };
+  update_tray_badge: { count: number; syncStatus: JsonValue | null };
   wexel_bot_connect: { provider: string; botId: string };
   wexel_bots_list: { provider: string };
   wexel_conversation_locations: { provider: string; conversationIds: readonly string[] };
@@ -745,11 +745,11 @@ export interface CommandResultTypes {
   agent_model_setting_set: AgentModelSettingsDto;
   agent_model_settings_get: AgentModelSettingsDto;
   agent_models_get: AgentModels;
-  app_get_info: unknown;
-  app_log_crash: unknown;
-  app_log_frontend: unknown;
-  app_open_log_directory: unknown;
-  app_restart: unknown;
+  app_get_info: AppInfo;
+  app_log_crash: null;
+  app_log_frontend: null;
+  app_open_log_directory: string;
+  app_restart: null;
   bridge_execution_environment_clear: null;
   bridge_execution_environment_get: ExecutionEnvironmentSettingsDto;
   bridge_execution_environment_set: SetExecutionEnvironmentResponseDto;
@@ -787,7 +787,7 @@ export interface CommandResultTypes {
   client_agent_workspace_create: WorkspaceResponseDto;
   client_agent_workspace_delete: null;
   client_agents_list: ClientAgentListDto;
-  clipboard_has_content: unknown;
+  clipboard_has_content: boolean;
   complete_active_meeting_invitee_selection: null;
   complete_media_preview_close: unknown;
   complete_meeting_invitee_selection: null;
@@ -796,7 +796,7 @@ export interface CommandResultTypes {
   dingtalk_binding_poll: DingtalkPollResponseDto;
   dingtalk_binding_start: DingtalkDeviceAuthorizationDto;
   dingtalk_status: DingtalkStatusResponseDto;
-  edit_clipboard: unknown;
+  edit_clipboard: boolean;
   focus_main_window: unknown;
   get_tool_call_detail_snapshot: ToolCallDetailPayload | null;
   hosted_workspace_create: CreateHostedWorkspaceResponseDto;
@@ -1059,17 +1059,17 @@ export interface CommandResultTypes {
   settings_get_enter_for_newline: boolean;
   settings_get_language: Language;
   settings_get_legacy_messenger_discovery: boolean;
-  settings_get_message_notification_state: unknown;
+  settings_get_message_notification_state: MessageNotificationState;
   settings_get_show_agent_thread_stage_conclusions: boolean;
   settings_get_theme: ThemeSetting;
   settings_get_thread_layout_mode: string;
   settings_get_thread_list_mode: ThreadListMode;
   settings_get_workspace_group_auto_init: boolean;
-  settings_open_system_notification_settings: unknown;
+  settings_open_system_notification_settings: null;
   settings_set_agent_message_notifications_enabled: null;
   settings_set_custom_homeserver: null;
   settings_set_custom_meeting_server: null;
-  settings_set_custom_minutes_server: unknown;
+  settings_set_custom_minutes_server: null;
   settings_set_dev_mode: null;
   settings_set_enter_for_newline: null;
   settings_set_language: null;
@@ -1081,14 +1081,14 @@ export interface CommandResultTypes {
   settings_set_workspace_group_auto_init: null;
   tovra_bot_connect: WexelBotConnectResponseDto;
   tovra_bots_list: PlatformBotList;
-  update_apply: unknown;
-  update_check: unknown;
-  update_desktop_unread: unknown;
-  update_get_state: unknown;
-  update_list_test_versions: unknown;
-  update_set_auto_check: unknown;
+  update_apply: null;
+  update_check: UpdateState;
+  update_desktop_unread: null;
+  update_get_state: UpdateState;
+  update_list_test_versions: readonly TestVersionInfo[];
+  update_set_auto_check: UpdateState;
   update_tool_call_detail_window: unknown;
-  update_tray_badge: unknown;
+  update_tray_badge: null;
   wexel_bot_connect: WexelBotConnectResponseDto;
   wexel_bots_list: PlatformBotList;
   wexel_conversation_locations: readonly ConversationLocationDto[];
@@ -4050,6 +4050,36 @@ export interface UpdateState {
   readonly progress: UpdateProgress | null;
   readonly error: string | null;
   readonly autoUpdate: boolean;
+}
+
+export interface TestVersionInfo {
+  readonly version: string;
+  readonly notes: string | null;
+  readonly pubDate: string | null;
+  readonly platforms: readonly string[];
+}
+
+export interface AppInfo {
+  readonly name: string;
+  readonly version: string;
+  readonly testChannel: boolean;
+}
+
+export interface FrontendCrashReportInput {
+  readonly source?: string;
+  readonly message?: string;
+  readonly stack?: string | null;
+  readonly componentStack?: string | null;
+  readonly route?: string;
+  readonly windowLabel?: string;
+  readonly appVersion?: string;
+  readonly platform?: string;
+}
+
+export interface MessageNotificationState {
+  readonly enabled: boolean;
+  readonly agentEnabled: boolean;
+  readonly systemPermissionGranted: boolean;
 }
 
 export interface DeepLinkNavigationPayload {

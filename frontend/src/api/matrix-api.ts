@@ -51,7 +51,6 @@ export type CommandArgs<C extends CommandName> = {
  * other command's answer is its type in the generated contract.
  */
 interface UntypedCommandResults {
-  app_log_frontend: void;
   open_settings_window: void;
   open_minutes_window: void;
 }

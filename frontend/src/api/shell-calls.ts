@@ -3,6 +3,8 @@
 // Like every command they go through the one invoke function of the IPC layer.
 import { currentWindowLabel, invokeCommand, openUrlWithSystem, writeClipboardText } from '../lib/ipc';
 import type { CommandName } from './commands';
+import type { CommandResultTypes, FrontendCrashReportInput } from './contract.generated';
+import type { CommandArgs } from './matrix-api';
 
 export { currentWindowLabel, openUrlWithSystem, writeClipboardText };
 
@@ -10,6 +12,9 @@ export { currentWindowLabel, openUrlWithSystem, writeClipboardText };
 export type ClipboardAction = 'cut' | 'copy' | 'paste';
 
 const call = <T>(command: CommandName, args?: Record<string, unknown>) => invokeCommand<T>(command, args);
+/** A command of the contract's typed ones, its argument object and answer of their types. */
+const typed = <C extends CommandName>(command: C, args?: CommandArgs<C>) =>
+  invokeCommand<CommandResultTypes[C]>(command, args);
 
 export const shellCalls = {
   /** Whether the window stays on top of the others. */
@@ -17,12 +22,13 @@ export const shellCalls = {
   /** Pins or unpins the window; answers the state it has now. */
   setWindowPin: (pinned: boolean) => call<boolean>('set_window_pin', { pinned }),
   /** `syncStatus` is "disconnected" while signed in without a working sync, else null. */
-  updateTrayBadge: (count: number, syncStatus: 'disconnected' | null) => call<void>('update_tray_badge', { count, syncStatus }),
-  updateDesktopUnread: (count: number) => call<void>('update_desktop_unread', { count }),
-  restartApp: () => call<void>('app_restart'),
-  openLogDirectory: () => call<void>('app_open_log_directory'),
-  logCrash: (report: Record<string, string>) => call<void>('app_log_crash', { report }),
+  updateTrayBadge: (count: number, syncStatus: 'disconnected' | null) => typed('update_tray_badge', { count, syncStatus }),
+  updateDesktopUnread: (count: number) => typed('update_desktop_unread', { count }),
+  restartApp: () => typed('app_restart'),
+  /** Shows the log folder; answers its path. */
+  openLogDirectory: () => typed('app_open_log_directory'),
+  logCrash: (report: FrontendCrashReportInput) => typed('app_log_crash', { report }),
   /** Runs a clipboard action in the focused field; false when the page must run it itself. */
-  editClipboard: (action: ClipboardAction) => call<boolean>('edit_clipboard', { action }),
-  clipboardHasContent: () => call<boolean>('clipboard_has_content'),
+  editClipboard: (action: ClipboardAction) => typed('edit_clipboard', { action }),
+  clipboardHasContent: () => typed('clipboard_has_content'),
 };

@@ -33,10 +33,7 @@ function requestAppVersion() {
   if (versionRequested) return;
   versionRequested = true;
   matrixApi.getAppInfo()
-    .then((info) => {
-      const { version } = (info ?? {}) as { version?: unknown };
-      if (typeof version === 'string') setCrashAppVersion(version);
-    })
+    .then((info) => setCrashAppVersion(info.version))
     .catch(() => {});
 }
 

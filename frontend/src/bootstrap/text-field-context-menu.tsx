@@ -115,7 +115,7 @@ export function TextFieldContextMenu() {
       const id = ++request.current;
       setMenu({ x: event.clientX, y: event.clientY, editable, hasSelection });
       const check: Promise<boolean> = isDesktop()
-        ? shellCalls.clipboardHasContent().then(Boolean, (error) => {
+        ? shellCalls.clipboardHasContent().catch((error: unknown) => {
             console.warn('Failed to read clipboard state', error);
             return false;
           })

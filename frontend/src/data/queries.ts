@@ -12,15 +12,6 @@ import { resetContactDirectory } from './contact-directory';
 import { keepAvatar, restoreSessionInto, takeEarlySavedAccounts } from './session';
 import type { SignInNotice } from './sign-in-notice';
 
-/** The updater's state as the rail reads it. */
-export interface UpdateState {
-  enabled?: boolean;
-  checking?: boolean;
-  downloading?: boolean;
-  updateAvailable?: boolean;
-  updateDownloaded?: boolean;
-}
-
 export const queries = {
   /** The login state, keeping a known avatar of the same user that the answer did not send again. */
   session: () =>
@@ -111,7 +102,7 @@ export const queries = {
   updateState: () =>
     queryOptions({
       queryKey: queryKeys.updateState(),
-      queryFn: () => matrixApi.getUpdateState() as Promise<UpdateState>,
+      queryFn: () => matrixApi.getUpdateState(),
       retry: false,
     }),
   legacyMessengerDiscovery: () =>

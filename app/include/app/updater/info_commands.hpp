@@ -10,6 +10,7 @@
 
 #include "app/context/config.hpp"
 #include "app/ipc/command_table.hpp"
+#include "app/ipc_codecs/app_shell_results.hpp"
 #include "app/ipc_codecs/shell_payloads.hpp"
 #include "base/http/client.hpp"
 #include "base/runtime/task.hpp"
@@ -17,11 +18,7 @@
 
 namespace app::updater {
 
-struct AppInfoDto {
-  std::string name;
-  std::string version;
-  bool test_channel = false;
-};
+using AppInfoDto = ipc::AppInfo;
 
 // The product name (the package name when there is none), the version and the test channel.
 AppInfoDto app_info(const AppConfig& config);

@@ -4,7 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
-import { invokeCommand, SettingsEvents } from '../../api/matrix-api';
+import { callCommand, invokeCommand, SettingsEvents } from '../../api/matrix-api';
 import { writeClipboardText } from '../../api/shell-calls';
 import { AddressForm, asBool, ErrorLine, field, Row, Switch, useAppEvent } from './settings-controls';
 import { jsonTokens } from './settings-model';
@@ -58,7 +58,7 @@ export function CustomMinutesBlock() {
   const save = (on: boolean, server: string) => {
     setSaving(true);
     setError(null);
-    invokeCommand('settings_set_custom_minutes_server', { enabled: on, server })
+    callCommand('settings_set_custom_minutes_server', { enabled: on, server })
       .then(
         () => {
           setEnabled(on);

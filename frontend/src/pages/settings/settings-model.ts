@@ -1,5 +1,6 @@
 // The settings window's rules apart from React: which sections show, which one is shown, and the
 // texts of the update block.
+import type { TestVersionInfo, UpdateState as BackendUpdateState } from '../../api/contract.generated';
 
 export type Section = 'account' | 'general' | 'notifications' | 'integrations' | 'advanced' | 'about';
 export const kSections: readonly Section[] = ['account', 'general', 'notifications', 'integrations', 'advanced', 'about'];
@@ -39,19 +40,8 @@ export function shownSection(selected: Section, view: SessionView): Section {
   return selected === 'general' || selected === 'notifications' || selected === 'advanced' ? selected : 'about';
 }
 
-export interface UpdateState {
-  enabled?: boolean;
-  autoUpdate?: boolean;
-  checking?: boolean;
-  downloading?: boolean;
-  checked?: boolean;
-  updateAvailable?: boolean;
-  updateDownloaded?: boolean;
-  version?: string | null;
-  body?: string | null;
-  progress?: { downloaded?: number; total?: number | null } | null;
-  error?: string | null;
-}
+/** The updater's state as the page holds it: nothing of it is known before the first answer. */
+export type UpdateState = Partial<BackendUpdateState>;
 
 type T = (key: string, options?: Record<string, unknown>) => string;
 
@@ -118,10 +108,8 @@ export function relativeTime(ts: number, now: number, language: string): string 
   return format.format(Math.round(value), 'year');
 }
 
-export interface TestVersion {
-  version: string;
-  notes?: string | null;
-}
+/** What a test version's option shows of it. */
+export type TestVersion = Pick<TestVersionInfo, 'version' | 'notes'>;
 
 /** A test version's option: the version and the first non-blank line of its notes, cut to 64 characters. */
 export function testVersionLabel(v: TestVersion): string {

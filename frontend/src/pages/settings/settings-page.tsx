@@ -6,7 +6,8 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
-import { AppEvents, invokeCommand, matrixApi, SettingsEvents } from '../../api/matrix-api';
+import type { AppInfo, MessageNotificationState } from '../../api/contract.generated';
+import { AppEvents, callCommand, invokeCommand, matrixApi, SettingsEvents } from '../../api/matrix-api';
 import type { Session } from '../../api/types';
 import { applyTheme, getThemePreference, isThemePreference, subscribeTheme } from '../../bootstrap/theme';
 import { isMessengerAllowed } from '../../data/platforms';
@@ -190,19 +191,13 @@ function GeneralSection({ userId }: { userId: string | null }) {
   );
 }
 
-interface NotificationState {
-  enabled: boolean;
-  agentEnabled: boolean;
-  systemPermissionGranted: boolean | null;
-}
-
 function NotificationsSection() {
   const { t } = useTranslation('common');
-  const [state, setState] = useState<NotificationState | null>(null);
+  const [state, setState] = useState<MessageNotificationState | null>(null);
   useEffect(() => {
     let current = true;
     const read = () => {
-      invokeCommand<NotificationState>('settings_get_message_notification_state').then(
+      callCommand('settings_get_message_notification_state').then(
         (s) => current && setState(s),
         warn('read notification state failed'),
       );
@@ -238,7 +233,7 @@ function NotificationsSection() {
                 <button
                   type="button"
                   className="settings__link"
-                  onClick={() => void invokeCommand('settings_open_system_notification_settings').catch(warn('open system settings failed'))}
+                  onClick={() => void callCommand('settings_open_system_notification_settings').catch(warn('open system settings failed'))}
                 >
                   {t('enable')}
                 </button>
@@ -278,19 +273,13 @@ function NotificationsSection() {
 
 const markdown = new MarkdownIt({ html: false, linkify: true });
 
-interface AppInfo {
-  name: string;
-  version: string;
-  testChannel?: boolean;
-}
-
 function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUpdate: (s: UpdateState) => void }) {
   const { t } = useTranslation('common');
   const [info, setInfo] = useState<AppInfo | null>(null);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     let current = true;
-    invokeCommand<AppInfo>('app_get_info').then(
+    callCommand('app_get_info').then(
       (i) => current && setInfo(i),
       (e: unknown) => current && setError(commandErrorText(e) ?? t('updateCheckFailed')),
     );
@@ -298,14 +287,14 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
       current = false;
     };
   }, [t]);
-  const [testVersions, setTestVersions] = useState<TestVersion[] | null>(null);
+  const [testVersions, setTestVersions] = useState<readonly TestVersion[] | null>(null);
   const [testVersionsFailed, setTestVersionsFailed] = useState(false);
   const [testVersion, setTestVersion] = useState('');
   useEffect(() => {
     if (!info?.testChannel) return;
     let current = true;
-    invokeCommand<TestVersion[] | null>('update_list_test_versions').then(
-      (list) => current && setTestVersions(list ?? []),
+    callCommand('update_list_test_versions').then(
+      (list) => current && setTestVersions(list),
       () => current && setTestVersionsFailed(true),
     );
     return () => {
@@ -320,10 +309,10 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
   const act = () => {
     setError(null);
     const run = testVersion
-      ? invokeCommand('update_apply', { version: testVersion })
+      ? callCommand('update_apply', { version: testVersion })
       : s.updateAvailable || s.updateDownloaded
-        ? invokeCommand('update_apply', {})
-        : invokeCommand('update_check', { manual: true });
+        ? callCommand('update_apply', {})
+        : callCommand('update_check', { manual: true });
     run.catch((e: unknown) => setError(commandErrorText(e) ?? t('updateCheckFailed')));
   };
   const progress = s.downloading && s.progress;
@@ -344,7 +333,7 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
                 checked={s.autoUpdate ?? true}
                 onChange={(on) => {
                   setUpdate({ ...s, autoUpdate: on });
-                  invokeCommand('update_set_auto_check', { enabled: on }).catch(warn('save automatic updates failed'));
+                  callCommand('update_set_auto_check', { enabled: on }).catch(warn('save automatic updates failed'));
                 }}
               />
             </Row>
@@ -413,7 +402,7 @@ export function SettingsPage({ search = window.location.search }: { search?: str
 
   useEffect(() => {
     let current = true;
-    invokeCommand<UpdateState>('update_get_state').then((s) => current && setUpdate(s), warn('read update state failed'));
+    callCommand('update_get_state').then((s) => current && setUpdate(s), warn('read update state failed'));
     return () => {
       current = false;
     };
