@@ -52,8 +52,6 @@ export type CommandArgs<C extends CommandName> = {
  */
 interface UntypedCommandResults {
   app_log_frontend: void;
-  open_settings_window: void;
-  open_minutes_window: void;
 }
 /**
  * The typed answers that pages still read through their own wider reading types (an index

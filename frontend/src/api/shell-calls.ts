@@ -3,6 +3,7 @@
 // Like every command they go through the one invoke function of the IPC layer.
 import { currentWindowLabel, invokeCommand, openUrlWithSystem, writeClipboardText } from '../lib/ipc';
 import type { CommandName } from './commands';
+import type { CommandResultTypes } from './contract.generated';
 
 export { currentWindowLabel, openUrlWithSystem, writeClipboardText };
 
@@ -13,9 +14,9 @@ const call = <T>(command: CommandName, args?: Record<string, unknown>) => invoke
 
 export const shellCalls = {
   /** Whether the window stays on top of the others. */
-  windowPinState: () => call<boolean>('window_pin_state'),
+  windowPinState: () => call<CommandResultTypes['window_pin_state']>('window_pin_state'),
   /** Pins or unpins the window; answers the state it has now. */
-  setWindowPin: (pinned: boolean) => call<boolean>('set_window_pin', { pinned }),
+  setWindowPin: (pinned: boolean) => call<CommandResultTypes['set_window_pin']>('set_window_pin', { pinned }),
   /** `syncStatus` is "disconnected" while signed in without a working sync, else null. */
   updateTrayBadge: (count: number, syncStatus: 'disconnected' | null) => call<void>('update_tray_badge', { count, syncStatus }),
   updateDesktopUnread: (count: number) => call<void>('update_desktop_unread', { count }),
