@@ -100,11 +100,11 @@ matrix_core::CoreResult<void> show_media_preview(shell::App& app, const std::str
 
 base::Task<Reply<void>> open_media_preview_window(
     std::shared_ptr<Call> call, window_contract::OpenMediaPreviewWindowArgs args) {
-  const MediaPreviewPayload* request = &args.payload;
+  const MediaPreviewPayload& request = args.payload;
   shell::App& app = call->app;
-  auto job = base::on_main(app.main_thread(), [&app, payload = base::json::to_json(*request),
+  auto job = base::on_main(app.main_thread(), [&app, payload = base::json::to_json(request),
                                                title = std::string(media_preview_title(
-                                                   request->viewer_type))] {
+                                                   request.viewer_type))] {
     return show_media_preview(app, payload, title);
   });
   co_return reply_of(co_await std::move(job));

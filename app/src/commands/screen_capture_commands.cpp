@@ -293,7 +293,7 @@ base::Task<Reply<ScreenCapturePayload>> screen_capture_open(std::shared_ptr<Call
 }
 
 Reply<void> screen_capture_ready(Call& call, contract::SessionRequest request) {
-  const std::string* session_id = &request.session_id;
+  const std::string& session_id = request.session_id;
   auto window = call.calling_window();
   if (!window) return ipc::fail_text(window.error());
   auto state = call.state<AppState>();
@@ -303,7 +303,7 @@ Reply<void> screen_capture_ready(Call& call, contract::SessionRequest request) {
   }
   ScreenCaptureState& capture = *(*state)->screen_capture;
   // A late call, or one of another session, is ignored.
-  auto step = capture.mark_ready(*session_id, (*window)->label());
+  auto step = capture.mark_ready(session_id, (*window)->label());
   if (!step.show || !step.focus_label) return {};
 
   std::vector<std::string> labels;
@@ -316,7 +316,7 @@ Reply<void> screen_capture_ready(Call& call, contract::SessionRequest request) {
     if (!overlay) continue;
     if (auto shown = overlay->show(); !shown) {
       const std::string text = "show screen capture window: " + shown.error().message;
-      capture.finish(*session_id, std::unexpected(CoreError::other(text)));
+      capture.finish(session_id, std::unexpected(CoreError::other(text)));
       close_screen_capture_windows(call.app);
       restore_main_window(call.app);
       return core_failure(CoreError::other(text));
@@ -334,15 +334,15 @@ Reply<void> screen_capture_ready(Call& call, contract::SessionRequest request) {
 // The page's result: a PNG data URL of the selected region, handed on unchanged.
 base::Task<Reply<void>> screen_capture_complete(std::shared_ptr<Call> call,
                                                 contract::CompleteRequest request) {
-  ScreenCapturePayload* payload = &request.payload;
+  ScreenCapturePayload& payload = request.payload;
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
-  if (!payload->data_url.starts_with(kPngDataUrl)) {
+  if (!payload.data_url.starts_with(kPngDataUrl)) {
     co_return core_failure(CoreError::invalid_argument("screen capture must be a PNG data URL"));
   }
-  const std::string session_id = payload->session_id;
+  const std::string session_id = payload.session_id;
   ScreenCaptureState& capture = *(*state)->screen_capture;
-  if (capture.finish(session_id, std::move(*payload))) {
+  if (capture.finish(session_id, std::move(payload))) {
     end_session_windows(call->app);
   } else {
     base::log::debug(kTarget, "ignored stale screen capture completion",

@@ -84,15 +84,15 @@ base::Task<Reply<void>> open_event_source_window(std::shared_ptr<Call> call,
 
 base::Task<Reply<void>> open_schedule_window(std::shared_ptr<Call> call,
                                              contract::OpenScheduleWindowArgs args) {
-  const OpenScheduleWindowRequest* request = &args.request;
-  const auto room_id = base::text::trim(request->room_id);
-  const auto room_name = base::text::trim(request->room_name);
+  const OpenScheduleWindowRequest& request = args.request;
+  const auto room_id = base::text::trim(request.room_id);
+  const auto room_name = base::text::trim(request.room_name);
   if (room_id.empty() || room_name.empty()) {
     co_return core_failure(CoreError::invalid_argument("room id and name are required"));
   }
   auto open = open_on_main(
-      *call, payload_window("room-schedule-" + label_safe(request->room_id), "schedule",
-                            "Schedule", base::json::to_json(*request),
+      *call, payload_window("room-schedule-" + label_safe(request.room_id), "schedule",
+                            "Schedule", base::json::to_json(request),
                             "Schedules - " + std::string(room_name), {1180, 780}, {720, 520},
                             "schedule"));
   co_return co_await std::move(open);
@@ -100,12 +100,12 @@ base::Task<Reply<void>> open_schedule_window(std::shared_ptr<Call> call,
 
 base::Task<Reply<void>> open_minutes_window(std::shared_ptr<Call> call,
                                             contract::OpenMinutesWindowArgs args) {
-  const std::optional<OpenMinutesWindowRequest>* request = &args.request;
+  const std::optional<OpenMinutesWindowRequest>& request = args.request;
   // Without a workspace the open window only comes forward and a new one starts without one.
   std::optional<std::string> payload;
-  if (*request && (*request)->workspace_id) {
+  if (request && request->workspace_id) {
     payload =
-        base::json::Value::object({{"workspaceId", base::json::Value(*(*request)->workspace_id)}})
+        base::json::Value::object({{"workspaceId", base::json::Value(*request->workspace_id)}})
             .to_string();
   }
   shell::App& app = call->app;
