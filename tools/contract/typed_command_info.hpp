@@ -45,5 +45,6 @@ void add_workspaces_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_messages_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_media_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_app_shell_typed_commands(std::vector<TypedCommandInfo>& out);
+void add_windows_typed_commands(std::vector<TypedCommandInfo>& out);
 
 }  // namespace tovra_contract

@@ -1,14 +1,16 @@
 #include "app/commands/auxiliary_windows.hpp"
 
+#include "app/commands/screen_capture_contract.hpp"
+#include "app/commands/window_contract.hpp"
 #include "app/ipc/error_object.hpp"
-#include "base/json/write.hpp"
 #include "matrix_core/error/core_error.hpp"
 
 namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using ipc::Reply;
+using screen_capture_contract::CursorPosition;
 using matrix_core::CoreError;
 
 std::unexpected<std::string> core_failure(CoreError error) {
@@ -19,7 +21,7 @@ bool is_screen_capture_label(std::string_view label) {
   return label.starts_with(kScreenCaptureLabelPrefix);
 }
 
-Outcome complete_media_preview_close(Call& call) {
+Reply<void> complete_media_preview_close(Call& call, ipc::NoArgs) {
   auto window = call.calling_window();
   if (!window) return ipc::fail_text(window.error());
   if ((*window)->label() != kMediaPreviewLabel) {
@@ -30,11 +32,11 @@ Outcome complete_media_preview_close(Call& call) {
   if (auto r = (*window)->destroy(); !r) {
     return core_failure(CoreError::other("close media preview window: " + r.error().message));
   }
-  return std::string("null");
+  return {};
 }
 
 // The shell reports positions and sizes in logical pixels, so the offset needs no scaling.
-Outcome screen_capture_cursor_position(Call& call) {
+Reply<CursorPosition> screen_capture_cursor_position(Call& call, ipc::NoArgs) {
   auto window = call.calling_window();
   if (!window) return ipc::fail_text(window.error());
   shell::Window& w = **window;
@@ -64,19 +66,14 @@ Outcome screen_capture_cursor_position(Call& call) {
       return core_failure(CoreError::other("focus capture window: " + r.error().message));
     }
   }
-  std::string out = "{\"x\":";
-  base::json::write_f64(out, x);
-  out += ",\"y\":";
-  base::json::write_f64(out, y);
-  out += inside ? ",\"inside\":true}" : ",\"inside\":false}";
-  return out;
+  return CursorPosition{x, y, inside};
 }
 
 }  // namespace
 
 void register_auxiliary_window_commands(ipc::CommandTable& table) {
-  table.add_sync("complete_media_preview_close", complete_media_preview_close);
-  table.add_sync("screen_capture_cursor_position", screen_capture_cursor_position);
+  table.add(window_contract::kCompleteMediaPreviewClose, complete_media_preview_close);
+  table.add(screen_capture_contract::kCursorPosition, screen_capture_cursor_position);
 }
 
 }  // namespace app::commands

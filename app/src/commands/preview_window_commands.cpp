@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <memory>
+#include <type_traits>
 
 #include "app/commands/auxiliary_window_placement.hpp"
 #include "app/commands/tool_call_detail_contract.hpp"
+#include "app/commands/window_contract.hpp"
 #include "app/commands/window_open_commands.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
@@ -22,8 +24,18 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using ipc::Reply;
 using matrix_core::CoreError;
+
+template <class T>
+Reply<T> reply_of(matrix_core::CoreResult<T> done) {
+  if (!done) return std::unexpected(ipc::error_object_json(done.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*done);
+  }
+}
 
 constexpr std::string_view kTarget = "app::windows";
 constexpr std::string_view kMediaPreview = "media-preview";
@@ -86,16 +98,16 @@ matrix_core::CoreResult<void> show_media_preview(shell::App& app, const std::str
   return {};
 }
 
-base::Task<Outcome> open_media_preview_window(std::shared_ptr<Call> call) {
-  auto request = call->args.required<MediaPreviewPayload>("payload");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<Reply<void>> open_media_preview_window(
+    std::shared_ptr<Call> call, window_contract::OpenMediaPreviewWindowArgs args) {
+  const MediaPreviewPayload& request = args.payload;
   shell::App& app = call->app;
-  auto job = base::on_main(app.main_thread(), [&app, payload = base::json::to_json(*request),
+  auto job = base::on_main(app.main_thread(), [&app, payload = base::json::to_json(request),
                                                title = std::string(media_preview_title(
-                                                   request->viewer_type))] {
+                                                   request.viewer_type))] {
     return show_media_preview(app, payload, title);
   });
-  co_return ipc::core_outcome(co_await std::move(job));
+  co_return reply_of(co_await std::move(job));
 }
 
 // The application's one detail state, made on the main thread on first use.
@@ -158,14 +170,13 @@ matrix_core::CoreResult<void> show_tool_call_detail(shell::App& app, ToolCallDet
   return {};
 }
 
-base::Task<Outcome> open_tool_call_detail_window(std::shared_ptr<Call> call) {
-  auto payload = call->args.required<ToolCallDetailPayload>("payload");
-  if (!payload) co_return ipc::fail_text(payload.error());
+base::Task<Reply<void>> open_tool_call_detail_window(
+    std::shared_ptr<Call> call, window_contract::OpenToolCallDetailWindowArgs args) {
   shell::App& app = call->app;
-  auto job = base::on_main(app.main_thread(), [&app, payload = std::move(*payload)]() mutable {
+  auto job = base::on_main(app.main_thread(), [&app, payload = std::move(args.payload)]() mutable {
     return show_tool_call_detail(app, std::move(payload));
   });
-  co_return ipc::core_outcome(co_await std::move(job));
+  co_return reply_of(co_await std::move(job));
 }
 
 matrix_core::CoreResult<bool> push_tool_call_detail(shell::App& app, ToolCallDetailPayload payload) {
@@ -184,15 +195,13 @@ matrix_core::CoreResult<bool> push_tool_call_detail(shell::App& app, ToolCallDet
   return true;
 }
 
-base::Task<Outcome> update_tool_call_detail_window(std::shared_ptr<Call> call) {
-  auto payload = call->args.required<ToolCallDetailPayload>("payload");
-  if (!payload) co_return ipc::fail_text(payload.error());
+base::Task<Reply<bool>> update_tool_call_detail_window(
+    std::shared_ptr<Call> call, window_contract::UpdateToolCallDetailWindowArgs args) {
   shell::App& app = call->app;
-  auto job = base::on_main(app.main_thread(), [&app, payload = std::move(*payload)]() mutable {
+  auto job = base::on_main(app.main_thread(), [&app, payload = std::move(args.payload)]() mutable {
     return push_tool_call_detail(app, std::move(payload));
   });
-  co_return ipc::core_outcome(co_await std::move(job),
-                              [](bool sent) -> Outcome { return sent ? "true" : "false"; });
+  co_return reply_of(co_await std::move(job));
 }
 
 base::Task<ipc::Reply<std::optional<ipc::ToolCallDetailPayload>>> get_tool_call_detail_snapshot(
@@ -267,9 +276,9 @@ std::optional<std::string> ToolCallDetailState::clear() {
 }
 
 void register_preview_window_commands(ipc::CommandTable& table) {
-  table.add_async("open_media_preview_window", open_media_preview_window);
-  table.add_async("open_tool_call_detail_window", open_tool_call_detail_window);
-  table.add_async("update_tool_call_detail_window", update_tool_call_detail_window);
+  table.add(window_contract::kOpenMediaPreviewWindow, open_media_preview_window);
+  table.add(window_contract::kOpenToolCallDetailWindow, open_tool_call_detail_window);
+  table.add(window_contract::kUpdateToolCallDetailWindow, update_tool_call_detail_window);
   table.add(tool_call_detail_contract::kGetToolCallDetailSnapshot, get_tool_call_detail_snapshot);
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/screen_capture_contract.hpp"
 #include "app/commands/screen_capture_state.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/ipc_codecs/window_payloads.hpp"
@@ -22,8 +23,10 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using ipc::Reply;
+using ipc::ScreenCapturePayload;
 using matrix_core::CoreError;
+namespace contract = screen_capture_contract;
 
 constexpr std::string_view kTarget = "screen_capture";
 constexpr std::string_view kPngDataUrl = "data:image/png;base64,";
@@ -39,10 +42,10 @@ std::string payload_json(const ipc::ScreenCapturePayload& payload) {
   return base::json::to_json(payload);
 }
 
-std::string cancellation_json(std::string session_id) {
-  ipc::ScreenCapturePayload cancelled;
+ScreenCapturePayload cancellation(std::string session_id) {
+  ScreenCapturePayload cancelled;
   cancelled.session_id = std::move(session_id);
-  return payload_json(cancelled);
+  return cancelled;
 }
 
 // Closes the capture windows and brings the main window back, on the main thread.
@@ -55,7 +58,7 @@ void end_session_windows(shell::App& app) {
 
 // Cancels the session (a window's close control does the same as the page's cancel).
 void cancel_session(shell::App& app, ScreenCaptureState& capture, const std::string& session_id) {
-  if (capture.finish(session_id, cancellation_json(session_id))) {
+  if (capture.finish(session_id, cancellation(session_id))) {
     end_session_windows(app);
   } else {
     base::log::debug(kTarget, "ignored stale screen capture cancellation",
@@ -199,7 +202,7 @@ matrix_core::CoreResult<void> open_capture_windows(shell::App& app,
 
 // Ends the session with `error` unless it already ended, brings the main window back and
 // answers the command with the error.
-Outcome abandon(shell::App& app, ScreenCaptureState& capture, const std::string& session_id,
+std::unexpected<std::string> abandon(shell::App& app, ScreenCaptureState& capture, const std::string& session_id,
                 const CoreError& error, bool close_windows) {
   (void)capture.finish(session_id, std::unexpected(error));
   app.main_thread().post([&app, close_windows] {
@@ -220,16 +223,15 @@ base::Task<void> ready_watchdog(shell::App* app, std::shared_ptr<ScreenCaptureSt
   }
 }
 
-base::Task<Outcome> screen_capture_open(std::shared_ptr<Call> call) {
-  auto hide = call->args.optional<bool>("hideMainWindow");
-  if (!hide) co_return ipc::fail_text(hide.error());
+base::Task<Reply<ScreenCapturePayload>> screen_capture_open(std::shared_ptr<Call> call,
+                                                            contract::OpenRequest request) {
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
   auto runtime = call->state<base::Runtime>("runtime");
   if (!runtime) co_return ipc::fail_text(runtime.error());
   shell::App& app = call->app;
   std::shared_ptr<ScreenCaptureState> capture = (*state)->screen_capture;
-  const bool hide_main = hide->value_or(false);
+  const bool hide_main = request.hide_main_window.value_or(false);
 
   if (hide_main) {
     auto finding = base::on_main(app.main_thread(), [&app] { return app.window("main") != nullptr; });
@@ -290,9 +292,8 @@ base::Task<Outcome> screen_capture_open(std::shared_ptr<Call> call) {
   co_return std::move(**outcome);
 }
 
-Outcome screen_capture_ready(Call& call) {
-  auto session_id = call.args.required<std::string>("sessionId");
-  if (!session_id) return ipc::fail_text(session_id.error());
+Reply<void> screen_capture_ready(Call& call, contract::SessionRequest request) {
+  const std::string& session_id = request.session_id;
   auto window = call.calling_window();
   if (!window) return ipc::fail_text(window.error());
   auto state = call.state<AppState>();
@@ -302,8 +303,8 @@ Outcome screen_capture_ready(Call& call) {
   }
   ScreenCaptureState& capture = *(*state)->screen_capture;
   // A late call, or one of another session, is ignored.
-  auto step = capture.mark_ready(*session_id, (*window)->label());
-  if (!step.show || !step.focus_label) return std::string("null");
+  auto step = capture.mark_ready(session_id, (*window)->label());
+  if (!step.show || !step.focus_label) return {};
 
   std::vector<std::string> labels;
   for (std::string& label : call.app.window_labels()) {
@@ -315,7 +316,7 @@ Outcome screen_capture_ready(Call& call) {
     if (!overlay) continue;
     if (auto shown = overlay->show(); !shown) {
       const std::string text = "show screen capture window: " + shown.error().message;
-      capture.finish(*session_id, std::unexpected(CoreError::other(text)));
+      capture.finish(session_id, std::unexpected(CoreError::other(text)));
       close_screen_capture_windows(call.app);
       restore_main_window(call.app);
       return core_failure(CoreError::other(text));
@@ -327,45 +328,44 @@ Outcome screen_capture_ready(Call& call) {
                       {{"error", r.error().message}, {"label", *step.focus_label}});
     }
   }
-  return std::string("null");
+  return {};
 }
 
 // The page's result: a PNG data URL of the selected region, handed on unchanged.
-base::Task<Outcome> screen_capture_complete(std::shared_ptr<Call> call) {
-  auto payload = call->args.required<ipc::ScreenCapturePayload>("payload");
-  if (!payload) co_return ipc::fail_text(payload.error());
+base::Task<Reply<void>> screen_capture_complete(std::shared_ptr<Call> call,
+                                                contract::CompleteRequest request) {
+  ScreenCapturePayload& payload = request.payload;
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
-  if (!payload->data_url.starts_with(kPngDataUrl)) {
+  if (!payload.data_url.starts_with(kPngDataUrl)) {
     co_return core_failure(CoreError::invalid_argument("screen capture must be a PNG data URL"));
   }
-  const std::string session_id = payload->session_id;
+  const std::string session_id = payload.session_id;
   ScreenCaptureState& capture = *(*state)->screen_capture;
-  if (capture.finish(session_id, payload_json(*payload))) {
+  if (capture.finish(session_id, std::move(payload))) {
     end_session_windows(call->app);
   } else {
     base::log::debug(kTarget, "ignored stale screen capture completion",
                      {{"session_id", session_id}});
   }
-  co_return std::string("null");
+  co_return Reply<void>{};
 }
 
-base::Task<Outcome> screen_capture_cancel(std::shared_ptr<Call> call) {
-  auto session_id = call->args.required<std::string>("sessionId");
-  if (!session_id) co_return ipc::fail_text(session_id.error());
+base::Task<Reply<void>> screen_capture_cancel(std::shared_ptr<Call> call,
+                                              contract::SessionRequest request) {
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
-  cancel_session(call->app, *(*state)->screen_capture, *session_id);
-  co_return std::string("null");
+  cancel_session(call->app, *(*state)->screen_capture, request.session_id);
+  co_return Reply<void>{};
 }
 
 }  // namespace
 
 void register_screen_capture_commands(ipc::CommandTable& table) {
-  table.add_async("screen_capture_open", screen_capture_open);
-  table.add_sync("screen_capture_ready", screen_capture_ready);
-  table.add_async("screen_capture_complete", screen_capture_complete);
-  table.add_async("screen_capture_cancel", screen_capture_cancel);
+  table.add(contract::kOpen, screen_capture_open);
+  table.add(contract::kReady, screen_capture_ready);
+  table.add(contract::kComplete, screen_capture_complete);
+  table.add(contract::kCancel, screen_capture_cancel);
 }
 
 }  // namespace app::commands

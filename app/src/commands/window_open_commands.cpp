@@ -2,6 +2,7 @@
 
 #include "app/commands/auxiliary_window_placement.hpp"
 #include "app/commands/minutes_window.hpp"
+#include "app/commands/window_contract.hpp"
 #include "app/commands/workspace_windows.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
@@ -24,15 +25,25 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using ipc::Reply;
 using matrix_core::CoreError;
+namespace contract = window_contract;
 
-base::Task<Outcome> open_on_main(Call& call, AuxiliaryWindowSpec spec) {
+std::unexpected<std::string> core_failure(const CoreError& error) {
+  return std::unexpected(ipc::error_object_json(error));
+}
+
+Reply<void> reply_of(const matrix_core::CoreResult<void>& done) {
+  if (!done) return core_failure(done.error());
+  return {};
+}
+
+base::Task<Reply<void>> open_on_main(Call& call, AuxiliaryWindowSpec spec) {
   shell::App& app = call.app;
   auto job = base::on_main(app.main_thread(), [&app, spec = std::move(spec)] {
     return open_or_update_window(app, spec);
   });
-  co_return ipc::core_outcome(co_await std::move(job));
+  co_return reply_of(co_await std::move(job));
 }
 
 // A payload window of one stem whose open window gets later payloads by the guarded call.
@@ -52,19 +63,17 @@ AuxiliaryWindowSpec payload_window(std::string label, std::string_view name, std
   return spec;
 }
 
-base::Task<Outcome> open_code_view_window(std::shared_ptr<Call> call) {
-  auto request = call->args.required<CodeViewPayload>("payload");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<Reply<void>> open_code_view_window(std::shared_ptr<Call> call,
+                                              contract::OpenCodeViewWindowArgs args) {
   auto open = open_on_main(*call, payload_window("code-view", "code-view", "CodeView",
-                                                 base::json::to_json(*request), "Code View",
+                                                 base::json::to_json(args.payload), "Code View",
                                                  {1100, 760}, {760, 480}, "code view"));
   co_return co_await std::move(open);
 }
 
-base::Task<Outcome> open_event_source_window(std::shared_ptr<Call> call) {
-  auto request = call->args.required<EventSourceWindowRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
-  const std::string payload = base::json::to_json(*request);
+base::Task<Reply<void>> open_event_source_window(std::shared_ptr<Call> call,
+                                                 contract::OpenEventSourceWindowArgs args) {
+  const std::string payload = base::json::to_json(args.request);
   auto spec = payload_window("event-source", "event-source", "EventSource", payload,
                              "Event Source", {980, 720}, {640, 420}, "event source");
   // The event source page starts from its request.
@@ -73,38 +82,37 @@ base::Task<Outcome> open_event_source_window(std::shared_ptr<Call> call) {
   co_return co_await std::move(open);
 }
 
-base::Task<Outcome> open_schedule_window(std::shared_ptr<Call> call) {
-  auto request = call->args.required<OpenScheduleWindowRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
-  const auto room_id = base::text::trim(request->room_id);
-  const auto room_name = base::text::trim(request->room_name);
+base::Task<Reply<void>> open_schedule_window(std::shared_ptr<Call> call,
+                                             contract::OpenScheduleWindowArgs args) {
+  const OpenScheduleWindowRequest& request = args.request;
+  const auto room_id = base::text::trim(request.room_id);
+  const auto room_name = base::text::trim(request.room_name);
   if (room_id.empty() || room_name.empty()) {
-    co_return std::unexpected(
-        ipc::error_object_json(CoreError::invalid_argument("room id and name are required")));
+    co_return core_failure(CoreError::invalid_argument("room id and name are required"));
   }
   auto open = open_on_main(
-      *call, payload_window("room-schedule-" + label_safe(request->room_id), "schedule",
-                            "Schedule", base::json::to_json(*request),
+      *call, payload_window("room-schedule-" + label_safe(request.room_id), "schedule",
+                            "Schedule", base::json::to_json(request),
                             "Schedules - " + std::string(room_name), {1180, 780}, {720, 520},
                             "schedule"));
   co_return co_await std::move(open);
 }
 
-base::Task<Outcome> open_minutes_window(std::shared_ptr<Call> call) {
-  auto request = call->args.optional<OpenMinutesWindowRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<Reply<void>> open_minutes_window(std::shared_ptr<Call> call,
+                                            contract::OpenMinutesWindowArgs args) {
+  const std::optional<OpenMinutesWindowRequest>& request = args.request;
   // Without a workspace the open window only comes forward and a new one starts without one.
   std::optional<std::string> payload;
-  if (*request && (*request)->workspace_id) {
+  if (request && request->workspace_id) {
     payload =
-        base::json::Value::object({{"workspaceId", base::json::Value(*(*request)->workspace_id)}})
+        base::json::Value::object({{"workspaceId", base::json::Value(*request->workspace_id)}})
             .to_string();
   }
   shell::App& app = call->app;
   auto job = base::on_main(app.main_thread(), [&app, payload = std::move(payload)] {
     return show_minutes_window_with_payload(app, payload);
   });
-  co_return ipc::core_outcome(co_await std::move(job));
+  co_return reply_of(co_await std::move(job));
 }
 
 void trim(std::string& text) { text = std::string(base::text::trim(text)); }
@@ -126,15 +134,14 @@ matrix_core::CoreResult<Request> normalise_task_request(Request r) {
 
 // A task window: the call-or-store update, and links that ask for a window go to the opener.
 template <class Request>
-base::Task<Outcome> open_task_window(std::shared_ptr<Call> call, std::string_view prefix,
+base::Task<Reply<void>> open_task_window(std::shared_ptr<Call> call, Request request,
+                                         std::string_view prefix,
                                      std::string_view name, std::string_view stem,
                                      std::string_view title, shell::Size size, shell::Size min_size,
                                      std::string_view what,
                                      matrix_core::CoreResult<Request> (*validate)(Request)) {
-  auto request = call->args.required<Request>("request");
-  if (!request) co_return ipc::fail_text(request.error());
-  auto normal = validate(std::move(*request));
-  if (!normal) co_return std::unexpected(ipc::error_object_json(normal.error()));
+  auto normal = validate(std::move(request));
+  if (!normal) co_return core_failure(normal.error());
   const std::string payload = base::json::to_json(*normal);
   auto spec = payload_window(
       wexel_task_window_label(prefix, normal->source_type, normal->source_id, normal->workspace_id),
@@ -145,36 +152,37 @@ base::Task<Outcome> open_task_window(std::shared_ptr<Call> call, std::string_vie
   co_return co_await std::move(open);
 }
 
-base::Task<Outcome> open_wexel_task_list_window(std::shared_ptr<Call> call) {
+base::Task<Reply<void>> open_wexel_task_list_window(std::shared_ptr<Call> call,
+                                                    contract::OpenWexelTaskListWindowArgs args) {
   return open_task_window<OpenWexelTaskListWindowRequest>(
-      std::move(call), "wexel-task-list-", "wexel-task-list", "WexelTaskList", "Tasks - ",
+      std::move(call), std::move(args.request), "wexel-task-list-", "wexel-task-list", "WexelTaskList", "Tasks - ",
       {1040, 740}, {760, 520}, "task list", validate_wexel_task_list_request);
 }
 
-base::Task<Outcome> open_wexel_task_detail_window(std::shared_ptr<Call> call) {
+base::Task<Reply<void>> open_wexel_task_detail_window(
+    std::shared_ptr<Call> call, contract::OpenWexelTaskDetailWindowArgs args) {
   return open_task_window<OpenWexelTaskDetailWindowRequest>(
-      std::move(call), "wexel-task-detail-", "wexel-task-detail", "WexelTaskDetail", "Task - ",
+      std::move(call), std::move(args.request), "wexel-task-detail-", "wexel-task-detail", "WexelTaskDetail", "Task - ",
       {760, 800}, {520, 480}, "task detail", validate_wexel_task_detail_request);
 }
 
-base::Task<Outcome> open_settings_window(std::shared_ptr<Call> call) {
-  auto section = call->args.optional<std::string>("section");
-  if (!section) co_return ipc::fail_text(section.error());
+base::Task<Reply<void>> open_settings_window(std::shared_ptr<Call> call,
+                                             contract::OpenSettingsWindowArgs args) {
   shell::App& app = call->app;
-  auto job = base::on_main(app.main_thread(), [&app, section = std::move(*section)] {
+  auto job = base::on_main(app.main_thread(), [&app, section = std::move(args.section)] {
     return open_settings_window_internal(app, section);
   });
-  co_return ipc::core_outcome(co_await std::move(job));
+  co_return reply_of(co_await std::move(job));
 }
 
-base::Task<Outcome> focus_main_window(std::shared_ptr<Call> call) {
+base::Task<Reply<void>> focus_main_window(std::shared_ptr<Call> call, ipc::NoArgs) {
   shell::App& app = call->app;
   auto job = base::on_main(app.main_thread(), [&app] {
     if (auto main = app.window("main")) tray::activate_window_lossy(*main);
     return true;
   });
   (void)co_await std::move(job);
-  co_return std::string("null");
+  co_return Reply<void>{};
 }
 
 
@@ -262,14 +270,14 @@ matrix_core::CoreResult<void> open_settings_window_internal(
 }
 
 void register_window_open_commands(ipc::CommandTable& table) {
-  table.add_async("open_code_view_window", open_code_view_window);
-  table.add_async("open_event_source_window", open_event_source_window);
-  table.add_async("open_schedule_window", open_schedule_window);
-  table.add_async("open_minutes_window", open_minutes_window);
-  table.add_async("open_wexel_task_list_window", open_wexel_task_list_window);
-  table.add_async("open_wexel_task_detail_window", open_wexel_task_detail_window);
-  table.add_async("open_settings_window", open_settings_window);
-  table.add_async("focus_main_window", focus_main_window);
+  table.add(contract::kOpenCodeViewWindow, open_code_view_window);
+  table.add(contract::kOpenEventSourceWindow, open_event_source_window);
+  table.add(contract::kOpenScheduleWindow, open_schedule_window);
+  table.add(contract::kOpenMinutesWindow, open_minutes_window);
+  table.add(contract::kOpenWexelTaskListWindow, open_wexel_task_list_window);
+  table.add(contract::kOpenWexelTaskDetailWindow, open_wexel_task_detail_window);
+  table.add(contract::kOpenSettingsWindow, open_settings_window);
+  table.add(contract::kFocusMainWindow, focus_main_window);
   register_preview_window_commands(table);
 }
 

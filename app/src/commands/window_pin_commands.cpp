@@ -1,5 +1,6 @@
 #include "app/commands/window_pin_commands.hpp"
 
+#include "app/commands/window_contract.hpp"
 #include "app/settings/settings.hpp"
 #include "app/windows/window_pin.hpp"
 #include "base/json/value.hpp"
@@ -10,7 +11,7 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using ipc::Reply;
 
 constexpr std::string_view kTarget = "app::window_pin";
 
@@ -55,14 +56,12 @@ void remember_pin(shell::App& app, const std::string& label, bool pinned) {
   }
 }
 
-Outcome set_window_pin(Call& call) {
-  auto pinned = call.args.required<bool>("pinned");
-  if (!pinned) return ipc::fail_text(pinned.error());
+Reply<bool> set_window_pin(Call& call, window_contract::SetWindowPinArgs args) {
   auto caller = pinnable_caller(call);
   if (!caller) return ipc::fail_text(caller.error());
-  auto applied = set_window_pinned(call.app, (*caller)->label(), *pinned);
+  auto applied = set_window_pinned(call.app, (*caller)->label(), args.pinned);
   if (!applied) return ipc::fail_text(applied.error());
-  return std::string(*applied ? "true" : "false");
+  return *applied;
 }
 
 }  // namespace
@@ -80,12 +79,12 @@ std::expected<bool, std::string> set_window_pinned(shell::App& app, const std::s
 
 namespace {
 
-Outcome window_pin_state(Call& call) {
+Reply<bool> window_pin_state(Call& call, ipc::NoArgs) {
   auto caller = pinnable_caller(call);
   if (!caller) return ipc::fail_text(caller.error());
   auto on_top = (*caller)->is_always_on_top();
   if (!on_top) return ipc::fail_text("read window level: " + on_top.error().message);
-  return std::string(*on_top ? "true" : "false");
+  return *on_top;
 }
 
 }  // namespace
@@ -104,8 +103,8 @@ std::map<std::string, bool> parse_window_pins(const std::string* json) {
 }
 
 void register_window_pin_commands(ipc::CommandTable& table) {
-  table.add_sync("set_window_pin", set_window_pin);
-  table.add_sync("window_pin_state", window_pin_state);
+  table.add(window_contract::kSetWindowPin, set_window_pin);
+  table.add(window_contract::kWindowPinState, window_pin_state);
 }
 
 }  // namespace app::commands

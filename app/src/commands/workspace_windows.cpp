@@ -1,6 +1,7 @@
 #include "app/commands/workspace_windows.hpp"
 
 #include "app/commands/auxiliary_window_placement.hpp"
+#include "app/commands/window_contract.hpp"
 #include "app/commands/window_pin_commands.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/settings/settings.hpp"
@@ -20,7 +21,7 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using ipc::Reply;
 using matrix_core::CoreError;
 
 constexpr std::string_view kTarget = "app::windows";
@@ -139,7 +140,7 @@ matrix_core::CoreResult<void> show_workspace_window(shell::App& app, const Windo
   return {};
 }
 
-base::Task<Outcome> open_on_main(Call& call, const WindowKind& kind, std::string label,
+base::Task<Reply<void>> open_on_main(Call& call, const WindowKind& kind, std::string label,
                                  std::string title, std::string payload) {
   shell::App& app = call.app;
   auto job =
@@ -148,14 +149,14 @@ base::Task<Outcome> open_on_main(Call& call, const WindowKind& kind, std::string
         return show_workspace_window(app, kind, label, title, payload);
       });
   auto shown = co_await std::move(job);
-  co_return ipc::core_outcome(shown);
+  if (!shown) co_return std::unexpected(ipc::error_object_json(shown.error()));
+  co_return Reply<void>{};
 }
 
-base::Task<Outcome> open_task_board_window(std::shared_ptr<Call> call) {
-  auto request = call->args.required<OpenTaskBoardWindowRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<Reply<void>> open_task_board_window(std::shared_ptr<Call> call,
+                                               window_contract::OpenTaskBoardWindowArgs args) {
   if (auto state = check_app_state(*call); !state) co_return std::unexpected(state.error());
-  auto normal = validate_task_board_request(std::move(*request));
+  auto normal = validate_task_board_request(std::move(args.request));
   if (!normal) co_return std::unexpected(ipc::error_object_json(normal.error()));
   std::string payload = base::json::to_json(*normal);
   auto open = open_on_main(*call, kTaskBoard, task_board_window_label(*normal),
@@ -164,11 +165,10 @@ base::Task<Outcome> open_task_board_window(std::shared_ptr<Call> call) {
   co_return co_await std::move(open);
 }
 
-base::Task<Outcome> open_bridge_explorer_window(std::shared_ptr<Call> call) {
-  auto request = call->args.required<OpenBridgeExplorerWindowRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<Reply<void>> open_bridge_explorer_window(
+    std::shared_ptr<Call> call, window_contract::OpenBridgeExplorerWindowArgs args) {
   if (auto state = check_app_state(*call); !state) co_return std::unexpected(state.error());
-  auto normal = validate_bridge_explorer_request(std::move(*request));
+  auto normal = validate_bridge_explorer_request(std::move(args.request));
   if (!normal) co_return std::unexpected(ipc::error_object_json(normal.error()));
   std::string payload = base::json::to_json(*normal);
   std::string account_id;
@@ -264,8 +264,8 @@ std::string bridge_explorer_window_label(const OpenBridgeExplorerWindowRequest& 
 }
 
 void register_workspace_window_commands(ipc::CommandTable& table) {
-  table.add_async("open_task_board_window", open_task_board_window);
-  table.add_async("open_bridge_explorer_window", open_bridge_explorer_window);
+  table.add(window_contract::kOpenTaskBoardWindow, open_task_board_window);
+  table.add(window_contract::kOpenBridgeExplorerWindow, open_bridge_explorer_window);
 }
 
 }  // namespace app::commands

@@ -97,11 +97,15 @@ TEST_F(ScreenCaptureReady, TheLastOverlayOfTheSessionShowsThemAll) {
       id, std::unexpected(matrix_core::CoreError::other("late"))));
 
   // The outcome reaches whoever started the capture; after it ends its id is ignored.
-  EXPECT_FALSE(state_->screen_capture->finish("stale", std::string("{}")));
-  EXPECT_TRUE(state_->screen_capture->finish(id, std::string(R"({"path":"/tmp/a.png"})")));
+  ipc::ScreenCapturePayload result;
+  result.session_id = id;
+  result.data_url = "data:image/png;base64,AQID";
+  result.width = 3;
+  EXPECT_FALSE(state_->screen_capture->finish("stale", result));
+  EXPECT_TRUE(state_->screen_capture->finish(id, result));
   auto outcome = begun->outcome.try_recv();
   ASSERT_TRUE(outcome && *outcome);
-  EXPECT_EQ(**outcome, R"({"path":"/tmp/a.png"})");
+  EXPECT_EQ(base::json::to_json(**outcome), base::json::to_json(result));
   EXPECT_FALSE(state_->screen_capture->session_id());
   ASSERT_TRUE(app_->fake_window("screen-capture-1")->hide());
   EXPECT_EQ(ready("screen-capture-1", id), "ok: null");

@@ -649,21 +649,21 @@ export interface CommandArgTypes {
   minutes_update_meeting_context: { meetingId: string; revision: number; title: string | null; background: string | null };
   minutes_update_speaker_overrides: { meetingId: string; revision: number; speakerAnnotations: Readonly<Record<string, string>> | null; segmentSpeakerNames: Readonly<Record<string, string>> | null };
   minutes_upload_pending_archives: { meetingId: string };
-  open_bridge_explorer_window: { request: object };
-  open_code_view_window: { payload: object };
-  open_event_source_window: { request: object };
+  open_bridge_explorer_window: { request: OpenBridgeExplorerWindowRequestInput };
+  open_code_view_window: { payload: CodeViewPayloadInput };
+  open_event_source_window: { request: EventSourceWindowRequestInput };
   open_local_file: { path: string };
-  open_media_preview_window: { payload: object };
+  open_media_preview_window: { payload: MediaPreviewPayloadInput };
   open_meeting_window: { request: OpenMeetingWindowRequestInput };
   open_minutes_detail_window: { request: OpenMinutesDetailRequestInput };
-  open_minutes_window: { request: object };
+  open_minutes_window: { request: OpenMinutesWindowRequestInput | null };
   open_room_meeting_invitee_picker: { request: RoomMeetingPickerRequestInput };
-  open_schedule_window: { request: object };
-  open_settings_window: { section: string };
-  open_task_board_window: { request: object };
-  open_tool_call_detail_window: { payload: object; sessionId: unknown; revision: unknown };
-  open_wexel_task_detail_window: { request: object };
-  open_wexel_task_list_window: { request: object };
+  open_schedule_window: { request: OpenScheduleWindowRequestInput };
+  open_settings_window: { section: string | null };
+  open_task_board_window: { request: OpenTaskBoardWindowRequestInput };
+  open_tool_call_detail_window: { payload: ToolCallDetailPayloadInput; sessionId: string | null; revision: number | null };
+  open_wexel_task_detail_window: { request: OpenWexelTaskDetailWindowRequestInput };
+  open_wexel_task_list_window: { request: OpenWexelTaskListWindowRequestInput };
   room_agent_settings_get: { provider: string; roomId: string };
   room_agent_settings_set: { provider: string; roomId: string; enabled: boolean };
   room_memory_get: { provider: string; roomId: string };
@@ -682,9 +682,9 @@ export interface CommandArgTypes {
   room_schedule_request_cancel: { requestId: string };
   room_schedule_resume: { request: RoomScheduleActionRequestInput };
   screen_capture_cancel: { sessionId: string };
-  screen_capture_complete: { payload: object };
+  screen_capture_complete: { payload: ScreenCapturePayloadInput };
   screen_capture_cursor_position: { [key: string]: never };
-  screen_capture_open: { hideMainWindow: boolean };
+  screen_capture_open: { hideMainWindow: boolean | null };
   screen_capture_ready: { sessionId: string };
   send_meeting_invitation: { request: SendMeetingInvitationRequestInput };
   set_window_pin: { pinned: boolean };
@@ -789,7 +789,7 @@ export interface CommandResultTypes {
   client_agents_list: ClientAgentListDto;
   clipboard_has_content: boolean;
   complete_active_meeting_invitee_selection: null;
-  complete_media_preview_close: unknown;
+  complete_media_preview_close: null;
   complete_meeting_invitee_selection: null;
   detect_local_file_app: unknown;
   dingtalk_binding_delete: null;
@@ -797,7 +797,7 @@ export interface CommandResultTypes {
   dingtalk_binding_start: DingtalkDeviceAuthorizationDto;
   dingtalk_status: DingtalkStatusResponseDto;
   edit_clipboard: boolean;
-  focus_main_window: unknown;
+  focus_main_window: null;
   get_tool_call_detail_snapshot: ToolCallDetailPayload | null;
   hosted_workspace_create: CreateHostedWorkspaceResponseDto;
   hosted_workspace_create_cancel: boolean;
@@ -1013,21 +1013,21 @@ export interface CommandResultTypes {
   minutes_update_meeting_context: MinutesMeetingSummary;
   minutes_update_speaker_overrides: MinutesMeetingSummary;
   minutes_upload_pending_archives: ArchiveUploadResult;
-  open_bridge_explorer_window: unknown;
-  open_code_view_window: unknown;
-  open_event_source_window: unknown;
+  open_bridge_explorer_window: null;
+  open_code_view_window: null;
+  open_event_source_window: null;
   open_local_file: unknown;
-  open_media_preview_window: unknown;
+  open_media_preview_window: null;
   open_meeting_window: boolean;
   open_minutes_detail_window: null;
-  open_minutes_window: unknown;
+  open_minutes_window: null;
   open_room_meeting_invitee_picker: null;
-  open_schedule_window: unknown;
-  open_settings_window: unknown;
-  open_task_board_window: unknown;
-  open_tool_call_detail_window: unknown;
-  open_wexel_task_detail_window: unknown;
-  open_wexel_task_list_window: unknown;
+  open_schedule_window: null;
+  open_settings_window: null;
+  open_task_board_window: null;
+  open_tool_call_detail_window: null;
+  open_wexel_task_detail_window: null;
+  open_wexel_task_list_window: null;
   room_agent_settings_get: RoomAgentSettings;
   room_agent_settings_set: RoomAgentSettings;
   room_memory_get: RoomMemory;
@@ -1045,13 +1045,13 @@ export interface CommandResultTypes {
   room_schedule_proposals: ScheduleProposalDtoPage;
   room_schedule_request_cancel: boolean;
   room_schedule_resume: ScheduleDto;
-  screen_capture_cancel: unknown;
-  screen_capture_complete: unknown;
-  screen_capture_cursor_position: unknown;
-  screen_capture_open: unknown;
-  screen_capture_ready: unknown;
+  screen_capture_cancel: null;
+  screen_capture_complete: null;
+  screen_capture_cursor_position: ScreenCaptureCursorPosition;
+  screen_capture_open: ScreenCapturePayload;
+  screen_capture_ready: null;
   send_meeting_invitation: null;
-  set_window_pin: unknown;
+  set_window_pin: boolean;
   settings_get_custom_homeserver: CustomHomeserver;
   settings_get_custom_meeting_server: CustomServer;
   settings_get_custom_minutes_server: CustomServer;
@@ -1087,7 +1087,7 @@ export interface CommandResultTypes {
   update_get_state: UpdateState;
   update_list_test_versions: readonly TestVersionInfo[];
   update_set_auto_check: UpdateState;
-  update_tool_call_detail_window: unknown;
+  update_tool_call_detail_window: boolean;
   update_tray_badge: null;
   wexel_bot_connect: WexelBotConnectResponseDto;
   wexel_bots_list: PlatformBotList;
@@ -1097,7 +1097,7 @@ export interface CommandResultTypes {
   wexel_tasks_get_conversations: readonly WexelTaskConversationDto[];
   wexel_tasks_get_detail: WexelTaskDetailDto;
   wexel_tasks_list: WexelTaskListPageDto;
-  window_pin_state: unknown;
+  window_pin_state: boolean;
   workspace_rename: WorkspaceResponseDto;
   workspace_set_visibility: SetWorkspaceVisibilityResponseDto;
 }
@@ -4031,6 +4031,157 @@ export interface ToolCallDetailPayload {
   readonly input: JsonValue;
   readonly output: JsonValue;
   readonly error: JsonValue;
+}
+
+export interface OpenBridgeExplorerWindowRequestInput {
+  readonly workspaceId: string;
+  readonly workspaceName: string;
+  readonly workspacePath?: string | null;
+  readonly bridgeProvider: string;
+  readonly roomId?: string | null;
+  readonly conversationId?: string | null;
+  readonly sourceType?: string | null;
+  readonly sourceId?: string | null;
+  readonly tunnelId?: string | null;
+  readonly uploadMaxBytes?: number | null;
+  readonly initialFilePath?: string | null;
+  readonly initialPathKind?: string | null;
+  readonly initialLine?: number | null;
+  readonly externalFilePath?: boolean;
+  readonly externalFilePathFallback?: boolean;
+  readonly source?: string | null;
+  readonly executionEnvironmentId?: string | null;
+  readonly environmentCandidates?: readonly JsonValue[];
+  readonly readOnly?: boolean;
+  readonly downloadEnabled?: boolean | null;
+  readonly browserUrl?: string | null;
+}
+
+export interface CodeViewBridgeWorkspacePayloadInput {
+  readonly id: string;
+  readonly name: string;
+  readonly bridgeProvider: string;
+}
+
+export interface CodeViewPayloadInput {
+  readonly title: string;
+  readonly diff?: JsonValue;
+  readonly bridgeWorkspace?: CodeViewBridgeWorkspacePayloadInput | null;
+}
+
+export interface EventSourceWindowRequestInput {
+  readonly roomId: string;
+  readonly eventId: string;
+  readonly mergedEventIds?: readonly string[];
+}
+
+export type MediaViewerType = 'image' | 'video' | 'text' | 'docx' | 'xlsx' | 'pdf';
+
+export interface MediaPreviewOpenWithInput {
+  readonly provider: string;
+  readonly workspaceId: string;
+  readonly path: string;
+  readonly roomId?: string | null;
+  readonly conversationId?: string | null;
+  readonly sourceType?: string | null;
+  readonly sourceId?: string | null;
+  readonly tunnelId?: string | null;
+  readonly source?: string | null;
+  readonly executionEnvironmentId?: string | null;
+}
+
+export interface MediaPreviewPayloadInput {
+  readonly viewerType: MediaViewerType;
+  readonly title: string;
+  readonly src?: string;
+  readonly filePath?: string | null;
+  readonly mimeType?: string | null;
+  readonly width?: number | null;
+  readonly height?: number | null;
+  readonly duration?: number | null;
+  readonly posterSrc?: string | null;
+  readonly content?: string | null;
+  readonly contentBase64?: string | null;
+  readonly openWith?: MediaPreviewOpenWithInput | null;
+}
+
+export interface OpenMinutesWindowRequestInput {
+  readonly workspaceId?: string | null;
+}
+
+export interface OpenScheduleWindowRequestInput {
+  readonly roomId: string;
+  readonly roomName: string;
+}
+
+export interface OpenTaskBoardWindowRequestInput {
+  readonly workspaceId: string;
+  readonly workspaceName: string;
+  readonly bridgeProvider: string;
+  readonly roomId?: string | null;
+  readonly sourceType?: string | null;
+  readonly sourceId?: string | null;
+  readonly tunnelId?: string | null;
+  readonly initialTaskSlug?: string | null;
+  readonly initialStatus?: string | null;
+  readonly initialView?: string | null;
+}
+
+export interface ToolCallDetailPayloadInput {
+  readonly sessionId: string;
+  readonly revision: number;
+  readonly name: string;
+  readonly status: string;
+  readonly input: JsonValue;
+  readonly output: JsonValue;
+  readonly error: JsonValue;
+}
+
+export interface OpenWexelTaskDetailWindowRequestInput {
+  readonly workspaceId: string;
+  readonly workspaceName: string;
+  readonly bridgeProvider: string;
+  readonly roomId?: string | null;
+  readonly sourceType?: string | null;
+  readonly sourceId?: string | null;
+  readonly tunnelId?: string | null;
+  readonly initialTaskRef?: string | null;
+}
+
+export interface OpenWexelTaskListWindowRequestInput {
+  readonly workspaceId: string;
+  readonly workspaceName: string;
+  readonly bridgeProvider: string;
+  readonly roomId?: string | null;
+  readonly sourceType?: string | null;
+  readonly sourceId?: string | null;
+  readonly tunnelId?: string | null;
+  readonly initialPhase?: string | null;
+  readonly workspaceUrl?: string | null;
+}
+
+export interface ScreenCapturePayload {
+  readonly sessionId: string;
+  readonly dataUrl: string;
+  readonly width: number;
+  readonly height: number;
+  readonly scaleFactor: number;
+  readonly showMagnifier: boolean;
+}
+
+export interface ScreenCaptureCursorPosition {
+  readonly x: number;
+  readonly y: number;
+  readonly inside: boolean;
+}
+
+export interface ScreenCapturePayloadInput {
+  readonly sessionId: string;
+  readonly dataUrl: string;
+  readonly width: number;
+  readonly height: number;
+  readonly scaleFactor: number;
+  readonly showMagnifier?: boolean;
 }
 
 export interface UpdateProgress {

@@ -51,8 +51,6 @@ export type CommandArgs<C extends CommandName> = {
  * other command's answer is its type in the generated contract.
  */
 interface UntypedCommandResults {
-  open_settings_window: void;
-  open_minutes_window: void;
 }
 /**
  * The typed answers that pages still read through their own wider reading types (an index

@@ -1,6 +1,6 @@
 // Typed calls of the commands that send, change and remove messages: the composer, the local
 // outbox and the message menu go through these, never through the positional methods.
-import { callCommand, invokeCommand } from './matrix-api';
+import { callCommand } from './matrix-api';
 
 export interface MessageMentions {
   userIds?: string[];
@@ -110,5 +110,5 @@ export const messageCommands = {
     return Array.isArray(answer) ? (answer as ForwardResult[]) : [];
   },
   openEventSource: (roomId: string, eventId: string, mergedEventIds: string[]) =>
-    invokeCommand('open_event_source_window', { request: { roomId, eventId, mergedEventIds } }),
+    callCommand('open_event_source_window', { request: { roomId, eventId, mergedEventIds } }),
 };

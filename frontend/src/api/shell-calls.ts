@@ -18,9 +18,9 @@ const typed = <C extends CommandName>(command: C, args?: CommandArgs<C>) =>
 
 export const shellCalls = {
   /** Whether the window stays on top of the others. */
-  windowPinState: () => call<boolean>('window_pin_state'),
+  windowPinState: () => call<CommandResultTypes['window_pin_state']>('window_pin_state'),
   /** Pins or unpins the window; answers the state it has now. */
-  setWindowPin: (pinned: boolean) => call<boolean>('set_window_pin', { pinned }),
+  setWindowPin: (pinned: boolean) => call<CommandResultTypes['set_window_pin']>('set_window_pin', { pinned }),
   /** `syncStatus` is "disconnected" while signed in without a working sync, else null. */
   updateTrayBadge: (count: number, syncStatus: 'disconnected' | null) => typed('update_tray_badge', { count, syncStatus }),
   updateDesktopUnread: (count: number) => typed('update_desktop_unread', { count }),

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/commands/auxiliary_windows.hpp"
+#include "app/ipc_codecs/window_payloads.hpp"
 #include "base/runtime/clock.hpp"
 #include "base/runtime/oneshot.hpp"
 #include "matrix_core/error/core_error.hpp"
@@ -21,8 +22,9 @@ namespace app::commands {
 
 class ScreenCaptureState {
  public:
-  // The captured result as JSON text, or why the capture ended without one.
-  using Outcome = matrix_core::CoreResult<std::string>;
+  // The captured result (without an image when the user cancelled), or why the capture ended
+  // without one.
+  using Outcome = matrix_core::CoreResult<ipc::ScreenCapturePayload>;
   struct Begun {
     std::string session_id;
     base::oneshot::Receiver<Outcome> outcome;

@@ -389,7 +389,7 @@ inline constexpr std::array<CommandSpec, 360> kCommands = {{
     {"open_schedule_window", Async, "request:object"},
     {"open_settings_window", Async, "section:string"},
     {"open_task_board_window", Async, "request:object"},
-    {"open_tool_call_detail_window", Async, "payload:object sessionId revision"},
+    {"open_tool_call_detail_window", Async, "payload:object sessionId:string revision:number"},
     {"open_wexel_task_detail_window", Async, "request:object"},
     {"open_wexel_task_list_window", Async, "request:object"},
     {"room_agent_settings_get", Async, "provider:string roomId:string"},

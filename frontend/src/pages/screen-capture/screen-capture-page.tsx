@@ -297,11 +297,10 @@ export function ScreenCapturePage({ payload }: { payload: CapturePayload }) {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const poll = async () => {
       try {
-        const r = await callCommand('screen_capture_cursor_position', {});
-        const at = r as { x?: unknown; y?: unknown; inside?: unknown } | null;
-        if (!stopped && at && typeof at.x === 'number' && typeof at.y === 'number') {
-          setPointerInside(at.inside === true);
-          if (at.inside === true) track({ x: at.x, y: at.y });
+        const at = await callCommand('screen_capture_cursor_position', {});
+        if (!stopped) {
+          setPointerInside(at.inside);
+          if (at.inside) track({ x: at.x, y: at.y });
         }
       } catch (error) {
         console.debug('screen capture: cursor position failed', error);

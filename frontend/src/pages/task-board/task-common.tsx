@@ -63,9 +63,19 @@ export function requestScope(p: WorkspacePayload): RequestScope {
   return { roomId: p.roomId, sourceType: p.sourceType, sourceId: p.sourceId, tunnelId: p.tunnelId };
 }
 
+export interface WindowWorkspace {
+  workspaceId: string;
+  workspaceName: string;
+  bridgeProvider: string;
+  sourceType?: string;
+  sourceId?: string;
+  tunnelId?: string;
+  roomId?: string;
+}
+
 /** The workspace of a payload as the window-opening commands take it: unset source fields left out. */
-export function workspaceRequest(p: WorkspacePayload): Record<string, string> {
-  const request: Record<string, string> = { workspaceId: p.workspaceId, workspaceName: p.workspaceName, bridgeProvider: p.bridgeProvider };
+export function workspaceRequest(p: WorkspacePayload): WindowWorkspace {
+  const request: WindowWorkspace = { workspaceId: p.workspaceId, workspaceName: p.workspaceName, bridgeProvider: p.bridgeProvider };
   for (const key of ['sourceType', 'sourceId', 'tunnelId', 'roomId'] as const) {
     const value = p[key];
     if (value !== null) request[key] = value;

@@ -3,7 +3,8 @@
 // board. The workspace is the room's workspace of the bridge the agent's session runs on.
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect } from 'react';
-import { callCommand, matrixApi } from '../../../api/matrix-api';
+import type { CommandResultTypes } from '../../../api/contract.generated';
+import { callCommand, invokeCommand, matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
 import { isRecord, listOf, nonBlank, parsedValue, textOf, type ToolCall } from './agent-values';
@@ -146,7 +147,8 @@ const conversationOf = (message: TimelineMessage) =>
   isRecord(message.agentSession) ? nonBlank(message.agentSession.conversationId) : null;
 
 /** The object without its absent members, which the window requests leave out rather than null. */
-const present = (o: Record<string, unknown>) => Object.fromEntries(Object.entries(o).filter(([, v]) => v !== null && v !== undefined));
+const present = <T extends Record<string, unknown>>(o: T): T =>
+  Object.fromEntries(Object.entries(o).filter(([, v]) => v !== null && v !== undefined)) as T;
 
 const workspaceKeys = (w: Workspace) => ({
   workspaceId: w.id, workspaceName: w.name, bridgeProvider: w.bridgeProvider,
@@ -154,8 +156,9 @@ const workspaceKeys = (w: Workspace) => ({
 });
 
 export const activityCommands = {
+  // The changes go as the page reads them, unchecked against the window's JSON value.
   openCodeChanges: (diff: CodeChanges, workspace: Workspace | null) =>
-    callCommand('open_code_view_window', {
+    invokeCommand<CommandResultTypes['open_code_view_window']>('open_code_view_window', {
       payload: {
         title: 'Code changes',
         diff,

@@ -30,18 +30,12 @@ export function chooseCaptureTarget(): CaptureTarget | null {
 
 const kPngDataUrl = 'data:image/png;base64,';
 
-interface CaptureResult {
-  sessionId?: string;
-  dataUrl?: string;
-}
-
 /**
  * Runs one capture through the screen capture windows and gives the chosen region, or null when
  * the user cancelled.
  */
 export async function captureScreen(hideMainWindow: boolean): Promise<string | null> {
-  const result = (await matrixApi.openScreenCapture(hideMainWindow)) as CaptureResult | null;
-  const dataUrl = result?.dataUrl ?? '';
+  const { dataUrl } = await matrixApi.openScreenCapture(hideMainWindow);
   return dataUrl === '' ? null : dataUrl;
 }
 

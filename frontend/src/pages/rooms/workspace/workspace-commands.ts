@@ -1,6 +1,6 @@
 // The bridge and window commands the room's workspace sections send.
 import { callCommand, invokeCommand } from '../../../api/matrix-api';
-import type { WorkspacePermissionFilter } from '../../../api/contract.generated';
+import type { CommandResultTypes, WorkspacePermissionFilter } from '../../../api/contract.generated';
 import type { BoundWorkspace } from './workspace-model';
 
 const scope = (w: BoundWorkspace, roomId: string) => ({
@@ -42,8 +42,12 @@ export const workspaceCommands = {
     callCommand('bridge_tasks_get_stats', { provider: bridge, workspaceId: w.id, ...scope(w, roomId) }),
   conversationLinks: (w: BoundWorkspace, bridge: string, roomId: string, taskItemIds: string[]) =>
     callCommand('wexel_task_conversation_links_batch', { provider: bridge, workspaceId: w.id, taskItemIds, ...scope(w, roomId) }),
-  openExplorer: (request: Record<string, unknown>) => invokeCommand<unknown>('open_bridge_explorer_window', { request }),
-  openTaskBoard: (request: Record<string, unknown>) => invokeCommand<unknown>('open_task_board_window', { request }),
-  openWexelTaskList: (request: Record<string, unknown>) => invokeCommand<unknown>('open_wexel_task_list_window', { request }),
-  openWexelTaskDetail: (request: Record<string, unknown>) => invokeCommand<unknown>('open_wexel_task_detail_window', { request }),
+  openExplorer: (request: Record<string, unknown>) =>
+    invokeCommand<CommandResultTypes['open_bridge_explorer_window']>('open_bridge_explorer_window', { request }),
+  openTaskBoard: (request: Record<string, unknown>) =>
+    invokeCommand<CommandResultTypes['open_task_board_window']>('open_task_board_window', { request }),
+  openWexelTaskList: (request: Record<string, unknown>) =>
+    invokeCommand<CommandResultTypes['open_wexel_task_list_window']>('open_wexel_task_list_window', { request }),
+  openWexelTaskDetail: (request: Record<string, unknown>) =>
+    invokeCommand<CommandResultTypes['open_wexel_task_detail_window']>('open_wexel_task_detail_window', { request }),
 };
