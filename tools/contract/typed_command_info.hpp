@@ -44,5 +44,7 @@ void add_services_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_workspaces_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_messages_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_media_typed_commands(std::vector<TypedCommandInfo>& out);
+// The key backup, login device and upstream session families.
+void add_keys56_typed_commands(std::vector<TypedCommandInfo>& out);
 
 }  // namespace tovra_contract
