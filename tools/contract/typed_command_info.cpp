@@ -18,6 +18,7 @@ const std::vector<TypedCommandInfo>& typed_command_infos() {
     add_media_typed_commands(out);
     add_app_shell_typed_commands(out);
     add_windows_typed_commands(out);
+    add_account_keys_typed_commands(out);
     return out;
   }();
   return infos;

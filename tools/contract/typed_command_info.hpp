@@ -46,5 +46,7 @@ void add_messages_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_media_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_app_shell_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_windows_typed_commands(std::vector<TypedCommandInfo>& out);
+// The key backup, login device and upstream session families.
+void add_account_keys_typed_commands(std::vector<TypedCommandInfo>& out);
 
 }  // namespace tovra_contract

@@ -1,9 +1,9 @@
 #include "app/commands/upstream_commands.hpp"
 
 #include "app/commands/organization_contract.hpp"
+#include "app/commands/upstream_contract.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/command_table.hpp"
-#include "app/ipc/error_object.hpp"
 #include "base/log/log.hpp"
 #include "core_call.hpp"
 #include "matrix_core/client/upstream_session/upstream_session.hpp"
@@ -11,54 +11,58 @@
 namespace app::commands {
 namespace {
 
-using ipc::Outcome;
 namespace upstream = matrix_core::upstream;
 
 constexpr std::string_view kLog = "app::commands";
 
-base::Task<Outcome> matrix_start_upstream_reauthorization(std::shared_ptr<ipc::Call> call) {
+namespace contract = upstream_contract;
+
+base::Task<ipc::Reply<contract::UpstreamReauthorizationStart>>
+matrix_start_upstream_reauthorization(std::shared_ptr<ipc::Call> call, ipc::NoArgs) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto start = upstream::start_upstream_reauthorization(*core);
   auto started = co_await std::move(start);
   if (!started) co_return core_failure(started.error());
-  co_return upstream::reauthorization_json(*started);
+  co_return contract::reauthorization_start(*started);
 }
 
-base::Task<Outcome> matrix_get_upstream_reauthorization_status(std::shared_ptr<ipc::Call> call) {
-  auto ticket = call->args.required<std::string>("ticket");
-  if (!ticket) co_return ipc::fail_text(ticket.error());
+base::Task<ipc::Reply<upstream::UpstreamReauthorizationStatus>>
+matrix_get_upstream_reauthorization_status(std::shared_ptr<ipc::Call> call,
+                                           contract::UpstreamTicketRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto ask = upstream::upstream_reauthorization_status(*core, std::move(*ticket));
-  auto status = co_await std::move(ask);
-  if (!status) co_return core_failure(status.error());
-  co_return upstream::reauthorization_status_json(*status);
+  auto ask = upstream::upstream_reauthorization_status(*core, std::move(request.ticket));
+  co_return core_reply(co_await std::move(ask));
 }
 
-base::Task<Outcome> matrix_cancel_upstream_reauthorization(std::shared_ptr<ipc::Call> call) {
-  auto ticket = call->args.required<std::string>("ticket");
-  if (!ticket) co_return ipc::fail_text(ticket.error());
+base::Task<ipc::Reply<void>> matrix_cancel_upstream_reauthorization(
+    std::shared_ptr<ipc::Call> call, contract::UpstreamTicketRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto cancel = upstream::cancel_upstream_reauthorization(*core, std::move(*ticket));
-  co_return ipc::core_outcome(co_await std::move(cancel));
+  auto cancel = upstream::cancel_upstream_reauthorization(*core, std::move(request.ticket));
+  co_return core_reply(co_await std::move(cancel));
 }
 
-base::Task<Outcome> matrix_get_upstream_session_status(std::shared_ptr<ipc::Call> call) {
+base::Task<ipc::Reply<contract::UpstreamSessionStatus>> matrix_get_upstream_session_status(
+    std::shared_ptr<ipc::Call> call, ipc::NoArgs) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto ask = upstream::upstream_session_status(*core);
   auto state = co_await std::move(ask);
   if (!state) co_return core_failure(state.error());
-  co_return upstream::OrderedObject().add("state", *state).text();
+  // The core answers "ok" or "reauth_required" only.
+  co_return contract::UpstreamSessionStatus{*state == "reauth_required"
+                                                ? contract::UpstreamSessionState::ReauthRequired
+                                                : contract::UpstreamSessionState::Ok};
 }
 
-base::Task<Outcome> matrix_keep_alive_upstream_session(std::shared_ptr<ipc::Call> call) {
+base::Task<ipc::Reply<void>> matrix_keep_alive_upstream_session(std::shared_ptr<ipc::Call> call,
+                                                                ipc::NoArgs) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto keep = upstream::keep_alive_upstream_session(*core);
-  co_return ipc::core_outcome(co_await std::move(keep));
+  co_return core_reply(co_await std::move(keep));
 }
 
 using upstream::OrganizationContext;
@@ -98,12 +102,12 @@ base::Task<ipc::Reply<OrganizationSelection>> matrix_switch_organization(
 }  // namespace
 
 void register_upstream_commands(ipc::CommandTable& table) {
-  table.add_async("matrix_start_upstream_reauthorization", matrix_start_upstream_reauthorization);
-  table.add_async("matrix_get_upstream_reauthorization_status",
-                  matrix_get_upstream_reauthorization_status);
-  table.add_async("matrix_cancel_upstream_reauthorization", matrix_cancel_upstream_reauthorization);
-  table.add_async("matrix_get_upstream_session_status", matrix_get_upstream_session_status);
-  table.add_async("matrix_keep_alive_upstream_session", matrix_keep_alive_upstream_session);
+  table.add(contract::kStartUpstreamReauthorization, matrix_start_upstream_reauthorization);
+  table.add(contract::kGetUpstreamReauthorizationStatus,
+            matrix_get_upstream_reauthorization_status);
+  table.add(contract::kCancelUpstreamReauthorization, matrix_cancel_upstream_reauthorization);
+  table.add(contract::kGetUpstreamSessionStatus, matrix_get_upstream_session_status);
+  table.add(contract::kKeepAliveUpstreamSession, matrix_keep_alive_upstream_session);
   table.add(organization_contract::kListOrganizations, matrix_list_organizations);
   table.add(organization_contract::kGetOrganizationContext, matrix_get_organization_context);
   table.add(organization_contract::kSwitchOrganization, matrix_switch_organization);

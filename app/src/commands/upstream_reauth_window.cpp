@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/commands/auxiliary_window_placement.hpp"
+#include "app/commands/upstream_contract.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/runtime/on_main.hpp"
@@ -12,7 +13,8 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using Done = ipc::Reply<void>;
+namespace contract = upstream_contract;
 using matrix_core::CoreError;
 
 constexpr std::string_view kReauthSuffix = "upstream/tamsione/reauth";
@@ -36,24 +38,21 @@ void bring_forward(shell::Window& window) {
   (void)window.focus();
 }
 
-Outcome matrix_open_upstream_reauthorization_window(Call& call) {
-  auto text = call.args.required<std::string>("authorizeUrl");
-  if (!text) return ipc::fail_text(text.error());
-  auto origins = call.args.required<std::vector<std::string>>("allowedOrigins");
-  if (!origins) return ipc::fail_text(origins.error());
-  auto url = base::url::Url::parse(*text);
+Done matrix_open_upstream_reauthorization_window(
+    Call& call, const contract::UpstreamReauthWindowRequest& request) {
+  auto url = base::url::Url::parse(request.authorize_url);
   if (!url) {
     return failure(
         CoreError::invalid_argument("reauthorization url: " + std::string(url.error().message())));
   }
-  auto policy = UpstreamReauthNavigation::create(*url, *origins);
+  auto policy = UpstreamReauthNavigation::create(*url, request.allowed_origins);
   if (!policy) return failure(policy.error());
 
   shell::App& app = call.app;
   if (auto existing = app.window(kUpstreamReauthLabel)) {
     (void)existing->unminimize();
     bring_forward(*existing);
-    return std::string("null");
+    return {};
   }
   auto shared = std::make_shared<const UpstreamReauthNavigation>(std::move(*policy));
   shell::WindowOptions options;
@@ -93,30 +92,31 @@ Outcome matrix_open_upstream_reauthorization_window(Call& call) {
   }
   if (auto r = window.show(); !r) return shell_failure("show reauthorization window", r.error());
   if (auto r = window.focus(); !r) return shell_failure("focus reauthorization window", r.error());
-  return std::string("null");
+  return {};
 }
 
-Outcome matrix_close_upstream_reauthorization_window(Call& call) {
+Done matrix_close_upstream_reauthorization_window(Call& call) {
   if (auto window = call.app.window(kUpstreamReauthLabel)) {
     if (auto r = window->destroy(); !r) {
       return shell_failure("close reauthorization window", r.error());
     }
   }
-  return std::string("null");
+  return {};
 }
 
 // Window work runs on the main thread, where the shell's windows live.
-base::Task<Outcome> on_main_thread(std::shared_ptr<Call> call, Outcome (*body)(Call&)) {
-  auto run = base::on_main(call->app.main_thread(), [call, body] { return body(*call); });
+base::Task<Done> open_window(std::shared_ptr<Call> call,
+                             contract::UpstreamReauthWindowRequest request) {
+  auto run = base::on_main(call->app.main_thread(), [call, request = std::move(request)] {
+    return matrix_open_upstream_reauthorization_window(*call, request);
+  });
   co_return co_await std::move(run);
 }
 
-base::Task<Outcome> open_window(std::shared_ptr<Call> call) {
-  return on_main_thread(std::move(call), matrix_open_upstream_reauthorization_window);
-}
-
-base::Task<Outcome> close_window(std::shared_ptr<Call> call) {
-  return on_main_thread(std::move(call), matrix_close_upstream_reauthorization_window);
+base::Task<Done> close_window(std::shared_ptr<Call> call, ipc::NoArgs) {
+  auto run = base::on_main(call->app.main_thread(),
+                           [call] { return matrix_close_upstream_reauthorization_window(*call); });
+  co_return co_await std::move(run);
 }
 
 }  // namespace
@@ -174,8 +174,8 @@ bool UpstreamReauthNavigation::is_callback(const base::url::Url& url) const {
 }
 
 void register_upstream_reauth_window_commands(ipc::CommandTable& table) {
-  table.add_async("matrix_open_upstream_reauthorization_window", open_window);
-  table.add_async("matrix_close_upstream_reauthorization_window", close_window);
+  table.add(contract::kOpenUpstreamReauthorizationWindow, open_window);
+  table.add(contract::kCloseUpstreamReauthorizationWindow, close_window);
 }
 
 }  // namespace app::commands

@@ -8,8 +8,8 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/ipc/error_object.hpp"
+#include "app/signin/login_device_contract.hpp"
 #include "app/signin/native_login_session.hpp"
-#include "base/json/write.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/on_main.hpp"
 #include "base/runtime/time.hpp"
@@ -20,11 +20,12 @@ namespace app::signin {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
+using Done = ipc::Reply<void>;
 using matrix_core::CoreError;
 using matrix_core::CoreResult;
 using matrix_core::MatrixCore;
 namespace accounts = matrix_core::accounts;
+namespace contract = login_device_contract;
 
 constexpr std::string_view kLog = "app::commands::account_settings";
 constexpr std::chrono::seconds kNativeRetryPeriod{30};
@@ -37,28 +38,6 @@ constexpr shell::Size kWindowMinSize{420, 560};
 
 std::unexpected<std::string> failed(const CoreError& error) {
   return std::unexpected(ipc::error_object_json(error));
-}
-
-std::string devices_json(const std::vector<accounts::LoginDevice>& devices) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    const auto& d = devices[i];
-    if (i) out += ',';
-    out += "{\"deviceId\":";
-    base::json::write_string(out, d.device_id);
-    out += ",\"displayName\":";
-    if (d.display_name) {
-      base::json::write_string(out, *d.display_name);
-    } else {
-      out += "null";
-    }
-    out += ",\"lastSeenTs\":";
-    out += d.last_seen_ts ? std::to_string(*d.last_seen_ts) : "null";
-    out += ",\"isCurrent\":";
-    out += d.is_current ? "true" : "false";
-    out += '}';
-  }
-  return out + "]";
 }
 
 // Centred over the main window when there is one, else on its screen.
@@ -134,14 +113,14 @@ base::Task<Woken> wait_until(base::Clock& clock, base::Clock::MonotonicTime unti
 }
 
 // One look at how the deletion stands: the command's answer, or none to keep waiting.
-using Look = std::function<base::Task<std::optional<Outcome>>()>;
+using Look = std::function<base::Task<std::optional<Done>>()>;
 
 // Shows `page` in the authentication window and looks every `period`, the first at once, until
 // a look answers; the window closed by the user gets one `last_look` (none: cancelled), and
 // after five minutes the window is closed and the command times out. Nothing else is looked at
 // while a look runs.
-base::Task<Outcome> watch_window(const Flow& flow, std::string page, base::Clock::Duration period,
-                                 Look look, Look last_look) {
+base::Task<Done> watch_window(const Flow& flow, std::string page, base::Clock::Duration period,
+                              Look look, Look last_look) {
   auto [sender, receiver] = base::oneshot::channel<base::Unit>();
   auto opening = open_window(flow, page, std::move(sender));
   if (auto opened = co_await std::move(opening); !opened) co_return failed(opened.error());
@@ -169,8 +148,8 @@ base::Task<Outcome> watch_window(const Flow& flow, std::string page, base::Clock
 
 // The single sign-on fallback page, with a deletion attempt at every look; the page stays the
 // first one while the session is the latest the homeserver gave.
-base::Task<Outcome> sso_window(const Flow& flow, std::string page, std::string session) {
-  Look look = [&flow, &session]() -> base::Task<std::optional<Outcome>> {
+base::Task<Done> sso_window(const Flow& flow, std::string page, std::string session) {
+  Look look = [&flow, &session]() -> base::Task<std::optional<Done>> {
     auto trying = attempt(flow, session);
     auto outcome = co_await std::move(trying);
     if (!outcome) co_return failed(outcome.error());  // the window stays
@@ -180,14 +159,14 @@ base::Task<Outcome> sso_window(const Flow& flow, std::string page, std::string s
     }
     auto closing = close_window(flow);
     co_await std::move(closing);
-    if (std::holds_alternative<accounts::DeviceLogoutDone>(*outcome)) co_return "null";
+    if (std::holds_alternative<accounts::DeviceLogoutDone>(*outcome)) co_return Done{};
     co_return failed(CoreError::matrix("device logout authentication mode changed"));
   };
-  Look last_look = [&flow, &session]() -> base::Task<std::optional<Outcome>> {
+  Look last_look = [&flow, &session]() -> base::Task<std::optional<Done>> {
     auto trying = attempt(flow, session);
     auto outcome = co_await std::move(trying);
     if (!outcome) co_return failed(outcome.error());
-    if (std::holds_alternative<accounts::DeviceLogoutDone>(*outcome)) co_return "null";
+    if (std::holds_alternative<accounts::DeviceLogoutDone>(*outcome)) co_return Done{};
     co_return std::nullopt;
   };
   auto watching = watch_window(flow, std::move(page), kSsoCheckPeriod, look, last_look);
@@ -195,22 +174,22 @@ base::Task<Outcome> sso_window(const Flow& flow, std::string page, std::string s
 }
 
 // The authorization server's account management page, with a look at the device list.
-base::Task<Outcome> account_management_window(const Flow& flow, std::string page) {
-  Look look = [&flow]() -> base::Task<std::optional<Outcome>> {
+base::Task<Done> account_management_window(const Flow& flow, std::string page) {
+  Look look = [&flow]() -> base::Task<std::optional<Done>> {
     auto listing = device_listed(flow);
     auto listed = co_await std::move(listing);
     if (!listed) co_return failed(listed.error());  // the window stays
     if (*listed) co_return std::nullopt;
     auto closing = close_window(flow);
     co_await std::move(closing);
-    co_return "null";
+    co_return Done{};
   };
-  Look last_look = [&flow]() -> base::Task<std::optional<Outcome>> {
+  Look last_look = [&flow]() -> base::Task<std::optional<Done>> {
     auto listing = device_listed(flow);
     auto listed = co_await std::move(listing);
     if (!listed) co_return failed(listed.error());
     if (*listed) co_return std::nullopt;
-    co_return "null";
+    co_return Done{};
   };
   auto watching =
       watch_window(flow, std::move(page), kAccountManagementCheckPeriod, look, last_look);
@@ -219,13 +198,13 @@ base::Task<Outcome> account_management_window(const Flow& flow, std::string page
 
 // After the native sign-in answered the authentication: the deletion is repeated until the
 // homeserver takes it, for 30 seconds.
-base::Task<Outcome> retry_after_native(const Flow& flow, std::string session) {
+base::Task<Done> retry_after_native(const Flow& flow, std::string session) {
   const auto deadline = flow.clock.monotonic_now() + kNativeRetryPeriod;
   for (;;) {
     auto again = attempt(flow, session);
     auto outcome = co_await std::move(again);
     if (!outcome) co_return failed(outcome.error());
-    if (std::holds_alternative<accounts::DeviceLogoutDone>(*outcome)) co_return "null";
+    if (std::holds_alternative<accounts::DeviceLogoutDone>(*outcome)) co_return Done{};
     if (std::holds_alternative<accounts::DeviceLogoutAccountManagement>(*outcome)) {
       co_return failed(CoreError::matrix("device logout authentication mode changed"));
     }
@@ -273,21 +252,20 @@ base::Task<CoreResult<bool>> native_device_authentication(const Flow& flow,
   co_return driven;
 }
 
-base::Task<Outcome> matrix_logout_device(std::shared_ptr<Call> call) {
-  auto device_id = call->args.required<std::string>("deviceId");
-  if (!device_id) co_return ipc::fail_text(device_id.error());
+base::Task<Done> matrix_logout_device(std::shared_ptr<Call> call,
+                                      contract::LoginDeviceRequest request) {
   auto state = call->state<commands::AppState>();
   if (!state) co_return ipc::fail_text(state.error());
   auto core = (*state)->running_core();
   if (!core) co_return failed(core.error());
   base::Clock* clock = &base::SystemClock::instance();
   if (auto managed = call->app.state<LoginDeviceClock>()) clock = managed->clock;
-  Flow flow{call->app, *core, *clock, *device_id};
+  Flow flow{call->app, *core, *clock, std::move(request.device_id)};
 
   auto first = attempt(flow, std::nullopt);
   auto outcome = co_await std::move(first);
   if (!outcome) co_return failed(outcome.error());
-  if (std::holds_alternative<accounts::DeviceLogoutDone>(*outcome)) co_return "null";
+  if (std::holds_alternative<accounts::DeviceLogoutDone>(*outcome)) co_return Done{};
   if (auto* page = std::get_if<accounts::DeviceLogoutAccountManagement>(&*outcome)) {
     auto managing = account_management_window(flow, page->url);
     co_return co_await std::move(managing);
@@ -304,7 +282,8 @@ base::Task<Outcome> matrix_logout_device(std::shared_ptr<Call> call) {
   co_return co_await std::move(windowed);
 }
 
-base::Task<Outcome> matrix_get_login_devices(std::shared_ptr<Call> call) {
+base::Task<ipc::Reply<std::vector<accounts::LoginDevice>>> matrix_get_login_devices(
+    std::shared_ptr<Call> call, ipc::NoArgs) {
   auto state = call->state<commands::AppState>();
   if (!state) co_return ipc::fail_text(state.error());
   auto core = (*state)->running_core();
@@ -312,7 +291,7 @@ base::Task<Outcome> matrix_get_login_devices(std::shared_ptr<Call> call) {
   auto listing = accounts::list_login_devices(**core);
   auto devices = co_await std::move(listing);
   if (!devices) co_return failed(devices.error());
-  co_return devices_json(*devices);
+  co_return std::move(*devices);
 }
 
 }  // namespace
@@ -375,8 +354,8 @@ void close_uiaa_window(shell::App& app) {
 }
 
 void register_login_device_commands(ipc::CommandTable& table) {
-  table.add_async("matrix_get_login_devices", matrix_get_login_devices);
-  table.add_async("matrix_logout_device", matrix_logout_device);
+  table.add(contract::kGetLoginDevices, matrix_get_login_devices);
+  table.add(contract::kLogoutDevice, matrix_logout_device);
 }
 
 }  // namespace app::signin

@@ -336,14 +336,15 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     // tests, the Meeting windows' in the meeting window tests, the auxiliary windows' and the
     // screen capture's in the window contract test (app/tests/commands), and the message sends',
     // focused timelines', media downloads' and recent emojis' in the message contract test; the
-    // updater's in the updater tests, and the application-wide ones (log, badge, notification
-    // section) in the application shell's contract test.
+    // updater's in the updater tests, the application-wide ones (log, badge, notification
+    // section) in the application shell's contract test, and the key backup's, login devices'
+    // and upstream session's in their own contract test.
     const std::set<std::string_view> elsewhere = {
         "session",      "minutes",          "client_agent",  "dingtalk",     "room_schedule",
         "bot",          "meeting",          "bridge_task",   "workspace_lifecycle",
         "message_send", "focused_timeline", "message_media", "recent_emoji",
         "updater",      "app_log",          "badge",         "notification_settings",
-        "windows",      "screen_capture"};
+        "windows",      "screen_capture",   "key_backup",    "login_device", "upstream"};
     for (const auto& command : tovra_contract::typed_command_infos()) {
       if (elsewhere.count(command.family)) continue;
       EXPECT_TRUE(covered.count(std::string(command.name))) << command.name << " has no case";

@@ -810,14 +810,14 @@ export interface CommandResultTypes {
   matrix_accept_room_invitation: unknown;
   matrix_add_recent_emoji: null;
   matrix_cancel_oidc_login: null;
-  matrix_cancel_upstream_reauthorization: unknown;
+  matrix_cancel_upstream_reauthorization: null;
   matrix_close_focused_timeline: null;
-  matrix_close_upstream_reauthorization_window: unknown;
+  matrix_close_upstream_reauthorization_window: null;
   matrix_complete_oidc_login: LoginStateDto;
   matrix_create_direct_chat_by_localpart: string;
   matrix_create_focused_timeline: FocusedTimelineSnapshotDto;
   matrix_create_group_room: string;
-  matrix_create_key_backup: unknown;
+  matrix_create_key_backup: CreatedKeyBackup;
   matrix_delete_failed_timeline_message: null;
   matrix_discover_homeserver: DiscoveredHomeserver;
   matrix_dissolve_room: unknown;
@@ -833,8 +833,8 @@ export interface CommandResultTypes {
   matrix_get_event_source: EventSourceResult;
   matrix_get_feature_hint_read_state: FeatureHintReadState | null;
   matrix_get_focused_timeline_snapshot: FocusedTimelineSnapshotDto;
-  matrix_get_key_backup_state: unknown;
-  matrix_get_login_devices: unknown;
+  matrix_get_key_backup_state: KeyBackupState;
+  matrix_get_login_devices: readonly LoginDevice[];
   matrix_get_login_state: LoginStateDto;
   matrix_get_meeting_minutes: JsonValue;
   matrix_get_meeting_minutes_status: JsonValue;
@@ -858,11 +858,11 @@ export interface CommandResultTypes {
   matrix_get_thread_summary: RoomThreadSummary | null;
   matrix_get_thread_timeline: readonly TimelineMessage[];
   matrix_get_thread_timeline_snapshot: TimelineSnapshotDto;
-  matrix_get_upstream_reauthorization_status: unknown;
-  matrix_get_upstream_session_status: unknown;
+  matrix_get_upstream_reauthorization_status: UpstreamReauthorizationStatus;
+  matrix_get_upstream_session_status: UpstreamSessionStatus;
   matrix_ignore_room_invitation: unknown;
   matrix_invite_room_users: null;
-  matrix_keep_alive_upstream_session: unknown;
+  matrix_keep_alive_upstream_session: null;
   matrix_leave_room: unknown;
   matrix_list_accounts: readonly AccountListEntry[];
   matrix_list_contact_candidates: unknown;
@@ -875,12 +875,12 @@ export interface CommandResultTypes {
   matrix_load_starred_thread_summaries: readonly RoomThreadSummary[];
   matrix_load_thread_summaries: readonly RoomThreadSummary[];
   matrix_logout: null;
-  matrix_logout_device: unknown;
+  matrix_logout_device: null;
   matrix_mark_feature_hint_read: FeatureHintReadState;
   matrix_mark_room_and_threads_read: boolean;
   matrix_mark_room_timeline_read: boolean;
   matrix_mark_thread_timeline_read: boolean;
-  matrix_open_upstream_reauthorization_window: unknown;
+  matrix_open_upstream_reauthorization_window: null;
   matrix_paginate_focused_timeline: FocusedTimelineSnapshotDto;
   matrix_paginate_room_timeline: null;
   matrix_paginate_thread_timeline: null;
@@ -895,7 +895,7 @@ export interface CommandResultTypes {
   matrix_remove_room_member: null;
   matrix_remove_saved_phrase: readonly SavedPhraseDto[];
   matrix_resolve_cached_search_media: unknown;
-  matrix_restore_key_backup: unknown;
+  matrix_restore_key_backup: RestoredKeyBackup;
   matrix_restore_session: LoginStateDto;
   matrix_retry_meeting_minutes: JsonValue;
   matrix_retry_timeline_message: null;
@@ -928,7 +928,7 @@ export interface CommandResultTypes {
   matrix_start_direct_chat: string;
   matrix_start_direct_chat_by_localpart: string;
   matrix_start_oidc_login: SignInAnswer;
-  matrix_start_upstream_reauthorization: unknown;
+  matrix_start_upstream_reauthorization: UpstreamReauthorizationStart;
   matrix_switch_account: LoginStateDto;
   matrix_switch_organization: OrganizationSelection;
   matrix_sync_meeting_minutes: JsonValue;
@@ -4182,6 +4182,47 @@ export interface ScreenCapturePayloadInput {
   readonly height: number;
   readonly scaleFactor: number;
   readonly showMagnifier?: boolean;
+}
+
+export interface CreatedKeyBackup {
+  readonly recoveryKey: string;
+}
+
+export interface KeyBackupState {
+  readonly hasEncryptedRooms: boolean;
+  readonly backupEnabled: boolean;
+  readonly serverBackup: boolean;
+}
+
+export interface RestoredKeyBackup {
+  readonly imported: number;
+}
+
+export interface LoginDevice {
+  readonly deviceId: string;
+  readonly displayName: string | null;
+  readonly lastSeenTs: number | null;
+  readonly isCurrent: boolean;
+}
+
+export interface UpstreamReauthorizationStart {
+  readonly ticket: string;
+  readonly authorizeUrl: string;
+  readonly expiresIn: number;
+  readonly allowedOrigins: readonly string[];
+}
+
+export type UpstreamReauthorizationState = 'pending' | 'completed' | 'failed' | 'expired';
+
+export interface UpstreamReauthorizationStatus {
+  readonly state: UpstreamReauthorizationState;
+  readonly error?: string;
+}
+
+export type UpstreamSessionState = 'ok' | 'reauth_required';
+
+export interface UpstreamSessionStatus {
+  readonly state: UpstreamSessionState;
 }
 
 export interface UpdateProgress {

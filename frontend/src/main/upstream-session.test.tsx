@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { UpstreamReauthorizationStatus } from '../api/contract.generated';
 import { i18n } from '../i18n';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
 import { keepAliveDay, settledOutcome, UpstreamSessionWatcher } from './upstream-session';
@@ -16,7 +17,7 @@ beforeEach(() => {
     handlers: {
       matrix_get_upstream_session_status: () => ({ state: session }),
       matrix_keep_alive_upstream_session: () => null,
-      matrix_start_upstream_reauthorization: () => ({ ticket: 't-1', authorizeUrl: 'https://id.example/authorize', expiresIn: 300, allowedOrigins: ['https://id.example', 7] }),
+      matrix_start_upstream_reauthorization: () => ({ ticket: 't-1', authorizeUrl: 'https://id.example/authorize', expiresIn: 300, allowedOrigins: ['https://id.example'] }),
       matrix_open_upstream_reauthorization_window: () => null,
       matrix_close_upstream_reauthorization_window: () => null,
       matrix_cancel_upstream_reauthorization: () => null,
@@ -56,15 +57,13 @@ async function authorizeWithTimers() {
 
 describe('upstream session', () => {
   it('reads settled states of a re-authorisation', () => {
-    const table: [unknown, ReturnType<typeof settledOutcome>][] = [
+    const table: [UpstreamReauthorizationStatus, ReturnType<typeof settledOutcome>][] = [
       [{ state: 'completed' }, { done: true }],
       [{ state: 'expired' }, { failed: 'expired' }],
       [{ state: 'failed', error: 'IDENTITY_MISMATCH' }, { failed: 'mismatch' }],
       [{ state: 'failed', error: 'NETWORK' }, { failed: 'expired' }],
       [{ state: 'failed', error: 'CANCELED' }, { failed: 'expired' }],
       [{ state: 'pending' }, null],
-      ['<script>', null],
-      [null, null],
     ];
     for (const [status, outcome] of table) expect(settledOutcome(status)).toEqual(outcome);
     // Only the dialog's own cancelling, after the user closed the window, leads back to the prompt.

@@ -5,6 +5,7 @@
 import * as Dialog from '@radix-ui/react-dialog';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { UpstreamReauthorizationStatus, UpstreamSessionState } from '../api/contract.generated';
 import { AppEvents, callCommand, isMainWindow, isShellRuntime, isWindowFocused, matrixApi, MatrixEvents } from '../api/matrix-api';
 import { useBackendEvent } from '../data/hooks';
 import { Spinner } from '../ui/spinner';
@@ -21,9 +22,6 @@ interface Ticket {
   deadline: number;
 }
 
-const record = (v: unknown): Record<string, unknown> => (v && typeof v === 'object' ? (v as Record<string, unknown>) : {});
-const text = (v: unknown): string | null => (typeof v === 'string' ? v : null);
-
 const describe = (error: unknown) => (error instanceof Error ? error.message : JSON.stringify(error));
 const log = (message: string, error?: unknown): void => {
   matrixApi.logFrontend('warn', error === undefined ? message : `${message}: ${describe(error)}`).catch(() => undefined);
@@ -37,8 +35,8 @@ export function keepAliveDay(now: Date): string {
 // Days on which an account's session was kept alive, for the page's lifetime.
 const keptAlive = new Set<string>();
 
-async function sessionState(): Promise<string | null> {
-  return text(record(await callCommand('matrix_get_upstream_session_status')).state);
+async function sessionState(): Promise<UpstreamSessionState> {
+  return (await callCommand('matrix_get_upstream_session_status')).state;
 }
 
 /**
@@ -46,13 +44,14 @@ async function sessionState(): Promise<string | null> {
  * a way back to the prompt only when the dialog cancelled it itself after the user closed the
  * window (`afterCancel`); any other failed ticket is a failure.
  */
-export function settledOutcome(status: unknown, afterCancel = false): { done: true } | { failed: Exclude<Reason, null> } | { canceled: true } | null {
-  const s = record(status);
-  const state = text(s.state);
+export function settledOutcome(
+  status: UpstreamReauthorizationStatus,
+  afterCancel = false,
+): { done: true } | { failed: Exclude<Reason, null> } | { canceled: true } | null {
+  const { state, error } = status;
   if (state === 'completed') return { done: true };
   if (state === 'expired') return { failed: 'expired' };
   if (state === 'failed') {
-    const error = text(s.error);
     if (error === 'CANCELED' && afterCancel) return { canceled: true };
     return { failed: error === 'IDENTITY_MISMATCH' ? 'mismatch' : 'expired' };
   }
@@ -90,7 +89,7 @@ export function UpstreamReauthDialog({ onDone, now = Date.now }: { onDone: () =>
 
   // Acts on a status answer; true when it settled the re-authorisation.
   const apply = useCallback(
-    (status: unknown, closeOnFailure: boolean, afterCancel = false): boolean => {
+    (status: UpstreamReauthorizationStatus, closeOnFailure: boolean, afterCancel = false): boolean => {
       const outcome = settledOutcome(status, afterCancel);
       if (!outcome) return false;
       if ('done' in outcome) {
@@ -123,7 +122,7 @@ export function UpstreamReauthDialog({ onDone, now = Date.now }: { onDone: () =>
       const status = await callCommand('matrix_get_upstream_reauthorization_status', { ticket: current.ticket });
       if (!live.current || ticket.current !== current) return true;
       // A failure closes the window; an expiry leaves it, as the platform has given up already.
-      return apply(status, record(status).state === 'failed');
+      return apply(status, status.state === 'failed');
     } catch {
       try {
         if ((await sessionState()) === 'ok' && live.current) {
@@ -171,15 +170,13 @@ export function UpstreamReauthDialog({ onDone, now = Date.now }: { onDone: () =>
     setReason(null);
     setConfirming(false);
     try {
-      const started = record(await callCommand('matrix_start_upstream_reauthorization'));
-      const id = text(started.ticket);
-      const url = text(started.authorizeUrl);
-      const seconds = typeof started.expiresIn === 'number' && started.expiresIn > 0 ? started.expiresIn : 0;
-      const origins = Array.isArray(started.allowedOrigins) ? started.allowedOrigins.filter((o): o is string => typeof o === 'string') : [];
-      if (!id || !url) throw new Error('the authorization could not start');
-      ticket.current = { ticket: id, deadline: now() + Math.min(seconds * 1000, kMaxWaitMs) };
+      const started = await callCommand('matrix_start_upstream_reauthorization');
+      ticket.current = { ticket: started.ticket, deadline: now() + Math.min(started.expiresIn * 1000, kMaxWaitMs) };
       closedByUs.current = false;
-      await callCommand('matrix_open_upstream_reauthorization_window', { authorizeUrl: url, allowedOrigins: origins });
+      await callCommand('matrix_open_upstream_reauthorization_window', {
+        authorizeUrl: started.authorizeUrl,
+        allowedOrigins: started.allowedOrigins,
+      });
       if (live.current) setPhase('waiting');
     } catch (e) {
       log('Failed to start the authorization', e);

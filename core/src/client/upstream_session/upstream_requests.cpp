@@ -305,10 +305,7 @@ std::string reauthorization_json(const UpstreamReauthorization& reauthorization)
 }
 
 std::string reauthorization_status_json(const UpstreamReauthorizationStatus& status) {
-  OrderedObject out;
-  out.add("state", std::string(state_text(status.state)));
-  if (status.error) out.add("error", *status.error);
-  return out.text();
+  return base::json::to_json(status);
 }
 
 }  // namespace matrix_core::upstream
@@ -335,5 +332,7 @@ OrderedObject& OrderedObject::add_json(std::string_view name, std::string_view j
 
 }  // namespace matrix_core::upstream
 
+template struct base::json::UnitEnum<matrix_core::upstream::UpstreamReauthorizationState>;
+template struct base::json::Record<matrix_core::upstream::UpstreamReauthorizationStatus>;
 template struct base::json::Record<matrix_core::upstream::OrganizationSelection>;
 template struct base::json::Record<matrix_core::upstream::OrganizationContext>;

@@ -4,20 +4,15 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invokeCommand } from '../../api/matrix-api';
+import { callCommand } from '../../api/matrix-api';
 import { localizeCommandError } from '../../api/command-errors';
+import type { KeyBackupState } from '../../api/contract.generated';
 import { queryKeys } from '../../data/query-keys';
 import { Row } from './settings-controls';
 
-export interface KeyBackupState {
-  hasEncryptedRooms: boolean;
-  backupEnabled: boolean;
-  serverBackup: boolean;
-}
-
 export const keyBackupQuery = () => ({
   queryKey: queryKeys.keyBackup(),
-  queryFn: () => invokeCommand<KeyBackupState>('matrix_get_key_backup_state'),
+  queryFn: () => callCommand('matrix_get_key_backup_state'),
   staleTime: 0,
 });
 
@@ -29,7 +24,7 @@ export const historyAtRisk = (state: KeyBackupState | undefined) =>
 export function useCreateKeyBackup() {
   const client = useQueryClient();
   return useMutation({
-    mutationFn: async () => (await invokeCommand<{ recoveryKey: string }>('matrix_create_key_backup')).recoveryKey,
+    mutationFn: async () => (await callCommand('matrix_create_key_backup')).recoveryKey,
     onSuccess: () => {
       client.setQueryData<KeyBackupState>(queryKeys.keyBackup(), (s) =>
         s ? { ...s, backupEnabled: true, serverBackup: true } : s,
@@ -68,7 +63,7 @@ function RestoreForm({ onRestored }: { onRestored: (imported: number) => void })
   const [key, setKey] = useState('');
   const restore = useMutation({
     mutationFn: async (recoveryKey: string) =>
-      (await invokeCommand<{ imported: number }>('matrix_restore_key_backup', { recoveryKey })).imported,
+      (await callCommand('matrix_restore_key_backup', { recoveryKey })).imported,
     onSuccess: (imported) => {
       setKey('');
       onRestored(imported);

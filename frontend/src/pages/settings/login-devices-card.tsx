@@ -4,21 +4,15 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
+import type { LoginDevice } from '../../api/contract.generated';
 import { queryKeys } from '../../data/query-keys';
 import { Spinner } from '../../ui/spinner';
 import { ConfirmDialog } from './confirm-dialog';
 import { isMobileDeviceName, relativeTime } from './settings-model';
 
-export interface LoginDevice {
-  deviceId: string;
-  displayName: string | null;
-  lastSeenTs: number | null;
-  isCurrent: boolean;
-}
-
 export const loginDevicesQuery = () => ({
   queryKey: queryKeys.loginDevices(),
-  queryFn: async () => ((await matrixApi.getLoginDevices()) as LoginDevice[] | null) ?? [],
+  queryFn: () => matrixApi.getLoginDevices(),
 });
 
 function DeviceIcon({ mobile }: { mobile: boolean }) {

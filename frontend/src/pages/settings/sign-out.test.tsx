@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../i18n';
 import type { CommandHandler, IpcDouble } from '../../testing/ipc-double';
-import type { KeyBackupState } from './key-backup';
+import type { KeyBackupState } from '../../api/contract.generated';
 import { installSettingsDouble, openSection } from './settings-testing';
 
 let ipc: IpcDouble | undefined;

@@ -5,6 +5,7 @@
 // (at most every 30 seconds) that the upstream session needs re-authorisation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -105,6 +106,27 @@ base::Task<CoreResult<OrganizationSelection>> switch_organization(MatrixCore cor
 }  // namespace matrix_core::upstream
 
 namespace base::json {
+
+template <>
+struct Codec<matrix_core::upstream::UpstreamReauthorizationState>
+    : UnitEnum<matrix_core::upstream::UpstreamReauthorizationState> {
+  using E = matrix_core::upstream::UpstreamReauthorizationState;
+  static constexpr std::string_view name = "UpstreamReauthorizationState";
+  static constexpr std::array texts = {text(E::Pending, "pending"), text(E::Completed, "completed"),
+                                       text(E::Failed, "failed"), text(E::Expired, "expired")};
+};
+extern template struct UnitEnum<matrix_core::upstream::UpstreamReauthorizationState>;
+
+// The error is left out when there is none.
+template <>
+struct Codec<matrix_core::upstream::UpstreamReauthorizationStatus>
+    : Record<matrix_core::upstream::UpstreamReauthorizationStatus> {
+  using R = matrix_core::upstream::UpstreamReauthorizationStatus;
+  static constexpr std::string_view name = "UpstreamReauthorizationStatus";
+  static constexpr auto fields =
+      Fields{field("state", &R::state), field("error", &R::error, omit_when_absent)};
+};
+extern template struct Record<matrix_core::upstream::UpstreamReauthorizationStatus>;
 
 template <>
 struct Codec<matrix_core::upstream::OrganizationSelection>
