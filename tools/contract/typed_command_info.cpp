@@ -19,6 +19,7 @@ const std::vector<TypedCommandInfo>& typed_command_infos() {
     add_app_shell_typed_commands(out);
     add_windows_typed_commands(out);
     add_account_keys_typed_commands(out);
+    add_files_typed_commands(out);
     return out;
   }();
   return infos;

@@ -16,6 +16,7 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/bridge_explorer_commands.hpp"
+#include "app/commands/bridge_explorer_file_contract.hpp"
 #include "app/commands/bridge_explorer_files.hpp"
 #include "app/commands/user_folders.hpp"
 #include "app/ipc/error_object.hpp"
@@ -214,7 +215,6 @@ CoreResult<std::filesystem::path> save_under_free_name(const std::filesystem::pa
 
 namespace {
 
-using ipc::Outcome;
 namespace bw = matrix_core::bridge_workspace;
 
 constexpr std::string_view kLog = "app::commands";
@@ -228,19 +228,17 @@ std::string display_path(const std::filesystem::path& path) {
 
 // ---- save ----
 
-base::Task<Outcome> bridge_explorer_save_file(std::shared_ptr<ipc::Call> call) {
-  auto args = bridge_explorer::read_path_call(*call);
-  if (!args) co_return std::unexpected(args.error());
-  auto reveal = call->args.optional<bool>("reveal");
-  if (!reveal) co_return ipc::fail_text(reveal.error());
-  auto temporary = call->args.optional<bool>("temporary");
-  if (!temporary) co_return ipc::fail_text(temporary.error());
-  const std::string provider = args->workspace.provider;
-  const std::string workspace_id = args->workspace.workspace_id;
-  const std::string path = args->path;
+base::Task<ipc::Reply<std::string>> bridge_explorer_save_file(
+    std::shared_ptr<ipc::Call> call, bridge_explorer_file_contract::SaveRequest request) {
+  const bool reveal = request.reveal.value_or(true);
+  const bool into_cache = request.temporary.value_or(false);
+  const std::string provider = request.provider;
+  const std::string workspace_id = request.workspace_id;
+  const std::string path = request.path;
+  bridge_explorer::PathCall args{bridge_explorer::workspace_of(request), std::move(request.path)};
 
   auto fetching = bridge_explorer::read_file(
-      call, std::move(*args),
+      call, std::move(args),
       {.endpoint = "download",
        .external = false,
        .label = "bridge workspace download",
@@ -255,7 +253,6 @@ base::Task<Outcome> bridge_explorer_save_file(std::shared_ptr<ipc::Call> call) {
 
   auto folders = call->app.state<UserFolders>();
   if (!folders) co_return core_failure(CoreError::storage("resolve downloads dir: no user folders"));
-  const bool into_cache = temporary->value_or(false);
   std::filesystem::path folder;
   if (into_cache) {
     auto cache = folders->cache_dir();
@@ -284,7 +281,7 @@ base::Task<Outcome> bridge_explorer_save_file(std::shared_ptr<ipc::Call> call) {
   });
   auto saved = co_await std::move(writing);
   if (!saved) co_return core_failure(saved.error());
-  if (reveal->value_or(true)) {
+  if (reveal) {
     shell::App& app = call->app;
     auto showing = base::on_main(app.main_thread(), [&app, shown_path = display_path(*saved)] {
       return app.reveal_in_folder(shown_path);
@@ -293,9 +290,7 @@ base::Task<Outcome> bridge_explorer_save_file(std::shared_ptr<ipc::Call> call) {
       co_return core_failure(CoreError::other("reveal media file: " + shown.error().message));
     }
   }
-  std::string out;
-  base::json::write_string(out, display_path(*saved));
-  co_return out;
+  co_return display_path(*saved);
 }
 
 // ---- upload ----
@@ -405,46 +400,6 @@ base::Task<void> cancelled(base::watch::Receiver<bool> signal) {
   }
 }
 
-struct UploadRequest {
-  std::string upload_id;
-  std::string provider;
-  std::string workspace_id;
-  std::string directory_path;
-  std::string selection_id;
-  bool auto_extract = false;
-  bool strip_first_directory = false;
-  std::optional<std::string> room_id;
-  std::optional<std::string> source_type;
-  std::optional<std::string> source_id;
-  std::optional<std::string> tunnel_id;
-};
-
-}  // namespace
-}  // namespace app::commands
-
-template <>
-struct base::json::Codec<app::commands::UploadRequest>
-    : base::json::Record<app::commands::UploadRequest> {
-  using R = app::commands::UploadRequest;
-  static constexpr std::string_view name = "BridgeExplorerUploadRequest";
-  static constexpr auto fields = Fields{
-      field("uploadId", &R::upload_id),
-      field("provider", &R::provider),
-      field("workspaceId", &R::workspace_id),
-      field("directoryPath", &R::directory_path),
-      field("selectionId", &R::selection_id),
-      field("autoExtract", &R::auto_extract),
-      field("stripFirstDirectory", &R::strip_first_directory),
-      field("roomId", &R::room_id),
-      field("sourceType", &R::source_type),
-      field("sourceId", &R::source_id),
-      field("tunnelId", &R::tunnel_id),
-  };
-};
-
-namespace app::commands {
-namespace {
-
 // Removes the upload's registration when the upload ends, however it ends.
 struct UploadRegistration {
   AppState& state;
@@ -453,9 +408,9 @@ struct UploadRegistration {
   ~UploadRegistration() { state.workspace_uploads.remove(upload_id, token); }
 };
 
-base::Task<Outcome> bridge_explorer_upload_file(std::shared_ptr<ipc::Call> call) {
-  auto request = call->args.required<UploadRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<ipc::Reply<bw::BridgeExplorerUploadResultDto>> bridge_explorer_upload_file(
+    std::shared_ptr<ipc::Call> call, bridge_explorer_file_contract::UploadRequest args) {
+  const bridge_explorer_file_contract::UploadFileRequest* request = &args.request;
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
   AppState& app_state = **state;
@@ -565,7 +520,7 @@ base::Task<Outcome> bridge_explorer_upload_file(std::shared_ptr<ipc::Call> call)
   }
   auto result = bw::parse_bridge_workspace_upload(answered->body);
   if (!result) co_return core_failure(CoreError(CoreError::Kind::WorkspaceUploadFailed));
-  co_return base::json::to_json(*result);
+  co_return std::move(*result);
 }
 
 // ---- settings ----
@@ -621,8 +576,8 @@ base::Task<ipc::Reply<ExplorerSettings>> bridge_explorer_get_settings(
 }  // namespace
 
 void register_bridge_explorer_file_commands(ipc::CommandTable& table) {
-  table.add_async("bridge_explorer_save_file", bridge_explorer_save_file);
-  table.add_async("bridge_explorer_upload_file", bridge_explorer_upload_file);
+  table.add(bridge_explorer_file_contract::kSaveFile, bridge_explorer_save_file);
+  table.add(bridge_explorer_file_contract::kUploadFile, bridge_explorer_upload_file);
   table.add(bridge_explorer_contract::kGetSettings, bridge_explorer_get_settings);
 }
 

@@ -6,8 +6,8 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/bridge_explorer_commands.hpp"
+#include "app/commands/bridge_explorer_file_contract.hpp"
 #include "app/ipc/error_object.hpp"
-#include "base/json/codec.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/text/text.hpp"
 #include "core_call.hpp"
@@ -15,7 +15,7 @@
 namespace app::commands {
 namespace {
 
-using ipc::Outcome;
+using bridge_explorer_file_contract::LocalFileDescription;
 using matrix_core::CoreError;
 using matrix_core::CoreResult;
 
@@ -43,12 +43,12 @@ CoreResult<DescribedFile> describe(const std::string& sent) {
   return DescribedFile{{std::move(canonical), std::move(name), {}}, size};
 }
 
-base::Task<Outcome> bridge_explorer_describe_local_files(std::shared_ptr<ipc::Call> call) {
-  auto paths = call->args.required<std::vector<std::string>>("paths");
-  if (!paths) co_return ipc::fail_text(paths.error());
+base::Task<ipc::Reply<std::vector<LocalFileDescription>>> bridge_explorer_describe_local_files(
+    std::shared_ptr<ipc::Call> call, bridge_explorer_file_contract::DescribeLocalFilesRequest request) {
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
-  auto describing = base::blocking([paths = *paths]() -> CoreResult<std::vector<DescribedFile>> {
+  const std::vector<std::string>& paths = request.paths;
+  auto describing = base::blocking([paths]() -> CoreResult<std::vector<DescribedFile>> {
     std::vector<DescribedFile> out;
     for (const auto& path : paths) {
       auto described = describe(path);
@@ -65,24 +65,21 @@ base::Task<Outcome> bridge_explorer_describe_local_files(std::shared_ptr<ipc::Ca
   auto ids =
       (*state)->workspace_upload_selections.add(std::move(files), std::chrono::steady_clock::now());
   if (!ids) co_return core_failure(ids.error());
-  std::string out = "[";
+  std::vector<LocalFileDescription> out;
+  out.reserve(described->size());
   for (std::size_t i = 0; i < described->size(); ++i) {
-    if (i != 0) out += ',';
-    out += R"({"selectionId":)";
-    base::json::write_string(out, (*ids)[i]);
-    out += R"(,"path":)";
-    base::json::write_string(out, base::text::to_valid_utf8((*paths)[i]));
-    out += R"(,"name":)";
-    base::json::write_string(out, (*described)[i].file.name);
-    out += R"(,"size":)" + std::to_string((*described)[i].size) + "}";
+    out.push_back({.selection_id = std::move((*ids)[i]),
+                   .path = base::text::to_valid_utf8(paths[i]),
+                   .name = (*described)[i].file.name,
+                   .size = (*described)[i].size});
   }
-  co_return out + "]";
+  co_return out;
 }
 
 }  // namespace
 
 void register_bridge_explorer_local_file_commands(ipc::CommandTable& table) {
-  table.add_async("bridge_explorer_describe_local_files", bridge_explorer_describe_local_files);
+  table.add(bridge_explorer_file_contract::kDescribeLocalFiles, bridge_explorer_describe_local_files);
 }
 
 }  // namespace app::commands

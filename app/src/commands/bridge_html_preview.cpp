@@ -7,6 +7,7 @@
 #include "app/commands/app_state.hpp"
 #include "app/commands/auxiliary_window_placement.hpp"
 #include "app/commands/bridge_explorer_commands.hpp"
+#include "app/commands/bridge_explorer_file_contract.hpp"
 #include "app/commands/html_preview_tabs.hpp"
 #include "app/commands/window_pin_commands.hpp"
 #include "app/ipc/error_object.hpp"
@@ -25,7 +26,6 @@
 namespace app::commands {
 namespace {
 
-using ipc::Outcome;
 using matrix_core::CoreError;
 using matrix_core::CoreResult;
 namespace bw = matrix_core::bridge_workspace;
@@ -282,14 +282,13 @@ CoreResult<void> show_preview(shell::App& app, const Preview& preview,
   return {};
 }
 
-base::Task<Outcome> bridge_explorer_open_html_preview(std::shared_ptr<ipc::Call> call) {
-  auto request = call->args.required<OpenHtmlPreviewRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<ipc::Reply<void>> bridge_explorer_open_html_preview(
+    std::shared_ptr<ipc::Call> call, bridge_explorer_file_contract::OpenHtmlPreviewArgs args) {
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto validated = validate_html_preview_request(std::move(*request));
+  auto validated = validate_html_preview_request(std::move(args.request));
   if (!validated) co_return core_failure(validated.error());
   Preview preview{(*state)->html_preview_tabs, (*state)->html_preview_documents};
   if (!preview.tabs || !preview.store) {
@@ -305,13 +304,13 @@ base::Task<Outcome> bridge_explorer_open_html_preview(std::shared_ptr<ipc::Call>
   });
   auto shown = co_await std::move(showing);
   if (!shown) co_return core_failure(shown.error());
-  co_return std::string("null");
+  co_return ipc::Reply<void>();
 }
 
 }  // namespace
 
 void register_bridge_html_preview_commands(ipc::CommandTable& table) {
-  table.add_async("bridge_explorer_open_html_preview", bridge_explorer_open_html_preview);
+  table.add(bridge_explorer_file_contract::kOpenHtmlPreview, bridge_explorer_open_html_preview);
 }
 
 }  // namespace app::commands

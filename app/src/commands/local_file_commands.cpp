@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/commands/local_file_contract.hpp"
 #include "app/commands/user_folders.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/runtime/blocking.hpp"
@@ -24,7 +25,6 @@
 namespace app::commands {
 namespace {
 
-using ipc::Outcome;
 using matrix_core::CoreError;
 using matrix_core::CoreResult;
 
@@ -80,18 +80,16 @@ std::optional<std::string> default_document_application(std::string_view extensi
 
 namespace {
 
-base::Task<Outcome> detect_local_file_app(std::shared_ptr<ipc::Call> call) {
-  auto extension = call->args.required<std::string>("extension");
-  if (!extension) co_return ipc::fail_text(extension.error());
-  auto looking =
-      base::blocking([extension = *extension] { return default_document_application(extension); });
-  auto found = co_await std::move(looking);
-  co_return found ? base::json::to_json(*found) : std::string("null");
+base::Task<ipc::Reply<std::optional<std::string>>> detect_local_file_app(
+    std::shared_ptr<ipc::Call>, local_file_contract::ExtensionRequest request) {
+  auto looking = base::blocking([extension = std::move(request.extension)] {
+    return default_document_application(extension);
+  });
+  co_return co_await std::move(looking);
 }
 
-base::Task<Outcome> open_local_file(std::shared_ptr<ipc::Call> call) {
-  auto path = call->args.required<std::string>("path");
-  if (!path) co_return ipc::fail_text(path.error());
+base::Task<ipc::Reply<void>> open_local_file(std::shared_ptr<ipc::Call> call,
+                                             local_file_contract::PathRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   // The files the application wrote itself: the account's media, and the temporary copies of
@@ -103,7 +101,7 @@ base::Task<Outcome> open_local_file(std::shared_ptr<ipc::Call> call) {
     if (auto cache = folders->cache_dir()) roots.push_back(*cache / "media-preview");
   }
   auto checking = base::blocking(
-      [path = *path, roots = std::move(roots)] { return openable_local_file(path, roots); });
+      [path = std::move(request.path), roots = std::move(roots)] { return openable_local_file(path, roots); });
   auto file = co_await std::move(checking);
   if (!file) co_return core_failure(file.error());
   shell::App& app = call->app;
@@ -113,7 +111,7 @@ base::Task<Outcome> open_local_file(std::shared_ptr<ipc::Call> call) {
   });
   auto opened = co_await std::move(opening);
   if (!opened) co_return core_failure(CoreError::other("open local file: " + opened.error().message));
-  co_return std::string("null");
+  co_return ipc::Reply<void>();
 }
 
 }  // namespace
@@ -162,8 +160,8 @@ CoreResult<std::filesystem::path> openable_local_file(std::string_view path,
 }
 
 void register_local_file_commands(ipc::CommandTable& table) {
-  table.add_async("detect_local_file_app", detect_local_file_app);
-  table.add_async("open_local_file", open_local_file);
+  table.add(local_file_contract::kDetectLocalFileApp, detect_local_file_app);
+  table.add(local_file_contract::kOpenLocalFile, open_local_file);
 }
 
 }  // namespace app::commands

@@ -9,20 +9,18 @@
 #include <memory>
 #include <utility>
 
+#include "app/commands/local_file_contract.hpp"
 #include "app/commands/media_paths.hpp"
 #include "app/ipc/error_object.hpp"
-#include "base/json/write.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/on_main.hpp"
 #include "base/text/text.hpp"
 #include "core_call.hpp"
-#include "timeline_args.hpp"
 
 namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
 using matrix_core::CoreError;
 
 struct FileCloser {
@@ -48,42 +46,38 @@ std::expected<Buffer, std::string> read_up_to(std::FILE* f, std::uint64_t limit)
   return out;
 }
 
-base::Task<Outcome> media_read_text_file(std::shared_ptr<Call> call) {
-  auto path = call->args.required<std::string>("path");
-  if (!path) co_return ipc::fail_text(path.error());
+base::Task<ipc::Reply<std::string>> media_read_text_file(std::shared_ptr<Call> call,
+                                                        local_file_contract::PathRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto file = validate_media_store_path(*path, *core);
+  auto file = validate_media_store_path(request.path, *core);
   if (!file) co_return core_failure(file.error());
   auto text = read_text_preview(*file);
   if (!text) co_return core_failure(text.error());
-  co_return base::json::to_json(*text);
+  co_return std::move(*text);
 }
 
-base::Task<Outcome> media_read_file_bytes(std::shared_ptr<Call> call) {
-  auto path = call->args.required<std::string>("path");
-  if (!path) co_return ipc::fail_text(path.error());
-  auto max_bytes = optional_arg<std::uint64_t>(*call, "maxBytes");
-  if (!max_bytes) co_return std::unexpected(std::move(max_bytes.error()));
+base::Task<ipc::Reply<ipc::BytesAnswer>> media_read_file_bytes(
+    std::shared_ptr<Call> call, local_file_contract::FileBytesRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto file = validate_media_store_path(*path, *core);
+  auto file = validate_media_store_path(request.path, *core);
   if (!file) co_return core_failure(file.error());
   // A large file is read on the blocking pool, not on a worker of the runtime.
-  auto reading = base::blocking(
-      [file = std::move(*file), limit = *max_bytes] { return read_binary_preview(file, limit); });
+  auto reading = base::blocking([file = std::move(*file), limit = request.max_bytes] {
+    return read_binary_preview(file, limit);
+  });
   auto bytes = co_await std::move(reading);
   if (!bytes) co_return core_failure(bytes.error());
   call->bytes_answer = std::move(*bytes);
-  co_return std::string("null");
+  co_return ipc::BytesAnswer{};
 }
 
-base::Task<Outcome> media_reveal_in_folder(std::shared_ptr<Call> call) {
-  auto path = call->args.required<std::string>("path");
-  if (!path) co_return ipc::fail_text(path.error());
+base::Task<ipc::Reply<void>> media_reveal_in_folder(std::shared_ptr<Call> call,
+                                                    local_file_contract::PathRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto file = validate_media_store_path(*path, *core);
+  auto file = validate_media_store_path(request.path, *core);
   if (!file) co_return core_failure(file.error());
   // The file manager is asked from the GTK loop; this command runs on a worker.
   shell::App& app = call->app;
@@ -94,7 +88,7 @@ base::Task<Outcome> media_reveal_in_folder(std::shared_ptr<Call> call) {
   if (auto shown = co_await std::move(reveal); !shown) {
     co_return core_failure(CoreError::other("reveal media file: " + shown.error().message));
   }
-  co_return std::string("null");
+  co_return ipc::Reply<void>();
 }
 
 }  // namespace
@@ -133,9 +127,9 @@ matrix_core::CoreResult<shell::Bytes> read_binary_preview(const std::filesystem:
 }
 
 void register_media_file_commands(ipc::CommandTable& table) {
-  table.add_async("media_read_text_file", media_read_text_file);
-  table.add_async("media_read_file_bytes", media_read_file_bytes);
-  table.add_async("media_reveal_in_folder", media_reveal_in_folder);
+  table.add(local_file_contract::kReadTextFile, media_read_text_file);
+  table.add(local_file_contract::kReadFileBytes, media_read_file_bytes);
+  table.add(local_file_contract::kRevealInFolder, media_reveal_in_folder);
 }
 
 }  // namespace app::commands

@@ -391,8 +391,8 @@ export interface CommandArgTypes {
   bridge_execution_environment_set: { provider: string; workspaceId: string; roomId: string; executionEnvironmentId: string };
   bridge_explorer_cancel_upload: { uploadId: string };
   bridge_explorer_describe_local_files: { paths: readonly string[] };
-  bridge_explorer_download_external_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
-  bridge_explorer_download_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
+  bridge_explorer_download_external_file: { provider: string; workspaceId: string; path: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null; binary: boolean | null; maxBytes: number | null };
+  bridge_explorer_download_file: { provider: string; workspaceId: string; path: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null; binary: boolean | null; maxBytes: number | null };
   bridge_explorer_get_content: { provider: string; workspaceId: string; path: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
   bridge_explorer_get_external_file_content: { provider: string; workspaceId: string; path: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
   bridge_explorer_get_external_file_metadata: { provider: string; workspaceId: string; path: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
@@ -400,12 +400,12 @@ export interface CommandArgTypes {
   bridge_explorer_get_metadata: { provider: string; workspaceId: string; path: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
   bridge_explorer_get_settings: { provider: string; workspaceId: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
   bridge_explorer_list_files: { provider: string; workspaceId: string; path: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
-  bridge_explorer_open_html_preview: { request: object };
-  bridge_explorer_preview_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
+  bridge_explorer_open_html_preview: { request: OpenHtmlPreviewRequestInput };
+  bridge_explorer_preview_file: { provider: string; workspaceId: string; path: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null; binary: boolean | null; maxBytes: number | null };
   bridge_explorer_release_local_files: { selectionIds: readonly string[] };
-  bridge_explorer_save_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; reveal: boolean; temporary: boolean };
+  bridge_explorer_save_file: { provider: string; workspaceId: string; path: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null; reveal: boolean | null; temporary: boolean | null };
   bridge_explorer_search_files: { provider: string; workspaceId: string; keyword: string; roomId: string | null; conversationId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null; source: string | null; executionEnvironmentId: string | null };
-  bridge_explorer_upload_file: { request: object };
+  bridge_explorer_upload_file: { request: BridgeExplorerUploadRequestInput };
   bridge_explorer_write_content: { provider: string; workspaceId: string; path: string; content: string; expectedRevision: string; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
   bridge_tasks_get_detail: { provider: string; workspaceId: string; slug: string; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
   bridge_tasks_get_stats: { provider: string; workspaceId: string; roomId: string | null; sourceType: string | null; sourceId: string | null; tunnelId: string | null };
@@ -571,7 +571,7 @@ export interface CommandArgTypes {
   matrix_toggle_timeline_reaction: { roomId: string; threadRootEventId: string | null; eventId: string; key: string };
   matrix_update_room_member_role: { request: MemberRoleRequestInput };
   matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: number };
-  media_read_file_bytes: { path: string; maxBytes: unknown };
+  media_read_file_bytes: { path: string; maxBytes: number | null };
   media_read_text_file: { path: string };
   media_reveal_in_folder: { path: string };
   meeting_invitation_dismiss: { eventId: string };
@@ -754,9 +754,9 @@ export interface CommandResultTypes {
   bridge_execution_environment_get: ExecutionEnvironmentSettingsDto;
   bridge_execution_environment_set: SetExecutionEnvironmentResponseDto;
   bridge_explorer_cancel_upload: null;
-  bridge_explorer_describe_local_files: unknown;
-  bridge_explorer_download_external_file: unknown;
-  bridge_explorer_download_file: unknown;
+  bridge_explorer_describe_local_files: readonly ExplorerLocalFileDescription[];
+  bridge_explorer_download_external_file: ExplorerTransferAnswer;
+  bridge_explorer_download_file: ExplorerTransferAnswer;
   bridge_explorer_get_content: string;
   bridge_explorer_get_external_file_content: string;
   bridge_explorer_get_external_file_metadata: BridgeExplorerMetadataDto;
@@ -764,12 +764,12 @@ export interface CommandResultTypes {
   bridge_explorer_get_metadata: BridgeExplorerMetadataDto;
   bridge_explorer_get_settings: ExplorerSettings;
   bridge_explorer_list_files: BridgeExplorerListingDto;
-  bridge_explorer_open_html_preview: unknown;
-  bridge_explorer_preview_file: unknown;
+  bridge_explorer_open_html_preview: null;
+  bridge_explorer_preview_file: ExplorerTransferAnswer;
   bridge_explorer_release_local_files: null;
-  bridge_explorer_save_file: unknown;
+  bridge_explorer_save_file: string;
   bridge_explorer_search_files: BridgeExplorerListingDto;
-  bridge_explorer_upload_file: unknown;
+  bridge_explorer_upload_file: BridgeExplorerUploadResultDto;
   bridge_explorer_write_content: BridgeExplorerWriteContentDto;
   bridge_tasks_get_detail: TaskDetailDto;
   bridge_tasks_get_stats: TaskStatsDto;
@@ -791,7 +791,7 @@ export interface CommandResultTypes {
   complete_active_meeting_invitee_selection: null;
   complete_media_preview_close: null;
   complete_meeting_invitee_selection: null;
-  detect_local_file_app: unknown;
+  detect_local_file_app: string | null;
   dingtalk_binding_delete: null;
   dingtalk_binding_poll: DingtalkPollResponseDto;
   dingtalk_binding_start: DingtalkDeviceAuthorizationDto;
@@ -935,9 +935,9 @@ export interface CommandResultTypes {
   matrix_toggle_timeline_reaction: boolean;
   matrix_update_room_member_role: null;
   matrix_wait_for_contact_candidates: unknown;
-  media_read_file_bytes: unknown;
-  media_read_text_file: unknown;
-  media_reveal_in_folder: unknown;
+  media_read_file_bytes: ArrayBuffer;
+  media_read_text_file: string;
+  media_reveal_in_folder: null;
   meeting_invitation_dismiss: boolean;
   meeting_invitation_snapshot: readonly MeetingInvitationEntry[];
   meeting_invitation_window_ready: readonly MeetingInvitationEntry[];
@@ -1016,7 +1016,7 @@ export interface CommandResultTypes {
   open_bridge_explorer_window: null;
   open_code_view_window: null;
   open_event_source_window: null;
-  open_local_file: unknown;
+  open_local_file: null;
   open_media_preview_window: null;
   open_meeting_window: boolean;
   open_minutes_detail_window: null;
@@ -4081,6 +4081,27 @@ export interface MediaPreviewOpenWithInput {
   readonly provider: string;
   readonly workspaceId: string;
   readonly path: string;
+}
+
+export interface ExplorerLocalFileDescription {
+  readonly selectionId: string;
+  readonly path: string;
+  readonly name: string;
+  readonly size: number;
+}
+
+export interface ExplorerFileBytes {
+  readonly bytes: readonly number[];
+  readonly contentType: string | null;
+}
+
+export type ExplorerTransferAnswer =
+  | ArrayBuffer
+  | ExplorerFileBytes;
+
+export interface OpenHtmlPreviewRequestInput {
+  readonly workspaceId: string;
+  readonly bridgeProvider: string;
   readonly roomId?: string | null;
   readonly conversationId?: string | null;
   readonly sourceType?: string | null;
@@ -4152,6 +4173,19 @@ export interface OpenWexelTaskListWindowRequestInput {
   readonly workspaceId: string;
   readonly workspaceName: string;
   readonly bridgeProvider: string;
+  readonly path: string;
+  readonly title: string;
+  readonly notice: string;
+}
+
+export interface BridgeExplorerUploadRequestInput {
+  readonly uploadId: string;
+  readonly provider: string;
+  readonly workspaceId: string;
+  readonly directoryPath: string;
+  readonly selectionId: string;
+  readonly autoExtract: boolean;
+  readonly stripFirstDirectory: boolean;
   readonly roomId?: string | null;
   readonly sourceType?: string | null;
   readonly sourceId?: string | null;
@@ -4223,6 +4257,17 @@ export type UpstreamSessionState = 'ok' | 'reauth_required';
 
 export interface UpstreamSessionStatus {
   readonly state: UpstreamSessionState;
+}
+
+export interface BridgeExplorerUploadResultDto {
+  readonly mode: string;
+  readonly path: string;
+  readonly size: number;
+  readonly sha256: string;
+  readonly files: number | null;
+  readonly directories: number | null;
+  readonly extractedBytes: number | null;
+  readonly strippedFirstDirectory: string | null;
 }
 
 export interface UpdateProgress {

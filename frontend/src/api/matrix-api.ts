@@ -342,7 +342,7 @@ const typedMethods = {
     );
     // The shell hands a bytes answer over as an ArrayBuffer, made in the bridge's own script
     // world: `instanceof` of this page's constructor does not see it.
-    if (Object.prototype.toString.call(result) === '[object ArrayBuffer]') return new Uint8Array(result as ArrayBuffer);
+    if (Object.prototype.toString.call(result) === '[object ArrayBuffer]') return new Uint8Array(result);
     return Array.isArray(result) ? new Uint8Array(result as number[]) : result;
   },
   listMinutesMeetings: (filters?: Record<string, unknown> | null) =>

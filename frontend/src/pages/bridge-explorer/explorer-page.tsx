@@ -4,6 +4,7 @@ import { Eye, File, Folder, RefreshCw, Save, Upload, X, Download, Pencil, Globe,
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { hasBodyCode, isConflictError, matrixErrorMessage } from '../../api/command-errors';
+import type { CommandResultTypes } from '../../api/contract.generated';
 import { currentWindow, emitAppEvent, invokeCommand, ReferenceEvents } from '../../api/matrix-api';
 import { openUrlWithSystem } from '../../api/shell-calls';
 import { Button } from '../../ui/button';
@@ -553,8 +554,8 @@ function ExplorerView({
     if (!documentKind || !payload.downloadEnabled) return;
     let current = true;
     const extension = documentExtension(documentKind, documentPath);
-    invokeCommand<unknown>('detect_local_file_app', { extension }).then(
-      (name) => current && setLocalApp(typeof name === 'string' && name.trim() ? name : null),
+    invokeCommand<CommandResultTypes['detect_local_file_app']>('detect_local_file_app', { extension }).then(
+      (name) => current && setLocalApp(name?.trim() ? name : null),
       () => {},
     );
     return () => {

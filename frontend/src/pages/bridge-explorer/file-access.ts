@@ -116,7 +116,7 @@ export class FileAccess {
       : this.payload.readOnly
         ? 'bridge_explorer_preview_file'
         : 'bridge_explorer_download_file';
-    const answer = await this.invoke<unknown>(command, { ...this.common, path: p, binary: true, maxBytes });
+    const answer = await this.invoke<Answer<typeof command>>(command, { ...this.common, path: p, binary: true, maxBytes });
     const bytes = answerBytes(answer);
     if (!bytes) throw new Error('The file could not be read');
     return new Blob([bytes as BlobPart], { type });
@@ -142,13 +142,12 @@ export class FileAccess {
   /** Saves the file into the Downloads folder (or a temporary copy); the path written. */
   async save(path: string, options: { temporary?: boolean; reveal?: boolean } = {}): Promise<string> {
     const p = this.checked(path);
-    const answer = await this.invoke<unknown>('bridge_explorer_save_file', {
+    return this.invoke<Answer<'bridge_explorer_save_file'>>('bridge_explorer_save_file', {
       ...this.common,
       path: p,
       reveal: options.reveal ?? false,
       ...(options.temporary ? { temporary: true } : {}),
     });
-    return typeof answer === 'string' ? answer : '';
   }
 
   async openHtmlPreview(path: string, title: string, notice: string): Promise<void> {

@@ -118,10 +118,13 @@ export async function workspaceWebUrl(p: ExplorerPayload, invoke: Invoke = invok
       const given = httpsUrl(p.browserUrl);
       if (given && given.pathname === path) origin = given.origin;
     } else {
-      const answer = await invoke<unknown>('bridge_workspace_browser_origin', { provider: p.bridgeProvider }).catch(() => null);
-      const said = answer && typeof answer === 'object' ? (answer as Record<string, unknown>).browserOrigin : undefined;
-      const known = httpsUrl(typeof said === 'string' ? said : undefined);
-      if (known && known.pathname === '/' && known.search === '' && known.hash === '' && !String(said).includes('?') && !String(said).includes('#'))
+      const answer = await invoke<CommandResultTypes['bridge_workspace_browser_origin']>('bridge_workspace_browser_origin', {
+        provider: p.bridgeProvider,
+      }).catch(() => null);
+      // The provider may name no origin: the key is then left out.
+      const said = answer?.browserOrigin;
+      const known = httpsUrl(said);
+      if (known && known.pathname === '/' && known.search === '' && known.hash === '' && !said?.includes('?') && !said?.includes('#'))
         origin = known.origin;
     }
   }

@@ -2,6 +2,7 @@
 // never by its path), uploaded into one workspace folder one after another with progress from
 // the back end's events, and stopped by a cancel that reaches the running upload. Selections the
 // queue no longer needs are released.
+import type { ExplorerLocalFileDescription } from '../../api/contract.generated';
 import { invokeCommand } from '../../api/matrix-api';
 import {
   commandErrorText,
@@ -15,12 +16,8 @@ export const UploadProgressEvent = 'bridge-explorer-upload-progress';
 
 export type UploadStatus = 'pending' | 'uploading' | 'processing' | 'completed' | 'cancelled' | 'failed';
 
-export interface LocalFileDescriptor {
-  selectionId: string;
-  path: string;
-  name: string;
-  size: number;
-}
+/** A chosen local file as the back end describes it. */
+export type LocalFileDescriptor = ExplorerLocalFileDescription;
 
 export interface UploadItem extends LocalFileDescriptor {
   uploadId: string;

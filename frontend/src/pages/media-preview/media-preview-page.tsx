@@ -2,6 +2,7 @@
 // open the file elsewhere, and the close that the back end hands to the page first.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { CommandResultTypes } from '../../api/contract.generated';
 import { invokeCommand, matrixApi } from '../../api/matrix-api';
 import { Spinner } from '../../ui/spinner';
 import { isTooLarge } from '../bridge-explorer/explorer-model';
@@ -253,8 +254,8 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
   useEffect(() => {
     if (!docType) return;
     let current = true;
-    invokeCommand<string | null>('detect_local_file_app', { extension: docType }).then(
-      (name) => current && setAppName({ type: docType, name: typeof name === 'string' && name ? name : null }),
+    invokeCommand<CommandResultTypes['detect_local_file_app']>('detect_local_file_app', { extension: docType }).then(
+      (name) => current && setAppName({ type: docType, name: name || null }),
       () => current && setAppName({ type: docType, name: null }),
     );
     return () => {
@@ -270,7 +271,11 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
 
   const openElsewhere = () => {
     const opening = preview.openWith
-      ? invokeCommand<string>('bridge_explorer_save_file', { ...preview.openWith, reveal: false, temporary: true }).then(
+      ? invokeCommand<CommandResultTypes['bridge_explorer_save_file']>('bridge_explorer_save_file', {
+          ...preview.openWith,
+          reveal: false,
+          temporary: true,
+        }).then(
           (path) => matrixApi.openLocalFile(path),
         )
       : matrixApi.openLocalFile(preview.filePath!);

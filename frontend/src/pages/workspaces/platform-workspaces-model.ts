@@ -1,5 +1,6 @@
 // The user's workspaces on a platform (Wexel or Tovra) as its workspaces page reads them: the
 // address parameters, the listing and categories answers, local paging and the web addresses.
+import type { BridgeWorkspaceCategoryListDto } from '../../api/contract.generated';
 import { kDefaultTovraSite, kDefaultWexelSite } from '../../main/defaults';
 import { workspaceProviderId } from '../../data/platform-site';
 import type { PlatformName, TamsiConfig } from '../../data/platforms';
@@ -86,18 +87,17 @@ export interface Category {
   count: number;
 }
 
-export function categoriesOf(answer: unknown): { categories: Category[]; uncategorized: number } {
-  const a = record(answer);
+/** The categories answer: each named category once (the first wins), blank names skipped. */
+export function categoriesOf(answer: BridgeWorkspaceCategoryListDto): { categories: Category[]; uncategorized: number } {
   const seen = new Set<string>();
   const categories: Category[] = [];
-  for (const item of Array.isArray(a.categories) ? (a.categories as unknown[]) : []) {
-    const r = record(item);
-    const name = text(r.name);
+  for (const item of answer.categories) {
+    const name = text(item.name);
     if (!name || name === kUncategorized || seen.has(name)) continue;
     seen.add(name);
-    categories.push({ name, count: count(r.count) ?? 0 });
+    categories.push({ name, count: item.count });
   }
-  return { categories, uncategorized: count(a.uncategorized) ?? 0 };
+  return { categories, uncategorized: answer.uncategorized };
 }
 
 export interface Page {
