@@ -16,6 +16,7 @@ const std::vector<TypedCommandInfo>& typed_command_infos() {
     add_workspaces_typed_commands(out);
     add_messages_typed_commands(out);
     add_media_typed_commands(out);
+    add_rooms56_typed_commands(out);
     return out;
   }();
   return infos;

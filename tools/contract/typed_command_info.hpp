@@ -44,5 +44,6 @@ void add_services_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_workspaces_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_messages_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_media_typed_commands(std::vector<TypedCommandInfo>& out);
+void add_rooms56_typed_commands(std::vector<TypedCommandInfo>& out);
 
 }  // namespace tovra_contract

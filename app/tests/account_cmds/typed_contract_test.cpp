@@ -334,11 +334,14 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     // client agents' in the workspace lifecycle tests, DingTalk's in the bot tests, the
     // schedules', bots', assistants', workspace tasks' and workspaces' in their own contract
     // tests, the Meeting windows' in the meeting window tests, and the message sends', focused
-    // timelines', media downloads' and recent emojis' in the message contract test.
+    // timelines', media downloads' and recent emojis' in the message contract test, and the
+    // room memberships', contact candidates', account data's and search media's, which leave and
+    // dissolve rooms, in the room membership contract test.
     const std::set<std::string_view> elsewhere = {
-        "session",      "minutes",          "client_agent",  "dingtalk",     "room_schedule",
-        "bot",          "meeting",          "bridge_task",   "workspace_lifecycle",
-        "message_send", "focused_timeline", "message_media", "recent_emoji"};
+        "session",         "minutes",          "client_agent",  "dingtalk",     "room_schedule",
+        "bot",             "meeting",          "bridge_task",   "workspace_lifecycle",
+        "message_send",    "focused_timeline", "message_media", "recent_emoji", "room_membership",
+        "contact_candidates", "account_data",  "search_media"};
     for (const auto& command : tovra_contract::typed_command_infos()) {
       if (elsewhere.count(command.family)) continue;
       EXPECT_TRUE(covered.count(std::string(command.name))) << command.name << " has no case";
