@@ -4,7 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
-import { invokeCommand, SettingsEvents } from '../../api/matrix-api';
+import { callCommand, invokeCommand, SettingsEvents } from '../../api/matrix-api';
 import { writeClipboardText } from '../../api/shell-calls';
 import { AddressForm, asBool, ErrorLine, field, Row, Switch, useAppEvent } from './settings-controls';
 import { jsonTokens } from './settings-model';
@@ -128,7 +128,7 @@ export function AccountDataPanel() {
   const [copy, setCopy] = useState<'copied' | 'copyFailed' | null>(null);
   const data = useQuery({
     queryKey: queryKeys.matrixAccountData(),
-    queryFn: () => invokeCommand<unknown>('matrix_get_account_data'),
+    queryFn: () => callCommand('matrix_get_account_data'),
     enabled: open,
     retry: false,
   });
