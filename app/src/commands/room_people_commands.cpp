@@ -166,7 +166,8 @@ matrix_wait_for_contact_candidates(
 }
 
 base::Task<Reply<std::optional<std::string>>> matrix_refresh_user_avatar(
-    std::shared_ptr<ipc::Call> call, contact_candidates_contract::RefreshUserAvatarRequest request) {
+    std::shared_ptr<ipc::Call> call,
+    contact_candidates_contract::RefreshUserAvatarRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto refresh = people::refresh_user_avatar(std::move(*core), std::move(request.user_id));

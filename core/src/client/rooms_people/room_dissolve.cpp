@@ -97,7 +97,8 @@ std::vector<RoomWorkspace> bindings_in(const Value& content) {
   return mapping::room_workspace::all_from_state_content(content);
 }
 
-std::vector<RoomDissolveMember> dissolve_members(const std::vector<RoomDissolveRuleMember>& members) {
+std::vector<RoomDissolveMember> dissolve_members(
+    const std::vector<RoomDissolveRuleMember>& members) {
   std::vector<RoomDissolveMember> out;
   out.reserve(members.size());
   for (const auto& m : members) {
@@ -108,7 +109,8 @@ std::vector<RoomDissolveMember> dissolve_members(const std::vector<RoomDissolveR
 
 }  // namespace
 
-base::Task<CoreResult<RoomDissolvePreview>> preview_room_dissolve(MatrixCore core, std::string room_id) {
+base::Task<CoreResult<RoomDissolvePreview>> preview_room_dissolve(MatrixCore core,
+                                                                  std::string room_id) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
