@@ -20,6 +20,7 @@ const std::vector<TypedCommandInfo>& typed_command_infos() {
     add_windows_typed_commands(out);
     add_account_keys_typed_commands(out);
     add_files_typed_commands(out);
+    add_room_membership_typed_commands(out);
     return out;
   }();
   return infos;

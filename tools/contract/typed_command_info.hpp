@@ -49,5 +49,6 @@ void add_windows_typed_commands(std::vector<TypedCommandInfo>& out);
 // The key backup, login device and upstream session families.
 void add_account_keys_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_files_typed_commands(std::vector<TypedCommandInfo>& out);
+void add_room_membership_typed_commands(std::vector<TypedCommandInfo>& out);
 
 }  // namespace tovra_contract

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "account_data_requests.hpp"
+#include "app/commands/account_data_contract.hpp"
 #include "app/commands/recent_emoji_contract.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
@@ -38,7 +39,8 @@ using ipc::Outcome;
 using matrix_core::CoreError;
 using matrix_core::CoreResult;
 
-base::Task<Outcome> matrix_get_account_data(std::shared_ptr<Call> call) {
+base::Task<ipc::Reply<std::vector<Value>>> matrix_get_account_data(std::shared_ptr<Call> call,
+                                                                   ipc::NoArgs) {
   auto core = core_of(*call);
   if (!core) co_return failed(core.error());
   auto taking = active_client(*core);
@@ -58,15 +60,10 @@ base::Task<Outcome> matrix_get_account_data(std::shared_ptr<Call> call) {
   }
   auto synced = mxc::parse_sync_response(answered->body);
   if (!synced) co_return failed(CoreError::matrix("parse account data: " + synced.error().message));
-  std::string out = "[";
-  bool first = true;
-  for (const auto& event : synced->account_data.events) {
-    if (!first) out += ',';
-    first = false;
-    out += event.json().to_string();
-  }
-  out += ']';
-  co_return out;
+  std::vector<Value> events;
+  events.reserve(synced->account_data.events.size());
+  for (const auto& event : synced->account_data.events) events.push_back(event.json());
+  co_return events;
 }
 
 base::Task<CoreResult<matrix_core::RecentEmojis>> fetch_recent_emojis(
@@ -159,7 +156,7 @@ read_recent_emojis_content(const Value& content) {
 }
 
 void register_account_data_commands(ipc::CommandTable& table) {
-  table.add_async("matrix_get_account_data", matrix_get_account_data);
+  table.add(account_data_contract::kGetAccountData, matrix_get_account_data);
   register_feature_hint_commands(table);
   table.add(recent_emoji_contract::kAddRecentEmoji, matrix_add_recent_emoji);
   table.add(recent_emoji_contract::kGetRecentEmojis, matrix_get_recent_emojis);

@@ -2,41 +2,35 @@
 
 #include <utility>
 
+#include "app/commands/contact_candidates_contract.hpp"
+#include "app/commands/room_membership_contract.hpp"
 #include "app/commands/room_people_contract.hpp"
 #include "app/ipc/command_table.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/ipc_codecs/room_people_requests.hpp"
 #include "base/json/codec.hpp"
-#include "base/json/value.hpp"
 #include "base/text/text.hpp"
 #include "core_call.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/dto/contacts.hpp"
+#include "matrix_core/dto/people_pages.hpp"
 
 namespace app::commands {
 namespace {
 
-using ipc::Outcome;
 using namespace room_people_contract;
 template <class T>
 using Reply = ipc::Reply<T>;
 namespace people = matrix_core::rooms_people;
 
-Outcome null_or_failure(const matrix_core::CoreResult<void>& done) {
-  if (!done) return core_failure(done.error());
-  return std::string("null");
-}
-
-// The commands that take only `roomId` and answer null.
-template <auto Operation>
-base::Task<Outcome> room_command(std::shared_ptr<ipc::Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
+// The commands that take only `roomId` and answer the core operation's result.
+template <class Result, auto Operation>
+base::Task<Reply<Result>> room_command(std::shared_ptr<ipc::Call> call,
+                                       room_membership_contract::RoomIdRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto run = Operation(std::move(*core), std::move(*room_id));
-  auto done = co_await std::move(run);
-  co_return null_or_failure(std::move(done));
+  auto run = Operation(std::move(*core), std::move(request.room_id));
+  co_return core_reply(co_await std::move(run));
 }
 
 template <auto Operation>
@@ -46,19 +40,6 @@ base::Task<Reply<std::string>> localpart_command(std::shared_ptr<ipc::Call> call
   if (!core) co_return std::unexpected(core.error());
   auto run = Operation(std::move(*core), std::move(request.localpart));
   co_return core_reply(co_await std::move(run));
-}
-
-// The commands that take only `roomId` and answer a JSON value.
-template <auto Operation>
-base::Task<Outcome> room_value_command(std::shared_ptr<ipc::Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  auto run = Operation(std::move(*core), std::move(*room_id));
-  auto value = co_await std::move(run);
-  if (!value) co_return core_failure(value.error());
-  co_return value->to_string();
 }
 
 base::Task<Reply<std::string>> matrix_start_direct_chat(std::shared_ptr<ipc::Call> call,
@@ -146,77 +127,62 @@ base::Task<Reply<std::vector<std::string>>> matrix_list_shared_room_users(
   co_return core_reply(std::move(shared));
 }
 
-std::string snapshot_json(const people::ContactsSnapshot& snapshot) {
-  std::string out;
-  matrix_core::write_contacts_snapshot(out, snapshot.version, snapshot.contacts);
-  return out;
+matrix_core::ContactsSnapshotPage snapshot_page(const people::ContactsSnapshot& snapshot) {
+  return matrix_core::contacts_snapshot_page(snapshot.version, snapshot.contacts);
 }
 
-base::Task<Outcome> matrix_list_contact_candidates_snapshot(std::shared_ptr<ipc::Call> call) {
+base::Task<Reply<matrix_core::ContactsSnapshotPage>> matrix_list_contact_candidates_snapshot(
+    std::shared_ptr<ipc::Call> call, ipc::NoArgs) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto list = people::list_contact_candidates(std::move(*core));
   auto snapshot = co_await std::move(list);
   if (!snapshot) co_return core_failure(snapshot.error());
-  co_return snapshot_json(*snapshot);
+  co_return snapshot_page(*snapshot);
 }
 
-base::Task<Outcome> matrix_list_contact_candidates(std::shared_ptr<ipc::Call> call) {
+base::Task<Reply<std::vector<matrix_core::ContactCandidatePage>>> matrix_list_contact_candidates(
+    std::shared_ptr<ipc::Call> call, ipc::NoArgs) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto list = people::list_contact_candidates(std::move(*core));
   auto snapshot = co_await std::move(list);
   if (!snapshot) co_return core_failure(snapshot.error());
-  std::string out;
-  matrix_core::write_contact_candidates(out, snapshot->contacts);
-  co_return out;
+  co_return matrix_core::contact_pages(snapshot->contacts);
 }
 
-base::Task<Outcome> matrix_wait_for_contact_candidates(std::shared_ptr<ipc::Call> call) {
-  // The front end declares `since` loosely; only a string (or nothing) is taken.
-  auto since_value = call->args.optional<base::json::Value>("since");
-  if (!since_value) co_return ipc::fail_text(since_value.error());
-  std::optional<std::string> since;
-  if (*since_value) {
-    if (!(*since_value)->as_string()) {
-      co_return ipc::fail_text(
-          ipc::invalid_args_text("since", call->args.command(), "invalid type: expected a string"));
-    }
-    since = *(*since_value)->as_string();
-  }
-  auto timeout = call->args.optional<std::uint64_t>("timeoutMs");
-  if (!timeout) co_return ipc::fail_text(timeout.error());
+base::Task<Reply<std::optional<matrix_core::ContactsSnapshotPage>>>
+matrix_wait_for_contact_candidates(
+    std::shared_ptr<ipc::Call> call,
+    contact_candidates_contract::WaitForContactCandidatesRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto wait = people::wait_for_contact_candidates(std::move(*core), std::move(since),
-                                                  timeout->value_or(25000));
+  auto wait = people::wait_for_contact_candidates(std::move(*core), std::move(request.since),
+                                                  request.timeout_ms.value_or(25000));
   auto changed = co_await std::move(wait);
   if (!changed) co_return core_failure(changed.error());
-  if (!*changed) co_return std::string("null");
-  co_return snapshot_json(**changed);
+  if (!*changed) co_return std::nullopt;
+  co_return snapshot_page(**changed);
 }
 
-base::Task<Outcome> matrix_refresh_user_avatar(std::shared_ptr<ipc::Call> call) {
-  auto user_id = call->args.required<std::string>("userId");
-  if (!user_id) co_return ipc::fail_text(user_id.error());
+base::Task<Reply<std::optional<std::string>>> matrix_refresh_user_avatar(
+    std::shared_ptr<ipc::Call> call,
+    contact_candidates_contract::RefreshUserAvatarRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto refresh = people::refresh_user_avatar(std::move(*core), std::move(*user_id));
-  auto path = co_await std::move(refresh);
-  if (!path) co_return core_failure(path.error());
-  if (!*path) co_return std::string("null");
-  co_return base::json::Value(std::move(**path)).to_string();
+  auto refresh = people::refresh_user_avatar(std::move(*core), std::move(request.user_id));
+  co_return core_reply(co_await std::move(refresh));
 }
 
-base::Task<Outcome> matrix_refresh_contact_avatars(std::shared_ptr<ipc::Call> call) {
-  auto user_ids = call->args.optional<std::vector<std::string>>("userIds");
-  if (!user_ids) co_return ipc::fail_text(user_ids.error());
+base::Task<Reply<matrix_core::ContactsSnapshotPage>> matrix_refresh_contact_avatars(
+    std::shared_ptr<ipc::Call> call,
+    contact_candidates_contract::RefreshContactAvatarsRequest request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto refresh = people::refresh_contact_avatars(std::move(*core), std::move(*user_ids));
+  auto refresh = people::refresh_contact_avatars(std::move(*core), std::move(request.user_ids));
   auto snapshot = co_await std::move(refresh);
   if (!snapshot) co_return core_failure(snapshot.error());
-  co_return snapshot_json(*snapshot);
+  co_return snapshot_page(*snapshot);
 }
 
 // Trimmed; a blank value counts as absent.
@@ -281,32 +247,33 @@ validate_set_room_bridge_workspace_request(ipc::SetRoomBridgeWorkspaceRequest re
   return request;
 }
 
-base::Task<Outcome> matrix_set_room_bridge_workspace(std::shared_ptr<ipc::Call> call) {
-  auto request = call->args.required<ipc::SetRoomBridgeWorkspaceRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<Reply<void>> matrix_set_room_bridge_workspace(
+    std::shared_ptr<ipc::Call> call,
+    room_membership_contract::SetRoomBridgeWorkspaceCall call_request) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto valid = validate_set_room_bridge_workspace_request(std::move(*request));
+  auto valid = validate_set_room_bridge_workspace_request(std::move(call_request.request));
   if (!valid) co_return core_failure(valid.error());
   people::WorkspaceChange change{valid->workspace_id, valid->workspace_name, valid->bridge_provider,
                                  valid->tunnel_id,    valid->source_type,    valid->source_id,
                                  valid->remove};
   auto run = people::set_room_bridge_workspace(std::move(*core), valid->room_id, std::move(change));
-  auto done = co_await std::move(run);
-  co_return null_or_failure(std::move(done));
+  co_return core_reply(co_await std::move(run));
 }
 
 }  // namespace
 
 void register_room_people_commands(ipc::CommandTable& table) {
   using namespace room_people_contract;
-  table.add_async("matrix_leave_room", room_command<people::leave_room>);
-  table.add_async("matrix_accept_room_invitation", room_command<people::accept_room_invitation>);
-  table.add_async("matrix_reject_room_invitation", room_command<people::reject_room_invitation>);
-  table.add_async("matrix_ignore_room_invitation", room_command<people::ignore_room_invitation>);
-  table.add_async("matrix_preview_room_dissolve",
-                  room_value_command<people::preview_room_dissolve>);
-  table.add_async("matrix_dissolve_room", room_value_command<people::dissolve_room>);
+  using namespace room_membership_contract;
+  using namespace contact_candidates_contract;
+  table.add(kLeaveRoom, room_command<void, people::leave_room>);
+  table.add(kAcceptRoomInvitation, room_command<void, people::accept_room_invitation>);
+  table.add(kRejectRoomInvitation, room_command<void, people::reject_room_invitation>);
+  table.add(kIgnoreRoomInvitation, room_command<void, people::ignore_room_invitation>);
+  table.add(kPreviewRoomDissolve,
+            room_command<matrix_core::RoomDissolvePreview, people::preview_room_dissolve>);
+  table.add(kDissolveRoom, room_command<matrix_core::RoomDissolveOutcome, people::dissolve_room>);
   table.add(kStartDirectChat, matrix_start_direct_chat);
   table.add(kStartDirectChatByLocalpart, localpart_command<people::start_direct_chat_by_localpart>);
   table.add(kCreateDirectChatByLocalpart, localpart_command<people::create_direct_chat_by_localpart>);
@@ -317,13 +284,12 @@ void register_room_people_commands(ipc::CommandTable& table) {
   table.add(kRemoveRoomMember, matrix_remove_room_member);
   table.add(kInviteRoomUsers, matrix_invite_room_users);
   table.add(kListSharedRoomUsers, matrix_list_shared_room_users);
-  table.add_async("matrix_set_room_bridge_workspace", matrix_set_room_bridge_workspace);
-  table.add_async("matrix_list_contact_candidates", matrix_list_contact_candidates);
-  table.add_async("matrix_list_contact_candidates_snapshot",
-                  matrix_list_contact_candidates_snapshot);
-  table.add_async("matrix_wait_for_contact_candidates", matrix_wait_for_contact_candidates);
-  table.add_async("matrix_refresh_user_avatar", matrix_refresh_user_avatar);
-  table.add_async("matrix_refresh_contact_avatars", matrix_refresh_contact_avatars);
+  table.add(kSetRoomBridgeWorkspace, matrix_set_room_bridge_workspace);
+  table.add(kListContactCandidates, matrix_list_contact_candidates);
+  table.add(kListContactCandidatesSnapshot, matrix_list_contact_candidates_snapshot);
+  table.add(kWaitForContactCandidates, matrix_wait_for_contact_candidates);
+  table.add(kRefreshUserAvatar, matrix_refresh_user_avatar);
+  table.add(kRefreshContactAvatars, matrix_refresh_contact_avatars);
 }
 
 }  // namespace app::commands
@@ -337,3 +303,8 @@ template struct base::json::Record<app::commands::room_people_contract::ListShar
 template struct base::json::Record<app::commands::room_people_contract::StartDirectChatCall>;
 template struct base::json::Record<app::commands::room_people_contract::LocalpartRequest>;
 template struct base::json::Record<app::commands::room_people_contract::CreateGroupRoomCall>;
+template struct base::json::Record<app::commands::room_membership_contract::RoomIdRequest>;
+template struct base::json::Record<app::commands::room_membership_contract::SetRoomBridgeWorkspaceCall>;
+template struct base::json::Record<app::commands::contact_candidates_contract::WaitForContactCandidatesRequest>;
+template struct base::json::Record<app::commands::contact_candidates_contract::RefreshContactAvatarsRequest>;
+template struct base::json::Record<app::commands::contact_candidates_contract::RefreshUserAvatarRequest>;

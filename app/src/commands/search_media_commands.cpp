@@ -1,8 +1,8 @@
 #include "app/commands/search_media_commands.hpp"
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/search_media_contract.hpp"
 #include "app/ipc/error_object.hpp"
-#include "base/json/write.hpp"
 #include "base/runtime/blocking.hpp"
 #include "matrix_core/message_search/search_records.hpp"
 
@@ -10,28 +10,12 @@ namespace app::commands {
 namespace {
 
 using ipc::Call;
-using ipc::Outcome;
-using matrix_core::message_search::CachedSearchMediaRequest;
+using search_media_contract::ResolveCachedSearchMediaCall;
 
-std::string paths_json(const std::vector<std::optional<std::string>>& paths) {
-  std::string out;
-  out.reserve(128);
-  out += '[';
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (i) out += ',';
-    if (paths[i]) {
-      base::json::write_string(out, *paths[i]);
-    } else {
-      out += "null";
-    }
-  }
-  out += ']';
-  return out;
-}
-
-base::Task<Outcome> matrix_resolve_cached_search_media(std::shared_ptr<Call> call) {
-  auto request = call->args.required<CachedSearchMediaRequest>("request");
-  if (!request) co_return ipc::fail_text(request.error());
+base::Task<ipc::Reply<std::vector<std::optional<std::string>>>>
+matrix_resolve_cached_search_media(std::shared_ptr<Call> call,
+                                   ResolveCachedSearchMediaCall call_request) {
+  auto& request = call_request.request;
   auto state = call->state<AppState>();
   if (!state) co_return ipc::fail_text(state.error());
   auto core = (*state)->running_core();
@@ -40,8 +24,8 @@ base::Task<Outcome> matrix_resolve_cached_search_media(std::shared_ptr<Call> cal
   // Each item as the attachment's whole file would be stored: its media key takes the URI, the
   // file name and the MIME type.
   std::vector<matrix_core::MessageMediaKey> keys;
-  keys.reserve(request->items.size());
-  for (auto& item : request->items) {
+  keys.reserve(request.items.size());
+  for (auto& item : request.items) {
     keys.push_back({std::move(item.mxc_uri), matrix_core::media_store::MediaFormat::file(),
                     item.created_at_ms, std::move(item.mimetype), std::move(item.filename)});
   }
@@ -50,13 +34,16 @@ base::Task<Outcome> matrix_resolve_cached_search_media(std::shared_ptr<Call> cal
   auto lookup = base::blocking(
       [matrix, keys = std::move(keys)] { return matrix->cached_message_media_paths(keys); });
   auto paths = co_await std::move(lookup);
-  co_return ipc::core_outcome(paths, paths_json);
+  if (!paths) co_return std::unexpected(ipc::error_object_json(paths.error()));
+  co_return std::move(*paths);
 }
 
 }  // namespace
 
 void register_search_media_commands(ipc::CommandTable& table) {
-  table.add_async("matrix_resolve_cached_search_media", matrix_resolve_cached_search_media);
+  table.add(search_media_contract::kResolveCachedSearchMedia, matrix_resolve_cached_search_media);
 }
 
 }  // namespace app::commands
+
+template struct base::json::Record<app::commands::search_media_contract::ResolveCachedSearchMediaCall>;

@@ -338,15 +338,18 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     // focused timelines', media downloads' and recent emojis' in the message contract test; the
     // updater's in the updater tests, the application-wide ones (log, badge, notification
     // section) in the application shell's contract test, and the key backup's, login devices'
-    // and upstream session's in their own contract test, and the explorer's file
-    // commands' and the local file commands' in the file contract test.
+    // and upstream session's in their own contract test, the explorer's file commands' and
+    // the local file commands' in the file contract test, and the room memberships', contact
+    // candidates', account data's and search media's, which leave and dissolve rooms, in the
+    // room membership contract test.
     const std::set<std::string_view> elsewhere = {
         "session",      "minutes",          "client_agent",  "dingtalk",     "room_schedule",
         "bot",          "meeting",          "bridge_task",   "workspace_lifecycle",
         "message_send", "focused_timeline", "message_media", "recent_emoji",
         "updater",      "app_log",          "badge",         "notification_settings",
         "windows",      "screen_capture",   "key_backup",    "login_device", "upstream",
-        "bridge_explorer_file", "local_file"};
+        "bridge_explorer_file", "local_file", "room_membership",
+        "contact_candidates",   "account_data", "search_media"};
     for (const auto& command : tovra_contract::typed_command_infos()) {
       if (elsewhere.count(command.family)) continue;
       EXPECT_TRUE(covered.count(std::string(command.name))) << command.name << " has no case";

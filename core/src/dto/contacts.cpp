@@ -1,6 +1,7 @@
 #include "matrix_core/dto/contacts.hpp"
 
 #include "matrix_core/dto/json_fields.hpp"
+#include "matrix_core/dto/people_pages.hpp"
 
 namespace matrix_core {
 
@@ -19,14 +20,10 @@ void write_contact_candidates(std::string& out, std::span<const ContactCandidate
   out.push_back(']');
 }
 
+// Through the snapshot's page record, so that the two cannot drift apart.
 void write_contacts_snapshot(std::string& out, const std::optional<std::string>& version,
                              std::span<const ContactCandidate> candidates) {
-  out.push_back('{');
-  bool first = true;
-  write_field(out, first, "version", version);
-  write_key(out, first, "contacts");
-  write_contact_candidates(out, candidates);
-  out.push_back('}');
+  base::json::write(contacts_snapshot_page(version, candidates), out);
 }
 
 void write_contacts_updated(std::string& out, std::span<const ContactCandidate> candidates) {

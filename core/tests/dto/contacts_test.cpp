@@ -1,5 +1,7 @@
 #include "matrix_core/dto/contacts.hpp"
 
+#include "matrix_core/dto/people_pages.hpp"
+
 #include <gtest/gtest.h>
 
 namespace matrix_core {
@@ -68,6 +70,21 @@ TEST(RoomDissolvePreview, MembersAndBoundWorkspaces) {
                          {"Join", RoomMembership::Unknown}}) {
     EXPECT_EQ(room_membership_from(text), m) << text;
   }
+}
+
+TEST(RoomDissolveOutcome, NamesItsErrorOnlyWhenItStoppedEarly) {
+  RoomDissolveOutcome done;
+  done.removed = {"@a:x"};
+  done.unbound_workspace_ids = {"w1"};
+  done.left = true;
+  EXPECT_EQ(base::json::to_json(done),
+            R"({"removed":["@a:x"],"failed":[],"unboundWorkspaceIds":["w1"],"left":true})");
+  RoomDissolveOutcome stopped;
+  stopped.failed = {{"@b:x", "forbidden"}};
+  stopped.error = "some members could not be removed, please retry";
+  EXPECT_EQ(
+      base::json::to_json(stopped),
+      R"({"removed":[],"failed":[{"userId":"@b:x","error":"forbidden"}],"unboundWorkspaceIds":[],"left":false,"error":"some members could not be removed, please retry"})");
 }
 
 TEST(FeatureHintReadState, WrittenWithItsThreeKeys) {

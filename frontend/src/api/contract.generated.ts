@@ -523,14 +523,14 @@ export interface CommandArgTypes {
   matrix_preview_room_dissolve: { roomId: string };
   matrix_record_saved_phrase: { phrase: SavedPhraseDtoInput };
   matrix_redact_timeline_message: { roomId: string; eventId: string };
-  matrix_refresh_contact_avatars: { userIds: readonly string[] };
+  matrix_refresh_contact_avatars: { userIds: readonly string[] | null };
   matrix_refresh_user_avatar: { userId: string };
   matrix_reject_room_invitation: { roomId: string };
   matrix_remove_account: { accountId: string; localOnly: boolean };
   matrix_remove_logged_out_account: { [key: string]: never };
   matrix_remove_room_member: { request: MemberRemovalRequestInput };
   matrix_remove_saved_phrase: { phrase: SavedPhraseDtoInput };
-  matrix_resolve_cached_search_media: { request: object };
+  matrix_resolve_cached_search_media: { request: CachedSearchMediaRequestInput };
   matrix_restore_key_backup: { recoveryKey: string };
   matrix_restore_session: { [key: string]: never };
   matrix_retry_meeting_minutes: { meetingOrigin: string; meetingId: string };
@@ -555,7 +555,7 @@ export interface CommandArgTypes {
   matrix_set_display_name: { displayName: string | null };
   matrix_set_pinned_rooms: { content: PinnedRoomsContentInput };
   matrix_set_room_avatar: { roomId: string; avatar: AvatarUploadDtoInput };
-  matrix_set_room_bridge_workspace: { request: object };
+  matrix_set_room_bridge_workspace: { request: SetRoomBridgeWorkspaceRequestInput };
   matrix_set_room_muted: { roomId: string; muted: boolean };
   matrix_set_room_name: { roomId: string; name: string };
   matrix_set_room_topic: { roomId: string; topic: string };
@@ -570,7 +570,7 @@ export interface CommandArgTypes {
   matrix_sync_meeting_minutes: { meetingOrigin: string; meetingId: string; workspaceId: string };
   matrix_toggle_timeline_reaction: { roomId: string; threadRootEventId: string | null; eventId: string; key: string };
   matrix_update_room_member_role: { request: MemberRoleRequestInput };
-  matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: number };
+  matrix_wait_for_contact_candidates: { since: string | null; timeoutMs: number | null };
   media_read_file_bytes: { path: string; maxBytes: number | null };
   media_read_text_file: { path: string };
   media_reveal_in_folder: { path: string };
@@ -807,7 +807,7 @@ export interface CommandResultTypes {
   hosted_workspace_preparation_discard: null;
   hosted_workspace_restore: null;
   managed_workspaces_list: ManagedWorkspaceListDto;
-  matrix_accept_room_invitation: unknown;
+  matrix_accept_room_invitation: null;
   matrix_add_recent_emoji: null;
   matrix_cancel_oidc_login: null;
   matrix_cancel_upstream_reauthorization: null;
@@ -820,12 +820,12 @@ export interface CommandResultTypes {
   matrix_create_key_backup: CreatedKeyBackup;
   matrix_delete_failed_timeline_message: null;
   matrix_discover_homeserver: DiscoveredHomeserver;
-  matrix_dissolve_room: unknown;
+  matrix_dissolve_room: RoomDissolveOutcome;
   matrix_download_message_media: string;
   matrix_download_message_thumbnail: string;
   matrix_edit_text_message: string;
   matrix_forward_messages: readonly ForwardTargetResult[];
-  matrix_get_account_data: unknown;
+  matrix_get_account_data: readonly JsonValue[];
   matrix_get_archived_threads: ArchivedThreadsContent;
   matrix_get_auto_accept_contact_invites: boolean;
   matrix_get_diff_detail: JsonValue;
@@ -860,13 +860,13 @@ export interface CommandResultTypes {
   matrix_get_thread_timeline_snapshot: TimelineSnapshotDto;
   matrix_get_upstream_reauthorization_status: UpstreamReauthorizationStatus;
   matrix_get_upstream_session_status: UpstreamSessionStatus;
-  matrix_ignore_room_invitation: unknown;
+  matrix_ignore_room_invitation: null;
   matrix_invite_room_users: null;
   matrix_keep_alive_upstream_session: null;
-  matrix_leave_room: unknown;
+  matrix_leave_room: null;
   matrix_list_accounts: readonly AccountListEntry[];
-  matrix_list_contact_candidates: unknown;
-  matrix_list_contact_candidates_snapshot: unknown;
+  matrix_list_contact_candidates: readonly ContactCandidatePage[];
+  matrix_list_contact_candidates_snapshot: ContactsSnapshotPage;
   matrix_list_organizations: OrganizationSelection;
   matrix_list_rooms: RoomListAnswer;
   matrix_list_shared_room_users: readonly string[];
@@ -884,17 +884,17 @@ export interface CommandResultTypes {
   matrix_paginate_focused_timeline: FocusedTimelineSnapshotDto;
   matrix_paginate_room_timeline: null;
   matrix_paginate_thread_timeline: null;
-  matrix_preview_room_dissolve: unknown;
+  matrix_preview_room_dissolve: RoomDissolvePreview;
   matrix_record_saved_phrase: readonly SavedPhraseDto[];
   matrix_redact_timeline_message: null;
-  matrix_refresh_contact_avatars: unknown;
-  matrix_refresh_user_avatar: unknown;
-  matrix_reject_room_invitation: unknown;
+  matrix_refresh_contact_avatars: ContactsSnapshotPage;
+  matrix_refresh_user_avatar: string | null;
+  matrix_reject_room_invitation: null;
   matrix_remove_account: null;
   matrix_remove_logged_out_account: LoginStateDto;
   matrix_remove_room_member: null;
   matrix_remove_saved_phrase: readonly SavedPhraseDto[];
-  matrix_resolve_cached_search_media: unknown;
+  matrix_resolve_cached_search_media: readonly (string | null)[];
   matrix_restore_key_backup: RestoredKeyBackup;
   matrix_restore_session: LoginStateDto;
   matrix_retry_meeting_minutes: JsonValue;
@@ -919,7 +919,7 @@ export interface CommandResultTypes {
   matrix_set_display_name: LoginStateDto;
   matrix_set_pinned_rooms: null;
   matrix_set_room_avatar: null;
-  matrix_set_room_bridge_workspace: unknown;
+  matrix_set_room_bridge_workspace: null;
   matrix_set_room_muted: null;
   matrix_set_room_name: null;
   matrix_set_room_topic: null;
@@ -934,7 +934,7 @@ export interface CommandResultTypes {
   matrix_sync_meeting_minutes: JsonValue;
   matrix_toggle_timeline_reaction: boolean;
   matrix_update_room_member_role: null;
-  matrix_wait_for_contact_candidates: unknown;
+  matrix_wait_for_contact_candidates: ContactsSnapshotPage | null;
   media_read_file_bytes: ArrayBuffer;
   media_read_text_file: string;
   media_reveal_in_folder: null;
@@ -4270,6 +4270,74 @@ export interface BridgeExplorerUploadResultDto {
   readonly strippedFirstDirectory: string | null;
 }
 
+export type RoomMembership = 'ban' | 'invite' | 'join' | 'knock' | 'leave' | 'unknown';
+
+export interface RoomDissolveMember {
+  readonly userId: string;
+  readonly displayName: string | null;
+  readonly membership: RoomMembership;
+  readonly powerLevel: number;
+}
+
+export interface RoomDissolvePreview {
+  readonly removable: readonly RoomDissolveMember[];
+  readonly blocked: readonly RoomDissolveMember[];
+  readonly boundWorkspaces: readonly RoomWorkspace[];
+}
+
+export interface RoomDissolveFailure {
+  readonly userId: string;
+  readonly error: string;
+}
+
+export interface RoomDissolveOutcome {
+  readonly removed: readonly string[];
+  readonly failed: readonly RoomDissolveFailure[];
+  readonly unboundWorkspaceIds: readonly string[];
+  readonly left: boolean;
+  readonly error?: string;
+}
+
+export interface SetRoomBridgeWorkspaceRequestInput {
+  readonly roomId: string;
+  readonly workspaceId?: string | null;
+  readonly workspaceName?: string | null;
+  readonly bridgeProvider?: string | null;
+  readonly tunnelId?: string | null;
+  readonly sourceType?: string | null;
+  readonly sourceId?: string | null;
+  readonly remove?: boolean;
+}
+
+export type ContactKind = 'human' | 'agent' | 'unknown';
+
+export interface ContactCandidatePage {
+  readonly userId: string;
+  readonly displayName: string;
+  readonly avatarUrl: string | null;
+  readonly kind: ContactKind;
+  readonly organizationId?: string;
+  readonly organizationName?: string;
+  readonly agentSource?: string;
+  readonly assistantScope?: string;
+}
+
+export interface ContactsSnapshotPage {
+  readonly version: string | null;
+  readonly contacts: readonly ContactCandidatePage[];
+}
+
+export interface CachedSearchMediaItemInput {
+  readonly mxcUri: string;
+  readonly createdAtMs: number;
+  readonly mimetype?: string | null;
+  readonly filename?: string | null;
+}
+
+export interface CachedSearchMediaRequestInput {
+  readonly items: readonly CachedSearchMediaItemInput[];
+}
+
 export interface UpdateProgress {
   readonly downloaded: number;
   readonly total: number | null;
@@ -4348,19 +4416,6 @@ export interface RoomIdPayload {
 export interface TypingPayload {
   readonly roomId: string;
   readonly userIds: readonly string[];
-}
-
-export type ContactKind = 'human' | 'agent' | 'unknown';
-
-export interface ContactCandidatePage {
-  readonly userId: string;
-  readonly displayName: string;
-  readonly avatarUrl: string | null;
-  readonly kind: ContactKind;
-  readonly organizationId?: string;
-  readonly organizationName?: string;
-  readonly agentSource?: string;
-  readonly assistantScope?: string;
 }
 
 export interface ContactsUpdatedPayload {

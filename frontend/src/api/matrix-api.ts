@@ -298,7 +298,7 @@ const typedMethods = {
       : callCommand('open_minutes_window', { request }),
   openScheduleWindow: (roomId: string, roomName: string) =>
     callCommand('open_schedule_window', { request: { roomId, roomName } }),
-  waitForContactCandidates: (since: unknown, timeoutMs = 25_000) =>
+  waitForContactCandidates: (since: string | null, timeoutMs = 25_000) =>
     callCommand('matrix_wait_for_contact_candidates', { since, timeoutMs }),
   paginateRoomTimeline: (roomId: string, direction: PaginationDirection = 'backward', limit = 50) =>
     callCommand('matrix_paginate_room_timeline', { roomId, direction, limit }),

@@ -1,20 +1,23 @@
 // Typed calls of the commands about people: direct chats and groups, members and their roles,
 // invitations, leaving and dissolving, and the contact candidates.
-import type { ContactCandidatePage, RoomCapabilities, RoomMember } from './contract.generated';
+import type {
+  ContactCandidatePage,
+  ContactsSnapshotPage,
+  RoomCapabilities,
+  RoomDissolveMember,
+  RoomDissolveOutcome,
+  RoomDissolvePreview,
+  RoomMember,
+} from './contract.generated';
 import { callCommand } from './matrix-api';
 
 export type { RoomCapabilities, RoomMember };
 
-/** "join", "invite", "leave", "ban", "knock" or another membership the homeserver names. */
-export type Membership = string;
-
 /** A contact candidate as the back end writes it (the list, the snapshot and the update event). */
 export type ContactCandidate = ContactCandidatePage;
 
-export interface ContactsSnapshot {
-  version: string | null;
-  contacts: ContactCandidate[];
-}
+/** The contact directory's snapshot: its version (for the long poll) and the candidates. */
+export type ContactsSnapshot = ContactsSnapshotPage;
 
 export interface CreateGroupRoomRequest {
   name: string;
@@ -23,26 +26,9 @@ export interface CreateGroupRoomRequest {
   encrypted: boolean;
 }
 
-export interface DissolveMember {
-  userId: string;
-  displayName: string | null;
-  membership: Membership;
-  powerLevel: number;
-}
-
-export interface DissolvePreview {
-  removable: DissolveMember[];
-  blocked: DissolveMember[];
-  boundWorkspaces: { id: string; name: string }[];
-}
-
-export interface DissolveResult {
-  removed: string[];
-  failed: { userId: string; error: string }[];
-  unboundWorkspaceIds: string[];
-  left: boolean;
-  error?: string;
-}
+export type DissolveMember = RoomDissolveMember;
+export type DissolvePreview = RoomDissolvePreview;
+export type DissolveResult = RoomDissolveOutcome;
 
 export interface DissolveProgress {
   roomId: string;
@@ -74,9 +60,8 @@ export const peopleCommands = {
   acceptRoomInvitation: (roomId: string) => callCommand('matrix_accept_room_invitation', { roomId }).then(() => undefined),
   rejectRoomInvitation: (roomId: string) => callCommand('matrix_reject_room_invitation', { roomId }).then(() => undefined),
   ignoreRoomInvitation: (roomId: string) => callCommand('matrix_ignore_room_invitation', { roomId }).then(() => undefined),
-  previewRoomDissolve: (roomId: string) =>
-    callCommand('matrix_preview_room_dissolve', { roomId }) as Promise<DissolvePreview>,
-  dissolveRoom: (roomId: string) => callCommand('matrix_dissolve_room', { roomId }) as Promise<DissolveResult>,
+  previewRoomDissolve: (roomId: string) => callCommand('matrix_preview_room_dissolve', { roomId }),
+  dissolveRoom: (roomId: string) => callCommand('matrix_dissolve_room', { roomId }),
   getRoomMembers: (roomId: string) => callCommand('matrix_get_room_members', { roomId }),
   updateRoomMemberRole: (roomId: string, userId: string, powerLevel: RolePowerLevel) =>
     callCommand('matrix_update_room_member_role', { request: { roomId, userId, powerLevel } }).then(() => undefined),
@@ -84,16 +69,11 @@ export const peopleCommands = {
     callCommand('matrix_remove_room_member', { request: { roomId, userId, expectedMembership } }).then(() => undefined),
   getRoomCapabilities: (roomId: string) => callCommand('matrix_get_room_capabilities', { roomId }),
   listSharedRoomUsers: (userIds: string[]) => callCommand('matrix_list_shared_room_users', { userIds }),
-  listContactCandidates: async () => {
-    const answer = await callCommand('matrix_list_contact_candidates');
-    return Array.isArray(answer) ? (answer as ContactCandidate[]) : [];
-  },
-  listContactCandidatesSnapshot: () =>
-    callCommand('matrix_list_contact_candidates_snapshot') as Promise<ContactsSnapshot>,
+  listContactCandidates: () => callCommand('matrix_list_contact_candidates'),
+  listContactCandidatesSnapshot: () => callCommand('matrix_list_contact_candidates_snapshot'),
   waitForContactCandidates: (since: string | null, timeoutMs?: number) =>
-    callCommand('matrix_wait_for_contact_candidates', { since, timeoutMs }) as Promise<ContactsSnapshot | null>,
-  refreshContactAvatars: (userIds: string[]) =>
-    callCommand('matrix_refresh_contact_avatars', { userIds }) as Promise<ContactsSnapshot>,
+    callCommand('matrix_wait_for_contact_candidates', { since, timeoutMs }),
+  refreshContactAvatars: (userIds: string[]) => callCommand('matrix_refresh_contact_avatars', { userIds }),
   setRoomName: (roomId: string, name: string) => callCommand('matrix_set_room_name', { roomId, name }).then(() => undefined),
   setRoomTopic: (roomId: string, topic: string) => callCommand('matrix_set_room_topic', { roomId, topic }).then(() => undefined),
   setRoomAvatar: (roomId: string, payload: { bytes: number[]; mimeType: string; filename: string }) =>

@@ -35,15 +35,11 @@ export function applyAvatarOverrides(candidates: ContactCandidate[]): ContactCan
   });
 }
 
-function readSnapshot(answer: unknown): ContactsSnapshot | null {
-  if (typeof answer !== 'object' || answer === null) return null;
-  const o = answer as { version?: unknown; contacts?: unknown };
-  if (!Array.isArray(o.contacts)) return null;
-  return { version: typeof o.version === 'string' && o.version !== '' ? o.version : null, contacts: o.contacts as ContactCandidate[] };
-}
+/** The snapshot's version; an empty one names no version. */
+const versionOf = (snapshot: ContactsSnapshot): string | null => snapshot.version || null;
 
-function hold(candidates: ContactCandidate[]): ContactCandidate[] {
-  list = applyAvatarOverrides(candidates);
+function hold(candidates: readonly ContactCandidate[]): ContactCandidate[] {
+  list = applyAvatarOverrides([...candidates]);
   return list;
 }
 
@@ -56,19 +52,19 @@ export async function fetchContactCandidates(): Promise<ContactCandidate[]> {
   if (version !== null) {
     let answer: ContactsSnapshot | null = null;
     try {
-      answer = readSnapshot(await peopleCommands.waitForContactCandidates(version, kContactWaitMs));
+      answer = await peopleCommands.waitForContactCandidates(version, kContactWaitMs);
     } catch (error) {
       if (list === null) throw error;
     }
     if (answer) {
-      version = answer.version ?? version;
+      version = versionOf(answer) ?? version;
       return hold(answer.contacts);
     }
     if (list !== null) return list;
   }
-  const snapshot = readSnapshot(await peopleCommands.listContactCandidatesSnapshot().catch(() => null));
+  const snapshot = await peopleCommands.listContactCandidatesSnapshot().catch(() => null);
   if (snapshot) {
-    version = snapshot.version;
+    version = versionOf(snapshot);
     return hold(snapshot.contacts);
   }
   return hold(await peopleCommands.listContactCandidates());

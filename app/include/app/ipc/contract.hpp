@@ -275,7 +275,7 @@ inline constexpr std::array<CommandSpec, 360> kCommands = {{
     {"matrix_toggle_timeline_reaction", Async,
      "roomId:string threadRootEventId:string eventId:string key:string"},
     {"matrix_update_room_member_role", Async, "request:object"},
-    {"matrix_wait_for_contact_candidates", Async, "since:unknown timeoutMs:number"},
+    {"matrix_wait_for_contact_candidates", Async, "since:string timeoutMs:number"},
     {"media_read_file_bytes", Async, "path:string maxBytes:number"},
     {"media_read_text_file", Async, "path:string"},
     {"media_reveal_in_folder", Async, "path:string"},

@@ -97,27 +97,20 @@ std::vector<RoomWorkspace> bindings_in(const Value& content) {
   return mapping::room_workspace::all_from_state_content(content);
 }
 
-Value members_json(const std::vector<RoomDissolveRuleMember>& members) {
-  Value out = Value::array({});
-  for (const auto& m : members) out.push_back(dissolve_member_json(m));
+std::vector<RoomDissolveMember> dissolve_members(
+    const std::vector<RoomDissolveRuleMember>& members) {
+  std::vector<RoomDissolveMember> out;
+  out.reserve(members.size());
+  for (const auto& m : members) {
+    out.push_back({m.user_id, m.display_name, room_membership_from(m.membership), m.power_level});
+  }
   return out;
-}
-
-Value workspace_json(const RoomWorkspace& w) {
-  auto opt = [](const std::optional<std::string>& v) { return v ? Value(*v) : Value(nullptr); };
-  return Value::object({{"id", w.id},
-                        {"name", w.name},
-                        {"description", opt(w.description)},
-                        {"sourcePath", opt(w.source_path)},
-                        {"bridgeProvider", opt(w.bridge_provider)},
-                        {"tunnelId", opt(w.tunnel_id)},
-                        {"sourceType", opt(w.source_type)},
-                        {"sourceId", opt(w.source_id)}});
 }
 
 }  // namespace
 
-base::Task<CoreResult<Value>> preview_room_dissolve(MatrixCore core, std::string room_id) {
+base::Task<CoreResult<RoomDissolvePreview>> preview_room_dissolve(MatrixCore core,
+                                                                  std::string room_id) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
@@ -133,14 +126,11 @@ base::Task<CoreResult<Value>> preview_room_dissolve(MatrixCore core, std::string
   auto state_task = workspaces_state(client, room_id);
   auto state = co_await std::move(state_task);
   if (!state) co_return std::unexpected(std::move(state.error()));
-  Value bound = Value::array({});
-  for (const auto& w : bindings_in(*state)) bound.push_back(workspace_json(w));
-  co_return Value::object({{"removable", members_json(plan->removable)},
-                           {"blocked", members_json(plan->blocked)},
-                           {"boundWorkspaces", std::move(bound)}});
+  co_return RoomDissolvePreview{dissolve_members(plan->removable), dissolve_members(plan->blocked),
+                                bindings_in(*state)};
 }
 
-base::Task<CoreResult<Value>> dissolve_room(MatrixCore core, std::string room_id) {
+base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::string room_id) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
@@ -171,7 +161,7 @@ base::Task<CoreResult<Value>> dissolve_room(MatrixCore core, std::string room_id
     if (sink) sink->room_dissolve_progress(room_id, phase, done, total);
   };
   const auto id = *mxc::RoomId::parse(room_id);
-  Value removed = Value::array({});
+  std::vector<std::string> removed;
   std::vector<std::pair<std::string, std::string>> failed;
   std::set<std::string> planned;
   const std::size_t total = plan->removable.size();
@@ -188,17 +178,14 @@ base::Task<CoreResult<Value>> dissolve_room(MatrixCore core, std::string room_id
     progress("members", ++handled, total);
   }
 
-  Value unbound = Value::array({});
+  std::vector<std::string> unbound;
   auto answer = [&](bool left, std::optional<std::string> error) {
-    Value failures = Value::array({});
-    for (const auto& [user, text] : failed) {
-      failures.push_back(Value::object({{"userId", user}, {"error", text}}));
-    }
-    Value out = Value::object({{"removed", removed},
-                               {"failed", std::move(failures)},
-                               {"unboundWorkspaceIds", unbound},
-                               {"left", left}});
-    if (error) out.set("error", *error);
+    RoomDissolveOutcome out;
+    out.removed = removed;
+    for (const auto& [user, text] : failed) out.failed.push_back({user, text});
+    out.unbound_workspace_ids = unbound;
+    out.left = left;
+    out.error = std::move(error);
     return out;
   };
 

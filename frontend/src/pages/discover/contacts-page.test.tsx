@@ -28,7 +28,6 @@ afterEach(() => ipc.uninstall());
 describe('contacts page', () => {
   it.each([
     ['an empty directory', [], 'No contacts yet.'],
-    ['an answer that is no list', { contacts: 'nope' }, 'No contacts yet.'],
     ['only entries without an identifier and service users', [null, 7, 'x', {}, human('', 'Blank'),
       human('@_wexel_bot:hs', 'Bot', { kind: 'agent', agentSource: 'wexel_assistant' }), human('@_service_notification:hs', 'Notices')],
     'No contacts yet.'],

@@ -128,7 +128,7 @@ export function AccountDataPanel() {
   const [copy, setCopy] = useState<'copied' | 'copyFailed' | null>(null);
   const data = useQuery({
     queryKey: queryKeys.matrixAccountData(),
-    queryFn: () => invokeCommand<unknown>('matrix_get_account_data'),
+    queryFn: () => callCommand('matrix_get_account_data'),
     enabled: open,
     retry: false,
   });

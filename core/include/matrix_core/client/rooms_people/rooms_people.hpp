@@ -15,6 +15,7 @@
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/contacts.hpp"
 #include "matrix_core/dto/group_room_request.hpp"
+#include "matrix_core/dto/people_pages.hpp"
 #include "matrix_core/dto/room_member.hpp"
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/error/core_error.hpp"
@@ -39,13 +40,13 @@ base::Task<CoreResult<void>> accept_room_invitation(MatrixCore core, std::string
 
 // --- dissolving a group room ---
 
-// {"removable", "blocked", "boundWorkspaces"}: who a dissolution would remove, who blocks it and
-// the room's bridge workspaces; nothing changes.
-base::Task<CoreResult<base::json::Value>> preview_room_dissolve(MatrixCore core,
-                                                                std::string room_id);
-// Removes every other member, unbinds the workspaces and leaves, announcing its progress:
-// {"removed", "failed", "unboundWorkspaceIds", "left"} with "error" when it stopped early.
-base::Task<CoreResult<base::json::Value>> dissolve_room(MatrixCore core, std::string room_id);
+// Who a dissolution would remove, who blocks it and the room's bridge workspaces; nothing
+// changes.
+base::Task<CoreResult<RoomDissolvePreview>> preview_room_dissolve(MatrixCore core,
+                                                                  std::string room_id);
+// Removes every other member, unbinds the workspaces and leaves, announcing its progress; the
+// outcome carries the error when it stopped early.
+base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::string room_id);
 
 // --- members ---
 

@@ -286,7 +286,7 @@ function useCardAvatar(userId: string, roomId: string, given: string | null | un
     : null;
   const refreshed = useQuery({
     queryKey: queryKeys.userAvatarRefresh(userId),
-    queryFn: async () => { const path = await callCommand('matrix_refresh_user_avatar', { userId }); return typeof path === 'string' ? path : null; },
+    queryFn: () => callCommand('matrix_refresh_user_avatar', { userId }),
     enabled: resolve && open && !given && !member && !contact,
     retry: false,
     staleTime: 5 * 60_000,

@@ -99,9 +99,7 @@ export function useAvatarRefresh(people: readonly { userId: string; avatarUrl?: 
     const timer = setTimeout(() => {
       asked.current = key;
       peopleCommands.refreshContactAvatars(key.split('\n')).then(
-        (snapshot) => {
-          if (Array.isArray(snapshot?.contacts)) client.setQueryData(queryKeys.contactCandidates(), snapshot.contacts);
-        },
+        (snapshot) => client.setQueryData(queryKeys.contactCandidates(), [...snapshot.contacts]),
         (error: unknown) => void matrixApi.logFrontend('warn', `Failed to refresh contact avatars: ${String(error)}`).catch(() => {}),
       );
     }, 250);

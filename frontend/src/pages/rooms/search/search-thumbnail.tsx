@@ -66,7 +66,7 @@ async function pictureFile(roomId: string, result: SearchResult): Promise<{ path
     const found = await callCommand('matrix_resolve_cached_search_media', {
       request: { items: [{ ...cached, createdAtMs: result.originServerTs }] },
     });
-    const path = Array.isArray(found) && typeof found[0] === 'string' ? found[0] : null;
+    const path = found[0] ?? null;
     if (path) return { path, type: cached.mimetype ?? 'image/jpeg' };
   }
   if (!remote) throw new Error('the message has no usable media source');

@@ -1,6 +1,6 @@
 // The bridge and window commands the room's workspace sections send.
 import { callCommand, invokeCommand } from '../../../api/matrix-api';
-import type { CommandResultTypes, WorkspacePermissionFilter } from '../../../api/contract.generated';
+import type { CommandResultTypes, SetRoomBridgeWorkspaceRequestInput, WorkspacePermissionFilter } from '../../../api/contract.generated';
 import type { BoundWorkspace } from './workspace-model';
 
 const scope = (w: BoundWorkspace, roomId: string) => ({
@@ -20,7 +20,7 @@ export function windowWorkspace(w: BoundWorkspace, bridge: string, roomId: strin
 }
 
 export const workspaceCommands = {
-  setRoomBridgeWorkspace: (request: Record<string, unknown>) => invokeCommand<null>('matrix_set_room_bridge_workspace', { request }),
+  setRoomBridgeWorkspace: (request: SetRoomBridgeWorkspaceRequestInput) => callCommand('matrix_set_room_bridge_workspace', { request }),
   // A filter, keyword or page not given is left out: the back end refuses an empty filter word
   // and a page of 0.
   listWorkspaces: (provider: string, o: { sourceType: string; keyword?: string; page?: number; pageSize?: number; permissionFilter?: WorkspacePermissionFilter }) =>
