@@ -1,14 +1,13 @@
 // The codecs of the bridge explorer file commands' records, compiled once.
 #include "app/commands/bridge_explorer_file_contract.hpp"
 
-namespace bef = app::commands::bridge_explorer_file_contract;
 
-template struct base::json::Record<bef::DescribeLocalFilesRequest>;
-template struct base::json::Record<bef::LocalFileDescription>;
-template struct base::json::Record<bef::TransferRequest>;
-template struct base::json::Record<bef::FileBytes>;
-template struct base::json::UntaggedEnum<bef::TransferAnswer>;
-template struct base::json::Record<bef::SaveRequest>;
-template struct base::json::Record<bef::UploadFileRequest>;
-template struct base::json::Record<bef::UploadRequest>;
-template struct base::json::Record<bef::OpenHtmlPreviewArgs>;
+template struct base::json::Record<app::commands::bridge_explorer_file_contract::DescribeLocalFilesRequest>;
+template struct base::json::Record<app::commands::bridge_explorer_file_contract::LocalFileDescription>;
+template struct base::json::Record<app::commands::bridge_explorer_file_contract::TransferRequest>;
+template struct base::json::Record<app::commands::bridge_explorer_file_contract::FileBytes>;
+template struct base::json::UntaggedEnum<app::commands::bridge_explorer_file_contract::TransferAnswer>;
+template struct base::json::Record<app::commands::bridge_explorer_file_contract::SaveRequest>;
+template struct base::json::Record<app::commands::bridge_explorer_file_contract::UploadFileRequest>;
+template struct base::json::Record<app::commands::bridge_explorer_file_contract::UploadRequest>;
+template struct base::json::Record<app::commands::bridge_explorer_file_contract::OpenHtmlPreviewArgs>;
