@@ -46,6 +46,7 @@ import {
 } from './message-actions';
 import { BoxSelectionContext } from './message-actions/box-selection';
 import { usePaneOutbox } from './pane-outbox';
+import { PaneSends, useClearToken } from './pane-sends';
 import { RichText, type RichTextMessage } from './rich-text';
 import { roomName } from './room-list-model';
 import { useRoomMentionTargets } from './room-members';
@@ -223,9 +224,8 @@ interface PaneComposerProps {
   setTargets: (patch: Partial<PaneTargets>) => void;
   focusToken?: number;
   threadContextTitle?: string;
-  clearReferencesToken?: number;
-  /** A message went from this pane (or failed to): the other pane of the room drops its references. */
-  onSent: () => void;
+  /** The room's sends: one from the other side of the room drops this composer's references. */
+  sends: PaneSends;
 }
 
 /** File and task references from the explorer and task windows go to the composer in front. */
@@ -240,8 +240,9 @@ function useReferenceOffers() {
   });
 }
 
-function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, focusToken, threadContextTitle, clearReferencesToken, onSent }: PaneComposerProps) {
+function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, focusToken, threadContextTitle, sends }: PaneComposerProps) {
   const { roomId, threadRootEventId } = pane;
+  const clearReferencesToken = useClearToken(sends, pane);
   const { members, canMentionRoom } = useRoomMentionTargets(roomId);
   const { draft, onDraftChange: saveDraft, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
   // Each edit of the text tells the room whether the user is typing.
@@ -261,10 +262,10 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets, foc
       try {
         return echoItemId(await messageCommands.sendText(roomId, threadRootEventId, content));
       } finally {
-        onSent();
+        sends.note({ roomId, threadRootEventId });
       }
     },
-    [roomId, threadRootEventId, onSent],
+    [roomId, threadRootEventId, sends],
   );
   const onSendAttachment = useCallback(
     async (payload: AttachmentPayload) => echoItemId(await messageCommands.sendAttachment(roomId, threadRootEventId, payload)),
@@ -347,20 +348,8 @@ export function ChatRoomPage() {
   }, []);
 
   useReferenceOffers();
-  // Sends per room from its main pane and from its threads: each pane's composer clears its
-  // references when the other side sends.
-  const [sends, setSends] = useState<ReadonlyMap<string, { main: number; thread: number }>>(new Map());
-  const noteSent = useCallback((pane: Pane) => {
-    setSends((map) => {
-      const current = map.get(pane.roomId) ?? { main: 0, thread: 0 };
-      const next = pane.threadRootEventId ? { ...current, thread: current.thread + 1 } : { ...current, main: current.main + 1 };
-      return new Map(map).set(pane.roomId, next);
-    });
-  }, []);
-  const clearTokenOf = useCallback((pane: Pane) => {
-    const counts = sends.get(pane.roomId) ?? { main: 0, thread: 0 };
-    return pane.threadRootEventId ? counts.main : counts.thread;
-  }, [sends]);
+  // Each pane's composer clears its references when the other side of its room sends.
+  const [sends] = useState(() => new PaneSends());
 
   const client = useQueryClient();
   const developerMode = useDevMode();
@@ -499,11 +488,10 @@ export function ChatRoomPage() {
         setTargets={(patch) => setTargets(pane, patch)}
         focusToken={focusToken}
         threadContextTitle={threadTitle}
-        clearReferencesToken={clearTokenOf(pane)}
-        onSent={() => noteSent(pane)}
+        sends={sends}
       />
     ),
-    [ownUserId, slashCommands, setTargets, targetsOf, selectingKey, selected, forwardingOpen, openForward, clearTokenOf, noteSent],
+    [ownUserId, slashCommands, setTargets, targetsOf, selectingKey, selected, forwardingOpen, openForward, sends],
   );
   const dialog = forwarding ? (
     <ForwardDialog key={forwarding.serial} open sourceRoomId={forwarding.pane.roomId} rooms={forwarding.rooms}

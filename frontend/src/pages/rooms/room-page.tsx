@@ -190,6 +190,13 @@ export function RoomPage(slots: RoomPageSlots) {
     ? (location.state as { taskBoardTargetEventId: string }).taskBoardTargetEventId : null;
   const shownTaskTarget = useRef<string | null>(null);
   const navigateToEvent = nav.navigateToEvent;
+  // One function for the page's life: the rows (memoised) take it, and a new one at each drawing
+  // of the page would draw every row again (a send draws the page).
+  const latestNavigate = useRef(navigateToEvent);
+  useLayoutEffect(() => {
+    latestNavigate.current = navigateToEvent;
+  });
+  const onNavigateToEvent = useCallback((eventId: string) => void latestNavigate.current(eventId), []);
   useEffect(() => {
     if (!taskTarget || !roomId || shownTaskTarget.current === location.key) return;
     shownTaskTarget.current = location.key;
@@ -235,7 +242,7 @@ export function RoomPage(slots: RoomPageSlots) {
     return focused ? (
       <FocusedTimelineView session={focused} target={nav.targetIn(root)} paging={nav.focus.paging} isDirect={isDirect}
         onPaginate={nav.focus.paginate} onReturn={onReturn} renderBody={slots.renderBody} renderActions={actions(root)}
-        onNavigateToEvent={(id) => void nav.navigateToEvent(id)} />
+        onNavigateToEvent={onNavigateToEvent} />
     ) : undefined;
   };
   const threadOpen = threadRootEventId !== null;
@@ -255,7 +262,7 @@ export function RoomPage(slots: RoomPageSlots) {
       header={<RoomHeader roomId={roomId} room={room.data ?? listed} title={title} topic={topic} serviceRoom={serviceRoom}
         joined={room.data?.membership === 'join'} onOpenSearch={() => setSearchOpen(true)} />}
       forceScrollToken={revealToken + (returns[''] ?? 0)} renderBody={slots.renderBody} renderActions={actions(null)} composer={composer(null)}
-      onNavigateToEvent={(id) => void nav.navigateToEvent(id)} target={nav.targetIn(null)} focused={focusedView(null)}
+      onNavigateToEvent={onNavigateToEvent} target={nav.targetIn(null)} focused={focusedView(null)}
       navigationError={nav.focus.session?.threadRootEventId ? null : nav.focus.error}
       strip={listMode === 'quickEntry' && !serviceRoom ? (
         <ThreadQuickEntryStrip threads={threads} isDirect={isDirect} selectedThreadId={threadRootEventId} onOpenThread={openThread} />
@@ -264,7 +271,7 @@ export function RoomPage(slots: RoomPageSlots) {
   const thread = threadRootEventId ? (
     <ConversationPane key={`${roomId}\n${threadRootEventId}`} roomId={roomId} threadRootEventId={threadRootEventId}
       isDirect={room.data?.isDirect} forceScrollToken={returns[threadRootEventId]} renderBody={slots.renderBody} renderActions={actions(threadRootEventId)}
-      composer={composer(threadRootEventId)} onNavigateToEvent={(id) => void nav.navigateToEvent(id)}
+      composer={composer(threadRootEventId)} onNavigateToEvent={onNavigateToEvent}
       target={nav.targetIn(threadRootEventId)} focused={focusedView(threadRootEventId)}
       navigationError={nav.focus.session?.threadRootEventId ? nav.focus.error : null}
       header={
