@@ -723,7 +723,7 @@ export interface CommandArgTypes {
   update_get_state: { [key: string]: never };
   update_list_test_versions: { [key: string]: never };
   update_set_auto_check: { enabled: boolean };
-  update_tool_call_detail_window: { payload: object };
+  update_tool_call_detail_window: { payload: ToolCallDetailPayloadInput };
   update_tray_badge: { count: number; syncStatus: JsonValue | null };
   wexel_bot_connect: { provider: string; botId: string };
   wexel_bots_list: { provider: string };
@@ -4033,6 +4033,55 @@ export interface ToolCallDetailPayload {
   readonly error: JsonValue;
 }
 
+export interface UpdateProgress {
+  readonly downloaded: number;
+  readonly total: number | null;
+}
+
+export interface UpdateState {
+  readonly enabled: boolean;
+  readonly checking: boolean;
+  readonly checked: boolean;
+  readonly updateAvailable: boolean;
+  readonly updateDownloaded: boolean;
+  readonly downloading: boolean;
+  readonly version: string | null;
+  readonly body: string | null;
+  readonly progress: UpdateProgress | null;
+  readonly error: string | null;
+  readonly autoUpdate: boolean;
+}
+
+export interface TestVersionInfo {
+  readonly version: string;
+  readonly notes: string | null;
+  readonly pubDate: string | null;
+  readonly platforms: readonly string[];
+}
+
+export interface AppInfo {
+  readonly name: string;
+  readonly version: string;
+  readonly testChannel: boolean;
+}
+
+export interface FrontendCrashReportInput {
+  readonly source?: string;
+  readonly message?: string;
+  readonly stack?: string | null;
+  readonly componentStack?: string | null;
+  readonly route?: string;
+  readonly windowLabel?: string;
+  readonly appVersion?: string;
+  readonly platform?: string;
+}
+
+export interface MessageNotificationState {
+  readonly enabled: boolean;
+  readonly agentEnabled: boolean;
+  readonly systemPermissionGranted: boolean;
+}
+
 export interface OpenBridgeExplorerWindowRequestInput {
   readonly workspaceId: string;
   readonly workspaceName: string;
@@ -4081,27 +4130,6 @@ export interface MediaPreviewOpenWithInput {
   readonly provider: string;
   readonly workspaceId: string;
   readonly path: string;
-}
-
-export interface ExplorerLocalFileDescription {
-  readonly selectionId: string;
-  readonly path: string;
-  readonly name: string;
-  readonly size: number;
-}
-
-export interface ExplorerFileBytes {
-  readonly bytes: readonly number[];
-  readonly contentType: string | null;
-}
-
-export type ExplorerTransferAnswer =
-  | ArrayBuffer
-  | ExplorerFileBytes;
-
-export interface OpenHtmlPreviewRequestInput {
-  readonly workspaceId: string;
-  readonly bridgeProvider: string;
   readonly roomId?: string | null;
   readonly conversationId?: string | null;
   readonly sourceType?: string | null;
@@ -4173,19 +4201,6 @@ export interface OpenWexelTaskListWindowRequestInput {
   readonly workspaceId: string;
   readonly workspaceName: string;
   readonly bridgeProvider: string;
-  readonly path: string;
-  readonly title: string;
-  readonly notice: string;
-}
-
-export interface BridgeExplorerUploadRequestInput {
-  readonly uploadId: string;
-  readonly provider: string;
-  readonly workspaceId: string;
-  readonly directoryPath: string;
-  readonly selectionId: string;
-  readonly autoExtract: boolean;
-  readonly stripFirstDirectory: boolean;
   readonly roomId?: string | null;
   readonly sourceType?: string | null;
   readonly sourceId?: string | null;
@@ -4257,6 +4272,51 @@ export type UpstreamSessionState = 'ok' | 'reauth_required';
 
 export interface UpstreamSessionStatus {
   readonly state: UpstreamSessionState;
+}
+
+export interface ExplorerLocalFileDescription {
+  readonly selectionId: string;
+  readonly path: string;
+  readonly name: string;
+  readonly size: number;
+}
+
+export interface ExplorerFileBytes {
+  readonly bytes: readonly number[];
+  readonly contentType: string | null;
+}
+
+export type ExplorerTransferAnswer =
+  | ArrayBuffer
+  | ExplorerFileBytes;
+
+export interface OpenHtmlPreviewRequestInput {
+  readonly workspaceId: string;
+  readonly bridgeProvider: string;
+  readonly roomId?: string | null;
+  readonly conversationId?: string | null;
+  readonly sourceType?: string | null;
+  readonly sourceId?: string | null;
+  readonly tunnelId?: string | null;
+  readonly source?: string | null;
+  readonly executionEnvironmentId?: string | null;
+  readonly path: string;
+  readonly title: string;
+  readonly notice: string;
+}
+
+export interface BridgeExplorerUploadRequestInput {
+  readonly uploadId: string;
+  readonly provider: string;
+  readonly workspaceId: string;
+  readonly directoryPath: string;
+  readonly selectionId: string;
+  readonly autoExtract: boolean;
+  readonly stripFirstDirectory: boolean;
+  readonly roomId?: string | null;
+  readonly sourceType?: string | null;
+  readonly sourceId?: string | null;
+  readonly tunnelId?: string | null;
 }
 
 export interface BridgeExplorerUploadResultDto {
@@ -4338,55 +4398,6 @@ export interface CachedSearchMediaRequestInput {
   readonly items: readonly CachedSearchMediaItemInput[];
 }
 
-export interface UpdateProgress {
-  readonly downloaded: number;
-  readonly total: number | null;
-}
-
-export interface UpdateState {
-  readonly enabled: boolean;
-  readonly checking: boolean;
-  readonly checked: boolean;
-  readonly updateAvailable: boolean;
-  readonly updateDownloaded: boolean;
-  readonly downloading: boolean;
-  readonly version: string | null;
-  readonly body: string | null;
-  readonly progress: UpdateProgress | null;
-  readonly error: string | null;
-  readonly autoUpdate: boolean;
-}
-
-export interface TestVersionInfo {
-  readonly version: string;
-  readonly notes: string | null;
-  readonly pubDate: string | null;
-  readonly platforms: readonly string[];
-}
-
-export interface AppInfo {
-  readonly name: string;
-  readonly version: string;
-  readonly testChannel: boolean;
-}
-
-export interface FrontendCrashReportInput {
-  readonly source?: string;
-  readonly message?: string;
-  readonly stack?: string | null;
-  readonly componentStack?: string | null;
-  readonly route?: string;
-  readonly windowLabel?: string;
-  readonly appVersion?: string;
-  readonly platform?: string;
-}
-
-export interface MessageNotificationState {
-  readonly enabled: boolean;
-  readonly agentEnabled: boolean;
-  readonly systemPermissionGranted: boolean;
-}
-
 export interface DeepLinkNavigationPayload {
   readonly roomId: string;
   readonly threadRootEventId: string | null;
@@ -4439,6 +4450,16 @@ export interface SessionClearedPayload {
 
 export interface SendQueueRecoveredPayload {
   readonly lost: number | null;
+}
+
+export interface SettingsSectionPayload {
+  readonly section: string;
+}
+
+export interface BridgeExplorerUploadProgress {
+  readonly uploadId: string;
+  readonly uploaded: number;
+  readonly total: number;
 }
 
 export interface ThemePayload {
@@ -4523,15 +4544,15 @@ export interface BackendEventPayloads {
   'matrix:session-cleared': SessionClearedPayload;
   'matrix:send-queue-recovered': SendQueueRecoveredPayload;
   'app:deep-link-navigation-requested': DeepLinkNavigationPayload;
-  'app:login-completing': unknown;
-  'app:screen-capture-shortcut': unknown;
+  'app:login-completing': null;
+  'app:screen-capture-shortcut': null;
   'app:update-state-changed': UpdateState;
   'minutes-exit-requested': null;
   'minutes-close-requested': null;
   'matrix:session-changed': LoginStateDto;
-  'app:upstream-reauth-callback-loaded': unknown;
-  'app:upstream-reauth-window-closed': unknown;
-  'app:window-title-changed': unknown;
+  'app:upstream-reauth-callback-loaded': null;
+  'app:upstream-reauth-window-closed': null;
+  'app:window-title-changed': string;
   'settings:theme-changed': ThemePayload;
   'settings:language-changed': LanguagePayload;
   'settings:dev-mode-changed': EnabledPayload;
@@ -4539,20 +4560,20 @@ export interface BackendEventPayloads {
   'settings:enter-for-newline-changed': EnabledPayload;
   'settings:custom-homeserver-changed': CustomHomeserver;
   'settings:custom-meeting-server-changed': CustomServer;
-  'settings:custom-minutes-server-changed': unknown;
+  'settings:custom-minutes-server-changed': CustomServer;
   'settings:workspace-group-auto-init-changed': EnabledPayload;
   'settings:legacy-messenger-discovery-changed': EnabledPayload;
   'settings:message-notifications-enabled-changed': EnabledPayload;
   'settings:agent-message-notifications-enabled-changed': EnabledPayload;
   'settings:show-agent-thread-stage-conclusions-changed': EnabledPayload;
-  'settings:open-section': unknown;
+  'settings:open-section': SettingsSectionPayload;
   'meeting-invitations:updated': readonly MeetingInvitationEntry[];
-  'tool-call-detail:updated': unknown;
-  'tool-call-detail:closed': unknown;
-  'bridge-explorer-upload-progress': unknown;
-  'edit:undo': unknown;
-  'edit:redo': unknown;
-  'edit:select-all': unknown;
+  'tool-call-detail:updated': ToolCallDetailPayload;
+  'tool-call-detail:closed': string;
+  'bridge-explorer-upload-progress': BridgeExplorerUploadProgress;
+  'edit:undo': null;
+  'edit:redo': null;
+  'edit:select-all': null;
   'minutes-app-activity': MeetingAppActivity;
   'minutes-app-reminder-settings-changed': MeetingAppReminderSettingsChanged;
   'minutes-audio-upload-progress': AudioUploadProgress;
