@@ -383,7 +383,7 @@ inline constexpr std::array<CommandSpec, 360> kCommands = {{
     {"open_event_source_window", Async, "request:object"},
     {"open_local_file", Async, "path:string"},
     {"open_media_preview_window", Async, "payload:object"},
-    {"open_meeting_window", Async, "request:object"},
+    {"open_meeting_window", Async, "request:unknown"},
     {"open_minutes_detail_window", Async, "request:object"},
     {"open_minutes_window", Async, "request:object"},
     {"open_room_meeting_invitee_picker", Async, "request:object"},
