@@ -23,6 +23,7 @@
 
 #include "app/commands/meeting_contract.hpp"
 #include "app/commands/minutes_contract.hpp"
+#include "app/commands/notification_settings_contract.hpp"
 #include "app/commands/organization_contract.hpp"
 #include "app/commands/settings_contract.hpp"
 #include "app/event_sink/event_payloads.hpp"
@@ -31,6 +32,7 @@
 #include "app/ipc/contract.hpp"
 #include "app/ipc/ts_types.hpp"
 #include "app/ipc_codecs/account_results.hpp"
+#include "app/ipc_codecs/shell_event_payloads.hpp"
 #include "app/ipc_codecs/shell_payloads.hpp"
 #include "base/json/codec.hpp"
 #include "matrix_core/error/core_error.hpp"
@@ -190,7 +192,9 @@ std::string module_text() {
     }
   };
   app::event_sink::for_each_event_payload(add_payload);
+  app::ipc::for_each_event_payload(add_payload);
   app::commands::settings_contract::for_each_event_payload(add_payload);
+  app::commands::notification_settings_contract::for_each_event_payload(add_payload);
   app::commands::organization_contract::for_each_event_payload(add_payload);
   app::commands::minutes_contract::for_each_event_payload(add_payload);
   app::commands::meeting_contract::for_each_event_payload(add_payload);

@@ -19,7 +19,9 @@
 #include "app/commands/bridge_explorer_file_contract.hpp"
 #include "app/commands/bridge_explorer_files.hpp"
 #include "app/commands/user_folders.hpp"
+#include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
+#include "app/ipc_codecs/shell_event_payloads.hpp"
 #include "base/runtime/on_main.hpp"
 #include "base/crypto/random.hpp"
 #include "base/crypto/sha256.hpp"
@@ -463,10 +465,9 @@ base::Task<ipc::Reply<bw::BridgeExplorerUploadResultDto>> bridge_explorer_upload
   auto progress = std::make_shared<UploadProgress>(
       [&app, window = call->request.window_label, upload_id](std::uint64_t sent,
                                                              std::uint64_t total) {
-        std::string payload = R"({"uploadId":)";
-        base::json::write_string(payload, upload_id);
-        payload += fmt::format(R"(,"uploaded":{},"total":{}}})", sent, total);
-        (void)app.emit_to(window, "bridge-explorer-upload-progress", payload);
+        (void)app.emit_to(window, events::kBridgeExplorerUploadProgress,
+                          base::json::to_json(ipc::BridgeExplorerUploadProgress{
+                              .upload_id = upload_id, .uploaded = sent, .total = total}));
       },
       *size);
   // A file that cannot be opened for a send is a storage failure, not a failed send.

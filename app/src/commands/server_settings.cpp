@@ -227,7 +227,8 @@ base::Task<Reply<void>> set_custom_minutes_server(std::shared_ptr<Call> call,
       return failed(applied.error());
     }
     clear_sessions(services);
-    (void)app.emit(events::kCustomMinutesServerChanged, "{}");
+    (void)app.emit(events::kCustomMinutesServerChanged,
+                   base::json::to_json(server_of(plan->requested)));
     plan->hold.reset();
     return {};
   });
@@ -275,7 +276,11 @@ base::Task<Reply<void>> set_dev_mode(std::shared_ptr<Call> call,
     }
     if (plan->moves_minutes) {
       clear_sessions(services);
-      (void)app.emit(events::kCustomMinutesServerChanged, "{}");
+      // The stored setting, as settings_get_custom_minutes_server answers it.
+      if (auto minutes = settings::resolve_custom_minutes_server(app)) {
+        (void)app.emit(events::kCustomMinutesServerChanged,
+                       base::json::to_json(server_of(*minutes)));
+      }
     }
     if (!on) {
       // A custom meeting server is a developer setting too: switched off, its address kept.

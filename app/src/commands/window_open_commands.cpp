@@ -5,6 +5,7 @@
 #include "app/commands/window_contract.hpp"
 #include "app/commands/workspace_windows.hpp"
 #include "app/events/events.hpp"
+#include "app/ipc_codecs/shell_event_payloads.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/settings/ui_texts.hpp"
 #include "app/tray/tray.hpp"
@@ -237,7 +238,7 @@ matrix_core::CoreResult<void> open_settings_window_internal(
   auto announce = [&app, &section] {
     if (!section) return;
     (void)app.emit(events::kSettingsOpenSection,
-                   base::json::Value::object({{"section", base::json::Value(*section)}}).to_string());
+                   base::json::to_json(ipc::SettingsSectionPayload{*section}));
   };
   if (auto open = app.window(std::string(kSettingsLabel))) {
     if (auto r = open->unminimize(); !r) return fail("restore settings window: ", r.error());

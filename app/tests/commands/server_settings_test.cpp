@@ -206,7 +206,9 @@ TEST_F(ServerSettings, EnablingAMinutesServerNeedsDeveloperModeAndAnOrigin) {
         recorder_->take(),
         (std::vector<std::string>{"hold", "guard", "overrides tovra=" + origin + " wexel=" + origin,
                                   "sessions cleared", "release"}));
-    EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:custom-minutes-server-changed", "{}"}}));
+    EXPECT_EQ(take_broadcasts(),
+              (Broadcasts{{"settings:custom-minutes-server-changed",
+                           R"({"enabled":true,"server":")" + origin + R"("})"}}));
   }
 }
 
@@ -263,8 +265,14 @@ TEST_F(ServerSettings, DisablingWithDeveloperModeOffNeedsNoGuard) {
             R"({"enabled":false,"server":"https://m.example.org/"})");
   EXPECT_EQ(recorder_->take(),
             (std::vector<std::string>{"hold", "overrides", "sessions cleared", "release"}));
-  EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:custom-minutes-server-changed", "{}"}}));
+  EXPECT_EQ(take_broadcasts(),
+            (Broadcasts{{"settings:custom-minutes-server-changed",
+                         R"({"enabled":false,"server":"https://m.example.org/"})"}}));
 }
+
+// The change event carries the stored custom Minutes server, whether or not developer mode lets
+// it apply.
+constexpr const char* kStoredMinutesServer = R"({"enabled":true,"server":"https://m.example.org/"})";
 
 TEST_F(ServerSettings, DeveloperModeOffMovesMinutesBackAndSwitchesTheMeetingServerOff) {
   dev_mode(true);
@@ -277,7 +285,7 @@ TEST_F(ServerSettings, DeveloperModeOffMovesMinutesBackAndSwitchesTheMeetingServ
 
   EXPECT_EQ(ok("settings_set_dev_mode", R"({"enabled":false})"), "null");
   EXPECT_EQ(take_broadcasts(),
-            (Broadcasts{{"settings:custom-minutes-server-changed", "{}"},
+            (Broadcasts{{"settings:custom-minutes-server-changed", kStoredMinutesServer},
                         {"settings:custom-meeting-server-changed",
                          R"({"enabled":false,"server":"https://meet.example.org"})"},
                         {"settings:dev-mode-changed", R"({"enabled":false})"}}));
@@ -298,7 +306,7 @@ TEST_F(ServerSettings, DeveloperModeOffMovesMinutesBackAndSwitchesTheMeetingServ
       (std::vector<std::string>{
           "hold", "guard", "overrides tovra=https://m.example.org/ wexel=https://m.example.org/",
           "sessions cleared", "release"}));
-  EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:custom-minutes-server-changed", "{}"},
+  EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:custom-minutes-server-changed", kStoredMinutesServer},
                                            {"settings:dev-mode-changed", R"({"enabled":true})"}}));
 }
 
@@ -360,7 +368,7 @@ TEST_F(ServerSettingsAlone, WithoutMinutesServicesTheSwitchOnlyChangesTheSetting
   EXPECT_EQ(ok("settings_get_custom_minutes_server"),
             R"({"enabled":true,"server":"https://m.example.org/"})");
   EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:dev-mode-changed", R"({"enabled":true})"},
-                                           {"settings:custom-minutes-server-changed", "{}"}}));
+                                           {"settings:custom-minutes-server-changed", kStoredMinutesServer}}));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(CommandTable, ContractNamesAndArgumentKeysAreWellFormed) {
   auto known_type = [](std::string_view type) {
     if (type.ends_with("[]")) type.remove_suffix(2);
     return type.empty() || type == "string" || type == "boolean" || type == "number" ||
-           type == "object" || type == "unknown";
+           type == "object" || type == "JsonValue" || type == "unknown";
   };
   std::string_view previous;
   for (const auto& c : contract::kCommands) {

@@ -4452,6 +4452,16 @@ export interface SendQueueRecoveredPayload {
   readonly lost: number | null;
 }
 
+export interface SettingsSectionPayload {
+  readonly section: string;
+}
+
+export interface BridgeExplorerUploadProgress {
+  readonly uploadId: string;
+  readonly uploaded: number;
+  readonly total: number;
+}
+
 export interface ThemePayload {
   readonly theme: ThemeSetting;
 }
@@ -4534,15 +4544,15 @@ export interface BackendEventPayloads {
   'matrix:session-cleared': SessionClearedPayload;
   'matrix:send-queue-recovered': SendQueueRecoveredPayload;
   'app:deep-link-navigation-requested': DeepLinkNavigationPayload;
-  'app:login-completing': unknown;
-  'app:screen-capture-shortcut': unknown;
+  'app:login-completing': null;
+  'app:screen-capture-shortcut': null;
   'app:update-state-changed': UpdateState;
   'minutes-exit-requested': null;
   'minutes-close-requested': null;
   'matrix:session-changed': LoginStateDto;
-  'app:upstream-reauth-callback-loaded': unknown;
-  'app:upstream-reauth-window-closed': unknown;
-  'app:window-title-changed': unknown;
+  'app:upstream-reauth-callback-loaded': null;
+  'app:upstream-reauth-window-closed': null;
+  'app:window-title-changed': string;
   'settings:theme-changed': ThemePayload;
   'settings:language-changed': LanguagePayload;
   'settings:dev-mode-changed': EnabledPayload;
@@ -4550,20 +4560,20 @@ export interface BackendEventPayloads {
   'settings:enter-for-newline-changed': EnabledPayload;
   'settings:custom-homeserver-changed': CustomHomeserver;
   'settings:custom-meeting-server-changed': CustomServer;
-  'settings:custom-minutes-server-changed': unknown;
+  'settings:custom-minutes-server-changed': CustomServer;
   'settings:workspace-group-auto-init-changed': EnabledPayload;
   'settings:legacy-messenger-discovery-changed': EnabledPayload;
   'settings:message-notifications-enabled-changed': EnabledPayload;
   'settings:agent-message-notifications-enabled-changed': EnabledPayload;
   'settings:show-agent-thread-stage-conclusions-changed': EnabledPayload;
-  'settings:open-section': unknown;
+  'settings:open-section': SettingsSectionPayload;
   'meeting-invitations:updated': readonly MeetingInvitationEntry[];
-  'tool-call-detail:updated': unknown;
-  'tool-call-detail:closed': unknown;
-  'bridge-explorer-upload-progress': unknown;
-  'edit:undo': unknown;
-  'edit:redo': unknown;
-  'edit:select-all': unknown;
+  'tool-call-detail:updated': ToolCallDetailPayload;
+  'tool-call-detail:closed': string;
+  'bridge-explorer-upload-progress': BridgeExplorerUploadProgress;
+  'edit:undo': null;
+  'edit:redo': null;
+  'edit:select-all': null;
   'minutes-app-activity': MeetingAppActivity;
   'minutes-app-reminder-settings-changed': MeetingAppReminderSettingsChanged;
   'minutes-audio-upload-progress': AudioUploadProgress;

@@ -47,12 +47,6 @@ export type CommandArgs<C extends CommandName> = {
 };
 
 /**
- * The answers of the commands the back end does not type yet, as the pages know them; every
- * other command's answer is its type in the generated contract.
- */
-interface UntypedCommandResults {
-}
-/**
  * The typed answers that pages still read through their own wider reading types (an index
  * signature for keys they pass on, mutable lists); each is the generated type's shape.
  */
@@ -66,10 +60,6 @@ interface PageReadResults {
 }
 export type CommandResult<C extends CommandName> = C extends keyof PageReadResults
   ? PageReadResults[C]
-  : unknown extends CommandResultTypes[C]
-  ? C extends keyof UntypedCommandResults
-    ? UntypedCommandResults[C]
-    : unknown
   : CommandResultTypes[C];
 
 /**

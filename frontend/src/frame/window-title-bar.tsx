@@ -2,6 +2,7 @@
 import { Pin, PinOff } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { BackendEventPayloads } from '../api/contract.generated';
 import { AppEvents, currentWindow, isShellRuntime, listenWindowEvent } from '../api/matrix-api';
 import { shellCalls } from '../api/shell-calls';
 import { desktopPlatform } from '../shared/platform';
@@ -24,8 +25,8 @@ function useFollowedTitle(enabled: boolean): string | null {
     let unlisten: (() => void) | null = null;
     void (async () => {
       try {
-        const u = await listenWindowEvent<unknown>(AppEvents.WindowTitleChanged, (payload) => {
-          if (typeof payload !== 'string') return;
+        type Title = BackendEventPayloads['app:window-title-changed'];
+        const u = await listenWindowEvent<Title>(AppEvents.WindowTitleChanged, (payload) => {
           fromEvent = true;
           setTitle(payload);
         });

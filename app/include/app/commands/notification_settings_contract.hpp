@@ -4,6 +4,8 @@
 // and the Minutes server's switch and address (null once stored, or when nothing changes).
 
 #include "app/commands/settings_contract.hpp"
+#include "app/events/event_payload.hpp"
+#include "app/events/events.hpp"
 #include "app/ipc/typed_command.hpp"
 #include "app/ipc_codecs/app_shell_results.hpp"
 
@@ -22,6 +24,13 @@ void for_each_command(Visit&& visit) {
   visit(kGetMessageNotificationState);
   visit(kOpenSystemNotificationSettings);
   visit(kSetCustomMinutesServer);
+}
+
+// Calls `visit` with the events::EventPayload of the Minutes server's change event: the stored
+// custom Minutes server, sent when the server the Minutes pages reach changes.
+template <class Visit>
+void for_each_event_payload(Visit&& visit) {
+  visit(events::EventPayload<settings_contract::CustomServer>{events::kCustomMinutesServerChanged});
 }
 
 }  // namespace app::commands::notification_settings_contract

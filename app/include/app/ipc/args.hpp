@@ -40,12 +40,15 @@ template <class X>
 struct IsList<std::vector<X>> : std::true_type {};
 
 // The JSON type an argument of type T is read as, as the contract writes it: "string",
-// "boolean", "number", "object" (a record or a map), "unknown" (any value), or one of these
+// "boolean", "number", "object" (a record or a map), "JsonValue" (free JSON passed through),
+// "unknown" (any value), or one of these
 // followed by "[]" for a list.
 template <class T>
 std::string arg_json_type() {
   if constexpr (std::is_same_v<T, std::string> || std::is_enum_v<T>) {
     return "string";
+  } else if constexpr (std::is_same_v<T, base::json::Value>) {
+    return "JsonValue";
   } else if constexpr (std::is_same_v<T, bool>) {
     return "boolean";
   } else if constexpr (std::is_arithmetic_v<T>) {

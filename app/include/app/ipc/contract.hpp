@@ -21,7 +21,8 @@ struct CommandSpec {
   Kind kind;
   // The argument keys, separated by single spaces; empty for a command without arguments. A key
   // read by a command test carries the JSON type its reader takes after a colon
-  // ("roomId:string"): string, boolean, number, object, unknown, or one of them followed by "[]".
+  // ("roomId:string"): string, boolean, number, object, JsonValue (free JSON passed through),
+  // unknown, or one of them followed by "[]".
   std::string_view args;
 };
 
@@ -352,7 +353,7 @@ inline constexpr std::array<CommandSpec, 360> kCommands = {{
      "meetingId:string commandId:string revision:number source:string draftId:string fileId:string "
      "draftRevision:number"},
     {"minutes_save_meeting_snapshot", Async,
-     "meetingId:string streamId:string sequence:number transcript:unknown liveSummary:unknown"},
+     "meetingId:string streamId:string sequence:number transcript:JsonValue liveSummary:JsonValue"},
     {"minutes_scan_recording_pens", Async, ""},
     {"minutes_set_app_reminder_settings", Async, "settings:object"},
     {"minutes_set_microphone_device", Async, "deviceId:string"},
@@ -452,7 +453,7 @@ inline constexpr std::array<CommandSpec, 360> kCommands = {{
     {"update_list_test_versions", Async, ""},
     {"update_set_auto_check", Async, "enabled:boolean"},
     {"update_tool_call_detail_window", Async, "payload:object"},
-    {"update_tray_badge", Async, "count:number syncStatus:unknown"},
+    {"update_tray_badge", Async, "count:number syncStatus:JsonValue"},
     {"wexel_bot_connect", Async, "provider:string botId:string"},
     {"wexel_bots_list", Async, "provider:string"},
     {"wexel_conversation_locations", Async, "provider:string conversationIds:string[]"},

@@ -2,7 +2,7 @@
 // never by its path), uploaded into one workspace folder one after another with progress from
 // the back end's events, and stopped by a cancel that reaches the running upload. Selections the
 // queue no longer needs are released.
-import type { ExplorerLocalFileDescription } from '../../api/contract.generated';
+import type { BackendEventPayloads, ExplorerLocalFileDescription } from '../../api/contract.generated';
 import { invokeCommand } from '../../api/matrix-api';
 import {
   commandErrorText,
@@ -40,11 +40,8 @@ export interface UploadTarget {
   uploadMaxBytes?: number;
 }
 
-export interface UploadProgress {
-  uploadId: string;
-  uploaded: number;
-  total: number;
-}
+/** How much of an upload has been sent, as the back end reports it to the uploading window. */
+export type UploadProgress = BackendEventPayloads['bridge-explorer-upload-progress'];
 
 /**
  * Why an upload failed, first match: the offline agent, the homeserver's message, the text of a

@@ -4,6 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
+import type { BackendEventPayloads } from '../../api/contract.generated';
 import { callCommand, invokeCommand, SettingsEvents } from '../../api/matrix-api';
 import { writeClipboardText } from '../../api/shell-calls';
 import { AddressForm, asBool, ErrorLine, field, Row, Switch, useAppEvent } from './settings-controls';
@@ -50,7 +51,7 @@ export function CustomMinutesBlock() {
     );
   };
   useEffect(fetchSetting, []);
-  useAppEvent<unknown>(SettingsEvents.CustomMinutesServerChanged, () => {
+  useAppEvent<BackendEventPayloads['settings:custom-minutes-server-changed']>(SettingsEvents.CustomMinutesServerChanged, () => {
     setLoading(true);
     fetchSetting();
   });

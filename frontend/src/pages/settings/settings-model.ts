@@ -1,6 +1,6 @@
 // The settings window's rules apart from React: which sections show, which one is shown, and the
 // texts of the update block.
-import type { TestVersionInfo, UpdateState as BackendUpdateState } from '../../api/contract.generated';
+import type { SettingsSectionPayload, TestVersionInfo, UpdateState as BackendUpdateState } from '../../api/contract.generated';
 
 export type Section = 'account' | 'general' | 'notifications' | 'integrations' | 'advanced' | 'about';
 export const kSections: readonly Section[] = ['account', 'general', 'notifications', 'integrations', 'advanced', 'about'];
@@ -18,8 +18,8 @@ export function initialSection(search: string): Section {
 }
 
 /** What "settings:open-section" selects: only "account" and "about" count. */
-export function sectionFromEvent(payload: unknown, current: Section): Section {
-  const section = (payload as { section?: unknown } | null)?.section;
+export function sectionFromEvent(payload: SettingsSectionPayload | null, current: Section): Section {
+  const section = payload?.section;
   return section === 'account' || section === 'about' ? section : current;
 }
 

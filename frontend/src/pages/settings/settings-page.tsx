@@ -6,7 +6,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
-import type { AppInfo, MessageNotificationState } from '../../api/contract.generated';
+import type { AppInfo, BackendEventPayloads, MessageNotificationState } from '../../api/contract.generated';
 import { AppEvents, callCommand, invokeCommand, matrixApi, SettingsEvents } from '../../api/matrix-api';
 import type { Session } from '../../api/types';
 import { applyTheme, getThemePreference, isThemePreference, subscribeTheme } from '../../bootstrap/theme';
@@ -407,7 +407,7 @@ export function SettingsPage({ search = window.location.search }: { search?: str
       current = false;
     };
   }, []);
-  useAppEvent<unknown>(SettingsEvents.OpenSection, (payload) => setSelected((s) => sectionFromEvent(payload, s)));
+  useAppEvent<BackendEventPayloads['settings:open-section']>(SettingsEvents.OpenSection, (payload) => setSelected((s) => sectionFromEvent(payload, s)));
   useAppEvent<UpdateState>(AppEvents.UpdateStateChanged, (payload) => payload && setUpdate(payload));
 
   const hasSession = !!session?.hasSession;

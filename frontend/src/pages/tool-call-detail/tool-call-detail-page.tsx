@@ -4,6 +4,7 @@ import hljs from 'highlight.js/lib/core';
 import json from 'highlight.js/lib/languages/json';
 import { useEffect, useEffectEvent, useMemo, useReducer, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { ToolCallDetailPayload } from '../../api/contract.generated';
 import { callCommand, listenBackendEvent, matrixApi, ToolCallDetailEvents } from '../../api/matrix-api';
 import { writeClipboardText } from '../../api/shell-calls';
 import type { PayloadGlobals } from '../../frame/page-payload';
@@ -87,9 +88,8 @@ export function ToolCallDetailPage({ globals }: { globals: PayloadGlobals }) {
     if (!live || !session) return;
     let active = true;
     let unlisten: (() => void) | null = null;
-    const take = (raw: unknown) => {
-      const p = raw as { sessionId?: unknown } | null;
-      if (active && p?.sessionId === session && newest() === session) deliver(raw);
+    const take = (p: ToolCallDetailPayload | null) => {
+      if (active && p?.sessionId === session && newest() === session) deliver(p);
     };
     listenBackendEvent(ToolCallDetailEvents.Updated, take).then(
       (u) => {

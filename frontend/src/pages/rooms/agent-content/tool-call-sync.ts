@@ -48,7 +48,7 @@ export async function openToolCallDetail(key: string, fields: DetailFields): Pro
   if (!isFinalStatus(fields.status)) {
     const session: Session = { key, id, revision: 0, fingerprint: fingerprint(fields), chain: Promise.resolve(), unlisten: null };
     current = session;
-    listenBackendEvent<string>(ToolCallDetailEvents.Closed, (closed) => {
+    listenBackendEvent(ToolCallDetailEvents.Closed, (closed) => {
       if (closed === id) endToolCallDetailSession(id);
     }).then(
       (unlisten) => (current === session ? (session.unlisten = unlisten) : unlisten()),
