@@ -8,6 +8,7 @@
 
 #include "app/ipc/ts_types.hpp"
 #include "base/json/codec.hpp"
+#include "base/json/null_unit.hpp"
 
 namespace app::ipc {
 
@@ -23,21 +24,6 @@ struct TsName<BytesAnswer> {
 }  // namespace app::ipc
 
 template <>
-struct base::json::Codec<app::ipc::BytesAnswer> {
-  using M = app::ipc::BytesAnswer;
-  static void write(std::string& out, const M&) { out += "null"; }
-  static bool read(Reader& r, M&) {
-    int c = r.peek_ws();
-    if (c == 'n') {
-      r.eat();
-      return r.read_ident("ull");
-    }
-    if (c < 0) return r.fail_peek(Syntax::EofWhileParsingValue);
-    return r.fail_invalid_type("unit variant BytesAnswer");
-  }
-  template <class N>
-  static bool read_tree(TreeContext& ctx, const N& n, M&) {
-    if (n.is_null()) return true;
-    return ctx.fail(invalid_type(detail::unexpected_of(n), "unit variant BytesAnswer"));
-  }
+struct base::json::Codec<app::ipc::BytesAnswer> : base::json::NullUnit<base::json::Codec<app::ipc::BytesAnswer>, app::ipc::BytesAnswer> {
+  static constexpr std::string_view expected = "unit variant BytesAnswer";
 };

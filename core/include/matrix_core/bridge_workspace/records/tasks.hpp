@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
+#include "base/json/null_unit.hpp"
 
 namespace matrix_core {
 
@@ -135,23 +136,8 @@ extern template struct base::json::Record<matrix_core::TaskStatsDto>;
 
 // Matches only null, and is written as null.
 template <>
-struct base::json::Codec<matrix_core::task_doc::Missing> {
-  using M = matrix_core::task_doc::Missing;
-  static void write(std::string& out, const M&) { out += "null"; }
-  static bool read(Reader& r, M&) {
-    int c = r.peek_ws();
-    if (c == 'n') {
-      r.eat();
-      return r.read_ident("ull");
-    }
-    if (c < 0) return r.fail_peek(Syntax::EofWhileParsingValue);
-    return r.fail_invalid_type("unit variant Missing");
-  }
-  template <class N>
-  static bool read_tree(TreeContext& ctx, const N& n, M&) {
-    if (n.is_null()) return true;
-    return ctx.fail(invalid_type(detail::unexpected_of(n), "unit variant Missing"));
-  }
+struct base::json::Codec<matrix_core::task_doc::Missing> : base::json::NullUnit<base::json::Codec<matrix_core::task_doc::Missing>, matrix_core::task_doc::Missing> {
+  static constexpr std::string_view expected = "unit variant Missing";
 };
 
 template <>
