@@ -1,4 +1,5 @@
 #include "typed_command_info.hpp"
+#include "typed_command_parts.hpp"
 
 namespace tovra_contract {
 

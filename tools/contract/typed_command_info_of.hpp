@@ -9,7 +9,7 @@
 #include "app/ipc/ts_shape.hpp"
 #include "app/ipc/ts_types.hpp"
 #include "app/ipc/typed_command.hpp"
-#include "typed_command_info.hpp"
+#include "typed_command_parts.hpp"
 
 namespace tovra_contract {
 

@@ -8,17 +8,15 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <httplib.h>
 
-#include "app/commands/focused_timeline_contract.hpp"
-#include "app/commands/message_media_contract.hpp"
-#include "app/commands/message_send_contract.hpp"
-#include "app/commands/recent_emoji_contract.hpp"
 #include "app/ipc/ts_shape.hpp"
 #include "room_with_bob.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "typed_command_info.hpp"
 #include "ui_services_start.hpp"
 
 namespace app::testing {
@@ -73,14 +71,12 @@ class MessageTypedContractTest : public RoomWithBobTest {
 
   void SetUp() override {
     RoomWithBobTest::SetUp();
-    auto add = [&](auto command) {
-      shapes_.emplace(std::string(command.name),
-                      &ipc::ts_shape_check<typename decltype(command)::Result>);
-    };
-    commands::message_send_contract::for_each_command(add);
-    commands::focused_timeline_contract::for_each_command(add);
-    commands::message_media_contract::for_each_command(add);
-    commands::recent_emoji_contract::for_each_command(add);
+    // The checks are the contract's own, compiled once with the list of typed commands.
+    const std::set<std::string_view> families = {"message_send", "focused_timeline",
+                                                 "message_media", "recent_emoji"};
+    for (const auto& command : tovra_contract::typed_command_infos()) {
+      if (families.contains(command.family)) shapes_.emplace(std::string(command.name), command.result_shape);
+    }
   }
 
   // The content URI of bytes alice uploads.

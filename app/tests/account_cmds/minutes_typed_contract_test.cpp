@@ -11,6 +11,7 @@
 #include <set>
 #include <stdlib.h>
 #include <string>
+#include <string_view>
 
 #include "app/commands/minutes_contract.hpp"
 #include "app/ipc/ts_shape.hpp"
@@ -18,6 +19,7 @@
 #include "minutes_upload_fixture.hpp"
 #include "recorder_sync_fixture.hpp"
 #include "testkit/sound_server.hpp"
+#include "typed_command_info.hpp"
 
 namespace app::testing {
 namespace {
@@ -30,11 +32,16 @@ class ContractCheck {
   // How a test calls a command: the fixture's own call.
   using Caller = shell::FakeCall (*)(shell::FakeApp&, std::string, std::string);
 
+  // The family's commands are those `for_each` visits; each answer's check is the contract's own,
+  // compiled once with the list of typed commands.
   template <class ForEach>
   ContractCheck(ForEach for_each, Caller caller) : caller_(caller) {
-    for_each([&](auto command) {
-      shapes_.emplace(std::string(command.name), &ipc::ts_shape_check<typename decltype(command)::Result>);
-    });
+    std::set<std::string_view> names;
+    for_each([&](auto command) { names.insert(command.name); });
+    for (const auto& command : tovra_contract::typed_command_infos()) {
+      if (names.contains(command.name)) shapes_.emplace(std::string(command.name), command.result_shape);
+    }
+    EXPECT_EQ(shapes_.size(), names.size()) << "a command of the family is not in the contract's list";
   }
 
   // Runs the command, which must succeed, and checks its answer; the answer.
