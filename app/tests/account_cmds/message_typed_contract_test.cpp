@@ -188,6 +188,11 @@ TEST_F(MessageTypedContractTest, EveryMessageAndFocusedTimelineCommandAnswersIts
         args.set("threadRootEventId", Value());
       }
       EXPECT_TRUE(answer(app, command, args).is_null()) << command;
+      // A retried send goes out again before the next refusal is set, or the refusal meets it.
+      if (std::string_view(command) == "matrix_retry_timeline_message") {
+        ASSERT_TRUE(pump_until(app, [&] { return send_states(app)[item_id] == "sent"; }))
+            << item_id << " " << base::json::to_json(send_states(app));
+      }
     }
 
     auto focused = answer(app, "matrix_create_focused_timeline",
