@@ -268,42 +268,91 @@ constexpr std::array<ProcessPattern, 8> kPatterns = {{
 
 }  // namespace
 
-// One pass over the process table every few seconds, for as long as the app runs: each process
-// costs an open, a read and a close of its name and one read of its executable's link, relative
-// to the table's folder, with no allocation for a process that has neither.
+namespace {
+
+// Reads the name and the executable's file name of process `pid` of the table open as `root`:
+// an open, a read and a close of its name and one read of its executable's link, relative to the
+// table's folder.
+RunningProcess read_process(int root, int pid) {
+  RunningProcess process;
+  process.pid = pid;
+  char path[64];
+  char text[256];
+  std::snprintf(path, sizeof path, "%d/comm", pid);
+  if (const int fd = ::openat(root, path, O_RDONLY | O_CLOEXEC); fd >= 0) {
+    const ssize_t got = ::read(fd, text, sizeof text);
+    ::close(fd);
+    std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
+    while (size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\0')) --size;
+    process.name.assign(text, size);
+  }
+  std::snprintf(path, sizeof path, "%d/exe", pid);
+  const ssize_t link = ::readlinkat(root, path, text, sizeof text);
+  if (link > 0 && static_cast<std::size_t>(link) < sizeof text) {
+    const std::string_view target(text, static_cast<std::size_t>(link));
+    const auto slash = target.rfind('/');
+    process.exe.assign(slash == std::string_view::npos ? target : target.substr(slash + 1));
+  }
+  return process;
+}
+
+// The process id an entry of the table names, 0 for any other entry.
+int pid_of(const dirent& entry) {
+  const std::string_view name(entry.d_name);
+  int pid = 0;
+  auto [p, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  return err == std::errc{} && p == name.data() + name.size() && pid > 0 ? pid : 0;
+}
+
+}  // namespace
+
 std::vector<RunningProcess> list_processes(const fs::path& proc_root) {
   std::vector<RunningProcess> out;
   DIR* dir = ::opendir(proc_root.c_str());
   if (!dir) return out;
   const int root = ::dirfd(dir);
-  char path[64];
-  char text[256];
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    int pid = 0;
-    auto [p, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (err != std::errc{} || p != name.data() + name.size() || pid <= 0) continue;
-    RunningProcess process;
-    process.pid = pid;
-    std::snprintf(path, sizeof path, "%d/comm", pid);
-    if (const int fd = ::openat(root, path, O_RDONLY | O_CLOEXEC); fd >= 0) {
-      const ssize_t got = ::read(fd, text, sizeof text);
-      ::close(fd);
-      std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
-      while (size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\0')) --size;
-      process.name.assign(text, size);
-    }
-    std::snprintf(path, sizeof path, "%d/exe", pid);
-    const ssize_t link = ::readlinkat(root, path, text, sizeof text);
-    if (link > 0 && static_cast<std::size_t>(link) < sizeof text) {
-      const std::string_view target(text, static_cast<std::size_t>(link));
-      const auto slash = target.rfind('/');
-      process.exe.assign(slash == std::string_view::npos ? target : target.substr(slash + 1));
-    }
+    const int pid = pid_of(*entry);
+    if (pid == 0) continue;
+    RunningProcess process = read_process(root, pid);
     if (process.name.empty() && process.exe.empty()) continue;
     out.push_back(std::move(process));
   }
   ::closedir(dir);
+  return out;
+}
+
+MeetingProcessScanner::MeetingProcessScanner(fs::path proc_root, int refresh_every)
+    : root_(std::move(proc_root)), refresh_every_(std::max(1, refresh_every)) {}
+
+std::vector<RunningProcess> MeetingProcessScanner::scan() {
+  std::vector<RunningProcess> out;
+  DIR* dir = ::opendir(root_.c_str());
+  if (!dir) return out;
+  ++looks_;
+  const bool refresh = looks_ % static_cast<std::uint64_t>(refresh_every_) == 0;
+  const int root = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const int pid = pid_of(*entry);
+    if (pid == 0) continue;
+    const unsigned long long inode = entry->d_ino;
+    auto [it, met] = known_.try_emplace(pid);
+    Known& known = it->second;
+    if (!met && known.inode != inode) {
+      known = Known{};  // the id was given to another process
+      met = true;
+    }
+    if (met) known.first_look = looks_;
+    known.inode = inode;
+    known.last_look = looks_;
+    if (!met && !refresh && !known.meeting && known.first_look + 1 != looks_) continue;
+    RunningProcess process = read_process(root, pid);
+    known.meeting = (!process.name.empty() || !process.exe.empty()) &&
+                    meeting_app_of(process).has_value();
+    if (known.meeting) out.push_back(std::move(process));
+  }
+  ::closedir(dir);
+  std::erase_if(known_, [&](const auto& entry) { return entry.second.last_look != looks_; });
   return out;
 }
 
@@ -391,7 +440,8 @@ void minutes_app_watcher_start(NativeCallback callback) {
     std::thread([] {
       ProcessActivityTracker tracker;
       AudioStreamOwners streams;
-      const ObserverSources sources{[] { return list_processes("/proc"); },
+      MeetingProcessScanner scanner("/proc");
+      const ObserverSources sources{[&scanner] { return scanner.scan(); },
                                     [&streams] { return streams.scan(); }};
       for (;;) {
         wait_until_looking();

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -269,6 +274,87 @@ TEST_F(ProcessScanTest, MeetingApplicationsAreKnownByTheirProcesses) {
     }
   }
   EXPECT_EQ(known, 2);
+}
+
+std::vector<std::string> names(const std::vector<RunningProcess>& processes) {
+  std::vector<std::string> out;
+  for (const auto& p : processes) out.push_back(std::to_string(p.pid) + ":" + p.name);
+  std::ranges::sort(out);
+  return out;
+}
+
+// The observer's looks: a process that appears or quits is seen at the next look; a meeting
+// application's process is read at every look, so one whose program changes is seen at once.
+TEST_F(ProcessScanTest, TheScannerSeesMeetingProcessesComeAndGoAtEveryLook) {
+  MeetingProcessScanner scanner(proc_, 1000);
+  process(10, "bash");
+  process(11, "zoom");
+  EXPECT_EQ(names(scanner.scan()), std::vector<std::string>{"11:zoom"});
+  process(12, "ThreadPoolForeg", "feishu");
+  EXPECT_EQ(names(scanner.scan()), (std::vector<std::string>{"11:zoom", "12:ThreadPoolForeg"}));
+  fs::remove_all(proc_ / "11");
+  EXPECT_EQ(names(scanner.scan()), std::vector<std::string>{"12:ThreadPoolForeg"});
+  fs::remove(proc_ / "12" / "exe");
+  std::ofstream(proc_ / "12" / "comm") << "bash\n";
+  EXPECT_TRUE(scanner.scan().empty()) << "a meeting process that changed its program is read again";
+  process(11, "wemeet");
+  EXPECT_EQ(names(scanner.scan()), std::vector<std::string>{"11:wemeet"}) << "an id met again";
+  EXPECT_TRUE(MeetingProcessScanner(proc_ / "missing").scan().empty());
+}
+
+// A process read once is not read again at every look: one that replaces its program right after
+// it started is seen at the next look, one that does so later at the next full look.
+TEST_F(ProcessScanTest, TheScannerReadsOtherProcessesAgainOnlyWhenYoungOrAtTheFullLook) {
+  MeetingProcessScanner scanner(proc_, 4);
+  process(20, "bash");
+  EXPECT_TRUE(scanner.scan().empty());  // look 1
+  process(21, "bash");
+  std::ofstream(proc_ / "20" / "comm") << "dingtalk\n";
+  EXPECT_EQ(names(scanner.scan()), std::vector<std::string>{"20:dingtalk"})
+      << "look 2 reads again what look 1 met first";
+  std::ofstream(proc_ / "21" / "comm") << "lark\n";
+  EXPECT_EQ(names(scanner.scan()), (std::vector<std::string>{"20:dingtalk", "21:lark"}))
+      << "look 3 reads again what look 2 met first";
+  process(22, "bash");
+  EXPECT_EQ(scanner.scan().size(), 2u);  // look 4, a full one
+  EXPECT_EQ(scanner.scan().size(), 2u);  // look 5 reads 22 again
+  std::ofstream(proc_ / "22" / "comm") << "zoom\n";
+  EXPECT_EQ(scanner.scan().size(), 2u) << "look 6 does not read a settled process";
+  EXPECT_EQ(scanner.scan().size(), 2u) << "look 7 does not either";
+  EXPECT_EQ(names(scanner.scan()),
+            (std::vector<std::string>{"20:dingtalk", "21:lark", "22:zoom"}))
+      << "look 8 reads every process";
+}
+
+// On the machine's own table: a child that names itself after a meeting application is seen,
+// and seen gone once it has ended.
+TEST(ProcessTable, TheScannerSeesARealProcessStartAndEnd) {
+  MeetingProcessScanner scanner("/proc");
+  (void)scanner.scan();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::prctl(PR_SET_NAME, "wemeetapp");
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  const auto seen = [&] {
+    return std::ranges::any_of(scanner.scan(), [&](const RunningProcess& p) {
+      return p.pid == child && p.name == "wemeetapp";
+    });
+  };
+  EXPECT_TRUE(seen()) << "a process that started since the last look";
+  EXPECT_TRUE(seen()) << "and at the next look";
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_FALSE(seen()) << "an ended process";
 }
 
 TEST_F(ProcessScanTest, ScansBecomeLaunchesCallsAndQuits) {

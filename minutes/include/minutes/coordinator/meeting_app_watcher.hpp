@@ -109,6 +109,31 @@ struct RunningProcess {
 // The running processes of a /proc-like folder.
 std::vector<RunningProcess> list_processes(const std::filesystem::path& proc_root);
 
+// The processes of meeting applications among those of a /proc-like folder, looked at again and
+// again by the observer. A look lists the folder but reads only what it has not read before: a
+// process is known by its id and the inode its folder shows (a reused id shows a new one). A
+// process is read when first met and again at the next look (a launcher that forked may not have
+// replaced its program yet), the processes of meeting applications at every look, and every
+// other process again at each `refresh_every`-th look, so that one that replaced its program
+// while it ran is seen then.
+class MeetingProcessScanner {
+ public:
+  explicit MeetingProcessScanner(std::filesystem::path proc_root, int refresh_every = 12);
+  std::vector<RunningProcess> scan();
+
+ private:
+  struct Known {
+    unsigned long long inode = 0;
+    std::uint64_t first_look = 0;
+    std::uint64_t last_look = 0;
+    bool meeting = false;
+  };
+  std::filesystem::path root_;
+  int refresh_every_;
+  std::uint64_t looks_ = 0;
+  std::map<int, Known> known_;
+};
+
 // The meeting application a process belongs to: its identifier and name.
 struct KnownMeetingApp {
   std::string_view bundle_id;
