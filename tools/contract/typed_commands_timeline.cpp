@@ -1,4 +1,5 @@
 #include "app/commands/timeline_contract.hpp"
+#include "timeline_message_ts.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

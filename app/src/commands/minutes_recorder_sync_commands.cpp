@@ -9,6 +9,7 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/minutes_recorder_sync_contract.hpp"
+#include "minutes_recorder_sync_batches.hpp"
 #include "app/commands/minutes_session_commands.hpp"
 #include "app/events/events.hpp"
 #include "minutes/records/minutes_recorder_sync.hpp"
@@ -32,6 +33,11 @@ namespace {
 using ipc::Call;
 namespace sc = minutes_recorder_sync_contract;
 using minutes::MinutesCommandError;
+using namespace recorder_sync;
+
+}  // namespace
+
+namespace recorder_sync {
 
 std::expected<std::filesystem::path, MinutesCommandError> minutes_root(shell::App& app) {
   auto location = app.state<settings::SettingsLocation>();
@@ -44,7 +50,6 @@ std::expected<std::filesystem::path, MinutesCommandError> minutes_root(shell::Ap
 
 std::unexpected<std::string> rejected(const MinutesCommandError& error) { return std::unexpected(error.to_json()); }
 
-// The batch and file ids the front end names: 1 to 256 ASCII letters, digits, "-", ":" or "_".
 std::optional<MinutesCommandError> check_id(std::string_view id, std::string_view label) {
   const bool valid = !id.empty() && id.size() <= 256 && std::all_of(id.begin(), id.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_';
@@ -53,7 +58,6 @@ std::optional<MinutesCommandError> check_id(std::string_view id, std::string_vie
   return MinutesCommandError::from(matrix_core::CoreError::invalid_argument(fmt::format("invalid Minutes {}", label)));
 }
 
-// The running core of the signed-in account.
 std::expected<matrix_core::MatrixCore, MinutesCommandError> running_core(Call& call) {
   auto state = call.state<AppState>();
   if (!state) return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
@@ -61,13 +65,6 @@ std::expected<matrix_core::MatrixCore, MinutesCommandError> running_core(Call& c
   if (!core) return std::unexpected(MinutesCommandError::from(core.error()));
   return **core;
 }
-
-// A batch the front end names, read from the runtime ledger of the minutes folder.
-struct StoredBatch {
-  std::filesystem::path root;
-  minutes::ledger::RuntimeLedger ledger;
-  minutes::ledger::RecorderSyncBatchRecord batch;
-};
 
 std::expected<StoredBatch, MinutesCommandError> stored_batch(const std::filesystem::path& root,
                                                              const std::string& batch_id) {
@@ -81,14 +78,9 @@ std::expected<StoredBatch, MinutesCommandError> stored_batch(const std::filesyst
   return StoredBatch{root, std::move(*ledger), std::move(**batch)};
 }
 
-minutes::upload::RecorderSyncUploadOptions service_options(const matrix_core::MatrixCore& core) {
-  minutes::upload::RecorderSyncUploadOptions options;
-  options.send = [executor = core.executor()](base::http::Request request) {
-    return minutes::send_on_fresh_client(executor, std::move(request));
-  };
-  options.clock = &core.clock();
-  return options;
-}
+}  // namespace recorder_sync
+
+namespace {
 
 // The signed-in account's session and the minutes folder.
 struct SyncOwner {
@@ -177,96 +169,6 @@ base::Task<ipc::Reply<void>> minutes_recorder_sync_discard(std::shared_ptr<Call>
   });
   if (auto discarded = co_await std::move(discarding); !discarded) co_return rejected(discarded.error());
   co_return ipc::Reply<void>{};
-}
-
-// A command on one stored batch, under the minutes session's operation lock (one upload,
-// confirmation, removal, pen download, recording start or offline audio selection at a time; a
-// running offline audio or archive upload does not hold it back): `batchId` (and `fileId` where
-// the command names a file) read and checked, the running core found first where the command
-// always needs the service, and the batch read from the runtime ledger.
-struct BatchCommand {
-  bool names_file = false;
-  bool core_first = true;
-};
-
-struct BatchCall {
-  std::shared_ptr<Call> call;
-  std::optional<std::string> file_id;
-  std::optional<matrix_core::MatrixCore> core;
-  StoredBatch stored;
-  std::mutex ledger_mutex;
-
-  minutes::upload::SharedLedger ledger() { return {ledger_mutex, stored.ledger}; }
-};
-
-// What the batch's service requests need: the upload context of the signed-in account's session
-// (refused unless the batch is the account's) and the way to send.
-struct BatchService {
-  minutes::upload::RecorderSyncUploadContext context;
-  minutes::upload::RecorderSyncUploadOptions options;
-};
-
-base::Task<std::expected<BatchService, MinutesCommandError>> batch_service(BatchCall& batch) {
-  if (!batch.core) {
-    auto core = running_core(*batch.call);
-    if (!core) co_return std::unexpected(core.error());
-    batch.core = std::move(*core);
-  }
-  auto contexting = minutes::upload::recorder_sync_upload_context(
-      minutes_session_context(batch.call->app, *batch.core), batch.stored.root, batch.stored.batch);
-  auto context = co_await std::move(contexting);
-  if (!context) co_return std::unexpected(context.error());
-  co_return BatchService{std::move(*context), service_options(*batch.core)};
-}
-
-template <class T>
-using BatchBody = base::Task<ipc::Reply<T>> (*)(BatchCall&);
-
-template <class T>
-base::Task<ipc::Reply<T>> batch_command(std::shared_ptr<Call> call, BatchCommand kind, std::string batch_id,
-                                        std::optional<std::string> file_id, BatchBody<T> body) {
-  auto locking = minutes_session_state(call->app).operation_lock().lock();
-  base::AsyncMutex::Guard guard = co_await std::move(locking);
-  if (auto bad = check_id(batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
-  if (kind.names_file && file_id) {
-    if (auto bad = check_id(*file_id, "recorder_sync_file_id")) co_return rejected(*bad);
-  }
-  std::optional<matrix_core::MatrixCore> core;
-  if (kind.core_first) {
-    auto found = running_core(*call);
-    if (!found) co_return rejected(found.error());
-    core = std::move(*found);
-  }
-  auto root = minutes_root(call->app);
-  if (!root) co_return rejected(root.error());
-  auto reading = base::blocking([root = *root, id = batch_id] { return stored_batch(root, id); });
-  auto stored = co_await std::move(reading);
-  if (!stored) co_return rejected(stored.error());
-  BatchCall batch{std::move(call), std::move(file_id), std::move(core), std::move(*stored), {}};
-  auto running = body(batch);
-  co_return co_await std::move(running);
-}
-
-// Uploads the batch's converted files into one offline draft and follows their analysis for a
-// bounded time.
-base::Task<ipc::Reply<minutes::upload::RecorderSyncUploadResult>> upload_batch(BatchCall& batch) {
-  auto connecting = batch_service(batch);
-  auto service = co_await std::move(connecting);
-  if (!service) co_return rejected(service.error());
-  auto sink = [app = &batch.call->app](const minutes::upload::RecorderSyncUploadProgress& progress) {
-    (void)app->emit(minutes::upload::kRecorderSyncUploadProgressEvent,
-                    minutes::upload::recorder_sync_upload_progress_json(progress));
-  };
-  auto uploading = minutes::upload::upload_recorder_sync_batch(std::move(service->context), batch.ledger(),
-                                                               batch.stored.batch, sink, service->options);
-  auto result = co_await std::move(uploading);
-  if (!result) co_return rejected(minutes::upload::to_command_error(result.error()));
-  co_return std::move(*result);
-}
-
-base::Task<ipc::Reply<minutes::upload::RecorderSyncUploadResult>> minutes_recorder_sync_upload(
-    std::shared_ptr<Call> call, sc::BatchRequest given) {
-  return batch_command(std::move(call), {}, std::move(given.batch_id), std::nullopt, upload_batch);
 }
 
 // The run the page asks for, as the sync takes it.
@@ -361,57 +263,6 @@ base::Task<ipc::Reply<minutes::recorder_sync::RecorderSyncBatchSnapshot>> minute
   co_return std::move(*outcome.run);
 }
 
-// Confirms an analysed batch into one meeting per file.
-base::Task<ipc::Reply<minutes::upload::RecorderSyncConfirmResult>> confirm_batch(BatchCall& batch) {
-  if (batch.stored.batch.network_restore_pending) {
-    co_return rejected(MinutesCommandError::make("WIFI_RESTORE_FAILED", "原 Wi-Fi 尚未恢复，暂不能上传录音"));
-  }
-  auto connecting = batch_service(batch);
-  auto service = co_await std::move(connecting);
-  if (!service) co_return rejected(service.error());
-  auto confirming = minutes::upload::confirm_recorder_sync_batch(std::move(service->context), batch.stored.root,
-                                                                 batch.ledger(), batch.stored.batch, service->options);
-  auto result = co_await std::move(confirming);
-  if (!result) co_return rejected(minutes::upload::to_command_error(result.error()));
-  co_return std::move(*result);
-}
-
-base::Task<ipc::Reply<minutes::upload::RecorderSyncConfirmResult>> minutes_recorder_sync_confirm(
-    std::shared_ptr<Call> call, sc::BatchRequest given) {
-  return batch_command(std::move(call), {}, std::move(given.batch_id), std::nullopt, confirm_batch);
-}
-
-base::Task<ipc::Reply<minutes::records::RecorderRemovedFile>> remove_batch_file(BatchCall& batch) {
-  const std::string& file_id = *batch.file_id;
-  auto reading = base::blocking([&] {
-    std::lock_guard lock(batch.ledger_mutex);
-    return batch.stored.ledger.recorder_sync_file(file_id);
-  });
-  auto file = co_await std::move(reading);
-  if (!file) co_return rejected(MinutesCommandError::from_ledger("read recorder sync file", file.error()));
-  std::optional<minutes::upload::RecorderSyncUploadContext> context;
-  minutes::upload::RecorderSyncUploadOptions options;
-  if (*file && (*file)->draft_file_id) {
-    // Only a file on the service's draft needs the session.
-    auto connecting = batch_service(batch);
-    auto service = co_await std::move(connecting);
-    if (!service) co_return rejected(service.error());
-    context = std::move(service->context);
-    options = std::move(service->options);
-  }
-  auto removing = minutes::upload::remove_recorder_sync_file(std::move(context), batch.stored.root, batch.ledger(),
-                                                             batch.stored.batch, file_id, options);
-  auto cancelled = co_await std::move(removing);
-  if (!cancelled) co_return rejected(minutes::upload::to_command_error(cancelled.error()));
-  co_return minutes::records::RecorderRemovedFile{batch.stored.batch.id, file_id, *cancelled};
-}
-
-base::Task<ipc::Reply<minutes::records::RecorderRemovedFile>> minutes_recorder_sync_remove_file(
-    std::shared_ptr<Call> call, sc::BatchFileRequest given) {
-  return batch_command(std::move(call), {.names_file = true, .core_first = false}, std::move(given.batch_id),
-                       std::optional(std::move(given.file_id)), remove_batch_file);
-}
-
 // What is on a pen, and which of its files were imported before (same path and size).
 base::Task<ipc::Reply<minutes::records::RecorderListedPen>> minutes_recorder_sync_list(std::shared_ptr<Call> call,
                                                                                       sc::DeviceRequest given) {
@@ -489,19 +340,11 @@ base::Task<ipc::Reply<void>> minutes_recorder_sync_clear_restore_pending(std::sh
 void register_minutes_recorder_sync_commands(ipc::CommandTable& table) {
   table.add(sc::kPending, minutes_recorder_sync_pending);
   table.add(sc::kDiscard, minutes_recorder_sync_discard);
-  table.add(sc::kUpload, minutes_recorder_sync_upload);
   table.add(sc::kDownload, minutes_recorder_sync_download);
+  register_batch_commands(table);
   table.add(sc::kList, minutes_recorder_sync_list);
-  table.add(sc::kConfirm, minutes_recorder_sync_confirm);
-  table.add(sc::kRemoveFile, minutes_recorder_sync_remove_file);
   table.add(sc::kCancel, minutes_recorder_sync_cancel);
   table.add(sc::kClearRestorePending, minutes_recorder_sync_clear_restore_pending);
 }
 
 }  // namespace app::commands
-
-template struct base::json::Record<app::commands::minutes_recorder_sync_contract::RunRequest>;
-template struct base::json::Record<app::commands::minutes_recorder_sync_contract::DownloadRequest>;
-template struct base::json::Record<app::commands::minutes_recorder_sync_contract::DeviceRequest>;
-template struct base::json::Record<app::commands::minutes_recorder_sync_contract::BatchRequest>;
-template struct base::json::Record<app::commands::minutes_recorder_sync_contract::BatchFileRequest>;

@@ -48,6 +48,8 @@ void reload_app_reminder_settings(shell::App& app);
 void start_minutes_recording_services(shell::App& app);
 
 void register_minutes_recording_commands(ipc::CommandTable& table);
+// The meeting-app reminder settings' commands, registered with the recording's.
+void register_minutes_reminder_commands(ipc::CommandTable& table);
 // minutes_start_realtime_session, minutes_stop_realtime_session, minutes_get_realtime_state.
 void register_minutes_realtime_commands(ipc::CommandTable& table);
 
