@@ -3,7 +3,8 @@
 // each through the crypto machine and a write of what it changed to an encrypted crypto store
 // on disk (as sending, and decrypting one event, do). Figures are medians per message. History
 // is also decrypted a page of 50 events at a time with one write per page, as the timeline
-// loads it (megolm-page-decrypt-us, per event).
+// loads it (megolm-page-decrypt-us, per event). The replay records that decryption makes are
+// written by the crypto store's own thread, after the save that hands them over returns.
 // The floor of the Megolm decryption is libolm's own group decryption of the same ciphertexts, in
 // this process, with an inbound session made from the same room key: the cipher and nothing else.
 

@@ -161,6 +161,8 @@ int apply_one(const fs::path& response_file, const fs::path& store_folder) {
   if (!opened) return fail("opening the store", opened.error().message);
   std::shared_ptr<mxc::store::StateStore> store(std::move(*opened));
   mxc::BaseClient base(store, bench_sync::kOwnUserId);
+  // As the client does: the batch goes to the store's writer thread.
+  base.hand_off_sync_writes(true);
   if (auto loaded = base.load(); !loaded) return fail("loading the store", loaded.error().message);
   double open_ms = ms_since(t0);
   // The key derivation's memory is given back once the store is open; the apply's peak is

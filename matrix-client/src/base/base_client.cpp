@@ -15,11 +15,12 @@ using processors::MemberView;
 namespace {
 
 // From this many timeline events to judge, the push rules run on threads of their own while the
-// batch is written, each with about as many at least; fewer are judged at once, cheaper than
-// starting a thread. Judging (mostly copying the events that notify) took about as long as the
-// write on one thread; two keep it off the write's path without the heap of more threads.
+// room infos are serialised (and, unless the write is handed off, the batch is written), each
+// with about as many at least; fewer are judged at once, cheaper than starting a thread. With the
+// write handed off the caller waits for the judging: in a 500-room first sync on a loaded
+// machine it waited 34 to 60 ms for two threads, 28 to 31 ms for four.
 constexpr std::size_t kEventsJudgedAside = 512;
-constexpr std::size_t kJudgeThreads = 2;
+constexpr std::size_t kJudgeThreads = 4;
 // At most this many notifications are made room for up front (232 bytes each): a 500-room first
 // sync of 50 events a room notifies of some 15,000.
 constexpr std::size_t kNotificationsReserved = std::size_t{1} << 15;
@@ -274,6 +275,27 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncRe
 
   out.to_device_events = resp.to_device.events.size();
   for (const auto& [id, info] : ctx.updated) changes.room_infos[id] = base::json::to_json(info);
+  if (hand_off_) {
+    // The room infos as the client will hold them, copied while the push rules are judged.
+    std::map<std::string, RoomInfo> kept = ctx.updated;
+    // The notifications are part of what the caller waits for; the write is not. An exception
+    // of the push rules comes out here, before anything is handed over.
+    settle_judged();
+    changes.also = std::move(also);
+    if (before_save) {
+      if (auto ready = before_save(); !ready) return std::unexpected(ready.error());
+    }
+    if (auto handed = store_->save_later(std::move(changes)); !handed) {
+      return std::unexpected(handed.error());
+    }
+    out.notifications = std::move(notifications);
+    {
+      std::lock_guard lock(mu_);
+      for (auto& [id, info] : kept) rooms_.insert_or_assign(id, std::move(info));
+    }
+    out.rooms = std::move(ctx.updated);
+    return out;
+  }
   // The crypto store's writes for this response join the transaction of its token: they stand
   // or fall with it.
   if (judged.aside()) {

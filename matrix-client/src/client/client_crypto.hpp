@@ -31,6 +31,8 @@ class ClientCrypto {
   template <class F>
   auto run(F&& fn) -> std::expected<std::invoke_result_t<F&, crypto::OlmMachine&>, Error>;
   std::shared_ptr<crypto::OlmMachine> machine() const;
+  // Stores the replay records the store still holds back. Blocks.
+  std::expected<void, Error> flush_store() { return store_.flush(); }
 
   struct SyncStep {
     std::vector<crypto::ToDeviceEvent> to_device;

@@ -70,6 +70,14 @@ base::Task<std::expected<void, Error>> Client::start_session(Session session, bo
     co_return std::unexpected(invalid("invalid device id in session", d.error()));
   }
   auto base_client = std::make_shared<BaseClient>(store_, session.user_id);
+  // A sync response is handed to the store's writer thread; the store's next call waits for it.
+  base_client->hand_off_sync_writes(true);
+  store_->set_write_failure_handler([](const Error& e) {
+    base::log::warn(kLog,
+                    "a sync response could not be stored; the store takes no more "
+                    "writes until the client starts again: " +
+                        e.message);
+  });
   auto job2 = [base_client]() -> std::expected<std::optional<std::string>, Error> {
     if (auto r = base_client->load(); !r) return std::unexpected(r.error());
     return base_client->store().sync_token();
@@ -196,7 +204,11 @@ base::Task<std::expected<WhoAmI, Error>> Client::whoami() {
 
 base::Task<void> Client::pause() {
   auto store = store_;
-  auto job10 = [store, cache = event_cache_] {
+  // The crypto store's last replay records go in before the file is let go.
+  auto job10 = [store, cache = event_cache_, c = crypto()] {
+    if (c && !c->flush_store()) {
+      base::log::warn(kLog, "the last replay records of decrypted messages could not be stored");
+    }
     store->pause();
     cache->pause();
   };

@@ -2,10 +2,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/base/base_client.hpp"
@@ -399,9 +400,11 @@ TEST_F(SyncApply, ARoomThatThrowsOnAnyPartCostsItsResponseNotTheProcess) {
 // written (here two: the first two rooms and the last); one that throws there rolls the write
 // back and reaches the caller, as it does when a small response is judged before the write.
 TEST_F(SyncApply, PushRulesThatThrowStoreNothingWhereverTheyAreJudged) {
-  for (int per_room : {3, 600}) {
-    SCOPED_TRACE(per_room);
+  for (auto [per_room, hand_off] :
+       {std::pair{3, false}, std::pair{600, false}, std::pair{3, true}, std::pair{600, true}}) {
+    SCOPED_TRACE(testing::Message() << per_room << (hand_off ? " handed off" : ""));
     SetUp();
+    base_->hand_off_sync_writes(hand_off);
     ASSERT_TRUE(base_->receive_sync_response(
         *parse_sync_response(R"({"next_batch":"s1","rooms":{"join":{"!old:x":{}}}})")));
     SyncResponseBuilder sync("s2");
@@ -457,6 +460,52 @@ TEST_F(SyncApply, AFailedStoreWriteLeavesMemoryAndTokenUnchanged) {
   EXPECT_FALSE(base.room("!new:x"));
   ASSERT_TRUE(tx->rollback());
   EXPECT_EQ(*store->sync_token(), "s1");
+}
+
+// With the write handed off, the apply returns before the commit: the store's next read waits for
+// it, and a write that fails there comes out of the next apply, which changes nothing, while the
+// store stays at the token before it.
+TEST_F(SyncApply, AHandedOffWriteIsReadBackAndItsFailureComesOutOfTheNextApply) {
+  testkit::TempDir dir("mxc-apply");
+  {
+    auto store = std::shared_ptr<store::StateStore>(
+        std::move(*store::StateStore::open(dir / "state.sqlite3", store::NoSecret{})));
+    BaseClient base(store, std::string(kMe));
+    base.hand_off_sync_writes(true);
+    SyncResponseBuilder first("s1");
+    first.joined("!r:x").state(
+        state_event("m.room.name", "@me:x", Value::object({{"name", "Plans"}})));
+    auto resp = parse_sync_response(first.text());
+    ASSERT_TRUE(resp);
+    ASSERT_TRUE(base.receive_sync_response(*resp));
+    BaseClient reader(store, std::string(kMe));
+    ASSERT_TRUE(reader.load());
+    ASSERT_TRUE(reader.room("!r:x"));
+    EXPECT_EQ(reader.room("!r:x")->display_name.text, "Plans");
+    EXPECT_EQ(*store->sync_token(), "s1");
+
+    auto failing = base.receive_sync_response(
+        *parse_sync_response(R"({"next_batch":"s2","rooms":{"join":{"!new:x":{}}}})"),
+        [](base::sqlite::Database&, StoreCipherSession*) -> std::expected<void, Error> {
+          return std::unexpected(Error::make(ErrorKind::Store, "the crypto write failed"));
+        });
+    ASSERT_TRUE(failing) << failing.error().message;
+    EXPECT_TRUE(base.room("!new:x"));
+    ASSERT_FALSE(store->flush());
+    auto next = base.receive_sync_response(
+        *parse_sync_response(R"({"next_batch":"s3","rooms":{"join":{"!later:x":{}}}})"));
+    ASSERT_FALSE(next);
+    EXPECT_NE(next.error().full_message().find("the crypto write failed"), std::string::npos);
+    EXPECT_FALSE(base.room("!later:x"));
+    EXPECT_EQ(*store->sync_token(), "s1");
+  }
+  auto reopened = store::StateStore::open(dir / "state.sqlite3", store::NoSecret{});
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(*(*reopened)->sync_token(), "s1");
+  BaseClient again(std::shared_ptr<store::StateStore>(std::move(*reopened)), std::string(kMe));
+  ASSERT_TRUE(again.load());
+  EXPECT_TRUE(again.room("!r:x"));
+  EXPECT_FALSE(again.room("!new:x"));
 }
 
 TEST_F(SyncApply, TheWorkBeforeTheSaveDecidesWhetherAnythingIsStored) {

@@ -184,6 +184,34 @@ TEST_F(E2eeTest, APageDecryptsInOneBatchEachEventOnItsOwn) {
   EXPECT_TRUE(none->empty());
 }
 
+// The replay records a page made outside sync are stored (by the crypto store's thread, or at
+// the latest as the client pauses): a client that opens the store again refuses the replay.
+TEST_F(E2eeTest, APagesReplayRecordsHoldForTheNextClientOfTheStore) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  std::string room = encrypted_room(alice, {bob});
+  Sent first = send(alice, room, "first");
+  sync(bob);
+  const std::string from = *alice->user_id();
+  auto page = run(bob->decrypt_room_events(testkit::room_id(room), {raw(first, from, room)}));
+  ASSERT_TRUE(page) << page.error().full_message();
+  ASSERT_EQ(page->size(), 1u);
+  ASSERT_TRUE((*page)[0]) << (*page)[0].error().full_message();
+  auto session = *bob->session();
+  run(bob->pause());
+
+  auto again = e2ee_test::open_client(rt_, hs_->base_url(), dir_ / "bob");
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(run(again->restore_session(session)));
+  Sent replayed{"$replayed", first.content};
+  auto refused = run(again->decrypt_room_event(testkit::room_id(room), raw(replayed, from, room)));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().full_message().find("used by another event"), std::string::npos);
+  auto original = run(again->decrypt_room_event(testkit::room_id(room), raw(first, from, room)));
+  ASSERT_TRUE(original) << original.error().full_message();
+  EXPECT_EQ(original->event.content_str("body"), "first");
+}
+
 TEST_F(E2eeTest, LateJoinerReadsFromItsJoinOn) {
   auto alice = device("alice", "alice");
   auto bob = device("bob", "bob");

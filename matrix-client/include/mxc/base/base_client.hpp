@@ -56,6 +56,11 @@ class BaseClient {
   // `also` joins that transaction (the crypto store's writes for the same response).
   // `before_save` runs once the response has been read, just before that transaction; when it
   // fails, nothing is stored and its error is returned.
+  // With sync writes handed off (see hand_off_sync_writes), the batch is handed to the store's
+  // writer thread instead, and the call returns once the room infos in memory and the
+  // notifications are done: the store's next call waits for the batch, and a batch that fails
+  // there is reported by the store (its failure handler, and every later write of it,
+  // receive_sync_response's included).
   using BeforeSave = std::function<std::expected<void, Error>()>;
   std::expected<SyncChanges, Error> receive_sync_response(const SyncResponse& response,
                                                           store::ConnectionAccess also = {},
@@ -75,6 +80,10 @@ class BaseClient {
       const std::string& room_id, RoomState state,
       std::optional<base::json::Value> encryption = std::nullopt);
 
+  // Whether receive_sync_response hands its batch to the store's writer thread rather than
+  // waiting for its commit. Off until set.
+  void hand_off_sync_writes(bool on) { hand_off_ = on; }
+
   std::optional<RoomInfo> room(std::string_view room_id) const;
   std::vector<RoomInfo> rooms() const;
 
@@ -91,6 +100,7 @@ class BaseClient {
   mutable std::mutex mu_;
   std::mutex write_mu_;
   std::map<std::string, RoomInfo, std::less<>> rooms_;
+  bool hand_off_ = false;
   // The freeing of the last large batch; joined before the next and when the client goes.
   std::mutex retired_mu_;
   std::future<void> retired_;

@@ -27,6 +27,11 @@ namespace mxc::crypto {
 inline constexpr std::string_view kOlmAlgorithm = "m.olm.v1.curve25519-aes-sha2";
 inline constexpr std::string_view kMegolmAlgorithm = "m.megolm.v1.aes-sha2";
 
+// The kind of the replay records of decrypted Megolm messages (key "session id|index", value
+// {"event_id":...}). A record is written once, when its index is first decrypted, and is never
+// changed or removed; losing the latest of them in a crash costs no key (see CryptoStore::save).
+inline constexpr std::string_view kReplayRecordKind = "megolm_seen";
+
 // Store writes: (kind, key) -> value, or nullopt to delete. Values are JSON texts.
 struct StoreChanges {
   std::map<std::pair<std::string, std::string>, std::optional<std::string>> items;

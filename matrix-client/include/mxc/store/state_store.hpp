@@ -2,7 +2,9 @@
 // room account data, receipts and the sync token, in one SQLite file whose values are encrypted
 // and whose lookup keys are hashed. Every method blocks: call it on the blocking pool
 // (`base::blocking`), never on a runtime worker. One connection, serialised by a mutex;
-// `pause()` closes it and the next call opens it again.
+// `pause()` closes it and the next call opens it again. A batch may also be handed to the
+// store's writer thread (`save_later`); every other call first waits for the batches handed
+// over before it.
 #pragma once
 
 #include <array>
@@ -129,6 +131,18 @@ class StateStore {
   std::expected<std::optional<std::string>, Error> receipt(const ReceiptKey& key);
 
   std::expected<void, Error> save(const StateChanges& changes);
+  // Hands the batch to the store's writer thread and returns without waiting for its commit.
+  // Batches are written in the order they were handed over, each in one transaction as save()
+  // writes it, and freed there. Once a handed-over batch fails, neither it nor any batch after
+  // it is stored (their sync tokens would stand for data the store lacks): the store takes no
+  // more writes, and this call, save() and flush() return that failure from then on. The
+  // store's destruction waits for the batches still to be written.
+  std::expected<void, Error> save_later(StateChanges changes);
+  // Waits until the batches handed over are written; the failure of one, if one failed.
+  std::expected<void, Error> flush();
+  // Called on the writer thread when a handed-over batch fails (or is dropped behind one that
+  // failed), with its error; it must not call the store.
+  void set_write_failure_handler(std::function<void(const Error&)> handler);
   // Runs `fn` with the connection (outside any transaction of this store).
   std::expected<void, Error> with_connection(const ConnectionAccess& fn);
 
@@ -137,8 +151,17 @@ class StateStore {
   // closed.
   struct Statements;
   enum class Sql : int;
+  // The batches handed to the writer thread.
+  struct Writer;
 
   StateStore();
+  // Waits until the writer thread has written the batches handed over so far.
+  void wait_written();
+  // The failure of a handed-over batch, if one failed.
+  std::optional<Error> write_failure();
+  // The writer thread's loop.
+  void write_handed_over();
+  std::expected<void, Error> write(const StateChanges& changes);
   std::expected<base::sqlite::Database*, Error> db();
   void close_connection();
   // The statement, or for a put its form that writes kRowsPerStatement rows at once.
@@ -165,6 +188,8 @@ class StateStore {
   // Two more, made on first need, for hashing the lookup keys of a large write's state and
   // member rows on threads of their own (under mu_ as well: only within one save).
   std::array<std::unique_ptr<StoreCipherSession>, 2> hasher_sessions_;
+  // Last: its thread is joined (the batches written) before the connection goes.
+  std::unique_ptr<Writer> writer_;
 };
 
 }  // namespace mxc::store

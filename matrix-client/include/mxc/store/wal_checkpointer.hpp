@@ -27,6 +27,10 @@ class WalCheckpointer {
   // A commit that leaves the log at this many times the threshold copies it back itself, as the
   // copies on the thread have fallen behind the commits.
   static constexpr int kCatchUp = 4;
+  // Past the threshold, the thread is woken again once the log has grown by this part of the
+  // threshold since it was last woken, not by every commit: under a stream of small commits a
+  // copy (and its two syncs to disk) ran for nearly every one of them.
+  static constexpr int kWakeParts = 8;
 
   // For the database file `file`, whose log is copied once it holds `pages` pages.
   explicit WalCheckpointer(std::filesystem::path file, int pages = kDefaultPages);
@@ -59,6 +63,8 @@ class WalCheckpointer {
   bool running_ = false;
   bool stop_ = false;
   std::uint64_t done_ = 0;
+  // The log's size at the commit that last woke the thread; 0 once it has started over.
+  int woken_at_ = 0;
   // The thread's connection to the file, kept from one copy to the next (opening one per copy
   // cost more than most copies); used by the thread during a copy and closed by quiesce().
   std::unique_ptr<base::sqlite::Database> db_;

@@ -2,8 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <initializer_list>
+#include <mutex>
 #include <span>
+#include <thread>
 
 #include "base/crypto/bytes.hpp"
 #include "base/crypto/random.hpp"
@@ -119,9 +124,94 @@ std::expected<void, Error> write(base::sqlite::Database& db, StoreCipherSession*
   return {};
 }
 
+// The parts' writes, in order, in one transaction.
+std::expected<void, Error> commit(StateStore& state,
+                                  std::initializer_list<const crypto::StoreChanges*> parts) {
+  return state.with_connection(
+      [&](base::sqlite::Database& db, StoreCipherSession* session) -> std::expected<void, Error> {
+        auto tx = db.begin_immediate();
+        if (!tx) return std::unexpected(store_error("begin crypto store write", tx.error()));
+        for (const crypto::StoreChanges* part : parts) {
+          if (auto w = write(db, session, *part); !w) return w;
+        }
+        if (auto c = tx->commit(); !c) {
+          return std::unexpected(store_error("commit crypto store write", c.error()));
+        }
+        return {};
+      });
+}
+
+bool replay_records_only(const crypto::StoreChanges& changes) {
+  return std::all_of(changes.items.begin(), changes.items.end(), [](const auto& item) {
+    return item.first.first == crypto::kReplayRecordKind && item.second.has_value();
+  });
+}
+
+// Puts records that were not stored back among the waiting ones; a record handed over since
+// (the same index recorded again) is the newer and stays.
+void put_back(crypto::StoreChanges& waiting, crypto::StoreChanges&& unstored) {
+  for (auto& [key, value] : unstored.items) waiting.items.try_emplace(key, std::move(value));
+}
+
 }  // namespace
 
+struct CryptoStore::Records {
+  explicit Records(std::shared_ptr<StateStore> s) : state(std::move(s)) {}
+  ~Records() {
+    {
+      std::lock_guard lock(mu);
+      stop = true;
+    }
+    cv.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+
+  // The thread: writes whatever waits, all of it in one transaction, until told to stop (and
+  // then what still waits, once).
+  void run() {
+    std::unique_lock lock(mu);
+    for (;;) {
+      cv.wait(lock, [&] { return stop || (!waiting.empty() && !failed); });
+      if (waiting.empty()) return;
+      crypto::StoreChanges batch = std::exchange(waiting, {});
+      writing = true;
+      lock.unlock();
+      auto written = commit(*state, {&batch});
+      lock.lock();
+      writing = false;
+      if (!written) {
+        // Kept for the next save, which writes them itself and reports what goes wrong.
+        failed = true;
+        put_back(waiting, std::move(batch));
+      }
+      cv.notify_all();
+      if (stop && failed) return;
+    }
+  }
+
+  std::shared_ptr<StateStore> state;
+  std::mutex mu;
+  std::condition_variable cv;
+  // Replay records handed over and not yet being written.
+  crypto::StoreChanges waiting;
+  // The thread is writing what it took from `waiting`.
+  bool writing = false;
+  // The thread's last write failed; its records wait again, for a save to write.
+  bool failed = false;
+  bool stop = false;
+  // Started with the first records handed over.
+  std::thread thread;
+};
+
+CryptoStore::CryptoStore(std::shared_ptr<StateStore> state)
+    : state_(std::move(state)), records_(std::make_unique<Records>(state_)) {}
+CryptoStore::~CryptoStore() = default;
+CryptoStore::CryptoStore(CryptoStore&&) noexcept = default;
+
 std::expected<std::vector<crypto::StoredItem>, Error> CryptoStore::load_all() {
+  // A store that takes no writes (a full disk) is still read: the machine is loaded again from
+  // it after a failed save, and the records that could not be written are given with the rest.
+  (void)flush();
   std::vector<crypto::StoredItem> out;
   auto r = state_->with_connection(
       [&](base::sqlite::Database& db, StoreCipherSession* session) -> std::expected<void, Error> {
@@ -145,6 +235,10 @@ std::expected<std::vector<crypto::StoredItem>, Error> CryptoStore::load_all() {
         return {};
       });
   if (!r) return std::unexpected(r.error());
+  std::lock_guard lock(records_->mu);
+  for (const auto& [key, value] : records_->waiting.items) {
+    if (value) out.push_back({key.first, key.second, *value});
+  }
   return out;
 }
 
@@ -212,16 +306,51 @@ std::expected<std::optional<std::string>, Error> CryptoStore::account_owner() {
 
 std::expected<void, Error> CryptoStore::save(const crypto::StoreChanges& changes) {
   if (changes.empty()) return {};
-  return state_->with_connection(
-      [&](base::sqlite::Database& db, StoreCipherSession* session) -> std::expected<void, Error> {
-        auto tx = db.begin_immediate();
-        if (!tx) return std::unexpected(store_error("begin crypto store write", tx.error()));
-        if (auto w = write(db, session, changes); !w) return w;
-        if (auto c = tx->commit(); !c) {
-          return std::unexpected(store_error("commit crypto store write", c.error()));
-        }
-        return {};
-      });
+  Records& r = *records_;
+  crypto::StoreChanges waiting;
+  {
+    std::unique_lock lock(r.mu);
+    if (replay_records_only(changes) && !r.failed &&
+        r.waiting.items.size() + changes.items.size() <= kMaxWaitingRecords) {
+      for (const auto& [key, value] : changes.items) r.waiting.items[key] = value;
+      if (!r.thread.joinable()) r.thread = std::thread([&r] { r.run(); });
+      r.cv.notify_all();
+      return {};
+    }
+    // Written here, with whatever waits, once the thread's write under way is done: when this
+    // save returns, every record handed over before it is stored.
+    r.cv.wait(lock, [&] { return !r.writing; });
+    waiting = std::exchange(r.waiting, {});
+  }
+  auto written = commit(*state_, {&waiting, &changes});
+  std::lock_guard lock(r.mu);
+  if (written) {
+    r.failed = false;
+  } else {
+    put_back(r.waiting, std::move(waiting));
+  }
+  if (!r.waiting.empty()) r.cv.notify_all();
+  return written;
+}
+
+std::expected<void, Error> CryptoStore::flush() {
+  Records& r = *records_;
+  crypto::StoreChanges waiting;
+  {
+    std::unique_lock lock(r.mu);
+    r.cv.wait(lock, [&] { return !r.writing && (r.waiting.empty() || r.failed); });
+    if (r.waiting.empty()) return {};
+    // What a failed write of the thread left.
+    waiting = std::exchange(r.waiting, {});
+  }
+  auto written = commit(*state_, {&waiting});
+  std::lock_guard lock(r.mu);
+  if (written) {
+    r.failed = false;
+  } else {
+    put_back(r.waiting, std::move(waiting));
+  }
+  return written;
 }
 
 ConnectionAccess CryptoStore::writer(crypto::StoreChanges changes) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <compare>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -644,9 +645,124 @@ bool StateChanges::empty() const {
          room_account_data.empty() && receipts.empty() && removed_rooms.empty();
 }
 
-StateStore::StateStore() : statements_(std::make_unique<Statements>()) {}
+struct StateStore::Writer {
+  std::mutex mu;
+  // The thread sleeps on `work` until a batch comes or the store goes; callers sleep on
+  // `written` until the batches handed over before them are written (or dropped).
+  std::condition_variable work, written;
+  std::deque<StateChanges> queue;
+  // Batches handed over, and of those the ones written or dropped, since the store was opened.
+  std::uint64_t handed = 0, settled = 0;
+  bool stopping = false;
+  std::optional<Error> failure;
+  std::function<void(const Error&)> on_failure;
+  std::thread thread;
+};
+
+StateStore::StateStore()
+    : statements_(std::make_unique<Statements>()), writer_(std::make_unique<Writer>()) {}
+
 StateStore::~StateStore() {
+  // The batches handed over are written before the connection goes.
+  {
+    std::lock_guard lock(writer_->mu);
+    writer_->stopping = true;
+  }
+  writer_->work.notify_all();
+  if (writer_->thread.joinable()) writer_->thread.join();
+  std::lock_guard lock(mu_);
   close_connection();
+}
+
+void StateStore::wait_written() {
+  std::unique_lock lock(writer_->mu);
+  const std::uint64_t before = writer_->handed;
+  writer_->written.wait(lock, [&] { return writer_->settled >= before; });
+}
+
+std::optional<Error> StateStore::write_failure() {
+  std::lock_guard lock(writer_->mu);
+  return writer_->failure;
+}
+
+void StateStore::write_handed_over() {
+  Writer& w = *writer_;
+  std::unique_lock lock(w.mu);
+  for (;;) {
+    w.work.wait(lock, [&] { return w.stopping || !w.queue.empty(); });
+    if (w.queue.empty()) return;  // going, and every batch is written
+    StateChanges batch = std::move(w.queue.front());
+    w.queue.pop_front();
+    lock.unlock();
+    std::expected<void, Error> r;
+    try {
+      r = write(batch);
+    } catch (const std::exception& e) {
+      r = std::unexpected(
+          Error::make(ErrorKind::Store, std::string("state store write failed: ") + e.what()));
+    } catch (...) {
+      r = std::unexpected(Error::make(ErrorKind::Store, "state store write failed"));
+    }
+    std::function<void(const Error&)> report;
+    std::size_t dropped = 0;
+    lock.lock();
+    if (!r) {
+      // The batches after it would store sync tokens ahead of the data the store holds.
+      dropped = w.queue.size();
+      w.queue.clear();
+      w.failure = r.error();
+      report = w.on_failure;
+    }
+    if (report) {
+      lock.unlock();
+      Error e = r.error();
+      if (dropped > 0) {
+        e = Error::wrap(ErrorKind::Store,
+                        fmt::format("{} later state store writes were dropped behind it", dropped),
+                        std::move(e));
+      }
+      report(e);
+      lock.lock();
+    }
+    w.settled += 1 + dropped;
+    w.written.notify_all();
+    // Freed here, off the path of whoever handed it over, and of whoever waits for it.
+    lock.unlock();
+    { StateChanges gone = std::move(batch); }
+    lock.lock();
+  }
+}
+
+std::expected<void, Error> StateStore::save_later(StateChanges changes) {
+  Writer& w = *writer_;
+  {
+    std::unique_lock lock(w.mu);
+    if (w.failure) return std::unexpected(*w.failure);
+    if (!w.thread.joinable()) {
+      try {
+        w.thread = std::thread([this] { write_handed_over(); });
+      } catch (...) {
+        // No thread to be had: the batch is written here, as save() writes it.
+        lock.unlock();
+        return save(changes);
+      }
+    }
+    w.queue.push_back(std::move(changes));
+    ++w.handed;
+  }
+  w.work.notify_one();
+  return {};
+}
+
+std::expected<void, Error> StateStore::flush() {
+  wait_written();
+  if (auto failed = write_failure()) return std::unexpected(std::move(*failed));
+  return {};
+}
+
+void StateStore::set_write_failure_handler(std::function<void(const Error&)> handler) {
+  std::lock_guard lock(writer_->mu);
+  writer_->on_failure = std::move(handler);
 }
 
 std::expected<std::unique_ptr<StateStore>, Error> StateStore::open(
@@ -681,6 +797,7 @@ std::expected<std::unique_ptr<StateStore>, Error> StateStore::open_in_memory() {
 }
 
 void StateStore::pause() {
+  wait_written();
   std::lock_guard lock(mu_);
   if (file_) close_connection();
 }
@@ -733,6 +850,7 @@ std::expected<std::optional<std::string>, Error> StateStore::get_one(Sql sql, Lo
 }
 
 std::expected<std::vector<std::string>, Error> StateStore::get_all(Sql sql, LookupKeys keys) {
+  wait_written();
   std::lock_guard lock(mu_);
   auto stmt = statement(sql);
   if (!stmt) return std::unexpected(stmt.error());
@@ -830,6 +948,12 @@ std::expected<std::optional<std::string>, Error> StateStore::receipt(const Recei
 }
 
 std::expected<void, Error> StateStore::save(const StateChanges& ch) {
+  wait_written();
+  if (auto failed = write_failure()) return std::unexpected(std::move(*failed));
+  return write(ch);
+}
+
+std::expected<void, Error> StateStore::write(const StateChanges& ch) {
   std::lock_guard lock(mu_);
   auto d = db();
   if (!d) return std::unexpected(d.error());
@@ -1037,6 +1161,7 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
 }
 
 std::expected<void, Error> StateStore::with_connection(const ConnectionAccess& fn) {
+  wait_written();
   std::lock_guard lock(mu_);
   auto d = db();
   if (!d) return std::unexpected(d.error());

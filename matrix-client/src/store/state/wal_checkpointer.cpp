@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/sqlite/database.hpp"
@@ -28,7 +29,11 @@ void WalCheckpointer::attach(base::sqlite::Database& writer) {
 
 int WalCheckpointer::on_commit(void* self, sqlite3* db, const char* name, int pages) {
   auto* c = static_cast<WalCheckpointer*>(self);
-  if (pages < c->pages_) return SQLITE_OK;
+  if (pages < c->pages_) {
+    std::lock_guard lock(c->mu_);
+    c->woken_at_ = 0;
+    return SQLITE_OK;
+  }
   if (pages / kCatchUp >= c->pages_) {
     // The copies on the thread have not kept up. Under a steady stream of commits each copy ends
     // with frames committed after it started, and the log only starts over once all of it has
@@ -43,6 +48,12 @@ int WalCheckpointer::on_commit(void* self, sqlite3* db, const char* name, int pa
   }
   {
     std::lock_guard lock(c->mu_);
+    // Woken for this part of the log already (a copy runs or ran for it).
+    const int step = std::max(1, c->pages_ / kWakeParts);
+    if (c->woken_at_ != 0 && pages >= c->woken_at_ && pages - c->woken_at_ < step) {
+      return SQLITE_OK;
+    }
+    c->woken_at_ = pages;
     c->pending_ = true;
   }
   c->cv_.notify_all();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 
 #include "testkit/temp_dir.hpp"
 
@@ -17,8 +20,86 @@ class CryptoStoreTest : public ::testing::Test {
     EXPECT_TRUE(s) << s.error().full_message();
     return std::shared_ptr<StateStore>(std::move(*s));
   }
+  // The (kind, key) of every item in the file, as a connection of its own reads them.
+  std::set<std::pair<std::string, std::string>> stored() {
+    CryptoStore reader(open());
+    auto items = reader.load_all();
+    EXPECT_TRUE(items) << items.error().full_message();
+    std::set<std::pair<std::string, std::string>> out;
+    if (items) {
+      for (const auto& i : *items) out.emplace(i.kind, i.key);
+    }
+    return out;
+  }
+  static crypto::StoreChanges record(int index) {
+    crypto::StoreChanges ch;
+    ch.items[{std::string(crypto::kReplayRecordKind), "S|" + std::to_string(index)}] =
+        R"({"event_id":"$e)" + std::to_string(index) + "\"}";
+    return ch;
+  }
+  static std::pair<std::string, std::string> record_key(int index) {
+    return {std::string(crypto::kReplayRecordKind), "S|" + std::to_string(index)};
+  }
+  // A key, 20 replay records alone, a key with a record, then `alone` records alone, and the
+  // process ends at once.
+  [[noreturn]] void save_and_die(int alone) {
+    CryptoStore store(open());
+    crypto::StoreChanges key;
+    key.items[{"inbound", "!r:hs|A"}] = R"({"pickle":"a"})";
+    if (!store.save(key)) std::_Exit(1);
+    for (int i = 0; i < 20; ++i) {
+      if (!store.save(record(i))) std::_Exit(1);
+    }
+    crypto::StoreChanges with_key = record(20);
+    with_key.items[{"inbound", "!r:hs|B"}] = R"({"pickle":"b"})";
+    if (!store.save(with_key)) std::_Exit(1);
+    for (int i = 100; i < 100 + alone; ++i) {
+      if (!store.save(record(i))) std::_Exit(1);
+    }
+    std::_Exit(0);
+  }
   testkit::TempDir dir_{"mxc-crypto-store"};
 };
+
+// Replay records saved alone are written after the save returns, and are in the file once the
+// store is flushed, read by itself, or gone.
+TEST_F(CryptoStoreTest, ReplayRecordsSavedAloneReachTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void(std::unique_ptr<CryptoStore>&)> settle;
+  };
+  const Case cases[] = {
+      {"flushed", [](auto& store) { ASSERT_TRUE(store->flush()); }},
+      {"read back", [](auto& store) { ASSERT_TRUE(store->load_all()); }},
+      {"closed", [](auto& store) { store.reset(); }},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = std::make_unique<CryptoStore>(open());
+    const int first = index;
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(store->save(record(index++)));
+    c.settle(store);
+    auto got = stored();
+    for (int i = first; i < index; ++i) EXPECT_TRUE(got.contains(record_key(i))) << i;
+  }
+}
+
+// A process that dies (no destructor runs, nothing is flushed) keeps every item its saves
+// stored, the replay records a later save carried along included; of the records it saved
+// alone it loses at most those not yet written, a bounded number.
+TEST_F(CryptoStoreTest, ACrashLosesNothingButTheLatestWaitingReplayRecords) {
+  constexpr int kAlone = 3000;
+  EXPECT_EXIT(save_and_die(kAlone), ::testing::ExitedWithCode(0), "");
+  auto got = stored();
+  EXPECT_TRUE(got.contains({"inbound", "!r:hs|A"}));
+  EXPECT_TRUE(got.contains({"inbound", "!r:hs|B"}));
+  for (int i = 0; i <= 20; ++i) EXPECT_TRUE(got.contains(record_key(i))) << i;
+  int alone = 0;
+  for (int i = 100; i < 100 + kAlone; ++i) alone += got.contains(record_key(i)) ? 1 : 0;
+  // Waiting, and one batch being written.
+  EXPECT_GE(alone, kAlone - 2 * static_cast<int>(CryptoStore::kMaxWaitingRecords));
+}
 
 TEST_F(CryptoStoreTest, ItemsCommitWithTheSyncTokenOrNotAtAll) {
   {

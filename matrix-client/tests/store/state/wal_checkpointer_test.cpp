@@ -101,6 +101,31 @@ TEST_F(WalCheckpointerTest, ALogTheThreadDoesNotKeepUpWithIsCopiedByTheCommitsAn
   EXPECT_EQ(rows(db), 400);
 }
 
+TEST_F(WalCheckpointerTest, AStreamOfSmallCommitsWakesTheThreadOncePerPartOfTheThreshold) {
+  constexpr int kThreshold = 80;
+  WalCheckpointer checkpointer(file(), kThreshold);
+  auto db = open();
+  checkpointer.attach(db);
+  write(db, 1);
+  // A reader keeps its snapshot, so no copy gets the whole log and the log never starts over,
+  // as under commits that come faster than the copies.
+  auto reader = open();
+  ASSERT_TRUE(reader.exec("BEGIN"));
+  EXPECT_EQ(rows(reader), 1);
+  for (int i = 0; i < 300; ++i) {
+    write(db, 1);
+    // Whatever the commit woke has run before the next one.
+    checkpointer.wait_idle();
+  }
+  ASSERT_TRUE(reader.exec("COMMIT"));
+  Log l = log(reader);
+  ASSERT_GT(l.frames, kThreshold * WalCheckpointer::kCatchUp);
+  EXPECT_GE(checkpointer.checkpoints(), 1u);
+  const int step = kThreshold / WalCheckpointer::kWakeParts;
+  EXPECT_LE(checkpointer.checkpoints(), std::uint64_t((l.frames - kThreshold) / step + 2));
+  EXPECT_EQ(rows(db), 301);
+}
+
 TEST_F(WalCheckpointerTest, NothingIsLostWhenTheWriterClosesAfterQuiescing) {
   {
     WalCheckpointer checkpointer(file(), 10);
