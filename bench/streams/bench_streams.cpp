@@ -5,7 +5,11 @@
 // her client and the server) to the first timeline_updated after which the read model's snapshot
 // of its room carries it; so it counts the client's reading and storing of the answer too. The
 // latency from the sync listener (after the answer is stored) is printed beside it. total-ms runs
-// from the send of the last message to the front-end event that carries it.
+// from the send of the last message to the front-end event that carries it. The same run follows
+// with 1,000 rooms, on a homeserver and client of its own, carrying the same traffic: the 10,000
+// messages spread over all its rooms (10 each), sent the same way, so that the line shows how the
+// latency grows with the room count of the account rather than with the size of the burst (its
+// keys end in -1000, and p99-1000-per-200 is the ratio of the two p99 latencies).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,8 +20,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "base/json/value.hpp"
 #include "base/runtime/runtime.hpp"
@@ -34,14 +41,18 @@ using base::json::Value;
 using bench_streams::Clock;
 using bench_streams::Latencies;
 
-// TOVRA_BENCH_STREAMS_ROOMS overrides the room count, for a quick look in a debug build.
-int room_count() {
-  const char* env = std::getenv("TOVRA_BENCH_STREAMS_ROOMS");
-  int n = env ? std::atoi(env) : 0;
-  return n > 0 ? n : 200;
+// TOVRA_BENCH_STREAMS_ROOMS overrides the room count of the first run, and
+// TOVRA_BENCH_STREAMS_ROOMS_1000 that of the second (0 leaves it out), for a quick look in a
+// debug build.
+int room_count(const char* name, int fallback) {
+  const char* env = std::getenv(name);
+  if (!env) return fallback;
+  int n = std::atoi(env);
+  return n >= 0 ? n : fallback;
 }
-const int kRooms = room_count();
 constexpr int kMessages = 50;
+// Both runs carry the traffic of the first: 200 rooms of 50 messages.
+constexpr int kTraffic = 200 * kMessages;
 
 double peak_mb() {
   rusage usage{};
@@ -49,43 +60,53 @@ double peak_mb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-int fail(const char* what) {
-  std::fprintf(stderr, "bench_streams: %s\n", what);
-  std::fprintf(stderr, "SUMMARY streams: rooms=%d messages=0 total-ms=n/a p99-event-latency-ms=n/a peak-mb=n/a\n",
-               kRooms);
-  return 1;
+// What one run measured; `error` says why it stopped short.
+struct Figures {
+  int rooms = 0;
+  std::size_t expected = 0;
+  std::size_t delivered = 0;
+  double total_ms = 0;
+  double p99_ms = 0;
+  // The process's peak so far, read as the run ends: the first run's alone is its own.
+  double peak_mb = 0;
+  const char* error = nullptr;
+};
+
+Figures failed(int rooms, const char* what) {
+  std::fprintf(stderr, "bench_streams: %s (%d rooms)\n", what, rooms);
+  return Figures{.rooms = rooms, .error = what};
 }
 
-}  // namespace
-
-int main() {
+Figures run(int room_count, int messages) {
   auto hs = testkit::Homeserver::start({});
-  if (!hs) return fail("the test homeserver did not start");
+  if (!hs) return failed(room_count, "the test homeserver did not start");
   auto& server = **hs;
-  if (!server.register_user("alice", "pw-a", "Alice") || !server.register_user("bob", "pw-b", "Bob")) {
-    return fail("users could not be registered");
+  if (!server.register_user("alice", "pw-a", "Alice") ||
+      !server.register_user("bob", "pw-b", "Bob")) {
+    return failed(room_count, "users could not be registered");
   }
   std::vector<std::string> rooms;
-  for (int i = 0; i < kRooms; ++i) {
+  for (int i = 0; i < room_count; ++i) {
     auto room = server.create_room("@bob:localhost",
                                    Value::object({{"name", Value("Room " + std::to_string(i))}}));
     if (!room || !server.invite("@bob:localhost", *room, "@alice:localhost") ||
         !server.join_room("@alice:localhost", *room)) {
-      return fail("rooms could not be set up");
+      return failed(room_count, "rooms could not be set up");
     }
     rooms.push_back(*room);
   }
 
   auto relay = bench_streams::SyncRelay::start(server.port());
-  if (!relay) return fail("the sync relay did not start");
+  if (!relay) return failed(room_count, "the sync relay did not start");
 
   base::Runtime rt;
-  auto data = std::filesystem::temp_directory_path() / ("bench-streams-" + std::to_string(::getpid()));
+  auto data = std::filesystem::temp_directory_path() /
+              ("bench-streams-" + std::to_string(::getpid()) + "-" + std::to_string(room_count));
   std::filesystem::remove_all(data);
   std::filesystem::create_directories(data / "account");
   auto client = bench_streams::sign_in_alice(
       rt, "http://127.0.0.1:" + std::to_string(relay->port()), data / "store");
-  if (!client) return fail("alice could not sign in");
+  if (!client) return failed(room_count, "alice could not sign in");
 
   auto latencies = std::make_shared<Latencies>();
   client->add_sync_listener([latencies, &relay](const mxc::SyncResult& result) {
@@ -105,7 +126,7 @@ int main() {
   const char* error = nullptr;
   auto services =
       bench_streams::follow_rooms(rt, client, latencies, data / "account", rooms, error);
-  if (!services) return fail(error);
+  if (!services) return failed(room_count, error);
 
   std::atomic<bool> stop{false};
   std::thread syncer([&] {
@@ -113,36 +134,38 @@ int main() {
     settings.timeout = std::chrono::milliseconds(500);
     // Every message comes through a sync: no limited timelines to page back through.
     settings.filter = Value::object(
-        {{"room", Value::object({{"timeline", Value::object({{"limit", Value(std::uint64_t{1000})}})}})}});
+        {{"room",
+          Value::object({{"timeline", Value::object({{"limit", Value(std::uint64_t{1000})}})}})}});
     while (!stop) (void)base::testing::block_on(rt, client->sync_once(settings));
   });
 
   std::string last_event;
-  for (int m = 0; m < kMessages; ++m) {
+  for (int m = 0; m < messages; ++m) {
     for (const auto& room : rooms) {
       auto sent = server.send_text("@bob:localhost", room, "message " + std::to_string(m));
-      if (!sent) return fail("a message could not be sent");
+      if (!sent) {
+        stop = true;
+        syncer.join();
+        bench_streams::shut_down(rt, services);
+        return failed(room_count, "a message could not be sent");
+      }
       last_event = *sent;
     }
   }
   const auto last_sent = Clock::now();
-  const std::size_t expected = static_cast<std::size_t>(kRooms) * kMessages;
+  const std::size_t expected = static_cast<std::size_t>(room_count) * messages;
   const auto guard = last_sent + std::chrono::seconds(120);
-  auto carried = [&] {
+  // The front end's sink counts what it was first shown without this thread's lock; the maps are
+  // read under the lock (which the sink takes too) only once that count says all may be there.
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (Clock::now() >= guard) break;
+    if (latencies->shown_count.load() < expected) continue;
     std::lock_guard lock(latencies->mu);
+    if (!latencies->shown.contains(last_event) || latencies->arrived.size() < expected) continue;
     std::size_t n = 0;
     for (const auto& [id, at] : latencies->arrived) n += latencies->shown.contains(id);
-    return n;
-  };
-  while (carried() < expected && Clock::now() < guard) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::lock_guard lock(latencies->mu);
-
-    if (latencies->shown.contains(last_event) && latencies->arrived.size() >= expected) {
-      std::size_t n = 0;
-      for (const auto& [id, at] : latencies->arrived) n += latencies->shown.contains(id);
-      if (n >= expected) break;
-    }
+    if (n >= expected) break;
   }
   stop = true;
   syncer.join();
@@ -156,11 +179,12 @@ int main() {
       auto it = latencies->shown.find(id);
       if (it == latencies->shown.end()) continue;
       ++delivered;
-      lat.push_back(std::chrono::duration<double, std::milli>(
-                        std::max(it->second, arrived) - arrived).count());
+      lat.push_back(
+          std::chrono::duration<double, std::milli>(std::max(it->second, arrived) - arrived)
+              .count());
       auto stored = latencies->stored.at(id);
-      after_store.push_back(std::chrono::duration<double, std::milli>(
-                                std::max(it->second, stored) - stored).count());
+      after_store.push_back(
+          std::chrono::duration<double, std::milli>(std::max(it->second, stored) - stored).count());
     }
     if (auto it = latencies->shown.find(last_event); it != latencies->shown.end()) {
       total_ms = std::chrono::duration<double, std::milli>(it->second - last_sent).count();
@@ -172,20 +196,61 @@ int main() {
   auto percentile = [](const std::vector<double>& v, std::size_t pct) {
     return v.empty() ? 0.0 : v[std::min(v.size() - 1, v.size() * pct / 100)];
   };
-  std::fprintf(stderr, "delivered %zu of %zu messages; latency p50 %.1f ms, p90 %.1f ms\n",
-               delivered, expected, percentile(lat, 50), percentile(lat, 90));
   std::fprintf(stderr,
-               "from the sync listener (answer stored): p50 %.1f ms, p90 %.1f ms, p99 %.1f ms; "
-               "sync answers the relay did not see: %zu\n",
-               percentile(after_store, 50), percentile(after_store, 90),
+               "%d rooms: delivered %zu of %zu messages; latency p50 %.1f ms, p90 %.1f ms\n",
+               room_count, delivered, expected, percentile(lat, 50), percentile(lat, 90));
+  std::fprintf(stderr,
+               "%d rooms, from the sync listener (answer stored): p50 %.1f ms, p90 %.1f ms, "
+               "p99 %.1f ms; sync answers the relay did not see: %zu\n",
+               room_count, percentile(after_store, 50), percentile(after_store, 90),
                percentile(after_store, 99), latencies->unrelayed_syncs);
-  std::fprintf(stderr,
-               "SUMMARY streams: rooms=%d messages=%zu total-ms=%.0f p99-event-latency-ms=%.1f "
-               "peak-mb=%.0f\n",
-               kRooms, delivered, total_ms, percentile(lat, 99), peak_mb());
   client.reset();
   rt.shutdown();
   relay.reset();
   std::filesystem::remove_all(data);
-  return delivered == expected ? 0 : 1;
+  return Figures{.rooms = room_count,
+                 .expected = expected,
+                 .delivered = delivered,
+                 .total_ms = total_ms,
+                 .p99_ms = percentile(lat, 99),
+                 .peak_mb = peak_mb(),
+                 .error = delivered == expected ? nullptr : "not every message was shown"};
+}
+
+}  // namespace
+
+int main() {
+  const int rooms = room_count("TOVRA_BENCH_STREAMS_ROOMS", 200);
+  const int rooms_1000 = room_count("TOVRA_BENCH_STREAMS_ROOMS_1000", 1000);
+  const Figures small = run(rooms > 0 ? rooms : 200, kMessages);
+  std::optional<Figures> large;
+  if (!small.error && rooms_1000 > 0) large = run(rooms_1000, std::max(1, kTraffic / rooms_1000));
+
+  std::string line = "SUMMARY streams: rooms=" + std::to_string(small.rooms);
+  char buf[256];
+  if (small.error) {
+    line += " messages=0 total-ms=n/a p99-event-latency-ms=n/a peak-mb=n/a";
+  } else {
+    std::snprintf(buf, sizeof buf,
+                  " messages=%zu total-ms=%.0f p99-event-latency-ms=%.1f peak-mb=%.0f",
+                  small.delivered, small.total_ms, small.p99_ms, small.peak_mb);
+    line += buf;
+  }
+  if (large) {
+    if (large->error) {
+      std::snprintf(buf, sizeof buf,
+                    " rooms-1000=%d messages-1000=0 total-ms-1000=n/a "
+                    "p99-event-latency-ms-1000=n/a peak-mb-1000=n/a p99-1000-per-200=n/a",
+                    large->rooms);
+    } else {
+      std::snprintf(buf, sizeof buf,
+                    " rooms-1000=%d messages-1000=%zu total-ms-1000=%.0f "
+                    "p99-event-latency-ms-1000=%.1f peak-mb-1000=%.0f p99-1000-per-200=%.2f",
+                    large->rooms, large->delivered, large->total_ms, large->p99_ms, large->peak_mb,
+                    small.p99_ms > 0 ? large->p99_ms / small.p99_ms : 0.0);
+    }
+    line += buf;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return small.error || (large && large->error) ? 1 : 0;
 }

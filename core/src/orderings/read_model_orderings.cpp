@@ -1,5 +1,6 @@
 #include "matrix_core/orderings/read_model_orderings.hpp"
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 
@@ -46,10 +47,13 @@ bool timeline_less(const TimelineKey& a, const TimelineKey& b) {
   return a.event_id < b.event_id;
 }
 
+// A timeline mostly comes in its order already: checking that costs one pass and no moves of
+// its (large) items, where the stable sort would move each of them twice.
 template <class T>
 void sort_timeline(std::vector<T>& list) {
-  std::stable_sort(list.begin(), list.end(),
-                   [](const T& a, const T& b) { return timeline_less(key_of(a), key_of(b)); });
+  auto less = [](const T& a, const T& b) { return timeline_less(key_of(a), key_of(b)); };
+  if (std::is_sorted(list.begin(), list.end(), less)) return;
+  std::stable_sort(list.begin(), list.end(), less);
 }
 
 }  // namespace

@@ -125,9 +125,10 @@ void ReadModel::refresh_room_reply_summaries(const std::string& room_id) {
   // and no list changes its length meanwhile: the map may point into the timelines themselves.
   MessagesById by_id;
   bool any_reply = false;
-  for (const auto& [key, entry] : timelines) {
-    if (key.room_id() != room_id) continue;
-    for (const auto& item : entry.items) {
+  const auto first = timelines.lower_bound(TimelineKey::main(room_id));
+  auto in_room = [&](auto it) { return it != timelines.end() && it->first.room_id() == room_id; };
+  for (auto it = first; in_room(it); ++it) {
+    for (const auto& item : it->second.items) {
       if (const auto* m = std::get_if<timeline_item::Message>(&item)) {
         by_id.insert_or_assign(m->message.event_id, &m->message);
         any_reply |= m->message.reply_summary.has_value();
@@ -138,9 +139,8 @@ void ReadModel::refresh_room_reply_summaries(const std::string& room_id) {
   for (const auto& [key, root] : thread_roots) {
     if (key.first == room_id) by_id.insert_or_assign(root->event_id, &*root);
   }
-  for (auto& [key, entry] : timelines) {
-    if (key.room_id() != room_id) continue;
-    for (auto& item : entry.items) {
+  for (auto it = first; in_room(it); ++it) {
+    for (auto& item : it->second.items) {
       if (auto* m = std::get_if<timeline_item::Message>(&item)) {
         fill_reply_summary(m->message, by_id);
       }

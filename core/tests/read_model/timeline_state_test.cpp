@@ -240,5 +240,33 @@ TEST(ReplySummaryTest, RepliesAcrossTimelinesOfARoomAreFilled) {
   EXPECT_TRUE(std::holds_alternative<preview::Text>(*filled->preview));
 }
 
+TEST(ReplySummaryTest, RepliesAreFilledFromTheRoomsOwnTimelinesOnly) {
+  ReadModel model;
+  // Rooms whose ids sort just before and just after the room's, each with a "$quoted" of its own.
+  const std::vector<std::string> others = {"!r:w", "!r:x0", "!r:xa", "!s:x"};
+  for (const auto& other : others) {
+    model.set_timeline_items(other, {item(message("$quoted", 1, "in " + other))});
+  }
+  model.set_thread_timeline(kRoom, "$t",
+                            {message("$t", 1), message("$quoted", 2, "in the thread")});
+  auto reply = message("$reply", 5);
+  reply.reply_summary = TimelineReplySummary{"$quoted"};
+  model.set_timeline_items(kRoom, {item(message("$t", 1)), item(reply)});
+
+  auto reply_body = [&](const std::string& room) -> std::optional<std::string> {
+    for (const auto& m : model.get_timeline(room, std::nullopt)) {
+      if (m.event_id == "$reply" && m.reply_summary) return m.reply_summary->body;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(reply_body(kRoom), "in the thread") << "the quoted message lies in the room's thread";
+
+  // The same reply in each other room quotes that room's own message.
+  for (const auto& other : others) {
+    model.set_timeline_items(other, {item(message("$quoted", 1, "in " + other)), item(reply)});
+    EXPECT_EQ(reply_body(other), "in " + other) << other;
+  }
+}
+
 }  // namespace
 }  // namespace matrix_core::store

@@ -226,7 +226,8 @@ struct ReadModel {
   // Room -> the synced workspaces events `set_rooms` saw, oldest first, the current one last.
   std::unordered_map<std::string, std::vector<std::string>> synced_room_workspaces_events;
   std::unordered_map<std::string, LocalRoomWorkspaces> local_room_workspaces;
-  std::unordered_map<TimelineKey, TimelineEntry, TimelineKeyHash> timelines;
+  // Ordered by room: the timelines of one room are found without walking the others'.
+  std::map<TimelineKey, TimelineEntry, TimelineKeyOrder> timelines;
   std::unordered_map<std::string, ThreadListEntry> thread_lists;
   std::unordered_map<std::string, ThreadListEntry> participated_thread_lists;
   // Room -> thread root -> whether the own user took part.

@@ -54,4 +54,16 @@ struct TimelineKeyHash {
   std::size_t operator()(const TimelineKey& key) const noexcept;
 };
 
+// Orders keys by room first, a room's main timeline before its threads: the timelines of one room
+// lie side by side in an ordered map, from the room's main key on.
+struct TimelineKeyOrder {
+  bool operator()(const TimelineKey& a, const TimelineKey& b) const noexcept {
+    if (int c = a.room_id().compare(b.room_id()); c != 0) return c < 0;
+    const std::string* ra = a.thread_root_event_id();
+    const std::string* rb = b.thread_root_event_id();
+    if (!ra || !rb) return !ra && rb;
+    return *ra < *rb;
+  }
+};
+
 }  // namespace matrix_core::store

@@ -111,10 +111,12 @@ TEST_F(GapRecoveryLiveTest, ReachingTheStartOfTheRoomClearsItsGapMarker) {
 }
 
 // The same gap in a room with a long history: ten pages back the missing event is still not
-// there, and the recovery stops with the page limit as its error; the record stays.
+// there, and the recovery stops with the page limit as its error; the record stays. The history
+// is long enough that the ten pages stay short of its start even when the opened timeline has
+// paged back on its own before the recovery begins (a loaded machine).
 TEST_F(GapRecoveryLiveTest, TenPagesWithoutTheMissingEventEndTheRecoveryWithThePageLimitError) {
   auto room = shared_room();
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "history " + std::to_string(i)));
   }
   auto anchor = hs_->send_text("@bob:localhost", room, "the last one seen");
@@ -136,10 +138,13 @@ TEST_F(GapRecoveryLiveTest, TenPagesWithoutTheMissingEventEndTheRecoveryWithTheP
   EXPECT_FALSE(pagination(key).is_back_paginating);
   EXPECT_FALSE(pagination(key).has_reached_start);
   EXPECT_TRUE(matrix_core::testing::main_gap_recovery_pending(*services_, room));
-  EXPECT_FALSE(services_->main_gap_recoveries->with(
-      [&](const auto& m) { return m.at(key).paginating; }));
+  // The recovery gives its claim back just after it shows the error.
+  EXPECT_TRUE(eventually([&] {
+    return !services_->main_gap_recoveries->with(
+        [&](const auto& m) { return m.at(key).paginating; });
+  }));
   // The pages' items reach the timeline's view through its stream, after the recovery's state.
-  EXPECT_TRUE(eventually([&] { return message_with_body(room, "history 300").has_value(); }))
+  EXPECT_TRUE(eventually([&] { return message_with_body(room, "history 700").has_value(); }))
       << "pages arrived in the timeline";
   EXPECT_FALSE(message_with_body(room, "history 5")) << "no eleventh page";
 }
@@ -166,8 +171,11 @@ TEST_F(GapRecoveryLiveTest, AFailedMainRecoveryPageShowsItsErrorAndKeepsTheGap) 
       << *state.back_pagination_error;
   EXPECT_TRUE(matrix_core::testing::main_gap_recovery_pending(*services_, room));
   EXPECT_TRUE(message_with_body(room, "before the gap")) << "the read model keeps its copy";
-  EXPECT_FALSE(services_->main_gap_recoveries->with(
-      [&](const auto& m) { return m.at(key).paginating; }));
+  // The recovery gives its claim back just after it shows the error.
+  EXPECT_TRUE(eventually([&] {
+    return !services_->main_gap_recoveries->with(
+        [&](const auto& m) { return m.at(key).paginating; });
+  }));
 }
 
 // A limited sync without a reply of the thread clears it and leaves it empty: no batch brings an
