@@ -2,7 +2,9 @@
 // dispatcher -> task on the runtime -> answer -> page -> next call) is the time between two
 // arrivals at the command, taken with the steady clock on the native side.
 //
-// The answers: `null` (small), a snapshot of 500 room-list items (large, about 250 KB of JSON),
+// The answers: `null` (small; its command runs inline on the main thread, as the application's
+// commands that answer from memory do, and the same command on the runtime's workers is timed
+// too), a snapshot of 500 room-list items (large, about 250 KB of JSON),
 // 1 MiB of JSON (10,000 small records) and 1 MiB of bytes. For comparison the page also makes
 // the same calls as `fetch` requests to a custom URI scheme (the other transport that can carry
 // an answer of any size), and times its own JSON.parse of the large answers.
@@ -14,7 +16,9 @@
 // moves the floor with the calls rather than the ratio.
 //
 // Prints "SUMMARY ipc: small-p50-us=A small-p99-us=B large-p50-us=C mib-p50-us=D floor-p50-us=F
-// floor-p99-us=G small-per-floor=A/F small-p99-per-floor=B/F large-us=C" on standard error.
+// floor-p99-us=G small-per-floor=A/F small-p99-per-floor=B/F large-us=C worker-small-per-floor=W/F
+// worker-small-p99-per-floor=X/F" on standard error, W and X the small command's p50 and p99 when
+// it runs on the runtime's workers (the application's commands that wait on I/O).
 
 #include <fmt/format.h>
 #include <sys/wait.h>
@@ -66,8 +70,8 @@ constexpr int kLargeCalls = 60;
 
 struct Arrivals {
   std::mutex mutex;
-  std::vector<Clock::time_point> small, large, mib, bytes, sync, scheme_small, scheme_large,
-      scheme_mib;
+  std::vector<Clock::time_point> small, small_runtime, large, mib, bytes, sync, scheme_small,
+      scheme_large, scheme_mib;
   // When each small call reached the dispatcher on the main thread, and how long the main
   // thread then took to hand it to the runtime (dispatch and spawn).
   std::vector<Clock::time_point> small_dispatched;
@@ -116,7 +120,7 @@ std::string make_large_answer() {
 }
 
 // The page makes its calls one after the other: 2,101 small, 61 of each large kind, 2,101
-// synchronous, then the same through `fetch`.
+// synchronous, 2,101 small on the runtime, then the same through `fetch`.
 constexpr const char* kPage = R"(<!doctype html><script>
   const api = window.__TOVRA__;
   const post = async (what, i) => (await fetch('benchipc://localhost/' + what,
@@ -134,6 +138,7 @@ constexpr const char* kPage = R"(<!doctype html><script>
     for (let i = 0; i < 61; ++i) mib = await api.invoke('bench_mib', { i });
     for (let i = 0; i < 61; ++i) await api.invoke('bench_bytes', { i });
     for (let i = 0; i < 2101; ++i) await api.invoke('bench_sync', { i });
+    for (let i = 0; i < 2101; ++i) await api.invoke('bench_small_runtime', { i });
     for (let i = 0; i < 2101; ++i) await post('small', i);
     for (let i = 0; i < 61; ++i) await post('large', i);
     for (let i = 0; i < 61; ++i) await post('mib', i);
@@ -229,7 +234,7 @@ std::optional<FloorFigures> floor_figures(const std::vector<double>& before,
 constexpr const char* kFailedSummary =
     "SUMMARY ipc: small-p50-us=n/a small-p99-us=n/a large-p50-us=n/a mib-p50-us=n/a "
     "floor-p50-us=n/a floor-p99-us=n/a small-per-floor=n/a small-p99-per-floor=n/a "
-    "large-us=n/a\n";
+    "large-us=n/a worker-small-per-floor=n/a worker-small-p99-per-floor=n/a\n";
 
 int run_bench(int argc, char** argv) {
   const auto floor_before = floor_gaps(argv[0]);
@@ -245,10 +250,20 @@ int run_bench(int argc, char** argv) {
   }
   auto table = std::make_shared<app::ipc::CommandTable>();
   // The small call is a typed command, as the application's are: its request record read from
-  // the arguments and its (empty) result written by the dispatcher.
+  // the arguments and its (empty) result written by the dispatcher. Its body answers from memory
+  // and awaits nothing, so it is registered to run inline, as such commands of the application
+  // are.
   table->add<SmallRequest, void>(
-      "bench_small", [](std::shared_ptr<Call>, SmallRequest) -> base::Task<app::ipc::Reply<void>> {
+      "bench_small",
+      [](std::shared_ptr<Call>, SmallRequest) -> base::Task<app::ipc::Reply<void>> {
         arrivals.add(arrivals.small);
+        co_return app::ipc::Reply<void>();
+      },
+      app::ipc::Runs::Inline);
+  table->add<SmallRequest, void>(
+      "bench_small_runtime",
+      [](std::shared_ptr<Call>, SmallRequest) -> base::Task<app::ipc::Reply<void>> {
+        arrivals.add(arrivals.small_runtime);
         co_return app::ipc::Reply<void>();
       });
   table->add_async("bench_large", [](std::shared_ptr<Call>) -> base::Task<Outcome> {
@@ -350,14 +365,16 @@ int run_bench(int argc, char** argv) {
   auto mib = gaps(arrivals.mib, 1);
   auto bytes = gaps(arrivals.bytes, 1);
   auto sync = gaps(arrivals.sync, kWarmUp);
+  auto small_runtime = gaps(arrivals.small_runtime, kWarmUp);
   auto scheme_small = gaps(arrivals.scheme_small, kWarmUp);
   auto scheme_large = gaps(arrivals.scheme_large, 1);
   auto scheme_mib = gaps(arrivals.scheme_mib, 1);
   std::printf("small answer: %zu round trips, p50 %.1f us, p99 %.1f us\n", small.size(),
               percentile(small, 0.5), percentile(small, 0.99));
-  // The steps of a small call: the main thread's dispatch and spawn, the worker's start after
-  // it (the wake), and the rest of the round trip back to the next call's dispatch (the answer's
-  // hop to the main thread, WebKit and the page).
+  // The steps of a small call: the main thread's dispatch (the inline command's start, run and
+  // answer), the command's start after the dispatch's, and the rest of the round trip back to
+  // the next call's dispatch (WebKit and the page). The labels are those of the command's run on
+  // a worker, which it had before it ran inline.
   std::vector<double> spawn_us, to_worker_us, back_us;
   for (std::size_t i = kWarmUp; i + 1 < arrivals.small.size() && i + 1 < arrivals.small_dispatched.size();
        ++i) {
@@ -375,6 +392,8 @@ int run_bench(int argc, char** argv) {
               percentile(to_worker_us, 0.99), percentile(back_us, 0.5), percentile(back_us, 0.99));
   std::printf("small synchronous command (no task): p50 %.1f us, p99 %.1f us\n",
               percentile(sync, 0.5), percentile(sync, 0.99));
+  std::printf("small command on the runtime's workers: p50 %.1f us, p99 %.1f us\n",
+              percentile(small_runtime, 0.5), percentile(small_runtime, 0.99));
   std::printf("500-item snapshot (%zu bytes): p50 %.1f us\n", snapshot_answer.size(),
               percentile(large, 0.5));
   std::printf("1 MiB JSON answer (%zu bytes): p50 %.1f us\n", large_answer.size(),
@@ -393,9 +412,12 @@ int run_bench(int argc, char** argv) {
   std::fprintf(stderr,
                "SUMMARY ipc: small-p50-us=%.0f small-p99-us=%.0f large-p50-us=%.0f "
                "mib-p50-us=%.0f floor-p50-us=%.0f floor-p99-us=%.0f small-per-floor=%.2f "
-               "small-p99-per-floor=%.2f large-us=%.0f\n",
+               "small-p99-per-floor=%.2f large-us=%.0f worker-small-per-floor=%.2f "
+               "worker-small-p99-per-floor=%.2f\n",
                small_p50, small_p99, large_p50, percentile(mib, 0.5), floor->p50, floor->p99,
-               small_p50 / floor->p50, small_p99 / floor->p50, large_p50);
+               small_p50 / floor->p50, small_p99 / floor->p50, large_p50,
+               percentile(small_runtime, 0.5) / floor->p50,
+               percentile(small_runtime, 0.99) / floor->p50);
   return 0;
 }
 

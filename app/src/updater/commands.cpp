@@ -47,7 +47,8 @@ void register_update_commands(ipc::CommandTable& table) {
   register_update_info_commands(table);
   table.add(c::kUpdateCheck, update_check);
   table.add(c::kUpdateApply, update_apply);
-  table.add(c::kUpdateGetState, update_get_state);
+  // Answers from the manager's state in memory.
+  table.add(c::kUpdateGetState, update_get_state, ipc::Runs::Inline);
 }
 
 }  // namespace app::updater

@@ -181,7 +181,8 @@ void register_update_info_commands(ipc::CommandTable& table) {
   namespace c = updater_contract;
   table.add(c::kUpdateSetAutoCheck, update_set_auto_check);
   table.add(c::kUpdateListTestVersions, update_list_test_versions);
-  table.add(c::kAppGetInfo, app_get_info);
+  // Answers from the configuration in memory.
+  table.add(c::kAppGetInfo, app_get_info, ipc::Runs::Inline);
   table.add(c::kClipboardHasContent, clipboard_has_content);
 }
 

@@ -12,6 +12,7 @@
 #include "app/commands/forward_commands.hpp"
 #include "app/commands/search_media_commands.hpp"
 #include "app/commands/thread_summary_commands.hpp"
+#include "app/commands/timeline_commands.hpp"
 #include "base/json/value.hpp"
 #include "base/runtime/runtime.hpp"
 #include "client/testing/recording_sink.hpp"
@@ -59,6 +60,7 @@ class CoreCommands : public ::testing::Test {
     register_search_media_commands(*table);
     register_thread_summary_commands(*table);
     register_forward_commands(*table);
+    register_timeline_commands(*table);
     shell::AppBuilder builder;
     builder.info({"Tovra", "1.0.0", "tamsi.messenger"});
     builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
@@ -299,6 +301,42 @@ TEST_F(CoreCommands, ForwardingChecksItsRequestBeforeItNeedsAnAccount) {
   }
 }
 
+// The room, its receipts and who types are copies of the read model: they run inline, so each
+// answers within its dispatch, with what the model holds and nothing for a room it does not know.
+TEST_F(CoreCommands, RoomReadsAnswerFromTheReadModelWithinTheirDispatch) {
+  const std::string room = "!Room:example.org";
+  matrix_core::store::AccountStateTestAccess::write(
+      *core_->read_model(), [&](matrix_core::store::ReadModel& model) {
+        matrix_core::RoomSummary summary;
+        summary.room_id = room;
+        summary.name = "Plans";
+        model.rooms.emplace(room, std::move(summary));
+        model.apply_read_receipt(room, {"@zed:example.org", "$b", 20});
+        model.apply_read_receipt(room, {"@amy:example.org", "$a", std::nullopt});
+        model.set_typing_users(room, {"@zed:example.org"});
+      });
+  auto now = [&](std::string command, const std::string& room_id) {
+    auto c = app_->invoke("main", kPage, command, R"({"roomId":)" + quote(room_id) + "}");
+    EXPECT_TRUE(c.answered()) << command << " waited";
+    EXPECT_EQ(c.answer_count(), 1) << command;
+    EXPECT_TRUE(c.ok()) << command << ": " << c.json();
+    return c.json();
+  };
+  auto summary = base::json::parse(now("matrix_get_room", room));
+  ASSERT_TRUE(summary && summary->is_object());
+  EXPECT_EQ(summary->find("roomId")->to_string(), quote(room));
+  EXPECT_EQ(summary->find("name")->to_string(), R"("Plans")");
+  EXPECT_EQ(now("matrix_get_room_read_receipts", room),
+            R"([{"userId":"@amy:example.org","eventId":"$a","ts":null},)"
+            R"({"userId":"@zed:example.org","eventId":"$b","ts":20}])");
+  EXPECT_EQ(now("matrix_get_room_typing_users", room), R"(["@zed:example.org"])");
+
+  const std::string other = "!other:example.org";
+  EXPECT_EQ(now("matrix_get_room", other), "null");
+  EXPECT_EQ(now("matrix_get_room_read_receipts", other), "[]");
+  EXPECT_EQ(now("matrix_get_room_typing_users", other), "[]");
+}
+
 TEST_F(CoreCommands, WithoutACoreTheCommandsAnswerAnErrorObject) {
   start(std::nullopt);
   for (auto [command, args] :
@@ -306,7 +344,10 @@ TEST_F(CoreCommands, WithoutACoreTheCommandsAnswerAnErrorObject) {
         {"matrix_get_auto_accept_contact_invites", "{}"},
         {"matrix_set_auto_accept_contact_invites", R"({"enabled":true})"},
         {"matrix_resolve_cached_search_media", R"({"request":{"items":[]}})"},
-        {"matrix_get_thread_summary", R"({"roomId":"!r:x","threadRootEventId":"$t"})"}}) {
+        {"matrix_get_thread_summary", R"({"roomId":"!r:x","threadRootEventId":"$t"})"},
+        {"matrix_get_room", R"({"roomId":"!r:x"})"},
+        {"matrix_get_room_read_receipts", R"({"roomId":"!r:x"})"},
+        {"matrix_get_room_typing_users", R"({"roomId":"!r:x"})"}}) {
     auto answer = call(command, args);
     EXPECT_FALSE(answer.ok()) << command;
     EXPECT_EQ(answer.json(), R"({"arg":"the core is not running","code":"Other",)"

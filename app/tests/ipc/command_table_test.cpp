@@ -1,6 +1,7 @@
 // The command table against the contract's list of application commands, and the dispatcher's
 // scheme: one answer per call, synchronous commands answered before dispatch returns,
-// asynchronous ones on a worker thread, failures and exceptions as error answers.
+// asynchronous ones on a worker thread (or inline on the main thread when registered so),
+// failures and exceptions as error answers.
 
 #include "app/ipc/command_table.hpp"
 
@@ -9,15 +10,18 @@
 #include <atomic>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "app/commands/app_state.hpp"
 #include "app/commands/registry.hpp"
 #include "app/entry/ipc.hpp"
 #include "app/ipc/contract.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/runtime/runtime.hpp"
+#include "base/runtime/time.hpp"
 #include "shell/fake/fake_app.hpp"
 
 namespace app::ipc {
@@ -260,6 +264,137 @@ TEST(Dispatch, PayloadsOnlyMatterToCommandsThatReadThem) {
                                 "payload"));
   // Members no parameter names are ignored.
   EXPECT_EQ(f.invoke("reads_text", R"({"text":"t","other":[1,2]})").json(), R"("t")");
+}
+
+struct InlineRequest {
+  std::uint32_t n = 0;
+};
+
+}  // namespace
+}  // namespace app::ipc
+
+template <>
+struct base::json::Codec<app::ipc::InlineRequest> : base::json::Record<app::ipc::InlineRequest> {
+  static constexpr std::string_view name = "InlineRequest";
+  static constexpr auto fields = Fields{field("n", &app::ipc::InlineRequest::n)};
+};
+
+namespace app::ipc {
+namespace {
+
+// An asynchronous command registered to run inline answers before its dispatch returns, on the
+// main thread and never on a worker, with the same argument and exception answers as on the
+// runtime; one that suspends after all still answers once, resumed on the main thread.
+TEST(Dispatch, InlineCommandsAnswerWithinTheirDispatchOnTheMainThread) {
+  auto table = std::make_shared<CommandTable>();
+  std::vector<std::thread::id> ran_on;
+  std::vector<bool> on_worker;
+  auto note = [&] {
+    ran_on.push_back(std::this_thread::get_id());
+    on_worker.push_back(base::Runtime::current() != nullptr);
+  };
+  table->add<InlineRequest, std::uint32_t>(
+      "inline_next",
+      [&](std::shared_ptr<Call>, InlineRequest r) -> base::Task<Reply<std::uint32_t>> {
+        note();
+        if (r.n == 7) throw std::runtime_error("seven");
+        co_return r.n + 1;
+      },
+      Runs::Inline);
+  table->add_async(
+      "inline_sleeps",
+      [&](std::shared_ptr<Call>) -> base::Task<Outcome> {
+        note();
+        co_await base::sleep(std::chrono::milliseconds(1));
+        note();
+        co_return "\"woke\"";
+      },
+      Runs::Inline);
+  table->add<InlineRequest, std::uint32_t>(
+      "on_runtime", [](std::shared_ptr<Call>, InlineRequest r) -> base::Task<Reply<std::uint32_t>> {
+        co_return r.n;
+      });
+  EXPECT_EQ(table->inline_commands(), (std::vector<std::string>{"inline_next", "inline_sleeps"}));
+  Fixture f(table);
+  const auto main = std::this_thread::get_id();
+  struct Case {
+    std::string args;
+    bool ok;
+    std::string json;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"n":41})", true, "42"},
+           {R"({"n":"x"})", false,
+            quote("invalid args `n` for command `inline_next`: invalid type: string \"x\", "
+                  "expected u32")},
+           {R"({"n":7})", false, quote("command inline_next failed: seven")},
+       }) {
+    auto call = f.invoke("inline_next", c.args);
+    ASSERT_TRUE(call.answered()) << c.args;
+    EXPECT_EQ(call.ok(), c.ok) << c.args;
+    EXPECT_EQ(call.json(), c.json) << c.args;
+    EXPECT_EQ(call.answer_count(), 1) << c.args;
+  }
+  EXPECT_EQ(ran_on, (std::vector<std::thread::id>{main, main}));
+  EXPECT_EQ(on_worker, (std::vector<bool>{false, false}));
+  // Nothing was left on the main thread's queue by the calls answered inline.
+  EXPECT_EQ(f.app->fake_main_thread().run_pending(), 0u);
+
+  ran_on.clear();
+  on_worker.clear();
+  auto slept = f.invoke("inline_sleeps");
+  EXPECT_FALSE(slept.answered());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!slept.answered() && std::chrono::steady_clock::now() < until) {
+    f.app->fake_main_thread().wait_and_run(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(slept.answered());
+  EXPECT_EQ(slept.json(), "\"woke\"");
+  EXPECT_EQ(slept.answer_count(), 1);
+  EXPECT_EQ(ran_on, (std::vector<std::thread::id>{main, main}));
+  EXPECT_EQ(on_worker, (std::vector<bool>{false, false}));
+}
+
+// Every command the served table runs inline answers within its dispatch, also when what it
+// reads is missing: none of them waits for anything. The list is held exactly, so that a command
+// runs inline only once it is named here with a call that reaches its body.
+TEST(Dispatch, ServedInlineCommandsAnswerWithinTheirDispatch) {
+  auto served = build_command_table();
+  Fixture f(served);
+  // The application state without a core: the read model's commands answer that it is missing.
+  ASSERT_TRUE(f.app->manage(std::make_shared<commands::AppState>(*f.app, nullptr, false)));
+  const std::string no_core =
+      error_object_json(matrix_core::CoreError::other("the core is not running"));
+  struct Case {
+    std::string name;
+    std::string args;
+    std::optional<std::string> json;  // none: whatever it answers, as long as it answers
+  };
+  const std::vector<Case> cases{
+      {"app_get_info", "{}", std::nullopt},
+      {"get_tool_call_detail_snapshot", R"({"sessionId":"s1"})", "null"},
+      {"matrix_get_room", R"({"roomId":"!r:example.org"})", no_core},
+      {"matrix_get_room_read_receipts", R"({"roomId":"!r:example.org"})", no_core},
+      {"matrix_get_room_typing_users", R"({"roomId":"!r:example.org"})", no_core},
+      {"settings_get_thread_layout_mode", "{}", quote("stacking")},
+      {"update_get_state", "{}", std::nullopt},
+  };
+  std::vector<std::string> names;
+  for (const Case& c : cases) names.push_back(c.name);
+  EXPECT_EQ(served->inline_commands(), names);
+  for (const Case& c : cases) {
+    const CommandEntry* entry = served->find(c.name);
+    ASSERT_NE(entry, nullptr) << c.name;
+    EXPECT_EQ(entry->kind, CommandKind::Async) << c.name;
+    auto call = f.invoke(c.name, c.args);
+    EXPECT_TRUE(call.answered()) << c.name << " is registered to run inline but waited";
+    EXPECT_EQ(call.answer_count(), 1) << c.name;
+    if (c.json) {
+      EXPECT_EQ(call.json(), *c.json) << c.name;
+    }
+  }
+  // Nothing was left on the main thread's queue by the calls answered inline.
+  EXPECT_EQ(f.app->fake_main_thread().run_pending(), 0u);
 }
 
 struct Unregistered {};

@@ -15,6 +15,13 @@
 
 namespace shell::gtk {
 
+namespace {
+
+// Seconds between two measurements of a web process's own memory use.
+constexpr double kWebMemoryPollSeconds = 300;
+
+}  // namespace
+
 // --- URI schemes ---
 
 namespace {
@@ -228,7 +235,15 @@ void GtkApp::on_startup() {
   WebKitWebsiteDataManager* manager =
       webkit_website_data_manager_new("base-data-directory", (web / "data").c_str(),
                                       "base-cache-directory", (web / "cache").c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  // A web process measures its own memory (a walk of its whole memory map, tens of milliseconds)
+  // at this interval to decide whether to release caches; at the engine's default of 30 s that
+  // walk costs an idle window more than everything else it does. The engine's monitor of the
+  // system's memory in this process is left as it is.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kWebMemoryPollSeconds);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                             manager, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(manager);
   g_signal_connect(context_, "download-started", G_CALLBACK(download_started_cb), this);
   for (const auto& [host, file] : config_.test_trusted_certificates) {
@@ -451,10 +466,17 @@ Result<void> GtkApp::emit(std::string_view event, std::string_view payload_json)
     for (auto& [label, w] : windows_) w->deliver_event_script(script);
     deliver_backend(e, p);
   };
+  // In the order of the answers and events given before it (see PageOutbox).
   if (main_thread_.is_main_thread()) {
+    page_outbox_->drain();
     job();
   } else {
-    post_self(std::move(job));
+    page_outbox_->push(
+        [alive = std::weak_ptr<bool>(alive_), job = std::move(job)] {
+          auto a = alive.lock();
+          if (a && *a) job();
+        },
+        PageOutbox::Kind::Event);
   }
   return {};
 }
@@ -468,13 +490,19 @@ Result<void> GtkApp::emit_to(std::string_view label, std::string_view event,
   if (main_thread_.is_main_thread()) {
     auto it = windows_.find(label);
     if (it == windows_.end()) return fail("emit: window not found: " + std::string(label));
+    page_outbox_->drain();
     it->second->deliver_event_script(script);
     return {};
   }
-  post_self([this, l = std::string(label), script = std::move(script)] {
-    auto it = windows_.find(l);
-    if (it != windows_.end()) it->second->deliver_event_script(script);
-  });
+  page_outbox_->push(
+      [this, alive = std::weak_ptr<bool>(alive_), l = std::string(label),
+       script = std::move(script)] {
+        auto a = alive.lock();
+        if (!a || !*a) return;
+        auto it = windows_.find(l);
+        if (it != windows_.end()) it->second->deliver_event_script(script);
+      },
+      PageOutbox::Kind::Event);
   return {};
 }
 

@@ -5,8 +5,11 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,38 @@ Monitor describe_monitor(GdkMonitor* monitor);
 // X11: the default screen of a connection of its own to screen `x_screen` of the display, kept
 // open for the process's life; null when there is no such screen.
 GdkScreen* other_x_screen(int x_screen);
+
+// What other threads hand to pages (IPC answers, events), sent on the main thread in the order
+// it was given, so that an event sent before an answer reaches the page before it. One drain on
+// the main loop takes everything waiting: a burst of answers and events costs one wake of the
+// main loop. While an answer waits, the drain runs ahead of the window system's events (a page
+// is waiting on it); events alone take their turn with them. What the main thread sends itself
+// first sends what is waiting (see `drain`).
+class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
+ public:
+  enum class Kind { Answer, Event };
+
+  ~PageOutbox();
+
+  // Any thread: queues `job`; with `wake`, makes sure a drain is on the main loop.
+  void push(std::function<void()> job, Kind kind, bool wake = true);
+  // Any thread: puts a drain for a waiting answer on the main loop (or moves the one there
+  // ahead), unless nothing waits.
+  void wake();
+  // Main thread: sends everything waiting, in order. Nothing happens inside a job's own run.
+  void drain();
+
+ private:
+  void post_drain(bool ahead);  // under `mutex_`
+  void drained_from_loop();
+
+  std::mutex mutex_;
+  std::vector<std::function<void()>> jobs_;
+  std::atomic<bool> waiting_{false};  // jobs_ is not empty
+  GSource* source_ = nullptr;         // the drain on the main loop, while it has not started
+  bool source_ahead_ = false;
+  bool draining_ = false;  // main thread only
+};
 
 class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShellWindow> {
  public:
@@ -159,6 +194,7 @@ class GtkApp : public App {
   StateRegistry& states() override { return *config_.states; }
   base::MainThread& main_thread() override { return main_thread_; }
   GlibMainThread& glib_main_thread() { return main_thread_; }
+  const std::shared_ptr<PageOutbox>& page_outbox() const { return page_outbox_; }
   Scheduler& scheduler() override { return scheduler_; }
   Result<std::shared_ptr<Window>> build_window(WindowOptions options) override;
   std::shared_ptr<Window> window(std::string_view label) override;
@@ -229,6 +265,7 @@ class GtkApp : public App {
   int argc_;
   char** argv_;
   GlibMainThread main_thread_;
+  std::shared_ptr<PageOutbox> page_outbox_ = std::make_shared<PageOutbox>();
   GlibScheduler scheduler_;
   GtkApplication* gapp_ = nullptr;
   WebKitWebContext* context_ = nullptr;

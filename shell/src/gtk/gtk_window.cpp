@@ -193,11 +193,11 @@ void send_reply(JSCContext* context, WebKitScriptMessageReply* reply, const std:
 constexpr auto kQuickAnswerWait = std::chrono::microseconds(100);
 
 // The hand-over of one call's answer from the thread that gives it to the main thread, while
-// the main thread is still in the call's dispatch or waiting after it.
+// the main thread is still in the call's dispatch or waiting after it. The answer itself waits
+// in the application's page outbox, behind what other threads sent before it.
 struct AnswerHandoff {
   enum : int { kOpen, kReady, kClosed };
-  std::atomic<int> state{kOpen};
-  std::function<void()> send;  // set before kReady is published, taken by the main thread
+  std::atomic<int> state{kOpen};  // kReady: the answer is in the outbox, the main thread sends it
   std::chrono::steady_clock::time_point dispatched{};
 };
 
@@ -209,9 +209,9 @@ void cpu_pause() {
 #endif
 }
 
-// Called on the main thread once the call's dispatch has returned: sends the answer if it is
-// there or comes within the wait, else leaves it to the main loop.
-void take_quick_answer(AnswerHandoff& handoff, bool wait) {
+// Called on the main thread once the call's dispatch has returned: sends the answer (and what
+// waits before it) if it is there or comes within the wait, else leaves it to the main loop.
+void take_quick_answer(AnswerHandoff& handoff, PageOutbox& outbox, bool wait) {
   if (wait) {
     const auto until = handoff.dispatched + kQuickAnswerWait;
     for (int round = 1; handoff.state.load(std::memory_order_acquire) == AnswerHandoff::kOpen;
@@ -225,7 +225,7 @@ void take_quick_answer(AnswerHandoff& handoff, bool wait) {
                                             std::memory_order_acq_rel)) {
     return;
   }
-  if (state == AnswerHandoff::kReady) std::exchange(handoff.send, nullptr)();
+  if (state == AnswerHandoff::kReady) outbox.drain();
 }
 
 // The bridge's message (see bridge_js.cpp): "c{command}\n{args JSON}", or a JSON array
@@ -618,6 +618,7 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
   auto* main = &app_.glib_main_thread();
   auto handoff = std::make_shared<AnswerHandoff>();
   inv.responder = Responder::create(command, [main, context, reply, handoff,
+                                              outbox = app_.page_outbox(),
                                               quick = quick_answers_](Answer answer) {
     // The answer's text: the marker, a tag ('j' JSON, 'e' error JSON, 'b' bytes as Base64) and
     // the body.
@@ -646,22 +647,24 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
       g_object_unref(context);
     };
     // An answer given on the main thread (synchronous commands, inside the dispatch) goes back
-    // at once. One from a worker goes to the main thread in the call's dispatch or waiting
-    // after it when it is still there, else to the main loop, ahead of its other work.
+    // at once, after what other threads sent before it. One from a worker waits in the outbox:
+    // the main thread sends it when it is still in the call's dispatch or waiting after it,
+    // else the outbox's drain on the main loop does.
     if (main->is_main_thread()) {
       handoff->state.store(AnswerHandoff::kClosed, std::memory_order_relaxed);
+      outbox->drain();
       send();
       return;
     }
     quick->store(std::chrono::steady_clock::now() - handoff->dispatched <= kQuickAnswerWait,
                  std::memory_order_relaxed);
-    handoff->send = std::move(send);
+    outbox->push(std::move(send), PageOutbox::Kind::Answer, /*wake=*/false);
     int open = AnswerHandoff::kOpen;
     if (handoff->state.compare_exchange_strong(open, AnswerHandoff::kReady,
                                                std::memory_order_acq_rel)) {
       return;
     }
-    main->post_ahead(std::exchange(handoff->send, nullptr));
+    outbox->wake();
   });
 
   InvokeRequest& req = inv.request;
@@ -699,7 +702,7 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
   }
   handoff->dispatched = std::chrono::steady_clock::now();
   app_.dispatch(std::move(inv));
-  take_quick_answer(*handoff, quick_answers_->load(std::memory_order_relaxed));
+  take_quick_answer(*handoff, *app_.page_outbox(), quick_answers_->load(std::memory_order_relaxed));
 }
 
 Result<void> GtkShellWindow::show() {

@@ -425,6 +425,71 @@ TEST(RealWindow, AnswersFromOtherThreadsArriveOnceWhetherSoonOrLate) {
             "{\"error\":{\"fails_soon\":{\"i\":10}}},{\"soon\":{\"i\":11}}]}");
 }
 
+// An event sent before a call's answer reaches the page before the answer, whichever thread
+// sends them and however soon the answer follows: from a worker while the call's dispatch runs,
+// from a worker soon after it, from the main thread (the event sent from a worker just before),
+// and a broadcast sent from a worker before an answer given later on the main thread.
+TEST(RealWindow, AnEventSentBeforeAnAnswerReachesThePageFirst) {
+  AppBuilder b;
+  std::string reported;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 std::string("<script>") + kReport + R"(
+      const seen = [];
+      api.listen('step', (e) => seen.push('event ' + e.payload));
+      api.listen('wide', (e) => seen.push('broadcast ' + e.payload));
+      (async () => {
+        const modes = ['in_dispatch', 'soon', 'main', 'broadcast'];
+        for (let i = 0; i < 40; ++i) {
+          const mode = modes[i % modes.length];
+          await api.invoke(mode, { i });
+          seen.push('answer ' + i);
+        }
+        report(seen);
+      })();
+    </script>)",
+                                 {}}}}));
+  std::vector<std::thread> workers;
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    if (take_report(app, inv, reported)) return true;
+    const std::string& c = inv.request.command;
+    auto i = inv.request.payload.json.substr(5, inv.request.payload.json.size() - 6);
+    auto responder = std::make_shared<shell::Responder>(std::move(inv.responder));
+    if (c == "in_dispatch") {
+      std::thread([&app, responder, i] {
+        (void)app.emit_to("main", "step", i);
+        responder->resolve("null");
+      }).join();
+    } else if (c == "soon") {
+      workers.emplace_back([&app, responder, i] {
+        (void)app.emit_to("main", "step", i);
+        responder->resolve("null");
+      });
+    } else if (c == "main") {
+      std::thread([&app, i] { (void)app.emit_to("main", "step", i); }).join();
+      app.scheduler().schedule(std::chrono::milliseconds(0),
+                               [responder] { responder->resolve("null"); });
+    } else if (c == "broadcast") {
+      std::thread([&app, i] { (void)app.emit("wide", i); }).join();
+      responder->resolve("null");
+    } else {
+      return false;
+    }
+    return true;
+  });
+  int code = run_app(b, open_main_page);
+  for (auto& t : workers) t.join();
+  ASSERT_EQ(code, 0);
+  std::string expected = "{\"value\":[";
+  for (int i = 0; i < 40; ++i) {
+    if (i) expected += ',';
+    expected += std::string(i % 4 == 3 ? "\"broadcast " : "\"event ") + std::to_string(i) +
+                "\",\"answer " + std::to_string(i) + "\"";
+  }
+  expected += "]}";
+  EXPECT_EQ(reported, expected);
+}
+
 // A call answered from another thread after its window has gone costs nothing but the answer:
 // the application runs on, and the next window's calls are answered.
 TEST(RealWindow, AnAnswerAfterItsWindowHasGoneIsDropped) {

@@ -29,11 +29,6 @@ class GlibMainThread : public base::MainThread {
  public:
   GlibMainThread() : owner_(std::this_thread::get_id()) {}
   void post(std::function<void()> fn) override;
-  // Like post, for work a page is waiting on (IPC answers): it runs ahead of the window system's
-  // events and of every source at the default priority or below, so that the loop's wake does
-  // not first prepare and check all of those (the X event source asks the X connection each
-  // time).
-  void post_ahead(std::function<void()> fn);
   bool is_main_thread() const override { return std::this_thread::get_id() == owner_; }
 
  private:
