@@ -35,6 +35,14 @@ describe('clearing unread marks on mark-read', () => {
     expect(c.thread()).toMatchObject(unread);
   });
 
+  it('mark room read of a room already read leaves the list and the room as they were', () => {
+    const c = cache({ unreadCount: 0 });
+    const [room, listed] = [c.room(), c.listed()];
+    clearRoomUnread(c.client, kRoom);
+    expect(c.room()).toBe(room);
+    expect(c.listed()).toBe(listed);
+  });
+
   it('mark room and threads read clears the room and every thread list of it', () => {
     const c = cache();
     clearRoomAndThreadsUnread(c.client, kRoom);

@@ -17,13 +17,26 @@ interface ThreadUnread {
 const kThreadFamilies = ['threads', 'thread-summaries', 'starred-thread-summaries', 'archived-thread-summaries'];
 const kClearedThread = { unreadCount: null, unreadMentionCount: 0, unreadMentionKind: null, unreadAgentTurnStatus: null };
 
+/** Whether a patch changed none of the room's fields. */
+function samePatch(room: RoomSummary, patched: RoomSummary): boolean {
+  for (const key of Object.keys(patched) as (keyof RoomSummary)[]) if (!Object.is(room[key], patched[key])) return false;
+  return true;
+}
+
+// A room whose marks are clear already stays as it is: the lists built on it are not drawn again
+// for every message read in an open room.
 function patchRoom(client: QueryClient, roomId: string, patch: (room: RoomSummary) => RoomSummary) {
   const list = client.getQueryData<RoomListAnswer>(queryKeys.rooms());
   if (list && Array.isArray(list.rooms)) {
-    client.setQueryData<RoomListAnswer>(queryKeys.rooms(), { ...list, rooms: list.rooms.map((r) => (r.roomId === roomId ? patch(r) : r)) });
+    if (list.rooms.some((r) => r.roomId === roomId && !samePatch(r, patch(r)))) {
+      client.setQueryData<RoomListAnswer>(queryKeys.rooms(), { ...list, rooms: list.rooms.map((r) => (r.roomId === roomId ? patch(r) : r)) });
+    }
   }
   const room = client.getQueryData<RoomSummary>(queryKeys.room(roomId));
-  if (room) client.setQueryData<RoomSummary>(queryKeys.room(roomId), patch(room));
+  if (room) {
+    const patched = patch(room);
+    if (!samePatch(room, patched)) client.setQueryData<RoomSummary>(queryKeys.room(roomId), patched);
+  }
 }
 
 /** The room's thread-list entries: each a list of summaries or an object with a `threads` list. */

@@ -248,3 +248,62 @@ describe('room timeline: scrolling a focused timeline', () => {
     expect(back).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('room timeline: a message arriving', () => {
+  const live = (n: number): TimelineWindow => windowOf(Array.from({ length: n }, (_, i) => message(i + 1)));
+  const grow = (win: TimelineWindow, n: number): TimelineWindow => ({ ...win, items: [...win.items, message(n)] });
+  const nextFrame = () => act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+  const log = () => screen.getByRole('log');
+
+  it('draws only the new row: the rows it did not change keep their elements and are not drawn again', async () => {
+    const renderBody = vi.fn((m: { body?: string | null }) => <p>{m.body}</p>);
+    const first = live(5);
+    const { rerender } = drawTimeline({ window: first, renderBody });
+    const before = [...document.querySelectorAll('[data-event-id]')];
+    expect(before).toHaveLength(5);
+    renderBody.mockClear();
+    rerender({ window: grow(first, 6) });
+    await nextFrame();
+    expect(renderBody.mock.calls.map(([m]) => m.body)).toEqual(['message 6']);
+    expect([...document.querySelectorAll('[data-event-id]')].slice(0, 5)).toEqual(before);
+  });
+
+  it('keeps the place of a reader further up, and follows the end for a reader at the bottom', async () => {
+    const writes: number[] = [];
+    let top = 4400;
+    const first = live(5);
+    const { rerender } = drawTimeline({ window: first });
+    Object.defineProperty(log(), 'scrollTop', { configurable: true, get: () => top, set: (v: number) => void writes.push((top = v)) });
+    // At the bottom (the list is 5000 px high in a 600 px view): the new message is brought into view.
+    fireEvent.scroll(log());
+    rerender({ window: grow(first, 6) });
+    await nextFrame();
+    expect(writes.at(-1)).toBe(5000);
+    // The reader turns the wheel up into the history: the next message leaves the rows where they are.
+    fireEvent.wheel(log(), { deltaY: -100 });
+    top = 1200;
+    fireEvent.scroll(log());
+    writes.length = 0;
+    rerender({ window: grow(grow(first, 6), 7) });
+    await nextFrame();
+    await nextFrame();
+    expect(writes).toEqual([]);
+    expect(top).toBe(1200);
+  });
+
+  it('measures the new row in the frame after it is drawn', async () => {
+    // Every row is 100 px high, more than its estimate.
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.hasAttribute('data-index') ? 100 : 0;
+    });
+    const tops = () => [...document.querySelectorAll<HTMLElement>('[data-index]')]
+      .sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index))
+      .map((row) => Number(/translateY\((-?[\d.]+)px\)/.exec(row.style.transform)?.[1]));
+    const first = live(2);
+    const { rerender } = drawTimeline({ window: first });
+    rerender({ window: grow(grow(first, 3), 4) });
+    await nextFrame();
+    const at = tops();
+    expect(at.slice(1).map((t, i) => t - at[i])).toEqual([100, 100, 100]);
+  });
+});

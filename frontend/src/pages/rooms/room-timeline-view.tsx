@@ -2,9 +2,10 @@
 // bottom, following new messages while the user stays there, and keeping the rows in place when
 // earlier messages are prepended or new ones arrive while the user reads further up.
 import { useQuery } from '@tanstack/react-query';
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { measureElement, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { ArrowDown } from 'lucide-react';
 import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { flushSync } from 'react-dom';
 import { Trans, useTranslation } from 'react-i18next';
 import type { TimelineItem, TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
@@ -16,7 +17,7 @@ import { BoxSelectionContext, rowExtents, useBoxSelection } from './message-acti
 import { UserCard } from './agent-content/user-card';
 import { MessageItem, type RenderActions } from './message-item';
 import { foldedReplyEventId, foldProcessReplies } from './process-replies';
-import { estimateRowHeight, formatTimeLabel, hasTimeLabel, startsGroup } from './timeline-rows';
+import { AnyItem, formatTimeLabel, hasTimeLabel, RowMetrics, startsGroup } from './timeline-rows';
 import { itemKey, type TimelineWindow } from './timeline-window';
 import { useMarkRead } from './use-mark-read';
 import styles from './rooms.module.css';
@@ -78,6 +79,52 @@ export interface FocusedPagination {
 
 const kNoItems: TimelineItem[] = [];
 
+/**
+ * Measures the rows that arrive at the end of the list in the next animation frame, before it is
+ * painted, rather than as they mount: a height read in the commit makes the browser lay the page
+ * out there and once more for the frame. Other rows (the first draw, a page of earlier messages,
+ * rows drawn while the list scrolls to a row) are measured at once, as the virtualiser does by
+ * itself: the rows above the reader must have their heights before the list is anchored.
+ */
+class FrameMeasure {
+  /** How many items the list held when it last drew rows (none before its first draw). */
+  liveEnd = 0;
+  /** Runs after the rows of a frame are measured (the list keeps its end in view there). */
+  onMeasured: (() => void) | null = null;
+  private pending = new Set<HTMLElement>();
+  private frame = 0;
+
+  readonly measure = (el: HTMLElement, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, HTMLElement>): number => {
+    const index = instance.indexFromElement(el);
+    if (entry || index < this.liveEnd || this.liveEnd === 0 || instance.isScrolling) return measureElement(el, entry, instance);
+    this.pending.add(el);
+    if (this.frame === 0) this.frame = requestAnimationFrame(() => this.measurePending(instance));
+    return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? instance.options.estimateSize(index);
+  };
+
+  dispose(): void {
+    if (this.frame !== 0) cancelAnimationFrame(this.frame);
+    this.frame = 0;
+    this.pending.clear();
+  }
+
+  private measurePending(instance: Virtualizer<HTMLDivElement, HTMLElement>): void {
+    this.frame = 0;
+    // Every height first, then the changes: one layout for all of them.
+    const sizes: [number, number][] = [];
+    for (const el of this.pending) {
+      const index = instance.indexFromElement(el);
+      if (el.isConnected && index >= 0 && index < instance.options.count) sizes.push([index, el.offsetHeight]);
+    }
+    this.pending.clear();
+    // Drawn in this frame, so the rows are painted at their heights.
+    flushSync(() => {
+      for (const [index, size] of sizes) instance.resizeItem(index, size);
+    });
+    this.onMeasured?.();
+  }
+}
+
 /** The row shows the event: its own message, or the process reply folded into it. */
 const rowHoldsEvent = (m: TimelineMessage, eventId: string) => m.eventId === eventId || foldedReplyEventId(m) === eventId;
 const kUpKeys = new Set(['ArrowUp', 'PageUp', 'Home']);
@@ -125,8 +172,18 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   const { window: win, isLoading, isError, onLoadEarlier } = props;
   const ownUserId = useSession().data?.userId ?? null;
   const windowItems = win?.items ?? kNoItems;
-  const folded = useMemo(() => foldProcessReplies(windowItems), [windowItems]);
-  const items = useMemo(() => attachSuggestions(folded, ownUserId), [folded, ownUserId]);
+  // An update looks again only at the items after the start it shares with the list before it.
+  const [watch] = useState(() => ({
+    replies: new AnyItem((item) => item.kind === 'message' && item.message.processRef != null),
+    suggestions: new AnyItem((item) => item.kind === 'message' && !!item.message.suggestions),
+    rows: new RowMetrics(),
+    frame: new FrameMeasure(),
+  }));
+  const folded = useMemo(() => (watch.replies.in(windowItems) ? foldProcessReplies(windowItems) : windowItems), [watch, windowItems]);
+  const items = useMemo(
+    () => (watch.suggestions.in(folded) ? attachSuggestions(folded, ownUserId) : folded),
+    [watch, folded, ownUserId],
+  );
   const pagination = win?.pagination;
   const scrollRef = useRef<HTMLDivElement>(null);
   const focused = props.isFocused === true;
@@ -156,8 +213,8 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   if (wantsBand && !bandDrawn && items.length > 0) setBandDrawn(true);
   const earlierBand = wantsBand || bandDrawn;
 
-  const getItemKey = useCallback((index: number) => itemKey(items[index]), [items]);
-  const estimateSize = useCallback((index: number) => estimateRowHeight(items, index), [items]);
+  // New functions for a new list: the virtualiser lays the rows out again when they change.
+  const { keyAt: getItemKey, heightAt: estimateSize } = useMemo(() => watch.rows.read(items), [watch, items]);
   // The virtualiser's functions change with every scroll; this component is not memoised for it.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
@@ -169,9 +226,12 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     paddingStart: kListPaddingPx + (earlierBand ? kEarlierBandPx : 0),
     paddingEnd: kListPaddingPx,
     anchorTo: focused ? 'start' : 'end',
-    followOnAppend: !focused && atBottom,
+    // The list follows new rows itself, in the frame (below): a scroll in the commit would lay the
+    // page out there.
+    followOnAppend: false,
     scrollEndThreshold: kAtBottomPx,
     useAnimationFrameWithResizeObserver: true,
+    measureElement: watch.frame.measure,
   });
   // Dragging a box over empty list space selects the messages it crosses (where the pane has actions).
   const boxSelect = useContext(BoxSelectionContext);
@@ -210,6 +270,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
       drawn.set(key, { item, look });
     }
     drawnRows.current = drawn;
+    if (drawn.size > 0) watch.frame.liveEnd = items.length;
     // After this commit, before the frame is painted (the list redraws at once on a new size).
     if (changed.length > 0) {
       queueMicrotask(() => {
@@ -230,15 +291,19 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     if (count > 0) virtualizer.scrollToIndex(count - 1, { align: 'end', behavior: smooth ? 'smooth' : 'auto' });
   }, [virtualizer, count]);
 
-  // While stuck, every change of the rows or their heights keeps the newest row in view.
+  // While stuck, every change of the rows or their heights keeps the newest row in view, in the
+  // next frame (before it is painted), and again once the rows drawn for it are measured.
   useLayoutEffect(() => {
-    if (focused || !stuck.current) return;
-    const frame = requestAnimationFrame(() => {
+    const toEnd = () => {
       const el = scrollRef.current;
-      if (el && stuck.current) el.scrollTop = el.scrollHeight;
-    });
+      if (!focused && el && stuck.current) el.scrollTop = el.scrollHeight;
+    };
+    watch.frame.onMeasured = toEnd;
+    if (focused || !stuck.current) return;
+    const frame = requestAnimationFrame(toEnd);
     return () => cancelAnimationFrame(frame);
-  }, [focused, totalSize, items.length]);
+  }, [watch, focused, totalSize, items.length]);
+  useEffect(() => () => watch.frame.dispose(), [watch]);
 
   useEffect(() => {
     if (props.forceScrollToken) scrollToEnd(true);
@@ -286,12 +351,19 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     );
   }, [loadingEarlier, earlierFailed, pagination, win, onLoadEarlier]);
 
-  // An empty timeline, or rows that do not fill the view, ask for the page before them.
+  // An empty timeline, or rows that do not fill the view, ask for the page before them. Rows the
+  // virtualiser knows to be taller than the view it last saw fill it without a look at the element:
+  // reading its size here would lay the page out on every update.
   useEffect(() => {
-    const el = scrollRef.current;
     if (!win || isLoading || loadingEarlier) return;
-    if (items.length === 0 || (el && el.scrollHeight <= el.clientHeight + 1)) requestEarlier();
-  }, [win, items.length, totalSize, isLoading, loadingEarlier, requestEarlier]);
+    const fits = () => {
+      const seen = virtualizer.scrollRect?.height ?? 0;
+      if (seen > 0 && totalSize > seen + 1) return false;
+      const el = scrollRef.current;
+      return !!el && el.scrollHeight <= el.clientHeight + 1;
+    };
+    if (items.length === 0 || fits()) requestEarlier();
+  }, [win, items.length, totalSize, isLoading, loadingEarlier, requestEarlier, virtualizer]);
 
   const noteIntent = (dir: 'up' | 'down') => {
     intent.current = { dir, at: performance.now() };

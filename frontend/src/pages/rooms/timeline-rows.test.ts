@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import type { TimelineItem } from '../../api/room-types';
 import { kBase, message } from './testing/timeline-fixtures';
-import { formatTimeLabel, hasTimeLabel, imageBox, kGroupingGapMs, startsGroup } from './timeline-rows';
+import { AnyItem, estimateRowHeight, formatTimeLabel, hasTimeLabel, imageBox, kGroupingGapMs, RowMetrics, startsGroup } from './timeline-rows';
+import { itemKey } from './timeline-window';
 
 describe('grouping and time labels', () => {
   const pair = (gap: number) => [
@@ -44,4 +46,61 @@ describe('time labels', () => {
     [new Date(2026, 2, 3, 8, 0).getTime(), 'en', 'Mar 3 8:00 AM'],
     [new Date(2025, 2, 3, 8, 0).getTime(), 'zh-CN', '2025年3月3日 上午 8:00'],
   ])('%s in %s reads %s', (ts, language, text) => expect(formatTimeLabel(ts, language, now)).toBe(text));
+});
+
+describe('row keys and heights kept from one list to the next', () => {
+  const list = (n: number) => Array.from({ length: n }, (_, i) => message(i + 1));
+  const rowsOf = (metrics: RowMetrics, items: readonly TimelineItem[]) =>
+    items.map((_, i) => [metrics.keyAt(i), metrics.heightAt(i)]);
+  const fresh = (items: readonly TimelineItem[]) => items.map((item, i) => [itemKey(item), estimateRowHeight(items, i)]);
+
+  const before = list(6);
+  it.each([
+    ['a message at the end', [...before, message(7, { body: 'a\nb\nc\nd' })]],
+    ['a page of earlier messages', [message(0), ...before]],
+    // Message 4 moves an hour on: it and message 5 after it start new groups.
+    ['a message that changed in the middle', [...before.slice(0, 3), message(4, { originServerTs: kBase + 3_600_000 }), ...before.slice(4)]],
+    ['the end taken away', before.slice(0, 3)],
+    ['a local echo replaced at the end', [...before.slice(0, 5), message(6, { renderKey: 'local:txn6' })]],
+  ])('are those of a fresh reading after %s', (_, after) => {
+    const metrics = new RowMetrics();
+    metrics.update(before);
+    metrics.update(after);
+    expect(rowsOf(metrics, after)).toEqual(fresh(after));
+  });
+
+  it('works out only the rows after the items it already had', () => {
+    const items = list(1000);
+    const metrics = new RowMetrics();
+    metrics.update(items);
+    // Each item of the new list is read once to see it is the same; only the new row, and the
+    // item before it, more often.
+    const reads = new Map<number, number>();
+    const next = new Proxy([...items, message(1001)], {
+      get(target, property, receiver) {
+        if (typeof property === 'string' && /^\d+$/.test(property)) reads.set(Number(property), (reads.get(Number(property)) ?? 0) + 1);
+        return Reflect.get(target, property, receiver) as unknown;
+      },
+    });
+    metrics.update(next);
+    expect([...reads].filter(([index, count]) => index < 999 && count > 1)).toEqual([]);
+    expect([metrics.keyAt(1000), metrics.heightAt(1000)]).toEqual(['event:$e1001', estimateRowHeight(next, 1000)]);
+  });
+});
+
+describe('whether any item passes a test, kept from one list to the next', () => {
+  const flagged = (n: number) => message(n, { processRef: { eventId: '$e1', processId: 'p' } });
+  const hasRef = () => new AnyItem((item) => item.kind === 'message' && item.message.processRef != null);
+  const plain = [message(1), message(2), message(3)];
+
+  it.each([
+    ['a flagged item arrives at the end', plain, [...plain, flagged(4)], true],
+    ['the flagged item stays before the items that change', [flagged(1), ...plain], [flagged(1), ...plain, message(4)], true],
+    ['the flagged item goes away', [...plain, flagged(4)], [...plain, message(4)], false],
+    ['no item is flagged', plain, [...plain, message(4)], false],
+  ])('tells when %s', (_, first, second, expected) => {
+    const any = hasRef();
+    any.in(first);
+    expect(any.in(second)).toBe(expected);
+  });
 });

@@ -2,6 +2,7 @@
 // group, and its height before it is measured. Each is read from the item and its neighbour
 // alone, so only the rows on screen are ever worked out.
 import type { TimelineItem, TimelineMessage } from '../../api/room-types';
+import { itemKey } from './timeline-window';
 
 /** A larger gap between two items (or a negative one) starts a new group with a time label. */
 export const kGroupingGapMs = 120_000;
@@ -83,6 +84,79 @@ function workOutHeight(items: readonly TimelineItem[], index: number, item: Time
     height += Math.min(160, Math.max(24, lines * 22));
   }
   return Math.max(48, height);
+}
+
+/** How many items at the start of two lists are the same objects. */
+export function sharedStart(a: readonly TimelineItem[], b: readonly TimelineItem[]): number {
+  const n = Math.min(a.length, b.length);
+  let i = 0;
+  while (i < n && a[i] === b[i]) i++;
+  return i;
+}
+
+/**
+ * The key and the estimated height of each row, by index, kept from one list of items to the next:
+ * rows before the first item that changed keep theirs (a row's estimate depends on its item and
+ * the one before), so a message arriving at the end works out one row, not the whole history.
+ */
+export class RowMetrics {
+  private items: readonly TimelineItem[] = [];
+  private readonly keys: string[] = [];
+  private readonly heights: number[] = [];
+
+  update(items: readonly TimelineItem[]): void {
+    if (items === this.items) return;
+    const from = sharedStart(this.items, items);
+    this.keys.length = from;
+    this.heights.length = from;
+    for (let i = from; i < items.length; i++) {
+      this.keys.push(itemKey(items[i]));
+      this.heights.push(estimateRowHeight(items, i));
+    }
+    this.items = items;
+  }
+
+  keyAt(index: number): string {
+    return this.keys[index];
+  }
+
+  heightAt(index: number): number {
+    return this.heights[index] ?? 48;
+  }
+
+  /** Brings the rows up to `items` and answers readers of them, new ones for each new list. */
+  read(items: readonly TimelineItem[]): { keyAt: (index: number) => string; heightAt: (index: number) => number } {
+    this.update(items);
+    return { keyAt: (index) => this.keyAt(index), heightAt: (index) => this.heightAt(index) };
+  }
+}
+
+/**
+ * Whether any item of a list passes a test, kept from one list to the next: only the items after
+ * the start the list shares with the previous one are tested again.
+ */
+export class AnyItem {
+  private items: readonly TimelineItem[] = [];
+  private found = -1;
+
+  constructor(private readonly test: (item: TimelineItem) => boolean) {}
+
+  in(items: readonly TimelineItem[]): boolean {
+    if (items !== this.items) {
+      const from = sharedStart(this.items, items);
+      if (this.found < 0 || this.found >= from) {
+        this.found = -1;
+        for (let i = from; i < items.length; i++) {
+          if (this.test(items[i])) {
+            this.found = i;
+            break;
+          }
+        }
+      }
+      this.items = items;
+    }
+    return this.found >= 0;
+  }
 }
 
 function pad(n: number) {

@@ -26,6 +26,16 @@ describe('splicing the newest items into a window', () => {
     expect(next.latestLiveEventId).toBe('$e4');
   });
 
+  it('keeps the unchanged parts of an item that changed', () => {
+    const reacted = (count: number) => message(3, { reactions: [{ key: '👍', count, senderIds: ['@bo:example.org'], hasOwnReaction: false }], content: { kind: 'text', format: 'plain' } });
+    const old = windowOf(snapshot([message(1), reacted(1)]));
+    const next = spliceTail(old, snapshot([reacted(2)]))!;
+    const [before, after] = [old.items[1], next.items[1]].map((i) => (i.kind === 'message' ? i.message : null));
+    expect(after).not.toBe(before);
+    expect(after?.reactions).toEqual([{ key: '👍', count: 2, senderIds: ['@bo:example.org'], hasOwnReaction: false }]);
+    expect(after?.content).toBe(before?.content);
+  });
+
   it('keeps the row of a local echo that the server confirmed, and drops an echo that went away', () => {
     const echo = message(9, { itemId: 'txn9', eventId: null, sendState: 'sending', renderKey: 'local:txn9' });
     const gone = message(10, { itemId: 'txn10', eventId: null, sendState: 'failed', renderKey: 'local:txn10' });

@@ -47,6 +47,36 @@ function workOutKey(item: TimelineItem): string {
   return `local:${m.itemId}`;
 }
 
+/** Whether two values read from JSON are the same, without building anything. */
+function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameJson(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  let count = 0;
+  for (const key in x) {
+    if (!Object.hasOwn(x, key)) continue;
+    count += 1;
+    if (!Object.hasOwn(y, key) || !sameJson(x[key], y[key])) return false;
+  }
+  for (const key in y) if (Object.hasOwn(y, key)) count -= 1;
+  return count === 0;
+}
+
+/**
+ * The item as it is read now, keeping the object it replaces when nothing in it changed (most
+ * items of a tail read), or the parts of it that did not.
+ */
+function keepUnchanged(old: TimelineItem, item: TimelineItem): TimelineItem {
+  return sameJson(old, item) ? old : replaceEqualDeep(old, item);
+}
+
 function windowOf(snapshot: TimelineSnapshot): TimelineWindow {
   return {
     items: Array.isArray(snapshot.items) ? snapshot.items : [],
@@ -81,7 +111,7 @@ export function spliceTail(window: TimelineWindow, tail: TimelineSnapshot): Time
   for (let i = at; i < window.items.length; i++) byKey.set(itemKey(window.items[i]), window.items[i]);
   for (const item of fresh.items) {
     const old = byKey.get(itemKey(item));
-    kept.push(old ? replaceEqualDeep(old, item) : item);
+    kept.push(old ? keepUnchanged(old, item) : item);
   }
   return {
     items: kept,
@@ -127,7 +157,7 @@ export async function extendWindow(previous: TimelineWindow | undefined, read: S
     ...next,
     items: next.items.map((item) => {
       const old = byKey.get(itemKey(item));
-      return old ? replaceEqualDeep(old, item) : item;
+      return old ? keepUnchanged(old, item) : item;
     }),
   };
 }

@@ -155,6 +155,13 @@ describe('local outbox', () => {
     expect(box.getPendingMessages()).toEqual([]);
     expect(revoked).toEqual(['blob:a.png']);
     expect(box.hasPendingWork).toBe(false);
+    // Later snapshots find nothing to deliver: the pane is told of no change.
+    const rows = box.getPendingMessages();
+    const listener = vi.fn();
+    box.subscribe(listener);
+    box.applySnapshot(new Set(['item-a', 'item-b']));
+    expect(listener).not.toHaveBeenCalled();
+    expect(box.getPendingMessages()).toBe(rows);
   });
 
   it('fails an attachment when the pane cannot send attachments, keeping the text', async () => {

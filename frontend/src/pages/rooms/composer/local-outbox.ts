@@ -194,6 +194,9 @@ export class LocalOutbox {
   /** Takes the message item ids of the pane's current snapshot. */
   applySnapshot(itemIds: ReadonlySet<string>): void {
     this.delivered = itemIds;
+    // Nothing waits for delivery: the pending rows stay the same list (a new one would draw the
+    // pane again on every update of the timeline).
+    if (this.submissions.length === 0 && this.rows.length === 0) return;
     const keep: OutboxSubmission[] = [];
     for (const s of this.submissions) {
       if (s.items.every((i) => this.isDelivered(i))) {
