@@ -14,6 +14,7 @@
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/ui_facade/ui_facade.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
@@ -35,6 +36,22 @@ class RoomListLiveReplyTest : public UiStreamsTest {
     auto s = core_->read_model()->read([&](const store::ReadModel& m) { return m.get_room(room); });
     if (!s) return "<no room>";
     return s->latest_sender.value_or("<none>") + " | " + s->latest_body.value_or("<none>");
+  }
+
+  // The account's client and services in the core, as the account's start puts them there: what
+  // the page's commands reach.
+  void sign_in() {
+    run([&]() -> base::Task<void> {
+      auto inner = co_await core_->lock_inner();
+      inner->client = client_;
+      inner->ui_services = services_;
+    }());
+  }
+
+  // The page marks the open room read whenever a message comes in.
+  void mark_read(const std::string& room) {
+    auto marked = run(client::mark_room_timeline_as_read(*core_, room));
+    EXPECT_TRUE(marked) << marked.error().display();
   }
 
   void alice_sends(const std::string& room, const std::string& body) {
@@ -91,13 +108,27 @@ TEST_F(RoomListLiveReplyTest, TheReplyReplacesTheOwnMessageInThePreview) {
   }
 }
 
-// As in the app: the sync loop runs all along, and bob answers a moment after alice's message.
+// As in the app: the sync loop runs all along, the page marks the room read as messages come,
+// and bob answers a moment after alice's message; in a plain room and in an encrypted one, where
+// alice's messages go out encrypted and bob's plain text comes in beside them.
 TEST_F(RoomListLiveReplyTest, UnderALiveSyncLoopTheReplyReplacesTheOwnMessage) {
   matrix_core::testing::follow_room_list(*services_);
-  const std::string room = shared_room();
+  const std::string plain = shared_room();
+  auto encrypted_room = hs_->create_room(
+      "@bob:localhost",
+      Value::object(
+          {{"name", Value("Launch plan")},
+           {"initial_state",
+            Value::array({Value::object(
+                {{"type", Value("m.room.encryption")},
+                 {"state_key", Value("")},
+                 {"content", Value::object({{"algorithm", Value("m.megolm.v1.aes-sha2")}})}})})}}));
+  ASSERT_TRUE(encrypted_room) << encrypted_room.error();
+  const std::string encrypted = *encrypted_room;
+  ASSERT_TRUE(hs_->invite("@bob:localhost", encrypted, "@alice:localhost"));
+  ASSERT_TRUE(hs_->join_room("@alice:localhost", encrypted));
   sync();
-  auto timeline = open_timeline(room);
-  ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
+  sign_in();
   auto stop = std::make_shared<std::atomic<bool>>(false);
   mxc::SyncSettings settings;
   settings.timeout = std::chrono::milliseconds(1000);
@@ -108,18 +139,25 @@ TEST_F(RoomListLiveReplyTest, UnderALiveSyncLoopTheReplyReplacesTheOwnMessage) {
                            co_return stop->load() ? mxc::LoopControl::Stop
                                                   : mxc::LoopControl::Continue;
                          }));
-  for (int round = 0; round < 6; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const std::string mine = "Hello bob, the plan is ready " + std::to_string(round);
-    const std::string reply = "Thanks alice " + std::to_string(round);
-    alice_sends(room, mine);
-    ASSERT_TRUE(eventually([&] { return preview(room) == "@alice:localhost | " + mine; }))
-        << preview(room);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100 * round));
-    ASSERT_TRUE(hs_->send_text("@bob:localhost", room, reply));
-    ASSERT_TRUE(eventually([&] { return message_with_body(room, reply).has_value(); }));
-    EXPECT_TRUE(eventually([&] { return preview(room) == "@bob:localhost | " + reply; }))
-        << preview(room);
+  for (const std::string& room : {plain, encrypted}) {
+    SCOPED_TRACE(room == plain ? "a plain room" : "an encrypted room");
+    auto timeline = open_timeline(room);
+    ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const std::string mine = "Hello bob, the plan is ready " + std::to_string(round);
+      const std::string reply = "Thanks alice " + std::to_string(round);
+      alice_sends(room, mine);
+      ASSERT_TRUE(eventually([&] { return preview(room) == "@alice:localhost | " + mine; }))
+          << preview(room);
+      mark_read(room);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150 * round));
+      ASSERT_TRUE(hs_->send_text("@bob:localhost", room, reply));
+      ASSERT_TRUE(eventually([&] { return message_with_body(room, reply).has_value(); }));
+      mark_read(room);
+      EXPECT_TRUE(eventually([&] { return preview(room) == "@bob:localhost | " + reply; }))
+          << preview(room);
+    }
   }
   stop->store(true);
   auto joined = run(loop.join());
