@@ -1,5 +1,5 @@
-import { QueryClient } from '@tanstack/react-query';
-import { describe, expect, it } from 'vitest';
+import { QueryClient, QueryObserver } from '@tanstack/react-query';
+import { describe, expect, it, vi } from 'vitest';
 import type { RoomListAnswer, RoomSummary } from '../api/room-types';
 import { queryKeys } from './query-keys';
 import { clearRoomAndThreadsUnread, clearRoomUnread, clearThreadUnread } from './unread-clearing';
@@ -62,5 +62,41 @@ describe('clearing unread marks on mark-read', () => {
     expect(c.thread()).toMatchObject(cleared);
     expect(c.starred()).toMatchObject(cleared);
     expect(c.room()).toMatchObject({ unreadMentionCount: 3, hasUnreadThread: kept, unreadCount: 4 });
+  });
+});
+
+describe('a mark-read patch while the room list is read again', () => {
+  // The room list as the back end answers it: the latest message of the one room.
+  const answer = (latestBody: string, unreadCount: number): RoomListAnswer => {
+    const room = { roomId: kRoom, name: 'Launch plan', membership: 'join', latestBody, unreadCount } as RoomSummary;
+    return { rooms: [room], ready: true, roomListReady: true };
+  };
+
+  it.each([
+    ['the older read answers last', [0, 1]],
+    ['the newer read answers last', [1, 0]],
+  ] as const)('ends on the newest answer when %s', async (_, order) => {
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    const pending: ((a: RoomListAnswer) => void)[] = [];
+    const observer = new QueryObserver(client, {
+      queryKey: queryKeys.rooms(),
+      queryFn: () => new Promise<RoomListAnswer>((resolve) => pending.push(resolve)),
+    });
+    const unsubscribe = observer.subscribe(() => {});
+    pending.shift()?.(answer('Hello bob, the plan is ready', 0));
+    await vi.waitFor(() => expect(client.getQueryData<RoomListAnswer>(queryKeys.rooms())?.rooms[0].latestBody).toBe('Hello bob, the plan is ready'));
+
+    // A change before the reply starts a read that answers with the own message; the reply's
+    // change starts another while it is on its way, and the page marks the room read in between.
+    void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+    clearRoomUnread(client, kRoom);
+    void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+    clearRoomUnread(client, kRoom);
+    await vi.waitFor(() => expect(pending).toHaveLength(2));
+    const answers = [answer('Hello bob, the plan is ready', 1), answer('Thanks alice', 1)];
+    for (const i of order) pending[i](answers[i]);
+    await vi.waitFor(() => expect(observer.getCurrentResult().fetchStatus).toBe('idle'));
+    expect(client.getQueryData<RoomListAnswer>(queryKeys.rooms())?.rooms[0].latestBody).toBe('Thanks alice');
+    unsubscribe();
   });
 });
