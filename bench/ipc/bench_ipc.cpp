@@ -15,10 +15,18 @@
 // as multiples of the median of both runs together, so that load which changes during the run
 // moves the floor with the calls rather than the ratio.
 //
+// The floor in the application's own page, last: the page alternates batches of 100 bare script
+// messages to a handler of its main world that answers at once (as the floor's does) with
+// batches of 100 small calls, 20 of each, so that both see the same load of the machine at
+// the same time; each batch's first round trip, which spans the other kind's batch, is left out.
+//
 // Prints "SUMMARY ipc: small-p50-us=A small-p99-us=B large-p50-us=C mib-p50-us=D floor-p50-us=F
 // floor-p99-us=G small-per-floor=A/F small-p99-per-floor=B/F large-us=C worker-small-per-floor=W/F
-// worker-small-p99-per-floor=X/F" on standard error, W and X the small command's p50 and p99 when
-// it runs on the runtime's workers (the application's commands that wait on I/O).
+// worker-small-p99-per-floor=X/F page-floor-p50-us=P small-per-page-floor=S/P
+// small-p99-per-page-floor=T/P" on standard error, W and X the small command's p50 and p99 when
+// it runs on the runtime's workers (the application's commands that wait on I/O), P the floor's
+// p50 in the application's page and S and T the p50 and p99 of the small calls between its
+// batches.
 
 #include <fmt/format.h>
 #include <sys/wait.h>
@@ -67,11 +75,13 @@ using app::ipc::Outcome;
 constexpr int kWarmUp = 100;
 constexpr int kSmallCalls = 2000;
 constexpr int kLargeCalls = 60;
+constexpr int kPageFloorBatches = 20;
+constexpr int kPageFloorBatch = 100;
 
 struct Arrivals {
   std::mutex mutex;
   std::vector<Clock::time_point> small, small_runtime, large, mib, bytes, sync, scheme_small,
-      scheme_large, scheme_mib;
+      scheme_large, scheme_mib, small_between, page_floor;
   // When each small call reached the dispatcher on the main thread, and how long the main
   // thread then took to hand it to the runtime (dispatch and spawn).
   std::vector<Clock::time_point> small_dispatched;
@@ -142,10 +152,27 @@ constexpr const char* kPage = R"(<!doctype html><script>
     for (let i = 0; i < 2101; ++i) await post('small', i);
     for (let i = 0; i < 61; ++i) await post('large', i);
     for (let i = 0; i < 61; ++i) await post('mib', i);
+    const floor = window.webkit.messageHandlers.benchfloor;
+    for (let batch = 0; batch < 20; ++batch) {
+      for (let i = 0; i < 100; ++i) await floor.postMessage(i).catch(() => null);
+      for (let i = 0; i < 100; ++i) await api.invoke('bench_small_between', { i });
+    }
     await api.invoke('bench_done', { report:
         `page JSON.parse: snapshot ${parseUs(snapshot)} us, 1 MiB ${parseUs(mib)} us` });
   })();
 </script>)";
+
+// Microsecond gaps between consecutive arrivals within batches of `batch`, sorted; each
+// batch's first arrival starts no gap.
+std::vector<double> batch_gaps(const std::vector<Clock::time_point>& t, std::size_t batch) {
+  std::vector<double> out;
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    if (i % batch == 0) continue;
+    out.push_back(std::chrono::duration<double, std::micro>(t[i] - t[i - 1]).count());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // Microsecond gaps between consecutive arrivals, after the warm-up.
 std::vector<double> gaps(const std::vector<Clock::time_point>& t, std::size_t skip) {
@@ -234,7 +261,8 @@ std::optional<FloorFigures> floor_figures(const std::vector<double>& before,
 constexpr const char* kFailedSummary =
     "SUMMARY ipc: small-p50-us=n/a small-p99-us=n/a large-p50-us=n/a mib-p50-us=n/a "
     "floor-p50-us=n/a floor-p99-us=n/a small-per-floor=n/a small-p99-per-floor=n/a "
-    "large-us=n/a worker-small-per-floor=n/a worker-small-p99-per-floor=n/a\n";
+    "large-us=n/a worker-small-per-floor=n/a worker-small-p99-per-floor=n/a "
+    "page-floor-p50-us=n/a small-per-page-floor=n/a small-p99-per-page-floor=n/a\n";
 
 int run_bench(int argc, char** argv) {
   const auto floor_before = floor_gaps(argv[0]);
@@ -257,6 +285,13 @@ int run_bench(int argc, char** argv) {
       "bench_small",
       [](std::shared_ptr<Call>, SmallRequest) -> base::Task<app::ipc::Reply<void>> {
         arrivals.add(arrivals.small);
+        co_return app::ipc::Reply<void>();
+      },
+      app::ipc::Runs::Inline);
+  table->add<SmallRequest, void>(
+      "bench_small_between",
+      [](std::shared_ptr<Call>, SmallRequest) -> base::Task<app::ipc::Reply<void>> {
+        arrivals.add(arrivals.small_between);
         co_return app::ipc::Reply<void>();
       },
       app::ipc::Runs::Inline);
@@ -342,6 +377,9 @@ int run_bench(int argc, char** argv) {
     o.inner_size = {320, 200};
     auto w = app.build_window(o);
     if (!w) return std::unexpected(w.error());
+    WebKitWebView* view = shell::gtk::native_webview(app, o.label);
+    if (!view) return shell::fail("bench: the window has no WebKit view");
+    bench_ipc::add_page_floor(view, &arrivals.page_floor);
     return {};
   });
   builder.exit_on_last_window_closed(false);
@@ -369,6 +407,8 @@ int run_bench(int argc, char** argv) {
   auto scheme_small = gaps(arrivals.scheme_small, kWarmUp);
   auto scheme_large = gaps(arrivals.scheme_large, 1);
   auto scheme_mib = gaps(arrivals.scheme_mib, 1);
+  auto small_between = batch_gaps(arrivals.small_between, kPageFloorBatch);
+  auto page_floor = batch_gaps(arrivals.page_floor, kPageFloorBatch);
   std::printf("small answer: %zu round trips, p50 %.1f us, p99 %.1f us\n", small.size(),
               percentile(small, 0.5), percentile(small, 0.99));
   // The steps of a small call: the main thread's dispatch (the inline command's start, run and
@@ -404,27 +444,42 @@ int run_bench(int argc, char** argv) {
               percentile(scheme_small, 0.5), percentile(scheme_small, 0.99),
               percentile(scheme_large, 0.5), percentile(scheme_mib, 0.5));
   std::printf("%s\n", page_report.c_str());
+  std::printf("floor in the application's page: p50 %.1f us, p99 %.1f us; the small calls "
+              "between its batches: p50 %.1f us, p99 %.1f us\n",
+              percentile(page_floor, 0.5), percentile(page_floor, 0.99),
+              percentile(small_between, 0.5), percentile(small_between, 0.99));
   std::printf("floor (bare WebKitGTK script message and reply): p50 %.1f us, p99 %.1f us "
               "(p50 before the application %.1f us, after it %.1f us)\n",
               floor->p50, floor->p99, floor->before_p50, floor->after_p50);
   const double small_p50 = percentile(small, 0.5), small_p99 = percentile(small, 0.99),
                large_p50 = percentile(large, 0.5);
+  const double page_floor_p50 = percentile(page_floor, 0.5);
+  if (page_floor_p50 <= 0 ||
+      arrivals.page_floor.size() != static_cast<std::size_t>(kPageFloorBatches * kPageFloorBatch)) {
+    std::fprintf(stderr, "bench_ipc: the floor in the application's page did not run\n%s",
+                 kFailedSummary);
+    return 1;
+  }
   std::fprintf(stderr,
                "SUMMARY ipc: small-p50-us=%.0f small-p99-us=%.0f large-p50-us=%.0f "
                "mib-p50-us=%.0f floor-p50-us=%.0f floor-p99-us=%.0f small-per-floor=%.2f "
                "small-p99-per-floor=%.2f large-us=%.0f worker-small-per-floor=%.2f "
-               "worker-small-p99-per-floor=%.2f\n",
+               "worker-small-p99-per-floor=%.2f page-floor-p50-us=%.0f small-per-page-floor=%.2f "
+               "small-p99-per-page-floor=%.2f\n",
                small_p50, small_p99, large_p50, percentile(mib, 0.5), floor->p50, floor->p99,
                small_p50 / floor->p50, small_p99 / floor->p50, large_p50,
                percentile(small_runtime, 0.5) / floor->p50,
-               percentile(small_runtime, 0.99) / floor->p50);
+               percentile(small_runtime, 0.99) / floor->p50, page_floor_p50,
+               percentile(small_between, 0.5) / page_floor_p50,
+               percentile(small_between, 0.99) / page_floor_p50);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  static_assert(kSmallCalls + kWarmUp + 1 == 2101 && kLargeCalls + 1 == 61);
+  static_assert(kSmallCalls + kWarmUp + 1 == 2101 && kLargeCalls + 1 == 61 &&
+                kPageFloorBatches == 20 && kPageFloorBatch == 100);
   if (argc == 3 && std::string_view(argv[1]) == kFloorChild) return run_floor_child(std::atoi(argv[2]));
   const char* display = std::getenv("DISPLAY");
   if ((!display || !*display) && !std::getenv("TOVRA_BENCH_IPC_XVFB")) {

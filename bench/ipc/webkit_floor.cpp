@@ -34,7 +34,22 @@ gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageRep
   return TRUE;
 }
 
+gboolean on_page_floor_message(WebKitUserContentManager*, JSCValue*,
+                               WebKitScriptMessageReply* reply, gpointer data) {
+  static_cast<std::vector<Clock::time_point>*>(data)->push_back(Clock::now());
+  webkit_script_message_reply_return_error_message(reply, "null");
+  return TRUE;
+}
+
 }  // namespace
+
+void add_page_floor(WebKitWebView* view, std::vector<Clock::time_point>* arrivals) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchfloor",
+                                                                          nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::benchfloor",
+                   G_CALLBACK(on_page_floor_message), arrivals);
+}
 
 std::vector<double> webkit_floor_gaps(int calls, int warm_up) {
   if (!gtk_init_check(nullptr, nullptr)) return {};

@@ -10,11 +10,14 @@
 // For each start: `first-paint-ms` is the time from the exec to the page's first contentful
 // paint, `interactive-ms` the time to the first moment the page answers a probe while the
 // sign-in card's account button is enabled, and `pss-mb` the proportional set size of the process
-// and all its descendants (the WebKit web and network processes) right after that. The starts
-// alternate between the two; the medians are reported.
+// and all its descendants (the WebKit web and network processes) right after that.
+// `dom-ready-ms` is the first probe that finds the enabled button, painted or not: what
+// `interactive-ms` has beyond it is the wait for the first paint of content that is already
+// there. The starts alternate between the two; the medians are reported.
 //
 // Prints "SUMMARY startup: first-paint-ms=A interactive-ms=B pss-mb=C floor-first-paint-ms=D
-// floor-interactive-ms=E floor-pss-mb=F content-per-floor=G pss-per-floor=H" on standard error.
+// floor-interactive-ms=E floor-pss-mb=F content-per-floor=G pss-per-floor=H dom-ready-ms=I
+// floor-dom-ready-ms=J" on standard error.
 
 #include <dirent.h>
 #include <fmt/format.h>
@@ -127,7 +130,8 @@ double tree_pss_mb(long root) {
 
 // ---- the child's probe ----------------------------------------------------------------------
 
-// Polls the page; reports "paint interactive pss" (wall ms, wall ms, MiB) on the fd and ends.
+// Polls the page; reports "paint interactive pss dom-ready" (wall ms, wall ms, MiB, wall ms) on the
+// fd and ends.
 class Probe {
  public:
   using Evaluate = std::function<void(std::function<void(std::optional<std::string>)>)>;
@@ -162,10 +166,11 @@ class Probe {
       if (m.key == "now" && m.value.as_f64()) now = *m.value.as_f64();
       if (m.key == "ready" && m.value.as_bool()) ready = *m.value.as_bool();
     }
+    if (ready && dom_ready_ <= 0) dom_ready_ = now;
     if (!ready || paint <= 0) return;
     done_ = true;
     double pss = tree_pss_mb(getpid());
-    std::string line = fmt::format("{:.3f} {:.3f} {:.1f}\n", paint, now, pss);
+    std::string line = fmt::format("{:.3f} {:.3f} {:.1f} {:.3f}\n", paint, now, pss, dom_ready_);
     if (const char* fd = std::getenv(kFdVariable)) {
       (void)!write(std::atoi(fd), line.data(), line.size());
     }
@@ -176,6 +181,7 @@ class Probe {
   std::function<void()> finish_;
   bool in_flight_ = false;
   bool done_ = false;
+  double dom_ready_ = 0;  // when a probe first found the button (wall ms)
 };
 
 // ---- app ------------------------------------------------------------------------------------
@@ -338,7 +344,7 @@ int run_floor_child() {
 // ---- the parent -----------------------------------------------------------------------------
 
 struct Start {
-  double first_paint_ms = 0, interactive_ms = 0, pss_mb = 0;
+  double first_paint_ms = 0, interactive_ms = 0, pss_mb = 0, dom_ready_ms = 0;
 };
 
 std::optional<Start> start_child(const char* self, const std::string& mode) {
@@ -367,13 +373,13 @@ std::optional<Start> start_child(const char* self, const std::string& mode) {
   waitpid(pid, &status, 0);
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
-  double paint = 0, ready = 0, pss = 0;
-  if (std::sscanf(out.c_str(), "%lf %lf %lf", &paint, &ready, &pss) != 3) {
+  double paint = 0, ready = 0, pss = 0, dom = 0;
+  if (std::sscanf(out.c_str(), "%lf %lf %lf %lf", &paint, &ready, &pss, &dom) != 4) {
     std::fprintf(stderr, "bench_startup: the %s start reported nothing (status %d)\n", mode.c_str(),
                  status);
     return std::nullopt;
   }
-  return Start{paint - begin, ready - begin, pss};
+  return Start{paint - begin, ready - begin, pss, dom - begin};
 }
 
 double median(std::vector<double> v) {
@@ -391,12 +397,14 @@ int run_parent(const char* self) {
         std::fprintf(stderr,
                      "SUMMARY startup: first-paint-ms=n/a interactive-ms=n/a pss-mb=n/a "
                      "floor-first-paint-ms=n/a floor-interactive-ms=n/a floor-pss-mb=n/a "
-                     "content-per-floor=n/a pss-per-floor=n/a\n");
+                     "content-per-floor=n/a pss-per-floor=n/a dom-ready-ms=n/a "
+                     "floor-dom-ready-ms=n/a\n");
         return 1;
       }
       if (round >= 0) starts[mode].push_back(*s);
-      std::printf("%-5s first paint %7.1f ms, interactive %7.1f ms, PSS %6.1f MiB\n", mode,
-                  s->first_paint_ms, s->interactive_ms, s->pss_mb);
+      std::printf(
+          "%-5s first paint %7.1f ms, interactive %7.1f ms, PSS %6.1f MiB, DOM ready %7.1f ms\n",
+          mode, s->first_paint_ms, s->interactive_ms, s->pss_mb, s->dom_ready_ms);
     }
   }
   auto m = [&](const std::string& mode, double Start::*field) {
@@ -408,11 +416,13 @@ int run_parent(const char* self) {
          pss = m("app", &Start::pss_mb);
   double fpaint = m("floor", &Start::first_paint_ms), fready = m("floor", &Start::interactive_ms),
          fpss = m("floor", &Start::pss_mb);
+  double dom = m("app", &Start::dom_ready_ms), fdom = m("floor", &Start::dom_ready_ms);
   std::fprintf(stderr,
                "SUMMARY startup: first-paint-ms=%.0f interactive-ms=%.0f pss-mb=%.1f "
                "floor-first-paint-ms=%.0f floor-interactive-ms=%.0f floor-pss-mb=%.1f "
-               "content-per-floor=%.2f pss-per-floor=%.2f\n",
-               paint, ready, pss, fpaint, fready, fpss, ready / fready, pss / fpss);
+               "content-per-floor=%.2f pss-per-floor=%.2f dom-ready-ms=%.0f "
+               "floor-dom-ready-ms=%.0f\n",
+               paint, ready, pss, fpaint, fready, fpss, ready / fready, pss / fpss, dom, fdom);
   return 0;
 }
 

@@ -758,6 +758,40 @@ TEST(RealWindow, FailingSetupEndsWithCode101) {
   EXPECT_EQ(code, 101);
 }
 
+// Requests a page sends by hand reach no command unless they start with a call id (1 to 16
+// digits and a line break); the page's own calls around them keep their answers.
+TEST(RealWindow, RequestsWithoutACallIdReachNoCommand) {
+  AppBuilder b;
+  std::string reported;
+  std::vector<std::string> commands;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 std::string("<script>") + kReport + R"(
+      const forged = ['', 'cforged\n{}', '\ncforged\n{}', 'x1\ncforged\n{}',
+                      '12345678901234567\ncforged\n{}', '1 \ncforged\n{}',
+                      '\u0661\ncforged\n{}'];
+      (async () => {
+        const first = await api.invoke('echo', { n: 1 });
+        for (const detail of forged) {
+          window.dispatchEvent(new CustomEvent('__tovra_ipc_request', { detail }));
+        }
+        const second = await api.invoke('echo', { n: 2 });
+        report([first, second]);
+      })();
+    </script>)",
+                                 {}}}}));
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    if (take_report(app, inv, reported)) return true;
+    commands.push_back(inv.request.command);
+    inv.responder.resolve(inv.request.payload.json);
+    return true;
+  });
+  int code = run_app(b, open_main_page);
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(commands, (std::vector<std::string>{"echo", "echo"}));
+  EXPECT_EQ(reported, "{\"value\":[{\"n\":1},{\"n\":2}]}");
+}
+
 TEST(RealWindow, SubFramesCannotPostIpcMessages) {
   AppBuilder b;
   std::vector<std::string> commands;
