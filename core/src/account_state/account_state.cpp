@@ -65,22 +65,30 @@ struct AccountState::Feed {
   std::weak_ptr<EventSink> sink;
 };
 
-AccountState::AccountState() : feed_(std::make_unique<Feed>()) {}
+AccountState::AccountState() : feed_(std::make_unique<Feed>()) {
+  model_.retire_replaced_items = true;
+}
 AccountState::~AccountState() = default;
 
+// The changes are announced, and the timeline items the commit replaced freed, with no lock held;
+// the items after the announcement, which they do not delay.
 template <class F>
 auto AccountState::commit(F&& f) {
   std::vector<StateChange> changes;
+  std::vector<std::vector<TimelineItemDto>> retired;
   if constexpr (std::is_void_v<std::invoke_result_t<F, ReadModel&, std::vector<StateChange>&>>) {
     {
       std::lock_guard lock(mu_);
       std::forward<F>(f)(model_, changes);
+      retired.swap(model_.retired_items);
     }
     publish(std::move(changes));
   } else {
     auto result = [&] {
       std::lock_guard lock(mu_);
-      return std::forward<F>(f)(model_, changes);
+      auto r = std::forward<F>(f)(model_, changes);
+      retired.swap(model_.retired_items);
+      return r;
     }();
     publish(std::move(changes));
     return result;
@@ -122,8 +130,12 @@ void AccountState::relay_to(const std::shared_ptr<EventSink>& sink) {
 // --- the state as a whole ---
 
 void AccountState::clear() {
-  std::lock_guard lock(mu_);
-  model_ = ReadModel{};
+  ReadModel cleared;
+  cleared.retire_replaced_items = true;
+  {
+    std::lock_guard lock(mu_);
+    std::swap(model_, cleared);
+  }
 }
 
 void AccountState::set_own_user_id(std::string user_id) {

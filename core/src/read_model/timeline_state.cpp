@@ -4,6 +4,7 @@
 // the room's latest message; each writer reports whether the room summary changed.
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "matrix_core/orderings/read_model_orderings.hpp"
 #include "matrix_core/read_model/read_model.hpp"
@@ -58,6 +59,15 @@ class SummaryChange {
   const std::string& id_;
   std::optional<RoomSummary> before_;
 };
+
+// The entry's items become `items`; the replaced ones are retired when the model keeps them.
+void replace_items(ReadModel& model, TimelineEntry& entry, std::vector<TimelineItemDto> items) {
+  if (model.retire_replaced_items && !entry.items.empty()) {
+    model.retired_items.push_back(std::exchange(entry.items, std::move(items)));
+  } else {
+    entry.items = std::move(items);
+  }
+}
 
 template <class Items, class MessageOf>
 void keep_failed_echo_timestamps(const std::vector<TimelineItemDto>& stored, Items& incoming,
@@ -247,7 +257,7 @@ bool ReadModel::set_timeline_items(const std::string& room_id, std::vector<Timel
   apply_local_display_orders(entry, items);
   if (items.size() > 1) orderings::sort_timeline_items(items);
   fill_reply_summaries(items);
-  entry.items = std::move(items);
+  replace_items(*this, entry, std::move(items));
   entry.gap_marker.reset();
   refresh_room_reply_summaries(room_id);
   return change.changed();
@@ -346,7 +356,7 @@ void ReadModel::set_timeline_by_key(const TimelineKey& key, std::vector<Timeline
   std::vector<TimelineItemDto> items;
   items.reserve(messages.size());
   for (auto& m : messages) items.emplace_back(timeline_item::Message{std::move(m)});
-  entry.items = std::move(items);
+  replace_items(*this, entry, std::move(items));
   entry.gap_marker.reset();
   refresh_room_reply_summaries(key.room_id());
 }
