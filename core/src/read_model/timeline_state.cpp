@@ -139,14 +139,29 @@ void apply_local_display_order(TimelineEntry& entry, TimelineMessage& m) {
   if (m.transaction_id) record->transaction_ids.insert(*m.transaction_id);
 }
 
-void apply_local_display_orders(TimelineEntry& entry, std::vector<TimelineItemDto>& items) {
-  for (auto& item : items) {
-    if (auto* m = as_message(item)) apply_local_display_order(entry, *m);
+// A remote message takes a local display order only from a stored copy that has one or from a
+// pending record: while the entry has neither, only local echoes need the lookups (which walk the
+// stored items for each message).
+template <class Messages, class MessageOf>
+void apply_local_display_orders(TimelineEntry& entry, Messages& incoming, MessageOf message_of) {
+  const bool stored_orders = std::ranges::any_of(entry.items, [](const TimelineItemDto& item) {
+    const auto* m = as_message(item);
+    return m && m->local_display_order;
+  });
+  for (auto& item : incoming) {
+    TimelineMessage* m = message_of(item);
+    if (!m) continue;
+    if (!stored_orders && entry.pending_local_display_orders.empty() && !is_local(*m)) continue;
+    apply_local_display_order(entry, *m);
   }
 }
 
+void apply_local_display_orders(TimelineEntry& entry, std::vector<TimelineItemDto>& items) {
+  apply_local_display_orders(entry, items, [](TimelineItemDto& i) { return as_message(i); });
+}
+
 void apply_local_display_orders(TimelineEntry& entry, std::vector<TimelineMessage>& messages) {
-  for (auto& m : messages) apply_local_display_order(entry, m);
+  apply_local_display_orders(entry, messages, [](TimelineMessage& m) { return &m; });
 }
 
 }  // namespace
