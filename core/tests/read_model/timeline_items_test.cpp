@@ -85,7 +85,8 @@ TEST(MessagePreviewTest, ByContentKind) {
 TEST(SameRecordTest, AgreesWithTheRecordsJsonForEveryKindOfField) {
   RoomSummary base = testing::room("!a:x", 5);
   base.name = "Plans";
-  base.avatar_members = {RoomAvatarMember{.user_id = "@b:x", .display_name = "B", .avatar_url = {}}};
+  base.avatar_members = {
+      RoomAvatarMember{.user_id = "@b:x", .display_name = "B", .avatar_url = {}}};
   RoomWorkspace workspace;
   workspace.id = "w1";
   workspace.name = "One";
@@ -105,12 +106,15 @@ TEST(SameRecordTest, AgreesWithTheRecordsJsonForEveryKindOfField) {
       {"a count", [](RoomSummary& s) { ++s.unread_count; }},
       {"an enumeration", [](RoomSummary& s) { s.latest_send_state = MessageSendState::Failed; }},
       {"a list's length", [](RoomSummary& s) { s.avatar_members.emplace_back(); }},
-      {"a field of a listed record", [](RoomSummary& s) { s.avatar_members[0].avatar_url = "mxc://x/y"; }},
+      {"a field of a listed record",
+       [](RoomSummary& s) { s.avatar_members[0].avatar_url = "mxc://x/y"; }},
       {"a field of an optional record", [](RoomSummary& s) { s.workspace->description = "d"; }},
-      {"the variant's kind", [](RoomSummary& s) { s.latest_preview = preview::Unsupported{"m.image"}; }},
+      {"the variant's kind",
+       [](RoomSummary& s) { s.latest_preview = preview::Unsupported{"m.image"}; }},
       {"a field of the variant's record",
        [](RoomSummary& s) { std::get<preview::Media>(*s.latest_preview).filename.reset(); }},
-      {"a variant kind without fields", [](RoomSummary& s) { s.latest_preview = preview::Redacted{}; }},
+      {"a variant kind without fields",
+       [](RoomSummary& s) { s.latest_preview = preview::Redacted{}; }},
   };
   for (const auto& c : cases) {
     RoomSummary changed = base;

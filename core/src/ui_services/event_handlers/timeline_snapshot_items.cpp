@@ -82,8 +82,8 @@ MappedTimelineSnapshot map_timeline_snapshot(const LocalEchoState& echoes,
     }
     const auto* event = item->as_event();
     // Made in place: an item is large, and is moved once more, out of the survivors.
-    auto& entry = entries.emplace_back(std::move(*dto), item->unique_id, std::nullopt,
-                                       std::nullopt, event && event->is_local_echo());
+    auto& entry = entries.emplace_back(std::move(*dto), item->unique_id, std::nullopt, std::nullopt,
+                                       event && event->is_local_echo());
     if (event) {
       entry.event_id = event->known_event_id();
       if (entry.is_local) entry.transaction_id = event->transaction_id;
