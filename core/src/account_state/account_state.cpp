@@ -70,24 +70,34 @@ AccountState::AccountState() : feed_(std::make_unique<Feed>()) {
 }
 AccountState::~AccountState() = default;
 
-// The changes are announced, and the timeline items the commit replaced freed, with no lock held;
-// the items after the announcement, which they do not delay.
+// What a commit replaced in the model, taken out to be freed with no lock held.
+struct AccountState::Retired {
+  std::vector<std::vector<TimelineItemDto>> items;
+  std::unordered_map<std::string, RoomSummary> rooms;
+  void take_from(ReadModel& m) {
+    items.swap(m.retired_items);
+    rooms.swap(m.retired_rooms);
+  }
+};
+
+// The changes are announced, and the records the commit replaced freed, with no lock held; the
+// records after the announcement, which they do not delay.
 template <class F>
 auto AccountState::commit(F&& f) {
   std::vector<StateChange> changes;
-  std::vector<std::vector<TimelineItemDto>> retired;
+  Retired retired;
   if constexpr (std::is_void_v<std::invoke_result_t<F, ReadModel&, std::vector<StateChange>&>>) {
     {
       std::lock_guard lock(mu_);
       std::forward<F>(f)(model_, changes);
-      retired.swap(model_.retired_items);
+      retired.take_from(model_);
     }
     publish(std::move(changes));
   } else {
     auto result = [&] {
       std::lock_guard lock(mu_);
       auto r = std::forward<F>(f)(model_, changes);
-      retired.swap(model_.retired_items);
+      retired.take_from(model_);
       return r;
     }();
     publish(std::move(changes));

@@ -71,10 +71,14 @@ TEST(TimelineSnapshotTest, ThreadSnapshotsStartWithTheStoredRootOnceTheStartIsRe
             "$lonely");
 }
 
-TEST(TimelineSnapshotTest, ReplacedItemsAreRetiredOnlyWhenTheModelKeepsThem) {
+TEST(TimelineSnapshotTest, ReplacedItemsAndSummariesAreRetiredOnlyWhenTheModelKeepsThem) {
   for (bool retire : {false, true}) {
     ReadModel model;
     model.retire_replaced_items = retire;
+    model.set_rooms({testing::room(kRoom, 1), testing::room("!other:x", 1)});
+    model.set_rooms({testing::room(kRoom, 2)});
+    EXPECT_EQ(model.rooms.size(), 1u);
+    EXPECT_EQ(model.retired_rooms.size(), retire ? 2u : 0u) << "the summaries the second replaced";
     model.set_timeline_items(kRoom, {item(message("$1", 1))});
     EXPECT_TRUE(model.retired_items.empty()) << "nothing replaced yet";
     model.set_timeline_items(kRoom, {item(message("$1", 1)), item(message("$2", 2))});
