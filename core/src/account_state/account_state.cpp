@@ -65,22 +65,40 @@ struct AccountState::Feed {
   std::weak_ptr<EventSink> sink;
 };
 
-AccountState::AccountState() : feed_(std::make_unique<Feed>()) {}
+AccountState::AccountState() : feed_(std::make_unique<Feed>()) {
+  model_.retire_replaced_items = true;
+}
 AccountState::~AccountState() = default;
 
+// What a commit replaced in the model, taken out to be freed with no lock held.
+struct AccountState::Retired {
+  std::vector<std::vector<TimelineItemDto>> items;
+  std::unordered_map<std::string, RoomSummary> rooms;
+  void take_from(ReadModel& m) {
+    items.swap(m.retired_items);
+    rooms.swap(m.retired_rooms);
+  }
+};
+
+// The changes are announced, and the records the commit replaced freed, with no lock held; the
+// records after the announcement, which they do not delay.
 template <class F>
 auto AccountState::commit(F&& f) {
   std::vector<StateChange> changes;
+  Retired retired;
   if constexpr (std::is_void_v<std::invoke_result_t<F, ReadModel&, std::vector<StateChange>&>>) {
     {
       std::lock_guard lock(mu_);
       std::forward<F>(f)(model_, changes);
+      retired.take_from(model_);
     }
     publish(std::move(changes));
   } else {
     auto result = [&] {
       std::lock_guard lock(mu_);
-      return std::forward<F>(f)(model_, changes);
+      auto r = std::forward<F>(f)(model_, changes);
+      retired.take_from(model_);
+      return r;
     }();
     publish(std::move(changes));
     return result;
@@ -122,8 +140,12 @@ void AccountState::relay_to(const std::shared_ptr<EventSink>& sink) {
 // --- the state as a whole ---
 
 void AccountState::clear() {
-  std::lock_guard lock(mu_);
-  model_ = ReadModel{};
+  ReadModel cleared;
+  cleared.retire_replaced_items = true;
+  {
+    std::lock_guard lock(mu_);
+    std::swap(model_, cleared);
+  }
 }
 
 void AccountState::set_own_user_id(std::string user_id) {

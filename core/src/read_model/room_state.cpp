@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "base/text/text.hpp"
@@ -303,7 +304,11 @@ SetRoomsOutcome ReadModel::set_rooms(std::vector<RoomSummary> batch,
       std::unique(outcome.changed_room_ids.begin(), outcome.changed_room_ids.end()),
       outcome.changed_room_ids.end());
   outcome.emit_rooms_updated = !rooms_loaded || !outcome.changed_room_ids.empty();
-  rooms = std::move(fresh);
+  if (retire_replaced_items) {
+    retired_rooms = std::exchange(rooms, std::move(fresh));
+  } else {
+    rooms = std::move(fresh);
+  }
   rooms_loaded = true;
   return outcome;
 }

@@ -123,19 +123,25 @@ bool ReadModel::set_thread_topic(const std::string& room_id, const std::string& 
 void ReadModel::refresh_room_reply_summaries(const std::string& room_id) {
   // Filling writes only reply summaries and reads only other fields of the replied-to message,
   // and no list changes its length meanwhile: the map may point into the timelines themselves.
-  MessagesById by_id;
-  bool any_reply = false;
   const auto first = timelines.lower_bound(TimelineKey::main(room_id));
   auto in_room = [&](auto it) { return it != timelines.end() && it->first.room_id() == room_id; };
+  // A room without replies has nothing to fill: the messages are indexed only when one is there.
+  bool any_reply = false;
+  for (auto it = first; in_room(it) && !any_reply; ++it) {
+    any_reply = std::ranges::any_of(it->second.items, [](const TimelineItemDto& item) {
+      const auto* m = std::get_if<timeline_item::Message>(&item);
+      return m && m->message.reply_summary.has_value();
+    });
+  }
+  if (!any_reply) return;
+  MessagesById by_id;
   for (auto it = first; in_room(it); ++it) {
     for (const auto& item : it->second.items) {
       if (const auto* m = std::get_if<timeline_item::Message>(&item)) {
         by_id.insert_or_assign(m->message.event_id, &m->message);
-        any_reply |= m->message.reply_summary.has_value();
       }
     }
   }
-  if (!any_reply) return;
   for (const auto& [key, root] : thread_roots) {
     if (key.first == room_id) by_id.insert_or_assign(root->event_id, &*root);
   }

@@ -121,8 +121,21 @@ void fill_reply_summary(TimelineMessage& message, const MessagesById& by_id) {
       r.content);
 }
 
+namespace {
+
+// Only replies are filled: a list without one needs no index of its messages.
+bool any_reply(const std::vector<TimelineItemDto>& items) {
+  return std::ranges::any_of(items, [](const TimelineItemDto& item) {
+    const auto* m = as_message(item);
+    return m && m->reply_summary;
+  });
+}
+
+}  // namespace
+
 void fill_reply_summaries(std::vector<TimelineItemDto>& items,
                           std::span<const TimelineMessage> messages) {
+  if (!any_reply(items)) return;
   MessagesById by_id;
   by_id.reserve(messages.size());
   for (const auto& m : messages) by_id.insert_or_assign(m.event_id, &m);
@@ -132,6 +145,7 @@ void fill_reply_summaries(std::vector<TimelineItemDto>& items,
 }
 
 void fill_reply_summaries(std::vector<TimelineItemDto>& items) {
+  if (!any_reply(items)) return;
   MessagesById by_id;
   by_id.reserve(items.size());
   for (const auto& item : items) {
@@ -145,6 +159,8 @@ void fill_reply_summaries(std::vector<TimelineItemDto>& items) {
 void fill_reply_summaries(std::vector<TimelineMessage>& messages) {
   // Filling writes only reply summaries and reads only the other fields of the replied-to
   // message, so the map may point into the list it fills.
+  auto is_reply = [](const TimelineMessage& m) { return m.reply_summary.has_value(); };
+  if (std::ranges::none_of(messages, is_reply)) return;
   MessagesById by_id;
   by_id.reserve(messages.size());
   for (const auto& m : messages) by_id.insert_or_assign(m.event_id, &m);

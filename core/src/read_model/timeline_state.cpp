@@ -4,6 +4,7 @@
 // the room's latest message; each writer reports whether the room summary changed.
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "matrix_core/orderings/read_model_orderings.hpp"
 #include "matrix_core/read_model/read_model.hpp"
@@ -58,6 +59,15 @@ class SummaryChange {
   const std::string& id_;
   std::optional<RoomSummary> before_;
 };
+
+// The entry's items become `items`; the replaced ones are retired when the model keeps them.
+void replace_items(ReadModel& model, TimelineEntry& entry, std::vector<TimelineItemDto> items) {
+  if (model.retire_replaced_items && !entry.items.empty()) {
+    model.retired_items.push_back(std::exchange(entry.items, std::move(items)));
+  } else {
+    entry.items = std::move(items);
+  }
+}
 
 template <class Items, class MessageOf>
 void keep_failed_echo_timestamps(const std::vector<TimelineItemDto>& stored, Items& incoming,
@@ -129,14 +139,29 @@ void apply_local_display_order(TimelineEntry& entry, TimelineMessage& m) {
   if (m.transaction_id) record->transaction_ids.insert(*m.transaction_id);
 }
 
-void apply_local_display_orders(TimelineEntry& entry, std::vector<TimelineItemDto>& items) {
-  for (auto& item : items) {
-    if (auto* m = as_message(item)) apply_local_display_order(entry, *m);
+// A remote message takes a local display order only from a stored copy that has one or from a
+// pending record: while the entry has neither, only local echoes need the lookups (which walk the
+// stored items for each message).
+template <class Messages, class MessageOf>
+void apply_local_display_orders(TimelineEntry& entry, Messages& incoming, MessageOf message_of) {
+  const bool stored_orders = std::ranges::any_of(entry.items, [](const TimelineItemDto& item) {
+    const auto* m = as_message(item);
+    return m && m->local_display_order;
+  });
+  for (auto& item : incoming) {
+    TimelineMessage* m = message_of(item);
+    if (!m) continue;
+    if (!stored_orders && entry.pending_local_display_orders.empty() && !is_local(*m)) continue;
+    apply_local_display_order(entry, *m);
   }
 }
 
+void apply_local_display_orders(TimelineEntry& entry, std::vector<TimelineItemDto>& items) {
+  apply_local_display_orders(entry, items, [](TimelineItemDto& i) { return as_message(i); });
+}
+
 void apply_local_display_orders(TimelineEntry& entry, std::vector<TimelineMessage>& messages) {
-  for (auto& m : messages) apply_local_display_order(entry, m);
+  apply_local_display_orders(entry, messages, [](TimelineMessage& m) { return &m; });
 }
 
 }  // namespace
@@ -247,7 +272,7 @@ bool ReadModel::set_timeline_items(const std::string& room_id, std::vector<Timel
   apply_local_display_orders(entry, items);
   if (items.size() > 1) orderings::sort_timeline_items(items);
   fill_reply_summaries(items);
-  entry.items = std::move(items);
+  replace_items(*this, entry, std::move(items));
   entry.gap_marker.reset();
   refresh_room_reply_summaries(room_id);
   return change.changed();
@@ -346,7 +371,7 @@ void ReadModel::set_timeline_by_key(const TimelineKey& key, std::vector<Timeline
   std::vector<TimelineItemDto> items;
   items.reserve(messages.size());
   for (auto& m : messages) items.emplace_back(timeline_item::Message{std::move(m)});
-  entry.items = std::move(items);
+  replace_items(*this, entry, std::move(items));
   entry.gap_marker.reset();
   refresh_room_reply_summaries(key.room_id());
 }

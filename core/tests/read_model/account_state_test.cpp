@@ -128,6 +128,9 @@ TEST_F(AccountStateTest, ASnapshotAnnouncesItsTimelineThenTheRoomWhoseSummaryItC
   EXPECT_EQ(
       state_.read([](const ReadModel& m) { return m.get_timeline("!a:x", std::nullopt); }).size(),
       1U);
+  // The items and summaries the writes replaced were freed after them, not kept in the model.
+  EXPECT_TRUE(state_.read(
+      [](const ReadModel& m) { return m.retired_items.empty() && m.retired_rooms.empty(); }));
 }
 
 TEST_F(AccountStateTest, TheRoomListIsAnnouncedReadyOnlyAfterTheFirstSyncWasFlushed) {

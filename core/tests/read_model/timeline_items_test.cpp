@@ -82,6 +82,49 @@ TEST(MessagePreviewTest, ByContentKind) {
   }
 }
 
+TEST(SameRecordTest, AgreesWithTheRecordsJsonForEveryKindOfField) {
+  RoomSummary base = testing::room("!a:x", 5);
+  base.name = "Plans";
+  base.avatar_members = {
+      RoomAvatarMember{.user_id = "@b:x", .display_name = "B", .avatar_url = {}}};
+  RoomWorkspace workspace;
+  workspace.id = "w1";
+  workspace.name = "One";
+  base.workspaces = {workspace};
+  base.workspace = base.workspaces.front();
+  base.latest_preview = preview::Media{.msgtype = "m.image", .filename = "a.png"};
+  struct Case {
+    const char* name;
+    void (*change)(RoomSummary&);
+  };
+  const Case cases[] = {
+      {"nothing", [](RoomSummary&) {}},
+      {"a string", [](RoomSummary& s) { s.room_id = "!b:x"; }},
+      {"an optional emptied", [](RoomSummary& s) { s.name.reset(); }},
+      {"an optional's text", [](RoomSummary& s) { s.name = "Plan"; }},
+      {"a flag", [](RoomSummary& s) { s.is_muted = !s.is_muted; }},
+      {"a count", [](RoomSummary& s) { ++s.unread_count; }},
+      {"an enumeration", [](RoomSummary& s) { s.latest_send_state = MessageSendState::Failed; }},
+      {"a list's length", [](RoomSummary& s) { s.avatar_members.emplace_back(); }},
+      {"a field of a listed record",
+       [](RoomSummary& s) { s.avatar_members[0].avatar_url = "mxc://x/y"; }},
+      {"a field of an optional record", [](RoomSummary& s) { s.workspace->description = "d"; }},
+      {"the variant's kind",
+       [](RoomSummary& s) { s.latest_preview = preview::Unsupported{"m.image"}; }},
+      {"a field of the variant's record",
+       [](RoomSummary& s) { std::get<preview::Media>(*s.latest_preview).filename.reset(); }},
+      {"a variant kind without fields",
+       [](RoomSummary& s) { s.latest_preview = preview::Redacted{}; }},
+  };
+  for (const auto& c : cases) {
+    RoomSummary changed = base;
+    c.change(changed);
+    EXPECT_EQ(same_record(base, changed), base::json::to_json(base) == base::json::to_json(changed))
+        << c.name;
+    EXPECT_EQ(same_record(base, changed), std::string_view(c.name) == "nothing") << c.name;
+  }
+}
+
 TEST(ReplySummaryFillTest, TakesTheRepliedToMessagesSenderBodyAndPreview) {
   auto encrypted = with_content(content::Unsupported{"x"}, std::nullopt, "secret");
   encrypted.event_id = "$target";

@@ -71,6 +71,30 @@ TEST(TimelineSnapshotTest, ThreadSnapshotsStartWithTheStoredRootOnceTheStartIsRe
             "$lonely");
 }
 
+TEST(TimelineSnapshotTest, ReplacedItemsAndSummariesAreRetiredOnlyWhenTheModelKeepsThem) {
+  for (bool retire : {false, true}) {
+    ReadModel model;
+    model.retire_replaced_items = retire;
+    model.set_rooms({testing::room(kRoom, 1), testing::room("!other:x", 1)});
+    model.set_rooms({testing::room(kRoom, 2)});
+    EXPECT_EQ(model.rooms.size(), 1u);
+    EXPECT_EQ(model.retired_rooms.size(), retire ? 2u : 0u) << "the summaries the second replaced";
+    model.set_timeline_items(kRoom, {item(message("$1", 1))});
+    EXPECT_TRUE(model.retired_items.empty()) << "nothing replaced yet";
+    model.set_timeline_items(kRoom, {item(message("$1", 1)), item(message("$2", 2))});
+    model.set_thread_timeline(kRoom, "$1", {message("$1", 1), message("$t", 3)});
+    model.set_thread_timeline(kRoom, "$1", {message("$1", 1), message("$t", 3)});
+    EXPECT_EQ(model.get_timeline(kRoom, std::nullopt).size(), 2u);
+    if (!retire) {
+      EXPECT_TRUE(model.retired_items.empty());
+      continue;
+    }
+    ASSERT_EQ(model.retired_items.size(), 2u) << "the main list and the thread's first list";
+    EXPECT_EQ(model.retired_items[0].size(), 1u);
+    EXPECT_EQ(model.retired_items[1].size(), 2u);
+  }
+}
+
 TEST(LocalEchoTest, AnEchoKeepsItsPlaceAndRenderKeyThroughItsRemoteEcho) {
   ReadModel model;
   model.set_timeline_items(kRoom, {item(message("$1", 100))});

@@ -351,6 +351,7 @@ class AccountState {
   friend struct AccountStateTestAccess;
 
   struct Feed;
+  struct Retired;
   template <class F>
   auto commit(F&& f);
   void publish(std::vector<StateChange> changes);

@@ -254,6 +254,12 @@ struct ReadModel {
   bool initial_sync_seen = false;
   // The room-list stream reports its list complete.
   bool room_list_ready = false;
+  // When set, the item lists that timeline writes replace are kept in `retired_items`, and the
+  // summaries `set_rooms` replaces in `retired_rooms`, rather than freed: the account state frees
+  // them once its lock is released, so that no other writer or reader waits for that.
+  bool retire_replaced_items = false;
+  std::vector<std::vector<TimelineItemDto>> retired_items;
+  std::unordered_map<std::string, RoomSummary> retired_rooms;
 
   // --- the model as a whole ---
   void set_own_user_id(std::string user_id);

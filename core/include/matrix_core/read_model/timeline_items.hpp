@@ -77,9 +77,78 @@ store::MessagePreview minutes_status_entry(const ServiceNotificationDto& content
 
 }  // namespace matrix_core::service_notification
 
+#include <concepts>
+#include <optional>
+#include <variant>
+#include <vector>
+
 #include "base/json/codec.hpp"
+
+namespace matrix_core::store::detail {
+
+template <class T>
+struct SameRecordShape {
+  static constexpr int kind = 0;
+};
+template <class T>
+struct SameRecordShape<std::optional<T>> {
+  static constexpr int kind = 1;
+};
+template <class T, class A>
+struct SameRecordShape<std::vector<T, A>> {
+  static constexpr int kind = 2;
+};
+template <class... T>
+struct SameRecordShape<std::variant<T...>> {
+  static constexpr int kind = 3;
+};
+
+template <class T>
+concept FieldRecord = requires {
+  base::json::Codec<T>::fields;
+  base::json::Codec<T>::count();
+};
+
+// What the JSON comparison would find, without writing either side: a record field by field
+// (the fields it writes, no other), an optional, list or variant by its contents, a value that
+// compares by its own ==; any other value by its JSON.
+template <class T>
+bool same_value(const T& a, const T& b) {
+  constexpr int kind = SameRecordShape<T>::kind;
+  if constexpr (kind == 1) {
+    return a.has_value() == b.has_value() && (!a || same_value(*a, *b));
+  } else if constexpr (kind == 2) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!same_value(a[i], b[i])) return false;
+    }
+    return true;
+  } else if constexpr (kind == 3) {
+    return a.index() == b.index() &&
+           std::visit(
+               [&](const auto& x) {
+                 return same_value(x, std::get<std::remove_cvref_t<decltype(x)>>(b));
+               },
+               a);
+  } else if constexpr (std::is_arithmetic_v<T> && !std::is_floating_point_v<T>) {
+    return a == b;
+  } else if constexpr (std::is_enum_v<T> || std::same_as<T, std::string>) {
+    return a == b;
+  } else if constexpr (FieldRecord<T>) {
+    using C = base::json::Codec<T>;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (same_value(a.*(C::template field_at<I>().member),
+                         b.*(C::template field_at<I>().member)) &&
+              ...);
+    }(std::make_index_sequence<C::count()>{});
+  } else {
+    return base::json::to_json(a) == base::json::to_json(b);
+  }
+}
+
+}  // namespace matrix_core::store::detail
 
 template <class T>
 bool matrix_core::store::same_record(const T& a, const T& b) {
-  return base::json::to_json(a) == base::json::to_json(b);
+  return detail::same_value(a, b);
 }

@@ -1,6 +1,9 @@
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 
 #include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "matrix_core/dto/timeline.hpp"
 #include "timeline_snapshot_parts.hpp"
@@ -100,23 +103,31 @@ void remove_agent_acknowledgement_reactions(std::vector<TimelineReaction>& react
 std::vector<TimelineItemDto> deduplicate_snapshot_entries(
     std::string_view room_id, std::vector<SnapshotEntry<TimelineItemDto>> entries) {
   using Entry = SnapshotEntry<TimelineItemDto>;
+  // The passes choose among the entries by their positions, and their keys point into the
+  // entries, which stay in place until the survivors' items are moved out, once, at the end.
+  std::vector<std::size_t> kept(entries.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = i;
   // Passes 1 and 2: the later copy wins unless a remote one would give way to a local one.
-  auto by_key = [&](std::vector<Entry> in, auto key_of, std::string_view message, bool by_item) {
-    std::vector<Entry> out;
+  auto by_key = [&](const std::vector<std::size_t>& in, auto key_of, std::string_view message,
+                    bool by_item) {
+    std::vector<std::size_t> out;
     out.reserve(in.size());
-    std::unordered_map<std::string, std::size_t> seen;
-    for (auto& e : in) {
-      const std::optional<std::string> key = key_of(e);
+    std::unordered_map<std::string_view, std::size_t> seen;
+    seen.reserve(in.size());
+    for (std::size_t index : in) {
+      const Entry& e = entries[index];
+      const std::string* key = key_of(e);
       if (!key) {
-        out.push_back(std::move(e));
+        out.push_back(index);
         continue;
       }
       auto [it, fresh] = seen.try_emplace(*key, out.size());
       if (fresh) {
-        out.push_back(std::move(e));
+        out.push_back(index);
         continue;
       }
-      Entry& existing = out[it->second];
+      std::size_t& slot = out[it->second];
+      const Entry& existing = entries[slot];
       bool replace = existing.is_local == e.is_local || (existing.is_local && !e.is_local);
       if (by_item) {
         base::log::warn(kLog, message,
@@ -137,36 +148,37 @@ std::vector<TimelineItemDto> deduplicate_snapshot_entries(
                          optional_field("duplicate_event_id", e.event_id),
                          {"duplicate_is_local", e.is_local}, {"replace_existing", replace}});
       }
-      if (replace) existing = std::move(e);
+      if (replace) slot = index;
     }
     return out;
   };
-  auto pass1 = by_key(std::move(entries), [](const Entry& e) { return std::optional(e.item_id); },
-                      "duplicate timeline item removed from UI snapshot", true);
-  auto pass2 = by_key(std::move(pass1), [](const Entry& e) { return e.transaction_id; },
-                      "duplicate timeline transaction removed from UI snapshot", false);
+  auto pass1 = by_key(
+      kept, [](const Entry& e) -> const std::string* { return &e.item_id; },
+      "duplicate timeline item removed from UI snapshot", true);
+  auto pass2 = by_key(
+      pass1,
+      [](const Entry& e) -> const std::string* {
+        return e.transaction_id ? &*e.transaction_id : nullptr;
+      },
+      "duplicate timeline transaction removed from UI snapshot", false);
   // Pass 3: the earlier copy wins unless it is local and the later one remote.
-  struct Held {
-    std::size_t position;
-    std::string item_id;
-    std::optional<std::string> transaction_id;
-    bool is_local;
-  };
-  std::vector<TimelineItemDto> out;
-  out.reserve(pass2.size());
-  std::unordered_map<std::string, Held> seen;
-  for (auto& e : pass2) {
+  std::vector<std::size_t> survivors;
+  survivors.reserve(pass2.size());
+  std::unordered_map<std::string_view, std::size_t> seen;
+  seen.reserve(pass2.size());
+  for (std::size_t index : pass2) {
+    const Entry& e = entries[index];
     if (!e.event_id) {
-      out.push_back(std::move(e.item));
+      survivors.push_back(index);
       continue;
     }
-    auto it = seen.find(*e.event_id);
-    if (it == seen.end()) {
-      seen.emplace(*e.event_id, Held{out.size(), e.item_id, e.transaction_id, e.is_local});
-      out.push_back(std::move(e.item));
+    auto [it, fresh] = seen.try_emplace(*e.event_id, survivors.size());
+    if (fresh) {
+      survivors.push_back(index);
       continue;
     }
-    Held& held = it->second;
+    std::size_t& slot = survivors[it->second];
+    const Entry& held = entries[slot];
     bool replace = held.is_local && !e.is_local;
     base::log::warn(kLog, "duplicate timeline event removed from UI snapshot",
                     {{"room_id", room_id}, {"event_id", std::string_view(*e.event_id)},
@@ -176,13 +188,11 @@ std::vector<TimelineItemDto> deduplicate_snapshot_entries(
                      {"duplicate_item_id", std::string_view(e.item_id)},
                      optional_field("duplicate_transaction_id", e.transaction_id),
                      {"duplicate_is_local", e.is_local}, {"replace_existing", replace}});
-    if (replace) {
-      out[held.position] = std::move(e.item);
-      held.item_id = e.item_id;
-      held.transaction_id = e.transaction_id;
-      held.is_local = false;
-    }
+    if (replace) slot = index;
   }
+  std::vector<TimelineItemDto> out;
+  out.reserve(survivors.size());
+  for (std::size_t index : survivors) out.push_back(std::move(entries[index].item));
   return out;
 }
 

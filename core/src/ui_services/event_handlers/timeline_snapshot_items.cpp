@@ -81,16 +81,13 @@ MappedTimelineSnapshot map_timeline_snapshot(const LocalEchoState& echoes,
       mapping::apply_prompt_answers(answers, m->message);
     }
     const auto* event = item->as_event();
-    SnapshotEntry<TimelineItemDto> entry{.item = std::move(*dto),
-                                         .item_id = item->unique_id,
-                                         .event_id = std::nullopt,
-                                         .transaction_id = std::nullopt,
-                                         .is_local = event && event->is_local_echo()};
+    // Made in place: an item is large, and is moved once more, out of the survivors.
+    auto& entry = entries.emplace_back(std::move(*dto), item->unique_id, std::nullopt, std::nullopt,
+                                       event && event->is_local_echo());
     if (event) {
       entry.event_id = event->known_event_id();
       if (entry.is_local) entry.transaction_id = event->transaction_id;
     }
-    entries.push_back(std::move(entry));
   }
   out.list = deduplicate_snapshot_entries(room_id, std::move(entries));
   return out;

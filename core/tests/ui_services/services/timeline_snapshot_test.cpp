@@ -56,6 +56,15 @@ TEST(SnapshotDeduplicationTest, RemoteCopiesWinAndSurvivorsKeepTheFirstPosition)
   cases.push_back({"two echoes of one transaction: the later stays",
                    {entry("e1", {}, "t", true, "first"), entry("e2", {}, "t", true, "second")},
                    "second"});
+  cases.push_back({"three copies of one item: the last at the first place",
+                   {entry("a", "$a", {}, false, "old"), entry("b", "$b", {}, false, "B"),
+                    entry("a", "$a", {}, false, "mid"), entry("a", "$a", {}, false, "new")},
+                   "new,B"});
+  cases.push_back({"one echo doubled by item, then by transaction, then by its remote event",
+                   {entry("e", "$x", "t", true, "echo1"), entry("e", "$x", "t", true, "echo2"),
+                    entry("f", "$x", "t", true, "echo3"), entry("m", "$m", {}, false, "M"),
+                    entry("r", "$x", {}, false, "remote")},
+                   "remote,M"});
   cases.push_back({"echoes not yet sent are never compared by event",
                    {entry("e1", {}, "t1", true, "one"), entry("e2", {}, "t2", true, "two")},
                    "one,two"});
