@@ -1,7 +1,7 @@
 // Asks before a message is withdrawn for everyone or a failed one is deleted locally.
 import * as Dialog from '@radix-ui/react-dialog';
 import { useState } from 'react';
-import { useTranslation } from 'react-i18next';
+import { useSharedTranslation } from '../shared-translation';
 import { localizeCommandError } from '../../../api/command-errors';
 
 interface Props {
@@ -11,8 +11,8 @@ interface Props {
 }
 
 export function ConfirmRemoveDialog({ kind, onConfirm, onClose }: Props) {
-  const { t } = useTranslation('message');
-  const { t: tCommon } = useTranslation();
+  const { t } = useSharedTranslation('message');
+  const { t: tCommon } = useSharedTranslation('common');
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const close = () => {

@@ -4,7 +4,7 @@
 import * as ContextMenu from '@radix-ui/react-context-menu';
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
 import { useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
+import { useSharedTranslation } from '../shared-translation';
 import { matrixApi } from '../../../api/matrix-api';
 import { messageCommands } from '../../../api/message-commands';
 import { copyTextToClipboard } from '../../../bootstrap/external';
@@ -73,7 +73,7 @@ const logFailure = (what: string) => (error: unknown) => {
 type Kit = typeof DropdownMenu | typeof ContextMenu;
 
 export function MessageActions(props: MessageActionsProps) {
-  const { t } = useTranslation('message');
+  const { t } = useSharedTranslation('message');
   const { message, roomId } = props;
   const thread = props.threadRootEventId ?? null;
   const paneOutbox = usePaneOutbox();
