@@ -1,8 +1,8 @@
 // The plain-text body of a message: text, notice and emote. Formatted bodies have their own
 // renderer, which the message item takes in its place.
-import { useSharedTranslation } from './shared-translation';
 import type { TimelineMessage } from '../../api/room-types';
 import { displayName } from '../../shared/helpers';
+import { useSharedTranslation } from './shared-translation';
 import styles from './rooms.module.css';
 
 export function MessageBody({ message }: { message: TimelineMessage }) {

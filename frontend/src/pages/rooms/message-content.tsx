@@ -3,11 +3,11 @@
 // given.
 import { Lock } from 'lucide-react';
 import type { ReactNode } from 'react';
-import { useSharedTranslation } from './shared-translation';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { ForwardBundleCard, readForwardBundle } from './forward-bundle';
 import { MessageFile } from './message-file';
 import { MessageImage } from './message-image';
+import { useSharedTranslation } from './shared-translation';
 import styles from './rooms.module.css';
 
 export interface ContentProps {

@@ -1,8 +1,8 @@
 // The reactions under a message: one pill per key with the names of who reacted; the user's own
 // are pressed. Names come from the room's members, else the user id.
-import { useSharedTranslation } from './shared-translation';
 import type { Reaction } from '../../api/room-types';
 import { useMemberNames } from './typing-receipts';
+import { useSharedTranslation } from './shared-translation';
 import styles from './rooms.module.css';
 
 interface Props {

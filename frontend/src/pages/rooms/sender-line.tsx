@@ -3,11 +3,11 @@
 // badge of organisation bots, and the relay forms (a schedule relayed by a member, a message
 // relayed from DingTalk for the signed-in user).
 import { createContext, useContext } from 'react';
-import { useSharedTranslation } from './shared-translation';
 import type { TimelineMessage } from '../../api/room-types';
 import { displayName } from '../../shared/helpers';
 import { UserCard } from './agent-content/user-card';
 import { useRoomMembers } from './people/use-people';
+import { useSharedTranslation } from './shared-translation';
 import styles from './rooms.module.css';
 
 /** Inserts a mention of a member into the pane's composer; provided by the pane that has one. */

@@ -1,8 +1,8 @@
 // Asks before a message is withdrawn for everyone or a failed one is deleted locally.
 import * as Dialog from '@radix-ui/react-dialog';
 import { useState } from 'react';
-import { useSharedTranslation } from '../shared-translation';
 import { localizeCommandError } from '../../../api/command-errors';
+import { useSharedTranslation } from '../shared-translation';
 
 interface Props {
   kind: 'redact' | 'delete' | null;
