@@ -180,6 +180,14 @@ export class RowMetrics {
         && next.enabled && before.enabled && next.lanes === 1 && before.lanes === 1 && next.paddingStart === before.paddingStart
         && next.scrollMargin === before.scrollMargin && next.gap === before.gap) {
         layout.pendingMin = from;
+        // Room for the rows to come: the layout would otherwise copy itself into a new array, one
+        // row longer, on every message.
+        const single = layout._singleLaneMeasurements as { flat?: unknown };
+        if (single.flat instanceof Float64Array && single.flat.length < next.count * 2) {
+          const grown = new Float64Array((next.count + 256) * 2);
+          grown.set(single.flat);
+          single.flat = grown;
+        }
       }
       return next;
     };

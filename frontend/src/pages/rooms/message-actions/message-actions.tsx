@@ -261,14 +261,15 @@ export function MessageActions(props: MessageActionsProps) {
     </>
   );
 
+  const menuLabel = t('actions.menuLabel');
   const button =
     buttonEntries.length > 0 ? (
       <DropdownMenu.Root modal={false}>
-        <DropdownMenu.Trigger className="message-actions-button" aria-label={t('actions.menuLabel')}>
+        <DropdownMenu.Trigger className="message-actions-button" aria-label={menuLabel}>
           ⋯
         </DropdownMenu.Trigger>
         <DropdownMenu.Portal>
-          <DropdownMenu.Content className="message-menu" align="end" aria-label={t('actions.menuLabel')} onCloseAutoFocus={keepFocus}>
+          <DropdownMenu.Content className="message-menu" align="end" aria-label={menuLabel} onCloseAutoFocus={keepFocus}>
             <MenuItems draw={() => items(DropdownMenu, buttonEntries)} />
           </DropdownMenu.Content>
         </DropdownMenu.Portal>
@@ -296,7 +297,7 @@ export function MessageActions(props: MessageActionsProps) {
           </div>
         </ContextMenu.Trigger>
         <ContextMenu.Portal>
-          <ContextMenu.Content className="message-menu" aria-label={t('actions.menuLabel')} onCloseAutoFocus={keepFocus}>
+          <ContextMenu.Content className="message-menu" aria-label={menuLabel} onCloseAutoFocus={keepFocus}>
             <MenuItems draw={() => items(ContextMenu, contextEntries())} />
           </ContextMenu.Content>
         </ContextMenu.Portal>
