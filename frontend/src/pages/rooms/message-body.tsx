@@ -1,12 +1,12 @@
 // The plain-text body of a message: text, notice and emote. Formatted bodies have their own
 // renderer, which the message item takes in its place.
-import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../api/room-types';
 import { displayName } from '../../shared/helpers';
+import { useSharedTranslation } from './shared-translation';
 import styles from './rooms.module.css';
 
 export function MessageBody({ message }: { message: TimelineMessage }) {
-  const { t } = useTranslation('timeline');
+  const { t } = useSharedTranslation('timeline');
   const body = message.body ?? '';
   if (message.msgtype === 'm.emote') {
     const name = displayName(message.senderDisplayName, message.sender);

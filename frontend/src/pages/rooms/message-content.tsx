@@ -3,11 +3,11 @@
 // given.
 import { Lock } from 'lucide-react';
 import type { ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { ForwardBundleCard, readForwardBundle } from './forward-bundle';
 import { MessageFile } from './message-file';
 import { MessageImage } from './message-image';
+import { useSharedTranslation } from './shared-translation';
 import styles from './rooms.module.css';
 
 export interface ContentProps {
@@ -20,7 +20,7 @@ export interface ContentProps {
 const isMedia = (v: unknown): v is MessageMedia => typeof v === 'object' && v !== null;
 
 export function MessageContent({ message, roomId, renderBody, onOpenImage }: ContentProps) {
-  const { t } = useTranslation('timeline');
+  const { t } = useSharedTranslation('timeline');
   const content = message.content;
   const bundle = message.forwardBundle ? readForwardBundle(message.forwardBundle) : null;
   if (bundle) return <ForwardBundleCard message={message} bundle={bundle} roomId={roomId} renderBody={renderBody} />;

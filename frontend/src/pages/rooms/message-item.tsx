@@ -3,7 +3,6 @@
 // rich-text renderer and the message menu plug in without changes here.
 import { AlertTriangle, CheckCheck, RotateCw } from 'lucide-react';
 import { memo, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../api/room-types';
 import { avatarColour, displayName } from '../../shared/helpers';
 import { AgentContent, hasAgentContent } from './agent-content/agent-content';
@@ -18,6 +17,7 @@ import { ReactionsRow } from './reactions-row';
 import { ReadReceiptsRow } from './typing-receipts';
 import { ReplyQuote } from './reply-quote';
 import { SenderNameLine, senderIdentity } from './sender-line';
+import { useSharedTranslation } from './shared-translation';
 import { ThreadSummaryCard } from './threads/thread-summary-card';
 import styles from './rooms.module.css';
 import { useHeldFor } from './use-held-for';
@@ -64,7 +64,7 @@ export function acceptsReactions(m: TimelineMessage): boolean {
 }
 
 function SendState({ message, onRetry }: { message: TimelineMessage; onRetry?: (m: TimelineMessage) => void }) {
-  const { t } = useTranslation('timeline');
+  const { t } = useSharedTranslation('timeline');
   // The spinner shows only once a send has taken a second.
   const late = useHeldFor(message.sendState === 'sending', 1000);
   if (late) return <span className={styles.sending} role="status" aria-label={t('sendState.sending')} />;
@@ -87,7 +87,7 @@ function SendState({ message, onRetry }: { message: TimelineMessage; onRetry?: (
 }
 
 function AcknowledgedMark() {
-  const { t } = useTranslation('message');
+  const { t } = useSharedTranslation('message');
   return (
     <CheckCheck size={14} className={styles.acknowledged} role="img" aria-label={t('agentAcknowledged')}>
       <title>{t('agentAcknowledged')}</title>
@@ -97,7 +97,7 @@ function AcknowledgedMark() {
 
 export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const { message, roomId, groupStart, isDirect, highlighted, renderBody = plainBody, renderActions } = props;
-  const { t } = useTranslation('timeline');
+  const { t } = useSharedTranslation('timeline');
   const identity = senderIdentity(message, props.ownUserId ?? null);
   // A message relayed from DingTalk for the signed-in user sits on the user's side.
   const own = message.isOwn === true || identity.dingtalkOwn;

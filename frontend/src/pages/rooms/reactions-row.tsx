@@ -1,8 +1,8 @@
 // The reactions under a message: one pill per key with the names of who reacted; the user's own
 // are pressed. Names come from the room's members, else the user id.
-import { useTranslation } from 'react-i18next';
 import type { Reaction } from '../../api/room-types';
 import { useMemberNames } from './typing-receipts';
+import { useSharedTranslation } from './shared-translation';
 import styles from './rooms.module.css';
 
 interface Props {
@@ -17,7 +17,7 @@ interface Props {
 type PillsProps = Omit<Props, 'nameOf' | 'roomId'> & { nameOf: (userId: string) => string };
 
 function Pills({ reactions, onToggle, nameOf }: PillsProps) {
-  const { t } = useTranslation('timeline');
+  const { t } = useSharedTranslation('timeline');
   return (
     <div className={styles.reactions} role="group" aria-label={t('reactions.label')}>
       {reactions.map((r) => {

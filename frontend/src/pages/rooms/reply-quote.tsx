@@ -1,12 +1,12 @@
 // The quote of the replied-to message above a reply; a button that jumps to it.
-import { useTranslation } from 'react-i18next';
 import type { ReplySummary } from '../../api/room-types';
 import { displayName } from '../../shared/helpers';
+import { useSharedTranslation } from './shared-translation';
 import styles from './rooms.module.css';
 
 // Reads its table only when a relayed quote is drawn.
 function RelayedMark() {
-  const { t } = useTranslation('message');
+  const { t } = useSharedTranslation('message');
   return <>{t('dingtalk.relayed')}</>;
 }
 
@@ -19,7 +19,7 @@ interface Props {
 }
 
 export function ReplyQuote({ reply, ownUserId = null, nameOf, onNavigate }: Props) {
-  const { t } = useTranslation('timeline');
+  const { t } = useSharedTranslation('timeline');
   const relayedForMe = ownUserId !== null && reply.dingtalkRelayOwnerId === ownUserId;
   const name = relayedForMe
     ? <>{nameOf?.(ownUserId) ?? displayName(null, ownUserId)} <RelayedMark /></>

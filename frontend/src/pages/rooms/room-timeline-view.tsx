@@ -17,6 +17,7 @@ import { BoxSelectionContext, rowExtents, useBoxSelection } from './message-acti
 import { UserCard } from './agent-content/user-card';
 import { MessageItem, type RenderActions } from './message-item';
 import { foldedReplyEventId, foldProcessReplies } from './process-replies';
+import { useSharedTranslation } from './shared-translation';
 import { AnyItem, formatTimeLabel, hasTimeLabel, RowMetrics, startsGroup } from './timeline-rows';
 import { itemKey, type TimelineWindow } from './timeline-window';
 import { useMarkRead } from './use-mark-read';
@@ -148,7 +149,7 @@ function StateName({ userId, name, roomId }: { userId: string; name: string; roo
 /** A membership or room change, in the words of the chosen language; the event's own text when its
  * change is not one the tables know. */
 function StateRow({ item, roomId }: { item: Extract<TimelineItem, { kind: 'stateEvent' }>; roomId: string }) {
-  const { t } = useTranslation('message');
+  const { t } = useSharedTranslation('message');
   const event = item.event;
   const change = typeof event.change === 'string' && kStateChanges.has(event.change) ? event.change : null;
   if (!change) return <p className={styles.stateEvent} data-box-select-ignore="">{event.body ?? ''}</p>;
@@ -169,6 +170,8 @@ function StateRow({ item, roomId }: { item: Extract<TimelineItem, { kind: 'state
 
 export function RoomTimelineView(props: RoomTimelineViewProps) {
   const { t, i18n } = useTranslation('timeline');
+  // Read once per language, not on every update.
+  const logLabel = useMemo(() => t('timelineLabel'), [t]);
   const { window: win, isLoading, isError, onLoadEarlier } = props;
   const ownUserId = useSession().data?.userId ?? null;
   const windowItems = win?.items ?? kNoItems;
@@ -233,6 +236,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     useAnimationFrameWithResizeObserver: true,
     measureElement: watch.frame.measure,
   });
+  watch.rows.follow(virtualizer);
   // Dragging a box over empty list space selects the messages it crosses (where the pane has actions).
   const boxSelect = useContext(BoxSelectionContext);
   const { threadRootEventId } = useAgentPane();
@@ -252,21 +256,24 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   // changed, would stand at its old height over that time: a blank band or an overlap below it.
   // Such rows are measured again before the frame is drawn. (Every commit notes how its rows were
   // drawn; rows drawn as before cost a lookup.)
-  const drawnRows = useRef(new Map<string, { item: TimelineItem; look: string }>());
+  const drawnRows = useRef(new Map<string, { item: TimelineItem; look: number }>());
   const serviceRoom = props.serviceRoom;
+  const virtualRows = virtualizer.getVirtualItems();
   useLayoutEffect(() => {
-    const content = contentRef.current;
-    if (!content) return;
-    const drawn = new Map<string, { item: TimelineItem; look: string }>();
+    if (!contentRef.current) return;
+    const drawn = new Map<string, { item: TimelineItem; look: number }>();
     const changed: HTMLElement[] = [];
-    for (const el of content.querySelectorAll<HTMLElement>(':scope > [data-index]')) {
-      const index = Number(el.dataset.index);
-      const item = items[index];
+    // The rows this commit drew, with their elements as the virtualiser holds them.
+    for (const row of virtualRows) {
+      const item = items[row.index];
       if (!item) continue;
       const key = itemKey(item);
-      const look = `${hasTimeLabel(items, index, serviceRoom) ? 'time' : ''}|${startsGroup(items, index) ? 'group' : ''}`;
+      const look = (hasTimeLabel(items, row.index, serviceRoom) ? 1 : 0) | (startsGroup(items, row.index) ? 2 : 0);
       const before = drawnRows.current.get(key);
-      if (before && (before.item !== item || before.look !== look)) changed.push(el);
+      if (before && (before.item !== item || before.look !== look)) {
+        const el = virtualizer.elementsCache.get(row.key);
+        if (el) changed.push(el);
+      }
       drawn.set(key, { item, look });
     }
     drawnRows.current = drawn;
@@ -473,7 +480,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
       ) : null}
       {/* The list scrolls by keyboard, so it takes focus; the keys only note which way the user reads. */}
       {/* eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions, jsx-a11y/no-noninteractive-tabindex */}
-      <div ref={scrollRef} className={styles.timelineScroll} role="log" aria-label={t('timelineLabel')} tabIndex={0}
+      <div ref={scrollRef} className={styles.timelineScroll} role="log" aria-label={logLabel} tabIndex={0}
         onScroll={onScroll}
         onWheel={(e) => noteIntent(e.deltaY < 0 ? 'up' : 'down')}
         onPointerDown={(e) => {
@@ -491,7 +498,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
             <div className={styles.selectionBox} data-box-selection=""
               style={{ left: box.box.left, top: box.box.top, width: box.box.width, height: box.box.height }} />
           ) : null}
-          {virtualizer.getVirtualItems().map((row) => {
+          {virtualRows.map((row) => {
             const item = items[row.index];
             return (
               <div key={row.key} data-index={row.index} ref={virtualizer.measureElement} className={styles.row}

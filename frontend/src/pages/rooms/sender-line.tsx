@@ -3,11 +3,11 @@
 // badge of organisation bots, and the relay forms (a schedule relayed by a member, a message
 // relayed from DingTalk for the signed-in user).
 import { createContext, useContext } from 'react';
-import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../api/room-types';
 import { displayName } from '../../shared/helpers';
 import { UserCard } from './agent-content/user-card';
 import { useRoomMembers } from './people/use-people';
+import { useSharedTranslation } from './shared-translation';
 import styles from './rooms.module.css';
 
 /** Inserts a mention of a member into the pane's composer; provided by the pane that has one. */
@@ -66,7 +66,7 @@ export function canMentionSender(userId: string, members: readonly { userId: str
 
 // The badge and relay texts read their own table only when drawn, so a plain name line loads nothing.
 function Marks({ identity, roomId, relayName }: { identity: SenderIdentity; roomId: string; relayName: string }) {
-  const { t } = useTranslation('message');
+  const { t } = useSharedTranslation('message');
   return (
     <>
       {isOrgBot(identity.userId, roomId) ? <span className={styles.botTag}>{t('botTag')}</span> : null}

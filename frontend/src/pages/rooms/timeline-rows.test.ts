@@ -1,3 +1,4 @@
+import { Virtualizer } from '@tanstack/virtual-core';
 import { describe, expect, it } from 'vitest';
 import type { TimelineItem } from '../../api/room-types';
 import { kBase, message } from './testing/timeline-fixtures';
@@ -85,6 +86,61 @@ describe('row keys and heights kept from one list to the next', () => {
     metrics.update(next);
     expect([...reads].filter(([index, count]) => index < 999 && count > 1)).toEqual([]);
     expect([metrics.keyAt(1000), metrics.heightAt(1000)]).toEqual(['event:$e1001', estimateRowHeight(next, 1000)]);
+  });
+});
+
+describe('the virtualiser laid out from the first changed row', () => {
+  const list = (n: number) => Array.from({ length: n }, (_, i) => message(i + 1));
+  type Step = { items: readonly TimelineItem[]; paddingStart?: number; resize?: [number, number][]; measure?: boolean };
+
+  /** A virtualiser over the rows as the view sets it up (no element: the layout alone). */
+  function layOut(steps: Step[], follow: boolean) {
+    const metrics = new RowMetrics();
+    let estimates = 0;
+    const optionsOf = (step: Step) => {
+      const { keyAt, heightAt } = metrics.read(step.items);
+      return {
+        count: step.items.length, getItemKey: keyAt, paddingStart: step.paddingStart ?? 8,
+        estimateSize: (i: number) => { estimates += 1; return heightAt(i); },
+        getScrollElement: () => null, scrollToFn: () => {}, observeElementRect: () => {}, observeElementOffset: () => {},
+      };
+    };
+    const virtualizer = new Virtualizer<HTMLDivElement, HTMLElement>(optionsOf(steps[0]));
+    if (follow) metrics.follow(virtualizer);
+    let last = 0;
+    steps.forEach((step, n) => {
+      if (n > 0) virtualizer.setOptions(optionsOf(step));
+      estimates = 0;
+      // Its total size is read from a layout of every row.
+      virtualizer.getTotalSize();
+      last = estimates;
+      for (const [index, size] of step.resize ?? []) virtualizer.resizeItem(index, size);
+      if (step.measure) virtualizer.measure();
+    });
+    virtualizer.getTotalSize();
+    const rows = virtualizer.measurementsCache;
+    return { layout: Array.from({ length: rows.length }, (_, i) => [rows[i].key, rows[i].start, rows[i].size]), lastEstimates: last };
+  }
+
+  const history = list(1000);
+  const longer = [...history, message(1001), message(1002, { body: 'a\nb\nc' }), message(1003)];
+  it.each<[string, Step[]]>([
+    ['messages at the end', [{ items: history }, { items: longer }]],
+    ['rows measured before messages come', [{ items: history, resize: [[10, 200], [998, 90]] }, { items: longer }]],
+    ['rows measured before the rows lay out again', [{ items: history }, { items: longer, resize: [[500, 300]] }, { items: [...longer, message(1004)] }]],
+    ['a message changed in the middle', [{ items: history }, { items: [...history.slice(0, 500), message(501, { body: 'x\ny\nz' }), ...history.slice(501), message(1001)] }]],
+    ['a page of earlier messages', [{ items: history }, { items: [message(0), ...history] }]],
+    ['the band above the rows drawn', [{ items: history }, { items: longer, paddingStart: 36 }]],
+    ['rows taken away at the end', [{ items: longer }, { items: history }]],
+    ['every size cleared', [{ items: history, resize: [[3, 400]], measure: true }, { items: longer }]],
+  ])('is the full layout after %s', (_, steps) => {
+    expect(layOut(steps, true).layout).toEqual(layOut(steps, false).layout);
+  });
+
+  it('works out only the new rows after messages at the end', () => {
+    const { lastEstimates } = layOut([{ items: history }, { items: longer }], true);
+    expect(lastEstimates).toBe(3);
+    expect(layOut([{ items: history }, { items: longer }], false).lastEstimates).toBe(longer.length);
   });
 });
 

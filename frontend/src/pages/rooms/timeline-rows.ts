@@ -86,11 +86,17 @@ function workOutHeight(items: readonly TimelineItem[], index: number, item: Time
   return Math.max(48, height);
 }
 
+// The last pair of lists compared: an update asks for the same pair more than once (the tests of
+// the view's items and its row metrics all go from the list before to the new one).
+let compared: { a: readonly TimelineItem[]; b: readonly TimelineItem[]; shared: number } | null = null;
+
 /** How many items at the start of two lists are the same objects. */
 export function sharedStart(a: readonly TimelineItem[], b: readonly TimelineItem[]): number {
+  if (compared && compared.a === a && compared.b === b) return compared.shared;
   const n = Math.min(a.length, b.length);
   let i = 0;
   while (i < n && a[i] === b[i]) i++;
+  compared = { a, b, shared: i };
   return i;
 }
 
@@ -103,6 +109,9 @@ export class RowMetrics {
   private items: readonly TimelineItem[] = [];
   private readonly keys: string[] = [];
   private readonly heights: number[] = [];
+  /** The first row whose key or estimate changed since the list layout last took it. */
+  private changedFrom = 0;
+  private followed: object | null = null;
 
   update(items: readonly TimelineItem[]): void {
     if (items === this.items) return;
@@ -114,6 +123,7 @@ export class RowMetrics {
       this.heights.push(estimateRowHeight(items, i));
     }
     this.items = items;
+    this.changedFrom = Math.min(this.changedFrom, from);
   }
 
   keyAt(index: number): string {
@@ -129,6 +139,78 @@ export class RowMetrics {
     this.update(items);
     return { keyAt: (index) => this.keyAt(index), heightAt: (index) => this.heightAt(index) };
   }
+
+  /**
+   * Lets the virtualiser lay out a new list from its first changed row on, not from the top.
+   * Given a new row count or key reader (every new list), it lays every row out again: at 10,000
+   * rows, more than the rest of an update's render. The rows before the first changed one keep
+   * their keys and estimates here, and their measured sizes there (a new size marks its own row),
+   * so its layout of them stands; the rebuild is told to start after them. Anything else that
+   * moves every row (the padding, the gap, fewer rows, a cleared cache) still lays them all out.
+   * The virtualiser's own names are read defensively: where they are missing, it is left as is.
+   */
+  follow(virtualizer: object): void {
+    if (this.followed === virtualizer) return;
+    const layout = virtualizer as Partial<VirtualizerLayout>;
+    const { getMeasurementOptions, resizeItem, measure } = layout;
+    if (typeof getMeasurementOptions !== 'function' || typeof resizeItem !== 'function' || typeof measure !== 'function'
+      || !('pendingMin' in layout) || !('_singleLaneMeasurements' in layout)) return;
+    this.followed = virtualizer;
+    let built: LayoutOptions | null = null;
+    // The first row resized since the layout last took a new list (a build in between leaves it
+    // lower than needed, which only costs a longer rebuild).
+    let resized = Infinity;
+    layout.resizeItem = (index, size) => {
+      resizeItem(index, size);
+      if (typeof layout.pendingMin === 'number') resized = Math.min(resized, layout.pendingMin);
+    };
+    layout.measure = (...args) => {
+      resized = 0;
+      measure(...args);
+    };
+    layout.getMeasurementOptions = () => {
+      const next = getMeasurementOptions();
+      if (next === built) return next;
+      const before = built;
+      built = next;
+      const from = Math.min(this.changedFrom, resized);
+      this.changedFrom = Infinity;
+      resized = Infinity;
+      if (before && from > 0 && from <= before.count && next.count >= before.count && layout._singleLaneMeasurements
+        && next.enabled && before.enabled && next.lanes === 1 && before.lanes === 1 && next.paddingStart === before.paddingStart
+        && next.scrollMargin === before.scrollMargin && next.gap === before.gap) {
+        layout.pendingMin = from;
+        // Room for the rows to come: the layout would otherwise copy itself into a new array, one
+        // row longer, on every message.
+        const single = layout._singleLaneMeasurements as { flat?: unknown };
+        if (single.flat instanceof Float64Array && single.flat.length < next.count * 2) {
+          const grown = new Float64Array((next.count + 256) * 2);
+          grown.set(single.flat);
+          single.flat = grown;
+        }
+      }
+      return next;
+    };
+  }
+}
+
+/** What the virtualiser lays its rows out by, as `RowMetrics.follow` reads it. */
+interface LayoutOptions {
+  count: number;
+  paddingStart: number;
+  scrollMargin: number;
+  enabled: boolean;
+  lanes: number;
+  gap: number;
+}
+
+interface VirtualizerLayout {
+  getMeasurementOptions: () => LayoutOptions;
+  resizeItem: (index: number, size: number) => void;
+  measure: (...args: unknown[]) => void;
+  /** The first row the next layout starts from (null: the top). */
+  pendingMin: number | null;
+  _singleLaneMeasurements: unknown;
 }
 
 /**

@@ -26,6 +26,21 @@ describe('splicing the newest items into a window', () => {
     expect(next.latestLiveEventId).toBe('$e4');
   });
 
+  // What an item read again may differ in; each is a change its row must show.
+  it.each<[string, Record<string, unknown>, Record<string, unknown>]>([
+    ['a field it gained', {}, { threadSummary: { count: 1 } }],
+    ['a field it lost', { threadSummary: { count: 1 } }, {}],
+    ['a field in place of another', { threadSummary: { count: 1 } }, { replySummary: { count: 1 } }],
+    ['a field now empty', { threadSummary: { count: 1 } }, { threadSummary: undefined }],
+    ['a reaction more', { reactions: [] }, { reactions: [{ key: '👍', count: 1, senderIds: [], hasOwnReaction: false }] }],
+    ['a list that became an object', { tasks: [] }, { tasks: {} }],
+  ])('takes an item read again with %s', (_, before, after) => {
+    const old = windowOf(snapshot([message(1), message(2, before)]));
+    const next = spliceTail(old, snapshot([message(2, after)]))!;
+    expect(next.items[1]).not.toBe(old.items[1]);
+    expect(next.items[1]).toEqual(message(2, after));
+  });
+
   it('keeps the unchanged parts of an item that changed', () => {
     const reacted = (count: number) => message(3, { reactions: [{ key: '👍', count, senderIds: ['@bo:example.org'], hasOwnReaction: false }], content: { kind: 'text', format: 'plain' } });
     const old = windowOf(snapshot([message(1), reacted(1)]));

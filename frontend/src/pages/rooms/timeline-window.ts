@@ -59,14 +59,13 @@ function sameJson(a: unknown, b: unknown): boolean {
   if (Array.isArray(b)) return false;
   const x = a as Record<string, unknown>;
   const y = b as Record<string, unknown>;
-  let count = 0;
-  for (const key in x) {
-    if (!Object.hasOwn(x, key)) continue;
-    count += 1;
+  const keys = Object.keys(x);
+  if (keys.length !== Object.keys(y).length) return false;
+  for (let i = 0; i < keys.length; i++) {
+    const key = keys[i];
     if (!Object.hasOwn(y, key) || !sameJson(x[key], y[key])) return false;
   }
-  for (const key in y) if (Object.hasOwn(y, key)) count -= 1;
-  return count === 0;
+  return true;
 }
 
 /**
@@ -94,7 +93,8 @@ function windowOf(snapshot: TimelineSnapshot): TimelineWindow {
 export function spliceTail(window: TimelineWindow, tail: TimelineSnapshot): TimelineWindow | null {
   const fresh = windowOf(tail);
   if (window.items.length === 0 || fresh.items.length === 0) return fresh;
-  const firstKey = itemKey(fresh.items[0]);
+  // The tail's own items mostly give way to the window's: their keys are worked out, not kept.
+  const firstKey = workOutKey(fresh.items[0]);
   // Only the newest part of the window can hold the tail's start; stop after a tail's worth of
   // misses past its length so that a window of any size costs the same.
   const stop = Math.max(0, window.items.length - fresh.items.length - kLiveTail * 4);
@@ -110,7 +110,7 @@ export function spliceTail(window: TimelineWindow, tail: TimelineSnapshot): Time
   const byKey = new Map<string, TimelineItem>();
   for (let i = at; i < window.items.length; i++) byKey.set(itemKey(window.items[i]), window.items[i]);
   for (const item of fresh.items) {
-    const old = byKey.get(itemKey(item));
+    const old = byKey.get(workOutKey(item));
     kept.push(old ? keepUnchanged(old, item) : item);
   }
   return {

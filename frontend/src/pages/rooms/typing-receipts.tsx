@@ -8,6 +8,7 @@ import { matrixApi } from '../../api/matrix-api';
 import type { MemberReadReceipt, TimelineItem } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
 import { useRoomMembers } from './people/use-people';
+import { useSharedTranslation } from './shared-translation';
 import styles from './rooms.module.css';
 
 const kNoUsers: readonly string[] = [];
@@ -102,7 +103,7 @@ export function readersByMessage(
 
 /** Under a message: who of the others read up to it. */
 export function ReadReceiptsRow({ userIds, nameOf }: { userIds: readonly string[]; nameOf: (userId: string) => string }) {
-  const { t } = useTranslation('timeline');
+  const { t } = useSharedTranslation('timeline');
   if (userIds.length === 0) return null;
   const names = userIds.map(nameOf);
   return <div className={styles.readReceipts} title={names.join(', ')}>{readByText(t, names)}</div>;

@@ -42,7 +42,7 @@ describe('which agent a user is', () => {
 let ipc: IpcDouble;
 afterEach(() => ipc?.uninstall());
 
-function drawCard(userId: string, roomId: string = kRoom, external = false) {
+function renderCard(userId: string, roomId: string = kRoom, external = false) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   client.setQueryData(queryKeys.session(), { hasSession: true, userId: '@ana:example.org' });
   render(
@@ -57,6 +57,10 @@ function drawCard(userId: string, roomId: string = kRoom, external = false) {
       </I18nextProvider>
     </QueryClientProvider>,
   );
+}
+
+function drawCard(userId: string, roomId: string = kRoom, external = false) {
+  renderCard(userId, roomId, external);
   fireEvent.click(screen.getByRole('button', { name: 'Open the card of Helper' }));
   return screen.getByRole('dialog');
 }
@@ -206,5 +210,20 @@ describe('the user card', () => {
     const card = drawCard('@bo:example.org', kRoom, true);
     expect(within(card).getByText('External')).toBeInTheDocument();
     await waitFor(() => expect(ipc.callsOf('matrix_refresh_user_avatar')).toEqual([{ userId: '@bo:example.org' }]));
+  });
+
+  it('looks nothing up while it is closed (a timeline draws one for every sender)', async () => {
+    const handlers = {
+      matrix_get_tamsi_config: () => kConfig,
+      matrix_get_room_members: () => [],
+      matrix_refresh_user_avatar: () => null,
+    };
+    ipc = installIpcDouble({ handlers });
+    renderCard('@bo:example.org');
+    await new Promise((done) => setTimeout(done, 50));
+    expect(ipc.calls.filter((c) => c.command in handlers)).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: 'Open the card of Helper' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_refresh_user_avatar')).toEqual([{ userId: '@bo:example.org' }]));
+    expect(ipc.callsOf('matrix_get_tamsi_config')).toHaveLength(1);
   });
 });

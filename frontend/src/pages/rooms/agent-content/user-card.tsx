@@ -17,6 +17,7 @@ import { Button } from '../../../ui/button';
 import { Avatar } from '../avatar';
 import { connectAssistants } from '../people/connect-assistants';
 import { useRoomMembers } from '../people/use-people';
+import { useSharedTranslation } from '../shared-translation';
 import {
   agentIdentity, agentSettingsCommands, changedScopes, isClaudeRuntime, kEffortLevels, withMillionContext, withoutMillionContext,
   type AgentIdentity, type Effort, type ModelOption,
@@ -277,17 +278,17 @@ export interface UserCardProps {
   children: ReactNode;
 }
 
-/** The user's picture: the one given, else the room member's, else, when asked, a contact's or the profile's. */
-function useCardAvatar(userId: string, roomId: string, given: string | null | undefined, resolve: boolean, open: boolean) {
+/** The user's picture, while the card is open: the one given, else the room member's, else, when asked, a contact's or the profile's. */
+function useCardAvatar(userId: string, roomId: string, given: string | null | undefined, resolve: boolean) {
   const client = useQueryClient();
-  const member = useRoomMembers(roomId, open && !given && roomId !== '').data?.find((m) => m.userId === userId)?.avatarUrl ?? null;
-  const contact = resolve && open && !given && !member
+  const member = useRoomMembers(roomId, !given && roomId !== '').data?.find((m) => m.userId === userId)?.avatarUrl ?? null;
+  const contact = resolve && !given && !member
     ? (client.getQueryData<ContactCandidate[]>(queryKeys.contactCandidates()) ?? []).find((c) => c.userId === userId)?.avatarUrl ?? null
     : null;
   const refreshed = useQuery({
     queryKey: queryKeys.userAvatarRefresh(userId),
     queryFn: () => callCommand('matrix_refresh_user_avatar', { userId }),
-    enabled: resolve && open && !given && !member && !contact,
+    enabled: resolve && !given && !member && !contact,
     retry: false,
     staleTime: 5 * 60_000,
   }).data;
@@ -295,37 +296,56 @@ function useCardAvatar(userId: string, roomId: string, given: string | null | un
 }
 
 export function UserCard({ userId, name, avatarUrl, roomId, external, resolveAvatar = true, children }: UserCardProps) {
-  const { t } = useTranslation('room');
-  const { t: tc } = useTranslation('contacts');
+  const { t } = useSharedTranslation('room');
   const [open, setOpen] = useState(false);
-  const picture = useCardAvatar(userId, roomId, avatarUrl, resolveAvatar, open);
-  const inRouter = useInRouterContext();
-  const own = useSession().data?.userId === userId;
-  const config = useQuery({ ...queries.tamsiConfig(), enabled: open });
-  const agent = config.data ? agentIdentity(userId, config.data) : null;
   const shown = displayName(name, userId);
+  // The card's lookups live in its content, which is drawn only while the card is open: a list
+  // draws a trigger for every sender it shows.
   return (
     <Dialog.Root open={open} onOpenChange={setOpen}>
       <Dialog.Trigger asChild>
         <button type="button" className={styles.avatarButton} aria-label={t('userCard.open', { name: shown })}>{children}</button>
       </Dialog.Trigger>
       <Dialog.Portal>
-        <Dialog.Overlay className={styles.overlay} />
-        <Dialog.Content className={`${styles.dialog} ${styles.userCard}`} aria-describedby={undefined}>
-          <div className={styles.userHeader}>
-            <Avatar source={picture} name={shown} className={styles.userAvatar} />
-            <div>
-              <Dialog.Title className={styles.cardTitle}>
-                {shown}
-                {external ? <> <span className={styles.externalBadge}>{tc('external')}</span></> : null}
-              </Dialog.Title>
-              <div className={styles.hint}>{userId}</div>
-            </div>
-          </div>
-          {!own && inRouter ? <MessageButton userId={userId} onDone={() => setOpen(false)} /> : null}
-          {agent ? <AgentSection agent={agent} roomId={roomId} name={shown} /> : null}
-        </Dialog.Content>
+        <UserCardContent userId={userId} shown={shown} avatarUrl={avatarUrl} roomId={roomId} external={external}
+          resolveAvatar={resolveAvatar} onClose={() => setOpen(false)} />
       </Dialog.Portal>
     </Dialog.Root>
+  );
+}
+
+function UserCardContent({ userId, shown, avatarUrl, roomId, external, resolveAvatar, onClose }: {
+  userId: string;
+  shown: string;
+  avatarUrl?: string | null;
+  roomId: string;
+  external?: boolean;
+  resolveAvatar: boolean;
+  onClose: () => void;
+}) {
+  const { t: tc } = useTranslation('contacts');
+  const picture = useCardAvatar(userId, roomId, avatarUrl, resolveAvatar);
+  const inRouter = useInRouterContext();
+  const own = useSession().data?.userId === userId;
+  const config = useQuery(queries.tamsiConfig());
+  const agent = config.data ? agentIdentity(userId, config.data) : null;
+  return (
+    <>
+      <Dialog.Overlay className={styles.overlay} />
+      <Dialog.Content className={`${styles.dialog} ${styles.userCard}`} aria-describedby={undefined}>
+        <div className={styles.userHeader}>
+          <Avatar source={picture} name={shown} className={styles.userAvatar} />
+          <div>
+            <Dialog.Title className={styles.cardTitle}>
+              {shown}
+              {external ? <> <span className={styles.externalBadge}>{tc('external')}</span></> : null}
+            </Dialog.Title>
+            <div className={styles.hint}>{userId}</div>
+          </div>
+        </div>
+        {!own && inRouter ? <MessageButton userId={userId} onDone={onClose} /> : null}
+        {agent ? <AgentSection agent={agent} roomId={roomId} name={shown} /> : null}
+      </Dialog.Content>
+    </>
   );
 }

@@ -1,8 +1,8 @@
 // Asks before a message is withdrawn for everyone or a failed one is deleted locally.
 import * as Dialog from '@radix-ui/react-dialog';
 import { useState } from 'react';
-import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../../api/command-errors';
+import { useSharedTranslation } from '../shared-translation';
 
 interface Props {
   kind: 'redact' | 'delete' | null;
@@ -11,8 +11,8 @@ interface Props {
 }
 
 export function ConfirmRemoveDialog({ kind, onConfirm, onClose }: Props) {
-  const { t } = useTranslation('message');
-  const { t: tCommon } = useTranslation();
+  const { t } = useSharedTranslation('message');
+  const { t: tCommon } = useSharedTranslation('common');
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const close = () => {

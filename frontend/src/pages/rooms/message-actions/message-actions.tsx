@@ -4,7 +4,6 @@
 import * as ContextMenu from '@radix-ui/react-context-menu';
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
 import { useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
 import { messageCommands } from '../../../api/message-commands';
 import { copyTextToClipboard } from '../../../bootstrap/external';
@@ -13,6 +12,7 @@ import { EmojiPicker } from '../emoji-picker/emoji-picker';
 import { usePaneOutbox } from '../pane-outbox';
 import { ConfirmRemoveDialog } from './confirm-remove-dialog';
 import { menuEntries, replyTargetOf, type ActionMessage, type MenuAction, type MenuConditions } from './menu-entries';
+import { useSharedTranslation } from '../shared-translation';
 import './message-actions.css';
 
 const kPickerWidth = 320;
@@ -72,8 +72,13 @@ const logFailure = (what: string) => (error: unknown) => {
 
 type Kit = typeof DropdownMenu | typeof ContextMenu;
 
+/** A menu's entries, drawn when its content is (while it is open), not with every row. */
+function MenuItems({ draw }: { draw: () => ReactNode }) {
+  return <>{draw()}</>;
+}
+
 export function MessageActions(props: MessageActionsProps) {
-  const { t } = useTranslation('message');
+  const { t } = useSharedTranslation('message');
   const { message, roomId } = props;
   const thread = props.threadRootEventId ?? null;
   const paneOutbox = usePaneOutbox();
@@ -81,9 +86,9 @@ export function MessageActions(props: MessageActionsProps) {
   const [confirm, setConfirm] = useState<'redact' | 'delete' | null>(null);
   // The full emoji picker, opened from the reaction menu where its entry was.
   const [picker, setPicker] = useState<{ left: number; top: number } | null>(null);
-  const conditions = { ...props.conditions, ...hit };
-  const entries = menuEntries(message, conditions);
   const buttonEntries = menuEntries(message, props.conditions ?? {});
+  // What a right click hit only adds to the entries, once the menu opens.
+  const contextEntries = () => (Object.keys(hit).length > 0 ? menuEntries(message, { ...props.conditions, ...hit }) : buttonEntries);
 
   // Reply and edit move focus to the composer; closing the menu must not take it back.
   const focusMoved = useRef(false);
@@ -168,7 +173,7 @@ export function MessageActions(props: MessageActionsProps) {
       void messageCommands.toggleReaction(roomId, thread, message.eventId, key).catch(logFailure('Failed to toggle reaction'));
   };
 
-  const items = (Kit: Kit, list: typeof entries) =>
+  const items = (Kit: Kit, list: typeof buttonEntries) =>
     list.map(({ action, disabled }) =>
       action === 'addReaction' ? (
         <Kit.Sub key={action}>
@@ -242,7 +247,7 @@ export function MessageActions(props: MessageActionsProps) {
           }} />
       </div>
     ) : null}
-    <ConfirmRemoveDialog
+    {confirm ? <ConfirmRemoveDialog
       kind={confirm}
       onClose={() => setConfirm(null)}
       onConfirm={() =>
@@ -252,19 +257,20 @@ export function MessageActions(props: MessageActionsProps) {
             ? Promise.resolve(paneOutbox?.discard(message.itemId))
             : messageCommands.deleteFailed(roomId, thread, message.itemId)
       }
-    />
+    /> : null}
     </>
   );
 
+  const menuLabel = t('actions.menuLabel');
   const button =
     buttonEntries.length > 0 ? (
       <DropdownMenu.Root modal={false}>
-        <DropdownMenu.Trigger className="message-actions-button" aria-label={t('actions.menuLabel')}>
+        <DropdownMenu.Trigger className="message-actions-button" aria-label={menuLabel}>
           ⋯
         </DropdownMenu.Trigger>
         <DropdownMenu.Portal>
-          <DropdownMenu.Content className="message-menu" align="end" aria-label={t('actions.menuLabel')} onCloseAutoFocus={keepFocus}>
-            {items(DropdownMenu, buttonEntries)}
+          <DropdownMenu.Content className="message-menu" align="end" aria-label={menuLabel} onCloseAutoFocus={keepFocus}>
+            <MenuItems draw={() => items(DropdownMenu, buttonEntries)} />
           </DropdownMenu.Content>
         </DropdownMenu.Portal>
       </DropdownMenu.Root>
@@ -291,8 +297,8 @@ export function MessageActions(props: MessageActionsProps) {
           </div>
         </ContextMenu.Trigger>
         <ContextMenu.Portal>
-          <ContextMenu.Content className="message-menu" aria-label={t('actions.menuLabel')} onCloseAutoFocus={keepFocus}>
-            {items(ContextMenu, entries)}
+          <ContextMenu.Content className="message-menu" aria-label={menuLabel} onCloseAutoFocus={keepFocus}>
+            <MenuItems draw={() => items(ContextMenu, contextEntries())} />
           </ContextMenu.Content>
         </ContextMenu.Portal>
       </ContextMenu.Root>
