@@ -150,6 +150,13 @@ TEST_F(RoomListLiveReplyTest, UnderALiveSyncLoopTheReplyReplacesTheOwnMessage) {
       alice_sends(room, mine);
       ASSERT_TRUE(eventually([&] { return preview(room) == "@alice:localhost | " + mine; }))
           << preview(room);
+      // Bob answers once her message is on the server: until then his answer may land first
+      // (her first message in an encrypted room waits for its room key), and hers is rightly the
+      // latest.
+      ASSERT_TRUE(eventually([&] {
+        auto m = message_with_body(room, mine);
+        return m && m->send_state == MessageSendState::Sent;
+      }));
       mark_read(room);
       std::this_thread::sleep_for(std::chrono::milliseconds(150 * round));
       ASSERT_TRUE(hs_->send_text("@bob:localhost", room, reply));
