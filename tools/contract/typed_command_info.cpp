@@ -13,9 +13,12 @@ const std::vector<TypedCommandInfo>& typed_command_infos() {
     add_account_typed_commands(out);
     add_preferences_typed_commands(out);
     add_minutes_typed_commands(out);
+    add_minutes_device_typed_commands(out);
     add_services_typed_commands(out);
+    add_bots_typed_commands(out);
     add_workspaces_typed_commands(out);
     add_messages_typed_commands(out);
+    add_focused_timeline_typed_commands(out);
     add_media_typed_commands(out);
     add_app_shell_typed_commands(out);
     add_windows_typed_commands(out);

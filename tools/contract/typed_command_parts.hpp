@@ -15,9 +15,14 @@ void add_threads_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_account_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_preferences_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_minutes_typed_commands(std::vector<TypedCommandInfo>& out);
+// Minutes' pen, recorder sync, exports and session.
+void add_minutes_device_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_services_typed_commands(std::vector<TypedCommandInfo>& out);
+// The bot and meeting families.
+void add_bots_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_workspaces_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_messages_typed_commands(std::vector<TypedCommandInfo>& out);
+void add_focused_timeline_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_media_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_app_shell_typed_commands(std::vector<TypedCommandInfo>& out);
 void add_windows_typed_commands(std::vector<TypedCommandInfo>& out);

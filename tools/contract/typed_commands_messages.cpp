@@ -1,4 +1,3 @@
-#include "app/commands/focused_timeline_contract.hpp"
 #include "app/commands/message_send_contract.hpp"
 #include "typed_command_info_of.hpp"
 
@@ -6,7 +5,6 @@ namespace tovra_contract {
 
 void add_messages_typed_commands(std::vector<TypedCommandInfo>& out) {
   app::commands::message_send_contract::for_each_command(AppendInfo{out, "message_send"});
-  app::commands::focused_timeline_contract::for_each_command(AppendInfo{out, "focused_timeline"});
 }
 
 }  // namespace tovra_contract

@@ -1,7 +1,5 @@
-#include "app/commands/bot_contract.hpp"
 #include "app/commands/client_agent_contract.hpp"
 #include "app/commands/dingtalk_contract.hpp"
-#include "app/commands/meeting_contract.hpp"
 #include "app/commands/room_schedule_contract.hpp"
 #include "typed_command_info_of.hpp"
 
@@ -11,8 +9,6 @@ void add_services_typed_commands(std::vector<TypedCommandInfo>& out) {
   app::commands::client_agent_contract::for_each_command(AppendInfo{out, "client_agent"});
   app::commands::dingtalk_contract::for_each_command(AppendInfo{out, "dingtalk"});
   app::commands::room_schedule_contract::for_each_command(AppendInfo{out, "room_schedule"});
-  app::commands::bot_contract::for_each_command(AppendInfo{out, "bot"});
-  app::commands::meeting_contract::for_each_command(AppendInfo{out, "meeting"});
 }
 
 }  // namespace tovra_contract

@@ -7,6 +7,10 @@
 
 namespace app::commands {
 
+// Registers the bot commands too.
 void register_agent_commands(ipc::CommandTable& table);
+// The platforms' bots (connect, list), the DingTalk binding and a workspace's assistants and
+// members.
+void register_bot_commands(ipc::CommandTable& table);
 
 }  // namespace app::commands

@@ -1,9 +1,8 @@
 #pragma once
 // The typed contract of the Minutes meetings: the list, one meeting's lifecycle (create, stop,
 // abandon, delete), its detail, share link, insight, context and regenerated artifacts. Each
-// answers the record the Minutes service's answer is read into. It also lists the whole of
-// Minutes for the contract module: the other families (actions, recording, uploads, pen and
-// recorder sync, exports, session) and the events Minutes emits.
+// answers the record the Minutes service's answer is read into. It also lists the events Minutes
+// emits for the contract module.
 
 #include <cstdint>
 #include <optional>
@@ -128,19 +127,6 @@ void for_each_event_payload(Visit&& visit) {
   visit(events::EventPayload<minutes::recorder_sync::FileProgress>{events::kMinutesRecorderSyncProgress});
   visit(events::EventPayload<minutes::upload::RecorderSyncUploadProgress>{
       events::kMinutesRecorderSyncUploadProgress});
-}
-
-// Calls `visit` with each command of Minutes: the meetings', then the other families'.
-template <class Visit>
-void for_each_command(Visit&& visit) {
-  for_each_meeting_command(visit);
-  minutes_actions_contract::for_each_command(visit);
-  minutes_recording_contract::for_each_command(visit);
-  minutes_upload_contract::for_each_command(visit);
-  minutes_pen_contract::for_each_command(visit);
-  minutes_recorder_sync_contract::for_each_command(visit);
-  minutes_export_contract::for_each_command(visit);
-  minutes_session_contract::for_each_command(visit);
 }
 
 }  // namespace app::commands::minutes_contract
