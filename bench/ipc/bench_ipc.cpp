@@ -377,7 +377,7 @@ int run_bench(int argc, char** argv) {
     o.inner_size = {320, 200};
     auto w = app.build_window(o);
     if (!w) return std::unexpected(w.error());
-    WebKitWebView* view = shell::gtk::native_webview(app, o.label);
+    WebKitWebView* view = bench_ipc::window_webview(o.title.c_str());
     if (!view) return shell::fail("bench: the window has no WebKit view");
     bench_ipc::add_page_floor(view, &arrivals.page_floor);
     return {};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace bench_ipc {
 namespace {
@@ -41,7 +42,29 @@ gboolean on_page_floor_message(WebKitUserContentManager*, JSCValue*,
   return TRUE;
 }
 
+// The first WebKit view at or under `widget`.
+WebKitWebView* find_webview(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  WebKitWebView* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = find_webview(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
 }  // namespace
+
+WebKitWebView* window_webview(const char* title) {
+  GList* windows = gtk_window_list_toplevels();
+  WebKitWebView* found = nullptr;
+  for (GList* w = windows; w && !found; w = w->next) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(w->data));
+    if (t && std::string_view(t) == title) found = find_webview(GTK_WIDGET(w->data));
+  }
+  g_list_free(windows);
+  return found;
+}
 
 void add_page_floor(WebKitWebView* view, std::vector<Clock::time_point>* arrivals) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);

@@ -14,6 +14,9 @@ namespace bench_ipc {
 // sorted. Empty when the page did not finish.
 std::vector<double> webkit_floor_gaps(int calls, int warm_up);
 
+// The WebKit view of the top-level window titled `title` in this process; null when there is none.
+WebKitWebView* window_webview(const char* title);
+
 // Gives the page of `view` the bare handler `window.webkit.messageHandlers.benchfloor`, in its
 // main world, answered as the floor's is: each message's arrival goes to `arrivals` (main
 // thread). For the floor measured in the application's own page, its calls in between its

@@ -164,24 +164,15 @@ bool CommandTable::add_sync(std::string name, SyncBody body) {
       std::move(name), CommandKind::Sync, Runs::OnRuntime, std::move(body), {}, nullptr});
 }
 
-bool CommandTable::add_async(std::string name, AsyncBody body, Runs runs) {
-  return insert(
-      CommandEntry{std::move(name), CommandKind::Async, runs, {}, std::move(body), nullptr});
+bool CommandTable::add_async(std::string name, AsyncBody body) {
+  return insert(CommandEntry{
+      std::move(name), CommandKind::Async, Runs::OnRuntime, {}, std::move(body), nullptr});
 }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(name);
   return it == entries_.end() ? nullptr : it->second.get();
-}
-
-std::vector<std::string> CommandTable::inline_commands() const {
-  std::lock_guard lock(mutex_);
-  std::vector<std::string> out;
-  for (const auto& [name, entry] : entries_) {
-    if (entry->kind == CommandKind::Async && entry->runs == Runs::Inline) out.push_back(name);
-  }
-  return out;
 }
 
 std::vector<std::pair<std::string, CommandKind>> CommandTable::entries() const {

@@ -282,6 +282,16 @@ struct base::json::Codec<app::ipc::InlineRequest> : base::json::Record<app::ipc:
 namespace app::ipc {
 namespace {
 
+// The asynchronous commands of `table` registered to run inline, in byte order.
+std::vector<std::string> inline_commands(const CommandTable& table) {
+  std::vector<std::string> out;
+  for (const auto& [name, kind] : table.entries()) {
+    const CommandEntry* entry = table.find(name);
+    if (kind == CommandKind::Async && entry && entry->runs == Runs::Inline) out.push_back(name);
+  }
+  return out;
+}
+
 // An asynchronous command registered to run inline answers before its dispatch returns, on the
 // main thread and never on a worker, with the same argument and exception answers as on the
 // runtime; one that suspends after all still answers once, resumed on the main thread.
@@ -301,20 +311,20 @@ TEST(Dispatch, InlineCommandsAnswerWithinTheirDispatchOnTheMainThread) {
         co_return r.n + 1;
       },
       Runs::Inline);
-  table->add_async(
+  table->add<NoArgs, std::string>(
       "inline_sleeps",
-      [&](std::shared_ptr<Call>) -> base::Task<Outcome> {
+      [&](std::shared_ptr<Call>, NoArgs) -> base::Task<Reply<std::string>> {
         note();
         co_await base::sleep(std::chrono::milliseconds(1));
         note();
-        co_return "\"woke\"";
+        co_return "woke";
       },
       Runs::Inline);
   table->add<InlineRequest, std::uint32_t>(
       "on_runtime", [](std::shared_ptr<Call>, InlineRequest r) -> base::Task<Reply<std::uint32_t>> {
         co_return r.n;
       });
-  EXPECT_EQ(table->inline_commands(), (std::vector<std::string>{"inline_next", "inline_sleeps"}));
+  EXPECT_EQ(inline_commands(*table), (std::vector<std::string>{"inline_next", "inline_sleeps"}));
   Fixture f(table);
   const auto main = std::this_thread::get_id();
   struct Case {
@@ -381,7 +391,7 @@ TEST(Dispatch, ServedInlineCommandsAnswerWithinTheirDispatch) {
   };
   std::vector<std::string> names;
   for (const Case& c : cases) names.push_back(c.name);
-  EXPECT_EQ(served->inline_commands(), names);
+  EXPECT_EQ(inline_commands(*served), names);
   for (const Case& c : cases) {
     const CommandEntry* entry = served->find(c.name);
     ASSERT_NE(entry, nullptr) << c.name;

@@ -1001,13 +1001,6 @@ void GtkApp::message_dialog(MessageDialogOptions options, std::function<void(boo
 
 // --- entry ---
 
-WebKitWebView* native_webview(App& app, std::string_view label) {
-  auto* gtk = dynamic_cast<GtkApp*>(&app);
-  if (!gtk) return nullptr;
-  auto window = std::static_pointer_cast<GtkShellWindow>(gtk->window(label));
-  return window ? window->webview() : nullptr;
-}
-
 int run(AppBuilder builder, int argc, char** argv) {
   bool restart = false;
   int code = 0;

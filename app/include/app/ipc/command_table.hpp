@@ -152,7 +152,7 @@ class CommandTable {
  public:
   // False (and nothing changes) when the name is already registered.
   bool add_sync(std::string name, SyncBody body);
-  bool add_async(std::string name, AsyncBody body, Runs runs = Runs::OnRuntime);
+  bool add_async(std::string name, AsyncBody body);
 
   // A typed command: the dispatcher reads the request record Req from the arguments (see
   // decode_request), hands it to the handler and writes the handler's Res with its codec (void
@@ -198,8 +198,6 @@ class CommandTable {
 
   // Registered names with their kinds, in byte order.
   std::vector<std::pair<std::string, CommandKind>> entries() const;
-  // The asynchronous commands registered to run inline, in byte order.
-  std::vector<std::string> inline_commands() const;
   const CommandEntry* find(std::string_view name) const;
   // Names whose registration was refused because they were already taken.
   std::vector<std::string> refused() const;

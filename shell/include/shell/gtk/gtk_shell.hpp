@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <string_view>
 #include <thread>
 
 #include "base/runtime/main_thread.hpp"
@@ -16,7 +15,6 @@
 #include "shell/api/scheduler.hpp"
 
 typedef struct _GtkIconTheme GtkIconTheme;
-typedef struct _WebKitWebView WebKitWebView;
 
 namespace shell::gtk {
 
@@ -25,11 +23,6 @@ namespace shell::gtk {
 // loop with "Failed to setup app: {}" on standard error and code 101. When the application
 // asked for a restart, the executable is started again in place of this process.
 int run(AppBuilder builder, int argc, char** argv);
-
-// The WebKitGTK view of the window `label` of an application this shell runs, for benchmarks and
-// tests that drive WebKit beside the shell; null for another shell's application or no such
-// window. Valid while the window lives, on the main thread.
-WebKitWebView* native_webview(App& app, std::string_view label);
 
 // base::MainThread over the GLib default main context.
 class GlibMainThread : public base::MainThread {
