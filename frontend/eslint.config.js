@@ -18,6 +18,12 @@ export default tseslint.config(
     linterOptions: { reportUnusedDisableDirectives: 'error' },
   },
   {
+    // The plain scripts copied into the build as they are, which no TypeScript project holds.
+    files: ['public/**/*.js'],
+    extends: [tseslint.configs.disableTypeChecked],
+    languageOptions: { sourceType: 'script', globals: { window: 'readonly' } },
+  },
+  {
     // Only the API module talks to the shell's IPC bridge; the pages call its methods.
     files: ['**/*.ts', '**/*.tsx'],
     ignores: ['src/api/**', 'src/lib/ipc.ts', 'src/lib/ipc.test.ts', 'src/testing/**', 'e2e/**'],

@@ -21,7 +21,7 @@ packages=(
   # matrix-client: end-to-end encryption
   libolm-dev
   # shell: GTK3, WebKitGTK, tray, shortcuts, secrets, asset compression
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libfontconfig-dev
   libsecret-1-dev libbrotli-dev brotli
   # real-window tests and running without a display
   xvfb xauth webkit2gtk-driver dbus-x11 libxtst-dev

@@ -216,7 +216,7 @@ PageSize app_page_size() {
   auto index = assets.get_asset("/index.html");
   if (!index) return size;
   size.html = index->size();
-  std::regex ref(R"re((?:src|href)="(/assets/[^"]+\.(js|css))")re");
+  std::regex ref(R"re((?:src|href)="(/[^"]+\.(js|css))")re");
   for (std::sregex_iterator it(index->begin(), index->end(), ref), end; it != end; ++it) {
     if (const app::EmbeddedAsset* a = assets.find_asset((*it)[1].str())) {
       ((*it)[2] == "js" ? size.script : size.style) += a->size;

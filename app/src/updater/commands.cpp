@@ -57,3 +57,4 @@ void register_update_commands(ipc::CommandTable& table) {
 template struct base::json::Record<app::updater::updater_contract::CheckRequest>;
 template struct base::json::Record<app::updater::updater_contract::ApplyRequest>;
 template struct base::json::Record<app::updater::updater_contract::AutoCheckRequest>;
+template struct base::json::Record<app::updater::updater_contract::FontFamiliesRequest>;

@@ -1,6 +1,10 @@
 #include "app/updater/info_commands.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/context/context.hpp"
 #include "app/ipc/error_object.hpp"
@@ -72,6 +76,7 @@ std::string status_text(int status) {
 }
 
 using updater_contract::AutoCheckRequest;
+using updater_contract::FontFamiliesRequest;
 
 // A core result as a typed reply: its value, or the IPC error object.
 template <class T>
@@ -101,6 +106,34 @@ base::Task<ipc::Reply<std::vector<ipc::TestVersionInfo>>> update_list_test_versi
   auto listing = list_test_versions(*(*env)->client, (*env)->config.endpoints);
   auto listed = co_await std::move(listing);
   co_return reply_of(std::move(listed));
+}
+
+// The most families one call looks for, and the longest name looked for: a page's font stacks
+// name a few families each.
+constexpr std::size_t kMaxFontFamilies = 64;
+constexpr std::size_t kMaxFontFamilyName = 256;
+
+base::Task<ipc::Reply<std::vector<std::string>>> app_installed_font_families(
+    std::shared_ptr<Call> call, FontFamiliesRequest request) {
+  if (request.families.size() > kMaxFontFamilies) {
+    co_return ipc::fail_text("at most " + std::to_string(kMaxFontFamilies) +
+                             " font families are looked for at once");
+  }
+  // A name no font can have (empty, too long, with a control character) is simply not installed.
+  std::vector<std::string> asked;
+  for (auto& family : request.families) {
+    const bool plain = std::none_of(family.begin(), family.end(),
+                                    [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    if (!family.empty() && family.size() <= kMaxFontFamilyName && plain) {
+      asked.push_back(std::move(family));
+    }
+  }
+  shell::App& app = call->app;
+  // The font configuration may read its cache files: on the blocking pool.
+  auto job = base::blocking([&app, asked = std::move(asked)] {
+    return app.installed_font_families(asked);
+  });
+  co_return co_await std::move(job);
 }
 
 base::Task<ipc::Reply<ipc::AppInfo>> app_get_info(std::shared_ptr<Call> call, ipc::NoArgs) {
@@ -184,6 +217,7 @@ void register_update_info_commands(ipc::CommandTable& table) {
   // Answers from the configuration in memory.
   table.add(c::kAppGetInfo, app_get_info, ipc::Runs::Inline);
   table.add(c::kClipboardHasContent, clipboard_has_content);
+  table.add(c::kAppInstalledFontFamilies, app_installed_font_families);
 }
 
 }  // namespace app::updater

@@ -116,6 +116,34 @@ TEST_F(UpdateInfoCommands, TheClipboardHasContentOnlyWhenSomethingWasCopied) {
   EXPECT_EQ(call("clipboard_has_content").json(), "true");
 }
 
+TEST_F(UpdateInfoCommands, OnlyTheFontFamiliesTheSystemHasAreAnswered) {
+  start({server_->endpoint()});
+  app_->set_font_families({"Noto Sans CJK SC", "DejaVu Sans"});
+  struct Case {
+    std::string args, answer;
+  } cases[] = {
+      // In the order asked, each as asked; a generic name and a missing family are left out.
+      {R"({"families":["Noto Sans","notosans CJK sc","sans-serif","DejaVu Sans"]})",
+       R"(["notosans CJK sc","DejaVu Sans"])"},
+      {R"({"families":[]})", "[]"},
+      // A name no font can have is not looked for.
+      {R"({"families":["","DejaVu\u0007Sans",")" + std::string(300, 'a') + R"(","DejaVu Sans"]})",
+       R"(["DejaVu Sans"])"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call("app_installed_font_families", c.args);
+    ASSERT_TRUE(answer.ok()) << c.args << ": " << answer.json();
+    EXPECT_EQ(answer.json(), c.answer) << c.args;
+  }
+  std::string many = R"({"families":[)";
+  for (int i = 0; i < 65; ++i) many += (i ? ",\"F" : "\"F") + std::to_string(i) + "\"";
+  many += "]}";
+  auto refused = call("app_installed_font_families", many);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.json(), R"("at most 64 font families are looked for at once")");
+  EXPECT_FALSE(call("app_installed_font_families", R"({"families":"DejaVu Sans"})").ok());
+}
+
 TEST(AppInfo, TheNameFallsBackToThePackageName) {
   AppConfig config;
   config.package.package_name = "tovra";

@@ -60,6 +60,7 @@ TEST_F(UpdaterTypedContract, EveryUpdaterCommandAnswersItsContractType) {
       {"update_check", R"({"manual":true})"},
       {"update_check", "{}"},
       {"clipboard_has_content", "{}"},
+      {"app_installed_font_families", R"({"families":["DejaVu Sans","sans-serif"]})"},
   });
   // A version that is not one is refused before anything is asked of the feed.
   auto refused = call("update_apply", R"({"version":"../1.0.0"})");

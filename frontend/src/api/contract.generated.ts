@@ -16,6 +16,7 @@ export const kBackendCommands = {
   agent_model_settings_get: { sync: false, args: ['provider', 'botId', 'roomId', 'workspaceId'] },
   agent_models_get: { sync: false, args: ['provider', 'botId', 'roomId', 'workspaceId'] },
   app_get_info: { sync: false, args: [] },
+  app_installed_font_families: { sync: false, args: ['families'] },
   app_log_crash: { sync: true, args: ['report'] },
   app_log_frontend: { sync: true, args: ['level', 'message'] },
   app_open_log_directory: { sync: true, args: [] },
@@ -382,6 +383,7 @@ export interface CommandArgTypes {
   agent_model_settings_get: { provider: string; botId: string; roomId: string | null; workspaceId: string | null };
   agent_models_get: { provider: string; botId: string; roomId: string | null; workspaceId: string | null };
   app_get_info: { [key: string]: never };
+  app_installed_font_families: { families: readonly string[] };
   app_log_crash: { report: FrontendCrashReportInput };
   app_log_frontend: { level: string; message: string };
   app_open_log_directory: { [key: string]: never };
@@ -746,6 +748,7 @@ export interface CommandResultTypes {
   agent_model_settings_get: AgentModelSettingsDto;
   agent_models_get: AgentModels;
   app_get_info: AppInfo;
+  app_installed_font_families: readonly string[];
   app_log_crash: null;
   app_log_frontend: null;
   app_open_log_directory: string;

@@ -31,4 +31,6 @@ export const shellCalls = {
   /** Runs a clipboard action in the focused field; false when the page must run it itself. */
   editClipboard: (action: ClipboardAction) => typed('edit_clipboard', { action }),
   clipboardHasContent: () => typed('clipboard_has_content'),
+  /** Of `families`, those the system's fonts have, in the order asked. */
+  installedFontFamilies: (families: string[]) => typed('app_installed_font_families', { families }),
 };

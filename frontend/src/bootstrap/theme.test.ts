@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble } from '../testing/ipc-double';
-import { applyTheme, initTheme, markPlatform } from './theme';
+import { applyTheme, fontStackFamilies, initTheme, keepInstalledFonts, markPlatform } from './theme';
 
 // A controllable colour-scheme preference of the system.
 function fakeSystemScheme(dark: boolean) {
@@ -65,5 +65,47 @@ describe('theme', () => {
     const root = document.createElement('html');
     markPlatform(root);
     expect(root.dataset.platform).toBe(platform);
+  });
+
+  describe('font stacks', () => {
+    const kSans = `'Noto Sans', "Noto Sans CJK SC", sans-serif, 'Noto Color Emoji'`;
+    const kMono = `ui-monospace, 'Liberation Mono', monospace`;
+    function rootWithStacks() {
+      const root = document.createElement('html');
+      root.style.setProperty('--font-sans', kSans);
+      root.style.setProperty('--font-mono', kMono);
+      return root;
+    }
+
+    it('reads the families of a stack as written', () => {
+      expect(fontStackFamilies(kSans)).toEqual(['Noto Sans', 'Noto Sans CJK SC', 'sans-serif', 'Noto Color Emoji']);
+      expect(fontStackFamilies(' ')).toEqual([]);
+    });
+
+    it('keeps only the families the system has, each asked once, generic names always', async () => {
+      const ipc = installIpcDouble({
+        handlers: { app_installed_font_families: () => ['Noto Sans CJK SC', 'Liberation Mono'] },
+      });
+      const root = rootWithStacks();
+      await keepInstalledFonts(root);
+      expect(ipc.callsOf('app_installed_font_families')).toEqual([
+        { families: ['Noto Sans', 'Noto Sans CJK SC', 'Noto Color Emoji', 'ui-monospace', 'Liberation Mono'] },
+      ]);
+      expect(root.style.getPropertyValue('--font-sans')).toBe('"Noto Sans CJK SC", sans-serif');
+      expect(root.style.getPropertyValue('--font-mono')).toBe('"Liberation Mono", monospace');
+      ipc.uninstall();
+    });
+
+    it.each([
+      ['cannot answer', () => { throw 'Command app_installed_font_families not found'; }],
+      ['has every family', () => ['Noto Sans', 'Noto Sans CJK SC', 'Noto Color Emoji', 'ui-monospace', 'Liberation Mono']],
+    ])('leaves the stacks as written when the back end %s', async (_, handler) => {
+      const ipc = installIpcDouble({ handlers: { app_installed_font_families: handler } });
+      const root = rootWithStacks();
+      await keepInstalledFonts(root);
+      expect(root.style.getPropertyValue('--font-sans')).toBe(kSans);
+      expect(root.style.getPropertyValue('--font-mono')).toBe(kMono);
+      ipc.uninstall();
+    });
   });
 });

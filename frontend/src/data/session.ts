@@ -6,6 +6,7 @@
 import type { QueryClient } from '@tanstack/react-query';
 import { matrixApi } from '../api/matrix-api';
 import type { SavedAccount, Session } from '../api/types';
+import { takeEarlyRead } from '../api/early-reads';
 import { kNoSession } from './event-bridge';
 import { queryKeys } from './query-keys';
 
@@ -41,13 +42,14 @@ let early: EarlyRestore | null = null;
  */
 export function startSessionRestore(): void {
   if (early) return;
-  const answer = matrixApi.restoreSession();
+  const answer = takeEarlyRead<Session>('restore') ?? matrixApi.restoreSession();
+  const earlyAccounts = takeEarlyRead<readonly SavedAccount[] | null>('accounts');
   const started: EarlyRestore = { answer, settled: null, accounts: answer, savedAccounts: null, taken: false };
   started.accounts = answer
     .then(async (session) => {
       started.settled = session;
       if (session.hasSession) return;
-      started.savedAccounts = (await matrixApi.listAccounts()) ?? [];
+      started.savedAccounts = (await (earlyAccounts ?? matrixApi.listAccounts())) ?? [];
     })
     .catch(() => {});
   early = started;

@@ -2,6 +2,7 @@
 import i18next, { type CustomTypeOptions } from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { matrixApi } from '../api/matrix-api';
+import { takeEarlyRead } from '../api/early-reads';
 import enAuth from './locales/en/auth.json';
 import enCommon from './locales/en/common.json';
 import enContacts from './locales/en/contacts.json';
@@ -77,7 +78,7 @@ export function setLanguage(language: Language): Promise<unknown> {
 /** Loads the stored language; stays on English when the back end cannot say. */
 export async function initLanguage(): Promise<void> {
   try {
-    const language = await matrixApi.getLanguage();
+    const language = await (takeEarlyRead<unknown>('language') ?? matrixApi.getLanguage());
     if (isSupportedLanguage(language)) await setLanguage(language);
   } catch (error) {
     console.warn('Failed to load language', error);

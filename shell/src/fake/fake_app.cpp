@@ -1,6 +1,10 @@
 #include "shell/fake/fake_app.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/json/value.hpp"
 #include "shell/api/url_util.hpp"
@@ -402,6 +406,40 @@ FakeApp::FakeApp(AppConfig config) : config_(std::move(config)) {
   os_info_.arch = "x86_64";
   os_info_.hostname = "fake-host";
   os_info_.locale = "en-US";
+}
+
+namespace {
+
+// Family names as a font configuration compares them: letter case and spaces aside.
+std::string family_key(std::string_view name) {
+  std::string key;
+  for (char c : name) {
+    if (c == ' ') continue;
+    key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return key;
+}
+
+}  // namespace
+
+std::vector<std::string> FakeApp::installed_font_families(
+    const std::vector<std::string>& families) {
+  std::lock_guard lock(font_families_mutex_);
+  std::vector<std::string> installed;
+  for (const auto& family : families) {
+    const std::string key = family_key(family);
+    if (key.empty()) continue;
+    if (std::any_of(font_families_.begin(), font_families_.end(),
+                    [&](const std::string& have) { return family_key(have) == key; })) {
+      installed.push_back(family);
+    }
+  }
+  return installed;
+}
+
+void FakeApp::set_font_families(std::vector<std::string> families) {
+  std::lock_guard lock(font_families_mutex_);
+  font_families_ = std::move(families);
 }
 
 Result<void> FakeApp::start() {

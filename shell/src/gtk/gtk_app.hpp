@@ -229,6 +229,10 @@ class GtkApp : public App {
   void message_dialog(MessageDialogOptions options, std::function<void(bool)> done) override;
   std::vector<std::string> launch_urls() override { return launch_urls_; }
   OsInfo os_info() override { return read_os_info(); }
+  std::vector<std::string> installed_font_families(
+      const std::vector<std::string>& families) override {
+    return system_font_families(families);
+  }
 
   // Internal.
   AppConfig& config() { return config_; }

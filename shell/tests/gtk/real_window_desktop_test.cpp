@@ -2,12 +2,14 @@
 // state and the focus between windows.
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +117,32 @@ TEST(TrayBadge, DrawsCountOverTheIcon) {
   auto missing = shell::gtk::render_badge_png(dir / "nope.png", 1, false, dir / "x.png");
   EXPECT_FALSE(missing);
   std::filesystem::remove_all(dir);
+}
+
+// Font families against the system's font configuration: one it lists is installed whatever the
+// letter case asked; a made-up name, a generic name and an empty one are not.
+TEST(FontFamilies, OnlyTheFamiliesTheSystemListsAreInstalled) {
+  std::string listed;
+  FcPattern* any = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, static_cast<char*>(nullptr));
+  if (FcFontSet* fonts = FcFontList(nullptr, any, objects)) {
+    FcChar8* family = nullptr;
+    for (int i = 0; i < fonts->nfont && listed.empty(); ++i) {
+      if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch) {
+        listed = reinterpret_cast<const char*>(family);
+      }
+    }
+    FcFontSetDestroy(fonts);
+  }
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(any);
+  if (listed.empty()) GTEST_SKIP() << "the system lists no font";
+  std::string shouted = listed;
+  std::transform(shouted.begin(), shouted.end(), shouted.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  EXPECT_EQ(shell::gtk::system_font_families(
+                {"No Such Family 8d2f", listed, "sans-serif", "", shouted}),
+            (std::vector<std::string>{listed, shouted}));
 }
 
 // The window-state file as the shell finds it at start-up: a window saved on a monitor that is

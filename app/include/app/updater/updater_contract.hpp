@@ -1,8 +1,8 @@
 #pragma once
 // The typed contract of the updater and the about section: the check, the apply and the state
 // (every failure of a check is reported inside the state), the automatic check's switch, the
-// test channel's releases, the application's name and version, and whether the clipboard holds
-// text.
+// test channel's releases, the application's name and version, whether the clipboard holds
+// text, and which font families the system has.
 
 #include <optional>
 #include <string>
@@ -26,6 +26,10 @@ struct ApplyRequest {
 struct AutoCheckRequest {
   bool enabled = false;
 };
+// The named families of a page's font stacks.
+struct FontFamiliesRequest {
+  std::vector<std::string> families;
+};
 
 inline constexpr ipc::TypedCommand<CheckRequest, ipc::UpdateState> kUpdateCheck{"update_check"};
 inline constexpr ipc::TypedCommand<ApplyRequest, void> kUpdateApply{"update_apply"};
@@ -38,6 +42,9 @@ inline constexpr ipc::TypedCommand<ipc::NoArgs, std::vector<ipc::TestVersionInfo
 inline constexpr ipc::TypedCommand<ipc::NoArgs, ipc::AppInfo> kAppGetInfo{"app_get_info"};
 inline constexpr ipc::TypedCommand<ipc::NoArgs, bool> kClipboardHasContent{
     "clipboard_has_content"};
+// Those of the families asked that the system's fonts have, in the order asked.
+inline constexpr ipc::TypedCommand<FontFamiliesRequest, std::vector<std::string>>
+    kAppInstalledFontFamilies{"app_installed_font_families"};
 
 // Calls `visit` with each command of the family.
 template <class Visit>
@@ -49,6 +56,7 @@ void for_each_command(Visit&& visit) {
   visit(kUpdateListTestVersions);
   visit(kAppGetInfo);
   visit(kClipboardHasContent);
+  visit(kAppInstalledFontFamilies);
 }
 
 }  // namespace app::updater::updater_contract
@@ -81,5 +89,14 @@ struct Codec<app::updater::updater_contract::AutoCheckRequest>
   static constexpr auto fields = Fields{field("enabled", &R::enabled)};
 };
 extern template struct Record<app::updater::updater_contract::AutoCheckRequest>;
+
+template <>
+struct Codec<app::updater::updater_contract::FontFamiliesRequest>
+    : Record<app::updater::updater_contract::FontFamiliesRequest> {
+  using R = app::updater::updater_contract::FontFamiliesRequest;
+  static constexpr std::string_view name = "FontFamiliesRequest";
+  static constexpr auto fields = Fields{field("families", &R::families)};
+};
+extern template struct Record<app::updater::updater_contract::FontFamiliesRequest>;
 
 }  // namespace base::json

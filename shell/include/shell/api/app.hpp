@@ -163,6 +163,12 @@ class App {
   // Deep links the process was started with.
   virtual std::vector<std::string> launch_urls() = 0;
   virtual OsInfo os_info() = 0;
+  // Those of `families` that the system's fonts have, in the order asked; a name matches as the
+  // system's font configuration matches family names (letter case and spaces aside). Generic
+  // names ("sans-serif") name no installed family. May be called from any thread, and may read
+  // the font configuration's files.
+  virtual std::vector<std::string> installed_font_families(
+      const std::vector<std::string>& families) = 0;
 };
 
 }  // namespace shell

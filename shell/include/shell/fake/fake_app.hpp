@@ -239,6 +239,8 @@ class FakeApp : public App {
   void message_dialog(MessageDialogOptions options, std::function<void(bool)> done) override;
   std::vector<std::string> launch_urls() override { return launch_urls_; }
   OsInfo os_info() override { return os_info_; }
+  std::vector<std::string> installed_font_families(
+      const std::vector<std::string>& families) override;
 
   // Inspection.
   FakeMainThread& fake_main_thread() { return main_thread_; }
@@ -274,6 +276,8 @@ class FakeApp : public App {
   int capture_count() const { return capture_count_; }
   void set_launch_urls(std::vector<std::string> urls) { launch_urls_ = std::move(urls); }
   void set_os_info(OsInfo info) { os_info_ = std::move(info); }
+  // The font families the simulated system has (at first "DejaVu Sans").
+  void set_font_families(std::vector<std::string> families);
   void set_clipboard(std::string text) { clipboard_ = std::move(text); }
   // What the next file dialogs answer, in order; a dialog with nothing queued is cancelled.
   void queue_file_dialog_answer(std::vector<std::string> paths);
@@ -312,6 +316,8 @@ class FakeApp : public App {
   int capture_count_ = 0;
   std::vector<std::string> launch_urls_;
   OsInfo os_info_;
+  mutable std::mutex font_families_mutex_;
+  std::vector<std::string> font_families_{"DejaVu Sans"};
   std::string clipboard_;
   std::optional<TrayOptions> tray_;
   std::pair<std::uint32_t, bool> tray_badge_{0, false};

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/runtime/main_thread.hpp"
 #include "shell/api/app.hpp"
@@ -46,6 +48,10 @@ class GlibScheduler : public Scheduler {
 // also when the user cancels. `done` runs on the GLib default main context.
 void capture_through_portal(std::vector<Monitor> monitors,
                             std::function<void(Result<std::vector<MonitorCapture>>)> done);
+
+// Those of `families` the system's font configuration has fonts of, in the order asked (what
+// `App::installed_font_families` answers). Any thread.
+std::vector<std::string> system_font_families(const std::vector<std::string>& families);
 
 // Draws a badge with `count` ("99+" above 99; none for 0) over the PNG `base_icon` and writes
 // the result to `out`; `disconnected` draws the icon greyed out.
