@@ -349,6 +349,10 @@ export const kStartAnswers: Record<string, Answer> = {
   settings_get_language: { value: 'en' },
   settings_get_theme: { value: 'device' },
   settings_get_dev_mode: { value: false },
+  // Every family the pages' font stacks name is installed: the stacks stay as the styles write them.
+  app_installed_font_families: {
+    value: ['Noto Sans', 'Noto Sans CJK SC', 'Noto Color Emoji', 'ui-monospace', 'SFMono-Regular', 'Menlo', 'Monaco', 'Consolas', 'Liberation Mono'],
+  },
 };
 
 /** Ana, signed in to the homeserver every test speaks to. */
