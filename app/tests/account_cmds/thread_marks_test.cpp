@@ -181,7 +181,8 @@ TEST_F(AccountCommandsTest, SavedThreadSummariesComeInTheSavedOrderWithTheirRepl
              *(*list)[1].find("replyCount") == Value(std::uint64_t{2}) &&
              *(*list)[0].find("replyCount") == Value(std::uint64_t{1});
     };
-    for (int i = 0; i < 100 && !all_synced(); ++i) {
+    // Up to 20 s: under a full suite's load the replies' sync has taken more than 5 s.
+    for (int i = 0; i < 400 && !all_synced(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
