@@ -1,6 +1,6 @@
-// Gap recovery on the live path: alice's main and thread timelines lose their older part in a
-// limited sync from the test homeserver, and the recoveries page back through the server, showing
-// their progress in the timelines' pagination state.
+// Gap recovery of the main timeline on the live path: alice's timeline loses its older part in a
+// limited sync from the test homeserver, and the recovery pages back through the server, showing
+// its progress in the timeline's pagination state.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,11 +12,11 @@
 #include "base/json/value.hpp"
 #include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
+#include "gap_recovery_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
-#include "streams_fixture.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -24,60 +24,9 @@ namespace matrix_core::ui_services {
 namespace {
 
 using base::json::Value;
-using streams_testing::UiStreamsTest;
+using gap_recovery_testing::GapRecoveryLiveTest;
+using gap_recovery_testing::limited_filter;
 using testing::eventually;
-
-Value limited_filter() {
-  return Value::object(
-      {{"room", Value::object({{"timeline", Value::object({{"limit", Value(std::uint64_t{5})}})}})}});
-}
-
-class GapRecoveryLiveTest : public UiStreamsTest {
- protected:
-  TimelinePaginationState pagination(const TimelineKey& key) const {
-    return core_->read_model()->read([&](const store::ReadModel& m) {
-      auto it = m.timelines.find(key);
-      return it == m.timelines.end() ? TimelinePaginationState{} : it->second.pagination;
-    });
-  }
-  std::optional<std::string> gap_marker(const std::string& room) const {
-    return core_->read_model()->read([&](const store::ReadModel& m) -> std::optional<std::string> {
-      auto it = m.timelines.find(TimelineKey::main(room));
-      return it == m.timelines.end() ? std::nullopt : it->second.gap_marker;
-    });
-  }
-  std::set<std::string> thread_bodies(const std::string& room, const std::string& root) const {
-    auto messages = core_->read_model()->read([&](const store::ReadModel& m) {
-      return m.get_thread_timeline(room, root, std::nullopt);
-    });
-    std::set<std::string> out;
-    for (const auto& m : messages) out.insert(m.body);
-    return out;
-  }
-  // Bob's thread with these replies, followed by alice's open thread timeline; its root.
-  std::string followed_thread(const std::string& room, const std::vector<std::string>& replies) {
-    auto root = hs_->send_text("@bob:localhost", room, "the plan");
-    EXPECT_TRUE(root);
-    if (!root) return {};
-    for (const auto& reply : replies) EXPECT_FALSE(bob_thread_reply(room, *root, reply).empty());
-    sync();
-    EXPECT_TRUE(open_thread_timeline(room, *root));
-    EXPECT_TRUE(eventually([&] { return thread_bodies(room, *root).contains(replies.back()); }));
-    return root.value_or("");
-  }
-  // Messages outside the thread, more than a limited sync brings.
-  void chatter(const std::string& room) {
-    for (int i = 0; i < 30; ++i) {
-      ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "chatter " + std::to_string(i)));
-    }
-  }
-  bool thread_recovery_paginating(const TimelineKey& key) const {
-    return services_->thread_gap_recoveries->with([&](const auto& m) {
-      auto it = m.find(key);
-      return it != m.end() && it->second.paginating;
-    });
-  }
-};
 
 // A gap whose missing event the server no longer has (purged, say): the recovery pages back to
 // the start of the room, and there the gap is as closed as it will ever be.
@@ -176,78 +125,6 @@ TEST_F(GapRecoveryLiveTest, AFailedMainRecoveryPageShowsItsErrorAndKeepsTheGap) 
     return !services_->main_gap_recoveries->with(
         [&](const auto& m) { return m.at(key).paginating; });
   }));
-}
-
-// A limited sync without a reply of the thread clears it and leaves it empty: no batch brings an
-// id to check, so the grace task starts the recovery, which pages the thread back to its root.
-TEST_F(GapRecoveryLiveTest, AThreadLeftEmptyByAClearIsRecoveredAfterTheGracePeriod) {
-  auto room = shared_room();
-  auto root = followed_thread(room, {"first reply", "second reply"});
-  ASSERT_FALSE(HasFailure());
-  chatter(room);
-  matrix_core::testing::LogCapture logs("off,matrix_core::ui_services=warn");
-  hs_->clear_requests();
-  sync(limited_filter());
-  const auto key = TimelineKey::thread(room, root);
-  ASSERT_TRUE(eventually([&] {
-    return matrix_core::testing::thread_gap_recoveries(*services_) == 0 &&
-           pagination(key).has_reached_start;
-  })) << "the record goes at the start of the thread";
-  EXPECT_FALSE(hs_->requests_to("GET", "/_matrix/client/v1/rooms/.*/relations/.*").empty());
-  EXPECT_TRUE(thread_bodies(room, root).contains("first reply"));
-  EXPECT_TRUE(thread_bodies(room, root).contains("second reply"));
-  EXPECT_FALSE(pagination(key).is_back_paginating);
-  auto grace = logs.lines_with("thread timeline remained empty after clear; starting gap recovery");
-  ASSERT_EQ(grace.size(), 1u);
-  EXPECT_NE(grace[0].find("sdk_event_count=0"), std::string::npos) << grace[0];
-  auto shrinking = logs.lines_with("thread timeline destructive or shrinking diff applied");
-  ASSERT_FALSE(shrinking.empty());
-  EXPECT_NE(shrinking[0].find("read_model_before="), std::string::npos) << shrinking[0];
-
-  // The thread's timeline dropped: its stream ends, and says so.
-  services_->thread_timelines.clear();
-  EXPECT_TRUE(eventually([&] { return logs.count("thread timeline stream ended unexpectedly") == 1; }));
-}
-
-// While a page asked for by the user is on its way, the grace task waits for the claim; a failed
-// recovery page shows its error and keeps the record, and the thread's next batch starts a run
-// again.
-TEST_F(GapRecoveryLiveTest, AThreadRecoveryWaitsForTheUsersPageAndResumesAfterAFailure) {
-  auto room = shared_room();
-  auto root = followed_thread(room, {"first reply"});
-  ASSERT_FALSE(HasFailure());
-  chatter(room);
-  const auto key = TimelineKey::thread(room, root);
-  hs_->fail("GET", "/_matrix/client/v1/rooms/.*/relations/.*",
-            testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN","error":"relations are down"})"),
-            SIZE_MAX);
-  {
-    // The user's page holds the thread's claim across the grace period.
-    auto user_page = try_claim_pagination(services_->pagination_claims, key);
-    ASSERT_TRUE(user_page);
-    sync(limited_filter());
-    ASSERT_TRUE(eventually([&] { return matrix_core::testing::thread_gap_recoveries(*services_) == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_FALSE(thread_recovery_paginating(key)) << "no run while the user pages";
-    EXPECT_EQ(pagination(key).back_pagination_error, std::nullopt);
-  }
-  ASSERT_TRUE(eventually([&] { return pagination(key).back_pagination_error.has_value(); }))
-      << "the grace task claims once the user's page is done";
-  EXPECT_NE(pagination(key).back_pagination_error->find("relations are down"), std::string::npos);
-  EXPECT_EQ(matrix_core::testing::thread_gap_recoveries(*services_), 1u) << "the record stays";
-  EXPECT_TRUE(thread_bodies(room, root).contains("first reply")) << "the read model keeps it";
-
-  hs_->fail("GET", "/_matrix/client/v1/rooms/.*/relations/.*", testkit::Fault::delay(std::chrono::milliseconds(0)),
-            SIZE_MAX);
-  ASSERT_FALSE(bob_thread_reply(room, root, "a new reply").empty());
-  sync();
-  ASSERT_TRUE(eventually([&] {
-    return matrix_core::testing::thread_gap_recoveries(*services_) == 0 &&
-           pagination(key).has_reached_start;
-  }));
-  EXPECT_EQ(pagination(key).back_pagination_error, std::nullopt);
-  auto bodies = thread_bodies(room, root);
-  EXPECT_TRUE(bodies.contains("first reply") && bodies.contains("a new reply"));
 }
 
 }  // namespace
