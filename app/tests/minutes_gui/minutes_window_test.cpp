@@ -23,6 +23,7 @@
 #include "base/json/value.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "gtk/gtk_test_support.hpp"
+#include "minutes_window_steps.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
@@ -40,70 +41,6 @@ namespace {
 
 using base::json::Value;
 namespace fs = std::filesystem;
-
-// The centre of the enabled button under `scope` named `label` (its accessible label or its text).
-std::string centre_of_button(std::string_view scope, std::string_view label) {
-  return "(() => { const want = " + js_string(label) + "; for (const b of document.querySelectorAll(" +
-         js_string(std::string(scope) + " button") +
-         ")) { if (b.disabled) continue; const name = b.getAttribute('aria-label') ?? b.textContent.trim();"
-         " if (name !== want && b.textContent.trim() !== want) continue;"
-         " const r = b.getBoundingClientRect(); if (r.width === 0 || r.height === 0) continue;"
-         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
-         " return null; })()";
-}
-
-// The text of the first element matching `selector` once it holds `text`.
-std::string text_once(std::string_view selector, std::string_view text) {
-  return "(() => { const el = document.querySelector(" + js_string(selector) +
-         "); return el && el.textContent.includes(" + js_string(text) +
-         ") ? el.textContent.replace(/\\s+/g, ' ').trim() : null; })()";
-}
-
-// Clicks `point` in the window `label` until `shown` gives a value other than null: a click while
-// the window is still being placed or redrawn can go astray, and a person who sees nothing happen
-// clicks again. Each click is given 5 s to show; up to `attempts` clicks. Once the button is gone
-// (the click took, and the window is busy with it) the step waits for `shown` alone.
-Steps::Step click_until_shown(const WindowSteps& w, std::string label, std::string point,
-                              std::string shown, int attempts = 6) {
-  const std::string look = "(() => { const shown = " + shown +
-                           "; if (shown !== null && shown !== undefined) return 'shown';"
-                           " return " + point + "; })()";
-  auto again = std::make_shared<std::function<void(std::function<void()>, int)>>();
-  std::weak_ptr<std::function<void(std::function<void()>, int)>> self = again;
-  *again = [w, label, look, shown, self](std::function<void()> next, int left) {
-    auto window = w.app->window(label);
-    if (!window) return w.steps->fail("no window " + label);
-    shell::testing::poll_global(
-        *w.app, window, look,
-        [w, window, shown, self, next, left](std::string r) {
-          if (r == "\"shown\"") return next();
-          if (r == "timeout") return w.steps->fail("nothing to click");
-          if (left == 0) return w.steps->fail("the clicks changed nothing");
-          click_at(*window, *w.input, r);
-          shell::testing::poll_global(
-              *w.app, window, shown,
-              [self, next, left](std::string seen) {
-                if (seen != "timeout") return next();
-                if (auto retry = self.lock()) (*retry)(next, left - 1);
-              },
-              100);
-        },
-        1200);
-  };
-  return [again, attempts](std::function<void()> next) { (*again)(next, attempts); };
-}
-
-// Says `speech` once into the virtual microphone, off the main loop (feeding blocks until the
-// source took the samples).
-class Speaker {
- public:
-  Speaker(testkit::SoundServer& sound, const std::vector<std::int16_t>& speech)
-      : thread_([&sound, &speech] { (void)sound.feed_microphone(speech); }) {}
-  ~Speaker() { thread_.join(); }
-
- private:
-  std::thread thread_;
-};
 
 TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheList) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
