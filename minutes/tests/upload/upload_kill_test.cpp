@@ -149,6 +149,9 @@ TEST_F(UploadKillTest, KilledRunsLoseAndRepeatNothing) {
     const auto end = testing::kill_child_after(child, std::chrono::milliseconds(kill_after_ms(random)));
     ASSERT_NE(end, testing::ChildEnd::Failed) << "the child's run failed";
     figures.kills += end == testing::ChildEnd::Killed;
+    // A request the child sent whole before it died is still answered: the next run must not
+    // list the chunks before the service has taken it.
+    ASSERT_TRUE(service_->server().wait_for_no_connections(10s)) << "a connection of the killed run stays open";
     check_invariants(locals, bytes, figures);
     if (HasFatalFailure()) return;
     if (finish_batch_if_done(bytes, figures)) new_batch();

@@ -79,6 +79,16 @@ class HttpServer {
   // Blocks until at least `n` requests were recorded; false when `timeout` passed first.
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const;
 
+  // Connections accepted and not yet closed. A client killed after sending a whole request
+  // leaves its connection open until the server has answered it; waiting for none open then
+  // means no request of that client can still reach a handler.
+  std::size_t open_connections() const;
+  // Blocks until no connection is open; false when `timeout` passed first.
+  bool wait_for_no_connections(std::chrono::milliseconds timeout) const;
+
+  // The count behind open_connections(), kept by the server's pool (defined in http_server.cpp).
+  struct Connections;
+
  private:
   // Defined in http_server.cpp, so that the regex header reaches only that file.
   struct Route;
@@ -90,6 +100,7 @@ class HttpServer {
   std::uint16_t port_ = 0;
   bool tls_ = false;
 
+  std::shared_ptr<Connections> connections_;
   FaultPlan faults_;
   RequestLog log_;
   StopSignal stopping_;

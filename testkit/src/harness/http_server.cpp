@@ -5,12 +5,57 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <regex>
 
 #include "testkit/server_sockets.hpp"
 #include "testkit/test_ca.hpp"
 
 namespace testkit {
+
+// The connections being served: each one is a task of the server's pool from its accept to its
+// close.
+struct HttpServer::Connections {
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::size_t open = 0;
+
+  void opened() {
+    std::lock_guard lock(mutex);
+    ++open;
+  }
+  void closed() {
+    {
+      std::lock_guard lock(mutex);
+      --open;
+    }
+    changed.notify_all();
+  }
+};
+
+namespace {
+
+class CountingTaskQueue : public httplib::TaskQueue {
+ public:
+  CountingTaskQueue(std::size_t threads, std::shared_ptr<HttpServer::Connections> connections)
+      : pool_(threads), connections_(std::move(connections)) {}
+
+  void enqueue(std::function<void()> fn) override {
+    connections_->opened();
+    pool_.enqueue([fn = std::move(fn), connections = connections_] {
+      fn();
+      connections->closed();
+    });
+  }
+  void shutdown() override { pool_.shutdown(); }
+  void on_idle() override { pool_.on_idle(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  std::shared_ptr<HttpServer::Connections> connections_;
+};
+
+}  // namespace
 
 std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(Options options) {
   // A dropped connection makes the server's pending write fail; that must not kill the test
@@ -29,7 +74,10 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(Option
   }
   httplib::Server& server = *self->server_;
   std::size_t threads = options.threads == 0 ? 1 : options.threads;
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  self->connections_ = std::make_shared<Connections>();
+  server.new_task_queue = [threads, connections = self->connections_] {
+    return new CountingTaskQueue(threads, connections);
+  };
 
   HttpServer* raw = self.get();
   auto handler = [raw](const httplib::Request& req, httplib::Response& res) {
@@ -90,6 +138,16 @@ void HttpServer::route(std::string method, const std::string& pattern, Handler h
 bool HttpServer::wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const {
   return log_.wait_for([n](const std::vector<RecordedRequest>& all) { return all.size() >= n; },
                        timeout);
+}
+
+std::size_t HttpServer::open_connections() const {
+  std::lock_guard lock(connections_->mutex);
+  return connections_->open;
+}
+
+bool HttpServer::wait_for_no_connections(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(connections_->mutex);
+  return connections_->changed.wait_for(lock, timeout, [&] { return connections_->open == 0; });
 }
 
 void HttpServer::dispatch(const httplib::Request& req, httplib::Response& res) {

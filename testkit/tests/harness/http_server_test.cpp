@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 
@@ -96,6 +101,42 @@ TEST(HttpServer, ARequestHeldUntilReleasedIsAnsweredOnceReleased) {
   EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout) << "answered before the release";
   release->raise();
   EXPECT_EQ(answer.get(), "now");
+}
+
+// A client that dies right after sending a whole request: the server still answers it, and its
+// connection counts as open until then.
+TEST(HttpServer, AConnectionWhoseClientIsGoneStaysOpenUntilItsRequestIsAnswered) {
+  auto server = HttpServer::start().value();
+  std::atomic<int> handled{0};
+  server->post("/chunk", [&](const httplib::Request&, httplib::Response& res) {
+    ++handled;
+    res.body = "taken";
+  });
+  auto release = std::make_shared<StopSignal>();
+  server->fail_route("POST", "/chunk", Fault::hold_until(release), 1);
+  EXPECT_TRUE(server->wait_for_no_connections(0ms)) << "no client yet";
+
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(server->port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request =
+      "POST /chunk HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Length: 5\r\n\r\nbytes";
+  ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  close(fd);
+
+  ASSERT_TRUE(server->wait_for_requests(1, 10s));
+  EXPECT_EQ(server->open_connections(), 1u);
+  EXPECT_FALSE(server->wait_for_no_connections(50ms)) << "closed while its request is held";
+  EXPECT_EQ(handled, 0);
+  release->raise();
+  EXPECT_TRUE(server->wait_for_no_connections(10s));
+  EXPECT_EQ(handled, 1) << "the request of the gone client reached its handler";
+  EXPECT_EQ(server->open_connections(), 0u);
 }
 
 TEST(HttpServer, ServesTlsWithTheTestCa) {
