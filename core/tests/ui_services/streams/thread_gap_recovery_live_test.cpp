@@ -3,18 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <set>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "base/json/value.hpp"
 #include "client/testing/log_capture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "gap_recovery_fixture.hpp"
-#include "matrix_core/account_state/account_state.hpp"
-#include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -22,7 +16,6 @@
 namespace matrix_core::ui_services {
 namespace {
 
-using base::json::Value;
 using gap_recovery_testing::GapRecoveryLiveTest;
 using gap_recovery_testing::limited_filter;
 using testing::eventually;
