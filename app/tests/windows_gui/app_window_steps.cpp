@@ -1,11 +1,16 @@
 #include "app_window_steps.hpp"
 
+#include <unistd.h>
+
 #include <functional>
+#include <memory>
 #include <utility>
 
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
 #include "gtk/gtk_test_support.hpp"
+#include "client/testing/recording_sink.hpp"
 #include "support/page_probe.hpp"
+#include "support/sign_in_account.hpp"
 
 namespace app::testing {
 
@@ -14,6 +19,16 @@ std::string invoke_script(std::string_view command, std::string_view args) {
          std::string(args) +
          ").then(() => { window.__probeAnswer = 'ok'; }, (e) => { window.__probeAnswer = "
          "String(e && (e.message || e)); });";
+}
+
+std::expected<std::filesystem::path, std::string> root_with_alice_signed_in(
+    const std::string& name, const std::string& homeserver_url) {
+  auto root = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", homeserver_url, "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  if (!signed_in) return std::unexpected(signed_in.error());
+  return root;
 }
 
 Steps::Step AppWindowSteps::call(std::string command, std::string args) const {

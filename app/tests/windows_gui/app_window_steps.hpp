@@ -2,6 +2,8 @@
 // run from the main window's page.
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,11 @@ namespace app::testing {
 // Calls a command from the page of `window` as the front end does; the answer lands in
 // `window.__probeAnswer` as "ok" or the error's text.
 std::string invoke_script(std::string_view command, std::string_view args);
+
+// A fresh application folder in the temporary directory, named after `name` and this process,
+// with alice (password "pw-a") signed in at `homeserver_url`; the sign-in's error otherwise.
+std::expected<std::filesystem::path, std::string> root_with_alice_signed_in(
+    const std::string& name, const std::string& homeserver_url);
 
 // The shared window steps, and the commands these tests run from the main window's page.
 struct AppWindowSteps : WindowSteps {

@@ -1,13 +1,11 @@
 // The built application on a real display, signed in against the test homeserver: the settings
 // window's account section.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
@@ -15,8 +13,6 @@
 #include "support/gui_entry.hpp"
 #include "app_window_steps.hpp"
 #include "support/gui_steps.hpp"
-#include "support/sign_in_account.hpp"
-#include "client/testing/recording_sink.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace app::testing {
@@ -51,12 +47,9 @@ TEST(SettingsWindow, ShowsTheSignedInAccountWithItsOrganisationAndLoginDevices) 
   ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
   auto phone = (*hs)->login("@alice:localhost", "Alice's iPhone");
   ASSERT_TRUE(phone) << phone.error();
-  auto root = std::filesystem::temp_directory_path() /
-              ("tovra-settings-gui-" + std::to_string(getpid()));
-  std::filesystem::remove_all(root);
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice",
-                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  auto signed_in_root = root_with_alice_signed_in("tovra-settings-gui", (*hs)->base_url());
+  ASSERT_TRUE(signed_in_root) << signed_in_root.error();
+  const std::filesystem::path root = *signed_in_root;
   std::string failure;
   std::map<std::string, std::string> seen;
 
