@@ -1,6 +1,6 @@
 // The one start routine of every page: crash reporting first, then language and theme, the
 // desktop listeners, and finally the page's root element.
-import { StrictMode, type ReactNode } from 'react';
+import { StrictMode, useLayoutEffect, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
 import { i18n, initLanguage } from '../i18n';
@@ -38,6 +38,19 @@ function requestAppVersion() {
 }
 
 let crashScreenShown = false;
+
+/**
+ * Lays the page out in the commit that first builds it. Left to the engine, the first layout of a
+ * freshly built page came in a later turn of its loop, and the first paint with it, ~15-35 ms
+ * after the commit at start-up (measured side by side against the start page); read here, the
+ * layout is done at once and the paint follows. Later commits are left to the engine.
+ */
+function FirstLayout({ children }: { children: ReactNode }) {
+  useLayoutEffect(() => {
+    void document.documentElement.offsetHeight;
+  }, []);
+  return children;
+}
 
 function showCrashScreenOnFirstUncaughtError() {
   subscribeToUncaughtCrashes((report, error) => {
@@ -89,8 +102,10 @@ export async function bootstrapPage(
   root.render(
     <StrictMode>
       <I18nextProvider i18n={i18n}>
-        <TextFieldContextMenu />
-        {element}
+        <FirstLayout>
+          <TextFieldContextMenu />
+          {element}
+        </FirstLayout>
       </I18nextProvider>
     </StrictMode>,
   );
