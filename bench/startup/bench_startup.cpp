@@ -51,7 +51,8 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+// Single starts of either vary by a third on a busy machine; eleven of each keep the medians steady.
+constexpr int kRounds = 11;
 constexpr const char* kFdVariable = "TOVRA_BENCH_STARTUP_FD";
 
 // Evaluated in the page every few milliseconds until it reports the sign-in card as usable:
