@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "app/commands/app_state.hpp"
+#include "app/html_preview/html_preview_store.hpp"
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
 #include "gtk/gtk_test_support.hpp"
 #include "client/testing/recording_sink.hpp"
@@ -50,6 +52,15 @@ Steps::Step AppWindowSteps::signed_in() const {
                  "{ window.__signedIn = !!(s && s.hasSession); }), "
                  "window.__signedIn ? true : null)",
                  nullptr);
+}
+
+Steps::Step AppWindowSteps::store_html_preview_document(std::uint64_t id, std::string html) const {
+  return [app = app, steps = steps, id, html = std::move(html)](std::function<void()> next) {
+    auto state = app->state<commands::AppState>();
+    if (!state || !state->html_preview_documents) return steps->fail("no preview store");
+    state->html_preview_documents->insert(id, html);
+    next();
+  };
 }
 
 }  // namespace app::testing

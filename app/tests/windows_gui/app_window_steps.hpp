@@ -2,6 +2,7 @@
 // run from the main window's page.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -26,6 +27,8 @@ struct AppWindowSteps : WindowSteps {
   Steps::Step call(std::string command, std::string args) const;
   // Waits until the account the start restores in the background is signed in.
   Steps::Step signed_in() const;
+  // Puts `html` into the application's HTML preview store as document `id`.
+  Steps::Step store_html_preview_document(std::uint64_t id, std::string html) const;
 };
 
 }  // namespace app::testing

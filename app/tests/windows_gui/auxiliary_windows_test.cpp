@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/app_state.hpp"
 #include "app/window_entry/window_entry.hpp"
 #include "gtk/gtk_test_support.hpp"
 #include "support/gui_entry.hpp"
@@ -83,15 +82,15 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
         steps->add("media preview gone", w.until_gone("media-preview"));
 
         // The HTML preview window as its opening command builds it, with one stored document.
+        steps->add(
+            "store HTML preview document",
+            w.store_html_preview_document(
+                1,
+                "<meta name=\"referrer\" content=\"no-referrer\"><!doctype html><html><body "
+                "style=\"font:15px sans-serif;margin:32px\"><h1>Release checklist</h1><ul>"
+                "<li>Window state restored</li><li>Tray badge shows the unread count</li>"
+                "<li>Previews open in their own windows</li></ul></body></html>"));
         steps->add("open HTML preview", [&app, steps, &actions](std::function<void()> next) {
-          auto state = app.state<commands::AppState>();
-          if (!state || !state->html_preview_documents) return steps->fail("no preview store");
-          state->html_preview_documents->insert(
-              1,
-              "<meta name=\"referrer\" content=\"no-referrer\"><!doctype html><html><body "
-              "style=\"font:15px sans-serif;margin:32px\"><h1>Release checklist</h1><ul>"
-              "<li>Window state restored</li><li>Tray badge shows the unread count</li>"
-              "<li>Previews open in their own windows</li></ul></body></html>");
           shell::WindowOptions options;
           options.label = "html-preview";
           options.url = shell::WindowUrl::app("pages/html-preview.html");
