@@ -41,9 +41,9 @@ let crashScreenShown = false;
 
 /**
  * Lays the page out in the commit that first builds it. Left to the engine, the first layout of a
- * freshly built page came in a later turn of its loop, and the first paint with it, ~15-35 ms
- * after the commit at start-up (measured side by side against the start page); read here, the
- * layout is done at once and the paint follows. Later commits are left to the engine.
+ * freshly built page came in a later turn of its loop, and the first paint with it: ~15-35 ms
+ * after the commit in the main window's start. Read here, the layout is done at once and the
+ * paint follows. Later commits are left to the engine.
  */
 function FirstLayout({ children }: { children: ReactNode }) {
   useLayoutEffect(() => {
