@@ -147,5 +147,41 @@ TEST_F(DirectChatTest, AContactsDirectChatIsJoinedWithTheSettingAsTheDirectChatW
   });
 }
 
+TEST_F(DirectChatTest, ANewDirectChatStartsEncryptedAndClosedToGuests) {
+  with_app([&](shell::FakeApp& app) {
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    matrix_core::testing::follow_room_list(*services_);
+    auto started = call(app, "matrix_start_direct_chat",
+                        Value::object({{"request", Value::object({{"userId", "@bob:localhost"}})}})
+                            .to_string());
+    ASSERT_TRUE(started.ok()) << started.json();
+    const std::string room = room_of(started);
+    ASSERT_FALSE(room.empty());
+
+    auto state = [&](const std::string& type) -> std::optional<Value> {
+      auto r = http("GET", "/_matrix/client/v3/rooms/" + room + "/state/" + type + "/");
+      if (!r || r->status != 200) return std::nullopt;
+      auto v = base::json::read<Value>(r->body);
+      return v ? std::optional<Value>(*v) : std::nullopt;
+    };
+    auto encryption = state("m.room.encryption");
+    ASSERT_TRUE(encryption) << "the direct chat has no encryption state";
+    const Value* algorithm = encryption->find("algorithm");
+    ASSERT_TRUE(algorithm && algorithm->as_string());
+    EXPECT_EQ(algorithm->as_string()->str(), "m.megolm.v1.aes-sha2");
+    auto guests = state("m.room.guest_access");
+    ASSERT_TRUE(guests);
+    EXPECT_EQ(guests->to_string(), R"({"guest_access":"forbidden"})");
+
+    // The room list shows it as an encrypted direct chat, so its header carries the lock.
+    ASSERT_TRUE(pump_until(app, [&] {
+      auto shown = listed_room(app, room);
+      return shown && shown->is_direct && shown->is_encrypted;
+    }));
+    stop_ui_services(app, services_);
+  });
+}
+
 }  // namespace
 }  // namespace app::testing

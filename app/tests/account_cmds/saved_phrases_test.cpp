@@ -130,5 +130,17 @@ TEST_F(AccountCommandsTest, WithoutSavedPhrasesGettingAndRemovingAnswerEmptyAndW
   });
 }
 
+TEST_F(AccountCommandsTest, ASavedPhrasesEventWithoutContentReadsAsNoPhrases) {
+  with_app([&](shell::FakeApp& app) {
+    // Another client's event carries no content at all.
+    const std::string synced =
+        R"({"next_batch":"s1","account_data":{"events":[{"type":"tamsi.saved_phrases"}]}})";
+    hs_->fail("GET", "/_matrix/client/v3/sync", testkit::Fault::respond(200, synced));
+    auto added = call(app, "matrix_record_saved_phrase", phrase_arg("hello", 7));
+    ASSERT_TRUE(added.ok()) << added.json();
+    EXPECT_EQ(bodies(answer_value(added)), (Bodies{{"hello", 7}}));
+  });
+}
+
 }  // namespace
 }  // namespace app::testing

@@ -303,11 +303,14 @@ CoreResult<void> DownloadIndex::complete(const DownloadReservation& reservation,
 }
 
 CoreResult<void> DownloadIndex::cancel(const DownloadReservation& reservation) const {
+  // The download is over whatever happens to its row: a row left behind is replaced by the next
+  // reservation of the key, but a key left in flight would refuse every later download of it
+  // until the process ends.
+  release_in_flight(root_, reservation.media_key);
   auto db = open();
   if (!db) return std::unexpected(db.error());
   auto r = db->execute(kDeleteRow, reservation.media_key, reservation.relative_path);
   if (!r) return std::unexpected(storage("delete media download index record", r.error().message));
-  release_in_flight(root_, reservation.media_key);
   return {};
 }
 

@@ -167,6 +167,23 @@ TEST_F(DownloadIndexTest, OneDownloadPerMediaKeyAtATime) {
   EXPECT_EQ(again->relative_path, first->relative_path);
 }
 
+TEST_F(DownloadIndexTest, AFailedCompleteAndCancelStillEndTheDownload) {
+  DownloadIndex index(root_);
+  auto req = request("a.txt");
+  auto first = index.reserve(req);
+  ASSERT_TRUE(first);
+  // The index cannot be opened any more: a folder stands where its database was.
+  for (const char* name : {"index.sqlite3", "index.sqlite3-wal", "index.sqlite3-shm"}) {
+    std::filesystem::remove(root_ / name);
+  }
+  std::filesystem::create_directory(root_ / "index.sqlite3");
+  EXPECT_FALSE(index.complete(*first, 1));
+  EXPECT_FALSE(index.cancel(*first));
+  std::filesystem::remove(root_ / "index.sqlite3");
+  auto again = index.reserve(req);
+  ASSERT_TRUE(again) << again.error().display();
+}
+
 TEST_F(DownloadIndexTest, FilesWithoutRowsBlockTheirNames) {
   DownloadIndex index(root_);
   put(root_ / "objects/message-media/1970/01/01/a.txt", "x");

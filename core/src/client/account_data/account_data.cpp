@@ -239,9 +239,13 @@ std::vector<StarredThreadEntry> normalize_starred_threads(std::vector<StarredThr
   return kept;
 }
 
-std::vector<StarredThreadEntry> normalize_starred_threads_content(const Value& content) {
-  auto read = base::json::from_value<StarredThreadsContent>(content);
-  if (!read) return {};
+CoreResult<std::vector<StarredThreadEntry>> normalize_starred_threads_content(
+    const Value& content) {
+  auto read = starred_threads_from_account_data(&content);
+  if (!read) {
+    return std::unexpected(
+        CoreError::matrix("the stored starred threads could not be read: " + read.error().message));
+  }
   return normalize_starred_threads(std::move(read->threads));
 }
 
@@ -289,10 +293,13 @@ std::vector<ArchivedRoomThreads> normalize_archived_threads(std::vector<Archived
   return out;
 }
 
-std::vector<ArchivedRoomThreads> normalize_archived_threads_content(const Value& content,
-                                                                    std::uint64_t now_ms) {
-  auto read = base::json::from_value<ArchivedThreadsContent>(content);
-  if (!read) return {};
+CoreResult<std::vector<ArchivedRoomThreads>> normalize_archived_threads_content(
+    const Value& content, std::uint64_t now_ms) {
+  auto read = archived_threads_from_account_data(&content);
+  if (!read) {
+    return std::unexpected(
+        CoreError::matrix("the stored archived threads could not be read: " + read.error().message));
+  }
   return normalize_archived_threads(std::move(read->rooms), now_ms);
 }
 

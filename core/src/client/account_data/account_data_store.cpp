@@ -44,8 +44,35 @@ base::Task<CoreResult<std::vector<StarredThreadEntry>>> load_starred_threads(
   co_return normalize_starred_threads_content(**stored);
 }
 
+namespace {
+
+// A list stored in a form this client cannot read (another client's, or a damaged one) is kept:
+// a write would replace what the user had with what the page could see of it, which is nothing.
+base::Task<CoreResult<void>> check_stored_list_readable(std::shared_ptr<mxc::Client> client,
+                                                         std::string_view type,
+                                                         std::string_view context, bool starred) {
+  auto read = read_type(client, type, context);
+  auto stored = co_await std::move(read);
+  if (!stored) co_return std::unexpected(std::move(stored.error()));
+  if (!*stored) co_return CoreResult<void>{};
+  if (starred) {
+    auto threads = normalize_starred_threads_content(**stored);
+    if (!threads) co_return std::unexpected(std::move(threads.error()));
+  } else {
+    auto rooms = normalize_archived_threads_content(**stored, 0);
+    if (!rooms) co_return std::unexpected(std::move(rooms.error()));
+  }
+  co_return CoreResult<void>{};
+}
+
+}  // namespace
+
 base::Task<CoreResult<std::vector<StarredThreadEntry>>> store_starred_threads(
     std::shared_ptr<mxc::Client> client, std::vector<StarredThreadEntry> threads) {
+  auto check = check_stored_list_readable(client, kStarredThreadsType, "set starred threads", true);
+  if (auto readable = co_await std::move(check); !readable) {
+    co_return std::unexpected(std::move(readable.error()));
+  }
   auto normalized = normalize_starred_threads(std::move(threads));
   auto content = base::json::to_value(StarredThreadsContent{.threads = normalized});
   auto write = write_type(client, kStarredThreadsType, std::move(content), "set starred threads");
@@ -67,6 +94,11 @@ base::Task<CoreResult<std::vector<ArchivedRoomThreads>>> load_archived_threads(
 base::Task<CoreResult<std::vector<ArchivedRoomThreads>>> store_archived_threads(
     std::shared_ptr<mxc::Client> client, std::vector<ArchivedRoomThreads> rooms,
     std::uint64_t now_ms) {
+  auto check =
+      check_stored_list_readable(client, kArchivedThreadsType, "set archived threads", false);
+  if (auto readable = co_await std::move(check); !readable) {
+    co_return std::unexpected(std::move(readable.error()));
+  }
   auto normalized = normalize_archived_threads(std::move(rooms), now_ms);
   auto write = write_type(client, kArchivedThreadsType, archived_content(normalized),
                           "set archived threads");

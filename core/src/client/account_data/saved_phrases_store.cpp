@@ -13,13 +13,6 @@ using base::json::Value;
 
 constexpr std::string_view kLog = "matrix_core::client";
 
-CoreResult<std::vector<SavedPhraseDto>> phrases_of_content(const Value& content) {
-  auto read = base::json::from_value<SavedPhrasesContent>(content);
-  if (!read)
-    return std::unexpected(CoreError::matrix("parse saved phrases: " + read.error().message));
-  return std::move(read->phrases);
-}
-
 }  // namespace
 
 base::Task<CoreResult<std::vector<SavedPhraseDto>>> stored_saved_phrases(
@@ -53,16 +46,10 @@ base::Task<CoreResult<std::vector<SavedPhraseDto>>> read_saved_phrases(
   if (!synced) {
     co_return std::unexpected(CoreError::matrix("parse saved phrases: " + synced.error().message));
   }
-  for (const auto& event : synced->account_data.events) {
-    if (event.type() != kSavedPhrasesType) continue;
-    const Value& json = event.json();
-    const Value* content = json.is_object() ? json.find("content") : nullptr;
-    if (!content) {
-      co_return std::unexpected(CoreError::matrix("parse saved phrases: missing field `content`"));
-    }
-    co_return phrases_of_content(*content);
-  }
-  co_return std::vector<SavedPhraseDto>{};
+  // An event without content reads as no phrases, as a missing event does.
+  auto phrases = saved_phrases_from_sync(*synced);
+  if (!phrases) co_return std::unexpected(std::move(phrases.error()));
+  co_return std::move(*phrases).value_or(std::vector<SavedPhraseDto>{});
 }
 
 base::Task<CoreResult<void>> write_saved_phrases(std::shared_ptr<mxc::Client> client,

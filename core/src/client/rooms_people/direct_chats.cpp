@@ -67,12 +67,17 @@ base::Task<void> record_direct_room(std::shared_ptr<mxc::Client> client, std::st
   }
 }
 
+// A direct chat is a private conversation: it starts encrypted, like a private group room, and
+// closed to guests (the preset alone would let guests join).
 Value direct_chat_request(const std::string& user) {
+  Value state = Value::array({});
+  for (auto& event : encryption_initial_state(true)) state.push_back(std::move(event));
+  state.push_back(guests_forbidden_initial_state());
   return Value::object({{"visibility", "private"},
                         {"preset", "trusted_private_chat"},
                         {"is_direct", true},
                         {"invite", Value::array({Value(user)})},
-                        {"initial_state", Value::array({})}});
+                        {"initial_state", std::move(state)}});
 }
 
 // The invited room that `user` invited this account to as a direct chat, joined.

@@ -157,22 +157,23 @@ TEST(PinnedRooms, LegacyOrderBecomesPinTimeOrderOnceAndTheIdsAreTrimmed) {
   EXPECT_FALSE(pinned_rooms_need_order_migration(*base::json::parse(R"({"orderVersion":2})")));
 }
 
-TEST(StarredThreads, KeepTheFirstOfEachThreadTrimmedAndReadMalformedContentAsEmpty) {
+TEST(StarredThreads, KeepTheFirstOfEachThreadTrimmedAndRefuseMalformedContent) {
   auto content = *base::json::parse(R"({"threads":[
       {"roomId":" !r:x ","threadId":"$t","starredAt":1,"title":"  "},
       {"roomId":"!r:x","threadId":"$t","starredAt":2,"title":"other"},
       {"roomId":"!r:x","threadId":" ","starredAt":3},
       {"roomId":"!r:x","threadId":"$u","starredAt":4,"title":" T "}]})");
-  auto threads = normalize_starred_threads_content(content);
+  auto read = normalize_starred_threads_content(content);
+  ASSERT_TRUE(read);
+  auto& threads = *read;
   ASSERT_EQ(threads.size(), 2u);
   EXPECT_EQ(threads[0].room_id, "!r:x");
   EXPECT_FALSE(threads[0].title);
   EXPECT_EQ(threads[0].starred_at, 1);
   EXPECT_EQ(threads[1].title, "T");
-  EXPECT_TRUE(normalize_starred_threads_content(Value("threads")).empty());
-  EXPECT_TRUE(
-      normalize_starred_threads_content(*base::json::parse(R"({"threads":[{"threadId":"$t"}]})"))
-          .empty());
+  EXPECT_FALSE(normalize_starred_threads_content(Value("threads")));
+  EXPECT_FALSE(
+      normalize_starred_threads_content(*base::json::parse(R"({"threads":[{"threadId":"$t"}]})")));
 }
 
 TEST(ArchivedThreads, KeepFourteenDaysNewestFirstWithinTheLimits) {
@@ -213,10 +214,9 @@ TEST(ArchivedThreads, KeepFourteenDaysNewestFirstWithinTheLimits) {
     total += room.thread_ids.size();
   }
   EXPECT_EQ(total, kMaxArchivedThreads);
-  EXPECT_TRUE(normalize_archived_threads_content(Value("rooms"), now).empty());
-  EXPECT_TRUE(normalize_archived_threads_content(
-                  *base::json::parse(R"({"rooms":[{"threadIds":["$t"]}]})"), now)
-                  .empty());
+  EXPECT_FALSE(normalize_archived_threads_content(Value("rooms"), now));
+  EXPECT_FALSE(normalize_archived_threads_content(
+      *base::json::parse(R"({"rooms":[{"threadIds":["$t"]}]})"), now));
 }
 
 }  // namespace

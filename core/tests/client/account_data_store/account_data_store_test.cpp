@@ -72,6 +72,42 @@ TEST_F(AccountDataStoreTest, StarredAndArchivedThreadsAndSavedPhrasesCrossDevice
   EXPECT_TRUE(broken.error().display().starts_with("matrix error: parse saved phrases: "));
 }
 
+TEST_F(AccountDataStoreTest, AnUnreadableStarredOrArchivedListIsAnErrorAndIsNotWrittenOver) {
+  using base::json::Value;
+  struct Case {
+    std::string_view type;
+    const char* stored;
+  };
+  // Another client's form of each list: a starred entry without its time, days as text.
+  const Case cases[] = {
+      {kStarredThreadsType, R"({"threads":[{"roomId":"!r:localhost","threadId":"$t"}]})"},
+      {kArchivedThreadsType, R"({"rooms":[{"roomId":"!r:localhost","archivedDays":["1"]}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type));
+    ASSERT_TRUE(run(phone_->set_global_account_data(std::string(c.type),
+                                                    *base::json::parse(c.stored))));
+    const bool starred = c.type == kStarredThreadsType;
+    if (starred) {
+      auto read = run(load_starred_threads(laptop_));
+      ASSERT_FALSE(read) << "read as " << read->size() << " entries";
+      auto write = run(store_starred_threads(
+          laptop_, {{.room_id = "!r:localhost", .thread_id = "$u", .title = {}, .starred_at = 1}}));
+      EXPECT_FALSE(write);
+    } else {
+      auto read = run(load_archived_threads(laptop_, 200 * kDay));
+      ASSERT_FALSE(read) << "read as " << read->size() << " rooms";
+      auto write = run(store_archived_threads(
+          laptop_, {{.room_id = "!r:localhost", .thread_ids = {"$u"}, .archived_days = {199}}},
+          200 * kDay));
+      EXPECT_FALSE(write);
+    }
+    auto kept = run(phone_->global_account_data(std::string(c.type)));
+    ASSERT_TRUE(kept && *kept);
+    EXPECT_EQ((*kept)->to_string(), base::json::parse(c.stored)->to_string());
+  }
+}
+
 TEST_F(AccountDataStoreTest, TheOneOffSyncCarriesTheAccountDataButNoRoomNorPresence) {
   using base::json::Value;
   auto room = run(laptop_->create_room(Value::object({{"name", "Plans"}})));

@@ -73,11 +73,14 @@ PinnedRoomsContent normalize_pinned_rooms(PinnedRoomsContent content);
 // Whether a stored content still has the order before version 2 and must be written back.
 bool pinned_rooms_need_order_migration(const base::json::Value& content);
 std::vector<StarredThreadEntry> normalize_starred_threads(std::vector<StarredThreadEntry> threads);
-std::vector<StarredThreadEntry> normalize_starred_threads_content(const base::json::Value& content);
+// The stored content, read strictly and normalised; content that does not read is an error, never
+// an empty list, so that nothing is written over what the user had.
+CoreResult<std::vector<StarredThreadEntry>> normalize_starred_threads_content(
+    const base::json::Value& content);
 // Threads archived within the last 14 days, newest first, at most 200 per room and 600 in all.
 std::vector<ArchivedRoomThreads> normalize_archived_threads(std::vector<ArchivedRoomThreads> rooms,
                                                             std::uint64_t now_ms);
-std::vector<ArchivedRoomThreads> normalize_archived_threads_content(
+CoreResult<std::vector<ArchivedRoomThreads>> normalize_archived_threads_content(
     const base::json::Value& content, std::uint64_t now_ms = current_timestamp_millis());
 
 }  // namespace matrix_core
