@@ -3,6 +3,7 @@
 // invitations and leaving, each checked against what the homeserver then holds.
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -543,6 +544,20 @@ TEST_F(RoomPeopleTest, ContactsComeFromTheDirectoryAndTheirWaitEndsOnAChange) {
     ASSERT_TRUE(shared.ok()) << shared.json();
     EXPECT_EQ(shared.json(), R"(["@bob:localhost"])");
     EXPECT_EQ(call(app, "matrix_list_shared_room_users", R"({"userIds":[]})").json(), "[]");
+
+    // Carol joins: once sync has brought her join, the lookup is made again rather than answered
+    // from what it remembered a moment ago (which it would for another 15 seconds).
+    ASSERT_TRUE(hs_->join_room("@carol:localhost", room));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string both;
+    ASSERT_TRUE(pump_until(app, [&] {
+      both = call(app, "matrix_list_shared_room_users",
+                  R"({"userIds":["@carol:localhost","@bob:localhost"]})")
+                 .json();
+      return both == R"(["@carol:localhost","@bob:localhost"])" ||
+             std::chrono::steady_clock::now() > until;
+    }));
+    EXPECT_EQ(both, R"(["@carol:localhost","@bob:localhost"])");
   });
 }
 

@@ -58,9 +58,6 @@ base::Task<CoreResult<void>> leave_room_locked(MatrixCore core,
 // room and its members are announced.
 void finish_room_leave(MatrixCore core, const std::string& room_id);
 
-// Forgets which users share a joined room with the account.
-void clear_shared_room_users(const MatrixCore& core);
-
 // A joined direct room of three or more active members loses its direct marker and becomes a
 // group in the account state; true when it did.
 base::Task<CoreResult<bool>> clear_stale_direct_room_marker(MatrixCore core,

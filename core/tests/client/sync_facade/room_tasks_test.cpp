@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "client/testing/core_fixture.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -127,6 +129,23 @@ TEST_F(RoomTasksTest, ADirectChatThatGainsAThirdMemberLosesItsDirectMarker) {
     auto guard = co_await core_->direct_chat_rooms_lock().lock();
     core_->direct_chat_rooms()[{kMe, "@bob:localhost"}] = growing;
   }());
+  // The room list knows both as direct chats with bob.
+  std::vector<RoomSummary> listed;
+  for (const auto& id : {growing, steady}) {
+    RoomSummary summary;
+    summary.room_id = id;
+    summary.membership = "join";
+    summary.is_direct = true;
+    summary.direct_user_id = "@bob:localhost";
+    listed.push_back(std::move(summary));
+  }
+  core_->read_model()->apply_room_summaries(std::move(listed));
+  auto listed_as_direct = [&](const std::string& id) {
+    return core_->read_model()->read([&](const store::ReadModel& m) {
+      auto it = m.rooms.find(id);
+      return it != m.rooms.end() && it->second.is_direct;
+    });
+  };
   start(alice);
   ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
   ASSERT_TRUE(eventually([&] {
@@ -139,6 +158,8 @@ TEST_F(RoomTasksTest, ADirectChatThatGainsAThirdMemberLosesItsDirectMarker) {
   ASSERT_TRUE(sink_->wait_for("rooms_updated [" + growing + "]"));
   ASSERT_TRUE(eventually([&] { return !alice->room(testkit::room_id(growing))->is_direct(); }));
   EXPECT_TRUE(alice->room(testkit::room_id(steady))->is_direct());
+  EXPECT_FALSE(listed_as_direct(growing)) << "the list still shows the group as a direct chat";
+  EXPECT_TRUE(listed_as_direct(steady));
   auto direct = run(alice->global_account_data("m.direct"));
   ASSERT_TRUE(direct && *direct);
   EXPECT_EQ(**direct, *base::json::parse(R"({"@bob:localhost":[")" + steady + R"("]})"));

@@ -94,6 +94,9 @@ base::Task<CoreResult<void>> invite_room_users(MatrixCore core, ActiveClient act
 // each; the lookup is remembered for 15 seconds.
 base::Task<CoreResult<std::vector<std::string>>> list_shared_room_users(
     MatrixCore core, std::vector<std::string> user_ids);
+// Forgets which users share a joined room with the account: members changed (a sync brought
+// member events, or the account left a room).
+void clear_shared_room_users(const MatrixCore& core);
 
 // --- contacts ---
 
