@@ -32,6 +32,30 @@ std::string sso_fallback_url(std::string_view homeserver, std::string_view sessi
          "/_matrix/client/v3/auth/m.login.sso/fallback/web?session=" + mxc::api::segment(session);
 }
 
+CoreResult<std::string> sso_session_for_device_logout(const mxc::UiaInfo& response) {
+  constexpr std::string_view kSso = "m.login.sso";
+  for (const auto& flow : response.flows) {
+    if (flow.empty()) continue;
+    bool has_sso = false;
+    bool finishable = true;
+    for (const auto& stage : flow) {
+      if (stage == kSso) {
+        has_sso = true;
+      } else if (std::ranges::find(response.completed, stage) == response.completed.end()) {
+        finishable = false;
+        break;
+      }
+    }
+    if (!has_sso || !finishable) continue;
+    if (!response.session) {
+      return std::unexpected(CoreError::matrix("the homeserver omitted the UIAA session"));
+    }
+    return *response.session;
+  }
+  return std::unexpected(
+      CoreError::matrix("the homeserver does not offer a supported SSO authentication flow"));
+}
+
 base::Task<CoreResult<std::vector<LoginDevice>>> list_login_devices(MatrixCore core) {
   auto active = co_await core.active_client();
   if (!active) co_return std::unexpected(std::move(active.error()));
@@ -76,17 +100,11 @@ base::Task<CoreResult<DeviceLogoutOutcome>> logout_device(MatrixCore core, std::
     if (deleted) co_return DeviceLogoutOutcome{DeviceLogoutDone{}};
     const auto& error = deleted.error();
     if (error.kind == mxc::ErrorKind::UiaRequired && error.uia) {
-      bool sso = false;
-      for (const auto& flow : error.uia->flows) {
-        if (std::find(flow.begin(), flow.end(), "m.login.sso") != flow.end()) sso = true;
-      }
-      if (!sso || !error.uia->session) {
-        co_return std::unexpected(
-            CoreError::matrix("the homeserver does not offer a supported SSO authentication flow"));
-      }
+      auto session = sso_session_for_device_logout(*error.uia);
+      if (!session) co_return std::unexpected(std::move(session.error()));
+      auto fallback_url = sso_fallback_url(client->homeserver_url(), *session);
       co_return DeviceLogoutOutcome{DeviceLogoutSsoRequired{
-          .session = *error.uia->session,
-          .fallback_url = sso_fallback_url(client->homeserver_url(), *error.uia->session)}};
+          .session = std::move(*session), .fallback_url = std::move(fallback_url)}};
     }
     co_return std::unexpected(from_mxc("logout device " + id, error));
   }

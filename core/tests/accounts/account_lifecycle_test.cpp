@@ -184,6 +184,40 @@ TEST_F(AccountsFixture, DevicesAreListedCurrentFirstAndTheCurrentOneIsNotLoggedO
                 sso->session);
 }
 
+TEST(DeviceLogoutSso, TheFirstFlowTheSignOnPageCanFinishGivesTheSession) {
+  using Flows = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* name;
+    Flows flows;
+    std::vector<std::string> completed;
+    std::optional<std::string> session;
+    std::string expected;  // the session, or the error's text
+  };
+  const std::string kNoFlow = "the homeserver does not offer a supported SSO authentication flow";
+  const Case cases[] = {
+      {"password or sso", {{"m.login.password"}, {"m.login.sso"}}, {}, "s1", "s1"},
+      {"sso after a finished password", {{"m.login.password", "m.login.sso"}},
+       {"m.login.password"}, "s2", "s2"},
+      {"sso after an unfinished password", {{"m.login.password", "m.login.sso"}}, {}, "s3",
+       kNoFlow},
+      {"sso beside an unfinished stage", {{"m.login.sso", "m.login.recaptcha"}}, {}, "s4",
+       kNoFlow},
+      {"password only", {{"m.login.password"}}, {}, "s5", kNoFlow},
+      {"finished stages without sso", {{"m.login.password"}}, {"m.login.password"}, "s6", kNoFlow},
+      {"an empty flow first", {{}, {"m.login.sso"}}, {}, "s7", "s7"},
+      {"no session", {{"m.login.sso"}}, {}, std::nullopt,
+       "the homeserver omitted the UIAA session"},
+  };
+  for (const auto& c : cases) {
+    mxc::UiaInfo response;
+    response.flows = c.flows;
+    response.completed = c.completed;
+    response.session = c.session;
+    auto session = sso_session_for_device_logout(response);
+    EXPECT_EQ(session ? *session : session.error().text(), c.expected) << c.name;
+  }
+}
+
 TEST(LoginDeviceOrder, CurrentThenMostRecentlySeenThenUnseenById) {
   auto device = [](std::string id, std::optional<std::uint64_t> seen, bool current = false) {
     LoginDevice d;

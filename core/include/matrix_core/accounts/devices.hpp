@@ -11,6 +11,7 @@
 
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "mxc/types/error.hpp"
 
 namespace matrix_core::accounts {
 
@@ -38,6 +39,11 @@ void sort_login_devices(std::vector<LoginDevice>& devices);
 
 // "{homeserver}/_matrix/client/v3/auth/m.login.sso/fallback/web?session={session}".
 std::string sso_fallback_url(std::string_view homeserver, std::string_view session);
+
+// The session of the first flow the single sign-on page can finish: each of its stages is done
+// already or is "m.login.sso", and one of them is. Fails when no flow qualifies or the
+// homeserver sent no session.
+CoreResult<std::string> sso_session_for_device_logout(const mxc::UiaInfo& response);
 
 base::Task<CoreResult<std::vector<LoginDevice>>> list_login_devices(MatrixCore core);
 base::Task<CoreResult<DeviceLogoutOutcome>> logout_device(MatrixCore core, std::string device_id,
