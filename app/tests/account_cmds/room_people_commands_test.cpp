@@ -561,6 +561,38 @@ TEST_F(RoomPeopleTest, ContactsComeFromTheDirectoryAndTheirWaitEndsOnAChange) {
   });
 }
 
+TEST_F(RoomPeopleTest, AMemberListThatCannotBeReadAfterTheKicksIsTheDissolutionsError) {
+  with_app([&](shell::FakeApp& app) {
+    std::string room = group(app, Value::array({"@bob:localhost"}));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    ASSERT_TRUE(wait_room_synced(app, room, "Team"));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    // The kick is held until the member list has started failing.
+    auto release = std::make_shared<testkit::StopSignal>();
+    hs_->fail("POST", "/_matrix/client/v3/rooms/.*/kick", testkit::Fault::hold_until(release));
+    struct Release {
+      std::shared_ptr<testkit::StopSignal> signal;
+      ~Release() { signal->raise(); }
+    } released{release};
+    hs_->clear_requests();
+    auto running = app.invoke("main", "tovra://localhost/index.html", "matrix_dissolve_room",
+                              room_arg(room));
+    ASSERT_TRUE(hs_->wait_for_requests("POST", "/_matrix/client/v3/rooms/.*/kick", 1,
+                                       std::chrono::seconds(30)));
+    hs_->fail_with_error("GET", "/_matrix/client/v3/rooms/.*/members", 500, "M_UNKNOWN",
+                         "members are away", 10);
+    release->raise();
+    ASSERT_TRUE(pump_until(app, [&] { return running.answered(); }));
+    auto [code, text] = failure(running);
+    EXPECT_EQ(code, "Matrix") << running.json();
+    EXPECT_TRUE(text.starts_with("room members: ")) << text;
+    EXPECT_EQ(membership(room, "@alice:localhost"), "join") << "the room was left anyway";
+    hs_->clear_faults();
+    stop_ui_services(app, services_);
+  });
+}
+
 TEST_F(RoomPeopleTest, AWorkspaceIsBoundAuthorisedReplacedAndUnboundByTheDissolution) {
   with_app([&](shell::FakeApp& app) {
     std::string room = group(app, Value::array({"@bob:localhost"}));

@@ -80,21 +80,22 @@ base::Task<CoreResult<DissolvePlan>> dissolve_plan(std::shared_ptr<mxc::Client> 
   co_return DissolvePlan{std::move(removable), std::move(blocked)};
 }
 
-// The room's "tamsi.workspaces" content as the homeserver holds it; null when there is none.
-base::Task<CoreResult<Value>> workspaces_state(std::shared_ptr<mxc::Client> client,
-                                               std::string room_id) {
-  auto read = client->get_state_event(*mxc::RoomId::parse(room_id),
-                                      std::string(kWorkspacesStateType), std::string());
-  auto content = co_await std::move(read);
-  if (!content) {
-    if (mxc::is_not_found(content.error())) co_return Value();
-    co_return std::unexpected(from_mxc("room workspaces", content.error()));
+// The room's workspace bindings: its stored "tamsi.workspaces" state, or, when that cannot be read
+// or there is none, the bindings the room list shows. Never fails, so that neither the preview
+// nor a dissolution half done stops on it.
+base::Task<std::vector<RoomWorkspace>> room_workspaces(MatrixCore core,
+                                                       std::shared_ptr<mxc::Client> client,
+                                                       std::string room_id) {
+  auto read = client->stored_state_event(*mxc::RoomId::parse(room_id),
+                                         std::string(kWorkspacesStateType), std::string());
+  auto stored = co_await std::move(read);
+  if (stored && *stored) {
+    const Value& event = (*stored)->json();
+    const Value* content = event.is_object() ? event.find("content") : nullptr;
+    co_return mapping::room_workspace::all_from_state_content(content ? *content : Value());
   }
-  co_return std::move(*content);
-}
-
-std::vector<RoomWorkspace> bindings_in(const Value& content) {
-  return mapping::room_workspace::all_from_state_content(content);
+  auto listed = core.read_model()->get_room(room_id);
+  co_return listed ? listed->workspaces : std::vector<RoomWorkspace>{};
 }
 
 std::vector<RoomDissolveMember> dissolve_members(
@@ -123,11 +124,10 @@ base::Task<CoreResult<RoomDissolvePreview>> preview_room_dissolve(MatrixCore cor
   auto plan_task = dissolve_plan(client, *room, *levels);
   auto plan = co_await std::move(plan_task);
   if (!plan) co_return std::unexpected(std::move(plan.error()));
-  auto state_task = workspaces_state(client, room_id);
-  auto state = co_await std::move(state_task);
-  if (!state) co_return std::unexpected(std::move(state.error()));
+  auto bindings_task = room_workspaces(core, client, room_id);
+  auto bindings = co_await std::move(bindings_task);
   co_return RoomDissolvePreview{dissolve_members(plan->removable), dissolve_members(plan->blocked),
-                                bindings_in(*state)};
+                                std::move(bindings)};
 }
 
 base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::string room_id) {
@@ -169,7 +169,12 @@ base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::
   std::size_t handled = 0;
   for (const auto& member : plan->removable) {
     planned.insert(member.user_id);
-    auto kick = client->kick_user(id, *mxc::UserId::parse(member.user_id), std::nullopt);
+    // A member whose state key is no user id ends the run: nothing can be asked about it.
+    auto user = parse_user_id(member.user_id);
+    if (!user) co_return std::unexpected(std::move(user.error()));
+    auto target = mxc::UserId::parse(*user);
+    if (!target) co_return std::unexpected(CoreError::invalid_argument("user id: " + *user));
+    auto kick = client->kick_user(id, std::move(*target), std::nullopt);
     if (auto kicked = co_await std::move(kick); kicked) {
       removed.push_back(member.user_id);
     } else {
@@ -192,7 +197,7 @@ base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::
   // What the homeserver holds now decides.
   auto verify_task = dissolve_plan(client, *room, *levels);
   auto verified = co_await std::move(verify_task);
-  if (!verified) co_return answer(false, error_text(verified.error()));
+  if (!verified) co_return std::unexpected(std::move(verified.error()));
   std::set<std::string> still_there;
   for (const auto& m : verified->removable) still_there.insert(m.user_id);
   for (const auto& m : verified->blocked) still_there.insert(m.user_id);
@@ -217,10 +222,8 @@ base::Task<CoreResult<RoomDissolveOutcome>> dissolve_room(MatrixCore core, std::
     co_return answer(false, "room membership changed during the dissolution, please retry");
   }
 
-  auto state_task = workspaces_state(client, room_id);
-  auto state = co_await std::move(state_task);
-  if (!state) co_return answer(false, "unbind workspace: " + error_text(state.error()));
-  auto bindings = bindings_in(*state);
+  auto bindings_task = room_workspaces(core, client, room_id);
+  auto bindings = co_await std::move(bindings_task);
   for (std::size_t i = 0; i < bindings.size(); ++i) {
     progress("unbinding", i, bindings.size());
     const auto& w = bindings[i];
