@@ -18,6 +18,7 @@
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
 #include "matrix_core/client/meeting_invitation_facade/meeting_calls.hpp"
+#include "matrix_core/client/meeting_invitation_facade/personal_invitations.hpp"
 
 namespace app::commands {
 namespace {
@@ -201,12 +202,14 @@ struct ControlEffects {
       base::log::warn(kLog, "ignored invalid active invitation result", {{"error", taken.error().display()}});
       return;
     }
-    // The people the page admitted are rung, each with the call id the page gave them.
+    // The people the page admitted are rung, each with the call id the page gave them, and get
+    // the invitation message in their direct chat.
     if (!added.empty()) {
       spawn_core_task(app, [pairs = call_pairs(committed.calls), code = taken->meeting_code,
                             url = taken->join_url](matrix_core::MatrixCore core) mutable {
-        return report(meeting_invitation::send_meeting_calls(std::move(core), std::move(pairs), std::move(code),
-                                                             std::move(url)),
+        return report(meeting_invitation::send_meeting_invitation_to_users_with_call_ids(
+                          std::move(core), meeting_invitation::kCallExpirySeconds,
+                          std::move(pairs), std::move(code), std::move(url)),
                       "failed to deliver active Meeting invitations");
       });
     }

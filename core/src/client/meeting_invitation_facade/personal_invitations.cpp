@@ -127,8 +127,8 @@ base::Task<CoreResult<void>> send_meeting_invitation_to_users_with_call_ids(
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
-  auto deliver = deliver_direct_messages(core, *active->client, invitees, code, join_url);
-  co_await std::move(deliver);
+  // The ring goes first: a chat message may wait up to a minute for its invitee to join the
+  // direct chat, and a call that rings only after its own expiry is no call.
   if (expiry_seconds) {
     auto name = detail::read_caller_name(*active->client);
     const std::string caller = co_await std::move(name);
@@ -158,6 +158,8 @@ base::Task<CoreResult<void>> send_meeting_invitation_to_users_with_call_ids(
       if (auto sent = co_await std::move(send); !sent) co_return std::unexpected(sent.error());
     }
   }
+  auto deliver = deliver_direct_messages(core, *active->client, invitees, code, join_url);
+  co_await std::move(deliver);
   auto check = accounts::ensure_active_account_unchanged(core, *active);
   co_return co_await std::move(check);
 }

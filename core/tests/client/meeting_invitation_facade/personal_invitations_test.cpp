@@ -149,6 +149,8 @@ TEST_F(PersonalInvitationsTest, AnInviteeWhoNeverJoinsGetsNoMessageButStillTheNo
                                      *core_, 60, {{kCall, "@bob:localhost"}, {"c2", "not-a-user"}}, kCode, kJoinUrl));
   ASSERT_TRUE(hs_->wait_for_requests("POST", kCreatePath, 1, std::chrono::seconds(20)));
   ASSERT_FALSE(direct_room().empty());
+  // Bob's devices ring at once, while his chat message still waits for him to join.
+  EXPECT_EQ(hs_->requests_to("PUT", kToDevicePath).size(), 1u) << "the ring waited for the chat";
   // The clock has not moved: once the first poll is due a second from now, the wait has begun.
   // Just before it is over the operation sleeps on towards its end; at its end it gives up on bob.
   const auto began = clock_.monotonic_now();
