@@ -62,6 +62,12 @@ TEST_F(WexelTaskCommandsTest, TheSourceTypeChoosesThePlatformOrTheBridge) {
               std::string::npos)
         << direct.json();
     EXPECT_TRUE(direct.json().ends_with(R"("total":1,"page":1,"pageSize":20})")) << direct.json();
+    // An actor's unknown details are left out, not written as null; a missing actor is null.
+    EXPECT_NE(direct.json().find(R"("creator":{"id":"u1","name":"Ann","avatarUrl":")"),
+              std::string::npos)
+        << direct.json();
+    EXPECT_EQ(direct.json().find(R"("avatarColor":null)"), std::string::npos) << direct.json();
+    EXPECT_NE(direct.json().find(R"("assignedUser":null)"), std::string::npos) << direct.json();
 
     // A source type with a blank around it is not the platform's word: the bridge answers.
     auto bridged = call(app, "wexel_tasks_list",

@@ -42,7 +42,7 @@ SERVICE_GOLDEN_CASES(
          page("{" + kItemHead +
               R"(,"creator":{},"assignedBot":null,"createdAt":"c","updatedAt":"u"})"),
          page(kItemOut.substr(0, kItemOut.find(R"("creator":null)")) +
-              R"("creator":{"id":null,"name":null,"avatarUrl":null,"avatarColor":null},)" +
+              R"("creator":{},)" +
               kItemOut.substr(kItemOut.find(R"("createdAt")")))},
     Case{"NumericPriority",
          page("{" + kItemHead + R"(,"priority":2,"createdAt":"c","updatedAt":"u"})"),

@@ -94,8 +94,8 @@ TEST(WexelTaskActorDto, LeavesOutAbsentValuesAndTakesTheIconAsPicture) {
       R"({"assignedUser":null,"creator":{"id":"u1","avatarUrl":"a.png","avatarColor":"#fff"},"workspace":null})");
 }
 
-// The bridge's actor record and the front end's actor are one record: read by the bridge's rules,
-// written with nulls in the bridge's own form and with absent keys left out for the front end.
+// The bridge's actor record and the front end's actor are one record: read by the bridge's rules
+// (null keys accepted), written with absent keys left out in both forms.
 TEST(WexelTaskActorDto, BridgeActorIsWrittenToTheFrontEndWithoutItsAbsentKeys) {
   struct Case {
     const char* bridge_json;
@@ -103,12 +103,11 @@ TEST(WexelTaskActorDto, BridgeActorIsWrittenToTheFrontEndWithoutItsAbsentKeys) {
     const char* front_end_form;
   };
   const Case cases[] = {
-      {"{}", R"({"id":null,"name":null,"avatarUrl":null,"avatarColor":null})", "{}"},
-      {"[]", R"({"id":null,"name":null,"avatarUrl":null,"avatarColor":null})", "{}"},
+      {"{}", "{}", "{}"},
+      {"[]", "{}", "{}"},
       {R"({"id":"u","name":null,"avatarColor":"#000","icon":"ignored"})",
-       R"({"id":"u","name":null,"avatarUrl":null,"avatarColor":"#000"})",
-       R"({"id":"u","avatarColor":"#000"})"},
-      {R"(["u","U","a.png"])", R"({"id":"u","name":"U","avatarUrl":"a.png","avatarColor":null})",
+       R"({"id":"u","avatarColor":"#000"})", R"({"id":"u","avatarColor":"#000"})"},
+      {R"(["u","U","a.png"])", R"({"id":"u","name":"U","avatarUrl":"a.png"})",
        R"({"id":"u","name":"U","avatarUrl":"a.png"})"},
   };
   for (const auto& c : cases) {

@@ -14,8 +14,9 @@
 namespace matrix_core {
 
 // A person or bot acting on a task; an empty object is an actor with nothing known. Read from the
-// bridge's answers, or made from a task platform actor (client/tasks_direct's to_actor_dto); its
-// own codec writes an absent value as null, as the bridge's records carry it.
+// bridge's answers (where a key may be null), or made from a task platform actor
+// (client/tasks_direct's to_actor_dto); written with each absent key left out, as the task
+// results carry it.
 struct WexelTaskActorDto {
   std::optional<std::string> id;
   std::optional<std::string> name;
@@ -90,10 +91,10 @@ struct base::json::Codec<matrix_core::WexelTaskActorDto>
   using R = matrix_core::WexelTaskActorDto;
   static constexpr std::string_view name = "WexelTaskActorDto";
   static constexpr auto fields = Fields{
-      field("id", &R::id, defaulted),
-      field("name", &R::name, defaulted),
-      field("avatarUrl", &R::avatar_url, defaulted),
-      field("avatarColor", &R::avatar_color, defaulted),
+      field("id", &R::id, defaulted | omit_when_absent),
+      field("name", &R::name, defaulted | omit_when_absent),
+      field("avatarUrl", &R::avatar_url, defaulted | omit_when_absent),
+      field("avatarColor", &R::avatar_color, defaulted | omit_when_absent),
   };
 };
 extern template struct base::json::Record<matrix_core::WexelTaskActorDto>;
