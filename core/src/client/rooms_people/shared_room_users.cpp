@@ -9,6 +9,7 @@
 #include "base/log/log.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/client/contact_rules/contact_rules.hpp"
+#include "matrix_core/client/core/shared_room_users_cache.hpp"
 #include "matrix_core/locked.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "mxc/base/room_info.hpp"
@@ -23,22 +24,9 @@ namespace {
 constexpr std::string_view kLog = "matrix_core::client::rooms_people";
 constexpr auto kSharedRoomUsersTtl = std::chrono::seconds(15);
 
-struct SharedRoomUsers {
-  std::string user_id;
-  base::Clock::MonotonicTime filled_at{};
-  std::set<std::string> users;
-};
-
-Locked<std::optional<SharedRoomUsers>>& shared_room_users_cache() {
-  static Locked<std::optional<SharedRoomUsers>> cache;
-  return cache;
-}
-
 }  // namespace
 
-void clear_shared_room_users(const MatrixCore&) {
-  shared_room_users_cache().with([](auto& entry) { entry.reset(); });
-}
+void clear_shared_room_users(const MatrixCore&) { clear_shared_room_users_cache(); }
 
 base::Task<CoreResult<std::vector<std::string>>> list_shared_room_users(
     MatrixCore core, std::vector<std::string> user_ids) {

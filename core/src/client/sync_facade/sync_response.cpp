@@ -11,7 +11,7 @@
 #include "matrix_core/client/account_data/account_data.hpp"
 #include "matrix_core/client/core/error_chain.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/client/rooms_people/rooms_people.hpp"
+#include "matrix_core/client/core/shared_room_users_cache.hpp"
 #include "matrix_core/client/sync_facade/room_tasks.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
@@ -162,7 +162,7 @@ base::Task<mxc::LoopControl> handle_sync_response(
   auto member_rooms = rooms_with_event_type(response, "m.room.member");
   if (!member_rooms.empty()) {
     ctx.core.avatar_member_refresh().queue(member_rooms);
-    rooms_people::clear_shared_room_users(ctx.core);
+    clear_shared_room_users_cache();
   }
 
   bool synced_before = loop.synced_once.exchange(true);

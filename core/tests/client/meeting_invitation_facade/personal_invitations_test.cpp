@@ -16,6 +16,7 @@
 #include "client/testing/recording_sink.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "mxc/api/events.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/crypto/machine.hpp"
@@ -33,7 +34,8 @@ constexpr const char* kCode = "ABCD-EFGH-JKMN-PQRS";
 constexpr const char* kJoinUrl = "https://meet.example/j/ABCD-EFGH-JKMN-PQRS";
 constexpr const char* kCall = "5b0e9a54-3a4f-4d65-9a8e-2c3c2f3f4d10";
 constexpr const char* kCreatePath = "/_matrix/client/v3/createRoom";
-constexpr const char* kSendPath = "/_matrix/client/v3/rooms/.*/send/m.room.message/.*";
+// A direct chat is encrypted: its messages go out as m.room.encrypted.
+constexpr const char* kSendPath = "/_matrix/client/v3/rooms/.*/send/m.room.(message|encrypted)/.*";
 constexpr const char* kToDevicePath = "/_matrix/client/v3/sendToDevice/.*";
 
 class PersonalInvitationsTest : public matrix_core::testing::CoreFixture {
@@ -100,6 +102,25 @@ class PersonalInvitationsTest : public matrix_core::testing::CoreFixture {
     return out;
   }
 
+  // Alice's messages in the room, newest first, as bob's device decrypts them.
+  std::vector<Value> messages_bob_reads(const std::string& room) {
+    std::vector<Value> out;
+    auto id = *mxc::RoomId::parse(room);
+    auto failed = matrix_core::testing::sync_now(rt_, *bob_);
+    EXPECT_FALSE(failed) << *failed;
+    auto page = run(bob_->messages(id));
+    EXPECT_TRUE(page) << page.error().full_message();
+    if (!page) return out;
+    for (auto& event : page->chunk) {
+      if (event.sender() != std::optional<std::string_view>("@alice:localhost")) continue;
+      if (event.type() != "m.room.encrypted") continue;
+      auto plain = run(bob_->decrypt_room_event(id, event));
+      EXPECT_TRUE(plain) << plain.error().full_message();
+      if (plain && plain->event.type() == "m.room.message") out.push_back(plain->event.content());
+    }
+    return out;
+  }
+
   std::shared_ptr<mxc::Client> client_, bob_;
   std::shared_ptr<ui_services::UiServices> services_;
 };
@@ -122,7 +143,8 @@ TEST_F(PersonalInvitationsTest, TheMessageWaitsForTheInviteeToJoinTheDirectChatA
   expect_success(handle);
 
   ASSERT_TRUE(hs_->wait_for_requests("PUT", kSendPath, 1, std::chrono::seconds(20)));
-  auto messages = sent_messages();
+  ASSERT_EQ(sent_messages().size(), 1u);
+  auto messages = messages_bob_reads(room);
   ASSERT_EQ(messages.size(), 1u);
   const Value& message = messages.front();
   EXPECT_EQ(*message.find("body")->as_string(), std::string("视频会议邀请\n会议号：") + kCode + "\n" + kJoinUrl);
@@ -134,7 +156,9 @@ TEST_F(PersonalInvitationsTest, TheMessageWaitsForTheInviteeToJoinTheDirectChatA
   ASSERT_NE(mentions, nullptr);
   EXPECT_EQ(mentions->find("user_ids")->to_string(), R"(["@bob:localhost"])");
   EXPECT_NE(hs_->requests_to("PUT", kSendPath).front().path.find(room), std::string::npos);
-  EXPECT_TRUE(hs_->requests_to("PUT", kToDevicePath).empty()) << "chat messages only";
+  // Chat messages only: the to-device requests there are share the room key of the encrypted
+  // chat; none is a meeting call sent in the clear.
+  EXPECT_TRUE(hs_->requests_to("PUT", "/_matrix/client/v3/sendToDevice/tamsi[.].*").empty());
 
   // Bob is in the chat now: the next invitation reuses it and goes out without any wait.
   hs_->clear_requests();
