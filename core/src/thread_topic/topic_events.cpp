@@ -11,12 +11,12 @@ namespace {
 
 using base::json::Value;
 
-std::optional<TopicContent> topic_content_of(const Value& event) {
-  const Value* content = event.find("content");
-  if (!content) return std::nullopt;
-  auto read = base::json::from_value<TopicContent>(*content);
-  if (!read) return std::nullopt;
-  return std::move(*read);
+// Read from the event's own text, so that a content with a key twice is refused rather than
+// read with whichever of the two a parse kept.
+std::optional<TopicContent> topic_content_of(std::string_view event_json) {
+  auto read = read_thread_topic_content(event_json);
+  if (!read || !*read) return std::nullopt;
+  return std::move(**read);
 }
 
 bool is_service_account(std::string_view sender) {
@@ -39,7 +39,7 @@ std::optional<ThreadTopic> parse_thread_topic(std::string_view event_json,
   const Value* sender = event->find("sender");
   const Value* ts = event->find("origin_server_ts");
   if (!sender || !sender->as_string() || !ts || !ts->as_i64()) return std::nullopt;
-  auto content = topic_content_of(*event);
+  auto content = topic_content_of(event_json);
   if (!content || content->relates_to.rel_type != "m.reference" ||
       content->relates_to.event_id != thread_root) {
     return std::nullopt;
@@ -52,7 +52,7 @@ std::optional<ThreadTopic> parse_thread_topic(std::string_view event_json,
 std::optional<std::string> relation_root_event_id(std::string_view event_json) {
   auto event = base::json::parse(event_json, kServiceReadOptions);
   if (!event || !event->is_object()) return std::nullopt;
-  auto content = topic_content_of(*event);
+  auto content = topic_content_of(event_json);
   if (!content || content->relates_to.rel_type != "m.reference") return std::nullopt;
   return std::move(content->relates_to.event_id);
 }

@@ -265,6 +265,12 @@ TEST(ThreadTopic, RedactedAndForeignRelationsAreNoTopic) {
       thread_topic::relation_root_event_id(
           R"({"content":{"topic":"T","m.relates_to":{"rel_type":"m.reference","event_id":"$root"}}})"),
       "$root");
+  // A content that names its topic twice is no topic, whichever of the two a parse would keep.
+  EXPECT_FALSE(thread_topic::parse_thread_topic(
+      R"({"type":"tamsi.thread_topic","sender":"@a:x","origin_server_ts":3,"content":{"topic":"T","topic":"U","m.relates_to":{"rel_type":"m.reference","event_id":"$root"}}})",
+      "$root"));
+  EXPECT_FALSE(thread_topic::relation_root_event_id(
+      R"({"content":{"topic":"T","topic":"U","m.relates_to":{"rel_type":"m.reference","event_id":"$root"}}})"));
   EXPECT_EQ(build_thread_topic_content(" ", "T").error().display(),
             "invalid argument: thread root event id is required");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/crypto/uuid.hpp"
+#include "base/json/codec.hpp"
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
@@ -80,26 +81,17 @@ base::Task<std::string> profile_name(const std::shared_ptr<mxc::Client>& client,
 
 std::optional<MeetingInvitationToDeviceContent> read_meeting_invitation(
     const base::json::Value& content) {
-  if (!content.is_object() || !is_version_one(content)) return std::nullopt;
-  const auto* id = text_of(content, "invitation_id");
-  const auto* name = text_of(content, "sender_display_name");
-  const auto* code = text_of(content, "code");
-  const auto* join_url = text_of(content, "join_url");
-  if (!id || !name || !code || !join_url || is_blank(*id)) return std::nullopt;
-  if (!is_join_address(*join_url, *code)) return std::nullopt;
-  MeetingInvitationToDeviceContent out{.version = 1,
-                                       .invitation_id = *id,
-                                       .sender_display_name = *name,
-                                       .code = *code,
-                                       .join_url = *join_url,
-                                       .expires_in_seconds = std::nullopt};
-  if (const auto* expires = content.find("expires_in_seconds")) {
-    if (!expires->is_null() && !expires->as_u64()) return std::nullopt;
-    if (expires->as_u64() && *expires->as_u64() >= 1 && *expires->as_u64() <= 300) {
-      out.expires_in_seconds = *expires->as_u64();
-    }
+  // The record's own reader: an object by key or the positional array form.
+  auto read = base::json::from_value<MeetingInvitationToDeviceContent>(content);
+  if (!read || read->version != 1) return std::nullopt;
+  if (is_blank(read->invitation_id) || !is_join_address(read->join_url, read->code)) {
+    return std::nullopt;
   }
-  return out;
+  if (read->expires_in_seconds &&
+      (*read->expires_in_seconds < 1 || *read->expires_in_seconds > 300)) {
+    read->expires_in_seconds.reset();
+  }
+  return std::move(*read);
 }
 
 std::optional<std::string> read_meeting_cancellation(const base::json::Value& content) {

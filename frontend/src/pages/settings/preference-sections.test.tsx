@@ -44,6 +44,10 @@ describe('general section', () => {
     await openSection('General');
     const accept = await loadedSwitch('Automatically accept contact invitations');
     expect(accept).not.toBeChecked();
+    // The setting covers every room a contact invites to, and says so.
+    expect(
+      screen.getByText('Join direct chats and group rooms that your contacts invite you to, without asking first.'),
+    ).toBeInTheDocument();
     fireEvent.click(accept);
     await waitFor(() => expect(accept).toBeChecked());
     expect(ipc!.callsOf('matrix_set_auto_accept_contact_invites')).toEqual([{ enabled: true }]);

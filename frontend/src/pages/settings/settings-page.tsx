@@ -73,7 +73,7 @@ function AutoAcceptInvitesRow({ userId }: { userId: string }) {
     onError: warn('save auto accept contact invites failed'),
   });
   return (
-    <Row label={t('autoAcceptContactInvites')} hint={t('autoAcceptContactInvitesHint')}>
+    <Row label={t('autoAcceptContactInvites')} hint={t('autoAcceptContactInvitesDescription')}>
       <Switch
         label={t('autoAcceptContactInvites')}
         checked={value.data ?? true}
