@@ -12,8 +12,7 @@
 #include "base/json/write.hpp"
 #include "base/runtime/semaphore.hpp"
 #include "matrix_core/client/account_data/account_data.hpp"
-#include "mxc/api/api.hpp"
-#include "mxc/types/sync.hpp"
+#include "matrix_core/client/account_data/account_data_store.hpp"
 
 namespace app::commands {
 namespace account_data {
@@ -46,24 +45,10 @@ base::Task<ipc::Reply<std::vector<Value>>> matrix_get_account_data(std::shared_p
   auto taking = active_client(*core);
   auto active = co_await std::move(taking);
   if (!active) co_return failed(active.error());
-  // Sent by hand, not through the client's sync, so that neither its sync token nor its stored
-  // state moves; without a since token the answer carries the whole global account data.
-  std::string path =
-      "/_matrix/client/v3/sync" +
-      mxc::api::query({{"timeout", "0"},
-                       {"set_presence", "offline"},
-                       {"filter", matrix_core::account_data_only_sync_settings().to_string()}});
-  auto request = active->client->api().send("GET", std::move(path), std::nullopt);
-  auto answered = co_await std::move(request);
-  if (!answered) {
-    co_return failed(matrix_core::from_mxc("get account data", answered.error()));
-  }
-  auto synced = mxc::parse_sync_response(answered->body);
-  if (!synced) co_return failed(CoreError::matrix("parse account data: " + synced.error().message));
-  std::vector<Value> events;
-  events.reserve(synced->account_data.events.size());
-  for (const auto& event : synced->account_data.events) events.push_back(event.json());
-  co_return events;
+  auto reading = matrix_core::load_global_account_data_events(active->client);
+  auto events = co_await std::move(reading);
+  if (!events) co_return failed(events.error());
+  co_return std::move(*events);
 }
 
 base::Task<CoreResult<matrix_core::RecentEmojis>> fetch_recent_emojis(

@@ -9,7 +9,6 @@
 #include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
 #include "core_call.hpp"
-#include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 
 namespace app::commands {
@@ -28,24 +27,18 @@ base::Task<ipc::Reply<std::vector<Value>>> matrix_get_room_state_data(
     co_return core_failure(
         CoreError::invalid_argument(fmt::format("room id: {}", mxc::text(parsed.error()))));
   }
-  auto sending = active->active.client->api().send(
-      "GET", "/_matrix/client/v3/rooms/" + mxc::api::segment(parsed->str()) + "/state",
-      std::nullopt);
-  auto answered = co_await std::move(sending);
-  if (!answered) {
-    co_return core_failure(matrix_core::from_mxc("get room state data", answered.error()));
-  }
-  auto events = base::json::read<Value>(answered->body);
+  auto reading = active->active.client->get_room_state(std::move(*parsed));
+  auto events = co_await std::move(reading);
   if (!events) {
-    co_return core_failure(CoreError::matrix("parse room state data: " + events.error().message));
+    const auto& error = events.error();
+    if (error.kind == mxc::ErrorKind::Deserialization) {
+      // The reader's own words, not the library's wrapping of them.
+      const mxc::Error& cause = error.cause ? *error.cause : error;
+      co_return core_failure(CoreError::matrix("parse room state data: " + cause.message));
+    }
+    co_return core_failure(matrix_core::from_mxc("get room state data", error));
   }
-  const auto* list = events->as_array();
-  if (!list) {
-    co_return core_failure(
-        CoreError::matrix("parse room state data: invalid type: expected a sequence"));
-  }
-  // Each event copied out of the parsed tree's arena.
-  co_return std::vector<Value>(list->begin(), list->end());
+  co_return std::move(*events);
 }
 
 }  // namespace

@@ -245,6 +245,12 @@ TEST_F(RoomIdentityTest, RoomStateComesFromTheHomeserverWithCustomTypesUnchanged
         call(app, "matrix_get_room_state_data", Value::object({{"roomId", *theirs}}).to_string()));
     EXPECT_EQ(refused.first, "Matrix");
     EXPECT_TRUE(refused.second.starts_with("get room state data: ")) << refused.second;
+    // An answer that is no list of events is the reader's failure.
+    hs_->fail("GET", "/_matrix/client/v3/rooms/.*/state", testkit::Fault::respond(200, R"({"a":1})"));
+    auto odd = failure(
+        call(app, "matrix_get_room_state_data", Value::object({{"roomId", room_}}).to_string()));
+    EXPECT_EQ(odd, std::make_pair(std::string("Matrix"),
+                                  std::string("parse room state data: invalid type: expected a sequence")));
   });
 }
 

@@ -194,6 +194,19 @@ base::Task<std::expected<void, Error>> Client::kick_user(RoomId room_id, UserId 
   co_return std::expected<void, Error>{};
 }
 
+base::Task<std::expected<std::vector<Value>, Error>> Client::get_room_state(RoomId room_id) {
+  auto request = api_->json("GET", std::string(kV3) + "/rooms/" + segment(room_id) + "/state");
+  auto answered = co_await std::move(request);
+  if (!answered) co_return std::unexpected(std::move(answered.error()));
+  const auto* list = answered->as_array();
+  if (!list) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Deserialization, "invalid type: expected a sequence"));
+  }
+  // Each event copied out of the parsed tree's arena.
+  co_return std::vector<Value>(list->begin(), list->end());
+}
+
 base::Task<std::expected<Value, Error>> Client::get_state_event(RoomId room_id, std::string type,
                                                                 std::string state_key) {
   auto request = api_->json("GET", std::string(kV3) + "/rooms/" + segment(room_id) + "/state/" +

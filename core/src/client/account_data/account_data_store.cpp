@@ -129,6 +129,26 @@ base::Task<CoreResult<std::vector<SavedPhraseDto>>> load_saved_phrases(
   co_return list;
 }
 
+base::Task<CoreResult<std::vector<base::json::Value>>> load_global_account_data_events(
+    std::shared_ptr<mxc::Client> client) {
+  // Without a since token the answer carries the whole global account data.
+  std::string path = "/_matrix/client/v3/sync" +
+                     mxc::api::query({{"timeout", "0"},
+                                      {"set_presence", "offline"},
+                                      {"filter", account_data_only_sync_settings().to_string()}});
+  auto request = client->api().send("GET", std::move(path), std::nullopt);
+  auto answered = co_await std::move(request);
+  if (!answered) co_return std::unexpected(from_mxc("get account data", answered.error()));
+  auto synced = mxc::parse_sync_response(answered->body);
+  if (!synced) {
+    co_return std::unexpected(CoreError::matrix("parse account data: " + synced.error().message));
+  }
+  std::vector<base::json::Value> events;
+  events.reserve(synced->account_data.events.size());
+  for (const auto& event : synced->account_data.events) events.push_back(event.json());
+  co_return events;
+}
+
 base::Task<CoreResult<std::vector<SavedPhraseDto>>> save_phrase(std::shared_ptr<mxc::Client> client,
                                                                 SavedPhraseDto phrase,
                                                                 std::uint64_t now_ms) {

@@ -226,6 +226,9 @@ class Client : public std::enable_shared_from_this<Client> {
   base::Task<std::expected<void, Error>> invite_user(RoomId room_id, UserId user_id);
   base::Task<std::expected<void, Error>> kick_user(RoomId room_id, UserId user_id,
                                                    std::optional<std::string> reason = {});
+  // Every current state event of the room, as the server holds them, in its order; an answer that
+  // is not a list of events is a Deserialization error.
+  base::Task<std::expected<std::vector<base::json::Value>, Error>> get_room_state(RoomId room_id);
   // The state event's content from the server.
   base::Task<std::expected<base::json::Value, Error>> get_state_event(RoomId room_id,
                                                                       std::string type,
