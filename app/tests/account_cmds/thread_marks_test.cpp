@@ -124,9 +124,13 @@ TEST_F(AccountCommandsTest, ArchivedThreadsKeepTwoWeeksNewestFirstAndDropLaterEx
                   day(-2) + "]}]}");
     EXPECT_TRUE(hs_->requests_to("PUT", kArchivedPath).empty());
 
-    // Content of another shape reads as no list; failures of the homeserver name the step.
+    // Content of another shape is an error, not an empty list a later write would replace it
+    // with; failures of the homeserver name the step.
     ASSERT_TRUE(http("PUT", kArchivedPath, R"({"rooms":"none"})")->status == 200);
-    EXPECT_EQ(call(app, "matrix_get_archived_threads").json(), R"({"rooms":[]})");
+    auto unreadable = failure(call(app, "matrix_get_archived_threads"));
+    EXPECT_EQ(unreadable.first, "Matrix");
+    EXPECT_TRUE(unreadable.second.starts_with("the stored archived threads could not be read: "))
+        << unreadable.second;
     hs_->fail_with_error("GET", kArchivedPath, 403, "M_FORBIDDEN", "not yours");
     auto refused = failure(call(app, "matrix_get_archived_threads"));
     EXPECT_EQ(refused.first, "Matrix");
