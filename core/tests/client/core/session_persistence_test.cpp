@@ -10,7 +10,6 @@
 #include "matrix_core/client/core/error_chain.hpp"
 #include "matrix_core/session/session.hpp"
 #include "mxc/api/responses.hpp"
-#include "matrix_core/accounts/session_restore.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/oauth.hpp"
 #include "testkit/homeserver/oauth_browser.hpp"
@@ -152,8 +151,13 @@ TEST_F(SessionPersistenceTest, AnOAuthSessionIsSavedAsOneAndStillRefreshesAfterA
   std::filesystem::copy(data_ / "first", data_ / "second", std::filesystem::copy_options::recursive);
   auto again = build("second");
   ASSERT_TRUE(again);
-  auto restored = run(accounts::restore_stored_login(*core_, again, **loaded, folder, true));
-  ASSERT_TRUE(restored) << restored.error().error;
+  ASSERT_FALSE((*loaded)->matrix_session_json);
+  ASSERT_TRUE((*loaded)->oauth_session_json);
+  auto stored = base::json::from_value<mxc::oauth::OAuthSession>(*(*loaded)->oauth_session_json);
+  ASSERT_TRUE(stored) << stored.error().message;
+  ASSERT_TRUE(core_->install_session_callbacks(again, client_session, folder));
+  auto restored = run(again->oauth().restore_session(*stored));
+  ASSERT_TRUE(restored) << restored.error().full_message();
   hs->clear_requests();
   hs->expire_access_tokens("@alice:localhost");
   auto who = run(again->whoami());
