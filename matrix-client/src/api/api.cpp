@@ -9,6 +9,7 @@
 #include "base/log/targets.hpp"
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/percent_encoding.hpp"
+#include "base/runtime/mpsc.hpp"
 #include "base/runtime/time.hpp"
 
 namespace mxc::api {
@@ -219,7 +220,9 @@ base::Task<std::expected<base::http::Response, base::http::HttpError>> Api::watc
   auto watch = [](base::Clock* clock, std::function<void()> hook) -> base::Task<void> {
     co_await clock->sleep_for(kStallAfter);
     hook();
-    co_await clock->sleep_for(std::chrono::hours(24));
+    // Nothing is ever sent here: this waits until the request's end cancels it.
+    auto [never, waiting] = base::mpsc::channel<int>(1);
+    (void)co_await waiting.recv();
   }(clock, std::move(hook));
   auto raced = base::race(std::move(sending), std::move(watch));
   auto winner = co_await std::move(raced);
