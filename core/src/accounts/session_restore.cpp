@@ -205,7 +205,8 @@ base::Task<CoreResult<LoginStateDto>> restored_login_state(MatrixCore core,
 }
 
 base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
-                                                                SessionRestoreMode mode) {
+                                                                SessionRestoreMode mode,
+                                                                HomeserverAway away) {
   SessionRestoreTiming timing(core.clock(), mode == SessionRestoreMode::Cached);
   bool active = false;
   {
@@ -270,7 +271,9 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
   auto built = co_await std::move(build);
   // A homeserver that is away or failing for the moment is waited for, the window showing the
   // account as connecting: the stored session is intact, and only a definite answer ends it.
-  for (unsigned failures = 1; !built && passes_by_itself(built.error()); ++failures) {
+  for (unsigned failures = 1; !built && away == HomeserverAway::WaitForIt &&
+                              passes_by_itself(built.error());
+       ++failures) {
     auto delay = build_retry_delay(built.error(), failures);
     base::log::warn(kLog, "the homeserver could not be reached for the stored session; retrying",
                     {{"error", built.error().full_message()},

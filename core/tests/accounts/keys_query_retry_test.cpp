@@ -99,7 +99,8 @@ class KeysQueryRetryTest : public AccountsFixture, public ::testing::WithParamIn
     open_core();
     hs_->clear_requests();
     const auto before = mover_->moved_ms();
-    auto out = run(restore_session_with_mode(*core_, SessionRestoreMode::Full));
+    auto out = run(restore_session_with_mode(*core_, SessionRestoreMode::Full,
+                                             HomeserverAway::WaitForIt));
     moved_ms_ = mover_->moved_ms() - before;
     return out;
   }
@@ -211,6 +212,14 @@ TEST_F(KeysQueryRetryTest, APassingFailureOfTheVersionsAtTheStartIsWaitedForAndT
     core_.reset();
     rt_.reset();
   }
+  // A restore the user waits on (a switch of accounts) does not wait for the homeserver.
+  open_core();
+  hs_->clear_faults();
+  hs_->fail_with_error("GET", kVersions, 503, "M_UNKNOWN", "starting", 1);
+  auto switched = run(restore_session_with_mode(*core_, SessionRestoreMode::Full));
+  ASSERT_TRUE(switched) << switched.error().display();
+  EXPECT_FALSE(switched->has_session);
+  EXPECT_TRUE(has_session_file(account_));
 }
 
 }  // namespace
