@@ -31,8 +31,11 @@ constexpr std::string_view kMainWindow = "main";
 base::Task<Reply<LoginStateDto>> matrix_restore_session(std::shared_ptr<Call> call, ipc::NoArgs) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
+  // At start-up a homeserver that is away for the moment is waited for, the window showing the
+  // account as connecting.
   auto restore = matrix_core::accounts::restore_session_with_mode(
-      context->core, matrix_core::accounts::SessionRestoreMode::Full);
+      context->core, matrix_core::accounts::SessionRestoreMode::Full,
+      matrix_core::accounts::HomeserverAway::WaitForIt);
   auto restored = co_await std::move(restore);
   if (!restored) co_return core_failure(restored.error());
   auto follow = follow_in_analytics(call->app, context->core, *restored);

@@ -1,5 +1,8 @@
 #include "matrix_core/accounts/session_restore.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
@@ -45,6 +48,31 @@ class SessionRestoreTiming {
   base::Clock::MonotonicTime last_;
   bool enabled_;
 };
+
+// A failure that passes by itself: the homeserver could not be reached, failed (5xx) or asked to
+// slow down (429). Anything else (a refusal, a store that cannot be opened) is definite.
+bool passes_by_itself(const mxc::Error& error) {
+  for (const mxc::Error* level = &error; level != nullptr; level = level->cause.get()) {
+    if (level->kind == mxc::ErrorKind::Transport) {
+      return level->transport != mxc::TransportKind::Cancelled &&
+             level->transport != mxc::TransportKind::BodyTooLarge;
+    }
+    if (level->kind == mxc::ErrorKind::Http) return level->status >= 500 || level->status == 429;
+  }
+  return false;
+}
+
+// The wait before building the client again: 1 s, doubling up to a minute, or what the server
+// asked for when it is longer (within the same bound).
+std::chrono::seconds build_retry_delay(const mxc::Error& error, unsigned failures) {
+  std::chrono::seconds delay(1LL << std::min(failures - 1, 6u));
+  for (const mxc::Error* level = &error; level != nullptr; level = level->cause.get()) {
+    if (level->retry_after) {
+      delay = std::max(delay, std::chrono::ceil<std::chrono::seconds>(*level->retry_after));
+    }
+  }
+  return std::min(delay, std::chrono::seconds(60));
+}
 
 bool client_is_active(MatrixCore::InnerGuard& inner) {
   return inner->client != nullptr;
@@ -177,7 +205,8 @@ base::Task<CoreResult<LoginStateDto>> restored_login_state(MatrixCore core,
 }
 
 base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
-                                                                SessionRestoreMode mode) {
+                                                                SessionRestoreMode mode,
+                                                                HomeserverAway away) {
   SessionRestoreTiming timing(core.clock(), mode == SessionRestoreMode::Cached);
   bool active = false;
   {
@@ -240,6 +269,21 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
   auto build =
       build_account_client(core, stored.client_session.homeserver, config->folder, config->secret);
   auto built = co_await std::move(build);
+  // A homeserver that is away or failing for the moment is waited for, the window showing the
+  // account as connecting: the stored session is intact, and only a definite answer ends it.
+  for (unsigned failures = 1; !built && away == HomeserverAway::WaitForIt &&
+                              passes_by_itself(built.error());
+       ++failures) {
+    auto delay = build_retry_delay(built.error(), failures);
+    base::log::warn(kLog, "the homeserver could not be reached for the stored session; retrying",
+                    {{"error", built.error().full_message()},
+                     {"failures", static_cast<std::uint64_t>(failures)},
+                     {"delay_secs", static_cast<std::uint64_t>(delay.count())}});
+    co_await core.clock().sleep_for(delay);
+    auto again = build_account_client(core, stored.client_session.homeserver, config->folder,
+                                      config->secret);
+    built = co_await std::move(again);
+  }
   if (!built) {
     base::log::warn(kLog, "failed to build Matrix client for stored session",
                     {{"error", built.error().full_message()}});

@@ -99,7 +99,8 @@ class KeysQueryRetryTest : public AccountsFixture, public ::testing::WithParamIn
     open_core();
     hs_->clear_requests();
     const auto before = mover_->moved_ms();
-    auto out = run(restore_session_with_mode(*core_, SessionRestoreMode::Full));
+    auto out = run(restore_session_with_mode(*core_, SessionRestoreMode::Full,
+                                             HomeserverAway::WaitForIt));
     moved_ms_ = mover_->moved_ms() - before;
     return out;
   }
@@ -161,6 +162,64 @@ TEST_F(KeysQueryRetryTest, ASessionKeptThroughAnOutageGoesOnAtTheNextStart) {
   ASSERT_TRUE(again) << again.error().display();
   EXPECT_TRUE(again->has_session);
   EXPECT_FALSE(hs_->requests_to("POST", std::string(kKeysUpload)).empty());
+}
+
+// A homeserver that answers the first request of a start badly (a 503, a cut connection, a rate
+// limit) is waited for with back-off and the stored session goes on; only an answer that is no
+// passing failure ends the restore.
+TEST_F(KeysQueryRetryTest, APassingFailureOfTheVersionsAtTheStartIsWaitedForAndTheSessionStays) {
+  constexpr const char* kVersions = "/_matrix/client/versions";
+  auto state = sign_in("alice", "pw-a", false);
+  ASSERT_TRUE(state) << state.error().display();
+  ASSERT_TRUE(synced());
+  account_ = id_of("@alice:localhost");
+  core_.reset();
+  rt_.reset();
+  struct Case {
+    std::string_view name;
+    void (*fault)(testkit::Homeserver&);
+    bool session_stays;
+    std::int64_t min_wait_ms;
+  };
+  const Case cases[] = {
+      {"service unavailable twice",
+       [](testkit::Homeserver& hs) {
+         hs.fail_with_error("GET", kVersions, 503, "M_UNKNOWN", "starting", 2);
+       },
+       true, 3000},
+      {"connection cut twice", [](testkit::Homeserver& hs) { hs.drop("GET", kVersions, 2); }, true,
+       3000},
+      {"rate limited", [](testkit::Homeserver& hs) {
+         hs.rate_limit("GET", kVersions, std::chrono::milliseconds(5000), 1);
+       },
+       true, 5000},
+      {"no Matrix server there",
+       [](testkit::Homeserver& hs) {
+         hs.fail_with_error("GET", kVersions, 404, "M_UNRECOGNIZED", "not here", 1);
+       },
+       false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    hs_->clear_faults();
+    c.fault(*hs_);
+    auto restored = start_app();
+    ASSERT_TRUE(restored) << restored.error().display();
+    EXPECT_EQ(restored->has_session, c.session_stays);
+    EXPECT_GE(moved_ms_, c.min_wait_ms);
+    EXPECT_EQ(sink_->count_prefix("session_cleared"), 0u);
+    EXPECT_TRUE(has_session_file(account_));
+    core_.reset();
+    rt_.reset();
+  }
+  // A restore the user waits on (a switch of accounts) does not wait for the homeserver.
+  open_core();
+  hs_->clear_faults();
+  hs_->fail_with_error("GET", kVersions, 503, "M_UNKNOWN", "starting", 1);
+  auto switched = run(restore_session_with_mode(*core_, SessionRestoreMode::Full));
+  ASSERT_TRUE(switched) << switched.error().display();
+  EXPECT_FALSE(switched->has_session);
+  EXPECT_TRUE(has_session_file(account_));
 }
 
 }  // namespace

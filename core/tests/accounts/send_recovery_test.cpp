@@ -1,10 +1,11 @@
-// A message whose sending keeps failing for a reason that may pass (the homeserver keeps
-// answering 429) is held back for the user instead of being retried without end, and the room's
-// queue runs on; it is still offered for a retry after the application started again, and the
-// retry sends it once. A message that failed only because the homeserver was away goes out by
-// itself once it is back.
+// A message whose sending keeps failing for a reason that a wait does not mend (the homeserver's
+// answers cannot be read) is held back for the user instead of being retried without end, and the
+// room's queue runs on; it is still offered for a retry after the application started again, and
+// the retry sends it once. A message that meets a homeserver that is away keeps its place in the
+// queue and goes out by itself, once, when the homeserver is back.
 
 #include <chrono>
+#include <thread>
 
 #include "accounts/accounts_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
@@ -102,8 +103,8 @@ TEST_F(SendRecoveryTest, AHeldBackMessageIsOfferedForRetryAlsoAfterARestartAndSe
   room_ = *room;
   ASSERT_TRUE(client_knows_room());
 
-  // Every attempt is answered 429: after the queue's attempts the message is held back.
-  hs_->rate_limit("PUT", kSendPath, std::chrono::milliseconds(5), 4);
+  // No attempt's answer can be read: after the queue's attempts the message is held back.
+  hs_->fail("PUT", kSendPath, testkit::Fault::respond(200, "not json"), 4);
   auto held = run(client::send_text_message(*core_, room_, text("held back")));
   ASSERT_TRUE(held) << held.error().display();
   ASSERT_TRUE(held_back_in_queue("held back"));
@@ -144,8 +145,19 @@ TEST_F(SendRecoveryTest, AMessageThatFailedWhileTheServerWasAwayIsSentOnceByItse
   ASSERT_TRUE(sink_->wait_for("sync_state offline")) << "the window is not told";
   auto typed = run(client::send_text_message(*core_, room_, text("typed while away")));
   ASSERT_TRUE(typed) << typed.error().display();
-  ASSERT_TRUE(held_back_in_queue("typed while away"));
-  ASSERT_TRUE(retryable("typed while away"));
+  // It waits for the homeserver, not for the user: still on its way, in its place.
+  // (Long enough for the queue to have tried twice and met no answer.)
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  {
+    auto active = run(core_->active_client());
+    ASSERT_TRUE(active);
+    auto echoes = active->client->send_queue().local_echoes(*mxc::RoomId::parse(room_));
+    ASSERT_EQ(echoes.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<mxc::EchoNotSentYet>(echoes[0].state));
+    auto shown = stored("typed while away");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].send_state, MessageSendState::Failed);
+  }
 
   sink_->clear();
   hs_->clear_requests();

@@ -9,6 +9,8 @@
 #include "base/log/targets.hpp"
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/percent_encoding.hpp"
+#include "base/runtime/mpsc.hpp"
+#include "base/runtime/time.hpp"
 
 namespace mxc::api {
 namespace {
@@ -166,7 +168,10 @@ base::Task<std::expected<base::http::Response, Error>> Api::send_once(
   req.follow_redirects = false;
   if (options.upload_progress) req.upload_progress = *options.upload_progress;
   std::string what = fmt::format("{} {}", method, base::http::redact_url(req.url));
-  auto r = co_await http_->send(std::move(req));
+  // A long poll and an upload take their time; anything else should be answered at once.
+  bool watch = !options.timeout && !options.upload_progress;
+  auto sending = watch ? watched(std::move(req)) : http_->send(std::move(req));
+  auto r = co_await std::move(sending);
   if (!r) co_return std::unexpected(from_http_error(r.error()));
   // A redirect or an informational status is no answer to the request either.
   if (r->status < 200 || r->status >= 300) {
@@ -184,6 +189,47 @@ base::Task<std::expected<base::http::Response, Error>> Api::send_once(
     co_return std::unexpected(std::move(e));
   }
   co_return std::move(*r);
+}
+
+void Api::set_stall_hook(std::function<void()> hook) {
+  std::lock_guard lock(mu_);
+  stall_hook_ = std::move(hook);
+}
+
+void Api::set_clock(base::Clock& clock) {
+  std::lock_guard lock(mu_);
+  clock_ = &clock;
+}
+
+base::Task<std::expected<base::http::Response, base::http::HttpError>> Api::watched(
+    base::http::Request req) {
+  std::function<void()> hook;
+  base::Clock* clock = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    hook = stall_hook_;
+    clock = clock_;
+  }
+  if (!hook) {
+    auto sending = http_->send(std::move(req));
+    co_return co_await std::move(sending);
+  }
+  auto sending = http_->send(std::move(req));
+  // Tells once that no answer came in time, then waits with the request: the answer (or the
+  // request's own time-out) ends the race.
+  auto watch = [](base::Clock* clock, std::function<void()> hook) -> base::Task<void> {
+    co_await clock->sleep_for(kStallAfter);
+    hook();
+    // Nothing is ever sent here: this waits until the request's end cancels it.
+    auto [never, waiting] = base::mpsc::channel<int>(1);
+    (void)co_await waiting.recv();
+  }(clock, std::move(hook));
+  auto raced = base::race(std::move(sending), std::move(watch));
+  auto winner = co_await std::move(raced);
+  if (winner.index() == 0) co_return std::move(std::get<0>(winner));
+  base::http::HttpError given_up;
+  given_up.what = "the request got no answer";
+  co_return std::unexpected(std::move(given_up));
 }
 
 base::Task<std::expected<base::http::Response, Error>> Api::send(std::string method,

@@ -182,6 +182,11 @@ const std::string& Client::homeserver_url() const { return api_->homeserver_url(
 
 api::Api& Client::api() { return *api_; }
 
+void Client::set_clock(base::Clock& clock) {
+  clock_ = &clock;
+  api_->set_clock(clock);
+}
+
 std::optional<Session> Client::session() const { return api_->session(); }
 
 base::broadcast::Receiver<SessionChange> Client::subscribe_session_changes() const {

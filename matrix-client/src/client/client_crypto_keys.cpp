@@ -44,6 +44,19 @@ bool is_transient(const Error& e) {
   return false;
 }
 
+// The homeserver answered that the session's token is no good: refused (401, 403) and not
+// refreshed, or refused with no refresh token to try.
+bool token_refused(const Error& e) {
+  if (e.is_refresh_refused() || e.find(ErrorKind::NoRefreshToken)) return true;
+  for (const Error* level = &e; level; level = level->cause.get()) {
+    if (level->kind == ErrorKind::Http && (level->status == 401 || level->status == 403) &&
+        (level->errcode == "M_UNKNOWN_TOKEN" || level->errcode == "M_FORBIDDEN")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 base::Task<std::expected<void, Error>> Client::start_crypto(bool new_device) {
@@ -64,8 +77,15 @@ base::Task<std::expected<void, Error>> Client::start_crypto(bool new_device) {
     auto asked = device_keys_published(user, device);
     auto published = co_await std::move(asked);
     if (!published) {
-      // Not knowing is no loss: the session stays for a later start to ask again.
       const ErrorKind kind = published.error().kind;
+      // A token the homeserver refused (and could not be refreshed) is a definite answer about
+      // the session, not a question left open.
+      if (token_refused(published.error())) {
+        co_return std::unexpected(Error::wrap(
+            kind, "the homeserver refused the session's access token",
+            std::move(published.error())));
+      }
+      // Not knowing is no loss: the session stays for a later start to ask again.
       co_return std::unexpected(Error::wrap(
           kind,
           "the crypto store holds no account for this device, and the homeserver could not be "

@@ -726,6 +726,15 @@ base::Task<std::expected<std::optional<std::string>, Error>> OAuth::account_mana
 
 namespace mxc {
 
+std::optional<std::string> Client::oauth_client_id() const {
+  std::shared_ptr<oauth::OAuth> o;
+  {
+    std::lock_guard lock(mu_);
+    o = oauth_;
+  }
+  return o ? o->client_id() : std::nullopt;
+}
+
 oauth::OAuth& Client::oauth() {
   std::lock_guard lock(mu_);
   if (!oauth_) oauth_ = std::make_shared<oauth::OAuth>(*this, *api_);

@@ -288,6 +288,13 @@ bool SendQueue::has_resumable() const {
   return false;
 }
 
+void SendQueue::retry_now() {
+  state_->wake.send_if_modified([](std::uint64_t& v) {
+    ++v;
+    return true;
+  });
+}
+
 base::broadcast::Receiver<SendQueueUpdate> SendQueue::subscribe() const {
   return state_->updates.subscribe();
 }

@@ -8,6 +8,7 @@
 #include "base/crypto/bytes.hpp"
 #include "base/crypto/random.hpp"
 #include "base/runtime/spawn.hpp"
+#include "base/runtime/time.hpp"
 
 namespace mxc::detail {
 namespace {
@@ -35,6 +36,19 @@ bool recoverable(const Error& e) {
       return true;
     case ErrorKind::RefreshFailed:
       return e.cause && e.cause->kind == ErrorKind::Transport;
+    default:
+      return false;
+  }
+}
+
+bool transient(const Error& e) {
+  switch (e.kind) {
+    case ErrorKind::Transport:
+      return e.transport != TransportKind::Cancelled && e.transport != TransportKind::BodyTooLarge;
+    case ErrorKind::Http:
+      return e.status >= 500 || e.status == 429;
+    case ErrorKind::RefreshFailed:
+      return e.cause && transient(*e.cause);
     default:
       return false;
   }
@@ -133,10 +147,24 @@ base::Task<std::expected<bool, Error>> SendQueueState::encryption_of(const std::
 std::optional<std::chrono::milliseconds> SendQueueState::retry_delay(const Error& e,
                                                                      bool is_recoverable,
                                                                      int attempt) const {
-  if (!is_recoverable || attempt >= options.max_attempts) return std::nullopt;
+  if (!is_recoverable) return std::nullopt;
+  // A server that is away or overloaded is waited for, however long that takes; what else may
+  // pass (an unreadable answer, a store that failed) gets a few attempts.
+  if (!transient(e) && attempt >= options.max_attempts) return std::nullopt;
   if (e.retry_after) return std::min(*e.retry_after, options.max_retry_after);
   auto delay = options.initial_backoff * (1LL << std::min(attempt - 1, 20));
   return std::min<std::chrono::milliseconds>(delay, options.max_backoff);
+}
+
+base::Task<void> SendQueueState::back_off(std::chrono::milliseconds delay) {
+  auto woken = wake.subscribe();
+  auto sleep = options.clock->sleep_for(delay);
+  auto told = [](base::watch::Receiver<std::uint64_t> rx) -> base::Task<void> {
+    auto changed = rx.changed();
+    (void)co_await std::move(changed);
+  }(std::move(woken));
+  auto raced = base::race(std::move(sleep), std::move(told));
+  (void)co_await std::move(raced);
 }
 
 namespace {

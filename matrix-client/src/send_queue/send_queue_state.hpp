@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/runtime/semaphore.hpp"
+#include "base/runtime/watch.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "runtime/blocking_job.hpp"
 
@@ -24,6 +25,9 @@ inline constexpr std::size_t kMaxEventType = 255;
 
 // Whether sending again may succeed: network failures, 5xx, 429, unreadable answers.
 bool recoverable(const Error& e);
+// Whether the failure passes by itself once the server answers again (network failures, 5xx,
+// 429, a refresh that could not reach the server): such a request is retried until it goes.
+bool transient(const Error& e);
 Error invalid(std::string message);
 Error invalid_content();
 Error no_encryptor();
@@ -70,6 +74,8 @@ struct SendQueueState : std::enable_shared_from_this<SendQueueState> {
   SendQueueTransport transport;
   SendQueueOptions options;
   base::broadcast::Sender<SendQueueUpdate> updates;
+  // Bumped by SendQueue::retry_now: every back-off under way ends at once.
+  base::watch::Sender<std::uint64_t> wake = base::watch::channel<std::uint64_t>(0).first;
   // Held by every change of the queue, across its store write, so that changes (and the
   // worker's choice of the next request) happen one at a time and in order.
   base::AsyncMutex ops;
@@ -174,6 +180,8 @@ struct SendQueueState : std::enable_shared_from_this<SendQueueState> {
   // After a failed attempt: how long to wait before the next, or none to give up.
   std::optional<std::chrono::milliseconds> retry_delay(const Error& e, bool is_recoverable,
                                                        int attempt) const;
+  // Waits `delay` on the queue's clock, or less when the queue is told to retry now.
+  base::Task<void> back_off(std::chrono::milliseconds delay);
 
   // Whether a request that waits between attempts is still to be sent.
   bool still_wanted(const std::string& room_id, const std::string& txn) {

@@ -90,7 +90,8 @@ base::Task<StepResult> SendQueueState::upload_step(std::string room_id, QueuedRe
     bool again = recoverable(uri.error());
     auto delay = retry_delay(uri.error(), again, attempt);
     if (!delay) co_return failed(std::move(uri.error()));
-    co_await options.clock->sleep_for(*delay);
+    auto waiting = back_off(*delay);
+    co_await std::move(waiting);
     if (!still_wanted(room_id, txn)) co_return StepResult{};
   }
 }
@@ -134,7 +135,8 @@ base::Task<StepResult> SendQueueState::send_step(std::string room_id, QueuedRequ
     if (!delay) co_return failed(std::move(sent.error()));
     base::log::debug(kLog, "sending a queued event failed; retrying",
                      {{"room_id", room_id}, {"delay_ms", std::int64_t(delay->count())}});
-    co_await options.clock->sleep_for(*delay);
+    auto waiting = back_off(*delay);
+    co_await std::move(waiting);
     // Once the PUT went out the request is not dropped for a disabled queue: it stays first in
     // line under the same transaction id.
     if (!still_wanted(room_id, txn)) co_return StepResult{};

@@ -61,6 +61,27 @@ TEST_F(LostCryptoStateTest, ADeviceThatNeverPublishedKeysGetsItsAccountOnRestore
   EXPECT_TRUE(c->identity_keys());
 }
 
+// A session signed out elsewhere, restored into a fresh store: the homeserver's refusal of its
+// token is a definite answer, told as such (a question it could not answer would keep the
+// session for a later start).
+TEST_F(LostCryptoStateTest, ARefusedTokenIsToldAsRefusedNotAsAQuestionLeftOpen) {
+  auto fresh = hs_->login("@alice:localhost");
+  ASSERT_TRUE(fresh) << fresh.error();
+  auto out = e2ee_test::open_client(rt_, hs_->base_url(), dir_ / "elsewhere");
+  Session session{fresh->user_id, fresh->device_id, fresh->access_token, std::nullopt};
+  ASSERT_TRUE(run(out->restore_session(session)));
+  ASSERT_TRUE(run(out->logout()));
+  hs_->clear_requests();
+
+  auto c = e2ee_test::open_client(rt_, hs_->base_url(), dir_ / "fresh");
+  auto restored = run(c->restore_session(session));
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().message, "the homeserver refused the session's access token")
+      << restored.error().full_message();
+  EXPECT_TRUE(restored.error().find(ErrorKind::NoRefreshToken)) << restored.error().full_message();
+  EXPECT_EQ(hs_->requests_to("POST", std::string(kKeysQuery)).size(), 1u) << "asked once";
+}
+
 // Where the device's earlier keys are known from.
 struct Known {
   std::string_view name;

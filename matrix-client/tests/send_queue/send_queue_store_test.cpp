@@ -148,6 +148,39 @@ void not_a_database(const std::filesystem::path& file) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(8192, 'Z');
 }
 
+// A file cut short (a copy interrupted, a disk that filled): the requests on the pages that
+// remain go on, and how many were lost is told.
+TEST_F(SendQueueStoreTest, AFileCutInHalfKeepsTheRequestsOnItsRemainingPagesAndCountsTheRest) {
+  constexpr int kRequests = 60;
+  {
+    auto s = SendQueueStore::open(file(), key(3));
+    ASSERT_TRUE(s) << s.error().full_message();
+    for (int i = 0; i < kRequests; ++i) {
+      ASSERT_TRUE((*s)->insert(
+          request("!r:hs", "t" + std::to_string(i), std::string(600, 'a' + i % 26))));
+    }
+  }
+  ASSERT_FALSE(std::filesystem::exists(file().string() + "-wal"));
+  std::filesystem::resize_file(file(), std::filesystem::file_size(file()) / 2);
+
+  auto s = SendQueueStore::open_recovering(file(), key(3));
+  ASSERT_TRUE(s) << s.error().full_message();
+  ASSERT_TRUE((*s)->recovery());
+  const auto& recovery = *(*s)->recovery();
+  EXPECT_GT(recovery.recovered, 0u);
+  ASSERT_TRUE(recovery.lost) << "the count of lost requests is known";
+  EXPECT_GT(*recovery.lost, 0u);
+  EXPECT_EQ(recovery.recovered + *recovery.lost, static_cast<std::size_t>(kRequests));
+  auto loaded = (*s)->load();
+  ASSERT_TRUE(loaded) << loaded.error().full_message();
+  ASSERT_EQ(loaded->size(), recovery.recovered);
+  // What is kept keeps its order.
+  for (std::size_t i = 1; i < loaded->size(); ++i) {
+    EXPECT_LT(std::stoi((*loaded)[i - 1].transaction_id.substr(1)),
+              std::stoi((*loaded)[i].transaction_id.substr(1)));
+  }
+}
+
 class SendQueueDamageTest : public SendQueueStoreTest,
                             public ::testing::WithParamInterface<QueueDamage> {};
 

@@ -118,16 +118,45 @@ TEST_F(SendQueueTest, RecoverableFailuresAreRetriedOnTheClockUnderOneTransaction
   }
 }
 
+// A server that is away or failing is waited for with growing waits, however long that takes:
+// the message keeps its place and goes first once the server answers, the room behind it.
+TEST_F(SendQueueTest, AServerThatKeepsFailingIsWaitedForAndTheRoomGoesOnInOrder) {
+  using std::chrono::milliseconds;
+  start();
+  hs_->fail_with_error("PUT", kSendPath, 503, "M_UNKNOWN", "overloaded", 8);
+  SendHandle first = send("first");
+  SendHandle second = send("second");
+  auto [waits, sent] = drive_until_sent();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->transaction_id, first.transaction_id());
+  EXPECT_EQ(waits, (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000),
+                                              milliseconds(4000), milliseconds(8000),
+                                              milliseconds(16000), milliseconds(30000),
+                                              milliseconds(30000), milliseconds(30000)}));
+  EXPECT_EQ(next_of<SentEvent>().transaction_id, second.transaction_id());
+  EXPECT_TRUE(queue().is_room_enabled(room_));
+  EXPECT_EQ(bodies(), (std::vector<std::string>{"first", "second"}));
+
+  // Told that the server answers again, the queue does not sit out the rest of its wait.
+  hs_->fail_with_error("PUT", kSendPath, 502, "M_UNKNOWN", "bad gateway", 6);
+  SendHandle third = send("third");
+  for (int i = 0; i < 5; ++i) clock_.advance(wait_for_backoff());
+  EXPECT_EQ(wait_for_backoff(), milliseconds(30000));
+  queue().retry_now();
+  EXPECT_EQ(next_of<SentEvent>().transaction_id, third.transaction_id());
+}
+
+// What else may pass (an answer that cannot be read) gets a few attempts, then stops the room.
 TEST_F(SendQueueTest, ExhaustedRetriesStopTheRoomUntilItIsEnabledOrTheRequestParked) {
   start();
-  hs_->fail_with_error("PUT", kSendPath, 503, "M_UNKNOWN", "overloaded", 4);
+  hs_->fail("PUT", kSendPath, testkit::Fault::respond(200, "not json"), 4);
   SendHandle first = send("first");
   SendHandle second = send("second");
   for (int i = 0; i < 3; ++i) clock_.advance(wait_for_backoff());
   auto failed = next_of<SendErrorUpdate>();
   EXPECT_EQ(failed.transaction_id, first.transaction_id());
   EXPECT_TRUE(failed.recoverable);
-  EXPECT_EQ(failed.error.status, 503);
+  EXPECT_EQ(failed.error.kind, ErrorKind::Deserialization);
   EXPECT_FALSE(queue().is_room_enabled(room_));
   auto echoes = queue().local_echoes(room_);
   ASSERT_EQ(echoes.size(), 2u);

@@ -24,8 +24,13 @@ namespace matrix_core::accounts {
 
 enum class SessionRestoreMode : std::uint8_t { Full = 0, Cached = 1 };
 
-base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
-                                                                SessionRestoreMode mode);
+// Whether a homeserver that cannot be reached for the moment (no answer, 5xx, 429) is waited for
+// with back-off (at start-up, where the stored session must not be given up over it) or ends the
+// restore at once without a session (a switch the user waits for).
+enum class HomeserverAway : std::uint8_t { GiveUp = 0, WaitForIt = 1 };
+
+base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(
+    MatrixCore core, SessionRestoreMode mode, HomeserverAway away = HomeserverAway::GiveUp);
 
 // The login state of the active client after a restore: from the server (Full) or from the
 // saved account record (Cached).

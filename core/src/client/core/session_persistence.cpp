@@ -28,6 +28,23 @@ base::json::Value native_session_json(const mxc::Session& s) {
   return v;
 }
 
+// The stored form of a session: an OAuth one keeps its client id beside the tokens, so that it is
+// restored as one and goes on refreshing at the token endpoint.
+session::StoredSession stored_session(const session::ClientSession& client_session,
+                                      const mxc::Session& current,
+                                      const std::optional<std::string>& oauth_client_id) {
+  session::StoredSession stored{.client_session = client_session,
+                                .matrix_session_json = std::nullopt,
+                                .oauth_session_json = std::nullopt};
+  if (oauth_client_id) {
+    stored.oauth_session_json = base::json::Value::object(
+        {{"client_id", *oauth_client_id}, {"user", native_session_json(current)}});
+  } else {
+    stored.matrix_session_json = native_session_json(current);
+  }
+  return stored;
+}
+
 base::Task<void> listen_for_session_changes(base::broadcast::Receiver<mxc::SessionChange> changes,
                                             std::filesystem::path account_folder,
                                             std::weak_ptr<mxc::Client> weak_client,
@@ -69,9 +86,7 @@ CoreResult<void> save_client_session(const std::filesystem::path& account_folder
                                      session::SecretStore* secrets) {
   auto current = client.session();
   if (!current) return std::unexpected(CoreError::matrix("no session after login"));
-  session::StoredSession stored{.client_session = client_session,
-                                .matrix_session_json = native_session_json(*current),
-                                .oauth_session_json = std::nullopt};
+  auto stored = stored_session(client_session, *current, client.oauth_client_id());
   return session::save_session(account_folder, stored, secrets);
 }
 
@@ -106,9 +121,7 @@ CoreResult<void> MatrixCore::install_session_callbacks(const std::shared_ptr<mxc
     auto c = weak.lock();
     if (!c) return std::unexpected(mxc::Error::make(mxc::ErrorKind::NotLoggedIn, "client gone"));
     // The library calls this with the new session just before it is used; write that one.
-    session::StoredSession stored{.client_session = client_session,
-                                  .matrix_session_json = native_session_json(next),
-                                  .oauth_session_json = std::nullopt};
+    auto stored = stored_session(client_session, next, c->oauth_client_id());
     auto saved = session::save_session(account_folder, stored, secrets.get());
     if (!saved)
       return std::unexpected(mxc::Error::make(mxc::ErrorKind::Store, saved.error().display()));

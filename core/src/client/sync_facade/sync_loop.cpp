@@ -6,6 +6,7 @@
 #include "matrix_core/client/sync_facade/desktop_notifications.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_recovery/sync_recovery.hpp"
+#include "mxc/api/api.hpp"
 #include "mxc/base/push_rules.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
@@ -113,8 +114,22 @@ base::JoinHandle<void> MatrixCore::spawn_sync(std::shared_ptr<mxc::Client> clien
   auto loop = std::make_shared<SyncLoopState>();
   std::string homeserver = client->homeserver_url();
 
+  // A request the homeserver leaves unanswered has the monitor probe it at once; a homeserver
+  // that does not answer the probe either shows as offline without waiting for the long poll.
+  StallWatch stall_watch;
+  client->api().set_stall_hook([stalled = stall_watch.stalled] { stalled.notify(); });
+  stall_watch.reachability = [sink = event_sink(),
+                              failing = loop->sync_failing](std::optional<std::string> unreachable) {
+    if (failing->load()) return;
+    if (unreachable) {
+      sink->sync_state(SyncStatus::Offline, "the homeserver does not answer: " + *unreachable);
+    } else {
+      sink->sync_state(SyncStatus::Syncing, std::nullopt);
+    }
+  };
   supervisor.spawn(monitor_with_interval(clock(), homeserver, loop->sync_failing, recovery_signal(),
-                                         kRecoveryProbeInterval, kRecoveryRehintInterval));
+                                         kRecoveryProbeInterval, kRecoveryRehintInterval,
+                                         std::move(stall_watch)));
   bool meetings = event_sink()->meeting_invitations_enabled();
   bool notifications = event_sink()->notification_handler_enabled();
   event_sink()->sync_state(SyncStatus::Syncing, std::nullopt);

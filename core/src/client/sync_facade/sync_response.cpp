@@ -188,7 +188,11 @@ base::Task<mxc::LoopControl> handle_sync_response(
   start_auto_accept(response, ctx);
   prune_notified_invite_rooms(ctx);
 
-  if (loop.sync_failing->exchange(false)) report_sync_recovery(response, ctx);
+  if (loop.sync_failing->exchange(false)) {
+    report_sync_recovery(response, ctx);
+    // Messages waiting out a back-off while the server was away go now, in their order.
+    ctx.client->send_queue().retry_now();
+  }
   // The homeserver answers again: what failed to send while it was away goes out by itself.
   if (ctx.client->send_queue().has_resumable()) {
     auto supervisor = ctx.task_supervisor;

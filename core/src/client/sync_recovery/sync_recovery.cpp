@@ -6,6 +6,7 @@
 
 #include "base/http/client.hpp"
 #include "base/log/log.hpp"
+#include "base/runtime/time.hpp"
 
 namespace matrix_core {
 namespace {
@@ -61,7 +62,8 @@ base::Task<void> monitor_with_interval(base::Clock& clock, std::string homeserve
                                        std::shared_ptr<std::atomic<bool>> sync_failing,
                                        RecoverySignal recovery_signal,
                                        std::chrono::milliseconds probe_interval,
-                                       std::chrono::milliseconds rehint_interval) {
+                                       std::chrono::milliseconds rehint_interval,
+                                       std::optional<StallWatch> stall_watch) {
   auto endpoint = probe_endpoint(homeserver);
   if (!endpoint) {
     base::log::warn(kLog, "could not construct Matrix recovery probe endpoint",
@@ -90,8 +92,19 @@ base::Task<void> monitor_with_interval(base::Clock& clock, std::string homeserve
         static_cast<std::int64_t>(
             std::chrono::duration_cast<std::chrono::seconds>(rehint_interval).count())}});
 
+  // A request went unanswered and no probe has yet found the homeserver answering.
+  bool stall_suspected = false;
+  // The unreachable homeserver was reported (and its return is still to be told).
+  bool stall_reported = false;
   for (;;) {
-    co_await clock.sleep_for(probe_interval);
+    if (stall_watch) {
+      auto pause = clock.sleep_for(probe_interval);
+      auto stalled = stall_watch->stalled.notified();
+      auto raced = base::race(std::move(pause), std::move(stalled));
+      if ((co_await std::move(raced)).index() == 1) stall_suspected = true;
+    } else {
+      co_await clock.sleep_for(probe_interval);
+    }
     auto now = clock.wall_now();
     // A wall clock that went backwards is no resume; whole seconds are compared.
     if (now >= last_tick && std::chrono::duration_cast<std::chrono::seconds>(now - last_tick) >=
@@ -102,12 +115,33 @@ base::Task<void> monitor_with_interval(base::Clock& clock, std::string homeserve
       reachability = Reachability::Unknown;
     }
     last_tick = now;
-    if (!sync_failing->load()) {
+    if (sync_failing->load()) {
+      // The sync loop reports the status itself while it fails.
+      stall_suspected = false;
+      stall_reported = false;
+    } else if (!stall_suspected) {
       last_hint.reset();
       reachability = Reachability::Unknown;
       continue;
     }
     auto outcome = co_await probe(client, probe_url);
+    if (stall_suspected && !sync_failing->load()) {
+      if (!outcome.reachable) {
+        if (!stall_reported) {
+          base::log::warn(kLog, "a request got no answer and the homeserver does not answer",
+                          {{"reason", outcome.reason}});
+          stall_reported = true;
+          stall_watch->reachability(outcome.reason);
+        }
+      } else {
+        stall_suspected = false;
+        if (stall_reported) {
+          base::log::info(kLog, "the homeserver answers again");
+          stall_reported = false;
+          stall_watch->reachability(std::nullopt);
+        }
+      }
+    }
     Reachability previous = reachability;
     reachability = outcome.reachable ? Reachability::Reachable : Reachability::Unreachable;
     bool reachable_again = false;

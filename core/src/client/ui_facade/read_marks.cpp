@@ -182,18 +182,15 @@ base::Task<CoreResult<bool>> mark_thread_timeline_as_read_with_pending(
   auto timeline = co_await std::move(opening);
   if (!timeline) co_return fail(std::move(timeline.error()));
 
-  // The library's read marking sends a receipt only when the own receipt of the thread does not
-  // name its latest event yet.
-  bool sent = false;
-  if (auto latest = (*timeline)->latest_event_id()) {
-    auto room = mxc::RoomId::parse(room_id);
-    auto info = room ? active->client->room(*room) : std::nullopt;
-    auto own = info ? info->own_receipt("m.read", thread_root) : std::nullopt;
-    sent = !own || own->event_id != *latest;
-  }
   auto marking = (*timeline)->mark_as_read(mxc::ReceiptType::Read);
-  if (auto marked = co_await std::move(marking); !marked) {
-    co_return fail(from_mxc("mark thread timeline read", marked.error()));
+  auto marked = co_await std::move(marking);
+  if (!marked) co_return fail(from_mxc("mark thread timeline read", marked.error()));
+  const bool sent = *marked == mxc::ui::ReadMarking::Sent;
+  if (*marked == mxc::ui::ReadMarking::Unsupported) {
+    // The thread is read here; other devices learn it only from a server with threaded receipts.
+    base::log::info(kLog, "the homeserver has no threaded read receipts; the thread is marked "
+                          "read on this device only",
+                    {{"room_id", room_id}, {"thread_root_event_id", thread_root}});
   }
   auto guarding = accounts::ensure_active_account_unchanged(core, *active);
   if (auto unchanged = co_await std::move(guarding); !unchanged) {

@@ -1,7 +1,9 @@
-// The send-queue recovery stream: a send that failed with a recoverable error is parked for the
-// user's manual retry instead of being retried by the library, and its room's queue is enabled
-// again. A send that failed only because the homeserver could not be reached (or the disk was
-// full) is parked as resumable: the next sync the homeserver answers sends it again by itself.
+// The send-queue recovery stream. The library itself retries, without end, a send that met a
+// server that is away, failing (5xx) or asking to slow down (429); what reaches this stream as
+// recoverable is what else gave up after a few attempts. Such a send is parked and its room's
+// queue enabled again: parked for the user's manual retry, or, when it failed only because the
+// homeserver could not be reached or answered with a passing failure (or the disk was full),
+// parked as resumable: the next sync the homeserver answers sends it again by itself.
 #include "base/log/log.hpp"
 #include "base/runtime/broadcast.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
@@ -29,7 +31,7 @@ bool send_failure_passes_by_itself(const mxc::Error& error) {
         }
         break;
       case mxc::ErrorKind::Http:
-        if (level->status >= 502 && level->status <= 504) return true;
+        if (level->status >= 500 || level->status == 429) return true;
         break;
       case mxc::ErrorKind::Store:
       case mxc::ErrorKind::StoreFull:

@@ -11,6 +11,8 @@
 #include "matrix_core/session/session.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/oauth.hpp"
+#include "testkit/homeserver/oauth_browser.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core {
@@ -76,6 +78,92 @@ TEST_F(SessionPersistenceTest, TheSaveHookWritesTheSessionTheLibraryHandsOver) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(*saved->find("access_token")->as_string(), client->session()->access_token);
   EXPECT_EQ(*saved->find("device_id")->as_string(), client->session()->device_id);
+}
+
+// A session from the authorisation server is saved with its client id, before and after a
+// refresh, so that after a restart it still refreshes at the token endpoint: this homeserver
+// refuses its refresh token on /refresh.
+TEST_F(SessionPersistenceTest, AnOAuthSessionIsSavedAsOneAndStillRefreshesAfterARestart) {
+  testkit::HomeserverOptions options;
+  options.oauth = testkit::OAuthMode::On;
+  auto started = testkit::Homeserver::start(options);
+  ASSERT_TRUE(started) << started.error();
+  auto hs = std::move(*started);
+  ASSERT_TRUE(hs->register_user("alice", "pw-a"));
+  auto folder = data_ / "accounts" / "oauth";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(core_->set_data_dir(folder));
+  session::ClientSession client_session{.homeserver = hs->base_url(),
+                                        .db_path = folder / "store",
+                                        .passphrase = "p",
+                                        .sso_logout_url = std::nullopt};
+  auto build = [&](const std::string& name) {
+    return run([&]() -> base::Task<std::shared_ptr<mxc::Client>> {
+      mxc::ClientBuilder builder(rt_.executor());
+      builder.homeserver_url(hs->base_url());
+      builder.store_folder(data_ / name, mxc::store::Passphrase{"secret"});
+      auto client = co_await builder.build();
+      EXPECT_TRUE(client) << client.error().full_message();
+      co_return client ? *client : nullptr;
+    }());
+  };
+  auto saved_oauth = [&]() -> std::optional<base::json::Value> {
+    auto loaded = session::load_session(folder);
+    if (!loaded || !*loaded) return std::nullopt;
+    EXPECT_FALSE((*loaded)->matrix_session_json) << "saved as a native session";
+    return (*loaded)->oauth_session_json;
+  };
+
+  auto client = build("first");
+  ASSERT_TRUE(client);
+  mxc::oauth::LoginRequest request;
+  request.redirect_uri = "example.tovra:/callback";
+  mxc::oauth::ClientMetadata metadata;
+  metadata.client_uri = "https://tovra.example/";
+  metadata.client_name = "Tovra";
+  metadata.redirect_uris = {request.redirect_uri};
+  request.registration = metadata;
+  auto auth = run(client->oauth().login(request));
+  ASSERT_TRUE(auth) << auth.error().full_message();
+  auto back = testkit::oauth_browser_sign_in(auth->url, "alice", "pw-a");
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(run(client->oauth().finish_login(*back)));
+  auto client_id = *client->oauth().client_id();
+  ASSERT_TRUE(core_->install_session_callbacks(client, client_session, folder));
+  ASSERT_TRUE(save_client_session(folder, *client, client_session, secrets_.get()));
+  auto first = saved_oauth();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first->find("client_id")->as_string(), client_id);
+  ASSERT_TRUE(first->find("user") && first->find("user")->find("refresh_token"));
+
+  // Refreshed through the save hook: still the OAuth form, with the new tokens.
+  hs->expire_access_tokens("@alice:localhost");
+  ASSERT_TRUE(run(client->whoami()));
+  auto refreshed = saved_oauth();
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(*refreshed->find("client_id")->as_string(), client_id);
+  EXPECT_EQ(*refreshed->find("user")->find("access_token")->as_string(),
+            client->session()->access_token);
+  // The next start, on the same store, restores it as what it is, and its next refresh goes to the token endpoint.
+  auto loaded = session::load_session(folder, secrets_.get());
+  ASSERT_TRUE(loaded && *loaded);
+  run(client->pause());
+  std::filesystem::copy(data_ / "first", data_ / "second", std::filesystem::copy_options::recursive);
+  auto again = build("second");
+  ASSERT_TRUE(again);
+  ASSERT_FALSE((*loaded)->matrix_session_json);
+  ASSERT_TRUE((*loaded)->oauth_session_json);
+  auto stored = base::json::from_value<mxc::oauth::OAuthSession>(*(*loaded)->oauth_session_json);
+  ASSERT_TRUE(stored) << stored.error().message;
+  ASSERT_TRUE(core_->install_session_callbacks(again, client_session, folder));
+  auto restored = run(again->oauth().restore_session(*stored));
+  ASSERT_TRUE(restored) << restored.error().full_message();
+  hs->clear_requests();
+  hs->expire_access_tokens("@alice:localhost");
+  auto who = run(again->whoami());
+  ASSERT_TRUE(who) << who.error().full_message();
+  EXPECT_EQ(hs->requests_to("POST", "/oauth2/token").size(), 1u);
+  EXPECT_EQ(*saved_oauth()->find("client_id")->as_string(), client_id);
 }
 
 TEST_F(SessionPersistenceTest, ASessionWithoutRefreshTokenIsSavedWithoutTheKey) {

@@ -19,6 +19,7 @@
 #include "base/http/client.hpp"
 #include "base/json/codec.hpp"
 #include "base/runtime/broadcast.hpp"
+#include "base/runtime/clock.hpp"
 #include "base/runtime/semaphore.hpp"
 #include "base/runtime/task.hpp"
 #include "mxc/api/session.hpp"
@@ -149,6 +150,14 @@ class Api {
   // The HTTP client (its pool and trust settings), for requests to servers beside the homeserver.
   base::http::Client& http() { return *http_; }
 
+  // Called (on the request's task) when a request that should be answered at once has had no
+  // answer for `kStallAfter`: the server may have stopped answering. Long polls and uploads,
+  // which take their time, are not watched. The hook must not block.
+  static constexpr std::chrono::milliseconds kStallAfter{4'000};
+  void set_stall_hook(std::function<void()> hook);
+  // The clock the stall watch runs on (the system clock unless set).
+  void set_clock(base::Clock& clock);
+
   static Error bad_answer(std::string_view what, const base::json::Error& e);
 
  private:
@@ -156,6 +165,8 @@ class Api {
       const std::string& method, const std::string& path, const std::optional<std::string>& body,
       const RequestOptions& options, const std::optional<std::string>& token);
   Session replace_refreshed_session(Session next);
+  base::Task<std::expected<base::http::Response, base::http::HttpError>> watched(
+      base::http::Request req);
 
   std::string homeserver_;
   std::unique_ptr<base::http::Client> http_;
@@ -163,6 +174,8 @@ class Api {
   std::optional<Session> session_;
   SessionHooks hooks_;
   Refresher refresher_;
+  std::function<void()> stall_hook_;
+  base::Clock* clock_ = &base::SystemClock::instance();
   std::optional<Versions> versions_;
   base::broadcast::Sender<SessionChange> changes_;
   base::AsyncMutex refresh_lock_;

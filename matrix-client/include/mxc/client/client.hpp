@@ -148,7 +148,8 @@ class Client : public std::enable_shared_from_this<Client> {
   const std::string& homeserver_url() const;
   api::Api& api();
   // The clock the client's back-offs wait on; it must outlive the client.
-  void set_clock(base::Clock& clock) { clock_ = &clock; }
+  // The clock of back-offs and of the watch for requests the server leaves unanswered.
+  void set_clock(base::Clock& clock);
   std::optional<Session> session() const;
   std::optional<std::string> user_id() const;
   // Whether the store holds a whole sync: a token restored with the session or one a sync of this
@@ -351,6 +352,8 @@ class Client : public std::enable_shared_from_this<Client> {
 
   // Sessions from an OAuth 2.0 authorisation server (see mxc/client/oauth.hpp).
   oauth::OAuth& oauth();
+  // The OAuth client the session was issued to; none for a native session.
+  std::optional<std::string> oauth_client_id() const;
   // End-to-end encryption (client_crypto.cpp). The device's keys are uploaded when the session
   // starts and one-time keys topped up after each sync.
   //

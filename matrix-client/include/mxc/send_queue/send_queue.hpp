@@ -199,6 +199,8 @@ class SendQueue {
   base::Task<std::expected<std::size_t, Error>> resume_parked();
   // Whether a request is set aside as resumable; cheap, for callers that ask often.
   bool has_resumable() const;
+  // The server answers again: requests waiting out a back-off are tried now.
+  void retry_now();
 
   // The client-wide updates from now on.
   base::broadcast::Receiver<SendQueueUpdate> subscribe() const;

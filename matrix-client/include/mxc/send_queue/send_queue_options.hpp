@@ -15,6 +15,8 @@ using UploadProgressFn = std::function<void(std::uint64_t sent, std::uint64_t to
 struct SendQueueOptions {
   base::Clock* clock = &base::SystemClock::instance();
   // Attempts of one step (upload or send) before a recoverable failure stops the room's queue.
+  // A server that does not answer, answers 5xx or asks to slow down is retried without end,
+  // the waits growing from `initial_backoff` up to `max_backoff`.
   int max_attempts = 4;
   std::chrono::milliseconds initial_backoff{1000};
   std::chrono::milliseconds max_backoff{30'000};

@@ -115,6 +115,8 @@ class SendQueueStore {
     bool cut_short = false;
   };
   std::expected<ReadBack, Error> read_back();
+  // A stored row's request, when it can be unsealed and read and names what sending needs.
+  std::optional<QueuedRequest> readable_request(const std::vector<std::uint8_t>& value);
   // From the damaged file, set aside first, into a new file under the old name.
   static std::expected<std::unique_ptr<SendQueueStore>, Error> recover(
       const std::filesystem::path& file, const StoreSecret& secret);

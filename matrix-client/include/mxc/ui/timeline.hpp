@@ -51,6 +51,13 @@ struct TimelineOptions {
   std::uint16_t initial_events = 50;
 };
 
+// What marking a timeline read did.
+enum class ReadMarking : std::uint8_t {
+  Sent,         // a receipt (or the fully-read marker) went to the server
+  AlreadyRead,  // the server has it already, or there is nothing to mark
+  Unsupported,  // a thread on a server without threaded receipts: nothing could be sent
+};
+
 class Timeline : public std::enable_shared_from_this<Timeline> {
  public:
   // Opens a timeline of a room the client knows; a thread focus loads its root, an event focus
@@ -81,8 +88,9 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   // Sends a receipt to the newest event shown unless the server has it already (or moves the
   // fully-read marker there). Where the server has threaded receipts, a receipt is for its
   // thread only (the main timeline's too); elsewhere the main timeline's is for the whole room
-  // and a thread's is not sent.
-  base::Task<std::expected<void, Error>> mark_as_read(ReceiptType type = ReceiptType::Read);
+  // and a thread's is not sent (it would mark the room read up to the thread's reply): the
+  // answer says so.
+  base::Task<std::expected<ReadMarking, Error>> mark_as_read(ReceiptType type = ReceiptType::Read);
   // Adds the own reaction with `key` to the item (by event or transaction id), or takes it away.
   base::Task<std::expected<void, Error>> toggle_reaction(std::string item_id, std::string key);
 

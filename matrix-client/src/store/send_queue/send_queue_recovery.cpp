@@ -1,6 +1,7 @@
 // Opening a send queue file that may be damaged: what can still be read of it goes into a new
 // file, and the damaged one is kept beside it, so that neither the session nor the messages that
 // were still readable are lost over one bad page or row.
+#include <algorithm>
 #include <system_error>
 
 #include "base/sqlite/sqlite.hpp"
@@ -43,43 +44,95 @@ std::expected<std::filesystem::path, Error> scratch_copy(const std::filesystem::
 
 }  // namespace
 
+std::optional<QueuedRequest> SendQueueStore::readable_request(
+    const std::vector<std::uint8_t>& value) {
+  std::optional<QueuedRequest> request;
+  if (auto text = unseal(value)) {
+    if (auto read = base::json::read<QueuedRequest>(*text)) request = std::move(*read);
+  }
+  if (!request || request->room_id.empty() || request->transaction_id.empty() ||
+      request->event_type.empty() || !request->content.as_object()) {
+    return std::nullopt;
+  }
+  return request;
+}
+
+namespace {
+
+// Lookups past damaged pages, at most: each is one descent of the table's tree.
+constexpr std::int64_t kProbeBudget = 100'000;
+
+std::optional<std::int64_t> single_int(base::sqlite::Database& db, std::string_view sql) {
+  auto row = db.query_row<std::int64_t>(sql);
+  if (!row || !*row) return std::nullopt;
+  return **row;
+}
+
+}  // namespace
+
 std::expected<SendQueueStore::ReadBack, Error> SendQueueStore::read_back() {
   std::lock_guard lock(mu_);
   auto d = db();
   if (!d) return std::unexpected(d.error());
   ReadBack out;
-  auto stmt = (*d)->prepare("SELECT value FROM request ORDER BY seq");
-  if (!stmt) {
-    if (!stmt.error().is_corrupt()) {
-      return std::unexpected(sqlite_error("read send queue", stmt.error()));
+  // Reads the rows from `from` on in queue order until the end (true) or a damaged page (false).
+  std::int64_t last = 0;
+  auto scan_from = [&](std::int64_t from) -> std::expected<bool, Error> {
+    auto stmt = (*d)->prepare("SELECT seq, value FROM request WHERE seq >= ?1 ORDER BY seq");
+    if (!stmt) {
+      if (!stmt.error().is_corrupt()) {
+        return std::unexpected(sqlite_error("read send queue", stmt.error()));
+      }
+      return false;
     }
+    if (auto bound = stmt->bind(1, from); !bound) {
+      return std::unexpected(sqlite_error("read send queue", bound.error()));
+    }
+    for (;;) {
+      auto step = stmt->step();
+      if (!step) {
+        if (!step.error().is_corrupt()) {
+          return std::unexpected(sqlite_error("read send queue", step.error()));
+        }
+        return false;
+      }
+      if (*step == base::sqlite::Step::kDone) return true;
+      auto seq = stmt->column_int64(0);
+      auto value = stmt->column_blob(1);
+      if (seq) last = std::max(last, *seq);
+      auto request = value ? readable_request(*value) : std::nullopt;
+      if (!request) {
+        ++out.unreadable;
+        continue;
+      }
+      out.requests.push_back(std::move(*request));
+    }
+  };
+  auto whole = scan_from(0);
+  if (!whole) return std::unexpected(std::move(whole.error()));
+  if (*whole) return out;
+
+  // A damaged page ends one pass only: the rows after it are looked for from the next queue
+  // position on, one position at a time through the damage, up to the highest position the
+  // file ever gave out.
+  auto highest = single_int(**d, "SELECT seq FROM sqlite_sequence WHERE name = 'request'");
+  std::int64_t budget = kProbeBudget;
+  for (std::int64_t next = last + 1; highest && next <= *highest && budget > 0; --budget) {
+    const std::int64_t before = last;
+    auto done = scan_from(next);
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (*done) break;
+    next = last > before ? last + 1 : next + 1;
+  }
+  // The number of requests the file held, kept beside them, tells how many were lost.
+  auto held = single_int(**d, "SELECT value FROM kv WHERE key = 'requests'");
+  const auto read = static_cast<std::int64_t>(out.requests.size() + out.unreadable);
+  if (held && *held >= read) {
+    out.unreadable += static_cast<std::size_t>(*held - read);
+  } else {
     out.cut_short = true;
-    return out;
   }
-  for (;;) {
-    auto step = stmt->step();
-    if (!step) {
-      if (!step.error().is_corrupt()) {
-        return std::unexpected(sqlite_error("read send queue", step.error()));
-      }
-      out.cut_short = true;
-      return out;
-    }
-    if (*step == base::sqlite::Step::kDone) return out;
-    auto value = stmt->column_blob(0);
-    std::optional<QueuedRequest> request;
-    if (value) {
-      if (auto text = unseal(*value)) {
-        if (auto read = base::json::read<QueuedRequest>(*text)) request = std::move(*read);
-      }
-    }
-    if (!request || request->room_id.empty() || request->transaction_id.empty() ||
-        request->event_type.empty() || !request->content.as_object()) {
-      ++out.unreadable;
-      continue;
-    }
-    out.requests.push_back(std::move(*request));
-  }
+  return out;
 }
 
 std::expected<std::unique_ptr<SendQueueStore>, Error> SendQueueStore::open_recovering(
@@ -117,6 +170,10 @@ std::expected<std::unique_ptr<SendQueueStore>, Error> SendQueueStore::recover(
     std::unique_ptr<SendQueueStore> old(new SendQueueStore());
     bool usable = db.has_value();
     if (usable) {
+      // A file cut short announces more pages than it has; with the schema writable SQLite
+      // reads the pages that are there instead of refusing the whole file. Only this scratch
+      // copy is opened so.
+      (void)db->exec("PRAGMA writable_schema = ON");
       old->db_ = std::make_unique<base::sqlite::Database>(std::move(*db));
       if (auto s = cipher_secret(secret)) {
         auto cipher = open_store_cipher(*old->db_, *s);

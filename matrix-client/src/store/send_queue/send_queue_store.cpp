@@ -93,6 +93,19 @@ std::expected<std::optional<StoreCipher>, Error> prepare(base::sqlite::Database&
   if (auto r = db.exec(kSchema); !r) {
     return std::unexpected(store_error("create send queue schema", r.error()));
   }
+  // How many requests the file holds, kept beside them (older files get it now): a file damaged
+  // later tells how many of its requests were lost.
+  auto counted =
+      lift(db.query_row<bool>("SELECT EXISTS(SELECT 1 FROM kv WHERE key = 'requests')"),
+           "inspect send queue store");
+  if (!counted) return std::unexpected(counted.error());
+  if (!(*counted && **counted)) {
+    if (auto r = db.exec("INSERT INTO kv (key, value) VALUES "
+                         "('requests', (SELECT count(*) FROM request))");
+        !r) {
+      return std::unexpected(store_error("count send queue requests", r.error()));
+    }
+  }
   if (*version == 0) {
     if (auto r = db.set_user_version(kSchemaVersion); !r) {
       return std::unexpected(store_error("write send queue schema version", r.error()));
@@ -215,6 +228,9 @@ std::expected<void, Error> SendQueueStore::insert(const QueuedRequest& request,
         !r) {
       return r;
     }
+    if (auto r = (*d)->exec("UPDATE kv SET value = value + 1 WHERE key = 'requests'"); !r) {
+      return r;
+    }
     if (bytes) {
       return (*d)->execute("INSERT OR REPLACE INTO media (room, txn, bytes) VALUES (?1, ?2, ?3)",
                            room, txn, *bytes);
@@ -269,6 +285,11 @@ std::expected<bool, Error> SendQueueStore::remove(std::string_view room_id,
       return std::unexpected(r.error());
     }
     bool found = (*d)->changes() > 0;
+    if (found) {
+      if (auto r = (*d)->exec("UPDATE kv SET value = value - 1 WHERE key = 'requests'"); !r) {
+        return std::unexpected(r.error());
+      }
+    }
     if (auto r = (*d)->execute("DELETE FROM media WHERE room = ?1 AND txn = ?2", room, txn); !r) {
       return std::unexpected(r.error());
     }

@@ -29,16 +29,17 @@ std::uint64_t now_ms() {
 
 // ---- receipts and reactions ----
 
-base::Task<std::expected<void, Error>> Timeline::mark_as_read(ReceiptType type) {
+base::Task<std::expected<ReadMarking, Error>> Timeline::mark_as_read(ReceiptType type) {
   auto latest = latest_event_id();
-  if (!latest) co_return std::expected<void, Error>{};
+  if (!latest) co_return ReadMarking::AlreadyRead;
   auto event_id = EventId::parse(*latest);
   if (!event_id) co_return std::unexpected(invalid("invalid event id: " + *latest));
   if (type == ReceiptType::FullyRead) {
     ReadMarkers markers;
     markers.fully_read = *event_id;
     auto request = client_->set_read_markers(room_id_, std::move(markers));
-    co_return co_await std::move(request);
+    if (auto set = co_await std::move(request); !set) co_return std::unexpected(set.error());
+    co_return ReadMarking::Sent;
   }
   auto versions_request = client_->api().versions();
   auto versions = co_await std::move(versions_request);
@@ -48,7 +49,7 @@ base::Task<std::expected<void, Error>> Timeline::mark_as_read(ReceiptType type) 
     if (!versions) co_return std::unexpected(std::move(versions.error()));
     // A server without threaded receipts would keep this one for the whole room, and reading
     // a thread would mark the main timeline read up to the thread's reply: none is sent.
-    if (!threaded) co_return std::expected<void, Error>{};
+    if (!threaded) co_return ReadMarking::Unsupported;
     thread = *root;
   } else if (threaded) {
     thread = "main";
@@ -56,10 +57,11 @@ base::Task<std::expected<void, Error>> Timeline::mark_as_read(ReceiptType type) 
   std::string_view name = type == ReceiptType::Read ? "m.read" : "m.read.private";
   if (auto info = client_->room(room_id_)) {
     auto have = info->own_receipt(name, thread.value_or(""));
-    if (have && have->event_id == *latest) co_return std::expected<void, Error>{};
+    if (have && have->event_id == *latest) co_return ReadMarking::AlreadyRead;
   }
   auto request = client_->send_receipt(room_id_, type, std::move(*event_id), std::move(thread));
-  co_return co_await std::move(request);
+  if (auto sent = co_await std::move(request); !sent) co_return std::unexpected(sent.error());
+  co_return ReadMarking::Sent;
 }
 
 base::Task<std::expected<void, Error>> Timeline::toggle_reaction(std::string item_id,

@@ -171,12 +171,17 @@ class ReceiptsTest : public fixtures::TwoUsersInARoom,
     o.unstable_features = GetParam().unstable_features;
     return o;
   }
-  // The timeline marked read, a sync, and marked read again: the receipts sent.
-  std::vector<testkit::RecordedRequest> read_twice(Timeline& timeline) {
+  // The timeline marked read, a sync, and marked read again: the receipts sent, and what the
+  // two markings answered.
+  std::vector<testkit::RecordedRequest> read_twice(Timeline& timeline,
+                                                   std::vector<ReadMarking>* told = nullptr) {
     hs_->clear_requests();
-    EXPECT_TRUE(run(timeline.mark_as_read()));
+    auto first = run(timeline.mark_as_read());
+    EXPECT_TRUE(first);
     sync(alice_);
-    EXPECT_TRUE(run(timeline.mark_as_read()));
+    auto second = run(timeline.mark_as_read());
+    EXPECT_TRUE(second);
+    if (told && first && second) *told = {*first, *second};
     return hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/m.read/.*");
   }
   static std::optional<std::string> thread_id_of(const testkit::RecordedRequest& r) {
@@ -197,10 +202,15 @@ TEST_P(ReceiptsTest, ReadingAThreadLeavesTheMainTimelineUnreadAndEachReceiptGoes
   auto thread = open(alice_, TimelineFocus::thread(root));
   ASSERT_TRUE(thread);
   ASSERT_EQ(thread->latest_event_id(), reply);
-  auto sent = read_twice(*thread);
+  std::vector<ReadMarking> told;
+  auto sent = read_twice(*thread, &told);
   ASSERT_EQ(sent.size(), server.threaded ? 1u : 0u);
   if (server.threaded) {
     EXPECT_EQ(thread_id_of(sent[0]), root);
+    EXPECT_EQ(told, (std::vector<ReadMarking>{ReadMarking::Sent, ReadMarking::AlreadyRead}));
+  } else {
+    // Nothing was sent, and the caller is told so rather than that it went.
+    EXPECT_EQ(told, (std::vector<ReadMarking>{ReadMarking::Unsupported, ReadMarking::Unsupported}));
   }
   auto room = alice_->room(testkit::room_id(room_));
   ASSERT_TRUE(room);
