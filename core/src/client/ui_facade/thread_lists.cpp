@@ -100,8 +100,10 @@ base::Task<CoreResult<void>> participated_page(UiServices& services, const std::
   }
   const auto policy = services.sender_trust_policy->get();
   const ThreadRoom where = thread_room(services, *parsed);
+  auto reading = mxc::ui::readable_thread_roots(services.client, *parsed, std::move(page->chunk));
+  const std::vector<mxc::Event> roots = co_await std::move(reading);
   std::vector<RoomThreadSummary> summaries;
-  for (const auto& event : page->chunk) {
+  for (const auto& event : roots) {
     auto summary = mapping::thread_summary::thread_root_event_to_summary(room_id, event.json(),
                                                                          where.own_user_id, policy);
     if (summary) summaries.push_back(std::move(*summary));
@@ -201,7 +203,11 @@ base::Task<CoreResult<RoomThreadSummary>> load_one_summary(const ui_services::Ui
       co_return std::unexpected(
           CoreError::matrix("load thread root event: " + loaded.error().full_message()));
     }
-    const auto& json = loaded->event.json();
+    std::vector<mxc::Event> one;
+    one.push_back(std::move(loaded->event));
+    auto reading = mxc::ui::readable_thread_roots(services.client, room.room_id, std::move(one));
+    const auto opened = co_await std::move(reading);
+    const auto& json = opened.front().json();
     auto built = mapping::thread_summary::timeline_events_to_thread_summary(
         room_id, json, {}, root_reply_count(json), room.own_user_id, policy);
     if (!built) co_return std::unexpected(CoreError::matrix("thread root event is not renderable"));
