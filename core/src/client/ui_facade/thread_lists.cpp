@@ -5,6 +5,8 @@
 // roots come from the read model where it holds them, else from the root event.
 #include <fmt/format.h>
 
+#include <set>
+
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
 #include "matrix_core/account_state/account_state.hpp"
@@ -116,12 +118,31 @@ base::Task<CoreResult<void>> participated_page(UiServices& services, const std::
     s.topic = topic ? std::optional<std::string>(std::move(topic->topic)) : std::nullopt;
     s.current_user_participated = true;
   }
+  // The listing proves the user took part in each of its threads: a flag learnt earlier (a
+  // search that found nothing yet, say) no longer hides that.
+  std::set<std::string> listed_roots;
+  for (const auto& s : summaries) listed_roots.insert(s.thread_root_event_id);
+  services.read_model->record_thread_participation(room_id, listed_roots, listed_roots, false);
   if (replace) {
     services.read_model->replace_participated_threads(room_id, std::move(summaries));
   } else {
     services.read_model->append_participated_threads(room_id, std::move(summaries));
   }
   const bool end = !page->next_batch;
+  if (end) {
+    // The whole listing is known: every other thread of the room is one the user is not in.
+    std::set<std::string> all_roots, participated_roots;
+    services.read_model->read([&](const store::ReadModel& model) {
+      for (const auto& s : model.get_threads(room_id)) all_roots.insert(s.thread_root_event_id);
+      for (const auto& s :
+           model.get_filtered_thread_list_snapshot(room_id, store::ThreadListFilter::Participated)
+               .threads) {
+        participated_roots.insert(s.thread_root_event_id);
+      }
+    });
+    services.read_model->record_thread_participation(room_id, all_roots, participated_roots,
+                                                     true);
+  }
   store_participated_state(services, room_id,
                            {.next_batch = page->next_batch, .loaded = true, .end_reached = end});
   write_participated_pagination(

@@ -11,6 +11,8 @@
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/session/unread_state.hpp"
+#include "matrix_core/ui_services/agent_turn_recovery.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "streams_fixture.hpp"
@@ -83,6 +85,24 @@ TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns
   auto ended = logs.lines_with("main timeline stream ended unexpectedly");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_NE(ended[0].find(room), std::string::npos) << ended[0];
+}
+
+TEST_F(UiStreamsTest, LeavingARoomLetsItsThreadsRecoverTheirAgentTurnsAgain) {
+  auto room = shared_room();
+  sync();
+  // Both threads used up their recovery attempts (whatever the turn's other parts).
+  const AgentTurnRecoveryKey left{room, "$root", 1000, std::nullopt};
+  const AgentTurnRecoveryKey kept{"!other:localhost", "$root", 1000, std::string("$end")};
+  services_->recovered_agent_turns->with([&](auto& map) {
+    map[left] = kAgentTurnRecoveryAttempts;
+    map[kept] = kAgentTurnRecoveryAttempts;
+  });
+  ASSERT_TRUE(run(client_->leave_room(*mxc::RoomId::parse(room))));
+  fx::drop_room(*services_, room);
+  services_->recovered_agent_turns->with([&](const auto& map) {
+    EXPECT_FALSE(map.contains(left));
+    EXPECT_TRUE(map.contains(kept));
+  });
 }
 
 TEST_F(UiStreamsTest, EndingAnInvalidSessionStopsTheStreamsSavesAgentTurnsAndEmptiesTheModel) {
