@@ -14,6 +14,7 @@
 #include "matrix_core/ui_services/agent_turn_recovery.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/receipt_type.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "streams_fixture.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -103,6 +104,30 @@ TEST_F(UiStreamsTest, LeavingARoomLetsItsThreadsRecoverTheirAgentTurnsAgain) {
     EXPECT_FALSE(map.contains(left));
     EXPECT_TRUE(map.contains(kept));
   });
+}
+
+TEST_F(UiStreamsTest, ReadReceiptsTheStoreKeptShowWhenTheRoomOpensBeforeAnyNewOne) {
+  auto room = shared_room();
+  auto first = hs_->send_text("@alice:localhost", room, "first");
+  ASSERT_TRUE(first);
+  auto bob = login("bob", "pw-b");
+  ASSERT_TRUE(bob);
+  ASSERT_TRUE(run(bob->send_receipt(*mxc::RoomId::parse(room), mxc::ReceiptType::Read,
+                                    *mxc::EventId::parse(*first))));
+  // The client's store holds Bob's receipt from an earlier run; the window's model starts empty.
+  sync();
+  auto receipts = [&] {
+    return core_->read_model()->read(
+        [&](const store::ReadModel& m) { return m.room_read_receipts(room); });
+  };
+  ASSERT_TRUE(receipts().empty());
+  auto timeline = open_timeline(room);
+  ASSERT_TRUE(eventually([&] { return !receipts().empty(); }));
+  auto shown = receipts();
+  ASSERT_EQ(shown.size(), 1u) << "the own receipt is not shown";
+  EXPECT_EQ(shown[0].user_id, "@bob:localhost");
+  EXPECT_EQ(shown[0].event_id, *first);
+  EXPECT_TRUE(shown[0].ts);
 }
 
 TEST_F(UiStreamsTest, EndingAnInvalidSessionStopsTheStreamsSavesAgentTurnsAndEmptiesTheModel) {
