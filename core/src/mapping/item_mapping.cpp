@@ -211,21 +211,38 @@ std::optional<TimelineItemDto> state_item(const MappingContext& ctx, const mxc::
 
 }  // namespace
 
+namespace {
+
+// The trimmed "event_id" string of `holder` when it is an object; none when blank or missing.
+std::optional<std::string> related_event_id(const Value* holder) {
+  if (!holder || !holder->is_object()) return std::nullopt;
+  const Value* id = holder->find("event_id");
+  if (!id || !id->as_string()) return std::nullopt;
+  std::string_view trimmed = base::text::trim(id->as_string()->view());
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+}  // namespace
+
 std::optional<TimelineReplySummary> reply_to_event_id(const Value* content) {
   const Value* rel = member(content, "m.relates_to");
   if (!rel || !rel->is_object()) return std::nullopt;
-  const Value* falling_back = rel->find("is_falling_back");
-  bool fallback = falling_back && falling_back->as_bool() && *falling_back->as_bool();
-  if (!fallback) {
-    if (const Value* id = member(member(rel, "m.in_reply_to"), "event_id"); id && id->as_string()) {
-      return TimelineReplySummary{*id->as_string()};
-    }
+  // The message a fork started from names it before any reply does.
+  if (auto fork = related_event_id(rel->find("tamsi.forks_from"))) {
+    return TimelineReplySummary{std::move(*fork)};
   }
-  if (const Value* id = member(member(rel, "tamsi.forks_from"), "event_id");
-      id && id->as_string()) {
-    return TimelineReplySummary{*id->as_string()};
+  auto target = related_event_id(rel->find("m.in_reply_to"));
+  if (!target) return std::nullopt;
+  // A thread reply's m.in_reply_to is the fallback for clients without threads unless the
+  // relation says plainly that it is not one.
+  const Value* type = rel->find("rel_type");
+  if (type && type->as_string() && *type->as_string() == "m.thread") {
+    const Value* falling_back = rel->find("is_falling_back");
+    const bool* flag = falling_back ? falling_back->as_bool() : nullptr;
+    if (!flag || *flag) return std::nullopt;
   }
-  return std::nullopt;
+  return TimelineReplySummary{std::move(*target)};
 }
 
 std::optional<TimelineReplySummary> item_reply_to_event_id(const EventItem& item,
@@ -386,13 +403,14 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
 
 namespace {
 
-// The content a local echo was queued with, by item id or by transaction id.
+// The content a local echo was queued with: by item id, else by the id a send answers for an
+// echo it has not seen yet ("local:" and the send transaction).
 const Value* local_content_of(const MappingContext& ctx, const mxc::ui::TimelineItem& t,
                               const EventItem& item) {
   if (!ctx.local_contents) return nullptr;
   auto it = ctx.local_contents->find(t.unique_id);
   if (it == ctx.local_contents->end() && item.is_local_echo()) {
-    if (auto txn = send_transaction(item)) it = ctx.local_contents->find(*txn);
+    if (auto txn = send_transaction(item)) it = ctx.local_contents->find("local:" + *txn);
   }
   return it != ctx.local_contents->end() ? &it->second : nullptr;
 }

@@ -370,6 +370,10 @@ TimelineMessage thread_list_item_to_root_message(std::string_view room_id,
   m.render_key = "event:" + root.event_id;
   m.room_id = std::string(room_id);
   m.sender = root.sender;
+  if (root.sender_profile) {
+    m.sender_display_name = root.sender_profile->display_name;
+    m.sender_avatar_url = root.sender_profile->avatar_url;
+  }
   m.origin_server_ts = m.display_order_ts = to_signed_ts(root.timestamp);
   m.event_type = "m.room.message";
   static const Value kEmpty = Value::empty_object();

@@ -55,4 +55,30 @@ TEST(EchoIdentityTest, TheRemoteEchoTakesTheLocalEchosPlaceByItsTransaction) {
   EXPECT_TRUE(model.timelines.begin()->second.pending_local_display_orders.empty());
 }
 
+// A send that did not see its echo in time keeps the queued content under "local:" and the
+// transaction: the echo is mapped with it (here its forward bundle) whatever its item id.
+TEST(EchoIdentityTest, AnEchoNotSeenInTimeIsMappedWithTheContentItWasQueuedWith) {
+  auto policy = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
+  mapping::LocalContentMap contents;
+  contents.emplace("local:txn1", *base::json::parse(
+      R"({"msgtype":"m.text","body":"hi","tamsi.forward_bundle":{"version":1,"title":"F","items":[]}})"));
+  mapping::MappingContext ctx{"!room:example.org", "@me:example.org", &contents, nullptr, &policy};
+  auto echo = text_item(std::nullopt, 5000);
+  echo.send_state = mxc::ui::SendState{};
+  echo.raw.reset();
+  auto dto = mapping::timeline_item_to_dto_with_local_content(ctx, {"unique-local", echo});
+  ASSERT_TRUE(dto);
+  const auto* m = std::get_if<timeline_item::Message>(&*dto);
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(m->message.forward_bundle);
+  EXPECT_EQ(m->message.forward_bundle->title, "F");
+
+  // Another echo's content is not taken for it.
+  mapping::LocalContentMap other{{"local:txn2", contents.begin()->second}};
+  ctx.local_contents = &other;
+  dto = mapping::timeline_item_to_dto_with_local_content(ctx, {"unique-local", echo});
+  ASSERT_TRUE(dto);
+  EXPECT_FALSE(std::get<timeline_item::Message>(*dto).message.forward_bundle);
+}
+
 }  // namespace

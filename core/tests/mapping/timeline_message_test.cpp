@@ -218,3 +218,45 @@ TEST(TimelineMessageBuilding, AnEditGivesThePartsAndTheOriginalTheReplyTarget) {
 }
 
 }  // namespace
+
+// The message a reply quote names: the fork source before the reply target, ids trimmed and
+// blank ones refused, and a thread reply's target only where it says it is no fallback.
+TEST(TimelineMessageBuilding, TheReplyTargetPrefersTheForkSourceAndSkipsThreadFallbacks) {
+  struct Case {
+    std::string_view relation;
+    std::string_view quoted;
+  };
+  const Case cases[] = {
+      {R"({"m.in_reply_to":{"event_id":"$reply"},"tamsi.forks_from":{"event_id":"$fork"}})",
+       R"("$fork")"},
+      {R"({"m.in_reply_to":{"event_id":"$reply"},"tamsi.forks_from":{"event_id":"  "}})",
+       R"("$reply")"},
+      {R"({"m.in_reply_to":{"event_id":"$reply"},"tamsi.forks_from":"$fork"})", R"("$reply")"},
+      {R"({"m.in_reply_to":{"event_id":" $reply\n"}})", R"("$reply")"},
+      {R"({"m.in_reply_to":{"event_id":" \t "}})", "<missing>"},
+      {R"({"tamsi.forks_from":{"event_id":"\u3000$fork "}})", R"("$fork")"},
+      // A thread reply quotes only when its flag is plainly false.
+      {R"({"rel_type":"m.thread","event_id":"$root","m.in_reply_to":{"event_id":"$reply"}})",
+       "<missing>"},
+      {R"({"rel_type":"m.thread","event_id":"$root","is_falling_back":true,)"
+       R"("m.in_reply_to":{"event_id":"$reply"}})",
+       "<missing>"},
+      {R"({"rel_type":"m.thread","event_id":"$root","is_falling_back":"false",)"
+       R"("m.in_reply_to":{"event_id":"$reply"}})",
+       "<missing>"},
+      {R"({"rel_type":"m.thread","event_id":"$root","is_falling_back":false,)"
+       R"("m.in_reply_to":{"event_id":"$reply"}})",
+       R"("$reply")"},
+      // Outside a thread the flag does not count.
+      {R"({"is_falling_back":true,"m.in_reply_to":{"event_id":"$reply"}})", R"("$reply")"},
+      {R"({"rel_type":"m.thread","event_id":"$root","tamsi.forks_from":{"event_id":"$fork"}})",
+       R"("$fork")"},
+  };
+  Fixture f;
+  for (const auto& c : cases) {
+    std::string content = R"({"msgtype":"m.text","body":"b","m.relates_to":)" +
+                          std::string(c.relation) + "}";
+    Value m = f.room_message(remote(kOrdinary, "m.room.message", content), "m.text");
+    EXPECT_EQ(field(m, "replySummary", "eventId"), c.quoted) << c.relation;
+  }
+}

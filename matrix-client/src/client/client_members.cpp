@@ -1,12 +1,15 @@
 // Room members (stored and from the server) and room aliases.
 #include <fmt/format.h>
 
+#include "base/json/codec.hpp"
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
 #include "client/client_support.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/results.hpp"
+#include "mxc/store/state_store.hpp"
 #include "mxc/types/not_found.hpp"
 #include "runtime/blocking_job.hpp"
 
@@ -105,6 +108,39 @@ base::Task<std::expected<std::vector<Event>, Error>> Client::members(
   };
   auto job9_task = blocking_job(std::move(job9));
   co_return co_await std::move(job9_task);
+}
+
+base::Task<std::expected<std::map<std::string, ReceiptInfo>, Error>> Client::stored_read_receipts(
+    RoomId room_id) {
+  auto store = store_;
+  auto read = [store, room = room_id.str()]()
+      -> std::expected<std::map<std::string, ReceiptInfo>, Error> {
+    auto raw = store->members(room, {"join"});
+    if (!raw) return std::unexpected(raw.error());
+    std::map<std::string, ReceiptInfo> out;
+    for (const auto& text : *raw) {
+      auto event = base::json::parse(text);
+      if (!event) continue;
+      const base::json::Value* key = event->find("state_key");
+      if (!key || !key->as_string() || !UserId::parse(key->as_string()->view())) continue;
+      std::string user = key->as_string()->str();
+      std::optional<ReceiptInfo> newest;
+      for (std::string thread : {"", "main"}) {
+        auto stored = store->receipt({room, "m.read", thread, user});
+        if (!stored) return std::unexpected(stored.error());
+        if (!*stored) continue;
+        auto receipt = base::json::read<ReceiptInfo>(**stored);
+        if (!receipt || !EventId::parse(receipt->event_id)) continue;
+        if (!newest || (receipt->ts && (!newest->ts || *receipt->ts > *newest->ts))) {
+          newest = std::move(*receipt);
+        }
+      }
+      if (newest) out.emplace(std::move(user), std::move(*newest));
+    }
+    return out;
+  };
+  auto reading = blocking_job(std::move(read));
+  co_return co_await std::move(reading);
 }
 
 base::Task<std::expected<api::RoomAliasResponse, Error>> Client::resolve_alias_servers(

@@ -21,8 +21,8 @@ struct SenderTrustPolicy;
 
 namespace matrix_core::mapping {
 
-// Contents of messages this client is sending, by the item's unique id or by the send
-// transaction id of its local echo.
+// Contents of messages this client is sending, by the item's unique id or, for an echo its send
+// did not see in time, by "local:" and the send transaction id of its local echo.
 using LocalContentMap = std::unordered_map<std::string, base::json::Value>;
 // Whether a failed send of a local echo may be retried, by the item's unique id.
 using RetryableMap = std::unordered_map<std::string, bool>;

@@ -138,12 +138,13 @@ base::Task<void> hydrate_thread_first_replies(const ThreadRoom& room,
 base::Task<std::optional<std::vector<base::json::Value>>> load_first_thread_reply(
     ThreadRoom room, std::string thread_root);
 
-// Gives every root message that replies to another message its quote, resolved.
-base::Task<void> hydrate_thread_root_reply_summaries(const ThreadRoom& room,
-                                                     std::vector<TimelineMessage>& roots,
-                                                     const ReplySummaries& reply_summaries,
-                                                     const ThreadRootReplySummaries& cache,
-                                                     const trust::SenderTrustPolicy& policy);
+// Gives every root message that replies to another message its quote, resolved with the
+// quoted sender's name as the timeline's quotes are (`resolver` names them).
+base::Task<void> hydrate_thread_root_reply_summaries(
+    const ThreadRoom& room, std::vector<TimelineMessage>& roots,
+    const ReplySummaries& reply_summaries, const ThreadRootReplySummaries& cache,
+    const trust::SenderTrustPolicy& policy,
+    std::shared_ptr<media::SenderProfileResolver> resolver);
 
 // The newest events of one thread (newest first), or none when they could not be loaded.
 base::Task<std::optional<std::vector<base::json::Value>>> load_thread_relations_for_preview(

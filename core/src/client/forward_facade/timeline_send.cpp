@@ -117,7 +117,9 @@ base::Task<CoreResult<std::string>> send_message_content(const UiServices& servi
     co_await std::move(pause);
   }
   const bool found = echo.has_value();
-  // The fallback is the id the snapshot's pruning keeps for an echo it has not seen yet.
+  // The fallback is the id the snapshot's pruning keeps for an echo it has not seen yet, and the
+  // key the mapping reads such an echo's content by. It names the send transaction, not the
+  // moment of queueing: two messages queued within one millisecond keep their own contents.
   std::string item_id = found ? std::move(*echo) : ui_services::fallback_local_echo_item_id(*handle);
   services.local_echo_contents->with(
       [&](std::unordered_map<std::string, base::json::Value>& m) { m[item_id] = *value; });

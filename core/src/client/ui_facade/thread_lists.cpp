@@ -5,6 +5,8 @@
 // roots come from the read model where it holds them, else from the root event.
 #include <fmt/format.h>
 
+#include <set>
+
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
 #include "matrix_core/account_state/account_state.hpp"
@@ -100,8 +102,10 @@ base::Task<CoreResult<void>> participated_page(UiServices& services, const std::
   }
   const auto policy = services.sender_trust_policy->get();
   const ThreadRoom where = thread_room(services, *parsed);
+  auto reading = mxc::ui::readable_thread_roots(services.client, *parsed, std::move(page->chunk));
+  const std::vector<mxc::Event> roots = co_await std::move(reading);
   std::vector<RoomThreadSummary> summaries;
-  for (const auto& event : page->chunk) {
+  for (const auto& event : roots) {
     auto summary = mapping::thread_summary::thread_root_event_to_summary(room_id, event.json(),
                                                                          where.own_user_id, policy);
     if (summary) summaries.push_back(std::move(*summary));
@@ -114,12 +118,31 @@ base::Task<CoreResult<void>> participated_page(UiServices& services, const std::
     s.topic = topic ? std::optional<std::string>(std::move(topic->topic)) : std::nullopt;
     s.current_user_participated = true;
   }
+  // The listing proves the user took part in each of its threads: a flag learnt earlier (a
+  // search that found nothing yet, say) no longer hides that.
+  std::set<std::string> listed_roots;
+  for (const auto& s : summaries) listed_roots.insert(s.thread_root_event_id);
+  services.read_model->record_thread_participation(room_id, listed_roots, listed_roots, false);
   if (replace) {
     services.read_model->replace_participated_threads(room_id, std::move(summaries));
   } else {
     services.read_model->append_participated_threads(room_id, std::move(summaries));
   }
   const bool end = !page->next_batch;
+  if (end) {
+    // The whole listing is known: every other thread of the room is one the user is not in.
+    std::set<std::string> all_roots, participated_roots;
+    services.read_model->read([&](const store::ReadModel& model) {
+      for (const auto& s : model.get_threads(room_id)) all_roots.insert(s.thread_root_event_id);
+      for (const auto& s :
+           model.get_filtered_thread_list_snapshot(room_id, store::ThreadListFilter::Participated)
+               .threads) {
+        participated_roots.insert(s.thread_root_event_id);
+      }
+    });
+    services.read_model->record_thread_participation(room_id, all_roots, participated_roots,
+                                                     true);
+  }
   store_participated_state(services, room_id,
                            {.next_batch = page->next_batch, .loaded = true, .end_reached = end});
   write_participated_pagination(
@@ -201,7 +224,11 @@ base::Task<CoreResult<RoomThreadSummary>> load_one_summary(const ui_services::Ui
       co_return std::unexpected(
           CoreError::matrix("load thread root event: " + loaded.error().full_message()));
     }
-    const auto& json = loaded->event.json();
+    std::vector<mxc::Event> one;
+    one.push_back(std::move(loaded->event));
+    auto reading = mxc::ui::readable_thread_roots(services.client, room.room_id, std::move(one));
+    const auto opened = co_await std::move(reading);
+    const auto& json = opened.front().json();
     auto built = mapping::thread_summary::timeline_events_to_thread_summary(
         room_id, json, {}, root_reply_count(json), room.own_user_id, policy);
     if (!built) co_return std::unexpected(CoreError::matrix("thread root event is not renderable"));

@@ -92,8 +92,10 @@ base::Task<std::optional<ReplyLoad>> load_reply_target(
   }
   auto summary = mapping::reply_summary_from_timeline_event(event.json(), related, policy);
   if (!summary || !summary->sender) co_return std::nullopt;
-  auto naming = resolver->resolve_sender_display_name(room, *summary->sender);
-  summary->sender_display_name = co_await std::move(naming);
+  if (resolver) {
+    auto naming = resolver->resolve_sender_display_name(room, *summary->sender);
+    summary->sender_display_name = co_await std::move(naming);
+  }
   co_return ReplyLoad{std::move(target), std::move(*summary)};
 }
 

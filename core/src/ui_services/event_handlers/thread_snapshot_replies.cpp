@@ -6,6 +6,7 @@
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
 #include "matrix_core/media/sender_profile.hpp"
+#include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "thread_snapshot_loads.hpp"
@@ -17,36 +18,12 @@ using namespace thread_loads;
 
 // ---- root reply quotes ----
 
-namespace {
-
-// The quote of one replied-to event, with an edit by its own sender applied; none when the event
-// cannot be loaded or previewed.
-base::Task<std::optional<TimelineReplySummary>> load_reply_target(ThreadRoom room,
-                                                                  std::string event_id,
-                                                                  trust::SenderTrustPolicy policy) {
-  auto parsed = mxc::EventId::parse(event_id);
-  if (!parsed) co_return std::nullopt;
-  auto loading =
-      room.client->load_event(room.room_id, *parsed, {std::string(mxc::store::kRelReplace)});
-  auto loaded = co_await std::move(loading);
-  if (!loaded) co_return std::nullopt;
-  std::vector<mxc::Event> all;
-  all.push_back(std::move(loaded->event));
-  for (auto& e : loaded->related) all.push_back(std::move(e));
-  auto reading = readable_events(room, std::move(all));
-  auto events = co_await std::move(reading);
-  if (events.empty()) co_return std::nullopt;
-  std::span<const Value> related(events.data() + 1, events.size() - 1);
-  co_return mapping::reply_summary_from_timeline_event(events.front(), related, policy);
-}
-
-}  // namespace
-
 base::Task<void> hydrate_thread_root_reply_summaries(const ThreadRoom& room,
                                                      std::vector<TimelineMessage>& roots,
                                                      const ReplySummaries& reply_summaries,
                                                      const ThreadRootReplySummaries& cache,
-                                                     const trust::SenderTrustPolicy& policy) {
+                                                     const trust::SenderTrustPolicy& policy,
+                                                     std::shared_ptr<media::SenderProfileResolver> resolver) {
   const std::string room_id = room.room_id.str();
   std::unordered_map<std::string, TimelineReplySummary> resolved;
   std::vector<std::string> pending;
@@ -80,40 +57,21 @@ base::Task<void> hydrate_thread_root_reply_summaries(const ThreadRoom& room,
   }
   if (resolved.empty()) co_return;
 
-  // Quotes come from the quote cache, else from the quoted event (the roots of this list are in
-  // the library's cache by now).
-  std::vector<std::string> targets;
-  std::set<std::string> asked;
-  reply_summaries->with([&](const auto& map) {
-    for (auto& [root, summary] : resolved) {
-      auto known = map.find(ThreadKey{room_id, summary.event_id});
-      if (known != map.end()) {
-        summary = known->second;
-        continue;
-      }
-      if (asked.insert(summary.event_id).second) targets.push_back(summary.event_id);
-    }
-  });
-  if (!targets.empty()) {
-    auto loading = load_by_key<TimelineReplySummary>(
-        std::move(targets),
-        [room, policy](std::string id) { return load_reply_target(room, std::move(id), policy); });
-    auto found = co_await std::move(loading);
-    reply_summaries->with([&](auto& map) {
-      for (const auto& [id, summary] : found) map.insert_or_assign(ThreadKey{room_id, id}, summary);
-    });
-    for (auto& [root, summary] : resolved) {
-      auto hit = found.find(summary.event_id);
-      if (hit != found.end()) summary = hit->second;
-    }
-  }
-  for (auto& m : roots) {
+  // The quotes are completed as the timeline's are (names included), through the shared cache.
+  std::vector<TimelineItemDto> items;
+  items.reserve(roots.size());
+  for (const auto& m : roots) {
+    TimelineMessage copy = m;
     auto it = resolved.find(m.event_id);
-    if (it == resolved.end()) {
-      m.reply_summary.reset();
-    } else {
-      m.reply_summary = it->second;
-    }
+    copy.reply_summary =
+        it == resolved.end() ? std::nullopt : std::optional<TimelineReplySummary>(it->second);
+    items.emplace_back(timeline_item::Message{std::move(copy)});
+  }
+  auto hydrating = hydrate_reply_summaries(room_id, items, room.client, std::move(resolver),
+                                           reply_summaries, policy, true);
+  co_await std::move(hydrating);
+  for (std::size_t k = 0; k < roots.size() && k < items.size(); ++k) {
+    if (auto* m = std::get_if<timeline_item::Message>(&items[k])) roots[k] = std::move(m->message);
   }
 }
 

@@ -128,8 +128,10 @@ base::Task<void> write_thread_snapshot(ThreadSnapshotState state, ThreadRoom roo
     root_messages.push_back(ts::thread_list_item_to_root_message(
         room_id, *item, root == roots.end() ? nullptr : &root->second, room.own_user_id, policy));
   }
-  auto quotes = hydrate_thread_root_reply_summaries(room, root_messages, state.reply_summaries,
-                                                    state.thread_root_reply_summaries, policy);
+  auto quotes =
+      hydrate_thread_root_reply_summaries(room, root_messages, state.reply_summaries,
+                                          state.thread_root_reply_summaries, policy,
+                                          state.sender_profiles);
   co_await std::move(quotes);
 
   // Sender names and avatars, each distinct sender once.

@@ -11,16 +11,20 @@
 #include "base/runtime/blocking.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/mapping/room_summary.hpp"
-#include "matrix_core/service_notification/inviter.hpp"
+#include "matrix_core/mapping/room_summary_from_room.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "room_list_state.hpp"
 #include "room_preview_reads.hpp"
+#include "ui_services/event_handlers/bounded_runs.hpp"
 
 namespace matrix_core::ui_services::room_list {
 namespace {
+
+// Room summaries built at a time by one flush.
+constexpr std::size_t kConcurrentSummaryBuilds = 8;
 
 // The newest cached events of each room, oldest first, for its latest preview: a bounded read per
 // room, on the blocking pool. A room the cache cannot read gets no preview events.
@@ -47,59 +51,21 @@ std::vector<LatestEvents> latest_events(const mxc::Client& client,
   return out;
 }
 
-// What a room's summary takes from its synced state beyond the room's info.
-struct RoomStateReads {
-  // An invitation's details: who sent it, with that member's name and picture.
-  std::optional<RoomInvitationDetails> invitation;
-  bool service_notification_marker = false;
-  // The other person of a direct chat.
-  std::optional<std::string> direct_user_id;
-};
-
-std::optional<std::string> content_text(const mxc::Event& e, std::string_view key) {
-  auto v = e.content_str(key);
-  return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+// The room's summary, as the room summary builder makes it, into slot `i`.
+base::Task<void> build_summary(std::shared_ptr<mxc::Client> client, std::string room_id,
+                               std::optional<std::vector<RoomAvatarMember>> cached,
+                               std::shared_ptr<const trust::SenderTrustPolicy> policy,
+                               std::shared_ptr<media::SenderProfileResolver> profiles,
+                               std::shared_ptr<std::vector<std::optional<RoomSummary>>> slots,
+                               std::size_t i) {
+  auto id = mxc::RoomId::parse(room_id);
+  if (!id) co_return;
+  auto building = mapping::room_summary_from_room(std::move(client), std::move(*id),
+                                                  std::move(cached), std::move(policy),
+                                                  std::move(profiles));
+  auto built = co_await std::move(building);
+  (*slots)[i] = std::move(built);
 }
-
-// The inviter's member event comes with the invitation's stripped state; a direct chat's other
-// person is the first direct target with a member event, else, for a room m.direct does not
-// list (an invitation to a direct chat), its one other active member.
-RoomStateReads room_state_reads(const mxc::Client& client, const mxc::RoomInfo& room) {
-  RoomStateReads out;
-  const std::vector<std::string> id{room.room_id};
-  auto member_of = [&](const std::string& user) {
-    return std::move(client.read_stored_state_events(id, "m.room.member", user).front());
-  };
-  if (room.state == mxc::RoomState::Invited && room.inviter) {
-    RoomInvitationDetails invitation;
-    invitation.inviter_user_id = room.inviter;
-    invitation.reason = room.invite_reason;
-    if (auto inviter = member_of(*room.inviter)) {
-      invitation.inviter_display_name = content_text(*inviter, "displayname");
-      invitation.inviter_avatar_url = content_text(*inviter, "avatar_url");
-    }
-    out.invitation = std::move(invitation);
-  }
-  out.service_notification_marker =
-      client.read_stored_state_events(id, "tamsi.service_notification").front().has_value();
-  for (const auto& target : room.direct_targets) {
-    if (mxc::UserId::parse(target) && member_of(target)) {
-      out.direct_user_id = target;
-      break;
-    }
-  }
-  if (room.direct_targets.empty() && room.active_members() <= 2 && room.heroes.size() == 1) {
-    out.direct_user_id = room.heroes.front();
-  }
-  return out;
-}
-
-// What a flush reads of the rooms it maps again, by their order.
-struct StaleRoomReads {
-  std::vector<LatestEvents> previews;
-  std::vector<std::optional<mxc::Event>> workspaces;
-  std::vector<RoomStateReads> state;
-};
 
 }  // namespace
 
@@ -130,92 +96,86 @@ base::Task<void> RoomListStream::flush() {
   }
   std::vector<std::size_t> stale = room_list_rooms_to_read(rooms, flushed_entries, reread);
   std::vector<std::string> room_ids;
-  std::vector<mxc::ui::RoomListEntry> stale_rooms;
   room_ids.reserve(stale.size());
-  stale_rooms.reserve(stale.size());
-  for (std::size_t i : stale) {
-    room_ids.push_back(rooms[i]->room_id);
-    stale_rooms.push_back(rooms[i]);
+  for (std::size_t i : stale) room_ids.push_back(rooms[i]->room_id);
+  // Every room that changed is built again by the room summary builder, a few at a time; the
+  // summary of a room the client no longer knows is left as it was.
+  auto slots = std::make_shared<std::vector<std::optional<RoomSummary>>>(stale.size());
+  {
+    auto shared_policy = std::make_shared<const trust::SenderTrustPolicy>(policy);
+    std::vector<std::optional<std::vector<RoomAvatarMember>>> cached(stale.size());
+    for (std::size_t k = 0; k < stale.size(); ++k) {
+      const auto& id = rooms[stale[k]]->room_id;
+      if (recompute.contains(id)) continue;
+      if (auto it = avatar_members.find(id); it != avatar_members.end()) cached[k] = it->second;
+    }
+    auto building = bounded_runs::run_indexed(
+        stale.size(), kConcurrentSummaryBuilds,
+        [&, shared_policy, slots](std::size_t k) {
+          return build_summary(client, rooms[stale[k]]->room_id, std::move(cached[k]),
+                               shared_policy, sender_profiles, slots, k);
+        });
+    co_await std::move(building);
   }
-  // One job on the blocking pool reads the rooms' latest events, their bound workspaces (any
-  // member may bind one) and the members their summaries name, as their synced state holds them.
-  // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
-  auto read = base::blocking(
-      [client = client, ids = std::move(room_ids), stale_rooms = std::move(stale_rooms)] {
-        StaleRoomReads out{latest_events(*client, ids),
-                           client->read_stored_state_events(
-                               ids, std::string(mapping::room_workspace::kStateType)),
-                           {}};
-        out.state.reserve(stale_rooms.size());
-        for (const auto& room : stale_rooms) out.state.push_back(room_state_reads(*client, *room));
-        return out;
-      });
+  // One job on the blocking pool reads the rooms' bound workspaces events (for the read model's
+  // record of them) and, for a joined room with nothing to preview, its newest cached events:
+  // the page behind a gap there is read back in the background and the room built again.
+  std::vector<bool> unpreviewed(stale.size(), false);
+  for (std::size_t k = 0; k < stale.size(); ++k) {
+    const auto& built = (*slots)[k];
+    unpreviewed[k] = built && !built->latest_preview &&
+                     rooms[stale[k]]->state == mxc::RoomState::Joined;
+  }
+  auto read = base::blocking([client = client, ids = room_ids, unpreviewed] {
+    std::vector<std::string> bare;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      if (unpreviewed[k]) bare.push_back(ids[k]);
+    }
+    return std::pair{client->read_stored_state_events(
+                         ids, std::string(mapping::room_workspace::kStateType)),
+                     latest_events(*client, bare)};
+  });
   auto reads = co_await std::move(read);
-  const auto& previews = reads.previews;
-  const auto& workspaces = reads.workspaces;
+  const auto& workspaces = reads.first;
+  const auto& previews = reads.second;
 
-  std::string own = client->user_id().value_or("");
-  std::optional<std::string_view> own_view;
-  if (!own.empty()) own_view = own;
   std::vector<RoomSummary> summaries;
   summaries.reserve(rooms.size());
-  for (std::size_t i = 0, k = 0; i < rooms.size(); ++i) {
+  for (std::size_t i = 0, k = 0, bare = 0; i < rooms.size(); ++i) {
     const auto& room = rooms[i];
     if (k == stale.size() || stale[k] != i) {
       summaries.push_back(flushed_summaries.at(room->room_id));
       continue;
     }
-    mapping::RoomSummaryInputs inputs;
-    inputs.room = room.get();
-    inputs.own_user_id = own;
-    inputs.workspaces_event = workspaces[k] ? &workspaces[k]->json() : nullptr;
+    auto& built = (*slots)[k];
+    if (!built) {
+      // Gone from the client meanwhile: the last summary stands until the list drops the room.
+      if (auto it = flushed_summaries.find(room->room_id); it != flushed_summaries.end()) {
+        summaries.push_back(it->second);
+      } else {
+        RoomSummary bare_summary;
+        bare_summary.room_id = room->room_id;
+        summaries.push_back(std::move(bare_summary));
+      }
+      ++k;
+      continue;
+    }
     if (workspaces[k] && workspaces[k]->event_id()) {
       flushed_workspaces_events.insert_or_assign(room->room_id,
                                                  std::string(*workspaces[k]->event_id()));
     } else {
       flushed_workspaces_events.erase(room->room_id);
     }
-    inputs.events = previews[k].events;
-    RoomStateReads& state = reads.state[k];
-    inputs.invitation = std::move(state.invitation);
-    inputs.is_service_notification =
-        state.service_notification_marker ||
-        (room->state == mxc::RoomState::Invited && room->inviter &&
-         service_notification::is_service_notification_inviter(*room->inviter, own_view));
-    inputs.direct_user_id = std::move(state.direct_user_id);
-    if (!recompute.contains(room->room_id)) {
-      if (auto it = avatar_members.find(room->room_id); it != avatar_members.end()) {
-        inputs.avatar_members = it->second;
-      }
-    }
-    auto summary = mapping::room_summary_from_inputs(inputs, policy);
-    // Nothing to preview before a gap: the page behind it is read back in the background, and
-    // the room is mapped again once it is stored.
-    if (preview_reads && previews[k].gap && !summary.latest_preview &&
-        room->state == mxc::RoomState::Joined) {
-      preview_reads->request(room->room_id, *previews[k].gap);
+    if (unpreviewed[k]) {
+      const auto& gap = previews[bare++].gap;
+      if (preview_reads && gap) preview_reads->request(room->room_id, *gap);
     }
     ++k;
+    RoomSummary summary = std::move(*built);
     avatar_members[room->room_id] = summary.avatar_members;
     flushed_entries[room->room_id] = room;
     flushed_summaries[room->room_id] = summary;
     summaries.push_back(std::move(summary));
-  }
-
-  // The latest message's sender of each room read again, by the name the timeline shows them
-  // with: from their member event, else their profile. A sync that renames them rereads the room
-  // (and drops the room's cached names).
-  if (sender_profiles) {
-    for (std::size_t i : stale) {
-      RoomSummary& summary = summaries[i];
-      if (!summary.latest_sender || summary.latest_is_own) continue;
-      auto room_id = mxc::RoomId::parse(summary.room_id);
-      if (!room_id) continue;
-      auto naming = sender_profiles->resolve_sender_display_name(*room_id, *summary.latest_sender);
-      summary.latest_sender_display_name = co_await std::move(naming);
-      flushed_summaries[summary.room_id].latest_sender_display_name =
-          summary.latest_sender_display_name;
-    }
   }
 
   AvatarTargets targets;

@@ -4,6 +4,7 @@
 // pagination claim. The stream holds the timeline weakly: it ends when the timeline is dropped
 // (the room closed or left), and with the account's supervisor.
 #include <algorithm>
+#include <cstdint>
 
 #include "base/log/log.hpp"
 #include "matrix_core/account_state/account_state.hpp"
@@ -11,6 +12,7 @@
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "ui_services/event_handlers/snapshot_writer.hpp"
 
@@ -52,8 +54,48 @@ void UiServices::refresh_timeline_snapshot(const TimelineKey& key) const {
       body(SnapshotWriterState::of(*this), main_gap_recoveries, std::move(timeline), key));
 }
 
+namespace {
+
+// Other members' read receipts in the room's main timeline as the client's store kept them from
+// earlier syncs: after a restart they show before a sync brings a new one (receipts only move
+// forward, so a newer one from sync is never overwritten).
+base::Task<void> seed_stored_read_receipts(std::shared_ptr<mxc::Client> client,
+                                           SharedReadModel read_model, std::string room_id) {
+  auto id = mxc::RoomId::parse(room_id);
+  if (!client || !read_model || !id) co_return;
+  auto reading = client->stored_read_receipts(*id);
+  auto stored = co_await std::move(reading);
+  if (!stored) {
+    base::log::warn(kLog, "failed to read stored read receipts",
+                    {{"room_id", std::string_view(room_id)},
+                     {"error", stored.error().full_message()}});
+    co_return;
+  }
+  const std::string own = client->user_id().value_or("");
+  store::RoomEphemeralUpdate update{.room_id = room_id, .typing_user_ids = std::nullopt,
+                                    .receipts = {}};
+  for (auto& [user, receipt] : *stored) {
+    if (user == own || update.receipts.size() >= store::kMaxRoomReceipts) continue;
+    std::optional<std::int64_t> ts;
+    if (receipt.ts && *receipt.ts <= static_cast<std::uint64_t>(INT64_MAX)) {
+      ts = static_cast<std::int64_t>(*receipt.ts);
+    }
+    update.receipts.push_back(store::MemberReadReceipt{user, std::move(receipt.event_id), ts});
+  }
+  if (update.receipts.empty()) co_return;
+  std::vector<store::RoomEphemeralUpdate> updates;
+  updates.push_back(std::move(update));
+  read_model->apply_room_ephemeral(std::move(updates));
+}
+
+}  // namespace
+
 base::Task<void> UiServices::spawn_main_timeline_stream(
     std::shared_ptr<mxc::ui::Timeline> timeline) const {
+  {
+    auto seeding = seed_stored_read_receipts(client, read_model, timeline->room_id());
+    co_await std::move(seeding);
+  }
   auto subscribed = timeline->subscribe();
   SnapshotWriterState state = SnapshotWriterState::of(*this);
   MainGapRecoveries recoveries = main_gap_recoveries;

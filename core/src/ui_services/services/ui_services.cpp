@@ -74,6 +74,10 @@ void UiServices::prune_room_local_state(const std::string& room_id) const {
   prune_map(main_gap_recoveries);
   prune_map(main_lost_events);
   prune_map(thread_gap_recoveries);
+  // A room left and joined again recovers its threads' agent turns afresh.
+  recovered_agent_turns->with([&](auto& map) {
+    std::erase_if(map, [&](const auto& e) { return std::get<0>(e.first) == room_id; });
+  });
 }
 
 bool invitation_error_means_unavailable(const mxc::Error& error) {

@@ -173,5 +173,32 @@ TEST_F(ThreadListsTest, ThreadsStartedOnOlderMessagesAfterTheRoomOpenedJoinTheir
   EXPECT_FALSE(listed(ThreadListFilter::Participated, menu));
 }
 
+TEST_F(ThreadListsTest, TheParticipatedListingCorrectsWhatTheModelHeldOfTheUsersPart) {
+  const std::string plan = says("@bob:localhost", "the plan is ready");
+  const std::string menu = says("@bob:localhost", "lunch menu");
+  replies("@alice:localhost", plan, plan, "on it");
+  replies("@bob:localhost", menu, menu, "soup today");
+  sync_and_sign_in();
+  auto opened = run(ensure_room_timeline_rendered(*core_, room_));
+  ASSERT_TRUE(opened) << opened.error().display();
+  ASSERT_TRUE(eventually([&] {
+    return listed(ThreadListFilter::All, plan).has_value() &&
+           listed(ThreadListFilter::All, menu).has_value();
+  }));
+  // What the model learnt before is stale for both threads.
+  core_->read_model()->set_thread_participation(room_, plan, false);
+  core_->read_model()->set_thread_participation(room_, menu, true);
+
+  auto mine = listed(ThreadListFilter::Participated, plan);
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->current_user_participated, std::optional<bool>(true));
+  EXPECT_FALSE(listed(ThreadListFilter::Participated, menu));
+  // The complete listing is the word on every thread of the room, in the "all" list too.
+  EXPECT_EQ(listed(ThreadListFilter::All, plan)->current_user_participated,
+            std::optional<bool>(true));
+  EXPECT_EQ(listed(ThreadListFilter::All, menu)->current_user_participated,
+            std::optional<bool>(false));
+}
+
 }  // namespace
 }  // namespace matrix_core::client

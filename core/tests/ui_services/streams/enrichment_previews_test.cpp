@@ -56,6 +56,43 @@ TEST_F(SnapshotEnrichmentTest, TheRoomListStoresRoomPicturesAsFilesOfTheMediaSto
       << "the front end hears of the picture";
 }
 
+TEST_F(SnapshotEnrichmentTest, AGroupRoomWithoutAPictureShowsItsMembersPicturesAsFiles) {
+  auto uploaded = run(bob()->upload("image/png", "bob's picture"));
+  ASSERT_TRUE(uploaded) << uploaded.error().full_message();
+  auto room = shared_room();
+  auto pictured = run(bob()->set_avatar_url(uploaded->content_uri));
+  ASSERT_TRUE(pictured) << pictured.error().full_message();
+  services_->spawn_room_list_stream();
+  sync();
+  auto members = [&] {
+    auto summary =
+        core_->read_model()->read([&](const store::ReadModel& m) { return m.get_room(room); });
+    return summary ? summary->avatar_members : std::vector<RoomAvatarMember>{};
+  };
+  auto bobs_picture = [&]() -> std::optional<std::string> {
+    for (const auto& m : members()) {
+      if (m.user_id == "@bob:localhost") return m.avatar_url;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(eventually([&] {
+    auto a = bobs_picture();
+    return a && std::filesystem::path(*a).is_absolute();
+  })) << bobs_picture().value_or("none") << " among " << members().size() << " members";
+  EXPECT_EQ(base::fs::read_file(*bobs_picture()).value_or(""), "bob's picture");
+  auto listed = members();
+  ASSERT_EQ(listed.size(), 2u) << "both joined members, the room's creator first";
+  EXPECT_EQ(listed[0].user_id, "@bob:localhost");
+  EXPECT_EQ(listed[0].display_name, std::optional<std::string>("Bob"));
+  EXPECT_EQ(listed[1].user_id, "@alice:localhost");
+  // Two people in a room that is no direct chat: no other person is named as its counterpart.
+  auto summary =
+      core_->read_model()->read([&](const store::ReadModel& m) { return m.get_room(room); });
+  ASSERT_TRUE(summary);
+  EXPECT_FALSE(summary->is_direct);
+  EXPECT_EQ(summary->direct_user_id, std::nullopt);
+}
+
 // A thread whose root the read model shows with replies but without a latest preview.
 TEST_F(SnapshotEnrichmentTest, ThreadPreviewsAreBackFilledOncePerReplyCount) {
   auto room = shared_room();

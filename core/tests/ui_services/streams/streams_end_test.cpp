@@ -11,7 +11,10 @@
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/session/unread_state.hpp"
+#include "matrix_core/ui_services/agent_turn_recovery.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/receipt_type.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "streams_fixture.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -83,6 +86,48 @@ TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns
   auto ended = logs.lines_with("main timeline stream ended unexpectedly");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_NE(ended[0].find(room), std::string::npos) << ended[0];
+}
+
+TEST_F(UiStreamsTest, LeavingARoomLetsItsThreadsRecoverTheirAgentTurnsAgain) {
+  auto room = shared_room();
+  sync();
+  // Both threads used up their recovery attempts (whatever the turn's other parts).
+  const AgentTurnRecoveryKey left{room, "$root", 1000, std::nullopt};
+  const AgentTurnRecoveryKey kept{"!other:localhost", "$root", 1000, std::string("$end")};
+  services_->recovered_agent_turns->with([&](auto& map) {
+    map[left] = kAgentTurnRecoveryAttempts;
+    map[kept] = kAgentTurnRecoveryAttempts;
+  });
+  ASSERT_TRUE(run(client_->leave_room(*mxc::RoomId::parse(room))));
+  fx::drop_room(*services_, room);
+  services_->recovered_agent_turns->with([&](const auto& map) {
+    EXPECT_FALSE(map.contains(left));
+    EXPECT_TRUE(map.contains(kept));
+  });
+}
+
+TEST_F(UiStreamsTest, ReadReceiptsTheStoreKeptShowWhenTheRoomOpensBeforeAnyNewOne) {
+  auto room = shared_room();
+  auto first = hs_->send_text("@alice:localhost", room, "first");
+  ASSERT_TRUE(first);
+  auto bob = login("bob", "pw-b");
+  ASSERT_TRUE(bob);
+  ASSERT_TRUE(run(bob->send_receipt(*mxc::RoomId::parse(room), mxc::ReceiptType::Read,
+                                    *mxc::EventId::parse(*first))));
+  // The client's store holds Bob's receipt from an earlier run; the window's model starts empty.
+  sync();
+  auto receipts = [&] {
+    return core_->read_model()->read(
+        [&](const store::ReadModel& m) { return m.room_read_receipts(room); });
+  };
+  ASSERT_TRUE(receipts().empty());
+  auto timeline = open_timeline(room);
+  ASSERT_TRUE(eventually([&] { return !receipts().empty(); }));
+  auto shown = receipts();
+  ASSERT_EQ(shown.size(), 1u) << "the own receipt is not shown";
+  EXPECT_EQ(shown[0].user_id, "@bob:localhost");
+  EXPECT_EQ(shown[0].event_id, *first);
+  EXPECT_TRUE(shown[0].ts);
 }
 
 TEST_F(UiStreamsTest, EndingAnInvalidSessionStopsTheStreamsSavesAgentTurnsAndEmptiesTheModel) {

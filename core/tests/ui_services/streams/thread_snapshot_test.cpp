@@ -60,6 +60,8 @@ TEST_F(ThreadSnapshotTest, AWriteCompletesTopicsFirstRepliesAndNoticePreviews) {
   EXPECT_EQ(asked->first_reply_sender, std::optional<std::string>("@bob:localhost"));
   ASSERT_TRUE(root_message(plan));
   EXPECT_EQ(root_message(plan)->body, "trip plan");
+  EXPECT_EQ(root_message(plan)->sender_display_name, std::optional<std::string>("Bob"))
+      << "the root at the top of the thread view names its sender";
   EXPECT_FALSE(root_message(plan)->reply_summary);
 
   // The caches answer the next write: no topic or first-reply request is asked again, and the
@@ -95,11 +97,19 @@ TEST_F(ThreadSnapshotTest, ARootThatRepliesToAMessageGetsItsQuoteLoadedOnce) {
   };
   auto messages = roots();
   run(hydrate_thread_root_reply_summaries(room, messages, state().reply_summaries,
-                                          state().thread_root_reply_summaries, state().policy));
+                                          state().thread_root_reply_summaries, state().policy,
+                                          state().sender_profiles));
   ASSERT_TRUE(messages[0].reply_summary);
   EXPECT_EQ(messages[0].reply_summary->event_id, quoted);
   EXPECT_EQ(messages[0].reply_summary->sender, std::optional<std::string>("@bob:localhost"));
   EXPECT_EQ(messages[0].reply_summary->body, std::optional<std::string>("the budget"));
+  EXPECT_EQ(messages[0].reply_summary->sender_display_name, std::optional<std::string>("Bob"));
+  // The quote the main timeline shares is a named one.
+  state().reply_summaries->with([&](const auto& m) {
+    auto it = m.find({room_, quoted});
+    ASSERT_NE(it, m.end());
+    EXPECT_EQ(it->second.sender_display_name, std::optional<std::string>("Bob"));
+  });
   EXPECT_FALSE(messages[1].reply_summary);
   EXPECT_FALSE(messages[2].reply_summary);
   state().thread_root_reply_summaries->with([&](const auto& m) {
@@ -111,7 +121,8 @@ TEST_F(ThreadSnapshotTest, ARootThatRepliesToAMessageGetsItsQuoteLoadedOnce) {
   hs_->clear_requests();
   messages = roots();
   run(hydrate_thread_root_reply_summaries(room, messages, state().reply_summaries,
-                                          state().thread_root_reply_summaries, state().policy));
+                                          state().thread_root_reply_summaries, state().policy,
+                                          state().sender_profiles));
   ASSERT_TRUE(messages[0].reply_summary);
   EXPECT_EQ(messages[0].reply_summary->body, std::optional<std::string>("the budget"));
   EXPECT_EQ(requests_matching("/event/"), 1u);

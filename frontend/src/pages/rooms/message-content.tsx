@@ -42,7 +42,7 @@ export function MessageContent({ message, roomId, renderBody, onOpenImage }: Con
       if (message.eventType === 'm.room.encrypted') {
         return (
           <p className={`${styles.body} ${styles.removed}`} title={t('encryptedPlaceholder')}>
-            <Lock size={14} aria-hidden="true" /> {fallback}
+            <Lock size={14} aria-hidden="true" /> {t('unableToDecrypt')}
           </p>
         );
       }

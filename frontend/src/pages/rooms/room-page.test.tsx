@@ -195,9 +195,9 @@ describe('room page timeline', () => {
   });
 
   it.each([
-    { language: 'en', joined: 'Carol joined the room', named: 'Ana changed the room name' },
-    { language: 'zh-CN', joined: 'Carol 加入了房间', named: 'Ana 更改了房间名称' },
-  ])('words membership and room changes in the $language tables, with the names opening cards', async ({ language, joined, named }) => {
+    { language: 'en', joined: 'Carol joined the room', named: 'Ana changed the room name', sealed: '[unable to decrypt]' },
+    { language: 'zh-CN', joined: 'Carol 加入了房间', named: 'Ana 更改了房间名称', sealed: '[无法解密]' },
+  ])('words membership, room changes and undecryptable messages in the $language tables, with the names opening cards', async ({ language, joined, named, sealed }) => {
     await i18n.changeLanguage(language);
     try {
       items = [...items,
@@ -214,6 +214,7 @@ describe('room page timeline', () => {
       expect(within(log).getByText((_, el) => el?.tagName === 'P' && el.textContent === named)).toBeInTheDocument();
       expect(within(log).getByText('Ana did something new')).toBeInTheDocument();
       expect(within(log).queryByText('Carol joined')).toBeNull();
+      expect(within(log).getByText((_, el) => el?.tagName === 'P' && el.textContent?.trim() === sealed)).toBeInTheDocument();
       const carol = within(log).getByText('Carol', { selector: 'span' }).closest('button');
       expect(carol).not.toBeNull();
     } finally {

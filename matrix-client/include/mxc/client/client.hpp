@@ -66,6 +66,7 @@ class StateStore;
 class BaseClient;
 struct EncryptedEvent;
 struct Notification;
+struct ReceiptInfo;
 struct RoomInfo;
 struct SyncResponse;
 class SendQueue;
@@ -262,6 +263,10 @@ class Client : public std::enable_shared_from_this<Client> {
   // Stored members of these memberships (all when empty).
   base::Task<std::expected<std::vector<Event>, Error>> members(
       RoomId room_id, std::vector<std::string> memberships = {});
+  // The stored m.read receipts in the main timeline (unthreaded, or in "main": the newer of the
+  // two) of the room's joined members, by user id, as the last syncs left them.
+  base::Task<std::expected<std::map<std::string, ReceiptInfo>, Error>> stored_read_receipts(
+      RoomId room_id);
   base::Task<std::expected<std::string, Error>> resolve_alias(std::string alias);
   // The room id and the servers that know the alias.
   base::Task<std::expected<api::RoomAliasResponse, Error>> resolve_alias_servers(std::string alias);

@@ -20,6 +20,7 @@
 #include "base/runtime/task.hpp"
 #include "mxc/client/thread_list_include.hpp"
 #include "mxc/types/error.hpp"
+#include "mxc/types/event.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/ui/diff_stream.hpp"
 #include "mxc/ui/profile.hpp"
@@ -33,10 +34,18 @@ class Receiver;
 namespace mxc {
 class Client;
 class Event;
+struct LateDecryption;
 struct SyncResult;
 }  // namespace mxc
 
 namespace mxc::ui {
+
+// Thread roots of the server's thread list as the list shows them: each encrypted root, and the
+// encrypted latest reply and newest edit bundled with it, decrypted in one batch; what cannot be
+// decrypted stays as it came (and opens through the client's late decryptions once its key
+// comes).
+base::Task<std::vector<Event>> readable_thread_roots(std::shared_ptr<Client> client,
+                                                     RoomId room_id, std::vector<Event> roots);
 
 struct ThreadListOptions {
   ThreadListInclude include = ThreadListInclude::All;
@@ -64,6 +73,8 @@ class ThreadListService : public std::enable_shared_from_this<ThreadListService>
   base::Task<void> reset();
 
   void receive_sync(const SyncResult& result);
+  // Events opened by a late key: a listed root, its bundled edit or its latest reply shows them.
+  void receive_late_decryptions(const std::vector<LateDecryption>& late);
 
  private:
   void set_state_locked(ThreadListPaginationState s);

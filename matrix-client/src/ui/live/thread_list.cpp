@@ -14,6 +14,7 @@
 #include "mxc/client/client.hpp"
 #include "mxc/client/event_options.hpp"
 #include "mxc/client/results.hpp"
+#include "mxc/crypto/machine.hpp"
 #include "mxc/types/event.hpp"
 #include "mxc/types/redaction.hpp"
 #include "ui/model/event_fields.hpp"
@@ -162,7 +163,113 @@ std::optional<Value> revised_root(const Value& root, const Event& e,
   return out;
 }
 
+// `v` with `value` put at `path`, each object on the way copied (or made where missing).
+Value with_at(const Value& v, std::span<const std::string_view> path, Value value) {
+  if (path.empty()) return value;
+  Value out = v.is_object() ? v : Value::empty_object();
+  const Value* inner = v.find(path.front());
+  out.set(path.front(), with_at(inner ? *inner : Value::empty_object(), path.subspan(1),
+                                std::move(value)));
+  return out;
+}
+
+constexpr std::string_view kLatestPath[] = {"unsigned", "m.relations", "m.thread",
+                                            "latest_event"};
+constexpr std::string_view kEditPath[] = {"unsigned", "m.relations", "m.replace"};
+
+const Value* at_path(const Value& v, std::span<const std::string_view> path) {
+  const Value* at = &v;
+  for (auto key : path) {
+    at = at->find(key);
+    if (!at) return nullptr;
+  }
+  return at;
+}
+
+bool sealed(const Value& event) {
+  const auto* type = string(&event, "type");
+  return type && *type == "m.room.encrypted" && !event.find("state_key");
+}
+
+// The cleartext of a late decryption in place of `old`: the bundles the server gave with the
+// sealed event stay, whatever the copy the key was waiting with held.
+Value opened_in_place(const Value& old, const Event& opened) {
+  Value out = opened.json();
+  if (const Value* u = old.find("unsigned"); u && !out.find("unsigned")) out.set("unsigned", *u);
+  return out;
+}
+
+// The item with a late decryption applied to its root, the root's bundled edit or its latest
+// reply; none when the event is none of these.
+std::optional<ThreadListItem> opened_item(const ThreadListItem& item, const Event& opened) {
+  auto id = opened.event_id();
+  if (!id) return std::nullopt;
+  std::optional<ThreadListItem> out;
+  auto copy = [&]() -> ThreadListItem& {
+    if (!out) out = item;
+    return *out;
+  };
+  if (item.root.raw) {
+    if (item.root.event_id == *id && sealed(*item.root.raw)) {
+      copy().root.raw = std::make_shared<const Value>(opened_in_place(*item.root.raw, opened));
+    }
+    const Value& root = out ? *out->root.raw : *item.root.raw;
+    if (const Value* edit = at_path(root, kEditPath); edit && sealed(*edit)) {
+      if (const auto* edit_id = string(edit, "event_id"); edit_id && *edit_id == *id) {
+        copy().root.raw = std::make_shared<const Value>(
+            with_at(root, kEditPath, opened_in_place(*edit, opened)));
+      }
+    }
+  }
+  if (item.latest_event && item.latest_event->event_id == *id && item.latest_event->raw &&
+      sealed(*item.latest_event->raw)) {
+    copy().latest_event->raw =
+        std::make_shared<const Value>(opened_in_place(*item.latest_event->raw, opened));
+  }
+  return out;
+}
+
 }  // namespace
+
+base::Task<std::vector<Event>> readable_thread_roots(std::shared_ptr<Client> client,
+                                                     RoomId room_id, std::vector<Event> roots) {
+  // Where each sealed event sits: its root, and the path inside it (none for the root itself).
+  struct Slot {
+    std::size_t root;
+    std::span<const std::string_view> path;
+  };
+  std::vector<Slot> slots;
+  std::vector<Event> sealed_events;
+  for (std::size_t k = 0; k < roots.size(); ++k) {
+    const Value& json = roots[k].json();
+    if (sealed(json)) {
+      slots.push_back({k, {}});
+      sealed_events.push_back(roots[k]);
+    }
+    for (std::span<const std::string_view> path :
+         {std::span<const std::string_view>(kLatestPath), std::span<const std::string_view>(kEditPath)}) {
+      const Value* nested = at_path(json, path);
+      if (!nested || !nested->is_object() || !sealed(*nested)) continue;
+      slots.push_back({k, path});
+      sealed_events.emplace_back(*nested);
+    }
+  }
+  if (sealed_events.empty()) co_return roots;
+  auto request = client->decrypt_room_events(std::move(room_id), std::move(sealed_events));
+  auto page = co_await std::move(request);
+  if (!page) co_return roots;
+  // A root's own cleartext first (it keeps the sealed event's bundles), then its bundles'.
+  for (std::size_t k = 0; k < slots.size() && k < page->size(); ++k) {
+    if (!slots[k].path.empty() || !(*page)[k]) continue;
+    roots[slots[k].root] = std::move((*page)[k]->event);
+  }
+  for (std::size_t k = 0; k < slots.size() && k < page->size(); ++k) {
+    if (slots[k].path.empty() || !(*page)[k]) continue;
+    Event& root = roots[slots[k].root];
+    root = Event(with_at(root.json(), slots[k].path, std::move((*page)[k]->event.json())));
+  }
+  co_return roots;
+}
 
 struct ThreadListService::Private {
   base::AsyncMutex pagination_;
@@ -174,6 +281,7 @@ struct ThreadListService::Private {
   bool first_page_wanted_ = false;
   bool first_page_running_ = false;
   std::optional<base::AbortHandle> first_page_task_;
+  std::optional<std::uint64_t> late_listener_;
 };
 
 std::expected<std::shared_ptr<ThreadListService>, Error> ThreadListService::create(
@@ -183,6 +291,10 @@ std::expected<std::shared_ptr<ThreadListService>, Error> ThreadListService::crea
   service->listener_ = client->add_sync_listener([weak](const SyncResult& r) {
     if (auto s = weak.lock()) s->receive_sync(r);
   });
+  service->p_->late_listener_ =
+      client->add_late_decryption_listener([weak](const std::vector<LateDecryption>& late) {
+        if (auto s = weak.lock()) s->receive_late_decryptions(late);
+      });
   return service;
 }
 
@@ -195,6 +307,7 @@ ThreadListService::ThreadListService(std::shared_ptr<Client> client, RoomId room
 
 ThreadListService::~ThreadListService() {
   if (listener_) client_->remove_sync_listener(*listener_);
+  if (p_->late_listener_) client_->remove_late_decryption_listener(*p_->late_listener_);
   if (p_->first_page_task_) p_->first_page_task_->abort();
 }
 
@@ -320,6 +433,8 @@ base::Task<std::expected<void, Error>> ThreadListService::paginate() {
   auto request = client_->threads(room_id_, std::move(options));
   auto page = co_await std::move(request);
   if (page) {
+    auto reading = readable_thread_roots(client_, room_id_, std::move(page->chunk));
+    page->chunk = co_await std::move(reading);
     auto senders = senders_of(page->chunk);
     co_await load_profiles(std::move(senders));
   }
@@ -353,6 +468,8 @@ base::Task<void> ThreadListService::merge_first_page() {
   auto page = co_await std::move(request);
   // The next reply that names a thread still missing asks again.
   if (!page) co_return;
+  auto reading = readable_thread_roots(client_, room_id_, std::move(page->chunk));
+  page->chunk = co_await std::move(reading);
   auto senders = senders_of(page->chunk);
   co_await load_profiles(std::move(senders));
   std::lock_guard lock(mu_);
@@ -405,6 +522,21 @@ base::Task<void> ThreadListService::reset() {
   items_.clear();
   publish_locked();
   set_state_locked({State::Kind::Idle, false});
+}
+
+void ThreadListService::receive_late_decryptions(const std::vector<LateDecryption>& late) {
+  std::lock_guard lock(mu_);
+  bool changed = false;
+  for (const auto& l : late) {
+    if (l.room_id != room_id_.str()) continue;
+    for (auto& item : items_) {
+      auto opened = opened_item(*item, l.event.event);
+      if (!opened) continue;
+      item = std::make_shared<const ThreadListItem>(std::move(*opened));
+      changed = true;
+    }
+  }
+  if (changed) publish_locked();
 }
 
 void ThreadListService::receive_sync(const SyncResult& result) {

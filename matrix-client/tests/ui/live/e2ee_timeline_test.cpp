@@ -1,9 +1,11 @@
-// Timelines of an encrypted room read events from the server (/context, /messages through the
-// event cache's gaps) and show them decrypted; one whose key comes later opens when it comes.
+// Timelines and the thread list of an encrypted room read events from the server (/context,
+// /messages through the event cache's gaps, /threads) and show them decrypted; one whose key comes
+// later opens when it comes.
 #include <gtest/gtest.h>
 
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "mxc/ui/thread_list.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "mxc/ui/timeline_item.hpp"
 #include "two_users.hpp"
@@ -34,10 +36,14 @@ class EncryptedTimeline : public fixtures::TwoUsersInARoom {
     sync(alice_);
     sync(bob_);
   }
-  std::string send_encrypted(const std::string& text) {
-    auto enc =
-        run(alice_->encrypt_room_event(testkit::room_id(room_), "m.room.message",
-                                       Value::object({{"msgtype", "m.text"}, {"body", text}})));
+  std::string send_encrypted(const std::string& text, const std::string& thread_root = "") {
+    Value content = Value::object({{"msgtype", "m.text"}, {"body", text}});
+    if (!thread_root.empty()) {
+      content.set("m.relates_to",
+                  Value::object({{"rel_type", "m.thread"}, {"event_id", thread_root}}));
+    }
+    auto enc = run(alice_->encrypt_room_event(testkit::room_id(room_), "m.room.message",
+                                              std::move(content)));
     EXPECT_TRUE(enc) << enc.error().full_message();
     if (!enc) return "";
     auto id = run(alice_->send_raw(testkit::room_id(room_), enc->type, enc->content));
@@ -130,6 +136,61 @@ TEST_F(EncryptedTimeline, KeysRestoredFromTheBackupOpenTheEventsOfOpenTimelines)
   expect_same(live_sub.initial, live->items());
   drain(thread_sub);
   expect_same(thread_sub.initial, thread->items());
+}
+
+// What a thread list entry shows: its event's type and body.
+std::pair<std::string, std::string> shown(const ThreadEventDetails& d) {
+  const Value* type = d.raw ? d.raw->find("type") : nullptr;
+  const Value* content = d.raw ? d.raw->find("content") : nullptr;
+  const Value* text = content ? content->find("body") : nullptr;
+  return {type && type->as_string() ? type->as_string()->str() : "",
+          text && text->as_string() ? text->as_string()->str() : ""};
+}
+
+using Shown = std::pair<std::string, std::string>;
+
+TEST_F(EncryptedTimeline, ThreadListShowsItsRootsAndRepliesDecryptedAndOpensThemWhenTheirKeyArrives) {
+  use_encrypted_room();
+  // Bob lists the thread before the sync that brings him its key.
+  std::string root = send_encrypted("the root");
+  std::string reply = send_encrypted("the reply", root);
+  auto threads = ThreadListService::create(bob_, testkit::room_id(room_));
+  ASSERT_TRUE(threads);
+  auto sub = (*threads)->subscribe_items();
+  ASSERT_TRUE(run((*threads)->paginate()));
+  auto items = (*threads)->items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(shown(items[0]->root).first, "m.room.encrypted");
+
+  // The key's sync opens the listed root and its latest reply in place.
+  sync(bob_);
+  items = (*threads)->items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(shown(items[0]->root), (Shown{"m.room.message", "the root"}));
+  ASSERT_TRUE(items[0]->latest_event);
+  EXPECT_EQ(items[0]->latest_event->event_id, reply);
+  EXPECT_EQ(shown(*items[0]->latest_event), (Shown{"m.room.message", "the reply"}));
+  EXPECT_EQ(items[0]->reply_count, 1u);
+  drain(sub);
+  expect_same(sub.initial, items);
+
+  // With the key held, a page read from the server is decrypted before it is listed, and so is
+  // a page of the sender's participated listing.
+  std::string second = send_encrypted("second root");
+  send_encrypted("second reply", second);
+  sync(bob_);
+  for (auto [reader, include] : {std::pair{bob_, ThreadListInclude::All},
+                                 std::pair{alice_, ThreadListInclude::Participated}}) {
+    auto fresh = ThreadListService::create(reader, testkit::room_id(room_), {include, 20});
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(run((*fresh)->paginate()));
+    items = (*fresh)->items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(shown(items[0]->root), (Shown{"m.room.message", "second root"}));
+    ASSERT_TRUE(items[0]->latest_event);
+    EXPECT_EQ(shown(*items[0]->latest_event), (Shown{"m.room.message", "second reply"}));
+    EXPECT_EQ(shown(items[1]->root), (Shown{"m.room.message", "the root"}));
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { i18n } from '../../../i18n';
 import {
   archivedOf, canToggleArchive, canToggleStar, compactAge, connectorPath, filterThreads, isUnreadThread, normaliseArchived,
   summaryAge, threadTitle, withArchived, withStarred, type FilterInput, type ThreadSummary,
@@ -129,6 +130,20 @@ describe('thread marks', () => {
     expect(threadTitle(removed, 'Message removed')).toBe('Message removed');
     expect(threadTitle({ ...removed, topic: 'Plan' }, 'Message removed')).toBe('Plan');
     expect(threadTitle({})).toBe('');
+  });
+
+  it.each([
+    ['en', '[unable to decrypt]'],
+    ['zh-CN', '[无法解密]'],
+  ])('an undecryptable root reads in the %s interface language', async (language, shown) => {
+    await i18n.changeLanguage(language);
+    try {
+      const sealed = { topic: null, rootBody: '[unable to decrypt]', rootPreview: { kind: 'encrypted' } } as const;
+      expect(threadTitle(sealed)).toBe(shown);
+      expect(threadTitle({ ...sealed, topic: 'Plan' })).toBe('Plan');
+    } finally {
+      await i18n.changeLanguage('en');
+    }
   });
 });
 

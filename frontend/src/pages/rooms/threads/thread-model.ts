@@ -2,6 +2,7 @@
 // starred and archived threads with their normalisation, the four list filters and the compact
 // age of a list row.
 import type { LatestPreview } from '../../../api/room-types';
+import { i18n } from '../../../i18n';
 
 export interface ThreadSummary {
   roomId: string;
@@ -67,6 +68,8 @@ export const kArchivedPage = 50;
 export const dayNumber = (nowMs: number) => Math.floor(nowMs / kDayMs);
 
 function previewBody(preview: LatestPreview | null | undefined, body: string | null | undefined): string {
+  // An event left undecrypted carries the back end's placeholder: shown in the interface's language.
+  if (preview?.kind === 'encrypted') return i18n.t('timeline:unableToDecrypt');
   const text = body?.trim();
   if (text) return text;
   const fromPreview = (preview as { body?: unknown } | null | undefined)?.body;
