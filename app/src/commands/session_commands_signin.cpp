@@ -168,6 +168,10 @@ base::Task<Reply<void>> matrix_logout(std::shared_ptr<Call> call, ipc::NoArgs) {
   co_return core_reply(co_await std::move(run));
 }
 
+Reply<bool> matrix_get_signed_out_by_user(Call& call, ipc::NoArgs) {
+  return startup_login::signed_out_by_user(call.app);
+}
+
 }  // namespace
 
 void register_sign_in_commands(ipc::CommandTable& table) {
@@ -175,6 +179,7 @@ void register_sign_in_commands(ipc::CommandTable& table) {
   table.add(kCompleteOidcLogin, matrix_complete_oidc_login);
   table.add(kCancelOidcLogin, matrix_cancel_oidc_login);
   table.add(kLogout, matrix_logout);
+  table.add(kGetSignedOutByUser, matrix_get_signed_out_by_user);
 }
 
 }  // namespace app::commands::session_parts

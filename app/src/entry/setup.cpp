@@ -198,7 +198,10 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
           install_wake_observer([signal = (*core)->recovery_signal()] { signal.notify(); })) {
     app.manage(std::move(wake));
   }
-  const bool sign_in_needed = startup_login::requires_sign_in((*core)->accounts());
+  // After a sign-out the user asked for, nothing signs in by itself: the main window shows its
+  // sign-in page at once and waits for the user.
+  const bool sign_in_needed = startup_login::requires_sign_in((*core)->accounts()) &&
+                              !startup_login::signed_out_by_user(app);
 
   // The main window opens where it was left; the shell restores it no further.
   const shell::WindowStateOptions state_options = window_state_options();

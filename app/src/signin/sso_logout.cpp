@@ -198,6 +198,12 @@ base::Task<matrix_core::CoreResult<void>> sign_out(
     }
   }
 
+  // Marked before the account goes: a start after this point, even one that cut the sign-out
+  // short, waits for the user instead of opening the browser, which would sign straight back in.
+  if (auto marked = startup_login::remember_sign_out_by_user(state->app_handle, true); !marked) {
+    base::log::warn(kSessionTarget, "failed to remember the sign-out",
+                    {{"error", marked.error().display()}});
+  }
   matrix_core::CoreResult<matrix_core::LoginStateDto> after =
       std::unexpected(matrix_core::CoreError::other("not discarded"));
   {

@@ -33,6 +33,7 @@ function renderLogin(client?: QueryClient) {
 function backend(accounts: SavedAccount[], login: CommandHandler = () => signedIn) {
   ipc.handle('matrix_restore_session', () => noSession);
   ipc.handle('matrix_list_accounts', () => accounts);
+  ipc.handle('matrix_get_signed_out_by_user', () => false);
   ipc.handle('settings_get_custom_homeserver', () => ({ enabled: false, homeserver: null }));
   ipc.handle('matrix_discover_homeserver', ({ homeserver }) => ({ homeserver }));
   ipc.handle('matrix_start_oidc_login', login);
