@@ -8,6 +8,7 @@
 #include "app/settings/settings.hpp"
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/testing.hpp"
+#include "base/url/url.hpp"
 #include "signin/native_login_fixture.hpp"
 
 namespace app::testing {
@@ -41,6 +42,13 @@ TEST_F(NativeLoginSessionTest, ASignedInTransactionCompletesAtTheAppsCallback) {
     EXPECT_TRUE(await(app, s.show_window(transaction->page_url)));
     EXPECT_TRUE(s.allows_navigation(transaction->page_url));
     EXPECT_FALSE(s.allows_navigation("tovra://localhost/native-login-shell.html"));
+    // The transaction's rule alone decides: other pages of the homeserver's client API are not
+    // sign-in pages.
+    if (auto start = base::url::Url::parse(service_->start_url())) {
+      const std::string origin = start->origin().serialize();
+      EXPECT_FALSE(s.allows_navigation(origin + "/_matrix/client/v3/account/whoami"));
+      EXPECT_FALSE(s.allows_navigation(origin + "/_matrix/client/v3/rooms/x/messages"));
+    }
     EXPECT_EQ(app.window_labels().size(), 2u);  // the same window, navigated
 
     service_->update(transaction->transaction_id,
