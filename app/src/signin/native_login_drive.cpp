@@ -73,7 +73,7 @@ bool same_callback(const base::url::Url& candidate, const base::url::Url& expect
 // A status with the reason its JSON body gives ("403: M_FORBIDDEN: not allowed").
 std::string with_detail(int status, std::string_view body) {
   std::string out = std::to_string(status);
-  if (auto detail = accounts::error_detail(body)) out += ": " + *detail;
+  if (auto detail = accounts::body_error_detail(body)) out += ": " + *detail;
   return out;
 }
 

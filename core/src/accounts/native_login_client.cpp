@@ -182,7 +182,7 @@ std::optional<std::string> error_detail(const base::json::Value& body) {
   return out;
 }
 
-std::optional<std::string> error_detail(std::string_view body) {
+std::optional<std::string> body_error_detail(std::string_view body) {
   auto value = base::json::parse(body);
   if (!value) return std::nullopt;
   return error_detail(*value);

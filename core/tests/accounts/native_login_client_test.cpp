@@ -278,12 +278,12 @@ TEST(ErrorDetail, TheBodysCodeAndReasonAsOneText) {
            {"<html>no</html>", std::nullopt},
            {"{\"error\":\"a\\r\\nb\\u0000c\"}", "abc"},
        }) {
-    EXPECT_EQ(error_detail(c.body), c.detail) << c.body;
+    EXPECT_EQ(body_error_detail(c.body), c.detail) << c.body;
   }
   // A long reason is cut, never split inside a character.
   std::string reason;
   for (int i = 0; i < 400; ++i) reason += "é";
-  auto cut = error_detail(R"({"error":")" + reason + R"("})");
+  auto cut = body_error_detail(R"({"error":")" + reason + R"("})");
   ASSERT_TRUE(cut);
   EXPECT_LE(cut->size(), 512u);
   EXPECT_EQ(cut->size() % 2, 0u);

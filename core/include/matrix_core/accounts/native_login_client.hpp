@@ -73,7 +73,7 @@ std::string hop(const base::url::Url& url);
 // characters left out, as it goes into texts shown to the user.
 std::optional<std::string> error_detail(const base::json::Value& body);
 // The same for a body as received; none when it is not JSON.
-std::optional<std::string> error_detail(std::string_view body);
+std::optional<std::string> body_error_detail(std::string_view body);
 // The normalised organisation origin, or none.
 std::optional<std::string> organization_identifier(std::string_view text);
 
