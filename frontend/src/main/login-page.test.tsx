@@ -243,4 +243,11 @@ describe('login page', () => {
     act(() => ipc.fire('settings:custom-homeserver-changed', { enabled: false, homeserver: null }));
     await waitFor(() => expect(ipc.callsOf('matrix_discover_homeserver')).toContainEqual({ homeserver: kDefaultHomeserver }));
   });
+  it('offers the homeserver setting where the settings window keeps it', async () => {
+    backend([account({})]);
+    ipc.handle('open_settings_window', () => null);
+    renderLogin();
+    await userEvent.click(await screen.findByRole('button', { name: 'Homeserver settings' }));
+    expect(ipc.callsOf('open_settings_window')).toEqual([{ section: 'advanced' }]);
+  });
 });

@@ -277,6 +277,10 @@ export function LoginPage() {
               </Button>
             </div>
           ) : null}
+          {/* The homeserver the sign-in goes to is a setting of the settings window. */}
+          <Button variant="ghost" size="sm" onClick={() => void matrixApi.openSettingsWindow('advanced').catch((e: unknown) => setError({ failed: e }))}>
+            {t('homeserverSettings')}
+          </Button>
           <LanguageSwitch />
         </div>
       </main>
