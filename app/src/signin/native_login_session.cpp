@@ -3,6 +3,7 @@
 #include "app/signin/native_login_session.hpp"
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/auxiliary_window_placement.hpp"
 #include "app/context/capabilities.hpp"
 #include "app/settings/settings.hpp"
 #include "base/runtime/on_main.hpp"
@@ -134,7 +135,8 @@ base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_window(std
       if (auto sender = std::exchange(shared->closing, std::nullopt))
         (void)sender->send(base::Unit{});
     });
-    auto placed = window->center();
+    // Over the main window, as the other windows that open above it.
+    auto placed = commands::position_at_main_window_center(*app, *window);
     if (placed) placed = window->show();
     if (placed) placed = window->unminimize();
     if (placed) placed = window->focus();

@@ -24,10 +24,19 @@ TEST_F(NativeLoginSessionTest, ASignedInTransactionCompletesAtTheAppsCallback) {
     EXPECT_TRUE(session);
     if (!session) return 1;
     auto& s = **session;
+    auto main = app.fake_window("main");
+    EXPECT_TRUE(main);
+    if (!main) return 1;
+    EXPECT_TRUE(main->set_position({100, 60}));
+    EXPECT_TRUE(main->set_inner_size({1200, 800}));
     EXPECT_TRUE(await(app, s.show_window(std::string(signin::kNativeLoginShellPage))));
     auto window = app.fake_window("auth-native-login");
     EXPECT_TRUE(window);
     if (!window) return 1;
+    // Over the main window, not in the middle of the screen.
+    auto at = window->outer_position();
+    EXPECT_TRUE(at && at->x == 100 + (1200 - 520) / 2 && at->y == 60 + (800 - 660) / 2)
+        << (at ? std::to_string(at->x) + "," + std::to_string(at->y) : "no position");
     EXPECT_TRUE(window->options().ephemeral);
     EXPECT_FALSE(window->options().resizable);
     // Before a transaction only the shell page may load.
