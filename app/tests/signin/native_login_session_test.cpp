@@ -171,3 +171,36 @@ TEST_F(NativeLoginSessionTest, TheRememberedOrganizationGoesWithEachDiscoveryAnd
 
 }  // namespace
 }  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+TEST_F(NativeLoginSessionTest, TheSignInPagesSpeakTheAppsLanguageWhateverTheEnvironmentSays) {
+  struct Case {
+    std::string_view setting;
+    std::string_view lang;
+    std::string_view sent;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"en", "C.UTF-8", "en"}, {"en", "zh_CN.UTF-8", "en"}, {"zh-CN", "en_US.UTF-8", "zh"}}) {
+    setenv("LANG", std::string(c.lang).c_str(), 1);
+    run_with([&](shell::FakeApp& app) {
+      EXPECT_TRUE(settings::write_language(app, c.setting));
+      auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
+      if (!session) return 1;
+      auto found = await(app, (*session)->discover_with_retry(service_->start_url()));
+      EXPECT_TRUE(found && *found);
+      return 0;
+    });
+    std::vector<std::string> sent;
+    for (const auto& r : service_->service().requests()) {
+      if (r.has_header("x-messenger-language")) sent.push_back(r.header("x-messenger-language"));
+    }
+    ASSERT_FALSE(sent.empty()) << c.setting;
+    EXPECT_EQ(sent.back(), c.sent) << c.setting << " with LANG=" << c.lang;
+  }
+  unsetenv("LANG");
+}
+
+}  // namespace
+}  // namespace app::testing
