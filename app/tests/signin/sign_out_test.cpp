@@ -11,6 +11,7 @@
 #include "matrix_core/session/session.hpp"
 #include "base/runtime/testing.hpp"
 #include "signin/session_commands_fixture.hpp"
+#include "support/log_capture.hpp"
 #include "signin/signin_fixture.hpp"
 #include "testkit/homeserver/sso_browser.hpp"
 #include "testkit/http_server.hpp"
@@ -177,6 +178,22 @@ TEST(SsoLogoutDiscovery, TheProvidersDocumentNamesItsOwnLogoutAddressOnly) {
         rt, signin::fetch_sso_logout_url(base + "/upstream/tamsione/logout/config"));
     EXPECT_EQ(got, c.address) << c.body;
   }
+}
+
+TEST(SsoLogoutDiscovery, AProbeThatIsNoRedirectIsLoggedWithItsStatusAndReason) {
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  auto homeserver = testkit::HttpServer::start();
+  ASSERT_TRUE(homeserver);
+  (*homeserver)->get("/sso", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<p>sign in here</p>", "text/html");
+  });
+  base::Runtime rt;
+  auto found = base::testing::block_on(
+      rt, signin::discover_sso_logout_url((*homeserver)->base_url() + "/sso"));
+  EXPECT_FALSE(found);
+  EXPECT_TRUE(log.has({"failed to locate SSO logout configuration",
+                       "unexpected SSO discovery status 200 OK"}));
 }
 
 }  // namespace
