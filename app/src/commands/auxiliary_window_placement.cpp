@@ -164,6 +164,12 @@ shell::Result<void> center_window_over(shell::App& app, shell::Window& window, s
   return window.set_position(rounded(at));
 }
 
+shell::Result<void> position_at_main_window_center(shell::App& app, shell::Window& window) {
+  auto own = window.inner_size();
+  if (!own) return window.center();
+  return center_window_over(app, window, nullptr, *own);
+}
+
 namespace {
 
 void restore_pin(shell::App& app, shell::Window& window) {
@@ -347,7 +353,13 @@ shell::Result<void> prepare_auxiliary_window(shell::App& app, shell::Window& win
                                                 static_cast<double>(size->height)};
     if (auto r = center_on_main_monitor(app, window, own, frame); !r) return r;
   }
-  if (window_pin::is_pinnable_window_label(label)) restore_pin(app, window);
+  if (window_pin::is_pinnable_window_label(label)) {
+    if (auto tracking = app.state<AuxiliaryWindowTracking>()) {
+      std::lock_guard lock(tracking->prepared_mutex);
+      tracking->prepared_labels.insert(label);
+    }
+    restore_pin(app, window);
+  }
   return {};
 }
 

@@ -104,9 +104,16 @@ base::Task<Reply<SignInAnswer>> matrix_start_oidc_login(std::shared_ptr<Call> ca
     auto configure = configure_analytics_for_active_session(app, context->core);
     co_await std::move(configure);
     record_success(app, started_at);
+    out.switched_account_id = switched_account(before, context->core.accounts());
+    // The windows of the account before belong to it: a new sign-in leaves the main window
+    // alone; a switch to a saved account keeps the settings window it was often made from.
+    if (out.switched_account_id) {
+      close_secondary_windows_except(app, kKeptForSignIn);
+    } else {
+      close_secondary_windows_except(app);
+    }
     replay_pending_meeting_join(app);
     spawn_avatar_sync(context->core);
-    out.switched_account_id = switched_account(before, context->core.accounts());
   } else {
     clear_analytics(app);
   }
@@ -168,6 +175,10 @@ base::Task<Reply<void>> matrix_logout(std::shared_ptr<Call> call, ipc::NoArgs) {
   co_return core_reply(co_await std::move(run));
 }
 
+Reply<bool> matrix_get_signed_out_by_user(Call& call, ipc::NoArgs) {
+  return startup_login::signed_out_by_user(call.app);
+}
+
 }  // namespace
 
 void register_sign_in_commands(ipc::CommandTable& table) {
@@ -175,6 +186,7 @@ void register_sign_in_commands(ipc::CommandTable& table) {
   table.add(kCompleteOidcLogin, matrix_complete_oidc_login);
   table.add(kCancelOidcLogin, matrix_cancel_oidc_login);
   table.add(kLogout, matrix_logout);
+  table.add(kGetSignedOutByUser, matrix_get_signed_out_by_user);
 }
 
 }  // namespace app::commands::session_parts

@@ -23,6 +23,7 @@
 #include "app/settings/settings.hpp"
 #include "app/signin/core_setup.hpp"
 #include "app/signin/deep_links.hpp"
+#include "app/signin/settings_file_watch.hpp"
 #include "app/signin/startup_login.hpp"
 #include "app/startup/device_metadata.hpp"
 #include "app/tray/tray.hpp"
@@ -198,7 +199,13 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
           install_wake_observer([signal = (*core)->recovery_signal()] { signal.notify(); })) {
     app.manage(std::move(wake));
   }
-  const bool sign_in_needed = startup_login::requires_sign_in((*core)->accounts());
+  // After a sign-out the user asked for, nothing signs in by itself: the main window shows its
+  // sign-in page at once and waits for the user.
+  const bool sign_in_needed = startup_login::requires_sign_in((*core)->accounts()) &&
+                              !startup_login::signed_out_by_user(app);
+  // A settings file changed by something else (a script pointing the app at a local
+  // homeserver) is taken up while the app runs, the sign-in page's homeserver with it.
+  signin::watch_settings_file(app);
 
   // The main window opens where it was left; the shell restores it no further.
   const shell::WindowStateOptions state_options = window_state_options();

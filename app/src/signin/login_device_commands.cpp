@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/auxiliary_window_placement.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/signin/login_device_contract.hpp"
 #include "app/signin/native_login_session.hpp"
@@ -38,21 +39,6 @@ constexpr shell::Size kWindowMinSize{420, 560};
 
 std::unexpected<std::string> failed(const CoreError& error) {
   return std::unexpected(ipc::error_object_json(error));
-}
-
-// Centred over the main window when there is one, else on its screen.
-shell::Result<void> position_at_main_window_center(shell::App& app, shell::Window& window) {
-  auto main = app.window("main");
-  if (!main) return window.center();
-  auto origin = main->outer_position();
-  auto size = main->inner_size();
-  if (!origin || !size) return window.center();
-  auto own = window.inner_size();
-  shell::Size mine = own ? *own : kWindowSize;
-  double x = origin->x + (static_cast<double>(size->width) - mine.width) / 2.0;
-  double y = origin->y + (static_cast<double>(size->height) - mine.height) / 2.0;
-  return window.set_position(
-      {static_cast<decltype(origin->x)>(x), static_cast<decltype(origin->y)>(y)});
 }
 
 // What one command needs while it waits.
@@ -324,7 +310,7 @@ CoreResult<void> open_uiaa_window(shell::App& app, std::string_view url,
   if (!built)
     return std::unexpected(CoreError::other("open UIAA window: " + built.error().message));
   auto window = *built;
-  if (auto placed = position_at_main_window_center(app, *window); !placed) {
+  if (auto placed = commands::position_at_main_window_center(app, *window); !placed) {
     (void)window->destroy();
     return std::unexpected(CoreError::other("prepare UIAA window: " + placed.error().message));
   }

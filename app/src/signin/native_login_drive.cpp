@@ -70,6 +70,13 @@ bool same_callback(const base::url::Url& candidate, const base::url::Url& expect
   return state && state == only_pair(expected, "state") && token && !token->empty();
 }
 
+// A status with the reason its JSON body gives ("403: M_FORBIDDEN: not allowed").
+std::string with_detail(int status, std::string_view body) {
+  std::string out = std::to_string(status);
+  if (auto detail = accounts::body_error_detail(body)) out += ": " + *detail;
+  return out;
+}
+
 std::expected<base::url::Url, std::string> follow(const base::http::Response& response,
                                                   const base::url::Url& current) {
   auto location = response.headers.get("Location");
@@ -303,7 +310,7 @@ base::Task<std::expected<std::string, std::string>> NativeLoginSession::complete
   if (!response) co_return std::unexpected(std::string("Unable to complete sign-in"));
   if (!redirect(response->status)) {
     co_return std::unexpected("Login completion was rejected with " +
-                              std::to_string(response->status) + " by " +
+                              with_detail(response->status, response->body) + " by " +
                               accounts::hop(*completion));
   }
   auto next = follow(*response, *completion);
@@ -338,7 +345,7 @@ base::Task<std::expected<std::string, std::string>> NativeLoginSession::complete
                                 "must contain the exact Messenger callback");
     }
     co_return std::unexpected("The Matrix sign-in callback at " + accounts::hop(current) +
-                              " failed with " + std::to_string(answer->status));
+                              " failed with " + with_detail(answer->status, answer->body));
   }
 }
 

@@ -2,10 +2,10 @@
 // window's navigation checks read. The transaction's drive is in native_login_drive.cpp.
 #include "app/signin/native_login_session.hpp"
 
-#include <cstdlib>
-
 #include "app/commands/app_state.hpp"
+#include "app/commands/auxiliary_window_placement.hpp"
 #include "app/context/capabilities.hpp"
+#include "app/settings/settings.hpp"
 #include "base/runtime/on_main.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/time.hpp"
@@ -52,8 +52,10 @@ constexpr std::string_view kExternalLinkScript = R"js((() => {
 NativeLoginSession::NativeLoginSession(shell::App& app,
                                        std::shared_ptr<accounts::NativeLoginClient> client)
     : app_(app), client_(std::move(client)) {
-  const char* lang = std::getenv("LANG");
-  language_ = lang && std::string_view(lang).starts_with("en") ? "en" : "zh";
+  // The sign-in pages speak the app's own language (its setting, else the system's), whatever
+  // the process environment says.
+  auto language = settings::resolve_language(app);
+  language_ = language && *language == "en" ? "en" : "zh";
 }
 
 NativeLoginSession::Result<std::unique_ptr<NativeLoginSession>> NativeLoginSession::create(
@@ -75,21 +77,10 @@ bool NativeLoginSession::allows_navigation(std::string_view text) {
            url->pathname() == "/" + std::string(kNativeLoginShellPage) && !url->query() &&
            !url->fragment() && !url->has_credentials();
   }
-  // The transaction's pages, its upstream issuer's and the outside providers' sign-in pages.
-  if (accounts::allows_navigation(*t, *url)) return true;
-  if (!accounts::ensure_https(*url)) return false;
-  {
-    std::lock_guard callback_lock(*t->callback_mutex);
-    if (*t->callback) {
-      auto back = base::url::Url::parse(**t->callback);
-      if (back && back->origin() == url->origin() && back->pathname() == url->pathname())
-        return true;
-    }
-  }
-  const std::string_view path = url->pathname();
-  // The homeserver's authorisation and login-transaction pages.
-  return t->start_origin && url->origin() == *t->start_origin &&
-         path.starts_with("/_matrix/client/");
+  // The transaction's rule alone decides: its own pages (the homeserver's authorisation and
+  // login-transaction pages, the callback's hand-off with exactly its query), its upstream
+  // issuer's and the outside providers' sign-in pages.
+  return accounts::allows_navigation(*t, *url);
 }
 
 base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_window(std::string address) {
@@ -144,7 +135,8 @@ base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_window(std
       if (auto sender = std::exchange(shared->closing, std::nullopt))
         (void)sender->send(base::Unit{});
     });
-    auto placed = window->center();
+    // Over the main window, as the other windows that open above it.
+    auto placed = commands::position_at_main_window_center(*app, *window);
     if (placed) placed = window->show();
     if (placed) placed = window->unminimize();
     if (placed) placed = window->focus();

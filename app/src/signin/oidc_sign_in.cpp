@@ -1,11 +1,16 @@
 #include "app/signin/oidc_sign_in.hpp"
 
+#include <asio/this_coro.hpp>
+
 #include "app/commands/minutes_recording_commands.hpp"
 #include "app/ipc_codecs/account_results.hpp"
 #include "app/signin/native_login_session.hpp"
+#include "app/signin/sso_logout.hpp"
 #include "app/signin/startup_login.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/on_main.hpp"
+#include "base/runtime/oneshot.hpp"
+#include "base/runtime/spawn.hpp"
 #include "base/runtime/time.hpp"
 #include "matrix_core/accounts/account_switching.hpp"
 #include "matrix_core/accounts/auth_helpers.hpp"
@@ -42,6 +47,17 @@ base::Task<CoreResult<std::string>> wait_for_callback(
   if (!waited) co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
   if (!*waited) co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
   co_return std::move(**waited);
+}
+
+constexpr auto kLogoutDiscoveryWait = std::chrono::seconds(2);
+
+// The provider's logout address for a browser sign-in, through the homeserver's single sign-on
+// redirect to the provider and the configuration it publishes; none when it has none.
+base::Task<void> learn_logout_url(std::string authorization_url,
+                                  base::oneshot::Sender<std::optional<std::string>> sender) {
+  auto discover = discover_sso_logout_url(std::move(authorization_url));
+  auto found = co_await std::move(discover);
+  (void)sender.send(std::move(found));
 }
 
 // What a completed run ends with: the signed-in account, a switch to the saved account the user
@@ -161,6 +177,7 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
 
     std::optional<std::string> native_callback;
     std::optional<std::string> logout_url;
+    std::optional<base::oneshot::Receiver<std::optional<std::string>>> logout_found;
     std::shared_ptr<matrix_core::accounts::NativeLoginCancellation> cancellation;
     auto run_native = [&]() -> base::Task<CoreResult<bool>> {
       if (session.window_closed())
@@ -217,6 +234,17 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
         co_return co_await std::move(end);
       }
       std::string authorization = started->authorization_url;
+      // The sign-in goes on in the system browser, where the provider's session is kept (the
+      // browser that must also see the provider's logout). Its pages cannot be watched from
+      // here, so the provider's logout address is learnt from its discovery meanwhile.
+      auto [found_sender, found_receiver] =
+          base::oneshot::channel<std::optional<std::string>>();
+      logout_found.emplace(std::move(found_receiver));
+      {
+        // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
+        asio::any_io_executor executor = co_await asio::this_coro::executor;
+        base::spawn(executor, learn_logout_url(authorization, std::move(found_sender))).detach();
+      }
       auto open_browser = [&app, authorization]() -> shell::Result<void> {
         auto opened = app.open_url(authorization);
         if (opened) startup_login::reveal_for_browser(app);
@@ -236,6 +264,15 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
         auto d = discard();
         co_await std::move(d);
         co_return std::unexpected(std::move(callback.error()));
+      }
+      // The discovery has until 2 seconds after the way back to give its address.
+      auto recv = logout_found->recv();
+      auto wait_found = base::timeout(kLogoutDiscoveryWait, std::move(recv));
+      auto found = co_await std::move(wait_found);
+      if (!found) {
+        base::log::debug(kTarget, "SSO logout discovery is still running; skipping it");
+      } else if (*found) {
+        logout_url = std::move(**found);
       }
     } else {
       state->oauth_callback->deliver(std::unexpected(CoreError(CoreError::Kind::LoginCancelled)));

@@ -10,6 +10,7 @@
 #include "base/json/content.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/on_main.hpp"
+#include "base/runtime/spawn.hpp"
 #include "base/runtime/time.hpp"
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/url.hpp"
@@ -59,8 +60,33 @@ base::http::Request discovery_request(std::string url) {
   return request;
 }
 
+// The status as "code reason" ("200 OK"), the code alone for one without a common reason.
 std::string status_text(int status) {
-  return std::to_string(status);
+  std::string_view reason;
+  switch (status) {
+    case 200: reason = "OK"; break;
+    case 201: reason = "Created"; break;
+    case 204: reason = "No Content"; break;
+    case 301: reason = "Moved Permanently"; break;
+    case 302: reason = "Found"; break;
+    case 303: reason = "See Other"; break;
+    case 307: reason = "Temporary Redirect"; break;
+    case 308: reason = "Permanent Redirect"; break;
+    case 400: reason = "Bad Request"; break;
+    case 401: reason = "Unauthorized"; break;
+    case 403: reason = "Forbidden"; break;
+    case 404: reason = "Not Found"; break;
+    case 405: reason = "Method Not Allowed"; break;
+    case 429: reason = "Too Many Requests"; break;
+    case 500: reason = "Internal Server Error"; break;
+    case 502: reason = "Bad Gateway"; break;
+    case 503: reason = "Service Unavailable"; break;
+    case 504: reason = "Gateway Timeout"; break;
+    default: break;
+  }
+  std::string out = std::to_string(status);
+  if (!reason.empty()) out += " " + std::string(reason);
+  return out;
 }
 
 // The provider's way back, or why it did not come.
@@ -96,6 +122,23 @@ base::Task<std::optional<std::string>> browser_logout(std::shared_ptr<commands::
     co_return std::string("matrix error: invalid SSO logout callback");
   }
   co_return std::nullopt;
+}
+
+// The provider's logout, from the stored address or the one discovered through the probe. It
+// is opened in the system browser rather than in a window of the app: the browser that holds
+// the provider's session (where the sign-in went) is the one that must log out.
+base::Task<void> provider_logout(std::shared_ptr<commands::AppState> state,
+                                 std::optional<std::string> address,
+                                 std::optional<std::string> probe) {
+  if (!address && probe) {
+    auto discover = discover_sso_logout_url(std::move(*probe));
+    address = co_await std::move(discover);
+  }
+  if (!address) co_return;
+  auto run = browser_logout(state, *address);
+  if (auto failure = co_await std::move(run)) {
+    base::log::warn(kSessionTarget, "SSO logout did not complete", {{"error", *failure}});
+  }
 }
 
 }  // namespace
@@ -198,6 +241,12 @@ base::Task<matrix_core::CoreResult<void>> sign_out(
     }
   }
 
+  // Marked before the account goes: a start after this point, even one that cut the sign-out
+  // short, waits for the user instead of opening the browser, which would sign straight back in.
+  if (auto marked = startup_login::remember_sign_out_by_user(state->app_handle, true); !marked) {
+    base::log::warn(kSessionTarget, "failed to remember the sign-out",
+                    {{"error", marked.error().display()}});
+  }
   matrix_core::CoreResult<matrix_core::LoginStateDto> after =
       std::unexpected(matrix_core::CoreError::other("not discarded"));
   {
@@ -210,19 +259,16 @@ base::Task<matrix_core::CoreResult<void>> sign_out(
   if (discarded) discarded(*after);
   emit_session_changed(app, *after);
 
-  if (!address && probe) {
-    auto discover = discover_sso_logout_url(std::move(*probe));
-    address = co_await std::move(discover);
-  }
-  if (address) {
-    auto run = browser_logout(state, *address);
-    if (auto failure = co_await std::move(run)) {
-      base::log::warn(kSessionTarget, "SSO logout did not complete", {{"error", *failure}});
-    }
-  }
-  // The provider's page is done with before a sign-in may open the browser again.
+  // Signed out here. Ending the provider's session too is best effort and waits for a browser
+  // that may never come back, so it goes on by itself: the sign-out does not wait for it, and
+  // with the sign-out marked no sign-in starts by itself meanwhile.
   if (!after->has_session && startup_login::requires_sign_in(core.accounts())) {
     startup_login::begin(*state);
+  }
+  if (address || probe) {
+    // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
+    asio::any_io_executor executor = co_await asio::this_coro::executor;
+    base::spawn(executor, provider_logout(state, std::move(address), std::move(probe))).detach();
   }
   co_return matrix_core::CoreResult<void>{};
 }

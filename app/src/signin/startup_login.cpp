@@ -1,5 +1,6 @@
 #include "app/signin/startup_login.hpp"
 
+#include "app/settings/settings.hpp"
 #include "app/tray/restore_windows.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/runtime.hpp"
@@ -113,7 +114,29 @@ bool show_main_window(shell::App& app) {
   return true;
 }
 
+bool signed_out_by_user(shell::App& app) {
+  auto store = settings::open_store(app);
+  if (!store) return false;
+  auto text = (*store)->get(std::string(kSignedOutByUserKey));
+  return text && *text == "true";
+}
+
+matrix_core::CoreResult<void> remember_sign_out_by_user(shell::App& app, bool signed_out) {
+  auto store = settings::open_store(app);
+  if (!store) return std::unexpected(store.error());
+  std::optional<std::string> json;
+  if (signed_out) json = "true";
+  if (!signed_out && !(*store)->get(std::string(kSignedOutByUserKey))) return {};
+  auto saved = (*store)->update({{std::string(kSignedOutByUserKey), std::move(json)}});
+  if (!saved) return std::unexpected(matrix_core::CoreError::storage(saved.error().message));
+  return {};
+}
+
 void complete(shell::App& app) {
+  // A sign-in went through: later starts may begin one by themselves again.
+  if (auto cleared = remember_sign_out_by_user(app, false); !cleared) {
+    base::log::warn(kTarget, "failed to clear the sign-out mark", {{"error", cleared.error().display()}});
+  }
   auto state = app.state<commands::AppState>();
   if (state && state->startup_sign_in_active.load() && app.window(kMainWindowLabel)) {
     if (auto r = app.emit(kLoginCompletingEvent, "null"); !r) {

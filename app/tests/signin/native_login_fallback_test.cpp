@@ -59,7 +59,9 @@ TEST_F(NativeLoginSessionTest, ADeviceAuthenticationFinishesAtTheHomeserversFall
     if (!found || !*found) return 1;
     auto transaction = **found;
     EXPECT_TRUE(s.install_transaction(transaction));
-    EXPECT_TRUE(s.allows_navigation(callback));
+    // The window itself never goes to the callback: the completion is followed by the app.
+    EXPECT_FALSE(s.allows_navigation(callback));
+    EXPECT_FALSE(s.allows_navigation(callback + "?anything=1"));
     service_->update(transaction->transaction_id,
                      [](testkit::SigninService::TransactionState& t) { t.status = "ready"; });
     auto done = await(app, s.drive_sso_fallback(fallback, transaction));

@@ -8,6 +8,7 @@
 #include "app/settings/settings.hpp"
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/testing.hpp"
+#include "base/url/url.hpp"
 #include "signin/native_login_fixture.hpp"
 
 namespace app::testing {
@@ -23,10 +24,19 @@ TEST_F(NativeLoginSessionTest, ASignedInTransactionCompletesAtTheAppsCallback) {
     EXPECT_TRUE(session);
     if (!session) return 1;
     auto& s = **session;
+    auto main = app.fake_window("main");
+    EXPECT_TRUE(main);
+    if (!main) return 1;
+    EXPECT_TRUE(main->set_position({100, 60}));
+    EXPECT_TRUE(main->set_inner_size({1200, 800}));
     EXPECT_TRUE(await(app, s.show_window(std::string(signin::kNativeLoginShellPage))));
     auto window = app.fake_window("auth-native-login");
     EXPECT_TRUE(window);
     if (!window) return 1;
+    // Over the main window, not in the middle of the screen.
+    auto at = window->outer_position();
+    EXPECT_TRUE(at && at->x == 100 + (1200 - 520) / 2 && at->y == 60 + (800 - 660) / 2)
+        << (at ? std::to_string(at->x) + "," + std::to_string(at->y) : "no position");
     EXPECT_TRUE(window->options().ephemeral);
     EXPECT_FALSE(window->options().resizable);
     // Before a transaction only the shell page may load.
@@ -41,6 +51,13 @@ TEST_F(NativeLoginSessionTest, ASignedInTransactionCompletesAtTheAppsCallback) {
     EXPECT_TRUE(await(app, s.show_window(transaction->page_url)));
     EXPECT_TRUE(s.allows_navigation(transaction->page_url));
     EXPECT_FALSE(s.allows_navigation("tovra://localhost/native-login-shell.html"));
+    // The transaction's rule alone decides: other pages of the homeserver's client API are not
+    // sign-in pages.
+    if (auto start = base::url::Url::parse(service_->start_url())) {
+      const std::string origin = start->origin().serialize();
+      EXPECT_FALSE(s.allows_navigation(origin + "/_matrix/client/v3/account/whoami"));
+      EXPECT_FALSE(s.allows_navigation(origin + "/_matrix/client/v3/rooms/x/messages"));
+    }
     EXPECT_EQ(app.window_labels().size(), 2u);  // the same window, navigated
 
     service_->update(transaction->transaction_id,
@@ -150,6 +167,39 @@ TEST_F(NativeLoginSessionTest, TheRememberedOrganizationGoesWithEachDiscoveryAnd
               (std::vector<std::string>{"https://org-a.example", "https://org-c.example"}));
     return 0;
   });
+}
+
+}  // namespace
+}  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+TEST_F(NativeLoginSessionTest, TheSignInPagesSpeakTheAppsLanguageWhateverTheEnvironmentSays) {
+  struct Case {
+    std::string_view setting;
+    std::string_view lang;
+    std::string_view sent;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"en", "C.UTF-8", "en"}, {"en", "zh_CN.UTF-8", "en"}, {"zh-CN", "en_US.UTF-8", "zh"}}) {
+    setenv("LANG", std::string(c.lang).c_str(), 1);
+    run_with([&](shell::FakeApp& app) {
+      EXPECT_TRUE(settings::write_language(app, c.setting));
+      auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
+      if (!session) return 1;
+      auto found = await(app, (*session)->discover_with_retry(service_->start_url()));
+      EXPECT_TRUE(found && *found);
+      return 0;
+    });
+    std::vector<std::string> sent;
+    for (const auto& r : service_->service().requests()) {
+      if (r.has_header("x-messenger-language")) sent.push_back(r.header("x-messenger-language"));
+    }
+    ASSERT_FALSE(sent.empty()) << c.setting;
+    EXPECT_EQ(sent.back(), c.sent) << c.setting << " with LANG=" << c.lang;
+  }
+  unsetenv("LANG");
 }
 
 }  // namespace

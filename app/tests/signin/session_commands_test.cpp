@@ -23,14 +23,16 @@ TEST_F(SessionCommandsTest, SigningInFromTheWindowAnswersAndAnnouncesTheLoginSta
                          R"({"homeserver":)" + quote(hs_->base_url()) + R"(,"newAccount":false})");
       EXPECT_NE(second.json().find("A sign-in is already in progress"), std::string::npos);
       EXPECT_TRUE(app.fake_window("main")->is_visible().value_or(false));
+      EXPECT_TRUE(pump_until(app, [&] { return !window_open(app, "media-preview"); }));
+      // Labels are compared exactly: only "settings" stays while the sign-in runs.
+      EXPECT_TRUE(window_open(app, "settings"));
+      EXPECT_FALSE(window_open(app, "Settings"));
     });
     EXPECT_TRUE(c.ok()) << c.json();
     EXPECT_EQ(c.json(), signed_in("alice", "Alice"));
     EXPECT_EQ(session_events(app).back(), signed_in("alice", "Alice"));
-    EXPECT_TRUE(pump_until(app, [&] { return !window_open(app, "media-preview"); }));
-    // Labels are compared exactly: only "settings" stays through a sign-in.
-    EXPECT_TRUE(window_open(app, "settings"));
-    EXPECT_FALSE(window_open(app, "Settings"));
+    // Once signed in, the windows of before go, the settings window too.
+    EXPECT_TRUE(pump_until(app, [&] { return !window_open(app, "settings"); }));
     EXPECT_TRUE(app.fake_window("main")->is_visible().value_or(false));
 
     EXPECT_EQ(call(app, "matrix_get_login_state").json(), signed_in("alice", "Alice"));
@@ -99,10 +101,15 @@ TEST_F(SessionCommandsTest, SigningInAsAnotherSavedUserNamesTheAccountSwitchedTo
   }
   run_with([&](shell::FakeApp& app) {
     EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("bob", "Bob"));
+    open_window(app, "settings");
+    open_window(app, "media-preview");
     auto c = sign_in(app, "alice", "pw-a", true);
     std::string expected = signed_in("alice", "Alice");
     expected.pop_back();
     EXPECT_EQ(c.json(), expected + R"(,"switchedAccountId":)" + quote(alice) + "}");
+    // A switch to a saved account keeps the settings window it was made from.
+    EXPECT_TRUE(pump_until(app, [&] { return !window_open(app, "media-preview"); }));
+    EXPECT_TRUE(window_open(app, "settings"));
     // Signing in again as the active user names no switch.
     auto again = sign_in(app, "alice", "pw-a", true);
     EXPECT_EQ(again.json(), signed_in("alice", "Alice"));

@@ -50,6 +50,7 @@ TEST_F(SessionCommandsTest, EverySessionCommandAnswersItsContractType) {
     run(app, "matrix_get_login_state");
     run(app, "matrix_remove_logged_out_account");
     run(app, "matrix_list_accounts");
+    run(app, "matrix_get_signed_out_by_user");
     run(app, "matrix_get_auto_accept_contact_invites");
     run(app, "matrix_set_auto_accept_contact_invites", R"({"enabled":true})");
     run(app, "matrix_get_tamsi_config");

@@ -10,7 +10,10 @@
 #include "base/url/url.hpp"
 #include "matrix_core/session/session.hpp"
 #include "base/runtime/testing.hpp"
+#include "signin/session_commands_fixture.hpp"
+#include "support/log_capture.hpp"
 #include "signin/signin_fixture.hpp"
+#include "testkit/homeserver/sso_browser.hpp"
 #include "testkit/http_server.hpp"
 
 namespace app::testing {
@@ -48,6 +51,9 @@ TEST_F(SignInTest, SigningOutTheLastAccountEndsTheProviderSessionAndKeepsTheSign
     auto core = app.state<matrix_core::MatrixCore>();
     auto out = base::spawn(*app.state<base::Runtime>(), signin::sign_out(state, *core));
     EXPECT_TRUE(pump_until(app, [&] { return !app.opened_urls().empty(); }));
+    // Signed out without waiting for the browser, which may never come back.
+    EXPECT_TRUE(pump_until(app, [&] { return out.is_finished(); }));
+    EXPECT_TRUE(registry_on_disk().accounts.empty());
     // The browser at the provider's logout page, which sends it back to the app.
     auto page = base::url::Url::parse(app.opened_urls().at(0));
     EXPECT_TRUE(page);
@@ -89,6 +95,41 @@ TEST_F(SignInTest, SigningOutTheLastAccountWhileASignInRunsHoldsTheMainWindowBac
     return 0;
   });
   EXPECT_TRUE(registry_on_disk().accounts.empty());
+}
+
+TEST_F(SessionCommandsTest, ASignOutTheUserAskedForHoldsTheNextStartsSignInBackUntilASignIn) {
+  sign_in_beforehand("alice", "pw-a", false);
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    auto asked = call(app, "matrix_get_signed_out_by_user");
+    EXPECT_TRUE(asked.wait() && asked.ok());
+    EXPECT_EQ(asked.json(), "false");
+    // The settings window closes while the sign-out runs: the mark is the back end's to keep.
+    auto out = call(app, "matrix_logout");
+    EXPECT_TRUE(out.ok()) << out.json();
+    return 0;
+  });
+  ASSERT_TRUE(registry_on_disk().accounts.empty());
+
+  // The next start: nothing signs in by itself, the main window shows its sign-in page at once.
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(start_result_) << start_result_.error().message;
+    auto main = app.fake_window("main");
+    EXPECT_TRUE(main && main->is_visible().value_or(false));
+    EXPECT_FALSE(app.state<commands::AppState>()->startup_sign_in_active.load());
+    auto asked = call(app, "matrix_get_signed_out_by_user");
+    EXPECT_TRUE(asked.wait() && asked.ok());
+    EXPECT_EQ(asked.json(), "true");
+    // The user signs in when they choose to; later starts behave as before.
+    auto signed_in = sign_in(app, "alice", "pw-a", false);
+    EXPECT_TRUE(signed_in.ok()) << signed_in.json();
+    EXPECT_TRUE(pump_until(app, [&] {
+      auto again = call(app, "matrix_get_signed_out_by_user");
+      return again.wait() && again.json() == "false";
+    }));
+    return 0;
+  });
 }
 
 TEST(SsoLogoutCallback, OnlyTheLogoutFlowWithItsStateCounts) {
@@ -137,6 +178,22 @@ TEST(SsoLogoutDiscovery, TheProvidersDocumentNamesItsOwnLogoutAddressOnly) {
         rt, signin::fetch_sso_logout_url(base + "/upstream/tamsione/logout/config"));
     EXPECT_EQ(got, c.address) << c.body;
   }
+}
+
+TEST(SsoLogoutDiscovery, AProbeThatIsNoRedirectIsLoggedWithItsStatusAndReason) {
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  auto homeserver = testkit::HttpServer::start();
+  ASSERT_TRUE(homeserver);
+  (*homeserver)->get("/sso", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<p>sign in here</p>", "text/html");
+  });
+  base::Runtime rt;
+  auto found = base::testing::block_on(
+      rt, signin::discover_sso_logout_url((*homeserver)->base_url() + "/sso"));
+  EXPECT_FALSE(found);
+  EXPECT_TRUE(log.has({"failed to locate SSO logout configuration",
+                       "unexpected SSO discovery status 200 OK"}));
 }
 
 }  // namespace

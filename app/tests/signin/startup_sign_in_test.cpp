@@ -100,6 +100,24 @@ TEST_F(StartupAnalyticsTest, ARestoredAccountUploadsToTheCollectorItsHomeserverN
   EXPECT_FALSE(hs_->requests_to("GET", "/\\.well-known/tamsi-messenger/config").empty());
 }
 
+// The collector's address as a homeserver may publish it: spaces around, no closing "/".
+class RawCollectorTest : public StartupAnalyticsTest {
+ protected:
+  void SetUp() override {
+    homeserver_options_.app_config =
+        R"({"analytics":{"base_url":" https://collector.example/ingest "}})";
+    SignInTest::SetUp();
+  }
+};
+
+TEST_F(RawCollectorTest, ARestoredAccountUploadsToTheNormalisedCollectorAddress) {
+  sign_in_beforehand("alice", "pw-a", false);
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_EQ(endpoint_after_restore(app), "https://collector.example/ingest/");
+    return 0;
+  });
+}
+
 TEST_F(SignInTest, ARestoredAccountWhoseHomeserverPublishesNoConfigurationHasNoCollector) {
   sign_in_beforehand("alice", "pw-a", false);
   const std::string config_path = "/\\.well-known/tamsi-messenger/config";

@@ -2,9 +2,13 @@
 // homeserver: the rail's account button opens the settings at the account; its "Sign out" asks
 // first. Cancelling keeps the session (the rooms stay, nothing reaches the homeserver); confirming
 // signs out, the settings window closes, and the main window's sign-in page waits for the user
-// instead of opening the browser by itself, which would sign straight back in.
+// instead of opening the browser by itself, which would sign straight back in. The next start of
+// the app (this binary again, in a process of its own) waits for the user too, and the page
+// storage holds nothing of the account any more.
 
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,8 +86,70 @@ constexpr const char* kSignInPageWaits = R"((() => {
   return JSON.stringify({ started: window.__watch.started, ready });
 })())";
 
+constexpr const char* kNextStartMode = "TOVRA_GUI_TEST_NEXT_START";
+constexpr const char* kJourneyName =
+    "SignOutJourney.SignOutAsksFirstAndTheSignInPageWaitsForTheUser";
+// What the composer keeps of what Alice sent (written by the page as it does after a send).
+constexpr const char* kAliceInput =
+    "(localStorage.setItem('recentComposerInputs::%40alice%3Alocalhost:!r%3Alocalhost:main',"
+    " JSON.stringify([{body: 'written in an encrypted room', value: [], updatedAt: 1}])),"
+    " localStorage.setItem('recentUserMentions:%40alice%3Alocalhost', '{}'), true)";
+// The keys of the page storage that name Alice.
+constexpr const char* kAliceKeys =
+    "JSON.stringify(Object.keys(localStorage).filter((k) => k.includes('alice')))";
+
+// Starts this binary again with `env` added, running only `test`; its exit status, or -1.
+int run_again(const char* test, const std::pair<std::string, std::string>& env) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = std::string("--gtest_filter=") + test;
+  gchar* argv[] = {self.data(), filter.data(), nullptr};
+  gchar** envp = g_get_environ();
+  envp = g_environ_setenv(envp, env.first.c_str(), env.second.c_str(), TRUE);
+  gint status = 0;
+  GError* error = nullptr;
+  gboolean ok = g_spawn_sync(nullptr, argv, envp, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr,
+                             nullptr, nullptr, &status, &error);
+  g_strfreev(envp);
+  if (!ok) {
+    ADD_FAILURE() << "spawn: " << error->message;
+    g_error_free(error);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The next start after the sign-out, in a process of its own: the sign-in page waits for the
+// user, and the page storage keeps nothing of Alice.
+void start_after_sign_out(const std::filesystem::path& root) {
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+  std::string failure, watched, keys;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        const WindowSteps w{&app, steps, &*input};
+        steps->add("sign-in page", w.wait_in("main", kSignInPage));
+        steps->add("sign-in page waits", w.wait_in("main", kSignInPageWaits, &watched));
+        steps->add("page storage", w.wait_in("main", kAliceKeys, &keys));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(60));
+  ASSERT_EQ(code, 0) << failure;
+  auto answer = base::json::parse(watched);
+  ASSERT_TRUE(answer && answer->as_string()) << watched;
+  auto seen = base::json::parse(*answer->as_string());
+  ASSERT_TRUE(seen) << watched;
+  const auto* started = seen->find("started");
+  ASSERT_TRUE(started && started->as_bool()) << watched;
+  EXPECT_FALSE(*started->as_bool()) << "the next start signed in by itself";
+  EXPECT_EQ(keys, R"("[]")") << "the page storage kept what Alice wrote";
+}
+
 TEST(SignOutJourney, SignOutAsksFirstAndTheSignInPageWaitsForTheUser) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  if (const char* next = std::getenv(kNextStartMode)) return start_after_sign_out(next);
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
   auto hs = testkit::Homeserver::start();
@@ -112,6 +178,7 @@ TEST(SignOutJourney, SignOutAsksFirstAndTheSignInPageWaitsForTheUser) {
         Steps* steps = &Steps::kept_by(app, failure);
         const WindowSteps w{&app, steps, &*input};
         steps->add("rooms shown", w.wait_in("main", kRoomsShown));
+        steps->add("what alice wrote", w.wait_in("main", kAliceInput));
         steps->add("account button",
                    w.click("main", centre_of("document", "button[aria-label=\"Account settings\"]")));
         steps->add("settings open", w.until_window("settings"));
@@ -150,6 +217,11 @@ TEST(SignOutJourney, SignOutAsksFirstAndTheSignInPageWaitsForTheUser) {
   ASSERT_TRUE(started && started->as_bool() && ready && ready->as_bool()) << watched;
   EXPECT_FALSE(*started->as_bool()) << "the sign-in page started a sign-in by itself";
   EXPECT_TRUE(*ready->as_bool()) << watched;
+
+  // The next start of the app does not sign straight back in either.
+  (*hs)->clear_requests();
+  EXPECT_EQ(run_again(kJourneyName, {kNextStartMode, root.string()}), 0);
+  EXPECT_TRUE((*hs)->requests_to("GET", "/_matrix/client/v3/login/sso/redirect.*").empty());
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }

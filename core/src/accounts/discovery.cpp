@@ -1,11 +1,16 @@
 #include "matrix_core/accounts/discovery.hpp"
 
 #include <asio/this_coro.hpp>
+#include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "base/http/client.hpp"
 #include "base/log/log.hpp"
+#include "base/text/text.hpp"
 #include "matrix_core/accounts/auth_helpers.hpp"
 #include "matrix_core/accounts/request_errors.hpp"
+#include "matrix_core/tamsi_config/front_end_config.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 
@@ -17,10 +22,132 @@ constexpr auto kConfigTimeout = std::chrono::seconds(8);
 // The configuration document is small; anything larger is not one.
 constexpr std::uint64_t kConfigBodyLimit = 1ull << 20;
 
+std::optional<std::string> trimmed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view t = base::text::trim(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+// Trimmed, blanks dropped, sorted, duplicates removed.
+void normalize_ids(std::vector<std::string>& ids) {
+  std::vector<std::string> out;
+  for (const auto& id : ids) {
+    if (auto t = trimmed(id)) out.push_back(std::move(*t));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  ids = std::move(out);
+}
+
+void normalize_ids(std::optional<std::vector<std::string>>& ids) {
+  if (ids) normalize_ids(*ids);
+}
+
+// A Minutes service stands only on a service origin (https, or http on a private address).
+void normalize_minutes(std::optional<RawTamsiMinutesConfig>& minutes) {
+  if (!minutes) return;
+  auto origin = minutes->base_url ? normalize_service_origin(*minutes->base_url) : std::nullopt;
+  if (!origin) {
+    minutes.reset();
+    return;
+  }
+  minutes->base_url = std::move(*origin);
+  normalize_ids(minutes->allowed_organization_ids);
+}
+
+template <class Platform>
+void normalize_platform(std::optional<Platform>& platform) {
+  if (!platform) return;
+  normalize_ids(platform->allowed_organization_ids);
+  normalize_ids(platform->blocked_organization_ids);
+  normalize_ids(platform->workspace_bots);
+  normalize_minutes(platform->minutes);
+  if (platform->allowed_organization_ids.empty() && platform->workspace_bots.empty() &&
+      !platform->minutes && !platform->blocked_organization_ids) {
+    platform.reset();
+  }
+}
+
+template <class Section>
+void drop_empty_allow_list(std::optional<Section>& section) {
+  if (!section) return;
+  normalize_ids(section->allowed_organization_ids);
+  if (section->allowed_organization_ids.empty()) section.reset();
+}
+
+// The last configuration each homeserver published, so that one it cannot give now (no answer,
+// a server error) keeps what the features had instead of reading as "nothing offered".
+struct LastKnown {
+  std::mutex mutex;
+  std::map<std::string, RawTamsiConfig> by_homeserver;
+};
+
+LastKnown& last_known() {
+  static LastKnown known;
+  return known;
+}
+
+void remember(const base::url::Url& homeserver, const RawTamsiConfig& config) {
+  auto& known = last_known();
+  std::lock_guard lock(known.mutex);
+  known.by_homeserver[std::string(homeserver.href())] = config;
+}
+
+std::optional<RawTamsiConfig> recalled(const base::url::Url& homeserver) {
+  auto& known = last_known();
+  std::lock_guard lock(known.mutex);
+  auto found = known.by_homeserver.find(std::string(homeserver.href()));
+  if (found == known.by_homeserver.end()) return std::nullopt;
+  return found->second;
+}
+
+base::Task<CoreResult<base::url::Url>> active_homeserver(MatrixCore core) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto homeserver = base::url::Url::parse(active->client->homeserver_url());
+  if (!homeserver) {
+    co_return std::unexpected(
+        CoreError::other("homeserver url: " + std::string(homeserver.error().message())));
+  }
+  co_return std::move(*homeserver);
+}
+
 }  // namespace
 
+void normalize_published_tamsi_config(RawTamsiConfig& config) {
+  config.tamsi_contacts_room_id = trimmed(config.tamsi_contacts_room_id);
+  if (config.meeting) {
+    auto origin =
+        config.meeting->base_url ? normalize_secure_origin(*config.meeting->base_url) : std::nullopt;
+    if (origin) {
+      config.meeting->base_url = std::move(*origin);
+    } else {
+      config.meeting.reset();
+    }
+  }
+  normalize_minutes(config.minutes);
+  if (config.analytics) {
+    auto url = config.analytics->base_url ? normalize_service_url(*config.analytics->base_url)
+                                          : std::nullopt;
+    if (url) {
+      config.analytics->base_url = std::move(*url);
+    } else {
+      config.analytics.reset();
+    }
+  }
+  if (config.messenger) normalize_ids(config.messenger->allowed_organization_ids);
+  normalize_platform(config.wexel);
+  normalize_platform(config.tovra);
+  drop_empty_allow_list(config.tamsi);
+  drop_empty_allow_list(config.dingtalk);
+}
+
 CoreResult<std::string> tamsi_config_url(const base::url::Url& homeserver) {
-  auto url = base::url::Url::parse("/.well-known/tamsi-messenger/config", &homeserver);
+  // Relative, so that a homeserver served under a path ("https://host/matrix/") finds the
+  // document under that path too.
+  auto url = base::url::Url::parse(".well-known/tamsi-messenger/config", &homeserver);
   if (!url) {
     return std::unexpected(
         CoreError::other("tamsi config url: " + std::string(url.error().message())));
@@ -30,11 +157,9 @@ CoreResult<std::string> tamsi_config_url(const base::url::Url& homeserver) {
 
 RawTamsiConfig parse_tamsi_config_bytes(std::string_view bytes) {
   auto config = read_raw_tamsi_config(bytes);
-  if (!config) {
-    base::log::warn(kLog, "failed to parse Tamsi well-known config",
-                    {{"error", config.error().message}});
-    return RawTamsiConfig{};
-  }
+  // An unreadable document is simply no configuration.
+  if (!config) return RawTamsiConfig{};
+  normalize_published_tamsi_config(*config);
   return std::move(*config);
 }
 
@@ -69,23 +194,36 @@ base::Task<std::optional<RawTamsiConfig>> fetch_published_tamsi_config(base::url
   co_return parse_tamsi_config_bytes(response->body);
 }
 
-base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url homeserver) {
-  auto fetch = fetch_published_tamsi_config(std::move(homeserver));
+static base::Task<std::optional<RawTamsiConfig>> fetch_current_tamsi_config(base::url::Url homeserver) {
+  auto fetch = fetch_published_tamsi_config(homeserver);
   std::optional<RawTamsiConfig> config = co_await std::move(fetch);
-  co_return config ? std::move(*config) : RawTamsiConfig{};
+  if (config) remember(homeserver, *config);
+  co_return config;
+}
+
+base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url homeserver) {
+  auto fetch = fetch_current_tamsi_config(homeserver);
+  std::optional<RawTamsiConfig> config = co_await std::move(fetch);
+  if (config) co_return std::move(*config);
+  co_return recalled(homeserver).value_or(RawTamsiConfig{});
 }
 
 base::Task<CoreResult<RawTamsiConfig>> effective_tamsi_config(MatrixCore core) {
-  auto take = core.active_client();
-  auto active = co_await std::move(take);
-  if (!active) co_return std::unexpected(std::move(active.error()));
-  auto homeserver = base::url::Url::parse(active->client->homeserver_url());
-  if (!homeserver) {
-    co_return std::unexpected(
-        CoreError::other("homeserver url: " + std::string(homeserver.error().message())));
-  }
+  auto find = active_homeserver(std::move(core));
+  auto homeserver = co_await std::move(find);
+  if (!homeserver) co_return std::unexpected(std::move(homeserver.error()));
   auto fetch = fetch_tamsi_config_for_homeserver(*homeserver);
   co_return co_await std::move(fetch);
+}
+
+base::Task<CoreResult<RawTamsiConfig>> reachable_tamsi_config(MatrixCore core) {
+  auto find = active_homeserver(std::move(core));
+  auto homeserver = co_await std::move(find);
+  if (!homeserver) co_return std::unexpected(std::move(homeserver.error()));
+  auto fetch = fetch_current_tamsi_config(*homeserver);
+  auto config = co_await std::move(fetch);
+  if (!config) co_return std::unexpected(CoreError::other(std::string(kConfigUnreachable)));
+  co_return std::move(*config);
 }
 
 base::Task<CoreResult<HomeserverDiscovery>> discover_homeserver(MatrixCore core,

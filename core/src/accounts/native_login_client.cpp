@@ -149,6 +149,45 @@ std::string hop(const base::url::Url& url) {
   return url.origin().serialize() + std::string(url.pathname());
 }
 
+std::optional<std::string> error_detail(const base::json::Value& body) {
+  if (!body.is_object()) return std::nullopt;
+  auto text = [&](std::string_view key) -> std::optional<std::string> {
+    const auto* value = body.find(key);
+    if (!value || !value->as_string() || value->as_string()->empty()) return std::nullopt;
+    return std::string(*value->as_string());
+  };
+  auto code = text("errcode");
+  auto error = text("error");
+  std::string joined;
+  if (code && error) {
+    joined = *code + ": " + *error;
+  } else if (code || error) {
+    joined = code ? *code : *error;
+  } else {
+    return std::nullopt;
+  }
+  constexpr std::size_t kMaxDetail = 512;
+  std::string out;
+  for (std::size_t at = 0; at < joined.size();) {
+    const auto lead = static_cast<unsigned char>(joined[at]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+                         : (lead >> 3) == 0x1E ? 4 : 1;
+    if (at + length > joined.size()) break;
+    if (out.size() + length > kMaxDetail) break;
+    if (lead >= 0x20 && lead != 0x7F && !(lead >= 0x80 && length == 1)) {
+      out.append(joined, at, length);
+    }
+    at += length;
+  }
+  return out;
+}
+
+std::optional<std::string> body_error_detail(std::string_view body) {
+  auto value = base::json::parse(body);
+  if (!value) return std::nullopt;
+  return error_detail(*value);
+}
+
 namespace {
 
 // "scheme://" at the start: a letter, then letters, digits, "+", "-" and "." up to "://".

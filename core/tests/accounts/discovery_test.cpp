@@ -5,6 +5,10 @@
 #include "accounts/accounts_fixture.hpp"
 #include "base/json/value.hpp"
 #include "matrix_core/accounts/auth_helpers.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/testing.hpp"
+#include "base/url/url.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::accounts::testing {
 namespace {
@@ -28,6 +32,80 @@ TEST_F(AccountsFixture, DiscoveryResolvesTheHomeserverAndReportsSingleSignOn) {
   auto blank = run(discover_homeserver(*core_, "   "));
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().display(), "invalid argument: homeserver is required");
+}
+
+TEST(ConfigurationAddress, FollowsAHomeserverServedUnderAPath) {
+  struct Case {
+    std::string_view homeserver;
+    std::string_view document;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"https://hs.example", "https://hs.example/.well-known/tamsi-messenger/config"},
+           {"https://hs.example/matrix/", "https://hs.example/matrix/.well-known/tamsi-messenger/config"},
+           {"https://hs.example/matrix", "https://hs.example/.well-known/tamsi-messenger/config"},
+           {"https://hs.example:8448/a/b/", "https://hs.example:8448/a/b/.well-known/tamsi-messenger/config"},
+       }) {
+    auto homeserver = base::url::Url::parse(c.homeserver);
+    ASSERT_TRUE(homeserver);
+    auto url = tamsi_config_url(*homeserver);
+    ASSERT_TRUE(url) << url.error().display();
+    EXPECT_EQ(*url, c.document) << c.homeserver;
+  }
+}
+
+TEST(PublishedConfiguration, EveryReaderGetsNormalisedAddresses) {
+  auto config = parse_tamsi_config_bytes(R"({
+    "meeting": {"base_url": " https://meet.example:8443/ "},
+    "minutes": {"base_url": "http://minutes.example.com/"},
+    "analytics": {"base_url": " https://stats.example/collect "},
+    "wexel": {"allowed_organization_ids": [" b", "a", "b", ""],
+              "minutes": {"base_url": "http://192.168.1.5:9000"}},
+    "tovra": {"minutes": {"base_url": "https://minutes.example/path"}},
+    "tamsi": {"allowed_organization_ids": [" "]}
+  })");
+  ASSERT_TRUE(config.meeting);
+  EXPECT_EQ(config.meeting->base_url, "https://meet.example:8443/");
+  // Plain http to a public host is no Minutes service for anybody.
+  EXPECT_FALSE(config.minutes);
+  ASSERT_TRUE(config.analytics);
+  EXPECT_EQ(config.analytics->base_url, "https://stats.example/collect/");
+  ASSERT_TRUE(config.wexel);
+  EXPECT_EQ(config.wexel->allowed_organization_ids, (std::vector<std::string>{"a", "b"}));
+  ASSERT_TRUE(config.wexel->minutes);
+  EXPECT_EQ(config.wexel->minutes->base_url, "http://192.168.1.5:9000/");
+  // A Minutes address with a path is refused, and the section left with nothing goes.
+  EXPECT_FALSE(config.tovra);
+  EXPECT_FALSE(config.tamsi);
+
+  // A document that cannot be read is no configuration, and no error.
+  for (std::string_view bad : {"", "[]", "{} x", "{\"meeting\": 3}"}) {
+    auto empty = parse_tamsi_config_bytes(bad);
+    EXPECT_FALSE(empty.meeting) << bad;
+    EXPECT_FALSE(empty.minutes) << bad;
+  }
+}
+
+TEST(PublishedConfiguration, AnOutageKeepsTheLastConfigurationAndIsToldApart) {
+  testkit::HomeserverOptions options;
+  options.app_config = R"({"wexel": {"workspace_bots": ["@bot:hs"]}})";
+  auto hs = testkit::Homeserver::start(options);
+  ASSERT_TRUE(hs) << hs.error();
+  base::Runtime rt;
+  auto homeserver = base::url::Url::parse((*hs)->base_url());
+  ASSERT_TRUE(homeserver);
+  auto fetch = [&] {
+    return base::testing::block_on(rt, fetch_tamsi_config_for_homeserver(*homeserver));
+  };
+  ASSERT_TRUE(fetch().wexel);
+
+  // No answer, then a server error: what the homeserver gave last still stands.
+  (*hs)->drop("GET", "/\\.well-known/tamsi-messenger/config");
+  EXPECT_TRUE(fetch().wexel);
+  (*hs)->fail_with_error("GET", "/\\.well-known/tamsi-messenger/config", 503, "M_UNKNOWN", "down");
+  EXPECT_TRUE(fetch().wexel);
+  // A definite answer that publishes nothing is taken as it is.
+  (*hs)->fail_with_error("GET", "/\\.well-known/tamsi-messenger/config", 404, "M_NOT_FOUND", "none");
+  EXPECT_FALSE(fetch().wexel);
 }
 
 TEST(HomeserverInput, BareNamesBecomeHttpsAndAddressesStay) {

@@ -260,3 +260,34 @@ TEST_F(NativeLoginClientTest, StatusAnswersAsTheServiceReportsThem) {
 
 }  // namespace
 }  // namespace matrix_core::accounts
+
+namespace matrix_core::accounts {
+namespace {
+
+TEST(ErrorDetail, TheBodysCodeAndReasonAsOneText) {
+  struct Case {
+    std::string_view body;
+    std::optional<std::string> detail;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {R"({"errcode":"M_FORBIDDEN","error":"not allowed"})", "M_FORBIDDEN: not allowed"},
+           {R"({"errcode":"","error":"not allowed"})", "not allowed"},
+           {R"({"errcode":"M_UNKNOWN","error":3})", "M_UNKNOWN"},
+           {R"({"errcode":null})", std::nullopt},
+           {R"(["M_FORBIDDEN"])", std::nullopt},
+           {"<html>no</html>", std::nullopt},
+           {"{\"error\":\"a\\r\\nb\\u0000c\"}", "abc"},
+       }) {
+    EXPECT_EQ(body_error_detail(c.body), c.detail) << c.body;
+  }
+  // A long reason is cut, never split inside a character.
+  std::string reason;
+  for (int i = 0; i < 400; ++i) reason += "é";
+  auto cut = body_error_detail(R"({"error":")" + reason + R"("})");
+  ASSERT_TRUE(cut);
+  EXPECT_LE(cut->size(), 512u);
+  EXPECT_EQ(cut->size() % 2, 0u);
+}
+
+}  // namespace
+}  // namespace matrix_core::accounts

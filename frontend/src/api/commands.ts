@@ -60,6 +60,7 @@ export const kApiMethodCommands = {
   getLoginDevices: 'matrix_get_login_devices',
   logoutDevice: 'matrix_logout_device',
   logout: 'matrix_logout',
+  getSignedOutByUser: 'matrix_get_signed_out_by_user',
   getOrganizationContext: 'matrix_get_organization_context',
   listOrganizations: 'matrix_list_organizations',
   switchOrganization: 'matrix_switch_organization',

@@ -124,6 +124,7 @@ export const kBackendCommands = {
   matrix_get_room_timeline_snapshot: { sync: false, args: ['roomId', 'limit'] },
   matrix_get_room_typing_users: { sync: false, args: ['roomId'] },
   matrix_get_saved_phrases: { sync: false, args: [] },
+  matrix_get_signed_out_by_user: { sync: true, args: [] },
   matrix_get_starred_threads: { sync: false, args: [] },
   matrix_get_tamsi_config: { sync: false, args: [] },
   matrix_get_thread_summary: { sync: true, args: ['roomId', 'threadRootEventId'] },
@@ -491,6 +492,7 @@ export interface CommandArgTypes {
   matrix_get_room_timeline_snapshot: { roomId: string; limit: number | null };
   matrix_get_room_typing_users: { roomId: string };
   matrix_get_saved_phrases: { [key: string]: never };
+  matrix_get_signed_out_by_user: { [key: string]: never };
   matrix_get_starred_threads: { [key: string]: never };
   matrix_get_tamsi_config: { [key: string]: never };
   matrix_get_thread_summary: { roomId: string; threadRootEventId: string };
@@ -856,6 +858,7 @@ export interface CommandResultTypes {
   matrix_get_room_timeline_snapshot: TimelineSnapshotDto;
   matrix_get_room_typing_users: readonly string[];
   matrix_get_saved_phrases: readonly SavedPhraseDto[];
+  matrix_get_signed_out_by_user: boolean;
   matrix_get_starred_threads: StarredThreadsContent;
   matrix_get_tamsi_config: TamsiConfig;
   matrix_get_thread_summary: RoomThreadSummary | null;

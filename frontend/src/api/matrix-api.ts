@@ -276,6 +276,8 @@ const typedMethods = {
   /** Stops the sign-in that waits for the browser; that sign-in then fails with LoginCancelled. */
   cancelOidcLogin: () => callCommand('matrix_cancel_oidc_login'),
   logout: () => callCommand('matrix_logout'),
+  /** Whether the user signed out on purpose since the last sign-in. */
+  getSignedOutByUser: () => callCommand('matrix_get_signed_out_by_user'),
   logFrontend: (level: string, message: string) =>
     callCommand('app_log_frontend', { level, message }),
   openSettingsWindow: (section?: string) =>

@@ -5,6 +5,7 @@ import { listenBackendEvent, MatrixEvents, SettingsEvents, type UnlistenFn } fro
 import type { SyncStatePayload } from '../api/contract.generated';
 import type { Session } from '../api/types';
 import { Coalescer, kSystemClock, type Clock } from './coalescer';
+import { sweepAccountPageStorage } from './account-page-storage';
 import { kOrganizationScopedFamilies, kSessionClearedFamilies, queryKeys } from './query-keys';
 import { contactDirectoryInUse, refreshMembersWithAvatars } from './contact-directory';
 import { isSignInNotice } from './sign-in-notice';
@@ -146,6 +147,8 @@ export async function installEventBridge(
         .forEach((q) => client.getQueryCache().remove(q));
       void client.resetQueries({ predicate: (q) => others(q) && q.getObserversCount() > 0 });
       client.setQueryData(queryKeys.session(), session);
+      // An account signed out here takes what the pages kept of it along.
+      if (mainWindow) void sweepAccountPageStorage();
     }),
     listenBackendEvent<{ lost?: unknown }>(MatrixEvents.SendQueueRecovered, (p) => {
       const lost = typeof p?.lost === 'number' && Number.isSafeInteger(p.lost) && p.lost >= 0 ? p.lost : null;

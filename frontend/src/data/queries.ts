@@ -56,6 +56,11 @@ export const queries = {
       queryKey: queryKeys.accounts(),
       queryFn: async () => (await matrixApi.listAccounts()) ?? [],
     }),
+  signedOutByUser: () =>
+    queryOptions({
+      queryKey: queryKeys.signedOutByUser(),
+      queryFn: async () => (await matrixApi.getSignedOutByUser()) === true,
+    }),
   /** Written by the sync state events only; nothing reads it from the back end. */
   syncState: () =>
     queryOptions<SyncState>({

@@ -7,6 +7,8 @@ export const queryKeys = {
   signInNotice: () => ['sign-in-notice'] as const,
   sessionRestore: () => ['session-restore'] as const,
   accounts: () => ['accounts'] as const,
+  // Whether the user signed out on purpose: the login page then starts no sign-in by itself.
+  signedOutByUser: () => ['signed-out-by-user'] as const,
   syncState: () => ['sync-state'] as const,
   loginDevices: () => ['login-devices'] as const,
   // Whether the account's encrypted history would outlive this device (its key backup).

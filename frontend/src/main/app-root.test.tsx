@@ -28,6 +28,7 @@ beforeEach(async () => {
       matrix_list_rooms: () => ({ rooms: [], ready: true, roomListReady: true }),
       matrix_get_pinned_rooms: () => ({ orderVersion: 2, rooms: [] }),
       matrix_list_accounts: () => [],
+      matrix_get_signed_out_by_user: () => false,
       settings_get_custom_homeserver: () => ({ enabled: false, homeserver: null }),
       matrix_discover_homeserver: ({ homeserver }) => ({ homeserver }),
       matrix_get_tamsi_config: () => ({ tovra: { allowedOrganizationIds: [] } }),
@@ -145,17 +146,36 @@ describe('main window', () => {
     expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([{ homeserver: kDefaultHomeserver, newAccount: false }]);
   });
 
-  it('a start after the user signed out waits for a click too, until the next sign-in', async () => {
-    window.localStorage.setItem('messenger:signedOutByUser', '1');
+  it('a start after the user signed out waits for a click too', async () => {
+    ipc.handle('matrix_get_signed_out_by_user', () => true);
     ipc.handle('matrix_restore_session', () => noSession);
     renderMain('');
     const button = await screen.findByRole('button', { name: 'Continue' });
     await waitFor(() => expect(button).toBeEnabled());
+    await waitFor(() => expect(ipc.callsOf('matrix_get_signed_out_by_user')).not.toEqual([]));
     expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([]);
     ipc.handle('matrix_start_oidc_login', () => signedIn);
     await userEvent.click(button);
     await screen.findByRole('navigation', { name: 'Tovra' });
-    expect(window.localStorage.getItem('messenger:signedOutByUser')).toBeNull();
+  });
+
+  it('the login page removes what the pages kept of accounts no longer saved', async () => {
+    const storage = window.localStorage;
+    storage.setItem('recentComposerInputs::%40alice%3Aexample.org:!r%3Ae:main', '[{"body":"secret"}]');
+    storage.setItem('recentUserMentions:%40alice%3Aexample.org', '{}');
+    storage.setItem('roomWorkspaceSelection:v1:%40alice%3Aexample.org:!r%3Ae', 'x');
+    storage.setItem('roomStackingPaneStates', '{}');
+    storage.setItem('roomSidebar:width', '300');
+    ipc.handle('matrix_get_signed_out_by_user', () => true);
+    ipc.handle('matrix_restore_session', () => noSession);
+    renderMain('');
+    await screen.findByRole('button', { name: 'Continue' });
+    await waitFor(() => expect(storage.getItem('recentComposerInputs::%40alice%3Aexample.org:!r%3Ae:main')).toBeNull());
+    expect(storage.getItem('recentUserMentions:%40alice%3Aexample.org')).toBeNull();
+    expect(storage.getItem('roomWorkspaceSelection:v1:%40alice%3Aexample.org:!r%3Ae')).toBeNull();
+    expect(storage.getItem('roomStackingPaneStates')).toBeNull();
+    // Layout that belongs to no account stays.
+    expect(storage.getItem('roomSidebar:width')).toBe('300');
   });
 
   it('labels the window buttons in the chosen language', async () => {

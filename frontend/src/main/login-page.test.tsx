@@ -33,6 +33,7 @@ function renderLogin(client?: QueryClient) {
 function backend(accounts: SavedAccount[], login: CommandHandler = () => signedIn) {
   ipc.handle('matrix_restore_session', () => noSession);
   ipc.handle('matrix_list_accounts', () => accounts);
+  ipc.handle('matrix_get_signed_out_by_user', () => false);
   ipc.handle('settings_get_custom_homeserver', () => ({ enabled: false, homeserver: null }));
   ipc.handle('matrix_discover_homeserver', ({ homeserver }) => ({ homeserver }));
   ipc.handle('matrix_start_oidc_login', login);
@@ -241,5 +242,12 @@ describe('login page', () => {
     await waitFor(() => expect(ipc.callsOf('matrix_discover_homeserver')).toEqual([{ homeserver: 'https://custom.example' }]));
     act(() => ipc.fire('settings:custom-homeserver-changed', { enabled: false, homeserver: null }));
     await waitFor(() => expect(ipc.callsOf('matrix_discover_homeserver')).toContainEqual({ homeserver: kDefaultHomeserver }));
+  });
+  it('offers the homeserver setting where the settings window keeps it', async () => {
+    backend([account({})]);
+    ipc.handle('open_settings_window', () => null);
+    renderLogin();
+    await userEvent.click(await screen.findByRole('button', { name: 'Homeserver settings' }));
+    expect(ipc.callsOf('open_settings_window')).toEqual([{ section: 'advanced' }]);
   });
 });

@@ -1,7 +1,7 @@
 // The sign-in screen: the showcase beside the sign-in card with the saved accounts. Sign-in runs
 // in the system browser; the back end reports the outcome.
 import * as Dialog from '@radix-ui/react-dialog';
-import { useQueryClient } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
@@ -14,6 +14,7 @@ import {
 } from '../data/hooks';
 import { queries } from '../data/queries';
 import { useSignInNotice } from '../data/sign-in-notice';
+import { forgetRemovedAccounts } from '../data/account-page-storage';
 import { isSupportedLanguage, kSupportedLanguages, setLanguage, type Language } from '../i18n';
 import { accountLabel, displayName, initial } from '../shared/helpers';
 import { Button } from '../ui/button';
@@ -68,6 +69,8 @@ export function LoginPage() {
   const restore = useSessionRestore();
   const session = useSessionQuery(false);
   const accounts = useAccounts(!restore.isPending);
+  // A sign-out the user asked for holds the automatic sign-in back until the next sign-in.
+  const signedOut = useQuery(queries.signedOutByUser());
   const custom = useCustomHomeserver();
   // A setting that cannot be read leaves the default homeserver, as one that is not enabled.
   const configured = custom.data
@@ -151,8 +154,18 @@ export function LoginPage() {
 
   const saved = accounts.data ?? [];
   const restoring = restore.isPending;
+  // What the pages kept of accounts that are no longer saved goes with them.
+  useEffect(() => {
+    if (!accounts.isSuccess) return;
+    try {
+      forgetRemovedAccounts(window.localStorage, accounts.data.map((a) => a.userId));
+    } catch {
+      // Without page storage there is nothing kept.
+    }
+  }, [accounts.isSuccess, accounts.data]);
   useEffect(() => {
     if (autoLoginClaimed() || restoring || requestRunning.current) return;
+    if (!signedOut.isSuccess || signedOut.data) return;
     if (!session.data || session.data.hasSession) return;
     if (!accounts.isSuccess || accounts.data.length > 0) return;
     if (custom.isPending || discovery.isFetching || !homeserver) return;
@@ -264,6 +277,10 @@ export function LoginPage() {
               </Button>
             </div>
           ) : null}
+          {/* The homeserver the sign-in goes to is a setting of the settings window. */}
+          <Button variant="ghost" size="sm" onClick={() => void matrixApi.openSettingsWindow('advanced').catch((e: unknown) => setError({ failed: e }))}>
+            {t('homeserverSettings')}
+          </Button>
           <LanguageSwitch />
         </div>
       </main>

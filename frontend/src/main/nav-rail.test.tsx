@@ -1,9 +1,11 @@
 import { act, screen, waitFor } from '@testing-library/react';
+import { QueryClient } from '@tanstack/react-query';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
 import { renderRoutes } from '../testing/render-routes';
+import { createPageQueryClient } from '../frame/query-client';
 import { AuthGuard } from './auth-guard';
 import { isValidDiscoverPath, kOrganizationRetryMs, MainLayout, unreadBadge } from './nav-rail';
 
@@ -12,7 +14,7 @@ const bothPlatforms = { tovra: { allowedOrganizationIds: [] }, wexel: { blockedO
 
 let ipc: IpcDouble;
 
-function renderAt(path: string) {
+function renderAt(path: string, client?: QueryClient) {
   const page = (name: string) => ({ path: name, element: <p>page {name}</p> });
   return renderRoutes(
     [
@@ -23,6 +25,7 @@ function renderAt(path: string) {
       },
     ],
     path,
+    client,
   );
 }
 
@@ -85,11 +88,40 @@ describe('navigation rail', () => {
   });
 
   it('hides Spaces and Bots once the configuration is known to name no platform', async () => {
-    ipc.handle('matrix_get_tamsi_config', () => Promise.reject('Command matrix_get_tamsi_config not found'));
+    ipc.handle('matrix_get_tamsi_config', () => ({}));
     renderAt('/rooms');
     await screen.findByRole('button', { name: 'Discover' });
     await waitFor(() => expect(screen.queryByRole('button', { name: 'Spaces' })).not.toBeInTheDocument(), { timeout: 3000 });
     expect(screen.queryByRole('button', { name: 'Bots' })).not.toBeInTheDocument();
+    expect(screen.queryByRole('status')).not.toBeInTheDocument();
+  });
+
+  it('keeps the known configuration when it cannot be fetched again, says so, and asks until it answers', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      let asked = 0;
+      const down = { code: 'Other', arg: 'the platform configuration could not be fetched', message: 'the platform configuration could not be fetched' };
+      ipc.handle('matrix_get_tamsi_config', () => {
+        asked += 1;
+        return asked === 2 ? Promise.reject(down) : { tovra: { allowedOrganizationIds: [] } };
+      });
+      const client = createPageQueryClient();
+      const router = renderAt('/rooms', client);
+      const spaces = await screen.findByRole('button', { name: 'Spaces' });
+      await waitFor(() => expect(spaces).toBeEnabled());
+      // The platform stops answering: the rail keeps its entries and says it cannot reach it.
+      await act(async () => { await client.invalidateQueries({ queryKey: ['tamsi-config'] }); });
+      await waitFor(() => expect(asked).toBe(2));
+      expect(await screen.findByRole('status')).toHaveTextContent('Platform unreachable');
+      expect(screen.getByRole('button', { name: 'Bots' })).toBeInTheDocument();
+      await userEvent.click(screen.getByRole('button', { name: 'Spaces' }));
+      expect(router.state.location.pathname).toBe('/tovra/workspaces');
+      await act(async () => { await vi.advanceTimersByTimeAsync(kOrganizationRetryMs); });
+      await waitFor(() => expect(asked).toBe(3));
+      await waitFor(() => expect(screen.queryByRole('status')).not.toBeInTheDocument());
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('keeps Spaces and Bots while the platform cannot be reached, and asks again until it answers', async () => {

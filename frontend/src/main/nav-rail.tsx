@@ -34,8 +34,17 @@ export function unreadBadge(total: number): string | null {
 export const kOrganizationRetryMs = 10_000;
 
 export function usePlatformState(session: Session) {
-  const config = useQuery({ ...queries.tamsiConfig(), enabled: session.hasSession });
-  const wantsOrg = config.isSuccess && wantsOrganizationContext(config.data);
+  // A configuration that could not be fetched is an outage too: the one known last stands (the
+  // query keeps its data), the page says the platform cannot be reached, and it is asked again.
+  const config = useQuery({
+    ...queries.tamsiConfig(),
+    enabled: session.hasSession,
+    retry: false,
+    refetchInterval: (query) => (query.state.status === 'error' ? kOrganizationRetryMs : false),
+  });
+  const configData = config.data;
+  const configUnreachable = config.isError;
+  const wantsOrg = configData !== undefined && wantsOrganizationContext(configData);
   // An organisation context that could not be fetched is an outage, not a refusal: it is asked
   // for again until the service answers.
   const org = useQuery({
@@ -45,14 +54,20 @@ export function usePlatformState(session: Session) {
   });
   const known = (config.isSuccess || config.isError) && (!wantsOrg || org.isSuccess || org.isError);
   const orgId = org.data?.organization?.id ?? null;
-  const unreachable = wantsOrg && org.isError && org.data === undefined;
+  const orgUnreachable = wantsOrg && org.isError && org.data === undefined;
+  const unreachable = configUnreachable || orgUnreachable;
   // While the platform cannot be reached, the platform the configuration would offer stands.
-  const platform = !config.isSuccess ? null : unreachable ? offeredPlatform(config.data) : activePlatform(config.data, orgId);
+  const platform =
+    configData === undefined
+      ? null
+      : orgUnreachable
+        ? offeredPlatform(configData)
+        : activePlatform(configData, orgId) ?? (configUnreachable ? offeredPlatform(configData) : null);
   const loading = config.isPending || (wantsOrg && org.isPending);
   const failed = config.isError || (wantsOrg && org.isError);
   const fetching = config.isFetching || org.isFetching;
   const refetch = () => Promise.all([config.refetch(), wantsOrg ? org.refetch() : null]);
-  return { config: config.data, orgId, platform, known, loading, failed, unreachable, fetching, refetch };
+  return { config: configData, orgId, platform, known, loading, failed, unreachable, fetching, refetch };
 }
 
 /** The platform whose use hangs on the organisation: Tovra first, as the rail prefers it. */
@@ -135,7 +150,7 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
   const { t } = useTranslation('rooms');
   const navigate = useNavigate();
   const { pathname } = useLocation();
-  const { platform, known, loading, config, orgId } = usePlatformState(session);
+  const { platform, known, loading, config, orgId, unreachable } = usePlatformState(session);
   const legacy = useQuery({ ...queries.legacyMessengerDiscovery(), enabled: session.hasSession });
   const [minutesOpening, setMinutesOpening] = useState(false);
   const update = useUpdateState();
@@ -144,7 +159,8 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
   const under = (...prefixes: string[]) => prefixes.some((p) => pathname === p || pathname.startsWith(`${p}/`));
   const name = session.displayName?.trim() || (session.userId ? localPart(session.userId) : '') || 'Messenger';
   const badge = unreadBadge(unreadTotal);
-  const showPlatformEntries = !known || platform !== null;
+  // An outage keeps the platform's entries; only a configuration that offers none hides them.
+  const showPlatformEntries = !known || platform !== null || unreachable;
   const chatsDoubleClick = useChatsDoubleClick();
 
   const discover = () => {
@@ -175,10 +191,10 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
             <>
               <Entry icon={LayoutGrid} label={t('nav.spaces')} disabled={loading}
                 active={under('/wexel/workspaces', '/tovra/workspaces')}
-                onClick={() => platform && void navigate(`/${platform}/workspaces`)} />
+                onClick={() => (platform ?? (unreachable ? 'wexel' : null)) && void navigate(`/${platform ?? 'wexel'}/workspaces`)} />
               <Entry icon={Bot} label={t('nav.bots')} disabled={loading}
                 active={under('/wexel/assistants', '/tovra/assistants')}
-                onClick={() => platform && void navigate(`/${platform}/assistants`)} />
+                onClick={() => (platform ?? (unreachable ? 'wexel' : null)) && void navigate(`/${platform ?? 'wexel'}/assistants`)} />
             </>
           ) : null}
           <Entry icon={Compass} label={t('nav.discover')} active={under('/discover', '/workspaces')} onClick={discover} />
@@ -193,6 +209,9 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
             onClick={() => void matrixApi.applyUpdate().catch(logFailure('Failed to apply update'))} />
         ) : null}
         {known && platform ? <PlatformWebButton platform={platform} config={config} /> : null}
+        {unreachable ? (
+          <p className={styles.notice} role="status">{t('nav.platformUnreachable')}</p>
+        ) : null}
         <Entry icon={Settings} label={t('nav.settings')}
           onClick={() => void matrixApi.openSettingsWindow().catch(logFailure('Failed to open settings'))}>
           {updateOn && (update.updateAvailable || update.updateDownloaded) ? (

@@ -9,7 +9,6 @@ import type { UpstreamReauthorizationStatus, UpstreamSessionState } from '../api
 import { AppEvents, callCommand, isMainWindow, isShellRuntime, isWindowFocused, matrixApi, MatrixEvents } from '../api/matrix-api';
 import { useBackendEvent } from '../data/hooks';
 import { Spinner } from '../ui/spinner';
-import { noteSignOutByUser } from './auto-login';
 
 const kPollMs = 3000;
 const kMaxWaitMs = 10 * 60 * 1000;
@@ -187,7 +186,6 @@ export function UpstreamReauthDialog({ onDone, now = Date.now }: { onDone: () =>
   const signOut = async () => {
     try {
       await callCommand('matrix_logout');
-      noteSignOutByUser();
     } catch (e) {
       log('Failed to sign out', e);
       if (live.current) fail(null);

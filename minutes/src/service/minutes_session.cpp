@@ -299,9 +299,39 @@ CoreResult<std::string> minutes_url(std::string_view base, std::string_view path
   return std::string(joined->href());
 }
 
+namespace {
+
+// A caller's value as an error text may show it: at most 256 bytes, cut at a character boundary,
+// with control characters (CR, LF, NUL, ...) shown as U+FFFD.
+std::string shown_value(std::string_view word) {
+  constexpr std::size_t kShownBytes = 256;
+  std::string out;
+  std::size_t at = 0;
+  while (at < word.size()) {
+    const auto lead = static_cast<unsigned char>(word[at]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+                         : (lead >> 3) == 0x1E ? 4 : 1;
+    if (at + length > word.size()) length = word.size() - at;
+    std::string_view piece = word.substr(at, length);
+    const bool control = lead < 0x20 || lead == 0x7F;
+    const bool stray = lead >= 0x80 && length == 1;
+    const std::string_view shown = control || stray ? std::string_view("\uFFFD") : piece;
+    if (out.size() + shown.size() > kShownBytes) {
+      out += "…";
+      break;
+    }
+    out += shown;
+    at += length;
+  }
+  return out;
+}
+
+}  // namespace
+
 CoreResult<std::string> minutes_platform(std::string_view word) {
   if (word == "wexel" || word == "tovra") return std::string(word);
-  return std::unexpected(CoreError::invalid_argument(fmt::format("不支持的 workspace 平台：{}", word)));
+  return std::unexpected(
+      CoreError::invalid_argument(fmt::format("不支持的 workspace 平台：{}", shown_value(word))));
 }
 
 std::optional<std::string> minutes_backend(const MinutesBackendSources& sources,

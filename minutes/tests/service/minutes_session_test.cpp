@@ -342,3 +342,28 @@ TEST(MinutesUrl, PathsResolveAgainstTheBase) {
 
 }  // namespace
 }  // namespace minutes
+
+namespace minutes {
+namespace {
+
+TEST(MinutesPlatform, AnUnsupportedPlatformIsShownShortAndClean) {
+  EXPECT_TRUE(minutes_platform("wexel"));
+  EXPECT_TRUE(minutes_platform("tovra"));
+  std::string huge(10 * 1024 * 1024, 'x');
+  huge.replace(3, 4, std::string("a\r\n\0", 4));
+  huge.replace(9, 3, "平");
+  auto refused = minutes_platform(huge);
+  ASSERT_FALSE(refused);
+  const std::string text = refused.error().display();
+  EXPECT_LE(text.size(), 2048u);
+  EXPECT_EQ(text.find_first_of(std::string("\r\n\0", 3)), std::string::npos);
+  EXPECT_NE(text.find("平"), std::string::npos);
+  EXPECT_NE(text.find("…"), std::string::npos);
+  // A short value is shown as it is.
+  auto small = minutes_platform("teams");
+  ASSERT_FALSE(small);
+  EXPECT_NE(small.error().display().find("不支持的 workspace 平台：teams"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace minutes

@@ -87,6 +87,11 @@ shell::Result<void> center_on_main_monitor(shell::App& app, shell::Window& windo
 shell::Result<void> center_window_over(shell::App& app, shell::Window& window, shell::Window* over,
                                        shell::Size own);
 
+// Centres `window` (its inner size and frame) over the main window, kept inside the main
+// window's monitor; on its screen without a main window or when its size cannot be read. For
+// the windows that open above the main window: sign-in, authorisation, settings.
+shell::Result<void> position_at_main_window_center(shell::App& app, shell::Window& window);
+
 // Before an auxiliary window is first shown: restores its remembered place and size, or centres
 // it on the main window's monitor at `width` × `height` (also leaving full screen and maximised
 // state when what was remembered belongs to other monitors); then restores its pin.

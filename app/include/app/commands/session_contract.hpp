@@ -61,6 +61,10 @@ inline constexpr ipc::TypedCommand<CompleteSignInRequest, matrix_core::LoginStat
     kCompleteOidcLogin{"matrix_complete_oidc_login"};
 inline constexpr ipc::TypedCommand<ipc::NoArgs, void> kCancelOidcLogin{"matrix_cancel_oidc_login"};
 inline constexpr ipc::TypedCommand<ipc::NoArgs, void> kLogout{"matrix_logout"};
+// Whether the user signed out on purpose since the last sign-in: the login page then waits for
+// the user instead of starting a sign-in by itself.
+inline constexpr ipc::TypedCommand<ipc::NoArgs, bool> kGetSignedOutByUser{
+    "matrix_get_signed_out_by_user"};
 inline constexpr ipc::TypedCommand<AccountRequest, matrix_core::LoginStateDto> kSwitchAccount{
     "matrix_switch_account"};
 inline constexpr ipc::TypedCommand<RemoveAccountRequest, void> kRemoveAccount{
@@ -87,6 +91,7 @@ void for_each_command(Visit&& visit) {
   visit(kCompleteOidcLogin);
   visit(kCancelOidcLogin);
   visit(kLogout);
+  visit(kGetSignedOutByUser);
   visit(kSwitchAccount);
   visit(kRemoveAccount);
   visit(kRemoveLoggedOutAccount);

@@ -29,7 +29,7 @@ struct CommandSpec {
 inline constexpr Kind Sync = Kind::Sync;
 inline constexpr Kind Async = Kind::Async;
 
-inline constexpr std::array<CommandSpec, 361> kCommands = {{
+inline constexpr std::array<CommandSpec, 362> kCommands = {{
     {"agent_effort_setting_set", Async, "provider:string botId:string scope:string roomId:string effort:string"},
     {"agent_effort_settings_get", Async, "provider:string botId:string roomId:string"},
     {"agent_model_setting_set", Async, "provider:string botId:string scope:string roomId:string workspaceId:string model:string runtimeType:string"},
@@ -189,6 +189,7 @@ inline constexpr std::array<CommandSpec, 361> kCommands = {{
     {"matrix_get_room_timeline_snapshot", Async, "roomId:string limit:number"},
     {"matrix_get_room_typing_users", Async, "roomId:string"},
     {"matrix_get_saved_phrases", Async, ""},
+    {"matrix_get_signed_out_by_user", Sync, ""},
     {"matrix_get_starred_threads", Async, ""},
     {"matrix_get_tamsi_config", Async, ""},
     {"matrix_get_thread_summary", Sync, "roomId:string threadRootEventId:string"},

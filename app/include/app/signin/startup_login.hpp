@@ -39,6 +39,15 @@ void handle_error(commands::AppState& state, std::string_view window_label,
 // user sees the wait and can cancel it.
 void reveal_for_browser(shell::App& app);
 
+// The user signed out on purpose: until the next sign-in completes, no start and no page begins
+// a sign-in by itself, so a browser that still holds the provider's session does not sign the
+// user straight back in. Kept in the settings store ("signedOutByUser"), which the start-up
+// reads before the main window is made; a store that cannot be read counts as no mark.
+inline constexpr std::string_view kSignedOutByUserKey = "signedOutByUser";
+bool signed_out_by_user(shell::App& app);
+// Writes or clears the mark; saved before it returns.
+matrix_core::CoreResult<void> remember_sign_out_by_user(shell::App& app, bool signed_out);
+
 // The native sign-in window, else the OAuth window, when one exists.
 std::shared_ptr<shell::Window> sign_in_window(shell::App& app);
 // Shows, unminimises and focuses the main window; false (and a warning) when it cannot.

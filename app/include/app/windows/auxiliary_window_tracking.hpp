@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace app {
@@ -28,6 +29,10 @@ struct AuxiliaryWindowTracking {
   // Held for a whole read-modify-write of the saved contexts; the geometry lock is only ever
   // taken inside it, never the other way round.
   std::mutex persist_mutex;
+  // The pinnable windows prepared in this run: a later opening of one counts as having a
+  // remembered placement even before anything of it was saved.
+  std::mutex prepared_mutex;
+  std::set<std::string, std::less<>> prepared_labels;
 };
 
 }  // namespace app

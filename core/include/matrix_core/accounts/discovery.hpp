@@ -23,11 +23,24 @@ struct HomeserverDiscovery {
 base::Task<CoreResult<HomeserverDiscovery>> discover_homeserver(MatrixCore core,
                                                                 std::string homeserver);
 
-// The homeserver's "/.well-known/tamsi-messenger/config", any path of the base replaced.
+// ".well-known/tamsi-messenger/config" resolved against the homeserver address: below its path
+// when that ends in "/", in place of its last segment otherwise.
 CoreResult<std::string> tamsi_config_url(const base::url::Url& homeserver);
-// The configuration in a document; the empty one (and a warning) for anything unreadable.
+// The configuration in a document, its values normalised for every reader (addresses by their
+// rules, identifier lists trimmed, sorted and unique); the empty one, silently, for anything
+// unreadable.
 RawTamsiConfig parse_tamsi_config_bytes(std::string_view bytes);
+// The normalisation of `parse_tamsi_config_bytes`, in place: a meeting address off a secure
+// origin, a Minutes address off a service origin or an analytics address off the service rule
+// drops its section; platform and organisation sections left empty go.
+void normalize_published_tamsi_config(RawTamsiConfig& config);
 
+inline constexpr std::string_view kConfigUnreachable =
+    "the platform configuration could not be fetched";
+
+// The published configuration. When the homeserver cannot give it now (no answer, 5xx, 429),
+// the last one it gave in this process stands in (the empty one when none was had), so that an
+// outage does not read as "nothing offered".
 base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url homeserver);
 // The same, told apart from a fetch that failed: std::nullopt when the homeserver could not be
 // reached or answered a server error (5xx, 429), so that what it publishes is not known; the
@@ -38,5 +51,8 @@ base::Task<std::optional<RawTamsiConfig>> fetch_published_tamsi_config(base::url
 // Fails only without a signed-in account (`NotLoggedIn`) or with a homeserver address that does
 // not parse; an unusable document is the empty configuration, as above.
 base::Task<CoreResult<RawTamsiConfig>> effective_tamsi_config(MatrixCore core);
+// The same, told apart from an outage: Other(kConfigUnreachable) when the homeserver could not
+// give its configuration now, so that a caller can say so and ask again.
+base::Task<CoreResult<RawTamsiConfig>> reachable_tamsi_config(MatrixCore core);
 
 }  // namespace matrix_core::accounts

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "base/http/client.hpp"
+#include "base/json/value.hpp"
 #include "base/runtime/clock.hpp"
 #include "base/runtime/task.hpp"
 #include "base/url/url.hpp"
@@ -67,6 +68,12 @@ std::expected<void, std::string> validate(const NativeLoginTransaction& transact
 std::expected<void, std::string> ensure_https(const base::url::Url& url);
 // The ASCII origin followed by the path, without query or fragment.
 std::string hop(const base::url::Url& url);
+// The reason a JSON error body gives: "errcode: error", or the one of them that is non-empty
+// text; none for a body that is not an object or has neither. Cut to 512 bytes, control
+// characters left out, as it goes into texts shown to the user.
+std::optional<std::string> error_detail(const base::json::Value& body);
+// The same for a body as received; none when it is not JSON.
+std::optional<std::string> body_error_detail(std::string_view body);
 // The normalised organisation origin, or none.
 std::optional<std::string> organization_identifier(std::string_view text);
 

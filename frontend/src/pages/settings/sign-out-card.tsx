@@ -6,7 +6,6 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { currentWindow, matrixApi } from '../../api/matrix-api';
 import { localizeCommandError } from '../../api/command-errors';
-import { noteSignOutByUser } from '../../main/auto-login';
 import { ConfirmDialog } from './confirm-dialog';
 import { historyAtRisk, keyBackupQuery, RecoveryKeyNotice, useCreateKeyBackup } from './key-backup';
 import { Row, warn } from './settings-controls';
@@ -21,7 +20,7 @@ function SignOutDialog({ onClose }: { onClose: () => void }) {
     setRunning(true);
     matrixApi
       .logout()
-      .then(noteSignOutByUser, warn('sign out failed'))
+      .catch(warn('sign out failed'))
       .finally(() => void currentWindow.close().catch(() => {}));
   };
   return (

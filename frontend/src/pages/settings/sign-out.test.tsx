@@ -47,8 +47,6 @@ describe('signing out', () => {
     fireEvent.click(within(dialog).getByRole('button', { name: 'Sign out' }));
     await waitFor(() => expect(double.callsOf('plugin:window|close')).toHaveLength(1));
     expect(double.callsOf('matrix_logout')).toHaveLength(1);
-    // A later start of the app does not sign straight back in either.
-    expect(window.localStorage.getItem('messenger:signedOutByUser')).toBe('1');
   });
 
   it.each([
