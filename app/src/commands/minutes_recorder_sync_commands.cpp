@@ -125,8 +125,13 @@ std::shared_ptr<RecorderSyncDevices> recorder_sync_devices(shell::App& app) {
 
 // The front end lists pending batches when it starts: a run that a crash or a kill cut off
 // while the computer was on a pen's hotspot is undone first, so that the network comes back.
+// That undoing is only sound when no run is under way: the listing waits for the operation lock
+// that a pen download holds for its whole run, so that it never takes the computer off the pen's
+// hotspot nor marks the running batch interrupted.
 base::Task<ipc::Reply<std::vector<minutes::recorder_sync::PendingRecorderSyncBatch>>> minutes_recorder_sync_pending(
     std::shared_ptr<Call> call, ipc::NoArgs) {
+  auto locking = minutes_session_state(call->app).operation_lock().lock();
+  base::AsyncMutex::Guard guard = co_await std::move(locking);
   auto finding = sync_owner(call);
   auto owner = co_await std::move(finding);
   if (!owner) co_return rejected(owner.error());

@@ -77,6 +77,33 @@ TEST_F(RecorderSyncCommandsTest, APenDownloadWaitsForTheSessionOperationLock) {
   });
 }
 
+// The listing undoes runs cut off midway; while a pen download holds the operation lock its run
+// is under way, so the listing waits and the running batch is left as it is.
+TEST_F(RecorderSyncCommandsTest, APendingListingWaitsForARunningPenDownload) {
+  with_app([&](shell::FakeApp& app) {
+    const auto [root, key] = open_session(app);
+    {
+      auto ledger = minutes::ledger::RuntimeLedger::open(root).value();
+      ASSERT_TRUE(ledger.insert_recorder_sync_batch({"b1", key, "ws-1", "tovra", "pen-1", std::nullopt, "transferring"}));
+    }
+    auto held = commands::minutes_session_state(app).operation_lock().try_lock();
+    ASSERT_TRUE(held);
+    auto waiting = app.invoke("main", "tovra://localhost/index.html", "minutes_recorder_sync_pending", "{}");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    (void)pump_until(app, [&] { return waiting.answered() || std::chrono::steady_clock::now() > until; });
+    EXPECT_FALSE(waiting.answered());
+    EXPECT_EQ(minutes::ledger::RuntimeLedger::open(root).value().recorder_sync_batch("b1").value()->status,
+              "transferring");
+    // The run ended without finishing its batch: now the listing recovers it.
+    held->unlock();
+    ASSERT_TRUE(pump_until(app, [&] { return waiting.answered(); }));
+    EXPECT_TRUE(waiting.ok()) << waiting.json();
+    const auto batch = minutes::ledger::RuntimeLedger::open(root).value().recorder_sync_batch("b1").value();
+    EXPECT_EQ(batch->status, "failed");
+    EXPECT_EQ(batch->error_code, "SYNC_INTERRUPTED");
+  });
+}
+
 TEST_F(RecorderSyncCommandsTest, TheRecorderSyncCommandsLeaveTheLedgerToTheBlockingPool) {
   with_app([&](shell::FakeApp& app) {
     const auto [root, key] = seed_ready_batch(app);

@@ -55,6 +55,21 @@ constexpr std::uint64_t kRetryMicros = 250'000;
 // How far (in frames) a track may fall behind the recording's clock before the lag is taken for a
 // gap: well above the sound server's buffering.
 constexpr std::uint64_t kClockSlack = 4000;
+// A switch of microphone the user asked for: opens of the chosen device, then of the one before
+// it when the chosen one never opened, and the pause between two opens.
+constexpr int kSwitchOpens = 4;
+constexpr int kRestoreOpens = 3;
+constexpr std::uint64_t kSwitchRetryMicros = 150'000;
+// A microphone that delivered within this long is taken as capturing now.
+constexpr auto kCapturingNow = std::chrono::milliseconds(1500);
+// The notes on the microphone's voice processing: on Linux it is the echo canceller run on the
+// microphone against the system audio, asked for by its switch and run when echo cancellation is on.
+constexpr std::string_view kVoiceProcessingOffNote =
+    "native voice processing is switched off; echo cancellation runs in the realtime pipeline";
+constexpr std::string_view kVoiceProcessingOnNote =
+    "native voice processing is enabled; the realtime echo canceller is switched independently";
+constexpr std::string_view kVoiceProcessingNoEchoNote =
+    "echo cancellation is turned off; raw capture retained";
 
 char* dup_text(const std::string& text) {
   char* out = static_cast<char*>(std::malloc(text.size() + 1));
@@ -160,13 +175,21 @@ struct MinutesCapture {
   void schedule_reconcile(std::uint64_t micros);
   void reconcile();
   void apply(const cap::ServerState& state);
+  // The system audio's half of `apply`; true when its source is missing and wants a retry.
+  bool apply_system_audio(const cap::ServerState& state);
   // The wanted source is not there (now): the track waits for it.
   void mark_missing(Track& t, std::optional<std::string>& error, std::string_view reason);
   void open_stream(Track& t, const cap::SourceEntry& source);
   void close_stream(Track& t);
+  // Closes the microphone's stream with its teardown lines.
+  void stop_microphone();
+  // The switch's device did not open: tried again, then the earlier device, then given up.
+  void switch_open_failed(const std::string& cause);
+  void switch_finished(bool success, const std::string& selection);
   void on_stream_state(StreamTag* tag);
   void on_read(StreamTag* tag, std::size_t bytes);
   void deliver(Track& t, const void* data, std::size_t bytes);
+  // Takes mutex_ for the counters: never called with it held.
   void telemetry(std::string_view event, std::vector<diag::DiagnosticField> fields);
   void arm_watchdog(std::uint64_t micros);
   void watch_microphone();
@@ -201,7 +224,18 @@ struct MinutesCapture {
   Track mic_ = make_track(CaptureSource::Microphone);
   Track sys_ = make_track(CaptureSource::SystemAudio);
   std::string requested_mic_ = std::string(cap::kAutoDevice);
-  std::optional<std::string> previous_mic_;  // the choice before a switch not yet resolved
+  std::optional<std::string> switch_request_;  // a choice of microphone not yet taken up
+  // The switch under way (loop thread): the chosen device is opened, and when it never opens the
+  // one chosen before it again.
+  struct PendingSwitch {
+    std::string target;
+    std::string previous;
+    bool restoring = false;
+    int opens = 1;      // opens made of the device tried now
+    std::string error;  // why the chosen device did not open
+  };
+  std::optional<PendingSwitch> switch_;
+  std::optional<std::chrono::system_clock::time_point> last_buffer_at_;  // the last counted buffer
   std::optional<std::string> microphone_error_;
   std::optional<std::string> system_audio_error_;
   std::optional<std::string> degradation_reason_;
@@ -246,9 +280,15 @@ std::optional<std::string> MinutesCapture::start(bool allow_microphone_only,
   {
     std::lock_guard lock(mutex_);
     voice_processing_poc_ = minutes::audio::native_voice_processing_poc_enabled();
-    voice_processing_ = minutes::audio::echo_cancellation_enabled();
-    if (voice_processing_poc_ && !voice_processing_) {
-      voice_processing_error_ = "echo cancellation is turned off; raw capture retained";
+    if (!voice_processing_poc_) {
+      voice_processing_ = false;
+      voice_processing_error_ = std::string(kVoiceProcessingOffNote);
+    } else if (!minutes::audio::echo_cancellation_enabled()) {
+      voice_processing_ = false;
+      voice_processing_error_ = std::string(kVoiceProcessingNoEchoNote);
+    } else {
+      voice_processing_ = true;
+      voice_processing_error_ = std::string(kVoiceProcessingOnNote);
     }
   }
   pa_threaded_mainloop_lock(loop_);
@@ -288,7 +328,7 @@ void MinutesCapture::shutdown() {
   stopping_ = true;
   if (loop_ != nullptr) {
     pa_threaded_mainloop_lock(loop_);
-    close_stream(mic_);
+    stop_microphone();
     close_stream(sys_);
     drop_context();
     if (timer_ != nullptr) {
@@ -376,8 +416,7 @@ bool MinutesCapture::switch_microphone(std::string_view id) {
   if (stopping_ || loop_ == nullptr) return false;
   {
     std::lock_guard lock(mutex_);
-    previous_mic_ = requested_mic_;
-    requested_mic_ = id.empty() ? std::string(cap::kAutoDevice) : std::string(id);
+    switch_request_ = id.empty() ? std::string(cap::kAutoDevice) : std::string(id);
   }
   pa_threaded_mainloop_lock(loop_);
   schedule_reconcile(0);
@@ -527,27 +566,68 @@ void MinutesCapture::reconcile() {
 
 void MinutesCapture::apply(const cap::ServerState& state) {
   bool retry = false;
-  // Microphone: the requested identifier, falling back to "auto" when the chosen source is gone.
   std::string requested;
-  std::optional<std::string> previous;
+  std::optional<std::string> request;
   const bool restarted = std::exchange(restart_requested_, false);
   {
     std::lock_guard lock(mutex_);
     requested = requested_mic_;
-    previous = std::exchange(previous_mic_, std::nullopt);
+    request = std::exchange(switch_request_, std::nullopt);
+    if (request) first_buffer_retries_ = 0;
   }
-  const cap::SourceEntry* mic = cap::resolve_microphone(state, requested);
-  if (mic == nullptr && requested != cap::kAutoDevice) {
-    std::lock_guard lock(mutex_);
-    if (previous) {
-      // A switch to a source that is not there: the earlier choice stays.
-      requested_mic_ = *previous;
-      microphone_error_ = "selected microphone is not currently available";
+  if (request) {
+    // The user's choice: taken up only when it names a microphone that is there; otherwise the
+    // current one goes on.
+    telemetry("microphone_route_switch_started", {{"selection", Value(*request)}});
+    const cap::SourceEntry* chosen = cap::resolve_microphone(state, *request);
+    if (chosen == nullptr) {
+      {
+        std::lock_guard lock(mutex_);
+        microphone_error_ = "selected microphone is not currently available";
+      }
+      telemetry("microphone_route_switch_completed",
+                {{"success", Value(false)}, {"selection", Value(*request)}});
     } else {
-      requested_mic_ = std::string(cap::kAutoDevice);
-      telemetry("microphone_device_disconnected", {{"requestedDevice", Value(requested)}});
+      const std::string previous = switch_ ? switch_->previous : requested;
+      bool capturing_now = false;
+      {
+        std::lock_guard lock(mutex_);
+        capturing_now = last_buffer_at_ && !paused_ &&
+                        std::chrono::system_clock::now() - *last_buffer_at_ < kCapturingNow;
+      }
+      const bool bound = mic_.stream != nullptr && mic_.active && mic_.device == chosen->name;
+      if (bound && capturing_now && *request == previous) {
+        switch_.reset();
+        telemetry("microphone_route_switch_completed",
+                  {{"success", Value(true)}, {"selection", Value(*request)}});
+      } else {
+        switch_ = PendingSwitch{*request, previous, false, 1, {}};
+        stop_microphone();
+        {
+          std::lock_guard lock(mutex_);
+          requested_mic_ = *request;
+          if (mic_.ever_ready) mic_.pad_pending = true;
+          mic_.active = false;
+        }
+        requested = *request;
+      }
     }
-    requested = requested_mic_;
+  }
+  // Microphone: the chosen identifier, falling back to "auto" when the chosen source is gone.
+  const cap::SourceEntry* mic = cap::resolve_microphone(state, requested);
+  if (mic == nullptr && switch_) {
+    // The device of the switch went away before it opened.
+    switch_open_failed("selected microphone is not currently available");
+    if (apply_system_audio(state)) schedule_reconcile(kRetryMicros);
+    return;
+  }
+  if (mic == nullptr && requested != cap::kAutoDevice) {
+    {
+      std::lock_guard lock(mutex_);
+      requested_mic_ = std::string(cap::kAutoDevice);
+    }
+    telemetry("microphone_device_disconnected", {{"requestedDevice", Value(requested)}});
+    requested = std::string(cap::kAutoDevice);
     mic = cap::resolve_microphone(state, requested);
   }
   if (mic_.wanted) {
@@ -558,10 +638,10 @@ void MinutesCapture::apply(const cap::ServerState& state) {
       const bool reopened = mic_.stream != nullptr || mic_.ever_ready;
       // The microphone the user picked and a restart of a stream that went silent are not route
       // changes: only the sound server's own changes count for the route generation.
-      const bool route_change = reopened && !previous && !restarted;
+      const bool route_change = reopened && !switch_ && !restarted;
       if (mic_.stream != nullptr) {
         telemetry("microphone_route_changed", {{"from", Value(mic_.device)}, {"to", Value(mic->name)}});
-        close_stream(mic_);
+        stop_microphone();
       }
       {
         std::lock_guard lock(mutex_);
@@ -571,6 +651,11 @@ void MinutesCapture::apply(const cap::ServerState& state) {
       open_stream(mic_, *mic);
     }
   }
+  if (apply_system_audio(state) || retry) schedule_reconcile(kRetryMicros);
+}
+
+bool MinutesCapture::apply_system_audio(const cap::ServerState& state) {
+  bool retry = false;
   // System audio: the monitor of the default sink.
   if (sys_.wanted) {
     const cap::SourceEntry* monitor =
@@ -590,7 +675,7 @@ void MinutesCapture::apply(const cap::ServerState& state) {
       open_stream(sys_, *monitor);
     }
   }
-  if (retry) schedule_reconcile(kRetryMicros);
+  return retry;
 }
 
 void MinutesCapture::mark_missing(Track& t, std::optional<std::string>& error,
@@ -626,7 +711,10 @@ void MinutesCapture::open_stream(Track& t, const cap::SourceEntry& source) {
   t.tag = tag;
   t.device = source.name;
   if (pa_stream_connect_record(s, source.name.c_str(), &attr, flags) < 0) {
+    const std::string cause = "unable to open " + source.name + ": " +
+                              pa_strerror(pa_context_errno(context_));
     close_stream(t);
+    if (t.source == CaptureSource::Microphone && switch_) return switch_open_failed(cause);
     schedule_reconcile(kRetryMicros);
     return;
   }
@@ -723,7 +811,7 @@ void MinutesCapture::watch_microphone() {
 void MinutesCapture::restart_microphone(std::string_view reason) {
   // The stream is opened again on the source that is wanted now; the time it lost is padded.
   const std::string device = mic_.device;
-  close_stream(mic_);
+  stop_microphone();
   restart_requested_ = true;
   {
     std::lock_guard lock(mutex_);
@@ -732,6 +820,54 @@ void MinutesCapture::restart_microphone(std::string_view reason) {
   }
   telemetry("microphone_stream_restarted", {{"reason", Value(reason)}, {"device", Value(device)}});
   schedule_reconcile(0);
+}
+
+void MinutesCapture::stop_microphone() {
+  if (mic_.stream == nullptr) return;
+  telemetry("microphone_teardown_started", {});
+  close_stream(mic_);
+  std::string last;
+  {
+    std::lock_guard lock(mutex_);
+    mic_.active = false;
+    if (last_buffer_at_) last = diag::diagnostic_timestamp(*last_buffer_at_);
+  }
+  telemetry("microphone_engine_stopped", {{"lastBufferAt", Value(last)}});
+}
+
+void MinutesCapture::switch_finished(bool success, const std::string& selection) {
+  switch_.reset();
+  telemetry("microphone_route_switch_completed",
+            {{"success", Value(success)}, {"selection", Value(selection)}});
+}
+
+void MinutesCapture::switch_open_failed(const std::string& cause) {
+  PendingSwitch& s = *switch_;
+  if (s.opens < (s.restoring ? kRestoreOpens : kSwitchOpens)) {
+    ++s.opens;
+    return schedule_reconcile(kSwitchRetryMicros);
+  }
+  if (!s.restoring) {
+    // The chosen device never opened: the one chosen before it is taken again.
+    s.error = cause.empty() ? std::string("unable to switch microphone") : cause;
+    s.restoring = true;
+    s.opens = 1;
+    {
+      std::lock_guard lock(mutex_);
+      requested_mic_ = s.previous;
+    }
+    return schedule_reconcile(0);
+  }
+  const std::string message = s.error + "; failed to restore previous microphone: " +
+                              (cause.empty() ? std::string("unknown error") : cause);
+  const std::string target = s.target;
+  {
+    std::lock_guard lock(mutex_);
+    microphone_error_ = message;
+  }
+  switch_finished(false, target);
+  // As after any loss, the microphone is looked for again until one opens.
+  schedule_reconcile(kRetryMicros);
 }
 
 void MinutesCapture::close_stream(Track& t) {
@@ -783,16 +919,40 @@ void MinutesCapture::stream_state_cb(pa_stream* s, void* data) {
                         {{"voiceProcessing", Value(voice_processing)}, {"snapshot", Value(nullptr)}});
       }
       self->arm_watchdog(kFirstBufferMicros);
+      if (self->switch_) {
+        const std::string target = self->switch_->target;
+        if (self->switch_->restoring) {
+          // The earlier device records again; the error says why the chosen one did not.
+          std::lock_guard lock(self->mutex_);
+          self->microphone_error_ = self->switch_->error;
+        } else {
+          std::lock_guard lock(self->mutex_);
+          self->microphone_error_.reset();
+        }
+        self->switch_finished(!self->switch_->restoring, target);
+      }
     }
     return;
   }
   if (PA_STREAM_IS_GOOD(state) || self->stopping_) return;
   // The source went away under the stream (unplugged, module unloaded) or refused it.
+  const std::string device = t.device;
+  bool opened = false;
+  {
+    std::lock_guard lock(self->mutex_);
+    opened = t.active;
+  }
+  const std::string why = pa_strerror(pa_context_errno(self->context_));
+  if (t.source == CaptureSource::Microphone && self->switch_ && !opened) {
+    // The device the user chose refused the stream.
+    self->close_stream(t);
+    self->telemetry("microphone_source_lost", {{"device", Value(device)}, {"error", Value(why)}});
+    return self->switch_open_failed("unable to open " + device + ": " + why);
+  }
   const std::string cause =
       (t.source == CaptureSource::Microphone ? std::string("microphone source lost: ")
                                              : std::string("system audio source lost: ")) +
-      pa_strerror(pa_context_errno(self->context_));
-  const std::string device = t.device;
+      why;
   self->close_stream(t);
   {
     std::lock_guard lock(self->mutex_);
@@ -851,18 +1011,25 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
   bool voice_processing = false;
   {
     std::lock_guard lock(mutex_);
-    ++t.buffers;
+    if (stopping_) {
+      t.discarded += samples.size();
+      return;
+    }
+    // A callback came: the stream is alive, even while paused.
     if (t.source == CaptureSource::Microphone) {
       no_callback_retries_ = 0;
       first_buffer_retries_ = 0;
     }
-    torn = bytes % 2 != 0;
-    if (torn) ++t.conversion_failures;
-    voice_processing = voice_processing_;
-    if (paused_ || stopping_) {
+    if (paused_) {
+      // Dropped and not counted.
       t.discarded += samples.size();
       return;
     }
+    ++t.buffers;
+    if (t.source == CaptureSource::Microphone) last_buffer_at_ = std::chrono::system_clock::now();
+    torn = bytes % 2 != 0;
+    if (torn) ++t.conversion_failures;
+    voice_processing = voice_processing_;
     if (t.muted) std::fill(samples.begin(), samples.end(), std::int16_t{0});
     if (!samples.empty()) {
       double squares = 0.0;

@@ -292,7 +292,15 @@ MinutesRecordingStatus MinutesCoordinator::Inner::stop() {
   apply_report(status, *final_report);
   recording.archive.degraded = status.degraded;
   recording.archive.degradation_reason = status.degradation_reason;
-  if (auto failure = capture_failure_message(*final_report)) {
+  auto captured = [&] {
+    for (const auto& source : measure_part_files(recording.archive.folder))
+      if (source.captured_bytes >= 2) return true;
+    return false;
+  };
+  // A source that stopped on the way never costs what was captured before: the recording is
+  // committed with what it has, and the status's error says which source stopped. Only a
+  // recording with no audio at all fails here.
+  if (auto failure = capture_failure_message(*final_report); failure && !captured()) {
     status.phase = MinutesRecordingPhase::Failed;
     status.archive_state = MinutesArchivePhase::AttentionRequired;
     status.archive_error = failure;

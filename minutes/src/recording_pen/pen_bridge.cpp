@@ -419,7 +419,7 @@ class PenLink {
     {
       std::lock_guard guard(lock_);
       device = device_path_;
-      connected_ = ready_ = false;
+      connected_ = ready_ = link_up_ = false;
     }
     if (bus_.connection != nullptr && !device.empty()) {
       std::string ignored;
@@ -590,7 +590,9 @@ class PenLink {
     if (std::strcmp(iface, kCharacteristicIface) == 0 && path == self->tx_path_) {
       VariantRef value(g_variant_lookup_value(changed, "Value", G_VARIANT_TYPE_BYTESTRING));
       auto bytes = bytes_of(value.value);
-      if (bytes.empty() || !self->connected_) return;
+      // Kept from the moment notifications are on, also before the link is marked ready: a pen
+      // may speak as soon as it is subscribed.
+      if (bytes.empty() || !self->link_up_) return;
       if (self->pending_.size() + bytes.size() > kPendingLimit) {
         self->error_ = "recording pen sent more than 1 MiB without being drained";
         self->connected_ = self->ready_ = self->link_up_ = false;

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pulse/pulseaudio.h>
 #include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
 
 #include <fstream>
 #include <mutex>
@@ -28,11 +32,12 @@ class CaptureTest : public SoundServerTest {
   // A second microphone, "Headset", fed through its fifo; the first one stays the default.
   std::filesystem::path load_headset() {
     const auto fifo = server_->folder() / "headset.fifo";
-    EXPECT_EQ(server_->pactl({"load-module", "module-pipe-source", "source_name=headset",
-                              "source_properties=device.description=Headset",
-                              "file=" + fifo.string(), "format=s16le", "rate=16000", "channels=1"})
-                  .status,
-              0);
+    const auto loaded = server_->pactl({"load-module", "module-pipe-source", "source_name=headset",
+                                        "source_properties=device.description=Headset",
+                                        "file=" + fifo.string(), "format=s16le", "rate=16000",
+                                        "channels=1"});
+    EXPECT_EQ(loaded.status, 0);
+    headset_module_ = loaded.output.substr(0, loaded.output.find_first_of("\r\n"));
     EXPECT_EQ(server_->pactl({"set-default-source", testkit::SoundServer::kMicrophone}).status, 0);
     return fifo;
   }
@@ -45,12 +50,116 @@ class CaptureTest : public SoundServerTest {
       if (*e.find("name")->as_string() == name) return *e.find("id")->as_string();
     return {};
   }
+  // The headset unplugged: its module unloaded.
+  bool unplug_headset() {
+    return !headset_module_.empty() && server_->pactl({"unload-module", headset_module_}).status == 0;
+  }
+  // The capture's telemetry lines, parsed.
+  std::vector<base::json::Value> telemetry() const {
+    std::vector<base::json::Value> out;
+    std::ifstream lines(archive_ / "audio-telemetry.jsonl");
+    std::string line;
+    while (std::getline(lines, line))
+      if (auto value = base::json::parse(line)) out.push_back(std::move(*value));
+    return out;
+  }
+  std::vector<base::json::Value> lines_of(std::string_view event) const {
+    std::vector<base::json::Value> out;
+    for (auto& line : telemetry()) {
+      const auto* name = line.find("event");
+      if (name != nullptr && name->as_string() && *name->as_string() == event) out.push_back(line);
+    }
+    return out;
+  }
   static void speak_into(const std::filesystem::path& fifo, const std::vector<std::int16_t>& samples) {
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, samples.data(), samples.size() * 2), static_cast<ssize_t>(samples.size() * 2));
     ::close(fd);
   }
+  std::string headset_module_;
+};
+
+// Record streams of the test's own on one source, opened until the sound server refuses one more:
+// the next stream anybody opens on that source fails.
+class SourceFilled {
+ public:
+  explicit SourceFilled(const std::string& source) : loop_(pa_mainloop_new()) {
+    context_ = pa_context_new(pa_mainloop_get_api(loop_), "source-filler");
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
+    if (!run_until([&] { return pa_context_get_state(context_) == PA_CONTEXT_READY; })) return;
+    static constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, 16000, 1};
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE);
+    while (streams_.size() < 4096) {
+      pa_stream* s = pa_stream_new(context_, "filler", &kSpec, nullptr);
+      if (s == nullptr || pa_stream_connect_record(s, source.c_str(), nullptr, flags) < 0) return;
+      streams_.push_back(s);
+      if (!run_until([&] { return pa_stream_get_state(s) != PA_STREAM_CREATING; })) return;
+      if (pa_stream_get_state(s) != PA_STREAM_READY) {
+        full_ = pa_context_errno(context_) == PA_ERR_TOOLARGE;
+        return;
+      }
+    }
+  }
+  ~SourceFilled() {
+    for (pa_stream* s : streams_) {
+      pa_stream_disconnect(s);
+      pa_stream_unref(s);
+    }
+    if (context_ != nullptr) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    pa_mainloop_free(loop_);
+  }
+  SourceFilled(const SourceFilled&) = delete;
+  SourceFilled& operator=(const SourceFilled&) = delete;
+  // Whether the server refused a stream because the source had no room left.
+  bool full() const { return full_; }
+
+ private:
+  template <class Done>
+  bool run_until(Done done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return false;
+      pa_mainloop_prepare(loop_, 10'000);
+      pa_mainloop_poll(loop_);
+      pa_mainloop_dispatch(loop_);
+    }
+    return done();
+  }
+  pa_mainloop* loop_;
+  pa_context* context_ = nullptr;
+  std::vector<pa_stream*> streams_;
+  bool full_ = false;
+};
+
+// Ends the test run when a test outlives its time: a capture whose sound-server thread hung
+// never answers again.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::seconds limit)
+      : guard_([this, limit] {
+          std::unique_lock lock(mutex_);
+          if (!done_cv_.wait_for(lock, limit, [&] { return done_; })) {
+            std::fprintf(stderr, "the capture stopped answering\n");
+            std::abort();
+          }
+        }) {}
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    guard_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread guard_;
 };
 
 TEST_F(CaptureTest, RecordsTheMicrophoneAndTheSystemAudioIntoThePartFiles) {
@@ -142,6 +251,12 @@ TEST_F(CaptureTest, PauseWritesNothingAndMuteWritesSilence) {
   EXPECT_EQ(mic.size(), other_speech_.size());
   // Muted time is written as zeros; the paused speech is nowhere in the file.
   EXPECT_EQ(energy(mic), 0.0);
+  // The buffers of the pause were not counted: every counted buffer was written.
+  const auto stopped = lines_of("microphone_engine_stopped");
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_GT(*stopped[0].find("microphoneWrittenBufferCount")->as_u64(), 0u);
+  EXPECT_EQ(*stopped[0].find("microphoneBufferCount")->as_u64(),
+            *stopped[0].find("microphoneWrittenBufferCount")->as_u64());
 }
 
 TEST_F(CaptureTest, ALostMicrophoneComesBackPaddedToTheSystemAudioAndNothingWrittenIsLost) {
@@ -266,6 +381,81 @@ TEST_F(CaptureTest, SwitchesToAChosenMicrophoneAndRefusesOneThatIsNotThere) {
     return status(capture).microphone_error == "selected microphone is not currently available";
   }));
   EXPECT_EQ(status(capture).microphone.device_id, headset_id);
+  ASSERT_TRUE(capture.stop());
+}
+
+TEST_F(CaptureTest, AChosenMicrophoneThatDisappearsGivesWayToTheDefaultAndTheRecordingStops) {
+  const Deadline deadline(std::chrono::seconds(90));
+  const auto headset_fifo = load_headset();
+  auto started = PlatformCapture::start(archive_, false);
+  ASSERT_TRUE(started) << started.error().display();
+  auto& capture = started->capture;
+  const auto default_device = started->report.microphone.device_id;
+  const std::string headset_id = listed_id("Headset");
+  ASSERT_FALSE(headset_id.empty());
+  ASSERT_TRUE(capture.set_microphone_device(headset_id));
+  ASSERT_TRUE(eventually([&] { return status(capture).microphone.device_id == headset_id; }));
+  speak_into(headset_fifo, speech_);
+  ASSERT_TRUE(eventually([&] { return mic_frames(capture) >= speech_.size(); }));
+
+  ASSERT_TRUE(unplug_headset());
+  // The reports keep coming, and the microphone is the default one again.
+  ASSERT_TRUE(eventually([&] {
+    const auto r = status(capture);
+    return r.microphone.device_id == default_device && r.microphone.active;
+  }));
+  EXPECT_EQ(lines_of("microphone_device_disconnected").size(), 1u);
+  const auto before = mic_frames(capture);
+  ASSERT_TRUE(server_->feed_microphone(other_speech_));
+  ASSERT_TRUE(eventually([&] {
+    return find_exact(read_part(mic_part()), other_speech_, before).has_value();
+  }));
+  auto final_report = capture.stop();
+  ASSERT_TRUE(final_report) << final_report.error().display();
+  const auto mic = read_part(mic_part());
+  EXPECT_GT(find_speech(mic, speech_).correlation, 0.9);
+}
+
+TEST_F(CaptureTest, AChosenMicrophoneThatDoesNotOpenGivesWayToTheOneBefore) {
+  const Deadline deadline(std::chrono::seconds(90));
+  load_headset();
+  const SourceFilled filled("headset");
+  ASSERT_TRUE(filled.full());
+  auto started = start_speaking();
+  ASSERT_TRUE(started);
+  auto& capture = started->capture;
+  const auto default_device = started->report.microphone.device_id;
+  const std::string headset_id = listed_id("Headset");
+  ASSERT_FALSE(headset_id.empty());
+
+  ASSERT_TRUE(capture.set_microphone_device(headset_id));
+  ASSERT_TRUE(eventually([&] { return !lines_of("microphone_route_switch_completed").empty(); }));
+  const auto completed = lines_of("microphone_route_switch_completed");
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(*completed[0].find("success")->as_bool(), false);
+  EXPECT_EQ(*completed[0].find("selection")->as_string(), headset_id);
+  // Four opens of the chosen device, then the one before it again; nothing more is tried.
+  const auto refused = [&] {
+    std::size_t n = 0;
+    for (const auto& line : lines_of("microphone_source_lost")) n += *line.find("device")->as_string() == "headset";
+    return n;
+  };
+  EXPECT_EQ(refused(), 4u);
+  ASSERT_TRUE(eventually([&] {
+    const auto r = status(capture);
+    return r.microphone.device_id == default_device && r.microphone.active;
+  }));
+  const auto error = status(capture).microphone_error;
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->starts_with("unable to open headset")) << *error;
+
+  // The earlier microphone records on.
+  const auto before = mic_frames(capture);
+  ASSERT_TRUE(server_->feed_microphone(other_speech_));
+  ASSERT_TRUE(eventually([&] {
+    return find_exact(read_part(mic_part()), other_speech_, before).has_value();
+  }));
+  EXPECT_EQ(refused(), 4u);
   ASSERT_TRUE(capture.stop());
 }
 

@@ -1,6 +1,6 @@
 // The microphone's voice processing as the capture reports it (on Linux the echo canceller, run
-// when echo cancellation is on; asked for by its switch) and the microphone's buffer counters in
-// every telemetry line.
+// when echo cancellation is on; asked for by its switch) with its note, the microphone's buffer
+// counters in every telemetry line, and the lines of the stop.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -23,7 +23,7 @@ struct Switches {
   const char* echo;  // nullptr: unset
   bool voice_processing;
   bool voice_processing_poc;
-  bool noted;  // a voice processing error text
+  const char* note;  // what the voice processing note begins with
 };
 
 void set_switch(const char* name, const char* value) {
@@ -33,11 +33,12 @@ void set_switch(const char* name, const char* value) {
 
 TEST_F(VoiceProcessingTest, TheReportSaysWhatRunsAndTheLinesCountTheMicrophonesBuffers) {
   const std::vector<Switches> cases = {
-      {nullptr, nullptr, true, true, false},
-      {" Yes\n", "1", true, true, false},
-      {"0", nullptr, true, false, false},
-      {"on", "off", false, true, true},
-      {"", "no", false, false, false},
+      {nullptr, nullptr, true, true, "native voice processing is enabled"},
+      {" Yes\n", "1", true, true, "native voice processing is enabled"},
+      // Switched off, nothing runs on the microphone whatever the echo cancellation's switch.
+      {"0", nullptr, false, false, "native voice processing is switched off"},
+      {"on", "off", false, true, "echo cancellation is turned off"},
+      {"", "no", false, false, "native voice processing is switched off"},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -67,7 +68,9 @@ TEST_F(VoiceProcessingTest, TheReportSaysWhatRunsAndTheLinesCountTheMicrophonesB
     const Value mic = microphone();
     EXPECT_EQ(*mic.find("voiceProcessing")->as_bool(), c.voice_processing);
     EXPECT_EQ(*mic.find("voiceProcessingPoc")->as_bool(), c.voice_processing_poc);
-    EXPECT_EQ(mic.find("voiceProcessingError")->as_string() != nullptr, c.noted);
+    const auto* note = mic.find("voiceProcessingError")->as_string();
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(std::string_view(*note).starts_with(c.note)) << *note;
     ASSERT_TRUE(minutes_capture_stop(handle, &text));
     minutes_capture_free_string(text);
 
@@ -75,6 +78,8 @@ TEST_F(VoiceProcessingTest, TheReportSaysWhatRunsAndTheLinesCountTheMicrophonesB
     std::string line;
     bool started = false;
     bool first_written = false;
+    std::vector<std::string> teardown;  // the stop's lines, in order
+    std::string last_buffer_at;
     std::uint64_t last_written = 0;
     while (std::getline(lines, line)) {
       auto value = base::json::parse(line);
@@ -96,6 +101,13 @@ TEST_F(VoiceProcessingTest, TheReportSaysWhatRunsAndTheLinesCountTheMicrophonesB
         started = true;
         EXPECT_EQ(*value->find("voiceProcessing")->as_bool(), c.voice_processing) << line;
       }
+      if (*event->as_string() == "microphone_teardown_started") teardown.push_back(*event->as_string());
+      if (*event->as_string() == "microphone_engine_stopped") {
+        teardown.push_back(*event->as_string());
+        const Value* at = value->find("lastBufferAt");
+        ASSERT_TRUE(at != nullptr && at->as_string()) << line;
+        last_buffer_at = *at->as_string();
+      }
       if (*event->as_string() == "microphone_buffer_written" && written == 1) {
         first_written = true;
         EXPECT_GT(*value->find("bufferFrames")->as_u64(), 0u) << line;
@@ -104,6 +116,9 @@ TEST_F(VoiceProcessingTest, TheReportSaysWhatRunsAndTheLinesCountTheMicrophonesB
     }
     EXPECT_TRUE(started);
     EXPECT_TRUE(first_written);
+    // The stop tears the microphone down and says when its last buffer came.
+    EXPECT_EQ(teardown, (std::vector<std::string>{"microphone_teardown_started", "microphone_engine_stopped"}));
+    EXPECT_FALSE(last_buffer_at.empty());
     EXPECT_GT(last_written, 0u);
   }
   ::unsetenv("TAMSI_MINUTES_NATIVE_VOICE_PROCESSING_POC");

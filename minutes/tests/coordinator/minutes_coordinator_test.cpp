@@ -162,7 +162,7 @@ TEST_F(CoordinatorTest, StopCommitsTheRecordingAndAStopWithoutOneTouchesNothing)
   EXPECT_EQ(script_->count("stop"), 1);
 }
 
-TEST_F(CoordinatorTest, AFailedMicrophoneShowsWhileRecordingAndFailsTheStopWithoutARecording) {
+TEST_F(CoordinatorTest, ASourceThatStoppedKeepsWhatWasCapturedAndTheStatusSaysWhichOne) {
   script_->report.microphone_error = "device gone";
   auto status = started();
   EXPECT_EQ(status.error, "microphone capture failed: device gone");
@@ -172,16 +172,36 @@ TEST_F(CoordinatorTest, AFailedMicrophoneShowsWhileRecordingAndFailsTheStopWitho
   EXPECT_EQ(polled->error,
             "microphone capture failed: device gone; system audio capture failed: monitor gone");
 
+  // The second of microphone audio written before the sources stopped is the recording.
+  auto stopped = coordinator_->stop();
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->phase, P::Completed);
+  EXPECT_EQ(stopped->archive_state, MinutesArchivePhase::Pending);
+  EXPECT_EQ(stopped->error,
+            "microphone capture failed: device gone; system audio capture failed: monitor gone");
+  ASSERT_TRUE(fs::exists(folder() / "recording.wav"));
+  EXPECT_EQ(fs::file_size(folder() / "recording.wav"), 44u + 32000u);
+  EXPECT_EQ(ledger_rows("SELECT status FROM capture_sessions"), std::vector<std::string>{"completed"});
+  const auto manifest = read_file(folder() / "manifest.json");
+  EXPECT_NE(manifest.find("\"recordingFile\": \"recording.wav\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("device gone"), std::string::npos) << manifest;
+  EXPECT_EQ(events().back(), "capture_committed:-");
+}
+
+TEST_F(CoordinatorTest, AFailedSourceWithNothingCapturedFailsTheStopWithoutARecording) {
+  script_->report.microphone_error = "device gone";
+  started();
+  fs::resize_file(folder() / "microphone.part.pcm", 0);
   auto stopped = coordinator_->stop();
   ASSERT_TRUE(stopped);
   EXPECT_EQ(stopped->phase, P::Failed);
   EXPECT_EQ(stopped->archive_state, MinutesArchivePhase::AttentionRequired);
+  EXPECT_EQ(stopped->error, "microphone capture failed: device gone");
   EXPECT_EQ(stopped->archive_error, stopped->error);
   EXPECT_FALSE(fs::exists(folder() / "recording.wav"));
   EXPECT_EQ(ledger_rows("SELECT status FROM capture_sessions"), std::vector<std::string>{"failed"});
 
   script_->report.microphone_error.reset();
-  script_->report.system_audio_error.reset();
   auto after = coordinator_->state();
   EXPECT_EQ(after->error, stopped->error) << "a healthy report after the stop changes nothing";
 }

@@ -163,6 +163,18 @@ TEST_F(PenFixture, APenLostMidReplyEndsTheLinkCleanly) {
   EXPECT_TRUE(again->second.connected) << again->second.error.value_or("");
 }
 
+TEST_F(PenFixture, WhatThePenSendsAsSoonAsItIsSubscribedIsKept) {
+  add_pen();
+  const Bytes greeting{0xFF, 0x55, 0xAA, 0x01, 0x02};
+  ASSERT_TRUE(mock_->set_greeting(kPenAddress, greeting));
+  auto link = RecordingPenConnection::connect(kPenAddress, 10);
+  ASSERT_TRUE(link && link->second.connected) << (link ? link->second.error.value_or("") : link.error());
+  auto drained = link->first.drain();
+  ASSERT_TRUE(drained) << drained.error();
+  EXPECT_TRUE(drained->connected);
+  EXPECT_EQ(drained->bytes, greeting);
+}
+
 TEST_F(PenFixture, AFloodIsCutOffAndTheReplyWaitStaysBounded) {
   add_pen();
   sim_->set_behaviour({.recording_state = std::nullopt, .notification_size = 65536});

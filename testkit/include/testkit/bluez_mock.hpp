@@ -44,6 +44,8 @@ class BluezMock {
   bool drop(const std::string& address);
   bool refuse_connect(const std::string& address, bool refuse);
   bool set_powered(bool powered);
+  // Bytes the pen sends as soon as notifications are enabled, before the subscription is answered.
+  bool set_greeting(const std::string& address, const std::vector<std::uint8_t>& bytes);
   // One notification of the pen's TX characteristic; false when it was not delivered.
   bool notify(const std::string& address, const std::vector<std::uint8_t>& bytes);
   // The object path of a pen's RX characteristic, where "Written" is signalled.

@@ -146,6 +146,10 @@ bool BluezMock::refuse_connect(const std::string& address, bool refuse) {
   return call("RefuseConnect", g_variant_new("(sb)", address.c_str(), refuse));
 }
 
+bool BluezMock::set_greeting(const std::string& address, const std::vector<std::uint8_t>& bytes) {
+  return call("SetGreeting", g_variant_new("(s@ay)", address.c_str(), byte_array(bytes)));
+}
+
 bool BluezMock::set_powered(bool powered) { return call("SetPowered", g_variant_new("(sb)", "hci0", powered)); }
 
 bool BluezMock::notify(const std::string& address, const std::vector<std::uint8_t>& bytes) {

@@ -3,6 +3,8 @@ Nordic UART Service with its RX characteristic (writes are announced with the si
 org.tovra.PenSimulator on the characteristic) and its TX characteristic (notifications are sent
 with the Mock method "Notify" on the device).'''
 
+import time
+
 import dbus
 from dbusmock import mockobject
 from dbusmock.templates import bluez5
@@ -53,6 +55,11 @@ def _write_value(characteristic, value, _options):
 
 def _start_notify(characteristic):
     characteristic.UpdateProperties(GATT_CHARACTERISTIC_IFACE, {'Notifying': dbus.Boolean(True)})
+    greeting = getattr(characteristic, 'greeting', None)
+    if greeting:
+        # Sent at once, well before the subscription's answer, as a pen may do.
+        characteristic.UpdateProperties(GATT_CHARACTERISTIC_IFACE, {'Value': dbus.Array(greeting, signature='y')})
+        time.sleep(0.3)
 
 
 def _stop_notify(characteristic):
@@ -118,6 +125,15 @@ def Notify(_self, address, value):
         return False
     tx.UpdateProperties(GATT_CHARACTERISTIC_IFACE, {'Value': dbus.Array(value, signature='y')})
     return True
+
+
+@dbus.service.method(bluez5.BLUEZ_MOCK_IFACE, in_signature='say', out_signature='')
+def SetGreeting(_self, address, value):
+    '''Bytes the pen's TX characteristic sends as soon as notifications are enabled.'''
+    path, _device_ = _device(address)
+    tx = mockobject.objects.get(path + '/service000c/char000f')
+    if tx is not None:
+        tx.greeting = list(value)
 
 
 @dbus.service.method(bluez5.BLUEZ_MOCK_IFACE, in_signature='s', out_signature='')

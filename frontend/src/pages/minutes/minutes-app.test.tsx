@@ -324,6 +324,28 @@ describe('minutes window: recording', () => {
     await waitFor(() => expect(ipc.callsOf('minutes_upload_pending_archives')).toEqual([{ meetingId: 'm7' }]));
   });
 
+  it('keeps a recording whose microphone stopped on the way, uploads it and says which source stopped', async () => {
+    const live = meeting('m9', { status: 'recording' });
+    install({
+      minutes_list_meetings: () => ({ meetings: [live], total: 1 }),
+      minutes_get_recording_state: () => recordingState('recording', 'm9', 120),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: [] }),
+      minutes_stop_recording: () => ({
+        ...recordingState('completed', 'm9', 120),
+        error: 'microphone capture failed: microphone source lost: No such entity',
+      }),
+      minutes_stop_realtime_session: () => ({ phase: 'idle', transcript: [] }),
+      minutes_stop_meeting: () => ({ ...live, status: 'processing', revision: 2 }),
+      minutes_upload_pending_archives: () => ({}),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'End listening note' }));
+    await screen.findByText('The microphone stopped during the listening note. What was recorded until then is kept.');
+    expect(screen.queryByText(/not committed cleanly/)).toBeNull();
+    await waitFor(() => expect(ipc.callsOf('minutes_upload_pending_archives')).toEqual([{ meetingId: 'm9' }]));
+  });
+
   it('asks before quitting while recording, ends the recording and then confirms the quit', async () => {
     const live = meeting('m8', { status: 'recording' });
     install({

@@ -204,7 +204,8 @@ describe('recorder sync dialog', () => {
     await screen.findByText('The recordings are on this computer');
     screen.getByText('WAV ready (1:05)');
     screen.getByText('The file size does not match the recorder pen listing.');
-    expect(ipc.callsOf('minutes_disconnect_recording_pen')).toHaveLength(1);
+    // The sync's own link ended with the run; a pen connected for the live recording is left alone.
+    expect(ipc.callsOf('minutes_disconnect_recording_pen')).toHaveLength(0);
     expect(ipc.listenerCount('minutes-recorder-sync-phase')).toBe(0);
     expect(screen.getByRole('button', { name: 'Create listening notes' })).toBeEnabled();
     expect(screen.getByRole('button', { name: 'Retry 1 failed' })).toBeEnabled();
@@ -248,7 +249,7 @@ describe('recorder sync dialog', () => {
     await screen.findByText('Sync cancelled. Files already downloaded resume on the next sync.');
     expect(screen.getByRole('alert').textContent).toContain('Sync cancelled.');
     expect(screen.queryByText('The transfer timed out. Try again.')).toBeNull();
-    expect(ipc.callsOf('minutes_disconnect_recording_pen')).toHaveLength(1);
+    expect(ipc.callsOf('minutes_disconnect_recording_pen')).toHaveLength(0);
     // The file list is back for another try.
     expect(screen.getByRole('button', { name: 'Sync 1' })).toBeEnabled();
   });
@@ -292,6 +293,8 @@ describe('recorder sync dialog', () => {
     await click('Close');
     expect(onCompleted).toHaveBeenCalledTimes(1);
     expect(onOpenChange).toHaveBeenCalledWith(false);
+    // Closing leaves a pen connected for the live recording connected.
+    expect(ipc.callsOf('minutes_disconnect_recording_pen')).toHaveLength(0);
   });
 
   it('keeps the last upload report when an upload fails, and removes a failed file', async () => {

@@ -206,8 +206,9 @@ export function RecorderSyncDialog({
       fail(e, 'tcpTimeout');
       if (errorCode(e) === 'SYNC_CANCELLED') setCancelled(true);
     } finally {
+      // The sync's link to the pen is its own and ends with the run; a pen connected for the live
+      // recording stays connected.
       for (const stop of unlisten) stop();
-      void Promise.resolve(recorderSyncApi.disconnect()).catch(() => {});
       if (mine === generation.current) {
         setSyncing(false);
         setCancelPending(false);
@@ -327,7 +328,6 @@ export function RecorderSyncDialog({
   const close = () => {
     if (syncing || uploading) return;
     if (confirmation) onCompleted();
-    void Promise.resolve(recorderSyncApi.disconnect()).catch(() => {});
     ++generation.current;
     forgetRun();
     setPens(null);

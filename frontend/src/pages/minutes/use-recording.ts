@@ -49,6 +49,14 @@ const kSummaryTickMs = 20_000;
 const kSnapshotDebounceMs = 2_000;
 const kPollMs = 1_000;
 
+/** The notice for a recording kept after a source stopped, from the status's capture failure text. */
+function keptRecordingKey(error: string): string {
+  const microphone = error.startsWith('microphone capture failed');
+  const system = error.includes('system audio capture failed');
+  if (microphone && system) return 'minutesWindow.recordingKeptSourcesStopped';
+  return microphone ? 'minutesWindow.recordingKeptMicrophoneStopped' : 'minutesWindow.recordingKeptSystemAudioStopped';
+}
+
 export function useRecording(host: RecordingHost) {
   const hostRef = useRef(host);
   // Taken while the render commits: a click can come before the passive effects of the render
@@ -225,6 +233,7 @@ export function useRecording(host: RecordingHost) {
       h.setError(null);
       let localFailed = false;
       let localPhase: string | null = null;
+      let sourceStopped: string | null = null;
       try {
         if (isCapturing(recording) && recording?.meetingId === meeting.meetingId) {
           if (segments.length > 0) {
@@ -236,6 +245,8 @@ export function useRecording(host: RecordingHost) {
             const stopped = await minutesApi.stopRecording();
             setRecording(stopped);
             localPhase = stopped.phase;
+            // A kept recording whose status still names a failed source lost that source on the way.
+            if (stopped.phase === 'completed') sourceStopped = stopped.error;
           } catch {
             localFailed = true;
           }
@@ -248,6 +259,7 @@ export function useRecording(host: RecordingHost) {
         h.replaceRow({ ...row, summaryExcerpt: row.summaryExcerpt || summary.markdown || firstText || null });
         h.showList();
         if (localFailed || localPhase === 'failed') h.setError(windowError('minutesWindow.recordingStopFailed'));
+        else if (sourceStopped) h.setError({ ...windowError(keptRecordingKey(sourceStopped)), detail: sourceStopped });
         if (localPhase === 'completed') {
           minutesApi.uploadArchives(meeting.meetingId).then(
             () => hostRef.current.reloadPage(true),

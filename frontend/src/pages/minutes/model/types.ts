@@ -102,6 +102,8 @@ export interface RecordingState {
   elapsedSeconds: number;
   microphone: { muted: boolean; deviceId: string | null };
   systemAudio: { muted: boolean };
+  /** The capture failure message: which source failed, also of a recording that was kept. */
+  error: string | null;
 }
 
 const kPhases: readonly RecordingPhase[] = ['idle', 'starting', 'recording', 'paused', 'stopping', 'completed', 'failed'];
@@ -117,6 +119,7 @@ export function readRecordingState(raw: unknown): RecordingState | null {
     elapsedSeconds: num(raw.elapsedSeconds) ?? 0,
     microphone: { muted: mic.muted === true, deviceId: text(mic.deviceId) },
     systemAudio: { muted: sys.muted === true },
+    error: text(raw.error),
   };
 }
 

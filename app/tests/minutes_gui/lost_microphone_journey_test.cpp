@@ -1,0 +1,193 @@
+// The built application on a real display, with the minutes service stand-in and a sound server of
+// the test's own: Alice records a listening note and speaks; the microphone is pulled out in the
+// middle of it. She ends the note: the window tells her that the microphone stopped and that what
+// was recorded is kept, and the recording reaches the service.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/commands/app_state.hpp"
+#include "app/commands/minutes_recording_commands.hpp"
+#include "base/json/value.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "minutes/coordinator/minutes_coordinator.hpp"
+#include "minutes_window_steps.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
+#include "support/page_probe.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/homeserver/bridge_service.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "testkit/minutes_service.hpp"
+#include "testkit/sound_server.hpp"
+#include "wexel_minutes_homeserver.hpp"
+#include "x11_input.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+namespace fs = std::filesystem;
+
+TEST(MinutesWindow, AMicrophonePulledOutDuringARecordingKeepsWhatWasRecorded) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  if (!testkit::SoundServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+
+  auto root = fs::temp_directory_path() / ("tovra-lost-microphone-gui-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit() {
+      ::unsetenv("PULSE_SERVER");
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{root};
+
+  auto service = testkit::MinutesService::start();
+  ASSERT_TRUE(service) << service.error();
+  testkit::MinutesService* minutes = service->get();
+  minutes->grant_realtime_sessions();
+  testkit::realtime_ws::ConnectionPlan plan;
+  plan.segment_every = 16000;
+  plan.segment_times = true;
+  minutes->set_default_realtime_plan(plan);
+
+  auto hs = start_wexel_minutes_homeserver(minutes);
+  ASSERT_TRUE(hs);
+  hs->bridge_service().add_listed_workspace(
+      Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
+
+  testkit::SoundServer sound(root / "sound");
+  ASSERT_TRUE(sound.running()) << sound.error();
+  ASSERT_EQ(::setenv("PULSE_SERVER", sound.address().c_str(), 1), 0);
+  auto speech = testkit::SoundServer::speech(
+      "Good morning. The microphone of this note will be pulled out in a moment.", sound.folder());
+  ASSERT_FALSE(speech.empty()) << "espeak-ng or sox failed";
+
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs->base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+
+  std::string failure;
+  std::map<std::string, std::string> seen;
+  std::unique_ptr<Speaker> speaker;
+  std::string page;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        auto quit_now = [&app](int code) {
+          if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
+          app.exit(code);
+        };
+        poll_until(
+            app, [&failure] { return !failure.empty(); },
+            [&app, &failure, &page, quit_now](bool failed) {
+              if (!failed) return quit_now(99);
+              auto window = app.window("minutes");
+              if (!window) return quit_now(1);
+              window->evaluate_script_with_result(
+                  "document.body.innerText", [&page, quit_now](auto text) {
+                    if (text) page = *text;
+                    quit_now(1);
+                  });
+            },
+            2600);
+        const WindowSteps w{&app, steps, input.get()};
+
+        steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
+        steps->add("open minutes",
+                   w.click_until_window("main", centre_of_button("nav", "Listening note"), "minutes"));
+        steps->add("record", click_until_shown(w, "minutes", centre_of_button("", "Start listening note"),
+                                               text_once(".minutes-recording", "Recording")));
+        steps->add("speak", [&](std::function<void()> next) {
+          speaker = std::make_unique<Speaker>(sound, speech);
+          next();
+        });
+        // The speech is being recorded once the service transcribes it.
+        steps->add("heard", w.wait_in("minutes", text_once(".minutes-recording", "segment 1")));
+        steps->add("spoken", [&](std::function<void()> next) {
+          speaker.reset();
+          next();
+        });
+        // The microphone is pulled out; the recording runs on with the system audio.
+        steps->add("pull the microphone", [&app, &sound, steps](std::function<void()> next) {
+          if (!sound.unload_microphone()) return steps->fail("the microphone could not be pulled out");
+          auto coordinator = commands::minutes_coordinator(app);
+          poll_until(
+              app,
+              [coordinator] {
+                auto state = coordinator->state();
+                return state && state->error && state->phase == minutes::coordinator::MinutesRecordingPhase::Recording;
+              },
+              [steps, next](bool lost) {
+                if (!lost) return steps->fail("the capture did not see the microphone go");
+                next();
+              },
+              1200);
+        });
+        steps->add("end", click_until_shown(w, "minutes",
+                                            centre_of_button(".minutes-recording", "End listening note"),
+                                            "(document.querySelector('[role=\"dialog\"]') ? true : null)"));
+        steps->add("confirm end",
+                   click_until_shown(w, "minutes",
+                                     "(() => { const d = document.querySelector('[role=\"dialog\"]');"
+                                     " return d && d.getAnimations({ subtree: true }).length === 0 ? " +
+                                         centre_of_button("[role=\"dialog\"]", "End listening note") +
+                                         " : null; })()",
+                                     "(document.querySelector('[role=\"dialog\"]') ? null : true)"));
+        // The window says which source stopped, and that the recording was kept.
+        steps->add("told", w.wait_in("minutes", text_once(".minutes-error", "The microphone stopped"),
+                                     &seen["notice"]));
+        steps->add("listed",
+                   w.wait_in("minutes",
+                             "(() => { const row = document.querySelector('.minutes-list [data-meeting]');"
+                             " return row ? row.dataset.meeting : null; })()",
+                             &seen["meeting"]));
+        steps->add("archived", [&](std::function<void()> next) {
+          auto parsed = base::json::parse(seen["meeting"]);
+          const std::string meeting = parsed && parsed->as_string() ? std::string(*parsed->as_string()) : "";
+          poll_until(
+              app,
+              [minutes, meeting] {
+                auto archive = minutes->archive(meeting);
+                return archive && archive->settlement_state == std::optional<std::string>("complete");
+              },
+              [steps, next](bool settled) {
+                if (!settled) return steps->fail("the recording did not reach the service");
+                next();
+              },
+              1200);
+        });
+        steps->add("notice picture", w.picture("minutes", "minutes-lost-microphone.png"));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(150));
+  speaker.reset();
+
+  ASSERT_EQ(code, 0) << failure << "\nthe minutes window showed: " << page;
+  EXPECT_NE(seen["notice"].find("What was recorded until then is kept."), std::string::npos) << seen["notice"];
+  const std::string meeting = *base::json::parse(seen["meeting"])->as_string();
+  auto archive = minutes->archive(meeting);
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(archive->declaration);
+  // More than the header: the speech said before the microphone went is in the recording.
+  EXPECT_GT(archive->declaration->total_bytes, 44u + 32000u);
+}
+
+}  // namespace
+}  // namespace app::testing
