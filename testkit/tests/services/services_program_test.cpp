@@ -367,6 +367,22 @@ TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
   const httplib::Headers alice = signed_in(*home, "alice", "alice-password");
   ASSERT_FALSE(alice.empty());
 
+  // The meeting records as the Meeting page asks for them: a sign-on ticket of the homeserver
+  // that names its https origin and the meeting service's, then the records with it.
+  const std::string state = "0123456789abcdef0123456789abcdef";
+  Value ask = Value::object({{"browser_state", state}, {"meeting_origin", program.line("meeting")}});
+  auto ticket = json_of(home->Post("/orvanet/v1/meeting/sso-ticket", alice, ask.to_string(),
+                                   "application/json"));
+  ASSERT_TRUE(ticket && ticket->find("ticket")) << (ticket ? ticket->to_string() : "no answer");
+  EXPECT_EQ(text_of(ticket->find("homeserver_origin")), hs);
+  EXPECT_TRUE(hs.starts_with("https://")) << "the app's meeting sign-on takes an https homeserver only";
+  EXPECT_EQ(text_of(ticket->find("meeting_origin")), program.line("meeting"));
+  Value with_ticket = Value::object({{"browserState", state}, {"ticket", *ticket->find("ticket")}});
+  auto records = json_of(meeting->Post("/v1/messenger/meeting-records", with_ticket.to_string(),
+                                       "application/json"));
+  ASSERT_TRUE(records) << "no meeting records";
+  EXPECT_NE(records->to_string().find("Launch review"), std::string::npos) << records->to_string();
+
   // The platform workspace: folders, the documents, search, preview and download, task items
   // with their details and comments.
   auto exchanged = json_of(home->Post("/kelvane/v1/platform-user-token", alice,
