@@ -262,6 +262,74 @@ TEST(ServicesProgram, EveryServiceAnswersAndTheBotsAnswerInRoomsAndThreads) {
   EXPECT_TRUE(agent_in_thread) << "the agent did not answer in the thread";
   EXPECT_TRUE(bot_in_thread) << "the bot did not answer in the thread";
 
+  // Asked for a tool, the agent posts a call waiting for approval; approved, it edits the call
+  // to completed with its output. Asked for its reasoning, it posts it still streaming and then
+  // edits it to done.
+  ASSERT_TRUE(home->Put(room_path + "/send/m.room.message/t3", auth,
+                        R"({"msgtype":"m.text","body":"@helper run the tool, then show your reasoning"})",
+                        "application/json"));
+  std::string tool_event;
+  for (int i = 0; i < 100 && tool_event.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    auto page = json_of(home->Get(room_path + "/messages?dir=b&limit=10", auth));
+    if (!page) continue;
+    for (const Value& e : *page->find("chunk")->as_array()) {
+      const Value* call = e.find("content") ? e.find("content")->find("tamsi.tool_call") : nullptr;
+      if (text_of(e.find("sender")) == program.line("agent") && call &&
+          text_of(call->find("status")) == "inprogress") {
+        tool_event = text_of(e.find("event_id"));
+      }
+    }
+  }
+  ASSERT_FALSE(tool_event.empty()) << "the agent posted no tool call";
+  Value approval = Value::object(
+      {{"msgtype", "m.text"},
+       {"body", "Approved"},
+       {"tamsi.tool_approval", Value::object({{"tool_event_id", tool_event},
+                                              {"approve_id", "approve-release-checks"},
+                                              {"approved", true}})}});
+  ASSERT_TRUE(home->Put(room_path + "/send/m.room.message/t4", auth, approval.to_string(),
+                        "application/json"));
+  bool completed = false;
+  for (int i = 0; i < 100 && !completed; ++i) {
+    std::this_thread::sleep_for(100ms);
+    auto page = json_of(home->Get(room_path + "/messages?dir=b&limit=10", auth));
+    if (!page) continue;
+    for (const Value& e : *page->find("chunk")->as_array()) {
+      const Value* content = e.find("content");
+      const Value* rel = content ? content->find("m.relates_to") : nullptr;
+      const Value* edited = content ? content->find("m.new_content") : nullptr;
+      if (rel && text_of(rel->find("rel_type")) == "m.replace" &&
+          text_of(rel->find("event_id")) == tool_event && edited &&
+          text_of(edited->find("tamsi.tool_call")->find("status")) == "completed") {
+        completed = true;
+      }
+    }
+  }
+  EXPECT_TRUE(completed) << "the approved tool call was not edited to completed";
+
+  ASSERT_TRUE(home->Put(room_path + "/send/m.room.message/t5", auth,
+                        R"({"msgtype":"m.text","body":"@helper what is your reasoning?"})",
+                        "application/json"));
+  bool streaming = false, done = false;
+  for (int i = 0; i < 100 && !(streaming && done); ++i) {
+    std::this_thread::sleep_for(100ms);
+    auto page = json_of(home->Get(room_path + "/messages?dir=b&limit=10", auth));
+    if (!page) continue;
+    for (const Value& e : *page->find("chunk")->as_array()) {
+      const Value* content = e.find("content");
+      if (!content || text_of(e.find("sender")) != program.line("agent")) continue;
+      const Value* edited = content->find("m.new_content");
+      const Value* r = (edited ? edited : content)->find("tamsi.reasoning");
+      if (!r || !r->find("streaming") || !r->find("streaming")->as_bool()) continue;
+      const bool still = *r->find("streaming")->as_bool();
+      if (still && !edited) streaming = true;
+      if (!still && edited) done = true;
+    }
+  }
+  EXPECT_TRUE(streaming) << "the agent's reasoning was not posted as streaming";
+  EXPECT_TRUE(done) << "the agent's reasoning was not edited to done";
+
   // Ctrl-C stops the program and its bots.
   const std::vector<pid_t> bots = bot_pids(program.pid());
   EXPECT_EQ(bots.size(), 2u);
