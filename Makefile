@@ -83,8 +83,9 @@ homeserver: configure
 # Every loopback double the app talks to, seeded (see docs/testkit.md): the homeserver on
 # 127.0.0.1:$(SERVICES_PORT) with alice and bob, the work platform, an agent and a bot answering in
 # rooms and threads, the meeting and minutes services and the update feed. It writes the settings
-# that point the app at the homeserver into the app's app-settings.json ($(SERVICES_SETTINGS)),
-# so that `make run` in another terminal reaches every subsystem; Ctrl-C stops everything.
+# that point the app at the homeserver and the update feed, and name the certificate the app
+# trusts for them on loopback, into the app's app-settings.json ($(SERVICES_SETTINGS)), so that
+# `make run` in another terminal reaches every subsystem; Ctrl-C stops everything.
 SERVICES_PORT ?= 8008
 SERVICES_SETTINGS ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/tamsi.messenger/app-settings.json
 SERVICES_ARGS ?= --port $(SERVICES_PORT) --data build/services-data --settings $(SERVICES_SETTINGS)

@@ -295,12 +295,16 @@ CoreResult<void> build_meeting_window(shell::App& app, std::shared_ptr<AppState>
     return meeting_new_window_handler(app, request);
   };
   // A meeting service that cannot be reached gets the window's own page with a retry, not the
-  // webview's error page.
-  options.on_load_failed = [page = m::unreachable_page(language, theme)](
+  // webview's error page; it says whether the service's certificate was refused.
+  options.on_load_failed = [language, theme](
                                const shell::LoadFailure& failure) -> std::optional<std::string> {
     base::log::warn(kLog, "the meeting page could not be loaded",
-                    {{"url", failure.url}, {"error", failure.error}});
-    return page;
+                    {{"url", failure.url},
+                     {"error", failure.error},
+                     {"certificate_refused", failure.certificate_refused ? "true" : "false"}});
+    return m::unreachable_page(language, theme,
+                               failure.certificate_refused ? m::Unreachable::CertificateRefused
+                                                           : m::Unreachable::NoAnswer);
   };
   options.on_permission = [meeting = state->meeting](const shell::PermissionRequest& request) {
     bool allowed = meeting_permission_allowed(*meeting, request);

@@ -12,6 +12,7 @@
 #include "app/commands/server_settings.hpp"
 #include "app/commands/user_folders.hpp"
 #include "app/context/context.hpp"
+#include "app/entry/developer_trust.hpp"
 #include "app/entry/glib_log.hpp"
 #include "app/entry/schemes.hpp"
 #include "app/entry/menu.hpp"
@@ -113,6 +114,11 @@ void start_updater(shell::App& app, const AppContext& context, const SetupInputs
   auto launch = update_restart::read_launch_info();
   auto env = std::make_shared<updater::UpdaterEnvironment>();
   env->config = updater::updater_config_from(context.config, app.os_info().arch, launch.executable);
+  if (auto server = settings::resolve_update_server(app); server && *server) {
+    env->config.endpoints = {**server + std::string(kUpdatePathTemplate)};
+    base::log::info(kTarget, "checking for updates at the configured update server",
+                    {{"server", **server}});
+  }
   env->client = std::make_shared<base::http::Client>(runtime->executor());
   std::filesystem::path log_dir =
       base::log::default_log_dir(app.info().identifier, inputs.getenv).value_or("");
@@ -164,6 +170,15 @@ std::expected<std::filesystem::path, std::string> resolve_app_data_dir(std::stri
 
 shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   start_file_logging(app, inputs);
+  if (auto trust = app.state<DeveloperTrustNote>()) {
+    if (!trust->refused.empty()) {
+      base::log::warn(kTarget, "the developer certificate is not trusted",
+                      {{"error", trust->refused}});
+    } else if (!trust->file.empty()) {
+      base::log::info(kTarget, "trusting the developer certificate for loopback hosts",
+                      {{"file", trust->file.string()}});
+    }
+  }
 
   auto context = app.state<AppContext>();
   if (!context) return shell::fail("the application context is not available");

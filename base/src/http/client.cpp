@@ -45,6 +45,18 @@ constexpr std::size_t kLowWater = 64 * 1024;
 
 struct Transfer;
 
+namespace {
+
+std::mutex loopback_trust_mutex;
+std::optional<std::filesystem::path> loopback_trust;
+
+std::optional<std::filesystem::path> loopback_trust_file() {
+  std::lock_guard lock(loopback_trust_mutex);
+  return loopback_trust;
+}
+
+}  // namespace
+
 // Installed in the awaiting operation's cancellation slot: an abort of the awaiting task cancels
 // the transfer on the client's strand.
 struct CancelHook {
@@ -98,6 +110,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::uint64_t cap = 0;
   long timeout_ms = 0;
   long connect_timeout_ms = 0;
+  // The developer certificate, for a request to a loopback host while one is configured.
+  std::optional<std::filesystem::path> loopback_ca;
 
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
@@ -211,6 +225,10 @@ class Multi : public std::enable_shared_from_this<Multi> {
       return std::unexpected(
           t->error(HttpErrorKind::InvalidRequest, {"only http and https URLs are supported"}));
     }
+    char* host = nullptr;
+    curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+    if (host != nullptr && is_loopback_host(host)) t->loopback_ca = loopback_trust_file();
+    curl_free(host);
     for (const auto& [name, value] : request.headers) {
       if (!is_token(name) || !is_field_value(value)) {
         return std::unexpected(
@@ -296,7 +314,11 @@ class Multi : public std::enable_shared_from_this<Multi> {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, t.timeout_ms);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, t.connect_timeout_ms);
     curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
-    if (options.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file->c_str());
+    if (options.ca_file) {
+      curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file->c_str());
+    } else if (t.loopback_ca) {
+      curl_easy_setopt(e, CURLOPT_CAINFO, t.loopback_ca->c_str());
+    }
     if (options.proxy) curl_easy_setopt(e, CURLOPT_PROXY, options.proxy->c_str());
     if (share_ != nullptr) {
       curl_easy_setopt(e, CURLOPT_SHARE, share_);
@@ -877,6 +899,35 @@ ClientOptions with_test_ca(ClientOptions options) {
 }
 
 }  // namespace
+
+void set_loopback_trust_file(std::optional<std::filesystem::path> file) {
+  std::lock_guard lock(detail::loopback_trust_mutex);
+  detail::loopback_trust = std::move(file);
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  if (host == "localhost" || host == "::1") return true;
+  // 127.0.0.0/8, written as four decimal numbers.
+  if (!host.starts_with("127.")) return false;
+  int parts = 0;
+  std::size_t i = 0;
+  while (i <= host.size()) {
+    std::size_t end = host.find('.', i);
+    if (end == std::string_view::npos) end = host.size();
+    std::string_view part = host.substr(i, end - i);
+    if (part.empty() || part.size() > 3 ||
+        part.find_first_not_of("0123456789") != std::string_view::npos ||
+        std::stoi(std::string(part)) > 255) {
+      return false;
+    }
+    ++parts;
+    i = end + 1;
+  }
+  return parts == 4;
+}
 
 void set_test_ca_file(std::optional<std::filesystem::path> file) {
   std::lock_guard lock(test_ca_mutex);

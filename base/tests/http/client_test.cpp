@@ -18,6 +18,7 @@
 #include <asio/use_awaitable.hpp>
 #include <thread>
 
+#include "base/fs/fs.hpp"
 #include "base/runtime/time.hpp"
 #include "testkit/http_server.hpp"
 #include "testkit/test_ca.hpp"
@@ -349,6 +350,37 @@ TEST_F(HttpClientTest, TheTestCaIsTrustedByClientsMadeWhileItIsSet) {
     auto refused = run(refusing->send(Request::get(tls_server->url("/secure"))));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, HttpErrorKind::Tls) << refused.error().message();
+  }
+}
+
+TEST_F(HttpClientTest, TheLoopbackTrustFileIsTrustedForLoopbackHostsOnly) {
+  auto ca = testkit::TestCa::create();
+  ASSERT_TRUE(ca) << ca.error();
+  auto tls_server = testkit::HttpServer::start({.tls = &*ca}).value();
+  tls_server->get("/secure",
+                  [](const httplib::Request&, httplib::Response& res) { res.body = "secret"; });
+  // The developer set-up names the server's certificate followed by its authority's.
+  const auto bundle = ca->folder() / "bundle.pem";
+  ASSERT_TRUE(base::fs::write_atomic(bundle, *base::fs::read_file(ca->server_cert_file()) +
+                                                 *base::fs::read_file(ca->ca_cert_file())));
+  Client client(io.get_executor(), options());
+  const std::string url = "https://localhost:" + std::to_string(tls_server->port()) + "/secure";
+  set_loopback_trust_file(bundle);
+  auto ok = run(client.send(Request::get(url)));
+  set_loopback_trust_file(std::nullopt);
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->body, "secret");
+  Client made_after(io.get_executor(), options());
+  auto refused = run(made_after.send(Request::get(url)));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, HttpErrorKind::Tls) << refused.error().message();
+
+  for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3", "::1", "[::1]"}) {
+    EXPECT_TRUE(is_loopback_host(host)) << host;
+  }
+  for (const char* host : {"example.org", "127.0.0.1.example.org", "localhost.example.org",
+                           "128.0.0.1", "127.0.0", "127.0.0.256", "10.0.0.1", ""}) {
+    EXPECT_FALSE(is_loopback_host(host)) << host;
   }
 }
 

@@ -272,6 +272,10 @@ void GtkApp::on_startup() {
   for (auto& s : config_.schemes) add(s.name, s.handler, s.options);
   keybinder_init();
   keybinder_ready_ = keybinder_supported();
+  // A binding is matched by its key and the modifiers held, as it is written: "<Control><Shift>9"
+  // is Ctrl+Shift and the key 9. Cooked matching would compare the key Shift turns it into ("(")
+  // with the binding's "9", so a binding with Shift, grabbed fine, would never fire.
+  if (keybinder_ready_) keybinder_set_use_cooked_accelerators(FALSE);
 }
 
 std::vector<std::string> GtkApp::deep_links_in(const std::vector<std::string>& args) const {

@@ -151,6 +151,9 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   std::optional<std::string> on_load_failed(const LoadFailure& failure) {
     return options_.on_load_failed ? options_.on_load_failed(failure) : std::nullopt;
   }
+  // The address whose load last met a certificate that was refused; the failure that follows
+  // it says so.
+  std::string refused_certificate_url;
   void on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
  private:

@@ -80,11 +80,22 @@ gboolean load_failed_cb(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
     return FALSE;
   }
   const std::string url = failing_uri ? failing_uri : "";
-  auto page = static_cast<GtkShellWindow*>(self)->on_load_failed(
-      LoadFailure{url, error && error->message ? error->message : ""});
+  auto* window = static_cast<GtkShellWindow*>(self);
+  LoadFailure failure{url, error && error->message ? error->message : ""};
+  failure.certificate_refused =
+      window->refused_certificate_url == url || (error && error->domain == G_TLS_ERROR);
+  window->refused_certificate_url.clear();
+  auto page = window->on_load_failed(failure);
   if (!page) return FALSE;
   webkit_web_view_load_alternate_html(view, page->c_str(), url.c_str(), url.c_str());
   return TRUE;
+}
+// A certificate the webview does not trust: no exception is made here, the load fails as usual
+// and its failure says the certificate was refused.
+gboolean load_failed_tls_cb(WebKitWebView*, gchar* failing_uri, GTlsCertificate*,
+                            GTlsCertificateFlags, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->refused_certificate_url = failing_uri ? failing_uri : "";
+  return FALSE;
 }
 // Every request is answered here: granted when the window's handler allows it, else refused.
 gboolean permission_cb(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
@@ -403,6 +414,8 @@ Result<void> GtkShellWindow::create() {
   }
   if (options_.on_load_failed) {
     g_signal_connect(webview_, "load-failed", G_CALLBACK(load_failed_cb), this);
+    g_signal_connect(webview_, "load-failed-with-tls-errors", G_CALLBACK(load_failed_tls_cb),
+                     this);
   }
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

@@ -48,9 +48,9 @@ std::optional<std::string> try_out_app_config(const std::optional<std::string>& 
   return config.to_string();
 }
 
-std::expected<std::string, std::string> make_schedule_room(Homeserver& server,
-                                                           const std::string& owner,
-                                                           const std::string& name) {
+std::expected<std::string, std::string> make_schedule_room(
+    Homeserver& server, const std::string& owner, const std::string& name,
+    const std::optional<std::string>& proposer) {
   auto bot = schedule_bot(server);
   if (!bot) return bot;
   auto room = server.create_room(owner, Value::object({{"name", name}}));
@@ -86,6 +86,34 @@ std::expected<std::string, std::string> make_schedule_room(Homeserver& server,
                             {"nextRunAt", "2027-02-01T09:00:00Z"},
                             {"health", Value::object({{"status", "healthy"},
                                                       {"consecutiveFailures", 0}})}}));
+  // The announcement the owner confirms or dismisses in the timeline.
+  const std::string author = proposer.value_or(owner);
+  if (author != owner) {
+    if (auto invited = server.invite(owner, *room, author); !invited) {
+      return std::unexpected(invited.error());
+    }
+    if (auto joined = server.join_room(author, *room); !joined) {
+      return std::unexpected(joined.error());
+    }
+  }
+  auto announced = server.send_event(
+      author, *room, "m.room.message",
+      Value::object(
+          {{"msgtype", "m.notice"},
+           {"body", "Proposed schedule: \"Send the release checklist\", once on 1 February 2027."},
+           {"tamsi.schedule_proposal",
+            Value::object({{"proposalVersion", 1},
+                           {"proposalId", std::string(kTryOutProposalId)},
+                           {"proposalDigest", std::string(kTryOutProposalDigest)},
+                           {"operation", "create"},
+                           {"assignee", owner},
+                           {"expiresAt", "2099-01-01T00:00:00Z"},
+                           {"snapshot", Value::object({{"message", "Send the release checklist"},
+                                                       {"mentionUserIds", Value::array({})},
+                                                       {"normalizedRuleSummary",
+                                                        "once on 1 February 2027"},
+                                                       {"nextRunAt", "2027-02-01T09:00:00Z"}})}})}}));
+  if (!announced) return std::unexpected(announced.error());
   service.put_proposal(
       *room, Value::object({{"proposalVersion", 2},
                             {"id", std::string(kTryOutProposalId)},
@@ -93,7 +121,7 @@ std::expected<std::string, std::string> make_schedule_room(Homeserver& server,
                             {"createdBy", owner},
                             {"operation", "create"},
                             {"scheduleId", ""},
-                            {"sourceEventId", "$source"},
+                            {"sourceEventId", *announced},
                             {"proposalDigest", std::string(kTryOutProposalDigest)},
                             {"snapshot", Value::object({{"trigger", trigger},
                                                         {"message", "Send the release checklist"},

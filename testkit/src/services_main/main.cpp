@@ -23,6 +23,7 @@
 #include "base/fs/fs.hpp"
 #include "base/json/value.hpp"
 #include "room_bot.hpp"
+#include "seed.hpp"
 #include "testkit/homeserver/agent_service.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -82,14 +83,14 @@ std::string app_config(const std::string& minutes, const std::string& meeting) {
   return parsed->to_string();
 }
 
-// What lives only in memory and is set up on every start: the platform's workspaces and bots,
-// the bridge's workspace files, hosted workspaces, the minutes service's meetings and each
+// What lives only in memory and is set up on every start: the platform's workspaces with their
+// files and tasks, its bots, the bridge's workspace files and tasks, hosted workspaces, the minutes service's meetings and each
 // user's finished meetings in the meeting service: one with its minutes, one whose minutes wait to
 // be synced into a workspace, one whose import failed and may be retried.
 void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
                    testkit::MinutesService& minutes, testkit::MeetingService& meetings,
                    const std::vector<std::string>& users) {
-  platform.add_workspace(Value::object({{"id", "ws-1"}, {"name", "Design reviews"}}), users);
+  testkit::services::seed_platform_workspace(platform, "ws-1", "Design reviews", users);
   platform.add_bot("OWNED", Value::object({{"id", "release"},
                                            {"name", "Release helper"},
                                            {"description", "Ships releases"},
@@ -98,11 +99,13 @@ void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
                                                  {"name", "Translator"},
                                                  {"description", "Translates messages"},
                                                  {"isPublished", true}}));
-  auto& bridge = hs.bridge_service();
-  bridge.add_listed_workspace(Value::object({{"id", "ws-1"}, {"name", "Design reviews"}}));
-  bridge.put_file("ws-1", "README.md", "# Design reviews\n\nNotes of the weekly review.\n");
-  bridge.put_file("ws-1", "src/main.cpp", "int main() { return 0; }\n");
+  testkit::services::seed_bridge_workspace(hs.bridge_service(), hs.agent_service(),
+                                           std::string(testkit::kTryOutCodingProvider), "code-1",
+                                           "Release tooling", users.front());
   hs.workspace_host_service().add_hosted_workspace("hosted-1", "Release scripts");
+  hs.agent_service().put_reasoning(std::string(testkit::services::kReasoningBridge) + "-bridge",
+                                   testkit::services::kReasoningPath,
+                                   testkit::services::agent_reasoning_detail());
   for (const std::string& user : users) {
     minutes.put_meeting(user, "m-1", "Weekly design review", "completed",
                         "2026-12-01T09:00:00.000Z");
@@ -132,8 +135,8 @@ void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
 }
 
 // The rooms, made once (they are kept in the data folder): a release room where the agent has
-// posted a card and a question for alice and answered in a thread, and a planning room with
-// schedules.
+// posted a card, a question for alice, its reasoning and a tool call waiting for her approval and
+// answered in a thread, and a planning room with schedules and a proposal the agent announced.
 void seed_rooms(testkit::Homeserver& hs, const std::string& alice, const std::string& bob,
                 const std::string& agent, const std::string& bot) {
   auto room = take(hs.create_room(alice, Value::object({{"name", "Release"},
@@ -152,18 +155,22 @@ void seed_rooms(testkit::Homeserver& hs, const std::string& alice, const std::st
                                                                {"is_falling_back", true}})}}));
   hs.send_event(agent, room, "m.room.message", testkit::services::agent_card_content());
   hs.send_event(agent, room, "m.room.message", testkit::services::agent_question_content(alice));
-  hs.send_text(bob, room, "Mention @helper with \"card\" or \"question\" to get another one.");
-  take(testkit::make_schedule_room(hs, alice, "Planning"), "schedule room");
+  hs.send_event(agent, room, "m.room.message", testkit::services::agent_reasoning_content(false, 4200));
+  hs.send_event(agent, room, "m.room.message", testkit::services::agent_tool_call_content(alice));
+  hs.send_text(bob, room,
+               "Mention @helper with \"card\", \"question\", \"tool\" or \"reasoning\" to get "
+               "another one.");
+  take(testkit::make_schedule_room(hs, alice, "Planning", agent), "schedule room");
   auto general = take(hs.create_room(alice, Value::object({{"name", "General"}})), "room");
   if (!hs.invite(alice, general, bob) || !hs.join_room(bob, general)) fail("general room");
   hs.send_text(bob, general, "Welcome to Tovra!");
 }
 
-pid_t start_bot(const std::string& self, const std::string& homeserver,
+pid_t start_bot(const std::string& self, const std::string& homeserver, const std::string& ca,
                 const testkit::HomeserverUser& user, const char* name, const char* kind) {
-  std::vector<std::string> args{self,         "--room-bot", "--homeserver", homeserver,
-                                "--user",     user.user_id, "--name",       name,
-                                "--kind",     kind};
+  std::vector<std::string> args{self,     "--room-bot", "--homeserver", homeserver, "--ca", ca,
+                                "--user", user.user_id, "--name",       name,       "--kind",
+                                kind};
   // The token goes through the environment, not the command line that `ps` shows.
   std::vector<std::string> env_text{"TESTKIT_BOT_TOKEN=" + user.access_token};
   for (char** e = environ; *e; ++e) {
@@ -196,6 +203,7 @@ int room_bot_main(int argc, char** argv) {
     if (arg == "--user") options.user_id = argv[i + 1];
     if (arg == "--name") options.display_name = argv[i + 1];
     if (arg == "--kind") options.kind = argv[i + 1];
+    if (arg == "--ca") options.ca_file = argv[i + 1];
   }
   const char* token = std::getenv("TESTKIT_BOT_TOKEN");
   if (!token || options.homeserver.empty() || options.user_id.empty()) {
@@ -207,10 +215,37 @@ int room_bot_main(int argc, char** argv) {
   return testkit::services::run_room_bot(options);
 }
 
-// The keys that point the app at the homeserver, merged into the settings file when one is
-// named (the other keys of the file stay).
-Value app_settings(const std::string& homeserver) {
-  return Value::object({{"customHomeserverEnabled", true}, {"customHomeserver", homeserver}});
+// The keys that point the app at the homeserver and the update feed and make it trust the
+// services' certificate on loopback, merged into the settings file when one is named (the other
+// keys of the file stay).
+Value app_settings(const std::string& homeserver, const std::filesystem::path& certificate,
+                   const std::string& update_feed) {
+  return Value::object({{"customHomeserverEnabled", true},
+                        {"customHomeserver", homeserver},
+                        {"developerCertificate", certificate.string()},
+                        {"updateServer", update_feed}});
+}
+
+// The certificate the services present followed by the authority that signed it, in the data
+// folder: what the app's developer set-up trusts for loopback hosts. A new one is made at every
+// start, so an app started before must be started again.
+std::filesystem::path write_developer_certificate(const testkit::TestCa& ca,
+                                                  const std::filesystem::path& data_dir) {
+  auto server = base::fs::read_file(ca.server_cert_file());
+  auto authority = base::fs::read_file(ca.ca_cert_file());
+  if (!server || !authority) fail("reading the test certificates");
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  const auto file = std::filesystem::absolute(data_dir / "developer-certificate.pem", ec);
+  if (ec || !base::fs::write_atomic(file, *server + *authority)) {
+    fail("cannot write the developer certificate into " + data_dir.string());
+  }
+  return file;
+}
+
+std::string text_of_member(const Value& object, std::string_view key) {
+  const Value* v = object.find(key);
+  return v && v->as_string() ? v->as_string()->str() : std::string();
 }
 
 void write_settings(const std::filesystem::path& file, const Value& settings) {
@@ -308,8 +343,10 @@ int main(int argc, char** argv) {
   auto homeserver_url = std::make_shared<std::string>();
   auto meetings = take(
       testkit::MeetingService::start(
-          ca, {.check_password = [homeserver_url](std::string_view user, std::string_view pw) {
+          ca, {.check_password = [homeserver_url, ca_file = ca.ca_cert_file().string()](
+                                     std::string_view user, std::string_view pw) {
             httplib::Client client(*homeserver_url);
+            client.set_ca_cert_path(ca_file.c_str());
             Value body = Value::object(
                 {{"type", "m.login.password"},
                  {"identifier", Value::object({{"type", "m.id.user"}, {"user", std::string(user)}})},
@@ -326,6 +363,8 @@ int main(int argc, char** argv) {
   auto updates = take(testkit::UpdateServer::start(ca), "update feed");
 
   options.app_config = app_config(minutes->base_url(), meetings->origin());
+  // Over TLS as a real homeserver is: the meeting service's sign-on wants an https homeserver.
+  options.tls = &ca;
   auto started = testkit::Homeserver::start(options);
   if (!started) {
     std::fprintf(stderr, "testkit-services: homeserver: %s\n", started.error().c_str());
@@ -367,10 +406,14 @@ int main(int argc, char** argv) {
   if (fresh) seed_rooms(hs, ids[0], ids[1], agent.user_id, bot.user_id);
 
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<pid_t> bots{start_bot(self, hs.base_url(), agent, "Helper", "agent"),
-                          start_bot(self, hs.base_url(), bot, "Release bot", "bot")};
+  const std::string ca_file = ca.ca_cert_file().string();
+  std::vector<pid_t> bots{start_bot(self, hs.base_url(), ca_file, agent, "Helper", "agent"),
+                          start_bot(self, hs.base_url(), ca_file, bot, "Release bot", "bot")};
 
-  const Value settings = app_settings(hs.base_url());
+  const std::filesystem::path data_dir = options.data_dir.value_or(ca.folder());
+  const std::string feed = updates->endpoint();
+  const Value settings = app_settings(hs.base_url(), write_developer_certificate(ca, data_dir),
+                                      feed.substr(0, feed.find("/messenger/")));
   if (settings_file) write_settings(*settings_file, settings);
 
   std::printf("homeserver %s\n", hs.base_url().c_str());
@@ -379,6 +422,8 @@ int main(int argc, char** argv) {
   std::printf("meeting %s\n", meetings->origin().c_str());
   std::printf("update-feed %s\n", updates->endpoint().c_str());
   std::printf("test-ca %s\n", ca.ca_cert_file().c_str());
+  std::printf("developer-certificate %s\n",
+              text_of_member(settings, "developerCertificate").c_str());
   std::printf("agent %s\nbot %s\n", agent.user_id.c_str(), bot.user_id.c_str());
   std::printf("app-settings %s\n", settings.to_string().c_str());
   if (settings_file) std::printf("written-to %s\n", settings_file->c_str());

@@ -46,6 +46,7 @@ class Bot {
  public:
   explicit Bot(const RoomBotOptions& options)
       : options_(options), client_(options.homeserver) {
+    if (!options.ca_file.empty()) client_.set_ca_cert_path(options.ca_file.c_str());
     client_.set_read_timeout(std::chrono::seconds(45));
     client_.set_connection_timeout(std::chrono::seconds(5));
     client_.set_default_headers({{"Authorization", "Bearer " + options.access_token}});
@@ -122,7 +123,17 @@ class Bot {
       thread = text_of(rel->find("event_id"));
     }
     Value reply;
-    if (options_.kind == "agent" && content->find("tamsi.ask_user_question_answers")) {
+    if (options_.kind == "agent" && content->find("tamsi.tool_approval")) {
+      const Value* approval = content->find("tamsi.tool_approval");
+      const Value* approved = approval->find("approved");
+      const bool yes = approved && approved->as_bool() && *approved->as_bool();
+      const std::string reason = text_of(approval->find("reason"));
+      const std::string tool_event = text_of(approval->find("tool_event_id"));
+      if (!tool_event.empty()) {
+        post_message(room_id, agent_tool_call_edit(tool_event, sender, yes, reason));
+      }
+      reply = text(yes ? "Approved: the release checks passed." : "Refused: nothing was run.");
+    } else if (options_.kind == "agent" && content->find("tamsi.ask_user_question_answers")) {
       reply = text("Thanks, I have your answers: " + text_of(content->find("body")));
     } else if (options_.kind == "agent" && content->find("tamsi.card_receipt")) {
       const Value* receipt = content->find("tamsi.card_receipt");
@@ -135,28 +146,57 @@ class Bot {
         reply = agent_card_content();
       } else if (body.find("question") != std::string::npos) {
         reply = agent_question_content(sender);
+      } else if (body.find("tool") != std::string::npos) {
+        reply = agent_tool_call_content(sender);
+      } else if (body.find("reason") != std::string::npos ||
+                 body.find("think") != std::string::npos) {
+        stream_reasoning(room_id, thread, event_id);
+        return;
       } else {
         reply = text("I read \"" + text_of(content->find("body")) +
-                     "\". Ask me for a card or a question to try answering an agent.");
+                     "\". Ask me for a card, a question, a tool or my reasoning to try answering "
+                     "an agent.");
       }
     } else {
       reply = text("Release build #42 passed on main.");
     }
-    if (thread) {
-      reply.set("m.relates_to",
-                Value::object({{"rel_type", "m.thread"},
-                               {"event_id", *thread},
-                               {"is_falling_back", true},
-                               {"m.in_reply_to", Value::object({{"event_id", event_id}})}}));
-    }
+    in_thread(reply, thread, event_id);
     post_message(room_id, std::move(reply));
+  }
+
+  static void in_thread(Value& reply, const std::optional<std::string>& thread,
+                        const std::string& event_id) {
+    if (!thread) return;
+    reply.set("m.relates_to",
+              Value::object({{"rel_type", "m.thread"},
+                             {"event_id", *thread},
+                             {"is_falling_back", true},
+                             {"m.in_reply_to", Value::object({{"event_id", event_id}})}}));
+  }
+
+  // The reasoning marker while the agent thinks, then the same message edited to done.
+  void stream_reasoning(const std::string& room_id, const std::optional<std::string>& thread,
+                        const std::string& event_id) {
+    Value running = agent_reasoning_content(true, 0);
+    in_thread(running, thread, event_id);
+    auto posted = post_message(room_id, std::move(running));
+    if (!posted) return;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Value done = agent_reasoning_content(false, 2000);
+    Value edit = Value::object({{"msgtype", "m.text"},
+                                {"body", "* " + text_of(done.find("body"))},
+                                {"m.new_content", done},
+                                {"m.relates_to", Value::object({{"rel_type", "m.replace"},
+                                                                {"event_id", *posted}})}});
+    post_message(room_id, std::move(edit));
   }
 
   static Value text(std::string body) {
     return Value::object({{"msgtype", "m.text"}, {"body", std::move(body)}});
   }
 
-  void post_message(const std::string& room_id, Value content) {
+  // The event id of the message sent; none when it was not.
+  std::optional<std::string> post_message(const std::string& room_id, Value content) {
     std::string txn = std::to_string(getpid()) + "-" + std::to_string(++txn_);
     auto answer = client_.Put(
         "/_matrix/client/v3/rooms/" + encode(room_id) + "/send/m.room.message/" + txn,
@@ -164,7 +204,11 @@ class Bot {
     if (!answer || answer->status != 200) {
       std::fprintf(stderr, "%s: sending to %s failed\n", options_.user_id.c_str(),
                    room_id.c_str());
+      return std::nullopt;
     }
+    auto body = base::json::parse(answer->body);
+    if (!body) return std::nullopt;
+    return text_of(body->find("event_id"));
   }
 
   void post(const std::string& path, const Value& body) {
@@ -227,6 +271,72 @@ Value agent_question_content(const std::string& assignee) {
            {"mode", "blocking"},
        })},
   });
+}
+
+Value agent_tool_call_content(const std::string& assignee, std::optional<bool> approved,
+                              const std::string& reason) {
+  Value approval = Value::object({{"id", "approve-release-checks"}});
+  const char* status = "inprogress";
+  const char* state = "awaiting_approval";
+  Value output;
+  if (approved) {
+    approval.set("approved", *approved);
+    if (!reason.empty()) approval.set("reason", reason);
+    status = *approved ? "completed" : "failed";
+    state = *approved ? "approved" : "rejected";
+    if (*approved) {
+      output = Value::object({{"exit_code", 0},
+                              {"stdout", "12 checks passed, 0 failed\nrelease/1.8 is ready\n"}});
+    }
+  }
+  return Value::object({
+      {"msgtype", "m.text"},
+      {"body", "Run the release checks (make check in release/)?"},
+      {"tamsi.initial_human_sender", assignee},
+      {"tamsi.tool_call",
+       Value::object({{"tool_call_id", "call-release-checks"},
+                      {"conversation_id", "conv-release"},
+                      {"name", "run_command"},
+                      {"displayName", "Run command"},
+                      {"title", "Run the release checks"},
+                      {"input", Value::object({{"command", "make check"}, {"cwd", "release"}})},
+                      {"output", std::move(output)},
+                      {"status", status},
+                      {"state", state},
+                      {"approval", std::move(approval)}})},
+  });
+}
+
+Value agent_tool_call_edit(const std::string& tool_event_id, const std::string& assignee,
+                           bool approved, const std::string& reason) {
+  Value decided = agent_tool_call_content(assignee, approved, reason);
+  return Value::object({{"msgtype", "m.text"},
+                        {"body", "* " + text_of(decided.find("body"))},
+                        {"m.new_content", decided},
+                        {"m.relates_to", Value::object({{"rel_type", "m.replace"},
+                                                        {"event_id", tool_event_id}})}});
+}
+
+Value agent_reasoning_content(bool streaming, std::uint64_t duration_ms) {
+  Value reasoning = Value::object({{"streaming", streaming}, {"empty", false}});
+  if (!streaming) reasoning.set("duration_ms", duration_ms);
+  reasoning.set("ref", Value::object({{"reasoningPath", kReasoningPath},
+                                      {"bridgeId", kReasoningBridge}}));
+  return Value::object({{"msgtype", "m.text"},
+                        {"body", streaming ? "Thinking…" : "Thought about the release checks"},
+                        {"tamsi.reasoning", std::move(reasoning)}});
+}
+
+Value agent_reasoning_detail() {
+  return Value::object(
+      {{"text",
+        "The release branch is 3 commits ahead of main. Two of them only touch the release "
+        "notes; the third changes the tray badge, which the checks cover. So running `make "
+        "check` in release/ is enough before shipping, and it needs approval because it runs a "
+        "command in the workspace."},
+       {"reasoningId", "release-checks"},
+       {"conversationId", "conv-release"},
+       {"createdAt", "2026-12-01T09:00:00Z"}});
 }
 
 int run_room_bot(const RoomBotOptions& options) {

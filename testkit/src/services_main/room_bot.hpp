@@ -2,9 +2,13 @@
 // A bot of testkit-services: a separate process that signs in with an access token and answers
 // in rooms and threads over the homeserver's client-server API, as a real agent would. It joins
 // the rooms it is invited to and answers the messages that mention it, in the thread they were
-// written in: an agent with a card when asked for one, a question when asked for one, else a
-// text; the answers to its cards and questions are acknowledged.
+// written in: an agent with a card, a question, a tool call asking for approval or its reasoning
+// (streamed: first still running, then edited to done) when asked for one, else a text; the
+// answers to its cards, questions and approvals are acknowledged, an approval by editing the tool
+// call to its outcome.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/json/value.hpp"
@@ -12,11 +16,13 @@
 namespace testkit::services {
 
 struct RoomBotOptions {
-  std::string homeserver;  // "http://127.0.0.1:8008"
+  std::string homeserver;  // "https://127.0.0.1:8008"
+  std::string ca_file;     // the PEM file of the authority its certificate comes from
   std::string access_token;
   std::string user_id;
   std::string display_name;
-  // "agent": cards, questions and acknowledgements; "bot": plain text answers.
+  // "agent": cards, questions, tool calls that ask for approval, reasoning and acknowledgements;
+  // "bot": plain text answers.
   std::string kind = "agent";
 };
 
@@ -24,6 +30,24 @@ struct RoomBotOptions {
 // question to `assignee` with two choices.
 base::json::Value agent_card_content();
 base::json::Value agent_question_content(const std::string& assignee);
+
+// A tool call of the agent that runs the release checks, started by `assignee`: "inprogress" and
+// asking for approval (`approved` none), or the call decided: "completed" with its output when
+// approved, "failed" when refused.
+base::json::Value agent_tool_call_content(const std::string& assignee,
+                                          std::optional<bool> approved = std::nullopt,
+                                          const std::string& reason = "");
+// The same as an edit of the event `tool_event_id`.
+base::json::Value agent_tool_call_edit(const std::string& tool_event_id,
+                                       const std::string& assignee, bool approved,
+                                       const std::string& reason);
+// The marker of the agent's reasoning: still streaming, or done after `duration_ms`. The text is
+// kept by the coding bridge at `kReasoningPath`.
+inline constexpr const char* kReasoningBridge = "tovra";
+inline constexpr const char* kReasoningPath = "reasoning/release-checks";
+base::json::Value agent_reasoning_content(bool streaming, std::uint64_t duration_ms);
+// The reasoning text the bridge serves for `kReasoningPath`.
+base::json::Value agent_reasoning_detail();
 
 // Serves until the process is signalled; gives the exit code.
 int run_room_bot(const RoomBotOptions& options);

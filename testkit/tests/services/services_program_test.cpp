@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -101,10 +102,13 @@ class Program {
   std::map<std::string, std::string> lines_;
 };
 
-// "http://127.0.0.1:1234/x" -> a client of its origin.
-httplib::Client client_of(const std::string& url) {
+// "https://127.0.0.1:1234/x" -> a client of its origin that trusts the PEM file `ca`.
+std::unique_ptr<httplib::Client> client_of(const std::string& url, const std::string& ca = "") {
   auto slash = url.find('/', url.find("//") + 2);
-  return httplib::Client(url.substr(0, slash));
+  auto client = std::make_unique<httplib::Client>(url.substr(0, slash));
+  if (!ca.empty()) client->set_ca_cert_path(ca.c_str());
+  client->set_read_timeout(std::chrono::seconds(10));
+  return client;
 }
 
 std::optional<Value> json_of(const httplib::Result& r) {
@@ -160,7 +164,8 @@ TEST(ServicesProgram, EveryServiceAnswersAndTheBotsAnswerInRoomsAndThreads) {
                    settings.string()});
   ASSERT_TRUE(program.wait_ready());
   const std::string hs = program.line("homeserver");
-  ASSERT_TRUE(hs.starts_with("http://127.0.0.1:")) << hs;
+  const std::string ca = program.line("test-ca");
+  ASSERT_TRUE(hs.starts_with("https://127.0.0.1:")) << hs;
 
   // The settings name the homeserver and keep what the file held.
   auto written = base::json::parse(*base::fs::read_file(settings));
@@ -172,8 +177,8 @@ TEST(ServicesProgram, EveryServiceAnswersAndTheBotsAnswerInRoomsAndThreads) {
 
   // The published configuration points at the minutes and meeting services and names the
   // providers of the platform's workspaces and of the agents, bots and workspaces pages.
-  auto home = client_of(hs);
-  auto config = json_of(home.Get("/.well-known/tamsi-messenger/config"));
+  auto home = client_of(hs, ca);
+  auto config = json_of(home->Get("/.well-known/tamsi-messenger/config"));
   ASSERT_TRUE(config);
   EXPECT_EQ(text_of(config->find("wexel")->find("minutes")->find("base_url")),
             program.line("minutes"));
@@ -187,22 +192,12 @@ TEST(ServicesProgram, EveryServiceAnswersAndTheBotsAnswerInRoomsAndThreads) {
 
   // Each service answers on its own port.
   auto platform = client_of(program.line("platform"));
-  auto refused = platform.Get("/api/v1/workspaces");
+  auto refused = platform->Get("/api/v1/workspaces");
   ASSERT_TRUE(refused) << "the platform service does not answer";
   EXPECT_EQ(refused->status, 401);
   auto minutes = client_of(program.line("minutes"));
-  ASSERT_TRUE(minutes.Get("/")) << "the minutes service does not answer";
-  const std::string ca = program.line("test-ca");
-  auto https = [&ca](const std::string& url) {
-    auto slash = url.find('/', 8);
-    std::string host_port = url.substr(8, slash == std::string::npos ? std::string::npos : slash - 8);
-    auto colon = host_port.rfind(':');
-    auto c = std::make_unique<httplib::SSLClient>(host_port.substr(0, colon),
-                                                  std::stoi(host_port.substr(colon + 1)));
-    c->set_ca_cert_path(ca.c_str());
-    return c;
-  };
-  auto meeting = https(program.line("meeting"));
+  ASSERT_TRUE(minutes->Get("/")) << "the minutes service does not answer";
+  auto meeting = client_of(program.line("meeting"), ca);
   auto page = meeting->Get("/");
   ASSERT_TRUE(page) << "the meeting service does not answer";
   EXPECT_EQ(page->status, 200);
@@ -212,30 +207,30 @@ TEST(ServicesProgram, EveryServiceAnswersAndTheBotsAnswerInRoomsAndThreads) {
                           std::pair{"{{current_version}}", "1.0.0"}}) {
     path.replace(path.find(from), std::string_view(from).size(), to);
   }
-  auto updates = https(feed);
+  auto updates = client_of(feed, ca);
   auto none = updates->Get(path);
   ASSERT_TRUE(none) << "the update feed does not answer";
   EXPECT_EQ(none->status, 204);
 
   // Bob mentions the agent in the release room, at the top level and in a thread; the agent
   // answers each where it was asked, and the bot answers its own mention.
-  auto login = json_of(home.Post(
+  auto login = json_of(home->Post(
       "/_matrix/client/v3/login",
       R"({"type":"m.login.password","identifier":{"type":"m.id.user","user":"bob"},"password":"bob-password"})",
       "application/json"));
   ASSERT_TRUE(login && login->find("access_token"));
   httplib::Headers auth{{"Authorization", "Bearer " + text_of(login->find("access_token"))}};
-  auto rooms = json_of(home.Get("/_matrix/client/v3/joined_rooms", auth));
+  auto rooms = json_of(home->Get("/_matrix/client/v3/joined_rooms", auth));
   ASSERT_TRUE(rooms);
   std::string release;
   for (const Value& r : *rooms->find("joined_rooms")->as_array()) {
-    auto name = json_of(home.Get(
+    auto name = json_of(home->Get(
         "/_matrix/client/v3/rooms/" + encode(text_of(&r)) + "/state/m.room.name/", auth));
     if (name && text_of(name->find("name")) == "Release") release = text_of(&r);
   }
   ASSERT_FALSE(release.empty());
   const std::string room_path = "/_matrix/client/v3/rooms/" + encode(release);
-  auto asked = json_of(home.Put(room_path + "/send/m.room.message/t1", auth,
+  auto asked = json_of(home->Put(room_path + "/send/m.room.message/t1", auth,
                                 R"({"msgtype":"m.text","body":"@helper a card please"})",
                                 "application/json"));
   ASSERT_TRUE(asked && asked->find("event_id"));
@@ -244,13 +239,13 @@ TEST(ServicesProgram, EveryServiceAnswersAndTheBotsAnswerInRoomsAndThreads) {
       {{"msgtype", "m.text"},
        {"body", "helper, what now? and you, release bot?"},
        {"m.relates_to", Value::object({{"rel_type", "m.thread"}, {"event_id", root}})}});
-  ASSERT_TRUE(home.Put(room_path + "/send/m.room.message/t2", auth, in_thread.to_string(),
+  ASSERT_TRUE(home->Put(room_path + "/send/m.room.message/t2", auth, in_thread.to_string(),
                        "application/json"));
 
   bool card = false, agent_in_thread = false, bot_in_thread = false;
   for (int i = 0; i < 100 && !(card && agent_in_thread && bot_in_thread); ++i) {
     std::this_thread::sleep_for(100ms);
-    auto page = json_of(home.Get(room_path + "/messages?dir=b&limit=20", auth));
+    auto page = json_of(home->Get(room_path + "/messages?dir=b&limit=20", auth));
     if (!page) continue;
     for (const Value& e : *page->find("chunk")->as_array()) {
       const std::string sender = text_of(e.find("sender"));
@@ -267,6 +262,74 @@ TEST(ServicesProgram, EveryServiceAnswersAndTheBotsAnswerInRoomsAndThreads) {
   EXPECT_TRUE(agent_in_thread) << "the agent did not answer in the thread";
   EXPECT_TRUE(bot_in_thread) << "the bot did not answer in the thread";
 
+  // Asked for a tool, the agent posts a call waiting for approval; approved, it edits the call
+  // to completed with its output. Asked for its reasoning, it posts it still streaming and then
+  // edits it to done.
+  ASSERT_TRUE(home->Put(room_path + "/send/m.room.message/t3", auth,
+                        R"({"msgtype":"m.text","body":"@helper run the tool, then show your reasoning"})",
+                        "application/json"));
+  std::string tool_event;
+  for (int i = 0; i < 100 && tool_event.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    auto page = json_of(home->Get(room_path + "/messages?dir=b&limit=10", auth));
+    if (!page) continue;
+    for (const Value& e : *page->find("chunk")->as_array()) {
+      const Value* call = e.find("content") ? e.find("content")->find("tamsi.tool_call") : nullptr;
+      if (text_of(e.find("sender")) == program.line("agent") && call &&
+          text_of(call->find("status")) == "inprogress") {
+        tool_event = text_of(e.find("event_id"));
+      }
+    }
+  }
+  ASSERT_FALSE(tool_event.empty()) << "the agent posted no tool call";
+  Value approval = Value::object(
+      {{"msgtype", "m.text"},
+       {"body", "Approved"},
+       {"tamsi.tool_approval", Value::object({{"tool_event_id", tool_event},
+                                              {"approve_id", "approve-release-checks"},
+                                              {"approved", true}})}});
+  ASSERT_TRUE(home->Put(room_path + "/send/m.room.message/t4", auth, approval.to_string(),
+                        "application/json"));
+  bool completed = false;
+  for (int i = 0; i < 100 && !completed; ++i) {
+    std::this_thread::sleep_for(100ms);
+    auto page = json_of(home->Get(room_path + "/messages?dir=b&limit=10", auth));
+    if (!page) continue;
+    for (const Value& e : *page->find("chunk")->as_array()) {
+      const Value* content = e.find("content");
+      const Value* rel = content ? content->find("m.relates_to") : nullptr;
+      const Value* edited = content ? content->find("m.new_content") : nullptr;
+      if (rel && text_of(rel->find("rel_type")) == "m.replace" &&
+          text_of(rel->find("event_id")) == tool_event && edited &&
+          text_of(edited->find("tamsi.tool_call")->find("status")) == "completed") {
+        completed = true;
+      }
+    }
+  }
+  EXPECT_TRUE(completed) << "the approved tool call was not edited to completed";
+
+  ASSERT_TRUE(home->Put(room_path + "/send/m.room.message/t5", auth,
+                        R"({"msgtype":"m.text","body":"@helper what is your reasoning?"})",
+                        "application/json"));
+  bool streaming = false, done = false;
+  for (int i = 0; i < 100 && !(streaming && done); ++i) {
+    std::this_thread::sleep_for(100ms);
+    auto page = json_of(home->Get(room_path + "/messages?dir=b&limit=10", auth));
+    if (!page) continue;
+    for (const Value& e : *page->find("chunk")->as_array()) {
+      const Value* content = e.find("content");
+      if (!content || text_of(e.find("sender")) != program.line("agent")) continue;
+      const Value* edited = content->find("m.new_content");
+      const Value* r = (edited ? edited : content)->find("tamsi.reasoning");
+      if (!r || !r->find("streaming") || !r->find("streaming")->as_bool()) continue;
+      const bool still = *r->find("streaming")->as_bool();
+      if (still && !edited) streaming = true;
+      if (!still && edited) done = true;
+    }
+  }
+  EXPECT_TRUE(streaming) << "the agent's reasoning was not posted as streaming";
+  EXPECT_TRUE(done) << "the agent's reasoning was not edited to done";
+
   // Ctrl-C stops the program and its bots.
   const std::vector<pid_t> bots = bot_pids(program.pid());
   EXPECT_EQ(bots.size(), 2u);
@@ -274,6 +337,227 @@ TEST(ServicesProgram, EveryServiceAnswersAndTheBotsAnswerInRoomsAndThreads) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   for (pid_t bot : bots) EXPECT_FALSE(process_alive(bot)) << bot;
+}
+
+
+// Signs `user` in on the homeserver; the access token's header.
+httplib::Headers signed_in(httplib::Client& home, const std::string& user,
+                           const std::string& password) {
+  Value body = Value::object(
+      {{"type", "m.login.password"},
+       {"identifier", Value::object({{"type", "m.id.user"}, {"user", user}})},
+       {"password", password}});
+  auto login = json_of(home.Post("/_matrix/client/v3/login", body.to_string(), "application/json"));
+  if (!login) return {};
+  return {{"Authorization", "Bearer " + text_of(login->find("access_token"))}};
+}
+
+// The body of a GET that answered 200, "" otherwise.
+std::string body_of(httplib::Client& client, const std::string& path,
+                    const httplib::Headers& headers) {
+  auto r = client.Get(path, headers);
+  if (!r || r->status != 200) {
+    ADD_FAILURE() << path << " answered " << (r ? std::to_string(r->status) + " " + r->body : "nothing");
+    return {};
+  }
+  return r->body;
+}
+
+std::optional<Value> json_at(httplib::Client& client, const std::string& path,
+                             const httplib::Headers& headers) {
+  auto parsed = base::json::parse(body_of(client, path, headers));
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+// The names of the entries of a JSON array of {"name" or "path"} objects.
+std::vector<std::string> names_in(const Value* list, const char* key) {
+  std::vector<std::string> out;
+  if (!list || !list->as_array()) return out;
+  for (const Value& e : *list->as_array()) out.push_back(text_of(e.find(key)));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The messages of a room, newest first.
+std::vector<Value> messages_of(httplib::Client& home, const httplib::Headers& auth,
+                               const std::string& room_name) {
+  auto rooms = json_at(home, "/_matrix/client/v3/joined_rooms", auth);
+  if (!rooms) return {};
+  for (const Value& r : *rooms->find("joined_rooms")->as_array()) {
+    const std::string path = "/_matrix/client/v3/rooms/" + encode(text_of(&r));
+    auto name = json_of(home.Get(path + "/state/m.room.name/", auth));
+    if (!name || text_of(name->find("name")) != room_name) continue;
+    auto page = json_at(home, path + "/messages?dir=b&limit=50", auth);
+    if (!page) return {};
+    const auto& chunk = *page->find("chunk")->as_array();
+    return std::vector<Value>(chunk.begin(), chunk.end());
+  }
+  ADD_FAILURE() << "no room " << room_name;
+  return {};
+}
+
+const Value* content_key(const std::vector<Value>& events, const char* key) {
+  for (const Value& e : events) {
+    const Value* content = e.find("content");
+    if (content && content->find(key)) return content->find(key);
+  }
+  return nullptr;
+}
+
+TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
+  TempDir dir("testkit-services-seed");
+  const auto settings = dir / "app-settings.json";
+  Program program({"--port", "0", "--data", (dir / "hs").string(), "--settings",
+                   settings.string()});
+  ASSERT_TRUE(program.wait_ready());
+  const std::string hs = program.line("homeserver");
+
+  // The settings point the app at the update feed and name the developer certificate: the
+  // services' certificate and its authority, which alone let a client reach every TLS double.
+  auto written = base::json::parse(*base::fs::read_file(settings));
+  ASSERT_TRUE(written);
+  const std::string feed = program.line("update-feed");
+  EXPECT_EQ(text_of(written->find("updateServer")), feed.substr(0, feed.find("/messenger/")));
+  const std::string certificate = text_of(written->find("developerCertificate"));
+  ASSERT_TRUE(std::filesystem::path(certificate).is_absolute()) << certificate;
+  auto pem = base::fs::read_file(certificate);
+  ASSERT_TRUE(pem);
+  EXPECT_EQ(std::count(pem->begin(), pem->end(), '\n') > 0 &&
+                pem->find("-----BEGIN CERTIFICATE-----") != pem->rfind("-----BEGIN CERTIFICATE-----"),
+            true)
+      << "the server certificate and its authority";
+  auto home = client_of(hs, certificate);
+  ASSERT_TRUE(home->Get("/_matrix/client/versions")) << "the homeserver refuses the certificate";
+  auto meeting = client_of(program.line("meeting"), certificate);
+  ASSERT_TRUE(meeting->Get("/")) << "the meeting service refuses the certificate";
+
+  const httplib::Headers alice = signed_in(*home, "alice", "alice-password");
+  ASSERT_FALSE(alice.empty());
+
+  // The meeting records as the Meeting page asks for them: a sign-on ticket of the homeserver
+  // that names its https origin and the meeting service's, then the records with it.
+  const std::string state = "0123456789abcdef0123456789abcdef";
+  Value ask = Value::object({{"browser_state", state}, {"meeting_origin", program.line("meeting")}});
+  auto ticket = json_of(home->Post("/orvanet/v1/meeting/sso-ticket", alice, ask.to_string(),
+                                   "application/json"));
+  ASSERT_TRUE(ticket && ticket->find("ticket")) << (ticket ? ticket->to_string() : "no answer");
+  EXPECT_EQ(text_of(ticket->find("homeserver_origin")), hs);
+  EXPECT_TRUE(hs.starts_with("https://")) << "the app's meeting sign-on takes an https homeserver only";
+  EXPECT_EQ(text_of(ticket->find("meeting_origin")), program.line("meeting"));
+  Value with_ticket = Value::object({{"browserState", state}, {"ticket", *ticket->find("ticket")}});
+  auto records = json_of(meeting->Post("/v1/messenger/meeting-records", with_ticket.to_string(),
+                                       "application/json"));
+  ASSERT_TRUE(records) << "no meeting records";
+  EXPECT_NE(records->to_string().find("Launch review"), std::string::npos) << records->to_string();
+
+  // The platform workspace: folders, the documents, search, preview and download, task items
+  // with their details and comments.
+  auto exchanged = json_of(home->Post("/kelvane/v1/platform-user-token", alice,
+                                      R"({"platform":"wexel","force_refresh":false})",
+                                      "application/json"));
+  ASSERT_TRUE(exchanged && exchanged->find("access_token")) << (exchanged ? exchanged->to_string() : "");
+  const httplib::Headers on_platform{
+      {"Authorization", "Bearer " + text_of(exchanged->find("access_token"))}};
+  auto platform = client_of(program.line("platform"));
+  const std::string files = "/api/v1/workspaces/ws-1/files/";
+  auto top = json_at(*platform, files + "tree?source=PRIMARY&path=", on_platform);
+  ASSERT_TRUE(top);
+  EXPECT_EQ(names_in(top->find("data")->find("children"), "name"),
+            (std::vector<std::string>{"README.md", "docs", "images", "notes"}));
+  auto docs = json_at(*platform, files + "tree?source=PRIMARY&path=docs", on_platform);
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(names_in(docs->find("data")->find("children"), "name"),
+            (std::vector<std::string>{"architecture.pdf", "budget.xlsx", "release-plan.docx"}));
+  auto found = json_at(*platform, files + "search?source=PRIMARY&keyword=budget", on_platform);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(names_in(found->find("data"), "path"), (std::vector<std::string>{"docs/budget.xlsx"}));
+  struct Sample {
+    const char* path;
+    std::string_view starts;
+    std::string_view holds;
+  };
+  for (const Sample& f : {Sample{"docs/release-plan.docx", "PK\x03\x04", "word/document.xml"},
+                          Sample{"docs/budget.xlsx", "PK\x03\x04", "xl/worksheets/sheet1.xml"},
+                          Sample{"docs/architecture.pdf", "%PDF-1.4", "%%EOF"},
+                          Sample{"images/team-logo.png", "\x89PNG\r\n\x1a\n", "IEND"},
+                          Sample{"notes/weekly-review.txt", "Weekly review", "translations"}}) {
+    for (const char* mode : {"content", "download"}) {
+      std::string query = std::string(mode) + "?source=PRIMARY&filePath=" + encode(f.path);
+      if (std::string_view(mode) == "content") query += "&purpose=preview";
+      const std::string bytes = body_of(*platform, files + query, on_platform);
+      EXPECT_TRUE(bytes.starts_with(f.starts)) << f.path << " " << mode;
+      EXPECT_NE(bytes.find(f.holds), std::string::npos) << f.path << " " << mode;
+    }
+  }
+  auto tasks = json_at(*platform, "/api/v1/workspaces/ws-1/task-items?page=1&pageSize=20",
+                       on_platform);
+  ASSERT_TRUE(tasks);
+  ASSERT_EQ(tasks->find("data")->find("total")->to_string(), "4");
+  const Value& first = (*tasks->find("data")->find("list")->as_array())[0];
+  auto detail = json_at(*platform, "/api/v1/task-items/" + text_of(first.find("id")), on_platform);
+  ASSERT_TRUE(detail);
+  EXPECT_FALSE(text_of(detail->find("data")->find("description")).empty());
+  auto comments = json_at(*platform,
+                          "/api/v1/task-items/" + text_of(first.find("taskId")) +
+                              "/comments?page=1&pageSize=20",
+                          on_platform);
+  ASSERT_TRUE(comments);
+  EXPECT_NE(comments->find("data")->find("total")->to_string(), "0");
+
+  // The bridge workspace under the provider the configuration names for bridge workspaces: its
+  // listing, files, search, content, tasks with documents, task items and comments.
+  auto config = json_of(home->Get("/.well-known/tamsi-messenger/config"));
+  ASSERT_TRUE(config);
+  const std::string provider = text_of(config->find("workspaces")->find("bridge_provider")->find("id"));
+  const std::string bridge = "/" + provider + "/workspaces";
+  auto listed = json_at(*home, bridge, alice);
+  ASSERT_TRUE(listed);
+  EXPECT_NE(listed->to_string().find("\"code-1\""), std::string::npos) << listed->to_string();
+  auto bridged = json_at(*home, bridge + "/code-1/files/list?path=docs", alice);
+  ASSERT_TRUE(bridged);
+  for (const char* name : {"architecture.pdf", "budget.xlsx", "release-plan.docx"}) {
+    EXPECT_NE(bridged->to_string().find(name), std::string::npos) << bridged->to_string();
+  }
+  auto searched = json_at(*home, bridge + "/code-1/files/search?keyword=team-logo", alice);
+  ASSERT_TRUE(searched);
+  EXPECT_NE(searched->to_string().find("images/team-logo.png"), std::string::npos);
+  EXPECT_TRUE(body_of(*home, bridge + "/code-1/files/content?path=docs%2Fbudget.xlsx", alice)
+                  .starts_with("PK\x03\x04"));
+  auto bridge_tasks = json_at(*home, bridge + "/code-1/tasks", alice);
+  ASSERT_TRUE(bridge_tasks);
+  EXPECT_EQ(bridge_tasks->find("tasks")->as_array()->size(), 4u) << bridge_tasks->to_string();
+  auto items = json_at(*home, bridge + "/code-1/task-items", alice);
+  ASSERT_TRUE(items);
+  EXPECT_EQ(items->find("total")->to_string(), "4");
+  auto item_comments = json_at(*home, bridge + "/code-1/task-items/DR-1/comments", alice);
+  ASSERT_TRUE(item_comments);
+  EXPECT_EQ(item_comments->find("total")->to_string(), "2");
+
+  // The agent's tool call waiting for approval and its reasoning, whose text the bridge serves.
+  const std::vector<Value> release = messages_of(*home, alice, "Release");
+  const Value* tool = content_key(release, "tamsi.tool_call");
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(text_of(tool->find("status")), "inprogress");
+  ASSERT_TRUE(tool->find("approval") && tool->find("approval")->find("id"));
+  const Value* reasoning = content_key(release, "tamsi.reasoning");
+  ASSERT_TRUE(reasoning && reasoning->find("ref"));
+  const Value* ref = reasoning->find("ref");
+  auto text = json_at(*home,
+                      "/" + text_of(ref->find("bridgeId")) + "-bridge/reasoning?path=" +
+                          encode(text_of(ref->find("reasoningPath"))),
+                      alice);
+  ASSERT_TRUE(text);
+  EXPECT_FALSE(text_of(text->find("text")).empty());
+
+  // The schedule proposal announced in the planning room.
+  const std::vector<Value> planning = messages_of(*home, alice, "Planning");
+  const Value* proposal = content_key(planning, "tamsi.schedule_proposal");
+  ASSERT_TRUE(proposal);
+  EXPECT_EQ(text_of(proposal->find("assignee")), "@alice:localhost");
+  EXPECT_FALSE(text_of(proposal->find("proposalDigest")).empty());
+
+  EXPECT_EQ(WEXITSTATUS(program.interrupt()), 0);
 }
 
 }  // namespace

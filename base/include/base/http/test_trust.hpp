@@ -1,14 +1,25 @@
 #pragma once
-// Tests only: the CA certificates that every HTTP client made afterwards trusts, in place of the
-// system's roots, when its options name no CA file of their own. A test process's loopback TLS
-// servers present certificates of an authority made at test time; the product never sets this.
+// Certificates trusted besides the system's roots. `set_test_ca_file` is for tests only: the CA
+// certificates that every HTTP client made afterwards trusts, in place of the system's roots,
+// when its options name no CA file of their own (a test process's loopback TLS servers present
+// certificates of an authority made at test time). The product sets only the loopback trust of
+// an explicitly configured developer set-up.
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace base::http {
 
-// nullopt goes back to the system's roots.
+// Tests only; nullopt goes back to the system's roots.
 void set_test_ca_file(std::optional<std::filesystem::path> file);
+
+// The developer set-up: a PEM file of certificates that requests to a loopback host trust in
+// place of the system's roots, when their client names no CA file of its own. Requests to any
+// other host keep the system's roots, and every check (chain, name, dates) stays on. nullopt:
+// none.
+void set_loopback_trust_file(std::optional<std::filesystem::path> file);
+// "localhost", "::1" (bracketed or not) and the dotted-decimal addresses of 127.0.0.0/8.
+bool is_loopback_host(std::string_view host);
 
 }  // namespace base::http

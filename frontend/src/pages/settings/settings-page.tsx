@@ -316,8 +316,9 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
     run.catch((e: unknown) => setError(commandErrorText(e) ?? t('updateCheckFailed')));
   };
   const progress = s.downloading && s.progress;
-  // The state's own failure is told by the status line; the raw text stays out of the window.
-  const shownError = s.error ? null : error;
+  // The status line says that the check failed; the error line says why: the window's own
+  // failure, else the update state's.
+  const shownError = error ?? (s.error || null);
   return (
     <>
       <h2 className="settings__heading">{t('about')}</h2>

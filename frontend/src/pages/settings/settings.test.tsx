@@ -154,15 +154,22 @@ describe('settings window', () => {
     expect(screen.getByRole('button', { name: 'Downloading' })).toBeDisabled();
   });
 
-  it('says the update check failed, without the raw error beside "no updates"', async () => {
+  it('says the update check failed and why, never "no updates"', async () => {
     install(kSignedIn, {
-      update_get_state: () => ({ enabled: true, checked: true, error: 'request https://updates.tovra.chat: 503' }),
+      update_get_state: () => ({ enabled: true, checked: true, error: 'the update server answered 503' }),
+      update_check: () => {
+        throw 'the update check is already running';
+      },
     });
     mount('?section=about');
     expect(await screen.findByText('Update check failed.')).toBeInTheDocument();
     expect(screen.queryByText('No updates available.')).toBeNull();
-    expect(screen.queryByText(/503/)).toBeNull();
-    expect(screen.getByRole('button', { name: 'Retry' })).toBeEnabled();
+    expect(screen.getByRole('alert')).toHaveTextContent('the update server answered 503');
+    // The window's own failure goes before the state's.
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await waitFor(() =>
+      expect(screen.getByRole('alert')).toHaveTextContent('the update check is already running'),
+    );
   });
 
   it('installs a chosen test version, and says when the test versions cannot be listed', async () => {

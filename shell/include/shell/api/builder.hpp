@@ -53,9 +53,9 @@ struct AppConfig {
   std::filesystem::path data_directory;
   // Quit when the last window is gone and nobody holds the exit back.
   bool exit_on_last_window_closed = true;
-  // Set by tests only, never in a normal run: server certificates (PEM files) that the webviews
-  // accept for a host although no authority of the system signed them, so that a page can be
-  // served over HTTPS on loopback.
+  // Set by tests and by an explicitly configured developer set-up, never in a normal run: server
+  // certificates (PEM files) that the webviews accept for a host although no authority of the
+  // system signed them, so that a page can be served over HTTPS on loopback.
   std::vector<std::pair<std::string, std::filesystem::path>> test_trusted_certificates;
 };
 

@@ -72,6 +72,8 @@ using PageLoadHandler = std::function<void(const PageLoad&)>;
 struct LoadFailure {
   std::string url;
   std::string error;
+  // The server's certificate was refused (no trusted authority signed it, a wrong name, ...).
+  bool certificate_refused = false;
 };
 // The HTML page to show in place of the webview's own error page, shown at the failed address so
 // that reloading it tries that address again; none: the webview's own page.

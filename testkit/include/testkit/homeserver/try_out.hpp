@@ -31,9 +31,11 @@ std::optional<std::string> try_out_app_config(const std::optional<std::string>& 
 // A room of `owner` named `name` whose schedule service lets its members do everything, holding
 // one active schedule and one proposal waiting for confirmation. The schedule bot is a user of
 // the homeserver (made on first use, kept in the data folder); it is not in the room, so that
-// confirming invites it as against a real service. Gives the room's id.
-std::expected<std::string, std::string> make_schedule_room(Homeserver& server,
-                                                           const std::string& owner,
-                                                           const std::string& name);
+// confirming invites it as against a real service. The proposal is announced in the room by a
+// message of `proposer` (invited and joined; the owner when none), whose event the proposal names
+// as its source. Gives the room's id.
+std::expected<std::string, std::string> make_schedule_room(
+    Homeserver& server, const std::string& owner, const std::string& name,
+    const std::optional<std::string>& proposer = std::nullopt);
 
 }  // namespace testkit
