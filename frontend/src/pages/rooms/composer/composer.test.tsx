@@ -11,6 +11,7 @@ import { forkDraftPatch, type ComposerDraft, type ComposerDraftPatch } from './t
 import { kComposerFragmentType, kEditorFragmentType } from './clipboard-fragment';
 import { offerReference, type OfferedReference } from './references';
 import { installEditCommandRelay } from '../../../bootstrap/edit-commands';
+import { composerKeys } from './held-keys';
 
 const draftOf = (value: ComposerValue): ComposerDraft => ({
   roomId: '!r:x',
@@ -122,6 +123,37 @@ describe('composer keys', () => {
     });
     fireEvent.keyDown(reply.box, { key: 'Escape' });
     expect(onClearReplyTarget).toHaveBeenCalled();
+  });
+});
+
+describe('keys typed before the composer took the focus', () => {
+  afterEach(() => composerKeys.stop());
+  const typeOnPage = (text: string) => [...text].forEach((key) => fireEvent.keyDown(document.body, { key }));
+
+  it('go in first when it takes the focus, and a held Enter sends them', async () => {
+    (document.activeElement as HTMLElement | null)?.blur();
+    composerKeys.hold();
+    typeOnPage('typed at once');
+    const { box, onSend } = setup({}, '');
+    expect(box).not.toHaveTextContent('typed');
+    act(() => box.focus());
+    await waitFor(() => expect(paragraphs(box)).toEqual(['typed at once']));
+    expect(onSend).not.toHaveBeenCalled();
+
+    act(() => box.blur());
+    composerKeys.hold();
+    typeOnPage(' now');
+    fireEvent.keyDown(document.body, { key: 'Enter' });
+    act(() => box.focus());
+    await waitFor(() => expect(onSend).toHaveBeenCalledWith({ msgtype: 'm.text', body: 'typed at once now', markdown: true }));
+  });
+
+  it('stay out of a read-only composer', () => {
+    composerKeys.hold();
+    typeOnPage('lost');
+    const { box } = setup({ disabled: true }, '');
+    act(() => box.focus());
+    expect(box).not.toHaveTextContent('lost');
   });
 });
 

@@ -31,6 +31,7 @@ import { fileReferenceFits, lastPathSegment, registerReferenceTarget, type Offer
 import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type MentionRequest, type ReplyTarget } from './types';
 import { isCompositionKey, useCompositionWatch } from './composition';
 import { EditConfirmDialog } from './edit-confirm-dialog';
+import { composerKeys } from './held-keys';
 import { usePaneDropZone } from './drop-zone';
 import { useEditorHeight } from './editor-height';
 import { ComposerResizeHandle } from './resize-handle';
@@ -634,6 +635,18 @@ export function Composer(props: ComposerProps) {
     focusEnd();
   };
 
+  // What was typed before the composer took the focus goes in first, as if typed here.
+  const takeHeldKeys = () => {
+    const held = composerKeys.take();
+    if (held.length === 0 || latest.current.disabled) return;
+    if (!editor.selection) Transforms.select(editor, Editor.end(editor, []));
+    for (const key of held) {
+      if (key.kind === 'text') Editor.insertText(editor, key.text);
+      else if (latest.current.enterForNewline ? key.modifier : !key.shift) void submit();
+      else editor.insertBreak();
+    }
+  };
+
   const rootRef = useRef<HTMLDivElement>(null);
   const dropOverlay = usePaneDropZone(rootRef, {
     acceptsFiles: () => {
@@ -809,7 +822,10 @@ export function Composer(props: ComposerProps) {
   const referenceOn = !!fileChip?.on || !!taskChip?.on;
   const sendDisabled = !!props.disabled || !!props.isSending || submitting || (empty && !referenceOn);
   return (
-    <div ref={rootRef} className="composer" aria-busy={submitting}>
+    <div ref={rootRef} className="composer" aria-busy={submitting}
+      onFocus={(e) => {
+        if (e.target instanceof HTMLElement && e.target.isContentEditable) takeHeldKeys();
+      }}>
       {props.threadRootEventId ? (
         <div className="composer-thread-context">
           <span>{t('threadComposerContext')}</span>
