@@ -58,7 +58,7 @@ describe('holding keys until a composer takes them', () => {
     expect(holder.take()).toEqual([]);
   });
 
-  it('lets another field keep its keys and ends when the user goes to one or clicks elsewhere', () => {
+  it('lets another field keep its keys and ends when the user goes elsewhere or clicks there', () => {
     const { row, search, editor } = page();
     search.focus();
     holder.hold();
@@ -78,7 +78,16 @@ describe('holding keys until a composer takes them', () => {
     document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }));
     expect(holder.take()).toEqual([]);
 
+    // So does a button the user went to.
+    holder.hold();
+    typeOn(row, 'ab');
+    document.body.insertAdjacentHTML('beforeend', '<button id="react">👍</button>');
+    document.getElementById('react')!.focus();
+    expect(press(document.activeElement!, ' ')).toBe(true);
+    expect(holder.take()).toEqual([]);
+
     // A click into the composer keeps what was held for it.
+    row.focus();
     holder.hold();
     typeOn(row, 'ab');
     editor.dispatchEvent(new Event('pointerdown', { bubbles: true }));

@@ -69,10 +69,10 @@ export class ComposerKeyHolder {
     this.doc = null;
   }
 
-  // The user put the writing into another field: the keys are theirs from now on.
+  // The focus went elsewhere than into a composer (the user moved it, to a field or a button):
+  // the keys belong there from now on.
   private readonly onFocusIn = (e: FocusEvent) => {
-    const target = e.target instanceof Element ? e.target : null;
-    if (isEditable(target) && !inComposer(target)) this.stop();
+    if (!inComposer(e.target instanceof Element ? e.target : null)) this.stop();
   };
 
   // A click elsewhere than in a composer puts the user's attention there.
