@@ -117,7 +117,7 @@ export function ConversationPane(props: ConversationPaneProps) {
     const content = m.content;
     if (content?.kind !== 'image' || !content.media || typeof content.media !== 'object') return;
     const media = content.media as MessageMedia;
-    downloadAttachment({ roomId, createdAtMs: m.originServerTs, media })
+    downloadAttachment({ roomId, createdAtMs: m.originServerTs, media, body: m.body })
       .then((filePath) => matrixApi.openMediaPreviewWindow({
         viewerType: 'image', title: m.body ?? '', filePath, mimeType: media.mimetype ?? null,
         width: (content.width as number | null | undefined) ?? media.width ?? null,

@@ -14,6 +14,13 @@ export interface MediaTarget {
   roomId: string;
   createdAtMs: number;
   media: MessageMedia;
+  /** The message's body: the file's name where the media names none, as senders do. */
+  body?: string | null;
+}
+
+/** The name the file is stored under: the media's own, else the message's body. */
+export function mediaFileName(target: Pick<MediaTarget, 'media' | 'body'>): string | null {
+  return target.media.filename?.trim() || target.body?.trim() || null;
 }
 
 const mxcPattern = /^mxc:\/\/[A-Za-z0-9.:-]+\/[A-Za-z0-9_-]+$/;
@@ -45,12 +52,13 @@ export function mediaUri(media: MessageMedia): string | null {
   return typeof media.source === 'string' && mxcPattern.test(media.source) ? media.source : null;
 }
 
-async function localPathOf({ roomId, createdAtMs, media }: MediaTarget, thumbnail: boolean): Promise<string> {
+async function localPathOf(target: MediaTarget, thumbnail: boolean): Promise<string> {
+  const { roomId, createdAtMs, media } = target;
   const stored = storedMediaPath(media);
   if (stored && !media.encryptedFile) return stored;
   const mxcUri = mediaUri(media);
   if (!mxcUri) throw new Error('the message has no usable media source');
-  const common = { roomId, mxcUri, createdAtMs, mimetype: media.mimetype ?? null, filename: media.filename ?? null };
+  const common = { roomId, mxcUri, createdAtMs, mimetype: media.mimetype ?? null, filename: mediaFileName(target) };
   // An encrypted image has no server-side thumbnail: the attachment itself is fetched and decrypted.
   if (thumbnail && !media.encryptedFile) {
     return matrixApi.downloadMessageThumbnail({ ...common, width: kThumbnailSide, height: kThumbnailSide });

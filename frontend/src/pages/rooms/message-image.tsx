@@ -21,7 +21,7 @@ interface Props {
 export function MessageImage({ message, roomId, media, width, height, blurhash, onOpen }: Props) {
   const { t } = useTranslation('timeline');
   const box = imageBox(width ?? media.width, height ?? media.height);
-  const { url, failed } = useImageUrl({ roomId, createdAtMs: message.originServerTs, media });
+  const { url, failed } = useImageUrl({ roomId, createdAtMs: message.originServerTs, media, body: message.body });
   const body = message.body ?? '';
   const [loadedUrl, setLoadedUrl] = useState<string | null>(null);
   const placeholder = typeof blurhash === 'string' && blurhash ? blurhash : null;

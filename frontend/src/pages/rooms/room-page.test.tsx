@@ -110,12 +110,13 @@ describe('room page timeline', () => {
     expect(ipc.callsOf('media_read_file_bytes')[0]).toMatchObject({ path: stored });
   });
 
-  it('opens an image and a PDF in the preview window, both from the media store', async () => {
+  it('opens an image and a PDF in the preview window, both from the media store under their names', async () => {
     const user = userEvent.setup();
     await renderRooms(path);
     await user.click(await screen.findByRole('button', { name: 'Preview image' }));
+    // The image names no file: the body, its name, is what it is stored under.
     await waitFor(() => expect(ipc.callsOf('open_media_preview_window')).toEqual([{ payload: {
-      viewerType: 'image', title: 'cat.png', filePath: '/home/u/.local/share/tovra/media-store/x', mimeType: 'image/png', width: 4000, height: 1000,
+      viewerType: 'image', title: 'cat.png', filePath: '/home/u/.local/share/tovra/media-store/cat.png', mimeType: 'image/png', width: 4000, height: 1000,
     } }]));
     const file = screen.getByRole('button', { name: 'Preview report.pdf' });
     expect(file).toHaveTextContent('15 KB');

@@ -8,6 +8,7 @@ import { matrixApi } from '../../api/matrix-api';
 import type { TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
+import { composerKeys } from './composer/held-keys';
 import { ConversationPane } from './conversation-pane';
 import { InvitationView } from './people/invitation-view';
 import { RoomSidePanel } from './people/room-side-panel';
@@ -146,6 +147,7 @@ export function RoomPage(slots: RoomPageSlots) {
   const focusSerial = useRef(0);
   useLayoutEffect(() => {
     if (!roomId || holdsFocusOnPurpose(document.activeElement)) return;
+    composerKeys.hold();
     setComposerFocus({ roomId, root: frontRootRef.current, token: ++focusSerial.current });
   }, [roomId, threadRootEventId, revealToken]);
   // The request stands until the focus next moves: into the composer (done), or anywhere else the
@@ -222,6 +224,11 @@ export function RoomPage(slots: RoomPageSlots) {
   const title = named ? roomName(named, t) : '';
   const topic = named?.topic?.trim() || null;
   const serviceRoom = room.data?.isServiceNotification === true;
+  // A room without a composer takes no keys: what the opening held back is the page's again.
+  const noComposer = serviceRoom || room.data?.membership === 'invite';
+  useEffect(() => {
+    if (noComposer) composerKeys.stop();
+  }, [noComposer, roomId]);
   const pane = (root: string | null) => ({ roomId, threadRootEventId: root });
   // One function per pane for as long as what it draws stays, so the rows (memoised) are not
   // all drawn again when the page is.

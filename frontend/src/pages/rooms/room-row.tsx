@@ -4,6 +4,7 @@ import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router';
 import type { RoomSummary } from '../../api/room-types';
+import { composerKeys } from './composer/held-keys';
 import { RoomAvatar } from './room-avatar';
 import { formatRoomTime, mentionMarker, previewText, roomName, unreadValue } from './room-list-model';
 import styles from './rooms.module.css';
@@ -59,7 +60,10 @@ export const RoomRow = memo(function RoomRow({ room, current, index, draft, onSe
         }
       }}
       onClick={(e) => {
-        if (current && e.button === 0 && !e.metaKey && !e.ctrlKey && !e.shiftKey && !e.altKey) {
+        const plain = e.button === 0 && !e.metaKey && !e.ctrlKey && !e.shiftKey && !e.altKey;
+        // What is typed right after the click goes to the room's composer once it is there.
+        if (plain && room.membership !== 'invite' && room.isServiceNotification !== true) composerKeys.hold();
+        if (current && plain) {
           e.preventDefault();
           onSelectCurrent();
         }

@@ -5,6 +5,7 @@ import { withHistory } from 'slate-history';
 import { withReact } from 'slate-react';
 import { readPastedFragment, writeComposerFragment, type CopiedFile } from './clipboard-fragment';
 import { emptyValue, isAttachment, mentionNode, type ComposerValue, type InlineNode, type ParagraphElement } from './document';
+import { pastedImageSources } from './pasted-images';
 
 /** What the clipboard needs of the composer around the editor; its fields may be replaced. */
 export interface ComposerClipboardHooks {
@@ -12,6 +13,8 @@ export interface ComposerClipboardHooks {
   fileOf: (attachmentId: string) => CopiedFile | undefined;
   /** Adds the pasted files as new attachments: the new id of each old one it took. */
   recreate: (files: ReadonlyMap<string, CopiedFile>) => ReadonlyMap<string, string>;
+  /** Takes the pictures of a paste that holds pictures only (their page addresses); false to refuse them. */
+  pasteImages?: (sources: readonly string[]) => boolean;
 }
 
 const kNoClipboard: ComposerClipboardHooks = { fileOf: () => undefined, recreate: () => new Map() };
@@ -30,7 +33,7 @@ function renameAttachments(paragraphs: ParagraphElement[], ids: ReadonlyMap<stri
 
 export function createComposerEditor(clipboard: ComposerClipboardHooks = kNoClipboard) {
   const editor = withHistory(withReact(createEditor()));
-  const { isInline, isVoid, setFragmentData } = editor;
+  const { isInline, isVoid, setFragmentData, insertData } = editor;
   const inlineVoid = (el: Element) => el.type === 'mention' || el.type === 'image' || el.type === 'file';
   editor.isInline = (el) => inlineVoid(el) || isInline(el);
   editor.isVoid = (el) => inlineVoid(el) || isVoid(el);
@@ -45,6 +48,12 @@ export function createComposerEditor(clipboard: ComposerClipboardHooks = kNoClip
     const paragraphs = pasted.files.size ? renameAttachments(pasted.paragraphs, clipboard.recreate(pasted.files)) : pasted.paragraphs;
     Transforms.insertFragment(editor, paragraphs);
     return true;
+  };
+  // A paste of pictures alone, which the webview gives as its own images rather than as files.
+  editor.insertData = (data) => {
+    const images = pastedImageSources(data);
+    if (images.length && clipboard.pasteImages?.(images)) return;
+    insertData(data);
   };
   return editor;
 }

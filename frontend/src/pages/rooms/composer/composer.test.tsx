@@ -11,6 +11,10 @@ import { forkDraftPatch, type ComposerDraft, type ComposerDraftPatch } from './t
 import { kComposerFragmentType, kEditorFragmentType } from './clipboard-fragment';
 import { offerReference, type OfferedReference } from './references';
 import { installEditCommandRelay } from '../../../bootstrap/edit-commands';
+import { composerKeys } from './held-keys';
+import { imageFileFrom } from './pasted-images';
+
+vi.mock('./pasted-images', async (original) => ({ ...(await original<typeof import('./pasted-images')>()), imageFileFrom: vi.fn() }));
 
 const draftOf = (value: ComposerValue): ComposerDraft => ({
   roomId: '!r:x',
@@ -122,6 +126,60 @@ describe('composer keys', () => {
     });
     fireEvent.keyDown(reply.box, { key: 'Escape' });
     expect(onClearReplyTarget).toHaveBeenCalled();
+  });
+});
+
+describe('where the writing goes', () => {
+  it('goes to the text after files were picked, not to the attach button', async () => {
+    const { box, container } = setup({ onSendAttachment: vi.fn() }, 'see');
+    const attach = screen.getByRole('button', { name: 'Attach file' });
+    act(() => attach.focus());
+    const input = container.querySelector<HTMLInputElement>('input[type="file"]')!;
+    fireEvent.change(input, { target: { files: [new File(['data'], 'report.pdf', { type: 'application/pdf' })] } });
+    await waitFor(() => expect(box).toHaveFocus());
+    expect(box.querySelector('[data-attachment-id]')).toHaveTextContent('report.pdf');
+  });
+
+  it('a click on the composer around the text puts the caret at its end; its buttons keep their clicks', async () => {
+    const { box, container } = setup({}, 'draft');
+    fireEvent.click(screen.getByRole('button', { name: 'Choose emoji' }));
+    expect(box).not.toHaveFocus();
+    fireEvent.click(container.querySelector('.composer-row')!);
+    await waitFor(() => expect(box).toHaveFocus());
+    act(() => box.blur());
+    fireEvent.click(container.querySelector('.composer')!);
+    await waitFor(() => expect(box).toHaveFocus());
+  });
+});
+
+describe('keys typed before the composer took the focus', () => {
+  afterEach(() => composerKeys.stop());
+  const typeOnPage = (text: string) => [...text].forEach((key) => fireEvent.keyDown(document.body, { key }));
+
+  it('go in first when it takes the focus, and a held Enter sends them', async () => {
+    (document.activeElement as HTMLElement | null)?.blur();
+    composerKeys.hold();
+    typeOnPage('typed at once');
+    const { box, onSend } = setup({}, '');
+    expect(box).not.toHaveTextContent('typed');
+    act(() => box.focus());
+    await waitFor(() => expect(paragraphs(box)).toEqual(['typed at once']));
+    expect(onSend).not.toHaveBeenCalled();
+
+    act(() => box.blur());
+    composerKeys.hold();
+    typeOnPage(' now');
+    fireEvent.keyDown(document.body, { key: 'Enter' });
+    act(() => box.focus());
+    await waitFor(() => expect(onSend).toHaveBeenCalledWith({ msgtype: 'm.text', body: 'typed at once now', markdown: true }));
+  });
+
+  it('stay out of a read-only composer', () => {
+    composerKeys.hold();
+    typeOnPage('lost');
+    const { box } = setup({ disabled: true }, '');
+    act(() => box.focus());
+    expect(box).not.toHaveTextContent('lost');
   });
 });
 
@@ -316,6 +374,24 @@ describe('composer sending', () => {
     expect(onSendAttachment).toHaveBeenCalledWith({ filename: 'report.pdf', mimeType: 'application/pdf', bytes: [100, 97, 116, 97] });
     expect(onSend).not.toHaveBeenCalled();
     expect(paragraphs(box)[0]).toContain('caption');
+  });
+
+  it('makes an attachment of a picture pasted alone, as file items or as the webview’s own picture', async () => {
+    const { box, onDraftChange } = setup({ onSendAttachment: vi.fn() }, 'see');
+    const shot = new File(['png'], 'image.png', { type: 'image/png' });
+    fireEvent.paste(box, { clipboardData: { files: [], items: [{ kind: 'file', getAsFile: () => shot }], types: ['Files'], getData: () => '' } });
+    await waitFor(() => expect(box.querySelectorAll('.composer-chip.image')).toHaveLength(1));
+    const converted = new File(['drawn'], 'image.png', { type: 'image/png' });
+    vi.mocked(imageFileFrom).mockResolvedValueOnce(converted);
+    await selectAll(box, true);
+    fireEvent.paste(box, { clipboardData: { files: [], items: [], types: ['text/html'],
+      getData: (type: string) => (type === 'text/html' ? '<img src="blob:tovra://localhost/1">' : '') } });
+    await waitFor(() => expect(box.querySelectorAll('.composer-chip.image')).toHaveLength(2));
+    expect(imageFileFrom).toHaveBeenCalledWith('blob:tovra://localhost/1');
+    const attachments = onDraftChange.mock.calls.map(([p]) => (p as ComposerDraftPatch).attachments).filter(Boolean).at(-1)!;
+    expect(attachments.map((a) => [a.file.name.replace(/\d/g, '0'), a.file.type])).toEqual([
+      ['image-000000-000000.png', 'image/png'], ['image-000000-000000.png', 'image/png'],
+    ]);
   });
 
   it('keeps the send button disabled while the document is empty', () => {

@@ -9,6 +9,7 @@ import { Editable, ReactEditor, Slate, type RenderElementProps } from 'slate-rea
 import { Bot, FileText, Folder, ListTodo } from 'lucide-react';
 import type { AttachmentPayload, FileReference, TaskReference, TextMessageContent } from '../../../api/message-commands';
 import { hasErrorCode } from '../../../api/command-errors';
+import { matrixApi } from '../../../api/matrix-api';
 import { EmojiPicker } from '../emoji-picker/emoji-picker';
 import type { MemberInfo } from '../rich-text/html-view';
 import { localPartOf } from '../rich-text/user-links';
@@ -27,10 +28,12 @@ import { loadRecentMentions, recordRecentMention } from './recent-mentions';
 import { loadRecentInputs, recentInputsKey, recordRecentInput, type RecentInput } from './recent-inputs';
 import { useSavedPhrases, type SavedPhrase } from './saved-phrases';
 import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedImage } from './pasted-text';
+import { imageFileFrom, pastedFiles } from './pasted-images';
 import { fileReferenceFits, lastPathSegment, registerReferenceTarget, type OfferedReference } from './references';
 import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type MentionRequest, type ReplyTarget } from './types';
 import { isCompositionKey, useCompositionWatch } from './composition';
 import { EditConfirmDialog } from './edit-confirm-dialog';
+import { composerKeys } from './held-keys';
 import { usePaneDropZone } from './drop-zone';
 import { useEditorHeight } from './editor-height';
 import { ComposerResizeHandle } from './resize-handle';
@@ -118,6 +121,9 @@ const phraseLabel = (p: SavedPhrase) => p.body.replace(/\s+/g, ' ').trim();
 const kNoMembers: ReadonlyMap<string, MemberInfo> = new Map();
 /** Frames in which a focus request tries again while the editor is still drawing. */
 const kFocusAttempts = 10;
+
+/** What handles a click of its own inside the composer. */
+const kTakesClicks = 'button, a, input, textarea, select, label, [role="option"], [role="listbox"], [role="dialog"], [role="separator"], .composer-chip';
 
 const isComposing = (e: KeyboardEvent) => isCompositionKey({ isComposing: e.nativeEvent.isComposing, keyCode: e.keyCode });
 
@@ -233,9 +239,8 @@ export function Composer(props: ComposerProps) {
     recordRecentInput(pageStorage(), recentKey, { body, value: structuredClone(doc), updatedAt: Date.now() });
   };
 
-  // The cursor goes to the end at once; focus follows once the editor has drawn the change.
-  const focusEnd = useCallback(() => {
-    Transforms.select(editor, Editor.end(editor, []));
+  // Focus follows once the editor has drawn the latest change, the cursor where it is.
+  const focusSoon = useCallback(() => {
     // While the editor is still drawing (a mention just inserted), its element may not resolve
     // yet: the next frames try again, a few times at most.
     const attempt = (left: number) =>
@@ -259,6 +264,11 @@ export function Composer(props: ComposerProps) {
       });
     attempt(kFocusAttempts);
   }, [editor]);
+  // The cursor goes to the end at once; focus follows.
+  const focusEnd = useCallback(() => {
+    Transforms.select(editor, Editor.end(editor, []));
+    focusSoon();
+  }, [editor, focusSoon]);
 
   useEffect(() => {
     if (props.focusToken !== undefined) focusEnd();
@@ -483,7 +493,9 @@ export function Composer(props: ComposerProps) {
     return true;
   };
 
+  const addFilesRef = useRef(addFiles);
   useLayoutEffect(() => {
+    addFilesRef.current = addFiles;
     const hooks = clipboardHooks.current;
     hooks.fileOf = (id) => {
       const a = attachmentsRef.current.find((x) => x.id === id);
@@ -508,6 +520,16 @@ export function Composer(props: ComposerProps) {
       setAttachments(all);
       latest.current.onDraftChange?.({ attachments: all });
       return ids;
+    };
+    hooks.pasteImages = (sources) => {
+      if (latest.current.disabled || submittingNow.current || editTarget) return false;
+      Promise.all(sources.map((source) => imageFileFrom(source)))
+        .then((files) => {
+          const now = new Date();
+          addFilesRef.current(files.map((f) => renamePastedImage(f, now)));
+        })
+        .catch((error: unknown) => void matrixApi.logFrontend('warn', `Failed to paste an image: ${String(error)}`).catch(() => {}));
+      return true;
     };
   });
 
@@ -634,7 +656,36 @@ export function Composer(props: ComposerProps) {
     focusEnd();
   };
 
+  // What was typed before the composer took the focus goes in first, as if typed here.
+  const takeHeldKeys = () => {
+    const held = composerKeys.take();
+    if (held.length === 0 || latest.current.disabled) return;
+    if (!editor.selection) Transforms.select(editor, Editor.end(editor, []));
+    for (const key of held) {
+      if (key.kind === 'text') Editor.insertText(editor, key.text);
+      else if (latest.current.enterForNewline ? key.modifier : !key.shift) void submit();
+      else editor.insertBreak();
+    }
+  };
+
   const rootRef = useRef<HTMLDivElement>(null);
+  // A click on the composer where nothing else takes it (around the text, beside the buttons)
+  // puts the writing in the text.
+  useEffect(() => {
+    const root = rootRef.current;
+    if (!root) return;
+    const onClick = (e: MouseEvent) => {
+      if (e.button !== 0 || !(e.target instanceof Element) || latest.current.disabled) return;
+      if (e.target.closest(kTakesClicks)) return;
+      const field = root.querySelector('.composer-editor');
+      if (!field || field.ownerDocument.activeElement === field) return;
+      // Inside the text a click puts the caret where it lands; elsewhere the writing goes on at the end.
+      if (field.contains(e.target) && editor.selection) focusSoon();
+      else focusEnd();
+    };
+    root.addEventListener('click', onClick);
+    return () => root.removeEventListener('click', onClick);
+  }, [editor, focusEnd, focusSoon]);
   const dropOverlay = usePaneDropZone(rootRef, {
     acceptsFiles: () => {
       const p = latest.current;
@@ -809,7 +860,10 @@ export function Composer(props: ComposerProps) {
   const referenceOn = !!fileChip?.on || !!taskChip?.on;
   const sendDisabled = !!props.disabled || !!props.isSending || submitting || (empty && !referenceOn);
   return (
-    <div ref={rootRef} className="composer" aria-busy={submitting}>
+    <div ref={rootRef} className="composer" aria-busy={submitting}
+      onFocus={(e) => {
+        if (e.target instanceof HTMLElement && e.target.isContentEditable) takeHeldKeys();
+      }}>
       {props.threadRootEventId ? (
         <div className="composer-thread-context">
           <span>{t('threadComposerContext')}</span>
@@ -903,7 +957,9 @@ export function Composer(props: ComposerProps) {
             </button>
           ) : null}
           <ScreenshotButton threadRootId={props.threadRootEventId ?? null} unavailable={!!editTarget || submitting || !!props.disabled}
-            onCaptured={(file) => void addFiles([file])} />
+            onCaptured={(file) => {
+              if (addFiles([file])) focusSoon();
+            }} />
           {props.onToggleAgentResponse ? (
             <button type="button" className="composer-tool composer-agent" aria-pressed={!!props.agentResponseEnabled}
               aria-label={t(props.agentResponseEnabled ? 'agentResponse.disable' : 'agentResponse.enable')}
@@ -927,7 +983,8 @@ export function Composer(props: ComposerProps) {
           multiple
           hidden
           onChange={(e) => {
-            addFiles(Array.from(e.target.files ?? []));
+            // The writing goes on in the text, not on the attach button.
+            if (addFiles(Array.from(e.target.files ?? []))) focusSoon();
             e.target.value = '';
           }}
         />
@@ -951,7 +1008,7 @@ export function Composer(props: ComposerProps) {
             onKeyDown={onKeyDown}
             onPaste={(e) => {
               const now = new Date();
-              const files = Array.from(e.clipboardData.files).map((f) => renamePastedImage(f, now));
+              const files = pastedFiles(e.clipboardData).map((f) => renamePastedImage(f, now));
               if (files.length) {
                 if (addFiles(files)) e.preventDefault();
                 return;

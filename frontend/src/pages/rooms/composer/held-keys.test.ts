@@ -1,0 +1,113 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { ComposerKeyHolder, kHoldKeysMs } from './held-keys';
+
+let clock = 0;
+const holder = new ComposerKeyHolder(() => clock);
+
+afterEach(() => {
+  holder.stop();
+  clock = 0;
+  document.body.innerHTML = '';
+});
+
+/** Presses `key` on `target` as the page would receive it; answers whether the page kept it. */
+function press(target: Element, key: string, init: KeyboardEventInit = {}): boolean {
+  const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
+  target.dispatchEvent(event);
+  return !event.defaultPrevented;
+}
+const typeOn = (target: Element, text: string) => [...text].forEach((c) => press(target, c));
+
+function page() {
+  document.body.innerHTML = '<nav><a href="/rooms/r" id="row">Planning</a><input id="search"></nav>'
+    + '<div class="composer"><div contenteditable="true" id="editor"></div></div>';
+  const row = document.getElementById('row')!;
+  row.focus();
+  return { row, search: document.getElementById('search')!, editor: document.getElementById('editor')! };
+}
+
+describe('holding keys until a composer takes them', () => {
+  it('holds what is typed on the page, with its corrections and a later Enter, in order', () => {
+    const { row } = page();
+    holder.hold();
+    typeOn(row, 'typed at oncx');
+    expect(press(row, 'Backspace')).toBe(false);
+    typeOn(row, 'e');
+    expect(press(row, 'Enter', { shiftKey: true })).toBe(false);
+    typeOn(document.body, '日本');
+    expect(press(row, 'Enter', { ctrlKey: true })).toBe(false);
+    // Shortcuts and moving keys stay the page's.
+    expect(press(row, 'c', { ctrlKey: true })).toBe(true);
+    expect(press(row, 'Tab')).toBe(true);
+    expect(holder.take()).toEqual([
+      { kind: 'text', text: 'typed at once' },
+      { kind: 'enter', shift: true, modifier: false },
+      { kind: 'text', text: '日本' },
+      { kind: 'enter', shift: false, modifier: true },
+    ]);
+    // Taking ends holding.
+    expect(press(row, 'x')).toBe(true);
+    expect(holder.take()).toEqual([]);
+  });
+
+  it("leaves Enter before anything was typed to the chosen row", () => {
+    const { row } = page();
+    holder.hold();
+    expect(press(row, 'Enter')).toBe(true);
+    expect(press(row, 'Backspace')).toBe(true);
+    expect(holder.take()).toEqual([]);
+  });
+
+  it('lets another field keep its keys and ends when the user goes elsewhere or clicks there', () => {
+    const { row, search, editor } = page();
+    search.focus();
+    holder.hold();
+    expect(press(search, 'a')).toBe(true);
+    expect(holder.holding).toBe(false);
+
+    row.focus();
+    holder.hold();
+    typeOn(row, 'ab');
+    search.focus();
+    expect(press(search, 'c')).toBe(true);
+    expect(holder.take()).toEqual([]);
+
+    row.focus();
+    holder.hold();
+    typeOn(row, 'ab');
+    document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+    expect(holder.take()).toEqual([]);
+
+    // So does a button the user went to.
+    holder.hold();
+    typeOn(row, 'ab');
+    document.body.insertAdjacentHTML('beforeend', '<button id="react">👍</button>');
+    document.getElementById('react')!.focus();
+    expect(press(document.activeElement!, ' ')).toBe(true);
+    expect(holder.take()).toEqual([]);
+
+    // A click into the composer keeps what was held for it.
+    row.focus();
+    holder.hold();
+    typeOn(row, 'ab');
+    editor.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+    expect(holder.take()).toEqual([{ kind: 'text', text: 'ab' }]);
+  });
+
+  it('lapses when no composer takes the keys in time', () => {
+    const { row } = page();
+    holder.hold();
+    typeOn(row, 'ab');
+    clock += kHoldKeysMs + 1;
+    expect(press(row, 'c')).toBe(true);
+    expect(holder.take()).toEqual([]);
+  });
+
+  it('stops at an input method composing, whose keys are not plain text', () => {
+    const { row } = page();
+    holder.hold();
+    typeOn(row, 'a');
+    expect(press(row, 'Process', { keyCode: 229 })).toBe(true);
+    expect(holder.take()).toEqual([]);
+  });
+});
