@@ -3,22 +3,13 @@
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
 import { listenBackendEvent, MatrixEvents, SettingsEvents, type UnlistenFn } from '../api/matrix-api';
 import type { SyncStatePayload } from '../api/contract.generated';
-import type { Session } from '../api/types';
 import { Coalescer, kSystemClock, type Clock } from './coalescer';
 import { kOrganizationScopedFamilies, kSessionClearedFamilies, queryKeys } from './query-keys';
 import { contactDirectoryInUse, refreshMembersWithAvatars } from './contact-directory';
 import { isSignInNotice } from './sign-in-notice';
 import { resetPageStores } from './page-stores';
 import { setSendQueueNotice } from './send-queue-notice';
-
-export const kNoSession: Session = {
-  hasSession: false,
-  homeserver: null,
-  userId: null,
-  displayName: null,
-  avatarUrl: null,
-  emailAddress: null,
-};
+import { kNoSession } from './session';
 
 export type SyncState = SyncStatePayload;
 
