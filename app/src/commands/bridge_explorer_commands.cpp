@@ -158,14 +158,14 @@ base::Task<Reply<bw::BridgeExplorerListing>> bridge_explorer_search_files(
   std::string keyword = std::move(args.keyword);
   WorkspaceArgs workspace = bridge_explorer::workspace_of(args);
   if (bridge_explorer::takes_direct_route(workspace)) {
-    std::optional<std::string> wanted;
-    if (auto trimmed = base::text::trim(keyword); !trimmed.empty()) wanted = std::string(trimmed);
-    if (wanted && base::text::scalar_count(*wanted) > kMaxDirectKeyword) {
+    // A blank keyword asks for nothing: it is refused, never sent as a search without one.
+    const std::string_view trimmed = base::text::trim(keyword);
+    if (trimmed.empty() || base::text::scalar_count(trimmed) > kMaxDirectKeyword) {
       co_return core_failure(matrix_core::CoreError::invalid_argument(
-          "bridge workspace search keyword must be between 1 and 256 characters"));
+          "workspace search keyword must be between 1 and 256 characters"));
     }
     auto reading = direct_read<bw::BridgeExplorerListing>(
-        std::move(call), std::move(workspace), "search", "", std::move(wanted),
+        std::move(call), std::move(workspace), "search", "", std::string(trimmed),
         [](std::string_view body, std::string_view, const std::optional<std::string>&) {
           return wfd::parse_file_entries(body, "", true);
         });

@@ -207,14 +207,9 @@ void handle_action(shell::App& app, const Preview& preview,
         base::log::warn(kLog, "failed to close HTML preview window", {{"error", r.error().message}});
       }
     }
-  } else if (auto* pin = std::get_if<window_entry::Pin>(&action)) {
-    if (auto applied = set_window_pinned(app, std::string(kWindow), pin->pinned); !applied) {
-      base::log::warn(kLog, "failed to toggle window pin",
-                      {{"error", applied.error()}, {"label", std::string(kWindow)}});
-    }
-    // The page shows the state the window has now, changed or not.
-    push_tabs(app, preview);
   }
+  // A pin action does nothing: the preview window offers no pin (its payload says so), as the
+  // pin commands refuse it too.
 }
 
 CoreError window_error(std::string_view what, const std::string& cause) {

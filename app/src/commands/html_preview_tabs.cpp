@@ -199,7 +199,8 @@ HtmlPreviewTabs::Snapshot HtmlPreviewTabs::snapshot(bool chinese, bool pinned) c
     if (active_ == tab.tab_id) out.active_title = tab.request.title;
   }
   out.payload.active_tab_id = active_;
-  out.payload.pinnable = true;
+  // The preview is never kept above other windows; the labels stay for the page's contract.
+  out.payload.pinnable = false;
   out.payload.pinned = pinned;
   out.payload.pin_label = chinese ? "置顶窗口" : "Keep on Top";
   out.payload.unpin_label = chinese ? "取消置顶" : "Unpin Window";

@@ -14,6 +14,7 @@
 #include "app/meeting/error_page.hpp"
 #include "app/meeting/urls.hpp"
 #include "app/settings/settings.hpp"
+#include "app/settings/ui_texts.hpp"
 #include "app/tray/tray.hpp"
 #include "base/crypto/uuid.hpp"
 #include "base/log/log.hpp"
@@ -276,7 +277,7 @@ CoreResult<void> build_meeting_window(shell::App& app, std::shared_ptr<AppState>
   shell::WindowOptions options;
   options.label = std::string(kMeetingWindowLabel);
   options.url = shell::WindowUrl::external(page.href());
-  options.title = std::string(kMeetingWindowTitle);
+  options.title = settings::ui_text(settings::UiText::MeetingWindowTitle, language);
   options.inner_size = {static_cast<std::uint32_t>(kMeetingWindowWidth),
                         static_cast<std::uint32_t>(kMeetingWindowHeight)};
   options.min_inner_size = shell::Size{800, 600};

@@ -1,11 +1,13 @@
 #include "app/commands/minutes_detail_window.hpp"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/minutes_session_commands.hpp"
 #include "app/commands/minutes_session_contract.hpp"
+#include "app/settings/ui_texts.hpp"
 #include "minutes/service/web_session.hpp"
 #include "auxiliary_window_open.hpp"
 #include "base/runtime/on_main.hpp"
@@ -23,11 +25,11 @@ std::unexpected<std::string> rejected(const MinutesCommandError& error) {
   return std::unexpected(error.to_json());
 }
 
-AuxiliaryWindowSpec detail_window(const std::string& payload) {
+AuxiliaryWindowSpec detail_window(const std::string& payload, std::string title) {
   AuxiliaryWindowSpec spec;
   spec.label = std::string(kMinutesDetailLabel);
   spec.page = std::string(kMinutesDetailPage);
-  spec.title = "听记详情";
+  spec.title = std::move(title);
   spec.size = {1000, 720};
   spec.min_size = {680, 480};
   spec.init_script = store_script(kMinutesDetailInitialGlobal, payload);
@@ -52,8 +54,9 @@ base::Task<ipc::Reply<void>> open_minutes_detail_window(std::shared_ptr<Call> ca
   if (!payload) co_return rejected(payload.error());
 
   shell::App& app = call->app;
-  auto job = base::on_main(app.main_thread(), [&app, spec = detail_window(*payload)] {
-    return open_or_update_window(app, spec);
+  auto job = base::on_main(app.main_thread(), [&app, payload = std::move(*payload)] {
+    return open_or_update_window(
+        app, detail_window(payload, settings::ui_text(app, settings::UiText::MinutesDetailWindowTitle)));
   });
   auto opened = co_await std::move(job);
   if (!opened) co_return rejected(MinutesCommandError::from(opened.error()));

@@ -6,6 +6,7 @@
 #include "app/commands/exit_recording.hpp"
 #include "app/ipc_codecs/window_payloads.hpp"
 #include "app/settings/settings.hpp"
+#include "app/settings/ui_texts.hpp"
 #include "auxiliary_window_open.hpp"
 #include "base/fs/fs.hpp"
 
@@ -61,7 +62,7 @@ matrix_core::CoreResult<void> show_minutes_window_with_payload(
   AuxiliaryWindowSpec spec;
   spec.label = std::string(startup::kMinutesWindowLabel);
   spec.page = "pages/minutes.html";
-  spec.title = std::string(kMinutesWindowTitle);
+  spec.title = settings::ui_text(app, settings::UiText::MinutesWindowTitle);
   spec.size = kMinutesWindowSize;
   spec.min_size = kMinutesWindowMinSize;
   spec.update_error = spec.open_error = "open Minutes window: ";

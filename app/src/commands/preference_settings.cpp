@@ -1,11 +1,15 @@
 #include "app/commands/preference_settings.hpp"
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
+#include "app/commands/auxiliary_windows.hpp"
+#include "app/commands/exit_recording.hpp"
 #include "app/commands/meeting_state.hpp"
+#include "app/commands/minutes_detail_window.hpp"
 #include "app/commands/settings_contract.hpp"
 #include "app/commands/window_open_commands.hpp"
 #include "app/events/events.hpp"
@@ -16,6 +20,7 @@
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
+#include "base/runtime/on_main.hpp"
 
 namespace app::commands {
 namespace {
@@ -39,48 +44,74 @@ E enum_of(std::string_view text) {
 
 using AfterWrite = void (*)(shell::App&, const std::string&);
 
+// The native windows whose title is one of our own texts: the window, the text its title is
+// (or one of two), and whether its page is ours and hears of the change.
+struct TitledWindow {
+  std::string_view label;
+  settings::UiText text;
+  std::optional<settings::UiText> other;
+  bool tell_page;
+};
+
 // What the native side shows in words follows a new language at once: the tray menu and the
-// titles of the open windows that carry one of those words (each page hears of its new title).
+// titles of the open windows that carry one of those words (each of our pages hears of its new
+// title). On the main thread, where every tray and window call belongs.
 void apply_language(shell::App& app, const std::string& language) {
   if (auto r = tray::retitle_tray_menu(app, language); !r) {
     base::log::warn("app::commands", "failed to change the language of the tray menu",
                     {{"error", r.error().message}});
   }
   using settings::UiText;
-  const std::pair<std::string_view, UiText> titled[] = {
-      {kSettingsLabel, UiText::SettingsWindowTitle},
-      {kMeetingInvitationsLabel, UiText::MeetingInvitationsWindowTitle},
+  const TitledWindow titled[] = {
+      {kSettingsLabel, UiText::SettingsWindowTitle, std::nullopt, true},
+      {kMeetingInvitationsLabel, UiText::MeetingInvitationsWindowTitle, std::nullopt, true},
+      {startup::kMinutesWindowLabel, UiText::MinutesWindowTitle, std::nullopt, true},
+      {kMinutesDetailLabel, UiText::MinutesDetailWindowTitle, std::nullopt, true},
+      {kToolCallDetailLabel, UiText::ToolCallDetailsWindowTitle, std::nullopt, true},
+      {kMediaPreviewLabel, UiText::MediaPreviewWindowTitle, UiText::FilePreviewWindowTitle, true},
+      // The meeting service's own page: only the window's title is ours.
+      {kMeetingWindowLabel, UiText::MeetingWindowTitle, std::nullopt, false},
   };
-  for (const auto& [label, text] : titled) {
+  for (const TitledWindow& entry : titled) {
+    const std::string label(entry.label);
     auto window = app.window(label);
     if (!window) continue;
+    // A window that shows one of two texts keeps the one it shows.
+    UiText text = entry.text;
+    if (entry.other) {
+      auto current = window->title();
+      if (!current) continue;
+      if (settings::is_ui_text(*entry.other, *current)) {
+        text = *entry.other;
+      } else if (!settings::is_ui_text(entry.text, *current)) {
+        continue;
+      }
+    }
     const std::string title = settings::ui_text(text, language);
     if (auto r = window->set_title(title); !r) {
       base::log::warn("app::commands", "failed to change a window title to the new language",
-                      {{"label", std::string(label)}, {"error", r.error().message}});
+                      {{"label", label}, {"error", r.error().message}});
       continue;
     }
-    (void)window->emit(events::kWindowTitleChanged, base::json::Value(title).to_string());
+    if (entry.tell_page) {
+      (void)window->emit(events::kWindowTitleChanged, base::json::Value(title).to_string());
+    }
   }
 }
 
 // Writes `value`, reads it back and broadcasts the payload `payload_of` makes of the read-back
-// value as `event`; `after` then follows the text preference's new value.
+// value as `event`; the read-back value goes to `read_back` when one is given.
 template <class T, class Write, class Resolve, class PayloadOf>
 Reply<void> write_read_back_and_broadcast(shell::App& app, const T& value, Write write,
                                           Resolve resolve, std::string_view event,
-                                          PayloadOf payload_of, AfterWrite after = nullptr) {
+                                          PayloadOf payload_of, T* read_back = nullptr) {
   if (auto written = write(app, value); !written) {
     return std::unexpected(ipc::error_object_json(written.error()));
   }
   auto stored = resolve(app);
   if (!stored) return std::unexpected(ipc::error_object_json(stored.error()));
   (void)app.emit(event, base::json::to_json(payload_of(*stored)));
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (after) after(app, *stored);
-  } else {
-    (void)after;
-  }
+  if (read_back) *read_back = *stored;
   return {};
 }
 
@@ -113,16 +144,22 @@ void add_text_preference(ipc::CommandTable& table, const TextPreference<E, Req, 
   });
   table.add(p.setter, [p](std::shared_ptr<Call> call, Req request) -> base::Task<Reply<void>> {
     shell::App& app = call->app;
-    auto job = base::blocking([&app, text = std::move(request.*p.value), p] {
-      auto payload_of = [&p](const std::string& stored) {
+    auto stored = std::make_shared<std::string>();
+    auto job = base::blocking([&app, text = std::move(request.*p.value), p, stored] {
+      auto payload_of = [&p](const std::string& value) {
         Payload payload;
-        payload.*p.member = enum_of<E>(stored);
+        payload.*p.member = enum_of<E>(value);
         return payload;
       };
       return write_read_back_and_broadcast(app, text, p.write, p.resolve, p.event, payload_of,
-                                           p.after);
+                                           stored.get());
     });
-    co_return co_await std::move(job);
+    auto written = co_await std::move(job);
+    if (!written || !p.after) co_return written;
+    // The tray and the windows are reached only from the main thread.
+    auto after = base::on_main(app.main_thread(), [&app, p, stored] { p.after(app, *stored); });
+    co_await std::move(after);
+    co_return written;
   });
 }
 

@@ -103,9 +103,9 @@ base::Task<Reply<void>> open_media_preview_window(
   const MediaPreviewPayload& request = args.payload;
   shell::App& app = call->app;
   auto job = base::on_main(app.main_thread(), [&app, payload = base::json::to_json(request),
-                                               title = std::string(media_preview_title(
-                                                   request.viewer_type))] {
-    return show_media_preview(app, payload, title);
+                                               type = request.viewer_type] {
+    return show_media_preview(app, payload,
+                              settings::ui_text(media_preview_title(type), settings::chosen_language(app)));
   });
   co_return reply_of(co_await std::move(job));
 }
@@ -144,7 +144,7 @@ matrix_core::CoreResult<void> show_tool_call_detail(shell::App& app, ToolCallDet
   shell::WindowOptions options;
   options.label = std::string(kToolCallDetailLabel);
   options.url = shell::WindowUrl::app(page);
-  options.title = "Tool Call Details";
+  options.title = settings::ui_text(app, settings::UiText::ToolCallDetailsWindowTitle);
   options.inner_size = {900, 700};
   options.min_inner_size = shell::Size{560, 360};
   options.visible = false;
@@ -217,9 +217,10 @@ base::Task<ipc::Reply<std::optional<ipc::ToolCallDetailPayload>>> get_tool_call_
 
 }  // namespace
 
-std::string_view media_preview_title(MediaViewerType type) {
-  return type == MediaViewerType::Image || type == MediaViewerType::Video ? "Media Preview"
-                                                                          : "File Preview";
+settings::UiText media_preview_title(MediaViewerType type) {
+  return type == MediaViewerType::Image || type == MediaViewerType::Video
+             ? settings::UiText::MediaPreviewWindowTitle
+             : settings::UiText::FilePreviewWindowTitle;
 }
 
 void on_media_preview_close_requested(shell::Window& window, std::atomic<bool>& close_requested,

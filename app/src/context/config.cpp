@@ -155,6 +155,11 @@ std::expected<AppConfig, std::string> make_app_config(const DeploymentSettings& 
   main.drag_drop_enabled = false;
   config.windows.push_back(std::move(main));
 
+  // Two sources go beyond the pages' own schemes, for minutes playback under WebKitGTK: its
+  // media player (GStreamer) reads only web and file addresses and seeks with range requests, so
+  // the recording is streamed by the back end's playback relay on the loopback
+  // (media-src http://127.0.0.1:*), and where the relay cannot listen the page reads the
+  // minutes-audio scheme with fetch (connect-src minutes-audio:) and plays it from memory.
   config.security.csp_directives = {
       "default-src 'self'",
       "script-src 'self' 'wasm-unsafe-eval' 'unsafe-eval'",

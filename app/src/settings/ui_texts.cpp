@@ -24,6 +24,18 @@ Texts texts_of(UiText text) {
       return {"Settings", "设置"};
     case UiText::MeetingInvitationsWindowTitle:
       return {"Meeting invitations", "会议邀请"};
+    case UiText::MinutesWindowTitle:
+      return {"Listening notes", "听记"};
+    case UiText::MinutesDetailWindowTitle:
+      return {"Listening note details", "听记详情"};
+    case UiText::MeetingWindowTitle:
+      return {"{} Meeting", "{} 会议"};
+    case UiText::MediaPreviewWindowTitle:
+      return {"Media Preview", "媒体预览"};
+    case UiText::FilePreviewWindowTitle:
+      return {"File Preview", "文件预览"};
+    case UiText::ToolCallDetailsWindowTitle:
+      return {"Tool Call Details", "工具调用详情"};
   }
   return {"", ""};
 }
@@ -40,6 +52,10 @@ std::string ui_text(UiText text, std::string_view language) {
   std::string out(is_chinese_language(language) ? t.zh : t.en);
   if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, kDisplayName);
   return out;
+}
+
+bool is_ui_text(UiText text, std::string_view title) {
+  return title == ui_text(text, "en") || title == ui_text(text, "zh-CN");
 }
 
 std::string chosen_language(shell::App& app) {

@@ -108,14 +108,14 @@ TEST_F(BridgeHtmlPreviewTest, OpensTabsOfOneWindowAndReplacesAFilesDocument) {
     EXPECT_EQ(payload_of(app).find("tabs")->as_array()->size(), 2u);
     act(app, "action=activate&token=" + token + "&tab=1");
     EXPECT_EQ(*payload_of(app).find("activeTabId")->as_u64(), 1u);
-    // Pinning keeps the window above the others and the page shows it pinned.
+    // The preview window is never pinned: the page offers no pin, and a pin action, even with
+    // the right token, leaves the window and the stored pins as they are.
     ASSERT_TRUE(payload_of(app).find("pinnable")->as_bool());
-    EXPECT_TRUE(*payload_of(app).find("pinnable")->as_bool());
+    EXPECT_FALSE(*payload_of(app).find("pinnable")->as_bool());
     EXPECT_FALSE(app.fake_window("html-preview")->is_always_on_top().value());
     act(app, "action=pin&token=" + token + "&pinned=1");
-    EXPECT_TRUE(app.fake_window("html-preview")->is_always_on_top().value());
-    act(app, "action=pin&token=nope&pinned=0");
-    EXPECT_TRUE(app.fake_window("html-preview")->is_always_on_top().value());
+    EXPECT_FALSE(app.fake_window("html-preview")->is_always_on_top().value());
+    EXPECT_FALSE(*payload_of(app).find("pinned")->as_bool());
     act(app, "action=close-tab&token=" + token + "&tab=1");
     EXPECT_EQ(*payload_of(app).find("activeTabId")->as_u64(), 2u);
     EXPECT_EQ(served(app, again_src), "");

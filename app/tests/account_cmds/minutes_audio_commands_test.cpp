@@ -247,7 +247,7 @@ TEST_F(MinutesSessionCommandsTest, TheDetailWindowOpensSignedInAndTheOpenOneTake
     auto window = app.fake_window("minutes-detail");
     ASSERT_TRUE(window);
     const auto& options = window->options();
-    EXPECT_EQ(options.title, "听记详情");
+    EXPECT_EQ(options.title, "Listening note details");
     EXPECT_EQ(options.url.kind, shell::WindowUrl::Kind::App);
     EXPECT_EQ(options.url.value, "pages/minutes-detail.html");
     EXPECT_EQ(options.inner_size, (shell::Size{1000, 720}));

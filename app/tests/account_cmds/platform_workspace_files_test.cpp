@@ -82,6 +82,28 @@ TEST_F(PlatformWorkspaceFilesTest, BrowsesSearchesReadsAndDownloadsFromThePlatfo
   });
 }
 
+// A keyword that is blank once trimmed, or longer than 256 characters, is refused before any
+// request; 256 characters (here Chinese, three bytes each) are searched.
+TEST_F(PlatformWorkspaceFilesTest, SearchRefusesABlankOrOverlongKeywordBeforeAnyRequest) {
+  with_app([&](shell::FakeApp& app) {
+    std::string longest;
+    for (int i = 0; i < 256; ++i) longest += "字";
+    const std::pair<std::string, std::string> refused{
+        "InvalidArgument", "workspace search keyword must be between 1 and 256 characters"};
+    const auto before = platform_requests().size();
+    for (const std::string& keyword : {std::string(""), std::string(R"( \t\u3000 )"), longest + "字"}) {
+      SCOPED_TRACE(keyword);
+      auto answer = call(app, "bridge_explorer_search_files",
+                         args(R"("keyword":")" + keyword + R"(")"));
+      EXPECT_EQ(failure(answer), refused) << answer.json();
+    }
+    EXPECT_EQ(platform_requests().size(), before);
+    EXPECT_TRUE(call(app, "bridge_explorer_search_files",
+                     args(R"("keyword":" )" + longest + R"( ")")).ok());
+    EXPECT_EQ(platform_requests().size(), before + 1);
+  });
+}
+
 TEST_F(PlatformWorkspaceFilesTest, SettingsNameTheAccountAndTheWorkspacesDownloadRule) {
   with_app([&](shell::FakeApp& app) {
     auto settings = call(app, "bridge_explorer_get_settings", args(""));

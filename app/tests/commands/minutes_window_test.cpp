@@ -90,7 +90,7 @@ TEST_F(MinutesWindow, ANewWindowOpensAtItsDefaultsWithItsTitleAndLimits) {
   ASSERT_TRUE(minutes);
   const auto& o = minutes->options();
   EXPECT_EQ(o.url.value, "pages/minutes.html");
-  EXPECT_EQ(o.title, "听记");
+  EXPECT_EQ(o.title, "Listening notes");
   EXPECT_EQ(o.inner_size, (shell::Size{900, 640}));
   ASSERT_TRUE(o.min_inner_size);
   EXPECT_EQ(*o.min_inner_size, (shell::Size{680, 480}));

@@ -1,6 +1,7 @@
 // The words the native side shows itself follow the language the user chose: the tray menu and
-// the settings window's title are Chinese in the Chinese interface, and change at once when the
-// user picks another language (the settings page hears its new title).
+// the windows' titles are Chinese in the Chinese interface and English in the English one, and
+// change at once, from the main thread, when the user picks another language (each of our pages
+// hears its new title).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -49,6 +50,14 @@ class NativeTextsLanguage : public testing::WindowCommandFixture {
     return out;
   }
 
+  std::vector<std::string> titles_told(const std::string& label) {
+    std::vector<std::string> told;
+    for (const auto& e : app_->fake_window(label)->events()) {
+      if (e.event == "app:window-title-changed") told.push_back(e.payload);
+    }
+    return told;
+  }
+
   std::filesystem::path root_;
 };
 
@@ -74,6 +83,48 @@ TEST_F(NativeTextsLanguage, TheTrayAndTheSettingsTitleAreInTheChosenLanguageAndF
   EXPECT_EQ(call_with("settings_set_language", R"({"language":"zh"})"), "ok: null");
   EXPECT_EQ(window->title().value_or(""), "设置");
   EXPECT_EQ(tray_labels(), (std::vector<std::string>{"打开 Tovra(_O)", "退出(_Q)"}));
+}
+
+// Every window of ours with a title in words opens in the chosen language and follows a change
+// while it is open; the media preview keeps the kind of title its viewer gives. The tray and the
+// windows are reached only from the main thread.
+TEST_F(NativeTextsLanguage, OpenWindowsAndTheTrayFollowAChangeAtOnceFromTheMainThread) {
+  ASSERT_TRUE(settings::write_language(*app_, "en"));
+  ASSERT_TRUE(tray::setup_tray(*app_, root_ / "tray"));
+  EXPECT_EQ(call_with("open_minutes_window", "{}"), "ok: null");
+  EXPECT_EQ(call_with("open_media_preview_window",
+                      R"({"payload":{"viewerType":"pdf","title":"a.pdf","src":""}})"),
+            "ok: null");
+  EXPECT_EQ(call_with("open_settings_window", "{}"), "ok: null");
+  struct Seen {
+    std::string label, english, chinese;
+  };
+  const Seen windows[] = {{"minutes", "Listening notes", "听记"},
+                          {"media-preview", "File Preview", "文件预览"},
+                          {"settings", "Settings", "设置"}};
+  for (const auto& w : windows) {
+    ASSERT_TRUE(app_->fake_window(w.label)) << w.label;
+    EXPECT_EQ(app_->fake_window(w.label)->options().title, w.english) << w.label;
+  }
+
+  EXPECT_EQ(call_with("settings_set_language", R"({"language":"zh-CN"})"), "ok: null");
+  EXPECT_EQ(tray_labels(), (std::vector<std::string>{"打开 Tovra(_O)", "退出(_Q)"}));
+  for (const auto& w : windows) {
+    EXPECT_EQ(app_->fake_window(w.label)->title().value_or(""), w.chinese) << w.label;
+    EXPECT_EQ(titles_told(w.label), (std::vector<std::string>{"\"" + w.chinese + "\""})) << w.label;
+  }
+  EXPECT_EQ(app_->off_main_thread_window_operations(), std::vector<std::string>{});
+
+  // A new viewer in Chinese, then English again.
+  EXPECT_EQ(call_with("open_media_preview_window",
+                      R"({"payload":{"viewerType":"image","title":"p.png","src":""}})"),
+            "ok: null");
+  EXPECT_EQ(app_->fake_window("media-preview")->title().value_or(""), "媒体预览");
+  EXPECT_EQ(call_with("settings_set_language", R"({"language":"en"})"), "ok: null");
+  EXPECT_EQ(app_->fake_window("media-preview")->title().value_or(""), "Media Preview");
+  EXPECT_EQ(app_->fake_window("minutes")->title().value_or(""), "Listening notes");
+  EXPECT_EQ(tray_labels(), (std::vector<std::string>{"_Open Tovra", "_Quit"}));
+  EXPECT_EQ(app_->off_main_thread_window_operations(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -53,10 +53,14 @@ class SettingsCommandsTest : public ::testing::Test {
         std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{data_dir_}));
   }
 
+  // Runs the work the command hands to the main thread until it answers.
   shell::FakeCall call(std::string command, std::string args = "{}") {
     auto c =
         app_->invoke("main", "tovra://localhost/index.html", std::move(command), std::move(args));
-    EXPECT_TRUE(c.wait(std::chrono::seconds(20))) << "no answer";
+    for (int i = 0; i < 2000 && !c.answered(); ++i) {
+      app_->fake_main_thread().wait_and_run(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(c.answered()) << "no answer";
     EXPECT_EQ(c.answer_count(), 1);
     return c;
   }

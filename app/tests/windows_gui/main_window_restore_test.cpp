@@ -425,7 +425,7 @@ TEST(MinutesWindowRestore, OpensAtItsSizeAndThenWhereTheUserLeftIt) {
     steps.add("quit", [&app](std::function<void()>) { handle_menu_event(app, std::string(tray::kQuitItem)); });
   });
   ASSERT_EQ(first, 0) << failure;
-  EXPECT_EQ(title, "听记");
+  EXPECT_EQ(title, "Listening notes");
   EXPECT_EQ(saved_geometry(root, "minutes"), "960x700+130+90");
 
   int second = start_once(root, failure, [&](shell::App& app, Steps& steps) {

@@ -31,8 +31,19 @@ export interface CommandError {
   errcode?: string;
 }
 
-/** The back end's error codes, each with a text of its own (errors:<code>). */
-export const KNOWN_ERROR_CODES: ReadonlySet<string> = new Set<string>(kBackendErrorCodes);
+/**
+ * The core codes with a text of their own (errors:<code>). The others (the schedule codes, the
+ * direct room conversion, the saved-account and invitation codes) are shown with the back end's
+ * message, unless the calling page tests for the code itself.
+ */
+const kOwnTextCodes = [
+  'NotLoggedIn', 'NoPendingLogin', 'LoginCancelled', 'RoomNotFound', 'InvalidArgument', 'Matrix', 'Storage',
+  'MessageSearchForbidden', 'MessageSearchInvalidRequest', 'MessageSearchUnauthorized', 'MessageSearchRateLimited',
+  'MessageSearchUnavailable', 'MessageSearchCursorInvalid', 'WorkspaceUploadCancelled', 'WorkspaceUploadTooLarge',
+  'WorkspaceUploadConflict', 'WorkspaceUploadUnsupported', 'WorkspaceUploadPermissionDenied', 'WorkspaceUploadFailed',
+  'WorkspaceFileTransferTimedOut', 'WorkspaceGroupRoomUnavailable', 'Other',
+] as const satisfies readonly BackendErrorCode[];
+export const KNOWN_ERROR_CODES: ReadonlySet<string> = new Set<string>(kOwnTextCodes);
 
 /** Whether the error's code has a text of its own: a core kind it was sent with (not "Other" in
  * place of a code the front end does not know). */

@@ -144,7 +144,9 @@ describe('command errors', () => {
   it.each<[string, unknown, string]>([
     ['a known code with its arg', { code: 'RoomNotFound', arg: '!abc:hs', message: 'x' }, 'Room not found: !abc:hs'],
     ['a code without a text of its own', { code: 'SomethingNew', message: 'Revision conflict' }, 'Revision conflict'],
-    ['a schedule code', { code: 'RoomScheduleRevisionConflict', message: 'x' }, 'The schedule was changed elsewhere. Reload it and try again.'],
+    ['a schedule code', { code: 'RoomScheduleRevisionConflict', message: 'room schedule revision conflict' }, 'room schedule revision conflict'],
+    ['an account already saved', { code: 'AccountAlreadySaved', message: 'This account is already saved' }, 'This account is already saved'],
+    ['a switch that failed', { code: 'AccountSwitchFailed', message: 'switch account: store locked' }, 'switch account: store locked'],
     ['an exception carrying the object as JSON', new Error('{"code":"LoginCancelled"}'), 'Sign-in cancelled'],
     ['a number as arg', { code: 'InvalidArgument', arg: 7 }, 'Invalid request: '],
     ['an exception that is not JSON', new Error('socket closed'), 'socket closed'],

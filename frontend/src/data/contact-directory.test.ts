@@ -54,6 +54,42 @@ describe('contact directory long poll', () => {
   });
 });
 
+describe('an organisation switch and the directory', () => {
+  let client: QueryClient;
+  let dispose: () => void = () => {};
+  beforeEach(() => {
+    client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  });
+  afterEach(() => {
+    dispose();
+    client.clear();
+  });
+
+  it('starts over from the new organisation\'s snapshot and drops a wait answered for the old one', async () => {
+    let organisation = 'A';
+    let answerWait: (value: unknown) => void = () => {};
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_list_contact_candidates_snapshot: () =>
+          organisation === 'A' ? { version: 'a1', contacts: [person('@alice')] } : { version: 'b1', contacts: [person('@bob')] },
+        matrix_wait_for_contact_candidates: () => new Promise((resolve) => (answerWait = resolve)),
+      },
+    });
+    dispose = await installEventBridge(client, { mainWindow: true });
+    expect(ids(await fetchContactCandidates())).toEqual(['@alice']);
+    // The long poll of organisation A is open when the user switches.
+    const waiting = fetchContactCandidates();
+    await expect.poll(() => ipc.callsOf('matrix_wait_for_contact_candidates')).toHaveLength(1);
+    organisation = 'B';
+    ipc.fire('matrix:organization-changed', { current: { id: 'b', name: 'B', role: 'member' }, organizations: [] });
+    answerWait({ version: 'a2', contacts: [person('@alice'), person('@carol')] });
+    expect(ids(await waiting)).toEqual(['@bob']);
+    // The next long poll waits on the new organisation's version.
+    void fetchContactCandidates();
+    await expect.poll(() => ipc.callsOf('matrix_wait_for_contact_candidates').map((a) => a.since)).toEqual(['a1', 'b1']);
+  });
+});
+
 describe('members-updated and the directory', () => {
   let client: QueryClient;
   let dispose: () => void = () => {};

@@ -16,15 +16,17 @@ export const kContactPollIntervalMs = 1_000;
 let version: string | null = null;
 let list: ContactCandidate[] | null = null;
 const overrides = new Map<string, string>();
+/** Counts the resets, so that an answer asked for before one is not taken after it. */
+let generation = 0;
 
 export function resetContactDirectory(): void {
   version = null;
   list = null;
   overrides.clear();
+  generation += 1;
 }
-onPageStoresReset((reason) => {
-  if (reason === 'session') resetContactDirectory();
-});
+// Another account or another organisation has another directory.
+onPageStoresReset(() => resetContactDirectory());
 
 /** The candidates with the learnt avatars filled in where they have none. */
 export function applyAvatarOverrides(candidates: ContactCandidate[]): ContactCandidate[] {
@@ -49,13 +51,18 @@ function hold(candidates: readonly ContactCandidate[]): ContactCandidate[] {
  * plain list.
  */
 export async function fetchContactCandidates(): Promise<ContactCandidate[]> {
+  const asked = generation;
+  // A directory reset while the answer was on its way: that answer belongs to the one before.
+  const stale = () => generation !== asked;
   if (version !== null) {
     let answer: ContactsSnapshot | null = null;
     try {
       answer = await peopleCommands.waitForContactCandidates(version, kContactWaitMs);
     } catch (error) {
+      if (stale()) return fetchContactCandidates();
       if (list === null) throw error;
     }
+    if (stale()) return fetchContactCandidates();
     if (answer) {
       version = versionOf(answer) ?? version;
       return hold(answer.contacts);
@@ -63,11 +70,14 @@ export async function fetchContactCandidates(): Promise<ContactCandidate[]> {
     if (list !== null) return list;
   }
   const snapshot = await peopleCommands.listContactCandidatesSnapshot().catch(() => null);
+  if (stale()) return fetchContactCandidates();
   if (snapshot) {
     version = versionOf(snapshot);
     return hold(snapshot.contacts);
   }
-  return hold(await peopleCommands.listContactCandidates());
+  const plain = await peopleCommands.listContactCandidates();
+  if (stale()) return fetchContactCandidates();
+  return hold(plain);
 }
 
 /** The directory takes what a contacts-updated event says: new avatars, or the list when none is held. */

@@ -3,7 +3,6 @@
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
 import { listenBackendEvent, MatrixEvents, SettingsEvents, type UnlistenFn } from '../api/matrix-api';
 import type { SyncStatePayload } from '../api/contract.generated';
-import type { Session } from '../api/types';
 import { Coalescer, kSystemClock, type Clock } from './coalescer';
 import { sweepAccountPageStorage } from './account-page-storage';
 import { kOrganizationScopedFamilies, kSessionClearedFamilies, queryKeys } from './query-keys';
@@ -11,15 +10,7 @@ import { contactDirectoryInUse, refreshMembersWithAvatars } from './contact-dire
 import { isSignInNotice } from './sign-in-notice';
 import { resetPageStores } from './page-stores';
 import { setSendQueueNotice } from './send-queue-notice';
-
-export const kNoSession: Session = {
-  hasSession: false,
-  homeserver: null,
-  userId: null,
-  displayName: null,
-  avatarUrl: null,
-  emailAddress: null,
-};
+import { kNoSession } from './session';
 
 export type SyncState = SyncStatePayload;
 

@@ -7,8 +7,17 @@ import type { QueryClient } from '@tanstack/react-query';
 import { matrixApi } from '../api/matrix-api';
 import type { SavedAccount, Session } from '../api/types';
 import { takeEarlyRead } from '../api/early-reads';
-import { kNoSession } from './event-bridge';
 import { queryKeys } from './query-keys';
+
+/** The session entry when no one is signed in. */
+export const kNoSession: Session = {
+  hasSession: false,
+  homeserver: null,
+  userId: null,
+  displayName: null,
+  avatarUrl: null,
+  emailAddress: null,
+};
 
 /** Keeps a known avatar of the same user that the newer answer did not send again. */
 export function keepAvatar(cached: Session | undefined, next: Session): Session {

@@ -10,4 +10,4 @@ export function createPageQueryClient(): QueryClient {
 }
 
 export type { Session } from '../api/types';
-export { kNoSession } from '../data/event-bridge';
+export { kNoSession } from '../data/session';

@@ -1,6 +1,6 @@
 // Waits for the stored session to be restored and sends the user to sign-in when there is none.
 import { useQuery } from '@tanstack/react-query';
-import { createContext, useContext, useEffect, type ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { AppEvents, matrixApi, MatrixEvents } from '../api/matrix-api';
 import { useBackendEvent, useSessionRestore } from '../data/hooks';
@@ -11,14 +11,9 @@ import { UpstreamSessionGuard } from './upstream-session';
 import { WorkspaceGroupAutoInit } from '../pages/rooms/workspace/auto-init';
 import { TaskThreadSelectionListener } from '../pages/rooms/task-thread-selection';
 import type { Session } from '../frame/query-client';
+import { SessionContext } from './session-context';
 
-const SessionContext = createContext<Session | null>(null);
-
-export function useAuthGuardContext(): Session {
-  const session = useContext(SessionContext);
-  if (!session) throw new Error('useAuthGuardContext must be used within AuthGuard');
-  return session;
-}
+export { useAuthGuardContext } from './session-context';
 
 export function useSession() {
   return useQuery({ ...queries.session(), enabled: false, staleTime: Infinity });

@@ -198,8 +198,11 @@ export function LoginPage() {
 
   const discovering = discovery.isFetching;
   const disabled = busy || custom.isPending || accounts.isPending || accounts.isError || discovering || !homeserver;
+  // A failed switch is told in the interface's language; other errors as the helper words them.
+  const failedText = (failed: unknown) =>
+    hasErrorCode(failed, 'AccountSwitchFailed') ? tAny('errors:AccountSwitchFailed') : localizeCommandError(failed, tAny);
   const shownError =
-    (error === 'didNotComplete' ? t('didNotComplete') : error ? localizeCommandError(error.failed, tAny) : null) ??
+    (error === 'didNotComplete' ? t('didNotComplete') : error ? failedText(error.failed) : null) ??
     (discovery.error ? localizeCommandError(discovery.error, tAny) : null) ??
     (accounts.error ? localizeCommandError(accounts.error, tAny) : null);
 

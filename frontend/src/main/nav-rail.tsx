@@ -18,7 +18,7 @@ import type { UpdateState } from '../api/contract.generated';
 import { queries } from '../data/queries';
 import { desktopPlatform } from '../shared/platform';
 import { localPart, roomsOf, totalUnreadCount } from '../shared/helpers';
-import { useAuthGuardContext } from './auth-guard';
+import { useAuthGuardContext } from './session-context';
 import { ChatsDoubleClickProvider, useChatsDoubleClick } from './chats-double-click';
 import { InLeftNavigationContext } from './left-navigation';
 import styles from './nav-rail.module.css';

@@ -663,6 +663,7 @@ Result<void> FakeApp::create_tray(TrayOptions options) {
   return {};
 }
 Result<void> FakeApp::set_tray_menu(Menu menu) {
+  note_window_operation("tray", "set_tray_menu");
   if (!tray_) return fail("set tray menu: no tray");
   tray_->menu = std::move(menu);
   return {};

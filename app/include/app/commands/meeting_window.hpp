@@ -28,7 +28,6 @@ class Client;
 
 namespace app::commands {
 
-inline constexpr std::string_view kMeetingWindowTitle = "Tovra Meeting";
 inline constexpr double kMeetingWindowWidth = 1040;
 inline constexpr double kMeetingWindowHeight = 680;
 inline constexpr std::string_view kMeetingOpenBlockedScript =

@@ -14,7 +14,6 @@
 
 namespace app::commands {
 
-inline constexpr std::string_view kMinutesWindowTitle = "听记";
 inline constexpr shell::Size kMinutesWindowSize{900, 640};
 inline constexpr shell::Size kMinutesWindowMinSize{680, 480};
 

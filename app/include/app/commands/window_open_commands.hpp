@@ -15,6 +15,7 @@
 #include "app/commands/window_requests.hpp"
 #include "app/ipc/command_table.hpp"
 #include "app/ipc_codecs/requests.hpp"
+#include "app/settings/ui_texts.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "shell/api/app.hpp"
 
@@ -37,7 +38,7 @@ std::string wexel_task_window_label(std::string_view prefix,
                                     std::string_view workspace_id);
 
 // "Media Preview" for images and videos, "File Preview" for documents and text.
-std::string_view media_preview_title(MediaViewerType type);
+settings::UiText media_preview_title(MediaViewerType type);
 
 using ToolCallDetailPayload = ipc::ToolCallDetailPayload;
 

@@ -14,11 +14,19 @@ enum class UiText {
   TrayQuit,
   SettingsWindowTitle,
   MeetingInvitationsWindowTitle,
+  MinutesWindowTitle,
+  MinutesDetailWindowTitle,
+  MeetingWindowTitle,
+  MediaPreviewWindowTitle,  // images and videos
+  FilePreviewWindowTitle,   // documents and text
+  ToolCallDetailsWindowTitle,
 };
 
 // Whether a language text (as `resolve_language` answers, or any locale text) is Chinese.
 bool is_chinese_language(std::string_view language);
 std::string ui_text(UiText text, std::string_view language);
+// Whether `title` is `text` in one of the two languages.
+bool is_ui_text(UiText text, std::string_view title);
 // In the language the user chose; English when the choice cannot be read.
 std::string ui_text(shell::App& app, UiText text);
 // The language the user chose, "en" when it cannot be read (logged).

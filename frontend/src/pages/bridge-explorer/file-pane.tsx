@@ -6,6 +6,7 @@ import DOMPurify from 'dompurify';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
+import { kMarkdownDocumentClass } from '../../ui/markdown-document';
 import { Spinner } from '../../ui/spinner';
 import { relativeTime } from '../settings/settings-model';
 import { loadHighlighter } from '../rooms/rich-text/code-block';
@@ -209,7 +210,7 @@ function MarkdownView({ path, text, onOpenLink }: { path: string; text: string; 
     // The links are the page's own anchors; a click on one is taken over here.
     // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions
     <div
-      className="bx-markdown"
+      className={`bx-markdown ${kMarkdownDocumentClass}`}
       onClick={(e) => {
         const anchor = (e.target as HTMLElement).closest('a');
         const href = anchor?.getAttribute('href');

@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -36,7 +36,7 @@ describe('audio sources', () => {
         <AudioSources control={control} canEdit setError={() => {}} />
       </I18nextProvider>,
     );
-    const menu = screen.getByRole('combobox', { name: '麦克风输入' });
+    const menu = screen.getByRole('combobox', { name: 'Microphone input' });
     await screen.findByRole('option', { name: 'USB microphone' });
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     await userEvent.selectOptions(menu, 'usb');
@@ -51,5 +51,29 @@ describe('audio sources', () => {
 
     await userEvent.click(screen.getByRole('button', { name: 'Mute' }));
     await waitFor(() => expect(setRecording).toHaveBeenCalledWith(expect.objectContaining({ microphone: { muted: true, deviceId: null } })));
+  });
+
+  it.each([
+    ['en', 'Microphone input', 'Automatic (USB microphone)'],
+    ['zh-CN', '麦克风输入', '自动选择 (USB microphone)'],
+  ])('names the picker and the system choice in the %s interface', async (language, label, automatic) => {
+    await i18n.changeLanguage(language);
+    ipc = installIpcDouble({
+      windowLabel: 'minutes',
+      handlers: {
+        // The back end names its own entry, in one language.
+        minutes_list_microphone_devices: () => ({ devices: [{ id: 'auto', name: '自动选择' }, { id: 'usb', name: 'USB microphone' }] }),
+      },
+    });
+    const state = { ...recordingState('recording', 'm1'), microphone: { muted: false, deviceId: 'usb' } };
+    const control = { recording: readRecordingState(state), setRecording: vi.fn() } as unknown as RecordingControl;
+    render(
+      <I18nextProvider i18n={i18n}>
+        <AudioSources control={control} canEdit setError={() => {}} />
+      </I18nextProvider>,
+    );
+    const menu = screen.getByRole('combobox', { name: label });
+    await screen.findByRole('option', { name: 'USB microphone' });
+    expect(within(menu).getAllByRole('option').map((o) => o.textContent)).toEqual([automatic, 'USB microphone']);
   });
 });

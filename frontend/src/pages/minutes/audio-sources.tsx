@@ -90,7 +90,12 @@ export function AudioSources({
   const take = (next: RecordingState | null) => {
     if (next) control.setRecording(next);
   };
-  const label = (d: MicrophoneDevice) => (d.id === 'auto' && activeDevice ? `${d.name} (${activeDevice.name})` : d.name);
+  // The system's choice is named in the interface's language, whatever the back end calls it.
+  const label = (d: MicrophoneDevice) => {
+    if (d.id !== 'auto') return d.name;
+    const name = t('minutesWindow.live.automaticDevice');
+    return activeDevice ? `${name} (${activeDevice.name})` : name;
+  };
 
   return (
     <div className="minutes-audio">
@@ -103,7 +108,7 @@ export function AudioSources({
         onToggle={() => void run('mic', () => minutesApi.setMicrophoneMuted(!micMuted).then(take))}
       >
         <select
-          aria-label="麦克风输入"
+          aria-label={t('minutesWindow.live.microphoneInput')}
           value={selected}
           disabled={busy === 'device'}
           onFocus={() => void readList()}

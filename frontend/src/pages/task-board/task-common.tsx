@@ -9,6 +9,7 @@ import { initial } from '../../shared/helpers';
 import { renderMarkdown } from '../rooms/rich-text';
 import { FrontMatterTable, splitFrontMatter } from '../rooms/rich-text/front-matter';
 import { containsMath } from '../rooms/rich-text/math-scan';
+import { kMarkdownDocumentClass } from '../../ui/markdown-document';
 import { relativeTime } from '../settings/settings-model';
 import './task-windows.css';
 
@@ -231,7 +232,7 @@ export function TaskMarkdown({ source, onWorkspacePath, className }: MarkdownPro
   return (
     // Clicks on the links inside are handled here; the links themselves are focusable.
     // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions
-    <div className={`markdown-body task-markdown ${className ?? ''}`} onClick={onClick}>
+    <div className={`${kMarkdownDocumentClass} task-markdown ${className ?? ''}`} onClick={onClick}>
       {rows !== null && <FrontMatterTable rows={rows} />}
       <div dangerouslySetInnerHTML={{ __html: html }} />
     </div>

@@ -262,9 +262,10 @@ class FakeApp : public App {
   std::vector<std::string> shortcuts() const;
   const std::vector<FileDialogOptions>& file_dialogs() const { return file_dialogs_; }
   const std::vector<MessageDialogOptions>& message_dialogs() const { return message_dialogs_; }
-  // Window operations made off the main thread, as "label: operation" in their order. The real
-  // shell refuses them ("window operation off the main thread"); the fake carries them out and
-  // notes them, so that a test can tell that a window was reached from the wrong thread.
+  // Window and tray operations made off the main thread, as "label: operation" in their order
+  // (the tray's as "tray: ..."). The real shell refuses them ("window operation off the main
+  // thread"); the fake carries them out and notes them, so that a test can tell that a window or
+  // the tray was reached from the wrong thread.
   std::vector<std::string> off_main_thread_window_operations() const;
 
   // Simulation.

@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { Profiler, type ReactNode } from 'react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -207,6 +207,8 @@ describe('a turn and its folded reply', () => {
     ));
     const toggle = screen.getByRole('button', { name: 'Process details' });
     expect(toggle).toHaveAttribute('aria-expanded', 'false');
+    // The running turn's toggle shimmers (the shared pending-text class of the global sheet).
+    expect(within(toggle).getByText('Process details')).toHaveClass('shimmer');
     act(() => {
       stream.send({ type: 'reasoning-start', id: 'r1' });
       stream.send({ type: 'reasoning-delta', id: 'r1', delta: 'Weighing options' });

@@ -119,8 +119,9 @@ export function ProcessView({ message, roomId, process }: { message: TimelineMes
   const liveText = live && !reply ? stream.blocks.filter((b) => !isDetail(b)) : [];
   return (
     <div className={styles.process} data-agent-content="process" data-streaming={process.streaming ? '' : undefined}>
-      <button type="button" className={`${styles.toggle} ${process.streaming ? styles.shimmer : ''}`} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        <Chevron size={14} aria-hidden="true" />{t('process.details')}
+      <button type="button" className={styles.toggle} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        {/* The label shimmers while the turn runs; the chevron keeps its own colour. */}
+        <Chevron size={14} aria-hidden="true" /><span className={process.streaming ? 'shimmer' : undefined}>{t('process.details')}</span>
       </button>
       {open ? (
         <div className={`${styles.toolBody} ${styles.detailsPanel}`}>

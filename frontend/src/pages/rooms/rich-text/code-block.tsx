@@ -72,7 +72,7 @@ export function FormattedCodeBlock({ code, language, label }: Props) {
   const shown = collapsible && !expanded ? lines.slice(0, kCollapsedLines) : lines;
   const colours = highlighted?.key === key ? highlighted.html : null;
   return (
-    <div className={`formatted-code-block${dark ? ' dark' : ''}`} data-language={lang || 'text'}>
+    <div className={`formatted-code-block${dark ? ' dark' : ''}${collapsible && !expanded ? ' collapsed' : ''}`} data-language={lang || 'text'}>
       <div className="formatted-code-header">
         <span>{label?.trim() || lang || 'text'}</span>
         <button
@@ -90,9 +90,11 @@ export function FormattedCodeBlock({ code, language, label }: Props) {
         )}
       </pre>
       {collapsible && (
-        <button type="button" className="formatted-code-toggle" onClick={() => setExpanded((e) => !e)}>
-          {expanded ? t('codeBlock.collapse') : t('codeBlock.expand')}
-        </button>
+        <div className="formatted-code-footer">
+          <button type="button" className="formatted-code-toggle" onClick={() => setExpanded((e) => !e)}>
+            {expanded ? t('codeBlock.collapse') : t('codeBlock.expand')}
+          </button>
+        </div>
       )}
     </div>
   );

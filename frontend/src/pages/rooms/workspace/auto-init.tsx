@@ -7,7 +7,7 @@ import { callCommand, isMainWindow, matrixApi, SettingsEvents } from '../../../a
 import { useBackendEvent } from '../../../data/hooks';
 import { queries } from '../../../data/queries';
 import type { PlatformName } from '../../../data/platforms';
-import { useAuthGuardContext } from '../../../main/auth-guard';
+import { useAuthGuardContext } from '../../../main/session-context';
 import { usePlatformState } from '../../../main/nav-rail';
 import { platformProvider } from '../../workspaces/platform-workspaces-model';
 import { workspaceGroupChats } from './group-chats';
