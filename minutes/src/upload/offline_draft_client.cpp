@@ -170,6 +170,12 @@ base::Task<DraftResult<T>> OfflineDraftClient::send(std::string method, std::str
   }
   auto sending = send_(std::move(request));
   auto response = co_await std::move(sending);
+  if (!response && response.error().head_status != 0) {
+    // The head came and its body did not: the body reads as empty and the status decides.
+    base::http::Response headed;
+    headed.status = response.error().head_status;
+    response = std::move(headed);
+  }
   if (!response) {
     co_return std::unexpected(
         transport_error("Minutes offline draft request failed", response.error()));

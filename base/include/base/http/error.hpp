@@ -32,6 +32,9 @@ struct HttpError {
 
   // Set for Status errors only.
   int status = 0;
+  // A time-out or transport failure that struck while the body was read: the status of the
+  // answer's head, which had arrived whole (0 when it had not).
+  int head_status = 0;
   Headers headers;
   std::string body;
 

@@ -10,7 +10,8 @@ import { adviceText, MeetingDetailView } from './meeting-detail-view';
 import { discardedRange } from './audio-decision-dialog';
 import { speakerColor } from './speakers-popover';
 import { chapterInView, indexTime } from './chapter-index';
-import { readMeetingSummary, readSegment, type TranscriptSegment } from './model/types';
+import { meetingSummaryOf, readSegment, type TranscriptSegment } from './model/types';
+import type { MinutesMeetingSummary } from '../../api/contract.generated';
 import { meeting } from './testing/minutes-fixtures';
 
 const pdf = vi.hoisted(() => ({ render: vi.fn() }));
@@ -50,7 +51,7 @@ function mount(handlers: Record<string, CommandHandler>) {
   ipc = installIpcDouble({ windowLabel: 'minutes', handlers: { minutes_get_meeting_detail: () => kDetail, ...handlers } });
   return render(
     <I18nextProvider i18n={i18n}>
-      <MeetingDetailView meeting={readMeetingSummary(kDetail.meeting)} canRecover resumeWithLease={() => Promise.resolve()} />
+      <MeetingDetailView meeting={meetingSummaryOf(kDetail.meeting as unknown as MinutesMeetingSummary)} canRecover resumeWithLease={() => Promise.resolve()} />
     </I18nextProvider>,
   );
 }
@@ -108,7 +109,7 @@ describe('meeting detail view', () => {
     });
     render(
       <I18nextProvider i18n={i18n}>
-        <MeetingDetailView meeting={readMeetingSummary(kDetail.meeting)} canRecover resumeWithLease={() => Promise.resolve()} />
+        <MeetingDetailView meeting={meetingSummaryOf(kDetail.meeting as unknown as MinutesMeetingSummary)} canRecover resumeWithLease={() => Promise.resolve()} />
       </I18nextProvider>,
     );
     await userEvent.click(await screen.findByRole('tab', { name: tab }));

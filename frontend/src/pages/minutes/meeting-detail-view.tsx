@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
 import { minutesApi } from './api/minutes-api';
 import { minutesErrorMessage } from './error-banner';
-import { classifyMinutesError, windowFailure } from './model/errors';
+import { classifyMinutesError } from './model/errors';
 import { runRecoveryAction } from './recovery-actions';
 import { actionText, statusText } from './meetings-list';
 import { clock, displayStatus, exportFileBaseName, shanghaiTime } from './model/format';
@@ -21,7 +21,7 @@ import {
   minutesMarkdownExport,
   minutesText,
   withRememberedMinutes,
-  readMeetingDetail,
+  meetingDetailOf,
   reviewMarkdown,
   reviewSpeaker,
   speakersOf,
@@ -81,8 +81,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     if (!meetingId || reading.current) return false;
     reading.current = true;
     try {
-      const next = readMeetingDetail(await minutesApi.getMeetingDetail(meetingId));
-      if (!next) throw windowFailure('minutesWindow.detail.loadFailed');
+      const next = meetingDetailOf(await minutesApi.getMeetingDetail(meetingId));
       const formal = formalMinutes(next);
       if (structuredOf(formal)) setRemembered({ meetingId: next.meeting.meetingId, content: formal });
       setDetail(next);

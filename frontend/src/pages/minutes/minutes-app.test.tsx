@@ -5,7 +5,7 @@ import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { stubViewport } from '../rooms/testing/render-rooms';
 import { kLastSpaceKey, sessionRefreshDelay } from './minutes-app';
-import { kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState, settle } from './testing/minutes-fixtures';
+import { answering, kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState, settle } from './testing/minutes-fixtures';
 import { pageCount, pollDelay } from './use-meetings';
 
 let ipc: IpcDouble;
@@ -147,7 +147,12 @@ describe('minutes window: spaces and meetings', () => {
     const remote = meeting('m9', { status: 'recording', workflow: { lifecycle: { displayStatus: 'recording' }, availableActions: ['takeover'] } });
     install({
       minutes_list_meetings: () => ({ meetings: [remote], total: 1 }),
-      minutes_acquire_recording_lease: () => ({ ...remote, recordingLease: lease }),
+      // The service grants the lease: the answer names the command, the workflow and the lease only.
+      minutes_acquire_recording_lease: answering('minutes_acquire_recording_lease', ({ commandId }) => ({
+        commandId: String(commandId),
+        workflow: null,
+        recordingLease: { ...lease, expiresAt: '2026-03-09T02:05:00Z' },
+      })),
       minutes_start_recording: ({ meetingId }) => ({ started: true, state: recordingState('recording', meetingId as string, 120) }),
       minutes_start_realtime_session: () => ({ phase: 'streaming', transcript: [] }),
     });
