@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ArchiveTest;
 using testing::kMeeting;
+using testing::kStream;
 using Numbers = std::vector<std::uint32_t>;
 using Phase = std::pair<std::string, std::optional<std::string>>;
 
@@ -70,7 +71,7 @@ TEST_F(ArchiveTest, AMeetingStoppedFromTheWindowIsDeclaredAgainAtItsCurrentRevis
   auto send = [&](MeetingApiRequest request) { return run(send_meeting_request(context_, std::move(request))); };
   auto saved = send(requests::save_snapshot(
       kMeeting, kStream, 1,
-      R"({"segments":[{"sequence":"1","speaker_id":"1","final":true,"text":"We ship on Friday."}],)"
+      R"({"segments":[{"final":true,"sequence":"1","speaker_id":"1","text":"We ship on Friday."}],)"
       R"("speaker_map":{"1":"Alice"}})",
       "{}"));
   ASSERT_TRUE(saved) << saved.error().message;

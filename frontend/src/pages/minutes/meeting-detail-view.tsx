@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
+import { matrixApi } from '../../api/matrix-api';
 import { minutesApi } from './api/minutes-api';
 import { minutesErrorMessage } from './error-banner';
 import { classifyMinutesError } from './model/errors';
@@ -249,6 +250,17 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
         </dl>
         <span className="minutes-badge">{type}</span>
         <span className={`minutes-badge minutes-status--${status}`}>{statusLabel}</span>
+        <Button
+          size="sm"
+          variant="outline"
+          onClick={() => {
+            setActionError(null);
+            // The window signs in to the service's web pages for this meeting on its own.
+            matrixApi.openMinutesMeetingDetail({ meetingId: m.meetingId }).catch((e: unknown) => setActionError(errorText(e)));
+          }}
+        >
+          {t('minutesWindow.detail.openWindow')}
+        </Button>
       </header>
       {actionError && (
         <p className="minutes-error" role="alert">
