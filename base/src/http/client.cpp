@@ -469,8 +469,9 @@ class Multi : public std::enable_shared_from_this<Multi> {
     }
     if (code != CURLE_OK) {
       HttpError error = transfer_error(*t, code);
+      // The answer's head had come whole: its status goes with the failure of its body.
       if (t->head_complete && (error.kind == HttpErrorKind::Timeout || error.kind == HttpErrorKind::Transport)) {
-        error.head_status = t->status;
+        error.status = t->status;
       }
       complete(t, std::move(error), false);
       return;

@@ -30,11 +30,8 @@ struct HttpError {
   // Causes, outermost first, e.g. {"timed out after 30000 ms", "<libcurl's own text>"}.
   std::vector<std::string> causes;
 
-  // Set for Status errors only.
+  // Set for Status errors; for a time-out or transport failure once the head had come, its status.
   int status = 0;
-  // A time-out or transport failure that struck while the body was read: the status of the
-  // answer's head, which had arrived whole (0 when it had not).
-  int head_status = 0;
   Headers headers;
   std::string body;
 
