@@ -37,6 +37,12 @@ base::Task<std::optional<std::string>> ask_save_path(shell::App& app, std::strin
                                                      std::string title, std::string default_name,
                                                      shell::FileFilter filter);
 
+// Finishes the meeting's local archive when an interrupted recording left it unfinished (on the
+// blocking pool); "MINUTES_RECORDING_ACTIVE" while this machine's recorder still records it.
+base::Task<std::expected<void, minutes::MinutesCommandError>> recover_meeting_archive(
+    shell::App& app, minutes::MinutesNativeSession session, std::filesystem::path data_dir,
+    std::string meeting_id);
+
 // A failed minutes command's answer: the minutes error object.
 inline std::unexpected<std::string> rejected(const minutes::MinutesCommandError& error) {
   return std::unexpected(error.to_json());

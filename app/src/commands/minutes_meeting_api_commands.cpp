@@ -110,9 +110,18 @@ base::Task<Reply<rec::MinutesMeetingSummary>> stop_meeting(std::shared_ptr<Call>
   auto ensuring = minutes::ensure_minutes_session(command->sessions);
   auto session = co_await std::move(ensuring);
   if (!session) co_return rejected(session.error());
-  auto root = minutes_directory(call->app);
-  if (!root) co_return rejected(root.error());
-  auto reading = base::blocking([root = *root, meeting = given.meeting_id] { return declared_audio(root, meeting); });
+  auto data_dir = minutes_data_dir(call->app);
+  if (!data_dir) {
+    co_return rejected(MinutesCommandError::from(
+        matrix_core::CoreError::storage(fmt::format("resolve Minutes archive root: {}", data_dir.error()))));
+  }
+  // A recording still running here is not declared, and one left unfinished is finished first:
+  // the declaration below is read from what the archive holds then.
+  auto recovering = recover_meeting_archive(call->app, *session, *data_dir, given.meeting_id);
+  if (auto recovered = co_await std::move(recovering); !recovered) co_return rejected(recovered.error());
+  auto reading = base::blocking([root = *data_dir / "minutes", meeting = given.meeting_id] {
+    return declared_audio(root, meeting);
+  });
   auto audio = co_await std::move(reading);
   if (!audio) co_return rejected(audio.error());
   MeetingApiRequest request = minutes::requests::stop_meeting(given.meeting_id, {.command_id = minutes::new_command_id(),

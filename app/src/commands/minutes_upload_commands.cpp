@@ -266,6 +266,18 @@ base::Task<minutes::upload::SessionResult<void>> recover_on_pool(
   co_return co_await std::move(job);
 }
 
+}  // namespace
+
+base::Task<minutes::upload::SessionResult<void>> recover_meeting_archive(
+    shell::App& app, minutes::MinutesNativeSession session, std::filesystem::path data_dir,
+    std::string meeting_id) {
+  // Looked up, never made: a recovery creates no recorder.
+  return recover_on_pool(minutes_engine(app)->made_coordinator(), std::move(session), std::move(data_dir),
+                         std::move(meeting_id));
+}
+
+namespace {
+
 minutes::upload::ArchiveUploadContext archive_context(shell::App& app,
                                                       const MinutesCommandContext& command) {
   minutes::upload::ArchiveUploadContext context;
@@ -274,11 +286,10 @@ minutes::upload::ArchiveUploadContext archive_context(shell::App& app,
   context.set_archive_phase = [&app](std::string_view phase, std::optional<std::string> error) {
     set_archive_phase(app, phase, std::move(error));
   };
-  // Looked up, never made: an upload pass creates no recorder.
-  context.recover_local_archive = [coordinator = app.state<minutes::coordinator::MinutesCoordinator>()](
-                                      minutes::MinutesNativeSession session,
-                                      std::filesystem::path data_dir, std::string meeting_id) {
-    return recover_on_pool(coordinator, std::move(session), std::move(data_dir), std::move(meeting_id));
+  // The recorder is looked up when the run gets there: one made meanwhile records too.
+  context.recover_local_archive = [&app](minutes::MinutesNativeSession session, std::filesystem::path data_dir,
+                                         std::string meeting_id) {
+    return recover_meeting_archive(app, std::move(session), std::move(data_dir), std::move(meeting_id));
   };
   return context;
 }

@@ -105,5 +105,34 @@ TEST_F(MinutesUploadCommandsTest, ARecordingCutShortIsRebuiltFromItsPartFilesAnd
   });
 }
 
+// A stop declares the audio of the whole recording: one cut short is finished first.
+TEST_F(MinutesUploadCommandsTest, AStopFinishesARecordingCutShortBeforeItDeclaresTheAudio) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string user = service_->exchanges()[0].user_id;
+    const std::string subject = "sub-" + user;
+    service_->put_meeting(user, "m-cut", "Cut short", "recording",
+                          testkit::MinutesService::time_text(std::chrono::seconds(0)));
+    const fs::path folder = minutes::archive::recording_file_path(data_dir(app), subject, "ws-1", "m-cut").parent_path();
+    fs::create_directories(folder);
+    ASSERT_TRUE(minutes::coordinator::write_recording_manifest(
+        folder, minutes::coordinator::ArchiveManifest{"recording", "m-cut", "stream-1", "ws-1", "wexel", "org-1",
+                                                      "2026-01-01T00:00:00+00:00", "2026-01-01T00:00:01+00:00",
+                                                      false, std::nullopt, std::nullopt, std::nullopt}));
+    {
+      std::ofstream part(folder / minutes::coordinator::kMicrophonePart, std::ios::binary);
+      const std::string samples(32000, '\x10');
+      part.write(samples.data(), static_cast<std::streamsize>(samples.size()));
+    }
+    auto stopped = call(app, "minutes_stop_meeting", R"({"meetingId":"m-cut","revision":1})");
+    ASSERT_TRUE(stopped.ok()) << stopped.json();
+    const auto held = service_->archive("m-cut");
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(held->declaration) << "the stop declared no audio";
+    EXPECT_EQ(held->declaration->final_part_number, 1u);
+    EXPECT_EQ(held->declaration->total_bytes, 44u + 32000u);
+  });
+}
+
 }  // namespace
 }  // namespace app::testing

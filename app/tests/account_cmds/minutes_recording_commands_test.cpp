@@ -96,6 +96,10 @@ TEST_F(MinutesRecordingCommandsTest, ARecordingStartsOnceRunsPausesAndStopsIntoI
     EXPECT_EQ(minutes_failure(call(app, "minutes_start_recording", start_args("meet-1"))),
               std::make_pair(std::string("MINUTES_RECORDING_ACTIVE"),
                              std::string("another Minutes recording is already active")));
+    // Nor is the meeting declared stopped while this machine records it.
+    EXPECT_EQ(minutes_failure(call(app, "minutes_stop_meeting", R"({"meetingId":"meet-1","revision":1})")),
+              std::make_pair(std::string("MINUTES_RECORDING_ACTIVE"),
+                             std::string("stop the active Minutes recording before recovering its archive")));
     auto quitting = app.state<startup::ExitRecording>();
     ASSERT_TRUE(quitting);
     EXPECT_TRUE(quitting->is_active());

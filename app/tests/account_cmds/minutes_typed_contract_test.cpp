@@ -44,7 +44,7 @@ TEST_F(MinutesMeetingCommandsTest, EveryMeetingActionAndExportAnswersItsContract
     actions.run(app, "minutes_retry_realtime", head + R"("clientInstanceId":"client-a","sessionEpoch":4})");
     actions.run(app, "minutes_acquire_recording_lease", head + R"("clientInstanceId":"client-a","mode":"resume"})");
     actions.run(app, "minutes_preview_audio_truncation", m + R"("revision":2,"settlementRevision":0})");
-    actions.run(app, "minutes_retry_audio_settlement", head + R"("revision":0,"settlementRevision":0})");
+    actions.run(app, "minutes_retry_audio_settlement", head + R"("revision":2,"settlementRevision":0})");
     actions.run(app, "minutes_truncate_audio",
                 head + R"("revision":2,"settlementRevision":0,"previewRevision":1,"previewHash":"sha256:)" +
                     std::string(64, 'a') + R"("})");

@@ -6,12 +6,14 @@
 // set, the recording and the meeting's detail are written there.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +43,54 @@ namespace {
 
 using base::json::Value;
 namespace fs = std::filesystem;
+
+// The centre of the open menu's item named `label`.
+std::string menu_item_centre(const std::string& label) {
+  return "(() => { for (const i of document.querySelectorAll('[role=\"menuitem\"]')) {"
+         " if (i.textContent.trim() !== " + js_string(label) + " || i.hasAttribute('data-disabled')) continue;"
+         " const r = i.getBoundingClientRect(); if (r.width === 0) continue;"
+         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); } return null; })()";
+}
+
+// The system's save dialog, when one is shown.
+GtkFileChooser* shown_file_dialog() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkFileChooser* found = nullptr;
+  for (GList* w = windows; w && !found; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      found = GTK_FILE_CHOOSER(w->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// Saves as `path` in the save dialog: its folder and name are put in, then it is accepted.
+Steps::Step save_as(shell::App& app, Steps* steps, fs::path path) {
+  return [&app, steps, path](std::function<void()> next) {
+    fs::create_directories(path.parent_path());
+    poll_until(
+        app,
+        [path] {
+          GtkFileChooser* chooser = shown_file_dialog();
+          if (!chooser) return false;
+          gchar* chosen = gtk_file_chooser_get_filename(chooser);
+          const bool there = chosen && path == chosen;
+          g_free(chosen);
+          if (!there) {
+            gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+            gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+            return false;
+          }
+          gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+          return true;
+        },
+        [steps, next](bool saved) {
+          if (!saved) return steps->fail("no save dialog");
+          next();
+        });
+  };
+}
 
 TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheList) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
@@ -234,10 +284,42 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
                              " return a && Number.isFinite(a.duration) && a.duration > 0 ? a.duration : null; })()",
                              &seen["duration"]));
         steps->add("detail picture", w.picture("minutes", "minutes-meeting-detail.png"));
+        // Once the service has the whole recording the note is processed: its minutes come from
+        // what was said, and the detail, still reading the busy note again, shows them.
+        steps->add("minutes shown",
+                   w.wait_in("minutes",
+                             "(() => { const v = document.querySelector('.minutes-detail-view');"
+                             " const panel = v && v.querySelector('[role=\"tabpanel\"]');"
+                             " return panel && v.querySelector('.minutes-status--completed') &&"
+                             " panel.textContent.includes('segment 1') ? panel.textContent.slice(0, 200) : null; })()",
+                             &seen["minutes"]));
+        // Both exports, each through the system's save dialog.
+        for (auto [label, file] : {std::pair{"Export as Markdown", "minutes.md"}, std::pair{"Export as PDF", "minutes.pdf"}}) {
+          const std::string item = label;
+          steps->add(std::string("menu for ") + file,
+                     click_until_shown(w, "minutes", centre_of_button(".minutes-detail-view", "Download"),
+                                       menu_item_centre(item)));
+          steps->add(std::string("choose ") + file,
+                     click_until_shown(w, "minutes", menu_item_centre(item), "(document.querySelector('[role=\"menu\"]') ? null : true)"));
+          steps->add(std::string("save ") + file, save_as(app, steps, root / "exports" / file));
+          steps->add(std::string("saved ") + file,
+                     w.wait_in("minutes", "(() => [...document.querySelectorAll('.minutes-detail-view [role=\"status\"]')]"
+                                          ".some((e) => e.textContent.includes(" +
+                                          js_string("Saved to " + (root / "exports" / file).string()) + ")) || null)()"));
+        }
+        // The detail window signs in to the service's web pages for this note.
+        steps->add("detail window", w.click_until_window("minutes", centre_of_button(".minutes-detail-view", "Open in a window"),
+                                                          "minutes-detail"));
+        steps->add("detail window ready",
+                   w.wait_in("minutes-detail",
+                             "(() => { const main = document.querySelector('main.minutes-detail');"
+                             " return main && document.querySelector('.minutes-detail__ready') ? main.dataset.meeting : null; })()",
+                             &seen["detail window"]));
+        steps->add("detail window picture", w.picture("minutes-detail", "minutes-detail-window.png"));
         steps->run();
         return {};
       },
-      /*signed_in=*/true, std::chrono::seconds(150));
+      /*signed_in=*/true, std::chrono::seconds(240));
   speaker.reset();
 
   // What the service saw of the live transcript, for a failure.
@@ -263,6 +345,21 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
   // 16 kHz mono 16-bit samples after a 44-byte header: the length the player read is the file's.
   const double seconds = static_cast<double>(archive->declaration->total_bytes - 44) / 32000.0;
   EXPECT_NEAR(std::atof(seen["duration"].c_str()), seconds, 0.05) << seen["duration"];
+
+  // The exports: the minutes as Markdown under the note's title, and the PDF its export builds,
+  // titled so.
+  std::ifstream markdown(root / "exports" / "minutes.md");
+  const std::string md((std::istreambuf_iterator<char>(markdown)), {});
+  EXPECT_TRUE(md.starts_with("# ")) << md;
+  EXPECT_NE(md.find("segment 1"), std::string::npos) << md;
+  std::ifstream pdf(root / "exports" / "minutes.pdf", std::ios::binary);
+  const std::string document((std::istreambuf_iterator<char>(pdf)), {});
+  EXPECT_TRUE(document.starts_with("%PDF-")) << document.substr(0, 16);
+  EXPECT_NE(document.find("/Title (Untitled listening note)"), std::string::npos);
+  EXPECT_NE(document.find("/Creator (Tamsi Messenger)"), std::string::npos);
+  EXPECT_NE(document.find("/Subtype /Image"), std::string::npos) << "the pages are the drawn images";
+  EXPECT_EQ(seen["detail window"], "\"" + meeting + "\"");
+  EXPECT_GE(minutes->web_sessions_redeemed(), 1u);
 }
 
 }  // namespace

@@ -119,6 +119,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   int status = 0;
+  // The final answer's head has been read whole (its blank line came).
+  bool head_complete = false;
   Headers headers;
   std::string body;
   std::string effective_url;
@@ -489,6 +491,10 @@ class Multi : public std::enable_shared_from_this<Multi> {
     }
     if (code != CURLE_OK) {
       HttpError error = transfer_error(*t, code);
+      // The answer's head had come whole: its status goes with the failure of its body.
+      if (t->head_complete && (error.kind == HttpErrorKind::Timeout || error.kind == HttpErrorKind::Transport)) {
+        error.status = t->status;
+      }
       complete(t, std::move(error), false);
       return;
     }
@@ -675,6 +681,7 @@ class Multi : public std::enable_shared_from_this<Multi> {
     if (line.starts_with("HTTP/")) {
       // A new answer starts (after "100 Continue" or a followed redirect): keep only its fields.
       t.headers.clear();
+      t.head_complete = false;
       std::size_t space = line.find(' ');
       int status = 0;
       if (space != line.npos) {
@@ -687,7 +694,10 @@ class Multi : public std::enable_shared_from_this<Multi> {
     }
     if (t.streaming && t.head_sent) return length;  // trailers of a streamed answer
     std::string_view trimmed = trim(line);
-    if (trimmed.empty()) return length;
+    if (trimmed.empty()) {
+      t.head_complete = t.status >= 200;
+      return length;
+    }
     if (line.front() == ' ' || line.front() == '\t') {
       t.headers.append_to_last(trimmed);
       return length;

@@ -338,7 +338,7 @@ const typedMethods = {
     return Array.isArray(result) ? new Uint8Array(result as number[]) : result;
   },
   listMinutesMeetings: (filters?: Record<string, unknown> | null) =>
-    invokeCommand('minutes_list_meetings', omitAbsent(filters ?? {})),
+    invokeCommand<CommandResult<'minutes_list_meetings'>>('minutes_list_meetings', omitAbsent(filters ?? {})),
   startMinutesRealtimeSession: (meetingId: string, source = 'mixed') =>
     callCommand('minutes_start_realtime_session', { meetingId, source }),
   createMinutesNativeSession: (workspaceId: string, workspacePlatform = 'wexel') =>

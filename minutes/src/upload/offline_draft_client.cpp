@@ -170,6 +170,15 @@ base::Task<DraftResult<T>> OfflineDraftClient::send(std::string method, std::str
   }
   auto sending = send_(std::move(request));
   auto response = co_await std::move(sending);
+  const bool cut_after_head = !response && response.error().status != 0 &&
+                              (response.error().kind == base::http::HttpErrorKind::Timeout ||
+                               response.error().kind == base::http::HttpErrorKind::Transport);
+  if (cut_after_head) {
+    // The head came and its body did not: the body reads as empty and the status decides.
+    base::http::Response headed;
+    headed.status = response.error().status;
+    response = std::move(headed);
+  }
   if (!response) {
     co_return std::unexpected(
         transport_error("Minutes offline draft request failed", response.error()));

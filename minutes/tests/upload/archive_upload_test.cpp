@@ -6,6 +6,9 @@
 
 #include "archive_fixture.hpp"
 #include "base/json/value.hpp"
+#include "minutes/service/meeting_api.hpp"
+#include "minutes/service/meeting_requests.hpp"
+#include "minutes/service/request_bodies.hpp"
 
 namespace minutes::upload {
 namespace {
@@ -13,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ArchiveTest;
 using testing::kMeeting;
+using testing::kStream;
 using Numbers = std::vector<std::uint32_t>;
 using Phase = std::pair<std::string, std::optional<std::string>>;
 
@@ -55,6 +59,43 @@ TEST_F(ArchiveTest, UploadsRegistersDeclaresAndSettlesOnlyAfterTheServiceSettled
   auto again = upload();
   ASSERT_TRUE(again);
   EXPECT_EQ(archive_requests(*service_, "/upload"), 0u);
+}
+
+// The page stops the meeting first, at the meeting's revision, which moves it on; the archive's
+// own declaration then follows at the revision the service reports now, and the settled audio
+// turns the meeting's transcript into its minutes.
+TEST_F(ArchiveTest, AMeetingStoppedFromTheWindowIsDeclaredAgainAtItsCurrentRevisionAndCompletes) {
+  service_->put_meeting(minutes::testing::kAlice, kMeeting, "Design review", "recording",
+                        testkit::MinutesService::time_text(std::chrono::seconds(0)));
+  record_parts(2);
+  auto send = [&](MeetingApiRequest request) { return run(send_meeting_request(context_, std::move(request))); };
+  auto saved = send(requests::save_snapshot(
+      kMeeting, kStream, 1,
+      R"({"segments":[{"final":true,"sequence":"1","speaker_id":"1","text":"We ship on Friday."}],)"
+      R"("speaker_map":{"1":"Alice"}})",
+      "{}"));
+  ASSERT_TRUE(saved) << saved.error().message;
+  auto stopped = send(requests::stop_meeting(
+      kMeeting, {.command_id = new_command_id(), .revision = 1, .stream_id = kStream, .artifact_sequence = 0,
+                 .audio = MinutesStopAudio{2, 6400, 200}}));
+  ASSERT_TRUE(stopped) << stopped.error().message;
+  EXPECT_EQ(service_->meetings().at(0).status, "processing");
+
+  auto result = upload();
+  ASSERT_TRUE(result) << result.error().code << ": " << result.error().message;
+  EXPECT_EQ(result->settlement_state, "complete");
+  EXPECT_EQ(service_->archive(kMeeting)->stop_command_ids.size(), 2u);
+  EXPECT_EQ(service_->meetings().at(0).status, "completed");
+  auto detail = send(requests::meeting_detail(kMeeting));
+  ASSERT_TRUE(detail) << detail.error().message;
+  auto parsed = base::json::parse(*detail);
+  ASSERT_TRUE(parsed);
+  const base::json::Value* minutes = parsed->find("data")->find("artifacts")->find("minutes");
+  ASSERT_TRUE(minutes);
+  EXPECT_EQ(*minutes->find("status")->as_string(), "completed");
+  const std::string content = minutes->find("content")->to_string();
+  EXPECT_NE(content.find("We ship on Friday."), std::string::npos) << content;
+  EXPECT_NE(content.find("\"schema_version\":\"3.0\""), std::string::npos) << content;
 }
 
 TEST_F(ArchiveTest, SettledStatesMarkThePendingPartsWithoutSendingThem) {

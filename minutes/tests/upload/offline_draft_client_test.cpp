@@ -113,8 +113,9 @@ TEST_F(DraftClientTest, AnswersThatAreNotASuccessEnvelopeFail) {
             "Minutes offline draft response: ", false},
            {Fault::huge(3 * kMaxAnswerBytes), "MINUTES_NATIVE_FAILURE",
             "Minutes offline draft response: answer larger than", false},
-           {Fault::truncated(R"({"code":"SUCCESS",)", 4000), "MINUTES_NETWORK",
-            "Minutes offline draft request failed: ", true},
+           // A body that breaks off after the head reads as empty: the status decides.
+           {Fault::truncated(R"({"code":"SUCCESS",)", 4000), "MINUTES_NATIVE_FAILURE",
+            "Minutes offline draft response: ", false},
            {Fault::drop(), "MINUTES_NETWORK", "Minutes offline draft request failed: ", true},
            {Fault::drop_answer(), "MINUTES_NETWORK", "Minutes offline draft request failed: ", true},
        }) {
@@ -126,6 +127,18 @@ TEST_F(DraftClientTest, AnswersThatAreNotASuccessEnvelopeFail) {
     EXPECT_EQ(e.retryable, c.retryable);
     EXPECT_EQ(e.status, std::nullopt);
   }
+}
+
+// A refusal whose body stalls and breaks off is still its status: a 409 is a revision conflict.
+TEST_F(DraftClientTest, ARefusalWhoseBodyBreaksOffIsStillItsStatus) {
+  Fault stalled = Fault::stalled(409, R"({"code":"SOMETHING_EL)", 4000);
+  stalled.release->raise();
+  service_->server().fail_next(stalled);
+  OfflineDraftError e = failure(create());
+  EXPECT_EQ(e.code, "REVISION_CONFLICT") << e.message;
+  EXPECT_EQ(e.status, std::optional<std::uint16_t>(409));
+  EXPECT_TRUE(e.retryable);
+  EXPECT_TRUE(is_revision_conflict(e));
 }
 
 TEST_F(DraftClientTest, RefusalsCarryTheirStatusAndTheServiceCode) {

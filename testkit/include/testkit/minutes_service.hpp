@@ -382,7 +382,10 @@ class MinutesService {
   // held from the first on are kept) of one meeting. The changing requests carry snake_case
   // bodies in the documented order and the meeting's current revision (409 "REVISION_CONFLICT"
   // otherwise); each moves the revision on. A meeting the archive's stop request names is
-  // answered with its summary.
+  // answered with its summary; the recovery inventory and the settlement retry use the meeting's
+  // revision as the workflow revision. A stopped meeting is "processing" until its declared audio
+  // is settled (at once when it was stopped with no audio held), then "completed": its detail
+  // carries the transcript of its last snapshot and the minutes made of it.
   struct MeetingView {
     std::string meeting_id;
     std::string title;
@@ -396,8 +399,13 @@ class MinutesService {
     bool deleted = false;
   };
   // A meeting of the user's, as one made by another client; its creation time orders the list.
+  // A "completed" meeting has its transcript (one line a speaker's turn: "Name: words") and the
+  // minutes made of it.
   void put_meeting(std::string matrix_user_id, std::string meeting_id, std::string title,
-                   std::string status, std::string created_at);
+                   std::string status, std::string created_at,
+                   std::vector<std::string> transcript_lines = {});
+  // A time as the service writes it ("2026-12-28T04:50:00.123Z"), `from_now` from the wall clock.
+  static std::string time_text(std::chrono::seconds from_now);
   std::vector<MeetingView> meetings() const;
 
   // The regex of an archive route of any meeting, for server().fail_route: "upload" and
@@ -425,7 +433,18 @@ class MinutesService {
     // The minutes artifact's action items by id, as written back, and its version.
     std::map<std::string, std::string> action_items;
     std::uint64_t artifact_version = 1;
+    // Once completed: the transcript and minutes artifacts' contents (JSON), the list's excerpt.
+    std::optional<std::string> transcript;
+    std::optional<std::string> minutes;
+    std::optional<std::string> excerpt;
+    std::optional<std::uint64_t> duration_ms;
   };
+  struct Archive;
+  // Completes a "processing" meeting whose audio the archive holds settled; the lock is held.
+  static void finish_processing(Meeting& meeting, const Archive& archive);
+  // The meeting's transcript and minutes from its last snapshot (or `lines`), and "completed".
+  static void complete_meeting(Meeting& meeting, const std::vector<std::string>& lines,
+                               std::optional<std::uint64_t> duration_ms);
   void add_meeting_routes();
   std::pair<int, std::string> meeting_request(std::string_view route, const std::string& meeting,
                                               std::string_view authorization,

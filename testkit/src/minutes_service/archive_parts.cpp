@@ -53,6 +53,9 @@ void MinutesService::set_settlement_state(std::string meeting_id, std::optional<
   a.view.meeting_id = meeting_id;
   a.forced_state = std::move(state);
   settle(a);
+  if (auto found = meetings_.find(meeting_id); found != meetings_.end() && !found->second.view.deleted) {
+    finish_processing(found->second, a);
+  }
 }
 
 void MinutesService::set_recovery_expires_at(std::string meeting_id, std::optional<std::string> at) {
@@ -117,6 +120,11 @@ std::pair<int, std::string> MinutesService::archive_request(std::string_view rou
   if (a.user_id != user) return refusal(404, "NOT_FOUND", "No such meeting");
   a.view.meeting_id = meeting;
 
+  // A meeting made through the meetings API has one workflow revision: its own, which every stop
+  // and settlement request of the meeting carries, whoever sends it.
+  Meeting* known = live_meeting(user, meeting);
+  std::uint64_t& workflow_revision = known ? known->view.revision : a.view.workflow_revision;
+
   if (route == "recovery") {
     if (!body.empty()) return bad("A GET carries no body");
     std::vector<std::uint64_t> missing;
@@ -130,7 +138,7 @@ std::pair<int, std::string> MinutesService::archive_request(std::string_view rou
         "{{\"settlementState\":{},\"settlementRevision\":{},\"workflowRevision\":{},"
         "\"missingPartNumbers\":{},\"recoveryExpiresAt\":{}}}",
         v.settlement_state ? json_text(*v.settlement_state) : "null", v.settlement_revision,
-        v.workflow_revision, numbers_json(missing),
+        workflow_revision, numbers_json(missing),
         a.recovery_expires_at ? json_text(*a.recovery_expires_at) : "null"));
   }
 
@@ -191,6 +199,7 @@ std::pair<int, std::string> MinutesService::archive_request(std::string_view rou
     }
     ++p.registrations;
     settle(a);
+    if (known) finish_processing(*known, a);
     return success("{\"registered\":true}");
   }
 
@@ -218,9 +227,8 @@ std::pair<int, std::string> MinutesService::archive_request(std::string_view rou
       return bad("Body must be the stop request's members in order");
     }
     if (!is_lower_uuid(*command)) return bad("command_id must be a lower-case UUID v4");
-    // A meeting made through the meetings API keeps its own revision and is answered whole.
-    Meeting* known = live_meeting(user, meeting);
-    std::uint64_t& current = known ? known->view.revision : a.view.workflow_revision;
+    // A meeting made through the meetings API is answered whole.
+    std::uint64_t& current = workflow_revision;
     auto answer = [&](std::uint64_t at) {
       return known ? success(meeting_summary_json(*known)) : success(fmt::format("{{\"revision\":{}}}", at));
     };
@@ -233,10 +241,15 @@ std::pair<int, std::string> MinutesService::archive_request(std::string_view rou
                                               *final_part, *total, *duration};
     }
     ++current;
-    if (known) known->view.status = "processing";
+    // A meeting that has its minutes keeps them when its audio is declared again.
+    if (known && known->view.status != "completed") known->view.status = "processing";
     a.stop_revisions[*command] = current;
     a.view.stop_command_ids.push_back(*command);
     settle(a);
+    if (known && !declared && a.view.parts.empty() && known->view.status == "processing") {
+      complete_meeting(*known, {}, std::nullopt);
+    }
+    if (known) finish_processing(*known, a);
     return answer(current);
   }
 
@@ -250,11 +263,12 @@ std::pair<int, std::string> MinutesService::archive_request(std::string_view rou
                             json_text(*command), *revision, *settlement)) {
       return bad("Body must be command_id, revision and settlement_revision in order");
     }
-    if (*revision != a.view.workflow_revision || *settlement != a.view.settlement_revision) {
+    if (*revision != workflow_revision || *settlement != a.view.settlement_revision) {
       return refusal(409, "REVISION_CONFLICT", "The workflow or settlement moved on");
     }
     a.view.retry_command_ids.push_back(*command);
     settle(a);
+    if (known) finish_processing(*known, a);
     return success("{\"commandId\":" + json_text(*command) + ",\"workflow\":null,\"recordingLease\":null}");
   }
   const auto* command = string_member(json, "commandId");
@@ -266,11 +280,12 @@ std::pair<int, std::string> MinutesService::archive_request(std::string_view rou
     return bad("Body must be commandId, revision and settlementRevision in order");
   }
   if (!is_lower_uuid(*command)) return bad("commandId must be a lower-case UUID v4");
-  if (*revision != a.view.workflow_revision || *settlement != a.view.settlement_revision) {
+  if (*revision != workflow_revision || *settlement != a.view.settlement_revision) {
     return refusal(409, "REVISION_CONFLICT", "The workflow or settlement moved on");
   }
   a.view.retry_command_ids.push_back(*command);
   settle(a);
+  if (known) finish_processing(*known, a);
   return success("{\"accepted\":true}");
 }
 

@@ -46,11 +46,107 @@ std::string MinutesService::meeting_summary_json(const Meeting& m) {
   const MeetingView& v = m.view;
   return fmt::format(
       "{{\"meetingId\":{},\"workflowId\":{},\"title\":{},\"status\":{},\"revision\":{},"
-      "\"createdAt\":{},\"updatedAt\":{},\"initiatorName\":null,\"durationMs\":null,"
-      "\"sourceType\":\"realtime\",\"summaryExcerpt\":null,\"recordingLease\":null,\"workflow\":null}}",
+      "\"createdAt\":{},\"updatedAt\":{},\"initiatorName\":null,\"durationMs\":{},"
+      "\"sourceType\":\"realtime\",\"summaryExcerpt\":{},\"recordingLease\":null,\"workflow\":null}}",
       json_text(v.meeting_id), json_text("wf-" + v.meeting_id), json_text(v.title), json_text(v.status),
-      v.revision, json_text(v.created_at), json_text(v.created_at));
+      v.revision, json_text(v.created_at), json_text(v.created_at),
+      m.duration_ms ? std::to_string(*m.duration_ms) : "null", m.excerpt ? json_text(*m.excerpt) : "null");
 }
+
+namespace {
+
+// One transcript line: the speaker's name and the words, from "Name: words" or a segment.
+struct Line {
+  std::string speaker;
+  std::string text;
+};
+
+// The final segments of a snapshot's transcript document, each with its speaker's name.
+std::vector<Line> snapshot_lines(const base::json::Value& transcript) {
+  std::vector<Line> out;
+  const base::json::Value* segments = transcript.find("segments");
+  const base::json::Value* names = transcript.find("speaker_map");
+  if (!segments || !segments->as_array()) return out;
+  for (const base::json::Value& s : *segments->as_array()) {
+    const auto* text = string_member(s, "text");
+    if (!text || text->str().find_first_not_of(" \t\r\n") == std::string::npos) continue;
+    const auto* id = string_member(s, "speaker_id");
+    const auto* name = id && names ? string_member(*names, id->str()) : nullptr;
+    out.push_back({name ? name->str() : id ? "Speaker " + id->str() : "Speaker", text->str()});
+  }
+  return out;
+}
+
+}  // namespace
+
+void MinutesService::complete_meeting(Meeting& m, const std::vector<std::string>& given,
+                                      std::optional<std::uint64_t> duration_ms) {
+  std::vector<Line> lines;
+  std::string transcript;
+  if (!m.view.snapshots.empty()) {
+    auto last = base::json::parse(m.view.snapshots.back());
+    if (last && last->find("transcript")) {
+      transcript = last->find("transcript")->to_string();
+      lines = snapshot_lines(*last->find("transcript"));
+    }
+  }
+  if (transcript.empty()) {
+    // Lines given as "Name: words", two seconds apart.
+    std::map<std::string, std::string> ids;
+    std::string segments, names;
+    for (const std::string& l : given) {
+      const auto colon = l.find(": ");
+      Line line = colon == std::string::npos ? Line{"Speaker", l} : Line{l.substr(0, colon), l.substr(colon + 2)};
+      auto [id, fresh] = ids.try_emplace(line.speaker, std::to_string(ids.size() + 1));
+      if (fresh) names += (names.empty() ? "" : ",") + json_text(id->second) + ":" + json_text(line.speaker);
+      const std::size_t n = lines.size();
+      segments += fmt::format("{}{{\"sequence\":\"{}\",\"speaker_id\":{},\"start_ms\":{},\"end_ms\":{},"
+                              "\"final\":true,\"text\":{}}}",
+                              n == 0 ? "" : ",", n + 1, json_text(id->second), n * 2000, n * 2000 + 1900,
+                              json_text(line.text));
+      lines.push_back(std::move(line));
+    }
+    transcript = "{\"segments\":[" + segments + "],\"speaker_map\":{" + names + "}}";
+  }
+  // The minutes: who spoke, the first words as the topics, and every turn under its speaker.
+  std::string participants, topics, body;
+  std::vector<std::string> seen;
+  for (const Line& l : lines) {
+    if (std::find(seen.begin(), seen.end(), l.speaker) == seen.end()) {
+      seen.push_back(l.speaker);
+      participants += (participants.empty() ? "" : ",") + fmt::format("{{\"name\":{}}}", json_text(l.speaker));
+    }
+    body += "- **" + l.speaker + "**: " + l.text + "\n";
+  }
+  for (std::size_t i = 0; i < lines.size() && i < 3; ++i) {
+    topics += (topics.empty() ? "" : ",") + json_text(lines[i].text.substr(0, 80));
+  }
+  const std::string markdown =
+      lines.empty() ? std::string("No speech was transcribed in this meeting.") : "## Discussion\n\n" + body;
+  m.transcript = transcript;
+  m.minutes = fmt::format(
+      "{{\"schema_version\":\"3.0\",\"title\":{},\"metadata\":{{\"subject\":{},\"time_text\":{},"
+      "\"participants\":[{}],\"mentioned_non_speakers\":[]}},\"core_topics\":[{}],\"content_markdown\":{},"
+      "\"decisions\":[],\"action_items\":[]}}",
+      json_text(m.view.title), json_text(m.view.title), json_text(m.view.created_at.substr(0, 16)),
+      participants, topics, json_text(markdown));
+  m.excerpt = lines.empty() ? std::optional<std::string>() : std::optional(lines.front().text.substr(0, 120));
+  m.duration_ms = duration_ms ? duration_ms : std::optional<std::uint64_t>(lines.size() * 2000);
+  m.view.status = "completed";
+}
+
+void MinutesService::finish_processing(Meeting& m, const Archive& a) {
+  const auto& state = a.view.settlement_state;
+  if (m.view.status != "processing" || !state ||
+      (*state != "complete" && *state != "truncated" && *state != "abandoned")) {
+    return;
+  }
+  std::optional<std::uint64_t> duration;
+  if (a.view.declaration) duration = a.view.declaration->duration_ms;
+  complete_meeting(m, {}, duration);
+}
+
+std::string MinutesService::time_text(std::chrono::seconds from_now) { return now_text(from_now); }
 
 MinutesService::Meeting* MinutesService::live_meeting(const std::string& user, const std::string& id) {
   auto found = meetings_.find(id);
@@ -61,12 +157,14 @@ MinutesService::Meeting* MinutesService::live_meeting(const std::string& user, c
 }
 
 void MinutesService::put_meeting(std::string matrix_user_id, std::string meeting_id, std::string title,
-                                 std::string status, std::string created_at) {
+                                 std::string status, std::string created_at,
+                                 std::vector<std::string> transcript_lines) {
   std::lock_guard lock(mutex_);
   Meeting m;
   m.user_id = std::move(matrix_user_id);
   m.view = MeetingView{.meeting_id = meeting_id, .title = std::move(title), .status = std::move(status),
                        .revision = 1, .created_at = std::move(created_at), .snapshots = {}, .actions = {}, .deleted = false};
+  if (m.view.status == "completed") complete_meeting(m, transcript_lines, std::nullopt);
   meeting_order_.push_back(meeting_id);
   meetings_[meeting_id] = std::move(m);
 }
@@ -166,21 +264,25 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
     if (audio_.contains(v.meeting_id) || settled_archive_audio(v.meeting_id, authorization)) {
       audio = R"({"status":"complete","playable":true})";
     }
-    const std::string artifact =
-        fmt::format("{{\"status\":\"pending\",\"errorCode\":null,\"retryable\":false,\"updatedAt\":{},"
-                    "\"content\":null}}",
-                    json_text(v.created_at));
+    auto artifact_with = [&](const std::optional<std::string>& content) {
+      return fmt::format("{{\"status\":{},\"errorCode\":null,\"retryable\":false,\"updatedAt\":{},"
+                         "\"artifactVersion\":{},\"content\":{}}}",
+                         content ? "\"completed\"" : "\"pending\"", json_text(v.created_at), m->artifact_version,
+                         content.value_or("null"));
+    };
+    const std::string artifact = artifact_with(std::nullopt);
     return success(fmt::format(
         "{{\"meeting\":{{\"meetingId\":{},\"workflowId\":{},\"title\":{},\"titleSource\":\"user\","
         "\"titleUserEdited\":false,\"status\":{},\"revision\":{},\"sourceType\":\"realtime\","
         "\"ingestMode\":null,\"sourceLanguage\":\"fspk\",\"initiatorName\":null,"
-        "\"recordingStartedAt\":null,\"createdAt\":{},\"updatedAt\":{},\"durationMs\":null,"
+        "\"recordingStartedAt\":null,\"createdAt\":{},\"updatedAt\":{},\"durationMs\":{},"
         "\"workflow\":null}},\"context\":null,\"speakerOverrides\":null,\"audio\":{},"
         "\"liveSummary\":{},\"liveTranscript\":{},\"insight\":null,\"artifacts\":{{\"transcript\":{},"
         "\"minutes\":{},\"chapters\":{},\"viewpoint_tree\":{}}}}}",
         json_text(v.meeting_id), json_text("wf-" + v.meeting_id), json_text(v.title), json_text(v.status),
-        v.revision, json_text(v.created_at), json_text(v.created_at), audio, live_summary, live_transcript,
-        artifact, artifact, artifact, artifact));
+        v.revision, json_text(v.created_at), json_text(v.created_at),
+        m->duration_ms ? std::to_string(*m->duration_ms) : "null", audio, live_summary, live_transcript,
+        artifact_with(m->transcript), artifact_with(m->minutes), artifact, artifact));
   }
 
   if (content_type != "application/json") return bad("Content-Type must be application/json");

@@ -108,7 +108,8 @@ void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
                                    testkit::services::agent_reasoning_detail());
   for (const std::string& user : users) {
     minutes.put_meeting(user, "m-1", "Weekly design review", "completed",
-                        "2026-12-01T09:00:00.000Z");
+                        testkit::MinutesService::time_text(-std::chrono::hours(26)),
+                        {"Alice: The new minutes window is ready for review.", "Bob: I will test the exports on Friday."});
     const std::string name = user.substr(1, user.find(':') - 1);
     auto finished = [&](const char* id, const char* day, const char* state) {
       testkit::MeetingService::FinishedMeeting m;

@@ -30,7 +30,7 @@ struct HttpError {
   // Causes, outermost first, e.g. {"timed out after 30000 ms", "<libcurl's own text>"}.
   std::vector<std::string> causes;
 
-  // Set for Status errors only.
+  // Set for Status errors; for a time-out or transport failure once the head had come, its status.
   int status = 0;
   Headers headers;
   std::string body;

@@ -5,7 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { AudioSources } from './audio-sources';
-import { readRecordingState } from './model/types';
+import { recordingStateOf } from './model/types';
+import type { MinutesRecordingStatus } from '../../api/contract.generated';
 import { recordingState } from './testing/minutes-fixtures';
 import type { RecordingControl } from './use-recording';
 
@@ -30,7 +31,7 @@ describe('audio sources', () => {
       },
     });
     const setRecording = vi.fn();
-    const control = { recording: readRecordingState(recordingState('recording', 'm1')), setRecording } as unknown as RecordingControl;
+    const control = { recording: recordingStateOf(recordingState('recording', 'm1') as unknown as MinutesRecordingStatus), setRecording } as unknown as RecordingControl;
     render(
       <I18nextProvider i18n={i18n}>
         <AudioSources control={control} canEdit setError={() => {}} />
@@ -66,7 +67,7 @@ describe('audio sources', () => {
       },
     });
     const state = { ...recordingState('recording', 'm1'), microphone: { muted: false, deviceId: 'usb' } };
-    const control = { recording: readRecordingState(state), setRecording: vi.fn() } as unknown as RecordingControl;
+    const control = { recording: recordingStateOf(state as unknown as MinutesRecordingStatus), setRecording: vi.fn() } as unknown as RecordingControl;
     render(
       <I18nextProvider i18n={i18n}>
         <AudioSources control={control} canEdit setError={() => {}} />

@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import { Button } from '../../ui/button';
 import { focusOnMount } from './focus';
-import { readMeetingDetail, type MeetingDetail } from './model/detail';
+import { meetingDetailOf, type MeetingDetail } from './model/detail';
 import { MinutesMarkdownBlocks } from './markdown-view';
 import { errorCode, type MinutesCode } from './model/errors';
 import { useMeetingTitle } from './model/title';
@@ -25,8 +25,7 @@ export async function saveContext(
     await matrixApi.updateMinutesMeetingContext(id, detail.meeting.revision, title, background);
   } catch (error) {
     if (!kConflicts.has(errorCode(error))) throw error;
-    const fresh = readMeetingDetail(await matrixApi.getMinutesMeetingDetail(id));
-    if (!fresh) throw error;
+    const fresh = meetingDetailOf(await matrixApi.getMinutesMeetingDetail(id));
     onDetail(fresh);
     await matrixApi.updateMinutesMeetingContext(id, fresh.meeting.revision, title, background);
   }

@@ -10,7 +10,8 @@ import { adviceText, MeetingDetailView } from './meeting-detail-view';
 import { discardedRange } from './audio-decision-dialog';
 import { speakerColor } from './speakers-popover';
 import { chapterInView, indexTime } from './chapter-index';
-import { readMeetingSummary, readSegment, type TranscriptSegment } from './model/types';
+import { meetingSummaryOf, readSegment, type TranscriptSegment } from './model/types';
+import type { MinutesMeetingSummary } from '../../api/contract.generated';
 import { meeting } from './testing/minutes-fixtures';
 
 const pdf = vi.hoisted(() => ({ render: vi.fn() }));
@@ -50,7 +51,7 @@ function mount(handlers: Record<string, CommandHandler>) {
   ipc = installIpcDouble({ windowLabel: 'minutes', handlers: { minutes_get_meeting_detail: () => kDetail, ...handlers } });
   return render(
     <I18nextProvider i18n={i18n}>
-      <MeetingDetailView meeting={readMeetingSummary(kDetail.meeting)} canRecover resumeWithLease={() => Promise.resolve()} />
+      <MeetingDetailView meeting={meetingSummaryOf(kDetail.meeting as unknown as MinutesMeetingSummary)} canRecover resumeWithLease={() => Promise.resolve()} />
     </I18nextProvider>,
   );
 }
@@ -108,7 +109,7 @@ describe('meeting detail view', () => {
     });
     render(
       <I18nextProvider i18n={i18n}>
-        <MeetingDetailView meeting={readMeetingSummary(kDetail.meeting)} canRecover resumeWithLease={() => Promise.resolve()} />
+        <MeetingDetailView meeting={meetingSummaryOf(kDetail.meeting as unknown as MinutesMeetingSummary)} canRecover resumeWithLease={() => Promise.resolve()} />
       </I18nextProvider>,
     );
     await userEvent.click(await screen.findByRole('tab', { name: tab }));
@@ -585,5 +586,24 @@ describe('live transcript', () => {
       </I18nextProvider>,
     );
     expect(within(screen.getByRole('article')).getByText(shown)).toBeTruthy();
+  });
+});
+
+describe('the detail window', () => {
+  it('opens the meeting in the minutes detail window and shows why it could not', async () => {
+    let refuse = false;
+    mount({
+      open_minutes_detail_window: () => {
+        if (refuse) throw { code: 'MINUTES_NATIVE_FAILURE', retryable: false, message: 'no web ticket' };
+        return null;
+      },
+    });
+    const open = await screen.findByRole('button', { name: 'Open in a window' });
+    await userEvent.click(open);
+    expect(ipc.callsOf('open_minutes_detail_window')).toEqual([{ request: { meetingId: kDetail.meeting.meetingId } }]);
+    expect(screen.queryByRole('alert')).toBeNull();
+    refuse = true;
+    await userEvent.click(open);
+    expect((await screen.findByRole('alert')).textContent).toContain('The local listening note runtime failed');
   });
 });

@@ -4,9 +4,10 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
+import { matrixApi } from '../../api/matrix-api';
 import { minutesApi } from './api/minutes-api';
 import { minutesErrorMessage } from './error-banner';
-import { classifyMinutesError, windowFailure } from './model/errors';
+import { classifyMinutesError } from './model/errors';
 import { runRecoveryAction } from './recovery-actions';
 import { actionText, statusText } from './meetings-list';
 import { clock, displayStatus, exportFileBaseName, shanghaiTime } from './model/format';
@@ -21,7 +22,7 @@ import {
   minutesMarkdownExport,
   minutesText,
   withRememberedMinutes,
-  readMeetingDetail,
+  meetingDetailOf,
   reviewMarkdown,
   reviewSpeaker,
   speakersOf,
@@ -81,8 +82,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     if (!meetingId || reading.current) return false;
     reading.current = true;
     try {
-      const next = readMeetingDetail(await minutesApi.getMeetingDetail(meetingId));
-      if (!next) throw windowFailure('minutesWindow.detail.loadFailed');
+      const next = meetingDetailOf(await minutesApi.getMeetingDetail(meetingId));
       const formal = formalMinutes(next);
       if (structuredOf(formal)) setRemembered({ meetingId: next.meeting.meetingId, content: formal });
       setDetail(next);
@@ -250,6 +250,17 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
         </dl>
         <span className="minutes-badge">{type}</span>
         <span className={`minutes-badge minutes-status--${status}`}>{statusLabel}</span>
+        <Button
+          size="sm"
+          variant="outline"
+          onClick={() => {
+            setActionError(null);
+            // The window signs in to the service's web pages for this meeting on its own.
+            matrixApi.openMinutesMeetingDetail({ meetingId: m.meetingId }).catch((e: unknown) => setActionError(errorText(e)));
+          }}
+        >
+          {t('minutesWindow.detail.openWindow')}
+        </Button>
       </header>
       {actionError && (
         <p className="minutes-error" role="alert">

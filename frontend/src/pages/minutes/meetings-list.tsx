@@ -4,6 +4,7 @@ import { AlertTriangle, Check, Circle, Clock, Loader2, Trash2 } from 'lucide-rea
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
+import { DateField } from './date-field';
 import { displayStatus, listDuration, shanghaiTime, type TimeFilter } from './model/format';
 import { useMeetingTitle } from './model/title';
 import type { MeetingSummary } from './model/types';
@@ -112,17 +113,15 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
         </select>
         {filters.time === 'custom' && (
           <>
-            <input
-              type="date"
-              aria-label={t('minutesWindow.list.time.startDate')}
+            <DateField
+              label={t('minutesWindow.list.time.startDate')}
               value={filters.customStart}
-              onChange={(e) => list.setFilters({ ...filters, customStart: e.target.value })}
+              onChange={(date) => list.setFilters({ ...filters, customStart: date })}
             />
-            <input
-              type="date"
-              aria-label={t('minutesWindow.list.time.endDate')}
+            <DateField
+              label={t('minutesWindow.list.time.endDate')}
               value={filters.customEnd}
-              onChange={(e) => list.setFilters({ ...filters, customEnd: e.target.value })}
+              onChange={(date) => list.setFilters({ ...filters, customEnd: date })}
             />
             <Button size="sm" disabled={!customValid} onClick={() => list.applyFilters(filters)}>
               {t('minutesWindow.list.time.apply')}

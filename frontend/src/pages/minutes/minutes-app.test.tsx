@@ -5,7 +5,7 @@ import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { stubViewport } from '../rooms/testing/render-rooms';
 import { kLastSpaceKey, sessionRefreshDelay } from './minutes-app';
-import { kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState, settle } from './testing/minutes-fixtures';
+import { answering, kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState, settle } from './testing/minutes-fixtures';
 import { pageCount, pollDelay } from './use-meetings';
 
 let ipc: IpcDouble;
@@ -105,6 +105,52 @@ describe('minutes window: spaces and meetings', () => {
     expect(ipc.callsOf('minutes_list_meetings')[1]).toMatchObject({ createdFrom: '2026-03-04T16:00:00.000Z', createdTo: '2026-03-06T16:00:00.000Z' });
   });
 
+  it('takes typed dates and arrow keys in the custom range, from the day the list shows', async () => {
+    // 01:30 on 1 January in the list's calendar (UTC+08:00), still 31 December in Europe.
+    const now = vi.spyOn(Date, 'now').mockReturnValue(Date.parse('2026-12-31T17:30:00Z'));
+    try {
+      install();
+      mountMinutes();
+      await screen.findByText('Meeting m1');
+      await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Time' }), 'custom');
+      const start = screen.getByRole('textbox', { name: 'Start date' });
+      const end = screen.getByRole('textbox', { name: 'End date' });
+      const apply = screen.getByRole('button', { name: 'Apply' });
+      // From an empty field an arrow gives today; each further press moves a day.
+      await userEvent.type(start, '{ArrowUp}');
+      expect(start).toHaveValue('2027-01-01');
+      await userEvent.type(end, '{ArrowDown}');
+      expect(end).toHaveValue('2027-01-01');
+      await userEvent.click(apply);
+      await waitFor(() => expect(ipc.callsOf('minutes_list_meetings')).toHaveLength(2));
+      expect(ipc.callsOf('minutes_list_meetings')[1]).toMatchObject({
+        createdFrom: '2026-12-31T16:00:00.000Z',
+        createdTo: '2027-01-01T16:00:00.000Z',
+      });
+      await userEvent.type(start, '{ArrowDown}{ArrowDown}');
+      expect(start).toHaveValue('2026-12-30');
+      // A typed date counts once it is a real day.
+      await userEvent.clear(end);
+      await userEvent.type(end, '2026-12-3');
+      expect(apply).toBeDisabled();
+      await userEvent.type(end, '1');
+      expect(apply).toBeEnabled();
+      await userEvent.clear(end);
+      await userEvent.type(end, '2026/2/30');
+      expect(apply).toBeDisabled();
+      await userEvent.clear(end);
+      await userEvent.type(end, '2026/12/31');
+      await userEvent.click(apply);
+      await waitFor(() => expect(ipc.callsOf('minutes_list_meetings')).toHaveLength(3));
+      expect(ipc.callsOf('minutes_list_meetings')[2]).toMatchObject({
+        createdFrom: '2026-12-29T16:00:00.000Z',
+        createdTo: '2026-12-31T16:00:00.000Z',
+      });
+    } finally {
+      now.mockRestore();
+    }
+  });
+
   it('enters the space the main window asks for', async () => {
     install();
     mountMinutes({ workspaceId: 'ws2' });
@@ -147,7 +193,12 @@ describe('minutes window: spaces and meetings', () => {
     const remote = meeting('m9', { status: 'recording', workflow: { lifecycle: { displayStatus: 'recording' }, availableActions: ['takeover'] } });
     install({
       minutes_list_meetings: () => ({ meetings: [remote], total: 1 }),
-      minutes_acquire_recording_lease: () => ({ ...remote, recordingLease: lease }),
+      // The service grants the lease: the answer names the command, the workflow and the lease only.
+      minutes_acquire_recording_lease: answering('minutes_acquire_recording_lease', ({ commandId }) => ({
+        commandId: String(commandId),
+        workflow: null,
+        recordingLease: { ...lease, expiresAt: '2026-03-09T02:05:00Z' },
+      })),
       minutes_start_recording: ({ meetingId }) => ({ started: true, state: recordingState('recording', meetingId as string, 120) }),
       minutes_start_realtime_session: () => ({ phase: 'streaming', transcript: [] }),
     });
@@ -655,5 +706,57 @@ describe('minutes window: pages without a total, the header space picker and the
       await vi.advanceTimersByTimeAsync(490_000);
     });
     await waitFor(() => expect(ipc.callsOf('minutes_create_native_session').map((c) => c.workspaceId)).toEqual(['ws1', 'ws2', 'ws1']));
+  });
+});
+
+describe('minutes window: meeting app reminders', () => {
+  const kStored = {
+    enabled: true,
+    cooldownSeconds: 1800,
+    apps: [
+      { bundleId: 'us.zoom.xos', name: 'Zoom', enabled: true },
+      { bundleId: 'com.bytedance.lark', name: '飞书', enabled: true },
+    ],
+  };
+
+  it('reads the settings into the dialog and saves what the user changed', async () => {
+    install({
+      minutes_get_app_reminder_settings: answering('minutes_get_app_reminder_settings', () => kStored),
+      minutes_set_app_reminder_settings: answering('minutes_set_app_reminder_settings', ({ settings }) => settings as typeof kStored),
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await userEvent.click(screen.getByRole('button', { name: 'Reminders' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Meeting app reminders' });
+    const minutes = await within(dialog).findByRole('textbox', { name: 'Minutes between two reminders' });
+    expect(minutes).toHaveValue('30');
+    await userEvent.click(within(dialog).getByRole('checkbox', { name: 'Zoom' }));
+    await userEvent.clear(minutes);
+    await userEvent.type(minutes, 'x');
+    expect(within(dialog).getByRole('button', { name: 'Save' })).toBeDisabled();
+    await userEvent.clear(minutes);
+    await userEvent.type(minutes, '5');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(ipc.callsOf('minutes_set_app_reminder_settings')).toEqual([
+      { settings: { ...kStored, cooldownSeconds: 300, apps: [{ ...kStored.apps[0], enabled: false }, kStored.apps[1]] } },
+    ]);
+  });
+
+  it('keeps the dialog open with the reason when the settings cannot be stored', async () => {
+    install({
+      minutes_get_app_reminder_settings: () => kStored,
+      minutes_set_app_reminder_settings: () => {
+        throw { code: 'MINUTES_NATIVE_STORAGE', retryable: false, message: 'disk full' };
+      },
+    });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    await userEvent.click(screen.getByRole('button', { name: 'Reminders' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Meeting app reminders' });
+    await userEvent.click(await within(dialog).findByRole('checkbox', { name: 'Remind me to record when a meeting app starts' }));
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    expect((await within(dialog).findByRole('alert')).textContent).toContain('Local storage is unavailable');
+    expect(ipc.callsOf('minutes_set_app_reminder_settings')[0]).toEqual({ settings: { ...kStored, enabled: false } });
   });
 });

@@ -5,7 +5,8 @@ import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
-import { readRecordingState } from './model/types';
+import { recordingStateOf } from './model/types';
+import type { MinutesRecordingStatus } from '../../api/contract.generated';
 import { kNoPen, RecordingPenCard, type PenState } from './recording-pen-card';
 import { recordingState } from './testing/minutes-fixtures';
 
@@ -18,7 +19,7 @@ afterEach(() => ipc.uninstall());
 function Card({ onRealtime }: { onRealtime: () => void }) {
   const [pen, setPen] = useState<PenState>(kNoPen);
   return (
-    <RecordingPenCard pen={pen} onPen={setPen} recording={readRecordingState(recordingState('recording', 'm1'))} meetingId="m1" onRealtime={onRealtime} />
+    <RecordingPenCard pen={pen} onPen={setPen} recording={recordingStateOf(recordingState('recording', 'm1') as unknown as MinutesRecordingStatus)} meetingId="m1" onRealtime={onRealtime} />
   );
 }
 

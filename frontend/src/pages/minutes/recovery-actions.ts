@@ -4,8 +4,8 @@ import { windowFailure } from './model/errors';
 import type { MeetingSummary } from './model/types';
 
 /**
- * Runs `action` on `meeting`. "resume" and "takeover" acquire a lease and hand the leased meeting
- * to `resume`; the others ask the service and report that it accepted them, with the meeting's
+ * Runs `action` on `meeting`. "resume" and "takeover" acquire a lease and hand the meeting with
+ * the granted lease to `resume`; the others ask the service and report that it accepted them, with the meeting's
  * new summary when the service returned one.
  */
 export async function runRecoveryAction(
@@ -17,9 +17,9 @@ export async function runRecoveryAction(
   switch (action) {
     case 'resume':
     case 'takeover': {
-      const leased = await minutesApi.acquireLease(meeting.meetingId, clientInstanceId(), action);
-      if (!leased.recordingLease) throw windowFailure('minutesWindow.detail.recoveryLeaseMissing');
-      await resume(leased);
+      const granted = await minutesApi.acquireLease(meeting.meetingId, clientInstanceId(), action);
+      if (!granted.lease) throw windowFailure('minutesWindow.detail.recoveryLeaseMissing');
+      await resume({ ...meeting, recordingLease: granted.lease, workflow: granted.workflow ?? meeting.workflow });
       return { accepted: false };
     }
     case 'retry_stop':

@@ -7,8 +7,8 @@ import { useTranslation } from 'react-i18next';
 import { minutesApi } from './api/minutes-api';
 import { errorCode, type MinutesCode } from './model/errors';
 import { clock } from './model/format';
-import { chaptersOf, groupReview, readMeetingDetail, reviewSpeaker, type MeetingDetail, type TranscriptView } from './model/detail';
-import { isObject, num } from './model/types';
+import { chaptersOf, groupReview, meetingDetailOf, reviewSpeaker, type MeetingDetail, type TranscriptView } from './model/detail';
+import type { MeetingSummary } from './model/types';
 
 const kConflicts: ReadonlySet<MinutesCode> = new Set<MinutesCode>(['REVISION_CONFLICT', 'WORKFLOW_REVISION_CONFLICT']);
 
@@ -58,16 +58,15 @@ export function useSpeakerRename(
     onDetail({ ...detail, speakerAnnotations: annotations });
     const send = async () => {
       const once = (rev: number) => minutesApi.updateSpeakers(detail.meeting.meetingId, rev, annotations, lines);
-      let answer: unknown;
+      let answer: MeetingSummary;
       try {
         answer = await once(revision.current);
       } catch (error) {
         if (!kConflicts.has(errorCode(error))) throw error;
-        const fresh = readMeetingDetail(await minutesApi.getMeetingDetail(detail.meeting.meetingId));
-        answer = await once(fresh?.meeting.revision ?? revision.current);
+        const fresh = meetingDetailOf(await minutesApi.getMeetingDetail(detail.meeting.meetingId));
+        answer = await once(fresh.meeting.revision);
       }
-      const next = isObject(answer) ? num(answer.revision) : null;
-      if (next !== null) revision.current = Math.max(revision.current, next);
+      revision.current = Math.max(revision.current, answer.revision);
     };
     queue.current = queue.current.then(send).catch(onError);
   };

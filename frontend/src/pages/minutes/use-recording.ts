@@ -21,7 +21,7 @@ import {
 } from './model/snapshot';
 import {
   isCapturing,
-  readMeetingSummary,
+  meetingSummaryOf,
   recordsMeeting,
   type AudioProbe,
   type MeetingSummary,
@@ -125,7 +125,7 @@ export function useRecording(host: RecordingHost) {
         } catch (error) {
           if (errorCode(error) !== 'SNAPSHOT_SEQUENCE_REUSED' || attempt >= kSnapshotAttempts) throw error;
           const detail = await minutesApi.getMeetingDetail(meeting.meetingId).catch(() => null);
-          const live = (detail as { liveSummary?: { sequence?: unknown } } | null)?.liveSummary?.sequence;
+          const live = detail?.liveSummary?.sequence;
           sequence = Math.max(sequence + 1, (typeof live === 'number' ? live : -1) + 1);
         }
       }
@@ -361,9 +361,9 @@ export function useRecording(host: RecordingHost) {
       const perSegment: Record<string, string> = {};
       for (const s of segments) if (s.finalSegment && s.speakerId === speakerId) perSegment[segmentKey(s)] = trimmed;
       try {
-        const raw = await minutesApi.updateSpeakers(meeting.meetingId, meeting.revision, { [speakerId]: trimmed }, perSegment);
-        const row = readMeetingSummary(raw);
-        if (row) hostRef.current.replaceRow(row);
+        hostRef.current.replaceRow(
+          await minutesApi.updateSpeakers(meeting.meetingId, meeting.revision, { [speakerId]: trimmed }, perSegment),
+        );
       } catch (error) {
         setSpeakerNames((n) => {
           const back = { ...n };
@@ -429,8 +429,7 @@ export function useRecording(host: RecordingHost) {
     let live = true;
     minutesApi.getMeetingDetail(recordingMeetingId).then(
       (detail) => {
-        const m = readMeetingSummary((detail as { meeting?: unknown } | null)?.meeting);
-        if (live && m) setCurrent(m);
+        if (live && detail.meeting) setCurrent(meetingSummaryOf(detail.meeting));
       },
       () => {},
     );

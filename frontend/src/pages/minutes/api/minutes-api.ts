@@ -1,6 +1,6 @@
 // The minutes window's calls to the back end, with the answers read into the window's records.
 // Every call goes through the API object; the argument names are the commands' own.
-import type { JsonValue, RealtimeTranscriptSegmentInput } from '../../../api/contract.generated';
+import type { JsonValue, MinutesMeetingDetail, RealtimeTranscriptSegmentInput } from '../../../api/contract.generated';
 import { matrixApi } from '../../../api/matrix-api';
 import { MinutesFailure } from '../model/errors';
 import {
@@ -18,39 +18,24 @@ import {
   type UploadReport,
 } from '../model/recorder-sync';
 import {
+  audioProbeOf,
   isObject,
-  readAudioProbe,
-  readMeetingPage,
-  readMeetingSummary,
-  readRealtimeState,
-  readRecordingState,
-  readSession,
+  leaseGrantOf,
+  meetingPageOf,
+  meetingSummaryOf,
+  realtimeStateOf,
+  recordingStateOf,
+  sessionOf,
   text,
   type AudioProbe,
   type JsonObject,
+  type LeaseGrant,
   type MeetingPage,
   type MeetingSummary,
   type MinutesSession,
   type RealtimeState,
   type RecordingState,
 } from '../model/types';
-
-
-function meeting(raw: unknown): MeetingSummary {
-  const m = readMeetingSummary(isObject(raw) && isObject(raw.meeting) ? raw.meeting : raw);
-  if (!m) throw new MinutesFailure('MINUTES_WINDOW_FAILURE', { message: 'the answer holds no meeting' });
-  return m;
-}
-
-function recording(raw: unknown): RecordingState {
-  const state = readRecordingState(raw);
-  if (!state) throw new MinutesFailure('MINUTES_WINDOW_FAILURE', { message: 'the answer holds no recording state' });
-  return state;
-}
-
-function realtime(raw: unknown): RealtimeState {
-  return readRealtimeState(raw) ?? { phase: 'idle', transcript: [] };
-}
 
 export interface MeetingQuery {
   keyword?: string;
@@ -116,25 +101,25 @@ export const minutesApi = {
   async createSession(workspaceId: string, platform: string): Promise<MinutesSession> {
     const created = await matrixApi.createMinutesNativeSession(workspaceId, platform);
     const identity = await matrixApi.getMinutesNativeSession();
-    const session = readSession(created, identity);
+    const session = sessionOf(created, identity);
     if (!session) throw new MinutesFailure('MINUTES_WINDOW_FAILURE', { message: 'the session has no workspace' });
     return session;
   },
   async listMeetings(query: MeetingQuery): Promise<MeetingPage> {
-    return readMeetingPage(await matrixApi.listMinutesMeetings({ ...query }));
+    return meetingPageOf(await matrixApi.listMinutesMeetings({ ...query }));
   },
-  getMeetingDetail: (meetingId: string): Promise<unknown> => matrixApi.getMinutesMeetingDetail(meetingId),
+  getMeetingDetail: (meetingId: string): Promise<MinutesMeetingDetail> => matrixApi.getMinutesMeetingDetail(meetingId),
   async recordingState(): Promise<RecordingState | null> {
-    return readRecordingState(await matrixApi.getMinutesRecordingState());
+    return recordingStateOf(await matrixApi.getMinutesRecordingState());
   },
   async realtimeState(): Promise<RealtimeState | null> {
-    return readRealtimeState(await matrixApi.getMinutesRealtimeState());
+    return realtimeStateOf(await matrixApi.getMinutesRealtimeState());
   },
   async probeAudioSources(): Promise<AudioProbe> {
-    return readAudioProbe(await matrixApi.probeMinutesAudioSources());
+    return audioProbeOf(await matrixApi.probeMinutesAudioSources());
   },
   async createMeeting(): Promise<MeetingSummary> {
-    return meeting(await matrixApi.createMinutesMeeting());
+    return meetingSummaryOf(await matrixApi.createMinutesMeeting());
   },
   async startRecording(
     meetingId: string,
@@ -142,28 +127,28 @@ export const minutesApi = {
     sessionEpoch: number | null,
   ): Promise<StartedRecording> {
     const started = await matrixApi.startMinutesRecording(meetingId, streamId(meetingId), false, clientInstanceId, sessionEpoch);
-    return { started: started.started, state: readRecordingState(started.state) };
+    return { started: started.started, state: started.state ? recordingStateOf(started.state) : null };
   },
   async startRealtime(meetingId: string, source: string): Promise<RealtimeState> {
-    return realtime(await matrixApi.startMinutesRealtimeSession(meetingId, source));
+    return realtimeStateOf(await matrixApi.startMinutesRealtimeSession(meetingId, source));
   },
   async stopRealtime(): Promise<RealtimeState> {
-    return realtime(await matrixApi.stopMinutesRealtimeSession());
+    return realtimeStateOf(await matrixApi.stopMinutesRealtimeSession());
   },
   async stopRecording(): Promise<RecordingState> {
-    return recording(await matrixApi.stopMinutesRecording());
+    return recordingStateOf(await matrixApi.stopMinutesRecording());
   },
   async pauseRecording(): Promise<RecordingState> {
-    return recording(await matrixApi.pauseMinutesRecording());
+    return recordingStateOf(await matrixApi.pauseMinutesRecording());
   },
   async resumeRecording(): Promise<RecordingState> {
-    return recording(await matrixApi.resumeMinutesRecording());
+    return recordingStateOf(await matrixApi.resumeMinutesRecording());
   },
   async discardRecording(): Promise<RecordingState | null> {
-    return readRecordingState(await matrixApi.discardMinutesRecording());
+    return recordingStateOf(await matrixApi.discardMinutesRecording());
   },
   async stopMeeting(m: MeetingSummary): Promise<MeetingSummary> {
-    return meeting(await matrixApi.stopMinutesMeeting(m.meetingId, m.revision, streamId(m.meetingId), 0));
+    return meetingSummaryOf(await matrixApi.stopMinutesMeeting(m.meetingId, m.revision, streamId(m.meetingId), 0));
   },
   abandonMeeting: (m: MeetingSummary) => matrixApi.abandonMinutesMeeting(m.meetingId, m.revision),
   deleteMeeting: (m: MeetingSummary) => matrixApi.deleteMinutesMeeting(m.meetingId, m.revision),
@@ -191,18 +176,19 @@ export const minutesApi = {
     return { summary: raw.summary, conversationId: raw.conversationId, round: raw.round, generatedAt: raw.generatedAt };
   },
   async updateContext(m: MeetingSummary, title: string | null, background: string | null): Promise<MeetingSummary> {
-    return meeting(await matrixApi.updateMinutesMeetingContext(m.meetingId, m.revision, title, background));
+    return meetingSummaryOf(await matrixApi.updateMinutesMeetingContext(m.meetingId, m.revision, title, background));
   },
   async updateSpeakers(
     meetingId: string,
     revision: number,
     speakerAnnotations: Record<string, string>,
     segmentSpeakerNames: Record<string, string>,
-  ): Promise<unknown> {
-    return matrixApi.updateMinutesSpeakerOverrides(meetingId, revision, speakerAnnotations, segmentSpeakerNames);
+  ): Promise<MeetingSummary> {
+    return meetingSummaryOf(await matrixApi.updateMinutesSpeakerOverrides(meetingId, revision, speakerAnnotations, segmentSpeakerNames));
   },
-  async acquireLease(meetingId: string, clientInstanceId: string, mode: 'resume' | 'takeover'): Promise<MeetingSummary> {
-    return meeting(await matrixApi.acquireMinutesRecordingLease(meetingId, commandId(mode), clientInstanceId, mode));
+  /** Asks for the meeting's recording lease; the answer is the lease granted, not the meeting. */
+  async acquireLease(meetingId: string, clientInstanceId: string, mode: 'resume' | 'takeover'): Promise<LeaseGrant> {
+    return leaseGrantOf(await matrixApi.acquireMinutesRecordingLease(meetingId, commandId(mode), clientInstanceId, mode));
   },
   retryRealtime: (meetingId: string, lease: { clientInstanceId: string; sessionEpoch: number | null }) =>
     matrixApi.retryMinutesRealtime(meetingId, commandId('realtime-retry'), lease.clientInstanceId, lease.sessionEpoch),
@@ -218,8 +204,8 @@ export const minutesApi = {
   },
   recoverArchives: () => matrixApi.recoverMinutesArchives(),
   disconnectPen: () => matrixApi.disconnectMinutesRecordingPen(),
-  setMicrophoneMuted: async (muted: boolean) => readRecordingState(await matrixApi.setMinutesMicrophoneMuted(muted)),
-  setSystemAudioPaused: async (paused: boolean) => readRecordingState(await matrixApi.setMinutesSystemAudioPaused(paused)),
+  setMicrophoneMuted: async (muted: boolean) => recordingStateOf(await matrixApi.setMinutesMicrophoneMuted(muted)),
+  setSystemAudioPaused: async (paused: boolean) => recordingStateOf(await matrixApi.setMinutesSystemAudioPaused(paused)),
   confirmExit: () => matrixApi.confirmMinutesExit(),
   ignoreAppReminder: (bundleId: string) => matrixApi.ignoreMinutesAppReminder(bundleId),
   exportText: (dialogTitle: string, defaultName: string, content: string): Promise<unknown> =>

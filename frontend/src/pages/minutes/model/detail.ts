@@ -8,7 +8,8 @@ import {
   structuredMinutesToMarkdown,
   type StructuredMinutes,
 } from './minutes-text';
-import { isObject, num, readMeetingSummary, text, type JsonObject, type MeetingSummary } from './types';
+import type { MinutesMeetingDetail, MinutesMeetingDetailArtifact } from '../../../api/contract.generated';
+import { isObject, meetingSummaryOf, num, text, type JsonObject, type MeetingSummary } from './types';
 
 export interface Artifact {
   status: string;
@@ -35,34 +36,27 @@ export interface MeetingDetail {
 const strings = (v: unknown): Record<string, string> =>
   isObject(v) ? Object.fromEntries(Object.entries(v).filter((e): e is [string, string] => typeof e[1] === 'string')) : {};
 
-export function readMeetingDetail(raw: unknown): MeetingDetail | null {
-  if (!isObject(raw)) return null;
-  const m = isObject(raw.meeting) ? raw.meeting : null;
-  const summary = readMeetingSummary(m);
-  if (!m || !summary) return null;
+/** The detail as the window uses it; the artifacts' contents stay as the service wrote them. */
+export function meetingDetailOf(d: MinutesMeetingDetail): MeetingDetail {
   const artifacts: Record<string, Artifact> = {};
-  for (const [key, a] of Object.entries(isObject(raw.artifacts) ? raw.artifacts : {})) {
-    if (!isObject(a)) continue;
-    artifacts[key] = { status: text(a.status) ?? '', content: a.content, artifactVersion: num(a.artifactVersion), errorCode: text(a.errorCode) };
+  for (const [key, a] of Object.entries(d.artifacts ?? {}) as [string, MinutesMeetingDetailArtifact | undefined][]) {
+    if (!a) continue;
+    artifacts[key] = { status: a.status ?? '', content: a.content, artifactVersion: a.artifactVersion ?? null, errorCode: a.errorCode ?? null };
   }
-  const live = isObject(raw.liveSummary) ? raw.liveSummary : null;
-  const overrides = isObject(raw.speakerOverrides) ? raw.speakerOverrides : null;
+  const live = d.liveSummary ?? null;
+  // The overrides are the document the speaker editors of every client write.
+  const overrides = isObject(d.speakerOverrides) ? d.speakerOverrides : null;
   return {
-    meeting: { ...summary, recordingStartedAt: text(m.recordingStartedAt), ingestMode: text(m.ingestMode) },
+    meeting: { ...meetingSummaryOf(d.meeting), recordingStartedAt: d.meeting.recordingStartedAt ?? null, ingestMode: d.meeting.ingestMode ?? null },
     artifacts,
-    liveTranscript: raw.liveTranscript,
-    liveSummary: live ? { content: live.content, updatedAt: text(live.updatedAt), sequence: num(live.sequence) } : null,
+    liveTranscript: d.liveTranscript,
+    liveSummary: live ? { content: live.content, updatedAt: live.updatedAt ?? null, sequence: live.sequence ?? null } : null,
     speakerAnnotations: overrides ? strings(overrides.speakerAnnotations) : {},
     overridesRevision: overrides ? num(overrides.revision) : null,
-    background: isObject(raw.context) ? (text(raw.context.background) ?? '') : '',
-    audio: isObject(raw.audio) ? raw.audio : null,
-    insight: isObject(raw.insight)
-      ? {
-          status: text(raw.insight.status) ?? '',
-          markdown: text(raw.insight.markdown) ?? '',
-          stale: raw.insight.stale === true,
-          generatedAt: text(raw.insight.generatedAt),
-        }
+    background: d.context?.background ?? '',
+    audio: d.audio ? (d.audio as unknown as JsonObject) : null,
+    insight: d.insight
+      ? { status: d.insight.status ?? '', markdown: d.insight.markdown ?? '', stale: d.insight.stale === true, generatedAt: d.insight.generatedAt ?? null }
       : null,
   };
 }

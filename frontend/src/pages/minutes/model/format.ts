@@ -55,6 +55,30 @@ function shanghaiMidnight(date: string): number | null {
   return Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])) - kZoneOffsetMs;
 }
 
+/** The calendar date (YYYY-MM-DD) in UTC+08:00 of an instant: the day the list's filters and rows use. */
+export function shanghaiDate(ms: number): string {
+  return new Date(ms + kZoneOffsetMs).toISOString().slice(0, 10);
+}
+
+/**
+ * A date as typed, normalised to YYYY-MM-DD: year, month and day separated by "-", "/" or ".",
+ * with one- or two-digit month and day; null for anything else or a day the month does not have.
+ */
+export function typedDate(typed: string): string | null {
+  const m = /^\s*(\d{4})[-/.](\d{1,2})[-/.](\d{1,2})\s*$/.exec(typed);
+  if (!m) return null;
+  const [year, month, day] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  const at = new Date(Date.UTC(year, month - 1, day));
+  if (at.getUTCFullYear() !== year || at.getUTCMonth() !== month - 1 || at.getUTCDate() !== day) return null;
+  return at.toISOString().slice(0, 10);
+}
+
+/** The date `days` days after `date` (YYYY-MM-DD). */
+export function shiftDate(date: string, days: number): string {
+  const [year, month, day] = date.split('-').map(Number);
+  return new Date(Date.UTC(year, month - 1, day + days)).toISOString().slice(0, 10);
+}
+
 /**
  * The creation window [from, to) of a time filter as ISO texts; null for a custom range with a
  * missing date or a start after its end.

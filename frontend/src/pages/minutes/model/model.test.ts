@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { chaptersOf, groupReview, liveMinutesText, minutesMarkdownExport, readMeetingDetail, type ReviewSegment } from './detail';
+import { chaptersOf, groupReview, liveMinutesText, minutesMarkdownExport, meetingDetailOf, type ReviewSegment } from './detail';
+import type { MinutesMeetingDetail } from '../../../api/contract.generated';
 import { classifyMinutesError, errorCode, MinutesFailure } from './errors';
 import { meetingTitle } from './title';
 import { createdWindow, elapsed, exportFileBaseName, isTransient, listDuration, shanghaiTime } from './format';
@@ -197,7 +198,7 @@ describe('recording snapshots and summaries', () => {
 
 describe('meeting detail models', () => {
   const detail = (extra: Record<string, unknown>) =>
-    readMeetingDetail({ meeting: { meetingId: 'm1', title: 'Plan', status: 'completed', revision: 1 }, ...extra })!;
+    meetingDetailOf({ meeting: { meetingId: 'm1', title: 'Plan', status: 'completed', revision: 1 }, ...extra } as unknown as MinutesMeetingDetail);
 
   it('puts a segment between two chapters under the full transcript', () => {
     const d = detail({

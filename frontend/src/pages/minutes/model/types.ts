@@ -1,7 +1,22 @@
-// The records the minutes window reads from the back end, as the window uses them. Every reader
-// below is tolerant: a field of the wrong type counts as absent, so one odd answer never breaks a view.
+// The records the minutes window reads from the back end, as the window uses them: each command's
+// answer is taken through its generated result type. The small readers of `unknown` serve the
+// content the service and other clients write (artifacts, transcripts, documents).
 
-import type { TranscriptSource } from '../../../api/contract.generated';
+import type {
+  AudioProbeReport,
+  MeetingsData,
+  MinutesMeetingDetailSummary,
+  MinutesMeetingSummary,
+  MinutesNativeIdentity,
+  MinutesNativeSessionInfo,
+  MinutesRecordingLease,
+  MinutesRecordingStatus,
+  MinutesWorkflowActionData,
+  MinutesWorkflowPresentation,
+  RealtimeAsrState,
+  RealtimeTranscriptSegment,
+  TranscriptSource,
+} from '../../../api/contract.generated';
 
 export type JsonObject = Record<string, unknown>;
 
@@ -39,47 +54,54 @@ export interface MeetingSummary {
   workflow: MeetingWorkflow | null;
 }
 
-export function readWorkflow(raw: unknown): MeetingWorkflow | null {
-  if (!isObject(raw)) return null;
-  const lifecycle = isObject(raw.lifecycle) ? raw.lifecycle : {};
-  const error = isObject(raw.error) ? raw.error : null;
-  const projection = isObject(raw.speakerProjection) ? raw.speakerProjection : null;
+type ServiceMeeting = MinutesMeetingSummary | MinutesMeetingDetailSummary;
+
+export function workflowOf(w: MinutesWorkflowPresentation | null | undefined): MeetingWorkflow | null {
+  if (!w) return null;
+  // The service's own presentation may carry the speaker projection beside the generated keys.
+  const projection = (w as { speakerProjection?: { status?: unknown } }).speakerProjection;
   return {
-    displayStatus: text(lifecycle.displayStatus),
-    availableActions: texts(raw.availableActions),
-    errorCode: error ? text(error.code) : null,
-    nextAction: error ? text(error.nextAction) : null,
-    speakerProjectionStatus: projection ? text(projection.status) : null,
+    displayStatus: w.lifecycle?.displayStatus ?? null,
+    availableActions: [...(w.availableActions ?? [])],
+    errorCode: w.error?.code ?? null,
+    nextAction: w.error?.nextAction ?? null,
+    speakerProjectionStatus: text(projection?.status),
   };
 }
 
-export function readLease(raw: unknown): RecordingLease | null {
-  if (!isObject(raw)) return null;
-  const clientInstanceId = text(raw.clientInstanceId);
-  return clientInstanceId === null ? null : { clientInstanceId, sessionEpoch: num(raw.sessionEpoch) };
+export function leaseOf(l: MinutesRecordingLease | null | undefined): RecordingLease | null {
+  return l ? { clientInstanceId: l.clientInstanceId, sessionEpoch: l.sessionEpoch ?? null } : null;
 }
 
-/** One list row; null for anything without a meeting identifier. */
-export function readMeetingSummary(raw: unknown): MeetingSummary | null {
-  if (!isObject(raw)) return null;
-  const meetingId = text(raw.meetingId);
-  if (!meetingId) return null;
+/** A meeting as the list, the detail and the changing commands answer it. */
+export function meetingSummaryOf(m: ServiceMeeting): MeetingSummary {
   return {
-    meetingId,
-    workflowId: text(raw.workflowId),
-    title: text(raw.title) ?? '',
-    status: text(raw.status) ?? '',
-    revision: num(raw.revision) ?? 0,
-    createdAt: text(raw.createdAt),
-    updatedAt: text(raw.updatedAt),
-    initiatorName: text(raw.initiatorName),
-    durationMs: num(raw.durationMs),
-    sourceType: text(raw.sourceType),
-    summaryExcerpt: text(raw.summaryExcerpt),
-    recordingLease: readLease(raw.recordingLease),
-    workflow: readWorkflow(raw.workflow),
+    meetingId: m.meetingId,
+    workflowId: m.workflowId ?? null,
+    title: m.title ?? '',
+    status: m.status ?? '',
+    revision: m.revision ?? 0,
+    createdAt: m.createdAt ?? null,
+    updatedAt: m.updatedAt ?? null,
+    initiatorName: m.initiatorName ?? null,
+    durationMs: m.durationMs ?? null,
+    sourceType: m.sourceType ?? null,
+    summaryExcerpt: 'summaryExcerpt' in m ? (m.summaryExcerpt ?? null) : null,
+    recordingLease: 'recordingLease' in m ? leaseOf(m.recordingLease) : null,
+    workflow: workflowOf(m.workflow),
   };
 }
+
+/** The lease a resume or a takeover was granted, and the workflow as it stands after it. */
+export interface LeaseGrant {
+  lease: RecordingLease | null;
+  workflow: MeetingWorkflow | null;
+}
+
+export const leaseGrantOf = (d: MinutesWorkflowActionData): LeaseGrant => ({
+  lease: leaseOf(d.recordingLease),
+  workflow: workflowOf(d.workflow),
+});
 
 export interface MeetingPage {
   meetings: MeetingSummary[];
@@ -88,10 +110,13 @@ export interface MeetingPage {
   total: number | null;
 }
 
-export function readMeetingPage(raw: unknown): MeetingPage {
-  const o = isObject(raw) ? raw : {};
-  const meetings = (Array.isArray(o.meetings) ? o.meetings : []).map(readMeetingSummary).filter((m) => m !== null);
-  return { meetings, nextCursor: text(o.nextCursor), hasMore: o.hasMore === true, total: num(o.total) };
+export function meetingPageOf(d: MeetingsData): MeetingPage {
+  return {
+    meetings: (d.meetings ?? []).map(meetingSummaryOf),
+    nextCursor: d.nextCursor ?? null,
+    hasMore: d.hasMore === true,
+    total: d.total ?? null,
+  };
 }
 
 export type RecordingPhase = 'idle' | 'starting' | 'recording' | 'paused' | 'stopping' | 'completed' | 'failed';
@@ -108,18 +133,14 @@ export interface RecordingState {
 
 const kPhases: readonly RecordingPhase[] = ['idle', 'starting', 'recording', 'paused', 'stopping', 'completed', 'failed'];
 
-export function readRecordingState(raw: unknown): RecordingState | null {
-  if (!isObject(raw)) return null;
-  const phase = kPhases.find((p) => p === raw.phase) ?? 'idle';
-  const mic = isObject(raw.microphone) ? raw.microphone : {};
-  const sys = isObject(raw.systemAudio) ? raw.systemAudio : {};
+export function recordingStateOf(s: MinutesRecordingStatus): RecordingState {
   return {
-    phase,
-    meetingId: text(raw.meetingId),
-    elapsedSeconds: num(raw.elapsedSeconds) ?? 0,
-    microphone: { muted: mic.muted === true, deviceId: text(mic.deviceId) },
-    systemAudio: { muted: sys.muted === true },
-    error: text(raw.error),
+    phase: kPhases.find((p) => p === s.phase) ?? 'idle',
+    meetingId: s.meetingId ?? null,
+    elapsedSeconds: s.elapsedSeconds ?? 0,
+    microphone: { muted: s.microphone?.muted === true, deviceId: s.microphone?.deviceId ?? null },
+    systemAudio: { muted: s.systemAudio?.muted === true },
+    error: s.error ?? null,
   };
 }
 
@@ -189,10 +210,31 @@ export interface RealtimeState {
   transcript: TranscriptSegment[];
 }
 
-export function readRealtimeState(raw: unknown): RealtimeState | null {
-  if (!isObject(raw)) return null;
-  const transcript = (Array.isArray(raw.transcript) ? raw.transcript : []).map(readSegment).filter((s) => s !== null);
-  return { phase: text(raw.phase) ?? 'idle', transcript };
+export function realtimeStateOf(s: RealtimeAsrState): RealtimeState {
+  return { phase: s.phase ?? 'idle', transcript: (s.transcript ?? []).map(segmentOf) };
+}
+
+/** A live segment as the realtime state holds it. */
+export function segmentOf(s: RealtimeTranscriptSegment): TranscriptSegment {
+  return {
+    text: s.text ?? '',
+    finalSegment: s.finalSegment === true,
+    speakerId: s.speakerId ?? null,
+    speakerLabel: s.speakerLabel ?? null,
+    segmentId: s.segmentId ?? null,
+    sequence: s.sequence ?? null,
+    source: transcriptSource(s.source),
+    asrSessionId: s.asrSessionId ?? null,
+    sessionEpoch: s.sessionEpoch ?? null,
+    providerSequence: s.providerSequence ?? null,
+    providerSpeakerId: s.providerSpeakerId ?? null,
+    sourceFrameStart: s.sourceFrameStart ?? null,
+    sourceFrameEnd: s.sourceFrameEnd ?? null,
+    startMs: s.startMs ?? null,
+    endMs: s.endMs ?? null,
+    meetingElapsedMs: s.meetingElapsedMs ?? null,
+    timeMs: s.timeMs ?? null,
+  };
 }
 
 export interface AudioProbe {
@@ -202,18 +244,9 @@ export interface AudioProbe {
   appIdentifier: string | null;
 }
 
-export function readAudioProbe(raw: unknown): AudioProbe {
-  const o = isObject(raw) ? raw : {};
-  const source = (v: unknown) => {
-    const s = isObject(v) ? v : {};
-    return { available: s.available === true, errorCode: text(s.errorCode) };
-  };
-  return {
-    microphone: source(o.microphone),
-    systemAudio: source(o.systemAudio),
-    appName: text(o.appName),
-    appIdentifier: text(o.appIdentifier),
-  };
+export function audioProbeOf(r: AudioProbeReport): AudioProbe {
+  const source = (v: AudioProbeReport['microphone'] | undefined) => ({ available: v?.available === true, errorCode: v?.errorCode ?? null });
+  return { microphone: source(r.microphone), systemAudio: source(r.systemAudio), appName: r.appName ?? null, appIdentifier: r.appIdentifier ?? null };
 }
 
 export interface MinutesSession {
@@ -229,23 +262,20 @@ export interface MinutesSession {
   };
 }
 
-export function readSession(created: unknown, identity: unknown): MinutesSession | null {
-  if (!isObject(created)) return null;
-  // The second answer may carry the identity itself or under `identity`.
-  const laid = isObject(identity) ? (isObject(identity.identity) ? identity.identity : identity) : null;
-  const id = laid ?? (isObject(created.identity) ? created.identity : {});
-  const workspaceId = text(id.workspaceId);
-  if (!workspaceId) return null;
+/** The created session with the identity read back laid over it; null without a workspace. */
+export function sessionOf(created: MinutesNativeSessionInfo, identity: MinutesNativeIdentity | null): MinutesSession | null {
+  const id = identity ?? created.identity;
+  if (!id?.workspaceId) return null;
   return {
-    expiresIn: num(created.expiresIn) ?? 0,
-    featureFlags: isObject(created.featureFlags) ? created.featureFlags : {},
+    expiresIn: created.expiresIn ?? 0,
+    featureFlags: { ...(created.featureFlags ?? {}) },
     identity: {
-      workspaceId,
-      workspacePlatform: text(id.workspacePlatform) ?? '',
-      workspaceRole: text(id.workspaceRole),
-      subject: text(id.subject),
-      name: text(id.name),
-      email: text(id.email),
+      workspaceId: id.workspaceId,
+      workspacePlatform: id.workspacePlatform ?? '',
+      workspaceRole: id.workspaceRole ?? null,
+      subject: id.subject ?? null,
+      name: id.name ?? null,
+      email: id.email ?? null,
     },
   };
 }

@@ -6,6 +6,7 @@ import { I18nextProvider } from 'react-i18next';
 import { AuxiliaryPage } from '../../../frame/auxiliary-page';
 import { payloadGlobals } from '../../../frame/page-payload';
 import { i18n } from '../../../i18n';
+import type { CommandResultTypes } from '../../../api/contract.generated';
 import type { CommandHandler } from '../../../testing/ipc-double';
 import { MinutesWindow } from '../minutes-app';
 
@@ -24,6 +25,11 @@ export const meeting = (id: string, extra: Record<string, unknown> = {}) => ({
   workflow: null,
   ...extra,
 });
+
+/** A handler of `command` whose answer the compiler holds to the command's generated result type. */
+export const answering =
+  <C extends keyof CommandResultTypes>(_command: C, answer: (args: Record<string, unknown>) => CommandResultTypes[C]): CommandHandler =>
+    answer;
 
 export const recordingState = (phase: string, meetingId: string | null = null, elapsedSeconds = 0) => ({
   phase,
