@@ -404,6 +404,9 @@ class MinutesService {
   void put_meeting(std::string matrix_user_id, std::string meeting_id, std::string title,
                    std::string status, std::string created_at,
                    std::vector<std::string> transcript_lines = {});
+  // The workflow actions the meeting offers from now on ("takeover", "resume", ...): its summary
+  // then carries a workflow whose display status is the meeting's status.
+  void offer_actions(std::string meeting_id, std::vector<std::string> actions);
   // A time as the service writes it ("2026-12-28T04:50:00.123Z"), `from_now` from the wall clock.
   static std::string time_text(std::chrono::seconds from_now);
   std::vector<MeetingView> meetings() const;
@@ -438,6 +441,7 @@ class MinutesService {
     std::optional<std::string> minutes;
     std::optional<std::string> excerpt;
     std::optional<std::uint64_t> duration_ms;
+    std::vector<std::string> offered_actions;
   };
   struct Archive;
   // Completes a "processing" meeting whose audio the archive holds settled; the lock is held.

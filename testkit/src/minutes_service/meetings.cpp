@@ -44,13 +44,28 @@ const std::map<std::string, std::vector<std::pair<std::string_view, bool>>>& act
 
 std::string MinutesService::meeting_summary_json(const Meeting& m) {
   const MeetingView& v = m.view;
+  std::string workflow = "null";
+  if (!m.offered_actions.empty()) {
+    std::string actions;
+    for (const std::string& a : m.offered_actions) actions += (actions.empty() ? "" : ",") + json_text(a);
+    workflow = fmt::format(
+        "{{\"status\":{},\"lifecycle\":{{\"usabilityStatus\":\"live\",\"displayStatus\":{},\"endedReason\":null,"
+        "\"activity\":{{\"lastProgressAt\":null}},\"deadline\":{{\"nextEvaluationAt\":null,\"absoluteDeadlineAt\":null}}}},"
+        "\"error\":null,\"availableActions\":[{}],\"recordingLease\":null}}",
+        json_text(v.status), json_text(v.status), actions);
+  }
   return fmt::format(
       "{{\"meetingId\":{},\"workflowId\":{},\"title\":{},\"status\":{},\"revision\":{},"
       "\"createdAt\":{},\"updatedAt\":{},\"initiatorName\":null,\"durationMs\":{},"
-      "\"sourceType\":\"realtime\",\"summaryExcerpt\":{},\"recordingLease\":null,\"workflow\":null}}",
+      "\"sourceType\":\"realtime\",\"summaryExcerpt\":{},\"recordingLease\":null,\"workflow\":{}}}",
       json_text(v.meeting_id), json_text("wf-" + v.meeting_id), json_text(v.title), json_text(v.status),
       v.revision, json_text(v.created_at), json_text(v.created_at),
-      m.duration_ms ? std::to_string(*m.duration_ms) : "null", m.excerpt ? json_text(*m.excerpt) : "null");
+      m.duration_ms ? std::to_string(*m.duration_ms) : "null", m.excerpt ? json_text(*m.excerpt) : "null", workflow);
+}
+
+void MinutesService::offer_actions(std::string meeting_id, std::vector<std::string> actions) {
+  std::lock_guard lock(mutex_);
+  if (auto found = meetings_.find(meeting_id); found != meetings_.end()) found->second.offered_actions = std::move(actions);
 }
 
 namespace {

@@ -4,12 +4,12 @@ import type { JsonValue, MinutesMeetingDetail, RealtimeTranscriptSegmentInput } 
 import { matrixApi } from '../../../api/matrix-api';
 import { MinutesFailure } from '../model/errors';
 import {
-  readConfirmation,
-  readDownloadReport,
-  readListing,
-  readPending,
-  readPens,
-  readUploadReport,
+  confirmationOf,
+  downloadReportOf,
+  listingOf,
+  pendingOf,
+  pensOf,
+  uploadReportOf,
   type Confirmation,
   type DownloadReport,
   type PendingBatch,
@@ -76,22 +76,20 @@ export interface RecorderSyncRequest {
 
 /** The recorder pen sync: scan, list, download, upload, confirm and the unfinished batches. */
 export const recorderSyncApi = {
-  scan: async (): Promise<ScannedPen[]> => readPens(await matrixApi.scanMinutesRecordingPens()),
-  list: async (deviceId: string): Promise<PenListing> => readListing(await matrixApi.listMinutesRecorderSyncFiles(deviceId), deviceId),
+  scan: async (): Promise<ScannedPen[]> => pensOf(await matrixApi.scanMinutesRecordingPens()),
+  list: async (deviceId: string): Promise<PenListing> => listingOf(await matrixApi.listMinutesRecorderSyncFiles(deviceId), deviceId),
   async download(request: RecorderSyncRequest): Promise<DownloadReport> {
-    const report = readDownloadReport(await matrixApi.downloadMinutesRecorderSync(request));
-    if (!report) throw new MinutesFailure('MINUTES_WINDOW_FAILURE', { message: 'the answer holds no sync batch' });
-    return report;
+    return downloadReportOf(await matrixApi.downloadMinutesRecorderSync(request));
   },
   cancel: () => matrixApi.cancelMinutesRecorderSync(),
   clearRestorePending: () => matrixApi.clearMinutesRecorderSyncRestorePending(),
-  upload: async (batchId: string): Promise<UploadReport> => readUploadReport(await matrixApi.uploadMinutesRecorderSync(batchId)),
-  confirm: async (batchId: string): Promise<Confirmation> => readConfirmation(await matrixApi.confirmMinutesRecorderSync(batchId)),
+  upload: async (batchId: string): Promise<UploadReport> => uploadReportOf(await matrixApi.uploadMinutesRecorderSync(batchId)),
+  confirm: async (batchId: string): Promise<Confirmation> => confirmationOf(await matrixApi.confirmMinutesRecorderSync(batchId)),
   async removeFile(batchId: string, fileId: string): Promise<boolean> {
-    const raw = await matrixApi.removeMinutesRecorderSyncFile(batchId, fileId);
-    return isObject(raw) && raw.cancelled === true;
+    const removed = await matrixApi.removeMinutesRecorderSyncFile(batchId, fileId);
+    return removed.cancelled === true;
   },
-  pending: async (): Promise<PendingBatch[]> => readPending(await matrixApi.listMinutesRecorderSyncPending()),
+  pending: async (): Promise<PendingBatch[]> => pendingOf(await matrixApi.listMinutesRecorderSyncPending()),
   discard: (batchId: string) => matrixApi.discardMinutesRecorderSyncBatch(batchId),
   disconnect: () => matrixApi.disconnectMinutesRecordingPen(),
   openLogs: () => matrixApi.openMinutesLogDirectory(),

@@ -1,6 +1,15 @@
-// The recorder pen sync's records as the back end answers them, and the rules of the sync dialog
+// The recorder pen sync's records as the window uses them (each command's answer taken through its
+// generated result type; the progress events read defensively), and the rules of the sync dialog
 // that do not depend on React: texts of phases, errors and statuses, sizes and durations.
-import type { RecorderSyncErrorCode } from '../../../api/contract.generated';
+import type {
+  PendingRecorderSyncBatch,
+  RecorderListedPen,
+  RecorderSyncBatchSnapshot,
+  RecorderSyncConfirmResult,
+  RecorderSyncErrorCode,
+  RecorderSyncUploadResult,
+  RecordingPenDevice,
+} from '../../../api/contract.generated';
 import type { MinutesCode } from './errors';
 import { isObject, num, text } from './types';
 
@@ -87,84 +96,56 @@ export interface UploadProgress {
   totalBytes: number;
 }
 
-const list = <T>(raw: unknown, read: (o: Record<string, unknown>) => T | null): T[] =>
-  Array.isArray(raw) ? raw.flatMap((x) => (isObject(x) ? (read(x) ?? []) : [])) : [];
 const count = (v: unknown) => Math.max(0, num(v) ?? 0);
 
-export const readPens = (raw: unknown): ScannedPen[] =>
-  list(raw, (o) => {
-    const deviceId = text(o.deviceId);
-    return deviceId ? { deviceId, name: text(o.name) ?? '', rssi: num(o.rssi) } : null;
-  });
+export const pensOf = (pens: readonly RecordingPenDevice[]): ScannedPen[] =>
+  pens.filter((p) => p.deviceId).map((p) => ({ deviceId: p.deviceId, name: p.name ?? '', rssi: p.rssi ?? null }));
 
-export function readListing(raw: unknown, requested: string): PenListing {
-  const o = isObject(raw) ? raw : {};
+export function listingOf(pen: RecorderListedPen, requested: string): PenListing {
   return {
-    deviceId: text(o.deviceId) ?? requested,
-    deviceName: text(o.deviceName),
-    serialNumber: text(o.serialNumber),
-    files: list(o.files, (f) => {
-      const path = text(f.path);
-      return path
-        ? { path, name: text(f.name) ?? path, sizeBytes: count(f.sizeBytes), durationMs: count(f.durationMs), imported: f.imported === true }
-        : null;
-    }),
+    deviceId: pen.deviceId || requested,
+    deviceName: pen.deviceName ?? null,
+    serialNumber: pen.serialNumber ?? null,
+    files: (pen.files ?? [])
+      .filter((f) => f.path)
+      .map((f) => ({ path: f.path, name: f.name || f.path, sizeBytes: count(f.sizeBytes), durationMs: count(f.durationMs), imported: f.imported === true })),
   };
 }
 
-export function readDownloadReport(raw: unknown): DownloadReport | null {
-  if (!isObject(raw)) return null;
-  const batchId = text(raw.batchId);
-  if (!batchId) return null;
+export function downloadReportOf(batch: RecorderSyncBatchSnapshot): DownloadReport {
   return {
-    batchId,
-    status: text(raw.status) ?? '',
-    networkRestorePending: raw.networkRestorePending === true,
-    files: list(raw.files, (f) => {
-      const id = text(f.id);
-      return id
-        ? {
-            id,
-            devicePath: text(f.devicePath) ?? '',
-            displayName: text(f.displayName) ?? id,
-            status: text(f.status) ?? '',
-            durationMs: count(f.durationMs),
-            errorCode: text(f.errorCode),
-          }
-        : null;
-    }),
+    batchId: batch.batchId,
+    status: batch.status ?? '',
+    networkRestorePending: batch.networkRestorePending === true,
+    files: (batch.files ?? []).map((f) => ({
+      id: f.id,
+      devicePath: f.devicePath ?? '',
+      displayName: f.displayName || f.id,
+      status: f.status ?? '',
+      durationMs: count(f.durationMs),
+      errorCode: f.errorCode ?? null,
+    })),
   };
 }
 
-export function readUploadReport(raw: unknown): UploadReport {
-  const o = isObject(raw) ? raw : {};
+export function uploadReportOf(result: RecorderSyncUploadResult): UploadReport {
   return {
-    status: text(o.status) ?? '',
-    files: list(o.files, (f) => {
-      const fileId = text(f.fileId);
-      return fileId ? { fileId, displayName: text(f.displayName) ?? fileId, status: text(f.status) ?? '', errorCode: text(f.errorCode) } : null;
-    }),
+    status: result.status ?? '',
+    files: (result.files ?? []).map((f) => ({ fileId: f.fileId, displayName: f.displayName || f.fileId, status: f.status ?? '', errorCode: f.errorCode ?? null })),
   };
 }
 
-export const readConfirmation = (raw: unknown): Confirmation => ({
-  meetings: isObject(raw) && Array.isArray(raw.meetings) ? raw.meetings : [],
-});
+export const confirmationOf = (result: RecorderSyncConfirmResult): Confirmation => ({ meetings: [...(result.meetings ?? [])] });
 
-export const readPending = (raw: unknown): PendingBatch[] =>
-  list(raw, (o) => {
-    const batchId = text(o.batchId);
-    return batchId
-      ? {
-          batchId,
-          deviceId: text(o.deviceId) ?? '',
-          deviceSn: text(o.deviceSn),
-          networkRestorePending: o.networkRestorePending === true,
-          errorCode: text(o.errorCode),
-          resumableUploads: count(o.resumableUploads),
-        }
-      : null;
-  });
+export const pendingOf = (batches: readonly PendingRecorderSyncBatch[]): PendingBatch[] =>
+  batches.map((b) => ({
+    batchId: b.batchId,
+    deviceId: b.deviceId ?? '',
+    deviceSn: b.deviceSn ?? null,
+    networkRestorePending: b.networkRestorePending === true,
+    errorCode: b.errorCode ?? null,
+    resumableUploads: count(b.resumableUploads),
+  }));
 
 export function readPhase(raw: unknown): SyncPhase | null {
   if (!isObject(raw)) return null;

@@ -1,0 +1,186 @@
+// The built application on a real display: Alice's listening notes of today and of three weeks
+// ago. The list shows today's under "Last 14 days"; she picks "Custom" with the arrow keys, steps
+// the start date to today with the arrow key and types the end date, and today's notes are listed
+// again. She then turns a meeting app off in the meeting-app reminder settings, saves, and finds it
+// off when she opens them again.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "minutes_window_steps.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
+#include "support/page_probe.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/homeserver/bridge_service.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "testkit/minutes_service.hpp"
+#include "wexel_minutes_homeserver.hpp"
+#include "x11_input.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+namespace fs = std::filesystem;
+
+// Today's date in the list's calendar (UTC+08:00), as YYYY-MM-DD.
+std::string list_today() {
+  const std::time_t at = std::time(nullptr) + 8 * 3600;
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+  return text;
+}
+
+// The titles of the listed notes, joined by "|", once the list is not loading.
+const char* kListed =
+    "(() => { const list = document.querySelector('.minutes-list'); if (!list) return null;"
+    " const titles = [...list.querySelectorAll('[data-meeting] .minutes-row__title')].map((t) => t.textContent.trim());"
+    " return titles.join('|'); })()";
+
+TEST(MinutesMeetingList, ACustomRangeTakesTypedDatesAndArrowKeysAndTheReminderSettingsAreKept) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+
+  auto root = fs::temp_directory_path() / ("tovra-minutes-list-gui-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{root};
+
+  auto service = testkit::MinutesService::start();
+  ASSERT_TRUE(service) << service.error();
+  testkit::MinutesService* minutes = service->get();
+  auto hs = start_wexel_minutes_homeserver(minutes);
+  ASSERT_TRUE(hs);
+  hs->bridge_service().add_listed_workspace(
+      Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
+  using std::chrono::seconds;
+  minutes->put_meeting("@alice:localhost", "m-old", "Old review", "completed",
+                       testkit::MinutesService::time_text(-seconds(21 * 24 * 3600)));
+  minutes->put_meeting("@alice:localhost", "m-a", "Morning standup", "completed",
+                       testkit::MinutesService::time_text(-seconds(120)), {"Alice: Ship it."});
+  minutes->put_meeting("@alice:localhost", "m-b", "Design sync", "completed",
+                       testkit::MinutesService::time_text(-seconds(60)), {"Bob: The colours are done."});
+
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs->base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+
+  const std::string today = list_today();
+  std::string failure;
+  std::map<std::string, std::string> seen;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        poll_until(app, [&failure] { return !failure.empty(); }, [&app](bool failed) { app.exit(failed ? 1 : 99); },
+                   2400);
+        const WindowSteps w{&app, steps, input.get()};
+        auto keys = [&input](std::vector<std::string> names) {
+          return [&input, names](std::function<void()> next) {
+            for (const auto& k : names) input->key(k);
+            next();
+          };
+        };
+        auto type = [&input](std::string text) {
+          return [&input, text](std::function<void()> next) {
+            input->type(text);
+            next();
+          };
+        };
+
+        steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
+        steps->add("open minutes",
+                   w.click_until_window("main", centre_of_button("nav", "Listening note"), "minutes"));
+        steps->add("last 14 days",
+                   w.wait_in("minutes", std::string("(() => { const t = ") + kListed +
+                                            "; return t && t.includes('Design sync') && t.includes('Morning standup') ? t : null; })()",
+                             &seen["default"]));
+        // "Custom" chosen in the time filter's list with the arrow keys and Return.
+        steps->add("time filter", w.click("minutes", centre_of("document.querySelector('select[aria-label=\"Time\"]')")));
+        steps->add("time focused", w.wait_in("minutes", "(document.activeElement?.getAttribute('aria-label') === 'Time' ? true : null)"));
+        steps->add("its list", [&app](std::function<void()> next) {
+          app.scheduler().schedule(std::chrono::milliseconds(600), next);
+        });
+        steps->add("custom", keys({"Down", "Down", "Return"}));
+        steps->add("date fields", w.wait_in("minutes", "(document.querySelector('input[aria-label=\"Start date\"]') ? true : null)"));
+        steps->add("start field", w.click_until("minutes", centre_of("document.querySelector('input[aria-label=\"Start date\"]')"),
+                                                "(document.activeElement?.getAttribute('aria-label') === 'Start date' ? true : null)"));
+        steps->add("start today", keys({"Up"}));
+        steps->add("start shown",
+                   w.wait_in("minutes", "(document.querySelector('input[aria-label=\"Start date\"]').value === " +
+                                            js_string(today) + " ? true : null)"));
+        steps->add("end field", w.click_until("minutes", centre_of("document.querySelector('input[aria-label=\"End date\"]')"),
+                                              "(document.activeElement?.getAttribute('aria-label') === 'End date' ? true : null)"));
+        steps->add("type the end", type(today));
+        steps->add("apply", w.click("minutes", centre_of_button(".minutes-filters", "Apply")));
+        steps->add("today's notes",
+                   w.wait_in("minutes", std::string("(() => { const t = ") + kListed +
+                                            "; return t && t.split('|').sort().join('|') === 'Design sync|Morning standup' ? t : null; })()",
+                             &seen["custom"]));
+        steps->add("list picture", w.picture("minutes", "minutes-custom-range.png"));
+        // The meeting-app reminders: Zoom turned off and saved, and off when read back.
+        for (int round = 0; round < 2; ++round) {
+          const std::string n = std::to_string(round);
+          steps->add("reminders " + n,
+                     click_until_shown(w, "minutes", centre_of_button("", "Reminders"),
+                                       "(document.querySelector('[role=\"dialog\"] input[type=\"checkbox\"]') ? true : null)"));
+          steps->add("zoom " + n,
+                     w.wait_in("minutes",
+                               "(() => { for (const l of document.querySelectorAll('[role=\"dialog\"] label')) {"
+                               " if (l.textContent.trim() === 'Zoom') return String(l.querySelector('input').checked); }"
+                               " return null; })()",
+                               &seen["zoom " + n]));
+          if (round == 1) break;
+          steps->add("turn zoom off",
+                     w.click("minutes", centre_of(element_with_text("document.querySelector('[role=\"dialog\"]')", "label", "Zoom"))));
+          steps->add("zoom off",
+                     w.wait_in("minutes",
+                               "(() => { for (const l of document.querySelectorAll('[role=\"dialog\"] label')) {"
+                               " if (l.textContent.trim() === 'Zoom') return l.querySelector('input').checked ? null : true; }"
+                               " return null; })()"));
+          steps->add("save", w.click("minutes", centre_of_button("[role=\"dialog\"]", "Save")));
+          steps->add("saved", w.wait_in("minutes", "(document.querySelector('[role=\"dialog\"]') ? null : true)"));
+        }
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(120));
+  ASSERT_EQ(code, 0) << failure << "\nseen: " << seen["default"] << " / " << seen["custom"];
+  EXPECT_EQ(seen["default"].find("Old review"), std::string::npos) << seen["default"];
+  EXPECT_EQ(seen["zoom 0"], "\"true\"");
+  EXPECT_EQ(seen["zoom 1"], "\"false\"");
+  // The custom range reached the service as the list's query of that day.
+  bool asked = false;
+  for (const auto& r : minutes->server().requests()) {
+    asked = asked || (r.method == "GET" && r.path == "/native/v1/meetings" &&
+                      r.query.find("createdFrom=") != std::string::npos &&
+                      r.query.find("T16%3A00%3A00.000Z") != std::string::npos);
+  }
+  EXPECT_TRUE(asked);
+}
+
+}  // namespace
+}  // namespace app::testing
