@@ -148,6 +148,8 @@ struct Damage {
   std::string_view file;
   void (*damage)(const std::filesystem::path& file);
   bool session_goes_on;
+  // What the user hears of the queue's lost messages ("" for nothing).
+  std::string_view told = "";
 };
 
 class DamagedStoreTest : public StoreRecoveryTest, public ::testing::WithParamInterface<Damage> {};
@@ -166,8 +168,12 @@ TEST_P(DamagedStoreTest, IsSetAsideAndTheNextStartDoesNotFailTheSameWay) {
   ASSERT_TRUE(restored) << restored.error().display();
   EXPECT_EQ(restored->has_session, d.session_goes_on);
   EXPECT_EQ(sink_->count("session_cleared store_damaged"), d.session_goes_on ? 0u : 1u);
-  // Of a queue too damaged to count its messages, the user hears that some may be lost.
-  EXPECT_EQ(sink_->count("send_queue_recovered unknown"), d.file == kSendQueue ? 1u : 0u);
+  // Of a queue too damaged to count its messages the user hears that some may be lost; of one
+  // whose count survived, how many were.
+  EXPECT_EQ(sink_->count_prefix("send_queue_recovered"), d.told.empty() ? 0u : 1u);
+  if (!d.told.empty()) {
+    EXPECT_EQ(sink_->count("send_queue_recovered " + std::string(d.told)), 1u);
+  }
   // The damaged file is kept, as it was, beside the store.
   auto kept = set_aside(d.file);
   ASSERT_EQ(kept.size(), 1u);
@@ -237,8 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"StateStoreFirstPageOnly", kStateStore, first_page_only, false},
         Damage{"StateStoreCutInHalf", kStateStore, cut_in_half, false},
         Damage{"StateStoreRoomTableOverwritten", kStateStore, room_table_overwritten, false},
-        Damage{"SendQueueGarbage", kSendQueue, garbage, true},
-        Damage{"SendQueueRequestTableOverwritten", kSendQueue, request_table_overwritten, true}),
+        Damage{"SendQueueGarbage", kSendQueue, garbage, true, "unknown"},
+        Damage{"SendQueueRequestTableOverwritten", kSendQueue, request_table_overwritten, true,
+               "0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Messages typed while the homeserver was away wait in the queue when the app closes; one of

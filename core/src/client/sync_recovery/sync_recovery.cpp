@@ -131,14 +131,14 @@ base::Task<void> monitor_with_interval(base::Clock& clock, std::string homeserve
           base::log::warn(kLog, "a request got no answer and the homeserver does not answer",
                           {{"reason", outcome.reason}});
           stall_reported = true;
-          stall_watch->reachability(outcome.reason);
+          if (stall_watch->reachability) stall_watch->reachability(outcome.reason);
         }
       } else {
         stall_suspected = false;
         if (stall_reported) {
           base::log::info(kLog, "the homeserver answers again");
           stall_reported = false;
-          stall_watch->reachability(std::nullopt);
+          if (stall_watch->reachability) stall_watch->reachability(std::nullopt);
         }
       }
     }

@@ -113,6 +113,8 @@ class SendQueueStore {
     std::size_t unreadable = 0;
     // The rows could not be read to their end: the file is damaged past counting.
     bool cut_short = false;
+    // Some page of the rows could not be read (the count may still be known).
+    bool damaged = false;
   };
   std::expected<ReadBack, Error> read_back();
   // A stored row's request, when it can be unsealed and read and names what sending needs.

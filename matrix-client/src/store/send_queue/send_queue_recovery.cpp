@@ -79,10 +79,13 @@ std::expected<SendQueueStore::ReadBack, Error> SendQueueStore::read_back() {
   std::int64_t last = 0;
   auto scan_from = [&](std::int64_t from) -> std::expected<bool, Error> {
     auto stmt = (*d)->prepare("SELECT seq, value FROM request WHERE seq >= ?1 ORDER BY seq");
+    // Past the first damage any failure is more of it.
+    const bool probing = out.damaged;
     if (!stmt) {
-      if (!stmt.error().is_corrupt()) {
+      if (!probing && !stmt.error().is_corrupt()) {
         return std::unexpected(sqlite_error("read send queue", stmt.error()));
       }
+      out.damaged = true;
       return false;
     }
     if (auto bound = stmt->bind(1, from); !bound) {
@@ -91,9 +94,10 @@ std::expected<SendQueueStore::ReadBack, Error> SendQueueStore::read_back() {
     for (;;) {
       auto step = stmt->step();
       if (!step) {
-        if (!step.error().is_corrupt()) {
+        if (!probing && !step.error().is_corrupt()) {
           return std::unexpected(sqlite_error("read send queue", step.error()));
         }
+        out.damaged = true;
         return false;
       }
       if (*step == base::sqlite::Step::kDone) return true;
@@ -144,7 +148,7 @@ std::expected<std::unique_ptr<SendQueueStore>, Error> SendQueueStore::open_recov
     } else {
       auto read = (*opened)->read_back();
       if (!read) return std::unexpected(std::move(read.error()));
-      if (read->unreadable == 0 && !read->cut_short) return opened;
+      if (read->unreadable == 0 && !read->cut_short && !read->damaged) return opened;
     }
   }  // the damaged file's connection is closed here, before it is moved
   return recover(file, secret);
@@ -181,8 +185,9 @@ std::expected<std::unique_ptr<SendQueueStore>, Error> SendQueueStore::recover(
         if (usable) old->cipher_ = std::make_unique<StoreCipher>(std::move(*cipher));
       }
     }
-    auto read = usable ? old->read_back() : std::expected<ReadBack, Error>(ReadBack{{}, 0, true});
-    if (!read) read = ReadBack{{}, 0, true};
+    auto read =
+        usable ? old->read_back() : std::expected<ReadBack, Error>(ReadBack{{}, 0, true, true});
+    if (!read) read = ReadBack{{}, 0, true, true};
     std::size_t unreadable = read->unreadable;
     for (auto& request : read->requests) {
       std::optional<std::string> bytes;
