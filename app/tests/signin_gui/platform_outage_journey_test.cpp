@@ -31,9 +31,11 @@ namespace {
 
 // The centre of the enabled button reading exactly `text` below `root`.
 std::string button_reading(std::string_view root, std::string_view text) {
-  return "(() => { const root = " + std::string(root) + "; if (!root) return null;"
+  return "(() => { const root = " + std::string(root) +
+         "; if (!root) return null;"
          " const b = [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === " +
-         js_string(text) + " && !b.disabled); if (!b) return null;"
+         js_string(text) +
+         " && !b.disabled); if (!b) return null;"
          " const r = b.getBoundingClientRect(); if (r.width === 0 || r.height === 0) return null;"
          " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()";
 }
