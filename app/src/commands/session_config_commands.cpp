@@ -52,11 +52,10 @@ base::Task<Reply<matrix_core::TamsiConfig>> matrix_get_tamsi_config(std::shared_
   auto read = matrix_core::accounts::reachable_tamsi_config(context->core);
   auto config = co_await std::move(read);
   if (!config) {
-    if (analytics && config.error().display() !=
-                         matrix_core::CoreError::other(
-                             std::string(matrix_core::accounts::kConfigUnreachable)).display()) {
-      analytics->clear_configuration();
-    }
+    // The collector named before stays through an outage.
+    const bool outage = config.error().kind() == matrix_core::CoreError::Kind::Other &&
+                        config.error().text() == matrix_core::accounts::kConfigUnreachable;
+    if (analytics && !outage) analytics->clear_configuration();
     co_return core_failure(config.error());
   }
   // The user's custom Minutes server, in developer mode, stands in for the published one.

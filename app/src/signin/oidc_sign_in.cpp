@@ -237,8 +237,7 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
       // The sign-in goes on in the system browser, where the provider's session is kept (the
       // browser that must also see the provider's logout). Its pages cannot be watched from
       // here, so the provider's logout address is learnt from its discovery meanwhile.
-      auto [found_sender, found_receiver] =
-          base::oneshot::channel<std::optional<std::string>>();
+      auto [found_sender, found_receiver] = base::oneshot::channel<std::optional<std::string>>();
       logout_found.emplace(std::move(found_receiver));
       {
         // Named first (see "Coroutines and GCC 12" in docs/conventions.md).

@@ -97,7 +97,8 @@ std::vector<std::string> take_up_settings_file(shell::App& app) {
     return {};
   }
   if (changed.empty()) return changed;
-  base::log::info(kTarget, "settings file changed; taken up", {{"keys", std::to_string(changed.size())}});
+  base::log::info(kTarget, "settings file changed; taken up",
+                  {{"keys", std::to_string(changed.size())}});
   const bool homeserver = std::ranges::any_of(changed, [](const std::string& key) {
     return key == "customHomeserverEnabled" || key == "customHomeserver";
   });

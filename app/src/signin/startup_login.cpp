@@ -135,7 +135,8 @@ matrix_core::CoreResult<void> remember_sign_out_by_user(shell::App& app, bool si
 void complete(shell::App& app) {
   // A sign-in went through: later starts may begin one by themselves again.
   if (auto cleared = remember_sign_out_by_user(app, false); !cleared) {
-    base::log::warn(kTarget, "failed to clear the sign-out mark", {{"error", cleared.error().display()}});
+    base::log::warn(kTarget, "failed to clear the sign-out mark",
+                    {{"error", cleared.error().display()}});
   }
   auto state = app.state<commands::AppState>();
   if (state && state->startup_sign_in_active.load() && app.window(kMainWindowLabel)) {

@@ -7,12 +7,12 @@
 #include "app/commands/app_state.hpp"
 #include "app/signin/sso_logout.hpp"
 #include "base/runtime/spawn.hpp"
+#include "base/runtime/testing.hpp"
 #include "base/url/url.hpp"
 #include "matrix_core/session/session.hpp"
-#include "base/runtime/testing.hpp"
 #include "signin/session_commands_fixture.hpp"
-#include "support/log_capture.hpp"
 #include "signin/signin_fixture.hpp"
+#include "support/log_capture.hpp"
 #include "testkit/homeserver/sso_browser.hpp"
 #include "testkit/http_server.hpp"
 
@@ -192,8 +192,8 @@ TEST(SsoLogoutDiscovery, AProbeThatIsNoRedirectIsLoggedWithItsStatusAndReason) {
   auto found = base::testing::block_on(
       rt, signin::discover_sso_logout_url((*homeserver)->base_url() + "/sso"));
   EXPECT_FALSE(found);
-  EXPECT_TRUE(log.has({"failed to locate SSO logout configuration",
-                       "unexpected SSO discovery status 200 OK"}));
+  EXPECT_TRUE(log.has(
+      {"failed to locate SSO logout configuration", "unexpected SSO discovery status 200 OK"}));
 }
 
 }  // namespace

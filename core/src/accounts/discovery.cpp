@@ -1,7 +1,7 @@
 #include "matrix_core/accounts/discovery.hpp"
 
-#include <asio/this_coro.hpp>
 #include <algorithm>
+#include <asio/this_coro.hpp>
 #include <map>
 #include <mutex>
 
@@ -119,8 +119,8 @@ base::Task<CoreResult<base::url::Url>> active_homeserver(MatrixCore core) {
 void normalize_published_tamsi_config(RawTamsiConfig& config) {
   config.tamsi_contacts_room_id = trimmed(config.tamsi_contacts_room_id);
   if (config.meeting) {
-    auto origin =
-        config.meeting->base_url ? normalize_secure_origin(*config.meeting->base_url) : std::nullopt;
+    auto origin = config.meeting->base_url ? normalize_secure_origin(*config.meeting->base_url)
+                                           : std::nullopt;
     if (origin) {
       config.meeting->base_url = std::move(*origin);
     } else {
@@ -194,7 +194,8 @@ base::Task<std::optional<RawTamsiConfig>> fetch_published_tamsi_config(base::url
   co_return parse_tamsi_config_bytes(response->body);
 }
 
-static base::Task<std::optional<RawTamsiConfig>> fetch_current_tamsi_config(base::url::Url homeserver) {
+static base::Task<std::optional<RawTamsiConfig>> fetch_current_tamsi_config(
+    base::url::Url homeserver) {
   auto fetch = fetch_published_tamsi_config(homeserver);
   std::optional<RawTamsiConfig> config = co_await std::move(fetch);
   if (config) remember(homeserver, *config);

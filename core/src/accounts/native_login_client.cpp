@@ -170,8 +170,11 @@ std::optional<std::string> error_detail(const base::json::Value& body) {
   std::string out;
   for (std::size_t at = 0; at < joined.size();) {
     const auto lead = static_cast<unsigned char>(joined[at]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                         : (lead >> 3) == 0x1E ? 4 : 1;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 1;
     if (at + length > joined.size()) break;
     if (out.size() + length > kMaxDetail) break;
     if (lead >= 0x20 && lead != 0x7F && !(lead >= 0x80 && length == 1)) {

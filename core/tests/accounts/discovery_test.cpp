@@ -4,10 +4,10 @@
 
 #include "accounts/accounts_fixture.hpp"
 #include "base/json/value.hpp"
-#include "matrix_core/accounts/auth_helpers.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
 #include "base/url/url.hpp"
+#include "matrix_core/accounts/auth_helpers.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::accounts::testing {
@@ -41,9 +41,11 @@ TEST(ConfigurationAddress, FollowsAHomeserverServedUnderAPath) {
   };
   for (const Case& c : std::initializer_list<Case>{
            {"https://hs.example", "https://hs.example/.well-known/tamsi-messenger/config"},
-           {"https://hs.example/matrix/", "https://hs.example/matrix/.well-known/tamsi-messenger/config"},
+           {"https://hs.example/matrix/",
+            "https://hs.example/matrix/.well-known/tamsi-messenger/config"},
            {"https://hs.example/matrix", "https://hs.example/.well-known/tamsi-messenger/config"},
-           {"https://hs.example:8448/a/b/", "https://hs.example:8448/a/b/.well-known/tamsi-messenger/config"},
+           {"https://hs.example:8448/a/b/",
+            "https://hs.example:8448/a/b/.well-known/tamsi-messenger/config"},
        }) {
     auto homeserver = base::url::Url::parse(c.homeserver);
     ASSERT_TRUE(homeserver);
@@ -104,7 +106,8 @@ TEST(PublishedConfiguration, AnOutageKeepsTheLastConfigurationAndIsToldApart) {
   (*hs)->fail_with_error("GET", "/\\.well-known/tamsi-messenger/config", 503, "M_UNKNOWN", "down");
   EXPECT_TRUE(fetch().wexel);
   // A definite answer that publishes nothing is taken as it is.
-  (*hs)->fail_with_error("GET", "/\\.well-known/tamsi-messenger/config", 404, "M_NOT_FOUND", "none");
+  (*hs)->fail_with_error("GET", "/\\.well-known/tamsi-messenger/config", 404, "M_NOT_FOUND",
+                         "none");
   EXPECT_FALSE(fetch().wexel);
 }
 

@@ -309,8 +309,11 @@ std::string shown_value(std::string_view word) {
   std::size_t at = 0;
   while (at < word.size()) {
     const auto lead = static_cast<unsigned char>(word[at]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                         : (lead >> 3) == 0x1E ? 4 : 1;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 1;
     if (at + length > word.size()) length = word.size() - at;
     std::string_view piece = word.substr(at, length);
     const bool control = lead < 0x20 || lead == 0x7F;
