@@ -2,7 +2,8 @@
 // it, trusting its certificate only through the developer set-up the program writes into the
 // settings (no test trust of its own): Alice opens Meeting from the rail and sees the records of
 // her past meetings, then starts a meeting: the meeting service's page opens in the meeting
-// window, signs her in with the homeserver's ticket and puts her in the new meeting.
+// window, signs her in with the homeserver's ticket and puts her in the new meeting, whose
+// "Invite people" opens the application's window for choosing whom to invite.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/meeting_auxiliary_windows.hpp"
 #include "app/commands/meeting_state.hpp"
 #include "base/fs/fs.hpp"
 #include "base/http/test_trust.hpp"
@@ -141,6 +143,11 @@ TEST(MeetingServicesJourney, WithMakeServicesTheRecordsListAndAStartedMeetingOpe
         steps->add("the meeting opens",
                    w.wait_in(meeting_window, kInTheMeeting, &service_page, 1200));
         steps->add("meeting picture", w.picture(meeting_window, "meeting-services-window.png"));
+        // Inviting people from the meeting opens the application's window for choosing them.
+        steps->add("invite people",
+                   w.click_until_window(meeting_window, centre_of_button("Invite people"),
+                                        std::string(commands::kMeetingMemberInviteLabel)));
+
         steps->run();
         return {};
       },
