@@ -2,8 +2,9 @@
 // it, trusting its certificate only through the developer set-up the program writes into the
 // settings (no test trust of its own): Alice opens Meeting from the rail and sees the records of
 // her past meetings, then starts a meeting: the meeting service's page opens in the meeting
-// window, signs her in with the homeserver's ticket and puts her in the new meeting, whose
-// "Invite people" opens the application's window for choosing whom to invite.
+// window, signs her in with the homeserver's ticket and puts her in the new meeting. She invites
+// bob from it: "Invite people" opens the application's window for choosing whom to invite, she
+// finds bob, chooses him and calls, and the meeting lists him.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -106,7 +107,7 @@ std::string records_hold(std::string_view text) {
   return "(document.body.innerText.includes(" + js_string(text) + ")) ? true : null";
 }
 
-TEST(MeetingServicesJourney, WithMakeServicesTheRecordsListAndAStartedMeetingOpens) {
+TEST(MeetingServicesJourney, WithMakeServicesTheRecordsListAMeetingStartsAndBobIsInvited) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
@@ -128,7 +129,7 @@ TEST(MeetingServicesJourney, WithMakeServicesTheRecordsListAndAStartedMeetingOpe
                                      *base::fs::read_file(written)));
 
   const std::string meeting_window(commands::kMeetingWindowLabel);
-  std::string failure, service_page;
+  std::string failure, service_page, people;
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
@@ -147,6 +148,31 @@ TEST(MeetingServicesJourney, WithMakeServicesTheRecordsListAndAStartedMeetingOpe
         steps->add("invite people",
                    w.click_until_window(meeting_window, centre_of_button("Invite people"),
                                         std::string(commands::kMeetingMemberInviteLabel)));
+        const std::string invite(commands::kMeetingMemberInviteLabel);
+        const std::string search =
+            centre_of("document.querySelector('input[aria-label=\"Search people and group chats\"]')");
+        steps->add("search for bob", w.click_until(invite, search, focused_field_within("document", "")));
+        steps->add("type bob", [&input](std::function<void()> next) {
+          input->type("bob");
+          input->sync();
+          next();
+        });
+        steps->add("results", [&app](std::function<void()> next) {
+          app.scheduler().schedule(std::chrono::seconds(2), next);
+        });
+        steps->add("invite picture", w.picture(invite, "meeting-services-invite.png"));
+        // The name in bob's row: a click on it ticks the row's box.
+        const std::string bob_row = element_with_text("document", "li label span", "bob");
+        // Chosen, bob joins the selection beside alice.
+        steps->add("choose bob",
+                   w.click_until(invite, centre_of(bob_row),
+                                 "document.body.innerText.includes('Selected (2)') ? true : null"));
+        steps->add("call", w.click(invite, centre_of_button("Call")));
+        steps->add("bob is invited",
+                   w.wait_in(meeting_window,
+                             "document.getElementById('people').textContent.includes('bob') ? "
+                             "document.getElementById('people').textContent : null",
+                             &people, 1200));
 
         steps->run();
         return {};
@@ -155,6 +181,7 @@ TEST(MeetingServicesJourney, WithMakeServicesTheRecordsListAndAStartedMeetingOpe
   ASSERT_EQ(code, 0) << failure;
   EXPECT_NE(service_page.find(services.line("meeting")), std::string::npos) << service_page;
   EXPECT_NE(service_page.find("@alice:localhost"), std::string::npos) << service_page;
+  EXPECT_NE(people.find("bob"), std::string::npos) << people;
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }
