@@ -192,6 +192,9 @@ constexpr std::string_view kAppScript = R"JS(
     document.getElementById('title').textContent = 'Meeting ' + code;
     status.textContent = 'In the meeting as ' + (page.user || 'a guest');
     document.getElementById('people').textContent = page.user || '';
+    const invite = document.getElementById('invite');
+    invite.hidden = !page.user;
+    invite.onclick = () => meeting.invite();
     control({ event: 'preview-ready' });
     if (page.user) control({ event: 'ready', host: 'true', code, joinUrl });
   };
@@ -247,9 +250,10 @@ std::string html_page(std::string_view title, const Value& page, bool app) {
   out += "</title><style>body{font-family:sans-serif;margin:0;background:#1f2430;color:#eef}"
          "header{padding:18px 24px;background:#2b3245;font-size:20px}"
          "main{padding:24px}#status{font-size:16px;margin-bottom:12px}"
-         "#people{color:#9fb3ff}</style></head><body><header id=\"title\">";
+         "#people{color:#9fb3ff;margin-bottom:16px}button{font:inherit;padding:6px 16px}</style></head><body><header id=\"title\">";
   out += title;
-  out += "</header><main><div id=\"status\"></div><div id=\"people\"></div></main>"
+  out += "</header><main><div id=\"status\"></div><div id=\"people\"></div>"
+         "<button type=\"button\" id=\"invite\" hidden>Invite people</button></main>"
          "<script type=\"application/json\" id=\"page\">";
   out += script_json(page);
   out += "</script><script>";

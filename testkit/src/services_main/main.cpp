@@ -75,11 +75,12 @@ std::string random_password() {
 
 // The app configuration the homeserver publishes: what testkit-homeserver publishes with the
 // minutes service and schedule rooms (the Wexel platform and its workspaces, the coding provider
-// of the bridge), and the meeting service.
+// of the bridge), and the meeting service with the messenger's sign-on.
 std::string app_config(const std::string& minutes, const std::string& meeting) {
   auto parsed = base::json::parse(*testkit::try_out_app_config(minutes, true));
   if (!parsed) fail("app configuration");
-  parsed->set("meeting", Value::object({{"base_url", meeting}}));
+  // The app signs its user in to the meeting service with a ticket of the homeserver.
+  parsed->set("meeting", Value::object({{"base_url", meeting}, {"seamless_login", true}}));
   return parsed->to_string();
 }
 

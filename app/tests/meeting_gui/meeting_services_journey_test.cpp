@@ -1,0 +1,190 @@
+// The built application on a real display against testkit-services as `make services` starts
+// it, trusting its certificate only through the developer set-up the program writes into the
+// settings (no test trust of its own): Alice opens Meeting from the rail and sees the records of
+// her past meetings, then starts a meeting: the meeting service's page opens in the meeting
+// window, signs her in with the homeserver's ticket and puts her in the new meeting. She invites
+// bob from it: "Invite people" opens the application's window for choosing whom to invite, she
+// finds bob, chooses him and calls, and the meeting lists him.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/commands/meeting_auxiliary_windows.hpp"
+#include "app/commands/meeting_state.hpp"
+#include "base/fs/fs.hpp"
+#include "base/http/test_trust.hpp"
+#define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
+#include "gtk/gtk_test_support.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
+#include "support/page_probe.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/temp_dir.hpp"
+#include "x11_input.hpp"
+
+extern char** environ;
+
+namespace app::testing {
+namespace {
+
+// testkit-services, started; the "name value" lines it prints up to "ready".
+class Services {
+ public:
+  explicit Services(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<std::string> text{TESTKIT_SERVICES_PROGRAM};
+    text.insert(text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~Services() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGINT);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool wait_ready() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string buffer;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char chunk[4096];
+      ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return false;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      for (std::size_t nl; (nl = buffer.find('\n')) != std::string::npos;) {
+        std::string line = buffer.substr(0, nl);
+        buffer.erase(0, nl + 1);
+        if (line == "ready") return true;
+        auto space = line.find(' ');
+        if (space != std::string::npos) lines_[line.substr(0, space)] = line.substr(space + 1);
+      }
+    }
+    return false;
+  }
+  std::string line(const std::string& name) const {
+    auto it = lines_.find(name);
+    return it == lines_.end() ? std::string() : it->second;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::map<std::string, std::string> lines_;
+};
+
+// The service's own page once its user is in the meeting: its origin and status line.
+constexpr const char* kInTheMeeting =
+    "(() => { const s = document.getElementById('status');"
+    " return s && s.textContent.startsWith('In the meeting as') ? location.origin + '|' +"
+    " s.textContent : null; })()";
+
+std::string records_hold(std::string_view text) {
+  return "(document.body.innerText.includes(" + js_string(text) + ")) ? true : null";
+}
+
+TEST(MeetingServicesJourney, WithMakeServicesTheRecordsListAMeetingStartsAndBobIsInvited) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+  testkit::TempDir dir("meeting-services");
+  const auto written = dir / "app-settings.json";
+  Services services({"--port", "0", "--data", (dir / "services").string(), "--settings",
+                     written.string()});
+  ASSERT_TRUE(services.wait_ready());
+  const std::string certificate = services.line("developer-certificate");
+  // Signed in beforehand as the sign-in helper does, trusting the certificate for that alone.
+  base::http::set_loopback_trust_file(certificate);
+  auto made_root = signed_in_app_root("meeting-services", services.line("homeserver"), "alice",
+                                      "alice-password", certificate);
+  base::http::set_loopback_trust_file(std::nullopt);
+  ASSERT_TRUE(made_root) << made_root.error();
+  const std::filesystem::path root = *made_root;
+  // The settings as `make services` writes them into the app's own file.
+  ASSERT_TRUE(base::fs::write_atomic(root / "data" / "tamsi.messenger" / "app-settings.json",
+                                     *base::fs::read_file(written)));
+
+  const std::string meeting_window(commands::kMeetingWindowLabel);
+  std::string failure, service_page, people;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        const WindowSteps w{&app, steps, input.get()};
+        steps->add("open Meeting", w.click_until("main", centre_of_button("Meeting"),
+                                                 records_hold("Launch review")));
+        steps->add("the records", w.wait_in("main", records_hold("Ship 1.8 on Friday")));
+        steps->add("records picture", w.picture("main", "meeting-services-records.png"));
+        steps->add("start a meeting",
+                   w.click_until_window("main", centre_of_button("Start meeting"), meeting_window));
+        steps->add("the meeting opens",
+                   w.wait_in(meeting_window, kInTheMeeting, &service_page, 1200));
+        steps->add("meeting picture", w.picture(meeting_window, "meeting-services-window.png"));
+        // Inviting people from the meeting opens the application's window for choosing them.
+        steps->add("invite people",
+                   w.click_until_window(meeting_window, centre_of_button("Invite people"),
+                                        std::string(commands::kMeetingMemberInviteLabel)));
+        const std::string invite(commands::kMeetingMemberInviteLabel);
+        const std::string search =
+            centre_of("document.querySelector('input[aria-label=\"Search people and group chats\"]')");
+        steps->add("search for bob", w.click_until(invite, search, focused_field_within("document", "")));
+        steps->add("type bob", [&input](std::function<void()> next) {
+          input->type("bob");
+          input->sync();
+          next();
+        });
+        steps->add("results", [&app](std::function<void()> next) {
+          app.scheduler().schedule(std::chrono::seconds(2), next);
+        });
+        steps->add("invite picture", w.picture(invite, "meeting-services-invite.png"));
+        // The name in bob's row: a click on it ticks the row's box.
+        const std::string bob_row = element_with_text("document", "li label span", "bob");
+        // Chosen, bob joins the selection beside alice.
+        steps->add("choose bob",
+                   w.click_until(invite, centre_of(bob_row),
+                                 "document.body.innerText.includes('Selected (2)') ? true : null"));
+        steps->add("call", w.click(invite, centre_of_button("Call")));
+        steps->add("bob is invited",
+                   w.wait_in(meeting_window,
+                             "document.getElementById('people').textContent.includes('bob') ? "
+                             "document.getElementById('people').textContent : null",
+                             &people, 1200));
+
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(150));
+  ASSERT_EQ(code, 0) << failure;
+  EXPECT_NE(service_page.find(services.line("meeting")), std::string::npos) << service_page;
+  EXPECT_NE(service_page.find("@alice:localhost"), std::string::npos) << service_page;
+  EXPECT_NE(people.find("bob"), std::string::npos) << people;
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace
+}  // namespace app::testing
