@@ -2,7 +2,7 @@
 // Carol in Alice's room: a click on the room and the keys typed at once (the composer never
 // clicked) make a message that Enter sends to Bob; "@bo" offers Bob, and choosing him sends a
 // message that mentions him the way other clients read it; markdown arrives as formatted HTML;
-// Bob's mention of Alice shows as a pill and his plain address as a link.
+// Bob's mention of Alice shows as a pill that opens her card, and his plain address as a link.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -202,6 +202,18 @@ TEST(ComposerJourney, TypesAtOnceAfterOpeningARoomMentionsBobAndSendsMarkdown) {
                   page.wait_in("main",
                                "document.querySelector('button.mention-pill[data-user-id="
                                "\"@alice:localhost\"]') ? true : null"));
+        steps.add("click the pill", page.click("main", centre_of(
+                                              "document.querySelector('button.mention-pill[data-user-id="
+                                              "\"@alice:localhost\"]')")));
+        steps.add("the pill opens alice's card",
+                  page.wait_in("main",
+                               "[...document.querySelectorAll('[role=\"dialog\"]')].some((d) =>"
+                               " d.textContent.includes('@alice:localhost')) ? true : null"));
+        steps.add("close the card", [&](std::function<void()> next) {
+          input->key("Escape");
+          input->sync();
+          next();
+        });
         steps.add("bob's address shows as a link",
                   page.wait_in("main", "document.querySelector('a[href=" + js_string(bob_link) +
                                            "]') ? true : null"));

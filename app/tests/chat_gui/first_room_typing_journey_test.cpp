@@ -82,19 +82,56 @@ TEST(FirstRoomTypingJourney, KeysTypedRightAfterTheFirstClickAfterAStartAllReach
         Steps* steps = &Steps::kept_by(app, failure);
         const WindowSteps w{&app, steps, input.get()};
         steps->add("the room list shows the room",
-                   w.wait_in("main", centre_of_text("nav", "Planning")));
+                   w.wait_in("main", centre_of_text("body", "Planning")));
+        // A person's window has the keyboard already: the pointer over it gives it the focus.
+        steps->add("the window has the keyboard", [&, steps, window](std::function<void()> next) {
+          shell::testing::poll_global(
+              app, window, centre_of_text("body", "Planning"),
+              [&, steps, window, next](std::string point) {
+                auto [x, y] = parse_point(point);
+                auto at = window->outer_position();
+                input->move((at ? at->x : 0) + x, (at ? at->y : 0) + y);
+                input->sync();
+                window->evaluate_script("window.__log = []; const note = (t) => window.__log.push(t + ' @' + Math.round(performance.now()));"
+                  "window.addEventListener('keydown', (e) => note('kd ' + e.key + ' ' + e.target.tagName + '.' + e.target.className), true);"
+                  "window.addEventListener('focusin', (e) => note('fi ' + e.target.tagName + '.' + e.target.className), true);"
+                  "window.addEventListener('click', (e) => note('click ' + e.target.tagName), true);"
+                  "window.addEventListener('beforeinput', (e) => note('bi ' + e.inputType + ' ' + e.data), true);");
+                WindowSteps{&app, steps, input.get()}.wait_in("main", "document.hasFocus() ? true : null")(next);
+              });
+        });
         // The click and the keys in one go: nothing waits for the room to show.
         steps->add("click the room and type at once", [&, steps, window](std::function<void()> next) {
           shell::testing::poll_global(
-              app, window, centre_of_text("nav", "Planning"),
+              app, window, centre_of_text("body", "Planning"),
               [&, steps, window, next](std::string point) {
                 if (point == "timeout") return steps->fail("no room to click");
                 click_at(*window, *input, point);
-                type_slowly(app, *input, typed, std::chrono::milliseconds(15), next);
+                // The page takes a pointer's events a little after keys sent at the same moment;
+                // the typing starts once the click is in, before anything of the room shows.
+                shell::testing::poll_global(
+                    app, window,
+                    "document.activeElement?.closest('a')?.textContent.includes('Planning') ?"
+                    " true : null",
+                    [&, steps, next](std::string r) {
+                      if (r == "timeout") return steps->fail("the click never reached the room's row");
+                      type_slowly(app, *input, typed, std::chrono::milliseconds(15), next);
+                    });
               });
         });
-        steps->add("the composer holds every key typed",
-                   w.wait_in("main", composer_holding_exactly(typed), nullptr, 200));
+        steps->add("the composer holds every key typed", [&, steps, window](std::function<void()> next) {
+          shell::testing::poll_global(
+              app, window, composer_holding_exactly(typed),
+              [&, steps, window, next](std::string r) {
+                if (r != "timeout") return next();
+                // Says what the composer holds instead, and where the focus is.
+                window->evaluate_script_with_result(
+                    "JSON.stringify([document.querySelector('.composer [contenteditable]')?.textContent"
+                    " ?? null, window.__log])",
+                    [steps](auto shown) { steps->fail("the composer holds " + (shown ? *shown : std::string("?"))); });
+              },
+              /*tries=*/200);
+        });
         steps->add("send", [&](std::function<void()> next) {
           input->key("Return");
           input->sync();

@@ -77,8 +77,11 @@ base::Task<void> resolve_message_media(media_store::MediaStore store,
   const std::string uri = *image->media.source;
   if (image->media.size && *image->media.size > kMaxTimelineImageBytes) co_return;
   MediaSource source{uri, encrypted_file_of(content, uri)};
+  // An image that names no file is named by its body, as the sending clients mean it.
+  std::optional<std::string> name = image->media.filename;
+  if (!name && !message.body.empty()) name = message.body;
   auto resolving = resolve_media_source(store, client, std::move(source), message.origin_server_ts,
-                                        image->media.mimetype, image->media.filename);
+                                        image->media.mimetype, std::move(name));
   auto path = co_await std::move(resolving);
   // The message may have been changed meanwhile only by this task; look the image up again.
   image = std::get_if<content::Image>(&message.content);

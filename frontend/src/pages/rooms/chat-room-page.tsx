@@ -53,6 +53,7 @@ import { useRoomMentionTargets } from './room-members';
 import { RoomPage } from './room-page';
 import { MentionSenderContext, type MentionSender } from './sender-line';
 import { useOpenWorkspacePath } from './agent-content/activity-links';
+import { UserCardDialog } from './agent-content/user-card';
 import { roomPath } from './room-row';
 import { threadPath } from './threads/threads-context';
 import { useTypingNotices } from './typing-receipts';
@@ -397,6 +398,9 @@ export function ChatRoomPage() {
   const { members: shownMembers } = useRoomMentionTargets(shownRoomId);
   // A workspace path an agent's reply links opens in the explorer of the session's workspace.
   const openWorkspacePath = useOpenWorkspacePath(shownRoomId ?? '');
+  // A click on a mention of a user opens that user's card.
+  const [openedUser, setOpenedUser] = useState<{ roomId: string; userId: string } | null>(null);
+  const openUser = useCallback((userId: string) => setOpenedUser({ roomId: shownRoomId ?? '', userId }), [shownRoomId]);
   const renderBody = useCallback(
     (message: TimelineMessage) => (
       <RichText
@@ -412,11 +416,12 @@ export function ChatRoomPage() {
           isOwn: message.isOwn === true,
         }}
         ownUserId={ownUserId}
+        onOpenUser={openUser}
         onOpenWorkspacePath={(link) => openWorkspacePath(message, link)}
         relativeWorkspacePaths={message.agentSession !== undefined && message.agentSession !== null}
       />
     ),
-    [ownUserId, shownMembers, openWorkspacePath],
+    [ownUserId, shownMembers, openWorkspacePath, openUser],
   );
   // A click on a member's name mentions them in the composer of the pane it was in.
   const mentionSerial = useRef(0);
@@ -505,6 +510,10 @@ export function ChatRoomPage() {
         <RoomPage renderBody={renderBody} renderActions={renderActions} renderComposer={ownUserId ? renderComposer : undefined} />
       </BoxSelectionContext.Provider>
       {dialog}
+      {openedUser && openedUser.roomId === (shownRoomId ?? '') ? (
+        <UserCardDialog userId={openedUser.userId} name={shownMembers.get(openedUser.userId)?.displayName ?? null}
+          roomId={openedUser.roomId} onClose={() => setOpenedUser(null)} />
+      ) : null}
     </ComposerDraftsProvider>
   );
 }

@@ -72,6 +72,8 @@ export function ConversationPane(props: ConversationPaneProps) {
     return ids;
   }, [data]);
   const { outbox, pending } = useLocalOutbox(liveIds);
+  // What the composer handed over and is not sent yet keeps it busy (a failed item waits for the user).
+  const composerBusy = pending.some((m) => m.sendState !== 'failed');
   const [rows] = useState(() => new OutboxRows());
   const session = useQuery(queries.session()).data;
   const ownId = session?.userId ?? null;
@@ -133,7 +135,8 @@ export function ConversationPane(props: ConversationPaneProps) {
       {props.navigationError ? <p className={styles.navigationError} role="alert">{props.navigationError}</p> : null}
       <div className={styles.timelineStack}>
       <div className={styles.timelineLayer} style={props.focused ? { visibility: 'hidden' } : undefined} inert={props.focused ? true : undefined}>
-      <AgentPaneProvider threadRootEventId={threadRootEventId} readOnly={serviceRoom} collapseLiveDetails={!threadRootEventId}>
+      <AgentPaneProvider threadRootEventId={threadRootEventId} readOnly={serviceRoom} collapseLiveDetails={!threadRootEventId}
+        composerBusy={composerBusy}>
       <RoomTimelineView roomId={roomId} window={shown} isLoading={query.isPending} isError={query.isError}
         onRetryLoad={refresh} onLoadEarlier={onLoadEarlier} onReadingDepth={onReadingDepth} onMarkRead={onMarkRead}
         isDirect={props.isDirect} serviceRoom={props.serviceRoom} forceScrollToken={props.forceScrollToken}

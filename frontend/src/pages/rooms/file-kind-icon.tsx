@@ -1,6 +1,6 @@
 // The icon of a file by its kind (image, audio, video, spreadsheet, code, text document, archive).
 import { File, FileArchive, FileAudio, FileCode, FileImage, FileSpreadsheet, FileText, FileVideo, type LucideIcon } from 'lucide-react';
-import { fileKind, type FileKind } from './search/search-media';
+import { fileKind, type FileKind } from './file-kind';
 
 export const kFileIcon: Record<FileKind, LucideIcon> = {
   image: FileImage, audio: FileAudio, video: FileVideo, spreadsheet: FileSpreadsheet, code: FileCode, text: FileText, archive: FileArchive, file: File,

@@ -2,12 +2,12 @@
 // first lines, which opens the whole set as read-only message rows.
 import * as Dialog from '@radix-ui/react-dialog';
 import { X } from 'lucide-react';
-import { useMemo, useState, type ReactNode } from 'react';
+import { useContext, useMemo, useState, type ReactNode } from 'react';
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import type { MessageContent, MessageMedia, TimelineItem, TimelineMessage } from '../../api/room-types';
 import { displayName } from '../../shared/helpers';
-import { MessageItem } from './message-item';
+import { BundledMessageView } from './bundled-message';
 import { mediaLabel } from './room-list-model';
 import { formatTimeLabel, hasTimeLabel, startsGroup } from './timeline-rows';
 import styles from './rooms.module.css';
@@ -130,6 +130,7 @@ interface Props {
 export function ForwardBundleCard({ message, bundle, roomId, renderBody }: Props) {
   const { t, i18n } = useTranslation('message');
   const { t: tRooms } = useTranslation('rooms');
+  const Row = useContext(BundledMessageView);
   const [open, setOpen] = useState(false);
   const lines = useMemo(() => {
     const out: string[] = [];
@@ -162,7 +163,7 @@ export function ForwardBundleCard({ message, bundle, roomId, renderBody }: Props
                 {items.map((item, index) => item.kind === 'message' ? (
                   <div key={item.message.itemId}>
                     {hasTimeLabel(items, index) ? <div className={styles.timeLabel}>{formatTimeLabel(item.message.originServerTs, i18n.language)}</div> : null}
-                    <MessageItem message={item.message} roomId={roomId} groupStart={startsGroup(items, index)} renderBody={renderBody} />
+                    {Row ? <Row message={item.message} roomId={roomId} groupStart={startsGroup(items, index)} renderBody={renderBody} /> : null}
                   </div>
                 ) : null)}
               </div>

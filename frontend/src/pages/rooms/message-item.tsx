@@ -11,6 +11,7 @@ import { UserCard } from './agent-content/user-card';
 import { Avatar } from './avatar';
 import { useEmojiOnlyCount } from './emoji-only';
 import { MessageBody } from './message-body';
+import { BundledMessageView } from './bundled-message';
 import { MessageContent } from './message-content';
 import { MessageReferences } from './message-references';
 import { ReactionsRow } from './reactions-row';
@@ -148,5 +149,10 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
       </div>
     </article>
   );
-  return renderActions ? renderActions(message, row) : row(null);
+  // A forwarded bundle in the content draws its messages as rows like this one.
+  return (
+    <BundledMessageView.Provider value={MessageItem}>
+      {renderActions ? renderActions(message, row) : row(null)}
+    </BundledMessageView.Provider>
+  );
 });

@@ -261,6 +261,15 @@ describe('mentions in the room page', () => {
     expect(screen.getByRole('link', { name: 'https://example.org/notes' })).toHaveAttribute('href', 'https://example.org/notes');
     expect(screen.getByText('@所有人')).toHaveAttribute('data-room-mention');
   });
+
+  it('opens the card of the user a pill mentions on a click', async () => {
+    await open();
+    fireEvent.click(await screen.findByRole('button', { name: '@Ana' }));
+    const card = await screen.findByRole('dialog', { name: 'Ana' });
+    expect(within(card).getByText('@ana:example.org')).toBeInTheDocument();
+    fireEvent.keyDown(card, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  });
 });
 
 describe('markdown typed in the room page', () => {

@@ -15,6 +15,8 @@ import { loadPinyin } from './people/pinyin';
 import { nextAttentionRow } from './room-list-sidebar';
 import { sidebarRows } from './room-list-model';
 import { kRoomsRoutes, renderRooms, stubViewport } from './testing/render-rooms';
+import { runAutoInit } from './workspace/auto-init';
+import { WorkspaceGroupChats } from './workspace/workspace-group-chat';
 
 let ipc: IpcDouble;
 let rooms: RoomSummary[];
@@ -313,5 +315,33 @@ describe('the resizable sidebar', () => {
     fireEvent.keyDown(handle(), { key: 'ArrowRight' });
     expect(handle()).toHaveAttribute('aria-valuenow', '240');
     expect(handle()).toHaveAttribute('aria-disabled', 'true');
+  });
+});
+
+describe('the Recent heading while workspace group chats are set up', () => {
+  it('shows a spinner that says for which platform', async () => {
+    let finish: (id: string) => void = () => {};
+    const listRooms = () => Promise.resolve({ roomListReady: true, rooms: [] });
+    const chats = new WorkspaceGroupChats({
+      listRooms,
+      createGroupRoom: () => new Promise<string>((resolve) => (finish = resolve)),
+      ensureAssistants: () => Promise.resolve({ assistants: [] }),
+      inviteRoomUsers: () => Promise.resolve(),
+      provisionMembers: () => Promise.resolve({ members: [], skippedMembers: [], failures: [] }),
+      log: () => {},
+      now: () => Date.now(),
+    });
+    const running = runAutoInit(
+      { platform: 'wexel', provider: 'wexel-bridge', userId: '@heading:x', homeserver: 'x', isCurrent: () => true },
+      { listRooms, listCreatedWorkspaces: () => Promise.resolve({ workspaces: [{ id: 'w', name: 'W', lastVisitedAt: new Date().toISOString() }] }),
+        chats, log: () => {}, now: () => Date.now() },
+    );
+    await renderRooms('/rooms');
+    const spinner = await screen.findByRole('status', { name: 'Setting up Wexel workspace group chats' });
+    expect(spinner.closest('[title]')).toHaveAttribute('title', 'Setting up Wexel workspace group chats');
+    expect(spinner.closest('h2')).toHaveTextContent('Recent');
+    finish('!w:x');
+    await act(async () => running);
+    await waitFor(() => expect(screen.queryByRole('status', { name: 'Setting up Wexel workspace group chats' })).toBeNull());
   });
 });

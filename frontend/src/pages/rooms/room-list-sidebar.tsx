@@ -19,7 +19,8 @@ import { SendQueueNoticeBanner } from './send-queue-notice';
 import { SyncStatusIndicator } from './sync-status-indicator';
 import { starredOf, type StarredThread, type StarredThreads } from './threads/thread-model';
 import { useStarredThreads } from './threads/use-thread-data';
-import { useWorkspaceGroupInitializing } from './workspace/auto-init';
+import type { PlatformName } from '../../data/platforms';
+import { useWorkspaceGroupInitializing, workspaceGroupInitializingPlatform } from './workspace/auto-init';
 import styles from './rooms.module.css';
 
 const kRowHeight = 64;
@@ -220,7 +221,7 @@ export function RoomListSidebar({
                   {row.kind === 'heading' ? (
                     <h2 className={styles.groupHeading}>
                       {t(row.group === 'pinned' ? 'groups.pinned' : 'groups.recent')}
-                      {row.group !== 'pinned' && groupChatsStarting ? <Spinner /> : null}
+                      {row.group !== 'pinned' && groupChatsStarting ? <InitializingSpinner /> : null}
                     </h2>
                   ) : (
                     <>
@@ -242,4 +243,14 @@ export function RoomListSidebar({
       {menu ? <RoomContextMenu target={menu} pinned={pinned} onClose={closeMenu} /> : null}
     </nav>
   );
+}
+
+const kPlatformNames: Record<PlatformName, string> = { wexel: 'Wexel', tovra: 'Tovra' };
+
+/** The Recent heading's spinner while workspace group chats are being set up, saying so on hover. */
+function InitializingSpinner() {
+  const { t } = useTranslation('rooms');
+  const platform = workspaceGroupInitializingPlatform();
+  const text = platform ? t('groups.initializingPlatform', { platform: kPlatformNames[platform] }) : t('groups.initializing');
+  return <span title={text}><Spinner label={text} /></span>;
 }

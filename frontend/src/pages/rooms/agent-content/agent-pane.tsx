@@ -8,17 +8,23 @@ interface AgentPane {
   readOnly: boolean;
   /** A running turn shows its reasoning and tool calls folded under "Process details". */
   collapseLiveDetails: boolean;
+  /** The pane's composer is still sending what it was given. */
+  composerBusy: boolean;
 }
 
-const Pane = createContext<AgentPane>({ threadRootEventId: null, readOnly: false, collapseLiveDetails: false });
+const Pane = createContext<AgentPane>({ threadRootEventId: null, readOnly: false, collapseLiveDetails: false, composerBusy: false });
 
-export function AgentPaneProvider({ threadRootEventId = null, readOnly = false, collapseLiveDetails = false, children }: {
+export function AgentPaneProvider({ threadRootEventId = null, readOnly = false, collapseLiveDetails = false, composerBusy = false, children }: {
   threadRootEventId?: string | null;
   readOnly?: boolean;
   collapseLiveDetails?: boolean;
+  composerBusy?: boolean;
   children: ReactNode;
 }) {
-  const value = useMemo(() => ({ threadRootEventId, readOnly, collapseLiveDetails }), [threadRootEventId, readOnly, collapseLiveDetails]);
+  const value = useMemo(
+    () => ({ threadRootEventId, readOnly, collapseLiveDetails, composerBusy }),
+    [threadRootEventId, readOnly, collapseLiveDetails, composerBusy],
+  );
   return <Pane.Provider value={value}>{children}</Pane.Provider>;
 }
 

@@ -8,6 +8,7 @@ import { i18n } from '../../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { RoomTimelineView } from '../room-timeline-view';
 import { stubViewport } from '../testing/render-rooms';
+import { AgentPaneProvider } from './agent-pane';
 import { kRoom, message } from '../testing/timeline-fixtures';
 import type { TimelineWindow } from '../timeline-window';
 import { attachSuggestions, suggestionMention } from './suggestions';
@@ -74,7 +75,7 @@ describe('suggestion buttons', () => {
   let ipc: IpcDouble;
   afterEach(() => ipc?.uninstall());
 
-  function drawTimeline(items: TimelineItem[], isDirect: boolean) {
+  function drawTimeline(items: TimelineItem[], isDirect: boolean, composerBusy = false) {
     stubViewport();
     const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
     client.setQueryData(queryKeys.session(), { hasSession: true, userId: kMe });
@@ -83,7 +84,9 @@ describe('suggestion buttons', () => {
     return render(
       <QueryClientProvider client={client}>
         <I18nextProvider i18n={i18n}>
-          <RoomTimelineView roomId={kRoom} window={win} isLoading={false} isError={false} onRetryLoad={() => {}} onLoadEarlier={() => Promise.resolve()} />
+          <AgentPaneProvider composerBusy={composerBusy}>
+            <RoomTimelineView roomId={kRoom} window={win} isLoading={false} isError={false} onRetryLoad={() => {}} onLoadEarlier={() => Promise.resolve()} />
+          </AgentPaneProvider>
         </I18nextProvider>
       </QueryClientProvider>,
     );
@@ -100,6 +103,15 @@ describe('suggestion buttons', () => {
     expect(ipc.callsOf('matrix_send_text_message')[0]).toEqual({ roomId: kRoom, content: {
       msgtype: 'm.text', body: '[@Fix\\\\Bot\\]](@_agent_bot) Run the tests', markdown: true, mentions: { userIds: [kBot] },
     } });
+  });
+
+  it('are disabled while the composer is still sending', () => {
+    ipc = installIpcDouble({ handlers: { matrix_send_text_message: () => 'local:1' } });
+    drawTimeline([ask(1), reply(2), suggest(3, '$e2')], false, true);
+    const button = screen.getByRole('button', { name: 'Run the tests' });
+    expect(button).toBeDisabled();
+    fireEvent.click(button);
+    expect(ipc.callsOf('matrix_send_text_message')).toEqual([]);
   });
 
   it('sends only the action in a direct room, and shows the buttons again when the send fails', async () => {

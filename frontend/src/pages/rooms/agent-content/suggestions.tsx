@@ -114,7 +114,7 @@ export function suggestionMention(sender: string, displayName: string | null): s
 
 export function SuggestionButtons({ roomId, suggestions, isDirect }: { roomId: string; suggestions: NextStepSuggestions; isDirect: boolean }) {
   const { t } = useTranslation('message');
-  const { threadRootEventId, readOnly } = useAgentPane();
+  const { threadRootEventId, readOnly, composerBusy } = useAgentPane();
   const [state, setState] = useState<'idle' | 'sending' | 'sent' | 'failed'>('idle');
   if (state === 'sending' || state === 'sent') return null;
   const choose = (action: string) => {
@@ -128,7 +128,7 @@ export function SuggestionButtons({ roomId, suggestions, isDirect }: { roomId: s
   return (
     <div className={styles.actions} data-agent-content="suggestions">
       {suggestions.actions.map((a, i) => (
-        <Button key={i} size="sm" variant="outline" className={styles.pill} disabled={readOnly} onClick={() => choose(a.action)}>{a.action}</Button>
+        <Button key={i} size="sm" variant="outline" className={styles.pill} disabled={readOnly || composerBusy} onClick={() => choose(a.action)}>{a.action}</Button>
       ))}
       {state === 'failed' ? <span className={styles.error} role="alert">{t('agent.sendFailed')}</span> : null}
     </div>

@@ -314,6 +314,17 @@ export function UserCard({ userId, name, avatarUrl, roomId, external, resolveAva
   );
 }
 
+/** The card of a user opened from elsewhere than its own trigger (a mention in a message); open while drawn. */
+export function UserCardDialog({ userId, name, roomId, onClose }: { userId: string; name?: string | null; roomId: string; onClose: () => void }) {
+  return (
+    <Dialog.Root open onOpenChange={(open) => (open ? undefined : onClose())}>
+      <Dialog.Portal>
+        <UserCardContent userId={userId} shown={displayName(name, userId)} roomId={roomId} resolveAvatar onClose={onClose} />
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
+
 function UserCardContent({ userId, shown, avatarUrl, roomId, external, resolveAvatar, onClose }: {
   userId: string;
   shown: string;

@@ -181,6 +181,27 @@ describe('message search', { timeout: 20_000 }, () => {
     expect(screen.getByText('live two')).toBeVisible();
   });
 
+  it('reads the focus again once it is open and when the room\'s timeline changes, joining what came live', async () => {
+    let joined = false;
+    ipc.handle('matrix_get_focused_timeline_snapshot', ({ focusId }) => ({
+      ...focused(focusId as number, '$old1', [message(90, { eventId: '$old1', body: 'Our launch PLAN' }), message(91, { body: 'after it' }),
+        ...(joined ? [message(92, { body: 'just arrived' })] : [])]),
+      bridgeState: joined ? 'bridged' : 'unavailable', bridgeError: joined ? null : 'the live timeline could not start',
+    }));
+    await renderRooms(path);
+    const panel = await openSearch();
+    await search(panel, 'plan');
+    await within(panel).findByRole('list', { name: 'Search results' }, kStart);
+    await userEvent.keyboard('{ArrowDown}{Enter}');
+    await screen.findByText('after it', {}, kStart);
+    await waitFor(() => expect(ipc.callsOf('matrix_get_focused_timeline_snapshot')).toEqual([{ roomId: kRoom, focusId: 7 }]));
+    expect(await screen.findByText('the live timeline could not start')).toBeInTheDocument();
+    joined = true;
+    await act(async () => ipc.fire('matrix:timeline-updated', { roomId: kRoom }));
+    expect(await screen.findByText('just arrived', {}, kStart)).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_get_focused_timeline_snapshot').length).toBeGreaterThanOrEqual(2);
+  });
+
   it('jumps within the live timeline when it holds the message, and closes an overtaken focus on arrival', async () => {
     await renderRooms(path);
     ipc.handle('matrix_search_room_messages', () => ({

@@ -1,36 +1,10 @@
-// The media of a search hit: the icon of a file by its kind, and opening the full media in the
-// media preview window (or with the system's application).
+// The media of a search hit: opening the full media in the media preview window (or with the
+// system's application).
 import { matrixApi } from '../../../api/matrix-api';
 import { fileViewer, showDownloadedFile } from '../message-file';
 import type { SearchResult } from './search-model';
 
-export type FileKind = 'image' | 'audio' | 'video' | 'spreadsheet' | 'code' | 'text' | 'archive' | 'file';
-
-const kByExtension: Record<string, FileKind> = {};
-const kinds: [FileKind, string][] = [
-  ['image', 'png jpg jpeg gif webp bmp svg heic ico tif tiff'],
-  ['audio', 'mp3 wav m4a aac ogg oga flac opus amr'],
-  ['video', 'mp4 m4v mov webm ogv mkv avi'],
-  ['spreadsheet', 'xlsx xlsm xls ods csv tsv numbers'],
-  ['code', 'c cc cpp h hpp cs css go html java js jsx json kt md php py rb rs sh sql swift toml ts tsx xml yaml yml txt log ini conf'],
-  ['text', 'pdf doc docx odt rtf ppt pptx odp key pages'],
-  ['archive', 'zip rar 7z tar gz tgz bz2 xz zst'],
-];
-for (const [kind, list] of kinds) for (const ext of list.split(' ')) kByExtension[ext] = kind;
-
-/** A file's kind: by its MIME type first, then by its extension. */
-export function fileKind(name: string, mimetype: string | null | undefined): FileKind {
-  const type = (mimetype ?? '').split(';')[0].trim().toLowerCase();
-  if (type.startsWith('image/')) return 'image';
-  if (type.startsWith('audio/')) return 'audio';
-  if (type.startsWith('video/')) return 'video';
-  if (type.includes('spreadsheet') || type === 'text/csv') return 'spreadsheet';
-  if (type.startsWith('text/') || /(^|[/+.-])(json|xml|yaml)$/.test(type)) return 'code';
-  if (type === 'application/pdf' || type.includes('wordprocessing') || type === 'application/msword' || type.includes('presentation')) return 'text';
-  if (type.includes('zip') || type.includes('compressed') || type.includes('tar')) return 'archive';
-  const dot = name.lastIndexOf('.');
-  return (dot > 0 && kByExtension[name.slice(dot + 1).toLowerCase()]) || 'file';
-}
+export { fileKind, type FileKind } from '../file-kind';
 
 const mxcPattern = /^mxc:\/\/[A-Za-z0-9.:-]+\/[A-Za-z0-9_-]+$/;
 

@@ -1,11 +1,13 @@
 // Jumping to a message that no loaded timeline holds: a focused timeline of the room opened around
 // it, paged both ways, and closed again on the way back to the live timeline. At most one per
 // room; an answer to an earlier request than the newest is closed as soon as it arrives.
+import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
 import type { FocusedTimelineSnapshot, TimelineItem } from '../../../api/room-types';
+import { queryKeys } from '../../../data/query-keys';
 import type { TimelineWindow } from '../timeline-window';
 
 /** The opened focus, as its commands answer it. */
@@ -96,6 +98,29 @@ export function useFocusedTimeline(roomId: string) {
       return null;
     }
   }, [roomId, closeRemote, t]);
+
+  // The snapshot is read again once the focus is open and whenever the room's timeline changes:
+  // the live items it is joined to, and the live timeline's failure, come after the opening.
+  const focusId = session?.focusId ?? null;
+  const reread = useQuery({
+    queryKey: [...queryKeys.focusedTimeline(roomId, session?.threadRootEventId ?? null), focusId],
+    queryFn: () => matrixApi.getFocusedTimelineSnapshot(roomId, focusId ?? 0),
+    enabled: focusId !== null && session?.roomId === roomId,
+    retry: false,
+    gcTime: 0,
+  });
+  const snapshot = reread.data;
+  useEffect(() => {
+    const current = sessionRef.current;
+    // A focus the back end no longer knows answers with nothing: the pane keeps what it shows.
+    if (!snapshot || !Array.isArray(snapshot.items) || !current || snapshot.focusId !== current.focusId) return;
+    sessionRef.current = snapshot;
+    setSession(snapshot);
+    if (snapshot.bridgeError) setError(snapshot.bridgeError);
+  }, [snapshot]);
+  useEffect(() => {
+    if (reread.error) logFailure('Failed to read the focused timeline')(reread.error);
+  }, [reread.error]);
 
   const paginate = useCallback(async (direction: Direction) => {
     const current = sessionRef.current;

@@ -27,12 +27,17 @@ const kLog = '[workspace-group-init]';
 
 // Whether a run is creating chats now: the room list shows a spinner next to "Recent".
 let initializing = false;
+let initializingPlatform: PlatformName | null = null;
 const listeners = new Set<() => void>();
-function setInitializing(value: boolean) {
+function setInitializing(value: boolean, platform: PlatformName | null = null) {
+  initializingPlatform = value ? platform : null;
   if (initializing === value) return;
   initializing = value;
   for (const l of [...listeners]) l();
 }
+
+/** The platform whose workspaces a running setup is for, if it is known. */
+export const workspaceGroupInitializingPlatform = (): PlatformName | null => initializingPlatform;
 export function useWorkspaceGroupInitializing(): boolean {
   return useSyncExternalStore(
     (l) => {
@@ -91,7 +96,7 @@ export async function runAutoInit(run: AutoInitRun, deps: AutoInitDeps): Promise
     deps.log('debug', `${kLog} check completed: no workspaces need a group chat`);
     return;
   }
-  setInitializing(true);
+  setInitializing(true, run.platform);
   try {
     await runAutoInitBatch(
       deps.chats,
