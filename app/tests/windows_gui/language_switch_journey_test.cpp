@@ -92,9 +92,12 @@ TEST(LanguageSwitchJourney, TheTrayAndTheOpenWindowsFollowANewLanguageAtOnce) {
         steps->add("open the listening notes", w.call("open_minutes_window", "{}"));
         steps->add("minutes open", w.until_window("minutes"));
         steps->add("open settings", w.call("open_settings_window", "{}"));
-        steps->add("settings page",
-                   w.wait_in("settings", centre_of("document.querySelector('select[aria-label="
-                                                   "\"Language\"]')")));
+        // The settings window is still being placed when it shows: a click can go astray, and a
+        // person clicks again.
+        steps->add("the general section",
+                   w.click_until("settings", centre_of_button("General"),
+                                 centre_of("document.querySelector('select[aria-label="
+                                           "\"Language\"]')")));
         // The language menu: a click opens it, Down moves to Chinese and Return takes it.
         steps->add("open the language menu",
                    w.click("settings", centre_of("document.querySelector('select[aria-label="
@@ -112,10 +115,11 @@ TEST(LanguageSwitchJourney, TheTrayAndTheOpenWindowsFollowANewLanguageAtOnce) {
                                          "true : null"));
         steps->add("the tray in Chinese",
                    tray_reads({"打开 Tovra(_O)", "-", "退出(_Q)"}, &chinese_tray));
-        steps->add("the titles", [&, steps](std::function<void()> next) {
+        steps->add("the titles", [&app, &settings_title, &minutes_title, title_of,
+                                  steps](std::function<void()> next) {
           poll_until(
               app,
-              [&] {
+              [&settings_title, &minutes_title, title_of] {
                 settings_title = title_of("settings");
                 minutes_title = title_of("minutes");
                 return settings_title == "设置" && minutes_title == "听记";

@@ -11,6 +11,7 @@ import { useSessionQuery, useSessionRestore } from '../data/hooks';
 import { seedEarlyStart } from '../data/session';
 import { queries } from '../data/queries';
 import { createPageQueryClient, type Session } from './query-client';
+import { TooltipLayer } from '../ui/tooltip-layer';
 import { CommandNotices } from './command-notices';
 import { WindowPinBar, WindowTitleBar } from './window-title-bar';
 
@@ -104,6 +105,7 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
         {children}
       </div>
       <CommandNotices />
+      <TooltipLayer />
     </QueryClientProvider>
   );
 }
