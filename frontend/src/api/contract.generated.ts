@@ -3673,10 +3673,10 @@ export interface TaskStatsDto {
 }
 
 export interface WexelTaskActorDto {
-  readonly id: string | null;
-  readonly name: string | null;
-  readonly avatarUrl: string | null;
-  readonly avatarColor: string | null;
+  readonly id?: string;
+  readonly name?: string;
+  readonly avatarUrl?: string;
+  readonly avatarColor?: string;
 }
 
 export interface WexelTaskListItemDto {
