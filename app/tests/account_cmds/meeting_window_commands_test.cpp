@@ -60,8 +60,10 @@ TEST_F(AccountCommandsTest, TheMeetingWindowOpensOnTheMeetingServicePage) {
         {.url = fresh->options().url.value, .error = "Could not connect: Connection refused"});
     ASSERT_TRUE(unreachable);
     EXPECT_NE(unreachable->find("Meeting cannot be reached"), std::string::npos) << *unreachable;
-    EXPECT_NE(unreachable->find("location.reload()\">Retry</button>"), std::string::npos)
+    EXPECT_NE(unreachable->find(R"(<button type="button" id="meeting-retry">Retry</button>)"),
+              std::string::npos)
         << *unreachable;
+    EXPECT_NE(unreachable->find("location.reload()"), std::string::npos) << *unreachable;
     auto creation = meeting->pending_creation();
     ASSERT_TRUE(creation);
     EXPECT_EQ(creation->invitee_user_ids, (std::vector<std::string>{"@bob:localhost", "@carol:localhost"}));

@@ -1,8 +1,8 @@
 // The built application on a real display while the homeserver goes away and comes back, used
 // as a person would: signed in as Alice with the room with Bob open, the homeserver stops; the
-// room sidebar says "Disconnected"; a message typed and sent with Enter fails; the homeserver
-// comes back, and without anything more from the user the message reaches Bob, once, and the
-// sidebar says nothing any more.
+// room sidebar says "Disconnected"; a message typed and sent with Enter waits, shown as sending
+// and never as failed; the homeserver comes back, and without anything more from the user the
+// message reaches Bob, once, and the sidebar says nothing any more.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -60,6 +60,18 @@ std::string in_timeline(const std::string& text) {
 }
 
 // True once the message with `body` shows as failed (its retry button or failure mark beside it).
+// The message `body` shown as still on its way (its sending mark), and not as failed.
+std::string shown_sending(const std::string& body) {
+  return "(() => { const want = " + js_string(body) +
+         "; for (const el of document.querySelectorAll('body *')) {"
+         " if (el.children.length !== 0 || !el.textContent.includes(want)) continue;"
+         " for (let up = el, i = 0; up && i < 8; up = up.parentElement, ++i) {"
+         " if (up.querySelector('[aria-label=\"Retry send\"], [aria-label=\"Failed to send\"]'))"
+         " return null;"
+         " if (up.querySelector('[role=\"status\"][aria-label=\"Sending\"]')) return true; } }"
+         " return null; })()";
+}
+
 std::string shown_failed(const std::string& body) {
   return "(() => { const want = " + js_string(body) +
          "; for (const el of document.querySelectorAll('body *')) {"
@@ -155,8 +167,8 @@ TEST(OfflineJourney, AMessageTypedWhileTheServerIsAwayReachesBobByItselfOnceItIs
             next();
           });
         });
-        steps.add("the message fails", page.wait_in("main", shown_failed(mine), nullptr, 900));
-        steps.add("offline picture", page.picture("main", "offline-message-failed.png"));
+        steps.add("the message waits", page.wait_in("main", shown_sending(mine), nullptr, 900));
+        steps.add("offline picture", page.picture("main", "offline-message-waiting.png"));
         steps.add(
             "only the sidebar speaks of the connection",
             page.wait_in(

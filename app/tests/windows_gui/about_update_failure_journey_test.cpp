@@ -1,7 +1,7 @@
 // The built application on a real display while its update feed is down, used as a person
 // would: Alice opens the settings from the rail, goes to About and checks for updates. The
-// status line says the check failed, and only that: neither "No updates available." nor the
-// check's raw error. The feed comes back, she presses Retry, and the line says there is no update.
+// status line says the check failed, never "No updates available.", and one note beside it says
+// why. The feed comes back, she presses Retry, and the line says there is no update.
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ TEST(AboutUpdateFailureJourney, AFailedCheckSaysSoAloneAndARetryAfterTheFeedIsBa
         steps->add("the check fails",
                    w.wait_in("settings", about_once_status("Update check failed."), &failed_text,
                              1200));
-        steps->add("no error note", w.wait_in("settings", kErrorNotes, &failed_notes));
+        steps->add("the reason's note", w.wait_in("settings", kErrorNotes, &failed_notes));
         steps->add("failed picture", w.picture("settings", "about-update-failed.png"));
         steps->add("the feed comes back", [&feed](std::function<void()> next) {
           (*feed)->http().clear_faults();
@@ -105,7 +105,7 @@ TEST(AboutUpdateFailureJourney, AFailedCheckSaysSoAloneAndARetryAfterTheFeedIsBa
   EXPECT_EQ(failed_text.find("No updates available"), std::string::npos) << failed_text;
   EXPECT_EQ(failed_text.find("Latest version"), std::string::npos) << failed_text;
   EXPECT_EQ(failed_text.find("check for update"), std::string::npos) << failed_text;
-  EXPECT_EQ(failed_notes, "\"0\"") << failed_text;
+  EXPECT_EQ(failed_notes, "\"1\"") << failed_text;
   EXPECT_EQ(back_text.find("Update check failed"), std::string::npos) << back_text;
   EXPECT_EQ(back_notes, "\"0\"") << back_text;
   EXPECT_FALSE((*feed)->feed_requests().empty());

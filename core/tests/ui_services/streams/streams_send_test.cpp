@@ -1,6 +1,7 @@
 // The UI streams of an account against the test homeserver, continued: local echoes and send
 // failures. The thread list and the end of a room's streams and of all of them with the
 // session in streams_end_test.cpp.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -50,13 +51,13 @@ TEST_F(UiStreamsTest, LocalEchoesAppearAndTurnIntoSentItems) {
   })) << "the remote echo replaces the local one, without a double";
 }
 
-TEST_F(UiStreamsTest, ARecoverableSendFailureIsSetAsideAndTheRoomsQueueResumes) {
+TEST_F(UiStreamsTest, APassingSendFailureWaitsAndTheRoomsQueueGoesOnByItself) {
   auto room = shared_room();
   sync();
   fx::follow_send_queue_recovery(*services_);
   auto timeline = open_timeline(room);
   ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
-  // The homeserver refuses every attempt: the queue gives up and disables the room's queue.
+  // The homeserver asks the client to slow down, again and again: a refusal that passes.
   hs_->fail("PUT", ".*/send/.*",
             testkit::Fault::respond(
                 429, R"({"errcode":"M_LIMIT_EXCEEDED","error":"slow down","retry_after_ms":1})"),
@@ -65,16 +66,15 @@ TEST_F(UiStreamsTest, ARecoverableSendFailureIsSetAsideAndTheRoomsQueueResumes) 
       *mxc::RoomId::parse(room), "m.room.message",
       Value::object({{"msgtype", Value("m.text")}, {"body", Value("stuck")}})));
   ASSERT_TRUE(queued);
-  ASSERT_TRUE(eventually([&] {
-    auto m = message_with_body(room, "stuck");
-    return m && m->send_state_retryable;
-  })) << "the failed echo is offered for a retry";
-  EXPECT_TRUE(eventually(
-      [&] { return client_->send_queue().is_room_enabled(*mxc::RoomId::parse(room)); }))
-      << "the recovery stream re-enabled the room's queue";
+  ASSERT_TRUE(hs_->wait_for_requests("PUT", ".*/send/.*", 3, std::chrono::seconds(30)));
+  // Waiting, not set aside: nothing is offered for a retry and the room's queue stays on.
+  auto waiting = message_with_body(room, "stuck");
+  ASSERT_TRUE(waiting);
+  EXPECT_FALSE(waiting->send_state_retryable);
+  EXPECT_TRUE(client_->send_queue().is_room_enabled(*mxc::RoomId::parse(room)));
+  // The server answers again: the message goes without anyone retrying it.
   hs_->clear_faults();
-  auto retried = run(queued->retry());
-  ASSERT_TRUE(retried) << retried.error().full_message();
+  sync();
   ASSERT_TRUE(eventually([&] {
     auto m = message_with_body(room, "stuck");
     return m && m->event_id.starts_with("$");
