@@ -125,7 +125,8 @@ TEST(AppRestore, TheSecondStartRestoresTheAccountAndItsSyncLoopReachesTheHomeser
   // A start the toolkit has nothing critical to say about: neither on standard error (before the
   // application forwards GLib's messages to its log, and from the web processes) nor in the log.
   const std::string errors = base::fs::read_file(stderr_file).value_or("");
-  for (const char* critical : {"Gtk-CRITICAL", "GLib-CRITICAL", "GLib-GObject-CRITICAL"}) {
+  for (const char* critical :
+       {"Gtk-CRITICAL", "Gdk-CRITICAL", "GLib-CRITICAL", "GLib-GObject-CRITICAL"}) {
     EXPECT_EQ(errors.find(critical), std::string::npos) << errors;
   }
   EXPECT_EQ(log.find("ERROR glib::"), std::string::npos) << log;
