@@ -63,6 +63,21 @@ const options = () => within(screen.getByRole('listbox', { name: 'Search' })).ge
 const optionNames = () => options().map((o) => o.querySelector('[class*=roomName]')?.textContent);
 
 describe('sidebar search', () => {
+  it('asks for the pictures of the people it lists without one, once for the same people', async () => {
+    const user = userEvent.setup();
+    ipc.handle('matrix_refresh_contact_avatars', () => ({ contacts: [
+      { userId: '@zs:x', displayName: '张三', avatarUrl: 'mxc://x/zs', kind: 'human' },
+      { userId: '@ls:x', displayName: '李四', avatarUrl: null, kind: 'human' },
+    ] }));
+    await renderRooms('/rooms');
+    const search = await screen.findByRole('combobox', { name: 'Search' });
+    await user.type(search, 'zs');
+    await waitFor(() => expect(ipc.callsOf('matrix_refresh_contact_avatars')).toEqual([{ userIds: ['@zs:x'] }]));
+    await user.type(search, ' ');
+    await act(async () => new Promise((r) => setTimeout(r, 400)));
+    expect(ipc.callsOf('matrix_refresh_contact_avatars')).toHaveLength(1);
+  });
+
   it('finds a contact by pinyin initials and starts a direct chat with it', async () => {
     const user = userEvent.setup();
     ipc.handle('matrix_start_direct_chat', () => '!new-dm:x');

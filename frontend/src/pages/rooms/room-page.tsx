@@ -78,7 +78,11 @@ export function RoomPage(slots: RoomPageSlots) {
   const { t } = useTranslation('rooms');
   const navigate = useNavigate();
   const { roomId = '', threadRootEventId = null } = useParams();
-  const { revealToken, setThreadTitle } = useRoomsOutlet();
+  const { revealToken, revealRequest = null, setThreadTitle } = useRoomsOutlet();
+  // A reveal that names a message or a thread shows that; only a plain one goes to the newest messages.
+  const targetedReveal = revealRequest !== null && (revealRequest.eventId !== null || revealRequest.threadId !== null);
+  const [scrollReveals, setScrollReveals] = useState({ token: revealToken, count: 0 });
+  if (scrollReveals.token !== revealToken) setScrollReveals({ token: revealToken, count: scrollReveals.count + (targetedReveal ? 0 : 1) });
   // Raised per pane (by thread root, '' for the main pane) when the user leaves a focused
   // timeline for the live one, which then shows its newest messages.
   const [returns, setReturns] = useState<Record<string, number>>({});
@@ -199,6 +203,22 @@ export function RoomPage(slots: RoomPageSlots) {
     latestNavigate.current = navigateToEvent;
   });
   const onNavigateToEvent = useCallback((eventId: string) => void latestNavigate.current(eventId), []);
+  // A reveal of the open conversation that names a message jumps to it; one that names the open
+  // thread brings its pane forward.
+  const shownReveal = useRef(revealToken);
+  useEffect(() => {
+    if (!revealRequest || shownReveal.current === revealRequest.token) return;
+    shownReveal.current = revealRequest.token;
+    if (revealRequest.roomId !== roomId) return;
+    if (revealRequest.eventId) void latestNavigate.current(revealRequest.eventId);
+  }, [revealRequest, roomId]);
+  const [threadReveal, setThreadReveal] = useState(revealToken);
+  if (threadReveal !== revealToken) {
+    setThreadReveal(revealToken);
+    if (revealRequest?.roomId === roomId && !revealRequest.eventId && revealRequest.threadId && revealRequest.threadId === threadRootEventId) {
+      setChosen({ roomId, root: threadRootEventId, pane: 'right' });
+    }
+  }
   useEffect(() => {
     if (!taskTarget || !roomId || shownTaskTarget.current === location.key) return;
     shownTaskTarget.current = location.key;
@@ -268,7 +288,7 @@ export function RoomPage(slots: RoomPageSlots) {
     <ConversationPane key={roomId} roomId={roomId} isDirect={room.data?.isDirect} serviceRoom={serviceRoom}
       header={<RoomHeader roomId={roomId} room={room.data ?? listed} title={title} topic={topic} serviceRoom={serviceRoom}
         joined={room.data?.membership === 'join'} onOpenSearch={() => setSearchOpen(true)} />}
-      forceScrollToken={revealToken + (returns[''] ?? 0)} renderBody={slots.renderBody} renderActions={actions(null)} composer={composer(null)}
+      forceScrollToken={scrollReveals.count + (returns[''] ?? 0)} renderBody={slots.renderBody} renderActions={actions(null)} composer={composer(null)}
       onNavigateToEvent={onNavigateToEvent} target={nav.targetIn(null)} focused={focusedView(null)}
       navigationError={nav.focus.session?.threadRootEventId ? null : nav.focus.error}
       strip={listMode === 'quickEntry' && !serviceRoom ? (

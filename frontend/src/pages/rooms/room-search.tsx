@@ -14,7 +14,7 @@ import { Avatar } from './avatar';
 import { NewConversationMenu } from './people/new-conversation-menu';
 import { connectAssistants } from './people/connect-assistants';
 import { usePinyin } from './people/pinyin';
-import { useContactCandidates, useOwnUserId } from './people/use-people';
+import { useAvatarRefresh, useContactCandidates, useOwnUserId } from './people/use-people';
 import { RoomAvatar } from './room-avatar';
 import { previewText } from './room-list-model';
 import { roomPath } from './room-row';
@@ -122,6 +122,12 @@ export function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
     }
   };
   const shown = query.trim().length > 0;
+  // The people listed without a picture have theirs asked for.
+  const listedPeople = useMemo(
+    () => (shown ? results.flatMap((r) => (r.kind === 'contact' ? [r.contact] : [])) : []),
+    [shown, results],
+  );
+  useAvatarRefresh(listedPeople);
   return (
     <div className={styles.sidebarHeader}>
       <div className={styles.sidebarTools}>

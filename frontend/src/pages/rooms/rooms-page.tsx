@@ -27,8 +27,18 @@ export interface RoomsOutletContext {
   roomsReady: boolean;
   /** Raised when the user asks to see again the conversation that is already open. */
   revealToken: number;
+  /** What the latest of those requests asked to see: a message of the room, or its open thread. */
+  revealRequest?: RevealRequest | null;
   /** Tells the page a thread's title (the room list names starred threads by it). */
   setThreadTitle?: (roomId: string, threadId: string, title: string) => void;
+}
+
+/** A request to show again (part of) the conversation that is open, told apart by its token. */
+export interface RevealRequest {
+  token: number;
+  roomId: string;
+  threadId: string | null;
+  eventId: string | null;
 }
 
 const titleKey = (roomId: string, threadId: string) => `${roomId}\n${threadId}`;
@@ -71,7 +81,7 @@ function useInitialSyncPending(answer: RoomListAnswer | undefined, status: strin
 }
 
 /** Opens a conversation, or asks the room page to reveal it when it is the one shown. */
-function useRevealConversation(roomId: string | null, threadRootEventId: string | null, reveal: () => void) {
+function useRevealConversation(roomId: string | null, threadRootEventId: string | null, reveal: (target: ConversationTarget) => void) {
   const navigate = useNavigate();
   const location = useLocation();
   return useCallback((target: ConversationTarget) => {
@@ -82,7 +92,7 @@ function useRevealConversation(roomId: string | null, threadRootEventId: string 
       suppressRestore: entry.suppressThreadRestore === true, stored: roomPaneStates().get(roomId),
     }).thread : null;
     if (isShownConversation(target, roomId, shown)) {
-      reveal();
+      reveal(target);
       return;
     }
     const room = roomPath(target.roomId);
@@ -117,10 +127,14 @@ function RoomsPageContent() {
   const sync = useQuery(queries.syncState());
   const session = useQuery(queries.session()).data;
   const syncing = useInitialSyncPending(rooms.data, sync.data?.status);
-  const [revealToken, setRevealToken] = useState(0);
+  const [revealRequest, setRevealRequest] = useState<RevealRequest | null>(null);
+  const revealToken = revealRequest?.token ?? 0;
   const list = rooms.data?.rooms;
   const ready = rooms.data?.ready === true;
-  const reveal = useCallback(() => setRevealToken((n) => n + 1), []);
+  const reveal = useCallback((target?: ConversationTarget) => setRevealRequest((r) => ({
+    token: (r?.token ?? 0) + 1, roomId: target?.roomId ?? roomId ?? '', threadId: target?.threadId ?? null, eventId: target?.eventId ?? null,
+  })), [roomId]);
+  const revealCurrent = useCallback(() => reveal(), [reveal]);
   const [threadTitles, setThreadTitles] = useState<ReadonlyMap<string, string>>(new Map());
   const setThreadTitle = useCallback((room: string, threadId: string, title: string) => {
     setThreadTitles((known) => {
@@ -140,7 +154,7 @@ function RoomsPageContent() {
     if (roomId) setLastConversation({ roomId, threadRootEventId: threadRootEventId ?? null });
   }, [roomId, threadRootEventId]);
   const context = useMemo<RoomsOutletContext>(
-    () => ({ roomsReady: ready, revealToken, setThreadTitle }), [ready, revealToken, setThreadTitle]);
+    () => ({ roomsReady: ready, revealToken, revealRequest, setThreadTitle }), [ready, revealToken, revealRequest, setThreadTitle]);
   const revealThread = useCallback((room: string, threadId: string) => revealConversation({ roomId: room, threadId }),
     [revealConversation]);
 
@@ -151,7 +165,7 @@ function RoomsPageContent() {
     <PageLayout resizable session={session} unreadTotal={totalUnreadCount(list ?? [])} syncStatus={sync.data?.status ?? 'idle'} sidebar={
       <RoomListSidebar rooms={list ?? []} pinned={pinned.data} currentRoomId={roomId ?? null}
         currentThreadId={threadRootEventId ?? null} loading={rooms.isPending} syncing={syncing}
-        threadTitleOf={threadTitleOf} onSelectCurrent={reveal} onRevealThread={revealThread} />
+        threadTitleOf={threadTitleOf} onSelectCurrent={revealCurrent} onRevealThread={revealThread} />
     }>
       <div className={styles.roomContent}>
         <Outlet context={context} />

@@ -202,6 +202,19 @@ describe('message search', { timeout: 20_000 }, () => {
     expect(ipc.callsOf('matrix_get_focused_timeline_snapshot').length).toBeGreaterThanOrEqual(2);
   });
 
+  it('jumps to the message another window names in the open room, in place, instead of scrolling to the end', async () => {
+    const { router } = await renderRooms(path);
+    await screen.findByText('live two', {}, kStart);
+    const key = router.state.location.key;
+    await act(async () => ipc.fire('app:task-thread-selected', { roomId: kRoom, eventId: '$e2' }));
+    await waitFor(() => expect(document.querySelector('[data-event-id="$e2"]')?.className).toMatch(/highlighted/));
+    expect(router.state.location.key).toBe(key);
+    await act(async () => ipc.fire('app:task-thread-selected', { roomId: kRoom, eventId: '$old1' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(1));
+    expect(ipc.callsOf('matrix_create_focused_timeline')[0]).toMatchObject({ roomId: kRoom, targetEventId: '$old1' });
+    expect(await screen.findByText('after it', {}, kStart)).toBeInTheDocument();
+  });
+
   it('jumps within the live timeline when it holds the message, and closes an overtaken focus on arrival', async () => {
     await renderRooms(path);
     ipc.handle('matrix_search_room_messages', () => ({
