@@ -110,9 +110,24 @@ void BridgeService::set_upload_limit(std::uint64_t bytes) {
   upload_limit_ = bytes;
 }
 
-std::vector<base::json::Value> BridgeService::listed_workspaces() const {
+void BridgeService::add_listed_workspace(std::string provider, base::json::Value summary) {
   std::lock_guard lock(mutex_);
-  return listed_;
+  listed_elsewhere_[std::move(provider)].push_back(std::move(summary));
+}
+
+std::vector<base::json::Value> BridgeService::listed_workspaces(const std::string& provider) const {
+  std::lock_guard lock(mutex_);
+  std::vector<base::json::Value> out;
+  if (provider == provider_) out = listed_;
+  if (auto other = listed_elsewhere_.find(provider); other != listed_elsewhere_.end()) {
+    out.insert(out.end(), other->second.begin(), other->second.end());
+  }
+  return out;
+}
+
+bool BridgeService::lists_for(const std::string& provider) const {
+  std::lock_guard lock(mutex_);
+  return provider == provider_ || listed_elsewhere_.contains(provider);
 }
 
 std::optional<std::string> BridgeService::browser_origin() const {
@@ -420,6 +435,7 @@ std::string text_of(const Value& summary, const char* key) {
 
 // The listed workspaces the query's keyword, category and uncategorized filters keep.
 std::expected<std::vector<Value>, ServiceError> filtered(const BridgeService& service,
+                                                         const std::string& provider,
                                                          const std::map<std::string, std::string>& q) {
   static const std::set<std::string> kPermissions = {"can_edit", "created_by_me", "admin",
                                                      "editor",   "viewer",        "all"};
@@ -430,7 +446,7 @@ std::expected<std::vector<Value>, ServiceError> filtered(const BridgeService& se
     return std::unexpected(ServiceError{400, "invalid_query", "category or uncategorized"});
   }
   std::vector<Value> out;
-  for (auto& summary : service.listed_workspaces()) {
+  for (auto& summary : service.listed_workspaces(provider)) {
     if (q.contains("keyword") && text_of(summary, "name").find(q.at("keyword")) == std::string::npos)
       continue;
     if (q.contains("category") && text_of(summary, "category") != q.at("category")) continue;
@@ -440,8 +456,8 @@ std::expected<std::vector<Value>, ServiceError> filtered(const BridgeService& se
   return out;
 }
 
-void list_workspaces(const BridgeService& service, const httplib::Request& req,
-                     httplib::Response& res) {
+void list_workspaces(const BridgeService& service, const std::string& provider,
+                     const httplib::Request& req, httplib::Response& res) {
   auto q = check_query(req, {},
                        {"permission", "keyword", "page", "pageSize", "include_created_by",
                         "category", "uncategorized"});
@@ -453,7 +469,7 @@ void list_workspaces(const BridgeService& service, const httplib::Request& req,
   if (size->value_or(20) > 100) {
     return reply_service_error(res, {400, "invalid_query", "pageSize above 100"});
   }
-  auto kept = filtered(service, *q);
+  auto kept = filtered(service, provider, *q);
   if (!kept) return reply_service_error(res, kept.error());
   std::size_t per = size->value_or(20);
   std::size_t first = (page->value_or(1) - 1) * per;
@@ -463,15 +479,17 @@ void list_workspaces(const BridgeService& service, const httplib::Request& req,
   }
   auto body = Value::object({{"workspaces", Value(std::move(page_items))},
                              {"total", static_cast<std::uint64_t>(kept->size())}});
-  if (auto origin = service.browser_origin()) body.set("browser_origin", *origin);
+  if (auto origin = service.browser_origin(); origin && provider == service.provider()) {
+    body.set("browser_origin", *origin);
+  }
   reply(res, 200, body);
 }
 
-void list_categories(const BridgeService& service, const httplib::Request& req,
-                     httplib::Response& res) {
+void list_categories(const BridgeService& service, const std::string& provider,
+                     const httplib::Request& req, httplib::Response& res) {
   auto q = check_query(req, {}, {"permission", "keyword"});
   if (!q) return reply_service_error(res, q.error());
-  auto kept = filtered(service, *q);
+  auto kept = filtered(service, provider, *q);
   if (!kept) return reply_service_error(res, kept.error());
   std::map<std::string, std::uint64_t> counts;
   std::uint64_t uncategorized = 0;
@@ -494,15 +512,16 @@ void list_categories(const BridgeService& service, const httplib::Request& req,
 }
 
 // The provider's own routes: the workspace list, its categories and the browser origin.
-void handle_provider(BridgeService& service, const std::string& below,
-                     const httplib::Request& req, httplib::Response& res) {
+void handle_provider(BridgeService& service, const std::string& provider,
+                     const std::string& below, const httplib::Request& req,
+                     httplib::Response& res) {
   if (auto scripted = service.take_scripted(below)) {
     res.status = scripted->status;
     res.set_content(scripted->body, "application/json");
     return;
   }
-  if (below == "workspaces") return list_workspaces(service, req, res);
-  if (below == "workspaces/categories") return list_categories(service, req, res);
+  if (below == "workspaces") return list_workspaces(service, provider, req, res);
+  if (below == "workspaces/categories") return list_categories(service, provider, req, res);
   auto q = check_query(req, {});
   if (!q) return reply_service_error(res, q.error());
   auto origin = service.browser_origin();
@@ -524,11 +543,14 @@ void handle(Core& core, BridgeService& service, const httplib::Request& req,
   std::string raw = req.target.substr(0, req.target.find('?'));
   std::vector<std::string> m;
   if (kProviderPath.matches(raw, m)) {
-    if (percent_decode(m[1]) != service.provider() || req.method != "GET") {
+    const std::string provider = percent_decode(m[1]);
+    const bool listing = m[2] != "browser-origin";
+    if (!(listing ? service.lists_for(provider) : provider == service.provider()) ||
+        req.method != "GET") {
       reply_error(res, err(404, "M_UNRECOGNIZED", "Unrecognized request"));
       return;
     }
-    if (authenticated(core, req, res)) handle_provider(service, m[2], req, res);
+    if (authenticated(core, req, res)) handle_provider(service, provider, m[2], req, res);
     return;
   }
   if (!kPath.matches(raw, m) || percent_decode(m[1]) != service.provider()) {

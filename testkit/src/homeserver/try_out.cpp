@@ -38,7 +38,8 @@ std::optional<std::string> try_out_app_config(const std::optional<std::string>& 
     config.set("wexel",
                Value::object({{"allowed_organization_ids", Value::array({Value("org-main")})},
                               {"minutes", Value::object({{"base_url", *minutes_base_url}})}}));
-    workspaces.set("wexel_provider", Value::object({{"id", "wexel"}, {"name", "Wexel"}}));
+    workspaces.set("wexel_provider", Value::object({{"id", std::string(kTryOutWexelProvider)},
+                                                    {"name", "Wexel"}}));
   }
   const Value coding =
       Value::object({{"id", std::string(kTryOutCodingProvider)}, {"name", "Coding"}});

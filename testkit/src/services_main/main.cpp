@@ -92,6 +92,16 @@ void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
                    testkit::MinutesService& minutes, testkit::MeetingService& meetings,
                    const std::vector<std::string>& users) {
   testkit::services::seed_platform_workspace(platform, "ws-1", "Design reviews", users);
+  // The Spaces page and the minutes window list the platform's workspaces through the bridge,
+  // below the Wexel provider; opened, a workspace's files and tasks come from the platform.
+  hs.bridge_service().add_listed_workspace(
+      std::string(testkit::kTryOutWexelProvider),
+      Value::object({{"id", "ws-1"},
+                     {"name", "Design reviews"},
+                     {"sourceType", "wexel"},
+                     {"sourceId", "ws-1"},
+                     {"memberCount", static_cast<std::uint64_t>(users.size())},
+                     {"createdByCurrentUser", false}}));
   platform.add_bot("OWNED", Value::object({{"id", "release"},
                                            {"name", "Release helper"},
                                            {"description", "Ships releases"},

@@ -277,7 +277,8 @@ Value agent_tool_call_content(const std::string& assignee, std::optional<bool> a
                               const std::string& reason) {
   Value approval = Value::object({{"id", "approve-release-checks"}});
   const char* status = "inprogress";
-  const char* state = "awaiting_approval";
+  // The app offers Approve and Deny only for a call in this state with an undecided approval.
+  const char* state = "approval-requested";
   Value output;
   if (approved) {
     approval.set("approved", *approved);

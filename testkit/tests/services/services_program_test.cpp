@@ -275,8 +275,11 @@ TEST(ServicesProgram, EveryServiceAnswersAndTheBotsAnswerInRoomsAndThreads) {
     if (!page) continue;
     for (const Value& e : *page->find("chunk")->as_array()) {
       const Value* call = e.find("content") ? e.find("content")->find("tamsi.tool_call") : nullptr;
+      // Only a call in the waiting state with an undecided approval gets Approve and Deny.
       if (text_of(e.find("sender")) == program.line("agent") && call &&
-          text_of(call->find("status")) == "inprogress") {
+          text_of(call->find("status")) == "inprogress" &&
+          text_of(call->find("state")) == "approval-requested" && call->find("approval") &&
+          !call->find("approval")->find("approved")) {
         tool_event = text_of(e.find("event_id"));
       }
     }
@@ -505,10 +508,29 @@ TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
   ASSERT_TRUE(comments);
   EXPECT_NE(comments->find("data")->find("total")->to_string(), "0");
 
-  // The bridge workspace under the provider the configuration names for bridge workspaces: its
-  // listing, files, search, content, tasks with documents, task items and comments.
   auto config = json_of(home->Get("/.well-known/tamsi-messenger/config"));
   ASSERT_TRUE(config);
+  // The Spaces page and the minutes window list the platform's workspaces through the bridge,
+  // below the provider the configuration names for Wexel workspaces, with the query the pages
+  // send; the listed workspace names the platform as its source, whose files and tasks are above.
+  const std::string wexel =
+      "/" + text_of(config->find("workspaces")->find("wexel_provider")->find("id")) + "/workspaces";
+  for (const std::string& query :
+       {std::string("?permission=all&page=1&pageSize=24&include_created_by=true"),
+        std::string("?page=1&pageSize=50"), std::string("/categories?permission=all")}) {
+    auto spaces = json_at(*home, wexel + query, alice);
+    ASSERT_TRUE(spaces) << wexel + query;
+    EXPECT_EQ(spaces->find("total")->to_string(), "1") << query << " " << spaces->to_string();
+    if (query.starts_with("/categories")) continue;
+    ASSERT_EQ(spaces->find("workspaces")->as_array()->size(), 1u) << spaces->to_string();
+    const Value& space = (*spaces->find("workspaces")->as_array())[0];
+    EXPECT_EQ(text_of(space.find("name")), "Design reviews");
+    EXPECT_EQ(text_of(space.find("sourceType")), "wexel");
+    EXPECT_EQ(text_of(space.find("sourceId")), "ws-1");
+  }
+
+  // The bridge workspace under the provider the configuration names for bridge workspaces: its
+  // listing, files, search, content, tasks with documents, task items and comments.
   const std::string provider = text_of(config->find("workspaces")->find("bridge_provider")->find("id"));
   const std::string bridge = "/" + provider + "/workspaces";
   auto listed = json_at(*home, bridge, alice);
@@ -539,7 +561,10 @@ TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
   const Value* tool = content_key(release, "tamsi.tool_call");
   ASSERT_TRUE(tool);
   EXPECT_EQ(text_of(tool->find("status")), "inprogress");
+  // What makes the app offer Approve and Deny: the waiting state and an undecided approval.
+  EXPECT_EQ(text_of(tool->find("state")), "approval-requested");
   ASSERT_TRUE(tool->find("approval") && tool->find("approval")->find("id"));
+  EXPECT_EQ(tool->find("approval")->find("approved"), nullptr);
   const Value* reasoning = content_key(release, "tamsi.reasoning");
   ASSERT_TRUE(reasoning && reasoning->find("ref"));
   const Value* ref = reasoning->find("ref");

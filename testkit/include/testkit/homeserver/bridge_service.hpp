@@ -54,6 +54,10 @@ class BridgeService {
   // A workspace of the account's list: an object with at least "id" and "name", sent as given
   // (its "category" and "name" are what the filters look at).
   void add_listed_workspace(base::json::Value summary);
+  // A workspace listed under another provider's "{provider}/workspaces", which the service then
+  // answers too: a platform's own provider, whose workspaces' files the platform serves (its
+  // workspaces stay out of this service's file routes).
+  void add_listed_workspace(std::string provider, base::json::Value summary);
   void set_browser_origin(std::optional<std::string> origin);
   // Uploads longer than this are refused (unlimited unless set).
   void set_upload_limit(std::uint64_t bytes);
@@ -78,7 +82,7 @@ class BridgeService {
     std::map<std::string, std::string> external_files;
     std::optional<base::json::Value> settings;
   };
-  std::vector<base::json::Value> listed_workspaces() const;
+  std::vector<base::json::Value> listed_workspaces(const std::string& provider) const;
   std::optional<std::string> browser_origin() const;
   std::optional<std::uint64_t> upload_limit() const;
   // Stores a new file; false when one is there already.
@@ -93,6 +97,8 @@ class BridgeService {
                      std::string_view expected);
   std::optional<std::string> file(std::string_view workspace_id, const std::string& path) const;
   std::string provider() const;
+  // Whether the account's workspace list is answered under `provider`.
+  bool lists_for(const std::string& provider) const;
 
  private:
   mutable std::mutex mutex_;
@@ -100,6 +106,7 @@ class BridgeService {
   std::map<std::string, Workspace> workspaces_;
   std::vector<Scripted> scripted_;
   std::vector<base::json::Value> listed_;
+  std::map<std::string, std::vector<base::json::Value>> listed_elsewhere_;
   std::optional<std::string> browser_origin_;
   std::optional<std::uint64_t> upload_limit_;
 };

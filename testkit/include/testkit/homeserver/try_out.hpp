@@ -15,6 +15,9 @@ class Homeserver;
 // it, and the schedule rooms are reached through it.
 inline constexpr std::string_view kTryOutCodingProvider = "tovra";
 inline constexpr std::string_view kTryOutScheduleProvider = kTryOutCodingProvider;
+// The provider of the Wexel workspaces (the Spaces page and the minutes window list them below
+// it through the bridge; their files and tasks come from the platform).
+inline constexpr std::string_view kTryOutWexelProvider = "wexel";
 // The Matrix user (by localpart) that posts the scheduled messages.
 inline constexpr std::string_view kTryOutScheduleBot = "schedulebot";
 // The proposal of a schedule room, waiting for confirmation.

@@ -43,6 +43,13 @@ describe('workspace group chats in the background', () => {
     expect(deps.listCreatedWorkspaces).not.toHaveBeenCalled();
   });
 
+  it('logs the message of a failed workspace listing, not the error object', async () => {
+    const { deps, lines } = setup();
+    deps.listCreatedWorkspaces = vi.fn(() => Promise.reject({ code: 'Matrix', message: 'Unrecognized request [404 / M_UNRECOGNIZED]' }));
+    await runAutoInit(run(), deps);
+    expect(lines).toEqual(['[workspace-group-init] skipped: workspaces unavailable: Unrecognized request [404 / M_UNRECOGNIZED]']);
+  });
+
   it('gives a chat to the workspaces visited this week that have none, once per user', async () => {
     const workspaces = [
       { id: 'old', name: 'Old', lastVisitedAt: at(8 * day) },

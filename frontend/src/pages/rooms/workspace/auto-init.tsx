@@ -3,6 +3,7 @@
 // again when the user, the organisation or the platform changes, never two runs at a time.
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useState, useSyncExternalStore } from 'react';
+import { commandErrorText } from '../../../api/command-errors';
 import { callCommand, isMainWindow, matrixApi, SettingsEvents } from '../../../api/matrix-api';
 import { useBackendEvent } from '../../../data/hooks';
 import { queries } from '../../../data/queries';
@@ -72,6 +73,8 @@ export interface AutoInitDeps {
 }
 
 const record = (v: unknown): Record<string, unknown> => (v && typeof v === 'object' ? (v as Record<string, unknown>) : {});
+// A command's error is an object: its message, not "[object Object]".
+const errorText = (error: unknown): string => commandErrorText(error) ?? String(error);
 
 /** One run: the rooms and the user's created workspaces read afresh, then the batch. */
 export async function runAutoInit(run: AutoInitRun, deps: AutoInitDeps): Promise<void> {
@@ -86,7 +89,7 @@ export async function runAutoInit(run: AutoInitRun, deps: AutoInitDeps): Promise
     const answer = record(await deps.listCreatedWorkspaces(run.provider));
     workspaces = (Array.isArray(answer.workspaces) ? answer.workspaces : []).map(platformWorkspaceOf).filter((w): w is PlatformWorkspace => w !== null);
   } catch (error) {
-    deps.log('debug', `${kLog} skipped: workspaces unavailable: ${String(error)}`);
+    deps.log('debug', `${kLog} skipped: workspaces unavailable: ${errorText(error)}`);
     return;
   }
   if (!run.isCurrent()) return;
@@ -169,7 +172,7 @@ export function WorkspaceGroupAutoInit({ deps = liveDeps, intervalMs = kAutoInit
         do {
           again = false;
           await runAutoInit({ platform, provider, userId, homeserver, isCurrent: () => current }, deps).catch((error: unknown) =>
-            deps.log('warn', `${kLog} run failed: ${String(error)}`),
+            deps.log('warn', `${kLog} run failed: ${errorText(error)}`),
           );
         } while (again && current);
       } finally {
