@@ -2,6 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { IpcDouble } from '../../../testing/ipc-double';
+import { taskStatsAnswer, taskSummary } from '../../../testing/task-answers';
 import { untilOnVirtualClock } from '../../../testing/virtual-clock';
 import { installPeopleDouble, renderPeople } from '../people/test-support';
 import { RoomWorkspacePanel } from './room-workspace-panel';
@@ -33,7 +34,7 @@ function mount(room: unknown, providers: Provider[] = [kCoding], canManage = tru
 describe('room workspace section', () => {
   it('shows names as text and opens the explorer once however often the row is clicked', async () => {
     const opening = held();
-    ipc = installPeopleDouble({ open_bridge_explorer_window: () => opening.promise, bridge_tasks_get_stats: () => ({ total: 0 }) });
+    ipc = installPeopleDouble({ open_bridge_explorer_window: () => opening.promise, bridge_tasks_get_stats: () => taskStatsAnswer() });
     mount({ workspaces: [own, { id: 'junk' }] });
     const row = await screen.findByRole('button', { name: `Open ${hostile}` });
     expect(document.querySelector('img')).toBeNull();
@@ -57,7 +58,7 @@ describe('room workspace section', () => {
     ipc = installPeopleDouble({
       bridge_execution_environment_get: () => ({ canSelect: true, selectedEnvironmentId: 'e2', candidates: [{ id: 'e2', name: 'GPU box', online: true }] }),
       open_bridge_explorer_window: () => Promise.reject(new Error('no window')),
-      bridge_tasks_get_stats: () => ({ total: 0 }),
+      bridge_tasks_get_stats: () => taskStatsAnswer(),
     });
     mount({ workspace: wexel }, [kWexel]);
     // The member's environment is known before the row is clicked.
@@ -122,7 +123,7 @@ describe('binding dialog', () => {
     ipc = installPeopleDouble({
       bridge_workspaces_list: () => ({ workspaces: [{ id: 'other', name: 'Other' }] }),
       matrix_set_room_bridge_workspace: () => Promise.reject(new Error('forbidden')),
-      bridge_tasks_get_stats: () => ({ total: 0 }),
+      bridge_tasks_get_stats: () => taskStatsAnswer(),
     });
     mount({ workspace: { id: 'w1', name: 'Gone', bridgeProvider: 'code-bridge' } });
     fireEvent.click(await screen.findByRole('button', { name: 'Workspace settings' }));
@@ -218,7 +219,7 @@ describe('execution environment', () => {
   });
 
   it.each([[5, false], [6, true]])('with %i environments the menu has a search field: %s', async (n, search) => {
-    ipc = installPeopleDouble({ bridge_execution_environment_get: () => env(n, null), bridge_tasks_get_stats: () => ({ total: 0 }) });
+    ipc = installPeopleDouble({ bridge_execution_environment_get: () => env(n, null), bridge_tasks_get_stats: () => taskStatsAnswer() });
     mount({ workspace: wexel }, [kWexel]);
     fireEvent.click(await screen.findByRole('button', { name: 'Default environment' }));
     expect(screen.queryByRole('searchbox', { name: 'Search execution environments' }) !== null).toBe(search);
@@ -231,7 +232,7 @@ describe('execution environment', () => {
         canSelect: true, selectedEnvironmentId: null,
         candidates: names.map((name, i) => ({ id: `e${i}`, name, online: name !== 'Desk' })),
       }),
-      bridge_tasks_get_stats: () => ({ total: 0 }),
+      bridge_tasks_get_stats: () => taskStatsAnswer(),
     });
     mount({ workspace: wexel }, [kWexel]);
     fireEvent.click(await screen.findByRole('button', { name: 'Default environment' }));
@@ -269,7 +270,7 @@ describe('execution environment', () => {
     ipc = installPeopleDouble({
       bridge_execution_environment_get: () => env(3, 'e0'),
       bridge_execution_environment_set: () => saving.promise,
-      bridge_tasks_get_stats: () => ({ total: 0 }),
+      bridge_tasks_get_stats: () => taskStatsAnswer(),
     });
     mount({ workspace: wexel }, [kWexel]);
     expect(await screen.findAllByText('Messages to the Agent will fail. Choose another environment or switch back to the default.')).toHaveLength(1);
@@ -290,11 +291,11 @@ describe('room tasks', () => {
   it('shows the status grid and recent tasks, and opens the board and the chats', async () => {
     const board = held();
     ipc = installPeopleDouble({
-      bridge_tasks_get_stats: () => ({
-        total: 4, byStatus: { backlog: 3, completed: 1, bogus: 'x' },
+      bridge_tasks_get_stats: () => taskStatsAnswer({
+        total: 4, byStatus: { backlog: 3, completed: 1, bogus: Number.NaN },
         recentActiveTasks: [
-          { slug: 't1', title: hostile, status: 'completed', matrixEvents: [{ roomId: '!r:s', threadRootEventId: '$root' }] },
-          { slug: 't2', title: 'No chat', status: 'backlog' },
+          taskSummary('t1', { title: hostile, status: 'completed', matrixEvents: [{ roomId: '!r:s', threadRootEventId: '$root' }] }),
+          taskSummary('t2', { title: 'No chat', status: 'backlog' }),
         ],
       }),
       open_task_board_window: () => board.promise,
@@ -337,7 +338,7 @@ describe('room tasks', () => {
   it('opens a platform task in the detail window and shows its linked chat', async () => {
     ipc = installPeopleDouble({
       bridge_execution_environment_get: () => ({ canSelect: false }),
-      bridge_tasks_get_stats: () => ({ total: 1, byStatus: { review: 1 }, workspaceUrl: 'https://wexel.example/w/x1', recentActiveTasks: [{ slug: 'T-1', title: 'Spec', status: 'review', taskItemId: 'i1' }] }),
+      bridge_tasks_get_stats: () => taskStatsAnswer({ total: 1, byStatus: { review: 1 }, workspaceUrl: 'https://wexel.example/w/x1', recentActiveTasks: [taskSummary('T-1', { title: 'Spec', status: 'review', taskItemId: 'i1' })] }),
       wexel_task_conversation_links_batch: () => [{ taskItemId: 'i1', conversations: [{ title: 'Spec talk', location: { roomId: '!r:s', eventId: '$e' } }] }],
       open_wexel_task_detail_window: () => null,
       open_wexel_task_list_window: () => null,

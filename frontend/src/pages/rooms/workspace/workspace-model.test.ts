@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { taskStatsAnswer, taskSummary } from '../../../testing/task-answers';
 import { bridgeProvider, tamsiConfig, workspacesSection } from '../../../testing/tamsi-config';
 import {
   bindingProviders, bindingRequest, conversationLinks, effectiveSourceId, effectiveSourceType, environmentSettings, initialProvider,
@@ -9,6 +10,8 @@ import {
 const ws = (o: Partial<BoundWorkspace>): BoundWorkspace => ({
   id: 'w1', name: 'Docs', bridgeProvider: 'code-bridge', sourceType: null, sourceId: null, tunnelId: null, visibility: null, uploadMaxBytes: null, ...o,
 });
+const summary = taskSummary;
+const stats = taskStatsAnswer;
 const kAll = { messenger: true, wexel: true, tovra: true, tamsi: true };
 
 describe('workspace identity', () => {
@@ -52,27 +55,27 @@ describe('answers from the room and the bridge', () => {
     const many = Array.from({ length: 5000 }, (_, i) => ({ id: `w${i}`, name: `W${i}` }));
     expect(workspaceListing({ workspaces: many, total: 'lots' })).toMatchObject({ total: null });
     expect(workspaceListing({ workspaces: many }).workspaces).toHaveLength(kListCap);
-    const tasks = Array.from({ length: 5000 }, (_, i) => ({ slug: `t${i}`, title: '', status: 'backlog' }));
-    expect(taskStats({ total: 5000, recentActiveTasks: tasks }).recent).toHaveLength(kRecentCap);
+    const tasks = Array.from({ length: 5000 }, (_, i) => summary(`t${i}`));
+    expect(taskStats(stats({ total: 5000, recentActiveTasks: tasks })).recent).toHaveLength(kRecentCap);
   });
 
-  it('reads task statistics defensively and finds each task\'s latest chat', () => {
-    const stats = taskStats({
-      total: 3.7, byStatus: { backlog: 2, review: 'x', completed: -1 }, workspaceUrl: 'javascript:alert(1)',
+  it('reads task statistics, keeps only a web address and finds each task\'s latest chat', () => {
+    const read = taskStats(stats({
+      total: 3.7, byStatus: { backlog: 2, review: Number.NaN, completed: -1 }, workspaceUrl: 'javascript:alert(1)',
       recentActiveTasks: [
-        { slug: 'a', title: 'A', status: 'in_progress', matrixEvents: [{ roomId: '!r:s', eventId: '$1' }, { roomId: '!r:s', threadRootEventId: '$t' }] },
-        { slug: 'b', status: 'backlog', threads: ['!r:s/$x', ' / '] },
-        { slug: 'c', threads: ['nothing'] },
-        { title: 'no slug' },
+        summary('a', { title: 'A', status: 'in_progress', matrixEvents: [{ roomId: '!r:s', eventId: '$1' }, { roomId: '!r:s', threadRootEventId: '$t' }] }),
+        summary('b', { threads: ['!r:s/$x', ' / '], taskItemId: ' i-b ' }),
+        summary('c', { threads: ['nothing'] }),
+        summary('', { title: 'no slug' }),
       ],
-    });
-    expect(stats).toMatchObject({ total: 3, byStatus: { backlog: 2, review: 0, completed: 0 }, workspaceUrl: null });
-    expect(stats.recent.map((r) => [r.slug, r.title, r.latestChat])).toEqual([
-      ['a', 'A', { kind: 'thread', roomId: '!r:s', threadId: '$t' }],
-      ['b', 'b', { kind: 'thread', roomId: '!r:s', threadId: '$x' }],
-      ['c', 'c', null],
+    }));
+    expect(read).toMatchObject({ total: 3, byStatus: { backlog: 2, review: 0, completed: 0 }, workspaceUrl: null });
+    expect(read.recent.map((r) => [r.slug, r.title, r.taskItemId, r.latestChat])).toEqual([
+      ['a', 'A', null, { kind: 'thread', roomId: '!r:s', threadId: '$t' }],
+      ['b', 'b', 'i-b', { kind: 'thread', roomId: '!r:s', threadId: '$x' }],
+      ['c', 'c', null, null],
     ]);
-    expect(taskStats(undefined)).toEqual({ total: 0, byStatus: {}, recent: [], workspaceUrl: null });
+    expect(taskStats(stats({ workspaceUrl: ' https://tasks.example/w ' })).workspaceUrl).toBe('https://tasks.example/w');
   });
 
   it('reads the first located conversation of each task item', () => {

@@ -1,6 +1,6 @@
 // The rules the room's workspace sections rest on: which bound workspace is which, what a member
 // may do with it, and the bridge's answers read defensively (they come over the network).
-import type { BridgeProviderConfig } from '../../../api/contract.generated';
+import type { BridgeProviderConfig, TaskStatsDto } from '../../../api/contract.generated';
 import type { TamsiConfig } from '../../../data/platforms';
 import { normaliseSearch, type PlatformAccess } from '../people/people-model';
 import { pinyinOf } from '../people/pinyin';
@@ -208,26 +208,25 @@ export interface TaskStats {
   workspaceUrl: string | null;
 }
 
-const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? Math.floor(v) : 0);
+const count = (v: number) => (Number.isFinite(v) && v > 0 ? Math.floor(v) : 0);
 
-export function taskStats(raw: unknown): TaskStats {
-  const o = asObject(raw);
+export function taskStats(answer: TaskStatsDto): TaskStats {
   const byStatus: Record<string, number> = {};
-  for (const [status, n] of Object.entries(asObject(o?.byStatus) ?? {})) byStatus[status] = count(n);
+  for (const [status, n] of Object.entries(answer.byStatus)) byStatus[status] = count(n);
   const recent: RecentTask[] = [];
-  for (const r of asArray(o?.recentActiveTasks).slice(0, kListCap)) {
+  for (const r of answer.recentActiveTasks.slice(0, kListCap)) {
     const task = taskRecord(r);
     if (!task) continue;
     recent.push({
       slug: task.slug,
       title: task.title || task.slug,
       status: task.status,
-      taskItemId: optionalText(text(asObject(r)?.taskItemId).trim()),
+      taskItemId: optionalText((r.taskItemId ?? '').trim()),
       latestChat: recentChat(task),
     });
   }
-  const url = text(o?.workspaceUrl).trim();
-  return { total: count(o?.total), byStatus, recent: recent.slice(0, kRecentCap), workspaceUrl: /^https?:\/\//i.test(url) ? url : null };
+  const url = (answer.workspaceUrl ?? '').trim();
+  return { total: count(answer.total), byStatus, recent: recent.slice(0, kRecentCap), workspaceUrl: /^https?:\/\//i.test(url) ? url : null };
 }
 
 /** The statuses of the grid, in order. */
