@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { taskStatsAnswer, taskSummary } from '../../../testing/task-answers';
+import { environmentAnswer, environmentCandidate, listedWorkspace, roomWorkspace } from '../../../testing/workspace-answers';
 import { bridgeProvider, tamsiConfig, workspacesSection } from '../../../testing/tamsi-config';
 import {
   bindingProviders, bindingRequest, conversationLinks, effectiveSourceId, effectiveSourceType, environmentSettings, initialProvider,
@@ -45,15 +46,20 @@ describe('workspace identity', () => {
 
 describe('answers from the room and the bridge', () => {
   it('reads the room list of workspaces, else its single one, and drops records without id or name', () => {
-    expect(roomWorkspaces({ workspaces: [{ id: 'a', name: 'A' }, { id: '', name: 'x' }, { id: 'b' }, 'junk'] }).map((w) => w.id)).toEqual(['a']);
-    expect(roomWorkspaces({ workspace: { id: 'b', name: 'B', bridgeProvider: 7 } })).toEqual([expect.objectContaining({ id: 'b', bridgeProvider: null })]);
+    const named = (id: string, name: string) => roomWorkspace({ id, name });
+    expect(roomWorkspaces({ workspaces: [named('a', 'A'), named('', 'x'), named('b', '  ')] }).map((w) => w.id)).toEqual(['a']);
+    expect(roomWorkspaces({ workspaces: [], workspace: roomWorkspace({ id: ' b ', name: 'B', bridgeProvider: '  ', sourceType: ' wexel ' }) })).toEqual([
+      expect.objectContaining({ id: 'b', bridgeProvider: null, sourceType: 'wexel' }),
+    ]);
     expect(roomWorkspaces(null)).toEqual([]);
-    expect(workspaceOf({ id: 'a', name: 'A', uploadMaxBytes: -5 })?.uploadMaxBytes).toBeNull();
+    expect(workspaceOf(listedWorkspace({ id: 'a', name: 'A', uploadMaxBytes: -5 }))?.uploadMaxBytes).toBeNull();
+    expect(workspaceOf(listedWorkspace({ id: 'a', name: 'A', uploadMaxBytes: 1024, visibility: 'public' }))).toMatchObject({ uploadMaxBytes: 1024, visibility: 'public' });
   });
 
   it('caps huge lists', () => {
-    const many = Array.from({ length: 5000 }, (_, i) => ({ id: `w${i}`, name: `W${i}` }));
-    expect(workspaceListing({ workspaces: many, total: 'lots' })).toMatchObject({ total: null });
+    const many = Array.from({ length: 5000 }, (_, i) => listedWorkspace({ id: `w${i}`, name: `W${i}` }));
+    expect(workspaceListing({ workspaces: many, total: -1 })).toMatchObject({ total: null });
+    expect(workspaceListing({ workspaces: many, total: 5000.5, browserOrigin: ' ' })).toMatchObject({ total: 5000, browserOrigin: null });
     expect(workspaceListing({ workspaces: many }).workspaces).toHaveLength(kListCap);
     const tasks = Array.from({ length: 5000 }, (_, i) => summary(`t${i}`));
     expect(taskStats(stats({ total: 5000, recentActiveTasks: tasks })).recent).toHaveLength(kRecentCap);
@@ -79,21 +85,26 @@ describe('answers from the room and the bridge', () => {
   });
 
   it('reads the first located conversation of each task item', () => {
+    const at = (roomId: string, eventId = '') => ({ conversationId: 'c', roomId, threadRootEventId: null, eventId, lastActiveAt: '' });
     const links = conversationLinks([
-      { taskItemId: 'i1', conversations: [{ title: 'x', location: {} }, { title: 'Plan', location: { roomId: '!r:s', eventId: '$e' } }] },
-      { taskItemId: 'i2', conversations: 'junk' },
-      null,
+      { taskItemId: 'i1', conversations: [{ conversationId: 'c0', title: 'x', location: at('') }, { conversationId: 'c1', title: 'Plan', location: at('!r:s', '$e') }] },
+      { taskItemId: 'i2', conversations: [] },
+      { taskItemId: 'i1', conversations: [{ conversationId: 'c2', location: at('!later:s', '$f') }] },
     ]);
     expect([...links]).toEqual([['i1', { title: 'Plan', chat: { kind: 'room', roomId: '!r:s', eventId: '$e' } }]]);
   });
 
   it('shows the environment section only when the member may choose and something is to choose', () => {
-    const s = environmentSettings({ canSelect: true, selectedEnvironmentId: 'gone', candidates: [{ id: 'e1', name: 'Box', online: false }, { id: 'e1' }, { name: 'no id' }] });
+    const s = environmentSettings(environmentAnswer({
+      canSelect: true, selectedEnvironmentId: 'gone',
+      candidates: [environmentCandidate({ id: 'e1', name: 'Box' }), environmentCandidate({ id: 'e1' }), environmentCandidate({ id: ' ', name: 'no id' })],
+    }));
     expect(s.candidates).toEqual([{ id: 'e1', name: 'Box', online: false }]);
     expect(showsEnvironments(s)).toBe(true);
     expect(selectedEnvironment(s)).toBeNull();
     expect(showsEnvironments({ ...s, selectedEnvironmentId: null })).toBe(false);
-    expect(showsEnvironments(environmentSettings({ canSelect: false, candidates: [{ id: 'e', online: true }] }))).toBe(false);
+    expect(showsEnvironments(environmentSettings(environmentAnswer({ canSelect: false, candidates: [environmentCandidate({ id: 'e', online: true })] })))).toBe(false);
+    expect(environmentSettings(environmentAnswer({ candidates: [environmentCandidate({ id: ' e ', name: ' ' })] })).candidates).toEqual([{ id: 'e', name: 'e', online: false }]);
   });
 });
 
