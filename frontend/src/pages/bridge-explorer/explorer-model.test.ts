@@ -1,3 +1,4 @@
+import { runInNewContext } from 'node:vm';
 import { describe, expect, it } from 'vitest';
 import type { BridgeExplorerEntryDto, BridgeExplorerListingDto, BridgeExplorerMetadataDto } from '../../api/contract.generated';
 import {
@@ -222,6 +223,9 @@ describe('metadata and bytes', () => {
 
   it('reads byte answers and refuses values that are not bytes', () => {
     expect(answerBytes(new Uint8Array([1, 2, 255]).buffer)).toEqual(new Uint8Array([1, 2, 255]));
+    // Raw binary made in another script world, as the shell hands it over.
+    const foreign = runInNewContext('new Uint8Array([7, 8]).buffer') as ArrayBuffer;
+    expect(answerBytes(foreign)).toEqual(new Uint8Array([7, 8]));
     expect(answerBytes({ bytes: [65], contentType: 'text/plain' })).toEqual(new Uint8Array([65]));
     expect(answerBytes({ bytes: [1, 256], contentType: null })).toBeNull();
     expect(answerBytes({ bytes: [1, 2.5], contentType: null })).toBeNull();

@@ -473,9 +473,13 @@ export function imageType(path: string, mimetype: string | null | undefined): st
   return `image/${ext || 'png'}`;
 }
 
+// The shell hands raw binary over as an ArrayBuffer made in the bridge's own script world, which
+// `instanceof` of this page's constructor does not see.
+const isArrayBuffer = (v: unknown): v is ArrayBuffer => Object.prototype.toString.call(v) === '[object ArrayBuffer]';
+
 /** The bytes of a download or preview answer: raw binary, or the byte values of {bytes}. */
 export function answerBytes(answer: ExplorerTransferAnswer): Uint8Array | null {
-  if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
+  if (isArrayBuffer(answer)) return new Uint8Array(answer);
   const list = answer.bytes;
   const out = new Uint8Array(list.length);
   for (let i = 0; i < list.length; i++) {
