@@ -1,6 +1,6 @@
 // The records of the room list and the timelines as the back end writes them. Fields a newer back
 // end adds are ignored; every field the pages read is optional where the back end may omit it.
-import type { JsonValue, TimelineBridgeState } from './contract.generated';
+import type { JsonValue, RoomWorkspace, TimelineBridgeState } from './contract.generated';
 
 export type SendState = 'sending' | 'sent' | 'failed';
 
@@ -47,6 +47,8 @@ export interface RoomSummary {
   isServiceNotification?: boolean;
   invitationUnavailable?: boolean;
   invitation?: { inviterDisplayName?: string | null; inviterUserId?: string | null; inviterAvatarUrl?: string | null } | null;
+  workspace?: RoomWorkspace | null;
+  workspaces?: readonly RoomWorkspace[];
 }
 
 export interface RoomListAnswer {

@@ -1,4 +1,6 @@
+import { runInNewContext } from 'node:vm';
 import { describe, expect, it } from 'vitest';
+import type { BridgeExplorerEntryDto, BridgeExplorerListingDto, BridgeExplorerMetadataDto } from '../../api/contract.generated';
 import {
   answerBytes,
   childPath,
@@ -71,7 +73,34 @@ describe('workspace paths', () => {
   });
 });
 
-const good = (path: string, extra: Record<string, unknown> = {}) => ({ name: path.split('/').pop(), path, kind: 'file', ...extra });
+// Entries, listings and metadata as the back end answers them.
+const entry = (path: string, extra: Partial<BridgeExplorerEntryDto> = {}): BridgeExplorerEntryDto => ({
+  name: path.split('/').pop() ?? '',
+  path,
+  kind: 'file',
+  size: null,
+  mimetype: null,
+  createdAt: null,
+  modifiedAt: null,
+  ...extra,
+});
+const good = entry;
+const listingOf = (entries: BridgeExplorerEntryDto[], workspacePath: string | null = null): BridgeExplorerListingDto => ({ workspacePath, entries });
+const meta = (extra: Partial<BridgeExplorerMetadataDto>): BridgeExplorerMetadataDto => ({
+  name: null,
+  path: '',
+  kind: 'file',
+  size: null,
+  mimetype: null,
+  createdAt: null,
+  modifiedAt: null,
+  classification: null,
+  canReadContent: null,
+  contentReadError: null,
+  revision: null,
+  canWriteContent: null,
+  ...extra,
+});
 
 describe('coloured lines', () => {
   it.each([
@@ -103,55 +132,58 @@ describe('listings from the bridge', () => {
   // Each hostile entry of a listing of "src" becomes a refused row or is dropped; none becomes
   // an entry the page would open.
   it.each([
-    ['a climbing path', { name: 'x', path: 'src/../../etc/passwd' }, 'refused'],
-    ['a parent link', { name: '..', path: '..' }, 'refused'],
-    ['an absolute path', { name: 'passwd', path: '/etc/passwd' }, 'refused'],
-    ['an encoded separator', { name: 'x', path: 'src%2F..%2F..%2Fetc' }, 'refused'],
-    ['a backslash', { name: 'x', path: 'src\\..\\x' }, 'refused'],
-    ['an entry of another folder', { name: 'main.cpp', path: 'lib/main.cpp' }, 'refused'],
-    ['the folder itself', { name: 'src', path: 'src' }, 'refused'],
-    ['a climbing name without a path', { name: '../x' }, 'refused'],
-    ['an entry without name and path', { kind: 'file', size: 3 }, 'dropped'],
-    ['a string instead of an entry', 'src/a', 'dropped'],
-    ['null', null, 'dropped'],
-  ])('%s', (_what, raw, outcome) => {
-    const listing = normalizeListing({ entries: [raw, good('src/ok.txt')] }, 'src');
+    ['a climbing path', entry('src/../../etc/passwd', { name: 'x' })],
+    ['a parent link', entry('..', { name: '..' })],
+    ['an absolute path', entry('/etc/passwd', { name: 'passwd' })],
+    ['an encoded separator', entry('src%2F..%2F..%2Fetc', { name: 'x' })],
+    ['a backslash', entry('src\\..\\x', { name: 'x' })],
+    ['an entry of another folder', entry('lib/main.cpp')],
+    ['the folder itself', entry('src')],
+    ['an empty path', entry('', { name: '../x' })],
+  ])('%s', (_what, hostile) => {
+    const listing = normalizeListing(listingOf([hostile, good('src/ok.txt')]), 'src');
     const refused = listing.entries.filter(isRefused);
     const entries = listing.entries.filter((e): e is Entry => !isRefused(e));
     expect(entries.map((e) => e.path)).toEqual(['src/ok.txt']);
-    expect(refused).toHaveLength(outcome === 'refused' ? 1 : 0);
+    expect(refused).toHaveLength(1);
   });
 
-  it('fills truncated and missing fields from what is there', () => {
+  it('keeps the fields of each entry and names one by its path when its name is no single segment', () => {
     const listing = normalizeListing(
-      { workspacePath: '/srv/w', files: [{ name: 'a.md' }, { path: 'src/b', type: 'dir' }, { path: 'src/c', size: 'big', mtime: 't1', contentType: 'text/x' }] },
+      listingOf(
+        [
+          entry('src/a.md'),
+          entry('src/b', { name: '', kind: 'directory' }),
+          entry('src/c', { name: 'x/c', size: 12, modifiedAt: 't1', mimetype: 'text/x' }),
+        ],
+        '/srv/w',
+      ),
       'src',
     );
     expect(listing.workspacePath).toBe('/srv/w');
     expect(listing.entries).toEqual([
       { name: 'a.md', path: 'src/a.md', kind: 'file', size: null, mimetype: null, createdAt: null, modifiedAt: null },
       { name: 'b', path: 'src/b', kind: 'directory', size: null, mimetype: null, createdAt: null, modifiedAt: null },
-      { name: 'c', path: 'src/c', kind: 'file', size: null, mimetype: 'text/x', createdAt: null, modifiedAt: 't1' },
+      { name: 'c', path: 'src/c', kind: 'file', size: 12, mimetype: 'text/x', createdAt: null, modifiedAt: 't1' },
     ]);
-    expect(normalizeListing('not a listing', '').entries).toEqual([]);
-    expect(normalizeListing({ entries: 'nope' }, '').entries).toEqual([]);
+    expect(normalizeListing(listingOf([]), '').entries).toEqual([]);
   });
 
   it('keeps a refused entry’s text short and bounds the entries of one answer', () => {
-    const long = normalizeListing([{ path: `/${'x'.repeat(5000)}` }], '');
+    const long = normalizeListing(listingOf([entry(`/${'x'.repeat(5000)}`)]), '');
     expect(isRefused(long.entries[0]) && long.entries[0].shown.length).toBe(200);
-    const many = Array.from({ length: kMaxListedEntries + 5 }, (_, i) => ({ path: `f${i}` }));
-    expect(normalizeListing(many, '').entries).toHaveLength(kMaxListedEntries);
+    const many = Array.from({ length: kMaxListedEntries + 5 }, (_, i) => entry(`f${i}`));
+    expect(normalizeListing(listingOf(many), '').entries).toHaveLength(kMaxListedEntries);
   });
 
   it('merges git status by name, adds deleted files, sorts refused entries and folders first and skips unsafe status names', () => {
-    const listing = normalizeListing([good('b.txt'), { path: 'z', kind: 'directory' }, good('a.txt'), { path: '../x' }], '');
+    const listing = normalizeListing(listingOf([good('b.txt'), entry('z', { kind: 'directory' }), good('a.txt'), entry('../x')]), '');
     const status = normalizeGitStatus({
       entries: [
         { name: 'a.txt', kind: 'file', status: 'modified' },
         { name: 'gone.txt', kind: 'file', status: 'deleted' },
         { name: '../evil', kind: 'file', status: 'deleted' },
-        { name: 'b.txt', kind: 'file', status: 'renamed' },
+        { name: 'b/c.txt', kind: 'file', status: 'added' },
       ],
     });
     const rows = mergeRows(listing.entries, status, '');
@@ -168,8 +200,8 @@ describe('listings from the bridge', () => {
   });
 
   it('sorts ten thousand entries without losing one', () => {
-    const entries = Array.from({ length: 10_000 }, (_, i) => ({ path: `file-${10_000 - i}.txt`, kind: 'file' }));
-    const rows = mergeRows(normalizeListing({ entries }, '').entries, [], '');
+    const entries = Array.from({ length: 10_000 }, (_, i) => entry(`file-${10_000 - i}.txt`));
+    const rows = mergeRows(normalizeListing(listingOf(entries), '').entries, [], '');
     expect(rows).toHaveLength(10_000);
     expect(rows[0].entry).toMatchObject({ path: 'file-1.txt' });
     expect(rows[9_999].entry).toMatchObject({ path: 'file-10000.txt' });
@@ -178,21 +210,25 @@ describe('listings from the bridge', () => {
 
 describe('metadata and bytes', () => {
   it('refuses metadata naming another or an unsafe path, and unsafe link targets', () => {
-    expect(normalizeMetadata({ path: 'src/a.ts', kind: 'file' }, 'src/a.ts', false)?.path).toBe('src/a.ts');
-    expect(normalizeMetadata({ kind: 'file' }, 'src/a.ts', false)?.name).toBe('a.ts');
-    expect(normalizeMetadata({ path: '../../etc/passwd' }, 'src/a.ts', false)).toBeNull();
-    expect(normalizeMetadata({ path: 'src/b.ts' }, 'src/a.ts', false)).toBeNull();
-    expect(normalizeMetadata({ path: '/tmp/r.txt' }, '/tmp/r.txt', true)?.path).toBe('/tmp/r.txt');
-    const link = normalizeMetadata({ path: 'l', symlinkTarget: '/etc/passwd', symlinkTargetType: 'file', symlinkTargetPath: '../../etc/passwd' }, 'l', false);
+    expect(normalizeMetadata(meta({ path: 'src/a.ts' }), 'src/a.ts', false)?.path).toBe('src/a.ts');
+    expect(normalizeMetadata(meta({ path: 'src/a.ts' }), 'src/a.ts', false)?.name).toBe('a.ts');
+    expect(normalizeMetadata(meta({ path: '' }), 'src/a.ts', false)?.path).toBe('src/a.ts');
+    expect(normalizeMetadata(meta({ path: '../../etc/passwd' }), 'src/a.ts', false)).toBeNull();
+    expect(normalizeMetadata(meta({ path: 'src/b.ts' }), 'src/a.ts', false)).toBeNull();
+    expect(normalizeMetadata(meta({ path: '/tmp/r.txt' }), '/tmp/r.txt', true)?.path).toBe('/tmp/r.txt');
+    const link = normalizeMetadata(meta({ path: 'l', symlinkTarget: '/etc/passwd', symlinkTargetType: 'file', symlinkTargetPath: '../../etc/passwd' }), 'l', false);
     expect(link?.symlinkTargetPath).toBeUndefined();
+    expect(link?.symlinkTarget).toBe('/etc/passwd');
   });
 
-  it('reads byte answers and refuses anything that is not bytes', () => {
-    expect(answerBytes([1, 2, 255])).toEqual(new Uint8Array([1, 2, 255]));
+  it('reads byte answers and refuses values that are not bytes', () => {
+    expect(answerBytes(new Uint8Array([1, 2, 255]).buffer)).toEqual(new Uint8Array([1, 2, 255]));
+    // Raw binary made in another script world, as the shell hands it over.
+    const foreign = runInNewContext('new Uint8Array([7, 8]).buffer') as ArrayBuffer;
+    expect(answerBytes(foreign)).toEqual(new Uint8Array([7, 8]));
     expect(answerBytes({ bytes: [65], contentType: 'text/plain' })).toEqual(new Uint8Array([65]));
-    expect(answerBytes([1, 256])).toBeNull();
-    expect(answerBytes([1, 'a'])).toBeNull();
-    expect(answerBytes({ bytes: 'AAAA' })).toBeNull();
+    expect(answerBytes({ bytes: [1, 256], contentType: null })).toBeNull();
+    expect(answerBytes({ bytes: [1, 2.5], contentType: null })).toBeNull();
   });
 
   it.each([

@@ -13,6 +13,13 @@ import {
   normalizeCommandError,
   type PlatformBodyCode,
 } from '../../api/command-errors';
+import type {
+  BridgeExplorerEntryDto,
+  BridgeExplorerGitStatusDto,
+  BridgeExplorerListingDto,
+  BridgeExplorerMetadataDto,
+  ExplorerTransferAnswer,
+} from '../../api/contract.generated';
 import { formatSize as formatBytes } from '../rooms/composer/attachment-chip';
 
 export interface EnvironmentCandidate {
@@ -95,9 +102,21 @@ export function explorerPayload(raw: unknown): ExplorerPayload | null {
   };
 }
 
-/** The context fields every call of the file access layer carries (only those that are set). */
-export function commonFields(p: ExplorerPayload): Record<string, string> {
-  const fields: Record<string, string> = { provider: p.bridgeProvider, workspaceId: p.workspaceId };
+/** The context every call of the file access layer carries (only the fields that are set). */
+export interface ExplorerContext {
+  provider: string;
+  workspaceId: string;
+  roomId?: string;
+  conversationId?: string;
+  sourceType?: string;
+  sourceId?: string;
+  tunnelId?: string;
+  source?: string;
+  executionEnvironmentId?: string;
+}
+
+export function commonFields(p: ExplorerPayload): ExplorerContext {
+  const fields: ExplorerContext = { provider: p.bridgeProvider, workspaceId: p.workspaceId };
   for (const key of ['roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] as const) {
     const value = p[key];
     if (value !== undefined) fields[key] = value;
@@ -197,36 +216,22 @@ export interface Listing {
 export const kMaxListedEntries = 100_000;
 
 const kShownLimit = 200;
-const shownText = (v: unknown) => (typeof v === 'string' ? v.slice(0, kShownLimit) : '');
+const shownText = (v: string) => v.slice(0, kShownLimit);
 
-function oneEntry(raw: unknown, folder: string | null): ListedEntry | null {
-  if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return null;
-  const o = raw as Record<string, unknown>;
-  const rawPath = text(o.path);
-  const rawName = text(o.name);
-  let path: string | null;
-  if (rawPath !== undefined) {
-    path = workspacePath(rawPath);
-  } else if (rawName !== undefined && folder !== null) {
-    path = childPath(folder, rawName);
-  } else {
-    return null;
-  }
-  const shown = rawPath ?? rawName ?? '';
+function oneEntry(e: BridgeExplorerEntryDto, folder: string | null): ListedEntry {
+  const path = workspacePath(e.path);
   // A listing names the folder's own children; anything else is a path the page will not open.
   if (path === null || path === '' || (folder !== null && parentOf(path) !== folder)) {
-    return { refused: true, shown: shownText(shown) };
+    return { refused: true, shown: shownText(e.path || e.name) };
   }
-  const name = rawName !== undefined && isSegment(rawName) ? rawName : lastSegment(path);
-  const kind = o.kind ?? o.type;
   return {
-    name,
+    name: isSegment(e.name) ? e.name : lastSegment(path),
     path,
-    kind: kind === 'dir' || kind === 'directory' ? 'directory' : 'file',
-    size: finite(o.size),
-    mimetype: text(o.mimetype) ?? text(o.contentType) ?? null,
-    createdAt: text(o.createdAt) ?? text(o.ctime) ?? null,
-    modifiedAt: text(o.modifiedAt) ?? text(o.mtime) ?? null,
+    kind: e.kind,
+    size: finite(e.size),
+    mimetype: text(e.mimetype) ?? null,
+    createdAt: text(e.createdAt) ?? null,
+    modifiedAt: text(e.modifiedAt) ?? null,
   };
 }
 
@@ -234,21 +239,9 @@ function oneEntry(raw: unknown, folder: string | null): ListedEntry | null {
  * The entries of a listing answer for `folder` (a clean relative path), or of a search answer
  * when `folder` is null (any folder of the workspace).
  */
-export function normalizeListing(answer: unknown, folder: string | null): Listing {
-  let items: unknown = answer;
-  let root: string | undefined;
-  if (answer && typeof answer === 'object' && !Array.isArray(answer)) {
-    const o = answer as Record<string, unknown>;
-    root = text(o.workspacePath);
-    items = o.entries ?? o.files ?? o.items;
-  }
-  const list = Array.isArray(items) ? items.slice(0, kMaxListedEntries) : [];
-  const entries: ListedEntry[] = [];
-  for (const item of list) {
-    const e = oneEntry(item, folder);
-    if (e) entries.push(e);
-  }
-  return { workspacePath: root, entries };
+export function normalizeListing(answer: BridgeExplorerListingDto, folder: string | null): Listing {
+  const entries = answer.entries.slice(0, kMaxListedEntries).map((e) => oneEntry(e, folder));
+  return { workspacePath: text(answer.workspacePath), entries };
 }
 
 // ---- Git status --------------------------------------------------------------------------------
@@ -261,18 +254,9 @@ export interface GitStatusEntry {
   status: GitStatus;
 }
 
-export function normalizeGitStatus(answer: unknown): GitStatusEntry[] {
-  const items = answer && typeof answer === 'object' ? (answer as Record<string, unknown>).entries : undefined;
-  if (!Array.isArray(items)) return [];
-  return items.flatMap((raw: unknown) => {
-    if (!raw || typeof raw !== 'object') return [];
-    const o = raw as Record<string, unknown>;
-    const name = text(o.name);
-    const status = o.status;
-    if (!name || !isSegment(name) || (status !== 'added' && status !== 'modified' && status !== 'deleted')) return [];
-    const entry: GitStatusEntry = { name, kind: o.kind === 'directory' || o.kind === 'dir' ? 'directory' : 'file', status };
-    return [entry];
-  });
+/** The status entries that name a child of the folder; a name that leaves it is dropped. */
+export function normalizeGitStatus(answer: BridgeExplorerGitStatusDto): GitStatusEntry[] {
+  return answer.entries.filter((e) => isSegment(e.name)).map(({ name, kind, status }) => ({ name, kind, status }));
 }
 
 export interface Row {
@@ -489,17 +473,18 @@ export function imageType(path: string, mimetype: string | null | undefined): st
   return `image/${ext || 'png'}`;
 }
 
-/** The bytes of a download or preview answer: an array of byte values, raw binary, or {bytes}. */
-export function answerBytes(answer: unknown): Uint8Array | null {
-  if (answer instanceof Uint8Array) return answer;
-  if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
-  const inner = answer && typeof answer === 'object' ? (answer as Record<string, unknown>).bytes : undefined;
-  const list: unknown[] | null = Array.isArray(answer) ? (answer as unknown[]) : Array.isArray(inner) ? (inner as unknown[]) : null;
-  if (!list) return null;
+// The shell hands raw binary over as an ArrayBuffer made in the bridge's own script world, which
+// `instanceof` of this page's constructor does not see.
+const isArrayBuffer = (v: unknown): v is ArrayBuffer => Object.prototype.toString.call(v) === '[object ArrayBuffer]';
+
+/** The bytes of a download or preview answer: raw binary, or the byte values of {bytes}. */
+export function answerBytes(answer: ExplorerTransferAnswer): Uint8Array | null {
+  if (isArrayBuffer(answer)) return new Uint8Array(answer);
+  const list = answer.bytes;
   const out = new Uint8Array(list.length);
   for (let i = 0; i < list.length; i++) {
     const b = list[i];
-    if (typeof b !== 'number' || !Number.isInteger(b) || b < 0 || b > 255) return null;
+    if (!Number.isInteger(b) || b < 0 || b > 255) return null;
     out[i] = b;
   }
   return out;
@@ -520,33 +505,31 @@ export interface FileMetadata extends Entry {
   isBrokenSymlink?: boolean;
 }
 
-const bool = (v: unknown) => (typeof v === 'boolean' ? v : null);
-
 /** The metadata of `requested`; null when the answer names another path or an unsafe one. */
-export function normalizeMetadata(answer: unknown, requested: string, external: boolean): FileMetadata | null {
-  if (!answer || typeof answer !== 'object' || Array.isArray(answer)) return null;
-  const o = answer as Record<string, unknown>;
-  const answered = text(o.path) ?? requested;
+export function normalizeMetadata(answer: BridgeExplorerMetadataDto, requested: string, external: boolean): FileMetadata | null {
+  const answered = text(answer.path) ?? requested;
   const path = external ? answered : workspacePath(answered);
   if (path === null || (!external && path !== workspacePath(requested))) return null;
-  const targetPath = workspacePath(o.symlinkTargetPath);
+  const targetPath = answer.symlinkTargetPath === undefined ? null : workspacePath(answer.symlinkTargetPath);
+  const symlinkTarget = text(answer.symlinkTarget);
+  const symlinkTargetType = text(answer.symlinkTargetType);
   return {
-    name: text(o.name) ?? lastSegment(path),
+    name: text(answer.name) ?? lastSegment(path),
     path,
-    kind: o.kind === 'directory' || o.kind === 'dir' ? 'directory' : 'file',
-    size: finite(o.size),
-    mimetype: text(o.mimetype) ?? text(o.contentType) ?? null,
-    createdAt: text(o.createdAt) ?? text(o.ctime) ?? null,
-    modifiedAt: text(o.modifiedAt) ?? text(o.mtime) ?? null,
-    classification: text(o.classification) ?? null,
-    canReadContent: bool(o.canReadContent),
-    canWriteContent: bool(o.canWriteContent),
-    contentReadError: text(o.contentReadError) ?? null,
-    revision: text(o.revision) ?? null,
-    ...(text(o.symlinkTarget) ? { symlinkTarget: text(o.symlinkTarget) } : {}),
-    ...(text(o.symlinkTargetType) ? { symlinkTargetType: text(o.symlinkTargetType) } : {}),
+    kind: answer.kind,
+    size: finite(answer.size),
+    mimetype: text(answer.mimetype) ?? null,
+    createdAt: text(answer.createdAt) ?? null,
+    modifiedAt: text(answer.modifiedAt) ?? null,
+    classification: answer.classification,
+    canReadContent: answer.canReadContent,
+    canWriteContent: answer.canWriteContent,
+    contentReadError: text(answer.contentReadError) ?? null,
+    revision: text(answer.revision) ?? null,
+    ...(symlinkTarget ? { symlinkTarget } : {}),
+    ...(symlinkTargetType ? { symlinkTargetType } : {}),
     ...(targetPath ? { symlinkTargetPath: targetPath } : {}),
-    ...(typeof o.isBrokenSymlink === 'boolean' ? { isBrokenSymlink: o.isBrokenSymlink } : {}),
+    ...(answer.isBrokenSymlink !== undefined ? { isBrokenSymlink: answer.isBrokenSymlink } : {}),
   };
 }
 

@@ -4,6 +4,7 @@ import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { loadHighlighter } from '../rooms/rich-text/code-block';
+import type { BridgeExplorerEntryDto, BridgeExplorerListingDto, ExplorerFileBytes } from '../../api/contract.generated';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { untilOnVirtualClock } from '../../testing/virtual-clock';
 import { explorerPayload } from './explorer-model';
@@ -29,7 +30,7 @@ function replaceText(content: HTMLElement, text: string) {
 }
 
 // A small workspace: folders by path, each with its listing answer as the bridge gives it.
-type Listings = Record<string, unknown>;
+type Listings = Record<string, BridgeExplorerListingDto | undefined>;
 
 let ipc: IpcDouble;
 let listings: Listings;
@@ -43,17 +44,24 @@ const kPayload = {
   sourceType: 'hosted',
 };
 
-const fileEntry = (path: string, size = 3) => ({ name: path.split('/').pop(), path, kind: 'file', size, mimetype: 'text/plain' });
+const fileEntry = (path: string, size = 3): BridgeExplorerEntryDto => ({
+  name: path.split('/').pop() ?? '',
+  path,
+  kind: 'file',
+  size,
+  mimetype: 'text/plain',
+  createdAt: null,
+  modifiedAt: null,
+});
+const dirEntry = (path: string): BridgeExplorerEntryDto => ({ ...fileEntry(path), kind: 'directory', size: null, mimetype: null });
+/** A byte answer as the back end sends one: the byte values with the file's type. */
+const bytesAnswer = (bytes: ArrayLike<number>): ExplorerFileBytes => ({ bytes: Array.from(bytes), contentType: null });
 
 beforeEach(() => {
   window.localStorage.clear();
   listings = {
-    '': {
-      path: '',
-      workspacePath: '/srv/demo',
-      entries: [{ name: 'src', path: 'src', kind: 'directory' }, fileEntry('README.md'), fileEntry('logo.png')],
-    },
-    src: { entries: [fileEntry('src/main.cpp')] },
+    '': { workspacePath: '/srv/demo', entries: [dirEntry('src'), fileEntry('README.md'), fileEntry('logo.png')] },
+    src: { workspacePath: null, entries: [fileEntry('src/main.cpp')] },
   };
   files = { 'README.md': '# Guide\nline two, see [main](src/main.cpp) or [out](../../etc/passwd)', 'src/main.cpp': 'int main() {}' };
   ipc = installIpcDouble({
@@ -71,7 +79,7 @@ beforeEach(() => {
         return { ...fileEntry(path, (files[path] ?? '').length), canReadContent: true, canWriteContent: true, revision: `r-${files[path]?.length}` };
       },
       bridge_explorer_get_content: (a) => files[a.path as string],
-      bridge_explorer_download_file: () => [137, 80, 78, 71],
+      bridge_explorer_download_file: () => bytesAnswer([137, 80, 78, 71]),
       detect_local_file_app: () => null,
     },
   });
@@ -169,11 +177,12 @@ describe('bridge explorer', () => {
 
   it('shows hostile entries of a listing as errors that open nothing', async () => {
     listings[''] = {
+      workspacePath: null,
       entries: [
-        { name: 'passwd', path: '../../etc/passwd', kind: 'file' },
-        { name: 'shadow', path: '/etc/shadow', kind: 'file' },
-        { name: 'x', path: 'src%2f..%2f..%2fx', kind: 'file' },
-        { name: 'other', path: 'lib/other.txt', kind: 'file' },
+        { ...fileEntry('../../etc/passwd'), name: 'passwd' },
+        { ...fileEntry('/etc/shadow'), name: 'shadow' },
+        { ...fileEntry('src%2f..%2f..%2fx'), name: 'x' },
+        { ...fileEntry('lib/other.txt'), name: 'other' },
         fileEntry('fine.txt'),
       ],
     };
@@ -202,7 +211,7 @@ describe('bridge explorer', () => {
 
   it('renders only the rows in view of a folder of ten thousand entries', async () => {
     ipc.handle('bridge_explorer_get_git_status', () => ({ entries: [] }));
-    listings[''] = { entries: Array.from({ length: 10_000 }, (_, i) => fileEntry(`f${String(i).padStart(5, '0')}.txt`)) };
+    listings[''] = { workspacePath: null, entries: Array.from({ length: 10_000 }, (_, i) => fileEntry(`f${String(i).padStart(5, '0')}.txt`)) };
     mount();
     await findTreeRow('f00000.txt');
     const rows = within(tree()).getAllByRole('treeitem');
@@ -220,7 +229,7 @@ describe('bridge explorer', () => {
     // The server's raw answer is not shown: the explorer's own text is.
     expect(await within(await screen.findByRole('tree')).findByText('Failed to load directory')).toBeInTheDocument();
     expect(within(tree()).queryByText(/\[404\]/)).toBeNull();
-    listings[''] = { entries: [fileEntry('back.txt')] };
+    listings[''] = { workspacePath: null, entries: [fileEntry('back.txt')] };
     fireEvent.click(within(tree()).getByRole('button', { name: 'Retry' }));
     expect(await findTreeRow('back.txt')).toBeInTheDocument();
   });
@@ -237,12 +246,12 @@ describe('bridge explorer', () => {
       'budget.xlsm': await makeXlsx({ Costs: { A1: 'Rent', B1: 900 } }),
       'notes.docx': await makeDocx({ paragraphs: ['Kick-off notes'] }),
     };
-    listings[''] = { entries: [fileEntry('budget.xlsm', 10), fileEntry('notes.docx', 10), fileEntry('huge.docx', 10)] };
+    listings[''] = { workspacePath: null, entries: [fileEntry('budget.xlsm', 10), fileEntry('notes.docx', 10), fileEntry('huge.docx', 10)] };
     ipc.handle('bridge_explorer_get_metadata', (a) => {
       const path = a.path as string;
       return { ...fileEntry(path, path === 'huge.docx' ? 16_777_217 : (documents[path]?.length ?? 0)), canReadContent: false };
     });
-    ipc.handle('bridge_explorer_download_file', (a) => Array.from(documents[a.path as string]));
+    ipc.handle('bridge_explorer_download_file', (a) => bytesAnswer(documents[a.path as string]));
     mount();
     fireEvent.click(await findTreeRow('budget.xlsm'));
     expect(await screen.findByRole('cell', { name: 'Rent' })).toBeInTheDocument();
@@ -257,8 +266,8 @@ describe('bridge explorer', () => {
   });
 
   it('shows "Document preview failed." for a document that cannot be read', async () => {
-    listings[''] = { entries: [fileEntry('broken.xlsx', 10)] };
-    ipc.handle('bridge_explorer_download_file', () => Array.from(new TextEncoder().encode('not a workbook')));
+    listings[''] = { workspacePath: null, entries: [fileEntry('broken.xlsx', 10)] };
+    ipc.handle('bridge_explorer_download_file', () => bytesAnswer(new TextEncoder().encode('not a workbook')));
     mount();
     fireEvent.click(await findTreeRow('broken.xlsx'));
     expect(await screen.findByText('Document preview failed.')).toBeInTheDocument();
@@ -385,7 +394,7 @@ describe('bridge explorer', () => {
       if (settings && typeof settings === 'object' && 'code' in settings) throw settings;
       return settings;
     });
-    ipc.handle('bridge_explorer_preview_file', () => [1, 2]);
+    ipc.handle('bridge_explorer_preview_file', () => bytesAnswer([1, 2]));
     mount({ sourceType: 'tovra', conversationId: 'c1' });
     expect(await screen.findByRole('alert')).toHaveTextContent('The workspace service is temporarily unavailable. Please try again shortly.');
     expect(ipc.callsOf('bridge_explorer_list_files')).toEqual([]);

@@ -1,10 +1,10 @@
 // The explorer's one way to the workspace: every call carries the payload's provider, workspace
 // and context, and every answer comes back normalised and checked (see explorer-model.ts).
-import type { CommandResultTypes } from '../../api/contract.generated';
-import { invokeCommand } from '../../api/matrix-api';
+import { callCommand } from '../../api/matrix-api';
 import {
   answerBytes,
   commonFields,
+  type ExplorerContext,
   normalizeGitStatus,
   normalizeListing,
   normalizeMetadata,
@@ -14,10 +14,6 @@ import {
   type GitStatusEntry,
   type Listing,
 } from './explorer-model';
-
-type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
-/** What a command answers, as the back end's contract types it. */
-type Answer<C extends keyof CommandResultTypes> = CommandResultTypes[C];
 
 export class ReadOnlyError extends Error {
   constructor() {
@@ -41,12 +37,9 @@ export interface WriteResult {
 export class FileAccess {
   private gitCache = new Map<string, Promise<GitStatusEntry[]>>();
   private gitToken: string | undefined;
-  readonly common: Record<string, string>;
+  readonly common: ExplorerContext;
 
-  constructor(
-    readonly payload: ExplorerPayload,
-    private readonly invoke: Invoke = invokeCommand,
-  ) {
+  constructor(readonly payload: ExplorerPayload) {
     this.common = commonFields(payload);
   }
 
@@ -64,19 +57,19 @@ export class FileAccess {
 
   async list(path: string): Promise<Listing> {
     const folder = this.checked(path);
-    const answer = await this.invoke<Answer<'bridge_explorer_list_files'>>('bridge_explorer_list_files', { ...this.common, path: folder });
+    const answer = await callCommand('bridge_explorer_list_files', { ...this.common, path: folder });
     return normalizeListing(answer, folder);
   }
 
   async search(keyword: string): Promise<Listing> {
-    const answer = await this.invoke<Answer<'bridge_explorer_search_files'>>('bridge_explorer_search_files', { ...this.common, keyword });
+    const answer = await callCommand('bridge_explorer_search_files', { ...this.common, keyword });
     return normalizeListing(answer, null);
   }
 
   async metadata(path: string): Promise<FileMetadata> {
     const p = this.checked(path);
     const command = this.external ? 'bridge_explorer_get_external_file_metadata' : 'bridge_explorer_get_metadata';
-    const answer = await this.invoke<Answer<typeof command>>(command, { ...this.common, path: p });
+    const answer = await callCommand(command, { ...this.common, path: p });
     const metadata = normalizeMetadata(answer, p, this.external);
     if (!metadata) throw new UnsafePathError(p);
     return metadata;
@@ -92,9 +85,7 @@ export class FileAccess {
     const p = this.checked(path);
     const cached = this.gitCache.get(p);
     if (cached) return cached;
-    const call = this.invoke<Answer<'bridge_explorer_get_git_status'>>('bridge_explorer_get_git_status', { ...this.common, path: p, refreshToken }).then(
-      normalizeGitStatus,
-    );
+    const call = callCommand('bridge_explorer_get_git_status', { ...this.common, path: p, refreshToken }).then(normalizeGitStatus);
     this.gitCache.set(p, call);
     call.catch(() => {
       if (this.gitCache.get(p) === call) this.gitCache.delete(p);
@@ -105,8 +96,7 @@ export class FileAccess {
   async content(path: string): Promise<string> {
     const p = this.checked(path);
     const command = this.external ? 'bridge_explorer_get_external_file_content' : 'bridge_explorer_get_content';
-    const answer = await this.invoke<Answer<typeof command> | null>(command, { ...this.common, path: p });
-    return answer ?? '';
+    return callCommand(command, { ...this.common, path: p });
   }
 
   async previewBinary(path: string, maxBytes: number, type: string): Promise<Blob> {
@@ -116,7 +106,7 @@ export class FileAccess {
       : this.payload.readOnly
         ? 'bridge_explorer_preview_file'
         : 'bridge_explorer_download_file';
-    const answer = await this.invoke<Answer<typeof command>>(command, { ...this.common, path: p, binary: true, maxBytes });
+    const answer = await callCommand(command, { ...this.common, path: p, binary: true, maxBytes });
     const bytes = answerBytes(answer);
     if (!bytes) throw new Error('The file could not be read');
     return new Blob([bytes as BlobPart], { type });
@@ -126,23 +116,16 @@ export class FileAccess {
     if (this.payload.readOnly) throw new ReadOnlyError();
     const p = this.checked(path);
     // The write carries the room's context only, not the conversation or the environment.
-    const fields: Record<string, string> = {};
-    for (const key of ['provider', 'workspaceId', 'roomId', 'sourceType', 'sourceId', 'tunnelId']) {
-      if (this.common[key] !== undefined) fields[key] = this.common[key];
-    }
-    const answer = await this.invoke<Answer<'bridge_explorer_write_content'> | null>('bridge_explorer_write_content', {
-      ...fields,
-      path: p,
-      content,
-      expectedRevision,
-    });
-    return { revision: answer?.revision ?? null, size: answer?.size ?? null, modifiedAt: answer?.modifiedAt ?? null };
+    const { provider, workspaceId, roomId, sourceType, sourceId, tunnelId } = this.common;
+    const fields = { provider, workspaceId, roomId, sourceType, sourceId, tunnelId };
+    const answer = await callCommand('bridge_explorer_write_content', { ...fields, path: p, content, expectedRevision });
+    return { revision: answer.revision, size: answer.size, modifiedAt: answer.modifiedAt };
   }
 
   /** Saves the file into the Downloads folder (or a temporary copy); the path written. */
   async save(path: string, options: { temporary?: boolean; reveal?: boolean } = {}): Promise<string> {
     const p = this.checked(path);
-    return this.invoke<Answer<'bridge_explorer_save_file'>>('bridge_explorer_save_file', {
+    return callCommand('bridge_explorer_save_file', {
       ...this.common,
       path: p,
       reveal: options.reveal ?? false,
@@ -153,7 +136,7 @@ export class FileAccess {
   async openHtmlPreview(path: string, title: string, notice: string): Promise<void> {
     const p = this.checked(path);
     const { provider, ...context } = this.common;
-    await this.invoke('bridge_explorer_open_html_preview', {
+    await callCommand('bridge_explorer_open_html_preview', {
       request: { ...context, bridgeProvider: provider, path: p, title, notice },
     });
   }

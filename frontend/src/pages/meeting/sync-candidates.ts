@@ -1,7 +1,7 @@
 // The rooms a meeting's notes can be synced to: joined rooms bound to a Wexel workspace, else to
 // a Tovra one, newest activity first.
 import type { RoomSummary } from '../../api/room-types';
-import { roomWorkspaces, type BoundWorkspace } from '../rooms/workspace/workspace-model';
+import { roomWorkspaces, type BoundWorkspace, type RoomWorkspaces } from '../rooms/workspace/workspace-model';
 
 export interface SyncCandidate {
   roomId: string;
@@ -18,7 +18,7 @@ function providerOf(config: unknown, platform: 'wexel' | 'tovra'): string | null
 }
 
 /** The room's workspace the notes go to: a Wexel one first, else a Tovra one, else none. */
-export function syncWorkspaceOf(room: unknown, config: unknown): BoundWorkspace | null {
+export function syncWorkspaceOf(room: RoomWorkspaces | null | undefined, config: unknown): BoundWorkspace | null {
   const workspaces = roomWorkspaces(room);
   const of = (platform: 'wexel' | 'tovra') => {
     const provider = providerOf(config, platform);

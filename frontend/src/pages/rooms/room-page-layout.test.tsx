@@ -9,9 +9,10 @@ import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timelin
 import { workspaceOf, type BoundWorkspace } from './workspace/workspace-model';
 import { workspaceKey, workspaceSelectionKey } from './workspace/workspace-selection';
 import { bridgeProvider, tamsiConfig, workspacesSection } from '../../testing/tamsi-config';
+import { roomWorkspace } from '../../testing/workspace-answers';
 
 const ws = (id: string, bridgeProvider: string | null, sourceType: string | null): BoundWorkspace =>
-  workspaceOf({ id, name: id, bridgeProvider, sourceType, sourceId: `src-${id}` }) as BoundWorkspace;
+  workspaceOf(roomWorkspace({ id, name: id, bridgeProvider, sourceType, sourceId: `src-${id}` })) as BoundWorkspace;
 const kConfig = tamsiConfig({
   workspaces: workspacesSection({ wexelProvider: bridgeProvider('wexel-bridge'), tovraProvider: bridgeProvider('tovra-bridge') }),
 });
@@ -197,7 +198,7 @@ describe('room side panel workspaces', { timeout: 20_000 }, () => {
     localStorage.setItem(key, JSON.stringify(['wexel-bridge', 'wexel', 'gone', 'w9']));
     install({ workspaces: bound });
     await renderRooms(path);
-    const first = workspaceKey(workspaceOf(bound[0]) as BoundWorkspace);
+    const first = workspaceKey(workspaceOf(roomWorkspace(bound[0])) as BoundWorkspace);
     await waitFor(() => expect(localStorage.getItem(key)).toBe(first), kStart);
   });
 });

@@ -1,3 +1,4 @@
+import type { OccurrenceHistoryItemDto, ScheduleDto } from '../../api/contract.generated';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import {
@@ -27,14 +28,28 @@ describe('schedule window payload', () => {
   });
 });
 
+// A schedule and an occurrence as the back end answers them.
+const schedule = (o: Partial<ScheduleDto>): ScheduleDto => ({
+  contractVersion: 1, id: '', roomId: '!r:s', createdBy: '@a:s', createdAt: '', updatedAt: '', revision: 0, status: 'active',
+  trigger: { type: 'once', at: '2026-01-01T00:00:00Z' }, message: '', mentionUserIds: [], misfirePolicy: { type: 'skip' },
+  nextRunAt: null, pausedAt: null, cancelledAt: null, completedAt: null,
+  health: { status: 'healthy', consecutiveFailures: 0, lastFailureCode: null, lastFailureAt: null },
+  lastOccurrence: null, normalizedRuleSummary: null, effectiveTimezone: null, ...o,
+});
+const occurrence = (o: Partial<OccurrenceHistoryItemDto>): OccurrenceHistoryItemDto => ({
+  occurrenceId: '', scheduleId: 's1', scheduleRevision: 1, scheduledAt: '', sentAt: null, eventId: null, status: 'sent',
+  attemptCount: 0, nextAttemptAt: null, terminalReasonCode: null, terminalReasonSummary: null, verificationStatus: '', ...o,
+});
+
 describe('schedule records', () => {
   it('keeps what it can read and drops records without an identifier', () => {
-    expect(readSchedule({ message: 'x' })).toBeNull();
-    expect(readSchedule({ id: 's1', message: 'Standup', health: { status: 'healthy' }, revision: 3, effectiveTimezone: '' })).toMatchObject({
-      id: 's1', message: 'Standup', health: 'healthy', revision: 3, timezone: null, nextRunAt: null,
+    expect(readSchedule(schedule({ id: ' ', message: 'x' }))).toBeNull();
+    expect(readSchedule(schedule({ id: 's1', message: 'Standup', revision: 3, effectiveTimezone: '' }))).toMatchObject({
+      id: 's1', message: 'Standup', health: 'healthy', revision: 3, timezone: null, nextRunAt: null, ruleSummary: '',
     });
-    expect(readSchedule({ id: 's1', revision: -1, health: 'bad' })).toMatchObject({ revision: null, health: '' });
-    expect(readHistoryOccurrence({ occurrenceId: 'o1', attemptCount: 'many', eventId: '' })).toMatchObject({ attemptCount: 0, eventId: null });
+    expect(readSchedule(schedule({ id: 's1', revision: -1 }))).toMatchObject({ revision: null });
+    expect(readHistoryOccurrence(occurrence({ occurrenceId: 'o1', attemptCount: 1.5, eventId: '' }))).toMatchObject({ attemptCount: 0, eventId: null, reason: '' });
+    expect(readHistoryOccurrence(occurrence({ occurrenceId: '' }))).toBeNull();
   });
 });
 

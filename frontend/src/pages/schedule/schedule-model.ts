@@ -1,8 +1,9 @@
-// The room schedule window's data: its payload, the records the schedule service answers with
-// (read defensively, since every answer is untrusted), the month grid and the message texts.
+// The room schedule window's data: its payload, the records of the schedule service's answers
+// (bounded, and dropped without an identifier), the month grid and the message texts.
+import type { CalendarItemDto, OccurrenceHistoryItemDto, ScheduleDto, ScheduleProposalDto } from '../../api/contract.generated';
 import { callCommand } from '../../api/matrix-api';
 import { newRequestId, readScheduleCapabilities } from '../rooms/agent-content/schedule-proposal';
-import { isRecord, nonBlank, textOf } from '../rooms/agent-content/agent-values';
+import { isRecord, nonBlank } from '../rooms/agent-content/agent-values';
 import { isUserId, mentionLabel } from '../rooms/rich-text/user-links';
 import { queryKeys } from '../../data/query-keys';
 
@@ -64,77 +65,63 @@ export interface HistoryOccurrence {
 const kMaxItems = 1000;
 const kMaxCalendarPages = 20;
 
-const text = (v: unknown) => textOf(v) ?? '';
-const count = (v: unknown) => (typeof v === 'number' && Number.isSafeInteger(v) && v >= 0 ? v : null);
+const count = (v: number) => (Number.isSafeInteger(v) && v >= 0 ? v : null);
+const blankless = (v: string | null) => nonBlank(v);
 
-/** The list of an answer: the array itself or the first array under one of `keys`. */
-function itemsOf(answer: unknown, keys: readonly string[]): unknown[] {
-  const found = Array.isArray(answer)
-    ? answer
-    : isRecord(answer)
-      ? keys.map((k) => answer[k]).find(Array.isArray)
-      : undefined;
-  return (found ?? []).slice(0, kMaxItems);
-}
-
-export function readSchedule(v: unknown): ScheduleRecord | null {
-  if (!isRecord(v)) return null;
+export function readSchedule(v: ScheduleDto): ScheduleRecord | null {
   const id = nonBlank(v.id);
   if (!id) return null;
   return {
     id,
-    message: text(v.message),
-    ruleSummary: text(v.normalizedRuleSummary),
-    status: text(v.status),
-    nextRunAt: nonBlank(v.nextRunAt),
-    timezone: nonBlank(v.effectiveTimezone),
-    createdBy: text(v.createdBy),
-    health: isRecord(v.health) ? text(v.health.status) : '',
+    message: v.message,
+    ruleSummary: v.normalizedRuleSummary ?? '',
+    status: v.status,
+    nextRunAt: blankless(v.nextRunAt),
+    timezone: blankless(v.effectiveTimezone),
+    createdBy: v.createdBy,
+    health: v.health.status,
     revision: count(v.revision),
   };
 }
 
-export function readProposal(v: unknown): ProposalRecord | null {
-  if (!isRecord(v)) return null;
+export function readProposal(v: ScheduleProposalDto): ProposalRecord | null {
   const id = nonBlank(v.id);
   if (!id) return null;
-  const snapshot = isRecord(v.snapshot) ? v.snapshot : {};
   return {
     id,
-    digest: text(v.proposalDigest),
-    status: text(v.status),
-    operation: text(v.operation),
-    message: text(snapshot.message),
-    ruleSummary: text(snapshot.normalizedRuleSummary),
-    nextRunAt: nonBlank(snapshot.nextRunAt),
+    digest: v.proposalDigest,
+    status: v.status,
+    operation: v.operation,
+    message: v.snapshot.message,
+    ruleSummary: v.snapshot.normalizedRuleSummary,
+    nextRunAt: blankless(v.snapshot.nextRunAt),
   };
 }
 
-function readCalendarOccurrence(v: unknown): CalendarOccurrence | null {
-  if (!isRecord(v)) return null;
+function readCalendarOccurrence(v: CalendarItemDto): CalendarOccurrence | null {
   const scheduleId = nonBlank(v.scheduleId);
   const scheduledAt = nonBlank(v.scheduledAt);
   if (!scheduleId || !scheduledAt || Number.isNaN(Date.parse(scheduledAt))) return null;
-  return { scheduleId, scheduledAt, message: text(v.message) };
+  return { scheduleId, scheduledAt, message: v.message };
 }
 
-export function readHistoryOccurrence(v: unknown): HistoryOccurrence | null {
-  if (!isRecord(v)) return null;
+export function readHistoryOccurrence(v: OccurrenceHistoryItemDto): HistoryOccurrence | null {
   const id = nonBlank(v.occurrenceId);
   if (!id) return null;
   return {
     id,
-    scheduledAt: nonBlank(v.scheduledAt),
-    status: text(v.status),
+    scheduledAt: blankless(v.scheduledAt),
+    status: v.status,
     attemptCount: count(v.attemptCount) ?? 0,
-    verificationStatus: text(v.verificationStatus),
-    reason: text(v.terminalReasonSummary),
-    eventId: nonBlank(v.eventId),
+    verificationStatus: v.verificationStatus,
+    reason: v.terminalReasonSummary ?? '',
+    eventId: blankless(v.eventId),
   };
 }
 
-const readAll = <R>(answer: unknown, keys: readonly string[], read: (v: unknown) => R | null): R[] =>
-  itemsOf(answer, keys).flatMap((v) => {
+/** The records of one page of an answer (at most `kMaxItems`) that `read` accepts. */
+const readAll = <T, R>(answer: { readonly items: readonly T[] }, read: (v: T) => R | null): R[] =>
+  answer.items.slice(0, kMaxItems).flatMap((v) => {
     const r = read(v);
     return r ? [r] : [];
   });
@@ -152,13 +139,11 @@ export const scheduleApi = {
   schedules: async (roomId: string) =>
     readAll(
       await callCommand('room_schedule_list', scheduleRequest(roomId, { input: { statuses: [], limit: 100 } })),
-      ['items', 'schedules'],
       readSchedule,
     ),
   proposals: async (roomId: string) =>
     readAll(
       await callCommand('room_schedule_proposals', scheduleRequest(roomId, { cursor: null, limit: 100 })),
-      ['items', 'proposals'],
       readProposal,
     ),
   /** Every occurrence of the range, page after page until the service says there is no more. */
@@ -167,7 +152,7 @@ export const scheduleApi = {
     let cursor: string | null = null;
     for (let page = 0; page < kMaxCalendarPages; page++) {
       const answer = await callCommand('room_schedule_calendar', scheduleRequest(roomId, { input: { from, to, cursor, limit: 500 } }));
-      all.push(...readAll(answer, ['items', 'occurrences'], readCalendarOccurrence));
+      all.push(...readAll(answer, readCalendarOccurrence));
       if (!answer.page.hasMore) return all;
       const next = nonBlank(answer.page.nextCursor);
       if (!next) throw new Error(kCursorMissing);
@@ -186,7 +171,6 @@ export const scheduleApi = {
           limit: 100,
         },
       })),
-      ['items', 'occurrences'],
       readHistoryOccurrence,
     ),
   confirm: (roomId: string, p: ProposalRecord) =>

@@ -1,13 +1,11 @@
-// The task board's rules apart from React: its payload, the task records as the bridge sends
-// them (read defensively), the filters, paging, chat references and documents.
+// The task board's rules apart from React: its payload, the task records of the bridge's
+// answers, the filters, paging, chat references and documents.
+import type { TaskDetailDto, TaskListResponseDto, TaskMatrixEventDto, TaskSummaryDto } from '../../api/contract.generated';
 import {
-  asArray,
-  asObject,
   chatKey,
   chatOfEvent,
   chatOfThreadRef,
   optionalText,
-  text,
   workspacePayload,
   type ChatRef,
   type WorkspacePayload,
@@ -61,25 +59,23 @@ export interface TaskRecord {
   author: string;
   createdAt: string;
   updatedAt: string;
-  matrixEvents: unknown[];
-  threads: unknown[];
+  matrixEvents: readonly TaskMatrixEventDto[];
+  threads: readonly string[];
 }
 
-/** A task as the bridge sent it, or null when it has no slug to key it by. */
-export function taskRecord(raw: unknown): TaskRecord | null {
-  const o = asObject(raw);
-  const slug = text(o?.slug);
-  if (!o || !slug) return null;
+/** A task of an answer, or null when it has no slug to key it by. */
+export function taskRecord(task: TaskSummaryDto): TaskRecord | null {
+  if (!task.slug) return null;
   return {
-    slug,
-    title: text(o.title),
-    status: text(o.status),
-    assignee: text(o.assignee),
-    author: text(o.author),
-    createdAt: text(o.createdAt),
-    updatedAt: text(o.updatedAt),
-    matrixEvents: asArray(o.matrixEvents),
-    threads: asArray(o.threads),
+    slug: task.slug,
+    title: task.title,
+    status: task.status,
+    assignee: task.assignee ?? '',
+    author: task.author,
+    createdAt: task.createdAt,
+    updatedAt: task.updatedAt,
+    matrixEvents: task.matrixEvents,
+    threads: task.threads,
   };
 }
 
@@ -93,16 +89,14 @@ export interface TaskPage {
 }
 
 /** One page of the list answer: its tasks (one per slug, newest first) and the next cursor. */
-export function taskPage(raw: unknown): TaskPage {
-  const o = asObject(raw);
+export function taskPage(answer: TaskListResponseDto): TaskPage {
   const bySlug = new Map<string, TaskRecord>();
-  for (const item of asArray(o?.tasks)) {
+  for (const item of answer.tasks) {
     const task = taskRecord(item);
     if (task) bySlug.set(task.slug, task);
   }
-  const more = o?.hasMore === true;
-  const cursor = optionalText(o?.nextCursor);
-  return { tasks: [...bySlug.values()].sort(byUpdatedDesc), nextCursor: more ? cursor : null };
+  const cursor = optionalText(answer.nextCursor);
+  return { tasks: [...bySlug.values()].sort(byUpdatedDesc), nextCursor: answer.hasMore ? cursor : null };
 }
 
 /** The page after the shown tasks merged in: a task of the page replaces the shown one. */
@@ -193,8 +187,7 @@ export type DocName = (typeof kDocNames)[number];
 export type TaskDoc = { name: DocName; text: string } | { name: DocName; error: string };
 
 /** The documents of a detail answer in their fixed order: readable texts and unreadable ones. */
-export function taskDocs(rawDocs: unknown): TaskDoc[] {
-  const docs = asObject(rawDocs) ?? {};
+export function taskDocs(docs: TaskDetailDto['docs']): TaskDoc[] {
   const result: TaskDoc[] = [];
   for (const name of kDocNames) {
     const hasOwn = (key: string) => Object.prototype.hasOwnProperty.call(docs, key) && docs[key] != null;
@@ -203,9 +196,8 @@ export function taskDocs(rawDocs: unknown): TaskDoc[] {
     const value = docs[key];
     if (typeof value === 'string') {
       if (value.trim()) result.push({ name, text: value });
-    } else {
-      const o = asObject(value);
-      if (o && 'error' in o) result.push({ name, error: text(o.error) });
+    } else if (value !== null) {
+      result.push({ name, error: value.error });
     }
   }
   return result;
@@ -224,7 +216,6 @@ export interface TaskDetail {
   docs: TaskDoc[];
 }
 
-export function taskDetail(raw: unknown): TaskDetail {
-  const o = asObject(raw);
-  return { task: taskRecord(o?.task), docs: taskDocs(o?.docs) };
+export function taskDetail(answer: TaskDetailDto): TaskDetail {
+  return { task: taskRecord(answer.task), docs: taskDocs(answer.docs) };
 }

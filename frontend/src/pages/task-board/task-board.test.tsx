@@ -7,18 +7,19 @@ import { i18n } from '../../i18n';
 import { stubViewport } from '../rooms/testing/render-rooms';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { chatLabelText, linkedChats, recentChat, shortRoomId, taskBoardPayload, taskDocs, taskPage, taskRecord } from './task-board-model';
+import type { TaskDetailDto, TaskListResponseDto, TaskMatrixEventDto, TaskSummaryDto } from '../../api/contract.generated';
 import { TaskBoardPage } from './task-board-page';
 import { workspacePathOf } from './task-common';
 
 const kGlobals = payloadGlobals('TaskBoard');
 type Globals = Record<string, unknown>;
-type Pending = { args: Record<string, unknown>; resolve: (v: unknown) => void; reject: (e: unknown) => void };
+type Pending<T = unknown> = { args: Record<string, unknown>; resolve: (v: T) => void; reject: (e: unknown) => void };
 
 let ipc: IpcDouble;
-let lists: Pending[];
-let details: Pending[];
-const held = (into: Pending[]) => (args: Record<string, unknown>) =>
-  new Promise((resolve, reject) => into.push({ args, resolve, reject }));
+let lists: Pending<TaskListResponseDto>[];
+let details: Pending<TaskDetailDto>[];
+const held = <T,>(into: Pending<T>[]) => (args: Record<string, unknown>) =>
+  new Promise<T>((resolve, reject) => into.push({ args, resolve, reject }));
 
 // jsdom lays nothing out: every element gets a viewport, so the virtual lists show a screenful.
 beforeEach(() => {
@@ -47,7 +48,7 @@ afterEach(() => {
 });
 
 // The window has asked `count` times of `asks` (held until the test answers).
-const asked = (asks: Pending[], count: number) => waitFor(() => expect(asks).toHaveLength(count));
+const asked = <T,>(asks: Pending<T>[], count: number) => waitFor(() => expect(asks).toHaveLength(count));
 
 const kPayload = { workspaceId: 'ws1', workspaceName: 'Apollo', bridgeProvider: 'code-bridge' };
 
@@ -64,28 +65,34 @@ function mount(initial: unknown) {
 const receive = (payload: unknown) =>
   act(() => ((window as unknown as Globals)[kGlobals.receive] as (p: unknown) => void)(payload));
 
-const task = (slug: string, extra: Record<string, unknown> = {}) => ({
+// A task as the back end answers it; an event given without a thread root names the room.
+type TaskExtra = Partial<Omit<TaskSummaryDto, 'matrixEvents'>> & { matrixEvents?: Partial<TaskMatrixEventDto>[] };
+const task = (slug: string, { matrixEvents = [], ...extra }: TaskExtra = {}): TaskSummaryDto => ({
   slug,
   title: `Task ${slug}`,
   status: 'backlog',
   author: '@ann:s',
-  assignee: '',
+  assignee: null,
   createdAt: '2026-01-01T00:00:00Z',
   updatedAt: '2026-01-02T00:00:00Z',
-  matrixEvents: [],
+  matrixEvents: matrixEvents.map((e) => ({ roomId: '', eventId: '', threadRootEventId: null, kind: null, ...e })),
   threads: [],
+  externalUrl: null,
   ...extra,
+});
+const pageOf = (tasks: TaskSummaryDto[], more: { hasMore?: boolean; nextCursor?: string | null } = {}): TaskListResponseDto => ({
+  tasks,
+  hasMore: more.hasMore ?? false,
+  nextCursor: more.nextCursor ?? null,
 });
 
 describe('task board: reading the bridge', () => {
   // Each row: what the bridge sent, and what the list shows of it.
   it.each([
-    ['a title with markup stays text', { tasks: [task('a', { title: '<img src=x onerror=alert(1)><script>x()</script>' })] }, ['a']],
-    ['a task without a slug is dropped, one with missing fields kept', { tasks: [{ title: 'no slug' }, { slug: 'b' }, null, 7] }, ['b']],
-    ['fields of the wrong type read as empty', { tasks: [{ slug: 'c', title: 5, status: {}, matrixEvents: 'x', threads: [3, null] }] }, ['c']],
-    ['a repeated slug shows once', { tasks: [task('d'), task('d', { title: 'later' })] }, ['d']],
-    ['no tasks list at all', { hasMore: true, nextCursor: 'x' }, []],
-    ['a whole non-object answer', 'boom', []],
+    ['a title with markup stays text', pageOf([task('a', { title: '<img src=x onerror=alert(1)><script>x()</script>' })]), ['a']],
+    ['a task without a slug is dropped, one with empty fields kept', pageOf([task('', { title: 'no slug' }), task('b', { title: '', status: '' })]), ['b']],
+    ['a repeated slug shows once', pageOf([task('d'), task('d', { title: 'later' })]), ['d']],
+    ['no tasks', pageOf([], { hasMore: true, nextCursor: 'x' }), []],
   ])('%s', (_name, answer, slugs) => {
     const page = taskPage(answer);
     expect(page.tasks.map((t) => t.slug)).toEqual(slugs);
@@ -95,9 +102,10 @@ describe('task board: reading the bridge', () => {
     }
   });
 
-  it('counts hasMore only when it is exactly true', () => {
-    expect(taskPage({ tasks: [], hasMore: 'yes', nextCursor: 'c' }).nextCursor).toBeNull();
-    expect(taskPage({ tasks: [], hasMore: true, nextCursor: 'c' }).nextCursor).toBe('c');
+  it('keeps the cursor only while the answer has more', () => {
+    expect(taskPage(pageOf([], { hasMore: false, nextCursor: 'c' })).nextCursor).toBeNull();
+    expect(taskPage(pageOf([], { hasMore: true, nextCursor: 'c' })).nextCursor).toBe('c');
+    expect(taskPage(pageOf([], { hasMore: true, nextCursor: '' })).nextCursor).toBeNull();
   });
 
   it('finds the chats of a task: last event first for the list, every chat once for the drawer', () => {
@@ -133,7 +141,8 @@ describe('task board: reading the bridge', () => {
       { name: 'plan', text: 'P' },
       { name: 'result', text: 'R' },
     ]);
-    expect(taskDocs('nope')).toEqual([]);
+    expect(taskDocs({ requirement: null, 'requirement.md': 'Q' })).toEqual([{ name: 'requirement', text: 'Q' }]);
+    expect(taskDocs({})).toEqual([]);
   });
 
   it.each([
@@ -168,12 +177,12 @@ describe('task board window', () => {
       provider: 'code-bridge', workspaceId: 'ws1', roomId: '!named:s', sourceType: null, sourceId: null, tunnelId: null,
       filters: { limit: 20, status: ['backlog', 'planned', 'in_progress'] },
     }]);
-    lists[0].resolve({
-      tasks: [
+    lists[0].resolve(
+      pageOf([
         task('s1', { title: '<script>window.owned=1</script>', matrixEvents: [{ roomId: '!named:s', eventId: '$e' }] }),
         task('s2', { status: 'mystery', assignee: '@bob:example.org', updatedAt: 'not a time', threads: ['!named:s/$t1'] }),
-      ],
-    });
+      ]),
+    );
     expect(await screen.findByText('<script>window.owned=1</script>')).toBeInTheDocument();
     expect(view.container.querySelector('script')).toBeNull();
     // Newest first by the stamp's text, whatever it holds.
@@ -191,7 +200,7 @@ describe('task board window', () => {
   it('opens a chat without selecting the row: the main window hears of it and comes forward', async () => {
     mount(kPayload);
     await asked(lists, 1);
-    lists[0].resolve({ tasks: [task('s1', { matrixEvents: [{ roomId: '!r:s', eventId: '$e', threadRootEventId: '$root' }] })] });
+    lists[0].resolve(pageOf([task('s1', { matrixEvents: [{ roomId: '!r:s', eventId: '$e', threadRootEventId: '$root' }] })]));
     fireEvent.click(await screen.findByRole('button', { name: '!r:s / $root' }));
     await waitFor(() => expect(ipc.callsOf('focus_main_window')).toHaveLength(1));
     expect(ipc.emitted).toContainEqual({ event: 'app:task-thread-selected', payload: { roomId: '!r:s', threadId: '$root' } });
@@ -208,11 +217,11 @@ describe('task board window', () => {
     fireEvent.change(screen.getByRole('searchbox', { name: 'Search tasks' }), { target: { value: ' ab ' } });
     await asked(lists, 3);
     expect(lists.map((l) => (l.args.filters as { query?: string }).query)).toEqual([undefined, 'a', 'ab']);
-    lists[2].resolve({ tasks: [task('new')] });
+    lists[2].resolve(pageOf([task('new')]));
     expect(await screen.findByText('Task new')).toBeInTheDocument();
     // The late answers are read once everything they set off has run.
     await act(async () => {
-      lists[1].resolve({ tasks: [task('old')] });
+      lists[1].resolve(pageOf([task('old')]));
       lists[0].reject({ code: 'Matrix', message: 'late failure' });
     });
     expect(screen.getByText('Task new')).toBeInTheDocument();
@@ -223,14 +232,14 @@ describe('task board window', () => {
   it('loads more after the cursor and merges by slug', async () => {
     mount(kPayload);
     await asked(lists, 1);
-    lists[0].resolve({ tasks: [task('a', { updatedAt: '2026-01-03' }), task('b', { updatedAt: '2026-01-01' })], hasMore: true, nextCursor: 'c1' });
+    lists[0].resolve(pageOf([task('a', { updatedAt: '2026-01-03' }), task('b', { updatedAt: '2026-01-01' })], { hasMore: true, nextCursor: 'c1' }));
     fireEvent.click(await screen.findByRole('button', { name: 'Load more' }));
     // While the page loads the button is gone, so the page is asked for once.
     expect(await screen.findByText('Loading more')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Load more' })).toBeNull();
     await asked(lists, 2);
     expect(lists[1].args.filters).toEqual({ limit: 20, status: ['backlog', 'planned', 'in_progress'], cursor: 'c1' });
-    lists[1].resolve({ tasks: [task('b', { title: 'B again', updatedAt: '2026-01-04' }), task('c', { updatedAt: '2026-01-02' })], hasMore: false });
+    lists[1].resolve(pageOf([task('b', { title: 'B again', updatedAt: '2026-01-04' }), task('c', { updatedAt: '2026-01-02' })], { hasMore: false }));
     expect(await screen.findByText('B again')).toBeInTheDocument();
     expect(screen.getAllByRole('row').slice(1).map((r) => r.getAttribute('data-slug'))).toEqual(['b', 'a', 'c']);
     expect(screen.queryByRole('button', { name: 'Load more' })).toBeNull();
@@ -239,16 +248,16 @@ describe('task board window', () => {
   it('drops a page of more tasks that arrives after the filter changed', async () => {
     mount(kPayload);
     await asked(lists, 1);
-    lists[0].resolve({ tasks: [task('a')], hasMore: true, nextCursor: 'c1' });
+    lists[0].resolve(pageOf([task('a')], { hasMore: true, nextCursor: 'c1' }));
     fireEvent.click(await screen.findByRole('button', { name: 'Load more' }));
     await asked(lists, 2);
     fireEvent.change(screen.getByRole('combobox', { name: 'Status' }), { target: { value: 'all' } });
     await asked(lists, 3);
     expect(lists[2].args.filters).toEqual({ limit: 20 });
-    lists[2].resolve({ tasks: [task('fresh')] });
+    lists[2].resolve(pageOf([task('fresh')]));
     expect(await screen.findByText('Task fresh')).toBeInTheDocument();
     // The late page is read once everything it sets off has run.
-    await act(async () => lists[1].resolve({ tasks: [task('stale')], hasMore: true, nextCursor: 'c2' }));
+    await act(async () => lists[1].resolve(pageOf([task('stale')], { hasMore: true, nextCursor: 'c2' })));
     expect(screen.queryByText('Task stale')).toBeNull();
     expect(screen.getAllByRole('row').slice(1).map((r) => r.getAttribute('data-slug'))).toEqual(['fresh']);
     expect(screen.queryByRole('button', { name: 'Load more' })).toBeNull();
@@ -276,14 +285,14 @@ describe('task board window', () => {
   it('shows the board: three columns with counts, no completed tasks, author for unassigned cards', async () => {
     mount({ ...kPayload, initialView: 'board' });
     await asked(lists, 1);
-    lists[0].resolve({
-      tasks: [
+    lists[0].resolve(
+      pageOf([
         task('p', { status: 'planned', assignee: '@zed:s' }),
         task('b'),
         task('done', { status: 'completed' }),
         task('odd', { status: '<b>odd</b>' }),
-      ],
-    });
+      ]),
+    );
     await waitFor(() =>
       expect(screen.getAllByRole('region').map((c) => within(c).getByRole('heading').textContent)).toEqual(['Not started1', 'Planned1', 'In progress0']),
     );
@@ -298,7 +307,7 @@ describe('task board window', () => {
     const view = mount(kPayload);
     await asked(lists, 1);
     const many = Array.from({ length: 5000 }, (_, i) => task(`t${i}`, { updatedAt: `2026-01-01T00:00:${String(i % 60).padStart(2, '0')}Z`, matrixEvents: [{ roomId: `!room${i}:s`, eventId: '$e' }] }));
-    lists[0].resolve({ tasks: many });
+    lists[0].resolve(pageOf(many));
     await waitFor(() => expect(view.container.querySelectorAll('tr.task-row').length).toBeGreaterThan(0));
     const rows = view.container.querySelectorAll('tr.task-row');
     expect(rows.length).toBeLessThan(60);
@@ -400,7 +409,7 @@ describe('task board window', () => {
     await asked(lists, 1);
     fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'keep' } });
     await asked(lists, 2);
-    lists[1].resolve({ tasks: [task('a')] });
+    lists[1].resolve(pageOf([task('a')]));
     expect(await screen.findByText('Task a')).toBeInTheDocument();
     receive({ bogus: true });
     expect(screen.getByText('Task a')).toBeInTheDocument();

@@ -3,6 +3,7 @@
 // Markdown body with its links, and the task actor's avatar.
 import { Bot } from 'lucide-react';
 import { useEffect, useMemo, type MouseEvent } from 'react';
+import type { TaskMatrixEventDto } from '../../api/contract.generated';
 import { emitAppEvent, matrixApi, ReferenceEvents } from '../../api/matrix-api';
 import { openExternalUrl } from '../../bootstrap/external';
 import { initial } from '../../shared/helpers';
@@ -92,18 +93,16 @@ export const chatKey = (ref: ChatRef) =>
   ref.kind === 'room' ? `room:${ref.roomId}` : `thread:${ref.roomId}\0${ref.threadId}`;
 
 /** The chat a task's Matrix event names: its thread when it has one, else the room at the event. */
-export function chatOfEvent(raw: unknown): ChatRef | null {
-  const o = asObject(raw);
-  const roomId = text(o?.roomId).trim();
-  if (!o || !roomId) return null;
-  const thread = text(o.threadRootEventId).trim();
+export function chatOfEvent(event: TaskMatrixEventDto): ChatRef | null {
+  const roomId = event.roomId.trim();
+  if (!roomId) return null;
+  const thread = (event.threadRootEventId ?? '').trim();
   if (thread) return { kind: 'thread', roomId, threadId: thread };
-  return { kind: 'room', roomId, eventId: text(o.eventId).trim() || null };
+  return { kind: 'room', roomId, eventId: event.eventId.trim() || null };
 }
 
 /** A thread reference written as room identifier, "/", thread root identifier. */
-export function chatOfThreadRef(raw: unknown): ChatRef | null {
-  const ref = text(raw);
+export function chatOfThreadRef(ref: string): ChatRef | null {
   const slash = ref.indexOf('/');
   if (slash < 0) return null;
   const roomId = ref.slice(0, slash).trim();

@@ -1,3 +1,5 @@
+import type { BridgeWorkspaceSummaryDto } from '../../../api/contract.generated';
+import { listedWorkspace } from '../../../testing/workspace-answers';
 import { describe, expect, it, vi } from 'vitest';
 import { runAutoInit, type AutoInitDeps, type AutoInitRun } from './auto-init';
 import { WorkspaceGroupChats } from './workspace-group-chat';
@@ -6,7 +8,7 @@ const kNow = Date.parse('2026-12-27T12:00:00Z');
 const day = 86_400_000;
 const at = (ms: number) => new Date(kNow - ms).toISOString();
 
-function setup(rooms: unknown = { roomListReady: true, rooms: [] }, workspaces: unknown[] = []) {
+function setup(rooms: unknown = { roomListReady: true, rooms: [] }, workspaces: BridgeWorkspaceSummaryDto[] = []) {
   const lines: string[] = [];
   const created: string[] = [];
   const log = (_: string, message: string) => void lines.push(message);
@@ -52,10 +54,10 @@ describe('workspace group chats in the background', () => {
 
   it('gives a chat to the workspaces visited this week that have none, once per user', async () => {
     const workspaces = [
-      { id: 'old', name: 'Old', lastVisitedAt: at(8 * day) },
-      { id: 'new', name: 'New', lastVisitedAt: at(day) },
-      { id: 'has', name: 'Has', lastVisitedAt: at(2 * day) },
-      { id: '', name: 'no id', lastVisitedAt: at(day) },
+      listedWorkspace({ id: 'old', name: 'Old', lastVisitedAt: at(8 * day) }),
+      listedWorkspace({ id: 'new', name: 'New', lastVisitedAt: at(day) }),
+      listedWorkspace({ id: 'has', name: 'Has', lastVisitedAt: at(2 * day) }),
+      listedWorkspace({ id: '', name: 'no id', lastVisitedAt: at(day) }),
     ];
     const rooms = { roomListReady: true, rooms: [{ roomId: '!has:x', workspace: { id: 'has', bridgeProvider: 'wexel-bridge' } }] };
     const { deps, lines, created } = setup(rooms, workspaces);

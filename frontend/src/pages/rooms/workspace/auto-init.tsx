@@ -4,7 +4,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { commandErrorText } from '../../../api/command-errors';
-import { callCommand, isMainWindow, matrixApi, SettingsEvents } from '../../../api/matrix-api';
+import { callCommand, isMainWindow, matrixApi, SettingsEvents, type CommandResult } from '../../../api/matrix-api';
 import { useBackendEvent } from '../../../data/hooks';
 import { queries } from '../../../data/queries';
 import type { PlatformName } from '../../../data/platforms';
@@ -66,7 +66,7 @@ export interface AutoInitRun {
 
 export interface AutoInitDeps {
   listRooms: () => Promise<unknown>;
-  listCreatedWorkspaces: (provider: string) => Promise<unknown>;
+  listCreatedWorkspaces: (provider: string) => Promise<CommandResult<'bridge_workspaces_list'>>;
   chats: WorkspaceGroupChats;
   log: GroupChatDeps['log'];
   now: () => number;
@@ -86,8 +86,8 @@ export async function runAutoInit(run: AutoInitRun, deps: AutoInitDeps): Promise
   const rooms = Array.isArray(listed.rooms) ? listed.rooms : [];
   let workspaces: PlatformWorkspace[];
   try {
-    const answer = record(await deps.listCreatedWorkspaces(run.provider));
-    workspaces = (Array.isArray(answer.workspaces) ? answer.workspaces : []).map(platformWorkspaceOf).filter((w): w is PlatformWorkspace => w !== null);
+    const answer = await deps.listCreatedWorkspaces(run.provider);
+    workspaces = answer.workspaces.map(platformWorkspaceOf).filter((w): w is PlatformWorkspace => w !== null);
   } catch (error) {
     deps.log('debug', `${kLog} skipped: workspaces unavailable: ${errorText(error)}`);
     return;

@@ -2,10 +2,12 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { IpcDouble } from '../../../testing/ipc-double';
+import { taskStatsAnswer, taskSummary } from '../../../testing/task-answers';
+import { environmentAnswer, environmentCandidate, listedWorkspace, roomWorkspace } from '../../../testing/workspace-answers';
 import { untilOnVirtualClock } from '../../../testing/virtual-clock';
 import { installPeopleDouble, renderPeople } from '../people/test-support';
 import { RoomWorkspacePanel } from './room-workspace-panel';
-import { roomWorkspaces, type Provider } from './workspace-model';
+import { roomWorkspaces, type Provider, type RoomWorkspaces } from './workspace-model';
 
 let ipc: IpcDouble;
 afterEach(() => {
@@ -21,10 +23,10 @@ const held = () => {
 const kCoding: Provider = { id: 'code-bridge', kind: 'coding', deprecated: false };
 const kWexel: Provider = { id: 'wexel-bridge', kind: 'wexel', deprecated: false };
 const hostile = '<img src=x onerror="window.__pwned=1">';
-const own = { id: 'w1', name: hostile, bridgeProvider: 'code-bridge' };
-const wexel = { id: 'x1', name: 'Plans', bridgeProvider: 'wexel-bridge', sourceType: 'wexel', sourceId: 'org1' };
+const own = roomWorkspace({ id: 'w1', name: hostile, bridgeProvider: 'code-bridge' });
+const wexel = roomWorkspace({ id: 'x1', name: 'Plans', bridgeProvider: 'wexel-bridge', sourceType: 'wexel', sourceId: 'org1' });
 
-function mount(room: unknown, providers: Provider[] = [kCoding], canManage = true) {
+function mount(room: RoomWorkspaces, providers: Provider[] = [kCoding], canManage = true) {
   const onChanged = vi.fn();
   renderPeople(<RoomWorkspacePanel roomId="!r:s" workspaces={roomWorkspaces(room)} providers={providers} canManage={canManage} onChanged={onChanged} />);
   return onChanged;
@@ -33,8 +35,8 @@ function mount(room: unknown, providers: Provider[] = [kCoding], canManage = tru
 describe('room workspace section', () => {
   it('shows names as text and opens the explorer once however often the row is clicked', async () => {
     const opening = held();
-    ipc = installPeopleDouble({ open_bridge_explorer_window: () => opening.promise, bridge_tasks_get_stats: () => ({ total: 0 }) });
-    mount({ workspaces: [own, { id: 'junk' }] });
+    ipc = installPeopleDouble({ open_bridge_explorer_window: () => opening.promise, bridge_tasks_get_stats: () => taskStatsAnswer() });
+    mount({ workspaces: [own, roomWorkspace({ id: 'junk' })] });
     const row = await screen.findByRole('button', { name: `Open ${hostile}` });
     expect(document.querySelector('img')).toBeNull();
     fireEvent.click(row);
@@ -55,9 +57,9 @@ describe('room workspace section', () => {
 
   it('opens a platform workspace read-only in the member\'s environment, and says when opening failed', async () => {
     ipc = installPeopleDouble({
-      bridge_execution_environment_get: () => ({ canSelect: true, selectedEnvironmentId: 'e2', candidates: [{ id: 'e2', name: 'GPU box', online: true }] }),
+      bridge_execution_environment_get: () => environmentAnswer({ canSelect: true, selectedEnvironmentId: 'e2', candidates: [environmentCandidate({ id: 'e2', name: 'GPU box', online: true })] }),
       open_bridge_explorer_window: () => Promise.reject(new Error('no window')),
-      bridge_tasks_get_stats: () => ({ total: 0 }),
+      bridge_tasks_get_stats: () => taskStatsAnswer(),
     });
     mount({ workspace: wexel }, [kWexel]);
     // The member's environment is known before the row is clicked.
@@ -85,7 +87,7 @@ describe('binding dialog', () => {
     ipc = installPeopleDouble({
       bridge_workspaces_list: (args) => {
         listed.push(args);
-        return { workspaces: Array.from({ length: 24 }, (_, i) => ({ id: `p${i}`, name: `Plan ${i}`, visibility: i === 0 ? 'public' : 'private' })), total: 60 };
+        return { workspaces: Array.from({ length: 24 }, (_, i) => listedWorkspace({ id: `p${i}`, name: `Plan ${i}`, visibility: i === 0 ? 'public' : 'private' })), total: 60 };
       },
       matrix_set_room_bridge_workspace: () => binding.promise,
     });
@@ -120,11 +122,11 @@ describe('binding dialog', () => {
 
   it('puts the bound workspace first, marks it deleted when the full list lacks it, and unbinds it; a failure is shown', async () => {
     ipc = installPeopleDouble({
-      bridge_workspaces_list: () => ({ workspaces: [{ id: 'other', name: 'Other' }] }),
+      bridge_workspaces_list: () => ({ workspaces: [listedWorkspace({ id: 'other', name: 'Other' })] }),
       matrix_set_room_bridge_workspace: () => Promise.reject(new Error('forbidden')),
-      bridge_tasks_get_stats: () => ({ total: 0 }),
+      bridge_tasks_get_stats: () => taskStatsAnswer(),
     });
-    mount({ workspace: { id: 'w1', name: 'Gone', bridgeProvider: 'code-bridge' } });
+    mount({ workspace: roomWorkspace({ id: 'w1', name: 'Gone', bridgeProvider: 'code-bridge' }) });
     fireEvent.click(await screen.findByRole('button', { name: 'Workspace settings' }));
     const dialog = await screen.findByRole('dialog');
     const rows = await within(dialog).findAllByRole('listitem');
@@ -136,7 +138,7 @@ describe('binding dialog', () => {
 
   it('says when the list failed, retries, and leads to the workspaces page', async () => {
     let fail = true;
-    ipc = installPeopleDouble({ bridge_workspaces_list: () => (fail ? Promise.reject(new Error('down')) : { workspaces: null }) });
+    ipc = installPeopleDouble({ bridge_workspaces_list: () => (fail ? Promise.reject(new Error('down')) : { workspaces: [] }) });
     mount({});
     fireEvent.click(await screen.findByRole('button', { name: 'No workspace associated' }));
     expect((await screen.findByRole('alert')).textContent).toBe('Failed to load workspaces');
@@ -212,13 +214,13 @@ describe('binding dialog', () => {
 });
 
 describe('execution environment', () => {
-  const env = (n: number, selected: string | null) => ({
+  const env = (n: number, selected: string | null) => environmentAnswer({
     canSelect: true, selectedEnvironmentId: selected,
-    candidates: Array.from({ length: n }, (_, i) => ({ id: `e${i}`, name: `Box ${i}`, online: i !== 0 })),
+    candidates: Array.from({ length: n }, (_, i) => environmentCandidate({ id: `e${i}`, name: `Box ${i}`, online: i !== 0 })),
   });
 
   it.each([[5, false], [6, true]])('with %i environments the menu has a search field: %s', async (n, search) => {
-    ipc = installPeopleDouble({ bridge_execution_environment_get: () => env(n, null), bridge_tasks_get_stats: () => ({ total: 0 }) });
+    ipc = installPeopleDouble({ bridge_execution_environment_get: () => env(n, null), bridge_tasks_get_stats: () => taskStatsAnswer() });
     mount({ workspace: wexel }, [kWexel]);
     fireEvent.click(await screen.findByRole('button', { name: 'Default environment' }));
     expect(screen.queryByRole('searchbox', { name: 'Search execution environments' }) !== null).toBe(search);
@@ -227,11 +229,11 @@ describe('execution environment', () => {
   it('finds environments by name and pinyin, and the arrow keys move between the field and the items', async () => {
     const names = ['广州机房', 'Build farm', 'Shanghai GPU', '深圳备用', 'Laptop', 'Desk'];
     ipc = installPeopleDouble({
-      bridge_execution_environment_get: () => ({
+      bridge_execution_environment_get: () => environmentAnswer({
         canSelect: true, selectedEnvironmentId: null,
-        candidates: names.map((name, i) => ({ id: `e${i}`, name, online: name !== 'Desk' })),
+        candidates: names.map((name, i) => environmentCandidate({ id: `e${i}`, name, online: name !== 'Desk' })),
       }),
-      bridge_tasks_get_stats: () => ({ total: 0 }),
+      bridge_tasks_get_stats: () => taskStatsAnswer(),
     });
     mount({ workspace: wexel }, [kWexel]);
     fireEvent.click(await screen.findByRole('button', { name: 'Default environment' }));
@@ -269,7 +271,7 @@ describe('execution environment', () => {
     ipc = installPeopleDouble({
       bridge_execution_environment_get: () => env(3, 'e0'),
       bridge_execution_environment_set: () => saving.promise,
-      bridge_tasks_get_stats: () => ({ total: 0 }),
+      bridge_tasks_get_stats: () => taskStatsAnswer(),
     });
     mount({ workspace: wexel }, [kWexel]);
     expect(await screen.findAllByText('Messages to the Agent will fail. Choose another environment or switch back to the default.')).toHaveLength(1);
@@ -290,11 +292,11 @@ describe('room tasks', () => {
   it('shows the status grid and recent tasks, and opens the board and the chats', async () => {
     const board = held();
     ipc = installPeopleDouble({
-      bridge_tasks_get_stats: () => ({
-        total: 4, byStatus: { backlog: 3, completed: 1, bogus: 'x' },
+      bridge_tasks_get_stats: () => taskStatsAnswer({
+        total: 4, byStatus: { backlog: 3, completed: 1, bogus: Number.NaN },
         recentActiveTasks: [
-          { slug: 't1', title: hostile, status: 'completed', matrixEvents: [{ roomId: '!r:s', threadRootEventId: '$root' }] },
-          { slug: 't2', title: 'No chat', status: 'backlog' },
+          taskSummary('t1', { title: hostile, status: 'completed', matrixEvents: [{ roomId: '!r:s', threadRootEventId: '$root' }] }),
+          taskSummary('t2', { title: 'No chat', status: 'backlog' }),
         ],
       }),
       open_task_board_window: () => board.promise,
@@ -336,8 +338,8 @@ describe('room tasks', () => {
 
   it('opens a platform task in the detail window and shows its linked chat', async () => {
     ipc = installPeopleDouble({
-      bridge_execution_environment_get: () => ({ canSelect: false }),
-      bridge_tasks_get_stats: () => ({ total: 1, byStatus: { review: 1 }, workspaceUrl: 'https://wexel.example/w/x1', recentActiveTasks: [{ slug: 'T-1', title: 'Spec', status: 'review', taskItemId: 'i1' }] }),
+      bridge_execution_environment_get: () => environmentAnswer({ canSelect: false }),
+      bridge_tasks_get_stats: () => taskStatsAnswer({ total: 1, byStatus: { review: 1 }, workspaceUrl: 'https://wexel.example/w/x1', recentActiveTasks: [taskSummary('T-1', { title: 'Spec', status: 'review', taskItemId: 'i1' })] }),
       wexel_task_conversation_links_batch: () => [{ taskItemId: 'i1', conversations: [{ title: 'Spec talk', location: { roomId: '!r:s', eventId: '$e' } }] }],
       open_wexel_task_detail_window: () => null,
       open_wexel_task_list_window: () => null,

@@ -2,6 +2,7 @@
 // workspace, then the workspace's assistants connected and its people invited in the background.
 // Also the background run that gives recently visited workspaces their chats.
 import { hasErrorCode } from '../../../api/command-errors';
+import type { BridgeWorkspaceSummaryDto } from '../../../api/contract.generated';
 import type { CommandResult } from '../../../api/matrix-api';
 import { asArray, asObject, text } from '../../task-board/task-common';
 
@@ -31,12 +32,12 @@ export interface PlatformWorkspace {
   lastVisitedAt: string | null;
 }
 
-export function platformWorkspaceOf(raw: unknown): PlatformWorkspace | null {
-  const o = asObject(raw);
-  const id = text(o?.id).trim();
-  if (!o || !id) return null;
-  const opt = (v: unknown) => text(v).trim() || null;
-  return { id, name: text(o.name).trim() || id, sourceType: opt(o.sourceType), sourceId: opt(o.sourceId), lastVisitedAt: opt(o.lastVisitedAt) };
+/** A workspace of the bridge's list, or null when it has no identifier. */
+export function platformWorkspaceOf(w: BridgeWorkspaceSummaryDto): PlatformWorkspace | null {
+  const id = w.id.trim();
+  if (!id) return null;
+  const opt = (v: string | null) => (v ?? '').trim() || null;
+  return { id, name: w.name.trim() || id, sourceType: opt(w.sourceType), sourceId: opt(w.sourceId), lastVisitedAt: opt(w.lastVisitedAt) };
 }
 
 /** The host a homeserver address names ("https://matrix.example.org" gives "matrix.example.org"). */

@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { taskStatsAnswer, taskSummary } from '../../../testing/task-answers';
+import { environmentAnswer, environmentCandidate, listedWorkspace, roomWorkspace } from '../../../testing/workspace-answers';
 import { bridgeProvider, tamsiConfig, workspacesSection } from '../../../testing/tamsi-config';
 import {
   bindingProviders, bindingRequest, conversationLinks, effectiveSourceId, effectiveSourceType, environmentSettings, initialProvider,
@@ -9,6 +11,8 @@ import {
 const ws = (o: Partial<BoundWorkspace>): BoundWorkspace => ({
   id: 'w1', name: 'Docs', bridgeProvider: 'code-bridge', sourceType: null, sourceId: null, tunnelId: null, visibility: null, uploadMaxBytes: null, ...o,
 });
+const summary = taskSummary;
+const stats = taskStatsAnswer;
 const kAll = { messenger: true, wexel: true, tovra: true, tamsi: true };
 
 describe('workspace identity', () => {
@@ -42,55 +46,65 @@ describe('workspace identity', () => {
 
 describe('answers from the room and the bridge', () => {
   it('reads the room list of workspaces, else its single one, and drops records without id or name', () => {
-    expect(roomWorkspaces({ workspaces: [{ id: 'a', name: 'A' }, { id: '', name: 'x' }, { id: 'b' }, 'junk'] }).map((w) => w.id)).toEqual(['a']);
-    expect(roomWorkspaces({ workspace: { id: 'b', name: 'B', bridgeProvider: 7 } })).toEqual([expect.objectContaining({ id: 'b', bridgeProvider: null })]);
+    const named = (id: string, name: string) => roomWorkspace({ id, name });
+    expect(roomWorkspaces({ workspaces: [named('a', 'A'), named('', 'x'), named('b', '  ')] }).map((w) => w.id)).toEqual(['a']);
+    expect(roomWorkspaces({ workspaces: [], workspace: roomWorkspace({ id: ' b ', name: 'B', bridgeProvider: '  ', sourceType: ' wexel ' }) })).toEqual([
+      expect.objectContaining({ id: 'b', bridgeProvider: null, sourceType: 'wexel' }),
+    ]);
     expect(roomWorkspaces(null)).toEqual([]);
-    expect(workspaceOf({ id: 'a', name: 'A', uploadMaxBytes: -5 })?.uploadMaxBytes).toBeNull();
+    expect(workspaceOf(listedWorkspace({ id: 'a', name: 'A', uploadMaxBytes: -5 }))?.uploadMaxBytes).toBeNull();
+    expect(workspaceOf(listedWorkspace({ id: 'a', name: 'A', uploadMaxBytes: 1024, visibility: 'public' }))).toMatchObject({ uploadMaxBytes: 1024, visibility: 'public' });
   });
 
   it('caps huge lists', () => {
-    const many = Array.from({ length: 5000 }, (_, i) => ({ id: `w${i}`, name: `W${i}` }));
-    expect(workspaceListing({ workspaces: many, total: 'lots' })).toMatchObject({ total: null });
+    const many = Array.from({ length: 5000 }, (_, i) => listedWorkspace({ id: `w${i}`, name: `W${i}` }));
+    expect(workspaceListing({ workspaces: many, total: -1 })).toMatchObject({ total: null });
+    expect(workspaceListing({ workspaces: many, total: 5000.5, browserOrigin: ' ' })).toMatchObject({ total: 5000, browserOrigin: null });
     expect(workspaceListing({ workspaces: many }).workspaces).toHaveLength(kListCap);
-    const tasks = Array.from({ length: 5000 }, (_, i) => ({ slug: `t${i}`, title: '', status: 'backlog' }));
-    expect(taskStats({ total: 5000, recentActiveTasks: tasks }).recent).toHaveLength(kRecentCap);
+    const tasks = Array.from({ length: 5000 }, (_, i) => summary(`t${i}`));
+    expect(taskStats(stats({ total: 5000, recentActiveTasks: tasks })).recent).toHaveLength(kRecentCap);
   });
 
-  it('reads task statistics defensively and finds each task\'s latest chat', () => {
-    const stats = taskStats({
-      total: 3.7, byStatus: { backlog: 2, review: 'x', completed: -1 }, workspaceUrl: 'javascript:alert(1)',
+  it('reads task statistics, keeps only a web address and finds each task\'s latest chat', () => {
+    const read = taskStats(stats({
+      total: 3.7, byStatus: { backlog: 2, review: Number.NaN, completed: -1 }, workspaceUrl: 'javascript:alert(1)',
       recentActiveTasks: [
-        { slug: 'a', title: 'A', status: 'in_progress', matrixEvents: [{ roomId: '!r:s', eventId: '$1' }, { roomId: '!r:s', threadRootEventId: '$t' }] },
-        { slug: 'b', status: 'backlog', threads: ['!r:s/$x', ' / '] },
-        { slug: 'c', threads: ['nothing'] },
-        { title: 'no slug' },
+        summary('a', { title: 'A', status: 'in_progress', matrixEvents: [{ roomId: '!r:s', eventId: '$1' }, { roomId: '!r:s', threadRootEventId: '$t' }] }),
+        summary('b', { threads: ['!r:s/$x', ' / '], taskItemId: ' i-b ' }),
+        summary('c', { threads: ['nothing'] }),
+        summary('', { title: 'no slug' }),
       ],
-    });
-    expect(stats).toMatchObject({ total: 3, byStatus: { backlog: 2, review: 0, completed: 0 }, workspaceUrl: null });
-    expect(stats.recent.map((r) => [r.slug, r.title, r.latestChat])).toEqual([
-      ['a', 'A', { kind: 'thread', roomId: '!r:s', threadId: '$t' }],
-      ['b', 'b', { kind: 'thread', roomId: '!r:s', threadId: '$x' }],
-      ['c', 'c', null],
+    }));
+    expect(read).toMatchObject({ total: 3, byStatus: { backlog: 2, review: 0, completed: 0 }, workspaceUrl: null });
+    expect(read.recent.map((r) => [r.slug, r.title, r.taskItemId, r.latestChat])).toEqual([
+      ['a', 'A', null, { kind: 'thread', roomId: '!r:s', threadId: '$t' }],
+      ['b', 'b', 'i-b', { kind: 'thread', roomId: '!r:s', threadId: '$x' }],
+      ['c', 'c', null, null],
     ]);
-    expect(taskStats(undefined)).toEqual({ total: 0, byStatus: {}, recent: [], workspaceUrl: null });
+    expect(taskStats(stats({ workspaceUrl: ' https://tasks.example/w ' })).workspaceUrl).toBe('https://tasks.example/w');
   });
 
   it('reads the first located conversation of each task item', () => {
+    const at = (roomId: string, eventId = '') => ({ conversationId: 'c', roomId, threadRootEventId: null, eventId, lastActiveAt: '' });
     const links = conversationLinks([
-      { taskItemId: 'i1', conversations: [{ title: 'x', location: {} }, { title: 'Plan', location: { roomId: '!r:s', eventId: '$e' } }] },
-      { taskItemId: 'i2', conversations: 'junk' },
-      null,
+      { taskItemId: 'i1', conversations: [{ conversationId: 'c0', title: 'x', location: at('') }, { conversationId: 'c1', title: 'Plan', location: at('!r:s', '$e') }] },
+      { taskItemId: 'i2', conversations: [] },
+      { taskItemId: 'i1', conversations: [{ conversationId: 'c2', location: at('!later:s', '$f') }] },
     ]);
     expect([...links]).toEqual([['i1', { title: 'Plan', chat: { kind: 'room', roomId: '!r:s', eventId: '$e' } }]]);
   });
 
   it('shows the environment section only when the member may choose and something is to choose', () => {
-    const s = environmentSettings({ canSelect: true, selectedEnvironmentId: 'gone', candidates: [{ id: 'e1', name: 'Box', online: false }, { id: 'e1' }, { name: 'no id' }] });
+    const s = environmentSettings(environmentAnswer({
+      canSelect: true, selectedEnvironmentId: 'gone',
+      candidates: [environmentCandidate({ id: 'e1', name: 'Box' }), environmentCandidate({ id: 'e1' }), environmentCandidate({ id: ' ', name: 'no id' })],
+    }));
     expect(s.candidates).toEqual([{ id: 'e1', name: 'Box', online: false }]);
     expect(showsEnvironments(s)).toBe(true);
     expect(selectedEnvironment(s)).toBeNull();
     expect(showsEnvironments({ ...s, selectedEnvironmentId: null })).toBe(false);
-    expect(showsEnvironments(environmentSettings({ canSelect: false, candidates: [{ id: 'e', online: true }] }))).toBe(false);
+    expect(showsEnvironments(environmentSettings(environmentAnswer({ canSelect: false, candidates: [environmentCandidate({ id: 'e', online: true })] })))).toBe(false);
+    expect(environmentSettings(environmentAnswer({ candidates: [environmentCandidate({ id: ' e ', name: ' ' })] })).candidates).toEqual([{ id: 'e', name: 'e', online: false }]);
   });
 });
 

@@ -1,10 +1,18 @@
 // The rules the room's workspace sections rest on: which bound workspace is which, what a member
-// may do with it, and the bridge's answers read defensively (they come over the network).
-import type { BridgeProviderConfig } from '../../../api/contract.generated';
+// may do with it, and the bridge's answers as the sections show them (trimmed, bounded, checked).
+import type {
+  BridgeProviderConfig,
+  BridgeWorkspaceListDto,
+  BridgeWorkspaceSummaryDto,
+  ExecutionEnvironmentSettingsDto,
+  RoomWorkspace,
+  TaskConversationLinksDto,
+  TaskStatsDto,
+} from '../../../api/contract.generated';
 import type { TamsiConfig } from '../../../data/platforms';
 import { normaliseSearch, type PlatformAccess } from '../people/people-model';
 import { pinyinOf } from '../people/pinyin';
-import { asArray, asObject, optionalText, text, type ChatRef } from '../../task-board/task-common';
+import { optionalText, type ChatRef } from '../../task-board/task-common';
 import { recentChat, taskRecord } from '../../task-board/task-board-model';
 
 /** At most this many of anything a list from the bridge or the room holds is shown. */
@@ -25,34 +33,44 @@ export interface BoundWorkspace {
   uploadMaxBytes: number | null;
 }
 
+/** A workspace as the room names it or as a bridge's list gives it. */
+export type WorkspaceRecord = RoomWorkspace | BridgeWorkspaceSummaryDto;
+
+const trimmed = (v: string | null | undefined) => optionalText((v ?? '').trim());
+
 /** One workspace record, or null when it has no identifier or name to show. */
-export function workspaceOf(raw: unknown): BoundWorkspace | null {
-  const o = asObject(raw);
-  const id = text(o?.id).trim();
-  const name = text(o?.name).trim();
-  if (!o || !id || !name) return null;
-  const max = o.uploadMaxBytes;
+export function workspaceOf(w: WorkspaceRecord): BoundWorkspace | null {
+  const id = w.id.trim();
+  const name = w.name.trim();
+  if (!id || !name) return null;
+  const max = 'uploadMaxBytes' in w ? w.uploadMaxBytes : null;
   return {
     id,
     name,
-    bridgeProvider: optionalText(text(o.bridgeProvider).trim()),
-    sourceType: optionalText(text(o.sourceType).trim()),
-    sourceId: optionalText(text(o.sourceId).trim()),
-    tunnelId: optionalText(text(o.tunnelId).trim()),
-    visibility: optionalText(o.visibility),
-    uploadMaxBytes: typeof max === 'number' && Number.isFinite(max) && max > 0 ? max : null,
+    bridgeProvider: 'bridgeProvider' in w ? trimmed(w.bridgeProvider) : null,
+    sourceType: trimmed(w.sourceType),
+    sourceId: trimmed(w.sourceId),
+    tunnelId: trimmed(w.tunnelId),
+    visibility: 'visibility' in w ? optionalText(w.visibility) : null,
+    uploadMaxBytes: max !== null && Number.isFinite(max) && max > 0 ? max : null,
   };
 }
 
-const workspacesOf = (raw: unknown): BoundWorkspace[] =>
-  asArray(raw).slice(0, kListCap).map(workspaceOf).filter((w): w is BoundWorkspace => w !== null);
+const workspacesOf = (list: readonly WorkspaceRecord[]): BoundWorkspace[] =>
+  list.slice(0, kListCap).map(workspaceOf).filter((w): w is BoundWorkspace => w !== null);
+
+/** The workspace fields of a room record. */
+export interface RoomWorkspaces {
+  workspace?: RoomWorkspace | null;
+  workspaces?: readonly RoomWorkspace[];
+}
 
 /** The room's workspaces: its list, else its single workspace. */
-export function roomWorkspaces(room: unknown): BoundWorkspace[] {
-  const o = asObject(room);
-  const list = workspacesOf(o?.workspaces);
+export function roomWorkspaces(room: RoomWorkspaces | null | undefined): BoundWorkspace[] {
+  if (!room) return [];
+  const list = workspacesOf(room.workspaces ?? []);
   if (list.length > 0) return list;
-  const single = workspaceOf(o?.workspace);
+  const single = room.workspace ? workspaceOf(room.workspace) : null;
   return single ? [single] : [];
 }
 
@@ -162,18 +180,16 @@ export interface EnvironmentSettings {
   candidates: EnvironmentCandidate[];
 }
 
-export function environmentSettings(raw: unknown): EnvironmentSettings {
-  const o = asObject(raw);
+export function environmentSettings(answer: ExecutionEnvironmentSettingsDto): EnvironmentSettings {
   const seen = new Set<string>();
   const candidates: EnvironmentCandidate[] = [];
-  for (const c of asArray(o?.candidates).slice(0, kListCap)) {
-    const e = asObject(c);
-    const id = text(e?.id).trim();
-    if (!e || !id || seen.has(id)) continue;
+  for (const c of answer.candidates.slice(0, kListCap)) {
+    const id = c.id.trim();
+    if (!id || seen.has(id)) continue;
     seen.add(id);
-    candidates.push({ id, name: text(e.name).trim() || id, online: e.online === true });
+    candidates.push({ id, name: c.name.trim() || id, online: c.online });
   }
-  return { canSelect: o?.canSelect === true, selectedEnvironmentId: optionalText(text(o?.selectedEnvironmentId).trim()), candidates };
+  return { canSelect: answer.canSelect, selectedEnvironmentId: trimmed(answer.selectedEnvironmentId), candidates };
 }
 
 /** Whether the environment section shows at all. */
@@ -208,26 +224,25 @@ export interface TaskStats {
   workspaceUrl: string | null;
 }
 
-const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? Math.floor(v) : 0);
+const count = (v: number) => (Number.isFinite(v) && v > 0 ? Math.floor(v) : 0);
 
-export function taskStats(raw: unknown): TaskStats {
-  const o = asObject(raw);
+export function taskStats(answer: TaskStatsDto): TaskStats {
   const byStatus: Record<string, number> = {};
-  for (const [status, n] of Object.entries(asObject(o?.byStatus) ?? {})) byStatus[status] = count(n);
+  for (const [status, n] of Object.entries(answer.byStatus)) byStatus[status] = count(n);
   const recent: RecentTask[] = [];
-  for (const r of asArray(o?.recentActiveTasks).slice(0, kListCap)) {
+  for (const r of answer.recentActiveTasks.slice(0, kListCap)) {
     const task = taskRecord(r);
     if (!task) continue;
     recent.push({
       slug: task.slug,
       title: task.title || task.slug,
       status: task.status,
-      taskItemId: optionalText(text(asObject(r)?.taskItemId).trim()),
+      taskItemId: optionalText((r.taskItemId ?? '').trim()),
       latestChat: recentChat(task),
     });
   }
-  const url = text(o?.workspaceUrl).trim();
-  return { total: count(o?.total), byStatus, recent: recent.slice(0, kRecentCap), workspaceUrl: /^https?:\/\//i.test(url) ? url : null };
+  const url = (answer.workspaceUrl ?? '').trim();
+  return { total: count(answer.total), byStatus, recent: recent.slice(0, kRecentCap), workspaceUrl: /^https?:\/\//i.test(url) ? url : null };
 }
 
 /** The statuses of the grid, in order. */
@@ -238,20 +253,18 @@ const kPhases: Record<string, string> = { backlog: 'BACKLOG', in_progress: 'IN_P
 export const phaseOf = (status: string | null): string | null => (status ? (kPhases[status] ?? null) : null);
 
 /** The first usable conversation link of each task item, from the batch answer. */
-export function conversationLinks(raw: unknown): Map<string, { title: string; chat: ChatRef }> {
+export function conversationLinks(answer: readonly TaskConversationLinksDto[]): Map<string, { title: string; chat: ChatRef }> {
   const out = new Map<string, { title: string; chat: ChatRef }>();
-  for (const entry of asArray(raw).slice(0, kListCap)) {
-    const e = asObject(entry);
-    const itemId = text(e?.taskItemId).trim();
+  for (const entry of answer.slice(0, kListCap)) {
+    const itemId = entry.taskItemId.trim();
     if (!itemId || out.has(itemId)) continue;
-    for (const c of asArray(e?.conversations).slice(0, kListCap)) {
-      const conv = asObject(c);
-      const loc = asObject(conv?.location);
-      const roomId = text(loc?.roomId).trim();
+    for (const conv of entry.conversations.slice(0, kListCap)) {
+      const loc = conv.location;
+      const roomId = loc.roomId.trim();
       if (!roomId) continue;
-      const thread = text(loc?.threadRootEventId).trim();
-      const chat: ChatRef = thread ? { kind: 'thread', roomId, threadId: thread } : { kind: 'room', roomId, eventId: text(loc?.eventId).trim() || null };
-      out.set(itemId, { title: text(conv?.title).trim(), chat });
+      const thread = (loc.threadRootEventId ?? '').trim();
+      const chat: ChatRef = thread ? { kind: 'thread', roomId, threadId: thread } : { kind: 'room', roomId, eventId: loc.eventId.trim() || null };
+      out.set(itemId, { title: (conv.title ?? '').trim(), chat });
       break;
     }
   }
@@ -264,13 +277,12 @@ export interface WorkspaceListing {
   browserOrigin: string | null;
 }
 
-export function workspaceListing(raw: unknown): WorkspaceListing {
-  const o = asObject(raw);
-  const total = o?.total;
+export function workspaceListing(answer: BridgeWorkspaceListDto): WorkspaceListing {
+  const total = answer.total;
   return {
-    workspaces: workspacesOf(o?.workspaces),
-    total: typeof total === 'number' && Number.isFinite(total) && total >= 0 ? Math.floor(total) : null,
-    browserOrigin: optionalText(text(o?.browserOrigin).trim()),
+    workspaces: workspacesOf(answer.workspaces),
+    total: total !== undefined && Number.isFinite(total) && total >= 0 ? Math.floor(total) : null,
+    browserOrigin: trimmed(answer.browserOrigin),
   };
 }
 
