@@ -17,6 +17,7 @@ import { sidebarRows } from './room-list-model';
 import { kRoomsRoutes, renderRooms, stubViewport } from './testing/render-rooms';
 import { runAutoInit } from './workspace/auto-init';
 import { WorkspaceGroupChats } from './workspace/workspace-group-chat';
+import { listedWorkspace } from '../../testing/workspace-answers';
 
 let ipc: IpcDouble;
 let rooms: RoomSummary[];
@@ -348,7 +349,7 @@ describe('the Recent heading while workspace group chats are set up', () => {
     });
     const running = runAutoInit(
       { platform: 'wexel', provider: 'wexel-bridge', userId: '@heading:x', homeserver: 'x', isCurrent: () => true },
-      { listRooms, listCreatedWorkspaces: () => Promise.resolve({ workspaces: [{ id: 'w', name: 'W', lastVisitedAt: new Date().toISOString() }] }),
+      { listRooms, listCreatedWorkspaces: () => Promise.resolve({ workspaces: [listedWorkspace({ id: 'w', name: 'W', lastVisitedAt: new Date().toISOString() })] }),
         chats, log: () => {}, now: () => Date.now() },
     );
     await renderRooms('/rooms');

@@ -104,20 +104,21 @@ export function useFocusedTimeline(roomId: string) {
   const focusId = session?.focusId ?? null;
   const reread = useQuery({
     queryKey: [...queryKeys.focusedTimeline(roomId, session?.threadRootEventId ?? null), focusId],
-    queryFn: () => matrixApi.getFocusedTimelineSnapshot(roomId, focusId ?? 0),
+    queryFn: async () => {
+      const snapshot = await matrixApi.getFocusedTimelineSnapshot(roomId, focusId ?? 0);
+      const current = sessionRef.current;
+      // A focus the back end no longer knows answers with nothing: the pane keeps what it shows.
+      if (snapshot && Array.isArray(snapshot.items) && current && snapshot.focusId === current.focusId) {
+        sessionRef.current = snapshot;
+        setSession(snapshot);
+        if (snapshot.bridgeError) setError(snapshot.bridgeError);
+      }
+      return snapshot ?? null;
+    },
     enabled: focusId !== null && session?.roomId === roomId,
     retry: false,
     gcTime: 0,
   });
-  const snapshot = reread.data;
-  useEffect(() => {
-    const current = sessionRef.current;
-    // A focus the back end no longer knows answers with nothing: the pane keeps what it shows.
-    if (!snapshot || !Array.isArray(snapshot.items) || !current || snapshot.focusId !== current.focusId) return;
-    sessionRef.current = snapshot;
-    setSession(snapshot);
-    if (snapshot.bridgeError) setError(snapshot.bridgeError);
-  }, [snapshot]);
   useEffect(() => {
     if (reread.error) logFailure('Failed to read the focused timeline')(reread.error);
   }, [reread.error]);
