@@ -11,7 +11,6 @@ import { useSessionQuery, useSessionRestore } from '../data/hooks';
 import { seedEarlyStart } from '../data/session';
 import { queries } from '../data/queries';
 import { createPageQueryClient, type Session } from './query-client';
-import { TooltipLayer } from '../ui/tooltip-layer';
 import { CommandNotices } from './command-notices';
 import { WindowPinBar, WindowTitleBar } from './window-title-bar';
 
@@ -105,7 +104,6 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
         {children}
       </div>
       <CommandNotices />
-      <TooltipLayer />
     </QueryClientProvider>
   );
 }
