@@ -15,6 +15,8 @@ function loginAnswers(accounts: unknown[], extra: Record<string, Answer> = {}): 
     matrix_list_accounts: { value: accounts },
     settings_get_custom_homeserver: { value: { enabled: false, homeserver: null } },
     matrix_discover_homeserver: { value: { homeserver: kDefaultHomeserver } },
+    // No sign-out the user asked for holds the automatic sign-in back.
+    matrix_get_signed_out_by_user: { value: false },
     ...extra,
   };
 }

@@ -181,7 +181,9 @@ describe('minutes window in the browser', () => {
     expect(await callsOf(page, 'minutes_recorder_sync_confirm')).toEqual([{ batchId: 'batch-1' }]);
     await page.getByRole('button', { name: 'Close' }).click();
     await page.getByRole('button', { name: 'Customer call 06-02', exact: true }).waitFor();
-    expect((await callsOf(page, 'minutes_disconnect_recording_pen')).length).toBeGreaterThanOrEqual(2);
+    // The sync's own link ended with its run: neither the sync nor the close disconnects the pen
+    // a live recording may be using.
+    expect(await callsOf(page, 'minutes_disconnect_recording_pen')).toEqual([]);
     await harness.finish(page);
   });
 

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
 import { callsOf, darkScreenshot, screenshot, sharedHarness } from './harness';
 import { kRoomId, kRoomPath, roomsAnswers, roomSummary, timelineSnapshot } from './rooms-fixtures';
+import { taskStatsAnswer, taskSummary } from '../src/testing/task-answers';
+import { listedWorkspace } from '../src/testing/workspace-answers';
 
 const kServer = 'matrix.tovra.chat';
 
@@ -23,16 +25,21 @@ function answers(): Record<string, Answer> {
     },
     matrix_get_tamsi_config: { value: { workspaces: { bridgeProviders: [{ id: 'code-bridge', name: 'Code' }] } } },
     bridge_tasks_get_stats: {
-      value: {
+      value: taskStatsAnswer({
         total: 9, byStatus: { backlog: 4, planned: 2, in_progress: 2, completed: 1 },
         recentActiveTasks: [
-          { slug: 'T-7', title: 'Draft the launch plan', status: 'in_progress', matrixEvents: [{ roomId: kRoomId, threadRootEventId: '$plan' }] },
-          { slug: 'T-8', title: hostile, status: 'completed' },
+          taskSummary('T-7', { title: 'Draft the launch plan', status: 'in_progress', matrixEvents: [{ roomId: kRoomId, threadRootEventId: '$plan' }] }),
+          taskSummary('T-8', { title: hostile, status: 'completed' }),
         ],
-      },
+      }),
     },
     bridge_workspaces_list: {
-      value: { workspaces: [bound, ...Array.from({ length: 30 }, (_, i) => ({ id: `p${i}`, name: `Project ${i + 1}`, visibility: i === 0 ? 'public' : 'private' }))] },
+      value: {
+        workspaces: [
+          listedWorkspace(bound),
+          ...Array.from({ length: 30 }, (_, i) => listedWorkspace({ id: `p${i}`, name: `Project ${i + 1}`, visibility: i === 0 ? 'public' : 'private' })),
+        ],
+      },
     },
     matrix_set_room_bridge_workspace: { value: null },
     open_task_board_window: { value: null },
