@@ -162,6 +162,7 @@ describe('minutes window in the browser', () => {
       minutes_recorder_sync_confirm: { value: { batchId: 'batch-1', draftId: 'd-1', status: 'confirmed', meetings: [{ fileId: 'file-1', meetingId: 'm-call', workflowId: 'w-1', status: 'processing' }] } },
     }));
     await page.getByRole('button', { name: 'Q3 roadmap review', exact: true }).waitFor();
+    const disconnectsBefore = (await callsOf(page, 'minutes_disconnect_recording_pen')).length;
     await page.getByRole('button', { name: 'Sync recorder pen' }).click();
     await page.getByRole('button', { name: 'Find recorder pens' }).click();
     await page.getByText('Vemra P1 · SN VP1-0042').waitFor();
@@ -183,7 +184,7 @@ describe('minutes window in the browser', () => {
     await page.getByRole('button', { name: 'Customer call 06-02', exact: true }).waitFor();
     // The sync's own link ended with its run: neither the sync nor the close disconnects the pen
     // a live recording may be using.
-    expect(await callsOf(page, 'minutes_disconnect_recording_pen')).toEqual([]);
+    expect(await callsOf(page, 'minutes_disconnect_recording_pen')).toHaveLength(disconnectsBefore);
     await harness.finish(page);
   });
 
