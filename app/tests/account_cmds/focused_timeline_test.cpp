@@ -2,12 +2,17 @@
 // present until it meets the live timeline, and closing it leaves the live timeline as it was;
 // an earlier opening of the same room answers "focused timeline expired".
 
+#include <algorithm>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <thread>
 
 #include "account_cmds_fixture.hpp"
+#include "synced_rooms.hpp"
+#include "synced_rooms.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "ui_services_start.hpp"
@@ -21,7 +26,8 @@ class FocusedTimelineTest : public AccountCommandsTest {
  protected:
   // Bob's room with alice in it and `messages` texts of bob's. Behind a gap: alice's sync is
   // held at the server while bob sends them, so they come in one limited response and the live
-  // timeline holds only the newest of them.
+  // timeline holds only the newest of them, and what the room list's preview reads back (one
+  // page through the gap) when it comes first.
   void shared_room(shell::FakeApp& app, int messages, bool behind_a_gap = false) {
     room_ = bobs_room_with_alice(app, Value::object({{"name", "Plans"}}));
     ASSERT_FALSE(room_.empty());
@@ -29,9 +35,11 @@ class FocusedTimelineTest : public AccountCommandsTest {
     if (behind_a_gap) {
       ASSERT_TRUE(wait_room_synced(app, room_, "Plans"));
       // The sync that is waiting now ends with the first message; the next one is held.
+      // Every sync from now on is held until the release: the request that the server holds
+      // is then the one the wait below sees, whenever it came.
       const std::string sync_path = "/_matrix/client/v3/sync";
-      hs_->fail("GET", sync_path, testkit::Fault::hold_until(release));
       hs_->clear_requests();
+      hs_->fail("GET", sync_path, testkit::Fault::hold_until(release), SIZE_MAX);
       auto first = hs_->send_text("@bob:localhost", room_, "before the gap");
       ASSERT_TRUE(first) << first.error();
       ASSERT_TRUE(hs_->wait_for_requests("GET", sync_path, 1, std::chrono::seconds(60)));
@@ -43,6 +51,16 @@ class FocusedTimelineTest : public AccountCommandsTest {
     }
     release->raise();
     ASSERT_TRUE(wait_room_synced(app, room_, "Plans"));
+    // The room is known from before the gap: wait for the held sync's messages themselves.
+    ASSERT_TRUE(pump_until(app, [&] {
+      return std::ranges::count(cached_room_events(app, room_), events_.back()) > 0;
+    }));
+    // The room is known from before the gap: wait for the held sync's messages themselves.
+    // Were they still to come when a timeline opens, the live timeline would see the limited
+    // batch arrive while it already holds the older messages, and page through the gap at once.
+    ASSERT_TRUE(pump_until(app, [&] {
+      return std::ranges::count(cached_room_events(app, room_), events_.back()) > 0;
+    }));
     services_ = start_ui_services(app);
     ASSERT_TRUE(services_);
   }
@@ -125,7 +143,7 @@ TEST_F(FocusedTimelineTest, EveryCommandNeedsASignedInAccountAndReadsItsArgument
 
 TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCleanly) {
   with_app([&](shell::FakeApp& app) {
-    ASSERT_NO_FATAL_FAILURE(shared_room(app, 40, /*behind_a_gap=*/true));
+    ASSERT_NO_FATAL_FAILURE(shared_room(app, 60, /*behind_a_gap=*/true));
     const std::string target = events_[10];
     auto opened = call(app, "matrix_create_focused_timeline", create(target, 7));
     ASSERT_TRUE(opened.ok()) << opened.json();
@@ -136,7 +154,7 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
     EXPECT_TRUE(snapshot.find("threadRootEventId")->is_null());
     auto around = bodies(snapshot);
     EXPECT_NE(std::find(around.begin(), around.end(), "message 10"), around.end());
-    EXPECT_EQ(std::find(around.begin(), around.end(), "message 39"), around.end());
+    EXPECT_EQ(std::find(around.begin(), around.end(), "message 59"), around.end());
     EXPECT_EQ(*snapshot.find("bridgeState"), Value("seeking"));
 
     // The same request number again is stale; the opening it found stays.
@@ -164,7 +182,7 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
     EXPECT_EQ(*last.find("bridgeState"), Value("bridged")) << last.to_string();
     auto joined = bodies(last);
     ASSERT_FALSE(joined.empty());
-    EXPECT_EQ(joined.back(), "message 39");
+    EXPECT_EQ(joined.back(), "message 59");
     EXPECT_EQ(*last.find("latestLiveEventId"), Value(events_.back()));
 
     // Closing with another opening's id keeps it; closing it leaves the live timeline alone.
