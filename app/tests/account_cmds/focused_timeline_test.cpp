@@ -3,7 +3,6 @@
 // an earlier opening of the same room answers "focused timeline expired".
 
 #include <algorithm>
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -11,7 +10,6 @@
 #include <thread>
 
 #include "account_cmds_fixture.hpp"
-#include "synced_rooms.hpp"
 #include "synced_rooms.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -174,7 +172,7 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
     EXPECT_EQ(*last.find("pagination")->find("hasReachedEnd"), Value(true));
     // The live timeline may still be taking in the newest messages from the sync.
     for (int i = 0; i < 1200 && (*last.find("bridgeState") != Value("bridged") ||
-                                *last.find("latestLiveEventId") != Value(events_.back()));
+                                 *last.find("latestLiveEventId") != Value(events_.back()));
          ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       last = answer_value(call(app, "matrix_get_focused_timeline_snapshot", focus(focus_id)));
@@ -207,8 +205,8 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
     for (int i = 0; i < 1200 && !settled(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       auto now_seen = live_view(app);
-      const bool paging = *live_snapshot(app).find("pagination")->find("isBackPaginating") !=
-                          Value(false);
+      const bool paging =
+          *live_snapshot(app).find("pagination")->find("isBackPaginating") != Value(false);
       if (paging || now_seen != seen) {
         seen = std::move(now_seen);
         quiet_since = std::chrono::steady_clock::now();
@@ -327,10 +325,12 @@ TEST_F(FocusedTimelineTest, ALaterRequestReplacesTheRoomsOpeningAndBadTargetsLea
     // Paging on to the start repeats nothing and loses nothing that the first page held (a first
     // page may stop short of some messages; the later pages bring them).
     const auto final_bodies = bodies(older);
-    EXPECT_EQ(std::set<std::string>(final_bodies.begin(), final_bodies.end()).size(), final_bodies.size())
+    EXPECT_EQ(std::set<std::string>(final_bodies.begin(), final_bodies.end()).size(),
+              final_bodies.size())
         << older.to_string();
     for (const auto& body : all) {
-      EXPECT_NE(std::find(final_bodies.begin(), final_bodies.end(), body), final_bodies.end()) << body;
+      EXPECT_NE(std::find(final_bodies.begin(), final_bodies.end(), body), final_bodies.end())
+          << body;
     }
     stop_ui_services(app, services_);
   });
