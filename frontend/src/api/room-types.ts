@@ -210,4 +210,6 @@ export interface MediaPreviewPayload {
   content?: string | null;
   width?: number | null;
   height?: number | null;
+  /** A video's poster: a data address of its thumbnail. */
+  posterSrc?: string | null;
 }

@@ -21,6 +21,8 @@ export interface MediaPreview {
   content: string | null;
   contentBase64: string | null;
   openWith: OpenWith | null;
+  /** A video's poster: only a data address of a picture, so the window loads nothing for it. */
+  posterSrc: string | null;
 }
 
 export const kDocumentMaxBytes = 16 * 1024 * 1024;
@@ -31,6 +33,10 @@ export const kPdfMinZoom = 0.2;
 export const kPdfMaxZoom = 5;
 
 const text = (v: unknown) => (typeof v === 'string' ? v : null);
+const kMaxPosterLength = 1024 * 1024;
+const kPosterPattern = /^data:image\/(jpeg|png|webp|gif);base64,[A-Za-z0-9+/]+={0,2}$/;
+const poster = (v: unknown) =>
+  typeof v === 'string' && v.length <= kMaxPosterLength && kPosterPattern.test(v) ? v : null;
 const positive = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? v : null);
 
 export const isDocument = (type: ViewerType) => type === 'pdf' || type === 'xlsx' || type === 'docx';
@@ -77,6 +83,7 @@ export function mediaPreview(raw: unknown): MediaPreview | null {
     content: text(r.content),
     contentBase64: text(r.contentBase64),
     openWith,
+    posterSrc: viewerType === 'video' ? poster(r.posterSrc) : null,
   };
   if (viewerType === 'image' || viewerType === 'video') {
     return preview.src || preview.filePath ? preview : null;

@@ -312,6 +312,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
       <video
         className="media-preview__video"
         src={src}
+        poster={preview.posterSrc ?? undefined}
         controls
         autoPlay
         playsInline
@@ -404,4 +405,5 @@ const kNone: MediaPreview = {
   content: '',
   contentBase64: null,
   openWith: null,
+  posterSrc: null,
 };

@@ -199,6 +199,20 @@ describe('media preview window', () => {
     expect(ipc.callsOf('detect_local_file_app')).toEqual([{ extension }]);
   });
 
+  it('shows a video\'s picture poster and nothing a poster address would load', async () => {
+    const poster = 'data:image/jpeg;base64,/9j/4A==';
+    for (const [given, shown] of [[poster, poster], ['https://elsewhere.example/p.jpg', null], ['data:text/html;base64,PGI+', null]]) {
+      const { unmount } = mount({ viewerType: 'video', title: 'clip', src: 'blob:tovra://localhost/v', posterSrc: given });
+      const video = await waitFor(() => {
+        const found = document.querySelector('video');
+        expect(found).not.toBeNull();
+        return found!;
+      });
+      expect(video.getAttribute('poster'), String(given)).toBe(shown);
+      unmount();
+    }
+  });
+
   it('pauses the video and lets the back end close when the close request comes', async () => {
     const pause = vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => undefined);
     mount({ viewerType: 'video', title: 'clip', src: 'blob:tovra://localhost/v' });

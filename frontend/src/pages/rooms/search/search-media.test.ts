@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
-import { fileKind, openSearchMedia } from './search-media';
+import { fileKind, openSearchMedia, searchFileViewer } from './search-media';
 import type { SearchResult } from './search-model';
 
 describe('the icon of a file hit', () => {
@@ -27,6 +27,32 @@ describe('the icon of a file hit', () => {
   ])('%s (%s) is %s', (name, type, kind) => expect(fileKind(name, type)).toBe(kind));
 });
 
+describe('the viewer of a file hit', () => {
+  const kSheet = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
+  it.each([
+    ['letter.DOCX', null, 'docx'],
+    ['letter', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', 'docx'],
+    ['budget.xlsx', 'application/octet-stream', 'xlsx'],
+    ['budget.xlsm', null, 'xlsx'],
+    ['budget', kSheet, 'xlsx'],
+    ['budget', 'application/vnd.ms-excel.sheet.macroEnabled.12', 'xlsx'],
+    // An old binary workbook is no workbook the viewer reads; comma- and tab-separated tables are text.
+    ['old.xls', 'application/vnd.ms-excel', 'system'],
+    ['table.csv', 'text/csv', 'text'],
+    ['table.tsv', null, 'text'],
+    ['table.csv', 'application/octet-stream', 'text'],
+    ['report', 'application/pdf', 'pdf'],
+    ['rec', 'video/webm', 'video'],
+    // A video only by its type: the name alone sends it to the system.
+    ['clip.mp4', 'application/octet-stream', 'system'],
+    ['config', 'application/json', 'text'],
+    ['feed', 'application/atom+xml', 'text'],
+    ['deploy', 'application/x-yaml', 'text'],
+    ['main.rs', null, 'text'],
+    ['setup.exe', 'application/octet-stream', 'system'],
+  ])('%s (%s) opens in %s', (name, type, viewer) => expect(searchFileViewer(name, type)).toBe(viewer));
+});
+
 describe('opening a hit\'s media', () => {
   let ipc: IpcDouble;
   const hit = (over: Partial<SearchResult>): SearchResult => ({
@@ -49,6 +75,7 @@ describe('opening a hit\'s media', () => {
     ['a video', hit({ msgtype: 'm.video', body: 'clip.mp4', mimetype: 'video/mp4' }), { viewerType: 'video', title: 'clip.mp4' }],
     ['a DOCX file', hit({ msgtype: 'm.file', filename: 'letter.docx', mimetype: 'application/octet-stream' }), { viewerType: 'docx', title: 'letter.docx' }],
     ['a spreadsheet', hit({ msgtype: 'm.file', filename: 'budget.xlsm', mimetype: null }), { viewerType: 'xlsx' }],
+    ['a CSV table', hit({ msgtype: 'm.file', filename: 'people.csv', mimetype: 'text/csv' }), { viewerType: 'text', content: 'line one' }],
     ['a PDF', hit({ msgtype: 'm.file', filename: 'report', mimetype: 'application/pdf' }), { viewerType: 'pdf' }],
     ['a video file', hit({ msgtype: 'm.file', filename: 'rec', mimetype: 'video/webm' }), { viewerType: 'video' }],
     ['a text file', hit({ msgtype: 'm.file', filename: 'notes.yaml', mimetype: null }), { viewerType: 'text', content: 'line one' }],
@@ -59,6 +86,30 @@ describe('opening a hit\'s media', () => {
     }]);
     expect(ipc.callsOf('open_media_preview_window')).toHaveLength(1);
     expect(ipc.callsOf('open_media_preview_window')[0]).toMatchObject({ payload: { ...shown, filePath: '/media/stored/file' } });
+  });
+
+  it('a video opens with its thumbnail as the poster, from the media store when it is cached there', async () => {
+    ipc.handle('matrix_resolve_cached_search_media', () => ['/media/stored/clip.thumbnail.jpg']);
+    ipc.handle('media_read_file_bytes', () => [0xff, 0xd8, 0xff]);
+    await openSearchMedia('!r:x', hit({
+      msgtype: 'm.video', body: 'clip.mp4', mimetype: 'video/mp4', media: { url: 'mxc://x/abc', thumbnailUrl: 'mxc://x/thumb', width: 640, height: 360 },
+    }));
+    expect(ipc.callsOf('matrix_resolve_cached_search_media')[0]).toMatchObject({
+      request: { items: [{ mxcUri: 'mxc://x/thumb', mimetype: 'image/jpeg', filename: 'clip.mp4.thumbnail.jpg' }] },
+    });
+    expect(ipc.callsOf('media_read_file_bytes')[0]).toMatchObject({ path: '/media/stored/clip.thumbnail.jpg' });
+    expect(ipc.callsOf('open_media_preview_window')[0]).toMatchObject({
+      payload: { viewerType: 'video', filePath: '/media/stored/file', posterSrc: 'data:image/jpeg;base64,/9j/' },
+    });
+  });
+
+  it('a video whose thumbnail cannot be had still opens, without a poster', async () => {
+    ipc.handle('matrix_resolve_cached_search_media', () => [null]);
+    ipc.handle('matrix_download_message_thumbnail', () => { throw new Error('offline'); });
+    ipc.handle('log_frontend', () => null);
+    await openSearchMedia('!r:x', hit({ msgtype: 'm.video', body: 'clip.mp4', mimetype: 'video/mp4', media: { url: 'mxc://x/abc', thumbnailUrl: 'mxc://x/thumb' } }));
+    expect(ipc.callsOf('matrix_download_message_thumbnail')[0]).toMatchObject({ request: { mxcUri: 'mxc://x/thumb', width: 320, height: 320 } });
+    expect(ipc.callsOf('open_media_preview_window')[0]).toMatchObject({ payload: { viewerType: 'video', posterSrc: null } });
   });
 
   it('any other file opens with the system\'s application', async () => {

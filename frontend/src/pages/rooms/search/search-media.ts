@@ -1,14 +1,62 @@
 // The media of a search hit: opening the full media in the media preview window (or with the
 // system's application).
 import { matrixApi } from '../../../api/matrix-api';
-import { fileViewer, showDownloadedFile } from '../message-file';
+import { showDownloadedFile, type FileViewer } from '../message-file';
 import type { SearchResult } from './search-model';
+import { pictureFile } from './search-thumbnail';
 
 export { fileKind, type FileKind } from '../file-kind';
 
 const mxcPattern = /^mxc:\/\/[A-Za-z0-9.:-]+\/[A-Za-z0-9_-]+$/;
+const kDocx = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
+const kWorkbooks = ['application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', 'application/vnd.ms-excel.sheet.macroenabled.12'];
+const kTextExtensions = new Set([
+  'c', 'cpp', 'cs', 'css', 'csv', 'go', 'h', 'hpp', 'html', 'java', 'js', 'json', 'jsx', 'kt', 'md', 'php', 'py', 'rb', 'rs', 'sh',
+  'ts', 'tsx', 'tsv', 'xml', 'yaml', 'yml', 'conf', 'env', 'ini', 'log', 'properties', 'sql', 'toml', 'txt',
+]);
+// A poster rides along in the window's payload as a data address: a thumbnail, not a picture.
+const kMaxPosterBytes = 512 * 1024;
 
 export const searchFileName = (result: SearchResult) => result.filename || result.body;
+
+/**
+ * The viewer of a file hit: Word and Excel workbooks, PDF and video by extension or type; other
+ * text-like files (CSV and TSV among them, and an old binary .xls is not one) as text; anything
+ * else goes to the system's application.
+ */
+export function searchFileViewer(name: string, mimetype: string | null | undefined): FileViewer {
+  const dot = name.lastIndexOf('.');
+  const ext = dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
+  const type = (mimetype ?? '').split(';')[0].trim().toLowerCase();
+  if (ext === 'docx' || type === kDocx) return 'docx';
+  if (ext === 'xlsx' || ext === 'xlsm' || kWorkbooks.includes(type)) return 'xlsx';
+  if (ext === 'pdf' || type === 'application/pdf') return 'pdf';
+  if (type.startsWith('video/')) return 'video';
+  if (type.startsWith('text/') || type === 'application/json' || /(^|[/+])(xml|yaml)$/.test(type) || /x-yaml$/.test(type) || kTextExtensions.has(ext)) {
+    return 'text';
+  }
+  return 'system';
+}
+
+const base64 = (bytes: Uint8Array) => {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+};
+
+/** A video hit's thumbnail as a data address for the viewer's poster; none when it has no picture. */
+async function posterOf(roomId: string, result: SearchResult): Promise<string | null> {
+  try {
+    const file = await pictureFile(roomId, result);
+    if (!/^image\/(jpeg|png|webp|gif)$/.test(file.type)) return null;
+    const bytes = await matrixApi.readMediaFileBytes(file.path, kMaxPosterBytes);
+    if (!(bytes instanceof Uint8Array) || bytes.length === 0) return null;
+    return `data:${file.type};base64,${base64(bytes)}`;
+  } catch (error) {
+    void matrixApi.logFrontend('warn', `Video poster not available: ${String(error)}`).catch(() => {});
+    return null;
+  }
+}
 
 /** Downloads the hit's media and shows it: images and videos in their viewers, files by type. */
 export async function openSearchMedia(roomId: string, result: SearchResult): Promise<void> {
@@ -20,6 +68,9 @@ export async function openSearchMedia(roomId: string, result: SearchResult): Pro
   });
   const preview = { title, filePath, mimeType: result.mimetype ?? null, width: result.media?.width ?? null, height: result.media?.height ?? null };
   if (result.msgtype === 'm.image') return void (await matrixApi.openMediaPreviewWindow({ ...preview, viewerType: 'image' }));
-  if (result.msgtype === 'm.video') return void (await matrixApi.openMediaPreviewWindow({ ...preview, viewerType: 'video' }));
-  await showDownloadedFile(preview, fileViewer(title, result.mimetype));
+  if (result.msgtype === 'm.video') {
+    const posterSrc = await posterOf(roomId, result);
+    return void (await matrixApi.openMediaPreviewWindow({ ...preview, viewerType: 'video', posterSrc }));
+  }
+  await showDownloadedFile(preview, searchFileViewer(title, result.mimetype));
 }

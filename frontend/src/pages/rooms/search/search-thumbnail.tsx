@@ -60,7 +60,11 @@ function sources(result: SearchResult) {
   return { cached, remote, name };
 }
 
-async function pictureFile(roomId: string, result: SearchResult): Promise<{ path: string; type: string }> {
+/**
+ * The file of a hit's picture in the media store: the cached image, or a video's cached thumbnail
+ * (else the video), else a thumbnail downloaded at 320 × 320.
+ */
+export async function pictureFile(roomId: string, result: SearchResult): Promise<{ path: string; type: string }> {
   const { cached, remote, name } = sources(result);
   if (cached) {
     const found = await callCommand('matrix_resolve_cached_search_media', {
