@@ -163,6 +163,16 @@ TEST_F(MessageSearchTest, AHomeserverWithoutTheServiceIsSearchedThroughItsMatrix
               (std::vector<std::pair<std::string, std::string>>{{events_[0], "Bob"}}));
     EXPECT_TRUE(hs_->search_service().requests().empty());
     EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/search").size(), 2u);
+
+    // A type chosen before any words are typed: the Matrix search needs a term, so nothing is
+    // found, and nothing is refused.
+    auto browsed =
+        call(app, "matrix_search_room_messages",
+             search(Value::object({{"query", " "}, {"msgtype", "m.file"}, {"limit", 5}})));
+    ASSERT_TRUE(browsed.ok()) << browsed.json();
+    EXPECT_TRUE(hits(answer_value(browsed)).empty());
+    EXPECT_TRUE(answer_value(browsed).find("nextCursor")->is_null());
+    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/search").size(), 2u);
   });
 }
 
@@ -193,8 +203,7 @@ TEST_F(MessageSearchTest, TheServicesErrorsKeepTheirMeaning) {
       }
     }
     // A body with a member that is not text has no errcode at all: the status decides.
-    hs_->fail("POST", path,
-              testkit::Fault::respond(418, R"({"errcode":"forbidden","error":5})"));
+    hs_->fail("POST", path, testkit::Fault::respond(418, R"({"errcode":"forbidden","error":5})"));
     EXPECT_EQ(failure(call(app, "matrix_search_room_messages",
                            search(Value::object({{"query", "lunch"}, {"limit", 5}}))))
                   .first,

@@ -1,7 +1,8 @@
 // The built application on a real display: Bob sends a workbook (xlsx, or the older xls, or a
 // CSV export), a DOCX document and a PDF; Alice opens the room and clicks each file, and the
 // media preview window shows it in the page itself: the workbook as a table with its number
-// formats, the document as text, the PDF as drawn page canvases.
+// formats, the document as text, the PDF as drawn page canvases. A table Bob sent as a CSV file,
+// found through the room's message search, opens as the text it is.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
+#include "support/page_driver.hpp"
 #include "support/page_probe.hpp"
 #include "support/room_client.hpp"
 #include "support/sign_in_account.hpp"
@@ -36,14 +38,16 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Document {
-  const char* file;       // in the test data folder, and the message's body
+  const char* file;  // in the test data folder, and the message's body
   const char* mimetype;
-  const char* shown;      // the script that answers true once the preview shows the document
+  const char* shown;  // the script that answers true once the preview shows the document
   const char* screenshot;
 };
 
 // Names the case by its file in test listings.
-void PrintTo(const Document& doc, std::ostream* os) { *os << doc.file; }
+void PrintTo(const Document& doc, std::ostream* os) {
+  *os << doc.file;
+}
 
 // The PDF's second page is drawn once its canvas holds the fixture's blue box.
 constexpr const char* kPdfDrawn =
@@ -59,7 +63,8 @@ const Document kDocuments[] = {
      "preview57-spreadsheet.png"},
     {"budget.xls", "application/vnd.ms-excel",
      "(() => { const cells = [...document.querySelectorAll('td')].map((td) => td.textContent);"
-     " return (cells.includes('12.50%') && cells.includes('20,500.00') && cells.includes('2027-01-15')) || null; })()",
+     " return (cells.includes('12.50%') && cells.includes('20,500.00') && "
+     "cells.includes('2027-01-15')) || null; })()",
      "preview57-spreadsheet-xls.png"},
     {"tasks.csv", "text/csv",
      "(() => { const cells = [...document.querySelectorAll('td')].map((td) => td.textContent);"
@@ -89,15 +94,15 @@ TEST_P(DocumentPreviewJourney, AReceivedDocumentIsShownInThePreviewWindow) {
   const std::string bytes = read_data(doc.file);
   ASSERT_FALSE(bytes.empty()) << doc.file;
   const std::string sent = send_file_as(*planning->hs, planning->bob.access_token,
-                                       planning->room_id, "doc-1", doc.file, doc.mimetype, bytes);
+                                        planning->room_id, "doc-1", doc.file, doc.mimetype, bytes);
   ASSERT_FALSE(sent.empty());
 
   const fs::path root =
       fs::temp_directory_path() / ("tovra-document-journey-" + std::to_string(getpid()));
   fs::remove_all(root);
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", planning->hs->base_url(),
-                                   "alice", "pw-a",
-                                   std::make_shared<matrix_core::testing::RecordingSink>());
+  auto signed_in =
+      sign_in_account(root / "data" / "tamsi.messenger", planning->hs->base_url(), "alice", "pw-a",
+                      std::make_shared<matrix_core::testing::RecordingSink>());
   ASSERT_TRUE(signed_in) << signed_in.error();
 
   std::string failure;
@@ -107,10 +112,80 @@ TEST_P(DocumentPreviewJourney, AReceivedDocumentIsShownInThePreviewWindow) {
         Steps& steps = Steps::kept_by(app, failure);
         const WindowSteps w{&app, &steps, &*input};
         steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
-        steps.add("click the file", w.click_until_window("main", centre_of_text("[role=\"log\"]", doc.file),
-                                                         "media-preview"));
+        steps.add("click the file",
+                  w.click_until_window("main", centre_of_text("[role=\"log\"]", doc.file),
+                                       "media-preview"));
         steps.add("the preview shows the document", w.wait_in("media-preview", doc.shown));
         steps.add("picture", w.picture("media-preview", doc.screenshot));
+        steps.run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(90));
+
+  ASSERT_EQ(code, 0) << failure;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+TEST(SearchedFileJourney, ACommaSeparatedTableFoundBySearchOpensAsItsText) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+  auto planning = planning_room();
+  ASSERT_TRUE(planning) << planning.error();
+  const std::string bytes = read_data("tasks.csv");
+  ASSERT_FALSE(bytes.empty());
+  ASSERT_FALSE(send_file_as(*planning->hs, planning->bob.access_token, planning->room_id, "doc-1",
+                            "tasks.csv", "text/csv", bytes)
+                   .empty());
+
+  const fs::path root =
+      fs::temp_directory_path() / ("tovra-searched-file-journey-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  auto signed_in =
+      sign_in_account(root / "data" / "tamsi.messenger", planning->hs->base_url(), "alice", "pw-a",
+                      std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+
+  std::string failure;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto window = app.window("main");
+        if (!window) return shell::fail("no main window");
+        auto owned_steps = std::make_shared<Steps>(app, failure);
+        app.manage(owned_steps);
+        Steps& steps = *owned_steps;
+        auto owned_driver = std::make_shared<Driver>(app, window, steps, *input);
+        app.manage(owned_driver);
+        Driver& page = *owned_driver;
+        const WindowSteps w{&app, &steps, &*input};
+        const std::string dialog = "document.querySelector('[role=\"dialog\"]')";
+        steps.add("open the room", page.click_at(centre_of_text("body", "Planning")));
+        steps.add("open the search panel",
+                  page.click_at(centre_of(
+                      "document.querySelector('button[aria-label=\"Search messages\"]')")));
+        // Chosen before anything is typed, the type shows that nothing matches yet, not an error.
+        steps.add("choose files",
+                  page.click_at(centre_of(element_with_text(dialog, "[role=\"tab\"]", "Files"))));
+        steps.add("nothing matches yet",
+                  w.wait_in("main", "((" + dialog +
+                                        ")?.textContent.includes('No matching messages')"
+                                        " && !(" +
+                                        dialog + ").querySelector('[role=\"alert\"]')) || null"));
+        steps.add(
+            "search for the table",
+            page.type_into(centre_of("(" + dialog + ")?.querySelector('input[type=\"search\"]')"),
+                           dialog, "tasks", "Return"));
+        steps.add("click the hit",
+                  w.click_until_window("main", centre_of_text("[role=\"dialog\"]", "tasks.csv"),
+                                       "media-preview"));
+        steps.add(
+            "the preview shows the file's text",
+            w.wait_in("media-preview",
+                      "(document.querySelector('pre')?.textContent.includes('含 \"\"首页\"\"')"
+                      " && !document.querySelector('td')) || null"));
+        steps.add("picture", w.picture("media-preview", "search-csv-as-text.png"));
         steps.run();
         return {};
       },

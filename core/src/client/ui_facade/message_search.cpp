@@ -155,8 +155,13 @@ base::Task<CoreResult<RoomMessageSearchPage>> matrix_search(std::shared_ptr<mxc:
                                                             const RoomMessageSearchRequest& request,
                                                             std::string query,
                                                             std::uint32_t page_size) {
-  if (query.empty())
-    co_return std::unexpected(CoreError::invalid_argument("search query is empty"));
+  // A type browsed without words (the search service lists them) has nothing to ask the Matrix
+  // search for, which needs a term: no hits, not a refused request.
+  if (query.empty()) {
+    RoomMessageSearchPage nothing;
+    nothing.search_service_unavailable = true;
+    co_return nothing;
+  }
   Value filter = Value::object({{"rooms", base::json::Array{Value(request.room_id)}},
                                 {"types", base::json::Array{Value("m.room.message")}},
                                 {"limit", static_cast<std::int64_t>(page_size)}});
