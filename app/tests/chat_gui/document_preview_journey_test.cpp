@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -82,6 +83,25 @@ std::string read_data(const char* name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Bob sends `file` into the Planning room, and alice is signed in into a data folder below
+// `root` (made anew), ready for the app to start.
+void bob_sends_and_alice_signs_in(const char* file, const char* mimetype, const fs::path& root,
+                                  std::optional<PlanningRoom>& planning) {
+  auto made = planning_room();
+  ASSERT_TRUE(made) << made.error();
+  planning = std::move(*made);
+  const std::string bytes = read_data(file);
+  ASSERT_FALSE(bytes.empty()) << file;
+  ASSERT_FALSE(send_file_as(*planning->hs, planning->bob.access_token, planning->room_id, "doc-1",
+                            file, mimetype, bytes)
+                   .empty());
+  fs::remove_all(root);
+  auto signed_in =
+      sign_in_account(root / "data" / "tamsi.messenger", planning->hs->base_url(), "alice", "pw-a",
+                      std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+}
+
 class DocumentPreviewJourney : public ::testing::TestWithParam<Document> {};
 
 TEST_P(DocumentPreviewJourney, AReceivedDocumentIsShownInThePreviewWindow) {
@@ -89,21 +109,10 @@ TEST_P(DocumentPreviewJourney, AReceivedDocumentIsShownInThePreviewWindow) {
   const Document& doc = GetParam();
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
-  auto planning = planning_room();
-  ASSERT_TRUE(planning) << planning.error();
-  const std::string bytes = read_data(doc.file);
-  ASSERT_FALSE(bytes.empty()) << doc.file;
-  const std::string sent = send_file_as(*planning->hs, planning->bob.access_token,
-                                        planning->room_id, "doc-1", doc.file, doc.mimetype, bytes);
-  ASSERT_FALSE(sent.empty());
-
   const fs::path root =
       fs::temp_directory_path() / ("tovra-document-journey-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  auto signed_in =
-      sign_in_account(root / "data" / "tamsi.messenger", planning->hs->base_url(), "alice", "pw-a",
-                      std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  std::optional<PlanningRoom> planning;
+  ASSERT_NO_FATAL_FAILURE(bob_sends_and_alice_signs_in(doc.file, doc.mimetype, root, planning));
 
   std::string failure;
   int code = run_gui_entry(
@@ -131,21 +140,10 @@ TEST(SearchedFileJourney, ACommaSeparatedTableFoundBySearchOpensAsItsText) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
-  auto planning = planning_room();
-  ASSERT_TRUE(planning) << planning.error();
-  const std::string bytes = read_data("tasks.csv");
-  ASSERT_FALSE(bytes.empty());
-  ASSERT_FALSE(send_file_as(*planning->hs, planning->bob.access_token, planning->room_id, "doc-1",
-                            "tasks.csv", "text/csv", bytes)
-                   .empty());
-
   const fs::path root =
       fs::temp_directory_path() / ("tovra-searched-file-journey-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  auto signed_in =
-      sign_in_account(root / "data" / "tamsi.messenger", planning->hs->base_url(), "alice", "pw-a",
-                      std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+  std::optional<PlanningRoom> planning;
+  ASSERT_NO_FATAL_FAILURE(bob_sends_and_alice_signs_in("tasks.csv", "text/csv", root, planning));
 
   std::string failure;
   int code = run_gui_entry(
