@@ -56,6 +56,7 @@ matrix_core::CoreResult<void> open_or_update_window(shell::App& app,
   shell::WindowOptions options;
   options.label = spec.label;
   options.url = shell::WindowUrl::app(spec.url.empty() ? spec.page : spec.url);
+  options.page_tooltips = true;
   options.title = spec.title;
   options.inner_size = spec.size;
   options.min_inner_size = spec.min_size;

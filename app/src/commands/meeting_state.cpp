@@ -576,6 +576,7 @@ void refresh_meeting_invitation_window(shell::App& app, MeetingInvitationState& 
     shell::WindowOptions options;
     options.label = std::string(kMeetingInvitationsLabel);
     options.url = shell::WindowUrl::app(std::string(kMeetingInvitationsPage));
+    options.page_tooltips = true;
     options.title = settings::ui_text(app, settings::UiText::MeetingInvitationsWindowTitle);
     options.inner_size = invitation_window_size(list.size());
     options.resizable = false;

@@ -31,6 +31,7 @@ shell::WindowOptions small_window(std::string_view label, std::string_view page)
   shell::WindowOptions o;
   o.label = std::string(label);
   o.url = shell::WindowUrl::app(std::string(page));
+  o.page_tooltips = true;
   o.title = "";
   o.inner_size = kSmallWindow;
   o.min_inner_size = kSmallWindow;

@@ -76,6 +76,7 @@ matrix_core::CoreResult<void> show_media_preview(shell::App& app, const std::str
   shell::WindowOptions options;
   options.label = std::string(kMediaPreview);
   options.url = shell::WindowUrl::app(page);
+  options.page_tooltips = true;
   options.title = title;
   options.inner_size = {960, 720};
   options.min_inner_size = shell::Size{420, 320};
@@ -144,6 +145,7 @@ matrix_core::CoreResult<void> show_tool_call_detail(shell::App& app, ToolCallDet
   shell::WindowOptions options;
   options.label = std::string(kToolCallDetailLabel);
   options.url = shell::WindowUrl::app(page);
+  options.page_tooltips = true;
   options.title = settings::ui_text(app, settings::UiText::ToolCallDetailsWindowTitle);
   options.inner_size = {900, 700};
   options.min_inner_size = shell::Size{560, 360};

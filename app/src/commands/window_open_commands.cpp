@@ -253,6 +253,7 @@ matrix_core::CoreResult<void> open_settings_window_internal(
   shell::WindowOptions options;
   options.label = std::string(kSettingsLabel);
   options.url = shell::WindowUrl::app(section == "about" ? page + "?section=about" : page);
+  options.page_tooltips = true;
   options.title = settings::ui_text(app, settings::UiText::SettingsWindowTitle);
   options.inner_size = kSize;
   options.min_inner_size = kSize;

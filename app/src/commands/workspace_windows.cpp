@@ -116,6 +116,7 @@ matrix_core::CoreResult<void> show_workspace_window(shell::App& app, const Windo
   shell::WindowOptions options;
   options.label = label;
   options.url = shell::WindowUrl::app(std::string(kind.page));
+  options.page_tooltips = true;
   options.title = title;
   options.inner_size = kind.size;
   options.min_inner_size = kind.min_size;

@@ -26,6 +26,7 @@ shell::WindowOptions window_options_from_config(const WindowConfig& config, bool
   shell::WindowOptions o;
   o.label = config.label;
   o.url = shell::WindowUrl::app(config.url);
+  o.page_tooltips = true;
   o.title = config.title;
   o.inner_size = {logical_pixels(config.width), logical_pixels(config.height)};
   o.min_inner_size = optional_size(config.min_width, config.min_height);

@@ -19,12 +19,15 @@ inline std::string js_string(std::string_view text) {
 }
 
 // The centre of the innermost visible element below the element `root` (a script giving an
-// element or null) whose text holds `text`. Elements hidden by their style do not count.
+// element or null) whose text holds `text`. Elements hidden by their style do not count, nor do
+// those hidden from assistive technology (the page's tooltip repeats a title there, and nobody
+// clicks a tooltip).
 inline std::string centre_of_text_within(std::string_view root, std::string_view text) {
   return "(() => { const root = " + std::string(root) +
          "; if (!root) return null; const want = " + js_string(text) +
          "; let best = null; for (const el of root.querySelectorAll('*')) {"
          " if (!el.textContent || !el.textContent.includes(want)) continue;"
+         " if (el.closest('[aria-hidden=\"true\"]')) continue;"
          " const r = el.getBoundingClientRect(); if (r.width === 0 || r.height === 0) continue;"
          " if (getComputedStyle(el).visibility !== 'visible') continue;"
          " best = r; } return best ? Math.round(best.x + best.width / 2) + ',' +"

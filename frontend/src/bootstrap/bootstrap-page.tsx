@@ -6,6 +6,7 @@ import { I18nextProvider } from 'react-i18next';
 import { i18n, initLanguage } from '../i18n';
 import { matrixApi } from '../api/matrix-api';
 import { installContextMenuPolicy } from './context-menu-policy';
+import { installPageTooltips } from '../ui/page-tooltips';
 import {
   captureCrash,
   captureUncaughtCrash,
@@ -88,6 +89,7 @@ export async function bootstrapPage(
     void installSettingsListeners().catch((e) => console.warn('Settings listeners failed', e));
   }
   installContextMenuPolicy(document);
+  installPageTooltips(document);
 
   const container = document.getElementById('root');
   if (!container) throw new Error('The page has no #root element');

@@ -98,6 +98,13 @@ gboolean load_failed_tls_cb(WebKitWebView*, gchar* failing_uri, GTlsCertificate*
   return FALSE;
 }
 // Every request is answered here: granted when the window's handler allows it, else refused.
+// A page that draws its own tooltips: the web view's tooltip query ends here, so the toolkit
+// shows none.
+gboolean no_toolkit_tooltip_cb(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) {
+  g_signal_stop_emission_by_name(widget, "query-tooltip");
+  return FALSE;
+}
+
 gboolean permission_cb(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
   PermissionRequest asked;
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
@@ -409,6 +416,9 @@ Result<void> GtkShellWindow::create() {
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(decide_policy_cb), this);
   g_signal_connect(webview_, "create", G_CALLBACK(create_cb), this);
   g_signal_connect(webview_, "permission-request", G_CALLBACK(permission_cb), this);
+  if (options_.page_tooltips) {
+    g_signal_connect(webview_, "query-tooltip", G_CALLBACK(no_toolkit_tooltip_cb), nullptr);
+  }
   if (options_.on_page_load) {
     g_signal_connect(webview_, "load-changed", G_CALLBACK(load_changed_cb), this);
   }

@@ -108,6 +108,9 @@ struct WindowOptions {
   // The page is composited with OpenGL; off, WebKit paints it in software and its web process
   // holds no GL context (tens of MB less, and no context to create before the first frame).
   bool gpu_compositing = true;
+  // The page draws the tooltips of its elements' titles itself, inside the window; the toolkit
+  // shows none of its own for it (under some compositors those are cut at the window's edges).
+  bool page_tooltips = false;
   std::string user_agent;                // empty: WebKit's own
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
