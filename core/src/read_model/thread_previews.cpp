@@ -21,7 +21,12 @@ void apply_preview_update(const ThreadLatestPreviewUpdate& u, RoomThreadSummary&
     if (u.latest_preview) s.latest_preview = u.latest_preview;
     s.latest_mentions_room = u.latest_mentions_room;
   }
-  s.reply_count = u.reply_count;
+  // An update that names another reply than the summary's latest may be older than the summary:
+  // its count only ever raises the summary's.
+  if (!u.latest_event_id || u.latest_event_id == s.latest_event_id ||
+      u.reply_count > s.reply_count) {
+    s.reply_count = u.reply_count;
+  }
 }
 
 bool same_update(const ThreadLatestPreviewUpdate& a, const ThreadLatestPreviewUpdate& b) {
@@ -51,7 +56,10 @@ void ReadModel::merge_thread_summaries(ThreadListEntry& entry,
         u != entry.latest_preview_updates.end() && u->second.latest_event_id) {
       k = &u->second.latest_event_id;
     }
-    if (k && s.latest_event_id == *k) {
+    // The known reply is a later one than the incoming names: the incoming is an older view.
+    const bool earlier = e.latest_event_id && s.latest_event_id != e.latest_event_id &&
+                         activity_time(s) < activity_time(e);
+    if (k && s.latest_event_id == *k && !earlier) {
       existing->second = std::move(s);
       continue;
     }
@@ -60,9 +68,14 @@ void ReadModel::merge_thread_summaries(ThreadListEntry& entry,
       s.root_dingtalk_relay_owner_id = e.root_dingtalk_relay_owner_id;
     }
     if (e.latest_event_id) {
-      bool keep = (k && **k == *e.latest_event_id) || !s.latest_event_id ||
-                  (e.latest_body && !s.latest_body && !s.latest_preview) ||
-                  (s.latest_event_id != e.latest_event_id && activity_time(s) < activity_time(e));
+      // A later reply than the one known replaces it, whatever vouched for the known one: a
+      // live update that named it, or its preview.
+      const bool later = s.latest_event_id && s.latest_event_id != e.latest_event_id &&
+                         activity_time(s) > activity_time(e);
+      bool keep = !later &&
+                  ((k && **k == *e.latest_event_id) || !s.latest_event_id ||
+                   (e.latest_body && !s.latest_body && !s.latest_preview) ||
+                   (s.latest_event_id != e.latest_event_id && activity_time(s) < activity_time(e)));
       if (keep) copy_thread_latest_preview(e, s);
     }
     if (!s.first_reply_sender) copy_thread_first_reply(e, s);

@@ -66,6 +66,40 @@ TEST(ThreadMergeTest, LatestPreviewUpdatesSurviveRefreshesAndReportChangesOnce) 
   EXPECT_EQ(got->latest_body, "live reply") << "an update without an event keeps the preview";
 }
 
+// A live update named the latest reply and then counted one more without naming it; the list's
+// next write names that later reply, which must not give way to the one the update named.
+TEST(ThreadMergeTest, ALaterReplyReplacesTheOneALiveUpdateNamed) {
+  ReadModel model;
+  model.set_threads(kRoom, {thread(kRoom, "$t", "$soup", 10)});
+  ThreadLatestPreviewUpdate named{kRoom, "$t", "$soup", "soup today", preview::Text{"soup today"},
+                                  1,     false};
+  ASSERT_TRUE(model.apply_thread_latest_preview_updates(kRoom, {named}));
+  ThreadLatestPreviewUpdate counted{kRoom,        "$t", std::nullopt, std::nullopt,
+                                    std::nullopt, 2,    false};
+  ASSERT_TRUE(model.apply_thread_latest_preview_updates(kRoom, {counted}));
+
+  auto later = thread(kRoom, "$t", "$bread", 20);
+  later.reply_count = 2;
+  model.set_threads(kRoom, {later});
+  auto got = model.get_thread(kRoom, "$t");
+  EXPECT_EQ(got->latest_event_id, "$bread");
+  EXPECT_EQ(got->reply_count, 2u);
+
+  // The reply the update named, written again from an older view, does not come back.
+  model.set_threads(kRoom, {thread(kRoom, "$t", "$soup", 10)});
+  EXPECT_EQ(model.get_thread(kRoom, "$t")->latest_event_id, "$bread")
+      << "an earlier reply does not come back";
+
+  // Nor does the count of an update that named the earlier reply come back.
+  auto three = thread(kRoom, "$t", "$tea", 30);
+  three.reply_count = 3;
+  ASSERT_TRUE(model.apply_thread_latest_preview_updates(kRoom, {named}));
+  model.set_threads(kRoom, {three});
+  got = model.get_thread(kRoom, "$t");
+  EXPECT_EQ(got->latest_event_id, "$tea");
+  EXPECT_EQ(got->reply_count, 3u);
+}
+
 TEST(ThreadListTest, ParticipatedSnapshotPrefersTheAllThreadsSummary) {
   ReadModel model;
   auto fresh = thread(kRoom, "$t", "$r2", 20);
