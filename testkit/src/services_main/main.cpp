@@ -85,9 +85,10 @@ std::string app_config(const std::string& minutes, const std::string& meeting) {
 }
 
 // What lives only in memory and is set up on every start: the platform's workspaces with their
-// files and tasks, its bots, the bridge's workspace files and tasks, hosted workspaces, the minutes service's meetings and each
-// user's finished meetings in the meeting service: one with its minutes, one whose minutes wait to
-// be synced into a workspace, one whose import failed and may be retried.
+// files and tasks, its bots, the bridge's workspace files and tasks, hosted workspaces, the minutes
+// service's meetings and each user's finished meetings in the meeting service: one with its
+// minutes, one whose minutes wait to be synced into a workspace, one whose import failed and may be
+// retried.
 void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
                    testkit::MinutesService& minutes, testkit::MeetingService& meetings,
                    const std::vector<std::string>& users) {
@@ -120,7 +121,8 @@ void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
   for (const std::string& user : users) {
     minutes.put_meeting(user, "m-1", "Weekly design review", "completed",
                         testkit::MinutesService::time_text(-std::chrono::hours(26)),
-                        {"Alice: The new minutes window is ready for review.", "Bob: I will test the exports on Friday."});
+                        {"Alice: The new minutes window is ready for review.",
+                         "Bob: I will test the exports on Friday."});
     const std::string name = user.substr(1, user.find(':') - 1);
     auto finished = [&](const char* id, const char* day, const char* state) {
       testkit::MeetingService::FinishedMeeting m;
@@ -149,8 +151,51 @@ void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
 // The rooms, made once (they are kept in the data folder): a release room where the agent has
 // posted a card, a question for alice, its reasoning and a tool call waiting for her approval and
 // answered in a thread, and a planning room with schedules and a proposal the agent announced.
+// The schedule room's record in the data folder: the schedule service keeps nothing across runs,
+// so each later start puts the room's capabilities, schedule and proposal back from it.
+constexpr const char* kScheduleRoomFile = "schedule-room.json";
+
+void remember_schedule_room(const std::filesystem::path& data_dir, const std::string& room,
+                            const std::string& announcement) {
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  const Value record = Value::object({{"roomId", room}, {"announcement", announcement}});
+  if (!base::fs::write_atomic(data_dir / kScheduleRoomFile, record.to_string())) {
+    fail("cannot write " + (data_dir / kScheduleRoomFile).string());
+  }
+}
+
+// Puts the schedule service's side of the kept schedule room back; a data folder of an older run
+// without the record keeps a room whose proposal cannot be verified, and says so.
+void restore_schedule_room(testkit::Homeserver& hs, const std::filesystem::path& data_dir,
+                           const std::string& owner) {
+  const auto file = data_dir / kScheduleRoomFile;
+  auto text = base::fs::read_file_if_exists(file);
+  std::optional<Value> record;
+  if (text && *text) {
+    if (auto parsed = base::json::parse(**text); parsed && parsed->is_object()) {
+      record = std::move(*parsed);
+    }
+  }
+  const Value* room = record ? record->find("roomId") : nullptr;
+  const Value* announcement = record ? record->find("announcement") : nullptr;
+  if (!room || !room->as_string() || !announcement || !announcement->as_string()) {
+    std::fprintf(stderr,
+                 "testkit-services: %s is missing or unreadable: the Planning room's schedule "
+                 "proposal cannot be verified (start with a new data folder to seed it again)\n",
+                 file.c_str());
+    return;
+  }
+  if (auto seeded = testkit::seed_schedule_service(hs, std::string(*room->as_string()), owner,
+                                                   std::string(*announcement->as_string()));
+      !seeded) {
+    fail("schedule room: " + seeded.error());
+  }
+}
+
 void seed_rooms(testkit::Homeserver& hs, const std::string& alice, const std::string& bob,
-                const std::string& agent, const std::string& bot) {
+                const std::string& agent, const std::string& bot,
+                const std::filesystem::path& data_dir) {
   auto room = take(hs.create_room(alice, Value::object({{"name", "Release"},
                                                         {"topic", "Shipping 1.8"},
                                                         {"preset", "private_chat"}})),
@@ -167,12 +212,16 @@ void seed_rooms(testkit::Homeserver& hs, const std::string& alice, const std::st
                                                                {"is_falling_back", true}})}}));
   hs.send_event(agent, room, "m.room.message", testkit::services::agent_card_content());
   hs.send_event(agent, room, "m.room.message", testkit::services::agent_question_content(alice));
-  hs.send_event(agent, room, "m.room.message", testkit::services::agent_reasoning_content(false, 4200));
+  hs.send_event(agent, room, "m.room.message",
+                testkit::services::agent_reasoning_content(false, 4200));
   hs.send_event(agent, room, "m.room.message", testkit::services::agent_tool_call_content(alice));
   hs.send_text(bob, room,
                "Mention @helper with \"card\", \"question\", \"tool\" or \"reasoning\" to get "
                "another one.");
-  take(testkit::make_schedule_room(hs, alice, "Planning", agent), "schedule room");
+  std::string announcement;
+  auto planning = take(testkit::make_schedule_room(hs, alice, "Planning", agent, &announcement),
+                       "schedule room");
+  remember_schedule_room(data_dir, planning, announcement);
   auto general = take(hs.create_room(alice, Value::object({{"name", "General"}})), "room");
   if (!hs.invite(alice, general, bob) || !hs.join_room(bob, general)) fail("general room");
   hs.send_text(bob, general, "Welcome to Tovra!");
@@ -180,9 +229,8 @@ void seed_rooms(testkit::Homeserver& hs, const std::string& alice, const std::st
 
 pid_t start_bot(const std::string& self, const std::string& homeserver, const std::string& ca,
                 const testkit::HomeserverUser& user, const char* name, const char* kind) {
-  std::vector<std::string> args{self,     "--room-bot", "--homeserver", homeserver, "--ca", ca,
-                                "--user", user.user_id, "--name",       name,       "--kind",
-                                kind};
+  std::vector<std::string> args{self,     "--room-bot", "--homeserver", homeserver, "--ca",   ca,
+                                "--user", user.user_id, "--name",       name,       "--kind", kind};
   // The token goes through the environment, not the command line that `ps` shows.
   std::vector<std::string> env_text{"TESTKIT_BOT_TOKEN=" + user.access_token};
   for (char** e = environ; *e; ++e) {
@@ -344,29 +392,30 @@ int main(int argc, char** argv) {
   };
 
   auto platform = take(testkit::PlatformService::start(), "platform service");
-  options.platform_token_exchange = [p = platform.get()](std::string_view user,
-                                                         std::string_view body,
-                                                         std::string_view type) {
-    auto answer = p->exchange(user, body, type);
-    return std::pair{answer.status, answer.body};
-  };
+  options.platform_token_exchange =
+      [p = platform.get()](std::string_view user, std::string_view body, std::string_view type) {
+        auto answer = p->exchange(user, body, type);
+        return std::pair{answer.status, answer.body};
+      };
 
   // The meeting service's own sign-in checks a password with the homeserver's login.
   auto homeserver_url = std::make_shared<std::string>();
   auto meetings = take(
       testkit::MeetingService::start(
-          ca, {.check_password = [homeserver_url, ca_file = ca.ca_cert_file().string()](
-                                     std::string_view user, std::string_view pw) {
-            httplib::Client client(*homeserver_url);
-            client.set_ca_cert_path(ca_file.c_str());
-            Value body = Value::object(
-                {{"type", "m.login.password"},
-                 {"identifier", Value::object({{"type", "m.id.user"}, {"user", std::string(user)}})},
-                 {"password", std::string(pw)}});
-            auto answer =
-                client.Post("/_matrix/client/v3/login", body.to_string(), "application/json");
-            return answer && answer->status == 200;
-          }}),
+          ca, {.check_password =
+                   [homeserver_url, ca_file = ca.ca_cert_file().string()](std::string_view user,
+                                                                          std::string_view pw) {
+                     httplib::Client client(*homeserver_url);
+                     client.set_ca_cert_path(ca_file.c_str());
+                     Value body = Value::object(
+                         {{"type", "m.login.password"},
+                          {"identifier",
+                           Value::object({{"type", "m.id.user"}, {"user", std::string(user)}})},
+                          {"password", std::string(pw)}});
+                     auto answer = client.Post("/_matrix/client/v3/login", body.to_string(),
+                                               "application/json");
+                     return answer && answer->status == 200;
+                   }}),
       "meeting service");
   options.meeting_ticket = [m = meetings.get()](std::string_view user, std::string_view body) {
     return m->issue_ticket(user, body);
@@ -408,21 +457,24 @@ int main(int argc, char** argv) {
   auto bot_user = [&](const char* localpart, const char* name) {
     auto user = hs.register_user(localpart, random_password(), name);
     if (user) return *user;
-    return take(hs.login("@" + std::string(localpart) + ":" + hs.server_name(), "bot"),
-                localpart);
+    return take(hs.login("@" + std::string(localpart) + ":" + hs.server_name(), "bot"), localpart);
   };
   testkit::HomeserverUser agent = bot_user(kAgent, "Helper");
   testkit::HomeserverUser bot = bot_user(kBot, "Release bot");
 
   seed_services(hs, *platform, *minutes, *meetings, ids);
-  if (fresh) seed_rooms(hs, ids[0], ids[1], agent.user_id, bot.user_id);
+  const std::filesystem::path data_dir = options.data_dir.value_or(ca.folder());
+  if (fresh) {
+    seed_rooms(hs, ids[0], ids[1], agent.user_id, bot.user_id, data_dir);
+  } else {
+    restore_schedule_room(hs, data_dir, ids[0]);
+  }
 
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string ca_file = ca.ca_cert_file().string();
   std::vector<pid_t> bots{start_bot(self, hs.base_url(), ca_file, agent, "Helper", "agent"),
                           start_bot(self, hs.base_url(), ca_file, bot, "Release bot", "bot")};
 
-  const std::filesystem::path data_dir = options.data_dir.value_or(ca.folder());
   const std::string feed = updates->endpoint();
   const Value settings = app_settings(hs.base_url(), write_developer_certificate(ca, data_dir),
                                       feed.substr(0, feed.find("/messenger/")));

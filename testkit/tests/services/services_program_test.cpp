@@ -23,6 +23,7 @@
 
 #include "base/fs/fs.hpp"
 #include "base/json/value.hpp"
+#include "testkit/homeserver/try_out.hpp"
 #include "testkit/temp_dir.hpp"
 
 extern char** environ;
@@ -136,7 +137,9 @@ std::string encode(std::string_view s) {
   return out;
 }
 
-bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+bool process_alive(pid_t pid) {
+  return ::kill(pid, 0) == 0;
+}
 
 // The pids of the program's bots, found by their command lines.
 std::vector<pid_t> bot_pids(pid_t parent) {
@@ -160,8 +163,8 @@ TEST(ServicesProgram, EveryServiceAnswersAndTheBotsAnswerInRoomsAndThreads) {
   TempDir dir("testkit-services");
   const auto settings = dir / "app-settings.json";
   ASSERT_TRUE(base::fs::write_atomic(settings, R"({"theme":"dark"})"));
-  Program program({"--port", "0", "--data", (dir / "hs").string(), "--settings",
-                   settings.string()});
+  Program program(
+      {"--port", "0", "--data", (dir / "hs").string(), "--settings", settings.string()});
   ASSERT_TRUE(program.wait_ready());
   const std::string hs = program.line("homeserver");
   const std::string ca = program.line("test-ca");
@@ -224,15 +227,15 @@ TEST(ServicesProgram, EveryServiceAnswersAndTheBotsAnswerInRoomsAndThreads) {
   ASSERT_TRUE(rooms);
   std::string release;
   for (const Value& r : *rooms->find("joined_rooms")->as_array()) {
-    auto name = json_of(home->Get(
-        "/_matrix/client/v3/rooms/" + encode(text_of(&r)) + "/state/m.room.name/", auth));
+    auto name = json_of(
+        home->Get("/_matrix/client/v3/rooms/" + encode(text_of(&r)) + "/state/m.room.name/", auth));
     if (name && text_of(name->find("name")) == "Release") release = text_of(&r);
   }
   ASSERT_FALSE(release.empty());
   const std::string room_path = "/_matrix/client/v3/rooms/" + encode(release);
   auto asked = json_of(home->Put(room_path + "/send/m.room.message/t1", auth,
-                                R"({"msgtype":"m.text","body":"@helper a card please"})",
-                                "application/json"));
+                                 R"({"msgtype":"m.text","body":"@helper a card please"})",
+                                 "application/json"));
   ASSERT_TRUE(asked && asked->find("event_id"));
   const std::string root = text_of(asked->find("event_id"));
   Value in_thread = Value::object(
@@ -240,7 +243,7 @@ TEST(ServicesProgram, EveryServiceAnswersAndTheBotsAnswerInRoomsAndThreads) {
        {"body", "helper, what now? and you, release bot?"},
        {"m.relates_to", Value::object({{"rel_type", "m.thread"}, {"event_id", root}})}});
   ASSERT_TRUE(home->Put(room_path + "/send/m.room.message/t2", auth, in_thread.to_string(),
-                       "application/json"));
+                        "application/json"));
 
   bool card = false, agent_in_thread = false, bot_in_thread = false;
   for (int i = 0; i < 100 && !(card && agent_in_thread && bot_in_thread); ++i) {
@@ -265,9 +268,10 @@ TEST(ServicesProgram, EveryServiceAnswersAndTheBotsAnswerInRoomsAndThreads) {
   // Asked for a tool, the agent posts a call waiting for approval; approved, it edits the call
   // to completed with its output. Asked for its reasoning, it posts it still streaming and then
   // edits it to done.
-  ASSERT_TRUE(home->Put(room_path + "/send/m.room.message/t3", auth,
-                        R"({"msgtype":"m.text","body":"@helper run the tool, then show your reasoning"})",
-                        "application/json"));
+  ASSERT_TRUE(
+      home->Put(room_path + "/send/m.room.message/t3", auth,
+                R"({"msgtype":"m.text","body":"@helper run the tool, then show your reasoning"})",
+                "application/json"));
   std::string tool_event;
   for (int i = 0; i < 100 && tool_event.empty(); ++i) {
     std::this_thread::sleep_for(100ms);
@@ -342,14 +346,13 @@ TEST(ServicesProgram, EveryServiceAnswersAndTheBotsAnswerInRoomsAndThreads) {
   for (pid_t bot : bots) EXPECT_FALSE(process_alive(bot)) << bot;
 }
 
-
 // Signs `user` in on the homeserver; the access token's header.
 httplib::Headers signed_in(httplib::Client& home, const std::string& user,
                            const std::string& password) {
-  Value body = Value::object(
-      {{"type", "m.login.password"},
-       {"identifier", Value::object({{"type", "m.id.user"}, {"user", user}})},
-       {"password", password}});
+  Value body =
+      Value::object({{"type", "m.login.password"},
+                     {"identifier", Value::object({{"type", "m.id.user"}, {"user", user}})},
+                     {"password", password}});
   auto login = json_of(home.Post("/_matrix/client/v3/login", body.to_string(), "application/json"));
   if (!login) return {};
   return {{"Authorization", "Bearer " + text_of(login->find("access_token"))}};
@@ -360,7 +363,8 @@ std::string body_of(httplib::Client& client, const std::string& path,
                     const httplib::Headers& headers) {
   auto r = client.Get(path, headers);
   if (!r || r->status != 200) {
-    ADD_FAILURE() << path << " answered " << (r ? std::to_string(r->status) + " " + r->body : "nothing");
+    ADD_FAILURE() << path << " answered "
+                  << (r ? std::to_string(r->status) + " " + r->body : "nothing");
     return {};
   }
   return r->body;
@@ -411,8 +415,8 @@ const Value* content_key(const std::vector<Value>& events, const char* key) {
 TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
   TempDir dir("testkit-services-seed");
   const auto settings = dir / "app-settings.json";
-  Program program({"--port", "0", "--data", (dir / "hs").string(), "--settings",
-                   settings.string()});
+  Program program(
+      {"--port", "0", "--data", (dir / "hs").string(), "--settings", settings.string()});
   ASSERT_TRUE(program.wait_ready());
   const std::string hs = program.line("homeserver");
 
@@ -426,9 +430,10 @@ TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
   ASSERT_TRUE(std::filesystem::path(certificate).is_absolute()) << certificate;
   auto pem = base::fs::read_file(certificate);
   ASSERT_TRUE(pem);
-  EXPECT_EQ(std::count(pem->begin(), pem->end(), '\n') > 0 &&
-                pem->find("-----BEGIN CERTIFICATE-----") != pem->rfind("-----BEGIN CERTIFICATE-----"),
-            true)
+  EXPECT_EQ(
+      std::count(pem->begin(), pem->end(), '\n') > 0 &&
+          pem->find("-----BEGIN CERTIFICATE-----") != pem->rfind("-----BEGIN CERTIFICATE-----"),
+      true)
       << "the server certificate and its authority";
   auto home = client_of(hs, certificate);
   ASSERT_TRUE(home->Get("/_matrix/client/versions")) << "the homeserver refuses the certificate";
@@ -441,25 +446,28 @@ TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
   // The meeting records as the Meeting page asks for them: a sign-on ticket of the homeserver
   // that names its https origin and the meeting service's, then the records with it.
   const std::string state = "0123456789abcdef0123456789abcdef";
-  Value ask = Value::object({{"browser_state", state}, {"meeting_origin", program.line("meeting")}});
-  auto ticket = json_of(home->Post("/orvanet/v1/meeting/sso-ticket", alice, ask.to_string(),
-                                   "application/json"));
+  Value ask =
+      Value::object({{"browser_state", state}, {"meeting_origin", program.line("meeting")}});
+  auto ticket = json_of(
+      home->Post("/orvanet/v1/meeting/sso-ticket", alice, ask.to_string(), "application/json"));
   ASSERT_TRUE(ticket && ticket->find("ticket")) << (ticket ? ticket->to_string() : "no answer");
   EXPECT_EQ(text_of(ticket->find("homeserver_origin")), hs);
-  EXPECT_TRUE(hs.starts_with("https://")) << "the app's meeting sign-on takes an https homeserver only";
+  EXPECT_TRUE(hs.starts_with("https://"))
+      << "the app's meeting sign-on takes an https homeserver only";
   EXPECT_EQ(text_of(ticket->find("meeting_origin")), program.line("meeting"));
   Value with_ticket = Value::object({{"browserState", state}, {"ticket", *ticket->find("ticket")}});
-  auto records = json_of(meeting->Post("/v1/messenger/meeting-records", with_ticket.to_string(),
-                                       "application/json"));
+  auto records = json_of(
+      meeting->Post("/v1/messenger/meeting-records", with_ticket.to_string(), "application/json"));
   ASSERT_TRUE(records) << "no meeting records";
   EXPECT_NE(records->to_string().find("Launch review"), std::string::npos) << records->to_string();
 
   // The platform workspace: folders, the documents, search, preview and download, task items
   // with their details and comments.
-  auto exchanged = json_of(home->Post("/kelvane/v1/platform-user-token", alice,
-                                      R"({"platform":"wexel","force_refresh":false})",
-                                      "application/json"));
-  ASSERT_TRUE(exchanged && exchanged->find("access_token")) << (exchanged ? exchanged->to_string() : "");
+  auto exchanged =
+      json_of(home->Post("/kelvane/v1/platform-user-token", alice,
+                         R"({"platform":"wexel","force_refresh":false})", "application/json"));
+  ASSERT_TRUE(exchanged && exchanged->find("access_token"))
+      << (exchanged ? exchanged->to_string() : "");
   const httplib::Headers on_platform{
       {"Authorization", "Bearer " + text_of(exchanged->find("access_token"))}};
   auto platform = client_of(program.line("platform"));
@@ -493,18 +501,18 @@ TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
       EXPECT_NE(bytes.find(f.holds), std::string::npos) << f.path << " " << mode;
     }
   }
-  auto tasks = json_at(*platform, "/api/v1/workspaces/ws-1/task-items?page=1&pageSize=20",
-                       on_platform);
+  auto tasks =
+      json_at(*platform, "/api/v1/workspaces/ws-1/task-items?page=1&pageSize=20", on_platform);
   ASSERT_TRUE(tasks);
   ASSERT_EQ(tasks->find("data")->find("total")->to_string(), "4");
   const Value& first = (*tasks->find("data")->find("list")->as_array())[0];
   auto detail = json_at(*platform, "/api/v1/task-items/" + text_of(first.find("id")), on_platform);
   ASSERT_TRUE(detail);
   EXPECT_FALSE(text_of(detail->find("data")->find("description")).empty());
-  auto comments = json_at(*platform,
-                          "/api/v1/task-items/" + text_of(first.find("taskId")) +
-                              "/comments?page=1&pageSize=20",
-                          on_platform);
+  auto comments = json_at(
+      *platform,
+      "/api/v1/task-items/" + text_of(first.find("taskId")) + "/comments?page=1&pageSize=20",
+      on_platform);
   ASSERT_TRUE(comments);
   EXPECT_NE(comments->find("data")->find("total")->to_string(), "0");
 
@@ -531,7 +539,8 @@ TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
 
   // The bridge workspace under the provider the configuration names for bridge workspaces: its
   // listing, files, search, content, tasks with documents, task items and comments.
-  const std::string provider = text_of(config->find("workspaces")->find("bridge_provider")->find("id"));
+  const std::string provider =
+      text_of(config->find("workspaces")->find("bridge_provider")->find("id"));
   const std::string bridge = "/" + provider + "/workspaces";
   auto listed = json_at(*home, bridge, alice);
   ASSERT_TRUE(listed);
@@ -569,8 +578,8 @@ TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
   ASSERT_TRUE(reasoning && reasoning->find("ref"));
   const Value* ref = reasoning->find("ref");
   auto text = json_at(*home,
-                      "/" + text_of(ref->find("bridgeId")) + "-bridge/reasoning?path=" +
-                          encode(text_of(ref->find("reasoningPath"))),
+                      "/" + text_of(ref->find("bridgeId")) +
+                          "-bridge/reasoning?path=" + encode(text_of(ref->find("reasoningPath"))),
                       alice);
   ASSERT_TRUE(text);
   EXPECT_FALSE(text_of(text->find("text")).empty());
@@ -583,6 +592,58 @@ TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
   EXPECT_FALSE(text_of(proposal->find("proposalDigest")).empty());
 
   EXPECT_EQ(WEXITSTATUS(program.interrupt()), 0);
+}
+
+// Started again on the data folder of a first run (as `make services` after Ctrl-C), the services
+// keep the rooms they made and put back what only their memory held: the planning room's
+// schedule proposal is still there to verify, as the proposal its announcement names.
+TEST(ServicesProgram, AKeptDataFolderStillVerifiesThePlanningRoomsProposal) {
+  TempDir dir("testkit-services-again");
+  const auto settings = dir / "app-settings.json";
+  const std::vector<std::string> args{
+      "--port", "0", "--data", (dir / "hs").string(), "--settings", settings.string()};
+  {
+    Program first(args);
+    ASSERT_TRUE(first.wait_ready());
+    EXPECT_EQ(WEXITSTATUS(first.interrupt()), 0);
+  }
+  Program again(args);
+  ASSERT_TRUE(again.wait_ready());
+  auto written = base::json::parse(*base::fs::read_file(settings));
+  ASSERT_TRUE(written);
+  auto home = client_of(again.line("homeserver"), text_of(written->find("developerCertificate")));
+  const httplib::Headers alice = signed_in(*home, "alice", "alice-password");
+  ASSERT_FALSE(alice.empty());
+
+  std::string room, announcement;
+  auto rooms = json_at(*home, "/_matrix/client/v3/joined_rooms", alice);
+  ASSERT_TRUE(rooms);
+  for (const Value& r : *rooms->find("joined_rooms")->as_array()) {
+    const std::string path = "/_matrix/client/v3/rooms/" + encode(text_of(&r));
+    auto name = json_of(home->Get(path + "/state/m.room.name/", alice));
+    if (name && text_of(name->find("name")) == "Planning") room = text_of(&r);
+  }
+  ASSERT_FALSE(room.empty()) << "the planning room was kept";
+  for (const Value& e : messages_of(*home, alice, "Planning")) {
+    const Value* content = e.find("content");
+    if (content && content->find("tamsi.schedule_proposal"))
+      announcement = text_of(e.find("event_id"));
+  }
+  ASSERT_FALSE(announcement.empty());
+
+  const std::string base =
+      "/" + std::string(kTryOutCodingProvider) + "/schedule/api/v2/room/" + encode(room) + "/";
+  auto capabilities = json_at(*home, base + "schedule-capabilities", alice);
+  ASSERT_TRUE(capabilities);
+  EXPECT_EQ(capabilities->to_string().find(R"("enabled":true)") != std::string::npos, true)
+      << capabilities->to_string();
+  auto proposal =
+      json_at(*home, base + "schedule-proposals/" + std::string(kTryOutProposalId), alice);
+  ASSERT_TRUE(proposal) << "the proposal is known again";
+  EXPECT_NE(proposal->to_string().find(announcement), std::string::npos) << proposal->to_string();
+  EXPECT_NE(proposal->to_string().find(R"("status":"pending")"), std::string::npos)
+      << proposal->to_string();
+  EXPECT_EQ(WEXITSTATUS(again.interrupt()), 0);
 }
 
 }  // namespace

@@ -36,9 +36,17 @@ std::optional<std::string> try_out_app_config(const std::optional<std::string>& 
 // the homeserver (made on first use, kept in the data folder); it is not in the room, so that
 // confirming invites it as against a real service. The proposal is announced in the room by a
 // message of `proposer` (invited and joined; the owner when none), whose event the proposal names
-// as its source. Gives the room's id.
+// as its source. Gives the room's id, and the announcement's event id in `announcement` when
+// asked.
 std::expected<std::string, std::string> make_schedule_room(
     Homeserver& server, const std::string& owner, const std::string& name,
-    const std::optional<std::string>& proposer = std::nullopt);
+    const std::optional<std::string>& proposer = std::nullopt, std::string* announcement = nullptr);
+
+// The schedule service's side of a room made by make_schedule_room: its capabilities, its
+// schedule, and the proposal that the message `announcement` announced. The service keeps none of
+// it across runs, so a room kept in a data folder has it put back at every start.
+std::expected<void, std::string> seed_schedule_service(Homeserver& server, const std::string& room,
+                                                       const std::string& owner,
+                                                       const std::string& announcement);
 
 }  // namespace testkit
