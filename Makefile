@@ -1,7 +1,7 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds, and starts the application
 #   make test  installs what is missing, builds, and runs every test suite
-.PHONY: deps configure build build-asan build-release run install test test-cpp test-asan test-release test-frontend test-fuzz bench fuzz homeserver services clean
+.PHONY: deps configure build build-asan build-release run install test test-native-lane test-side-lane test-cpp test-asan test-release test-frontend test-fuzz bench fuzz homeserver services clean
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -13,18 +13,22 @@ deps:
 configure: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 
+# BUILD_NICE runs the compilers at a lower priority (make test's C++ lane sets it, so the suites
+# that run beside the builds keep their pace).
+BUILD_NICE ?=
+
 build: configure
-	cmake --build build -j $(JOBS)
+	$(BUILD_NICE) cmake --build build -j $(JOBS)
 
 build-asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=ON $(CMAKE_FLAGS)
-	cmake --build build-asan -j $(JOBS)
+	$(BUILD_NICE) cmake --build build-asan -j $(JOBS)
 
 # The optimised build: what `make bench` measures, and the one that finds the warnings only the
 # optimiser sees (an overlapping copy, a read past the end), so `make test` makes it too.
 build-release: deps
 	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build build-release -j $(JOBS)
+	$(BUILD_NICE) cmake --build build-release -j $(JOBS)
 
 # The application alone (with the embedded front end), none of the tests; it becomes the handler
 # of tamsi.messenger links (scripts/desktop-entry.sh) and starts.
@@ -61,10 +65,24 @@ test-frontend: deps
 	@bash scripts/test-frontend.sh
 
 test-fuzz: deps
-	@FUZZ_SECONDS=$${FUZZ_SECONDS:-30} bash scripts/fuzz.sh short
+	@JOBS=$(JOBS) FUZZ_SECONDS=$${FUZZ_SECONDS:-30} bash scripts/fuzz.sh short
 
-test: test-cpp test-asan test-release test-frontend test-fuzz
+# Every suite, in two lanes side by side: the three C++ builds one after another (with
+# PRUNE_BUILDS=1 only one of them is on the disk at a time), and beside them the front end's suites
+# and the fuzz run, which need none of them. Their lines interleave as they come; a failing suite
+# stops its lane and fails the command once the other lane has ended.
+test: deps
+	@$(MAKE) --no-print-directory -j2 test-native-lane test-side-lane
 	@echo "make test: every suite passed"
+
+test-native-lane:
+	@$(MAKE) --no-print-directory test-cpp BUILD_NICE="nice -n 10"
+	@$(MAKE) --no-print-directory test-asan BUILD_NICE="nice -n 10"
+	@$(MAKE) --no-print-directory test-release BUILD_NICE="nice -n 10"
+
+test-side-lane:
+	@$(MAKE) --no-print-directory test-frontend
+	@$(MAKE) --no-print-directory test-fuzz
 
 bench: deps
 	@bash scripts/bench.sh

@@ -25,7 +25,9 @@ function(tovra_component name)
 endfunction()
 
 # tovra_tests(<name> DIR <subdir> [DEPS <deps>...] [LABELS <labels>...])
-# One GoogleTest executable from tests/<subdir>/*.cpp; every test case is listed by ctest.
+# One GoogleTest executable from tests/<subdir>/*.cpp; every test case is listed by ctest, labelled
+# with its kind (unit unless LABELS says otherwise) and the executable's name, so that
+# `ctest -L '^<name>$'` runs the cases of one executable.
 function(tovra_tests name)
   cmake_parse_arguments(A "" "DIR" "DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${A_DIR}/*.cpp)
@@ -45,10 +47,21 @@ function(tovra_tests name)
   endif()
   set(extra)
   if("gui" IN_LIST labels)
-    # Real windows share one display and one session bus, where the application is a single
-    # instance: a second copy started meanwhile would only hand its arguments over and exit.
-    set(extra RESOURCE_LOCK desktop_session)
+    # Each case of real windows runs on a display and a session bus of its own (the application is
+    # a single instance per bus), so the cases run side by side; each takes one of the `desktop`
+    # slots that scripts/run-ctest.sh offers, as many as the machine's memory holds. They are the
+    # longest cases, so they start first (a fresh build has no times of an earlier run).
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/gui-session.sh)
+    set(extra RESOURCE_GROUPS desktop:1 COST 100)
   endif()
+  list(APPEND labels ${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" TIMEOUT 300 ${extra})
+                       PROPERTIES TIMEOUT 300 ${extra})
+  # The discovery script flattens a list among the properties (only the first label would stay):
+  # the labels are set by a file ctest reads after the cases are listed, on the list of them that
+  # the discovery leaves in <name>_TESTS.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(CONFIGURE OUTPUT ${labels_file} CONTENT
+       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()

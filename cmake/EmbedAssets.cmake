@@ -4,9 +4,12 @@
 # generated asset table (see app/include/app/context/embedded_assets.hpp). The front end is built
 # into this build tree (<build>/frontend/dist), so that several build trees never write the same
 # output folder; `npm ci` runs under a lock when node_modules is missing or older than the lock
-# file.
+# file. A build is kept under node_modules/.cache/tovra-dist, named by the digest of every file it
+# is made from: another build tree of the same checkout (`make test` makes three) copies it
+# instead of type-checking and bundling the same files again.
 #
-# The same file runs in script mode (cmake -P) as the build step itself.
+# The same file runs in script mode (cmake -P) as the build step itself, and with
+# -DEMBED_ASSETS_INSTALL_ONLY=ON as the install of the front end's packages alone.
 
 if(CMAKE_SCRIPT_MODE_FILE AND DEFINED EMBED_ASSETS_FRONTEND_DIR)
   set(lock_file "${EMBED_ASSETS_FRONTEND_DIR}/package-lock.json")
@@ -25,12 +28,50 @@ if(CMAKE_SCRIPT_MODE_FILE AND DEFINED EMBED_ASSETS_FRONTEND_DIR)
     endif()
     file(LOCK "${EMBED_ASSETS_FRONTEND_DIR}/.npm-ci.lock" RELEASE)
   endif()
-  execute_process(COMMAND "${EMBED_ASSETS_NPM}" run build -- --outDir "${EMBED_ASSETS_DIST_DIR}"
-                          --emptyOutDir
-                  WORKING_DIRECTORY "${EMBED_ASSETS_FRONTEND_DIR}"
-                  RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "frontend: npm run build failed (${rc})")
+  # scripts/test-frontend.sh installs through this too: CMake's lock and flock(1) do not exclude
+  # each other, so both take this one.
+  if(EMBED_ASSETS_INSTALL_ONLY)
+    return()
+  endif()
+  # The digest of the inputs, by their paths below the front-end folder and their contents.
+  file(STRINGS "${EMBED_ASSETS_INPUTS}" inputs)
+  set(listing "")
+  foreach(input IN LISTS inputs)
+    file(SHA256 "${input}" digest)
+    file(RELATIVE_PATH name "${EMBED_ASSETS_FRONTEND_DIR}" "${input}")
+    string(APPEND listing "${name} ${digest}\n")
+  endforeach()
+  string(SHA256 key "${listing}")
+  set(cache_root "${EMBED_ASSETS_FRONTEND_DIR}/node_modules/.cache/tovra-dist")
+  set(cached "${cache_root}/${key}")
+  if(EXISTS "${cached}/.complete")
+    message(STATUS "frontend: the same sources were built already, copying that build")
+    file(REMOVE_RECURSE "${EMBED_ASSETS_DIST_DIR}")
+    file(COPY "${cached}/" DESTINATION "${EMBED_ASSETS_DIST_DIR}" PATTERN ".complete" EXCLUDE)
+  else()
+    execute_process(COMMAND "${EMBED_ASSETS_NPM}" run build -- --outDir "${EMBED_ASSETS_DIST_DIR}"
+                            --emptyOutDir
+                    WORKING_DIRECTORY "${EMBED_ASSETS_FRONTEND_DIR}"
+                    RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "frontend: npm run build failed (${rc})")
+    endif()
+    # Only the newest build is kept. It is written beside its place and renamed into it, so that
+    # a tree reading the cache meanwhile sees a whole build or none.
+    string(RANDOM LENGTH 12 suffix)
+    set(partial "${cache_root}/.partial-${suffix}")
+    file(REMOVE_RECURSE "${partial}")
+    file(COPY "${EMBED_ASSETS_DIST_DIR}/" DESTINATION "${partial}")
+    file(TOUCH "${partial}/.complete")
+    file(GLOB older LIST_DIRECTORIES true "${cache_root}/*")
+    foreach(entry IN LISTS older)
+      get_filename_component(entry_name "${entry}" NAME)
+      if(NOT entry_name MATCHES "^\\.partial-")
+        file(REMOVE_RECURSE "${entry}")
+      endif()
+    endforeach()
+    file(RENAME "${partial}" "${cached}" RESULT renamed)
+    file(REMOVE_RECURSE "${partial}")
   endif()
   file(TOUCH "${EMBED_ASSETS_STAMP}")
   return()
@@ -75,12 +116,18 @@ function(tovra_embedded_assets target)
   set(dist ${CMAKE_BINARY_DIR}/frontend/dist)
   set(gen ${CMAKE_CURRENT_BINARY_DIR}/${target}_generated)
   set(dist_stamp ${CMAKE_BINARY_DIR}/frontend/dist.stamp)
+  # What the build is made from, one path a line, for the digest that names a kept build.
+  set(inputs_file ${CMAKE_BINARY_DIR}/frontend/inputs.txt)
+  list(SORT sources)
+  list(JOIN sources "\n" inputs_text)
+  file(CONFIGURE OUTPUT ${inputs_file} CONTENT "${inputs_text}\n" @ONLY)
   add_custom_command(
     OUTPUT ${dist_stamp}
     COMMAND ${CMAKE_COMMAND} -DEMBED_ASSETS_FRONTEND_DIR=${A_FRONTEND}
             -DEMBED_ASSETS_DIST_DIR=${dist} -DEMBED_ASSETS_NPM=${TOVRA_NPM}
+            -DEMBED_ASSETS_INPUTS=${inputs_file}
             -DEMBED_ASSETS_STAMP=${dist_stamp} -P ${TOVRA_EMBED_ASSETS_SCRIPT}
-    DEPENDS ${sources} ${TOVRA_EMBED_ASSETS_SCRIPT}
+    DEPENDS ${sources} ${inputs_file} ${TOVRA_EMBED_ASSETS_SCRIPT}
     COMMENT "Building the front end"
     USES_TERMINAL
     VERBATIM)

@@ -24,16 +24,25 @@ export default tseslint.config(
     languageOptions: { sourceType: 'script', globals: { window: 'readonly' } },
   },
   {
-    // Only the API module talks to the shell's IPC bridge; the pages call its methods.
+    // Only the API module talks to the shell's IPC bridge; the pages call its methods. Its untyped
+    // invoke function stays inside src/api/: a page calls `callCommand`, the API object or a typed
+    // wrapper, so that a misspelt command or argument key fails the type check.
     files: ['**/*.ts', '**/*.tsx'],
     ignores: ['src/api/**', 'src/lib/ipc.ts', 'src/lib/ipc.test.ts', 'src/testing/**', 'e2e/**'],
     rules: {
       'no-restricted-imports': ['error', {
-        patterns: [{
-          group: ['**/lib/ipc', '**/lib/ipc.ts'],
-          allowTypeImports: true,
-          message: 'Call the back end through the API module (src/api/), not the IPC bridge.',
-        }],
+        patterns: [
+          {
+            group: ['**/lib/ipc', '**/lib/ipc.ts'],
+            allowTypeImports: true,
+            message: 'Call the back end through the API module (src/api/), not the IPC bridge.',
+          },
+          {
+            group: ['**/api/*'],
+            importNames: ['invokeCommand'],
+            message: 'Only src/api/ invokes commands untyped; call `callCommand` or a typed API method.',
+          },
+        ],
       }],
       'no-restricted-syntax': ['error', {
         selector: "Identifier[name='__TOVRA__'], Literal[value='__TOVRA__']",

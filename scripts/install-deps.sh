@@ -23,8 +23,8 @@ packages=(
   # shell: GTK3, WebKitGTK, tray, shortcuts, secrets, asset compression
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libfontconfig-dev
   libsecret-1-dev libbrotli-dev brotli
-  # real-window tests and running without a display
-  xvfb xauth webkit2gtk-driver dbus-x11 libxtst-dev
+  # real-window tests and running without a display; an XEmbed system tray for the tray's tests
+  xvfb xauth webkit2gtk-driver dbus-x11 libxtst-dev trayer
   # the desktop entry: the handler of tamsi.messenger links, its caches, checks of it and of the
   # AppStream metadata
   desktop-file-utils xdg-utils libglib2.0-bin gtk-update-icon-cache appstream

@@ -1,11 +1,41 @@
 #!/usr/bin/env bash
-# Runs every C++ test of one build folder. Tests that need a display get one from Xvfb.
+# Runs every C++ test of one build folder. Tests that need a display get one from Xvfb: the cases
+# of real windows each their own (scripts/gui-session.sh), as many at once as there are `desktop`
+# slots (GUI_JOBS, by default what the free memory holds, at most a quarter of the cores).
 set -euo pipefail
 dir=${1:?build folder}
+shift || true
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-run=(ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 600)
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "${run[@]}"
+jobs=${CTEST_JOBS:-$(nproc)}
+if [ -z "${GUI_JOBS:-}" ]; then
+  # A window case holds the application, its web processes and the test's servers: about a
+  # gigabyte, two and a half under the sanitizers.
+  per_mib=1024
+  grep -q '^TOVRA_SANITIZE:BOOL=ON' "$dir/CMakeCache.txt" 2>/dev/null && per_mib=2560
+  free_mib=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)
+  GUI_JOBS=$((free_mib / per_mib))
+  # A window case waits on its pages' timing: more than a quarter of the cores at once only
+  # crowds them (three at once already take a third of the time of one after another).
+  [ "$GUI_JOBS" -gt $((jobs / 4)) ] && GUI_JOBS=$((jobs / 4))
+  [ "$GUI_JOBS" -lt 1 ] && GUI_JOBS=1
 fi
-exec "${run[@]}"
+# ctest starts the cases it knows to be long first, from the times of its last run in the folder;
+# a fresh folder has none, so it starts from those of the slowest cases measured once
+# (scripts/ctest-costs.txt: name, runs, seconds), and the longest do not start last.
+costs="$dir/Testing/Temporary/CTestCostData.txt"
+if [ ! -f "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  { cat "$(dirname "$0")/ctest-costs.txt"; echo ---; } >"$costs"
+fi
+spec=$(mktemp "${TMPDIR:-/tmp}/tovra-ctest-resources.XXXXXX.json")
+trap 'rm -f "$spec"' EXIT
+printf '{"version":{"major":1,"minor":0},"local":[{"desktop":[{"id":"0","slots":%d}]}]}\n' \
+  "$GUI_JOBS" >"$spec"
+echo "run-ctest: $jobs jobs, $GUI_JOBS of them cases of real windows"
+run=(ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 --resource-spec-file "$spec" "$@")
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "${run[@]}"
+else
+  "${run[@]}"
+fi

@@ -8,10 +8,10 @@ if [ ! -f frontend/package.json ]; then
   exit 0
 fi
 cd frontend
-if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  # The same lock as the CMake build's install step, so the two never install at once.
-  flock .npm-ci.lock npm ci --no-audit --no-fund
-fi
+# The CMake build's install step, under its lock: `make test` runs this beside the builds, and the
+# two never install at once.
+cmake -DEMBED_ASSETS_FRONTEND_DIR="$PWD" -DEMBED_ASSETS_NPM="$(command -v npm)" \
+  -DEMBED_ASSETS_INSTALL_ONLY=ON -P ../cmake/EmbedAssets.cmake
 npm run typecheck
 npm run lint
 npm test

@@ -1,5 +1,6 @@
+import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { callsOf, darkScreenshot, kSignedInWindowAnswers, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, kSignedInWindowAnswers, pixelsOf, sharedHarness } from './harness';
 import { kRoomId, kRoomPath, roomsAnswers, timelineMessage } from './rooms-fixtures';
 
 const kBot = '@_agent_helper:matrix.tovra.chat';
@@ -125,6 +126,60 @@ describe('agent reply in the browser', () => {
     }]);
     expect(await log.getByRole('button', { name: 'Run the tests' }).count()).toBe(0);
     expect(await page.evaluate(() => (window as { pwned?: number }).pwned)).toBeUndefined();
+    await harness.finish(page);
+  });
+});
+
+/** How many pixels of a label's picture stand out from its first pixel (the background behind it). */
+async function inkOf(page: Page, label: Locator): Promise<number> {
+  const px = await pixelsOf(page, await label.screenshot({ animations: 'disabled' }));
+  let ink = 0;
+  for (let i = 0; i < px.length; i += 4) {
+    if (Math.abs(px[i] - px[0]) + Math.abs(px[i + 1] - px[1]) + Math.abs(px[i + 2] - px[2]) > 96) ink++;
+  }
+  return ink;
+}
+
+describe('a running agent turn in the browser', () => {
+  it('shows its shimmering labels in the text colour, in both themes and with reduced motion', async () => {
+    const bot = { sender: kBot, senderDisplayName: 'Helper', isOwn: false };
+    const snapshot = {
+      items: [
+        timelineMessage(1, { ...bot, body: 'Looking at the', reasoning: { streaming: true } }),
+        timelineMessage(2, { ...bot, body: '', processSse: { processId: 'p1', bridgeId: 'ops', streaming: true } }),
+      ],
+      pagination: { isBackPaginating: false, hasReachedStart: true, backPaginationError: null },
+      latestLiveEventId: '$m2',
+      gapAfterEventId: null,
+    };
+    const page = await harness.open(kRoomPath, roomsAnswers(3, snapshot));
+    // The bridge's process stream: open, nothing sent yet.
+    await page.route('**/ops-bridge/process/**', (route) => route.fulfill({ status: 200, contentType: 'text/event-stream', body: '' }));
+    const log = page.getByRole('log', { name: 'Messages' });
+    const labels = [log.getByText('Thinking', { exact: true }), log.getByText('Process details', { exact: true })];
+    for (const label of labels) await label.waitFor();
+    const colours = (label: Locator) => label.evaluate((el) => {
+      const own = getComputedStyle(el);
+      return { color: own.color, parent: getComputedStyle(el.parentElement!).color, fill: own.webkitTextFillColor, image: own.backgroundImage };
+    });
+    for (const scheme of ['light', 'dark'] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(scheme === 'dark');
+      for (const label of labels) {
+        const c = await colours(label);
+        // The glyphs are painted by the gradient, whose outer stops are the label's own colour.
+        expect(c).toMatchObject({ color: c.parent, fill: 'rgba(0, 0, 0, 0)' });
+        expect(c.color).not.toBe('rgba(0, 0, 0, 0)');
+        expect(c.image).toMatch(/^linear-gradient/);
+        // Between two sweeps the label reads as text.
+        expect(await inkOf(page, label)).toBeGreaterThan(20);
+      }
+    }
+    await page.emulateMedia({ colorScheme: 'light', reducedMotion: 'reduce' });
+    for (const label of labels) {
+      const c = await colours(label);
+      expect(c).toMatchObject({ color: c.parent, fill: c.parent, image: 'none' });
+    }
     await harness.finish(page);
   });
 });

@@ -29,15 +29,15 @@ const answers = (): Record<string, Answer> => ({
   matrix_toggle_timeline_reaction: { value: null },
 });
 
-async function open(messages: unknown[] = [], page?: Page): Promise<Page> {
+async function open(messages: unknown[] = [], page?: Page, language = 'en'): Promise<Page> {
   const p = page ?? (await (await demo.browser.newContext({ locale: 'en-US' })).newPage());
   p.on('pageerror', (error) => console.error('page error:', error));
   if (!page) {
-    await p.addInitScript(installBrowserDouble, answers());
+    await p.addInitScript(installBrowserDouble, { ...answers(), settings_get_language: { value: language } });
     await p.addInitScript((m) => void ((window as unknown as { __DEMO_MESSAGES__: unknown }).__DEMO_MESSAGES__ = m), messages);
   }
   await p.goto(`${demo.baseUrl}/index.html`);
-  await p.getByRole('textbox', { name: 'Message' }).waitFor();
+  await p.locator('.composer-editor').waitFor();
   return p;
 }
 
@@ -164,6 +164,35 @@ describe('composer in the browser', () => {
     await expect.poll(() => page.evaluate(() => window.__E2E__.calls.filter((c) => c.command === 'matrix_toggle_timeline_reaction').map((c) => c.args)))
       .toEqual([{ roomId: '!room:example.org', threadRootEventId: null, eventId: '$i3', key: '🍕' }]);
     expect(await picker.count()).toBe(0);
+    await finish(page);
+  });
+
+  it('lays out the reaction menu and the emoji picker whole in Chinese', async () => {
+    const page = await open([
+      { itemId: 'i4', eventId: '$i4', sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false, msgtype: 'm.text', body: '午饭？', sendState: 'sent', content: { msgtype: 'm.text', body: '午饭？' } },
+    ], undefined, 'zh-CN');
+    await page.getByText('午饭？').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: '添加表情回应' }).hover();
+    const more = page.getByRole('menuitem', { name: '更多表情' });
+    // The text stands on one line.
+    expect(await more.evaluate((el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    })).toBe(1);
+    // The desktop's scroll bars take room beside the content, as WebKitGTK's do.
+    await page.addStyleTag({ content: '::-webkit-scrollbar { width: 14px; height: 14px; } ::-webkit-scrollbar-thumb { background: gray; }' });
+    await more.click();
+    const picker = page.getByRole('dialog', { name: '选择表情' });
+    await picker.getByRole('group').getByRole('button').first().waitFor();
+    // Neither the tabs nor the grid scroll sideways, and every tab and cell shows whole.
+    const sideways = (part: 'tablist' | 'group') => picker.getByRole(part).evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const cut = [...el.querySelectorAll('button')].filter((b) => b.getBoundingClientRect().right > box.right + 0.5).length;
+      return { scrolls: el.scrollWidth > el.clientWidth, cut };
+    });
+    expect(await sideways('tablist')).toEqual({ scrolls: false, cut: 0 });
+    expect(await sideways('group')).toEqual({ scrolls: false, cut: 0 });
     await finish(page);
   });
 

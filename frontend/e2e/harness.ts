@@ -220,7 +220,16 @@ export interface Harness {
   open(
     path: string,
     answers: Record<string, Answer>,
-    options?: { colorScheme?: 'light' | 'dark'; globals?: Record<string, unknown> },
+    options?: {
+      colorScheme?: 'light' | 'dark';
+      globals?: Record<string, unknown>;
+      /**
+       * The page's clock starts here and runs on (timers fire as usual): a test whose labels depend
+       * on the day (a date line, "Yesterday", a year shown or left out) sets it, with `timeZone`.
+       */
+      now?: Date;
+      timeZone?: string;
+    },
   ): Promise<Page>;
   /**
    * Checks the page with axe-core in both themes and for texts of the other language in English
@@ -279,7 +288,12 @@ export async function startHarness(): Promise<Harness> {
   return {
     baseUrl: served.baseUrl,
     async open(path, answers, options) {
-      const context = await served.browser.newContext({ colorScheme: options?.colorScheme ?? 'light', locale: 'en-US' });
+      const context = await served.browser.newContext({
+        colorScheme: options?.colorScheme ?? 'light',
+        locale: 'en-US',
+        ...(options?.timeZone ? { timezoneId: options.timeZone } : {}),
+      });
+      if (options?.now) await context.clock.install({ time: options.now });
       const page = await context.newPage();
       page.on('pageerror', (error) => console.error('page error:', error));
       await page.addInitScript(installBrowserDouble, answers);
@@ -409,6 +423,21 @@ export async function darkScreenshot(page: Page, name: string) {
     await page.emulateMedia({ colorScheme: 'light' });
     await expect.poll(isDark).toBe(false);
   }
+}
+
+/** The RGBA pixels of a PNG picture (a screenshot), decoded by the page. */
+export async function pixelsOf(page: Page, png: Buffer): Promise<number[]> {
+  return page.evaluate(async (data) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${data}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext('2d')!;
+    context.drawImage(image, 0, 0);
+    return [...context.getImageData(0, 0, image.width, image.height).data];
+  }, png.toString('base64'));
 }
 
 /** Saves a picture of the page when the run is asked for them (TOVRA_SCREENSHOTS_DIR). */

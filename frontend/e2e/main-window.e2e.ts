@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { callsOf, darkScreenshot, kSignedIn, kStartAnswers, setAnswer, sharedHarness } from './harness';
+import { callsOf, darkScreenshot, kSignedIn, kStartAnswers, pixelsOf, setAnswer, sharedHarness } from './harness';
 
 const kDefaultHomeserver = 'https://matrix.tovra.chat';
 const noSession = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
@@ -24,6 +24,25 @@ function loginAnswers(accounts: unknown[], extra: Record<string, Answer> = {}): 
 const harness = sharedHarness();
 
 describe('login page in the browser', () => {
+  it('lays glows and a grid under the form side, in both themes', async () => {
+    const page = await harness.open('/#/login', loginAnswers([savedAccount({})]));
+    await page.getByRole('button', { name: /ana/ }).first().waitFor();
+    await page.setViewportSize({ width: 1200, height: 800 });
+    for (const scheme of ['light', 'dark'] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(scheme === 'dark');
+      // The form side's top and bottom strips, where the form is not: more than its plain fill.
+      const side = (await page.getByRole('main').boundingBox())!;
+      for (const y of [side.y, side.y + side.height - 120]) {
+        const px = await pixelsOf(page, await page.screenshot({ clip: { x: side.x, y, width: side.width, height: 120 }, animations: 'disabled' }));
+        const colours = new Set<number>();
+        for (let i = 0; i < px.length; i += 4) colours.add((px[i] << 16) | (px[i + 1] << 8) | px[i + 2]);
+        expect(colours.size).toBeGreaterThan(8);
+      }
+    }
+    await harness.finish(page);
+  });
+
   it('signs in by itself when no account is saved and lands on the rooms route', async () => {
     const page = await harness.open('/#/login', loginAnswers([], {
       matrix_start_oidc_login: { value: kSignedIn },

@@ -91,4 +91,46 @@ describe('task board window in the browser', () => {
     await drawer.waitFor({ state: 'detached' });
     await harness.finish(page);
   });
+
+  it('sets the pressed view apart in its switcher, in both themes', async () => {
+    const page = await harness.open('/pages/task-board.html', answers(), {
+      globals: {
+        __MessengerTaskBoard_initialPayload__: { workspaceId: 'ws-tovra', workspaceName: 'tovra-desktop', bridgeProvider: 'coding-bridge', roomId: kRoom },
+      },
+    });
+    const group = page.getByRole('group', { name: 'View' });
+    const list = group.getByRole('button', { name: 'List' });
+    const board = group.getByRole('button', { name: 'Board' });
+    await list.waitFor();
+    const look = () => group.evaluate((el) => {
+      const css = (e: Element) => getComputedStyle(e);
+      const page = css(document.body).backgroundColor;
+      return {
+        group: css(el).backgroundColor !== page,
+        buttons: [...el.querySelectorAll('button')].map((b) => ({
+          pressed: b.getAttribute('aria-pressed'), height: css(b).height, fontSize: css(b).fontSize, icon: b.querySelector('svg') !== null,
+          onPage: css(b).backgroundColor === page, shadow: css(b).boxShadow !== 'none',
+        })),
+      };
+    });
+    for (const scheme of ['light', 'dark'] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(scheme === 'dark');
+      await board.click();
+      await page.mouse.move(0, 0);
+      const button = { height: '28px', fontSize: '12px', icon: true };
+      await expect.poll(look).toEqual({
+        group: true,
+        buttons: [
+          { ...button, pressed: 'false', onPage: false, shadow: false },
+          { ...button, pressed: 'true', onPage: true, shadow: true },
+        ],
+      });
+      // The view not shown takes the hover colour under the pointer.
+      const rest = await list.evaluate((el) => getComputedStyle(el).backgroundColor);
+      await list.hover();
+      await expect.poll(() => list.evaluate((el) => getComputedStyle(el).backgroundColor)).not.toBe(rest);
+    }
+    await harness.finish(page);
+  });
 });

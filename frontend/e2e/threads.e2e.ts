@@ -152,4 +152,22 @@ describe('threads and search in the browser', () => {
     expect(await box.innerText()).toContain('half-written note');
     await harness.finish(page);
   });
+
+  it('leaves a message jumped to for the newest ones on a click on the open room in the list', async () => {
+    const page = await harness.open(kRoomPath, answers());
+    await page.setViewportSize({ width: 1280, height: 820 });
+    await page.getByRole('button', { name: 'Search messages' }).click();
+    const panel = page.getByRole('dialog', { name: 'Search messages' });
+    await panel.getByRole('searchbox').fill('launch');
+    await page.keyboard.press('Enter');
+    await panel.getByRole('list', { name: 'Search results' }).getByText('Moving the', { exact: false }).waitFor();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.getByText('Thanks, found it').waitFor();
+    await page.getByRole('link', { name: /^Design/ }).click();
+    await expect.poll(() => callsOf(page, 'matrix_close_focused_timeline')).toEqual([{ roomId: kRoomId, focusId: 3 }]);
+    await expect.poll(() => page.getByText('Thanks, found it').count()).toBe(0);
+    expect(await page.getByRole('button', { name: 'Back to the latest messages' }).count()).toBe(0);
+    await harness.finish(page);
+  });
 });

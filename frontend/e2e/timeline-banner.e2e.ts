@@ -8,7 +8,12 @@ const harness = sharedHarness();
 
 describe('timeline banner in the browser', () => {
   it('shows "Loading earlier messages…" above the first date line while the page loads', async () => {
-    const page = await harness.open(kRoomPath, { ...roomsAnswers(3, timelineSnapshot(201, 240)), matrix_paginate_room_timeline: { pending: true } });
+    // The fixture's messages are of December 2026, read two weeks later: their date line is the day and month, without the year.
+    const page = await harness.open(
+      kRoomPath,
+      { ...roomsAnswers(3, timelineSnapshot(201, 240)), matrix_paginate_room_timeline: { pending: true } },
+      { now: new Date(Date.UTC(2026, 11, 15, 9, 0, 0)), timeZone: 'UTC' },
+    );
     const log = page.getByRole('log', { name: 'Messages' });
     await log.getByText('message 240', { exact: true }).waitFor();
     // Up to the top by keyboard, as a reader does, until the earlier page is asked for.

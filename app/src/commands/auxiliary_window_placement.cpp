@@ -173,12 +173,8 @@ shell::Result<void> position_at_main_window_center(shell::App& app, shell::Windo
 namespace {
 
 void restore_pin(shell::App& app, shell::Window& window) {
-  auto store = settings::open_store(app);
-  if (!store) return;
-  auto stored = (*store)->get(std::string(kWindowPinsKey));
-  auto pins = parse_window_pins(stored ? &*stored : nullptr);
-  auto it = pins.find(window.label());
-  if (auto r = window.set_always_on_top(it != pins.end() && it->second); !r) {
+  const bool pinned = restore_window_pin(app, window.label());
+  if (auto r = window.set_always_on_top(pinned); !r) {
     base::log::warn(kTarget, "failed to restore window pin state",
                     {{"error", r.error().message}, {"label", window.label()}});
   }

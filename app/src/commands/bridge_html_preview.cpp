@@ -50,13 +50,10 @@ bool chinese_ui(shell::App& app) {
   return language && language->size() >= 2 && language->starts_with("zh");
 }
 
+// The stored pin of the window, dropped when an earlier build stored one: the window is never
+// kept on top.
 bool saved_pin(shell::App& app) {
-  auto store = settings::open_store(app);
-  if (!store) return false;
-  auto stored = (*store)->get(std::string(kWindowPinsKey));
-  auto pins = parse_window_pins(stored ? &*stored : nullptr);
-  auto it = pins.find(std::string(kWindow));
-  return it != pins.end() && it->second;
+  return restore_window_pin(app, std::string(kWindow));
 }
 
 std::string update_script(const std::string& payload) {

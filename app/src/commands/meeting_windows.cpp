@@ -5,6 +5,7 @@
 #include "app/commands/auxiliary_window_placement.hpp"
 #include "app/commands/meeting_auxiliary_windows.hpp"
 #include "app/commands/meeting_window.hpp"
+#include "app/settings/ui_texts.hpp"
 #include "app/tray/tray.hpp"
 #include "app/window_entry/window_entry.hpp"
 #include "base/json/write.hpp"
@@ -27,12 +28,13 @@ std::unexpected<CoreError> other(std::string_view step, const shell::Error& erro
   return std::unexpected(CoreError::other(std::string(step) + error.message));
 }
 
-shell::WindowOptions small_window(std::string_view label, std::string_view page) {
+shell::WindowOptions small_window(shell::App& app, std::string_view label, std::string_view page,
+                                  settings::UiText title) {
   shell::WindowOptions o;
   o.label = std::string(label);
   o.url = shell::WindowUrl::app(std::string(page));
   o.page_tooltips = true;
-  o.title = "";
+  o.title = settings::ui_text(app, title);
   o.inner_size = kSmallWindow;
   o.min_inner_size = kSmallWindow;
   o.max_inner_size = kSmallWindow;
@@ -90,7 +92,8 @@ bool apply_meeting_always_on_top(shell::App& app, MeetingState& state, bool desi
 matrix_core::CoreResult<void> open_meeting_invitee_picker(shell::App& app) {
   auto meeting = app.window(kMeetingWindowLabel);
   close_meeting_invitee_picker(app);
-  auto options = small_window(kMeetingInviteePickerLabel, kPickerPage);
+  auto options = small_window(app, kMeetingInviteePickerLabel, kPickerPage,
+                              settings::UiText::MeetingInviteePickerWindowTitle);
   options.always_on_top = meeting_pin(meeting.get());
   if (meeting) options.parent = std::string(kMeetingWindowLabel);
   auto built = app.build_window(std::move(options));
@@ -119,7 +122,8 @@ matrix_core::CoreResult<void> open_room_meeting_invitee_picker_window(
     payload += "null";
   }
   payload += '}';
-  auto options = small_window(kMeetingInviteePickerLabel, kPickerPage);
+  auto options = small_window(app, kMeetingInviteePickerLabel, kPickerPage,
+                              settings::UiText::MeetingInviteePickerWindowTitle);
   options.always_on_top = true;
   options.init_scripts.push_back("window.__MessengerRoomMeetingInviteePicker__ = " + payload + ";");
   auto built = app.build_window(std::move(options));
@@ -159,7 +163,8 @@ matrix_core::CoreResult<void> open_meeting_member_invite_window(shell::App& app,
     tray::activate_window_lossy(*open);
     return {};
   }
-  auto options = small_window(kMeetingMemberInviteLabel, kMemberInvitePage);
+  auto options = small_window(app, kMeetingMemberInviteLabel, kMemberInvitePage,
+                              settings::UiText::MeetingMemberInviteWindowTitle);
   options.always_on_top = meeting_pin(meeting.get());
   if (meeting) options.parent = std::string(kMeetingWindowLabel);
   options.init_scripts.push_back("window.__MessengerMeetingMemberInvite_initialPayload__ = " + json + ";");

@@ -8,6 +8,7 @@
 
 #include "app/commands/auxiliary_windows.hpp"
 #include "app/commands/exit_recording.hpp"
+#include "app/commands/meeting_auxiliary_windows.hpp"
 #include "app/commands/meeting_state.hpp"
 #include "app/commands/minutes_detail_window.hpp"
 #include "app/commands/settings_contract.hpp"
@@ -16,6 +17,7 @@
 #include "app/ipc/error_object.hpp"
 #include "app/settings/settings.hpp"
 #include "app/settings/ui_texts.hpp"
+#include "app/signin/login_device_commands.hpp"
 #include "app/tray/tray.hpp"
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
@@ -53,6 +55,27 @@ struct TitledWindow {
   bool tell_page;
 };
 
+// The families of windows, one per room or workspace (or display), whose title is one of our
+// texts, with the name it carries when it carries one.
+struct TitledFamily {
+  std::string_view prefix;
+  settings::UiText text;
+  bool tell_page;
+};
+
+// Retitles `window` as `title`, and tells its page when the page is ours and shows its title.
+void retitle(shell::Window& window, const std::string& label, const std::string& title,
+             bool tell_page) {
+  if (auto r = window.set_title(title); !r) {
+    base::log::warn("app::commands", "failed to change a window title to the new language",
+                    {{"label", label}, {"error", r.error().message}});
+    return;
+  }
+  if (tell_page) {
+    (void)window.emit(events::kWindowTitleChanged, base::json::Value(title).to_string());
+  }
+}
+
 // What the native side shows in words follows a new language at once: the tray menu and the
 // titles of the open windows that carry one of those words (each of our pages hears of its new
 // title). On the main thread, where every tray and window call belongs.
@@ -69,8 +92,14 @@ void apply_language(shell::App& app, const std::string& language) {
       {kMinutesDetailLabel, UiText::MinutesDetailWindowTitle, std::nullopt, true},
       {kToolCallDetailLabel, UiText::ToolCallDetailsWindowTitle, std::nullopt, true},
       {kMediaPreviewLabel, UiText::MediaPreviewWindowTitle, UiText::FilePreviewWindowTitle, true},
-      // The meeting service's own page: only the window's title is ours.
+      {"code-view", UiText::CodeViewWindowTitle, std::nullopt, true},
+      {"event-source", UiText::EventSourceWindowTitle, std::nullopt, true},
+      {kMeetingInviteePickerLabel, UiText::MeetingInviteePickerWindowTitle, std::nullopt, true},
+      {kMeetingMemberInviteLabel, UiText::MeetingMemberInviteWindowTitle, std::nullopt, true},
+      // The meeting service's own page and the homeserver's sign-in step: only the window's
+      // title is ours.
       {kMeetingWindowLabel, UiText::MeetingWindowTitle, std::nullopt, false},
+      {signin::kUiaWindowLabel, UiText::AuthenticationWindowTitle, std::nullopt, false},
   };
   for (const TitledWindow& entry : titled) {
     const std::string label(entry.label);
@@ -87,14 +116,33 @@ void apply_language(shell::App& app, const std::string& language) {
         continue;
       }
     }
-    const std::string title = settings::ui_text(text, language);
-    if (auto r = window->set_title(title); !r) {
-      base::log::warn("app::commands", "failed to change a window title to the new language",
-                      {{"label", label}, {"error", r.error().message}});
-      continue;
-    }
-    if (entry.tell_page) {
-      (void)window->emit(events::kWindowTitleChanged, base::json::Value(title).to_string());
+    retitle(*window, label, settings::ui_text(text, language), entry.tell_page);
+  }
+  const TitledFamily families[] = {
+      {"room-schedule-", UiText::ScheduleWindowTitle, true},
+      {"task-board-", UiText::TasksWindowTitle, true},
+      {"wexel-task-list-", UiText::TasksWindowTitle, true},
+      {"wexel-task-detail-", UiText::TaskDetailWindowTitle, true},
+      {"bridge-explorer-", UiText::WorkspaceWindowTitle, true},
+      // Drawn without the page bootstrap: nothing there hears of a title.
+      {kScreenCaptureLabelPrefix, UiText::ScreenCaptureWindowTitle, false},
+  };
+  for (const std::string& label : app.window_labels()) {
+    for (const TitledFamily& family : families) {
+      if (!label.starts_with(family.prefix)) continue;
+      auto window = app.window(label);
+      if (!window) break;
+      auto current = window->title();
+      if (!current) break;
+      // The name a title carries stays; a title that is none of our texts is left alone.
+      std::optional<std::string> title;
+      if (auto name = settings::ui_text_name(family.text, *current)) {
+        title = settings::ui_text(family.text, language, *name);
+      } else if (settings::is_ui_text(family.text, *current)) {
+        title = settings::ui_text(family.text, language);
+      }
+      if (title) retitle(*window, label, *title, family.tell_page);
+      break;
     }
   }
 }

@@ -89,7 +89,7 @@ matrix_core::CoreResult<void> show_media_preview(shell::App& app, const std::str
   auto flag = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<shell::Window> weak = window;
   window->on_event([weak, flag](const shell::WindowEvent& event) {
-    if (auto w = weak.lock()) on_media_preview_close_requested(*w, *flag, event);
+    if (auto w = weak.lock()) on_media_preview_close_requested(w, *flag, event);
   });
   if (auto r = prepare_auxiliary_window(app, *window, 960, 720); !r) {
     return failed("prepare media preview window: ", r.error().message);
@@ -225,20 +225,33 @@ settings::UiText media_preview_title(MediaViewerType type) {
              : settings::UiText::FilePreviewWindowTitle;
 }
 
-void on_media_preview_close_requested(shell::Window& window, std::atomic<bool>& close_requested,
+void on_media_preview_close_requested(const std::shared_ptr<shell::Window>& window,
+                                      std::atomic<bool>& close_requested,
                                       const shell::WindowEvent& event) {
   if (event.kind != shell::WindowEventKind::CloseRequested) return;
   event.prevent_close();
-  if (!close_requested.exchange(true)) {
-    auto told = window.evaluate_script(
-        "window.dispatchEvent(new CustomEvent('messenger-media-preview-close-requested'));");
-    if (told) return;
-    base::log::warn(kTarget, "failed to notify media preview about close request",
-                    {{"error", told.error().message}});
-  } else {
+  if (close_requested.exchange(true)) {
     base::log::warn(kTarget, "forcing media preview close after repeated close request", {});
+    force_close(*window);
+    return;
   }
-  force_close(window);
+  // The page finishes the close once its video is paused. A page that does not listen yet (still
+  // loading) would never hear of the request, and the close would be lost: it closes at once.
+  std::weak_ptr<shell::Window> weak = window;
+  window->evaluate_script_with_result(
+      "(() => { if (window.__tovraMediaPreviewListens !== true) return false;"
+      " window.dispatchEvent(new CustomEvent('messenger-media-preview-close-requested'));"
+      " return true; })()",
+      [weak](shell::Result<std::string> heard) {
+        auto w = weak.lock();
+        if (!w) return;
+        if (heard && *heard == "true") return;
+        if (!heard) {
+          base::log::warn(kTarget, "failed to notify media preview about close request",
+                          {{"error", heard.error().message}});
+        }
+        force_close(*w);
+      });
 }
 
 void ToolCallDetailState::open(ToolCallDetailPayload payload) {

@@ -10,6 +10,7 @@
 #include "app/commands/screen_capture_state.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/ipc_codecs/window_payloads.hpp"
+#include "app/settings/ui_texts.hpp"
 #include "app/window_entry/window_entry.hpp"
 #include "base/crypto/base64.hpp"
 #include "base/json/codec.hpp"
@@ -156,6 +157,7 @@ matrix_core::CoreResult<void> open_capture_windows(shell::App& app,
                                                    std::shared_ptr<ScreenCaptureState> capture,
                                                    const std::string& session_id,
                                                    const std::vector<CapturedScreen>& screens) {
+  const std::string title = settings::ui_text(app, settings::UiText::ScreenCaptureWindowTitle);
   for (std::size_t i = 0; i < screens.size(); ++i) {
     ipc::ScreenCapturePayload payload = screens[i].payload;
     payload.session_id = session_id;
@@ -163,7 +165,7 @@ matrix_core::CoreResult<void> open_capture_windows(shell::App& app,
     shell::WindowOptions options;
     options.label = label;
     options.url = shell::WindowUrl::app(std::string(kCapturePage));
-    options.title = "Screen Capture";
+    options.title = title;
     options.position = screens[i].bounds.position;
     options.inner_size = screens[i].bounds.size;
     options.x_screen = screens[i].x_screen;

@@ -9,9 +9,11 @@
 #include "commands/session_commands_parts.hpp"
 #include "matrix_core/accounts/discovery.hpp"
 #include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/config_sections.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/tamsi_config/front_end_config.hpp"
+#include "mxc/client/client.hpp"
 
 namespace app::commands {
 namespace {
@@ -22,18 +24,37 @@ template <class T>
 using Reply = ipc::Reply<T>;
 using namespace session_parts;
 
-// Analytics are left alone here: the collector a homeserver names is taken only once an
-// account of that homeserver is signed in.
+// The collector an application configuration names, when its address passes the
+// service-address rule.
+std::optional<std::string> analytics_collector(const matrix_core::RawTamsiConfig& config) {
+  if (!config.analytics || !config.analytics->base_url) return std::nullopt;
+  return matrix_core::normalize_service_url(*config.analytics->base_url);
+}
+
+// While nobody is signed in, usage analytics follow the configuration of the homeserver being
+// discovered (and are cleared when it cannot be discovered); a signed-in account's collector
+// stays in force whatever is discovered.
 base::Task<Reply<DiscoveredHomeserver>> matrix_discover_homeserver(std::shared_ptr<Call> call,
                                                                    HomeserverRequest request) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
+  bool signed_in = false;
+  {
+    auto inner = co_await context->core.lock_inner();
+    signed_in = inner->client != nullptr && inner->client->session().has_value();
+  }
+  auto analytics = signed_in ? nullptr : analytics_of(call->app);
   if (auto allowed = check_homeserver_scheme(request.homeserver); !allowed) {
+    if (analytics) analytics->clear_configuration();
     co_return core_failure(allowed.error());
   }
   auto discover = matrix_core::accounts::discover_homeserver(context->core, request.homeserver);
   auto found = co_await std::move(discover);
-  if (!found) co_return core_failure(found.error());
+  if (!found) {
+    if (analytics) analytics->clear_configuration();
+    co_return core_failure(found.error());
+  }
+  if (analytics) analytics->configure(analytics_collector(found->config));
   co_return DiscoveredHomeserver{.homeserver = std::move(found->homeserver),
                                  .tamsi_config = matrix_core::front_end_tamsi_config(found->config),
                                  .oidc_available = found->supports_sso,
@@ -62,12 +83,7 @@ base::Task<Reply<matrix_core::TamsiConfig>> matrix_get_tamsi_config(std::shared_
   auto overrides = settings::minutes_backend_overrides(call->app);
   if (!overrides) co_return core_failure(overrides.error());
   matrix_core::apply_minutes_backend_overrides(*config, *overrides);
-  if (analytics) {
-    // Only a collector address that passes the service-address rule is used.
-    analytics->configure(config->analytics && config->analytics->base_url
-                             ? matrix_core::normalize_service_url(*config->analytics->base_url)
-                             : std::nullopt);
-  }
+  if (analytics) analytics->configure(analytics_collector(*config));
   co_return matrix_core::front_end_tamsi_config(*config);
 }
 

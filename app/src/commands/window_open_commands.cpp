@@ -39,22 +39,32 @@ Reply<void> reply_of(const matrix_core::CoreResult<void>& done) {
   return {};
 }
 
-base::Task<Reply<void>> open_on_main(Call& call, AuxiliaryWindowSpec spec) {
+// A window's title: one of our texts, with the room's or workspace's name when it carries one.
+struct WindowTitle {
+  settings::UiText text;
+  std::optional<std::string> name;
+};
+
+// Opens or updates the window on the main thread, titled there in the language then chosen (a
+// change of language retitles it from the same thread).
+base::Task<Reply<void>> open_on_main(Call& call, AuxiliaryWindowSpec spec, WindowTitle title) {
   shell::App& app = call.app;
-  auto job = base::on_main(app.main_thread(), [&app, spec = std::move(spec)] {
-    return open_or_update_window(app, spec);
-  });
+  auto job = base::on_main(
+      app.main_thread(), [&app, spec = std::move(spec), title = std::move(title)]() mutable {
+        spec.title = title.name ? settings::ui_text(app, title.text, *title.name)
+                                : settings::ui_text(app, title.text);
+        return open_or_update_window(app, spec);
+      });
   co_return reply_of(co_await std::move(job));
 }
 
 // A payload window of one stem whose open window gets later payloads by the guarded call.
 AuxiliaryWindowSpec payload_window(std::string label, std::string_view name, std::string_view stem,
-                                   const std::string& payload, std::string title, shell::Size size,
+                                   const std::string& payload, shell::Size size,
                                    shell::Size min_size, std::string_view what) {
   AuxiliaryWindowSpec spec;
   spec.label = std::move(label);
   spec.page = "pages/" + std::string(name) + ".html";
-  spec.title = std::move(title);
   spec.size = size;
   spec.min_size = min_size;
   spec.init_script = store_script(initial_payload_global(stem), payload);
@@ -66,20 +76,23 @@ AuxiliaryWindowSpec payload_window(std::string label, std::string_view name, std
 
 base::Task<Reply<void>> open_code_view_window(std::shared_ptr<Call> call,
                                               contract::OpenCodeViewWindowArgs args) {
-  auto open = open_on_main(*call, payload_window("code-view", "code-view", "CodeView",
-                                                 base::json::to_json(args.payload), "Code View",
-                                                 {1100, 760}, {760, 480}, "code view"));
+  auto open = open_on_main(
+      *call,
+      payload_window("code-view", "code-view", "CodeView", base::json::to_json(args.payload),
+                     {1100, 760}, {760, 480}, "code view"),
+      {settings::UiText::CodeViewWindowTitle, std::nullopt});
   co_return co_await std::move(open);
 }
 
 base::Task<Reply<void>> open_event_source_window(std::shared_ptr<Call> call,
                                                  contract::OpenEventSourceWindowArgs args) {
   const std::string payload = base::json::to_json(args.request);
-  auto spec = payload_window("event-source", "event-source", "EventSource", payload,
-                             "Event Source", {980, 720}, {640, 420}, "event source");
+  auto spec = payload_window("event-source", "event-source", "EventSource", payload, {980, 720},
+                             {640, 420}, "event source");
   // The event source page starts from its request.
   spec.init_script = store_script("__MessengerEventSource_initialRequest__", payload);
-  auto open = open_on_main(*call, std::move(spec));
+  auto open = open_on_main(*call, std::move(spec),
+                           {settings::UiText::EventSourceWindowTitle, std::nullopt});
   co_return co_await std::move(open);
 }
 
@@ -92,10 +105,10 @@ base::Task<Reply<void>> open_schedule_window(std::shared_ptr<Call> call,
     co_return core_failure(CoreError::invalid_argument("room id and name are required"));
   }
   auto open = open_on_main(
-      *call, payload_window("room-schedule-" + label_safe(request.room_id), "schedule",
-                            "Schedule", base::json::to_json(request),
-                            "Schedules - " + std::string(room_name), {1180, 780}, {720, 520},
-                            "schedule"));
+      *call,
+      payload_window("room-schedule-" + label_safe(request.room_id), "schedule", "Schedule",
+                     base::json::to_json(request), {1180, 780}, {720, 520}, "schedule"),
+      {settings::UiText::ScheduleWindowTitle, std::string(room_name)});
   co_return co_await std::move(open);
 }
 
@@ -136,35 +149,37 @@ matrix_core::CoreResult<Request> normalise_task_request(Request r) {
 // A task window: the call-or-store update, and links that ask for a window go to the opener.
 template <class Request>
 base::Task<Reply<void>> open_task_window(std::shared_ptr<Call> call, Request request,
-                                         std::string_view prefix,
-                                     std::string_view name, std::string_view stem,
-                                     std::string_view title, shell::Size size, shell::Size min_size,
-                                     std::string_view what,
-                                     matrix_core::CoreResult<Request> (*validate)(Request)) {
+                                         std::string_view prefix, std::string_view name,
+                                         std::string_view stem, settings::UiText title,
+                                         shell::Size size, shell::Size min_size,
+                                         std::string_view what,
+                                         matrix_core::CoreResult<Request> (*validate)(Request)) {
   auto normal = validate(std::move(request));
   if (!normal) co_return core_failure(normal.error());
   const std::string payload = base::json::to_json(*normal);
   auto spec = payload_window(
       wexel_task_window_label(prefix, normal->source_type, normal->source_id, normal->workspace_id),
-      name, stem, payload, std::string(title) + normal->workspace_name, size, min_size, what);
+      name, stem, payload, size, min_size, what);
   spec.update_script = call_or_store_script(stem, payload);
   spec.external_new_windows = true;
-  auto open = open_on_main(*call, std::move(spec));
+  auto open = open_on_main(*call, std::move(spec), {title, normal->workspace_name});
   co_return co_await std::move(open);
 }
 
 base::Task<Reply<void>> open_wexel_task_list_window(std::shared_ptr<Call> call,
                                                     contract::OpenWexelTaskListWindowArgs args) {
   return open_task_window<OpenWexelTaskListWindowRequest>(
-      std::move(call), std::move(args.request), "wexel-task-list-", "wexel-task-list", "WexelTaskList", "Tasks - ",
-      {1040, 740}, {760, 520}, "task list", validate_wexel_task_list_request);
+      std::move(call), std::move(args.request), "wexel-task-list-", "wexel-task-list",
+      "WexelTaskList", settings::UiText::TasksWindowTitle, {1040, 740}, {760, 520}, "task list",
+      validate_wexel_task_list_request);
 }
 
 base::Task<Reply<void>> open_wexel_task_detail_window(
     std::shared_ptr<Call> call, contract::OpenWexelTaskDetailWindowArgs args) {
   return open_task_window<OpenWexelTaskDetailWindowRequest>(
-      std::move(call), std::move(args.request), "wexel-task-detail-", "wexel-task-detail", "WexelTaskDetail", "Task - ",
-      {760, 800}, {520, 480}, "task detail", validate_wexel_task_detail_request);
+      std::move(call), std::move(args.request), "wexel-task-detail-", "wexel-task-detail",
+      "WexelTaskDetail", settings::UiText::TaskDetailWindowTitle, {760, 800}, {520, 480},
+      "task detail", validate_wexel_task_detail_request);
 }
 
 base::Task<Reply<void>> open_settings_window(std::shared_ptr<Call> call,

@@ -20,7 +20,7 @@ std::expected<std::shared_ptr<shell::Window>, std::string> pinnable_caller(Call&
   auto window = call.calling_window();
   if (!window) return std::unexpected(std::move(window.error()));
   const std::string& label = (*window)->label();
-  if (label == "html-preview" || !window_pin::is_pinnable_window_label(label)) {
+  if (!window_pin::accepts_pin(label)) {
     return std::unexpected("window " + label + " cannot be pinned");
   }
   return window;
@@ -39,21 +39,33 @@ std::string window_pins_json(const std::map<std::string, bool>& pins) {
   return out;
 }
 
-// A store that cannot be opened or saved leaves the window as it is now; it is only logged.
-void remember_pin(shell::App& app, const std::string& label, bool pinned) {
+// Changes the stored pins with `change` (which answers whether it changed anything) and saves
+// them. A store that cannot be opened or saved leaves the window as it is now; it is only logged.
+// The pins stored before the change.
+template <class Change>
+std::map<std::string, bool> update_pins(shell::App& app, Change change) {
   auto store = settings::open_store(app);
   if (!store) {
     base::log::warn(kTarget, "failed to open settings store for window pin",
                     {{"error", store.error().display()}});
-    return;
+    return {};
   }
   auto stored = (*store)->get(std::string(kWindowPinsKey));
   auto pins = parse_window_pins(stored ? &*stored : nullptr);
-  pins[label] = pinned;
+  auto before = pins;
+  if (!change(pins)) return before;
   auto saved = (*store)->update({{std::string(kWindowPinsKey), window_pins_json(pins)}});
   if (!saved) {
     base::log::warn(kTarget, "failed to save window pins", {{"error", saved.error().message}});
   }
+  return before;
+}
+
+void remember_pin(shell::App& app, const std::string& label, bool pinned) {
+  update_pins(app, [&](std::map<std::string, bool>& pins) {
+    pins[label] = pinned;
+    return true;
+  });
 }
 
 Reply<bool> set_window_pin(Call& call, window_contract::SetWindowPinArgs args) {
@@ -75,6 +87,14 @@ std::expected<bool, std::string> set_window_pinned(shell::App& app, const std::s
   }
   remember_pin(app, label, pinned);
   return pinned;
+}
+
+bool restore_window_pin(shell::App& app, const std::string& label) {
+  const bool accepted = window_pin::accepts_pin(label);
+  auto pins = update_pins(
+      app, [&](std::map<std::string, bool>& pins) { return !accepted && pins.erase(label) > 0; });
+  auto it = pins.find(label);
+  return accepted && it != pins.end() && it->second;
 }
 
 namespace {

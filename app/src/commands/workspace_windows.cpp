@@ -5,13 +5,14 @@
 #include "app/commands/window_pin_commands.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/settings/settings.hpp"
+#include "app/settings/ui_texts.hpp"
 #include "app/window_entry/window_entry.hpp"
+#include "auxiliary_window_open.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/on_main.hpp"
 #include "base/text/text.hpp"
 #include "base/url/url.hpp"
 #include "shell/api/app.hpp"
-#include "auxiliary_window_open.hpp"
 #include "state_call.hpp"
 
 template struct base::json::Record<app::commands::OpenTaskBoardWindowRequest>;
@@ -69,7 +70,7 @@ std::string base_label(std::string_view prefix, const std::optional<std::string>
 // How one kind of workspace window looks and is told about a new payload.
 struct WindowKind {
   std::string_view page;
-  std::string_view title_prefix;
+  settings::UiText title;  // with the workspace's name
   shell::Size size;
   shell::Size min_size;
   std::string_view init_global;
@@ -79,7 +80,7 @@ struct WindowKind {
 };
 
 constexpr WindowKind kTaskBoard{"pages/task-board.html",
-                                "Tasks - ",
+                                settings::UiText::TasksWindowTitle,
                                 {1180, 780},
                                 {860, 520},
                                 "__MessengerTaskBoard_initialPayload__",
@@ -87,7 +88,7 @@ constexpr WindowKind kTaskBoard{"pages/task-board.html",
                                 "update task board window: ",
                                 "open task board window: "};
 constexpr WindowKind kBridgeExplorer{"pages/bridge-explorer.html",
-                                     "Workspace - ",
+                                     settings::UiText::WorkspaceWindowTitle,
                                      {1100, 760},
                                      {760, 480},
                                      "__MessengerBridgeExplorer_initialPayload__",
@@ -99,7 +100,7 @@ constexpr WindowKind kBridgeExplorer{"pages/bridge-explorer.html",
 // main thread.
 matrix_core::CoreResult<void> show_workspace_window(shell::App& app, const WindowKind& kind,
                                                     const std::string& label,
-                                                    const std::string& title,
+                                                    const std::string& workspace_name,
                                                     const std::string& payload) {
   if (auto open = app.window(label)) {
     std::string script = "window." + std::string(kind.receive) + " && window." +
@@ -117,7 +118,7 @@ matrix_core::CoreResult<void> show_workspace_window(shell::App& app, const Windo
   options.label = label;
   options.url = shell::WindowUrl::app(std::string(kind.page));
   options.page_tooltips = true;
-  options.title = title;
+  options.title = settings::ui_text(app, kind.title, workspace_name);
   options.inner_size = kind.size;
   options.min_inner_size = kind.min_size;
   options.visible = false;
@@ -142,13 +143,13 @@ matrix_core::CoreResult<void> show_workspace_window(shell::App& app, const Windo
 }
 
 base::Task<Reply<void>> open_on_main(Call& call, const WindowKind& kind, std::string label,
-                                 std::string title, std::string payload) {
+                                     std::string workspace_name, std::string payload) {
   shell::App& app = call.app;
-  auto job =
-      base::on_main(app.main_thread(), [&app, &kind, label = std::move(label),
-                                        title = std::move(title), payload = std::move(payload)] {
-        return show_workspace_window(app, kind, label, title, payload);
-      });
+  auto job = base::on_main(app.main_thread(), [&app, &kind, label = std::move(label),
+                                               workspace_name = std::move(workspace_name),
+                                               payload = std::move(payload)] {
+    return show_workspace_window(app, kind, label, workspace_name, payload);
+  });
   auto shown = co_await std::move(job);
   if (!shown) co_return std::unexpected(ipc::error_object_json(shown.error()));
   co_return Reply<void>{};
@@ -161,8 +162,7 @@ base::Task<Reply<void>> open_task_board_window(std::shared_ptr<Call> call,
   if (!normal) co_return std::unexpected(ipc::error_object_json(normal.error()));
   std::string payload = base::json::to_json(*normal);
   auto open = open_on_main(*call, kTaskBoard, task_board_window_label(*normal),
-                           std::string(kTaskBoard.title_prefix) + normal->workspace_name,
-                           std::move(payload));
+                           normal->workspace_name, std::move(payload));
   co_return co_await std::move(open);
 }
 
@@ -178,9 +178,9 @@ base::Task<Reply<void>> open_bridge_explorer_window(
     if (!active) co_return std::unexpected(std::move(active.error()));
     account_id = std::move(*active);
   }
-  auto open = open_on_main(
-      *call, kBridgeExplorer, bridge_explorer_window_label(*normal, account_id),
-      std::string(kBridgeExplorer.title_prefix) + normal->workspace_name, std::move(payload));
+  auto open =
+      open_on_main(*call, kBridgeExplorer, bridge_explorer_window_label(*normal, account_id),
+                   normal->workspace_name, std::move(payload));
   co_return co_await std::move(open);
 }
 

@@ -1,35 +1,14 @@
 #include "app/context/capabilities.hpp"
 
-#include <array>
 #include <utility>
 
+#include "app/context/window_kinds.hpp"
 #include "base/text/glob.hpp"
 #include "base/url/url.hpp"
 
 namespace app {
 namespace {
 
-// The windows of the application's own pages. The families end in "-*": one window per room,
-// task or workspace.
-const std::array<std::string_view, 17> kAppWindows = {
-    "main",
-    "settings",
-    "minutes",
-    "meeting-invitations",
-    "meeting-invitee-picker",
-    "meeting-member-invite",
-    "oauth-matrix",
-    "code-view",
-    "event-source",
-    "media-preview",
-    "tool-call-detail",
-    "bridge-explorer-*",
-    "wexel-task-detail-*",
-    "wexel-task-list-*",
-    "room-schedule-*",
-    "screen-capture-*",
-    "task-board-*",
-};
 
 struct ComponentCommands {
   std::string_view component;
@@ -208,7 +187,10 @@ Capabilities make_capabilities(std::string_view wexel_web_origin) {
   caps.remote_url_pattern = "https://*";
   Grant local;
   local.context = ExecutionContext::kLocal;
-  local.windows.assign(kAppWindows.begin(), kAppWindows.end());
+  // The windows of the application's own pages; a family's pattern ends in "-*".
+  for (const WindowKind& kind : window_kinds()) {
+    if (kind.app_page) local.windows.push_back(std::string(kind.label) + (kind.family ? "*" : ""));
+  }
   for (const auto& [component, commands] : app_window_commands()) {
     for (auto command : commands) {
       caps.allowed_commands[std::string("plugin:") + std::string(component) + "|" +

@@ -1,13 +1,19 @@
 #include "app/entry/menu.hpp"
 
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/commands/window_open_commands.hpp"
+#include "app/context/context.hpp"
 #include "app/events/events.hpp"
+#include "app/settings/ui_texts.hpp"
 #include "app/startup/window_events.hpp"
 #include "app/tray/restore_windows.hpp"
 #include "app/tray/tray.hpp"
 #include "app/windows/edit_targets.hpp"
+#include "base/json/value.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
@@ -18,8 +24,9 @@ namespace {
 using shell::MenuItem;
 using shell::MenuRole;
 
+constexpr std::string_view kAbout = "about";
 constexpr std::string_view kQuit = "quit";
-constexpr std::string_view kCheckForUpdate = "check_for_update";
+constexpr std::string_view kCheckForUpdates = "check_for_updates";
 constexpr std::string_view kSettings = "settings";
 constexpr std::string_view kCloseWindow = "close_window";
 constexpr std::string_view kToggleFullscreen = "toggle_fullscreen";
@@ -28,6 +35,144 @@ constexpr std::string_view kToggleDevtools = "toggle_devtools";
 constexpr std::string_view kEditUndo = "edit_undo";
 constexpr std::string_view kEditRedo = "edit_redo";
 constexpr std::string_view kEditSelectAll = "edit_select_all";
+
+// The menu's words in the two languages of the interface. "{}" is the product's name; a Chinese
+// label carries its mnemonic in brackets, as GTK menus do.
+enum class Word {
+  About,
+  AboutTitle,  // the About dialog's title
+  AboutClose,  // the About dialog's close button
+  Settings,
+  CheckForUpdates,
+  CheckingForUpdates,
+  DownloadingUpdate,
+  RestartToUpdate,
+  UpdateAndRestart,
+  Quit,
+  File,
+  CloseWindow,
+  Edit,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  View,
+  FullScreen,
+  Window,
+  Minimize,
+  Help,
+  ToggleDevtools,
+};
+
+struct Words {
+  std::string_view en, zh;
+};
+
+Words words_of(Word word) {
+  switch (word) {
+    case Word::About:
+      return {"_About {}", "关于 {}(_A)"};
+    case Word::AboutTitle:
+      return {"About {}", "关于 {}"};
+    case Word::AboutClose:
+      return {"_Close", "关闭(_C)"};
+    case Word::Settings:
+      return {"_Settings", "设置(_S)"};
+    case Word::CheckForUpdates:
+      return {"Check for Updates...", "检查更新..."};
+    case Word::CheckingForUpdates:
+      return {"Checking for Updates...", "正在检查更新..."};
+    case Word::DownloadingUpdate:
+      return {"Downloading Update...", "正在下载更新..."};
+    case Word::RestartToUpdate:
+      return {"Restart to Update", "重新启动以更新"};
+    case Word::UpdateAndRestart:
+      return {"Update and Restart", "更新并重新启动"};
+    case Word::Quit:
+      return {"_Quit {}", "退出 {}(_Q)"};
+    case Word::File:
+      return {"_File", "文件(_F)"};
+    case Word::CloseWindow:
+      return {"_Close Window", "关闭窗口(_C)"};
+    case Word::Edit:
+      return {"_Edit", "编辑(_E)"};
+    case Word::Undo:
+      return {"_Undo", "撤销(_U)"};
+    case Word::Redo:
+      return {"_Redo", "重做(_R)"};
+    case Word::Cut:
+      return {"Cu_t", "剪切(_T)"};
+    case Word::Copy:
+      return {"_Copy", "复制(_C)"};
+    case Word::Paste:
+      return {"_Paste", "粘贴(_P)"};
+    case Word::SelectAll:
+      return {"Select _All", "全选(_A)"};
+    case Word::View:
+      return {"_View", "视图(_V)"};
+    case Word::FullScreen:
+      return {"_Full Screen", "全屏(_F)"};
+    case Word::Window:
+      return {"_Window", "窗口(_W)"};
+    case Word::Minimize:
+      return {"_Minimize", "最小化(_M)"};
+    case Word::Help:
+      return {"_Help", "帮助(_H)"};
+    case Word::ToggleDevtools:
+      return {"Toggle _Developer Tools", "切换开发者工具(_D)"};
+  }
+  return {"", ""};
+}
+
+std::string word(Word w, std::string_view language, std::string_view product = {}) {
+  const Words words = words_of(w);
+  std::string out(settings::is_chinese_language(language) ? words.zh : words.en);
+  if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, product);
+  return out;
+}
+
+std::string product_or_default(std::string_view product_name) {
+  return product_name.empty() ? std::string("Tovra") : std::string(product_name);
+}
+
+// The product's name, as the application's configuration gives it.
+std::string configured_product(shell::App& app) {
+  auto context = app.state<AppContext>();
+  return product_or_default(context ? context->config.package.product_name : std::string());
+}
+
+// What the menu shows now: it is built again from this whenever the updater's state or the
+// interface's language changes.
+struct MenuInputs {
+  std::mutex mutex;
+  std::string product_name;
+  std::string language;
+  updater::UpdaterState update;
+};
+
+void install_menu(shell::App& app, MenuInputs& inputs) {
+  shell::Menu menu;
+  {
+    std::lock_guard lock(inputs.mutex);
+    menu = application_menu(inputs.product_name, inputs.update, inputs.language);
+  }
+  if (auto r = app.set_app_menu(std::move(menu)); !r) {
+    base::log::warn(base::log::targets::kApp, "failed to set the application menu",
+                    {{"error", r.error().message}});
+  }
+}
+
+// The language a "settings:language-changed" payload names; none when it names none.
+std::optional<std::string> language_of(std::string_view payload) {
+  auto value = base::json::parse(payload);
+  if (!value || !value->is_object()) return std::nullopt;
+  const auto* language = value->find("language");
+  const auto* text = language ? language->as_string() : nullptr;
+  if (!text) return std::nullopt;
+  return *text;
+}
 
 // The window a window item acts on: the one last focused, else "main".
 std::shared_ptr<shell::Window> focused_window(shell::App& app) {
@@ -68,61 +213,84 @@ void start_update_action(shell::App& app) {
 
 }  // namespace
 
-UpdateItem update_menu_item(const updater::UpdaterState& state) {
-  if (state.downloading) return {"Downloading Update...", false};
-  if (state.checking) return {"Checking for Updates...", false};
-  if (state.update_downloaded) return {"Restart to Update", true};
-  if (state.update_available) return {"Update and Restart", true};
-  return {"Check for Updates...", true};
+UpdateItem update_menu_item(const updater::UpdaterState& state, std::string_view language) {
+  if (state.downloading) return {word(Word::DownloadingUpdate, language), false};
+  if (state.checking) return {word(Word::CheckingForUpdates, language), false};
+  if (state.update_downloaded) return {word(Word::RestartToUpdate, language), true};
+  if (state.update_available) return {word(Word::UpdateAndRestart, language), true};
+  return {word(Word::CheckForUpdates, language), true};
 }
 
-void follow_update_state(shell::App& app, std::string product_name) {
+void follow_menu_state(shell::App& app, std::string product_name) {
+  auto inputs = std::make_shared<MenuInputs>();
+  inputs->product_name = std::move(product_name);
+  inputs->language = settings::chosen_language(app);
+  if (auto manager = app.state<updater::UpdaterManager>()) inputs->update = manager->state();
+  app.manage(inputs);
+  install_menu(app, *inputs);
   app.listen(std::string(events::kUpdateStateChanged),
-             [&app, product_name](std::string_view, std::string_view) {
-               app.main_thread().post([&app, product_name] {
+             [&app, weak = std::weak_ptr<MenuInputs>(inputs)](std::string_view, std::string_view) {
+               app.main_thread().post([&app, weak] {
+                 auto inputs = weak.lock();
                  auto manager = app.state<updater::UpdaterManager>();
-                 if (!manager) return;
-                 (void)app.set_app_menu(application_menu(product_name, manager->state()));
+                 if (!inputs || !manager) return;
+                 {
+                   std::lock_guard lock(inputs->mutex);
+                   inputs->update = manager->state();
+                 }
+                 install_menu(app, *inputs);
                });
              });
+  app.listen(
+      std::string(events::kLanguageChanged),
+      [&app, weak = std::weak_ptr<MenuInputs>(inputs)](std::string_view, std::string_view payload) {
+        auto language = language_of(payload);
+        if (!language) return;
+        app.main_thread().post([&app, weak, language = *language] {
+          auto inputs = weak.lock();
+          if (!inputs) return;
+          {
+            std::lock_guard lock(inputs->mutex);
+            inputs->language = language;
+          }
+          install_menu(app, *inputs);
+        });
+      });
 }
 
 void bring_application_back(shell::App& app) {
   tray::restore_application_windows(app, startup::last_focused_window_label());
 }
 
-shell::Menu application_menu(std::string_view product_name,
-                             const updater::UpdaterState& update) {
-  const std::string name = product_name.empty() ? std::string("Tovra") : std::string(product_name);
-  const UpdateItem update_item = update_menu_item(update);
-  MenuItem check = MenuItem::item(std::string(kCheckForUpdate), update_item.label);
+shell::Menu application_menu(std::string_view product_name, const updater::UpdaterState& update,
+                             std::string_view language) {
+  const std::string name = product_or_default(product_name);
+  auto w = [language, &name](Word which) { return word(which, language, name); };
+  const UpdateItem update_item = update_menu_item(update, language);
+  MenuItem check = MenuItem::item(std::string(kCheckForUpdates), update_item.label);
   check.enabled = update_item.enabled;
+  auto item = [&w](std::string_view id, Word which, std::string accelerator = {}) {
+    return MenuItem::item(std::string(id), w(which), std::move(accelerator));
+  };
   shell::Menu menu;
   menu.items = {
-      MenuItem::submenu(name, {check,
-                               MenuItem::item(std::string(kSettings), "_Settings…", "CmdOrCtrl+,"),
-                               MenuItem::separator(),
-                               MenuItem::item(std::string(kQuit), "_Quit " + name, "CmdOrCtrl+Q")}),
-      MenuItem::submenu("_File", {MenuItem::item(std::string(kCloseWindow), "_Close Window",
-                                                 "CmdOrCtrl+W")}),
+      MenuItem::submenu(
+          name, {item(kAbout, Word::About), MenuItem::separator(), item(kSettings, Word::Settings),
+                 check, MenuItem::separator(), item(kQuit, Word::Quit, "CmdOrCtrl+Q")}),
+      MenuItem::submenu(w(Word::File), {item(kCloseWindow, Word::CloseWindow, "CmdOrCtrl+W")}),
       // Undo, redo and select all are the application's own: a page with an editor of its own
       // (the composer, the code view) runs them on that editor's history.
-      MenuItem::submenu("_Edit", {MenuItem::item(std::string(kEditUndo), "_Undo", "CmdOrCtrl+Z"),
-                                  MenuItem::item(std::string(kEditRedo), "_Redo",
-                                                 "CmdOrCtrl+Shift+Z"),
-                                  MenuItem::separator(),
-                                  MenuItem::edit(MenuRole::Cut, "Cu_t", "CmdOrCtrl+X"),
-                                  MenuItem::edit(MenuRole::Copy, "_Copy", "CmdOrCtrl+C"),
-                                  MenuItem::edit(MenuRole::Paste, "_Paste", "CmdOrCtrl+V"),
-                                  MenuItem::separator(),
-                                  MenuItem::item(std::string(kEditSelectAll), "Select _All",
-                                                 "CmdOrCtrl+A")}),
-      MenuItem::submenu("_View", {MenuItem::item(std::string(kToggleFullscreen), "_Full Screen",
-                                                 "F11")}),
-      MenuItem::submenu("_Window",
-                        {MenuItem::item(std::string(kMinimize), "_Minimize", "CmdOrCtrl+M")}),
-      MenuItem::submenu("_Help", {MenuItem::item(std::string(kToggleDevtools),
-                                                 "Toggle _Developer Tools")}),
+      MenuItem::submenu(
+          w(Word::Edit),
+          {item(kEditUndo, Word::Undo, "CmdOrCtrl+Z"),
+           item(kEditRedo, Word::Redo, "CmdOrCtrl+Shift+Z"), MenuItem::separator(),
+           MenuItem::edit(MenuRole::Cut, w(Word::Cut), "CmdOrCtrl+X"),
+           MenuItem::edit(MenuRole::Copy, w(Word::Copy), "CmdOrCtrl+C"),
+           MenuItem::edit(MenuRole::Paste, w(Word::Paste), "CmdOrCtrl+V"), MenuItem::separator(),
+           item(kEditSelectAll, Word::SelectAll, "CmdOrCtrl+A")}),
+      MenuItem::submenu(w(Word::View), {item(kToggleFullscreen, Word::FullScreen, "F11")}),
+      MenuItem::submenu(w(Word::Window), {item(kMinimize, Word::Minimize, "CmdOrCtrl+M")}),
+      MenuItem::submenu(w(Word::Help), {item(kToggleDevtools, Word::ToggleDevtools)}),
   };
   return menu;
 }
@@ -141,7 +309,14 @@ void handle_menu_event(shell::App& app, const std::string& id) {
     (void)commands::open_settings_window_internal(app, std::nullopt);
     return;
   }
-  if (id == kCheckForUpdate) {
+  if (id == kAbout) {
+    const std::string name = configured_product(app);
+    const auto language = settings::chosen_language(app);
+    app.show_about_dialog(word(Word::AboutTitle, language, name), name,
+                          word(Word::AboutClose, language, name));
+    return;
+  }
+  if (id == kCheckForUpdates) {
     // The update's progress shows in the settings window's about section.
     (void)commands::open_settings_window_internal(app, std::string("about"));
     start_update_action(app);

@@ -14,14 +14,14 @@
 #include "app/context/context.hpp"
 #include "app/entry/developer_trust.hpp"
 #include "app/entry/glib_log.hpp"
-#include "app/entry/schemes.hpp"
 #include "app/entry/menu.hpp"
 #include "app/entry/plugins.hpp"
+#include "app/entry/schemes.hpp"
 #include "app/entry/wake_observer.hpp"
 #include "app/event_sink/shell_event_sink.hpp"
-#include "minutes/ledger/archive_files.hpp"
 #include "app/notifications/gio_presenter.hpp"
 #include "app/settings/settings.hpp"
+#include "app/settings/ui_texts.hpp"
 #include "app/signin/core_setup.hpp"
 #include "app/signin/deep_links.hpp"
 #include "app/signin/settings_file_watch.hpp"
@@ -37,6 +37,7 @@
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
 #include "matrix_core/client/sync_recovery/recovery_signal.hpp"
+#include "minutes/ledger/archive_files.hpp"
 
 namespace app {
 namespace {
@@ -241,7 +242,9 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
 
   // The menu bar of the windows that show one, and the tray (a status-notifier item) with its
   // icon file in the data folder. Their items reach `handle_menu_event`.
-  if (auto r = app.set_app_menu(application_menu(context->config.package.product_name)); !r) {
+  if (auto r = app.set_app_menu(application_menu(context->config.package.product_name, {},
+                                                 settings::chosen_language(app)));
+      !r) {
     return shell::fail("set up application menu: " + r.error().message);
   }
   if (auto r = tray::setup_tray(app, *data_dir / "tray"); !r) {
@@ -254,12 +257,8 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   register_screenshot_shortcut(app);
 
   start_updater(app, *context, inputs);
-  // The update item of the menu follows the updater from now on.
-  follow_update_state(app, context->config.package.product_name);
-  if (auto manager = app.state<updater::UpdaterManager>()) {
-    (void)app.set_app_menu(
-        application_menu(context->config.package.product_name, manager->state()));
-  }
+  // The update item of the menu follows the updater from now on, and the menu the language.
+  follow_menu_state(app, context->config.package.product_name);
 
   auto state = std::make_shared<commands::AppState>(app, inputs.previews, sign_in_needed, **core);
   app.manage(state);

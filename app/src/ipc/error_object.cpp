@@ -22,8 +22,9 @@ std::string error_object_json(const matrix_core::CoreError& error) {
   }
   out += "\"code\":";
   base::json::write_string(out, error_code(error));
-  // What the homeserver answered, when one did, so that the front end need not read it from
-  // the text.
+  // What the homeserver answered, when one did. The window decides on these what it tells the
+  // user (a thread list too large to archive, a workspace path the bridge refused and why), and
+  // neither can be read back reliably from the text, which is cut and worded by the library.
   const auto& source = error.source();
   if (source && !source->errcode.empty()) {
     out += ",\"errcode\":";

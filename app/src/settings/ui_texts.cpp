@@ -36,9 +36,31 @@ Texts texts_of(UiText text) {
       return {"File Preview", "文件预览"};
     case UiText::ToolCallDetailsWindowTitle:
       return {"Tool Call Details", "工具调用详情"};
+    case UiText::CodeViewWindowTitle:
+      return {"Code View", "代码视图"};
+    case UiText::EventSourceWindowTitle:
+      return {"Event Source", "事件源"};
+    case UiText::ScreenCaptureWindowTitle:
+      return {"Screen Capture", "截图"};
+    case UiText::MeetingInviteePickerWindowTitle:
+      return {"Add meeting participants", "添加参会成员"};
+    case UiText::MeetingMemberInviteWindowTitle:
+      return {"Invite members", "邀请成员"};
+    case UiText::AuthenticationWindowTitle:
+      return {"{} Authentication", "{} 身份验证"};
+    case UiText::ScheduleWindowTitle:
+      return {"Schedules - {name}", "定时任务 - {name}"};
+    case UiText::TasksWindowTitle:
+      return {"Tasks - {name}", "任务 - {name}"};
+    case UiText::TaskDetailWindowTitle:
+      return {"Task - {name}", "任务详情 - {name}"};
+    case UiText::WorkspaceWindowTitle:
+      return {"Workspace - {name}", "工作区 - {name}"};
   }
   return {"", ""};
 }
+
+constexpr std::string_view kName = "{name}";
 
 }  // namespace
 
@@ -58,6 +80,27 @@ bool is_ui_text(UiText text, std::string_view title) {
   return title == ui_text(text, "en") || title == ui_text(text, "zh-CN");
 }
 
+std::string ui_text(UiText text, std::string_view language, std::string_view name) {
+  std::string out = ui_text(text, language);
+  if (auto at = out.find(kName); at != std::string::npos) out.replace(at, kName.size(), name);
+  return out;
+}
+
+std::optional<std::string> ui_text_name(UiText text, std::string_view title) {
+  for (std::string_view language : {"en", "zh-CN"}) {
+    const std::string shape = ui_text(text, language);
+    const auto at = shape.find(kName);
+    if (at == std::string::npos) return std::nullopt;
+    const std::string_view before = std::string_view(shape).substr(0, at);
+    const std::string_view after = std::string_view(shape).substr(at + kName.size());
+    if (title.size() >= before.size() + after.size() && title.starts_with(before) &&
+        title.ends_with(after)) {
+      return std::string(title.substr(before.size(), title.size() - before.size() - after.size()));
+    }
+  }
+  return std::nullopt;
+}
+
 std::string chosen_language(shell::App& app) {
   auto language = resolve_language(app);
   if (language) return *language;
@@ -68,6 +111,10 @@ std::string chosen_language(shell::App& app) {
 
 std::string ui_text(shell::App& app, UiText text) {
   return ui_text(text, chosen_language(app));
+}
+
+std::string ui_text(shell::App& app, UiText text, std::string_view name) {
+  return ui_text(text, chosen_language(app), name);
 }
 
 }  // namespace app::settings

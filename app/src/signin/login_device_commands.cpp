@@ -9,6 +9,7 @@
 #include "app/commands/app_state.hpp"
 #include "app/commands/auxiliary_window_placement.hpp"
 #include "app/ipc/error_object.hpp"
+#include "app/settings/ui_texts.hpp"
 #include "app/signin/login_device_contract.hpp"
 #include "app/signin/native_login_session.hpp"
 #include "base/log/log.hpp"
@@ -298,7 +299,7 @@ CoreResult<void> open_uiaa_window(shell::App& app, std::string_view url,
   shell::WindowOptions options;
   options.label = std::string(kUiaWindowLabel);
   options.url = shell::WindowUrl::external(parsed->href());
-  options.title = "Tovra Authentication";
+  options.title = settings::ui_text(app, settings::UiText::AuthenticationWindowTitle);
   options.inner_size = kWindowSize;
   options.min_inner_size = kWindowMinSize;
   options.visible = false;

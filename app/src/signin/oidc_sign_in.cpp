@@ -55,7 +55,7 @@ constexpr auto kLogoutDiscoveryWait = std::chrono::seconds(2);
 // redirect to the provider and the configuration it publishes; none when it has none.
 base::Task<void> learn_logout_url(std::string authorization_url,
                                   base::oneshot::Sender<std::optional<std::string>> sender) {
-  auto discover = discover_sso_logout_url(std::move(authorization_url));
+  auto discover = discover_sso_logout_url_at_sign_in(std::move(authorization_url));
   auto found = co_await std::move(discover);
   (void)sender.send(std::move(found));
 }
@@ -234,9 +234,11 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
         co_return co_await std::move(end);
       }
       std::string authorization = started->authorization_url;
-      // The sign-in goes on in the system browser, where the provider's session is kept (the
-      // browser that must also see the provider's logout). Its pages cannot be watched from
-      // here, so the provider's logout address is learnt from its discovery meanwhile.
+      // The sign-in goes on in the system browser, deliberately rather than in a window of the
+      // app: the provider's session is kept there, with the passwords and second factors the
+      // user already has, and that browser must also see the provider's logout. Its pages
+      // cannot be watched from here, so the provider's logout address is learnt from its
+      // discovery meanwhile.
       auto [found_sender, found_receiver] = base::oneshot::channel<std::optional<std::string>>();
       logout_found.emplace(std::move(found_receiver));
       {

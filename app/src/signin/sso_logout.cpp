@@ -162,8 +162,9 @@ base::Task<std::optional<std::string>> browser_logout(std::shared_ptr<commands::
 }
 
 // The provider's logout, from the stored address or the one discovered through the probe. It
-// is opened in the system browser rather than in a window of the app: the browser that holds
-// the provider's session (where the sign-in went) is the one that must log out.
+// is opened in the system browser rather than in a window of the app, deliberately: the browser
+// that holds the provider's session (where a browser sign-in went) is the one that must log out,
+// and a hidden window of the app would end nothing there.
 base::Task<void> provider_logout(std::shared_ptr<commands::AppState> state,
                                  std::optional<std::string> address,
                                  std::optional<std::string> probe) {
@@ -220,7 +221,12 @@ base::Task<std::optional<std::string>> fetch_sso_logout_url(std::string config_u
   co_return parsed->href();
 }
 
-base::Task<std::optional<std::string>> discover_sso_logout_url(std::string probe_url) {
+namespace {
+
+// How a probe that answers with a page of its own (a 2xx) is taken.
+enum class OwnPage : std::uint8_t { Failure, NoProvider };
+
+base::Task<std::optional<std::string>> locate_sso_logout(std::string probe_url, OwnPage own_page) {
   auto fail = [](std::string error) {
     base::log::warn(kAccountTarget, "failed to locate SSO logout configuration",
                     {{"error", error}});
@@ -233,6 +239,11 @@ base::Task<std::optional<std::string>> discover_sso_logout_url(std::string probe
   auto send = http.send(discovery_request(probe_url));
   auto response = co_await std::move(send);
   if (!response) co_return fail(response.error().message());
+  if (own_page == OwnPage::NoProvider && response->status >= 200 && response->status <= 299) {
+    base::log::debug(kAccountTarget,
+                     "the authorization server signs in on its own page; no provider logout");
+    co_return std::nullopt;
+  }
   if (response->status < 300 || response->status > 399) {
     co_return fail("unexpected SSO discovery status " + status_text(response->status));
   }
@@ -250,6 +261,17 @@ base::Task<std::optional<std::string>> discover_sso_logout_url(std::string probe
   co_return co_await std::move(fetch);
 }
 
+}  // namespace
+
+base::Task<std::optional<std::string>> discover_sso_logout_url(std::string probe_url) {
+  return locate_sso_logout(std::move(probe_url), OwnPage::Failure);
+}
+
+base::Task<std::optional<std::string>> discover_sso_logout_url_at_sign_in(
+    std::string authorization_url) {
+  return locate_sso_logout(std::move(authorization_url), OwnPage::NoProvider);
+}
+
 bool is_valid_sso_logout_callback(std::string_view url, std::string_view state) {
   if (!matrix_core::accounts::is_valid_oauth_callback_url(url)) return false;
   auto parsed = base::url::Url::parse(url);
@@ -259,8 +281,19 @@ bool is_valid_sso_logout_callback(std::string_view url, std::string_view state) 
 base::Task<matrix_core::CoreResult<void>> sign_out(
     std::shared_ptr<commands::AppState> state, matrix_core::MatrixCore core,
     std::function<void(const matrix_core::LoginStateDto&)> discarded) {
+  // An account signed in through the app's own sign-in window left no provider session in the
+  // system browser (that window's web view keeps no cookies): there is nothing to end there.
+  bool native = false;
+  if (auto signed_in = core.signed_in_natively(); !signed_in) {
+    base::log::warn(kSessionTarget, "failed to read how the account signed in",
+                    {{"error", signed_in.error().display()}});
+  } else {
+    native = *signed_in;
+  }
   std::optional<std::string> address;
-  if (auto stored = core.sso_logout_url(); !stored) {
+  if (native) {
+    base::log::info(kSessionTarget, "signed in through the app's sign-in window; no provider logout");
+  } else if (auto stored = core.sso_logout_url(); !stored) {
     base::log::warn(kSessionTarget, "failed to read SSO logout endpoint",
                     {{"error", stored.error().display()}});
   } else {
@@ -268,7 +301,7 @@ base::Task<matrix_core::CoreResult<void>> sign_out(
   }
   // The probe needs the client, so it is taken before the account goes.
   std::optional<std::string> probe;
-  if (!address) {
+  if (!address && !native) {
     auto active = co_await core.active_client();
     if (!active) {
       base::log::warn(kSessionTarget, "failed to start SSO logout discovery",

@@ -112,12 +112,17 @@ void hold_minutes_close_for_recording(shell::App& app, const shell::WindowEvent&
 }
 
 // The user never closes the main window: it hides and the application stays in the tray. Its
-// place is written at once, so that a session that ends without a quit still keeps it.
+// place is written at once, so that a session that ends without a quit still keeps it. Where the
+// desktop shows no tray, nothing would lead back to a hidden window: closing it quits instead.
 void hide_main_window_on_close(shell::App& app, const shell::WindowEvent& event) {
   if (event.kind != WindowEventKind::CloseRequested || event.label != kMainLabel) return;
   auto main = app.window(event.label);
   if (!main) return;
   event.prevent_close();
+  if (!app.tray_shown_by_desktop()) {
+    app.exit(0);
+    return;
+  }
   if (auto r = app.save_window_state(); !r) {
     base::log::warn(base::log::targets::kApp, "failed to save main window state",
                     {{"error", r.error().message}});

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/settings/ui_texts.hpp"
+#include "app/tray/restore_windows.hpp"
 #include "app/tray/tray_badge.hpp"
 #include "base/fs/fs.hpp"
 
@@ -54,6 +55,16 @@ shell::Result<void> setup_tray(shell::App& app, const std::filesystem::path& ico
   options.tooltip = std::string(kDisplayName);
   options.menu = tray_menu(settings::chosen_language(app));
   if (auto created = app.create_tray(std::move(options)); !created) return created;
+  // The panel the application was left in went away (it was stopped or crashed): with no window
+  // on the screen nothing would lead back to it, so its windows come back.
+  app.on_tray_shown_changed([&app](bool shown) {
+    if (shown) return;
+    for (const std::string& label : app.window_labels()) {
+      auto window = app.window(label);
+      if (window && window->is_visible().value_or(false)) return;
+    }
+    restore_application_windows(app);
+  });
   // The badge command draws on the tray only once it exists.
   auto state = app.state<TrayState>();
   if (!state) {

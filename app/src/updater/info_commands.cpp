@@ -143,15 +143,14 @@ base::Task<ipc::Reply<ipc::AppInfo>> app_get_info(std::shared_ptr<Call> call, ip
 }
 
 base::Task<ipc::Reply<bool>> clipboard_has_content(std::shared_ptr<Call> call, ipc::NoArgs) {
-  // The shell offers the clipboard's text; the text is looked at only for being there.
+  // Any content counts (a text, a picture, files): the composer takes pasted pictures too.
   shell::App& app = call->app;
   auto [sender, receiver] = base::oneshot::channel<bool>();
   auto ask = base::on_main(
       app.main_thread(),
       [&app, sender = std::make_shared<decltype(sender)>(std::move(sender))]() mutable {
-        app.read_clipboard_text([sender](std::optional<std::string> text) {
-          (void)sender->send(text.has_value() && !text->empty());
-        });
+        app.read_clipboard_types(
+            [sender](std::vector<std::string> types) { (void)sender->send(!types.empty()); });
       });
   co_await std::move(ask);
   auto receiving = receiver.recv();

@@ -5,8 +5,10 @@
 
 #include "app/events/events.hpp"
 #include "app/settings/settings.hpp"
+#include "app/settings/ui_texts.hpp"
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
+#include "base/runtime/blocking.hpp"
 #include "base/text/text.hpp"
 #include "base/url/url.hpp"
 
@@ -37,7 +39,25 @@ std::string error_text(const CoreError& error) {
   return error.kind() == CoreError::Kind::Other ? error.text() : error.display();
 }
 
+// A failed check as the user is told of it, in the interface's language (read on the blocking
+// pool); the transport's own words of an unreachable server go to the log.
+base::Task<CoreError> check_failed(shell::App& app, CheckFailure failure) {
+  if (failure.unreachable) {
+    base::log::warn(kTarget, "the update server could not be reached",
+                    {{"error", failure.message}});
+  }
+  auto reading = base::blocking([&app] { return settings::chosen_language(app); });
+  const std::string language = co_await std::move(reading);
+  co_return other(check_failure_text(failure, language));
+}
+
 }  // namespace
+
+std::string check_failure_text(const CheckFailure& failure, std::string_view language) {
+  if (!failure.unreachable) return "check for update: " + failure.message;
+  return settings::is_chinese_language(language) ? "无法连接到更新服务器。"
+                                                 : "The update server could not be reached.";
+}
 
 UpdaterConfig updater_config_from(const AppConfig& config, std::string arch,
                                   std::filesystem::path executable) {
@@ -73,8 +93,9 @@ std::expected<Updater, std::string> Updater::build(UpdaterConfig config,
   return u;
 }
 
-base::Task<std::expected<std::optional<Release>, std::string>> Updater::check() const {
+base::Task<std::expected<std::optional<Release>, CheckFailure>> Updater::check() const {
   std::string last_error = "no update endpoint answered";
+  bool answered = false;
   for (const auto& endpoint : config_.endpoints) {
     std::string url = endpoint;
     replace_all(url, "{{target}}", config_.target);
@@ -88,13 +109,14 @@ base::Task<std::expected<std::optional<Release>, std::string>> Updater::check() 
       last_error = response.error().message();
       continue;
     }
+    answered = true;
     if (response->status == 204) co_return std::optional<Release>();
     if (!response->is_success()) {
       last_error = "the update server answered " + std::to_string(response->status);
       continue;
     }
     auto release = parse_release(response->body, config_.target, config_.arch);
-    if (!release) co_return std::unexpected(release.error());
+    if (!release) co_return std::unexpected(CheckFailure{release.error()});
     auto offered = parse_semantic_version(release->version);
     auto running = parse_semantic_version(config_.current_version);
     if (!any_version_ && compare_versions(*offered, *running) <= 0) {
@@ -102,7 +124,8 @@ base::Task<std::expected<std::optional<Release>, std::string>> Updater::check() 
     }
     co_return std::optional<Release>(std::move(*release));
   }
-  co_return std::unexpected(last_error);
+  co_return std::unexpected(
+      CheckFailure{std::move(last_error), !answered && !config_.endpoints.empty()});
 }
 
 base::Task<std::expected<std::string, std::string>> Updater::download(
@@ -366,7 +389,11 @@ base::Task<std::expected<void, CoreError>> apply_steps(shell::App& app, UpdaterM
     auto updater = Updater::build(env.config, env.client);
     if (!updater) co_return std::unexpected(other("prepare updater: " + updater.error()));
     auto found = co_await updater->check();
-    if (!found) co_return std::unexpected(other("check for update: " + found.error()));
+    if (!found) {
+      auto failed = check_failed(app, std::move(found.error()));
+      CoreError error = co_await std::move(failed);
+      co_return std::unexpected(std::move(error));
+    }
     if (!*found) {
       manager.finish_without_update(app);
       co_return std::unexpected(other("No update is available."));
@@ -399,7 +426,11 @@ base::Task<std::expected<void, CoreError>> apply_steps(shell::App& app, UpdaterM
   auto updater = Updater::build(std::move(config), env.client, /*any_version=*/true);
   if (!updater) co_return std::unexpected(other("prepare updater: " + updater.error()));
   auto found = co_await updater->check();
-  if (!found) co_return std::unexpected(other("check for update: " + found.error()));
+  if (!found) {
+    auto failed = check_failed(app, std::move(found.error()));
+    CoreError error = co_await std::move(failed);
+    co_return std::unexpected(std::move(error));
+  }
   if (!*found) {
     co_return std::unexpected(other("Version " + *version + " is not available for this platform."));
   }
@@ -428,7 +459,9 @@ base::Task<UpdaterState> check_and_download_update(shell::App& app,
   }
   auto found = co_await updater->check();
   if (!found) {
-    manager->finish_with_error(app, other("check for update: " + found.error()));
+    auto failed = check_failed(app, std::move(found.error()));
+    const CoreError error = co_await std::move(failed);
+    manager->finish_with_error(app, error);
     co_return manager->state();
   }
   if (!*found) {

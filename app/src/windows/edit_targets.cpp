@@ -1,11 +1,10 @@
 #include "app/windows/edit_targets.hpp"
 
-#include <array>
 #include <map>
 #include <mutex>
 
+#include "app/context/window_kinds.hpp"
 #include "app/events/events.hpp"
-#include "app/windows/window_labels.hpp"
 
 namespace app::menu {
 namespace {
@@ -36,13 +35,8 @@ std::optional<std::string_view> edit_event(shell::EditAction action) {
 }  // namespace
 
 bool page_handles_edits(std::string_view label) {
-  static constexpr std::array<std::string_view, 7> kLabels = {
-      "main", "minutes", "settings", "code-view", "event-source", "media-preview",
-      "tool-call-detail"};
-  static constexpr std::array<std::string_view, 5> kPrefixes = {
-      "bridge-explorer-", "task-board-", "wexel-task-detail-", "wexel-task-list-",
-      "room-schedule-"};
-  return label_in(label, kLabels, kPrefixes);
+  const WindowKind* kind = window_kind_of(label);
+  return kind && kind->handles_edits;
 }
 
 void register_webview_edit_target(std::string_view label) {

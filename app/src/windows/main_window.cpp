@@ -80,6 +80,10 @@ shell::Result<std::shared_ptr<shell::Window>> setup_main_window(
   // web process needs no GL context, which costs tens of MB (with a software GL) and delays the
   // first frame.
   options.gpu_compositing = false;
+  // The application menu shows as a bar at the top of the main window.
+  options.menu_bar = true;
+  // Its Help menu opens the developer tools of the focused window, else of this one.
+  options.devtools = true;
   if (saved) apply_saved_placement(options, *saved, app.monitors());
   // The window shows its own pages only; links that ask for a new window go to the desktop.
   options.on_navigation = window_entry::entry_navigation_guard(main->label, main->url);

@@ -7,6 +7,8 @@
 #include "../support/log_capture.hpp"
 #include "account_cmds_fixture.hpp"
 #include "app/commands/app_state.hpp"
+#include "app/commands/window_pin_commands.hpp"
+#include "app/settings/settings.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 
 namespace app::testing {
@@ -126,6 +128,28 @@ TEST_F(BridgeHtmlPreviewTest, OpensTabsOfOneWindowAndReplacesAFilesDocument) {
     call(app, "bridge_explorer_open_html_preview", open_args("site/B.HTML", "B"));
     EXPECT_EQ(payload_of(app).find("tabs")->as_array()->size(), 1u);
     EXPECT_NE(state->html_preview_tabs->token(), token);
+  });
+}
+
+// An earlier build stored a pin for the preview window, which its page cannot take back: the
+// window opens below the others and the stored pin is gone, the other windows' pins stay.
+TEST_F(BridgeHtmlPreviewTest, APinStoredForThePreviewWindowIsDroppedWhenItOpens) {
+  with_app([&](shell::FakeApp& app) {
+    auto store = settings::open_store(app);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE((*store)->update({{std::string(commands::kWindowPinsKey),
+                                   "{\"event-source\":true,\"html-preview\":true}"}}));
+    ASSERT_EQ(call(app, "bridge_explorer_open_html_preview", open_args("site/index.html")).json(),
+              "null");
+    auto window = app.fake_window("html-preview");
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->is_always_on_top().value());
+    EXPECT_FALSE(*payload_of(app).find("pinned")->as_bool());
+    EXPECT_NE(window->options().init_scripts[0].find("\"pinned\":false"), std::string::npos)
+        << window->options().init_scripts[0];
+    auto stored = (*store)->get(std::string(commands::kWindowPinsKey));
+    EXPECT_EQ(commands::parse_window_pins(stored ? &*stored : nullptr),
+              (std::map<std::string, bool>{{"event-source", true}}));
   });
 }
 

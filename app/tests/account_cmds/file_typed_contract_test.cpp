@@ -159,9 +159,14 @@ TEST_F(FileTypedContractTest, EveryExplorerFileCommandAnswersItsContractType) {
         [&](const FamilyCase& c) { return call(app, c.command, c.args); });
     // The JSON form of a file carries its bytes and its content type; raw bytes answer null as
     // JSON, so the union's check alone would admit any JSON form.
-    EXPECT_EQ(
-        call(app, "bridge_explorer_preview_file", on_platform(R"("path":"docs/logo.png")")).json(),
-        R"({"bytes":[137,80,78,71,13,10],"contentType":"image/png"})");
+    {
+      const Value file = answer_value(
+          call(app, "bridge_explorer_preview_file", on_platform(R"("path":"docs/logo.png")")));
+      ASSERT_TRUE(file.is_object() && file.find("bytes") && file.find("contentType"))
+          << file.to_string();
+      EXPECT_EQ(file.find("bytes")->to_string(), "[137,80,78,71,13,10]");
+      EXPECT_EQ(*file.find("contentType"), Value("image/png"));
+    }
     for (const FamilyCase& c : cases) {
       if (!c.command.starts_with("bridge_explorer_preview") &&
           !c.command.starts_with("bridge_explorer_download")) {

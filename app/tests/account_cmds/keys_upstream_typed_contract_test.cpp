@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "account_cmds_fixture.hpp"
@@ -63,8 +64,14 @@ TEST_F(KeysUpstreamTypedContractTest, EveryKeyBackupCommandAnswersItsContractTyp
     expect_answers_of_their_types(
         cases, [](auto visit) { signin::key_backup_contract::for_each_command(visit); },
         runner(app, {{"matrix_create_key_backup", {"recoveryKey"}}}));
-    EXPECT_EQ(call(app, "matrix_get_key_backup_state").json(),
-              R"({"hasEncryptedRooms":false,"backupEnabled":true,"serverBackup":true})");
+    const Value state = answer_value(call(app, "matrix_get_key_backup_state"));
+    ASSERT_TRUE(state.is_object()) << state.to_string();
+    for (const auto& [key, expected] : {std::pair{"hasEncryptedRooms", false},
+                                        {"backupEnabled", true}, {"serverBackup", true}}) {
+      const Value* member = state.find(key);
+      ASSERT_NE(member, nullptr) << key << " in " << state.to_string();
+      EXPECT_EQ(*member, Value(expected)) << key;
+    }
     // A key that is not the backup's is refused, and the refusal does not repeat the key.
     const std::string wrong = "EsTc not the key of this backup";
     auto refused =
@@ -141,8 +148,9 @@ TEST_F(KeysUpstreamTypedContractTest, EveryUpstreamSessionCommandAnswersItsContr
                       {"ticket", "authorizeUrl", "allowedOrigins"}}}));
     // A lapsed session reads as the other state of its enumeration.
     hs_->lapse_upstream_session("alice");
-    EXPECT_EQ(call(app, "matrix_get_upstream_session_status").json(),
-              R"({"state":"reauth_required"})");
+    const Value status = answer_value(call(app, "matrix_get_upstream_session_status"));
+    ASSERT_TRUE(status.is_object() && status.find("state")) << status.to_string();
+    EXPECT_EQ(*status.find("state"), Value("reauth_required"));
     // The window's arguments are read by the request record, with the texts of their readers.
     auto no_origins =
         call(app, "matrix_open_upstream_reauthorization_window",

@@ -17,7 +17,7 @@ class ScheduleRoomTest : public AccountCommandsTest {
  protected:
   void SetUp() override {
     // The provider comes from the bridges list here.
-    homeserver_options_.app_config = R"({"bridges":[{"id":"bridge-y"}]})";
+    homeserver_options_.app_config = R"({"bridges":[{"id":"bridge-y","name":"Bridge Y"}]})";
     AccountCommandsTest::SetUp();
     auto room = hs_->create_room("@alice:localhost", base::json::Value::object({{"name", "Plans"}}));
     ASSERT_TRUE(room);

@@ -1,8 +1,10 @@
 // The built application on a real display with a bridge's workspace beside the test homeserver:
 // Alice binds her room to the workspace "w1", the explorer opens for it from the main window,
 // and she previews a file, downloads one into her Downloads folder and uploads one from her
-// disk, with clicks; the workspace service ends up holding the uploaded file. With
-// TOVRA_SCREENSHOT_DIR set, the explorer's picture is written there.
+// disk, with clicks; the workspace service ends up holding the uploaded file. Then the task board
+// of the coding bridge's workspace "Release tooling", seeded as `make services` seeds it, shows
+// its open tasks by status on the board, and a task's drawer its plan. With TOVRA_SCREENSHOT_DIR
+// set, the explorer's and the board's pictures are written there.
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@
 #include "support/gui_steps.hpp"
 #include "explorer_journey.hpp"
 #include "support/page_probe.hpp"
+#include "seed.hpp"
 #include "support/sign_in_account.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -38,6 +41,15 @@ using base::json::Value;
 namespace fs = std::filesystem;
 
 constexpr const char* kExplorer = "bridge-explorer-hosted-default-w1";
+constexpr const char* kBoard = "task-board-hosted-default-code-1";
+
+// The board's columns as "heading: card titles" joined by " | ", once the cards of the three open
+// tasks are drawn.
+constexpr const char* kBoardColumns =
+    "(() => { const cols = [...document.querySelectorAll('.task-board .task-column')];"
+    " if (document.querySelectorAll('.task-board .task-card__title').length < 3) return null;"
+    " return cols.map((c) => c.querySelector('h2').textContent.trim() + ': ' +"
+    " [...c.querySelectorAll('.task-card__title')].map((b) => b.textContent.trim()).join(', ')).join(' | '); })()";
 
 // The open file dialog of the application, when one is shown.
 GtkFileChooser* shown_file_dialog() {
@@ -77,6 +89,7 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
   bridge.put_file("w1", "docs/guide.md", "Read me first.\n");
   bridge.put_file("w1", "uploads/.keep", "");
   bridge.set_git_status("w1", {Value::object({{"name", "README.md"}, {"status", "modified"}, {"type", "file"}})});
+  testkit::services::seed_bridge_tasks((*hs)->agent_service(), "code-1", "Release tooling", "@alice:localhost");
 
   const ExplorerJourneyFolder folder("bridges");
   ASSERT_TRUE(folder.configured());
@@ -99,6 +112,7 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
       R"("externalFilePath":false,"externalFilePathFallback":false}})";
 
   std::string failure;
+  std::string columns;
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
@@ -157,12 +171,26 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
         steps->add("uploaded", w.wait_in(kExplorer,
                                          "document.querySelector('[role=\"dialog\"]') ? null : true"));
         steps->add("listed in the folder", w.wait_in(kExplorer, explorer_shows("[role=\"table\"]", "notes.txt")));
+        steps->add("open the task board",
+                   call("open_task_board_window",
+                        R"({"request":{"workspaceId":"code-1","workspaceName":"Release tooling",)"
+                        R"("bridgeProvider":"tovra","initialView":"board"}})"));
+        steps->add("the board", w.wait_in(kBoard, kBoardColumns, &columns));
+        steps->add("board picture", w.picture(kBoard, "task-board.png"));
+        steps->add("open a task",
+                   w.click(kBoard, centre_of("document.querySelector('.task-card[data-slug=\"dr-1\"]')")));
+        steps->add("its plan", w.wait_in(kBoard, explorer_shows("[role=\"dialog\"]",
+                                                                 "Do the work and ask for a review.")));
         steps->run();
         return {};
       },
       /*signed_in=*/true, std::chrono::seconds(90));
 
   ASSERT_EQ(code, 0) << failure;
+  // The open tasks by status; the completed one is not on the board.
+  EXPECT_EQ(columns,
+            "\"Not started1: Update the architecture overview | Planned1: Review the budget sheet | "
+            "In progress1: Write the release notes for 1.8\"");
   // The binding authorised the room on the bridge.
   EXPECT_EQ((*hs)->requests_to("PUT", "/hosted/workspaces/w1/authorized-rooms/.*").size(), 1u);
   EXPECT_EQ(bridge.file("w1", "uploads/notes.txt"), std::optional<std::string>("uploaded from the disk\n"));

@@ -102,7 +102,7 @@ TEST(ChatWindow, DraggingABoxOverMessagesSelectsThem) {
                           *to = '"' + text->substr(semi + 1) + '"';
                         }
                       }
-                      auto at = window->outer_position();
+                      auto at = window->page_position();
                       const int ox = at ? at->x : 0;
                       const int oy = at ? at->y : 0;
                       auto [x1, y1] = parse_point(*from);

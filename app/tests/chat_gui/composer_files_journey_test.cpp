@@ -2,7 +2,8 @@
 // picked in the chooser after a click on "+" and the text typed straight after go out together
 // with Enter (the writing is back in the text, the chooser does not open again); a click beside
 // the text puts the writing there again; and Bob's picture, named only by its message's body, is
-// stored under that name when Alice opens it.
+// stored under that name when Alice opens it. In an encrypted room, the files Bob's own device
+// sends open decrypted, and Alice's own picture shows from its first moment.
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -19,8 +20,13 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/testing.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "client_api.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 // chat_window_test.cpp gives the executable the support header's suppressions.
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
@@ -57,6 +63,25 @@ bool chooser_holds(GtkFileChooser* chooser, const std::string& path) {
   bool same = chosen && path == chosen;
   g_free(chosen);
   return same;
+}
+
+// Picks `path` in the file chooser once it is shown, and accepts it.
+Steps::Step pick_in_chooser(shell::App& app, Steps* steps, fs::path path) {
+  return [&app, steps, path](std::function<void()> next) {
+    poll_until(
+        app,
+        [path] {
+          GtkFileChooser* chooser = shown_file_dialog();
+          if (!chooser) return false;
+          if (!chooser_holds(chooser, path.string())) {
+            gtk_file_chooser_select_filename(chooser, path.c_str());
+            return false;
+          }
+          gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+          return true;
+        },
+        [steps, next](bool ok) { ok ? next() : steps->fail("no file chooser"); });
+  };
 }
 
 // A small picture as PNG bytes.
@@ -165,21 +190,7 @@ TEST(ComposerFilesJourney, APickedFileAndAClickBesideTheTextKeepTheWritingAndPic
         steps->add("open the room", w.click("main", centre_of_text("body", "Planning")));
         steps->add("the composer has the caret", w.wait_in("main", composer_with("", 0)));
         steps->add("click +", w.click("main", centre_of("document.querySelector('button[aria-label=\"Attach file\"]')")));
-        steps->add("pick the notes in the chooser", [&, steps](std::function<void()> next) {
-          poll_until(
-              app,
-              [&] {
-                GtkFileChooser* chooser = shown_file_dialog();
-                if (!chooser) return false;
-                if (!chooser_holds(chooser, notes.string())) {
-                  gtk_file_chooser_select_filename(chooser, notes.c_str());
-                  return false;
-                }
-                gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-                return true;
-              },
-              [steps, next](bool ok) { ok ? next() : steps->fail("no file chooser"); });
-        });
+        steps->add("pick the notes in the chooser", pick_in_chooser(app, steps, notes));
         steps->add("the file is in the composer, which has the caret again",
                    w.wait_in("main", composer_with("", 1)));
         steps->add("type and send", type(with_file, true));
@@ -247,6 +258,180 @@ TEST(ComposerFilesJourney, APickedFileAndAClickBesideTheTextKeepTheWritingAndPic
   ASSERT_FALSE(stored.empty());
   EXPECT_NE(stored[0].string().find("/media-store/"), std::string::npos) << stored[0];
   EXPECT_TRUE(files_named(root, "file.png").empty());
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+// Bob's own device, with its keys: what it sends into an encrypted room is encrypted, its
+// attachments too.
+struct BobsDevice {
+  base::Runtime rt;
+  std::shared_ptr<mxc::Client> client;
+  std::string error;
+
+  bool sign_in(const std::string& homeserver, const fs::path& folder) {
+    client = base::testing::block_on(rt, [&]() -> base::Task<std::shared_ptr<mxc::Client>> {
+      mxc::ClientBuilder builder(rt.executor());
+      builder.homeserver_url(homeserver);
+      builder.store_folder(folder, mxc::store::Passphrase{"bob's device"});
+      auto built = co_await builder.build();
+      if (!built) co_return nullptr;
+      auto login = (*built)->login_password("bob", "pw-b", {});
+      if (auto session = co_await std::move(login); !session) co_return nullptr;
+      co_return *built;
+    }());
+    return client && sync();
+  }
+  bool sync() {
+    mxc::SyncSettings settings;
+    settings.timeout = std::chrono::milliseconds(0);
+    auto synced = base::testing::block_on(rt, client->sync_once(settings));
+    if (!synced) error = synced.error().full_message();
+    return synced.has_value();
+  }
+  // `bytes` uploaded encrypted and sent as an encrypted file message named `name`.
+  bool send_file(const std::string& room_id, const std::string& name, const std::string& mimetype,
+                 const std::string& bytes) {
+    auto room = *mxc::RoomId::parse(room_id);
+    auto uploaded = base::testing::block_on(rt, client->upload_encrypted(bytes, name));
+    if (!uploaded) return fail(uploaded.error().full_message());
+    auto sealed = base::testing::block_on(
+        rt, client->encrypt_room_event(
+                room, "m.room.message",
+                Value::object({{"msgtype", "m.file"},
+                               {"body", name},
+                               {"info", Value::object({{"mimetype", mimetype},
+                                                       {"size", std::uint64_t{bytes.size()}}})},
+                               {"file", uploaded->file}})));
+    if (!sealed) return fail(sealed.error().full_message());
+    auto sent = base::testing::block_on(rt, client->send_raw(room, sealed->type, sealed->content));
+    return sent ? true : fail(sent.error().full_message());
+  }
+  bool fail(std::string why) {
+    error = std::move(why);
+    return false;
+  }
+};
+
+// Whether the homeserver gives Alice's device keys to Bob: a room key can then be shared with her.
+bool alice_has_device_keys(const testkit::Homeserver& hs, const std::string& token) {
+  httplib::Client c(hs.base_url());
+  auto r = c.Post("/_matrix/client/v3/keys/query", {{"Authorization", "Bearer " + token}},
+                  R"({"device_keys":{"@alice:localhost":[]}})", "application/json");
+  if (!r || r->status != 200) return false;
+  auto body = base::json::parse(r->body);
+  const Value* keys = body ? body->find("device_keys") : nullptr;
+  const Value* alice = keys ? keys->find("@alice:localhost") : nullptr;
+  return alice && alice->as_object() && !alice->as_object()->empty();
+}
+
+std::string read_test_data(const char* name) {
+  std::ifstream in(fs::path(TOVRA_TEST_DATA_DIR) / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ComposerFilesJourney, InAnEncryptedRoomBobsFilesOpenDecryptedAndAlicesOwnPictureShows) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+  auto planning = planning_room(Value::object(
+      {{"initial_state",
+        Value::array({Value::object({{"type", "m.room.encryption"},
+                                     {"state_key", ""},
+                                     {"content", Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}})}})})}}));
+  ASSERT_TRUE(planning) << planning.error();
+  auto& hs = *planning->hs;
+  const std::string notes = "notes of the meeting\n1. the budget\n";
+  const std::string pdf = read_test_data("report.pdf");
+  ASSERT_FALSE(pdf.empty());
+  const std::string picture = png_picture();
+  ASSERT_FALSE(picture.empty());
+
+  const fs::path root = fs::temp_directory_path() / ("tovra-encrypted-files-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "picked");
+  const fs::path garden = root / "picked" / "garden-view.png";
+  std::ofstream(garden, std::ios::binary) << picture;
+  BobsDevice bob;
+  ASSERT_TRUE(bob.sign_in(hs.base_url(), root / "bob")) << bob.error;
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs.base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+
+  std::string failure;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        const WindowSteps w{&app, steps, input.get()};
+        // Clicks the file, waits until the preview shows `shown`, and closes the preview.
+        auto opens = [w](const std::string& name, std::string shown) -> Steps::Step {
+          return [w, name, shown](std::function<void()> next) {
+            w.click_until_window("main", centre_of_text("[role=\"log\"]", name), "media-preview")([w, shown, next] {
+              w.wait_in("media-preview", shown)(
+                  [w, next] { w.close("media-preview")([w, next] { w.until_gone("media-preview")(next); }); });
+            });
+          };
+        };
+        steps->add("open the room", w.click("main", centre_of_text("body", "Planning")));
+        steps->add("alice's device publishes its keys", [&, steps](std::function<void()> next) {
+          poll_until(
+              app, [&] { return alice_has_device_keys(hs, planning->bob.access_token); },
+              [steps, next](bool published) { published ? next() : steps->fail("no device keys"); });
+        });
+        steps->add("bob's device sends a text and a PDF, encrypted", [&, steps](std::function<void()> next) {
+          if (!bob.sync() || !bob.send_file(planning->room_id, "meeting-notes.txt", "text/plain", notes) ||
+              !bob.send_file(planning->room_id, "report.pdf", "application/pdf", pdf)) {
+            return steps->fail("bob could not send: " + bob.error);
+          }
+          next();
+        });
+        steps->add("the text opens as its words",
+                   opens("meeting-notes.txt", "document.body.innerText.includes('1. the budget') || null"));
+        steps->add("the PDF opens as its pages",
+                   opens("report.pdf", "document.querySelector('canvas[aria-label=\"report.pdf page 1\"]') ? true : null"));
+
+        steps->add("click +", w.click("main", centre_of("document.querySelector('button[aria-label=\"Attach file\"]')")));
+        steps->add("pick the picture in the chooser", pick_in_chooser(app, steps, garden));
+        steps->add("the picture is in the composer",
+                   w.wait_in("main", "document.querySelectorAll('.composer [data-attachment-id]').length === 1 || null"));
+        steps->add("click beside the text", w.click("main", std::string(kBesideTheText)));
+        steps->add("the composer has the caret", w.wait_in("main", composer_with("", 1)));
+        steps->add("send it", [&](std::function<void()> next) {
+          input->key("Return");
+          input->sync();
+          next();
+        });
+        steps->add("alice's own picture is shown, not its name",
+                   w.wait_in("main",
+                             "[...document.querySelectorAll('[role=\"log\"] img[alt=\"garden-view.png\"]')]"
+                             ".some((i) => i.complete && i.naturalWidth === 12) || null"));
+        steps->add("picture", w.picture("main", "encrypted_room_files.png"));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(150));
+
+  ASSERT_EQ(code, 0) << failure;
+  // What Alice's media store keeps is what Bob sent, not its ciphertext.
+  auto stored_copies = [&](const std::string& name) {
+    auto found = files_named(root, name);
+    std::erase_if(found, [](const fs::path& p) { return p.string().find("/media-store/") == std::string::npos; });
+    return found;
+  };
+  for (const auto& [name, bytes] : {std::pair{"meeting-notes.txt", notes}, {"report.pdf", pdf}}) {
+    const auto stored = stored_copies(name);
+    ASSERT_EQ(stored.size(), 1u) << name;
+    EXPECT_EQ(file_bytes(stored[0]), bytes) << stored[0];
+  }
+  const auto pictures = stored_copies("garden-view.png");
+  ASSERT_FALSE(pictures.empty());
+  for (const auto& stored : pictures) EXPECT_EQ(file_bytes(stored), picture) << stored;
   std::error_code ec;
   fs::remove_all(root, ec);
 }

@@ -1,7 +1,8 @@
 // The built application on a real display, just started: a click on a room and the keys typed
 // straight after it, with no wait for the room to show, all reach the composer in order (the
 // room's page is still being fetched and drawn while the first of them arrive), and Enter sends
-// the whole text to Bob.
+// the whole text to Bob. So do the keys typed right after "Message" on Bob's card and after
+// "Create group", while the chat is still being made.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -52,25 +53,121 @@ std::string composer_holding_exactly(std::string_view text) {
          std::string(js_string(text)) + " ? true : null; })()";
 }
 
-TEST(FirstRoomTypingJourney, KeysTypedRightAfterTheFirstClickAfterAStartAllReachTheComposer) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-  setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
-  auto input = shell::testing::X11Input::open();
-  ASSERT_TRUE(input) << "the display has no XTEST";
-  auto planning = planning_room();
-  ASSERT_TRUE(planning) << planning.error();
-  auto& hs = *planning->hs;
-  const auto bob = planning->bob;
-  const auto room = planning->room_id;
-  ASSERT_TRUE(hs.send_text("@bob:localhost", room, "Morning, anything new?"));
+// A person's window has the keyboard already: the pointer over `point` gives it the focus. The
+// page notes its keys, focus moves and clicks, to say where they went should a key be lost.
+Steps::Step give_the_window_the_keyboard(shell::App& app, Steps* steps, std::shared_ptr<shell::Window> window,
+                                         shell::testing::X11Input& input, std::string point) {
+  return [&app, steps, window, &input, point](std::function<void()> next) {
+    shell::testing::poll_global(
+        app, window, point, [&app, steps, window, &input, next](std::string at) {
+          auto [x, y] = parse_point(at);
+          auto origin = window->page_position();
+          input.move((origin ? origin->x : 0) + x, (origin ? origin->y : 0) + y);
+          input.sync();
+          window->evaluate_script("window.__log = []; const note = (t) => window.__log.push(t + ' @' + Math.round(performance.now()));"
+            "window.addEventListener('keydown', (e) => note('kd ' + e.key + ' ' + e.target.tagName + '.' + e.target.className), true);"
+            "window.addEventListener('focusin', (e) => note('fi ' + e.target.tagName + '.' + e.target.className), true);"
+            "window.addEventListener('click', (e) => note('click ' + e.target.tagName), true);"
+            "window.addEventListener('beforeinput', (e) => note('bi ' + e.inputType + ' ' + e.data), true);");
+          WindowSteps{&app, steps, &input}.wait_in("main", "document.hasFocus() ? true : null")(next);
+        });
+  };
+}
 
-  auto root = std::filesystem::temp_directory_path() /
-              ("tovra-first-room-typing-" + std::to_string(getpid()));
-  std::filesystem::remove_all(root);
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs.base_url(), "alice",
-                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
-  ASSERT_TRUE(signed_in) << signed_in.error();
+// Waits until the composer holds exactly `text`, else fails saying what it holds and where the
+// keys went.
+Steps::Step composer_holds(shell::App& app, Steps* steps, std::shared_ptr<shell::Window> window, std::string text) {
+  return [&app, steps, window, text](std::function<void()> next) {
+    shell::testing::poll_global(
+        app, window, composer_holding_exactly(text),
+        [steps, window, next](std::string r) {
+          if (r != "timeout") return next();
+          window->evaluate_script_with_result(
+              "JSON.stringify([document.querySelector('.composer [contenteditable]')?.textContent"
+              " ?? null, window.__log])",
+              [steps](auto shown) { steps->fail("the composer holds " + (shown ? *shown : std::string("?"))); });
+        },
+        /*tries=*/200);
+  };
+}
 
+// The centre of the first visible element matching `selector` whose trimmed text is `text`.
+std::string centre_of_element(std::string_view selector, std::string_view text) {
+  return "(() => { for (const el of document.querySelectorAll(" + js_string(selector) +
+         ")) { if (el.textContent.trim() !== " + js_string(text) + ") continue;"
+         " const r = el.getBoundingClientRect(); if (r.width === 0 || r.height === 0) continue;"
+         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
+         " return null; })()";
+}
+
+// Clicks the dialog's button `label` once it may be clicked and, once the click is in (the button
+// is busy or the dialog gone), types `text` as a quick typist does, with no wait for what the button opens.
+Steps::Step click_and_type(shell::App& app, Steps* steps, std::shared_ptr<shell::Window> window,
+                           shell::testing::X11Input& input, std::string label, std::string text) {
+  return [&app, steps, window, &input, label, text](std::function<void()> next) {
+    const std::string button = centre_of_element("[role=\"dialog\"] button:enabled", label);
+    shell::testing::poll_global(
+        app, window, button, [&app, steps, window, &input, label, text, next](std::string point) {
+          if (point == "timeout") return steps->fail("no " + label + " to click");
+          click_at(*window, input, point);
+          shell::testing::poll_global(
+              app, window,
+              "(() => { const b = [...document.querySelectorAll('[role=\"dialog\"] button')]"
+              ".find((b) => b.type === 'submit' || b.textContent.trim() === " + js_string(label) +
+                  "); return !b || b.disabled ? true : null; })()",
+              [&app, steps, &input, label, text, next](std::string r) {
+                if (r == "timeout") return steps->fail("the click never reached " + label);
+                type_slowly(app, input, text, std::chrono::milliseconds(15), next);
+              });
+        });
+  };
+}
+
+// Alice signed in, as an earlier run left her, with Bob's message waiting in "Planning"; and the
+// display's input. Each run ends by checking `code` and `failure` and removing its folder.
+class FirstRoomTypingJourney : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+    input = shell::testing::X11Input::open();
+    ASSERT_TRUE(input) << "the display has no XTEST";
+    auto made = planning_room();
+    ASSERT_TRUE(made) << made.error();
+    planning = std::move(*made);
+    ASSERT_TRUE(planning.hs->send_text("@bob:localhost", planning.room_id, "Morning, anything new?"));
+    root = std::filesystem::temp_directory_path() /
+           ("tovra-first-room-typing-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    auto signed_in =
+        sign_in_account(root / "data" / "tamsi.messenger", planning.hs->base_url(), "alice", "pw-a",
+                        std::make_shared<matrix_core::testing::RecordingSink>());
+    ASSERT_TRUE(signed_in) << signed_in.error();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!root.empty()) std::filesystem::remove_all(root, ec);
+  }
+
+  // The first steps of every run: the room list shows Planning and the window has the keyboard.
+  void start(shell::App& app, Steps* steps, std::shared_ptr<shell::Window> window) {
+    const WindowSteps w{&app, steps, input.get()};
+    steps->add("the room list shows the room",
+               w.wait_in("main", centre_of_text("body", "Planning")));
+    steps->add("the window has the keyboard",
+               give_the_window_the_keyboard(app, steps, window, *input,
+                                            centre_of_text("body", "Planning")));
+  }
+
+  std::unique_ptr<shell::testing::X11Input> input;
+  PlanningRoom planning;
+  std::filesystem::path root;
+};
+
+TEST_F(FirstRoomTypingJourney, KeysTypedRightAfterTheFirstClickAfterAStartAllReachTheComposer) {
+  auto& hs = *planning.hs;
+  const auto bob = planning.bob;
+  const auto room = planning.room_id;
   const std::string typed = "typed at once";
   std::vector<std::string> bodies;
   std::string failure;
@@ -80,26 +177,7 @@ TEST(FirstRoomTypingJourney, KeysTypedRightAfterTheFirstClickAfterAStartAllReach
         auto window = app.window("main");
         if (!window) return shell::fail("no main window");
         Steps* steps = &Steps::kept_by(app, failure);
-        const WindowSteps w{&app, steps, input.get()};
-        steps->add("the room list shows the room",
-                   w.wait_in("main", centre_of_text("body", "Planning")));
-        // A person's window has the keyboard already: the pointer over it gives it the focus.
-        steps->add("the window has the keyboard", [&, steps, window](std::function<void()> next) {
-          shell::testing::poll_global(
-              app, window, centre_of_text("body", "Planning"),
-              [&, steps, window, next](std::string point) {
-                auto [x, y] = parse_point(point);
-                auto at = window->outer_position();
-                input->move((at ? at->x : 0) + x, (at ? at->y : 0) + y);
-                input->sync();
-                window->evaluate_script("window.__log = []; const note = (t) => window.__log.push(t + ' @' + Math.round(performance.now()));"
-                  "window.addEventListener('keydown', (e) => note('kd ' + e.key + ' ' + e.target.tagName + '.' + e.target.className), true);"
-                  "window.addEventListener('focusin', (e) => note('fi ' + e.target.tagName + '.' + e.target.className), true);"
-                  "window.addEventListener('click', (e) => note('click ' + e.target.tagName), true);"
-                  "window.addEventListener('beforeinput', (e) => note('bi ' + e.inputType + ' ' + e.data), true);");
-                WindowSteps{&app, steps, input.get()}.wait_in("main", "document.hasFocus() ? true : null")(next);
-              });
-        });
+        start(app, steps, window);
         // The click and the keys in one go: nothing waits for the room to show.
         steps->add("click the room and type at once", [&, steps, window](std::function<void()> next) {
           shell::testing::poll_global(
@@ -119,19 +197,7 @@ TEST(FirstRoomTypingJourney, KeysTypedRightAfterTheFirstClickAfterAStartAllReach
                     });
               });
         });
-        steps->add("the composer holds every key typed", [&, steps, window](std::function<void()> next) {
-          shell::testing::poll_global(
-              app, window, composer_holding_exactly(typed),
-              [&, steps, window, next](std::string r) {
-                if (r != "timeout") return next();
-                // Says what the composer holds instead, and where the focus is.
-                window->evaluate_script_with_result(
-                    "JSON.stringify([document.querySelector('.composer [contenteditable]')?.textContent"
-                    " ?? null, window.__log])",
-                    [steps](auto shown) { steps->fail("the composer holds " + (shown ? *shown : std::string("?"))); });
-              },
-              /*tries=*/200);
-        });
+        steps->add("the composer holds every key typed", composer_holds(app, steps, window, typed));
         steps->add("send", [&](std::function<void()> next) {
           input->key("Return");
           input->sync();
@@ -159,8 +225,52 @@ TEST(FirstRoomTypingJourney, KeysTypedRightAfterTheFirstClickAfterAStartAllReach
       /*signed_in=*/true, std::chrono::seconds(90));
 
   ASSERT_EQ(code, 0) << failure;
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
+}
+
+TEST_F(FirstRoomTypingJourney, KeysTypedRightAfterMessageOnACardAndAfterCreateGroupAllReachTheComposer) {
+  const std::string to_bob = "hi bob, direct and private";
+  const std::string to_group = "typed right after create";
+  std::string failure;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto window = app.window("main");
+        if (!window) return shell::fail("no main window");
+        Steps* steps = &Steps::kept_by(app, failure);
+        const WindowSteps w{&app, steps, input.get()};
+        start(app, steps, window);
+        steps->add("open Planning", w.click("main", centre_of_text("body", "Planning")));
+        steps->add("open bob's card",
+                   w.click("main", "(() => { const b = document.querySelector("
+                                   "'button[aria-label=\"Open the card of Bob\"]'); if (!b) return null;"
+                                   " const r = b.getBoundingClientRect(); return r.width ?"
+                                   " Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2) : null; })()"));
+        steps->add("message bob and type at once",
+                   click_and_type(app, steps, window, *input, "Message", to_bob));
+        steps->add("the direct chat's composer holds every key typed",
+                   composer_holds(app, steps, window, to_bob));
+
+        steps->add("open the New menu",
+                   w.click("main", "(() => { const b = document.querySelector('button[aria-label=\"New\"]');"
+                                   " if (!b) return null; const r = b.getBoundingClientRect();"
+                                   " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()"));
+        steps->add("choose Create group",
+                   w.click("main", centre_of_element("[role=\"menuitem\"]", "Create group")));
+        steps->add("choose bob",
+                   w.click("main", "(() => { const c = document.querySelector("
+                                   "'[role=\"dialog\"] input[type=\"checkbox\"][aria-label=\"Bob\"]');"
+                                   " if (!c) return null; const r = c.getBoundingClientRect();"
+                                   " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()"));
+        steps->add("create the group and type at once",
+                   click_and_type(app, steps, window, *input, "Create group", to_group));
+        steps->add("the group's composer holds every key typed",
+                   composer_holds(app, steps, window, to_group));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(120));
+
+  ASSERT_EQ(code, 0) << failure;
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The built application on a real display, with Alice's room "Planning" open: when Bob invites
 // Carol and Carol joins (both through their own clients), the room header's member avatars count
 // Carol while the room stays open, and typing "@" in the composer offers her. Meanwhile the window
-// does not keep asking the homeserver for the members.
+// does not keep asking the homeserver for the members. When Alice renames herself on another
+// device, the window's rail shows her new name.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,6 +38,17 @@ std::string members_button_counts(int count) {
          " members\"]') ? true : null";
 }
 
+// A fresh data folder named from `prefix` in which Alice is signed in, as an earlier run left her.
+std::expected<std::filesystem::path, std::string> alice_signed_in(const testkit::Homeserver& hs,
+                                                                  const std::string& prefix) {
+  auto root = std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs.base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  if (!signed_in) return std::unexpected(signed_in.error());
+  return root;
+}
+
 TEST(ChatWindow, CountsAMemberWhoJoinsAfterAnInvitationWhileTheRoomIsOpen) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
@@ -50,12 +63,9 @@ TEST(ChatWindow, CountsAMemberWhoJoinsAfterAnInvitationWhileTheRoomIsOpen) {
   ASSERT_TRUE(carol) << carol.error();
   const std::string carol_token = carol->access_token;
 
-  auto root =
-      std::filesystem::temp_directory_path() / ("tovra-member-join-gui-" + std::to_string(getpid()));
-  std::filesystem::remove_all(root);
-  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs.base_url(), "alice",
-                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  auto signed_in = alice_signed_in(hs, "tovra-member-join-gui-");
   ASSERT_TRUE(signed_in) << signed_in.error();
+  const auto root = *signed_in;
 
   std::string failure;
   int code = run_gui_entry(
@@ -123,6 +133,49 @@ TEST(ChatWindow, CountsAMemberWhoJoinsAfterAnInvitationWhileTheRoomIsOpen) {
         return {};
       },
       /*signed_in=*/true, std::chrono::seconds(90));
+
+  ASSERT_EQ(code, 0) << failure;
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+// The initial the rail's account button shows for the signed-in user, once it is `letter`.
+std::string rail_shows_initial(std::string_view letter) {
+  return "document.querySelector('nav button[aria-label=\"Account settings\"]')?.textContent.trim() === " +
+         js_string(letter) + " ? true : null";
+}
+
+TEST(ChatWindow, TheRailShowsTheNameTheUserGaveHerselfOnAnotherDevice) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto planning = planning_room();
+  ASSERT_TRUE(planning) << planning.error();
+  auto& hs = *planning->hs;
+  auto phone = hs.login("@alice:localhost", "phone");
+  ASSERT_TRUE(phone) << phone.error();
+
+  auto signed_in = alice_signed_in(hs, "tovra-rail-name-gui-");
+  ASSERT_TRUE(signed_in) << signed_in.error();
+  const auto root = *signed_in;
+
+  std::string failure;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        const WindowSteps w{&app, steps};
+        steps->add("the rail shows alice", w.wait_in("main", rail_shows_initial("A")));
+        steps->add("alice renames herself on her phone", [&, steps](std::function<void()> next) {
+          int status = client_send(hs, phone->access_token, "PUT",
+                                   "/_matrix/client/v3/profile/%40alice%3Alocalhost/displayname",
+                                   Value::object({{"displayname", "Zoe"}}));
+          if (status != 200) return steps->fail("answered " + std::to_string(status));
+          next();
+        });
+        steps->add("the rail shows her new name", w.wait_in("main", rail_shows_initial("Z")));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(60));
 
   ASSERT_EQ(code, 0) << failure;
   std::error_code ec;

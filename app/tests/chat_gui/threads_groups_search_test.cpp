@@ -1,5 +1,7 @@
 // The built application on a real display, used as a person would, with Bob and Carol on the
-// homeserver beside Alice: "Reply in thread" on Bob's question opens the thread beside the room;
+// homeserver beside Alice: a quick reaction on Bob's question stays, though the sync brings its
+// echo before the server answers its send, and the server keeps it (no redaction follows).
+// "Reply in thread" on Bob's question opens the thread beside the room;
 // a reply typed there with real key presses reaches the server as a reply in that thread, and
 // Bob's answer in the thread appears in the thread pane. The search panel finds an older message
 // and "Go to chat location" shows it in a focused timeline. The "New" menu's "Create group"
@@ -8,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,10 +20,12 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "base/url/percent_encoding.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "client_api.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -110,6 +116,52 @@ std::string actions_button_of(std::string_view text) {
          " null; })()";
 }
 
+constexpr const char* kReactionSends = "/_matrix/client/v3/rooms/.*/send/m.reaction/.*";
+constexpr const char* kRedactions = "/_matrix/client/v3/rooms/.*/redact/.*";
+
+// True once the timeline's message holding `text` shows the user's own reaction `key` from Alice.
+std::string own_reaction_under(std::string_view text, std::string_view key) {
+  return "(() => { const row = [...document.querySelectorAll('[role=\"log\"] article')].find((a) =>"
+         " a.textContent.includes(" + js_string(text) + ")); if (!row) return null;"
+         " return [...row.querySelectorAll('[role=\"group\"][aria-label=\"Reactions\"] button')]"
+         ".some((b) => b.getAttribute('aria-pressed') === 'true' && b.textContent.includes(" +
+         js_string(key) + ") && b.textContent.includes('Alice')) || null; })()";
+}
+
+// The highest stream position a sync of the recorded ones started from: the app has taken in
+// everything up to it (a sync starts once the one before has reached the room's timelines).
+std::uint64_t synced_from(const testkit::Homeserver& hs) {
+  std::uint64_t best = 0;
+  for (const auto& r : hs.requests_to("GET", "/_matrix/client/v3/sync")) {
+    auto since = r.params.find("since");
+    if (since == r.params.end() || since->second.size() < 2 || since->second[0] != 's') continue;
+    best = std::max<std::uint64_t>(best, std::strtoull(since->second.c_str() + 1, nullptr, 10));
+  }
+  return best;
+}
+
+// Bob's reading of Alice's reactions in the room: how many of `key` on `target` stand, and how many
+// of hers are redacted.
+std::pair<int, int> reactions_seen(const testkit::Homeserver& hs, const std::string& token,
+                                   const std::string& room_id, const std::string& target,
+                                   const std::string& key) {
+  std::pair<int, int> seen{0, 0};
+  for (const Value& e : latest_events(hs, token, room_id, 50)) {
+    const auto* type = text_at(e, {"type"});
+    const auto* sender = text_at(e, {"sender"});
+    if (!type || *type != "m.reaction" || !sender || *sender != "@alice:localhost") continue;
+    const Value* unsigned_data = e.find("unsigned");
+    if (unsigned_data && unsigned_data->find("redacted_because")) {
+      ++seen.second;
+      continue;
+    }
+    const auto* to = text_at(e, {"content", "m.relates_to", "event_id"});
+    const auto* k = text_at(e, {"content", "m.relates_to", "key"});
+    if (to && *to == target && k && *k == key) ++seen.first;
+  }
+  return seen;
+}
+
 TEST(ChatWindow, RepliesInAThreadFindsAMessageBySearchAndCreatesAGroup) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   // Keys become text through GTK's own input method, not one of the desktop's.
@@ -148,6 +200,11 @@ TEST(ChatWindow, RepliesInAThreadFindsAMessageBySearchAndCreatesAGroup) {
   std::pair<std::string, std::string> bob_invite, carol_invite;
   std::vector<std::uint8_t> thread_png, focused_png;
   std::shared_ptr<Steps> kept_steps;
+  // The answer to Alice's reaction waits until the sync has brought her its echo.
+  auto answer_reaction = std::make_shared<testkit::StopSignal>();
+  (*hs)->fail("PUT", kReactionSends, testkit::Fault::hold_until(answer_reaction));
+  std::uint64_t echoed_at = 0;
+  const std::string after_reaction = "Noted, thanks";
 
   int code = run_gui_entry(
       root,
@@ -173,8 +230,62 @@ TEST(ChatWindow, RepliesInAThreadFindsAMessageBySearchAndCreatesAGroup) {
         const std::string thread = std::string(kThreadPane);
         const std::string dialog = "document.querySelector('[role=\"dialog\"]')";
 
-        // A thread beside the room.
+        const std::string reactions_menu =
+            "document.querySelector('[role=\"menu\"][aria-label=\"Choose a reaction\"]')";
+        const std::string add_reaction =
+            centre_of(element_with_text("document", "[role=\"menuitem\"]", "Add reaction"));
+        const std::string party =
+            centre_of(element_with_text(reactions_menu, "[role=\"menuitem\"]", "🎉"));
+
         steps.add("open the room", page.click_at(centre_of_text("body", "Planning")));
+
+        // A quick reaction whose echo comes before the answer to its send.
+        steps.add("open the message's actions to react",
+                  page.hover_then_click(centre_of_text("body", question),
+                                        centre_of(actions_button_of(question)), add_reaction));
+        steps.add("open Add reaction", page.hover_then_click(add_reaction, add_reaction, party));
+        steps.add("choose the party popper", page.click_at(party));
+        steps.add("the send waits at the server", [&](std::function<void()> next) {
+          page.until([&] { return (*hs)->requests_to("PUT", kReactionSends).size() == 1; }, next);
+        });
+        // The same request from the same device takes effect while the first waits, which then
+        // gets the same answer; the sync brings its echo, with its transaction id, first.
+        steps.add("the same send from her device goes through", [&](std::function<void()> next) {
+          const auto held = (*hs)->requests_to("PUT", kReactionSends).front();
+          const std::string txn = held.path.substr(held.path.rfind('/') + 1);
+          const std::string auth = held.header("Authorization");
+          auto body = base::json::parse(held.body);
+          if (!body || auth.rfind("Bearer ", 0) != 0)
+            return steps.fail("no reaction request to repeat");
+          int status = client_send(**hs, auth.substr(7), "PUT",
+                                   room_path(*room) + "/send/m.reaction/" +
+                                       base::url::percent_encode(txn, base::url::kComponentSet),
+                                   *body);
+          if (status != 200)
+            return steps.fail("the repeated send answered " + std::to_string(status));
+          echoed_at = (*hs)->stream_position();
+          next();
+        });
+        steps.add("her timeline has taken in the echo", [&](std::function<void()> next) {
+          page.until([&] { return synced_from(**hs) >= echoed_at; }, next);
+        });
+        steps.add("the reaction shows", page.wait(own_reaction_under(question, "🎉")));
+        steps.add("the server answers the send", [&](std::function<void()> next) {
+          answer_reaction->raise();
+          auto sent = (*hs)->send_text("@bob:localhost", *room, after_reaction);
+          if (!sent) return steps.fail(sent.error());
+          next();
+        });
+        steps.add("bob's next message shows", page.wait(centre_of_text("body", after_reaction)));
+        steps.add("the reaction stays", [&](std::function<void()> next) {
+          if (!(*hs)->requests_to("PUT", kRedactions).empty())
+            return steps.fail("the reaction was redacted");
+          // Looked at once: it shows already, so it must still show.
+          page.poll(own_reaction_under(question, "🎉"), [next](const std::string&) { next(); },
+                    /*tries=*/0);
+        });
+
+        // A thread beside the room.
         steps.add("open the message's actions",
                   page.hover_then_click(
                       centre_of_text("body", question),
@@ -281,6 +392,9 @@ TEST(ChatWindow, RepliesInAThreadFindsAMessageBySearchAndCreatesAGroup) {
   write_screenshot("focused-search-hit.png", focused_png);
   ASSERT_EQ(code, 0) << "stopped at "
                      << (failure.empty() && kept_steps ? kept_steps->current() : failure);
+  EXPECT_TRUE((*hs)->requests_to("PUT", kRedactions).empty());
+  EXPECT_EQ(reactions_seen(**hs, bob->access_token, *room, *root_event, "🎉"),
+            (std::pair<int, int>{1, 0}));
   EXPECT_EQ(bob_invite.first, carol_invite.first);
   EXPECT_EQ(bob_invite.second, "@alice:localhost");
   EXPECT_EQ(carol_invite.second, "@alice:localhost");

@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/auxiliary_windows.hpp"
+#include "app/commands/meeting_window.hpp"
 #include "app/commands/preference_settings.hpp"
+#include "app/commands/screen_capture_commands.hpp"
 #include "app/commands/window_open_commands.hpp"
+#include "app/commands/workspace_windows.hpp"
 #include "app/settings/settings.hpp"
+#include "app/signin/login_device_commands.hpp"
 #include "app/tray/tray.hpp"
 #include "window_command_fixture.hpp"
 
@@ -25,6 +30,9 @@ class NativeTextsLanguage : public testing::WindowCommandFixture {
       : WindowCommandFixture([](ipc::CommandTable& table) {
           register_preference_settings_commands(table);
           register_window_open_commands(table);
+          register_workspace_window_commands(table);
+          register_auxiliary_window_commands(table);
+          register_screen_capture_commands(table);
         }) {}
 
   void SetUp() override {
@@ -35,6 +43,7 @@ class NativeTextsLanguage : public testing::WindowCommandFixture {
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
     app_->manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{root_}));
+    give_one_display();
   }
   void TearDown() override {
     WindowCommandFixture::TearDown();
@@ -125,6 +134,79 @@ TEST_F(NativeTextsLanguage, OpenWindowsAndTheTrayFollowAChangeAtOnceFromTheMainT
   EXPECT_EQ(app_->fake_window("minutes")->title().value_or(""), "Listening notes");
   EXPECT_EQ(tray_labels(), (std::vector<std::string>{"_Open Tovra", "_Quit"}));
   EXPECT_EQ(app_->off_main_thread_window_operations(), std::vector<std::string>{});
+}
+
+// Every window the application opens with a title of words, each opened in Chinese: its title is
+// Chinese, names of rooms and workspaces kept; a change to English retitles each at once, and
+// each of our pages that shows its title hears the new one.
+TEST_F(NativeTextsLanguage, EveryWindowIsTitledInTheChosenLanguageAndRetitledOnAChange) {
+  ASSERT_TRUE(settings::write_language(*app_, "zh-CN"));
+  const std::string workspace =
+      R"("workspaceId":"w1","workspaceName":"Alpha","bridgeProvider":"bridge/one")";
+  const std::pair<const char*, std::string> opens[] = {
+      {"open_settings_window", "{}"},
+      {"open_minutes_window", "{}"},
+      {"open_code_view_window", R"({"payload":{"title":"diff"}})"},
+      {"open_event_source_window", R"({"request":{"roomId":"!r:s","eventId":"$e"}})"},
+      {"open_schedule_window", R"({"request":{"roomId":"!r:s","roomName":" Design "}})"},
+      {"open_task_board_window", "{\"request\":{" + workspace + "}}"},
+      {"open_bridge_explorer_window", "{\"request\":{" + workspace + "}}"},
+      {"open_wexel_task_list_window", "{\"request\":{" + workspace + "}}"},
+      {"open_wexel_task_detail_window", "{\"request\":{" + workspace + "}}"},
+      {"open_media_preview_window", R"({"payload":{"viewerType":"pdf","title":"a.pdf","src":""}})"},
+      {"open_tool_call_detail_window",
+       R"({"payload":{"sessionId":"s1","revision":1,"name":"read_file","status":"running",)"
+       R"("input":null,"output":null,"error":null}})"},
+  };
+  for (const auto& [command, args] : opens)
+    EXPECT_EQ(call_with(command, args), "ok: null") << command;
+  auto capture = app_->invoke("main", "tovra://localhost/index.html", "screen_capture_open", "{}");
+  for (int i = 0; i < 500 && !app_->fake_window("screen-capture-0"); ++i) {
+    app_->fake_main_thread().wait_and_run(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(open_room_meeting_invitee_picker_window(*app_, "!r:s", std::nullopt));
+  ASSERT_TRUE(open_meeting_member_invite_window(*app_, R"({"meetingId":"m1"})"));
+  ASSERT_TRUE(signin::open_uiaa_window(*app_, "https://matrix.example/auth", std::nullopt));
+
+  struct Seen {
+    std::string label, chinese, english;
+    bool told;
+  };
+  const Seen windows[] = {
+      {"settings", "设置", "Settings", true},
+      {"minutes", "听记", "Listening notes", true},
+      {"code-view", "代码视图", "Code View", true},
+      {"event-source", "事件源", "Event Source", true},
+      {"room-schedule-r-s", "定时任务 - Design", "Schedules - Design", true},
+      {"task-board-hosted-default-w1", "任务 - Alpha", "Tasks - Alpha", true},
+      {"bridge-explorer-hosted-default-w1", "工作区 - Alpha", "Workspace - Alpha", true},
+      {"wexel-task-list-wexel-default-w1", "任务 - Alpha", "Tasks - Alpha", true},
+      {"wexel-task-detail-wexel-default-w1", "任务详情 - Alpha", "Task - Alpha", true},
+      {"media-preview", "文件预览", "File Preview", true},
+      {"tool-call-detail", "工具调用详情", "Tool Call Details", true},
+      {"screen-capture-0", "截图", "Screen Capture", false},
+      {"meeting-invitee-picker", "添加参会成员", "Add meeting participants", true},
+      {"meeting-member-invite", "邀请成员", "Invite members", true},
+      {"uiaa-auth", "Tovra 身份验证", "Tovra Authentication", false},
+  };
+  for (const Seen& w : windows) {
+    ASSERT_TRUE(app_->fake_window(w.label))
+        << w.label << " among " << ::testing::PrintToString(app_->window_labels());
+    EXPECT_EQ(app_->fake_window(w.label)->title().value_or(""), w.chinese) << w.label;
+  }
+
+  EXPECT_EQ(call_with("settings_set_language", R"({"language":"en"})"), "ok: null");
+  for (const Seen& w : windows) {
+    EXPECT_EQ(app_->fake_window(w.label)->title().value_or(""), w.english) << w.label;
+    EXPECT_EQ(titles_told(w.label), w.told ? std::vector<std::string>{"\"" + w.english + "\""}
+                                           : std::vector<std::string>{})
+        << w.label;
+  }
+  EXPECT_EQ(app_->off_main_thread_window_operations(), std::vector<std::string>{});
+  for (const auto& label : app_->window_labels()) {
+    if (label.starts_with("screen-capture-")) (void)app_->fake_window(label)->destroy();
+  }
+  (void)capture;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/commands/app_state.hpp"
 #include "base/runtime/runtime.hpp"
@@ -47,6 +48,21 @@ class WindowCommandFixture : public ::testing::Test {
     }
     EXPECT_EQ(c.answer_count(), 1);
     return (c.ok() ? "ok: " : "error: ") + c.json();
+  }
+
+  // One display of 1600 by 1000 whose capture is a tiny picture, for the screen capture.
+  void give_one_display() {
+    shell::Monitor m;
+    m.geometry = {{0, 0}, {1600, 1000}};
+    m.work_area = m.geometry;
+    m.primary = true;
+    app_->set_monitors({m});
+    shell::MonitorCapture c;
+    c.monitor = m;
+    c.width = 1600;
+    c.height = 1000;
+    c.png = {1, 2, 3};
+    app_->set_monitor_captures(std::vector<shell::MonitorCapture>{c});
   }
 
   std::function<void(ipc::CommandTable&)> register_;

@@ -44,17 +44,7 @@ class WindowContract : public testing::WindowCommandFixture {
     WindowCommandFixture::SetUp();
     app_->manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{dir_.path()}));
     app_->state<AppState>()->screen_capture->clock = &clock_;
-    shell::Monitor m;
-    m.geometry = {{0, 0}, {1600, 1000}};
-    m.work_area = m.geometry;
-    m.primary = true;
-    app_->set_monitors({m});
-    shell::MonitorCapture c;
-    c.monitor = m;
-    c.width = 1600;
-    c.height = 1000;
-    c.png = {1, 2, 3};
-    app_->set_monitor_captures(std::vector<shell::MonitorCapture>{c});
+    give_one_display();
     app_->set_cursor_position({100, 100});
     auto record = [&](auto command) {
       shapes_.emplace(std::string(command.name),

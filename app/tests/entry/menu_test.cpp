@@ -209,7 +209,7 @@ TEST_F(MenuTest, SettingsAndCheckForUpdatesOpenTheSettingsWindow) {
   EXPECT_EQ(settings->options().url.value, "pages/settings.html");
   EXPECT_TRUE(settings->is_visible().value_or(false));
   settings->destroy();
-  app_.activate_menu_item("check_for_update");
+  app_.activate_menu_item("check_for_updates");
   ASSERT_TRUE(app_.fake_window("settings"));
   EXPECT_EQ(app_.fake_window("settings")->options().url.value, "pages/settings.html?section=about");
   bool told = false;
@@ -221,12 +221,19 @@ TEST(ApplicationMenu, NamesTheProductAndRoutesItsEditItems) {
   shell::Menu menu = application_menu("");
   ASSERT_EQ(menu.items.size(), 6u);
   EXPECT_EQ(menu.items[0].label, "Tovra");
-  EXPECT_EQ(menu.items[0].children.at(0).id, "check_for_update");
-  EXPECT_EQ(menu.items[0].children.at(0).label, "Check for Updates...");
-  EXPECT_EQ(menu.items[0].children.at(1).id, "settings");
-  EXPECT_EQ(menu.items[0].children.at(1).accelerator, "CmdOrCtrl+,");
-  EXPECT_EQ(menu.items[0].children.at(3).label, "_Quit Tovra");
-  EXPECT_EQ(application_menu("Orva").items[0].children.at(3).label, "_Quit Orva");
+  std::vector<std::pair<std::string, std::string>> product;
+  for (const auto& item : menu.items[0].children) product.emplace_back(item.id, item.label);
+  EXPECT_EQ(product, (std::vector<std::pair<std::string, std::string>>{
+                         {"about", "_About Tovra"},
+                         {"", ""},
+                         {"settings", "_Settings"},
+                         {"check_for_updates", "Check for Updates..."},
+                         {"", ""},
+                         {"quit", "_Quit Tovra"}}));
+  EXPECT_EQ(menu.items[0].children.at(2).accelerator, "");
+  EXPECT_EQ(menu.items[0].children.at(5).accelerator, "CmdOrCtrl+Q");
+  EXPECT_EQ(application_menu("Orva").items[0].children.at(5).label, "_Quit Orva");
+  EXPECT_EQ(application_menu("Orva").items[0].children.at(0).label, "_About Orva");
   // Cut, copy and paste stay with the webview; undo, redo and select all are the application's
   // items, so that a page with its own editor history receives them.
   std::vector<std::pair<std::string, shell::MenuRole>> edit;
@@ -271,10 +278,78 @@ TEST(ApplicationMenu, UpdateItemFollowsTheUpdaterState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const shell::MenuItem item = application_menu("", c.state).items[0].children.at(0);
+    const shell::MenuItem item = application_menu("", c.state).items[0].children.at(3);
     EXPECT_EQ(item.label, c.label);
     EXPECT_EQ(item.enabled, c.enabled);
   }
+}
+
+// The panel the tray sat in goes away while no window is on the screen: the windows come back, so
+// that the application is not left running out of reach. With a window on the screen, or when a
+// panel comes, nothing changes.
+TEST_F(MenuTest, WhenThePanelGoesWhileNoWindowShowsTheWindowsComeBack) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tray-gone-" + std::to_string(getpid()));
+  ASSERT_TRUE(tray::setup_tray(app_, dir / "tray"));
+  auto main = open("main");
+  auto settings = open("settings");
+  ASSERT_TRUE(settings->show());
+  app_.set_tray_shown_by_desktop(false);
+  app_.fake_main_thread().run_pending();
+  EXPECT_FALSE(main->is_visible().value_or(true));
+  app_.set_tray_shown_by_desktop(true);
+  ASSERT_TRUE(settings->hide());
+  app_.fake_main_thread().run_pending();
+  EXPECT_FALSE(main->is_visible().value_or(true));
+  app_.set_tray_shown_by_desktop(false);
+  app_.fake_main_thread().run_pending();
+  EXPECT_TRUE(main->is_visible().value_or(false));
+  std::filesystem::remove_all(dir);
+}
+
+// The menu in Chinese: every submenu and item in the interface's language, the update item too.
+TEST(ApplicationMenu, SpeaksTheInterfacesLanguage) {
+  updater::UpdaterState checking;
+  checking.checking = true;
+  shell::Menu menu = application_menu("Tovra", checking, "zh-CN");
+  std::vector<std::string> titles;
+  for (const auto& submenu : menu.items) titles.push_back(submenu.label);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Tovra", "文件(_F)", "编辑(_E)", "视图(_V)",
+                                              "窗口(_W)", "帮助(_H)"}));
+  EXPECT_EQ(menu.items[0].children.at(0).label, "关于 Tovra(_A)");
+  EXPECT_EQ(menu.items[0].children.at(3).label, "正在检查更新...");
+  EXPECT_FALSE(menu.items[0].children.at(3).enabled);
+  EXPECT_EQ(menu.items[5].children.at(0).label, "切换开发者工具(_D)");
+  EXPECT_EQ(application_menu("Tovra", {}, "en").items[5].children.at(0).label,
+            "Toggle _Developer Tools");
+}
+
+// "About" shows the desktop's About dialog with the product's name.
+TEST_F(MenuTest, AboutShowsTheAboutDialogOfTheProduct) {
+  open("main");
+  app_.activate_menu_item("about");
+  app_.fake_main_thread().run_pending();
+  EXPECT_EQ(app_.about_dialogs(), (std::vector<shell::FakeApp::AboutDialog>{
+                                     {"About Tovra", "Tovra", "_Close"}}));
+}
+
+// The menu set at start follows the updater's state and a new language of the interface.
+TEST_F(MenuTest, TheMenuIsRetitledOnALanguageChangeAndFollowsTheUpdater) {
+  follow_menu_state(app_, "Tovra");
+  ASSERT_FALSE(app_.app_menu().items.empty());
+  EXPECT_EQ(app_.app_menu().items[1].label, "_File");
+  ASSERT_TRUE(app_.emit("settings:language-changed", R"({"language":"zh-CN"})"));
+  app_.fake_main_thread().run_pending();
+  ASSERT_FALSE(app_.app_menu().items.empty());
+  EXPECT_EQ(app_.app_menu().items[1].label, "文件(_F)");
+  EXPECT_EQ(app_.app_menu().items[0].children.at(3).label, "检查更新...");
+  // A payload that names no language changes nothing.
+  ASSERT_TRUE(app_.emit("settings:language-changed", R"({"theme":"dark"})"));
+  app_.fake_main_thread().run_pending();
+  EXPECT_EQ(app_.app_menu().items[1].label, "文件(_F)");
+  ASSERT_TRUE(app_.emit("settings:language-changed", R"({"language":"en"})"));
+  app_.fake_main_thread().run_pending();
+  EXPECT_EQ(app_.app_menu().items[1].label, "_File");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The built application on a real display, with the minutes service stand-in and a sound server of
-// the test's own: Alice records a listening note and speaks; the microphone is pulled out in the
-// middle of it. She ends the note: the window tells her that the microphone stopped and that what
-// was recorded is kept, and the recording reaches the service.
+// the test's own with a second input: Alice records a listening note and speaks; the microphone is
+// pulled out in the middle of it. The window tells her at once that the microphone stopped and
+// that what was recorded is kept, and the note records on from the input left. She ends the note:
+// the window says it again, and the recording reaches the service.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -73,6 +74,9 @@ TEST(MinutesWindow, AMicrophonePulledOutDuringARecordingKeepsWhatWasRecorded) {
   testkit::SoundServer sound(root / "sound");
   ASSERT_TRUE(sound.running()) << sound.error();
   ASSERT_EQ(::setenv("PULSE_SERVER", sound.address().c_str(), 1), 0);
+  // A second input, which is left when the microphone goes; the note starts on the microphone.
+  ASSERT_EQ(sound.pactl({"load-module", "module-null-source", "source_name=headset"}).status, 0);
+  ASSERT_EQ(sound.pactl({"set-default-source", "mic"}).status, 0);
   auto speech = testkit::SoundServer::speech(
       "Good morning. The microphone of this note will be pulled out in a moment.", sound.folder());
   ASSERT_FALSE(speech.empty()) << "espeak-ng or sox failed";
@@ -107,12 +111,7 @@ TEST(MinutesWindow, AMicrophonePulledOutDuringARecordingKeepsWhatWasRecorded) {
             },
             2600);
         const WindowSteps w{&app, steps, input.get()};
-
-        steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
-        steps->add("open minutes",
-                   w.click_until_window("main", centre_of_button("nav", "Listening note"), "minutes"));
-        steps->add("record", click_until_shown(w, "minutes", centre_of_button("", "Start listening note"),
-                                               text_once(".minutes-recording", "Recording")));
+        add_start_note(*steps, w);
         steps->add("speak", [&](std::function<void()> next) {
           speaker = std::make_unique<Speaker>(sound, speech);
           next();
@@ -139,6 +138,12 @@ TEST(MinutesWindow, AMicrophonePulledOutDuringARecordingKeepsWhatWasRecorded) {
               },
               1200);
         });
+        // The window says so while the note goes on, and the note records on from the input left.
+        steps->add("told at once", w.wait_in("minutes", text_once(".minutes-error", "The microphone stopped"),
+                                             &seen["at once"]));
+        steps->add("on the input left", recording_until(app, steps, [](const auto& state) {
+          return state.phase == minutes::coordinator::MinutesRecordingPhase::Recording && state.microphone.active;
+        }, "the capture did not go to the input left"));
         steps->add("end", click_until_shown(w, "minutes",
                                             centre_of_button(".minutes-recording", "End listening note"),
                                             "(document.querySelector('[role=\"dialog\"]') ? true : null)"));

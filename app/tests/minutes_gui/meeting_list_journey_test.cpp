@@ -1,8 +1,9 @@
 // The built application on a real display: Alice's listening notes of today and of three weeks
-// ago. The list shows today's under "Last 14 days"; she picks "Custom" with the arrow keys, steps
-// the start date to today with the arrow key and types the end date, and today's notes are listed
-// again. She then turns a meeting app off in the meeting-app reminder settings, saves, and finds it
-// off when she opens them again.
+// ago, and the review of yesterday the services seed for her and for Bob. The list shows today's
+// and the review under "Last 14 days"; she picks "Custom" with the arrow keys, steps the start
+// date to today with the arrow key and types the end date, and today's notes are listed again. She
+// then turns a meeting app off in the meeting-app reminder settings, saves, and finds it off when
+// she opens them again. Last, she opens the review: its minutes are shown.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 #include "base/json/value.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "minutes_window_steps.hpp"
+#include "seed.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
@@ -83,6 +85,7 @@ TEST(MinutesMeetingList, ACustomRangeTakesTypedDatesAndArrowKeysAndTheReminderSe
                        testkit::MinutesService::time_text(-seconds(120)), {"Alice: Ship it."});
   minutes->put_meeting("@alice:localhost", "m-b", "Design sync", "completed",
                        testkit::MinutesService::time_text(-seconds(60)), {"Bob: The colours are done."});
+  testkit::services::seed_minutes_meetings(*minutes, {"@alice:localhost", "@bob:localhost"});
 
   auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs->base_url(), "alice",
                                    "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
@@ -116,7 +119,8 @@ TEST(MinutesMeetingList, ACustomRangeTakesTypedDatesAndArrowKeysAndTheReminderSe
                    w.click_until_window("main", centre_of_button("nav", "Listening note"), "minutes"));
         steps->add("last 14 days",
                    w.wait_in("minutes", std::string("(() => { const t = ") + kListed +
-                                            "; return t && t.includes('Design sync') && t.includes('Morning standup') ? t : null; })()",
+                                            "; return t && t.includes('Design sync') && t.includes('Morning standup') &&"
+                                            " t.includes('Weekly design review') ? t : null; })()",
                              &seen["default"]));
         // "Custom" chosen in the time filter's list with the arrow keys and Return.
         steps->add("time filter", w.click("minutes", centre_of("document.querySelector('select[aria-label=\"Time\"]')")));
@@ -164,6 +168,18 @@ TEST(MinutesMeetingList, ACustomRangeTakesTypedDatesAndArrowKeysAndTheReminderSe
           steps->add("save", w.click("minutes", centre_of_button("[role=\"dialog\"]", "Save")));
           steps->add("saved", w.wait_in("minutes", "(document.querySelector('[role=\"dialog\"]') ? null : true)"));
         }
+        steps->add("close reminders", keys({"Escape"}));
+        steps->add("all of the last 14 days", w.wait_in("minutes", "(document.querySelector('[role=\"dialog\"]') ? null : true)"));
+        steps->add("time filter again", w.click("minutes", centre_of("document.querySelector('select[aria-label=\"Time\"]')")));
+        steps->add("its list again", [&app](std::function<void()> next) {
+          app.scheduler().schedule(std::chrono::milliseconds(600), next);
+        });
+        steps->add("last 14 days again", keys({"Up", "Up", "Return"}));
+        steps->add("open the review",
+                   click_until_shown(w, "minutes",
+                                     centre_of("document.querySelector('[data-meeting=\"m-review-alice\"] .minutes-row__title')"),
+                                     "(document.body.innerText.includes('I will test the exports on Friday') ? true : null)"));
+        steps->add("review picture", w.picture("minutes", "minutes-seeded-review.png"));
         steps->run();
         return {};
       },

@@ -5,6 +5,7 @@
 
 // The test that uses these steps gives the executable its leak suppressions.
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
+#include "app/commands/minutes_recording_commands.hpp"
 #include "gtk/gtk_test_support.hpp"
 #include "support/page_probe.hpp"
 #include "x11_input.hpp"
@@ -55,6 +56,32 @@ Steps::Step click_until_shown(const WindowSteps& w, std::string label, std::stri
         1200);
   };
   return [again, attempts](std::function<void()> next) { (*again)(next, attempts); };
+}
+
+void add_start_note(Steps& steps, const WindowSteps& w) {
+  steps.add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
+  steps.add("open minutes", w.click_until_window("main", centre_of_button("nav", "Listening note"), "minutes"));
+  steps.add("record", click_until_shown(w, "minutes", centre_of_button("", "Start listening note"),
+                                        text_once(".minutes-recording", "Recording")));
+}
+
+Steps::Step recording_until(shell::App& app, Steps* steps,
+                            std::function<bool(const minutes::records::MinutesRecordingStatus&)> holds,
+                            std::string failure) {
+  return [&app, steps, holds = std::move(holds), failure = std::move(failure)](std::function<void()> next) {
+    auto coordinator = commands::minutes_coordinator(app);
+    poll_until(
+        app,
+        [coordinator, holds] {
+          auto state = coordinator->state();
+          return state && holds(*state);
+        },
+        [steps, next, failure](bool held) {
+          if (!held) return steps->fail(failure);
+          next();
+        },
+        1200);
+  };
 }
 
 }  // namespace app::testing

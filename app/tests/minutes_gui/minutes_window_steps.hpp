@@ -3,11 +3,13 @@
 // repeated until what they open is shown, and speech into the test's virtual microphone.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "minutes/records/minutes_reports.hpp"
 #include "support/gui_steps.hpp"
 #include "testkit/sound_server.hpp"
 
@@ -25,6 +27,16 @@ std::string text_once(std::string_view selector, std::string_view text);
 // (the click took, and the window is busy with it) the step waits for `shown` alone.
 Steps::Step click_until_shown(const WindowSteps& w, std::string label, std::string point,
                               std::string shown, int attempts = 6);
+
+// The steps that open the Minutes window from the main window's navigation and start a listening
+// note, until its recording view shows.
+void add_start_note(Steps& steps, const WindowSteps& w);
+
+// Waits until the recording state of the application's coordinator `holds` (up to 60 s); fails
+// with `failure` otherwise.
+Steps::Step recording_until(shell::App& app, Steps* steps,
+                            std::function<bool(const minutes::records::MinutesRecordingStatus&)> holds,
+                            std::string failure);
 
 // Says `speech` once into the virtual microphone, off the main loop (feeding blocks until the
 // source took the samples).

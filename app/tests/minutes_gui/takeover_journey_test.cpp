@@ -1,7 +1,10 @@
-// The built application on a real display, with a sound server of the test's own: a listening
-// note of Alice's still records on another device. Its row cannot be opened, but its "Take over"
-// action asks the service for the recording lease and carries the note on here: the recording
-// view shows it recording, and the service saw the takeover with this window's client instance.
+// The built application on a real display, with a sound server of the test's own: Alice starts a
+// listening note and the application goes away mid-recording without ending it. Started again,
+// the note's row cannot be opened, as the note still records as far as the service knows; once
+// its lease has run out without a heartbeat the row offers "Resume recording" and "Take over".
+// "Take over" asks the service for the recording lease and carries the note on here: the recording
+// view shows it recording, the service saw the takeover with this window's client instance, and
+// the recording runs on under the new lease.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,6 +21,7 @@
 #include "app/commands/app_state.hpp"
 #include "base/json/value.hpp"
 #include "client/testing/recording_sink.hpp"
+#include "minutes/coordinator/minutes_coordinator.hpp"
 #include "minutes_window_steps.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
@@ -37,7 +41,7 @@ namespace {
 using base::json::Value;
 namespace fs = std::filesystem;
 
-TEST(MinutesTakeover, ANoteRecordingElsewhereIsTakenOverAndRecordsHere) {
+TEST(MinutesTakeover, ANoteLeftRecordingByTheAppThatWentIsTakenOverAndRecordsOnHere) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   if (!testkit::SoundServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
   auto input = shell::testing::X11Input::open();
@@ -62,10 +66,6 @@ TEST(MinutesTakeover, ANoteRecordingElsewhereIsTakenOverAndRecordsHere) {
   ASSERT_TRUE(hs);
   hs->bridge_service().add_listed_workspace(
       Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
-  minutes->put_meeting("@alice:localhost", "m-live", "Roadmap call", "recording",
-                       testkit::MinutesService::time_text(-std::chrono::seconds(300)));
-  minutes->offer_actions("m-live", {"takeover"});
-
   testkit::SoundServer sound(root / "sound");
   ASSERT_TRUE(sound.running()) << sound.error();
   ASSERT_EQ(::setenv("PULSE_SERVER", sound.address().c_str(), 1), 0);
@@ -76,35 +76,89 @@ TEST(MinutesTakeover, ANoteRecordingElsewhereIsTakenOverAndRecordsHere) {
 
   std::string failure;
   std::map<std::string, std::string> seen;
+  // A quit while a note records waits for the user's answer: the test answers it itself, so the
+  // application goes as if killed, the note never ended.
+  auto quit_now = [](shell::App& app, int code) {
+    if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
+    app.exit(code);
+  };
+  // Ends a run that failed or hangs; a watch outlives its run on the main loop, so one whose run
+  // ended does nothing.
+  auto watch = [&failure, quit_now](shell::App& app) {
+    auto running = std::make_shared<bool>(true);
+    poll_until(
+        app, [&failure, running] { return !*running || !failure.empty(); },
+        [&app, quit_now, running](bool failed) {
+          if (*running) quit_now(app, failed ? 1 : 99);
+        },
+        2400);
+    return running;
+  };
+
+  // First run: a note is started and recorded, then the application goes.
+  std::shared_ptr<bool> watching;
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
         Steps* steps = &Steps::kept_by(app, failure);
-        // A quit while a note records waits for the user's answer: the test answers it itself.
-        auto quit_now = [&app](int code) {
-          if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
-          app.exit(code);
-        };
-        poll_until(app, [&failure] { return !failure.empty(); }, [quit_now](bool failed) { quit_now(failed ? 1 : 99); },
-                   2400);
+        watching = watch(app);
+        const WindowSteps w{&app, steps, input.get()};
+        add_start_note(*steps, w);
+        steps->add("recording", recording_until(app, steps, [](const auto& state) {
+          return state.phase == minutes::coordinator::MinutesRecordingPhase::Recording;
+        }, "the note does not record"));
+        steps->add("killed", [&app, quit_now](std::function<void()>) { quit_now(app, 0); });
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(120));
+  if (watching) *watching = false;
+  ASSERT_EQ(code, 0) << failure;
+  auto listed = minutes->meetings();
+  ASSERT_EQ(listed.size(), 1u);
+  ASSERT_EQ(listed[0].status, "recording");
+  const std::string meeting = listed[0].meeting_id;
+  // No heartbeat comes from the application that went: the lease runs out.
+  minutes->advance(testkit::MinutesService::kLeaseLifetime);
+
+  // Second run: the note is taken over from its row and records on here.
+  std::string recording_meeting;
+  code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        watching = watch(app);
         const WindowSteps w{&app, steps, input.get()};
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
         steps->add("open minutes",
                    w.click_until_window("main", centre_of_button("nav", "Listening note"), "minutes"));
-        steps->add("listed", w.wait_in("minutes", text_once(".minutes-list", "Roadmap call")));
+        steps->add("offered",
+                   w.wait_in("minutes",
+                             "(() => { const row = document.querySelector('.minutes-list [data-meeting]');"
+                             " const names = row ? [...row.querySelectorAll('button')].map((b) => b.textContent.trim())"
+                             ".filter((n) => n === 'Resume recording' || n === 'Take over') : [];"
+                             " return names.length === 2 ? names.join('|') : null; })()",
+                             &seen["offered"]));
         steps->add("take over",
                    click_until_shown(w, "minutes", centre_of_button(".minutes-list", "Take over"),
                                      text_once(".minutes-recording", "Recording")));
         steps->add("recording here",
                    w.wait_in("minutes", text_once(".minutes-recording", "Recording"), &seen["recording"]));
+        steps->add("records on", recording_until(app, steps, [&recording_meeting](const auto& state) {
+          recording_meeting = state.meeting_id.value_or("");
+          return state.phase == minutes::coordinator::MinutesRecordingPhase::Recording;
+        }, "the note does not record here"));
         steps->add("takeover picture", w.picture("minutes", "minutes-takeover.png"));
-        steps->add("done", [quit_now](std::function<void()>) { quit_now(0); });
+        steps->add("done", [&app, quit_now](std::function<void()>) { quit_now(app, 0); });
         steps->run();
         return {};
       },
       /*signed_in=*/true, std::chrono::seconds(120));
+  if (watching) *watching = false;
   ASSERT_EQ(code, 0) << failure;
-  const auto listed = minutes->meetings();
+  EXPECT_EQ(seen["offered"], "\"Resume recording|Take over\"");
+  EXPECT_EQ(recording_meeting, meeting);
+  listed = minutes->meetings();
   ASSERT_EQ(listed.size(), 1u);
   ASSERT_FALSE(listed[0].actions.empty());
   EXPECT_EQ(listed[0].actions.back().first, "recording-lease/acquire");

@@ -8,6 +8,7 @@
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/testing.hpp"
 #include "signin/signin_fixture.hpp"
+#include "support/log_capture.hpp"
 #include "testkit/homeserver/sso_browser.hpp"
 
 namespace app::testing {
@@ -29,6 +30,8 @@ base::JoinHandle<CoreResult<LoginStateDto>> start_sign_in(shell::FakeApp& app,
 }
 
 TEST_F(SignInTest, SigningInThroughTheBrowserRevealsTheMainWindowAndComesBackAsADeepLink) {
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
   run_with([&](shell::FakeApp& app) {
     auto sign_in = start_sign_in(app, hs_->base_url(), false);
     EXPECT_TRUE(pump_until(app, [&] { return !app.opened_urls().empty(); }));
@@ -66,6 +69,9 @@ TEST_F(SignInTest, SigningInThroughTheBrowserRevealsTheMainWindowAndComesBackAsA
   auto registry = registry_on_disk();
   ASSERT_EQ(registry.accounts.size(), 1u);
   EXPECT_EQ(registry.accounts[0].user_id, "@alice:localhost");
+  // The homeserver signs in on its own page and sends the browser to no provider: there is no
+  // provider's logout to learn, and nothing failed.
+  EXPECT_FALSE(log.has({"failed to locate SSO logout configuration"}));
 }
 
 TEST_F(SignInTest, SigningInAgainAsASavedUserSwitchesToThatAccount) {

@@ -71,8 +71,9 @@ TEST_F(SessionCommandsTest, DiscoveryCarriesThePublishedConfigurationAndNoSingle
     // A bridge without a name is left out.
     EXPECT_EQ(config->find("bridges")->to_string(),
               R"([{"botPrefixes":["@b_"],"id":"b","name":"Bridge"}])");
-    // Discovery before a sign-in names no collector yet.
-    EXPECT_EQ(app.state<analytics::AnalyticsManager>()->current_endpoint(), std::nullopt);
+    // Nobody is signed in: analytics follow the discovered configuration's collector.
+    EXPECT_EQ(app.state<analytics::AnalyticsManager>()->current_endpoint(),
+              "https://collector.example/");
     return 0;
   });
 }

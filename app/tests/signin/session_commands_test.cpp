@@ -57,12 +57,19 @@ TEST_F(SessionCommandsTest, AnalyticsFollowTheCollectorOfTheSignedInAccountsHome
     EXPECT_TRUE(analytics);
     if (!analytics) return 1;
     EXPECT_TRUE(pump_until(app, [&] { return !session_events(app).empty(); }));
-    // Discovering the homeserver names no collector before a sign-in.
+    // Before a sign-in, the homeserver being discovered names the collector, and a homeserver
+    // that cannot be discovered names none.
+    const std::string nowhere = R"({"homeserver":"http://127.0.0.1:1"})";
     call(app, "matrix_discover_homeserver", R"({"homeserver":)" + quote(hs_->base_url()) + "}");
+    EXPECT_EQ(analytics->current_endpoint(), collector);
+    EXPECT_FALSE(call(app, "matrix_discover_homeserver", nowhere).ok());
     EXPECT_EQ(analytics->current_endpoint(), std::nullopt);
 
     auto c = sign_in(app, "alice", "pw-a", false);
     EXPECT_EQ(c.json(), signed_in("alice", "Alice"));
+    EXPECT_EQ(analytics->current_endpoint(), collector);
+    // Signed in, what is discovered leaves the account's collector alone.
+    EXPECT_FALSE(call(app, "matrix_discover_homeserver", nowhere).ok());
     EXPECT_EQ(analytics->current_endpoint(), collector);
     // Reading the configuration points analytics at its collector again.
     analytics->clear_configuration();

@@ -154,6 +154,7 @@ TEST(WindowEvents, ClosingTheMainWindowHidesItAndTheApplicationStays) {
     SCOPED_TRACE(fullscreen ? "full screen" : "normal");
     auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
     ASSERT_TRUE(app->start());
+    ASSERT_TRUE(app->create_tray({"tray", "", "Tovra", {}}));
     auto main = *open(*app, "main");
     auto settings = *open(*app, "settings");
     ASSERT_TRUE(main->show());
@@ -166,6 +167,26 @@ TEST(WindowEvents, ClosingTheMainWindowHidesItAndTheApplicationStays) {
     EXPECT_FALSE(*main->is_fullscreen());
     EXPECT_TRUE(app->fake_window("settings")->user_close());
     EXPECT_FALSE(settings->is_alive());
+  }
+}
+
+// Where the desktop shows no tray (no panel, or no tray at all), a hidden main window could not be
+// brought back: its close button quits the application instead.
+TEST(WindowEvents, WithoutATrayOnTheDesktopClosingTheMainWindowQuits) {
+  for (bool tray : {false, true}) {
+    SCOPED_TRACE(tray ? "a tray no panel shows" : "no tray");
+    auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+    ASSERT_TRUE(app->start());
+    if (tray) {
+      ASSERT_TRUE(app->create_tray({"tray", "", "Tovra", {}}));
+      app->set_tray_shown_by_desktop(false);
+    }
+    auto main = *open(*app, "main");
+    ASSERT_TRUE(main->show());
+    EXPECT_FALSE(app->fake_window("main")->user_close());
+    app->fake_main_thread().run_pending();
+    EXPECT_EQ(app->exit_requests(), 1);
+    EXPECT_EQ(app->exit_code(), 0);
   }
 }
 

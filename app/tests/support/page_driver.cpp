@@ -122,7 +122,7 @@ void Driver::try_cleared(std::string root, std::function<void()> next, int left,
 
 std::pair<int, int> Driver::to_screen(const std::string& point) {
   auto [x, y] = parse_point(point);
-  auto at = window_->outer_position();
+  auto at = window_->page_position();
   return {(at ? at->x : 0) + x, (at ? at->y : 0) + y};
 }
 

@@ -130,12 +130,12 @@ inline std::pair<int, int> parse_point(const std::string& json) {
   return {std::atoi(s->substr(0, comma).c_str()), std::atoi(s->substr(comma + 1).c_str())};
 }
 
-// Clicks at a point of the page ("x,y" as the scripts above give it): the window's corner on the
+// Clicks at a point of the page ("x,y" as the scripts above give it): the page's corner on the
 // screen plus the point.
 template <class Window, class Input>
 void click_at(Window& window, Input& input, const std::string& point) {
   auto [x, y] = parse_point(point);
-  auto at = window.outer_position();
+  auto at = window.page_position();
   input.click((at ? at->x : 0) + x, (at ? at->y : 0) + y);
   input.sync();
 }

@@ -114,6 +114,15 @@ TEST_F(UpdateInfoCommands, TheClipboardHasContentOnlyWhenSomethingWasCopied) {
   EXPECT_EQ(call("clipboard_has_content").json(), "false");
   app_->set_clipboard("copied");
   EXPECT_EQ(call("clipboard_has_content").json(), "true");
+  // A copied picture or file is content too: the composer takes it when pasted.
+  for (const auto& types :
+       {std::vector<std::string>{"image/png"},
+        std::vector<std::string>{"text/uri-list", "x-special/gnome-copied-files"}}) {
+    app_->set_clipboard_content(types);
+    EXPECT_EQ(call("clipboard_has_content").json(), "true") << types.front();
+  }
+  app_->set_clipboard_content({});
+  EXPECT_EQ(call("clipboard_has_content").json(), "false");
 }
 
 TEST_F(UpdateInfoCommands, OnlyTheFontFamiliesTheSystemHasAreAnswered) {

@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "app/settings/settings.hpp"
 #include "updater_fixture.hpp"
 
 namespace app::updater {
@@ -167,6 +168,36 @@ TEST_F(UpdaterTest, ARefusedBuildOrAnHttpFeedEndsInTheStatesError) {
   env_->config.endpoints = {server_->endpoint()};
   state = check();
   EXPECT_EQ(state.error, std::nullopt);
+}
+
+// A feed that does not answer is told in the interface's words, not in the transport's; a feed
+// that answers wrongly keeps its own reason.
+TEST_F(UpdaterTest, AnUnreachableFeedSaysSoInTheInterfacesLanguage) {
+  struct Case {
+    const char* name;
+    const char* language;
+    testkit::Fault fault;
+    std::string error;
+  } cases[] = {
+      {"dropped", "en", testkit::Fault::drop(), "The update server could not be reached."},
+      {"dropped in Chinese", "zh-CN", testkit::Fault::drop(), "无法连接到更新服务器。"},
+      {"answered 503", "zh-CN", testkit::Fault::respond(503, "down"),
+       "check for update: the update server answered 503"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(settings::write_language(*app_, c.language));
+    server_->http().fail_next(c.fault, 10);
+    UpdaterState state = check();
+    EXPECT_EQ(state.error, c.error);
+    EXPECT_FALSE(state.checking);
+    server_->http().clear_faults();
+  }
+  // Nothing listens where the feed should be: the same.
+  ASSERT_TRUE(settings::write_language(*app_, "en"));
+  env_->config.endpoints = {
+      "https://127.0.0.1:1/messenger/update/{{target}}/{{arch}}/{{current_version}}"};
+  EXPECT_EQ(check().error, "The update server could not be reached.");
 }
 
 TEST_F(UpdaterTest, AutomaticUpdatesSwitchIsSavedAndPublished) {

@@ -104,8 +104,10 @@ TEST(AboutUpdateFailureJourney, AFailedCheckSaysSoAloneAndARetryAfterTheFeedIsBa
   ASSERT_EQ(code, 0) << failure;
   EXPECT_EQ(failed_text.find("No updates available"), std::string::npos) << failed_text;
   EXPECT_EQ(failed_text.find("Latest version"), std::string::npos) << failed_text;
-  // The note says why: the check's own failure text.
-  EXPECT_NE(failed_text.find("check for update: "), std::string::npos) << failed_text;
+  // The note says why, in the interface's words: no transport error text.
+  EXPECT_NE(failed_text.find("The update server could not be reached."), std::string::npos)
+      << failed_text;
+  EXPECT_EQ(failed_text.find("check for update: "), std::string::npos) << failed_text;
   EXPECT_EQ(failed_notes, "\"1\"") << failed_text;
   EXPECT_EQ(back_text.find("Update check failed"), std::string::npos) << back_text;
   EXPECT_EQ(back_notes, "\"0\"") << back_text;

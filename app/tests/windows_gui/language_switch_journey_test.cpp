@@ -18,8 +18,9 @@
 #include <vector>
 
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
-#include "gtk/gtk_test_support.hpp"
 #include "app_window_steps.hpp"
+#include "gtk/gtk_test_support.hpp"
+#include "menu_bar.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
@@ -59,6 +60,7 @@ TEST(LanguageSwitchJourney, TheTrayAndTheOpenWindowsFollowANewLanguageAtOnce) {
   std::string failure;
   std::optional<Labels> english_tray, chinese_tray;
   std::string settings_title, minutes_title;
+  Labels english_menu, chinese_menu;
 
   int code = run_gui_entry(
       root,
@@ -89,6 +91,24 @@ TEST(LanguageSwitchJourney, TheTrayAndTheOpenWindowsFollowANewLanguageAtOnce) {
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
         steps->add("the tray in English",
                    tray_reads({"_Open Tovra", "-", "_Quit"}, &english_tray));
+        // The main window's menu bar, until its product menu's first item reads `about`.
+        auto menu_reads = [&app, steps](std::string about, Labels* seen) {
+          return [&app, steps, about, seen](std::function<void()> next) {
+            poll_until(
+                app,
+                [about, seen] {
+                  GtkWidget* bar = menu_bar_of("Tovra");
+                  *seen = bar ? menu_labels(bar) : Labels{};
+                  // An update check of its own may be running: its item is disabled meanwhile.
+                  return seen->size() > 4 && (*seen)[1] == "Tovra/" + about &&
+                         !(*seen)[4].ends_with("(disabled)");
+                },
+                [steps, next](bool ok) {
+                  ok ? next() : steps->fail("the menu bar did not change");
+                });
+          };
+        };
+        steps->add("the menu bar in English", menu_reads("_About Tovra", &english_menu));
         steps->add("open the listening notes", w.call("open_minutes_window", "{}"));
         steps->add("minutes open", w.until_window("minutes"));
         steps->add("open settings", w.call("open_settings_window", "{}"));
@@ -115,6 +135,7 @@ TEST(LanguageSwitchJourney, TheTrayAndTheOpenWindowsFollowANewLanguageAtOnce) {
                                          "true : null"));
         steps->add("the tray in Chinese",
                    tray_reads({"打开 Tovra(_O)", "-", "退出(_Q)"}, &chinese_tray));
+        steps->add("the menu bar in Chinese", menu_reads("关于 Tovra(_A)", &chinese_menu));
         steps->add("the titles", [&app, &settings_title, &minutes_title, title_of,
                                   steps](std::function<void()> next) {
           poll_until(
@@ -137,6 +158,32 @@ TEST(LanguageSwitchJourney, TheTrayAndTheOpenWindowsFollowANewLanguageAtOnce) {
   EXPECT_EQ(chinese_tray, (Labels{"打开 Tovra(_O)", "-", "退出(_Q)"}));
   EXPECT_EQ(settings_title, "设置");
   EXPECT_EQ(minutes_title, "听记");
+  ASSERT_EQ(english_menu.size(), chinese_menu.size());
+  EXPECT_EQ(english_menu.at(3), "Tovra/_Settings");
+  EXPECT_EQ(chinese_menu, (Labels{"Tovra",
+                                  "Tovra/关于 Tovra(_A)",
+                                  "Tovra/-",
+                                  "Tovra/设置(_S)",
+                                  "Tovra/检查更新...",
+                                  "Tovra/-",
+                                  "Tovra/退出 Tovra(_Q)",
+                                  "文件(_F)",
+                                  "文件(_F)/关闭窗口(_C)",
+                                  "编辑(_E)",
+                                  "编辑(_E)/撤销(_U)",
+                                  "编辑(_E)/重做(_R)",
+                                  "编辑(_E)/-",
+                                  "编辑(_E)/剪切(_T)",
+                                  "编辑(_E)/复制(_C)",
+                                  "编辑(_E)/粘贴(_P)",
+                                  "编辑(_E)/-",
+                                  "编辑(_E)/全选(_A)",
+                                  "视图(_V)",
+                                  "视图(_V)/全屏(_F)",
+                                  "窗口(_W)",
+                                  "窗口(_W)/最小化(_M)",
+                                  "帮助(_H)",
+                                  "帮助(_H)/切换开发者工具(_D)"}));
   const std::string log = logged(root);
   EXPECT_FALSE(log.empty());
   EXPECT_EQ(log.find("off the main thread"), std::string::npos);

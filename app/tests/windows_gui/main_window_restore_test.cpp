@@ -25,8 +25,9 @@
 #include "app/entry/menu.hpp"
 #include "app/tray/tray.hpp"
 #include "base/json/value.hpp"
-#include "support/gui_steps.hpp"
 #include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
+#include "tray_watcher.hpp"
 #include "x11_input.hpp"
 
 // Last: Xlib's macros would break the headers above.
@@ -217,6 +218,10 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
   if (x.screen_width() < 1200 || x.screen_height() < 760) {
     GTEST_SKIP() << "needs a screen of at least 1200x760 (xvfb-run -s \"-screen 0 1600x1000x24\")";
   }
+  // A panel for the tray: only a window that the tray can bring back hides on its close button.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) GTEST_SKIP() << "no session bus";
+  auto watcher = std::make_unique<TrayWatcher>(bus);
   auto root = std::filesystem::temp_directory_path() /
               ("tovra-main-window-restore-" + std::to_string(getpid()));
   std::filesystem::remove_all(root);
@@ -277,6 +282,11 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
       next();
     });
     steps.add("moved", seen_by_app(app, steps, sits_at(left)));
+    steps.add("the tray is shown", [&app, &steps](std::function<void()> next) {
+      poll_until(
+          app, [&app] { return app.tray_shown_by_desktop(); },
+          [&steps, next](bool ok) { ok ? next() : steps.fail("no panel shows the tray"); }, 200);
+    });
     // Its close button only hides it, and where it was is on disk at once.
     steps.add("close", [&app, &steps, &x, &main_x, &saved_on_close, root](std::function<void()> next) {
       x.request_close(*main_x);
@@ -356,6 +366,8 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
   EXPECT_EQ(third, 0) << failure;
   EXPECT_EQ(seen.back(), maximised);
 
+  watcher.reset();
+  g_object_unref(bus);
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }

@@ -37,7 +37,7 @@ Steps::Step right_click(const WindowSteps& w, std::string label, const std::stri
     if (!window) return w.steps->fail("no window " + label);
     auto [x, y] = parse_point(*point);
     if (x < 0) return w.steps->fail("no point to right-click: " + *point);
-    auto at = window->outer_position();
+    auto at = window->page_position();
     w.input->right_click((at ? at->x : 0) + x, (at ? at->y : 0) + y);
     w.input->sync();
     next();

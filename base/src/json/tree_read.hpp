@@ -180,6 +180,7 @@ class SortedMembers {
   Value& add(const Reader& r, std::size_t start, std::string_view key) {
     if (list_.size() > start && key_of(list_.back()) == key) {
       // A run of one key: the later value takes the place of the earlier one.
+      duplicate_key_ = true;
       list_.back().value = Value();
       return list_.back().value;
     }
@@ -225,6 +226,7 @@ class SortedMembers {
     };
     std::size_t unique = 0;
     for (std::size_t k = 0; k < n; ++k) unique += !repeated(k);
+    if (unique != n) duplicate_key_ = true;
     Object o;
     o.reserve(unique);
     std::size_t spill_from = spill_.size();
@@ -238,6 +240,8 @@ class SortedMembers {
     spill_.resize(spill_from);
     return o;
   }
+  // Whether an object read so far held a key more than once.
+  bool duplicate_key() const { return duplicate_key_; }
 
  private:
   struct Pending {
@@ -258,6 +262,7 @@ class SortedMembers {
   std::vector<Pending> list_;
   std::string spill_;
   std::vector<std::uint32_t> order_;
+  bool duplicate_key_ = false;
 };
 
 // The members of a buffered value's objects while they are read: in input order, every repeat
@@ -275,6 +280,8 @@ class InputOrderMembers {
     list_.resize(start);
     return o;
   }
+  // Repeats are kept, not dropped.
+  bool duplicate_key() const { return false; }
 
  private:
   Content::Members list_;
@@ -310,7 +317,10 @@ bool read_tree(Reader& r, Node& out) {
     }
     // Moves on to the next value, closing the containers that end here.
     for (;;) {
-      if (frames.empty()) return true;
+      if (frames.empty()) {
+        if (members.duplicate_key()) r.note_duplicate_key();
+        return true;
+      }
       Frame& f = frames.back();
       Node built;
       if (f.object) {

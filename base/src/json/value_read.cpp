@@ -155,9 +155,12 @@ class Tape {
   // The same value read straight from the bytes, for text without errors; false at anything it
   // does not take, when the caller puts the reader back and reads the value with `read`.
   bool read_fast(Reader& r, Value& out);
+  // Whether an object of the last value read held a key more than once.
+  bool duplicate_key() const { return duplicate_key_; }
 
  private:
   void clear() {
+    duplicate_key_ = false;
     entries_.clear();
     keys_.clear();
     orders_.clear();
@@ -232,6 +235,7 @@ class Tape {
   List<Built> built_;
   std::string spill_;
   detail::Arena* arena_ = nullptr;
+  bool duplicate_key_ = false;
 };
 
 bool Tape::read_scalar(Reader& r, int c) {
@@ -286,6 +290,7 @@ bool Tape::after_last(Frame& f, std::string_view key, std::uint64_t prefix) {
     std::string_view k = bytes(entries_[last.entry]);
     if (k == key) {
       // A run of one key: the later value takes the place of the earlier one.
+      duplicate_key_ = true;
       drop_after(last.entry + 1);
       return false;
     }
@@ -343,7 +348,10 @@ void Tape::close_object(Frame& f) {
     head.object.orders = static_cast<std::uint32_t>(orders_.size());
     std::uint32_t unique = 0;
     for (std::size_t k = 0; k < n; ++k) {
-      if (k + 1 < n && !less(b[k], b[k + 1])) continue;
+      if (k + 1 < n && !less(b[k], b[k + 1])) {
+        duplicate_key_ = true;
+        continue;
+      }
       orders_.push_back(b[k].entry);
       ++unique;
     }
@@ -824,9 +832,13 @@ bool read_value_tape(Reader& r, Value& out) {
   }
   thread_local Tape tape;
   const Reader::Mark start = r.mark();
-  if (tape.read_fast(r, out)) return true;
-  r.rewind(start);
-  return tape.read(r, out);
+  bool read = tape.read_fast(r, out);
+  if (!read) {
+    r.rewind(start);
+    read = tape.read(r, out);
+  }
+  if (read && tape.duplicate_key()) r.note_duplicate_key();
+  return read;
 }
 
 }  // namespace base::json

@@ -245,5 +245,44 @@ TEST(ValueRead, LongRunOfOneKeyHoldsOneEntry) {
   EXPECT_EQ(v->to_string(), R"({"k":"last"})");
 }
 
+// The reader counts the values in which some object gave a key twice, whichever way the value
+// is read: straight from clean bytes, again through the reader calls (an escape, a key of under
+// eight bytes near the end), or sorted when the keys came out of order.
+TEST(ValueRead, ValuesWithAKeyGivenTwiceAreCounted) {
+  struct Case {
+    std::string text;
+    bool duplicate;
+  };
+  const Case cases[] = {
+      {R"({"topic":"a","topic":"b"})", true},
+      {R"({"topic":"a","m.relates_to":{},"topic":"b"})", true},
+      {R"({"content":{"topic":"a","x":1,"topic":"b"},"type":"t"})", true},
+      {R"([{"a":1},{"b":2,"a":3,"b":4}])", true},
+      {R"({"t\u006fpic":"a","topic":"b"})", true},
+      {R"({"a":1,"a":2})", true},
+      {R"({"topic":"a","m.relates_to":{"topic":"b"}})", false},
+      {R"([{"a":1},{"a":2}])", false},
+      {R"({"b":1,"a":2,"c":{"b":1,"a":2}})", false},
+  };
+  for (const auto& c : cases) {
+    Reader r(c.text);
+    Value v;
+    ASSERT_TRUE(r.read_value(v)) << c.text;
+    EXPECT_EQ(r.duplicate_keys(), c.duplicate ? 1u : 0u) << c.text;
+  }
+  // One count per value read: a reader inside a list of events tells them apart.
+  Reader r(R"([{"a":1,"a":2},{"a":1},{"b":0,"a":1,"b":2}])");
+  ASSERT_TRUE(r.enter());
+  r.eat();
+  bool first = true;
+  std::vector<std::size_t> after;
+  while (r.next_element(first) == 1) {
+    Value v;
+    ASSERT_TRUE(r.read_value(v));
+    after.push_back(r.duplicate_keys());
+  }
+  EXPECT_EQ(after, (std::vector<std::size_t>{1, 1, 2}));
+}
+
 }  // namespace
 }  // namespace base::json

@@ -129,6 +129,29 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
   return services;
 }
 
+// Stops what an account ran on its client: the sync loop and the session-change persistence are
+// told to end at once, the services' streams are stopped, and then both tasks are waited for, so
+// that nothing of the account still reads or writes the client's stores once they close.
+base::Task<void> stop_services_and_tasks(std::shared_ptr<ui_services::UiServices> services,
+                                         std::optional<base::JoinHandle<void>> sync,
+                                         std::optional<base::JoinHandle<void>> persistence) {
+  if (sync) sync->abort();
+  if (persistence) persistence->abort();
+  if (services) {
+    auto stop = ui_services::stop_ui_services(std::move(services));
+    co_await std::move(stop);
+  }
+  // Their outcomes (finished, cancelled or failed) are of no use any more.
+  if (sync) {
+    auto ended = sync->join();
+    (void)co_await std::move(ended);
+  }
+  if (persistence) {
+    auto ended = persistence->join();
+    (void)co_await std::move(ended);
+  }
+}
+
 }  // namespace
 
 base::Task<CoreResult<void>> start_account_services(MatrixCore core,
@@ -145,21 +168,20 @@ base::Task<CoreResult<void>> start_account_services(MatrixCore core,
 
   std::shared_ptr<mxc::Client> superseded;
   std::shared_ptr<ui_services::UiServices> superseded_services;
+  std::optional<base::JoinHandle<void>> superseded_sync;
+  std::optional<base::JoinHandle<void>> superseded_persistence;
   std::uint64_t generation = 0;
   {
     auto inner = co_await core.lock_inner();
     superseded = std::exchange(inner->client, client);
     superseded_services = std::exchange(inner->ui_services, nullptr);
     generation = ++inner->sync_generation;
-    if (inner->sync_task) inner->sync_task->abort();
-    if (inner->session_task) inner->session_task->abort();
-    inner->sync_task.reset();
-    inner->session_task.reset();
+    superseded_sync = std::exchange(inner->sync_task, std::nullopt);
+    superseded_persistence = std::exchange(inner->session_task, std::nullopt);
   }
-  if (superseded_services) {
-    auto stop = ui_services::stop_ui_services(std::move(superseded_services));
-    co_await std::move(stop);
-  }
+  auto stop = stop_services_and_tasks(std::move(superseded_services), std::move(superseded_sync),
+                                      std::move(superseded_persistence));
+  co_await std::move(stop);
   if (superseded && superseded != client) {
     auto close = close_client_stores(superseded, kReasonSuperseded);
     co_await std::move(close);
@@ -220,13 +242,8 @@ base::Task<void> deactivate(MatrixCore core, ActiveClientDisposal disposal,
     sync = std::exchange(inner->sync_task, std::nullopt);
     persistence = std::exchange(inner->session_task, std::nullopt);
   }
-  if (sync) sync->abort();
-  if (persistence) persistence->abort();
-  if (services) {
-    // Every stream ends before the client's stores close under them.
-    auto stop = ui_services::stop_ui_services(std::move(services));
-    co_await std::move(stop);
-  }
+  auto stop = stop_services_and_tasks(std::move(services), std::move(sync), std::move(persistence));
+  co_await std::move(stop);
   if (client) {
     if (disposal == ActiveClientDisposal::Logout) {
       auto logout = best_effort_logout_client(client);

@@ -1,16 +1,14 @@
 #include "matrix_core/accounts/discovery.hpp"
 
-#include <algorithm>
 #include <asio/this_coro.hpp>
 #include <map>
 #include <mutex>
 
 #include "base/http/client.hpp"
 #include "base/log/log.hpp"
-#include "base/text/text.hpp"
 #include "matrix_core/accounts/auth_helpers.hpp"
 #include "matrix_core/accounts/request_errors.hpp"
-#include "matrix_core/tamsi_config/front_end_config.hpp"
+#include "matrix_core/tamsi_config/published_config.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 
@@ -21,60 +19,6 @@ constexpr std::string_view kLog = "matrix_core::client::discovery";
 constexpr auto kConfigTimeout = std::chrono::seconds(8);
 // The configuration document is small; anything larger is not one.
 constexpr std::uint64_t kConfigBodyLimit = 1ull << 20;
-
-std::optional<std::string> trimmed(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string_view t = base::text::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
-// Trimmed, blanks dropped, sorted, duplicates removed.
-void normalize_ids(std::vector<std::string>& ids) {
-  std::vector<std::string> out;
-  for (const auto& id : ids) {
-    if (auto t = trimmed(id)) out.push_back(std::move(*t));
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  ids = std::move(out);
-}
-
-void normalize_ids(std::optional<std::vector<std::string>>& ids) {
-  if (ids) normalize_ids(*ids);
-}
-
-// A Minutes service stands only on a service origin (https, or http on a private address).
-void normalize_minutes(std::optional<RawTamsiMinutesConfig>& minutes) {
-  if (!minutes) return;
-  auto origin = minutes->base_url ? normalize_service_origin(*minutes->base_url) : std::nullopt;
-  if (!origin) {
-    minutes.reset();
-    return;
-  }
-  minutes->base_url = std::move(*origin);
-  normalize_ids(minutes->allowed_organization_ids);
-}
-
-template <class Platform>
-void normalize_platform(std::optional<Platform>& platform) {
-  if (!platform) return;
-  normalize_ids(platform->allowed_organization_ids);
-  normalize_ids(platform->blocked_organization_ids);
-  normalize_ids(platform->workspace_bots);
-  normalize_minutes(platform->minutes);
-  if (platform->allowed_organization_ids.empty() && platform->workspace_bots.empty() &&
-      !platform->minutes && !platform->blocked_organization_ids) {
-    platform.reset();
-  }
-}
-
-template <class Section>
-void drop_empty_allow_list(std::optional<Section>& section) {
-  if (!section) return;
-  normalize_ids(section->allowed_organization_ids);
-  if (section->allowed_organization_ids.empty()) section.reset();
-}
 
 // The last configuration each homeserver published, so that one it cannot give now (no answer,
 // a server error) keeps what the features had instead of reading as "nothing offered".
@@ -116,34 +60,6 @@ base::Task<CoreResult<base::url::Url>> active_homeserver(MatrixCore core) {
 
 }  // namespace
 
-void normalize_published_tamsi_config(RawTamsiConfig& config) {
-  config.tamsi_contacts_room_id = trimmed(config.tamsi_contacts_room_id);
-  if (config.meeting) {
-    auto origin = config.meeting->base_url ? normalize_secure_origin(*config.meeting->base_url)
-                                           : std::nullopt;
-    if (origin) {
-      config.meeting->base_url = std::move(*origin);
-    } else {
-      config.meeting.reset();
-    }
-  }
-  normalize_minutes(config.minutes);
-  if (config.analytics) {
-    auto url = config.analytics->base_url ? normalize_service_url(*config.analytics->base_url)
-                                          : std::nullopt;
-    if (url) {
-      config.analytics->base_url = std::move(*url);
-    } else {
-      config.analytics.reset();
-    }
-  }
-  if (config.messenger) normalize_ids(config.messenger->allowed_organization_ids);
-  normalize_platform(config.wexel);
-  normalize_platform(config.tovra);
-  drop_empty_allow_list(config.tamsi);
-  drop_empty_allow_list(config.dingtalk);
-}
-
 CoreResult<std::string> tamsi_config_url(const base::url::Url& homeserver) {
   // Relative, so that a homeserver served under a path ("https://host/matrix/") finds the
   // document under that path too.
@@ -156,11 +72,8 @@ CoreResult<std::string> tamsi_config_url(const base::url::Url& homeserver) {
 }
 
 RawTamsiConfig parse_tamsi_config_bytes(std::string_view bytes) {
-  auto config = read_raw_tamsi_config(bytes);
   // An unreadable document is simply no configuration.
-  if (!config) return RawTamsiConfig{};
-  normalize_published_tamsi_config(*config);
-  return std::move(*config);
+  return read_published_tamsi_config(bytes).value_or(RawTamsiConfig{});
 }
 
 base::Task<std::optional<RawTamsiConfig>> fetch_published_tamsi_config(base::url::Url homeserver) {

@@ -184,6 +184,8 @@ base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_
     }
     session::ClientSession client_session = pending.client_session;
     if (sso_logout_url) client_session.sso_logout_url = sso_logout_url;
+    // Only the native sign-in window hands over a cancellation of its own.
+    client_session.native_sign_in = cancellation != nullptr;
     if (auto installed =
             core.install_session_callbacks(client, client_session, pending.account_dir);
         !installed) {

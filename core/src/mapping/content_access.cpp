@@ -145,9 +145,18 @@ std::optional<std::string> media_source_text(const Value* content, std::string_v
   return string_member(member(content, file_key), "url");
 }
 
+std::optional<Value> encrypted_media_file(const Value* content, std::string_view url_key,
+                                          std::string_view file_key) {
+  if (string_member(content, url_key)) return std::nullopt;
+  const Value* file = member(content, file_key);
+  if (!file || !file->is_object() || !string_member(file, "url")) return std::nullopt;
+  return *file;
+}
+
 TimelineMedia message_media(const Value* content) {
   TimelineMedia m;
   m.source = media_source_text(content, "url", "file").value_or("");
+  m.encrypted_file = encrypted_media_file(content);
   // An attachment without `filename` is named by its body.
   m.filename = string_member(content, "filename");
   if (!m.filename) m.filename = string_member(content, "body");
@@ -155,6 +164,7 @@ TimelineMedia message_media(const Value* content) {
   m.mimetype = string_member(info, "mimetype");
   m.size = unsigned_member(info, "size");
   m.thumbnail_source = media_source_text(info, "thumbnail_url", "thumbnail_file");
+  m.thumbnail_encrypted_file = encrypted_media_file(info, "thumbnail_url", "thumbnail_file");
   const Value* thumb = member(info, "thumbnail_info");
   m.thumbnail_mimetype = string_member(thumb, "mimetype");
   m.thumbnail_width = unsigned_member(thumb, "w");
@@ -165,6 +175,7 @@ TimelineMedia message_media(const Value* content) {
 content::Image image_media(const Value* content) {
   content::Image image;
   image.media.source = media_source_text(content, "url", "file").value_or("");
+  image.media.encrypted_file = encrypted_media_file(content);
   image.media.filename = string_member(content, "filename");
   const Value* info = member(content, "info");
   image.media.mimetype = string_member(info, "mimetype");

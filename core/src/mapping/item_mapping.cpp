@@ -173,8 +173,10 @@ std::optional<TimelineItemDto> state_item(const MappingContext& ctx, const mxc::
     if (!change || !item.state_key) return std::nullopt;
     const Value* content = member(item.raw.get(), "content");
     const Value* prev = member(member(item.raw.get(), "unsigned"), "prev_content");
+    // A redacted member event names nobody but its user.
     std::optional<std::string> name;
-    if (const Value* d = member(content, "displayname"); d && d->as_string()) {
+    if (item.is_redacted()) {
+    } else if (const Value* d = member(content, "displayname"); d && d->as_string()) {
       name = *d->as_string();
     } else if (const Value* p = member(prev, "displayname"); p && p->as_string()) {
       name = *p->as_string();
@@ -274,7 +276,7 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
   if (view.kind == MessageLikeKind::Message) {
     std::string_view t = view.msgtype;
     bool known = t == "m.text" || t == "m.notice" || t == "m.emote" || t == "m.image" ||
-                 t == "m.file" || t == "m.video";
+                 t == "m.file" || t == "m.video" || t == "m.audio";
     if (!known) {
       return timeline_item::Message{
           timeline_message_from_message_content(ctx, item_key, item, local_content, t, retryable)};
@@ -313,7 +315,9 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
         m.content = image_media(shown);
       } else if (view.msgtype == "m.file") {
         m.content = content::File{message_media(shown)};
-      } else if (view.msgtype == "m.video") {
+      } else if (view.msgtype == "m.video" || view.msgtype == "m.audio") {
+        // Audio (voice messages of other clients among it) is an attachment like a video, with
+        // its length and no picture: shown as its file, so that it can be played or saved.
         m.content = content::File{video_media_from_content(shown)};
       } else {
         m.formatted_body = formatted_html_body(shown);

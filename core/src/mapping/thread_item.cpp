@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "matrix_core/mapping/json_rules.hpp"
+#include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/mention_preview/mention_preview.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 
@@ -28,7 +29,9 @@ std::optional<RoomLatestPreview> thread_newest_reply_record(
   if (item.thread_summary && item.thread_summary->latest_event &&
       item.thread_summary->latest_event->raw) {
     const auto& latest = *item.thread_summary->latest_event;
-    MessageLikeView view = message_like_view_of_raw(*latest.raw);
+    // The reply as it shows: its newest edit's text.
+    const Value shown = thread_summary::thread_root_as_shown(*latest.raw);
+    MessageLikeView view = message_like_view_of_raw(shown);
     bool notice = view.kind == MessageLikeKind::Message && view.msgtype == "m.notice";
     if (view.kind != MessageLikeKind::None && !notice) {
       RoomLatestPreview r;
@@ -48,7 +51,8 @@ std::optional<RoomLatestPreview> thread_newest_reply_record(
   std::optional<RoomLatestPreview> attached;
   if (!item.is_local_echo()) {
     if (const Value* event = attached_thread_event(item.raw.get()); event && event->is_object()) {
-      attached = room_latest_preview_from_event(*event, policy);
+      attached =
+          room_latest_preview_from_event(thread_summary::thread_root_as_shown(*event), policy);
     }
   }
   if (!embedded) return attached;

@@ -159,9 +159,8 @@ RoomThreadSummary thread_list_item_to_summary(std::string_view room_id,
   }
   s.root_sender = item.root.sender;
   s.root_ts = to_signed_ts(item.root.timestamp);
-  MessageLikeView last = item.latest_event
-                             ? message_like_view_of_raw(latest.raw ? *latest.raw : kEmpty)
-                             : root;
+  const Value shown_latest = thread_root_as_shown(latest.raw ? *latest.raw : kEmpty);
+  MessageLikeView last = item.latest_event ? message_like_view_of_raw(shown_latest) : root;
   bool last_notice = last.kind == MessageLikeKind::Message && last.msgtype == "m.notice";
   if (last.kind != MessageLikeKind::None && !last_notice) {
     s.latest_body = mention_preview::render_matrix_mentions_for_preview(item_body_text(last));
@@ -240,7 +239,7 @@ std::optional<RoomThreadSummary> thread_root_event_to_summary(
   const Value* thread = member(member(root.find("unsigned"), "m.relations"), "m.thread");
   std::vector<Value> events;
   if (const Value* latest = member(thread, "latest_event"); latest && latest->is_object()) {
-    events.push_back(*latest);
+    events.push_back(thread_root_as_shown(*latest));
   }
   std::uint32_t count = 0;
   if (auto n = unsigned_member(thread, "count")) count = to_count32(*n);

@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
+#include "base/crypto/base64.hpp"
 #include "base/crypto/uuid.hpp"
 #include "base/fs/fs.hpp"
 #include "base/log/log.hpp"
@@ -66,7 +70,58 @@ CoreResult<void> write_and_commit(const StoreFiles& files, const std::string& by
   return {};
 }
 
+bool file_has_sha256(const std::filesystem::path& path, const base::crypto::Sha256Digest& digest) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  base::crypto::Sha256 hasher;
+  std::vector<std::uint8_t> block(1 << 16);
+  while (in) {
+    in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got > 0) hasher.update(base::crypto::ByteView(block.data(), got));
+  }
+  if (in.bad()) return false;
+  return hasher.finish() == digest;
+}
+
+// Drops a stored copy that is the medium's ciphertext: its file, then (through the index's own
+// repair of a missing file) its row. Answers whether the index now holds nothing for it.
+base::Task<CoreResult<bool>> drop_stored_ciphertext(const DownloadIndex& index,
+                                                    const DownloadRequest& request,
+                                                    std::filesystem::path path,
+                                                    base::crypto::Sha256Digest digest) {
+  auto checking = holds_ciphertext(path, digest);
+  if (!co_await std::move(checking)) co_return false;
+  base::log::info(kLogTarget, "replacing a stored attachment that was never decrypted");
+  auto remove = [path] { return base::fs::remove_file_if_exists(path); };
+  auto removing = base::blocking(std::move(remove));
+  if (auto removed = co_await std::move(removing); !removed) {
+    co_return std::unexpected(
+        CoreError::storage_fmt("remove undecrypted message media: {}", removed.error().message));
+  }
+  auto again = index.cached_path(request);
+  if (!again) co_return std::unexpected(std::move(again.error()));
+  co_return !again->has_value();
+}
+
 }  // namespace
+
+std::optional<base::crypto::Sha256Digest> ciphertext_sha256_of(const base::json::Value& file) {
+  const auto* hashes = file.find("hashes");
+  const auto* text = hashes ? hashes->find("sha256") : nullptr;
+  if (!text || !text->as_string()) return std::nullopt;
+  auto bytes = base::crypto::base64_decode_any_padding(text->as_string()->str());
+  base::crypto::Sha256Digest digest{};
+  if (!bytes || bytes->size() != digest.size()) return std::nullopt;
+  std::copy(bytes->begin(), bytes->end(), digest.begin());
+  return digest;
+}
+
+base::Task<bool> holds_ciphertext(std::filesystem::path path, base::crypto::Sha256Digest digest) {
+  auto check = [path = std::move(path), digest] { return file_has_sha256(path, digest); };
+  auto checking = base::blocking(std::move(check));
+  co_return co_await std::move(checking);
+}
 
 base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file(
     const media_store::MediaStore& store, StoredMediaRequest request, DownloadStep download) {
@@ -79,6 +134,12 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file
 
   auto cached = index.cached_path(req);
   if (!cached) co_return std::unexpected(std::move(cached.error()));
+  if (*cached && request.ciphertext_sha256) {
+    auto dropping = drop_stored_ciphertext(index, req, **cached, *request.ciphertext_sha256);
+    auto dropped = co_await std::move(dropping);
+    if (!dropped) co_return std::unexpected(std::move(dropped.error()));
+    if (*dropped) cached->reset();
+  }
   if (*cached) co_return media_store::path_to_string(**cached);
 
   auto fetching = download();

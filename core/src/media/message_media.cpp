@@ -53,8 +53,12 @@ base::Task<std::optional<std::string>> resolve_media_source(media_store::MediaSt
                                                             std::int64_t created_at_ms,
                                                             std::optional<std::string> mime_type,
                                                             std::optional<std::string> file_name) {
+  // An encrypted medium's stored copy that is still its ciphertext is replaced.
+  auto ciphertext = source.encrypted_file
+                        ? media_downloads::ciphertext_sha256_of(*source.encrypted_file)
+                        : std::nullopt;
   media_downloads::StoredMediaRequest request{source.uri, created_at_ms, std::move(mime_type),
-                                              std::move(file_name)};
+                                              std::move(file_name), ciphertext};
   media_downloads::DownloadStep download = [client, source] { return fetch(client, source); };
   auto storing = media_downloads::load_or_store_downloaded_file(store, std::move(request),
                                                                 std::move(download));
@@ -76,7 +80,11 @@ base::Task<void> resolve_message_media(media_store::MediaStore store,
   if (!image || !image->media.source || !is_mxc(*image->media.source)) co_return;
   const std::string uri = *image->media.source;
   if (image->media.size && *image->media.size > kMaxTimelineImageBytes) co_return;
-  MediaSource source{uri, encrypted_file_of(content, uri)};
+  // The record carries the encrypted file as the message gave it (a local echo's content
+  // included); a caller's received content stands in for a record made without it.
+  auto encrypted = image->media.encrypted_file;
+  if (!encrypted) encrypted = encrypted_file_of(content, uri);
+  MediaSource source{uri, std::move(encrypted)};
   // An image that names no file is named by its body, as the sending clients mean it.
   std::optional<std::string> name = image->media.filename;
   if (!name && !message.body.empty()) name = message.body;

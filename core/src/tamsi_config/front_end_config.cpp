@@ -3,40 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <set>
 
 #include "base/text/text.hpp"
 #include "base/url/url.hpp"
+#include "matrix_core/tamsi_config/published_config.hpp"
 
 namespace matrix_core {
 namespace {
 
 using base::json::Value;
-
-std::optional<std::string> trimmed(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string_view t = base::text::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
-std::vector<std::string> identifier_list(const std::vector<std::string>& raw) {
-  std::vector<std::string> out;
-  for (const auto& item : raw) {
-    if (auto t = trimmed(item)) out.push_back(std::move(*t));
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
-std::optional<std::string> command_key(std::string_view raw) {
-  std::string_view t = base::text::trim(raw);
-  while (t.starts_with('/')) t.remove_prefix(1);
-  t = base::text::trim(t);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
 
 bool private_address(const base::url::Url& url) {
   auto kind = url.host_kind();
@@ -91,43 +66,26 @@ std::optional<std::string> origin_of(const base::url::Url& url) {
 
 std::optional<MinutesSection> minutes_section(const std::optional<RawTamsiMinutesConfig>& raw) {
   if (!raw || !raw->base_url) return std::nullopt;
-  auto origin = normalize_service_origin(*raw->base_url);
-  if (!origin) return std::nullopt;
-  MinutesSection out{*origin, std::nullopt};
-  if (raw->allowed_organization_ids) {
-    out.allowed_organization_ids = identifier_list(*raw->allowed_organization_ids);
-  }
-  return out;
+  return MinutesSection{*raw->base_url, raw->allowed_organization_ids};
 }
 
 std::optional<PlatformSection> platform_section(const std::optional<RawTamsiPlatformConfig>& raw) {
   if (!raw) return std::nullopt;
-  auto allowed = identifier_list(raw->allowed_organization_ids);
-  auto bots = identifier_list(raw->workspace_bots);
-  std::optional<std::vector<std::string>> blocked;
-  if (raw->blocked_organization_ids) blocked = identifier_list(*raw->blocked_organization_ids);
-  auto minutes = minutes_section(raw->minutes);
-  if (allowed.empty() && bots.empty() && !minutes && !blocked) return std::nullopt;
-  return PlatformSection{.allowed_organization_ids = std::move(allowed),
-                         .blocked_organization_ids = std::move(blocked),
-                         .workspace_bots = std::move(bots),
-                         .minutes = std::move(minutes)};
+  return PlatformSection{.allowed_organization_ids = raw->allowed_organization_ids,
+                         .blocked_organization_ids = raw->blocked_organization_ids,
+                         .workspace_bots = raw->workspace_bots,
+                         .minutes = minutes_section(raw->minutes)};
 }
 
 template <class Raw>
 std::optional<OrganizationSection> organization_section(const std::optional<Raw>& raw) {
   if (!raw) return std::nullopt;
-  auto ids = identifier_list(raw->allowed_organization_ids);
-  if (ids.empty()) return std::nullopt;
-  return OrganizationSection{std::move(ids)};
+  return OrganizationSection{raw->allowed_organization_ids};
 }
 
 std::optional<BridgeProviderConfig> provider(const std::optional<RawBridgeProviderConfig>& raw) {
-  if (!raw) return std::nullopt;
-  auto id = trimmed(raw->id);
-  auto name = trimmed(raw->name);
-  if (!id || !name) return std::nullopt;
-  return BridgeProviderConfig{std::move(*id), std::move(*name)};
+  if (!raw || !raw->id || !raw->name) return std::nullopt;
+  return BridgeProviderConfig{*raw->id, *raw->name};
 }
 
 }  // namespace
@@ -155,81 +113,49 @@ std::optional<std::string> normalize_service_url(std::string_view text) {
   return url->href();
 }
 
-TamsiConfig front_end_tamsi_config(const RawTamsiConfig& raw) {
+TamsiConfig front_end_tamsi_config(const RawTamsiConfig& published) {
+  RawTamsiConfig raw = published;
+  normalize_published_tamsi_config(raw);
   TamsiConfig out;
-  out.tamsi_contacts_room_id = trimmed(raw.tamsi_contacts_room_id);
+  out.tamsi_contacts_room_id = raw.tamsi_contacts_room_id;
   if (raw.meeting && raw.meeting->base_url) {
-    if (auto origin = normalize_secure_origin(*raw.meeting->base_url)) {
-      out.meeting = MeetingSection{*origin, raw.meeting->seamless_login};
-    }
+    out.meeting = MeetingSection{*raw.meeting->base_url, raw.meeting->seamless_login};
   }
   out.minutes = minutes_section(raw.minutes);
   if (raw.analytics && raw.analytics->base_url) {
-    if (auto url = normalize_service_url(*raw.analytics->base_url)) {
-      out.analytics = AnalyticsSection{*url};
-    }
+    out.analytics = AnalyticsSection{*raw.analytics->base_url};
   }
-  if (raw.messenger) {
-    out.messenger = OrganizationSection{identifier_list(raw.messenger->allowed_organization_ids)};
-  }
+  out.messenger = organization_section(raw.messenger);
   out.wexel = platform_section(raw.wexel);
   out.tovra = platform_section(raw.tovra);
   out.tamsi = organization_section(raw.tamsi);
   out.dingtalk = organization_section(raw.dingtalk);
   out.oidc_static_clients = Value::empty_object();
   for (const auto& [name, client] : raw.oidc_static_clients) {
-    if (auto id = trimmed(client.client_id)) {
-      out.oidc_static_clients.set(name, Value::object({{"clientId", Value(*id)}}));
+    if (client.client_id) {
+      out.oidc_static_clients.set(name, Value::object({{"clientId", Value(*client.client_id)}}));
     }
   }
-  std::set<std::string> bridge_ids;
   for (const auto& bridge : raw.bridges) {
-    auto id = trimmed(bridge.id);
-    auto name = trimmed(bridge.name);
-    if (!id || !name || !bridge_ids.insert(*id).second) continue;
-    std::vector<std::string> prefixes;
-    std::set<std::string> seen;
-    for (const auto& prefix : bridge.bot_prefixes) {
-      auto p = trimmed(prefix);
-      if (p && seen.insert(*p).second) prefixes.push_back(std::move(*p));
+    if (bridge.id && bridge.name) {
+      out.bridges.push_back({*bridge.id, *bridge.name, bridge.bot_prefixes});
     }
-    out.bridges.push_back({std::move(*id), std::move(*name), std::move(prefixes)});
   }
   if (raw.workspaces) {
     WorkspacesSection w;
     w.bridge_provider = provider(raw.workspaces->bridge_provider);
-    std::set<std::string> taken;
     for (const auto& p : raw.workspaces->bridge_providers) {
-      auto kept = provider(p);
-      if (kept && taken.insert(kept->id).second) w.bridge_providers.push_back(std::move(*kept));
-    }
-    if (w.bridge_provider && !taken.contains(w.bridge_provider->id)) {
-      w.bridge_providers.push_back(*w.bridge_provider);
+      if (auto kept = provider(p)) w.bridge_providers.push_back(std::move(*kept));
     }
     w.wexel_provider = provider(raw.workspaces->wexel_provider);
     w.tovra_provider = provider(raw.workspaces->tovra_provider);
     w.tamsi_provider = provider(raw.workspaces->tamsi_provider);
     w.allow_developer_image_profile = raw.workspaces->allow_developer_image_profile;
     w.allow_public_workspace = raw.workspaces->allow_public_workspace;
-    if (!w.bridge_providers.empty() || w.wexel_provider || w.tovra_provider || w.tamsi_provider) {
-      out.workspaces = std::move(w);
-    }
+    out.workspaces = std::move(w);
   }
   out.commands = Value::empty_object();
-  for (const auto& [raw_key, value] : raw.commands) {
-    auto key = command_key(raw_key);
-    if (!key || *key == "*" || !value.is_object()) continue;
-    std::string name = *key;
-    if (const Value* n = value.find("name"); n && n->as_string()) {
-      if (auto own = command_key(n->as_string()->view())) name = *own;
-    }
-    Value command = Value::object({{"name", Value(name)}});
-    if (const Value* d = value.find("description"); d && d->as_string()) {
-      std::string_view t = base::text::trim(d->as_string()->view());
-      if (!t.empty()) command.set("description", Value(std::string(t)));
-    }
-    out.commands.set(*key, std::move(command));
-  }
+  for (auto& [key, command] : raw.commands) out.commands.set(key, std::move(command));
   return out;
 }
 

@@ -2,14 +2,18 @@
 // front end, the relay verifier the process gave is used, and switching accounts or logging out
 // stops every task of the services it takes out.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "accounts/accounts_fixture.hpp"
+#include "base/runtime/spawn.hpp"
 #include "matrix_core/accounts/account_switching.hpp"
 #include "matrix_core/push_rules/migration_marker.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/fault_plan.hpp"
@@ -36,6 +40,21 @@ class AccountActivationTest : public AccountsFixture {
       auto inner = co_await core.lock_inner();
       co_return inner->ui_services;
     }(*core_));
+  }
+
+  // The active account's sync loop and session-change persistence.
+  std::vector<base::AbortHandle> account_tasks() {
+    return run([](MatrixCore core) -> base::Task<std::vector<base::AbortHandle>> {
+      auto inner = co_await core.lock_inner();
+      std::vector<base::AbortHandle> out;
+      if (inner->sync_task) out.push_back(inner->sync_task->abort_handle());
+      if (inner->session_task) out.push_back(inner->session_task->abort_handle());
+      co_return out;
+    }(*core_));
+  }
+  // Whether every one of `tasks` has ended (checked once, without waiting).
+  static bool ended(const std::vector<base::AbortHandle>& tasks) {
+    return std::ranges::all_of(tasks, [](const auto& t) { return t.is_finished(); });
   }
 
   std::shared_ptr<std::atomic<int>> made_ = std::make_shared<std::atomic<int>>(0);
@@ -70,7 +89,11 @@ TEST_F(AccountActivationTest, SignInStartsTheServicesAndASwitchOrLogoutStopsThem
   EXPECT_EQ(rules[1].path,
             "/_matrix/client/v3/pushrules/global/override/.m.rule.contains_display_name/enabled");
 
+  // The switch ends alice's sync and persistence before her stores close, not only asks them to.
+  auto alice_loops = account_tasks();
+  ASSERT_EQ(alice_loops.size(), 2u);
   ASSERT_TRUE(sign_in("bob", "pw-b", /*new_account=*/true));
+  EXPECT_TRUE(ended(alice_loops));
   auto bob = services();
   ASSERT_TRUE(bob);
   EXPECT_NE(bob, alice);
@@ -82,8 +105,11 @@ TEST_F(AccountActivationTest, SignInStartsTheServicesAndASwitchOrLogoutStopsThem
 
   AccountTaskSupervisor bob_tasks = bob->task_supervisor;
   bob.reset();
+  auto bob_loops = account_tasks();
+  ASSERT_EQ(bob_loops.size(), 2u);
   auto out = run(discard_active_account(*core_, /*logout=*/true));
   ASSERT_TRUE(out) << out.error().display();
+  EXPECT_TRUE(ended(bob_loops));
   // The other account goes on, with services of its own.
   auto again = services();
   ASSERT_TRUE(again);
@@ -143,6 +169,28 @@ TEST_F(AccountActivationTest, TheRoomListOfARestoredAccountIsReadyBeforeItsFirst
   // The sync has not answered yet.
   EXPECT_FALSE(core_->first_sync_done());
   next->raise();
+}
+
+// The bridges the homeserver publishes, as a homeserver may write them: only a bridge with an id
+// and a name, and the first of an id, lends its bots' prefixes to the policy.
+class PublishedBridgesTrustTest : public AccountActivationTest {
+ protected:
+  PublishedBridgesTrustTest() {
+    hs_options_.app_config = R"({"bridges":[
+        {"id":" b ","name":"Bridge","bot_prefixes":[" _b_ ","_b_"]},
+        {"id":"nameless","bot_prefixes":["_nameless_"]},
+        {"id":"b","name":"Again","bot_prefixes":["_again_"]}]})";
+  }
+};
+
+TEST_F(PublishedBridgesTrustTest, OnlyTheBotsOfWellFormedBridgesAreTrusted) {
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  auto policy = core_->trust_policy();
+  ASSERT_TRUE(matrix_core::testing::eventually(
+      [&] { return policy->classify("@_b_x:localhost") == trust::SenderTrustClass::TrustedAgent; }));
+  EXPECT_EQ(policy->classify("@_nameless_x:localhost"), trust::SenderTrustClass::Untrusted);
+  EXPECT_EQ(policy->classify("@_again_x:localhost"), trust::SenderTrustClass::Untrusted);
+  EXPECT_EQ(std::ranges::count(policy->get().trusted_prefixes, "_b_"), 1);
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ class AccountsFixture : public ::testing::Test {
   // Whether a /sync request arrived since the requests were last cleared.
   bool synced();
 
+  // The options of the homeserver SetUp starts; a derived fixture may set them first.
+  testkit::HomeserverOptions hs_options_;
   std::unique_ptr<testkit::Homeserver> hs_;
   std::filesystem::path data_;
   std::unique_ptr<base::Runtime> rt_;

@@ -3,12 +3,14 @@
 // thread's history once the room's threads are listed again, and topics and the user's part in a
 // thread follow the synced events.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "accounts/accounts_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/ui_facade/thread_reads.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::accounts::testing {
@@ -137,6 +139,18 @@ TEST_F(AgentTurnLiveTest, ATurnTheAppMissedWhileClosedIsRecoveredAfterARestart) 
 }
 
 TEST_F(AgentTurnLiveTest, TopicsAndTheUsersPartInAThreadFollowSyncedEvents) {
+  // The server relays the topic "Forged" (in sync and in the thread's relations) with "topic"
+  // given twice; set before the first sync, so that every answer that carries it is edited.
+  hs_->fail("GET", "/_matrix/client/(v3/sync|v1/rooms/.*/relations/.*)",
+            testkit::Fault::edit_body([](std::string body) {
+              const std::string forged = R"("topic":"Forged")";
+              for (auto at = body.find(forged); at != std::string::npos;
+                   at = body.find(forged, at + forged.size() + 16)) {
+                body.insert(at, R"("topic":"Other",)");
+              }
+              return body;
+            }),
+            SIZE_MAX);
   ASSERT_TRUE(hs_->invite("@alice:localhost", room_, "@bob:localhost"));
   ASSERT_TRUE(hs_->join_room("@bob:localhost", room_));
   sign_in_alice();
@@ -173,6 +187,15 @@ TEST_F(AgentTurnLiveTest, TopicsAndTheUsersPartInAThreadFollowSyncedEvents) {
   name_thread("@bob:localhost", "Bob's name for it");
   send_in_thread("@bob:localhost", "more thoughts");
   ASSERT_TRUE(eventually([&] { return thread() && thread()->latest_body == "more thoughts"; }));
+  EXPECT_EQ(thread()->topic, "Plan review");
+
+  // A topic whose text gives "topic" twice names nothing; the messages after it in the same sync
+  // still arrive.
+  name_thread("@alice:localhost", "Forged");
+  send_in_thread("@bob:localhost", "after the topic");
+  ASSERT_TRUE(eventually([&] { return thread() && thread()->latest_body == "after the topic"; }));
+  auto listed = run(client::get_room_threads(*core_, room_, store::ThreadListFilter::All));
+  ASSERT_TRUE(listed) << listed.error().display();
   EXPECT_EQ(thread()->topic, "Plan review");
 }
 

@@ -63,18 +63,24 @@ class KeysQueryRetryTest : public AccountsFixture, public ::testing::WithParamIn
     mover_.reset();
   }
 
-  // Alice signs in, the app closes and the crypto store loses everything of her device, the
-  // record of its published keys included, so that the next start must ask.
-  void sign_in_then_lose_the_crypto_store(bool keys_published) {
-    if (!keys_published) {
-      hs_->fail_with_error("POST", std::string(kKeysUpload), 503, "M_UNKNOWN", "down", 1000);
-    }
+  // Alice signs in and the app closes.
+  void sign_in_then_close() {
     auto state = sign_in("alice", "pw-a", false);
     ASSERT_TRUE(state) << state.error().display();
     ASSERT_TRUE(synced());
     account_ = id_of("@alice:localhost");
     core_.reset();
     rt_.reset();
+  }
+
+  // Alice signs in, the app closes and the crypto store loses everything of her device, the
+  // record of its published keys included, so that the next start must ask.
+  void sign_in_then_lose_the_crypto_store(bool keys_published) {
+    if (!keys_published) {
+      hs_->fail_with_error("POST", std::string(kKeysUpload), 503, "M_UNKNOWN", "down", 1000);
+    }
+    sign_in_then_close();
+    if (HasFatalFailure()) return;
     hs_->clear_faults();
     const auto store = account_dir(account_) / session::kStoreDirName;
     auto db = base::sqlite::Database::open(store / "matrix-sdk-state.sqlite3");
@@ -169,12 +175,8 @@ TEST_F(KeysQueryRetryTest, ASessionKeptThroughAnOutageGoesOnAtTheNextStart) {
 // passing failure ends the restore.
 TEST_F(KeysQueryRetryTest, APassingFailureOfTheVersionsAtTheStartIsWaitedForAndTheSessionStays) {
   constexpr const char* kVersions = "/_matrix/client/versions";
-  auto state = sign_in("alice", "pw-a", false);
-  ASSERT_TRUE(state) << state.error().display();
-  ASSERT_TRUE(synced());
-  account_ = id_of("@alice:localhost");
-  core_.reset();
-  rt_.reset();
+  sign_in_then_close();
+  ASSERT_FALSE(HasFatalFailure());
   struct Case {
     std::string_view name;
     void (*fault)(testkit::Homeserver&);
@@ -220,6 +222,34 @@ TEST_F(KeysQueryRetryTest, APassingFailureOfTheVersionsAtTheStartIsWaitedForAndT
   ASSERT_TRUE(switched) << switched.error().display();
   EXPECT_FALSE(switched->has_session);
   EXPECT_TRUE(has_session_file(account_));
+}
+
+// A stored homeserver address the client refuses to send to is no homeserver that is away: the
+// start sends the window to sign in at once instead of waiting for it.
+TEST_F(KeysQueryRetryTest, AStoredHomeserverAddressTheClientRefusesEndsTheStartAtOnce) {
+  sign_in_then_close();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto file = account_dir(account_) / session::kSessionFileName;
+  auto original = base::fs::read_file(file);
+  ASSERT_TRUE(original);
+  for (std::string_view address : {"file:///etc/passwd", "ftp://localhost/", "gopher://x"}) {
+    SCOPED_TRACE(std::string(address));
+    std::string text = *original;
+    const std::string url = hs_->base_url();
+    for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at)) {
+      text.replace(at, url.size(), address);
+      at += address.size();
+    }
+    ASSERT_NE(text, *original);
+    ASSERT_TRUE(base::fs::write_atomic(file, text));
+    auto restored = start_app();
+    ASSERT_TRUE(restored) << restored.error().display();
+    EXPECT_FALSE(restored->has_session);
+    EXPECT_EQ(moved_ms_, 0);
+    EXPECT_TRUE(has_session_file(account_));
+    core_.reset();
+    rt_.reset();
+  }
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ AccountsFixture::AccountsFixture() = default;
 AccountsFixture::~AccountsFixture() = default;
 
 void AccountsFixture::SetUp() {
-  auto hs = testkit::Homeserver::start();
+  auto hs = testkit::Homeserver::start(hs_options_);
   ASSERT_TRUE(hs) << hs.error();
   hs_ = std::move(*hs);
   ASSERT_TRUE(hs_->register_user("alice", "pw-a", "Alice"));
@@ -162,6 +162,30 @@ TEST_F(AccountsFixture, SsoSignInCommitsTheAccountAndStartsItsSync) {
   auto devices = hs_->requests_to("PUT", "/_matrix/client/v3/devices/.*");
   ASSERT_FALSE(devices.empty());
   EXPECT_NE(devices.back().body.find("Tovra Desktop"), std::string::npos);
+}
+
+// How the account signed in is kept with its session: the app's own sign-in window (which hands
+// over a cancellation) leaves no provider session in the system browser for a logout to end.
+TEST_F(AccountsFixture, ASignInThroughTheAppsOwnWindowIsKeptAsSuch) {
+  struct Case {
+    const char* user;
+    const char* password;
+    bool native;
+  };
+  for (const Case& c : {Case{"alice", "pw-a", false}, Case{"bob", "pw-b", true}}) {
+    SCOPED_TRACE(c.user);
+    auto started = start(/*new_account=*/true);
+    ASSERT_TRUE(started) << started.error().display();
+    auto token = c.native ? std::make_shared<NativeLoginCancellation>() : nullptr;
+    auto state = complete(browse(*started, c.user, c.password), token);
+    ASSERT_TRUE(state) << state.error().display();
+    auto natively = core_->signed_in_natively();
+    ASSERT_TRUE(natively) << natively.error().display();
+    EXPECT_EQ(*natively, c.native);
+    auto stored = session::load_session(account_dir(id_of(state->user_id.value_or(""))));
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->client_session.native_sign_in, c.native);
+  }
 }
 
 TEST_F(AccountsFixture, ACallbackOfAnotherSignInLeavesThePendingLoginWaiting) {

@@ -15,8 +15,10 @@ TEST(TimelineMessageContent, EveryKind) {
   TimelineMedia media;
   media.source = "mxc://x/1";
   const std::string nulls_after_source =
-      R"("filename":null,"mimetype":null,"size":null,"width":null,"height":null,)"
-      R"("durationMs":null,"thumbnailSource":null,"thumbnailMimetype":null,)"
+      R"("encryptedFile":null,"filename":null,"mimetype":null,"size":null,"width":null,)"
+      R"("height":null,)"
+      R"("durationMs":null,"thumbnailSource":null,"thumbnailEncryptedFile":null,)"
+      R"("thumbnailMimetype":null,)"
       R"("thumbnailWidth":null,"thumbnailHeight":null})";
   ServiceNotificationDto n;
   n.version = 1;

@@ -9,7 +9,8 @@
 
 namespace matrix_core::testing {
 
-inline const char* kScheduleConfig = R"({"workspaces":{"bridge_provider":{"id":"bridge-x"}}})";
+inline const char* kScheduleConfig =
+    R"({"workspaces":{"bridge_provider":{"id":"bridge-x","name":"Bridge X"}}})";
 
 inline base::json::Value enabled_capabilities() {
   return base::json::Value::object({{"enabled", true},

@@ -83,6 +83,24 @@ TEST_F(ScheduleClient, AConfigurationWithoutProviderSwitchesSchedulesOff) {
   }
 }
 
+// The provider as the configuration is normalised: its id trimmed, and one without a name is
+// none, so the next that has both serves.
+TEST_F(ScheduleClient, TheProviderIsTakenFromTheNormalisedConfiguration) {
+  for (std::string config :
+       {R"({"workspaces":{"bridge_provider":{"id":" bridge-x ","name":"X"}}})",
+        R"({"workspaces":{"bridge_provider":{"id":"nameless"},
+                          "bridge_providers":[{"id":"bridge-x","name":"X"}]}})",
+        R"({"bridges":[{"id":"nameless"},{"id":"bridge-x ","name":" X "}]})"}) {
+    hs_.reset();
+    start_server(config);
+    sign_in();
+    auto caps = capabilities(room_);
+    ASSERT_TRUE(caps) << config << ": " << caps.error().display();
+    EXPECT_TRUE(caps->enabled) << config;
+    EXPECT_EQ(hs_->requests_to("GET", "/bridge-x/schedule/api/v2/room/.*").size(), 1u) << config;
+  }
+}
+
 // A homeserver that cannot say now what it publishes leaves the service unavailable, a failure
 // the user may retry; the next read, once the configuration comes, has the capabilities.
 TEST_F(ScheduleClient, AConfigurationThatCouldNotBeFetchedLeavesTheServiceUnavailable) {

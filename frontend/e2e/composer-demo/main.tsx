@@ -5,7 +5,7 @@ import { createRoot } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
 import { messageCommands, type TextMessageContent } from '../../src/api/message-commands';
 import { installLinkInterception } from '../../src/bootstrap/link-interception';
-import { i18n } from '../../src/i18n';
+import { i18n, initLanguage } from '../../src/i18n';
 import { Composer, ComposerDraftsProvider, useComposerDraft, useLocalOutbox, type EditTarget, type ReplyTarget } from '../../src/pages/rooms/composer';
 import { MessageActions, type ActionMessage } from '../../src/pages/rooms/message-actions';
 import { RichText } from '../../src/pages/rooms/rich-text';
@@ -96,6 +96,8 @@ function Room() {
 }
 
 installLinkInterception(document);
+// The language the double's settings name, as the application's pages start.
+await initLanguage();
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <I18nextProvider i18n={i18n}>

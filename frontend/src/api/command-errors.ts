@@ -202,3 +202,31 @@ export function workspaceStateFromError(error: unknown): 'initializing' | 'faile
   const state = matrixErrorBody(error)?.state;
   return state === 'initializing' || state === 'failed' ? state : undefined;
 }
+
+/** The longest error text a log line carries. */
+const kLogTextLimit = 500;
+
+/**
+ * An error as a log line shows it: a command error's message (else its code), an exception's
+ * message (else its name), never "[object Object]".
+ */
+export function errorLogText(error: unknown): string {
+  const n = normalizeCommandError(error);
+  const text = commandErrorText(error)
+    ?? (n ? n.unlistedCode ?? n.code : undefined)
+    ?? (error instanceof Error ? error.name : undefined)
+    ?? plainText(error);
+  return text.length > kLogTextLimit ? `${text.slice(0, kLogTextLimit)}…` : text;
+}
+
+function plainText(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'function' || typeof value === 'symbol') return typeof value;
+  if (value === null || typeof value !== 'object') return `${value as number | boolean | bigint | undefined}`;
+  try {
+    return JSON.stringify(value) ?? 'object';
+  } catch {
+    // A cycle, or a value that refuses to be written.
+    return 'object';
+  }
+}

@@ -1473,6 +1473,7 @@ export interface BotCardContent {
 
 export interface TimelineMedia {
   readonly source: string | null;
+  readonly encryptedFile: JsonValue | null;
   readonly filename: string | null;
   readonly mimetype: string | null;
   readonly size: number | null;
@@ -1480,6 +1481,7 @@ export interface TimelineMedia {
   readonly height: number | null;
   readonly durationMs: number | null;
   readonly thumbnailSource: string | null;
+  readonly thumbnailEncryptedFile: JsonValue | null;
   readonly thumbnailMimetype: string | null;
   readonly thumbnailWidth: number | null;
   readonly thumbnailHeight: number | null;

@@ -5,7 +5,6 @@ import {
   currentWindow,
   currentWindowLabel,
   emit,
-  invokeCommand as invokeShellCommand,
   isDesktop,
   listen,
   type BackendEvent,
@@ -28,15 +27,7 @@ import type {
   RoomListAnswer,
   TimelineSnapshot,
 } from './room-types';
-import { reportIfUnknownCommand } from './unknown-commands';
-
-/** Runs one back-end command; a command the back end lacks is also reported to the window. */
-export function invokeCommand<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
-  return invokeShellCommand<T>(command, args).catch((error: unknown) => {
-    reportIfUnknownCommand(error);
-    throw error;
-  });
-}
+import { invokeCommand } from './invoke';
 
 /**
  * An argument object of command `C`: only the keys its back-end contract names, each of the JSON
@@ -69,6 +60,9 @@ export type CommandResult<C extends CommandName> = C extends keyof PageReadResul
 export function callCommand<C extends CommandName>(command: C, args?: CommandArgs<C>): Promise<CommandResult<C>> {
   return invokeCommand<CommandResult<C>>(command, args);
 }
+
+/** The type of `callCommand`, for the helpers that take it as a parameter (tests pass a double). */
+export type CallCommand = typeof callCommand;
 
 export { currentWindow };
 export type { UnlistenFn };
@@ -232,10 +226,10 @@ function callPositional(command: CommandName, values: readonly unknown[]): Promi
   return invokeCommand(command, args);
 }
 
-const omitUndefined = (o: Record<string, unknown>) =>
-  Object.fromEntries(Object.entries(o).filter(([, v]) => v !== undefined));
-const omitAbsent = (o: Record<string, unknown>) =>
-  Object.fromEntries(Object.entries(o).filter(([, v]) => v !== undefined && v !== null));
+const omitUndefined = <T extends object>(o: T): T =>
+  Object.fromEntries(Object.entries(o).filter(([, v]) => v !== undefined)) as T;
+const omitAbsent = <T extends object>(o: T): T =>
+  Object.fromEntries(Object.entries(o).filter(([, v]) => v !== undefined && v !== null)) as T;
 
 type TypedMethods = typeof typedMethods;
 // A positional method takes at most one value per argument key of its command, in key order,
@@ -337,8 +331,8 @@ const typedMethods = {
     if (Object.prototype.toString.call(result) === '[object ArrayBuffer]') return new Uint8Array(result);
     return Array.isArray(result) ? new Uint8Array(result as number[]) : result;
   },
-  listMinutesMeetings: (filters?: Record<string, unknown> | null) =>
-    invokeCommand<CommandResult<'minutes_list_meetings'>>('minutes_list_meetings', omitAbsent(filters ?? {})),
+  listMinutesMeetings: (filters?: CommandArgs<'minutes_list_meetings'> | null) =>
+    callCommand('minutes_list_meetings', omitAbsent(filters ?? {})),
   startMinutesRealtimeSession: (meetingId: string, source = 'mixed') =>
     callCommand('minutes_start_realtime_session', { meetingId, source }),
   createMinutesNativeSession: (workspaceId: string, workspacePlatform = 'wexel') =>
@@ -370,12 +364,12 @@ const typedMethods = {
     callCommand('dingtalk_binding_start', { provider }),
   deleteDingtalkBinding: (provider = DEFAULT_DINGTALK_PROVIDER) =>
     callCommand('dingtalk_binding_delete', { provider }),
-  listBridgeWorkspaces: (provider: string, options: Record<string, unknown> = {}) =>
-    invokeCommand<CommandResult<'bridge_workspaces_list'>>('bridge_workspaces_list', omitUndefined({ ...options, provider })),
-  listBridgeWorkspaceCategories: (provider: string, options: Record<string, unknown> = {}) =>
-    invokeCommand<CommandResult<'bridge_workspace_categories_list'>>('bridge_workspace_categories_list', omitUndefined({ ...options, provider })),
-  completeActiveMeetingInviteeSelection: (args: Record<string, unknown>) =>
-    invokeCommand('complete_active_meeting_invitee_selection', args),
+  listBridgeWorkspaces: (provider: string, options: Omit<CommandArgs<'bridge_workspaces_list'>, 'provider'> = {}) =>
+    callCommand('bridge_workspaces_list', omitUndefined({ ...options, provider })),
+  listBridgeWorkspaceCategories: (provider: string, options: Omit<CommandArgs<'bridge_workspace_categories_list'>, 'provider'> = {}) =>
+    callCommand('bridge_workspace_categories_list', omitUndefined({ ...options, provider })),
+  completeActiveMeetingInviteeSelection: (args: CommandArgs<'complete_active_meeting_invitee_selection'>) =>
+    callCommand('complete_active_meeting_invitee_selection', args),
 };
 
 function buildApi(): MatrixApi {

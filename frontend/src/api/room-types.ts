@@ -66,6 +66,7 @@ export interface MessageMedia {
   width?: number | null;
   height?: number | null;
   thumbnailSource?: string | null;
+  thumbnailEncryptedFile?: unknown;
   thumbnailMimetype?: string | null;
 }
 

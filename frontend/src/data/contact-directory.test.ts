@@ -134,6 +134,37 @@ describe('members-updated and the directory', () => {
     ]);
   });
 
+  it('logs what a failed member read says, and nothing for a read a newer one cancelled', async () => {
+    const reads: ((value: unknown) => void)[] = [];
+    let fail = false;
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_room_members: () => (fail
+          ? Promise.reject({ code: 'Matrix', message: 'the homeserver answered 403: not a member' })
+          : new Promise((resolve) => reads.push(resolve))),
+        matrix_list_contact_candidates_snapshot: () => ({ version: 'v1', contacts: [person('@a')] }),
+        matrix_wait_for_contact_candidates: () => new Promise(() => {}),
+        app_log_frontend: () => null,
+      },
+    });
+    dispose = await installEventBridge(client, { mainWindow: true });
+    const observer = new QueryObserver(client, { queryKey: queryKeys.contactCandidates(), queryFn: fetchContactCandidates, staleTime: Infinity });
+    const unsubscribe = observer.subscribe(() => {});
+    await expect.poll(() => client.getQueryData(queryKeys.contactCandidates())).toBeTruthy();
+    for (let i = 0; i < 3; i += 1) {
+      ipc.fire('matrix:members-updated', { roomId: '!r' });
+      await expect.poll(() => reads.length).toBe(i + 1);
+    }
+    reads.at(-1)!([]);
+    await expect.poll(() => client.getQueryState(queryKeys.members('!r'))?.status).toBe('success');
+    fail = true;
+    ipc.fire('matrix:members-updated', { roomId: '!r' });
+    await expect.poll(() => ipc.callsOf('app_log_frontend').map((a) => String(a.message))).toEqual([
+      'Failed to refresh contact avatars for room !r: the homeserver answered 403: not a member',
+    ]);
+    unsubscribe();
+  });
+
   it('only marks the members stale where the directory is not in use', async () => {
     ipc = installIpcDouble({ handlers: { matrix_get_room_members: () => [] } });
     dispose = await installEventBridge(client, { mainWindow: true });

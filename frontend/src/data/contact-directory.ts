@@ -1,8 +1,9 @@
 // The contact directory of the page: the candidates as the back end last listed them, the
 // directory version they belong to (for the long poll), and avatars learnt from member lists
 // that the directory itself does not carry yet.
-import type { QueryClient } from '@tanstack/react-query';
+import { isCancelledError, type QueryClient } from '@tanstack/react-query';
 import type { BackendEventPayloads } from '../api/contract.generated';
+import { errorLogText } from '../api/command-errors';
 import { matrixApi } from '../api/matrix-api';
 import { peopleCommands, type ContactCandidate, type ContactsSnapshot, type RoomMember } from '../api/people-commands';
 import { onPageStoresReset } from './page-stores';
@@ -134,6 +135,8 @@ export async function refreshMembersWithAvatars(client: QueryClient, roomId: str
     list = next;
     if (changed) client.setQueryData(queryKeys.contactCandidates(), next);
   } catch (error) {
-    void matrixApi.logFrontend('warn', `Failed to refresh contact avatars for room ${roomId}: ${String(error)}`).catch(() => {});
+    // A newer refresh of the same room cancelled this one: nothing failed.
+    if (isCancelledError(error)) return;
+    void matrixApi.logFrontend('warn', `Failed to refresh contact avatars for room ${roomId}: ${errorLogText(error)}`).catch(() => {});
   }
 }

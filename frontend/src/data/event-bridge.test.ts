@@ -167,20 +167,26 @@ describe('event bridge', () => {
     unsubscribe();
   });
 
-  it('on a members event refreshes what is built from members and never the login state', async () => {
+  it.each([
+    ['reads the signed-in user\'s login state again, once for a burst, then the accounts', true, 2,
+      ['["members","!r"]', '["shared-room-users"]', '["session"]', '["members","!s"]', '["shared-room-users"]', '["session"]', '["accounts"]', '["accounts"]']],
+    ['reads no login state while no one is signed in', false, 1,
+      ['["members","!r"]', '["shared-room-users"]', '["accounts"]', '["members","!s"]', '["shared-room-users"]', '["accounts"]']],
+  ])('on members events refreshes what is built from members and %s', async (_, signedIn, expectedReads, expected) => {
     let reads = 0;
-    const observer = new QueryObserver(client, { queryKey: ['session'], queryFn: () => ({ hasSession: true, n: ++reads }) });
+    const observer = new QueryObserver(client, {
+      queryKey: ['session'],
+      queryFn: () => ({ hasSession: signedIn, displayName: `Ana ${++reads}` }),
+    });
     const unsubscribe = observer.subscribe(() => {});
     await vi.waitFor(() => expect(reads).toBe(1));
     await start();
     ipc.fire('matrix:members-updated', { roomId: '!r' });
     ipc.fire('matrix:members-updated', { roomId: '!s' });
     await vi.runAllTimersAsync();
-    expect(invalidated).toEqual([
-      '["members","!r"]', '["shared-room-users"]', '["accounts"]',
-      '["members","!s"]', '["shared-room-users"]', '["accounts"]',
-    ]);
-    expect(reads).toBe(1);
+    expect(invalidated).toEqual(expected);
+    expect(reads).toBe(expectedReads);
+    expect(observer.getCurrentResult().data).toEqual({ hasSession: signedIn, displayName: `Ana ${expectedReads}` });
     unsubscribe();
   });
 

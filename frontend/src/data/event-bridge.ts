@@ -3,6 +3,7 @@
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
 import { listenBackendEvent, MatrixEvents, SettingsEvents, type UnlistenFn } from '../api/matrix-api';
 import type { SyncStatePayload } from '../api/contract.generated';
+import type { Session } from '../api/types';
 import { Coalescer, kSystemClock, type Clock } from './coalescer';
 import { sweepAccountPageStorage } from './account-page-storage';
 import { kOrganizationScopedFamilies, kSessionClearedFamilies, queryKeys } from './query-keys';
@@ -82,6 +83,17 @@ export async function installEventBridge(
     }
   }, clock);
 
+  // A member's profile that changed may be the user's own (their name or picture changed in
+  // Settings or on another device): the login state is read again, then the saved accounts that
+  // show it. Only for a user signed in: while the main window's restore runs the login state is
+  // not read, and a burst of events shares one read.
+  const refreshProfile = async () => {
+    if (client.getQueryData<Session>(queryKeys.session())?.hasSession === true) {
+      await client.invalidateQueries({ queryKey: queryKeys.session() }, { cancelRefetch: false }).catch(() => {});
+    }
+    invalidate(queryKeys.accounts());
+  };
+
   let lastSync: SyncState | undefined;
   const subscriptions: Promise<UnlistenFn>[] = [
     listenBackendEvent(MatrixEvents.SyncState, (state) => {
@@ -94,12 +106,11 @@ export async function installEventBridge(
     }),
     listenBackendEvent<{ roomId?: unknown }>(MatrixEvents.MembersUpdated, (p) => {
       const room = text(p?.roomId);
-      // Only what is built from members: the login state does not change with a member list.
       // Where the contact directory is in use, the members' new avatars go into it too.
       if (room && contactDirectoryInUse(client)) void refreshMembersWithAvatars(client, room);
       else if (room) invalidate(queryKeys.members(room));
       invalidate(queryKeys.sharedRoomUsers());
-      invalidate(queryKeys.accounts());
+      void refreshProfile();
     }),
     // Who types is the whole set each time; receipts are read again.
     listenBackendEvent<{ roomId?: unknown; userIds?: unknown }>(MatrixEvents.TypingUpdated, (p) => {

@@ -10,6 +10,7 @@ import { StartupFrame } from './startup-frame';
 import { UpstreamSessionGuard } from './upstream-session';
 import { WorkspaceGroupAutoInit } from '../pages/rooms/workspace/auto-init';
 import { TaskThreadSelectionListener } from '../pages/rooms/task-thread-selection';
+import { composerKeys } from '../pages/rooms/composer/held-keys';
 import type { Session } from '../frame/query-client';
 import { SessionContext } from './session-context';
 
@@ -57,6 +58,9 @@ function NavigationRequestListener() {
     const path = request.threadRootEventId
       ? `${room}/thread/${encodeURIComponent(request.threadRootEventId)}`
       : room;
+    // The room's page may take a while to show (another page is open): its composer gets what is
+    // typed meanwhile.
+    composerKeys.hold();
     void navigate(request.notification ? `${path}?source=notification` : path);
     const marked = request.threadRootEventId
       ? matrixApi.markThreadTimelineRead(request.roomId, request.threadRootEventId)

@@ -218,6 +218,11 @@ export function LoginPage() {
         <p className={styles.subtitle}>{t('showcase.description')}</p>
       </section>
       <main className={styles.side}>
+        <div className={styles.backdrop} aria-hidden="true">
+          <div className={styles.grid} />
+          <div className={`${styles.glow} ${styles.sideGlowA}`} />
+          <div className={`${styles.glow} ${styles.sideGlowB}`} />
+        </div>
         <div className={styles.card}>
           <div className={styles.cardHead}>
             <img src={logo} alt="Tovra" width={48} height={48} />

@@ -18,7 +18,12 @@ namespace {
 constexpr std::string_view kLog = "mxc::client::api";
 
 Error from_http_error(const base::http::HttpError& e) {
-  Error out = Error::make(ErrorKind::Transport, e.what);
+  // A request the HTTP client refuses to send (an address that is not http or https, a bad
+  // header) never reached the network: it fails the same way every time it is tried again.
+  const ErrorKind kind =
+      e.kind == base::http::HttpErrorKind::InvalidRequest ? ErrorKind::InvalidInput
+                                                          : ErrorKind::Transport;
+  Error out = Error::make(kind, e.what);
   switch (e.kind) {
     case base::http::HttpErrorKind::Timeout:
       out.transport = TransportKind::Timeout;
@@ -42,7 +47,7 @@ Error from_http_error(const base::http::HttpError& e) {
   // The transport's causes become the chain under "what failed".
   std::shared_ptr<const Error> chain;
   for (auto it = e.causes.rbegin(); it != e.causes.rend(); ++it) {
-    Error c = Error::make(ErrorKind::Transport, *it);
+    Error c = Error::make(kind, *it);
     c.transport = out.transport;
     c.cause = chain;
     chain = std::make_shared<const Error>(std::move(c));

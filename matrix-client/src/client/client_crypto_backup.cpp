@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "client/event_cache_feed.hpp"
 #include "client_crypto.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/crypto/backup.hpp"
@@ -179,7 +180,11 @@ base::Task<std::expected<RestoredKeys, Error>> Client::restore_key_backup(
   if (!imported) co_return std::unexpected(std::move(imported.error()));
   RestoredKeys out;
   out.imported = imported->size();
-  auto retry = [c, keys = *imported] { return c->retry(keys); };
+  auto retry = [c, cache = event_cache_, keys = *imported] {
+    auto late = c->retry(keys);
+    cache_late_decryptions(*cache, late);
+    return late;
+  };
   auto retry_task = blocking_job(std::move(retry));
   out.late_decryptions = co_await std::move(retry_task);
   // Open timelines show these events as keys from a sync would have them shown.

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
@@ -122,6 +123,17 @@ std::expected<void, Error> cache_sync_timelines(store::EventCache& cache, const 
   auto r = cache.insert_sync_timelines(rooms);
   if (!r) return std::unexpected(std::move(r.error()));
   return {};
+}
+
+void cache_late_decryptions(store::EventCache& cache, const std::vector<LateDecryption>& late) {
+  std::map<std::string_view, std::vector<Event>> by_room;
+  for (const auto& l : late) by_room[l.room_id].push_back(l.event.event);
+  for (const auto& [room, events] : by_room) {
+    if (auto r = cache.open_sealed(room, events); !r) {
+      base::log::warn(kLog, "the event cache kept the encrypted copies of events opened later",
+                      {{"error", r.error().full_message()}, {"room_id", room}});
+    }
+  }
 }
 
 // ---- requests ----

@@ -97,11 +97,19 @@ base::Task<std::expected<void, Error>> Client::start_session(Session session, bo
     since_ = *loaded;
   }
   auto starting = start_crypto(new_device);
-  if (auto crypto_started = co_await std::move(starting); !crypto_started) {
+  auto crypto_started = co_await std::move(starting);
+  if (crypto_started) {
+    install_send_queue_encryptor();
+    auto queue = send_queue().start();
+    crypto_started = co_await std::move(queue);
+  }
+  if (!crypto_started) {
+    // A session that did not start (its token refused, its crypto state gone) is no session of
+    // this client: nothing may go on sending with it.
+    api_->set_session(std::nullopt);
     co_return std::unexpected(std::move(crypto_started.error()));
   }
-  install_send_queue_encryptor();
-  co_return co_await send_queue().start();
+  co_return std::expected<void, Error>{};
 }
 
 base::Task<std::expected<Session, Error>> Client::login_password(std::string user,

@@ -164,6 +164,8 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
     if (cached.valid()) cached.wait();
     if (crypto_state) crypto_state->finish_sync(changes.has_value());
     if (!changes) return std::unexpected(changes.error());
+    // Events read before this response that its keys opened: the cache keeps them opened too.
+    cache_late_decryptions(*cache, step.late);
     return SyncResult{std::move(*resp), std::move(*changes), std::move(step.to_device),
                       std::move(step.decryption), std::move(step.late)};
   };

@@ -12,6 +12,7 @@
 #include "mxc/api/events.hpp"
 #include "mxc/base/base_client.hpp"
 #include "mxc/client/event_options.hpp"
+#include "mxc/client/results.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "mxc/types/sync.hpp"
 
@@ -32,6 +33,11 @@ std::string room_version_of(const BaseClient* base, const std::string& room_id,
 // when one fails to be stored, none is. Blocking.
 std::expected<void, Error> cache_sync_timelines(store::EventCache& cache, const BaseClient& base,
                                                 const SyncResponse& response);
+
+// Puts the cleartext of events that a late key opened in place of their sealed copies in the
+// cache, so that whatever reads the cache later (a room's preview, a timeline opened again)
+// reads them opened. Blocking. A cache that fails to take them is logged and keeps its copies.
+void cache_late_decryptions(store::EventCache& cache, const std::vector<LateDecryption>& late);
 
 namespace events_detail {
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "machine_impl.hpp"
+#include "mxc/types/event.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace mxc::crypto {
@@ -494,7 +495,8 @@ ToDeviceEvent OlmMachine::Impl::decrypt_to_device(const Event& e, std::vector<Ro
     return fail(ToDeviceKind::Undecryptable, "no Olm session decrypts the message");
   }
   if (plaintext->size() > kMaxPlaintext) return fail(ToDeviceKind::Invalid, "too large");
-  auto p = base::json::parse(*plaintext);
+  bool duplicate_key = false;
+  auto p = parse_event_text(*plaintext, duplicate_key);
   if (!p || !p->is_object()) return fail(ToDeviceKind::Invalid, "the plaintext is not JSON");
   const Value* recipient_keys = obj(*p, "recipient_keys");
   const Value* sender_keys = obj(*p, "keys");
@@ -521,6 +523,7 @@ ToDeviceEvent OlmMachine::Impl::decrypt_to_device(const Event& e, std::vector<Ro
   out.kind = ToDeviceKind::Decrypted;
   out.event =
       Event(Value::object({{"sender", sender}, {"type", inner_type}, {"content", *inner_content}}));
+  out.event.set_duplicate_key(duplicate_key || e.has_duplicate_key());
   if (inner_type == "m.room_key") {
     receive_room_key(sender, known, sender_key, signing_key, *inner_content, keys);
   } else if (inner_type == "m.forwarded_room_key") {

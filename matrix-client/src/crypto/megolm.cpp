@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "machine_impl.hpp"
+#include "mxc/types/event.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace mxc::crypto {
@@ -141,7 +142,8 @@ std::expected<DecryptedRoomEvent, DecryptError> OlmMachine::decrypt_room_event(
     m.put(kSeen, session_id + "|" + std::to_string(plain->message_index),
           Value::object({{"event_id", event_id}}));
   }
-  auto p = base::json::parse(plain->text);
+  bool duplicate_key = false;
+  auto p = parse_event_text(plain->text, duplicate_key);
   if (!p || !p->is_object() || str(*p, "type").empty() || !obj(*p, "content")) {
     return fail(DecryptErrorCode::Invalid, "the plaintext is not an event");
   }
@@ -169,6 +171,7 @@ std::expected<DecryptedRoomEvent, DecryptError> OlmMachine::decrypt_room_event(
   }
   json.set("content", std::move(inner));
   out.event = Event(std::move(json));
+  out.event.set_duplicate_key(duplicate_key || event.has_duplicate_key());
   return out;
 }
 

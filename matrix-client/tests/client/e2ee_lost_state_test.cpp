@@ -80,6 +80,8 @@ TEST_F(LostCryptoStateTest, ARefusedTokenIsToldAsRefusedNotAsAQuestionLeftOpen) 
       << restored.error().full_message();
   EXPECT_TRUE(restored.error().find(ErrorKind::NoRefreshToken)) << restored.error().full_message();
   EXPECT_EQ(hs_->requests_to("POST", std::string(kKeysQuery)).size(), 1u) << "asked once";
+  EXPECT_FALSE(c->session()) << "the refused session is not kept";
+  EXPECT_FALSE(c->user_id());
 }
 
 // Where the device's earlier keys are known from.

@@ -276,13 +276,11 @@ int remaining_ms(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<std::int64_t>(left, 0, 1'000'000'000));
 }
 
+// Low-energy devices of every kind: a pen is known by its name as well as by its service, and a
+// pen that advertises only its name must be heard too, so no service narrows the discovery.
 GVariant* discovery_filter() {
-  GVariantBuilder uuids;
-  g_variant_builder_init(&uuids, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&uuids, "s", std::string(kNusServiceUuid).c_str());
   GVariantBuilder filter;
   g_variant_builder_init(&filter, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&filter, "{sv}", "UUIDs", g_variant_builder_end(&uuids));
   g_variant_builder_add(&filter, "{sv}", "Transport", g_variant_new_string("le"));
   return g_variant_new("(@a{sv})", g_variant_builder_end(&filter));
 }

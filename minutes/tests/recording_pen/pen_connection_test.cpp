@@ -47,6 +47,14 @@ TEST_F(PenFixture, ScanListsPensOnceSortedWithoutOtherDevices) {
   EXPECT_EQ((*devices)[2].name, "Vemra a");
 }
 
+TEST_F(PenFixture, APenThatAdvertisesOnlyItsNameIsConnected) {
+  add_pen({kPenAddress, "Vemra P2 20260002", false, {}, {}, true, true});
+  auto link = RecordingPenConnection::connect(kPenAddress, 10);
+  ASSERT_TRUE(link) << link.error();
+  EXPECT_TRUE(link->second.connected) << link->second.error.value_or("");
+  EXPECT_EQ(link->second.device_name, "Vemra P2 20260002");
+}
+
 TEST_F(PenFixture, ScanAndStartWithBluetoothOff) {
   ASSERT_TRUE(mock_->set_powered(false));
   auto devices = RecordingPenConnection::scan(0.1);

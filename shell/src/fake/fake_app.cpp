@@ -708,11 +708,29 @@ bool FakeApp::press_shortcut(std::string_view accelerator) {
   return true;
 }
 Result<void> FakeApp::write_clipboard_text(std::string text) {
-  clipboard_ = std::move(text);
+  set_clipboard(std::move(text));
   return {};
 }
 void FakeApp::read_clipboard_text(std::function<void(std::optional<std::string>)> done) {
   done(clipboard_.empty() ? std::nullopt : std::optional<std::string>(clipboard_));
+}
+void FakeApp::read_clipboard_types(std::function<void(std::vector<std::string>)> done) {
+  done(clipboard_types_);
+}
+void FakeApp::set_tray_shown_by_desktop(bool shown) {
+  const bool before = tray_shown_by_desktop();
+  tray_shown_ = shown;
+  if (tray_shown_by_desktop() == before) return;
+  auto listeners = tray_shown_listeners_;
+  for (auto& l : listeners) l(tray_shown_by_desktop());
+}
+void FakeApp::set_clipboard(std::string text) {
+  clipboard_ = std::move(text);
+  clipboard_types_ = {"UTF8_STRING", "text/plain;charset=utf-8"};
+}
+void FakeApp::set_clipboard_content(std::vector<std::string> types) {
+  clipboard_.clear();
+  clipboard_types_ = std::move(types);
 }
 Result<void> FakeApp::open_url(std::string_view url) {
   if (!url_scheme(url)) return fail("open url: not an absolute URL: " + std::string(url));

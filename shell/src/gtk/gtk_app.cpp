@@ -20,6 +20,11 @@ namespace {
 // Seconds between two measurements of a web process's own memory use.
 constexpr double kWebMemoryPollSeconds = 300;
 
+// Where the tray's indicator keeps the status icon it falls back to, and the application it tells
+// when that icon is embedded in a system tray or leaves it.
+constexpr const char* kStatusIconKey = "tovra-status-icon";
+constexpr const char* kAppKey = "tovra-app";
+
 }  // namespace
 
 // --- URI schemes ---
@@ -181,7 +186,10 @@ GtkApp::~GtkApp() {
   *alive_ = false;
   auto windows = std::move(windows_);
   windows.clear();
-  if (indicator_) g_object_unref(indicator_);
+  if (indicator_) {
+    g_object_set_data(G_OBJECT(indicator_), kAppKey, nullptr);
+    g_object_unref(indicator_);
+  }
   if (!tray_icon_file_.empty()) std::filesystem::remove(tray_icon_file_);
   if (context_) g_object_unref(context_);
   if (gapp_) g_object_unref(gapp_);
@@ -666,18 +674,142 @@ Result<void> GtkApp::set_app_menu(Menu menu) {
 
 namespace {
 
-// Hands the indicator an icon folder. Without a StatusNotifierWatcher on the bus the indicator
-// falls back to a GtkStatusIcon and, on every icon change, looks for its folder in the default
-// icon theme's search path with a loop that only stops when it finds it: past the end of the
-// path list it reads beyond the array. The folder is therefore put on the search path first, so
-// that the loop always finds it inside the list.
+// Hands the indicator an icon folder, and puts it on the default icon theme's search path too,
+// once: an icon named without a file in the folder is still looked up there.
 void set_indicator_icon_folder(AppIndicator* indicator, const std::filesystem::path& folder) {
   ensure_icon_search_path(gtk_icon_theme_get_default(), folder);
   app_indicator_set_icon_theme_path(indicator, folder.c_str());
 }
 
-}  // namespace
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
+// The status icon shows the indicator's icon from its file: looked up by name in the icon theme,
+// a badge written a moment ago is not there yet (the theme rereads its folders only every few
+// seconds) and the icon would show as missing until a later change.
+void sync_status_icon(AppIndicator* indicator) {
+  auto* icon = static_cast<GtkStatusIcon*>(g_object_get_data(G_OBJECT(indicator), kStatusIconKey));
+  if (!icon) return;
+  const gchar* name = app_indicator_get_icon(indicator);
+  const gchar* folder = app_indicator_get_icon_theme_path(indicator);
+  if (name && folder) {
+    std::filesystem::path file = std::filesystem::path(folder) / (std::string(name) + ".png");
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) {
+      gtk_status_icon_set_from_file(icon, file.c_str());
+    } else {
+      gtk_status_icon_set_from_icon_name(icon, name);
+    }
+  } else if (name) {
+    gtk_status_icon_set_from_icon_name(icon, name);
+  }
+  const gchar* title = app_indicator_get_title(indicator);
+  gtk_status_icon_set_tooltip_text(icon, title ? title : "");
+  gtk_status_icon_set_visible(icon,
+                              app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+}
+
+void status_icon_changed_cb(AppIndicator* indicator, gpointer) {
+  sync_status_icon(indicator);
+}
+void status_icon_status_cb(AppIndicator* indicator, const gchar*, gpointer) {
+  sync_status_icon(indicator);
+}
+
+void popup_indicator_menu(AppIndicator* indicator) {
+  GtkMenu* menu = app_indicator_get_menu(indicator);
+  if (!menu) return;
+  GdkEvent* event = gtk_get_current_event();
+  gtk_menu_popup_at_pointer(menu, event);
+  if (event) gdk_event_free(event);
+}
+void status_icon_activate_cb(GtkStatusIcon*, gpointer indicator) {
+  popup_indicator_menu(static_cast<AppIndicator*>(indicator));
+}
+void status_icon_popup_cb(GtkStatusIcon*, guint, guint, gpointer indicator) {
+  popup_indicator_menu(static_cast<AppIndicator*>(indicator));
+}
+void status_icon_embedded_cb(GObject*, GParamSpec*, gpointer indicator) {
+  if (auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(indicator), kAppKey))) {
+    app->tray_shown_maybe_changed();
+  }
+}
+
+// The indicator's fallback when no StatusNotifierWatcher runs: a status icon for the X display's
+// system tray. The library's own fallback renames its icon right after creating it, which makes
+// the toolkit create the icon's window again while the first one still waits for the size it
+// asked for; the new window is then thawed once too often when the tray maps it (a GDK critical
+// at every start with an XEmbed tray). This one is made once, with nothing to change afterwards.
+GtkStatusIcon* indicator_fallback(AppIndicator* indicator) {
+  GtkStatusIcon* icon = gtk_status_icon_new();
+  g_object_set_data(G_OBJECT(indicator), kStatusIconKey, icon);
+  sync_status_icon(indicator);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON, G_CALLBACK(status_icon_changed_cb),
+                   icon);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(status_icon_status_cb),
+                   icon);
+  g_signal_connect(icon, "activate", G_CALLBACK(status_icon_activate_cb), indicator);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(status_icon_popup_cb), indicator);
+  g_signal_connect(icon, "notify::embedded", G_CALLBACK(status_icon_embedded_cb), indicator);
+  status_icon_embedded_cb(nullptr, nullptr, indicator);
+  return icon;
+}
+
+// A panel took the indicator over the bus: its status icon goes.
+void indicator_unfallback(AppIndicator* indicator, GtkStatusIcon* icon) {
+  g_signal_handlers_disconnect_by_data(indicator, icon);
+  g_signal_handlers_disconnect_by_data(icon, indicator);
+  g_object_set_data(G_OBJECT(indicator), kStatusIconKey, nullptr);
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+  status_icon_embedded_cb(nullptr, nullptr, indicator);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void indicator_connection_cb(AppIndicator* indicator, gboolean, gpointer) {
+  status_icon_embedded_cb(nullptr, nullptr, indicator);
+}
+
+// The application's indicator: the library's, with the status-icon fallback above.
+struct TrayIndicator {
+  AppIndicator parent;
+};
+struct TrayIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+
+GType tray_indicator_type() {
+  static const GType type = [] {
+    auto class_init = [](gpointer klass, gpointer) {
+      auto* indicator_class = APP_INDICATOR_CLASS(klass);
+      indicator_class->fallback = indicator_fallback;
+      indicator_class->unfallback = indicator_unfallback;
+    };
+    return g_type_register_static_simple(
+        APP_INDICATOR_TYPE, "TovraTrayIndicator", sizeof(TrayIndicatorClass), class_init,
+        sizeof(TrayIndicator), nullptr, static_cast<GTypeFlags>(0));
+  }();
+  return type;
+}
+
+AppIndicator* new_tray_indicator(GtkApp* app, const std::string& id, const std::string& icon_name) {
+  auto* indicator =
+      APP_INDICATOR(g_object_new(tray_indicator_type(), "id", id.c_str(), "icon-name",
+                                 icon_name.c_str(), "category", "ApplicationStatus", nullptr));
+  g_object_set_data(G_OBJECT(indicator), kAppKey, app);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                   G_CALLBACK(indicator_connection_cb), nullptr);
+  return indicator;
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+bool status_icon_embedded(AppIndicator* indicator) {
+  auto* icon = static_cast<GtkStatusIcon*>(g_object_get_data(G_OBJECT(indicator), kStatusIconKey));
+  return icon && gtk_status_icon_is_embedded(icon);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+}  // namespace
 
 Result<void> GtkApp::create_tray(TrayOptions options) {
   if (auto r = check_main("create tray"); !r) return r;
@@ -689,14 +821,14 @@ Result<void> GtkApp::create_tray(TrayOptions options) {
   std::string id = (config_.info.identifier.empty() ? config_.info.name : config_.info.identifier) +
                    "-" + options.id;
   std::string name = icon.empty() ? "application-x-executable" : icon.stem().string();
-  indicator_ =
-      app_indicator_new(id.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  indicator_ = new_tray_indicator(this, id, name);
   if (!icon.empty()) set_indicator_icon_folder(indicator_, icon.parent_path());
   app_indicator_set_icon_full(indicator_, name.c_str(), options.tooltip.c_str());
   app_indicator_set_title(indicator_, options.tooltip.c_str());
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   tray_ = std::move(options);
   app_indicator_set_menu(indicator_, GTK_MENU(build_menu_shell(tray_.menu.items, false, nullptr)));
+  sync_status_icon(indicator_);
   return {};
 }
 
@@ -713,6 +845,7 @@ Result<void> GtkApp::set_tray_tooltip(std::string tooltip) {
   if (!indicator_) return fail("set tray tooltip: no tray");
   tray_.tooltip = std::move(tooltip);
   app_indicator_set_title(indicator_, tray_.tooltip.c_str());
+  sync_status_icon(indicator_);
   return {};
 }
 
@@ -753,7 +886,19 @@ bool GtkApp::tray_shown_by_desktop() const {
   if (!indicator_) return false;
   gboolean connected = FALSE;
   g_object_get(indicator_, "connected", &connected, nullptr);
-  return connected;
+  return connected || status_icon_embedded(indicator_);
+}
+
+void GtkApp::on_tray_shown_changed(std::function<void(bool shown)> listener) {
+  tray_shown_listeners_.push_back(std::move(listener));
+}
+
+void GtkApp::tray_shown_maybe_changed() {
+  const bool shown = tray_shown_by_desktop();
+  if (shown == tray_shown_) return;
+  tray_shown_ = shown;
+  auto listeners = tray_shown_listeners_;
+  for (auto& l : listeners) l(shown);
 }
 
 // --- global shortcuts ---
@@ -833,6 +978,35 @@ void GtkApp::read_clipboard_text(std::function<void(std::optional<std::string>)>
   if (!main_thread_.is_main_thread()) return done(std::nullopt);
   gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), clipboard_text_cb,
                              new std::function<void(std::optional<std::string>)>(std::move(done)));
+}
+
+namespace {
+// The most type names read from the clipboard's owner (another program): a text offers a handful,
+// a picture or files a few dozen.
+constexpr gint kMaxClipboardTypes = 256;
+
+void clipboard_targets_cb(GtkClipboard*, GdkAtom* atoms, gint n_atoms, gpointer data) {
+  std::unique_ptr<std::function<void(std::vector<std::string>)>> done(
+      static_cast<std::function<void(std::vector<std::string>)>*>(data));
+  std::vector<std::string> types;
+  for (gint i = 0; atoms && i < std::min(n_atoms, kMaxClipboardTypes); ++i) {
+    gchar* name = gdk_atom_name(atoms[i]);
+    if (!name) continue;
+    // What every owner offers beside its content, not content itself.
+    const std::string_view n(name);
+    if (n != "TARGETS" && n != "TIMESTAMP" && n != "MULTIPLE" && n != "SAVE_TARGETS") {
+      types.emplace_back(n);
+    }
+    g_free(name);
+  }
+  (*done)(std::move(types));
+}
+}  // namespace
+
+void GtkApp::read_clipboard_types(std::function<void(std::vector<std::string>)> done) {
+  if (!main_thread_.is_main_thread()) return done({});
+  gtk_clipboard_request_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), clipboard_targets_cb,
+                                new std::function<void(std::vector<std::string>)>(std::move(done)));
 }
 
 Result<void> GtkApp::open_url(std::string_view url) {
@@ -1000,6 +1174,44 @@ void GtkApp::message_dialog(MessageDialogOptions options, std::function<void(boo
   gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
   g_signal_connect(dialog, "response", G_CALLBACK(message_response),
                    new MessageJob{std::move(done)});
+  gtk_widget_show(dialog);
+}
+
+void GtkApp::show_about_dialog(std::string title, std::string product_name,
+                               std::string close_label) {
+  if (!main_thread_.is_main_thread()) return;
+  GtkWindow* parent = nullptr;
+  for (auto& [label, w] : windows_) {
+    if (w->gtk_window() && gtk_window_is_active(w->gtk_window())) parent = w->gtk_window();
+  }
+  GtkWidget* dialog = gtk_about_dialog_new();
+  auto* about = GTK_ABOUT_DIALOG(dialog);
+  gtk_about_dialog_set_program_name(about, product_name.c_str());
+  gtk_about_dialog_set_version(about, config_.info.version.c_str());
+  // The application's own icon (the tray's picture); without one the dialog would show the
+  // theme's "image missing" placeholder, since the icon is not installed in a theme when the app
+  // runs from its build folder.
+  std::error_code exists;
+  if (!tray_.icon_path.empty() && std::filesystem::is_regular_file(tray_.icon_path, exists)) {
+    if (GdkPixbuf* logo = gdk_pixbuf_new_from_file_at_size(tray_.icon_path.c_str(), 64, 64, nullptr)) {
+      gtk_about_dialog_set_logo(about, logo);
+      g_object_unref(logo);
+    }
+  } else {
+    gtk_about_dialog_set_logo_icon_name(about, "application-x-executable");
+  }
+  // After the program name, which sets the toolkit's own "About {name}" in the system's language.
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  if (GtkWidget* close = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog),
+                                                             GTK_RESPONSE_DELETE_EVENT);
+      close && GTK_IS_BUTTON(close) && !close_label.empty()) {
+    gtk_button_set_label(GTK_BUTTON(close), close_label.c_str());
+  }
+  if (parent) {
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);
 }
 

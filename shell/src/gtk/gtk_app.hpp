@@ -100,6 +100,7 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   Result<std::string> title() const override;
   Result<Size> inner_size() const override;
   Result<Position> outer_position() const override;
+  Result<Position> page_position() const override;
   Result<Size> outer_size() const override;
   Result<double> scale_factor() const override;
   Result<std::optional<Monitor>> current_monitor() const override;
@@ -130,7 +131,7 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   void fire(const WindowEvent& event);
   // Copies the window's geometry into the window-state store (tracked, visible windows).
   void record_geometry();
-  // A window without a menu bar still answers the menu's own shortcuts (Quit, Settings, Close
+  // A window without a menu bar still answers the menu's own shortcuts (Quit, Close
   // Window, ...), as a global menu would; the edit keys stay with the webview.
   void install_menu_shortcuts(const Menu& menu);
 
@@ -220,16 +221,20 @@ class GtkApp : public App {
   Result<void> set_tray_tooltip(std::string tooltip) override;
   Result<void> set_tray_badge(std::uint32_t count, bool disconnected) override;
   bool tray_shown_by_desktop() const override;
+  void on_tray_shown_changed(std::function<void(bool shown)> listener) override;
   Result<void> register_shortcut(std::string accelerator, std::function<void()> handler) override;
   Result<void> unregister_shortcut(std::string_view accelerator) override;
   Result<void> write_clipboard_text(std::string text) override;
   void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override;
+  void read_clipboard_types(std::function<void(std::vector<std::string>)> done) override;
   Result<void> open_url(std::string_view url) override;
   Result<void> open_path(std::string_view path) override;
   Result<void> reveal_in_folder(std::string_view path) override;
   void file_dialog(FileDialogOptions options,
                    std::function<void(Result<std::vector<std::string>>)> done) override;
   void message_dialog(MessageDialogOptions options, std::function<void(bool)> done) override;
+  void show_about_dialog(std::string title, std::string product_name,
+                         std::string close_label) override;
   std::vector<std::string> launch_urls() override { return launch_urls_; }
   OsInfo os_info() override { return read_os_info(); }
   std::vector<std::string> installed_font_families(
@@ -254,6 +259,10 @@ class GtkApp : public App {
   // Posts `fn` to the main thread; it is skipped when this application is gone by then.
   void post_self(std::function<void()> fn);
   std::filesystem::path data_dir() const;
+
+  // The tray's own status icon came or went, or a panel took or left the tray: tells the
+  // listeners when whether the desktop shows the tray changed.
+  void tray_shown_maybe_changed();
 
   // GApplication signal entry points.
   void on_startup();
@@ -289,6 +298,8 @@ class GtkApp : public App {
   std::optional<int> exit_code_;
   std::vector<std::string> launch_urls_;
   AppIndicator* indicator_ = nullptr;
+  bool tray_shown_ = false;  // what the listeners were last told
+  std::vector<std::function<void(bool)>> tray_shown_listeners_;
   TrayOptions tray_;
   std::string tray_icon_file_;
   std::uint64_t tray_seq_ = 0;

@@ -897,6 +897,17 @@ Result<Position> GtkShellWindow::outer_position() const {
   gtk_window_get_position(window_, &x, &y);
   return Position{x, y};
 }
+Result<Position> GtkShellWindow::page_position() const {
+  READY();
+  gint x = 0, y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  gint dx = 0, dy = 0;
+  if (gtk_widget_translate_coordinates(GTK_WIDGET(webview_), GTK_WIDGET(window_), 0, 0, &dx, &dy)) {
+    x += dx;
+    y += dy;
+  }
+  return Position{x, y};
+}
 Result<Size> GtkShellWindow::outer_size() const {
   READY();
   gint w = 0, h = 0;

@@ -94,6 +94,51 @@ std::filesystem::path write_tray_icon(const std::filesystem::path& dir) {
   return file;
 }
 
+// The clipboard's content types: a copied text offers text, a copied picture only a picture, and
+// either counts as content; a cleared clipboard offers nothing.
+TEST(Clipboard, OffersTheTypesOfWhatWasCopied) {
+  std::vector<std::vector<std::string>> seen;
+  AppBuilder b;
+  int code = run_app(b, [&seen](App& app) -> shell::Result<void> {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 4);
+    gdk_pixbuf_fill(picture, 0xff0000ff);
+    auto steps = std::make_shared<std::vector<std::function<void()>>>();
+    auto next = [&app, &seen, steps](std::vector<std::string> types) {
+      seen.push_back(std::move(types));
+      if (seen.size() == steps->size()) return app.exit(0);
+      (*steps)[seen.size()]();
+    };
+    *steps = {
+        [&app, clipboard, next] {
+          gtk_clipboard_set_text(clipboard, "copied", -1);
+          app.read_clipboard_types(next);
+        },
+        [&app, clipboard, picture, next] {
+          gtk_clipboard_set_image(clipboard, picture);
+          g_object_unref(picture);
+          app.read_clipboard_types(next);
+        },
+        [&app, clipboard, next] {
+          gtk_clipboard_clear(clipboard);
+          app.read_clipboard_types(next);
+        },
+    };
+    (*steps)[0]();
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(seen.size(), 3u);
+  auto has = [](const std::vector<std::string>& types, std::string_view type) {
+    return std::ranges::find(types, type) != types.end();
+  };
+  EXPECT_TRUE(has(seen[0], "UTF8_STRING"));
+  EXPECT_FALSE(has(seen[0], "TARGETS"));
+  EXPECT_TRUE(has(seen[1], "image/png"));
+  EXPECT_FALSE(has(seen[1], "UTF8_STRING"));
+  EXPECT_TRUE(seen[2].empty());
+}
+
 TEST(TrayBadge, DrawsCountOverTheIcon) {
   auto dir = std::filesystem::temp_directory_path() / ("shell-badge-" + std::to_string(getpid()));
   const auto base = write_tray_icon(dir);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,7 +26,7 @@ class StopSignal;
 
 // What the server does to a request instead of (or before) answering it normally.
 struct Fault {
-  enum class Kind { Respond, Delay, Drop, DropAnswer, Huge, Trailing, Truncated, Stalled };
+  enum class Kind { Respond, Delay, Drop, DropAnswer, Huge, Trailing, Truncated, Stalled, Edit };
   Kind kind = Kind::Respond;
   int status = 500;
   std::string body;
@@ -40,6 +41,8 @@ struct Fault {
   // the connection ends once `release` is raised (or after 10 s); `sent` is raised once the
   // part before the stall is written.
   std::shared_ptr<StopSignal> release, sent;
+  // Edit: what the route's answer body becomes.
+  std::function<std::string(std::string)> edit;
 
   // Answers with this status and body instead of calling the route.
   static Fault respond(int status, std::string body = {},
@@ -74,6 +77,9 @@ struct Fault {
   // Lets the request through (it takes effect), then closes the connection before the answer
   // goes out, as a network failing on the way back does.
   static Fault drop_answer();
+  // Answers normally, with the body passed through `edit` first: a server that relays what it
+  // was given as text, which a client's encoder could not write (a key given twice, say).
+  static Fault edit_body(std::function<std::string(std::string)> edit);
 };
 
 // `bytes` compressed as one gzip member.

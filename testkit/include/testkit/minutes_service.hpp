@@ -51,7 +51,11 @@
 //
 // Recording leases (heartbeats.cpp): POST /native/v1/meetings/{meeting}/heartbeat with a bearer
 // token, Content-Type application/json and exactly {"connected":true,"pcmActive":true,
-// "clientInstanceId","sessionEpoch"} in that order; each accepted beat is recorded.
+// "clientInstanceId","sessionEpoch"} in that order; each accepted beat is recorded, and one of the
+// lease's holder (instance and epoch) keeps the lease for `kLeaseLifetime` more. A meeting made by
+// a client is leased to its client session at epoch 1; "recording-lease/acquire" with the mode
+// "takeover" or "resume" hands a recording's lease to the caller's instance under the next epoch
+// (409 "NOT_RECORDING" for a meeting that no longer records).
 //
 // The detail page's web sign-in (web_sso.cpp):
 // - POST /native/v1/meetings/{meeting}/web-ticket with a Native bearer token and no body:
@@ -399,14 +403,16 @@ class MinutesService {
     bool deleted = false;
   };
   // A meeting of the user's, as one made by another client; its creation time orders the list.
+  // A "recording" meeting is recorded by that client: it holds the recording lease from now on
+  // (until `kLeaseLifetime` passes without its heartbeat, see `advance`).
   // A "completed" meeting has its transcript (one line a speaker's turn: "Name: words") and the
-  // minutes made of it.
+  // minutes made of it. Ids are the service's own: a meeting put under an id already held
+  // replaces that meeting, whoever's it was.
   void put_meeting(std::string matrix_user_id, std::string meeting_id, std::string title,
                    std::string status, std::string created_at,
                    std::vector<std::string> transcript_lines = {});
-  // The workflow actions the meeting offers from now on ("takeover", "resume", ...): its summary
-  // then carries a workflow whose display status is the meeting's status.
-  void offer_actions(std::string meeting_id, std::vector<std::string> actions);
+  // How long a recording lease lasts without a heartbeat of its holder: three missed beats.
+  static constexpr std::chrono::seconds kLeaseLifetime{90};
   // A time as the service writes it ("2026-12-28T04:50:00.123Z"), `from_now` from the wall clock.
   static std::string time_text(std::chrono::seconds from_now);
   std::vector<MeetingView> meetings() const;
@@ -441,7 +447,14 @@ class MinutesService {
     std::optional<std::string> minutes;
     std::optional<std::string> excerpt;
     std::optional<std::uint64_t> duration_ms;
-    std::vector<std::string> offered_actions;
+    // Who records the meeting: the client instance and session epoch that hold the recording
+    // lease, kept alive by the holder's heartbeats until it expires.
+    struct Lease {
+      std::string client_instance_id;
+      std::uint64_t session_epoch = 0;
+      std::chrono::steady_clock::time_point expires;
+    };
+    std::optional<Lease> lease;
   };
   struct Archive;
   // Completes a "processing" meeting whose audio the archive holds settled; the lock is held.
@@ -454,8 +467,12 @@ class MinutesService {
                                               std::string_view authorization,
                                               std::string_view content_type,
                                               const std::string& query, const std::string& body);
-  // The meeting summary as the service writes it.
-  static std::string meeting_summary_json(const Meeting& meeting);
+  // The meeting summary as the service writes it: a recording names its lease, and its workflow
+  // offers "takeover" while the holder records and "resume" as well once the holder is gone (its
+  // lease expired).
+  std::string meeting_summary_json(const Meeting& meeting) const;
+  // The lease of a recording granted to `client_instance_id` under the next session epoch.
+  void grant_lease(Meeting& meeting, std::string client_instance_id);
   // The meeting of `user` named `id` that is not deleted, or none.
   Meeting* live_meeting(const std::string& user, const std::string& id);
   std::vector<std::string> meeting_order_;

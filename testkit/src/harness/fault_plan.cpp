@@ -151,6 +151,13 @@ Fault Fault::drop_answer() {
   return f;
 }
 
+Fault Fault::edit_body(std::function<std::string(std::string)> edit) {
+  Fault f;
+  f.kind = Kind::Edit;
+  f.edit = std::move(edit);
+  return f;
+}
+
 struct FaultPlan::RouteFault {
   std::string method;
   Pattern pattern;
@@ -280,6 +287,7 @@ bool play(const Fault& fault, const httplib::Request& req, httplib::Response& re
       }
       return true;
     case Fault::Kind::DropAnswer:
+    case Fault::Kind::Edit:
       return true;
   }
   return true;
@@ -294,6 +302,10 @@ void play_after(const Fault& fault, const httplib::Request& req, std::uint16_t p
 namespace testkit {
 
 void finish(const Fault& fault, httplib::Response& res) {
+  if (fault.kind == Fault::Kind::Edit) {
+    res.body = fault.edit(std::move(res.body));
+    return;
+  }
   if (fault.kind != Fault::Kind::Trailing) return;
   // The declared length is the route's body; the extra bytes follow once released.
   std::string bytes = std::move(res.body) + fault.body;

@@ -290,6 +290,18 @@ std::expected<std::string, std::string> Homeserver::send_text(std::string_view u
                     Value::object({{"msgtype", "m.text"}, {"body", body}}));
 }
 
+std::string Homeserver::put_media(std::string_view uploader, std::string bytes,
+                                  std::string_view content_type, std::string_view filename) {
+  std::lock_guard lock(impl_->core.mutex());
+  const std::string id = hs::random_token(24);
+  impl_->core.state().media[id] = hs::Media{.content_type = std::string(content_type),
+                                            .filename = std::string(filename),
+                                            .uploader = std::string(uploader),
+                                            .bytes = std::move(bytes)};
+  impl_->core.touch_locked();
+  return "mxc://" + impl_->core.server_name() + "/" + id;
+}
+
 std::vector<std::string> Homeserver::typing_users(std::string_view room_id) {
   std::lock_guard lock(impl_->core.mutex());
   impl_->core.expire_typing_locked();

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "base/text/text.hpp"
 #include "routes.hpp"
 #include "testkit/homeserver/schedule_service.hpp"
 #include "testkit/pattern.hpp"
@@ -156,29 +157,33 @@ std::string now_text() {
   return out;
 }
 
-// The provider the published configuration names, if any.
+// The provider the published configuration names, if any: as a client takes it, the first one
+// with a non-blank id and name, its id trimmed.
 std::optional<std::string> configured_provider(const Core& core) {
   const auto& text = core.options().app_config;
   if (!text) return std::nullopt;
   auto config = base::json::parse(*text);
   if (!config) return std::nullopt;
   auto id_of = [](const Value* v) -> std::optional<std::string> {
-    const Value* id = v ? v->find("id") : nullptr;
-    if (id && id->as_string()) return *id->as_string();
+    auto text_of = [v](std::string_view key) -> std::string_view {
+      const Value* t = v ? v->find(key) : nullptr;
+      return t && t->as_string() ? base::text::trim(t->as_string()->view()) : std::string_view();
+    };
+    if (text_of("id").empty() || text_of("name").empty()) return std::nullopt;
+    return std::string(text_of("id"));
+  };
+  auto first_of = [&](const Value* list) -> std::optional<std::string> {
+    if (!list || !list->as_array()) return std::nullopt;
+    for (const auto& entry : *list->as_array()) {
+      if (auto id = id_of(&entry)) return id;
+    }
     return std::nullopt;
   };
   if (const Value* w = config->find("workspaces")) {
     if (auto id = id_of(w->find("bridge_provider"))) return id;
-    const Value* list = w->find("bridge_providers");
-    if (list && list->as_array() && !list->as_array()->empty()) {
-      if (auto id = id_of(&list->as_array()->front())) return id;
-    }
+    if (auto id = first_of(w->find("bridge_providers"))) return id;
   }
-  const Value* bridges = config->find("bridges");
-  if (bridges && bridges->as_array() && !bridges->as_array()->empty()) {
-    return id_of(&bridges->as_array()->front());
-  }
-  return std::nullopt;
+  return first_of(config->find("bridges"));
 }
 
 // The query, checked: only the keys in `allowed`, each once unless it is in `repeatable`.

@@ -143,19 +143,20 @@ void add_session_routes(Front& front, Core& core, SessionService& service) {
             }
             return std::unexpected(err(404, "M_NOT_FOUND", "Unknown organization"));
           }));
-  front.route(
-      "GET", base + "/me",
-      authed(core, [&service](auto&, const Args&, const Caller& who) -> Result<Value> {
-        if (service.lapsed.contains(who.user_id)) return std::unexpected(reauth_required());
-        const std::string& current = current_of(service, who.user_id);
-        for (const auto& o : kOrganizations) {
-          if (current == o.id) {
-            return Value::object({{"organization", Value::object({{"id", o.id}, {"name", o.name}})},
-                                  {"role", o.role}});
-          }
-        }
-        return Value::empty_object();
-      }));
+  // The caller's organisation context, on the session service and on the contacts gateway.
+  auto context = [&service](auto&, const Args&, const Caller& who) -> Result<Value> {
+    if (service.lapsed.contains(who.user_id)) return std::unexpected(reauth_required());
+    const std::string& current = current_of(service, who.user_id);
+    for (const auto& o : kOrganizations) {
+      if (current == o.id) {
+        return Value::object({{"organization", Value::object({{"id", o.id}, {"name", o.name}})},
+                              {"role", o.role}});
+      }
+    }
+    return Value::empty_object();
+  };
+  front.route("GET", base + "/me", authed(core, context));
+  front.route("GET", "/corvid-gate/v1/me", authed(core, context));
 
   // The upstream's pages, as a browser sees them.
   front.route("GET", "/upstream/tamsione/reauth",

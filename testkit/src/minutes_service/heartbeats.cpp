@@ -39,6 +39,12 @@ void MinutesService::add_heartbeat_routes() {
       heartbeats_.push_back(Heartbeat{.meeting_id = req.matches[1].str(),
                                       .client_instance_id = *instance,
                                       .session_epoch = *epoch->as_u64()});
+      // The holder's beat keeps its lease; a beat of an instance that lost it keeps nothing.
+      if (auto m = meetings_.find(req.matches[1].str()); m != meetings_.end() && m->second.lease &&
+                                                         m->second.lease->client_instance_id == *instance &&
+                                                         m->second.lease->session_epoch == *epoch->as_u64()) {
+        m->second.lease->expires = now() + kLeaseLifetime;
+      }
       return {200, "{\"code\":\"SUCCESS\",\"data\":{\"accepted\":true}}"};
     }();
     res.status = answer.first;

@@ -42,30 +42,38 @@ const std::map<std::string, std::vector<std::pair<std::string_view, bool>>>& act
 
 }  // namespace
 
-std::string MinutesService::meeting_summary_json(const Meeting& m) {
+std::string MinutesService::meeting_summary_json(const Meeting& m) const {
   const MeetingView& v = m.view;
-  std::string workflow = "null";
-  if (!m.offered_actions.empty()) {
-    std::string actions;
-    for (const std::string& a : m.offered_actions) actions += (actions.empty() ? "" : ",") + json_text(a);
+  std::string workflow = "null", lease = "null";
+  if (v.status == "recording" && m.lease) {
+    const bool gone = now() >= m.lease->expires;
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(m.lease->expires - now());
+    const std::string expires = json_text(now_text(left));
+    lease = fmt::format("{{\"clientInstanceId\":{},\"sessionEpoch\":{},\"expiresAt\":{}}}",
+                        json_text(m.lease->client_instance_id), m.lease->session_epoch, expires);
     workflow = fmt::format(
         "{{\"status\":{},\"lifecycle\":{{\"usabilityStatus\":\"live\",\"displayStatus\":{},\"endedReason\":null,"
         "\"activity\":{{\"lastProgressAt\":null}},\"deadline\":{{\"nextEvaluationAt\":null,\"absoluteDeadlineAt\":null}}}},"
-        "\"error\":null,\"availableActions\":[{}],\"recordingLease\":null}}",
-        json_text(v.status), json_text(v.status), actions);
+        "\"error\":null,\"availableActions\":[{}],\"recordingLease\":{{\"status\":{},\"canAcquire\":{},"
+        "\"canTakeover\":true,\"expiresAt\":{}}}}}",
+        json_text(v.status), json_text(v.status), gone ? "\"resume\",\"takeover\"" : "\"takeover\"",
+        gone ? "\"expired\"" : "\"active\"", gone ? "true" : "false", expires);
   }
   return fmt::format(
       "{{\"meetingId\":{},\"workflowId\":{},\"title\":{},\"status\":{},\"revision\":{},"
       "\"createdAt\":{},\"updatedAt\":{},\"initiatorName\":null,\"durationMs\":{},"
-      "\"sourceType\":\"realtime\",\"summaryExcerpt\":{},\"recordingLease\":null,\"workflow\":{}}}",
+      "\"sourceType\":\"realtime\",\"summaryExcerpt\":{},\"recordingLease\":{},\"workflow\":{}}}",
       json_text(v.meeting_id), json_text("wf-" + v.meeting_id), json_text(v.title), json_text(v.status),
       v.revision, json_text(v.created_at), json_text(v.created_at),
-      m.duration_ms ? std::to_string(*m.duration_ms) : "null", m.excerpt ? json_text(*m.excerpt) : "null", workflow);
+      m.duration_ms ? std::to_string(*m.duration_ms) : "null", m.excerpt ? json_text(*m.excerpt) : "null", lease,
+      workflow);
 }
 
-void MinutesService::offer_actions(std::string meeting_id, std::vector<std::string> actions) {
-  std::lock_guard lock(mutex_);
-  if (auto found = meetings_.find(meeting_id); found != meetings_.end()) found->second.offered_actions = std::move(actions);
+void MinutesService::grant_lease(Meeting& m, std::string client_instance_id) {
+  const std::uint64_t epoch = m.lease ? m.lease->session_epoch + 1 : 1;
+  m.lease = Meeting::Lease{.client_instance_id = std::move(client_instance_id),
+                           .session_epoch = epoch,
+                           .expires = now() + kLeaseLifetime};
 }
 
 namespace {
@@ -180,7 +188,9 @@ void MinutesService::put_meeting(std::string matrix_user_id, std::string meeting
   m.view = MeetingView{.meeting_id = meeting_id, .title = std::move(title), .status = std::move(status),
                        .revision = 1, .created_at = std::move(created_at), .snapshots = {}, .actions = {}, .deleted = false};
   if (m.view.status == "completed") complete_meeting(m, transcript_lines, std::nullopt);
-  meeting_order_.push_back(meeting_id);
+  if (m.view.status == "recording") grant_lease(m, "instance-of-" + meeting_id);
+  // A meeting put again under its id replaces the earlier one in its place.
+  if (!meetings_.contains(meeting_id)) meeting_order_.push_back(meeting_id);
   meetings_[meeting_id] = std::move(m);
 }
 
@@ -334,13 +344,19 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
     if (const std::uint64_t* revision = u64_member(json, "revision"); revision && *revision != m->view.revision) {
       return refusal(409, "REVISION_CONFLICT", "The meeting has changed");
     }
-    m->view.actions.emplace_back(segment, body);
     std::string lease = "null";
     if (segment == "recording-lease/acquire") {
+      const auto* mode = string_member(json, "mode");
+      if (!mode || (*mode != "takeover" && *mode != "resume")) return bad("The mode is takeover or resume");
+      if (m->view.status != "recording" || !m->lease) {
+        return refusal(409, "NOT_RECORDING", "The meeting is not being recorded");
+      }
+      grant_lease(*m, std::string(*string_member(json, "client_instance_id")));
       lease = fmt::format("{{\"clientInstanceId\":{},\"sessionEpoch\":{},\"expiresAt\":{}}}",
-                          json_text(*string_member(json, "client_instance_id")), m->view.actions.size(),
-                          json_text(now_text(std::chrono::minutes(5))));
+                          json_text(m->lease->client_instance_id), m->lease->session_epoch,
+                          json_text(now_text(kLeaseLifetime)));
     }
+    m->view.actions.emplace_back(segment, body);
     return success(fmt::format("{{\"commandId\":{},\"workflow\":null,\"recordingLease\":{}}}", json_text(*command),
                                lease));
   }
@@ -403,6 +419,7 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
                          .snapshots = {},
                          .actions = {},
                          .deleted = false};
+    grant_lease(m, std::string(*session));
     meeting_order_.push_back(*meeting);
     auto& stored = meetings_[*meeting] = std::move(m);
     return success(meeting_summary_json(stored));

@@ -23,10 +23,12 @@
 #include "base/fs/fs.hpp"
 #include "base/json/value.hpp"
 #include "room_bot.hpp"
+#include "sample_files.hpp"
 #include "seed.hpp"
 #include "testkit/homeserver/agent_service.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/homeserver/search_service.hpp"
 #include "testkit/homeserver/try_out.hpp"
 #include "testkit/homeserver/workspace_host_service.hpp"
 #include "testkit/meeting_service.hpp"
@@ -93,6 +95,7 @@ void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
                    testkit::MinutesService& minutes, testkit::MeetingService& meetings,
                    const std::vector<std::string>& users) {
   testkit::services::seed_platform_workspace(platform, "ws-1", "Design reviews", users);
+  testkit::services::seed_minutes_meetings(minutes, users);
   // The Spaces page and the minutes window list the platform's workspaces through the bridge,
   // below the Wexel provider; opened, a workspace's files and tasks come from the platform.
   hs.bridge_service().add_listed_workspace(
@@ -119,10 +122,6 @@ void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
                                    testkit::services::kReasoningPath,
                                    testkit::services::agent_reasoning_detail());
   for (const std::string& user : users) {
-    minutes.put_meeting(user, "m-1", "Weekly design review", "completed",
-                        testkit::MinutesService::time_text(-std::chrono::hours(26)),
-                        {"Alice: The new minutes window is ready for review.",
-                         "Bob: I will test the exports on Friday."});
     const std::string name = user.substr(1, user.find(':') - 1);
     auto finished = [&](const char* id, const char* day, const char* state) {
       testkit::MeetingService::FinishedMeeting m;
@@ -225,6 +224,18 @@ void seed_rooms(testkit::Homeserver& hs, const std::string& alice, const std::st
   auto general = take(hs.create_room(alice, Value::object({{"name", "General"}})), "room");
   if (!hs.invite(alice, general, bob) || !hs.join_room(bob, general)) fail("general room");
   hs.send_text(bob, general, "Welcome to Tovra!");
+  // A picture, for the message search's "Images" tab.
+  const std::string logo = testkit::services::sample_png();
+  const auto size = static_cast<std::uint64_t>(logo.size());
+  const std::string logo_uri = hs.put_media(bob, logo, "image/png", "team-logo.png");
+  hs.send_event(bob, general, "m.room.message",
+                Value::object({{"msgtype", "m.image"},
+                               {"body", "team-logo.png"},
+                               {"url", logo_uri},
+                               {"info", Value::object({{"mimetype", "image/png"},
+                                                       {"size", size},
+                                                       {"w", 64},
+                                                       {"h", 64}})}}));
 }
 
 pid_t start_bot(const std::string& self, const std::string& homeserver, const std::string& ca,
@@ -439,6 +450,9 @@ int main(int argc, char** argv) {
   }
   testkit::Homeserver& hs = **started;
   *homeserver_url = hs.base_url();
+  // The message search service beside the API, as the app searches the rooms and their kinds of
+  // message through it.
+  hs.search_service().publish();
   meetings->set_homeserver_origin(hs.base_url());
 
   // The people, then the agent and the bot; a user kept in the data folder is signed in anew.

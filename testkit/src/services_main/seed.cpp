@@ -3,11 +3,14 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <string_view>
 
 #include "base/json/value.hpp"
 #include "sample_files.hpp"
 #include "testkit/homeserver/agent_service.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
+#include "testkit/minutes_service.hpp"
 #include "testkit/platform_service.hpp"
 
 namespace testkit::services {
@@ -36,6 +39,8 @@ struct Task {
   const char* description;
   const char* phase;
   const char* status;
+  // The task's status on the bridge's own board, which knows no review step.
+  const char* bridge_status;
   const char* priority;
   int updated_days_ago;
   std::vector<std::pair<const char*, const char*>> comments;  // author, text
@@ -46,18 +51,18 @@ const std::vector<Task>& tasks() {
       {"3f0e7c52-1b6a-4c1e-9a55-6b2f0c8d1a01", "DR-1", "Write the release notes for 1.8",
        "Collect the changes since 1.7 from the merged work and write them for users: what is new, "
        "what changed, what was mended.",
-       "IN_PROGRESS", "In progress", "HIGH", 0,
+       "IN_PROGRESS", "In progress", "in_progress", "HIGH", 0,
        {{"Alice", "The tray changes need a sentence of their own."},
         {"Bob", "Draft is in docs/release-plan.docx; please review."}}},
       {"3f0e7c52-1b6a-4c1e-9a55-6b2f0c8d1a02", "DR-2", "Review the budget sheet",
        "Check docs/budget.xlsx against the quotes and mark what is still open.", "REVIEW",
-       "In review", "MEDIUM", 1, {{"Bob", "Test devices went up by 250."}}},
+       "In review", "planned", "MEDIUM", 1, {{"Bob", "Test devices went up by 250."}}},
       {"3f0e7c52-1b6a-4c1e-9a55-6b2f0c8d1a03", "DR-3", "Update the architecture overview",
        "The overview in docs/architecture.pdf predates the new meeting service.", "BACKLOG",
-       "To do", "LOW", 3, {{"Alice", "Let's wait for the meeting work to settle."}}},
+       "To do", "backlog", "LOW", 3, {{"Alice", "Let's wait for the meeting work to settle."}}},
       {"3f0e7c52-1b6a-4c1e-9a55-6b2f0c8d1a04", "DR-4", "Pick the new team logo",
        "Choose between the two drafts; the chosen one is images/team-logo.png.", "COMPLETED",
-       "Done", "LOW", 6, {{"Bob", "Chosen in the weekly review."}}},
+       "Done", "completed", "LOW", 6, {{"Bob", "Chosen in the weekly review."}}},
   };
   return kTasks;
 }
@@ -98,6 +103,32 @@ Value task_item(const Task& t, const std::string& workspace_id, const std::strin
                         {"comments", comments_of(t, t.updated_days_ago)}});
 }
 
+// The task windows' kind of a platform phase: "review", "completed", "in_progress" or "backlog".
+std::string status_kind(std::string_view phase) {
+  if (phase == "REVIEW" || phase == "COMPLETED" || phase == "IN_PROGRESS") {
+    std::string kind(phase);
+    for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return kind;
+  }
+  return "backlog";
+}
+
+// A bridge task's documents: what is asked, how it is gone about once planned, and what came of
+// it once completed.
+Value task_documents(const Task& t) {
+  const std::string_view status = t.bridge_status;
+  Value docs = Value::object(
+      {{"requirement", std::string("# ") + t.title + "\n\n" + t.description + "\n"}, {"notes", Value()}});
+  if (status != "backlog") {
+    docs.set("plan", std::string("# Plan\n\n1. Gather what ") + t.key +
+                         " needs.\n2. Do the work and ask for a review.\n3. Close the task.\n");
+  }
+  if (status == "completed") {
+    docs.set("result", std::string("# Result\n\n") + t.comments.front().second + "\n");
+  }
+  return docs;
+}
+
 }  // namespace
 
 void seed_platform_workspace(PlatformService& platform, const std::string& id,
@@ -129,27 +160,31 @@ void seed_bridge_workspace(BridgeService& bridge, AgentService& agents, const st
   bridge.add_listed_workspace(Value::object({{"id", id}, {"name", name}}));
   for (const SampleFile& f : sample_files()) bridge.put_file(id, f.path, f.content);
   bridge.put_file(id, "src/main.cpp", "int main() { return 0; }\n");
+  seed_bridge_tasks(agents, id, name, author);
+}
 
+void seed_bridge_tasks(AgentService& agents, const std::string& id, const std::string& name,
+                       const std::string& author) {
   Value items = Value::array({});
-  std::uint64_t open = 0, done = 0;
+  Value recent = Value::array({});
+  std::map<std::string, std::uint64_t> by_status;
   for (const Task& t : tasks()) {
-    const bool finished = std::string_view(t.phase) == "COMPLETED";
-    ++(finished ? done : open);
+    ++by_status[t.bridge_status];
     std::string slug = t.key;
     for (char& c : slug) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    agents.put_task(id,
-                    Value::object({{"slug", slug},
+    Value summary = Value::object({{"slug", slug},
                                    {"taskItemId", t.uuid},
                                    {"title", t.title},
-                                   {"status", finished ? "done" : "open"},
+                                   {"status", t.bridge_status},
                                    {"author", author},
                                    {"createdAt", days_ago(t.updated_days_ago + 7)},
                                    {"updatedAt", days_ago(t.updated_days_ago)},
                                    {"assignee", Value()},
-                                   {"threads", Value::array({})}}),
-                    Value::object({{"spec", std::string("# ") + t.title + "\n\n" + t.description + "\n"},
-                                   {"notes", Value()}}));
+                                   {"threads", Value::array({})}});
+    recent.push_back(summary);
+    agents.put_task(id, std::move(summary), task_documents(t));
     Value item = task_item(t, id, name);
+    item.set("statusKind", status_kind(t.phase));
     Value comments = *item.find("comments");
     const auto count = static_cast<std::uint64_t>(comments.as_array()->size());
     agents.set_wexel_task_comments(id, t.key,
@@ -159,14 +194,26 @@ void seed_bridge_workspace(BridgeService& bridge, AgentService& agents, const st
                                                   {"pageSize", 20}}));
     items.push_back(std::move(item));
   }
+  Value counts = Value::empty_object();
+  for (const auto& [status, n] : by_status) counts.set(status, n);
   const auto total = static_cast<std::uint64_t>(items.as_array()->size());
   agents.set_task_stats(id, Value::object({{"total", total},
-                                           {"byStatus", Value::object({{"open", open},
-                                                                       {"done", done}})}}));
+                                           {"byStatus", std::move(counts)},
+                                           {"recentActiveTasks", std::move(recent)}}));
   agents.set_wexel_task_page(id, Value::object({{"list", std::move(items)},
                                                 {"total", total},
                                                 {"page", 1},
                                                 {"pageSize", 20}}));
+}
+
+void seed_minutes_meetings(MinutesService& minutes, const std::vector<std::string>& users) {
+  for (const std::string& user : users) {
+    // Meeting ids are the service's, one meeting each: every user's review is a meeting of its own.
+    minutes.put_meeting(user, "m-review-" + user.substr(1, user.find(':') - 1), "Weekly design review",
+                        "completed", MinutesService::time_text(-std::chrono::hours(26)),
+                        {"Alice: The new minutes window is ready for review.",
+                         "Bob: I will test the exports on Friday."});
+  }
 }
 
 }  // namespace testkit::services

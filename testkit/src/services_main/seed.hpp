@@ -10,6 +10,7 @@
 namespace testkit {
 class AgentService;
 class BridgeService;
+class MinutesService;
 class PlatformService;
 }  // namespace testkit
 
@@ -25,5 +26,14 @@ void seed_platform_workspace(PlatformService& platform, const std::string& id,
 void seed_bridge_workspace(BridgeService& bridge, AgentService& agents, const std::string& provider,
                            const std::string& id, const std::string& name,
                            const std::string& author);
+// The bridge's side of the tasks of workspace `id`, by `author`: each task's summary in the
+// board's statuses with its documents, the statistics with the recently active tasks, and the task
+// platform's items and comments.
+void seed_bridge_tasks(AgentService& agents, const std::string& id, const std::string& name,
+                       const std::string& author);
+
+// Each user's completed minutes meeting "Weekly design review" of a day before now, with its
+// transcript and the minutes made of it.
+void seed_minutes_meetings(MinutesService& minutes, const std::vector<std::string>& users);
 
 }  // namespace testkit::services

@@ -11,7 +11,7 @@ class ScheduleRelayRouteTest : public HomeserverTest {
  protected:
   void SetUp() override {
     HomeserverOptions options;
-    options.app_config = R"({"workspaces":{"bridge_provider":{"id":"bridge-x"}}})";
+    options.app_config = R"({"workspaces":{"bridge_provider":{"id":"bridge-x","name":"Bridge X"}}})";
     start(std::move(options));
     room = shared_room();
     path = "/bridge-x/schedule/api/v2/room/" + encode(room) + "/schedule-relay-projections";

@@ -12,7 +12,7 @@ class ScheduleServiceTest : public HomeserverTest {
  protected:
   void SetUp() override {
     HomeserverOptions options;
-    options.app_config = R"({"workspaces":{"bridge_providers":[{"id":"prov"}]}})";
+    options.app_config = R"({"workspaces":{"bridge_providers":[{"id":"prov","name":"Provider"}]}})";
     start(std::move(options));
     room = shared_room();
     base = "/prov/schedule/api/";

@@ -174,5 +174,66 @@ TEST_F(MinutesServiceTest, TweaksBendOnlyTheNextAnswer) {
   EXPECT_NE(plain.find("data")->find("featureFlags"), nullptr);
 }
 
+// A recording's lease: its client holds it while its heartbeats come, another client may take it
+// over at any time, and once the holder is gone (its lease expired) the note is offered to be
+// resumed as well; the row of a recording offers what the lease allows.
+TEST_F(MinutesServiceTest, ARecordingsLeaseIsTakenOverAnyTimeAndOfferedForResumingOnceItsHolderIsGone) {
+  auto session = post(exchange_body(ticket()));
+  ASSERT_TRUE(session && session->status == 200);
+  const httplib::Headers bearer{
+      {"Authorization",
+       "Bearer " + std::string(*base::json::parse(session->body)->find("data")->find("accessToken")->as_string())}};
+  httplib::Client client("127.0.0.1", service_->server().port());
+  const std::string meeting = "6b1f3c2a-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+  auto made = client.Post("/native/v1/meetings", bearer,
+                          R"({"command_id":"0b1f3c2a-4d5e-4f60-8a7b-9c0d1e2f3a4b","meeting_id":")" + meeting +
+                              R"(","client_session_id":"1b1f3c2a-4d5e-4f60-8a7b-9c0d1e2f3a4b","title":null})",
+                          "application/json");
+  ASSERT_TRUE(made && made->status == 200) << (made ? made->body : "");
+  EXPECT_NE(made->body.find(R"("recordingLease":{"clientInstanceId":"1b1f3c2a-4d5e-4f60-8a7b-9c0d1e2f3a4b","sessionEpoch":1,)"),
+            std::string::npos)
+      << made->body;
+  // The row's offer and its lease's holder and epoch.
+  auto row = [&] {
+    auto listed = client.Get("/native/v1/meetings?limit=20", bearer);
+    const Value page = base::json::parse(listed->body).value();
+    const Value& m = (*page.find("data")->find("meetings")->as_array())[0];
+    const Value* lease = m.find("recordingLease");
+    return m.find("workflow")->find("availableActions")->to_string() + " " +
+           std::string(*lease->find("clientInstanceId")->as_string()) + "/" + lease->find("sessionEpoch")->to_string();
+  };
+  auto beat = [&](const std::string& instance, int epoch) {
+    return client.Post("/native/v1/meetings/" + meeting + "/heartbeat", bearer,
+                       R"({"connected":true,"pcmActive":true,"clientInstanceId":")" + instance +
+                           R"(","sessionEpoch":)" + std::to_string(epoch) + "}",
+                       "application/json")->status;
+  };
+  auto acquire = [&](const std::string& instance, const char* mode) {
+    return client.Post("/native/v1/meetings/" + meeting + "/recording-lease/acquire", bearer,
+                       R"({"command_id":"c-)" + instance + mode + R"(","client_instance_id":")" + instance +
+                           R"(","mode":")" + mode + "\"}",
+                       "application/json")->status;
+  };
+  const std::string holder = "1b1f3c2a-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+  EXPECT_EQ(row(), R"(["takeover"] )" + holder + "/1");
+  // The holder's beats keep the lease past its first lifetime; the holder is not gone.
+  service_->advance(std::chrono::seconds(60));
+  EXPECT_EQ(beat(holder, 1), 200);
+  service_->advance(std::chrono::seconds(60));
+  EXPECT_EQ(row(), R"(["takeover"] )" + holder + "/1");
+  // Killed: no beat comes, and once the lease ran out the note may be resumed as well.
+  service_->advance(MinutesService::kLeaseLifetime);
+  EXPECT_EQ(row(), R"(["resume","takeover"] )" + holder + "/1");
+  EXPECT_EQ(acquire("here", "takeover"), 200);
+  EXPECT_EQ(row(), R"(["takeover"] here/2)");
+  // The old holder's beats keep nothing: the lease runs out under the new holder's silence.
+  EXPECT_EQ(beat(holder, 1), 200);
+  service_->advance(MinutesService::kLeaseLifetime);
+  EXPECT_EQ(row(), R"(["resume","takeover"] here/2)");
+  EXPECT_EQ(acquire("here", "resume"), 200);
+  EXPECT_EQ(row(), R"(["takeover"] here/3)");
+  EXPECT_EQ(acquire("here", "stop"), 400);
+}
+
 }  // namespace
 }  // namespace testkit

@@ -386,21 +386,31 @@ std::vector<std::string> names_in(const Value* list, const char* key) {
   return out;
 }
 
-// The messages of a room, newest first.
-std::vector<Value> messages_of(httplib::Client& home, const httplib::Headers& auth,
-                               const std::string& room_name) {
+// The id of the joined room named `room_name`, "" when there is none.
+std::string room_named(httplib::Client& home, const httplib::Headers& auth,
+                       const std::string& room_name) {
   auto rooms = json_at(home, "/_matrix/client/v3/joined_rooms", auth);
   if (!rooms) return {};
   for (const Value& r : *rooms->find("joined_rooms")->as_array()) {
-    const std::string path = "/_matrix/client/v3/rooms/" + encode(text_of(&r));
-    auto name = json_of(home.Get(path + "/state/m.room.name/", auth));
-    if (!name || text_of(name->find("name")) != room_name) continue;
+    auto name = json_of(home.Get(
+        "/_matrix/client/v3/rooms/" + encode(text_of(&r)) + "/state/m.room.name/", auth));
+    if (name && text_of(name->find("name")) == room_name) return text_of(&r);
+  }
+  ADD_FAILURE() << "no room " << room_name;
+  return {};
+}
+
+// The messages of a room, newest first.
+std::vector<Value> messages_of(httplib::Client& home, const httplib::Headers& auth,
+                               const std::string& room_name) {
+  const std::string room = room_named(home, auth, room_name);
+  if (!room.empty()) {
+    const std::string path = "/_matrix/client/v3/rooms/" + encode(room);
     auto page = json_at(home, path + "/messages?dir=b&limit=50", auth);
     if (!page) return {};
     const auto& chunk = *page->find("chunk")->as_array();
     return std::vector<Value>(chunk.begin(), chunk.end());
   }
-  ADD_FAILURE() << "no room " << room_name;
   return {};
 }
 
@@ -557,10 +567,37 @@ TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
                   .starts_with("PK\x03\x04"));
   auto bridge_tasks = json_at(*home, bridge + "/code-1/tasks", alice);
   ASSERT_TRUE(bridge_tasks);
-  EXPECT_EQ(bridge_tasks->find("tasks")->as_array()->size(), 4u) << bridge_tasks->to_string();
+  ASSERT_EQ(bridge_tasks->find("tasks")->as_array()->size(), 4u) << bridge_tasks->to_string();
+  // Every task in one of the board's statuses, counted under it, with its requirement written out.
+  std::map<std::string, std::string> counted;
+  for (const Value& task : *bridge_tasks->find("tasks")->as_array()) {
+    const std::string status = text_of(task.find("status"));
+    counted[status] = std::to_string(std::stoi(counted[status].empty() ? "0" : counted[status]) + 1);
+    auto detail = json_at(
+        *home, bridge + "/code-1/tasks/detail?slug=" + encode(text_of(task.find("slug"))), alice);
+    ASSERT_TRUE(detail);
+    const Value* docs = detail->find("docs");
+    ASSERT_TRUE(docs) << detail->to_string();
+    EXPECT_NE(text_of(docs->find("requirement")).find(text_of(task.find("title"))), std::string::npos)
+        << detail->to_string();
+  }
+  EXPECT_EQ(counted, (std::map<std::string, std::string>{
+                         {"backlog", "1"}, {"completed", "1"}, {"in_progress", "1"}, {"planned", "1"}}));
+  auto stats = json_at(*home, bridge + "/code-1/tasks/stats", alice);
+  ASSERT_TRUE(stats);
+  std::map<std::string, std::string> by_status;
+  for (const auto& m : *stats->find("byStatus")->as_object()) {
+    by_status[std::string(m.key.view())] = m.value.to_string();
+  }
+  EXPECT_EQ(by_status, counted) << stats->to_string();
+  EXPECT_EQ(names_in(stats->find("recentActiveTasks"), "slug"),
+            (std::vector<std::string>{"dr-1", "dr-2", "dr-3", "dr-4"}))
+      << stats->to_string();
   auto items = json_at(*home, bridge + "/code-1/task-items", alice);
   ASSERT_TRUE(items);
   EXPECT_EQ(items->find("total")->to_string(), "4");
+  EXPECT_EQ(names_in(items->find("list"), "statusKind"),
+            (std::vector<std::string>{"backlog", "completed", "in_progress", "review"}));
   auto item_comments = json_at(*home, bridge + "/code-1/task-items/DR-1/comments", alice);
   ASSERT_TRUE(item_comments);
   EXPECT_EQ(item_comments->find("total")->to_string(), "2");
@@ -583,6 +620,54 @@ TEST(ServicesProgram, EverySubsystemHasSeededDataReachableOverItsApi) {
                       alice);
   ASSERT_TRUE(text);
   EXPECT_FALSE(text_of(text->find("text")).empty());
+
+  // Each user's weekly review in the minutes service, with its transcript and minutes, as the
+  // minutes window lists and opens it after signing in to the service with a homeserver ticket.
+  auto minutes = client_of(program.line("minutes"));
+  for (const auto& [user, password] : {std::pair{"alice", "alice-password"}, {"bob", "bob-password"}}) {
+    const httplib::Headers auth = signed_in(*home, user, password);
+    const std::string state = "00112233445566778899aabbccddeeff";
+    auto ticket = json_of(home->Post("/orvanet/v1/minutes/ticket", auth,
+                                     R"({"client_state":")" + state + "\"}", "application/json"));
+    ASSERT_TRUE(ticket && ticket->find("ticket")) << user;
+    const std::string exchange = R"({"ticket":)" + ticket->find("ticket")->to_string() +
+                                 R"(,"client_state":")" + state +
+                                 R"(","workspace_id":"ws-1","workspace_platform":"wexel"})";
+    auto session = json_of(minutes->Post("/native/v1/session", exchange, "application/json"));
+    ASSERT_TRUE(session && session->find("data")) << user;
+    const httplib::Headers bearer{
+        {"Authorization", "Bearer " + text_of(session->find("data")->find("accessToken"))}};
+    auto listed = json_at(*minutes, "/native/v1/meetings?limit=20", bearer);
+    ASSERT_TRUE(listed) << user;
+    const Value* meetings = listed->find("data")->find("meetings");
+    ASSERT_EQ(names_in(meetings, "title"), std::vector<std::string>{"Weekly design review"}) << user;
+    auto shown = json_at(
+        *minutes, "/native/v1/meetings/" + text_of((*meetings->as_array())[0].find("meetingId")) +
+                       "/detail",
+        bearer);
+    ASSERT_TRUE(shown) << user;
+    const Value* artifacts = shown->find("data")->find("artifacts");
+    EXPECT_NE(artifacts->find("transcript")->to_string().find("test the exports on Friday"),
+              std::string::npos)
+        << user;
+    EXPECT_NE(artifacts->find("minutes")->find("content")->to_string().find("Discussion"),
+              std::string::npos)
+        << user;
+  }
+
+  // The message search service: a kind of message without words lists that kind, the picture in
+  // the general room for "m.image".
+  const std::string general = room_named(*home, alice, "General");
+  auto images = json_of(home->Post(
+      "/api/v1/rooms/" + encode(general) + "/search", alice,
+      R"({"query":"","limit":20,"order":"recent","msgtypes":["m.image"]})", "application/json"));
+  ASSERT_TRUE(images && images->find("results")) << (images ? images->to_string() : "no answer");
+  ASSERT_EQ(names_in(images->find("results"), "body"), std::vector<std::string>{"team-logo.png"})
+      << images->to_string();
+  const Value& picture = (*images->find("results")->as_array())[0];
+  EXPECT_EQ(text_of(picture.find("msgtype")), "m.image");
+  EXPECT_TRUE(text_of(picture.find("media")->find("url")).starts_with("mxc://"))
+      << images->to_string();
 
   // The schedule proposal announced in the planning room.
   const std::vector<Value> planning = messages_of(*home, alice, "Planning");

@@ -66,9 +66,11 @@ class ToolCallDetailState {
 matrix_core::CoreResult<void> open_settings_window_internal(shell::App& app,
                                                             const std::optional<std::string>& section);
 
-// The close handler of the media preview window: the first request is handed to the page, a
-// repeated one (or one the page cannot be told of) destroys the window.
-void on_media_preview_close_requested(shell::Window& window, std::atomic<bool>& close_requested,
+// The close handler of the media preview window: the first request is handed to the page when it
+// listens for it; a repeated one, one the page cannot be told of, or one that comes before the page
+// listens destroys the window.
+void on_media_preview_close_requested(const std::shared_ptr<shell::Window>& window,
+                                      std::atomic<bool>& close_requested,
                                       const shell::WindowEvent& event);
 
 // open_code_view_window, open_event_source_window, open_schedule_window, open_minutes_window,

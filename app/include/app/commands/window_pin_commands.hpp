@@ -24,6 +24,11 @@ std::map<std::string, bool> parse_window_pins(const std::string* json);
 std::expected<bool, std::string> set_window_pinned(shell::App& app, const std::string& label,
                                                    bool pinned);
 
+// What a window that is being prepared takes from the stored pins: kept on top when its pin is
+// stored and it accepts pins. A pin stored for a window that no longer accepts one is removed from
+// the store, so that it neither keeps the window on top nor shows in its page.
+bool restore_window_pin(shell::App& app, const std::string& label);
+
 void register_window_pin_commands(ipc::CommandTable& table);
 
 }  // namespace app::commands

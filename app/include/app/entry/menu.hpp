@@ -8,22 +8,25 @@
 
 namespace app {
 
-// The update item's text and whether it can be chosen, from the updater's state.
+// The update item's text and whether it can be chosen, from the updater's state, in `language`
+// (Chinese for a language that begins with "zh", else English).
 struct UpdateItem {
   std::string label;
   bool enabled = true;
 };
-UpdateItem update_menu_item(const updater::UpdaterState& state);
+UpdateItem update_menu_item(const updater::UpdaterState& state, std::string_view language = "en");
 
-// The menu bar: the product's submenu (Check for Updates, Quit), File (Close Window), Edit (undo, redo, cut, copy,
-// paste, select all, acting on the focused page), View (Full Screen), Window (Minimize) and
-// Help (Toggle Developer Tools). `product_name` fills "Quit {}"; empty means "Tovra".
+// The menu bar, in `language`: the product's submenu (About, Settings, Check for Updates, Quit),
+// File (Close Window), Edit (undo, redo, cut, copy, paste, select all, acting on the focused
+// page), View (Full Screen), Window (Minimize) and Help (Toggle Developer Tools).
+// `product_name` fills "About {}" and "Quit {}"; empty means "Tovra".
 shell::Menu application_menu(std::string_view product_name,
-                             const updater::UpdaterState& update = {});
+                             const updater::UpdaterState& update = {},
+                             std::string_view language = "en");
 
-// Keeps the update item in step with the updater: the menu is set again whenever the updater
-// publishes a new state.
-void follow_update_state(shell::App& app, std::string product_name);
+// Sets the menu in the chosen language and keeps it in step: it is set again whenever the
+// updater publishes a new state and whenever the interface's language changes.
+void follow_menu_state(shell::App& app, std::string product_name);
 
 // What the tray's "open" and a second launch do: while the start-up sign-in runs, its window
 // (or, once it is gone and no sign-in step runs, the main window) comes forward alone;
@@ -32,9 +35,9 @@ void follow_update_state(shell::App& app, std::string product_name);
 void bring_application_back(shell::App& app);
 
 // A menu item was activated (the tray's or the menu bar's): "open" brings the application back,
-// "quit" exits with code 0, "check_for_update" installs a downloaded or available update and
-// otherwise checks for one, the window items act on the focused window (else "main"). Unknown
-// ids are ignored.
+// "quit" exits with code 0, "about" shows the About dialog with the product's name,
+// "check_for_updates" installs a downloaded or available update and otherwise checks for one,
+// the window items act on the focused window (else "main"). Unknown ids are ignored.
 void handle_menu_event(shell::App& app, const std::string& id);
 
 }  // namespace app

@@ -21,7 +21,8 @@ inline constexpr std::string_view kIconFileName = "tovra-tray.png";
 shell::Menu tray_menu(std::string_view language);
 
 // Writes the built-in icon into `icon_folder` and creates the tray with the tooltip "Tovra" and
-// `tray_menu` in the language the user chose. Fails with the shell's error, or when the icon
+// `tray_menu` in the language the user chose. When the desktop stops showing the tray while no
+// window is on the screen, the windows come back. Fails with the shell's error, or when the icon
 // cannot be written.
 shell::Result<void> setup_tray(shell::App& app, const std::filesystem::path& icon_folder);
 // The tray menu again, in `language` (after the user chose another one); nothing without a tray.

@@ -48,6 +48,18 @@ struct UpdaterConfig {
 UpdaterConfig updater_config_from(const AppConfig& config, std::string arch,
                                   std::filesystem::path executable);
 
+// Why a check found no release: the feed's answer could not be used, or no update server answered
+// at all (refused, dropped, timed out).
+struct CheckFailure {
+  std::string message;
+  bool unreachable = false;
+};
+
+// What a check's failure says to the user: "check for update: {}" with the cause, or, when no
+// update server answered, that the update server could not be reached, in `language` (Chinese
+// for a language that begins with "zh", else English).
+std::string check_failure_text(const CheckFailure& failure, std::string_view language);
+
 // The feed, the package download and the install, as one component.
 class Updater {
  public:
@@ -59,7 +71,7 @@ class Updater {
 
   // The release the feed offers, when it is an update (newer than the running version, or any
   // version with `any_version`).
-  base::Task<std::expected<std::optional<Release>, std::string>> check() const;
+  base::Task<std::expected<std::optional<Release>, CheckFailure>> check() const;
   // The package, verified against the release's signature before it is returned. `on_chunk`
   // gets each chunk's length and the size the server announced.
   using ChunkCallback = std::function<void(std::uint64_t, std::optional<std::uint64_t>)>;

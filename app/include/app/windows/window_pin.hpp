@@ -12,4 +12,8 @@ namespace app::window_pin {
 // "wexel-task-detail-" or "room-schedule-" (the prefix alone counts too).
 bool is_pinnable_window_label(std::string_view label);
 
+// Whether the window `label` may be kept on top: a pinnable window other than "html-preview",
+// whose page never offers the pin (a pin stored for it by an earlier build is dropped).
+bool accepts_pin(std::string_view label);
+
 }  // namespace app::window_pin

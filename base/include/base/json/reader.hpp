@@ -215,8 +215,13 @@ class Reader {
   // The value of a key a record does not know: skipped, or under tree rules read (and dropped)
   // as a buffered value would be, so that it fails exactly where buffering it would.
   bool skip_unknown();
-  // One whole value into a parsed value (depth limited).
+  // One whole value into a parsed value (depth limited). Of a key an object holds more than
+  // once the value keeps the last; the reader counts such values (`duplicate_keys`).
   bool read_value(Value& out);
+  // How many of the values read_value read held an object with a repeated key: a caller that
+  // must refuse those compares the count before and after its read.
+  std::size_t duplicate_keys() const { return duplicate_keys_; }
+  void note_duplicate_key() { ++duplicate_keys_; }
   // Describes the value that stands at the current position for an "invalid type" error, reading
   // past it; fails with that error (or a syntax error met on the way).
   bool fail_invalid_type(std::string_view expected);
@@ -326,6 +331,7 @@ class Reader {
   const char* end_;
   int depth_left_;
   int tree_rules_ = 0;
+  std::size_t duplicate_keys_ = 0;
   std::string scratch_;
   std::optional<Error> error_;
   // The last position whose line and column were worked out: a reader that goes on past values

@@ -26,14 +26,9 @@ base::Task<CoreResult<HomeserverDiscovery>> discover_homeserver(MatrixCore core,
 // ".well-known/tamsi-messenger/config" resolved against the homeserver address: below its path
 // when that ends in "/", in place of its last segment otherwise.
 CoreResult<std::string> tamsi_config_url(const base::url::Url& homeserver);
-// The configuration in a document, its values normalised for every reader (addresses by their
-// rules, identifier lists trimmed, sorted and unique); the empty one, silently, for anything
-// unreadable.
+// The configuration in a document, normalised for every reader
+// (`normalize_published_tamsi_config`); the empty one, silently, for anything unreadable.
 RawTamsiConfig parse_tamsi_config_bytes(std::string_view bytes);
-// The normalisation of `parse_tamsi_config_bytes`, in place: a meeting address off a secure
-// origin, a Minutes address off a service origin or an analytics address off the service rule
-// drops its section; platform and organisation sections left empty go.
-void normalize_published_tamsi_config(RawTamsiConfig& config);
 
 inline constexpr std::string_view kConfigUnreachable =
     "the platform configuration could not be fetched";

@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
+#include "base/json/value.hpp"
 
 namespace matrix_core {
 
 struct TimelineMedia {
   std::optional<std::string> source;
+  // The message's encrypted file object (url, key, iv, hashes, v) when the attachment is
+  // encrypted; its url is the source as received. None for a plain attachment.
+  std::optional<base::json::Value> encrypted_file;
   std::optional<std::string> filename;
   std::optional<std::string> mimetype;
   std::optional<std::uint64_t> size;
@@ -22,6 +26,9 @@ struct TimelineMedia {
   std::optional<std::uint64_t> height;
   std::optional<std::uint64_t> duration_ms;
   std::optional<std::string> thumbnail_source;
+  // The thumbnail's encrypted file object when the thumbnail is encrypted; its url is the
+  // thumbnail source as received.
+  std::optional<base::json::Value> thumbnail_encrypted_file;
   std::optional<std::string> thumbnail_mimetype;
   std::optional<std::uint64_t> thumbnail_width;
   std::optional<std::uint64_t> thumbnail_height;
@@ -138,6 +145,7 @@ struct Codec<matrix_core::TimelineMedia> : Record<matrix_core::TimelineMedia> {
   static constexpr std::string_view name = "TimelineMedia";
   static constexpr auto fields = Fields{
       field("source", &R::source),
+      field("encryptedFile", &R::encrypted_file),
       field("filename", &R::filename),
       field("mimetype", &R::mimetype),
       field("size", &R::size),
@@ -145,6 +153,7 @@ struct Codec<matrix_core::TimelineMedia> : Record<matrix_core::TimelineMedia> {
       field("height", &R::height),
       field("durationMs", &R::duration_ms),
       field("thumbnailSource", &R::thumbnail_source),
+      field("thumbnailEncryptedFile", &R::thumbnail_encrypted_file),
       field("thumbnailMimetype", &R::thumbnail_mimetype),
       field("thumbnailWidth", &R::thumbnail_width),
       field("thumbnailHeight", &R::thumbnail_height),

@@ -41,6 +41,9 @@ class CoreError {
     InvalidArgument,  // text
     Matrix,           // text
     Storage,          // text
+    // The store could not write for want of space. Told apart from Storage because the window
+    // keeps a message that failed this way and sends it again by itself once there is room, and
+    // tells the user to free space; as a Storage text it would only show "failed" and wait.
     DiskFull,
     MessageSearchForbidden,
     MessageSearchInvalidRequest,

@@ -58,6 +58,11 @@ std::optional<std::string> formatted_html_body(const Value* content);
 
 std::optional<std::string> media_source_text(const Value* content, std::string_view url_key,
                                              std::string_view file_key);
+// The content's "file" object when the attachment is encrypted: it has no plain "url", and the
+// object names its own; none otherwise. The keys name another pair of the same kind, such as the
+// thumbnail's "thumbnail_url" and "thumbnail_file" of the file info.
+std::optional<Value> encrypted_media_file(const Value* content, std::string_view url_key = "url",
+                                          std::string_view file_key = "file");
 TimelineMedia message_media(const Value* content);
 content::Image image_media(const Value* content);
 TimelineMedia video_media_from_content(const Value* content);

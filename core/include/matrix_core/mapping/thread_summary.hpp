@@ -31,11 +31,11 @@ std::optional<AgentTurnStatus> agent_turn_status(const Value& event);
 std::optional<std::string> initial_human_sender(const Value& event);
 std::optional<TimelineStageConclusion> thread_stage_conclusion(const Value& event);
 
-// The new content of a thread root's newest edit by its own sender, as bundled under
-// `unsigned.m.relations.m.replace`; none when the root has no such edit or is redacted.
+// The new content of a thread root's (or reply's) newest edit by its own sender, as bundled under
+// `unsigned.m.relations.m.replace`; none when the event has no such edit or is redacted.
 const Value* thread_root_edit_content(const Value& root);
-// The root's raw event as it shows: that edit's new content in place of its own, the root's
-// relation kept.
+// The raw event as it shows: that edit's new content in place of its own, the event's relation
+// kept.
 Value thread_root_as_shown(const Value& root);
 
 RoomThreadSummary thread_list_item_to_summary(std::string_view room_id,

@@ -6,11 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/crypto/sha256.hpp"
+#include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/media/media_store.hpp"
@@ -25,7 +28,19 @@ struct StoredMediaRequest {
   std::int64_t created_at_ms = 0;
   std::optional<std::string> mime_type;
   std::optional<std::string> file_name;
+  // For a medium stored decrypted, the SHA-256 its encrypted file names for the ciphertext. A
+  // stored copy with that digest is the ciphertext itself, as builds that did not decrypt
+  // attachments stored it: it is dropped and the medium downloaded again.
+  std::optional<base::crypto::Sha256Digest> ciphertext_sha256;
 };
+
+// The ciphertext's SHA-256 an encrypted file object names ("hashes"."sha256", base64); none when
+// it names no well-formed one.
+std::optional<base::crypto::Sha256Digest> ciphertext_sha256_of(const base::json::Value& file);
+
+// Whether the stored file at `path` is the ciphertext of that digest. Reads the whole file on the
+// blocking pool; a file that cannot be read is not taken for ciphertext.
+base::Task<bool> holds_ciphertext(std::filesystem::path path, base::crypto::Sha256Digest digest);
 
 // The absolute path of the stored file, or nothing when the download gave no bytes.
 base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file(

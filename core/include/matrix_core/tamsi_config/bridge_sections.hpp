@@ -1,6 +1,7 @@
 // The bridge and workspace sections of the application configuration document: the bridges with
 // the prefixes of their bot users, and the bridge providers that serve workspaces together with
-// the two hosted-workspace options. Values are kept exactly as sent; the consumers normalise them.
+// the two hosted-workspace options. Values are kept exactly as sent;
+// `normalize_published_tamsi_config` normalises them.
 #pragma once
 
 #include <optional>

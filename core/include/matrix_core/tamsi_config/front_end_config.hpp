@@ -1,8 +1,7 @@
-// The application configuration as the front end receives it, made once from the published
-// document: addresses checked (meetings on a secure origin, Minutes and analytics on https or on
-// a private address over http), identifier lists trimmed, sorted and without duplicates, command
-// keys without their leading "/", bridges and providers that lack an id or a name left out, and
-// sections that end up empty dropped.
+// The application configuration as the front end receives it: the published configuration,
+// normalised as every reader takes it (`normalize_published_tamsi_config`), in the front end's
+// form. Also the address rules of that normalisation, which the settings use for the user's own
+// Minutes servers.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,7 @@
 // The application configuration document that the homeserver publishes at
 // "/.well-known/tamsi-messenger/config": companion services, the organisations admitted to each
 // platform, the platforms' bots, OIDC clients, bridges, workspace options and composer commands.
-// The document is only read; every value is kept as sent and normalised by its consumers.
+// This reader keeps every value as sent; `read_published_tamsi_config` normalises them.
 #pragma once
 
 #include <expected>

@@ -52,17 +52,14 @@ base::Task<SenderProfile> sender_profile(std::shared_ptr<mxc::Client> client, mx
   co_return SenderProfile{member_text(**member, "displayname"), member_text(**member, "avatar_url")};
 }
 
-// The event as its sender wrote it: an encrypted one is decrypted with the room's keys.
-base::Task<CoreResult<mxc::Event>> readable(const std::shared_ptr<mxc::Client>& client,
-                                            const mxc::RoomId& room, mxc::Event event,
-                                            std::string_view what, const std::string& id) {
+// The event as its sender wrote it when the room's keys open it; an encrypted event they do not
+// open (its key never came, or it is damaged) is the event as received.
+base::Task<mxc::Event> readable(const std::shared_ptr<mxc::Client>& client,
+                                const mxc::RoomId& room, mxc::Event event) {
   if (event.type() != "m.room.encrypted") co_return event;
-  auto decrypt = client->decrypt_room_event(room, std::move(event));
+  auto decrypt = client->decrypt_room_event(room, event);
   auto decrypted = co_await std::move(decrypt);
-  if (!decrypted) {
-    co_return std::unexpected(
-        from_mxc("decrypt " + std::string(what) + " for " + id, decrypted.error()));
-  }
+  if (!decrypted) co_return event;
   co_return std::move(decrypted->event);
 }
 
@@ -79,19 +76,17 @@ base::Task<CoreResult<ForwardEventSources>> load_forward_event_sources(
   if (const auto& reason = loaded->event.unreadable_reason()) {
     co_return std::unexpected(CoreError::matrix("parse event source for " + id + ": " + *reason));
   }
-  auto open = readable(client, room_id, std::move(loaded->event), "event source", id);
+  auto open = readable(client, room_id, std::move(loaded->event));
   auto event = co_await std::move(open);
-  if (!event) co_return std::unexpected(std::move(event.error()));
-  ForwardEventSources sources{.event = std::move(event->json()), .edits = {}};
+  ForwardEventSources sources{.event = std::move(event.json()), .edits = {}};
   for (auto& related : loaded->related) {
     if (const auto& reason = related.unreadable_reason()) {
       co_return std::unexpected(
           CoreError::matrix("parse replace event source for " + id + ": " + *reason));
     }
-    auto open_edit = readable(client, room_id, std::move(related), "replace event source", id);
+    auto open_edit = readable(client, room_id, std::move(related));
     auto edit = co_await std::move(open_edit);
-    if (!edit) co_return std::unexpected(std::move(edit.error()));
-    if (is_direct_edit(edit->json(), id)) sources.edits.push_back(std::move(edit->json()));
+    if (is_direct_edit(edit.json(), id)) sources.edits.push_back(std::move(edit.json()));
   }
   co_return sources;
 }

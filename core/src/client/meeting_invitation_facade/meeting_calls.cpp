@@ -2,6 +2,7 @@
 
 #include "base/json/codec.hpp"
 #include "base/json/write.hpp"
+#include "base/log/log.hpp"
 #include "base/text/text.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/thread_topic/event_contents.hpp"
@@ -13,6 +14,8 @@
 
 namespace matrix_core::meeting_invitation {
 namespace {
+
+constexpr std::string_view kLog = "matrix_core::client::meeting_invitation_facade";
 
 std::unexpected<CoreError> invalid_invitee(const mxc::IdError& error) {
   return std::unexpected(CoreError::invalid_argument("invalid Meeting invitee: " + std::string(mxc::text(error))));
@@ -69,12 +72,19 @@ base::Task<CoreResult<void>> send_invitations(
     if (!value) co_return std::unexpected(value.error());
     messages.emplace_back(std::move(user), std::move(*value));
   }
+  // Each invitee is rung on their own: one whose devices cannot be looked up or reached costs
+  // only their own ring, and the error names every invitee that was not rung.
+  std::string failed;
   for (auto& [user, content] : messages) {
     auto send = send_encrypted(client, std::string(kInvitationType), user, std::move(content));
     if (auto sent = co_await std::move(send); !sent) {
-      co_return std::unexpected(CoreError::matrix("send " + std::string(what) + ": " + sent.error().full_message()));
+      base::log::warn(kLog, "failed to ring a Meeting invitee",
+                      {{"error", sent.error().full_message()}, {"user_id", user.str()}});
+      if (!failed.empty()) failed += "; ";
+      failed += user.str() + ": " + sent.error().full_message();
     }
   }
+  if (!failed.empty()) co_return std::unexpected(CoreError::matrix("send " + std::string(what) + ": " + failed));
   co_return CoreResult<void>{};
 }
 

@@ -128,7 +128,9 @@ base::Task<CoreResult<void>> send_meeting_invitation_to_users_with_call_ids(
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
   // The ring goes first: a chat message may wait up to a minute for its invitee to join the
-  // direct chat, and a call that rings only after its own expiry is no call.
+  // direct chat, and a call that rings only after its own expiry is no call. Whatever the ring
+  // does, the chat messages go; the invitees who could not be rung are the operation's error.
+  CoreResult<void> rung;
   if (expiry_seconds) {
     auto name = detail::read_caller_name(*active->client);
     const std::string caller = co_await std::move(name);
@@ -155,11 +157,12 @@ base::Task<CoreResult<void>> send_meeting_invitation_to_users_with_call_ids(
     }
     if (!invitations.empty()) {
       auto send = detail::send_invitations(*active->client, std::move(invitations), "Meeting invitation");
-      if (auto sent = co_await std::move(send); !sent) co_return std::unexpected(sent.error());
+      rung = co_await std::move(send);
     }
   }
   auto deliver = deliver_direct_messages(core, *active->client, invitees, code, join_url);
   co_await std::move(deliver);
+  if (!rung) co_return std::unexpected(std::move(rung.error()));
   auto check = accounts::ensure_active_account_unchanged(core, *active);
   co_return co_await std::move(check);
 }

@@ -22,7 +22,8 @@ namespace matrix_core::meeting_invitation::detail {
 base::Task<std::string> read_caller_name(mxc::Client& client);
 
 // One invitation per user, each encrypted to all of the user's devices. `what` names the step in
-// the errors: "serialize {what}: ..." and "send {what}: ...".
+// the errors: "serialize {what}: ..." (nothing sent) and "send {what}: {user}: {cause}; ..."
+// naming each user who could not be reached, after every other user was.
 base::Task<CoreResult<void>> send_invitations(
     mxc::Client& client, std::vector<std::pair<mxc::UserId, MeetingInvitationToDeviceContent>> invitations,
     std::string_view what);

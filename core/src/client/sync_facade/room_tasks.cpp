@@ -6,9 +6,10 @@
 #include "client/sync_facade/room_lookup.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/client/upstream_session/upstream_session.hpp"
 #include "matrix_core/contacts/contacts.hpp"
 #include "matrix_core/service_notification/inviter.hpp"
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/tamsi_config/published_config.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/types/ids.hpp"
@@ -43,7 +44,7 @@ base::Task<std::expected<std::string, mxc::Error>> authed_get(std::shared_ptr<mx
   co_return std::move(response->body);
 }
 
-// The published configuration; the empty one when it cannot be had.
+// The published configuration, normalised; the empty one when it cannot be had.
 base::Task<RawTamsiConfig> fetch_tamsi_config(std::shared_ptr<mxc::Client> client) {
   auto options = mxc::api::RequestOptions::anonymous();
   options.max_body_size = kMaxDirectoryBody;
@@ -54,7 +55,7 @@ base::Task<RawTamsiConfig> fetch_tamsi_config(std::shared_ptr<mxc::Client> clien
                     {{"error", response.error().full_message()}});
     co_return RawTamsiConfig{};
   }
-  auto config = read_raw_tamsi_config(response->body);
+  auto config = read_published_tamsi_config(response->body);
   if (!config) {
     base::log::warn(kLog, "failed to parse the homeserver's messenger configuration",
                     {{"error", config.error().message}});
@@ -178,14 +179,17 @@ base::Task<bool> is_dingtalk_bridge_allowed(std::shared_ptr<mxc::Client> client)
     base::log::warn(kLog, "skipping DingTalk bridge invitation: organization request failed");
     co_return false;
   }
-  auto organization = read_service_body<std::optional<OrganizationSummary>>(*body);
-  if (!organization) {
-    base::log::warn(kLog, "skipping DingTalk bridge invitation: invalid organization response");
+  // The answer is the caller's organisation context: the current organisation and a role.
+  auto context = upstream::parse_organization_context(*body);
+  if (!context) {
+    base::log::warn(kLog, "skipping DingTalk bridge invitation: invalid organization response",
+                    {{"error", context.error().display()}});
     co_return false;
   }
   const auto& allowed = config.dingtalk->allowed_organization_ids;
-  if (*organization && !(*organization)->id.empty() &&
-      std::ranges::find(allowed, (*organization)->id) != allowed.end()) {
+  const auto& organization = context->organization;
+  if (organization && !organization->id.empty() &&
+      std::ranges::find(allowed, organization->id) != allowed.end()) {
     co_return true;
   }
   base::log::debug(kLog, "skipping DingTalk bridge invitation: organization is not allowlisted");

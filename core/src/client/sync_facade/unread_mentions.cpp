@@ -49,6 +49,10 @@ bool event_mentions_user_or_room(const base::json::Value& event, std::string_vie
   return mentions && (mentions_room(*mentions) || names_user(*mentions, user_id));
 }
 
+// A room mention counts only from a sender who may notify the whole room (the room's
+// `notifications.room` level, the same rule the homeserver's push rules apply to "@room"), in a
+// thread reply as anywhere else: otherwise any member could mark every thread of the room as
+// mentioning everyone. This is deliberate; do not count an unpermitted room mention.
 bool room_mention_permitted(std::string_view sender, const mxc::PowerLevels& levels) {
   if (!mxc::UserId::parse(sender)) return false;
   if (levels.is_privileged_creator(sender)) return true;

@@ -99,8 +99,8 @@ base::Task<CoreResult<std::string>> download_message_thumbnail(
   };
   const auto store = active->media_store();
   auto storing = media_downloads::load_or_store_thumbnail(
-      store, {request.mxc_uri, request.created_at_ms, request.mimetype, request.filename}, settings,
-      std::move(fetch));
+      store, {request.mxc_uri, request.created_at_ms, request.mimetype, request.filename, {}},
+      settings, std::move(fetch));
   auto stored = co_await std::move(storing);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   if (!*stored) co_return std::unexpected(CoreError::matrix("message thumbnail is empty"));
@@ -115,10 +115,20 @@ base::Task<CoreResult<std::string>> download_message_media(MatrixCore core,
   }
   auto root = core.active_media_store_root();
   if (!root) co_return std::unexpected(std::move(root.error()));
+  // A stored copy of an encrypted attachment may be its ciphertext, kept by a build that did not
+  // decrypt: that one is replaced below, through the client.
+  const auto ciphertext = request.encrypted_file
+                              ? media_downloads::ciphertext_sha256_of(*request.encrypted_file)
+                              : std::nullopt;
   if (auto cached = media_store::MediaStore(*root).cached_message_media_path(
           request.mxc_uri, media_store::MediaFormat::file(), request.created_at_ms,
           request.mimetype, request.filename)) {
-    co_return std::move(*cached);
+    bool undecrypted = false;
+    if (ciphertext) {
+      auto checking = media_downloads::holds_ciphertext(*cached, *ciphertext);
+      undecrypted = co_await std::move(checking);
+    }
+    if (!undecrypted) co_return std::move(*cached);
   }
   auto taking = client_of_room(core, request.room_id);
   auto active = co_await std::move(taking);
@@ -140,7 +150,8 @@ base::Task<CoreResult<std::string>> download_message_media(MatrixCore core,
   };
   const auto store = active->media_store();
   auto storing = media_downloads::load_or_store_downloaded_file(
-      store, {request.mxc_uri, request.created_at_ms, request.mimetype, request.filename},
+      store,
+      {request.mxc_uri, request.created_at_ms, request.mimetype, request.filename, ciphertext},
       std::move(fetch));
   auto stored = co_await std::move(storing);
   if (!stored) co_return std::unexpected(std::move(stored.error()));

@@ -58,35 +58,42 @@ base::Task<CoreResult<void>> paginate_room_timeline(MatrixCore core, std::string
 base::Task<CoreResult<bool>> toggle_timeline_reaction(MatrixCore core, std::string room_id,
                                                       std::optional<std::string> thread_root,
                                                       std::string event_id, std::string key) {
-  auto locking = core.lock_inner();
-  auto inner = co_await std::move(locking);
-  if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
-  if (auto parsed = mxc::RoomId::parse(room_id); !parsed) {
-    co_return std::unexpected(
-        CoreError::invalid_argument(fmt::format("room id: {}", mxc::text(parsed.error()))));
-  }
-  if (key.empty()) co_return std::unexpected(CoreError::invalid_argument("reaction key is empty"));
-  if (auto parsed = mxc::EventId::parse(event_id); !parsed) {
-    co_return std::unexpected(
-        CoreError::invalid_argument(fmt::format("event id: {}", mxc::text(parsed.error()))));
-  }
-  auto& services = *inner->ui_services;
-  // An event the user reached by a jump may be shown only in the room's focused timeline.
-  auto focused = ui_services::toggle_reaction_on_focused_timeline(services, room_id, thread_root,
-                                                                  event_id, key);
-  if (auto done = co_await std::move(focused)) co_return std::move(*done);
   std::shared_ptr<mxc::ui::Timeline> timeline;
-  if (thread_root) {
-    if (auto parsed = mxc::EventId::parse(*thread_root); !parsed) {
-      co_return std::unexpected(CoreError::invalid_argument(
-          fmt::format("thread root event id: {}", mxc::text(parsed.error()))));
+  std::string own;
+  {
+    auto locking = core.lock_inner();
+    auto inner = co_await std::move(locking);
+    if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
+    if (auto parsed = mxc::RoomId::parse(room_id); !parsed) {
+      co_return std::unexpected(
+          CoreError::invalid_argument(fmt::format("room id: {}", mxc::text(parsed.error()))));
     }
-    auto it = services.thread_timelines.find({room_id, *thread_root});
-    if (it != services.thread_timelines.end()) timeline = it->second;
-  } else if (auto it = services.room_timelines.find(room_id); it != services.room_timelines.end()) {
-    timeline = it->second;
+    if (key.empty()) co_return std::unexpected(CoreError::invalid_argument("reaction key is empty"));
+    if (auto parsed = mxc::EventId::parse(event_id); !parsed) {
+      co_return std::unexpected(
+          CoreError::invalid_argument(fmt::format("event id: {}", mxc::text(parsed.error()))));
+    }
+    auto& services = *inner->ui_services;
+    // An event the user reached by a jump may be shown only in the room's focused timeline.
+    auto focused = ui_services::toggle_reaction_on_focused_timeline(services, room_id, thread_root,
+                                                                    event_id, key);
+    if (auto done = co_await std::move(focused)) co_return std::move(*done);
+    if (thread_root) {
+      if (auto parsed = mxc::EventId::parse(*thread_root); !parsed) {
+        co_return std::unexpected(CoreError::invalid_argument(
+            fmt::format("thread root event id: {}", mxc::text(parsed.error()))));
+      }
+      auto it = services.thread_timelines.find({room_id, *thread_root});
+      if (it != services.thread_timelines.end()) timeline = it->second;
+    } else if (auto it = services.room_timelines.find(room_id);
+               it != services.room_timelines.end()) {
+      timeline = it->second;
+    }
+    own = services.client->user_id().value_or("");
   }
-  auto own = services.client->user_id().value_or("");
+  // The send waits for the homeserver's answer: the core is let go first, or the account's sync
+  // and every other command would wait for that answer too. The timeline is the library's and
+  // takes its own lock.
   auto toggling = ui_services::toggle_reaction_on_timeline(std::move(timeline), std::move(event_id),
                                                            std::move(key), std::move(own));
   co_return co_await std::move(toggling);

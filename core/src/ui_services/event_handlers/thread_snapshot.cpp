@@ -44,6 +44,13 @@ std::optional<std::string> event_id_of(const Value& event) {
   return std::string(*id->as_string());
 }
 
+constexpr std::string_view kThreadTopicType = "tamsi.thread_topic";
+
+// Of a key given twice the parsed event keeps one: such a topic is none.
+bool refused_topic(const mxc::Event& e) {
+  return e.has_duplicate_key() && e.type() == kThreadTopicType;
+}
+
 // Encrypted events of a relations answer, in their cleartext form when they can be decrypted.
 base::Task<std::vector<Value>> readable_events(const ThreadRoom& room,
                                                std::vector<mxc::Event> events) {
@@ -65,10 +72,12 @@ base::Task<std::vector<Value>> readable_events(const ThreadRoom& room,
     if (e.unreadable_reason()) continue;
     if (e.type() == "m.room.encrypted") {
       std::size_t k = next++;
-      if (k < opened.size() && opened[k]) out.push_back(std::move(opened[k]->event.json()));
+      if (k < opened.size() && opened[k] && !refused_topic(opened[k]->event)) {
+        out.push_back(std::move(opened[k]->event.json()));
+      }
       continue;
     }
-    out.push_back(std::move(e.json()));
+    if (!refused_topic(e)) out.push_back(std::move(e.json()));
   }
   co_return out;
 }
@@ -131,7 +140,6 @@ using namespace thread_loads;
 
 namespace {
 
-constexpr std::string_view kThreadTopicType = "tamsi.thread_topic";
 
 std::string_view server_of(std::string_view user_id) {
   auto colon = user_id.find(':');

@@ -10,6 +10,7 @@
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 #include "room_list_state.hpp"
 
 namespace matrix_core::ui_services {
@@ -129,6 +130,18 @@ void UiServices::spawn_room_list_stream() const {
     s.sender_profiles = std::move(sender_profiles);
     s.supervisor = std::move(supervisor);
     s.preview_reads.emplace(s.client, *s.supervisor, s.refresh);
+    // A late key opens events in the cache: the rooms they belong to are mapped again, their
+    // previews read opened.
+    struct LateKeys {
+      std::shared_ptr<mxc::Client> client;
+      std::uint64_t listener;
+      ~LateKeys() { client->remove_late_decryption_listener(listener); }
+    } late_keys{s.client, s.client->add_late_decryption_listener(
+                              [reads = *s.preview_reads](const std::vector<mxc::LateDecryption>& late) {
+                                std::set<std::string> rooms;
+                                for (const auto& l : late) rooms.insert(l.room_id);
+                                reads.cache_changed(rooms);
+                              })};
     for (;;) {
       s.service = weak_service.lock();
       if (!s.service) co_return;

@@ -105,6 +105,15 @@ void PreviewReads::request(const std::string& room_id, const std::string& prev_b
   start_queued(state_);
 }
 
+void PreviewReads::cache_changed(const std::set<std::string>& room_ids) const {
+  if (room_ids.empty()) return;
+  {
+    std::lock_guard lock(state_->mu);
+    state_->changed.insert(room_ids.begin(), room_ids.end());
+  }
+  state_->changed_wake.queue({});
+}
+
 std::set<std::string> PreviewReads::take_changed() const {
   std::lock_guard lock(state_->mu);
   return std::exchange(state_->changed, {});

@@ -32,6 +32,9 @@ class PreviewReads {
   // fewer than kPreviewReadsAtOnce reads run, else after them. Nothing when this gap was read
   // already or the room is being read.
   void request(const std::string& room_id, const std::string& prev_batch) const;
+  // Rooms whose cache changed otherwise (a late key opened their events there): handed back
+  // with the rooms a read changed.
+  void cache_changed(const std::set<std::string>& room_ids) const;
   // The rooms whose cache a read changed since the last call.
   std::set<std::string> take_changed() const;
 

@@ -208,6 +208,8 @@ void collect(std::vector<RoomEvents>& out, const std::string& room_id,
   RoomEvents room{room_id, {}};
   for (const auto& event : events) {
     if (event.unreadable_reason() || !may_concern_threads(event.json())) continue;
+    // Of a key given twice the parsed event keeps one: such a topic is none.
+    if (event.has_duplicate_key() && event.type() == kThreadTopicType) continue;
     room.events.push_back(event.json());
   }
   if (!room.events.empty()) out.push_back(std::move(room));

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,9 +19,16 @@
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/ui_facade/ui_facade.hpp"
+#include "matrix_core/dto/message_media_requests.hpp"
 #include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/media/media_store.hpp"
+#include "matrix_core/media/message_media.hpp"
 #include "mxc/base/room_info.hpp"
+#include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "mxc/ui/timeline_item.hpp"
 #include "testkit/fault_plan.hpp"
@@ -31,7 +41,9 @@ using base::json::Value;
 using matrix_core::testing::eventually;
 
 constexpr const char* kSendPath = "/_matrix/client/v3/rooms/.*/send/m.room.message/.*";
+constexpr const char* kEncryptedSendPath = "/_matrix/client/v3/rooms/.*/send/m.room.encrypted/.*";
 constexpr const char* kUploadPath = "/_matrix/media/v3/upload";
+constexpr const char* kDownloadPath = "/_matrix/.*/download/.*";
 
 // A PNG header of 3 x 2 pixels, enough for the image content's size check.
 std::vector<std::uint8_t> png_bytes() {
@@ -135,6 +147,101 @@ class MessageFacadeTest : public matrix_core::testing::CoreFixture {
       return event && event->send_state &&
              event->send_state->kind == mxc::ui::SendState::Kind::Failed;
     });
+  }
+
+  // A room alice makes encrypted, once her client knows it as such.
+  std::string encrypted_room() {
+    auto made = hs_->create_room(
+        "@alice:localhost",
+        Value::object(
+            {{"name", Value("Secret")},
+             {"initial_state",
+              Value::array({Value::object(
+                  {{"type", Value("m.room.encryption")},
+                   {"state_key", Value("")},
+                   {"content", Value::object({{"algorithm", Value("m.megolm.v1.aes-sha2")}})}})})}}));
+    EXPECT_TRUE(made) << made.error();
+    if (!made) return "";
+    auto room = mxc::RoomId::parse(*made);
+    EXPECT_TRUE(room && eventually([&] {
+      auto info = client_->room(*room);
+      return info && info->is_encrypted();
+    }));
+    return *made;
+  }
+
+  // An encrypted room alice made and bob joined, with bob's own client synced into it.
+  std::pair<std::string, std::shared_ptr<mxc::Client>> encrypted_room_with_bob() {
+    const std::string secret = encrypted_room();
+    EXPECT_TRUE(hs_->invite("@alice:localhost", secret, "@bob:localhost"));
+    EXPECT_TRUE(hs_->join_room("@bob:localhost", secret));
+    auto bob = login("bob", "pw-b");
+    EXPECT_TRUE(bob);
+    if (!bob) return {secret, nullptr};
+    mxc::SyncSettings settings;
+    settings.timeout = std::chrono::milliseconds(0);
+    EXPECT_TRUE(run(bob->sync_once(settings)));
+    EXPECT_TRUE(run(ensure_room_timeline(*core_, secret)));
+    return {secret, bob};
+  }
+  // Bob sends the message content sealed for the room.
+  void send_sealed(mxc::Client& bob, const std::string& room, Value content) {
+    auto id = *mxc::RoomId::parse(room);
+    auto sealed = run(bob.encrypt_room_event(id, "m.room.message", std::move(content)));
+    ASSERT_TRUE(sealed) << sealed.error().full_message();
+    ASSERT_TRUE(run(bob.send_raw(id, sealed->type, sealed->content)));
+  }
+
+  std::vector<TimelineMessage> stored(const std::string& room) const {
+    return core_->read_model()->read(
+        [&](const store::ReadModel& model) { return model.get_timeline(room, std::nullopt); });
+  }
+  // The stored message of that body once `ready` holds for it.
+  std::optional<TimelineMessage> stored_when(const std::string& room, const std::string& body,
+                                             const std::function<bool(const TimelineMessage&)>& ready) const {
+    std::optional<TimelineMessage> found;
+    eventually([&] {
+      for (auto& m : stored(room)) {
+        if (m.body == body && ready(m)) found = std::move(m);
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+
+  // Downloads the message's attachment (or, asked so, its thumbnail as a video's poster) the way
+  // the page does: from the record's JSON, asking with its encrypted file when it has one.
+  // Answers the stored file's bytes.
+  CoreResult<std::string> download_as_the_page_does(const std::string& room,
+                                                    const TimelineMessage& message,
+                                                    bool thumbnail = false) {
+    auto json = base::json::parse(base::json::to_json(message));
+    const Value* content = json ? json->find("content") : nullptr;
+    const Value* media = content ? content->find("media") : nullptr;
+    if (!media) return std::unexpected(CoreError::invalid_argument("the record has no media"));
+    auto text = [&](const Value* v, std::string_view key) -> std::optional<std::string> {
+      const Value* member = v ? v->find(key) : nullptr;
+      if (!member || !member->as_string()) return std::nullopt;
+      return *member->as_string();
+    };
+    const Value* file = media->find(thumbnail ? "thumbnailEncryptedFile" : "encryptedFile");
+    if (file && file->is_null()) file = nullptr;
+    const auto name = text(media, "filename");
+    DownloadMessageMediaRequest request{
+        .room_id = room,
+        .mxc_uri = (file ? text(file, "url") : text(media, thumbnail ? "thumbnailSource" : "source"))
+                       .value_or(""),
+        .created_at_ms = message.origin_server_ts,
+        .mimetype = text(media, thumbnail ? "thumbnailMimetype" : "mimetype"),
+        .filename = thumbnail ? name.value_or("") + ".thumbnail.jpg" : name,
+        .encrypted_file = file ? std::optional<Value>(*file) : std::nullopt};
+    auto path = run(download_message_media(*core_, std::move(request)));
+    if (!path) return std::unexpected(std::move(path.error()));
+    return file_bytes(*path);
+  }
+  static std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   std::shared_ptr<mxc::Client> client_;
@@ -330,37 +437,217 @@ TEST_F(MessageFacadeTest, AnImageIsUploadedThenSentPointingAtItsMedia) {
 }
 
 TEST_F(MessageFacadeTest, AnImageForAnEncryptedRoomIsUploadedEncrypted) {
-  auto secret = hs_->create_room(
-      "@alice:localhost",
-      Value::object(
-          {{"name", Value("Secret")},
-           {"initial_state",
-            Value::array({Value::object(
-                {{"type", Value("m.room.encryption")},
-                 {"state_key", Value("")},
-                 {"content", Value::object({{"algorithm", Value("m.megolm.v1.aes-sha2")}})}})})}}));
-  ASSERT_TRUE(secret) << secret.error();
-  auto room = mxc::RoomId::parse(*secret);
-  ASSERT_TRUE(room);
-  ASSERT_TRUE(eventually([&] {
-    auto info = client_->room(*room);
-    return info && info->is_encrypted();
-  }));
+  const std::string secret = encrypted_room();
   ImageMessageContentDto image{.filename = "dot.png",
                                .mime_type = "image/png",
                                .bytes = png_bytes(),
                                .width = {},
                                .height = {}};
-  auto id = run(send_image_message(*core_, *secret, std::nullopt, image));
+  auto id = run(send_image_message(*core_, secret, std::nullopt, image));
   ASSERT_TRUE(id) << id.error().display();
   auto uploads = hs_->requests_to("POST", kUploadPath);
   ASSERT_EQ(uploads.size(), 1u);
   const auto& plain = png_bytes();
   EXPECT_NE(uploads[0].body, std::string(plain.begin(), plain.end()));
   // Nothing of the message goes out in the clear.
-  EXPECT_TRUE(hs_->wait_for_requests("PUT", "/_matrix/client/v3/rooms/.*/send/m.room.encrypted/.*",
-                                     1, std::chrono::seconds(20)));
+  EXPECT_TRUE(hs_->wait_for_requests("PUT", kEncryptedSendPath, 1, std::chrono::seconds(20)));
   EXPECT_TRUE(hs_->requests_to("PUT", kSendPath).empty());
+}
+
+TEST_F(MessageFacadeTest, TheSendersOwnEncryptedAttachmentsAreShownAndOpenedDecrypted) {
+  const std::string secret = encrypted_room();
+  const auto& png = png_bytes();
+  const std::string picture(png.begin(), png.end());
+  // The homeserver holds the message back: its local echo is shown first.
+  auto release = std::make_shared<testkit::StopSignal>();
+  hs_->fail("PUT", kEncryptedSendPath, testkit::Fault::hold_until(release));
+  ImageMessageContentDto image{.filename = "garden-view.png",
+                               .mime_type = "image/png",
+                               .bytes = png,
+                               .width = {},
+                               .height = {}};
+  ASSERT_TRUE(run(send_image_message(*core_, secret, std::nullopt, image)));
+  auto resolved = [](const TimelineMessage& m) {
+    const auto* shown = std::get_if<content::Image>(&m.content);
+    return shown && shown->media.source && shown->media.source->starts_with("/");
+  };
+  auto echo = stored_when(secret, "garden-view.png", resolved);
+  ASSERT_TRUE(echo);
+  EXPECT_FALSE(echo->event_id.starts_with("$")) << "the local echo";
+  EXPECT_EQ(file_bytes(*std::get<content::Image>(echo->content).media.source), picture);
+
+  release->raise();
+  auto remote = stored_when(secret, "garden-view.png", [&](const TimelineMessage& m) {
+    return m.event_id.starts_with("$") && resolved(m);
+  });
+  ASSERT_TRUE(remote);
+  EXPECT_EQ(file_bytes(*std::get<content::Image>(remote->content).media.source), picture);
+
+  const std::string notes = "agenda\n1. budget\n";
+  FileMessageContentDto file{.filename = "minutes.txt",
+                             .mime_type = "text/plain",
+                             .bytes = std::vector<std::uint8_t>(notes.begin(), notes.end()),
+                             .thumbnail_bytes = {},
+                             .thumbnail_mime_type = {},
+                             .thumbnail_width = {},
+                             .thumbnail_height = {},
+                             .video_width = {},
+                             .video_height = {},
+                             .video_duration_ms = {}};
+  ASSERT_TRUE(run(send_file_message(*core_, secret, std::nullopt, file)));
+  auto sent_file = stored_when(secret, "minutes.txt",
+                               [](const TimelineMessage& m) { return m.event_id.starts_with("$"); });
+  ASSERT_TRUE(sent_file);
+  auto opened = download_as_the_page_does(secret, *sent_file);
+  ASSERT_TRUE(opened) << opened.error().display();
+  EXPECT_EQ(*opened, notes);
+}
+
+TEST_F(MessageFacadeTest, EncryptedAttachmentsFromAnotherUserOpenDecrypted) {
+  auto [secret, bob] = encrypted_room_with_bob();
+  ASSERT_TRUE(bob);
+
+  struct Case {
+    std::string name;
+    std::string mimetype;
+    std::string bytes;
+    bool damaged = false;
+    std::string msgtype = "m.file";
+  };
+  const std::vector<Case> cases = {
+      {"meeting-notes.txt", "text/plain", "notes of the meeting\n", false},
+      {"report.pdf", "application/pdf", std::string("%PDF-1.4\n\0\xff binary body", 23), false},
+      // Its hash no longer fits the ciphertext: it cannot be opened.
+      {"broken.txt", "text/plain", "never shown", true},
+      // Another client's voice message is a file too.
+      {"voice-note.ogg", "audio/ogg", std::string("OggS\0\x02 voice", 12), false, "m.audio"},
+  };
+  for (const auto& c : cases) {
+    auto uploaded = run(bob->upload_encrypted(c.bytes, c.name));
+    ASSERT_TRUE(uploaded) << uploaded.error().full_message();
+    Value file = uploaded->file;
+    if (c.damaged) {
+      file.set("hashes", Value::object({{"sha256", Value("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}}));
+    }
+    send_sealed(*bob, secret,
+                Value::object({{"msgtype", Value(c.msgtype)},
+                               {"body", Value(c.name)},
+                               {"info", Value::object({{"mimetype", Value(c.mimetype)},
+                                                       {"size", Value(static_cast<std::int64_t>(c.bytes.size()))}})},
+                               {"file", std::move(file)}}));
+  }
+
+  // A video whose poster is encrypted as well.
+  const std::string clip = std::string("\0\0\0\x18" "ftypmp42", 12);
+  auto video = run(bob->upload_encrypted(clip, "clip.mp4"));
+  ASSERT_TRUE(video) << video.error().full_message();
+  const auto& png = png_bytes();
+  const std::string poster(png.begin(), png.end());
+  auto thumbnail = run(bob->upload_encrypted(poster, "clip.png"));
+  ASSERT_TRUE(thumbnail) << thumbnail.error().full_message();
+  send_sealed(*bob, secret,
+              Value::object({{"msgtype", Value("m.video")},
+                             {"body", Value("clip.mp4")},
+                             {"info", Value::object({{"mimetype", Value("video/mp4")},
+                                                     {"thumbnail_file", thumbnail->file},
+                                                     {"thumbnail_info", Value::object({{"mimetype", Value("image/png")}})}})},
+                             {"file", video->file}}));
+  auto shown = stored_when(secret, "clip.mp4", [](const TimelineMessage& m) {
+    return std::holds_alternative<content::File>(m.content);
+  });
+  ASSERT_TRUE(shown);
+  auto drawn = download_as_the_page_does(secret, *shown, true);
+  ASSERT_TRUE(drawn) << drawn.error().display();
+  EXPECT_EQ(*drawn, poster);
+  auto played = download_as_the_page_does(secret, *shown);
+  ASSERT_TRUE(played) << played.error().display();
+  EXPECT_EQ(*played, clip);
+
+  for (const auto& c : cases) {
+    auto message = stored_when(secret, c.name, [](const TimelineMessage& m) {
+      return std::holds_alternative<content::File>(m.content);
+    });
+    ASSERT_TRUE(message) << c.name;
+    EXPECT_EQ(message->msgtype, c.msgtype) << c.name;
+    auto opened = download_as_the_page_does(secret, *message);
+    if (c.damaged) {
+      ASSERT_FALSE(opened) << c.name;
+      EXPECT_EQ(opened.error().kind(), CoreError::Kind::Matrix) << opened.error().display();
+      continue;
+    }
+    ASSERT_TRUE(opened) << c.name << ": " << opened.error().display();
+    EXPECT_EQ(*opened, c.bytes) << c.name;
+  }
+}
+
+TEST_F(MessageFacadeTest, AnAttachmentStoredUndecryptedIsDecryptedOnItsNextUse) {
+  auto [secret, bob] = encrypted_room_with_bob();
+  ASSERT_TRUE(bob);
+  const auto& png = png_bytes();
+  struct Case {
+    std::string name;
+    std::string msgtype;
+    std::string mimetype;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      // Opened through the download command.
+      {"old-notes.txt", "m.file", "text/plain", "what was said before\n"},
+      // Resolved by sync for the timeline.
+      {"old-view.png", "m.image", "image/png", std::string(png.begin(), png.end())},
+  };
+  for (const auto& c : cases) {
+    auto uploaded = run(bob->upload_encrypted(c.bytes, c.name));
+    ASSERT_TRUE(uploaded) << uploaded.error().full_message();
+    const std::string uri = str(uploaded->file, "url");
+    // The store as a build that asked for the URI alone left it: the ciphertext under the key,
+    // kept by the download command for a file and by the timeline's resolution for an image.
+    std::optional<std::string> seeded;
+    if (c.msgtype == "m.image") {
+      seeded = run(media::resolve_media_source(
+          media_store::MediaStore::for_account_dir(data_ / "account"), client_,
+          media::MediaSource{uri, std::nullopt}, 0, c.mimetype, c.name));
+    } else {
+      auto downloaded = run(download_message_media(
+          *core_, DownloadMessageMediaRequest{.room_id = secret,
+                                              .mxc_uri = uri,
+                                              .created_at_ms = 0,
+                                              .mimetype = c.mimetype,
+                                              .filename = c.name,
+                                              .encrypted_file = std::nullopt}));
+      ASSERT_TRUE(downloaded) << downloaded.error().display();
+      seeded = *downloaded;
+    }
+    ASSERT_TRUE(seeded) << c.name;
+    ASSERT_NE(file_bytes(*seeded), c.bytes) << c.name << ": seeded with the ciphertext";
+    send_sealed(*bob, secret,
+                Value::object({{"msgtype", Value(c.msgtype)},
+                               {"body", Value(c.name)},
+                               {"info", Value::object({{"mimetype", Value(c.mimetype)}})},
+                               {"file", uploaded->file}}));
+  }
+
+  auto notes = stored_when(secret, "old-notes.txt", [](const TimelineMessage& m) {
+    return std::holds_alternative<content::File>(m.content);
+  });
+  ASSERT_TRUE(notes);
+  auto opened = download_as_the_page_does(secret, *notes);
+  ASSERT_TRUE(opened) << opened.error().display();
+  EXPECT_EQ(*opened, cases[0].bytes);
+
+  auto view = stored_when(secret, "old-view.png", [](const TimelineMessage& m) {
+    const auto* shown = std::get_if<content::Image>(&m.content);
+    return shown && shown->media.source && shown->media.source->starts_with("/");
+  });
+  ASSERT_TRUE(view);
+  EXPECT_EQ(file_bytes(*std::get<content::Image>(view->content).media.source), cases[1].bytes);
+
+  // The decrypted copy is kept: opening the file again downloads nothing.
+  const auto downloads = hs_->requests_to("GET", kDownloadPath).size();
+  auto again = download_as_the_page_does(secret, *notes);
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(*again, cases[0].bytes);
+  EXPECT_EQ(hs_->requests_to("GET", kDownloadPath).size(), downloads);
 }
 
 TEST_F(MessageFacadeTest, AVideoCarriesItsThumbnailUnlessItsUploadFails) {

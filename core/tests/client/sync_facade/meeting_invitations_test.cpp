@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <memory>
+
 #include "client/testing/core_fixture.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/crypto/machine.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 
@@ -81,19 +86,25 @@ TEST(MeetingInvitationContentTest, OnlyAnHttpsJoinAddressOfItsOwnCodeIsUsable) {
       *base::json::parse(R"({"version":"1","call_id":")" + std::string(kCall) + "\"}")));
 }
 
-class MeetingInvitationSyncTest : public CoreFixture {};
+class MeetingInvitationSyncTest : public CoreFixture {
+ protected:
+  using Clients = std::array<std::shared_ptr<mxc::Client>, 3>;
+  // Alice, Bob and Carol signed in, each knowing everyone's devices.
+  Clients sign_in_everyone() {
+    EXPECT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+    Clients clients{login("alice", "pw-a"), login("bob", "pw-b"), login("carol", "pw-c")};
+    for (const auto& c : clients) {
+      for (auto user : {"@alice:localhost", "@bob:localhost", "@carol:localhost"}) {
+        EXPECT_TRUE(run(c->user_devices(testkit::user_id(user))));
+      }
+    }
+    return clients;
+  }
+};
 
 TEST_F(MeetingInvitationSyncTest, EncryptedInvitationsAreAcceptedAndPlainOrForgedOnesRefused) {
-  ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
-  auto alice = login("alice", "pw-a");
-  auto bob = login("bob", "pw-b");
-  auto carol = login("carol", "pw-c");
-  // Everyone knows everyone's devices.
-  for (const auto& c : {alice, bob, carol}) {
-    for (auto user : {"@alice:localhost", "@bob:localhost", "@carol:localhost"}) {
-      ASSERT_TRUE(run(c->user_devices(testkit::user_id(user))));
-    }
-  }
+  auto [alice, bob, carol] = sign_in_everyone();
+  ASSERT_FALSE(HasFailure());
   start(alice, false);
   ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
   auto content = invitation("https://meet.example/j/abc-def", R"(,"expires_in_seconds":60)");
@@ -125,6 +136,36 @@ TEST_F(MeetingInvitationSyncTest, EncryptedInvitationsAreAcceptedAndPlainOrForge
   ASSERT_TRUE(eventually([&] { return sink_->lines().back() == "sync_state syncing"; }));
   EXPECT_EQ(sink_->count(std::string("meeting_invitation_cancelled ") + kCall), 1u);
   EXPECT_EQ(sink_->invitations().size(), 1u);
+}
+
+// The server relays what it was given as text: Bob's invitation comes with "sender" given twice
+// and is refused; Carol's, in the same or a later sync, is accepted.
+TEST_F(MeetingInvitationSyncTest, AnInvitationWhoseTextGivesAKeyTwiceIsRefused) {
+  auto [alice, bob, carol] = sign_in_everyone();
+  ASSERT_FALSE(HasFailure());
+  hs_->fail("GET", "/_matrix/client/v3/sync", testkit::Fault::edit_body([](std::string body) {
+              const std::string from_bob = R"("sender":"@bob:localhost","type":"m.room.encrypted")";
+              for (auto at = body.find(from_bob); at != std::string::npos;
+                   at = body.find(from_bob, at + 2 * from_bob.size())) {
+                body.insert(at, R"("sender":"@bob:localhost",)");
+              }
+              return body;
+            }),
+            SIZE_MAX);
+  start(alice, false);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  auto content = invitation("https://meet.example/j/abc-def");
+  ASSERT_TRUE(run(bob->send_encrypted_to_device("tamsi.meeting.invitation",
+                                                {testkit::user_id("@alice:localhost")}, content)));
+  content.set("invitation_id", "call-from-carol");
+  ASSERT_TRUE(run(carol->send_encrypted_to_device(
+      "tamsi.meeting.invitation", {testkit::user_id("@alice:localhost")}, content)));
+  ASSERT_TRUE(sink_->wait_for("meeting_invitation "));
+  ASSERT_TRUE(eventually([&] { return sink_->lines().back() == "sync_state syncing"; }));
+  auto got = sink_->invitations();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].sender_id, "@carol:localhost");
+  EXPECT_EQ(got[0].event_id, "call-from-carol");
 }
 
 }  // namespace

@@ -57,6 +57,15 @@ class RoomTasksTest : public CoreFixture {
     EXPECT_TRUE(hs_->invite(inviter, *room, kMe));
     return room.value_or("");
   }
+  // Alice active with auto-accept on and syncing, the DingTalk bridge's user registered.
+  std::shared_ptr<mxc::Client> start_alice_beside_the_bridge() {
+    EXPECT_TRUE(hs_->register_user("_dingtalk_bridge", "pw-d", "DingTalk"));
+    activate_alice(true);
+    auto alice = login("alice", "pw-a");
+    start(alice);
+    if (!sink_->wait_for("rooms_updated []")) return nullptr;
+    return alice;
+  }
   bool joined(const std::shared_ptr<mxc::Client>& client, const std::string& room) {
     auto info = client->room(testkit::room_id(room));
     return info && info->state == mxc::RoomState::Joined;
@@ -96,11 +105,8 @@ TEST_F(RoomTasksTest, ColleaguesInvitationsAreJoinedOnlyWithTheSettingTheService
 }
 
 TEST_F(RoomTasksTest, ABridgeInvitationWithoutAPublishedAllowlistIsLeftPending) {
-  ASSERT_TRUE(hs_->register_user("_dingtalk_bridge", "pw-d", "DingTalk"));
-  activate_alice(true);
-  auto alice = login("alice", "pw-a");
-  start(alice);
-  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  auto alice = start_alice_beside_the_bridge();
+  ASSERT_TRUE(alice);
   auto bridge = invite_alice("@_dingtalk_bridge:localhost");
   auto bob = invite_alice("@bob:localhost");
   ASSERT_TRUE(sink_->wait_for("rooms_updated [" + bob + "]"));
@@ -108,6 +114,55 @@ TEST_F(RoomTasksTest, ABridgeInvitationWithoutAPublishedAllowlistIsLeftPending) 
   EXPECT_TRUE(hs_->requests_to("GET", "/corvid-gate/v1/me").empty())
       << "without an allowlist the organisation is not asked for";
 }
+
+// The published allow-list against the organisation the caller's context names ("org-main" for
+// alice on the test homeserver). A list with no id left once trimmed is no allow-list: the
+// organisation is not asked for.
+struct BridgeAllowList {
+  std::string_view name;
+  std::string_view allowed;  // the allow-list's ids, as JSON
+  bool asked;
+  bool joined;
+};
+
+class RoomTasksAllowListTest : public RoomTasksTest,
+                               public ::testing::WithParamInterface<BridgeAllowList> {
+ protected:
+  void SetUp() override {
+    adjust_homeserver_ = [](testkit::HomeserverOptions& options) {
+      options.app_config =
+          R"({"dingtalk":{"allowed_organization_ids":)" + std::string(GetParam().allowed) + "}}";
+    };
+    RoomTasksTest::SetUp();
+  }
+};
+
+TEST_P(RoomTasksAllowListTest, ABridgeInvitationIsJoinedOnlyForAnAllowListedOrganization) {
+  auto alice = start_alice_beside_the_bridge();
+  ASSERT_TRUE(alice);
+  auto bridge = invite_alice("@_dingtalk_bridge:localhost");
+  if (GetParam().asked) {
+    ASSERT_TRUE(hs_->wait_for_requests("GET", "/corvid-gate/v1/me", 1, std::chrono::seconds(20)));
+  }
+  if (GetParam().joined) {
+    EXPECT_TRUE(eventually([&] { return joined(alice, bridge); }));
+  } else {
+    // A colleague's invitation, which comes after, is joined; the bridge's stays.
+    auto bob = invite_alice("@bob:localhost");
+    ASSERT_TRUE(eventually([&] { return joined(alice, bob); }));
+    EXPECT_FALSE(joined(alice, bridge));
+    EXPECT_EQ(hs_->requests_to("GET", "/corvid-gate/v1/me").empty(), !GetParam().asked);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Organizations, RoomTasksAllowListTest,
+    ::testing::Values(BridgeAllowList{"Listed", R"(["org-lab","org-main"])", true, true},
+                      BridgeAllowList{"ListedWithSpaces", R"([" org-main ",""])", true, true},
+                      BridgeAllowList{"NotListed", R"(["org-lab"])", true, false},
+                      BridgeAllowList{"EmptyList", "[]", false, false},
+                      BridgeAllowList{"OnlyBlanks", R"(["", "  "])", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RoomTasksTest, ADirectChatThatGainsAThirdMemberLosesItsDirectMarker) {
   ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));

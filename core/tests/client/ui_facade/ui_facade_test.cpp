@@ -286,6 +286,33 @@ TEST_F(UiFacadeTest, WithNobodySignedInTheTimelineCommandsAnswerNotLoggedIn) {
             CoreError::Kind::NotLoggedIn);
 }
 
+TEST_F(UiFacadeTest, AReactionWaitingForItsAnswerHoldsUpNothingElseOfTheAccount) {
+  const std::string event = bob_says("react to me");
+  sync_and_sign_in();
+  ASSERT_TRUE(run(ensure_room_timeline(*core_, room_)));
+  ASSERT_TRUE(eventually([&] { return bodies().contains("react to me"); }));
+
+  const std::string reaction = "/_matrix/client/v3/rooms/.*/send/m.reaction/.*";
+  auto release = std::make_shared<testkit::StopSignal>();
+  hs_->fail("PUT", reaction, testkit::Fault::hold_until(release));
+  auto toggling = base::spawn(rt_.executor(),
+                              toggle_timeline_reaction(*core_, room_, std::nullopt, event, "+1"));
+  ASSERT_TRUE(hs_->wait_for_requests("PUT", reaction, 1, std::chrono::seconds(10)));
+  // While the server holds the reaction's answer, another command of the account, which takes
+  // the core as the sync does, still runs to its end.
+  auto marking = base::spawn(rt_.executor(), mark_room_timeline_as_read(*core_, room_));
+  const bool marked_meanwhile = eventually([&] { return marking.is_finished(); });
+  release->raise();
+  EXPECT_TRUE(marked_meanwhile);
+  auto marked = run(marking.join());
+  ASSERT_TRUE(marked);
+  EXPECT_TRUE(*marked) << marked->error().display();
+  auto added = run(toggling.join());
+  ASSERT_TRUE(added);
+  ASSERT_TRUE(*added) << added->error().display();
+  EXPECT_TRUE(**added);
+}
+
 TEST_F(UiFacadeTest, AReactionIsAddedAndTakenAwayAgain) {
   const std::string event = bob_says("react to me");
   sync_and_sign_in();
@@ -395,6 +422,40 @@ TEST_F(UiFacadeTest, TheEventSourceHoldsEditsAndEachMergedEventOnce) {
   EXPECT_TRUE(room.error().display().starts_with("invalid argument: room id: "));
   auto unknown = run(load_event_source(*core_, "!unknown:localhost", first, {}));
   EXPECT_EQ(unknown.error().kind(), CoreError::Kind::RoomNotFound);
+}
+
+TEST_F(UiFacadeTest, TheSourceOfAnEventTheKeysDoNotOpenIsTheEventAsReceived) {
+  // Megolm ciphertext of a session alice never received a key for.
+  auto sealed = [](const std::string& ciphertext, Value relation) {
+    Value content = Value::object({{"algorithm", Value("m.megolm.v1.aes-sha2")},
+                                   {"sender_key", Value("c2VuZGVyIGtleSBvZiBib2I")},
+                                   {"device_id", Value("BOBDEVICE")},
+                                   {"session_id", Value("bm8gc3VjaCBzZXNzaW9u")},
+                                   {"ciphertext", Value(ciphertext)}});
+    if (!relation.is_null()) content.set("m.relates_to", std::move(relation));
+    return content;
+  };
+  auto sent = hs_->send_event("@bob:localhost", room_, "m.room.encrypted",
+                              sealed("QXdBZ0FBQUFBQUFBQQ", Value()));
+  ASSERT_TRUE(sent) << sent.error();
+  ASSERT_TRUE(hs_->send_event(
+      "@bob:localhost", room_, "m.room.encrypted",
+      sealed("RWRpdEVkaXRFZGl0",
+             Value::object({{"rel_type", Value("m.replace")}, {"event_id", Value(*sent)}}))));
+  sync_and_sign_in();
+
+  auto answer = run(load_event_source(*core_, room_, *sent, {}));
+  ASSERT_TRUE(answer) << answer.error().display();
+  auto ciphertext = [](const Value& event) {
+    const Value* content = event.find("content");
+    const Value* text = content ? content->find("ciphertext") : nullptr;
+    return text && text->as_string() ? text->as_string()->str() : std::string();
+  };
+  EXPECT_EQ(*answer->main.event.find("type")->as_string(), "m.room.encrypted");
+  EXPECT_EQ(*answer->main.event.find("event_id")->as_string(), *sent);
+  EXPECT_EQ(ciphertext(answer->main.event), "QXdBZ0FBQUFBQUFBQQ");
+  ASSERT_EQ(answer->main.replace_events.size(), 1u);
+  EXPECT_EQ(ciphertext(answer->main.replace_events[0]), "RWRpdEVkaXRFZGl0");
 }
 
 TEST_F(UiFacadeTest, ThumbnailsAndAttachmentsAreStoredOnceInsideTheMediaStore) {

@@ -32,6 +32,10 @@ void UiStreamsTest::SetUp() {
   if (HasFatalFailure()) return;
   client_ = login("alice", "pw-a");
   ASSERT_TRUE(client_);
+  make_services();
+}
+
+void UiStreamsTest::make_services() {
   services_ = matrix_core::testing::make_ui_services(
       rt_, matrix_core::testing::UiServicesInputs{.client = client_,
                                                   .read_model = core_->read_model(),

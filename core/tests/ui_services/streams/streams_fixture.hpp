@@ -36,6 +36,8 @@ class UiStreamsTest : public matrix_core::testing::CoreFixture {
   void SetUp() override;
   void TearDown() override;
 
+  // The services of client_, as the account's start builds them.
+  void make_services();
   // One sync that waits for nothing, with the filter when given.
   void sync();
   void sync(const base::json::Value& filter);

@@ -1,7 +1,8 @@
 // A thread's root as the thread view and the room's thread list show it once it is edited or
 // redacted: the edit comes by sync while the thread is open, or was made before the list was
 // read; either way both show the root's newest text and its edit mark, and a redacted root shows
-// as redacted.
+// as redacted. An edit of a thread's latest reply shows at once in the summary under its root and
+// in the list's row.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -145,6 +146,40 @@ TEST_F(ThreadRootEditTest, ARedactedRootShowsAsRedactedInTheThreadViewAndTheList
   auto m = pane_root(room, *root);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->body.find("mistake"), std::string::npos) << m->body;
+}
+
+TEST_F(ThreadRootEditTest, AnEditOfTheLatestReplyShowsInTheRootsSummaryAndTheListRowAtOnce) {
+  const std::string room = shared_room();
+  auto root = hs_->send_text("@bob:localhost", room, "why is the build red");
+  ASSERT_TRUE(root);
+  bob_thread_reply(room, *root, "an older reply");
+  const std::string latest = bob_thread_reply(room, *root, "Thinking…");
+  sync();
+  ASSERT_TRUE(open_timeline(room));
+  matrix_core::testing::follow_thread_list(*services_, room);
+  // What the root's summary in the room's timeline and the list's row say of the latest reply.
+  auto shown = [&] {
+    auto m = message_with_body(room, "why is the build red");
+    auto row = core_->read_model()->read(
+        [&](const store::ReadModel& model) { return model.get_thread(room, *root); });
+    auto text = [](const std::optional<RoomThreadSummary>& s) {
+      if (!s) return std::string("<none>");
+      const auto* preview =
+          s->latest_preview ? std::get_if<preview::Text>(&*s->latest_preview) : nullptr;
+      return s->latest_body.value_or("<no body>") + " | " +
+             (preview ? preview->body : std::string("<no text preview>"));
+    };
+    return text(m ? m->thread_summary : std::nullopt) + " / " + text(row);
+  };
+  const std::string thinking = "Thinking… | Thinking…";
+  ASSERT_TRUE(eventually([&] { return shown() == thinking + " / " + thinking; })) << shown();
+
+  edit("@bob:localhost", room, latest, "Thought for 2 seconds");
+  // An edit by someone else leaves the reply's text.
+  edit("@alice:localhost", room, latest, "alice's words");
+  sync();
+  const std::string edited = "Thought for 2 seconds | Thought for 2 seconds";
+  EXPECT_TRUE(eventually([&] { return shown() == edited + " / " + edited; })) << shown();
 }
 
 }  // namespace

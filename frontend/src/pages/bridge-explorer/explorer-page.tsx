@@ -4,8 +4,7 @@ import { Eye, File, Folder, RefreshCw, Save, Upload, X, Download, Pencil, Globe,
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { hasBodyCode, isConflictError, matrixErrorMessage } from '../../api/command-errors';
-import type { CommandResultTypes } from '../../api/contract.generated';
-import { currentWindow, emitAppEvent, invokeCommand, ReferenceEvents } from '../../api/matrix-api';
+import { callCommand, currentWindow, emitAppEvent, ReferenceEvents } from '../../api/matrix-api';
 import { openUrlWithSystem } from '../../api/shell-calls';
 import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
@@ -526,7 +525,7 @@ function ExplorerView({
   const openWithApp = () =>
     runAction('open', t('bridgeExplorer.openWithFailed'), async (path) => {
       const local = await access.save(path, { temporary: true });
-      await invokeCommand('open_local_file', { path: local });
+      await callCommand('open_local_file', { path: local });
     });
   const openHtml = () =>
     runAction('html', t('bridgeExplorer.htmlPreview.openFailed'), (path) =>
@@ -554,7 +553,7 @@ function ExplorerView({
     if (!documentKind || !payload.downloadEnabled) return;
     let current = true;
     const extension = documentExtension(documentKind, documentPath);
-    invokeCommand<CommandResultTypes['detect_local_file_app']>('detect_local_file_app', { extension }).then(
+    callCommand('detect_local_file_app', { extension }).then(
       (name) => current && setLocalApp(name?.trim() ? name : null),
       () => {},
     );

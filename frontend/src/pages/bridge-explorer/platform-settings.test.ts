@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { CallCommand } from '../../api/matrix-api';
 import { explorerPayload, type ExplorerPayload } from './explorer-model';
 import { kTovraWebOrigin, kWexelWebOrigin, resolvePlatformPayload, settingsFailure, workspaceWebUrl } from './platform-settings';
 
@@ -7,9 +8,9 @@ const payload = (extra: Record<string, unknown> = {}) =>
 
 function recording(answer: unknown) {
   const calls: Record<string, unknown>[] = [];
-  const invoke = <T,>(_command: string, args?: Record<string, unknown>) => {
-    calls.push(args ?? {});
-    return Promise.resolve(answer as T);
+  const invoke: CallCommand = (_command, args) => {
+    calls.push({ ...args });
+    return Promise.resolve(answer as never);
   };
   return { calls, invoke };
 }

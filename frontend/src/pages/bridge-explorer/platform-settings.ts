@@ -1,8 +1,8 @@
 // Platform workspaces (Wexel, Tovra) are opened read-only with the settings the platform gives
 // for them: the account, whether downloads are allowed, and the execution environment to read.
 import { matrixErrorBodyCode, matrixErrorBodyMessage, matrixErrorStatus, normalizeCommandError } from '../../api/command-errors';
-import type { CommandResultTypes, DirectFileSettings } from '../../api/contract.generated';
-import { invokeCommand } from '../../api/matrix-api';
+import type { DirectFileSettings } from '../../api/contract.generated';
+import { callCommand, type CallCommand } from '../../api/matrix-api';
 import { commonFields, isEnvironmentUnavailable, type EnvironmentCandidate, type ExplorerPayload } from './explorer-model';
 import { kDefaultTovraSite, kDefaultWexelSite } from '../../main/defaults';
 
@@ -13,8 +13,6 @@ export class EnvironmentUnavailableError extends Error {
     super('Conversation execution environment is unavailable');
   }
 }
-
-type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
 const text = (v: unknown) => (typeof v === 'string' && v.trim() !== '' ? v : undefined);
 
@@ -29,9 +27,9 @@ function candidates(v: unknown): EnvironmentCandidate[] {
 }
 
 /** The payload as the explorer reads it: read-only, with the platform's account and environment. */
-export async function resolvePlatformPayload(p: ExplorerPayload, invoke: Invoke = invokeCommand): Promise<ExplorerPayload> {
+export async function resolvePlatformPayload(p: ExplorerPayload, invoke: CallCommand = callCommand): Promise<ExplorerPayload> {
   const { conversationId, source, executionEnvironmentId, ...fields } = commonFields(p);
-  const answer = await invoke<CommandResultTypes['bridge_explorer_get_settings'] | null>('bridge_explorer_get_settings', {
+  const answer = await invoke('bridge_explorer_get_settings', {
     ...fields,
     ...(conversationId && !source ? { conversationId } : {}),
     source: source ?? null,
@@ -109,7 +107,7 @@ function httpsUrl(text: string | undefined): URL | null {
 }
 
 /** The workspace's address on its platform's web application, for the system browser. */
-export async function workspaceWebUrl(p: ExplorerPayload, invoke: Invoke = invokeCommand): Promise<string> {
+export async function workspaceWebUrl(p: ExplorerPayload, invoke: CallCommand = callCommand): Promise<string> {
   const path = `/workspaces/${encodeURIComponent(p.workspaceId)}`;
   let origin = kWexelWebOrigin;
   if (p.sourceType === 'tovra') {
@@ -118,7 +116,7 @@ export async function workspaceWebUrl(p: ExplorerPayload, invoke: Invoke = invok
       const given = httpsUrl(p.browserUrl);
       if (given && given.pathname === path) origin = given.origin;
     } else {
-      const answer = await invoke<CommandResultTypes['bridge_workspace_browser_origin']>('bridge_workspace_browser_origin', {
+      const answer = await invoke('bridge_workspace_browser_origin', {
         provider: p.bridgeProvider,
       }).catch(() => null);
       // The provider may name no origin: the key is then left out.

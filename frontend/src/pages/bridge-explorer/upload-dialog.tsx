@@ -4,7 +4,8 @@
 import { CheckCircle2, Circle, Loader2, XCircle } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { BridgeExplorerEvents, invokeCommand, listenWindowEvent } from '../../api/matrix-api';
+import { BridgeExplorerEvents, listenWindowEvent } from '../../api/matrix-api';
+import { openFileDialog } from '../../api/shell-calls';
 import { Button } from '../../ui/button';
 import { formatSize, type ExplorerPayload } from './explorer-model';
 import { useEscape } from './use-escape';
@@ -63,7 +64,7 @@ export function UploadDialog({
   const choose = async () => {
     let picked: unknown;
     try {
-      picked = await invokeCommand<unknown>('plugin:dialog|open', { multiple: true, directory: false });
+      picked = await openFileDialog({ multiple: true, directory: false });
     } catch {
       setAddFailed(true);
       return;

@@ -3,7 +3,7 @@
 // the back end's events, and stopped by a cancel that reaches the running upload. Selections the
 // queue no longer needs are released.
 import type { BackendEventPayloads, ExplorerLocalFileDescription } from '../../api/contract.generated';
-import { invokeCommand } from '../../api/matrix-api';
+import { callCommand, type CallCommand } from '../../api/matrix-api';
 import {
   commandErrorText,
   hasOwnErrorText,
@@ -58,8 +58,6 @@ export function uploadErrorText(
   return commandErrorText(error) ?? texts.fallback;
 }
 
-type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
-
 const newUploadId = () =>
   typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function'
     ? crypto.randomUUID()
@@ -74,7 +72,7 @@ export class UploadQueue {
   constructor(
     private readonly target: UploadTarget,
     private readonly onChange: (items: readonly UploadItem[]) => void = () => {},
-    private readonly invoke: Invoke = invokeCommand,
+    private readonly invoke: CallCommand = callCommand,
   ) {}
 
   get items(): readonly UploadItem[] {
@@ -98,7 +96,7 @@ export class UploadQueue {
   async add(paths: readonly string[]): Promise<boolean> {
     const described = await Promise.all(
       paths.map((path) =>
-        this.invoke<LocalFileDescriptor[]>('bridge_explorer_describe_local_files', { paths: [path] }).then(
+        this.invoke('bridge_explorer_describe_local_files', { paths: [path] }).then(
           (items) => items[0],
           () => undefined,
         ),

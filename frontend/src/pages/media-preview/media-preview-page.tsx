@@ -2,8 +2,7 @@
 // open the file elsewhere, and the close that the back end hands to the page first.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { CommandResultTypes } from '../../api/contract.generated';
-import { invokeCommand, matrixApi } from '../../api/matrix-api';
+import { callCommand, matrixApi } from '../../api/matrix-api';
 import { Spinner } from '../../ui/spinner';
 import { isTooLarge } from '../bridge-explorer/explorer-model';
 import { DocumentPreview } from './documents';
@@ -45,16 +44,20 @@ function useCloseProtocol() {
   useEffect(() => {
     const onClose = () => {
       pauseVideo();
-      invokeCommand('complete_media_preview_close').catch(logFailure('complete media preview close failed'));
+      callCommand('complete_media_preview_close').catch(logFailure('complete media preview close failed'));
     };
     const onHidden = () => document.visibilityState === 'hidden' && pauseVideo();
     const onEscape = (event: KeyboardEvent) => event.key === 'Escape' && pauseVideo();
     window.addEventListener(kCloseRequestedEvent, onClose);
+    // The back end hands a close to the page only once it says it listens (before, it closes at once).
+    const marked = window as unknown as { __tovraMediaPreviewListens?: boolean };
+    marked.__tovraMediaPreviewListens = true;
     document.addEventListener('visibilitychange', onHidden);
     window.addEventListener('pagehide', pauseVideo);
     document.addEventListener('keydown', onEscape, true);
     return () => {
       window.removeEventListener(kCloseRequestedEvent, onClose);
+      marked.__tovraMediaPreviewListens = false;
       document.removeEventListener('visibilitychange', onHidden);
       window.removeEventListener('pagehide', pauseVideo);
       document.removeEventListener('keydown', onEscape, true);
@@ -254,7 +257,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
   useEffect(() => {
     if (!docType) return;
     let current = true;
-    invokeCommand<CommandResultTypes['detect_local_file_app']>('detect_local_file_app', { extension: docType }).then(
+    callCommand('detect_local_file_app', { extension: docType }).then(
       (name) => current && setAppName({ type: docType, name: name || null }),
       () => current && setAppName({ type: docType, name: null }),
     );
@@ -271,7 +274,7 @@ export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) 
 
   const openElsewhere = () => {
     const opening = preview.openWith
-      ? invokeCommand<CommandResultTypes['bridge_explorer_save_file']>('bridge_explorer_save_file', {
+      ? callCommand('bridge_explorer_save_file', {
           ...preview.openWith,
           reveal: false,
           temporary: true,

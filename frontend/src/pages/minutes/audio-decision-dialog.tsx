@@ -6,7 +6,8 @@ import { Button } from '../../ui/button';
 import { minutesApi } from './api/minutes-api';
 import { windowFailure } from './model/errors';
 import { clock } from './model/format';
-import { isObject, num, text } from './model/types';
+import type { MinutesAudioPreviewData } from '../../api/contract.generated';
+import { isObject, num } from './model/types';
 import type { MeetingDetail } from './model/detail';
 import { MinutesDialog } from './minutes-dialog';
 
@@ -29,20 +30,15 @@ export function settlementRevisionOf(detail: MeetingDetail): number {
   return (isObject(settlement) ? num(settlement.settlementRevision) : null) ?? 0;
 }
 
-export function readTruncationPreview(raw: unknown): TruncationPreview | null {
-  const p = isObject(raw) && isObject(raw.preview) ? raw.preview : null;
-  if (!p) return null;
-  const previewRevision = num(p.previewRevision);
-  const previewHash = text(p.previewHash);
-  if (previewRevision === null || previewHash === null) return null;
+/** The preview a truncation is confirmed with; null when the answer holds none to confirm. */
+export function readTruncationPreview({ preview: p }: Partial<MinutesAudioPreviewData>): TruncationPreview | null {
+  if (!p?.previewHash) return null;
   return {
-    previewRevision,
-    previewHash,
-    estimatedPlayableDurationMs: num(p.estimatedPlayableDurationMs) ?? 0,
-    includedPartCount: num(p.includedPartCount) ?? 0,
-    discardedPartNumbers: Array.isArray(p.discardedPartNumbers)
-      ? p.discardedPartNumbers.filter((n): n is number => typeof n === 'number' && Number.isFinite(n))
-      : [],
+    previewRevision: p.previewRevision,
+    previewHash: p.previewHash,
+    estimatedPlayableDurationMs: p.estimatedPlayableDurationMs,
+    includedPartCount: p.includedPartCount,
+    discardedPartNumbers: [...p.discardedPartNumbers],
   };
 }
 

@@ -135,7 +135,7 @@ export function AudioPlayer({
     try {
       const mode = detail.meeting.sourceType === 'realtime' ? 'mp3' : 'original';
       const path = await minutesApi.downloadAudio(meetingId, t('minutesWindow.detail.exportDialogTitle'), exportFileBaseName(detail.meeting.title), mode);
-      if (typeof path === 'string' && path) onSaved(t('minutesWindow.detail.exportSaved', { path }));
+      if (path) onSaved(t('minutesWindow.detail.exportSaved', { path }));
     } catch (error) {
       onError(errorText(error));
     }

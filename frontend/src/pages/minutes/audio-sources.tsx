@@ -102,7 +102,13 @@ export function AudioSources({
       <h2 className="minutes-section-title">{t('minutesWindow.live.audioTitle')}</h2>
       <SourceCard
         name={t('minutesWindow.live.microphone')}
-        state={micMuted ? t('minutesWindow.live.microphoneMuted') : t('minutesWindow.live.microphoneActive')}
+        state={
+          state?.microphoneLost
+            ? t('minutesWindow.prepare.microphoneUnavailable')
+            : micMuted
+              ? t('minutesWindow.live.microphoneMuted')
+              : t('minutesWindow.live.microphoneActive')
+        }
         toggle={micMuted ? t('minutesWindow.live.unmuteMicrophone') : t('minutesWindow.live.muteMicrophone')}
         disabled={!canEdit || paused || busy === 'mic'}
         onToggle={() => void run('mic', () => minutesApi.setMicrophoneMuted(!micMuted).then(take))}
@@ -129,7 +135,13 @@ export function AudioSources({
       </SourceCard>
       <SourceCard
         name={t('minutesWindow.live.systemAudio')}
-        state={systemMuted ? t('minutesWindow.live.systemAudioPaused') : t('minutesWindow.live.systemAudioActive')}
+        state={
+          state?.systemAudioLost
+            ? t('minutesWindow.prepare.systemAudioUnavailable')
+            : systemMuted
+              ? t('minutesWindow.live.systemAudioPaused')
+              : t('minutesWindow.live.systemAudioActive')
+        }
         toggle={systemMuted ? t('minutesWindow.live.resumeSystemAudio') : t('minutesWindow.live.pauseSystemAudio')}
         disabled={!canEdit || paused || busy === 'system'}
         onToggle={() => void run('system', () => minutesApi.setSystemAudioPaused(!systemMuted).then(take))}

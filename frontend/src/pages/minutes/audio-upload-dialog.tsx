@@ -3,7 +3,8 @@
 import { Check, Loader2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invokeCommand, matrixApi, MinutesEvents } from '../../api/matrix-api';
+import { matrixApi, MinutesEvents } from '../../api/matrix-api';
+import { openFileDialog } from '../../api/shell-calls';
 import { useBackendEvent } from '../../data/hooks';
 import { Button } from '../../ui/button';
 import { classifyMinutesError } from './model/errors';
@@ -154,7 +155,7 @@ export function AudioUploadDialog({
     let picked: unknown;
     setSelecting(true);
     try {
-      picked = await invokeCommand('plugin:dialog|open', {
+      picked = await openFileDialog({
         multiple: true,
         directory: false,
         filters: [{ name: 'Audio', extensions: kAudioExtensions }],

@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -471,6 +471,19 @@ describe('PDF export', () => {
     );
     expect(pdf.render).toHaveBeenCalledWith('## Decisions\n\nShip it', 'Roadmap / Q3');
     expect(await screen.findByText('Saved to /home/ana/Roadmap _ Q3-Minutes.pdf')).toBeTruthy();
+  });
+
+  it('shows that the PDF is being prepared until its save dialog opens', async () => {
+    let rendered!: (bytes: Uint8Array) => void;
+    pdf.render.mockReturnValue(new Promise((resolve) => { rendered = resolve; }));
+    let saved!: (path: string | null) => void;
+    mount({ minutes_export_binary: () => new Promise((resolve) => { saved = resolve; }) });
+    await chooseDownload('Export as PDF');
+    expect((await screen.findByRole('status')).textContent).toContain('Preparing the PDF…');
+    await act(async () => rendered(new Uint8Array([37])));
+    await waitFor(() => expect(ipc.callsOf('minutes_export_binary')).toHaveLength(1));
+    expect(screen.queryByText('Preparing the PDF…')).toBeNull();
+    await act(async () => saved(null));
   });
 
   it('shows a failure of the page rendering as the view\'s error and saves nothing', async () => {

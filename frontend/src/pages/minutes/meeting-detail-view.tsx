@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
+import { Loader2 } from 'lucide-react';
 import { Button } from '../../ui/button';
 import { matrixApi } from '../../api/matrix-api';
 import { minutesApi } from './api/minutes-api';
@@ -72,6 +73,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
   const [toast, setToast] = useState<string | null>(null);
   const [tab, setTab] = useState<Tab>('summary');
   const [running, setRunning] = useState<string | null>(null);
+  const [preparingPdf, setPreparingPdf] = useState(false);
   const [decision, setDecision] = useState<AudioDecision | null>(null);
   const reading = useRef(false);
   // The last structured minutes of the meeting, shown on while they are regenerated.
@@ -166,11 +168,18 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     setRunning('export-pdf');
     setActionError(null);
     try {
-      // The page renderer and its libraries load only when a PDF is asked for.
-      const { renderMinutesPdf } = await import('./pdf/render-minutes-pdf');
-      const bytes = await renderMinutesPdf(minutesText(summary ?? detail), title);
+      // The page renderer and its libraries load only when a PDF is asked for; laying the pages
+      // out takes seconds, which the toolbar shows until the save dialog opens.
+      setPreparingPdf(true);
+      let bytes: Uint8Array;
+      try {
+        const { renderMinutesPdf } = await import('./pdf/render-minutes-pdf');
+        bytes = await renderMinutesPdf(minutesText(summary ?? detail), title);
+      } finally {
+        setPreparingPdf(false);
+      }
       const path = await minutesApi.exportPdf(bytes, t('minutesWindow.detail.exportDialogTitle'), `${baseName}-${t('minutesWindow.detail.minutes')}.pdf`);
-      if (typeof path === 'string' && path) setToast(t('minutesWindow.detail.exportSaved', { path }));
+      if (path) setToast(t('minutesWindow.detail.exportSaved', { path }));
     } catch (error) {
       setActionError(errorText(error));
     } finally {
@@ -181,7 +190,7 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
     setActionError(null);
     try {
       const path = await minutesApi.exportText(t('minutesWindow.detail.exportDialogTitle'), `${baseName}-${label}.md`, content);
-      if (typeof path === 'string' && path) setToast(t('minutesWindow.detail.exportSaved', { path }));
+      if (path) setToast(t('minutesWindow.detail.exportSaved', { path }));
     } catch (error) {
       setActionError(errorText(error));
     }
@@ -335,6 +344,11 @@ export function MeetingDetailView({ meeting, canRecover, resumeWithLease }: Meet
                 { label: t('minutesWindow.detail.exportMinutesPdf'), disabled: running !== null, onSelect: () => void exportPdf() },
               ]}
             />
+          )}
+          {tab === 'summary' && preparingPdf && (
+            <span className="minutes-muted minutes-toolbar__status" role="status">
+              <Loader2 className="minutes-spin" size={14} aria-hidden /> {t('minutesWindow.detail.preparingPdf')}
+            </span>
           )}
           {tab === 'viewpoint_tree' && (
             <ViewpointRegenerate

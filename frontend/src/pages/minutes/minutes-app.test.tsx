@@ -46,6 +46,32 @@ describe('minutes window: spaces and meetings', () => {
     expect(Object.keys(query).sort()).toEqual(['createdFrom', 'createdTo']);
   });
 
+  it.each([
+    ['en', 0, '1 listening note'],
+    ['en', 1, '1 listening note'],
+    ['en', 2, '2 listening notes'],
+    ['zh-CN', 0, '共 1 条听记'],
+  ] as const)('counts the notes in %s when the service says %s for one row', async (language, total, shown) => {
+    await i18n.changeLanguage(language);
+    install({ minutes_list_meetings: () => ({ meetings: [meeting('m1')], nextCursor: null, hasMore: total > 1, total }) });
+    mountMinutes();
+    await screen.findByText('Meeting m1');
+    expect(document.querySelector('.minutes-pager')?.firstElementChild?.textContent).toBe(shown);
+  });
+
+  it('says in its header that a paused recording is paused', async () => {
+    install({
+      minutes_list_meetings: () => ({ meetings: [meeting('m1', { status: 'recording' })], nextCursor: null, hasMore: false, total: 1 }),
+      minutes_get_recording_state: () => recordingState('paused', 'm1', 30),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Meeting m1' }));
+    await screen.findByRole('button', { name: 'Back to listening notes' });
+    const header = document.querySelector('.minutes-header')!;
+    expect(header.textContent).toContain('Paused');
+    expect(header.textContent).not.toContain('Recording');
+  });
+
   it('shows the service\'s untitled name and the dates in the interface\'s language, in the list and in the detail', async () => {
     install({
       minutes_list_meetings: () => ({ meetings: [meeting('m1', { title: '未命名听记' })], nextCursor: null, hasMore: false, total: 1 }),
@@ -395,6 +421,27 @@ describe('minutes window: recording', () => {
     await screen.findByText('The microphone stopped during the listening note. What was recorded until then is kept.');
     expect(screen.queryByText(/not committed cleanly/)).toBeNull();
     await waitFor(() => expect(ipc.callsOf('minutes_upload_pending_archives')).toEqual([{ meetingId: 'm9' }]));
+  });
+
+  it('says at once that the microphone stopped while the recording goes on from the system audio', async () => {
+    const live = meeting('m9', { status: 'recording' });
+    install({
+      minutes_list_meetings: () => ({ meetings: [live], total: 1 }),
+      minutes_get_recording_state: () => ({
+        ...recordingState('recording', 'm9', 120),
+        microphone: { active: false, muted: false, deviceId: null },
+        systemAudio: { active: true, muted: false },
+        error: 'microphone capture failed: microphone source lost: No such entity',
+      }),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: [] }),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await screen.findByText('The microphone stopped during the listening note. What was recorded until then is kept.');
+    await userEvent.click(screen.getByRole('tab', { name: 'Audio' }));
+    expect(await screen.findByText('The microphone is unavailable')).toBeInTheDocument();
+    expect(screen.getByText('Recording system audio')).toBeInTheDocument();
+    expect(ipc.callsOf('minutes_stop_recording')).toHaveLength(0);
   });
 
   it('asks before quitting while recording, ends the recording and then confirms the quit', async () => {

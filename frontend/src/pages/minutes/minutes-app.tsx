@@ -436,7 +436,9 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
             {t('minutesWindow.detail.back')}
           </Button>
         )}
-        {view === 'recording' && <span className="minutes-badge minutes-badge--live">{t('minutesWindow.live.recording')}</span>}
+        {view === 'recording' && (recording.recording?.phase === 'paused'
+          ? <span className="minutes-badge">{t('minutesWindow.live.paused')}</span>
+          : <span className="minutes-badge minutes-badge--live">{t('minutesWindow.live.recording')}</span>)}
         {session && view === 'list' && (
           <>
             <SpaceChooser compact spaces={spaces} current={spaceId} switching={switching} onChoose={(id) => void enterSpace(id)} />

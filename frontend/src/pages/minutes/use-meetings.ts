@@ -97,10 +97,13 @@ export function useMeetings(options: {
         setRows(answer.meetings);
         setPage(pageNo);
         setHasMore(slot.hasMore);
-        // Without a total from the service the count is known only once the last page is in.
+        // Without a total from the service the count is known only once the last page is in; a
+        // total the service gives is never below the rows its pages have shown (it may lag a
+        // meeting that was just started).
         const loaded = Array.from({ length: pageNo }, (_, i) => cache.current[i]);
         const counted = !slot.hasMore && loaded.every((s) => s !== undefined);
-        setTotal(answer.total ?? (counted ? loaded.reduce((n, s) => n + (s?.rows.length ?? 0), 0) : null));
+        const shown = loaded.reduce((n, s) => n + (s?.rows.length ?? 0), 0);
+        setTotal(answer.total !== null ? Math.max(answer.total, shown) : counted ? shown : null);
         return true;
       } catch (error) {
         if (!silent && mine === loadNumber.current) {

@@ -50,7 +50,7 @@ const kSnapshotDebounceMs = 2_000;
 const kPollMs = 1_000;
 
 /** The notice for a recording kept after a source stopped, from the status's capture failure text. */
-function keptRecordingKey(error: string): string {
+export function keptRecordingKey(error: string): string {
   const microphone = error.startsWith('microphone capture failed');
   const system = error.includes('system audio capture failed');
   if (microphone && system) return 'minutesWindow.recordingKeptSourcesStopped';
@@ -93,6 +93,8 @@ export function useRecording(host: RecordingHost) {
     setRealtime((prev) => (next === null ? null : { phase: next.phase, transcript: stableSegments(prev?.transcript ?? [], next.transcript) }));
   }, []);
 
+  // The sources the window said were lost, per meeting: said once, when it happens.
+  const toldLost = useRef('');
   const refreshStates = useCallback(async () => {
     const [rec, rt] = await Promise.all([
       minutesApi.recordingState().catch(() => null),
@@ -100,6 +102,12 @@ export function useRecording(host: RecordingHost) {
     ]);
     setRecording(rec);
     takeRealtime(rt);
+    // A source whose device went away, whether or not another input took its place.
+    const lost = rec?.phase === 'recording' && rec.error?.includes('source lost') ? `${rec.meetingId ?? ''}|${keptRecordingKey(rec.error)}` : null;
+    if (lost && rec?.error && lost !== toldLost.current) {
+      toldLost.current = lost;
+      hostRef.current.setError({ ...windowError(keptRecordingKey(rec.error)), detail: rec.error });
+    }
   }, [takeRealtime]);
 
   // The meeting the view shows and the stop button ends.

@@ -60,6 +60,7 @@ import { useTypingNotices } from './typing-receipts';
 import { useDevMode } from './use-dev-mode';
 import type { TimelineWindow } from './timeline-window';
 import { roomWorkspaces } from './workspace/workspace-model';
+import { errorLogText } from '../../api/command-errors';
 
 interface Pane {
   roomId: string;
@@ -365,7 +366,7 @@ export function ChatRoomPage() {
       try {
         list = (await client.ensureQueryData(queries.rooms())).rooms ?? [];
       } catch (error) {
-        void matrixApi.logFrontend('warn', `Failed to read the rooms to forward to: ${String(error)}`).catch(() => {});
+        void matrixApi.logFrontend('warn', `Failed to read the rooms to forward to: ${errorLogText(error)}`).catch(() => {});
       }
       const rooms = forwardRooms(list, (room) => roomName(room, tRooms));
       setForwarding((current) => ({ pane, eventIds: ordered, mode, rooms, fromSelection, serial: (current?.serial ?? 0) + 1 }));

@@ -16,6 +16,7 @@ import { RoomTimelineView } from './room-timeline-view';
 import { readersByMessage, TypingIndicator, useMemberNames, useReadReceipts } from './typing-receipts';
 import { useTimelineWindow } from './use-timeline-window';
 import styles from './rooms.module.css';
+import { errorLogText } from '../../api/command-errors';
 
 export interface ConversationPaneProps {
   roomId: string;
@@ -43,7 +44,7 @@ export interface ConversationPaneProps {
 }
 
 const logFailure = (what: string) => (error: unknown) =>
-  void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
+  void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
 
 export function ConversationPane(props: ConversationPaneProps) {
   const { roomId, threadRootEventId = null } = props;
@@ -92,7 +93,12 @@ export function ConversationPane(props: ConversationPaneProps) {
   const mainPane = threadRootEventId === null && !serviceRoom;
   const receipts = useReadReceipts(mainPane ? roomId : '');
   const nameOf = useMemberNames(roomId);
-  const readers = useMemo(() => readersByMessage(shown?.items ?? [], receipts, ownId), [shown, receipts, ownId]);
+  // Readers are named as the room last knew them: one who left since still reads by name.
+  const readerNameOf = useMemberNames(roomId, shown?.items);
+  const readers = useMemo(() => {
+    const byMessage = readersByMessage(shown?.items ?? [], receipts, ownId);
+    return new Map([...byMessage].map(([eventId, userIds]) => [eventId, userIds.map(readerNameOf)]));
+  }, [shown, receipts, ownId, readerNameOf]);
 
   const onMarkRead = useCallback(async () => {
     if (threadRootEventId) clearThreadUnread(client, roomId, threadRootEventId);

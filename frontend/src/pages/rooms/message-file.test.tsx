@@ -109,10 +109,15 @@ describe('file kind and video poster', () => {
     expect(screen.getByRole('button').querySelector('svg')).toHaveAttribute('data-kind', kind);
   });
 
-  it('draws a video with a thumbnail as a poster, fetching the thumbnail first', async () => {
+  const kThumbnailFile = { url: 'mxc://example.org/t', key: { k: 'secret' }, iv: 'AAAA', hashes: { sha256: 'BBBB' }, v: 'v2' };
+  it.each([
+    ['a plain thumbnail', null],
+    // An encrypted thumbnail is asked with its encrypted file, so it is decrypted, not shown as ciphertext.
+    ['an encrypted thumbnail', kThumbnailFile],
+  ])('draws a video with %s as a poster, fetching the thumbnail first', async (_, thumbnailEncryptedFile) => {
     vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:poster');
     draw('clip.mp4', { source: 'mxc://example.org/v', filename: 'clip.mp4', mimetype: 'video/mp4', width: 1920, height: 1080,
-      thumbnailSource: 'mxc://example.org/t' }, { media_read_file_bytes: () => [1, 2] });
+      thumbnailSource: 'mxc://example.org/t', thumbnailEncryptedFile }, { media_read_file_bytes: () => [1, 2] });
     const poster = screen.getByRole('button', { name: 'Preview clip.mp4' });
     expect(poster).toHaveStyle({ width: '320px', height: '180px' });
     expect(screen.getByRole('status')).toBeInTheDocument();
@@ -120,6 +125,7 @@ describe('file kind and video poster', () => {
     const m = (message(3) as { message: TimelineMessage }).message;
     expect(ipc!.callsOf('matrix_download_message_media')).toEqual([{ request: {
       roomId: kRoom, mxcUri: 'mxc://example.org/t', createdAtMs: m.originServerTs, mimetype: 'image/jpeg', filename: 'clip.mp4.thumbnail.jpg',
+      encryptedFile: thumbnailEncryptedFile,
     } }]);
   });
 

@@ -6,6 +6,7 @@ import { Play } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../api/command-errors';
+import type { JsonValue } from '../../api/contract.generated';
 import { matrixApi } from '../../api/matrix-api';
 import type { MediaPreviewPayload, MessageMedia, TimelineMessage } from '../../api/room-types';
 import { Spinner } from '../../ui/spinner';
@@ -89,8 +90,12 @@ function posterQuery(roomId: string, message: TimelineMessage, media: MessageMed
     queryFn: async ({ client }: { client: QueryClient }) => {
       revokeWithCache(client);
       const mimetype = media.thumbnailMimetype || 'image/jpeg';
+      // An encrypted thumbnail goes back with its encrypted file, so the back end decrypts it.
+      const encryptedFile = (media.thumbnailEncryptedFile ?? null) as JsonValue | null;
       const path = mediaStorePath(source) ?? (mxcPattern.test(source)
-        ? await matrixApi.downloadMessageMedia({ roomId, mxcUri: source, createdAtMs: message.originServerTs, mimetype, filename: `${name}.thumbnail.jpg` })
+        ? await matrixApi.downloadMessageMedia({
+          roomId, mxcUri: source, createdAtMs: message.originServerTs, mimetype, filename: `${name}.thumbnail.jpg`, encryptedFile,
+        })
         : null);
       if (typeof path !== 'string') throw new Error('the video has no usable thumbnail');
       const bytes = await matrixApi.readMediaFileBytes(path, kMaxImageBytes);

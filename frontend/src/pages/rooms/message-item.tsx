@@ -47,7 +47,7 @@ export interface MessageItemProps {
    * session itself, so a row redraws only when its own message or props change.
    */
   ownUserId?: string | null;
-  /** The other members who read up to this message, shown under it. */
+  /** The names of the other members who read up to this message, shown under it. */
   readBy?: readonly string[];
   onRetry?: (message: TimelineMessage) => void;
   onToggleReaction?: (message: TimelineMessage, key: string) => void;
@@ -103,7 +103,6 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   // A message relayed from DingTalk for the signed-in user sits on the user's side.
   const own = message.isOwn === true || identity.dingtalkOwn;
   const name = displayName(identity.displayName, identity.userId);
-  const nameOf = props.nameOf ?? ((id: string) => id);
   const failed = message.sendState === 'failed';
   const reactions = message.reactions ?? [];
   const toggle = props.onToggleReaction && acceptsReactions(message)
@@ -144,7 +143,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
         </div>
         {message.fileReference || message.taskReference ? <MessageReferences message={message} roomId={roomId} /> : null}
         <ReactionsRow reactions={reactions} onToggle={toggle} nameOf={props.nameOf} roomId={roomId} />
-        {props.readBy ? <ReadReceiptsRow userIds={props.readBy} nameOf={nameOf} /> : null}
+        {props.readBy ? <ReadReceiptsRow names={props.readBy} /> : null}
         {message.threadSummary ? <><ThreadSummaryCard message={message} /><StageConclusionPreview message={message} /></> : null}
       </div>
     </article>

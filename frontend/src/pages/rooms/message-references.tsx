@@ -8,9 +8,10 @@ import { matrixApi } from '../../api/matrix-api';
 import type { TimelineMessage } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
 import { isRecord, nonBlank } from './agent-content/agent-values';
-import { windowWorkspace, workspaceCommands } from './workspace/workspace-commands';
+import { windowWorkspace, workspaceCommands, type ExplorerWindowRequest } from './workspace/workspace-commands';
 import { isPlatformWorkspace, roomWorkspaces, type BoundWorkspace } from './workspace/workspace-model';
 import styles from './rooms.module.css';
+import { errorLogText } from '../../api/command-errors';
 
 export interface FileRef {
   path: string;
@@ -45,12 +46,13 @@ export function readTaskRef(v: unknown): TaskRef | null {
 export const lastSegment = (path: string) => path.replace(/\/+$/, '').split('/').pop() || path;
 
 /** The explorer request of a file reference in its workspace: platform workspaces read-only, on their environment. */
-export function fileRefRequest(ref: FileRef, w: BoundWorkspace, roomId: string): Record<string, unknown> {
-  const request: Record<string, unknown> = { ...windowWorkspace(w, w.bridgeProvider ?? '', roomId), initialFilePath: ref.path, initialPathKind: ref.kind };
+export function fileRefRequest(ref: FileRef, w: BoundWorkspace, roomId: string): ExplorerWindowRequest {
+  const request: ExplorerWindowRequest = { ...windowWorkspace(w, w.bridgeProvider ?? '', roomId), initialFilePath: ref.path, initialPathKind: ref.kind };
   if (ref.conversationId) request.conversationId = ref.conversationId;
   if (isPlatformWorkspace(w)) {
-    Object.assign(request, { readOnly: true, source: ref.executionEnvironmentId ? 'EXECUTION' : 'PRIMARY' },
-      ref.executionEnvironmentId ? { executionEnvironmentId: ref.executionEnvironmentId } : {});
+    request.readOnly = true;
+    request.source = ref.executionEnvironmentId ? 'EXECUTION' : 'PRIMARY';
+    if (ref.executionEnvironmentId) request.executionEnvironmentId = ref.executionEnvironmentId;
   }
   return request;
 }
@@ -63,7 +65,7 @@ export function taskRefOpen(ref: TaskRef, w: BoundWorkspace, roomId: string) {
     : workspaceCommands.openTaskBoard({ ...base, initialView: 'list', initialTaskSlug: ref.slug });
 }
 
-const logFailure = (what: string, error: unknown) => void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
+const logFailure = (what: string, error: unknown) => void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
 
 function Chip({ icon, label, name, title, disabled, failure, onOpen }: {
   icon: ReactNode; label: string; name: string; title: string; disabled: boolean; failure: string; onOpen: () => Promise<unknown>;

@@ -10,6 +10,7 @@ import { usePendingMutes, useRoomMute } from '../../data/room-mute';
 import { clearRoomAndThreadsUnread, refreshRoomUnread } from '../../data/unread-clearing';
 import { pinnedRoomsKey, togglePinned, type PinnedRooms } from './room-list-model';
 import styles from './rooms.module.css';
+import { errorLogText } from '../../api/command-errors';
 
 export interface RoomMenuTarget {
   room: RoomSummary;
@@ -20,7 +21,7 @@ export interface RoomMenuTarget {
 }
 
 const logFailure = (what: string) => (error: unknown) =>
-  void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
+  void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
 
 export function RoomContextMenu({ target, pinned, onClose }: { target: RoomMenuTarget; pinned: PinnedRooms | undefined; onClose: () => void }) {
   const { t } = useTranslation('rooms');

@@ -16,9 +16,10 @@ import { isDingTalkRoom, meetingWorkspaceId, minutesWorkspaceId } from './room-p
 import { ScheduleEntry } from './schedule-entry';
 import { roomWorkspaces } from './workspace/workspace-model';
 import styles from './rooms.module.css';
+import { errorLogText } from '../../api/command-errors';
 
 const logFailure = (what: string) => (error: unknown) =>
-  void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
+  void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
 
 interface HeaderProps {
   roomId: string;

@@ -150,7 +150,9 @@ export function RoomPage(slots: RoomPageSlots) {
   const [composerFocus, setComposerFocus] = useState<{ roomId: string; root: string | null; token: number } | null>(null);
   const focusSerial = useRef(0);
   useLayoutEffect(() => {
-    if (!roomId || holdsFocusOnPurpose(document.activeElement)) return;
+    // An action that opens a conversation (a dialog's, a search's) holds keys for its composer even
+    // where the focus still is in the dialog or field it came from.
+    if (!roomId || (!composerKeys.holding && holdsFocusOnPurpose(document.activeElement))) return;
     composerKeys.hold();
     setComposerFocus({ roomId, root: frontRootRef.current, token: ++focusSerial.current });
   }, [roomId, threadRootEventId, revealToken]);
@@ -204,13 +206,16 @@ export function RoomPage(slots: RoomPageSlots) {
   });
   const onNavigateToEvent = useCallback((eventId: string) => void latestNavigate.current(eventId), []);
   // A reveal of the open conversation that names a message jumps to it; one that names the open
-  // thread brings its pane forward.
+  // thread brings its pane forward. Any other brings the pane it shows back to its newest
+  // messages, leaving a message jumped to there.
   const shownReveal = useRef(revealToken);
+  const latestLeaveFocus = useRef<(toThread: boolean) => void>(() => {});
   useEffect(() => {
     if (!revealRequest || shownReveal.current === revealRequest.token) return;
     shownReveal.current = revealRequest.token;
     if (revealRequest.roomId !== roomId) return;
     if (revealRequest.eventId) void latestNavigate.current(revealRequest.eventId);
+    else latestLeaveFocus.current(revealRequest.threadId !== null);
   }, [revealRequest, roomId]);
   const [threadReveal, setThreadReveal] = useState(revealToken);
   if (threadReveal !== revealToken) {
@@ -279,6 +284,16 @@ export function RoomPage(slots: RoomPageSlots) {
     [roomId],
   );
   const showMain = mainPaneShown(threadOpen, layoutMode, maximized, wide);
+  // A plain reveal shows the thread's pane when it names the thread or the main pane is hidden,
+  // else the main pane; a focused timeline in the pane shown is closed.
+  useLayoutEffect(() => {
+    latestLeaveFocus.current = (toThread) => {
+      const session = nav.focus.session;
+      if (!session) return;
+      const threadPane = toThread || (threadOpen && !showMain);
+      if (Boolean(session.threadRootEventId) === threadPane) nav.focus.close();
+    };
+  });
   const canMaximize = offersMaximize(layoutMode, wide);
   const onCloseThread = () => {
     nav.focus.close();

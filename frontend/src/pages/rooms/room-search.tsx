@@ -5,12 +5,14 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
+import { errorLogText } from '../../api/command-errors';
 import { matrixApi } from '../../api/matrix-api';
 import { peopleCommands } from '../../api/people-commands';
 import type { RoomSummary } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
 import { desktopPlatform } from '../../shared/platform';
 import { Avatar } from './avatar';
+import { composerKeys } from './composer/held-keys';
 import { NewConversationMenu } from './people/new-conversation-menu';
 import { connectAssistants } from './people/connect-assistants';
 import { usePinyin } from './people/pinyin';
@@ -88,6 +90,8 @@ export function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
   };
   const pick = (result: SearchResult | undefined) => {
     if (!result || starting) return;
+    // What is typed once a result is chosen goes to the conversation's composer, not the search.
+    composerKeys.hold(document, input.current);
     if (result.kind !== 'contact' || result.room) {
       openRoom(result.room!.roomId);
       return;
@@ -103,8 +107,9 @@ export function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
           openRoom(roomId);
         },
         (error: unknown) => {
+          composerKeys.stop();
           setStartFailed(true);
-          void matrixApi.logFrontend('warn', `Failed to start direct chat: ${String(error)}`).catch(() => {});
+          void matrixApi.logFrontend('warn', `Failed to start direct chat: ${errorLogText(error)}`).catch(() => {});
         },
       )
       .finally(() => setStarting(false));

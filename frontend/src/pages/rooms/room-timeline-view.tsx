@@ -56,7 +56,7 @@ export interface RoomTimelineViewProps {
   onNavigateToEvent?: (eventId: string) => void;
   onOpenImage?: (message: TimelineMessage) => void;
   nameOf?: (userId: string) => string;
-  /** Message event id -> the other members who read up to it. */
+  /** Message event id -> the names of the other members who read up to it. */
   readers?: ReadonlyMap<string, readonly string[]>;
   /** The rows are a focused timeline around a message, not the live one. */
   isFocused?: boolean;

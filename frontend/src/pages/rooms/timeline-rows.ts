@@ -245,15 +245,16 @@ function pad(n: number) {
   return String(n).padStart(2, '0');
 }
 
-function dayStart(d: Date) {
-  return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+// The local calendar day as a count of days: a day of a daylight-saving change, 23 or 25 hours
+// long, still counts as one.
+function dayNumber(d: Date) {
+  return Math.round(Date.UTC(d.getFullYear(), d.getMonth(), d.getDate()) / 86_400_000);
 }
 
 /** The time label above a row, in the interface language. */
 export function formatTimeLabel(ts: number, language: string, now: number = Date.now()): string {
   const d = new Date(ts);
-  const today = dayStart(new Date(now));
-  const day = dayStart(d);
+  const daysAgo = dayNumber(new Date(now)) - dayNumber(d);
   const zh = language.toLowerCase().startsWith('zh');
   const hours = d.getHours();
   const minutes = pad(d.getMinutes());
@@ -265,11 +266,10 @@ export function formatTimeLabel(ts: number, language: string, now: number = Date
   } else {
     time = `${hours % 12 === 0 ? 12 : hours % 12}:${minutes} ${hours < 12 ? 'AM' : 'PM'}`;
   }
-  const dayMs = 86_400_000;
   const locale = zh ? 'zh-CN' : 'en-US';
-  if (day === today) return time;
-  if (day === today - dayMs) return `${zh ? '昨天' : 'Yesterday'} ${time}`;
-  if (day > today - 7 * dayMs && day < today) {
+  if (daysAgo === 0) return time;
+  if (daysAgo === 1) return `${zh ? '昨天' : 'Yesterday'} ${time}`;
+  if (daysAgo > 1 && daysAgo < 7) {
     const weekday = d.toLocaleDateString(locale, { weekday: zh ? 'short' : 'long' });
     return `${weekday} ${time}`;
   }

@@ -100,6 +100,24 @@ describe('typing and read receipts in the chat page', { timeout: 20_000 }, () =>
   });
 });
 
+describe('read receipts of a member who left', { timeout: 20_000 }, () => {
+  const left = { kind: 'stateEvent', event: {
+    itemId: 'event:$left', eventId: '$left', originServerTs: 9, sender: kBo, senderDisplayName: null,
+    body: 'Bo Rivers left the room', change: 'left', target: kBo, targetDisplayName: 'Bo Rivers',
+  } } satisfies TimelineItem;
+  it.each([
+    ['the name his leaving gave', [left], 'Read by Bo Rivers'],
+    ['the name his messages gave', [], 'Read by Bo'],
+  ])('name him by %s, not by his id', async (_, after, text) => {
+    ipc.handle('matrix_get_room_members', () => [member(kAna, 'Ana'), member(kCy, 'Cy')]);
+    ipc.handle('matrix_get_room_timeline_snapshot', () =>
+      snapshot([...[1, 2, 3, 4].map((n) => message(n, { body: `note ${n}` })), ...after]));
+    receipts = [{ userId: kBo, eventId: '$e2', ts: 1 }];
+    await open();
+    await within(rowOf('note 2')).findByText(text);
+  });
+});
+
 describe('readersByMessage', () => {
   const state = (n: number): TimelineItem => ({
     kind: 'stateEvent',

@@ -10,6 +10,7 @@ import { queryKeys } from '../../data/query-keys';
 import { useRoomMembers } from './people/use-people';
 import { useSharedTranslation } from './shared-translation';
 import styles from './rooms.module.css';
+import { errorLogText } from '../../api/command-errors';
 
 const kNoUsers: readonly string[] = [];
 const kNoReceipts: readonly MemberReadReceipt[] = [];
@@ -34,14 +35,42 @@ export function useReadReceipts(roomId: string): readonly MemberReadReceipt[] {
   return Array.isArray(query.data) ? query.data : kNoReceipts;
 }
 
-/** A member's display name from the room's members, else the user id. */
-export function useMemberNames(roomId: string): (userId: string) => string {
+const kNoItems: readonly TimelineItem[] = [];
+
+/**
+ * The newest display name the timeline's items give each user: of a membership change its
+ * member's, of any item its sender's. Someone who left the room is no member any more; their
+ * items still name them as the room last knew them.
+ */
+export function timelineNames(items: readonly TimelineItem[]): Map<string, string> {
+  const names = new Map<string, string>();
+  const note = (userId: string | null | undefined, name: string | null | undefined) => {
+    if (userId && name?.trim() && !names.has(userId)) names.set(userId, name.trim());
+  };
+  for (let i = items.length - 1; i >= 0; i--) {
+    const item = items[i];
+    if (item.kind === 'stateEvent') {
+      note(item.event.target, item.event.targetDisplayName);
+      note(item.event.sender, item.event.senderDisplayName);
+    } else {
+      note(item.message.sender, item.message.senderDisplayName);
+    }
+  }
+  return names;
+}
+
+/**
+ * A member's display name from the room's members, else the newest the given timeline items
+ * give (a member who left), else the user id.
+ */
+export function useMemberNames(roomId: string, items: readonly TimelineItem[] = kNoItems): (userId: string) => string {
   const members = useRoomMembers(roomId).data;
+  const former = useMemo(() => timelineNames(items), [items]);
   return useMemo(() => {
     const names = new Map<string, string>();
     for (const m of members ?? []) if (m.displayName) names.set(m.userId, m.displayName);
-    return (userId: string) => names.get(userId) ?? userId;
-  }, [members]);
+    return (userId: string) => names.get(userId) ?? former.get(userId) ?? userId;
+  }, [members, former]);
 }
 
 type Translate = (key: string, options?: Record<string, unknown>) => string;
@@ -102,10 +131,9 @@ export function readersByMessage(
 }
 
 /** Under a message: who of the others read up to it. */
-export function ReadReceiptsRow({ userIds, nameOf }: { userIds: readonly string[]; nameOf: (userId: string) => string }) {
+export function ReadReceiptsRow({ names }: { names: readonly string[] }) {
   const { t } = useSharedTranslation('timeline');
-  if (userIds.length === 0) return null;
-  const names = userIds.map(nameOf);
+  if (names.length === 0) return null;
   return <div className={styles.readReceipts} title={names.join(', ')}>{readByText(t, names)}</div>;
 }
 
@@ -124,7 +152,7 @@ export function useTypingNotices(roomId: string): (hasText: boolean) => void {
     state.current.typing = typing;
     state.current.sentAt = typing ? Date.now() : 0;
     matrixApi.sendTypingNotice(roomId, typing)
-      .catch((error: unknown) => void matrixApi.logFrontend('warn', `Failed to send typing notice: ${String(error)}`).catch(() => {}));
+      .catch((error: unknown) => void matrixApi.logFrontend('warn', `Failed to send typing notice: ${errorLogText(error)}`).catch(() => {}));
   }, [roomId]);
   const stop = useCallback(() => {
     clearTimeout(state.current.idle);

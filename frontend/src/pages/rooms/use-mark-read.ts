@@ -3,6 +3,7 @@
 // until a newer event comes or the window is focused again.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { matrixApi } from '../../api/matrix-api';
+import { errorLogText } from '../../api/command-errors';
 
 export const kMarkReadRetries = 3;
 
@@ -76,7 +77,7 @@ export function useMarkRead({ candidate, hasItems, atBottom, markRead, syncStatu
       },
       (error: unknown) => {
         running.current = false;
-        void matrixApi.logFrontend('warn', `Failed to mark timeline read: ${String(error)}`).catch(() => {});
+        void matrixApi.logFrontend('warn', `Failed to mark timeline read: ${errorLogText(error)}`).catch(() => {});
         const r = retry.current;
         r.attempts += 1;
         if (r.attempts > kMarkReadRetries) {

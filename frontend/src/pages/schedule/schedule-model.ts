@@ -243,6 +243,18 @@ export function formatTime(iso: string | null, language: string): string {
   return new Intl.DateTimeFormat(localeOf(language), { dateStyle: 'medium', timeStyle: 'short' }).format(when);
 }
 
+/**
+ * The name, in the page's language, of the zone the page shows a time in (the system's, as it
+ * stands at that time: standard or summer time); its identifier when the language names none.
+ */
+export function shownZoneName(iso: string, language: string): string {
+  const when = new Date(iso);
+  const zone = new Intl.DateTimeFormat(localeOf(language), { timeZoneName: 'long' })
+    .formatToParts(Number.isNaN(when.getTime()) ? new Date(0) : when)
+    .find((part) => part.type === 'timeZoneName')?.value;
+  return zone ?? new Intl.DateTimeFormat().resolvedOptions().timeZone;
+}
+
 export const clockOf = (iso: string) => {
   const d = new Date(iso);
   return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;

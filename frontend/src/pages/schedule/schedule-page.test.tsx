@@ -124,6 +124,23 @@ describe('the list view', () => {
   });
 
   it.each([
+    ['en', ['Active', 'Paused', 'Cancelled', 'Completed', 'archived', 'constructor']],
+    ['zh-CN', ['生效中', '已暂停', '已取消', '已完成', 'archived', 'constructor']],
+  ] as const)('labels each schedule status in %s, an unknown one as sent', async (language, shown) => {
+    schedules = ['active', 'paused', 'cancelled', 'completed', 'archived', 'constructor'].map((status, n) => schedule(`s${n}`, { status }));
+    await i18n.changeLanguage(language);
+    try {
+      install();
+      mount();
+      const list = await screen.findByRole('list', { name: language === 'en' ? 'Schedules' : '定时任务' });
+      await within(list).findAllByRole('button');
+      expect([...list.querySelectorAll('.schedule-status')].map((e) => e.textContent)).toEqual(shown);
+    } finally {
+      await i18n.changeLanguage('en');
+    }
+  });
+
+  it.each([
     [() => ({ items: [] }), 'No schedules in this Room'],
     [() => Promise.reject({ status: 500 }), 'Schedules could not be loaded.'],
   ])('shows the empty and failed list', async (answer, shown) => {
@@ -259,6 +276,31 @@ describe('a selected schedule', () => {
     fireEvent.click(open[0]);
     await waitFor(() => expect(ipc.callsOf('focus_main_window')).toHaveLength(1));
     expect(ipc.emitted).toContainEqual({ event: 'app:task-thread-selected', payload: { roomId: kRoom, eventId: '$sent' } });
+  });
+
+  it.each([
+    ['en', 'Mar 2, 2026, 4:00 AM (Eastern Standard Time)', 'Mar 1, 2026, 4:00 AM (Eastern Standard Time)'],
+    ['zh-CN', '2026年3月2日 04:00（北美东部标准时间）', '2026年3月1日 04:00（北美东部标准时间）'],
+  ] as const)('names the zone its times are shown in beside its own (%s)', async (language, nextRun, sent) => {
+    const zone = process.env.TZ;
+    process.env.TZ = 'America/New_York';
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-03-01T20:00:00Z'));
+    schedules = [schedule('s1', { effectiveTimezone: null })];
+    await i18n.changeLanguage(language);
+    try {
+      install({ room_schedule_occurrences: () => ({ items: history.slice(0, 1) }) });
+      mount();
+      fireEvent.click(await screen.findByText('Message s1'));
+      const details = screen.getByRole('complementary');
+      await within(details).findByText(sent);
+      const fields = Object.fromEntries([...details.querySelectorAll('dl > div')].map((d) => [d.children[0].textContent, d.children[1].textContent]));
+      expect(fields).toMatchObject(language === 'en' ? { Timezone: 'UTC', 'Next run': nextRun } : { 时区: 'UTC', 下次执行: nextRun });
+    } finally {
+      if (zone === undefined) delete process.env.TZ;
+      else process.env.TZ = zone;
+      await i18n.changeLanguage('en');
+    }
   });
 
   it('is cleared by a new payload, which retargets the window', async () => {

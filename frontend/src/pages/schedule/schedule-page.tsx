@@ -23,6 +23,7 @@ import {
   monthRange,
   scheduleApi,
   shiftMonth,
+  shownZoneName,
   windowKeys,
   type HistoryOccurrence,
   type Month,
@@ -42,6 +43,11 @@ const kProposalRefetchMs = 15_000;
 const kStatusKeys: Record<string, 'pending' | 'sending' | 'sent' | 'failed' | 'skipped'> = {
   pending: 'pending', sending: 'sending', sent: 'sent', failed: 'failed', skipped: 'skipped',
 };
+const kScheduleStatusKeys: Record<string, 'active' | 'paused' | 'cancelled' | 'completed'> = {
+  active: 'active', paused: 'paused', cancelled: 'cancelled', completed: 'completed',
+};
+/** The key of a status the service sent, when the table names it (never one of an object's own members). */
+const keyOf = <K extends string>(table: Record<string, K>, status: string): K | null => (Object.hasOwn(table, status) ? table[status] : null);
 
 /** Escape closes the window unless something in it (the dialog) handled the key already. */
 function useEscapeClosesUnhandled() {
@@ -184,6 +190,10 @@ function ListView(props: {
   const { t, i18n } = useTranslation('room');
   const { roomId, tidy } = props;
   const schedules = useSchedules(roomId);
+  const scheduleStatus = (status: string) => {
+    const key = keyOf(kScheduleStatusKeys, status);
+    return key ? t(`schedule.scheduleStatus.${key}`) : status;
+  };
   let list;
   if (!schedules.data && schedules.isPending) {
     list = <Centred><Spinner /><p>{t('schedule.loadingSchedules')}</p></Centred>;
@@ -213,7 +223,7 @@ function ListView(props: {
               </span>
               <span className="schedule-muted">{s.ruleSummary}</span>
               <span className="schedule-row__meta">
-                <span className="schedule-status">{s.status}</span>
+                <span className="schedule-status">{scheduleStatus(s.status)}</span>
                 <span>{t('schedule.nextRun')}: {formatTime(s.nextRunAt, i18n.language)}</span>
               </span>
             </button>
@@ -450,10 +460,15 @@ function Details({ roomId, scheduleId, tidy }: { roomId: string; scheduleId: str
     enabled: scheduleId !== null,
   });
   if (!schedule) return <p className="schedule-muted schedule-detail__prompt">{t('schedule.selectPrompt')}</p>;
+  // Beside the schedule's own zone, each time says the zone it is shown in (the system's).
+  const zoned = (iso: string | null) => {
+    const time = formatTime(iso, i18n.language);
+    return iso === null || time === '-' ? time : t('schedule.timeInZone', { time, zone: shownZoneName(iso, i18n.language) });
+  };
   const fields: [string, string][] = [
     [t('schedule.rule'), schedule.ruleSummary],
     [t('schedule.timezone'), schedule.timezone ?? 'UTC'],
-    [t('schedule.nextRun'), formatTime(schedule.nextRunAt, i18n.language)],
+    [t('schedule.nextRun'), zoned(schedule.nextRunAt)],
     [t('schedule.creator'), schedule.createdBy],
     [t('schedule.health'), schedule.health],
     [t('schedule.revision'), schedule.revision === null ? '-' : String(schedule.revision)],
@@ -472,12 +487,12 @@ function Details({ roomId, scheduleId, tidy }: { roomId: string; scheduleId: str
     entries = (
       <ul className="schedule-history">
         {history.data.map((o) => {
-          const key = kStatusKeys[o.status];
+          const key = keyOf(kStatusKeys, o.status);
           const notes = historyNotes(t, o);
           return (
             <li key={o.id} data-occurrence-id={o.id}>
               <div className="schedule-row__meta">
-                <span>{formatTime(o.scheduledAt, i18n.language)}</span>
+                <span>{zoned(o.scheduledAt)}</span>
                 <span className="schedule-status" data-status={o.status}>{key ? t(`schedule.occurrence.${key}`) : o.status}</span>
               </div>
               {notes ? <p className="schedule-muted">{notes}</p> : null}

@@ -3,7 +3,7 @@
 // switch.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invokeCommand, SettingsEvents } from '../../api/matrix-api';
+import { callCommand, SettingsEvents } from '../../api/matrix-api';
 import { AccountDataPanel, CustomMinutesBlock, minutesRefusalKey } from './developer-blocks';
 import { AddressForm, asBool, ErrorLine, field, Row, Switch, useSetting, warn } from './settings-controls';
 
@@ -26,9 +26,9 @@ const asCustomServer =
 
 /** What differs between the custom homeserver and the custom meeting server. */
 interface CustomServerKind {
-  read: string;
-  write: string;
-  /** The name of the address in the commands and the change event. */
+  read: () => Promise<unknown>;
+  write: (enabled: boolean, server: string) => Promise<unknown>;
+  /** The name of the address in the answers and the change event. */
   key: 'homeserver' | 'server';
   event: string;
   switchLabel: 'enableCustomHomeserver' | 'enableCustomMeetingServer';
@@ -41,8 +41,8 @@ interface CustomServerKind {
 }
 
 const kCustomHomeserver: CustomServerKind = {
-  read: 'settings_get_custom_homeserver',
-  write: 'settings_set_custom_homeserver',
+  read: () => callCommand('settings_get_custom_homeserver'),
+  write: (enabled, homeserver) => callCommand('settings_set_custom_homeserver', { enabled, homeserver }),
   key: 'homeserver',
   event: SettingsEvents.CustomHomeserverChanged,
   switchLabel: 'enableCustomHomeserver',
@@ -54,8 +54,8 @@ const kCustomHomeserver: CustomServerKind = {
 };
 
 const kCustomMeetingServer: CustomServerKind = {
-  read: 'settings_get_custom_meeting_server',
-  write: 'settings_set_custom_meeting_server',
+  read: () => callCommand('settings_get_custom_meeting_server'),
+  write: (enabled, server) => callCommand('settings_set_custom_meeting_server', { enabled, server }),
   key: 'server',
   event: SettingsEvents.CustomMeetingServerChanged,
   switchLabel: 'enableCustomMeetingServer',
@@ -69,7 +69,7 @@ const kCustomMeetingServer: CustomServerKind = {
 function CustomServerBlock({ kind }: { kind: CustomServerKind }) {
   const { t } = useTranslation('common');
   const accept = asCustomServer(kind.key);
-  const [setting, setSetting] = useSetting<CustomServer>(() => invokeCommand(kind.read), accept, kind.event, accept);
+  const [setting, setSetting] = useSetting<CustomServer>(kind.read, accept, kind.event, accept);
   const [text, setText] = useState<string | null>(null);
   const [error, setError] = useState<CustomServerKind['failure'] | null>(null);
   const [saving, setSaving] = useState(false);
@@ -78,7 +78,7 @@ function CustomServerBlock({ kind }: { kind: CustomServerKind }) {
   const save = (enabled: boolean, server: string, previous: CustomServer | undefined) => {
     setError(null);
     setSetting({ enabled, server });
-    return invokeCommand(kind.write, { enabled, [kind.key]: server }).catch(() => {
+    return kind.write(enabled, server).catch(() => {
       if (previous) setSetting(previous);
       setError(kind.failure);
       throw new Error('not saved');
@@ -136,7 +136,7 @@ function CustomServerBlock({ kind }: { kind: CustomServerKind }) {
 function LegacyMessengerRow() {
   const { t } = useTranslation('common');
   const [legacy, setLegacy] = useSetting(
-    () => invokeCommand('settings_get_legacy_messenger_discovery'),
+    () => callCommand('settings_get_legacy_messenger_discovery'),
     (raw) => asBool(field('enabled')(raw) ?? raw),
     SettingsEvents.LegacyMessengerDiscoveryChanged,
     (p) => asBool(field('enabled')(p)),
@@ -150,7 +150,7 @@ function LegacyMessengerRow() {
         disabled={legacy === undefined || saving}
         onChange={(on) => {
           setSaving(true);
-          invokeCommand('settings_set_legacy_messenger_discovery', { enabled: on })
+          callCommand('settings_set_legacy_messenger_discovery', { enabled: on })
             .then(() => setLegacy(on), warn('save legacy messenger discovery failed'))
             .finally(() => setSaving(false));
         }}
@@ -163,14 +163,14 @@ export function AdvancedSection({ hasSession, legacyAvailable }: { hasSession: b
   const { t } = useTranslation('common');
   const enabledOf = (raw: unknown) => asBool(field('enabled')(raw) ?? raw);
   const [devMode, setDevMode] = useSetting(
-    () => invokeCommand('settings_get_dev_mode'),
+    () => callCommand('settings_get_dev_mode'),
     enabledOf,
     SettingsEvents.DevModeChanged,
     (p) => asBool(field('enabled')(p)),
   );
   const [devError, setDevError] = useState<ReturnType<typeof devModeFailureKey> | null>(null);
   const [conclusions, setConclusions] = useSetting(
-    () => invokeCommand('settings_get_show_agent_thread_stage_conclusions'),
+    () => callCommand('settings_get_show_agent_thread_stage_conclusions'),
     enabledOf,
     SettingsEvents.ShowAgentThreadStageConclusionsChanged,
     (p) => asBool(field('enabled')(p)),
@@ -185,7 +185,7 @@ export function AdvancedSection({ hasSession, legacyAvailable }: { hasSession: b
             checked={devMode ?? false}
             onChange={(on) => {
               setDevError(null);
-              invokeCommand('settings_set_dev_mode', { enabled: on }).then(
+              callCommand('settings_set_dev_mode', { enabled: on }).then(
                 () => setDevMode(on),
                 (e: unknown) => setDevError(devModeFailureKey(e)),
               );
@@ -205,7 +205,7 @@ export function AdvancedSection({ hasSession, legacyAvailable }: { hasSession: b
             checked={conclusions ?? true}
             onChange={(on) => {
               setConclusions(on);
-              invokeCommand('settings_set_show_agent_thread_stage_conclusions', { enabled: on }).catch(
+              callCommand('settings_set_show_agent_thread_stage_conclusions', { enabled: on }).catch(
                 warn('save stage conclusions failed'),
               );
             }}

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
 import type { BackendEventPayloads } from '../../api/contract.generated';
-import { callCommand, invokeCommand, SettingsEvents } from '../../api/matrix-api';
+import { callCommand, SettingsEvents } from '../../api/matrix-api';
 import { writeClipboardText } from '../../api/shell-calls';
 import { AddressForm, asBool, ErrorLine, field, Row, Switch, useAppEvent } from './settings-controls';
 import { jsonTokens } from './settings-model';
@@ -33,7 +33,7 @@ export function CustomMinutesBlock() {
   const reads = useRef(0);
   const fetchSetting = () => {
     const seq = ++reads.current;
-    invokeCommand('settings_get_custom_minutes_server').then(
+    callCommand('settings_get_custom_minutes_server').then(
       (raw) => {
         if (seq !== reads.current) return;
         const server = field('server')(raw);

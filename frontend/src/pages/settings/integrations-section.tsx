@@ -5,21 +5,12 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
-import { invokeCommand } from '../../api/matrix-api';
+import { callCommand } from '../../api/matrix-api';
 import { openUrlWithSystem } from '../../api/shell-calls';
 import { dingtalkStatusKey, isOpenableAuthorizationUrl, kDingtalkProvider, type DingtalkStatus } from './settings-model';
 import { queryKeys } from '../../data/query-keys';
 
 const kStatusRefetchMs = 30_000;
-
-interface Authorization {
-  sessionId: string;
-  userCode: string;
-  verificationUri: string;
-  verificationUriComplete?: string | null;
-  expiresIn: number;
-  interval: number;
-}
 
 interface Pending {
   sessionId: string;
@@ -67,7 +58,7 @@ export function IntegrationsSection() {
   const client = useQueryClient();
   const status = useQuery({
     queryKey: dingtalkStatusQueryKey,
-    queryFn: () => invokeCommand<DingtalkStatus>('dingtalk_status', { provider: kDingtalkProvider }),
+    queryFn: () => callCommand('dingtalk_status', { provider: kDingtalkProvider }),
     refetchInterval: kStatusRefetchMs,
   });
   const [pending, setPending] = useState<Pending | null>(null);
@@ -83,7 +74,7 @@ export function IntegrationsSection() {
     openUrlWithSystem(address).catch(() => setMessage(t('dingtalkOpenFailed')));
   };
   const start = useMutation({
-    mutationFn: () => invokeCommand<Authorization>('dingtalk_binding_start', { provider: kDingtalkProvider }),
+    mutationFn: () => callCommand('dingtalk_binding_start', { provider: kDingtalkProvider }),
     onSuccess: (auth) => {
       setMessage(null);
       setPolls(0);
@@ -100,7 +91,7 @@ export function IntegrationsSection() {
     onError: (e) => setMessage(commandErrorText(e) ?? t('dingtalkStartFailed')),
   });
   const unbind = useMutation({
-    mutationFn: () => invokeCommand('dingtalk_binding_delete', { provider: kDingtalkProvider }),
+    mutationFn: () => callCommand('dingtalk_binding_delete', { provider: kDingtalkProvider }),
     onSuccess: () => {
       setPending(null);
       setMessage(null);
@@ -125,7 +116,7 @@ export function IntegrationsSection() {
     let current = true;
     const expiry = setTimeout(expire, left);
     const poll = setTimeout(() => {
-      invokeCommand<{ status?: string } | null>('dingtalk_binding_poll', { provider: kDingtalkProvider, sessionId: pending.sessionId }).then(
+      callCommand('dingtalk_binding_poll', { provider: kDingtalkProvider, sessionId: pending.sessionId }).then(
         (result) => {
           if (!current) return;
           if (result?.status === 'active') {

@@ -7,7 +7,7 @@ import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
 import type { AppInfo, BackendEventPayloads, MessageNotificationState } from '../../api/contract.generated';
-import { AppEvents, callCommand, invokeCommand, matrixApi, SettingsEvents } from '../../api/matrix-api';
+import { AppEvents, callCommand, matrixApi, SettingsEvents } from '../../api/matrix-api';
 import type { Session } from '../../api/types';
 import { applyTheme, getThemePreference, isThemePreference, subscribeTheme } from '../../bootstrap/theme';
 import { isMessengerAllowed } from '../../data/platforms';
@@ -65,10 +65,10 @@ function AutoAcceptInvitesRow({ userId }: { userId: string }) {
   const key = queryKeys.autoAcceptContactInvites(userId);
   const value = useQuery({
     queryKey: key,
-    queryFn: async () => asBool(await invokeCommand('matrix_get_auto_accept_contact_invites')) ?? true,
+    queryFn: async () => asBool(await callCommand('matrix_get_auto_accept_contact_invites')) ?? true,
   });
   const save = useMutation({
-    mutationFn: (enabled: boolean) => invokeCommand('matrix_set_auto_accept_contact_invites', { enabled }),
+    mutationFn: (enabled: boolean) => callCommand('matrix_set_auto_accept_contact_invites', { enabled }),
     onSuccess: (_, enabled) => client.setQueryData(key, enabled),
     onError: warn('save auto accept contact invites failed'),
   });
@@ -91,20 +91,20 @@ function GeneralSection({ userId }: { userId: string | null }) {
   const language = isSupportedLanguage(i18n.language) ? i18n.language : 'en';
   const mode = (raw: unknown) => (raw === 'panel' || raw === 'quickEntry' ? raw : undefined);
   const [threadMode, setThreadMode] = useSetting(
-    () => invokeCommand('settings_get_thread_list_mode'),
+    () => callCommand('settings_get_thread_list_mode'),
     (raw) => mode(field('mode')(raw) ?? raw),
     SettingsEvents.ThreadListModeChanged,
     (p) => mode(field('mode')(p)),
   );
   const [groupAutoInit, setGroupAutoInit] = useSetting(
-    () => invokeCommand('settings_get_workspace_group_auto_init'),
+    () => callCommand('settings_get_workspace_group_auto_init'),
     (raw) => asBool(field('enabled')(raw) ?? raw),
     SettingsEvents.WorkspaceGroupAutoInitChanged,
     (p) => asBool(field('enabled')(p)),
   );
   const [savingGroupAutoInit, setSavingGroupAutoInit] = useState(false);
   const [enterNewline, setEnterNewline] = useSetting(
-    () => invokeCommand('settings_get_enter_for_newline'),
+    () => callCommand('settings_get_enter_for_newline'),
     (raw) => asBool(field('enabled')(raw) ?? raw),
     SettingsEvents.EnterForNewlineChanged,
     (p) => asBool(field('enabled')(p)),
@@ -152,7 +152,7 @@ function GeneralSection({ userId }: { userId: string | null }) {
               const next = mode(e.target.value);
               if (!next) return;
               setThreadMode(next);
-              invokeCommand('settings_set_thread_list_mode', { mode: next }).catch(warn('save thread list mode failed'));
+              callCommand('settings_set_thread_list_mode', { mode: next }).catch(warn('save thread list mode failed'));
             }}
           >
             <option value="panel">{t('threadListPanel')}</option>
@@ -168,7 +168,7 @@ function GeneralSection({ userId }: { userId: string | null }) {
             checked={enterNewline ?? false}
             onChange={(on) => {
               setEnterNewline(on);
-              invokeCommand('settings_set_enter_for_newline', { enabled: on }).catch(warn('save enter for newline failed'));
+              callCommand('settings_set_enter_for_newline', { enabled: on }).catch(warn('save enter for newline failed'));
             }}
           />
         </Row>
@@ -180,7 +180,7 @@ function GeneralSection({ userId }: { userId: string | null }) {
             disabled={groupAutoInit === undefined || savingGroupAutoInit}
             onChange={(on) => {
               setSavingGroupAutoInit(true);
-              invokeCommand('settings_set_workspace_group_auto_init', { enabled: on })
+              callCommand('settings_set_workspace_group_auto_init', { enabled: on })
                 .then(() => setGroupAutoInit(on), warn('save workspace group auto init failed'))
                 .finally(() => setSavingGroupAutoInit(false));
             }}
@@ -219,6 +219,8 @@ function NotificationsSection() {
     if (agentEnabled !== undefined) setState((s) => (s ? { ...s, agentEnabled } : s));
   });
   const permission = state?.systemPermissionGranted ?? null;
+  // Opening the desktop's settings can fail (a desktop without any): the row says so.
+  const [openFailed, setOpenFailed] = useState(false);
   const agentAvailable = permission === true && !!state?.enabled;
   return (
     <>
@@ -233,10 +235,18 @@ function NotificationsSection() {
                 <button
                   type="button"
                   className="settings__link"
-                  onClick={() => void callCommand('settings_open_system_notification_settings').catch(warn('open system settings failed'))}
+                  onClick={() => {
+                    setOpenFailed(false);
+                    callCommand('settings_open_system_notification_settings').catch((e: unknown) => {
+                      setOpenFailed(true);
+                      warn('open system settings failed')(e);
+                    });
+                  }}
                 >
                   {t('enable')}
                 </button>
+                <span className="settings__row-hint-line">{t('notificationServiceMissing')}</span>
+                {openFailed ? <span role="alert" className="settings__row-hint-line">{t('notificationSettingsUnavailable')}</span> : null}
               </>
             ) : undefined
           }
@@ -244,10 +254,10 @@ function NotificationsSection() {
           <Switch
             label={t('messageNotifications')}
             checked={permission !== false && !!state?.enabled}
-            disabled={permission === null}
+            disabled={permission !== true}
             onChange={(on) => {
               setState((s) => (s ? { ...s, enabled: on } : s));
-              invokeCommand('settings_set_message_notifications_enabled', { enabled: on }).catch(
+              callCommand('settings_set_message_notifications_enabled', { enabled: on }).catch(
                 warn('save message notifications failed'),
               );
             }}
@@ -260,7 +270,7 @@ function NotificationsSection() {
             disabled={!agentAvailable}
             onChange={(on) => {
               setState((s) => (s ? { ...s, agentEnabled: on } : s));
-              invokeCommand('settings_set_agent_message_notifications_enabled', { enabled: on }).catch(
+              callCommand('settings_set_agent_message_notifications_enabled', { enabled: on }).catch(
                 warn('save agent message notifications failed'),
               );
             }}

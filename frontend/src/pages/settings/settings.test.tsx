@@ -138,6 +138,31 @@ describe('settings window', () => {
     expect(screen.getByRole('button', { name: 'Open Settings' })).toBeInTheDocument();
   });
 
+  it.each([
+    ['en', 'Notifications', 'Message notifications', 'Open Settings', 'No notification service is running on this desktop, so notifications cannot be shown. Start one and come back to this page.',
+      'This desktop has no notification settings that could be opened.'],
+    ['zh-CN', '通知', '消息通知', '打开设置', '此桌面没有运行通知服务，无法显示通知。请启动通知服务后回到此页面。', '此桌面没有可打开的通知设置。'],
+  ])('in %s says why notifications cannot be turned on without a notification service, and why the settings did not open', async (
+    language, section, switchName, open, why, notOpened,
+  ) => {
+    install(kSignedIn, {
+      settings_open_system_notification_settings: () =>
+        Promise.reject({ code: 'Other', message: 'open notification settings: no notification settings are known on this desktop' }),
+    });
+    await act(() => i18n.changeLanguage(language));
+    try {
+      mount();
+      fireEvent.click(await screen.findByRole('button', { name: section }));
+      expect(await screen.findByText(why)).toBeInTheDocument();
+      expect(screen.getByRole('switch', { name: switchName })).toBeDisabled();
+      fireEvent.click(screen.getByRole('button', { name: open }));
+      expect(await screen.findByRole('alert')).toHaveTextContent(notOpened);
+      expect(ipc!.callsOf('settings_open_system_notification_settings')).toHaveLength(1);
+    } finally {
+      await act(() => i18n.changeLanguage('en'));
+    }
+  });
+
   it('checks for updates on request and shows release notes without their markup', async () => {
     install(kSignedIn, {
       update_get_state: () => ({ enabled: true, checked: true, body: '**Faster** <img src=x onerror=alert(1)>' }),

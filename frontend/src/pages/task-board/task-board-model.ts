@@ -39,8 +39,9 @@ export function taskBoardPayload(raw: unknown): TaskBoardPayload | null {
   };
 }
 
+/** The filter to start with: the asked status, or every task for a status the board does not know (so its tasks show). */
 export const initialFilter = (p: TaskBoardPayload): TaskFilter =>
-  isStatus(p.initialStatus) ? p.initialStatus : 'active';
+  isStatus(p.initialStatus) ? p.initialStatus : p.initialStatus !== null ? 'all' : 'active';
 
 /** A payload that filters by status opens the list, whatever view it asks for. */
 export const initialView = (p: TaskBoardPayload): 'list' | 'board' => (p.initialStatus !== null ? 'list' : p.initialView);
@@ -218,4 +219,24 @@ export interface TaskDetail {
 
 export function taskDetail(answer: TaskDetailDto): TaskDetail {
   return { task: taskRecord(answer.task), docs: taskDocs(answer.docs) };
+}
+
+export interface BoardColumn {
+  status: string;
+  tasks: TaskRecord[];
+}
+
+/** The board's columns: the active statuses, then each other status of the tasks but completed, in the order first met. */
+export function boardColumns(tasks: readonly TaskRecord[]): BoardColumn[] {
+  const columns: BoardColumn[] = kBoardColumns.map((status) => ({ status, tasks: [] }));
+  for (const task of tasks) {
+    if (task.status === 'completed') continue;
+    let column = columns.find((c) => c.status === task.status);
+    if (!column) {
+      column = { status: task.status, tasks: [] };
+      columns.push(column);
+    }
+    column.tasks.push(task);
+  }
+  return columns;
 }

@@ -1,7 +1,7 @@
 // The task board window: one bridge workspace's tasks as a searchable, filterable list or as a
 // three-column board, and a drawer with a task's detail, its linked chats and its documents.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { AlertCircle, RefreshCw, X } from 'lucide-react';
+import { AlertCircle, Columns3, List, RefreshCw, X } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { clientAgentErrorText, isNotFoundError } from '../../api/command-errors';
@@ -12,12 +12,12 @@ import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
 import {
   assigneeText,
+  boardColumns,
   chatLabelText,
   defaultDoc,
   initialFilter,
   initialView,
   isStatus,
-  kBoardColumns,
   kFilters,
   linkedChats,
   listFilters,
@@ -338,11 +338,15 @@ function TaskBoard({ payload }: { payload: TaskBoardPayload }) {
       <header className="task-header">
         <h1 className="task-ellipsis">{payload.workspaceName}</h1>
         <div className="task-switch" role="group" aria-label={t('taskBoard.view.label')}>
-          {(['list', 'board'] as const).map((v) => (
-            <Button key={v} variant={view === v ? 'secondary' : 'ghost'} size="sm" aria-pressed={view === v} onClick={() => setView(v)}>
-              {t(`taskBoard.view.${v}`)}
-            </Button>
-          ))}
+          {(['list', 'board'] as const).map((v) => {
+            const Icon = v === 'list' ? List : Columns3;
+            return (
+              <button key={v} type="button" className="task-view-button" aria-pressed={view === v} onClick={() => setView(v)}>
+                <Icon size={14} aria-hidden="true" />
+                {t(`taskBoard.view.${v}`)}
+              </button>
+            );
+          })}
         </div>
         <Button variant="ghost" size="icon-sm" aria-label={t('tasks.refresh')} title={t('tasks.refresh')} onClick={() => setReloads((n) => n + 1)}>
           <RefreshCw size={16} className={busy ? 'task-spin' : undefined} />
@@ -523,10 +527,7 @@ function BoardColumn({ status, tasks, onSelect }: { status: string; tasks: reado
 }
 
 function TaskBoardView({ tasks, onSelect }: { tasks: readonly TaskRecord[]; onSelect: (slug: string) => void }) {
-  const columns = useMemo(
-    () => kBoardColumns.map((status) => ({ status, tasks: tasks.filter((task) => task.status === status) })),
-    [tasks],
-  );
+  const columns = useMemo(() => boardColumns(tasks), [tasks]);
   return (
     <div className="task-board">
       {columns.map((c) => <BoardColumn key={c.status} status={c.status} tasks={c.tasks} onSelect={onSelect} />)}

@@ -282,7 +282,14 @@ describe('task board window', () => {
     expect(screen.getByRole('button', { name: 'List' })).toHaveAttribute('aria-pressed', 'true');
   });
 
-  it('shows the board: three columns with counts, no completed tasks, author for unassigned cards', async () => {
+  it('opens every task for a status the board does not know, so its tasks show', async () => {
+    mount({ ...kPayload, initialStatus: 'blocked', initialView: 'board' });
+    await asked(lists, 1);
+    expect(lists[0].args.filters).toEqual({ limit: 20 });
+    expect(screen.getByRole('combobox', { name: 'Status' })).toHaveValue('all');
+  });
+
+  it('shows the board: a column per active status and per other status met, no completed tasks, author for unassigned cards', async () => {
     mount({ ...kPayload, initialView: 'board' });
     await asked(lists, 1);
     lists[0].resolve(
@@ -294,7 +301,7 @@ describe('task board window', () => {
       ]),
     );
     await waitFor(() =>
-      expect(screen.getAllByRole('region').map((c) => within(c).getByRole('heading').textContent)).toEqual(['Not started1', 'Planned1', 'In progress0']),
+      expect(screen.getAllByRole('region').map((c) => within(c).getByRole('heading').textContent)).toEqual(['Not started1', 'Planned1', 'In progress0', '<b>odd</b>1']),
     );
     const columns = screen.getAllByRole('region');
     expect(within(columns[0]).getByText('@ann:s')).toBeInTheDocument();

@@ -1,7 +1,7 @@
 // The Wexel task detail window's rules apart from React: its payload, the detail, comments and
 // conversations read defensively, and how the window shows times and pills.
 import { asArray, asObject, optionalText, taskActor, text, timeOf, workspacePayload, type TaskActor, type WorkspacePayload } from '../task-board/task-common';
-import { wexelTaskFields, type Tone, type WexelTaskFields } from '../wexel-task-list/task-list-model';
+import { priorityLevel, wexelTaskFields, type Tone, type WexelTaskFields } from '../wexel-task-list/task-list-model';
 
 export const kCommentPageSize = 20;
 export const kLocationSlice = 100;
@@ -140,8 +140,10 @@ export function slices<T>(items: readonly T[], size = kLocationSlice): T[][] {
   return out;
 }
 
-export const detailPriorityTone = (priority: string): Tone =>
-  priority === '高' ? 'destructive' : priority === '中' ? 'warning' : 'muted';
+export const detailPriorityTone = (priority: string): Tone => {
+  const level = priorityLevel(priority);
+  return level === 'high' ? 'destructive' : level === 'medium' ? 'warning' : 'muted';
+};
 
 const pad = (n: number) => String(n).padStart(2, '0');
 

@@ -126,8 +126,20 @@ export type Tone = 'success' | 'primary' | 'warning' | 'destructive' | 'muted';
 export const statusTone = (kind: string): Tone =>
   kind === 'completed' ? 'success' : kind === 'in_progress' ? 'primary' : kind === 'review' ? 'warning' : 'muted';
 
-export const listPriorityTone = (priority: string): Tone =>
-  priority === '高' || priority === '紧急' ? 'destructive' : priority === '中' ? 'warning' : 'muted';
+/** The priority levels the platform writes, in Chinese or as English words of any case. */
+export type PriorityLevel = 'urgent' | 'high' | 'medium' | 'low';
+const kPriorityLevels: Record<string, PriorityLevel> = {
+  紧急: 'urgent', 高: 'high', 中: 'medium', 低: 'low', urgent: 'urgent', high: 'high', medium: 'medium', low: 'low',
+};
+export const priorityLevel = (priority: string): PriorityLevel | null => {
+  const key = priority.trim().toLowerCase();
+  return Object.hasOwn(kPriorityLevels, key) ? kPriorityLevels[key] : null;
+};
+
+export const listPriorityTone = (priority: string): Tone => {
+  const level = priorityLevel(priority);
+  return level === 'high' || level === 'urgent' ? 'destructive' : level === 'medium' ? 'warning' : 'muted';
+};
 
 const kUuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 

@@ -14,6 +14,7 @@ import {
   kPhases,
   kSearchDelayMs,
   listPriorityTone,
+  priorityLevel,
   pageButtons,
   pageCount,
   pageRange,
@@ -28,8 +29,19 @@ import { queryKeys } from '../../data/query-keys';
 
 type T = ReturnType<typeof useTranslation<'room'>>['t'];
 
-export const wexelStatusText = (t: T, item: { status: string; statusKind: string }) =>
-  item.statusKind === 'backlog' ? t('tasks.status.backlog') : item.status;
+const kStatusKinds = ['backlog', 'in_progress', 'review', 'completed'] as const;
+
+/** A task's status in the interface's language when its kind is known, else the platform's text. */
+export const wexelStatusText = (t: T, item: { status: string; statusKind: string }) => {
+  const kind = kStatusKinds.find((k) => k === item.statusKind);
+  return kind ? t(`tasks.status.${kind}`) : item.status;
+};
+
+/** A task's priority in the interface's language when it is a known level, else as the platform wrote it. */
+export const wexelPriorityText = (t: T, priority: string) => {
+  const level = priorityLevel(priority);
+  return level ? t(`tasks.priority.${level}`) : priority;
+};
 
 const phaseLabel = (t: T, phase: PhaseFilter) =>
   phase === 'ALL' ? t('taskListWindow.phase.all') : t(`tasks.status.${phase.toLowerCase() as 'backlog'}`);
@@ -176,7 +188,7 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
                     </button>
                   </td>
                   <td><span className={`task-pill task-pill--${statusTone(item.statusKind)}`}>{wexelStatusText(t, item)}</span></td>
-                  <td>{item.priority ? <span className={`task-pill task-pill--${listPriorityTone(item.priority)}`}>{item.priority}</span> : empty}</td>
+                  <td>{item.priority ? <span className={`task-pill task-pill--${listPriorityTone(item.priority)}`}>{wexelPriorityText(t, item.priority)}</span> : empty}</td>
                   <td>
                     <ActorCell actor={item.assignedUser ?? item.assignedBot} agent={!item.assignedUser && !!item.assignedBot} empty={empty} />
                   </td>

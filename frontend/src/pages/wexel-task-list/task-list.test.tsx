@@ -134,15 +134,41 @@ describe('Wexel task list window', () => {
     await settle();
     const rows = view.container.querySelectorAll('tr.task-row');
     expect(rows).toHaveLength(2);
-    expect(within(rows[0] as HTMLElement).getByText('紧急')).toHaveClass('task-pill--destructive');
+    expect(within(rows[0] as HTMLElement).getByText('Urgent')).toHaveClass('task-pill--destructive');
     expect(within(rows[0] as HTMLElement).getByText('Not started')).toBeInTheDocument();
-    expect(within(rows[1] as HTMLElement).getByText('中')).toHaveClass('task-pill--warning');
+    expect(within(rows[1] as HTMLElement).getByText('Medium')).toHaveClass('task-pill--warning');
     expect(within(rows[1] as HTMLElement).getByText('Coder')).toBeInTheDocument();
     expect(within(rows[1] as HTMLElement).getByText('—')).toBeInTheDocument();
     // A colour that is not a plain hex value never reaches the style.
     expect(view.container.innerHTML).not.toContain('url(x)');
     expect(screen.getByText('1–2 / 2')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Review' })).toHaveAttribute('aria-pressed', 'true');
+  });
+
+  it.each([
+    ['en', ['In progress', 'Review', 'Awaiting QA'], ['Medium', 'High', 'P2']],
+    ['zh-CN', ['进行中', '待审核', 'Awaiting QA'], ['中', '高', 'P2']],
+  ] as const)('shows the known statuses and priorities in %s, others as the platform wrote them', async (language, statuses, priorities) => {
+    await i18n.changeLanguage(language);
+    try {
+      const view = mount(kPayload);
+      await settle();
+      pages[0].resolve({
+        list: [
+          item(1, { status: 'Doing', statusKind: 'in_progress', priority: 'MEDIUM' }),
+          item(2, { status: 'In review', statusKind: 'review', priority: '高' }),
+          item(3, { status: 'Awaiting QA', statusKind: 'qa', priority: 'P2' }),
+        ],
+        total: 3,
+      });
+      await settle();
+      const pills = [...view.container.querySelectorAll('tr.task-row')].map((row) => [...row.querySelectorAll('.task-pill')].map((p) => p.textContent));
+      expect(pills).toEqual(statuses.map((status, i) => [status, priorities[i]]));
+      // An English level is coloured as its Chinese word is.
+      expect(view.container.querySelector('tr.task-row')!.querySelectorAll('.task-pill')[1]).toHaveClass('task-pill--warning');
+    } finally {
+      await i18n.changeLanguage('en');
+    }
   });
 
   it('waits 280 ms after the last key, then asks once for page 1', async () => {

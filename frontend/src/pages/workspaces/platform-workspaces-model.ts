@@ -1,6 +1,6 @@
 // The user's workspaces on a platform (Wexel or Tovra) as its workspaces page reads them: the
 // address parameters, the listing and categories answers, local paging and the web addresses.
-import type { BridgeWorkspaceCategoryListDto } from '../../api/contract.generated';
+import type { BridgeWorkspaceCategoryListDto, WorkspacePermissionFilter } from '../../api/contract.generated';
 import { kDefaultTovraSite, kDefaultWexelSite } from '../../main/defaults';
 import { workspaceProviderId } from '../../data/platform-site';
 import type { PlatformName, TamsiConfig } from '../../data/platforms';
@@ -13,7 +13,7 @@ const kMaxText = 512;
 
 export const kRoles = ['canEdit', 'createdByMe', 'admin', 'editor', 'viewer', 'all'] as const;
 export type Role = (typeof kRoles)[number];
-const kPermissionFilters: Record<Role, string> = {
+const kPermissionFilters: Record<Role, WorkspacePermissionFilter> = {
   canEdit: 'can_edit', createdByMe: 'created_by_me', admin: 'admin', editor: 'editor', viewer: 'viewer', all: 'all',
 };
 

@@ -5,11 +5,12 @@
 // requests as local echoes; everyone can follow the client-wide broadcast of changes.
 //
 // Sending: requests of one room go out one at a time, in queue order. Network failures, 5xx and
-// 429 answers are retried with back-off on the queue's clock (429 after the server's delay);
-// when the attempts are used up the room's queue is disabled and a recoverable SendError is
-// announced, the request staying first in line for when the queue is enabled again. Any other
-// failure parks the request (shown as failed, skipped by the queue) until it is retried by hand
-// or aborted. Into an encrypted room nothing goes out in the clear: without an encryptor, sending
+// 429 answers are retried with back-off on the queue's clock (429 after the server's delay) for
+// as long as they last: they use up no attempts. A failure that may pass but need not (an answer
+// that could not be read, a store that failed) gets `max_attempts`; when those are used up the
+// room's queue is disabled and a recoverable SendError is announced, the request staying first
+// in line for when the queue is enabled again. Any other failure parks the request (shown as
+// failed, skipped by the queue) until it is retried by hand or aborted. Into an encrypted room nothing goes out in the clear: without an encryptor, sending
 // there is an unrecoverable failure; a room whose state the store may not have yet is asked of
 // the server once.
 //

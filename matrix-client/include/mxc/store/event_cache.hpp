@@ -170,6 +170,12 @@ class EventCache {
   std::expected<bool, Error> apply_redaction(std::string_view room_id, const Event& redaction,
                                              std::string_view room_version);
 
+  // Puts the cleartext of events whose key came late in place of their sealed copies: the
+  // event itself where the cache holds it, and its copy bundled in a cached event it relates to
+  // (a thread's latest reply in the root, the newest edit in the edited event). What the cache
+  // holds in another form is left as it is. Answers whether anything changed.
+  std::expected<bool, Error> open_sealed(std::string_view room_id, std::span<const Event> opened);
+
   std::expected<std::optional<CachedEvent>, Error> find_event(std::string_view room_id,
                                                               std::string_view event_id);
   // The cached events that relate to `event_id`, by any of `rel_types` (every type when empty;

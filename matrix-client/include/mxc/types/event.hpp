@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/json/codec.hpp"
+#include "base/json/content.hpp"
 #include "base/json/value.hpp"
 
 namespace mxc {
@@ -59,12 +62,27 @@ class Event {
   // Why the event could not be read; none for an event that was read.
   const std::optional<std::string>& unreadable_reason() const { return unreadable_; }
 
+  // Whether the text the event was read from (or, for a decrypted event, its plaintext) gave
+  // some object a key more than once. The JSON keeps only the last of them, so a reader that
+  // must refuse such an event asks here.
+  bool has_duplicate_key() const { return duplicate_key_; }
+  void set_duplicate_key(bool duplicate) { duplicate_key_ = duplicate; }
+
  private:
   std::optional<std::string_view> str(std::string_view key) const;
   base::json::Value json_;
   std::optional<std::string> unreadable_;
   std::size_t text_bytes_ = 0;
+  bool duplicate_key_ = false;
 };
+
+// Whether an object in a buffered value holds a key more than once.
+bool has_duplicate_key(const base::json::Content& value);
+
+// A whole JSON text as a parsed value, as base::json::parse reads it; `duplicate_key` tells
+// whether some object in it gave a key more than once (the value keeps the last).
+std::expected<base::json::Value, base::json::Error> parse_event_text(std::string_view text,
+                                                                     bool& duplicate_key);
 
 }  // namespace mxc
 
@@ -75,8 +93,10 @@ struct base::json::Codec<mxc::Event> {
   // event; broken JSON still fails the whole text.
   static bool read(Reader& r, mxc::Event& out) {
     Reader::Mark start = r.mark();
+    std::size_t duplicates = r.duplicate_keys();
     if (r.read_value(out.json())) {
       out.set_text_bytes(static_cast<std::size_t>(r.mark().at - start.at));
+      out.set_duplicate_key(r.duplicate_keys() != duplicates);
       return true;
     }
     Error refused = r.take_error();
@@ -87,6 +107,7 @@ struct base::json::Codec<mxc::Event> {
   }
   template <class N>
   static bool read_tree(TreeContext& ctx, const N& n, mxc::Event& out) {
+    if constexpr (std::is_same_v<N, Content>) out.set_duplicate_key(mxc::has_duplicate_key(n));
     return Codec<Value>::read_tree(ctx, n, out.json());
   }
 };

@@ -40,10 +40,10 @@ struct SyncResult;
 
 namespace mxc::ui {
 
-// Thread roots of the server's thread list as the list shows them: each encrypted root, and the
-// encrypted latest reply and newest edit bundled with it, decrypted in one batch; what cannot be
-// decrypted stays as it came (and opens through the client's late decryptions once its key
-// comes).
+// Events read from the server or the cache (thread roots of the server's thread list, pages of a
+// timeline) as they show: each encrypted event, and the encrypted latest reply and newest edit
+// bundled with it, decrypted in one batch; what cannot be decrypted stays as it came (and opens
+// through the client's late decryptions once its key comes).
 base::Task<std::vector<Event>> readable_thread_roots(std::shared_ptr<Client> client,
                                                      RoomId room_id, std::vector<Event> roots);
 

@@ -139,6 +139,9 @@ struct EventItem {
   std::optional<std::string> state_key;
 
   ContentKind kind = ContentKind::Message;
+  // Redacted: set with the kind Redacted, and on member events, which keep their membership
+  // change through a redaction (and lose their content).
+  bool redacted = false;
   // Messages: their msgtype.
   std::string msgtype;
   MembershipChange membership_change = MembershipChange::None;
@@ -161,7 +164,7 @@ struct EventItem {
 
   bool is_local_echo() const { return send_state.has_value(); }
   bool is_edited() const { return latest_edit_raw != nullptr; }
-  bool is_redacted() const { return kind == ContentKind::Redacted; }
+  bool is_redacted() const { return redacted || kind == ContentKind::Redacted; }
   // The content shown: the newest edit's m.new_content, the original content, or an empty
   // object for redacted events.
   const base::json::Value& content() const;

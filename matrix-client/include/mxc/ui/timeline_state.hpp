@@ -55,6 +55,9 @@ class TimelineState {
   // The decrypted form of a held m.room.encrypted event, whose key came after it: it takes the
   // encrypted event's place and item (same unique id). False when no such event is held.
   bool replace_encrypted_event(const Event& decrypted);
+  // A thread's latest reply that a root's summary bundles, and that the timeline does not hold,
+  // decrypted: the summary shows it opened. False when no held root bundles it.
+  bool open_bundled_latest(const Event& decrypted);
   void set_start_reached(bool reached);
   bool start_reached() const { return start_reached_; }
   // The event after which the read marker stands (m.fully_read).
@@ -77,7 +80,11 @@ class TimelineState {
   // The server took it: `event_id` until its remote echo replaces it.
   void set_local_reaction_sent(const std::string& transaction_id, std::string event_id);
   void remove_local_reaction(const std::string& transaction_id);
-  bool has_local_reaction(const std::string& transaction_id) const;
+  // The user took back a reaction still being sent: it goes from the item now, its remote echo
+  // stays hidden, and take_withdrawn_reaction tells the sender to redact it once sent.
+  void withdraw_local_reaction(const std::string& transaction_id);
+  // Whether the reaction was taken back while it was sent; forgets it.
+  bool take_withdrawn_reaction(const std::string& transaction_id);
   // Hides a remote reaction whose redaction is being sent; show_reaction undoes it.
   void hide_reaction(const std::string& reaction_event_id);
   void show_reaction(const std::string& reaction_event_id);
@@ -138,6 +145,18 @@ class TimelineState {
   TimelineItemPtr virtual_item(const std::string& unique_id, VirtualItemKind kind,
                                std::uint64_t ts);
   std::shared_ptr<const base::json::Value> newest_edit(const Entry& e) const;
+  // The newest edit of the event `raw` by its sender, of its type: those the timeline holds and
+  // the one the server bundled with it.
+  std::shared_ptr<const base::json::Value> newest_edit(const std::string& event_id,
+                                                       const std::string& sender,
+                                                       const std::string& type,
+                                                       const base::json::Value& raw) const;
+  // A thread's latest reply as it shows: with its newest edit bundled, as a server bundles one.
+  std::shared_ptr<const base::json::Value> as_edited(
+      const std::string& event_id, std::shared_ptr<const base::json::Value> raw) const;
+  // An edit (or its redaction) changed `target`: it, and the summary of the thread whose
+  // latest reply it is, are built again.
+  void mark_edit_target_dirty(const std::string& target);
   std::vector<ReactionGroup> reactions_of(const std::string& event_id) const;
   std::optional<ThreadSummary> thread_summary_of(const Entry& root) const;
   std::optional<Profile> profile_of(const std::string& user_id) const;
@@ -160,6 +179,12 @@ class TimelineState {
   std::vector<LocalEchoEntry> echoes_;
   std::vector<LocalReaction> local_reactions_;
   std::unordered_set<std::string> hidden_reactions_;
+  // The latest reply a root's bundled summary names -> that root.
+  std::unordered_map<std::string, std::string> bundled_latest_roots_;
+  // Those of them opened by a key that came later, by event id.
+  std::unordered_map<std::string, std::shared_ptr<const base::json::Value>> opened_latest_;
+  // Transaction ids of own reactions taken back while they were sent.
+  std::unordered_set<std::string> withdrawn_reactions_;
 
   std::map<std::string, Profile> store_profiles_;
   std::map<std::string, Profile> member_profiles_;

@@ -108,6 +108,48 @@ bool is_redaction(const Value& event) {
   return t != nullptr && t->as_string() && *t->as_string() == "m.room.redaction";
 }
 
+// An event as it came encrypted, not opened yet.
+bool is_sealed(const Value& event) {
+  const Value* t = event.find("type");
+  return t != nullptr && t->as_string() && *t->as_string() == "m.room.encrypted" &&
+         event.find("state_key") == nullptr && !is_redacted(event);
+}
+
+// The cleartext in place of the sealed copy `old`: what the cache learnt of the event since it
+// was stored (its unsigned data) stays.
+Value opened_in_place(const Value& old, const Event& opened) {
+  Value out = opened.json();
+  if (const Value* u = old.find("unsigned")) out.set("unsigned", *u);
+  return out;
+}
+
+// Where the server bundles a copy of an event in the event it relates to: a thread's latest
+// reply in its root, the newest edit in the edited event.
+std::vector<std::string_view> bundle_path(std::string_view rel_type) {
+  if (rel_type == kRelThread) return {"unsigned", "m.relations", "m.thread", "latest_event"};
+  if (rel_type == kRelReplace) return {"unsigned", "m.relations", "m.replace"};
+  return {};
+}
+
+// `event` with the sealed copy of `opened` at `path` opened; none when no such copy is there.
+std::optional<Value> with_bundle_opened(const Value& event, std::span<const std::string_view> path,
+                                        const Event& opened) {
+  if (path.empty()) {
+    const Value* id = event.find("event_id");
+    if (!is_sealed(event) || !id || !id->as_string() || *id->as_string() != *opened.event_id()) {
+      return std::nullopt;
+    }
+    return opened_in_place(event, opened);
+  }
+  const Value* inner = event.find(path.front());
+  if (!inner || !inner->is_object()) return std::nullopt;
+  auto changed = with_bundle_opened(*inner, path.subspan(1), opened);
+  if (!changed) return std::nullopt;
+  Value out = event;
+  out.set(path.front(), std::move(*changed));
+  return out;
+}
+
 }  // namespace
 
 std::vector<Relation> relations_of(const Event& event) {
@@ -403,6 +445,42 @@ struct EventCache::Impl {
                      id));
     TRY_VOID(execute("DELETE FROM relation WHERE room = ?1 AND event_id = ?2", room, id));
     return true;
+  }
+
+  // Opens a sealed event the cache holds, and its sealed copy bundled in the event it relates
+  // to. Whether anything changed.
+  std::expected<bool, Error> open(const Blob& room, const Event& opened) {
+    auto id_text = event_id_of(opened.json());
+    if (!id_text || opened.type() == "m.room.encrypted") return false;
+    bool changed = false;
+    auto rewrite = [&](const Blob& id, const Value& json) -> std::expected<void, Error> {
+      TRY(sealed, seal(json.to_string()));
+      TRY_VOID(execute("UPDATE event SET value = ?1 WHERE room = ?2 AND event_id = ?3", *sealed,
+                       room, id));
+      changed = true;
+      return {};
+    };
+    Blob id = event_key(*id_text);
+    TRY(existing, stored(room, id));
+    if (*existing) {
+      TRY(event, event_of((*existing)->value));
+      if (is_sealed(event->json())) {
+        TRY_VOID(rewrite(id, opened_in_place(event->json(), opened)));
+        TRY_VOID(index_relations(room, id, opened));
+      }
+    }
+    for (const Relation& rel : relations_of(opened)) {
+      auto path = bundle_path(rel.rel_type);
+      if (path.empty()) continue;
+      Blob target = event_key(rel.event_id);
+      TRY(holder, stored(room, target));
+      if (!*holder) continue;
+      TRY(event, event_of((*holder)->value));
+      if (auto updated = with_bundle_opened(event->json(), path, opened)) {
+        TRY_VOID(rewrite(target, *updated));
+      }
+    }
+    return changed;
   }
 
   // Appends one room's sync timeline, within the caller's transaction.
@@ -760,6 +838,22 @@ std::expected<bool, Error> EventCache::apply_redaction(std::string_view room_id,
   Blob room = m.room_key(room_id);
   return in_transaction(**db, [&]() -> std::expected<bool, Error> {
     return m.redact(room, redaction, room_version);
+  });
+}
+
+std::expected<bool, Error> EventCache::open_sealed(std::string_view room_id,
+                                                   std::span<const Event> opened) {
+  std::lock_guard lock(mu_);
+  TRY(db, impl_->conn());
+  Impl& m = *impl_;
+  Blob room = m.room_key(room_id);
+  return in_transaction(**db, [&]() -> std::expected<bool, Error> {
+    bool changed = false;
+    for (const Event& e : opened) {
+      TRY(one, m.open(room, e));
+      changed = changed || *one;
+    }
+    return changed;
   });
 }
 

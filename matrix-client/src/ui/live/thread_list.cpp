@@ -125,9 +125,9 @@ const base::json::String* redacted_by(const Event& e) {
   return string(&e.json(), "redacts");
 }
 
-// The root's raw event with `e` applied: the root's redaction, or an edit of it by its own sender
-// of its own type, bundled as the server bundles a root's newest edit when it is newer than the
-// one bundled already. None when `e` changes nothing of the root.
+// The raw event (a root or a thread's latest reply) with `e` applied: its redaction, or an edit of
+// it by its own sender of its own type, bundled as the server bundles an event's newest edit when
+// it is newer than the one bundled already. None when `e` changes nothing of it.
 std::optional<Value> revised_root(const Value& root, const Event& e,
                                   std::string_view room_version) {
   const auto* root_id = string(&root, "event_id");
@@ -610,14 +610,17 @@ void ThreadListService::receive_sync(const SyncResult& result) {
     items_.insert(items_.begin(), std::move(updated));
     changed = true;
   }
-  // An edit or the redaction of a listed root: its item shows the root as it now stands.
+  // An edit or the redaction of a listed root or latest reply: its item shows the event as it
+  // now stands.
   for (const auto& e : events) {
     for (auto& item : items_) {
-      if (!item->root.raw) continue;
-      auto revised = revised_root(*item->root.raw, e, room_version);
-      if (!revised) continue;
+      auto root = item->root.raw ? revised_root(*item->root.raw, e, room_version) : std::nullopt;
+      const auto* latest = item->latest_event ? item->latest_event->raw.get() : nullptr;
+      auto reply = latest ? revised_root(*latest, e, room_version) : std::nullopt;
+      if (!root && !reply) continue;
       auto updated = std::make_shared<ThreadListItem>(*item);
-      updated->root.raw = std::make_shared<const Value>(std::move(*revised));
+      if (root) updated->root.raw = std::make_shared<const Value>(std::move(*root));
+      if (reply) updated->latest_event->raw = std::make_shared<const Value>(std::move(*reply));
       item = std::move(updated);
       changed = true;
     }

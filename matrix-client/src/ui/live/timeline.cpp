@@ -15,6 +15,7 @@
 #include "mxc/store/event_cache.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/types/sync.hpp"
+#include "mxc/ui/thread_list.hpp"
 #include "ui/live/timeline_private.hpp"
 #include "ui/live/timeline_support.hpp"
 #include "runtime/blocking_job.hpp"
@@ -206,22 +207,10 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
 }
 
 base::Task<std::vector<Event>> Timeline::decrypted(std::vector<Event> events) {
-  // The page's encrypted events go in one batch; an event that does not decrypt stays as it is.
-  std::vector<std::size_t> at;
-  std::vector<Event> sealed;
-  for (std::size_t k = 0; k < events.size(); ++k) {
-    if (events[k].type() != "m.room.encrypted" || events[k].is_state()) continue;
-    at.push_back(k);
-    sealed.push_back(events[k]);
-  }
-  if (sealed.empty()) co_return events;
-  auto request = client_->decrypt_room_events(room_id_, std::move(sealed));
-  auto page = co_await std::move(request);
-  if (!page) co_return events;
-  for (std::size_t k = 0; k < at.size(); ++k) {
-    if (auto& d = (*page)[k]) events[at[k]] = std::move(d->event);
-  }
-  co_return events;
+  // A root's bundled latest reply and newest edit are opened with it: a summary shows the bundled
+  // reply when the timeline does not hold the reply itself.
+  auto reading = readable_thread_roots(client_, room_id_, std::move(events));
+  co_return co_await std::move(reading);
 }
 
 base::Task<bool> Timeline::prepend_cached(store::CachedPage page, std::uint64_t restarts) {
@@ -271,7 +260,9 @@ void Timeline::receive_late_decryptions(const std::vector<LateDecryption>& late)
   std::lock_guard lock(s_->mu_);
   bool opened = false;
   for (const auto& l : late) {
-    if (l.room_id == room_id_.str()) opened |= s_->state_.replace_encrypted_event(l.event.event);
+    if (l.room_id != room_id_.str()) continue;
+    opened |= s_->state_.replace_encrypted_event(l.event.event) ||
+              s_->state_.open_bundled_latest(l.event.event);
   }
   if (opened) flush_locked();
 }

@@ -78,7 +78,7 @@ base::Task<std::expected<void, Error>> Timeline::toggle_reaction(std::string ite
     own = s_->state_.own_reaction(*target, key);
     if (own && own->transaction_id && !own->event_id) {
       // Still on its way: dropped here; the toggle that sends it redacts it once it is sent.
-      s_->state_.remove_local_reaction(*own->transaction_id);
+      s_->state_.withdraw_local_reaction(*own->transaction_id);
       flush_locked();
       co_return std::expected<void, Error>{};
     }
@@ -110,19 +110,24 @@ base::Task<std::expected<void, Error>> Timeline::toggle_reaction(std::string ite
   auto request = client_->send_raw(room_id_, "m.reaction", std::move(content), txn);
   auto sent = co_await std::move(request);
   if (!sent) {
-    change([&](TimelineState& s) { s.remove_local_reaction(txn); });
+    change([&](TimelineState& s) {
+      s.remove_local_reaction(txn);
+      s.take_withdrawn_reaction(txn);
+    });
     co_return std::unexpected(std::move(sent.error()));
   }
-  bool wanted = false;
+  // The remote echo may have come before this answer and taken the local reaction's place: only
+  // a toggle that took it back withdraws it.
+  bool withdrawn = false;
   change([&](TimelineState& s) {
-    wanted = s.has_local_reaction(txn);
-    if (wanted) {
-      s.set_local_reaction_sent(txn, *sent);
-    } else {
+    withdrawn = s.take_withdrawn_reaction(txn);
+    if (withdrawn) {
       s.hide_reaction(*sent);
+    } else {
+      s.set_local_reaction_sent(txn, *sent);
     }
   });
-  if (!wanted) {
+  if (withdrawn) {
     // Taken back while it was sent.
     auto sent_id = EventId::parse(*sent);
     if (!sent_id) co_return std::unexpected(invalid("invalid event id: " + *sent));

@@ -105,6 +105,7 @@ void write_event(Obj& o, const EventItem& e) {
     o.str("membership_change", kMembershipChanges[static_cast<int>(e.membership_change)]);
   }
   if (e.kind == ContentKind::FailedToParse) o.str("parse_error", e.parse_error);
+  if (e.redacted && e.kind != ContentKind::Redacted) o.boolean("redacted", true);
   write_value(o.key("content"), e.content());
   if (e.is_edited()) o.boolean("edited", true);
   if (!e.reactions.empty()) {

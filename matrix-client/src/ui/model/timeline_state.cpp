@@ -107,7 +107,7 @@ const std::string* TimelineFocus::thread() const {
 }
 
 const Value& EventItem::content() const {
-  if (kind == ContentKind::Redacted) return empty_object();
+  if (is_redacted()) return empty_object();
   if (latest_edit_raw) {
     if (const Value* c = field::object(latest_edit_raw.get(), "content")) {
       if (const Value* n = field::object(c, "m.new_content")) return *n;
@@ -232,6 +232,9 @@ void TimelineState::add_event(Value event, std::int64_t seq, bool from_back) {
   }
   if (e.transaction_id) remote_txns_[*e.transaction_id] = e.event_id;
   if (e.type == "m.reaction") {
+    if (e.transaction_id && withdrawn_reactions_.contains(*e.transaction_id)) {
+      hidden_reactions_.insert(e.event_id);
+    }
     std::erase_if(local_reactions_, [&](const LocalReaction& l) {
       bool same = (e.transaction_id && l.transaction_id == *e.transaction_id) ||
                   (l.event_id && *l.event_id == e.event_id);
@@ -254,6 +257,10 @@ void TimelineState::add_event(Value event, std::int64_t seq, bool from_back) {
   }
   // A root that arrives after its replies counts them from its own summary.
   if (relations_.contains(raw_entry->event_id)) raw_entry->dirty = true;
+  const Value* bundled = field::object(field::object(unsigned_data, "m.relations"), "m.thread");
+  if (const auto* latest = field::string(field::object(bundled, "latest_event"), "event_id")) {
+    bundled_latest_roots_[*latest] = raw_entry->event_id;
+  }
 }
 
 void TimelineState::index_relation(Entry& e) {
@@ -263,6 +270,7 @@ void TimelineState::index_relation(Entry& e) {
       return;
     case K::Replace:
       relations_[e.rel.target].edits.push_back(&e);
+      mark_edit_target_dirty(e.rel.target);
       break;
     case K::Annotation:
       if (e.type != "m.reaction") return;
@@ -282,7 +290,19 @@ void TimelineState::unindex_relation(Entry& e) {
   for (auto* list : {&it->second.edits, &it->second.reactions, &it->second.thread_replies}) {
     std::erase(*list, &e);
   }
+  if (e.rel.kind == field::Relation::Kind::Replace) mark_edit_target_dirty(e.rel.target);
   mark_dirty(e.rel.target);
+}
+
+void TimelineState::mark_edit_target_dirty(const std::string& target) {
+  mark_dirty(target);
+  if (auto it = entries_.find(target);
+      it != entries_.end() && it->second->rel.kind == field::Relation::Kind::Thread) {
+    mark_dirty(it->second->rel.target);
+  }
+  if (auto it = bundled_latest_roots_.find(target); it != bundled_latest_roots_.end()) {
+    mark_dirty(it->second);
+  }
 }
 
 bool TimelineState::replace_encrypted_event(const Event& decrypted) {
@@ -313,6 +333,16 @@ bool TimelineState::replace_encrypted_event(const Event& decrypted) {
   return true;
 }
 
+bool TimelineState::open_bundled_latest(const Event& decrypted) {
+  auto id = decrypted.event_id();
+  if (!id || decrypted.type() == "m.room.encrypted") return false;
+  auto root = bundled_latest_roots_.find(std::string(*id));
+  if (root == bundled_latest_roots_.end() || entries_.contains(root->first)) return false;
+  opened_latest_[root->first] = std::make_shared<const Value>(decrypted.json());
+  mark_dirty(root->second);
+  return true;
+}
+
 void TimelineState::apply_redaction(const std::string& redacted_id) {
   auto it = entries_.find(redacted_id);
   if (it == entries_.end()) {
@@ -324,6 +354,7 @@ void TimelineState::apply_redaction(const std::string& redacted_id) {
   e.redacted = true;
   e.dirty = true;
   hidden_reactions_.erase(redacted_id);
+  if (e.rel.kind == field::Relation::Kind::Replace) mark_edit_target_dirty(e.rel.target);
   if (e.rel.kind != field::Relation::Kind::None) mark_dirty(e.rel.target);
 }
 
@@ -420,6 +451,8 @@ void TimelineState::clear_events() {
   entries_.clear();
   order_.clear();
   relations_.clear();
+  bundled_latest_roots_.clear();
+  opened_latest_.clear();
   pending_redactions_.clear();
   start_reached_ = false;
   cleared_ = true;
@@ -518,9 +551,13 @@ void TimelineState::remove_local_reaction(const std::string& transaction_id) {
   });
 }
 
-bool TimelineState::has_local_reaction(const std::string& transaction_id) const {
-  return std::any_of(local_reactions_.begin(), local_reactions_.end(),
-                     [&](const LocalReaction& l) { return l.transaction_id == transaction_id; });
+void TimelineState::withdraw_local_reaction(const std::string& transaction_id) {
+  remove_local_reaction(transaction_id);
+  withdrawn_reactions_.insert(transaction_id);
+}
+
+bool TimelineState::take_withdrawn_reaction(const std::string& transaction_id) {
+  return withdrawn_reactions_.erase(transaction_id) > 0;
 }
 
 void TimelineState::hide_reaction(const std::string& reaction_event_id) {
@@ -596,14 +633,21 @@ std::optional<ThreadSummary> TimelineState::thread_summary_of(const Entry& root)
   } else if (const Value* ev = field::object(bundled, "latest_event")) {
     const auto* id = field::string(ev, "event_id");
     const auto* sender = field::string(ev, "sender");
-    if (id && sender) {
+    auto held = id ? entries_.find(*id) : entries_.end();
+    if (held != entries_.end() && !held->second->redacted && held->second->parse_error.empty()) {
+      // The timeline holds the reply itself, as it stands now: opened once its key came.
+      latest = held->second.get();
+    } else if (id && sender) {
       ThreadLatestEvent l;
       l.event_id = *id;
       l.sender = *sender;
       l.sender_profile = profile_of(*sender);
       if (const Value* t = ev->find("origin_server_ts"); t && t->as_u64())
         l.timestamp = *t->as_u64();
-      l.raw = std::make_shared<const Value>(*ev);
+      auto opened = opened_latest_.find(*id);
+      l.raw = as_edited(l.event_id, opened != opened_latest_.end()
+                                        ? opened->second
+                                        : std::make_shared<const Value>(*ev));
       s.latest_event = std::move(l);
     }
   } else if (!replies.empty()) {
@@ -611,7 +655,7 @@ std::optional<ThreadSummary> TimelineState::thread_summary_of(const Entry& root)
   }
   if (latest) {
     s.latest_event = ThreadLatestEvent{latest->event_id, latest->sender, profile_of(latest->sender),
-                                       latest->ts, latest->raw};
+                                       latest->ts, as_edited(latest->event_id, latest->raw)};
   }
   return s;
 }
@@ -661,17 +705,21 @@ TimelineItemPtr TimelineState::build_item(Entry& e) {
     it.parse_error = e.parse_error;
     return item;
   }
-  if (e.redacted) {
+  const Value& original = *field::object(e.raw.get(), "content");
+  const auto* membership =
+      e.type == "m.room.member" ? field::string(&original, "membership") : nullptr;
+  // A redaction keeps a member event's membership, so its change is still told (without the
+  // name it gave); every other redacted event is only redacted.
+  it.redacted = e.redacted;
+  if (e.redacted && (!membership || !it.state_key)) {
     it.kind = ContentKind::Redacted;
     return item;
   }
-  const Value& original = *field::object(e.raw.get(), "content");
   if (e.type == "m.room.message") {
     it.latest_edit_raw = newest_edit(e);
   }
   if (e.type == "m.room.member") {
-    const auto* cur = field::string(&original, "membership");
-    if (!cur || !it.state_key) {
+    if (!membership || !it.state_key) {
       it.kind = ContentKind::FailedToParse;
       it.parse_error = "the member event has no membership";
       return item;
@@ -679,9 +727,11 @@ TimelineItemPtr TimelineState::build_item(Entry& e) {
     const Value* prev = field::object(field::object(e.raw.get(), "unsigned"), "prev_content");
     const auto* prev_m = field::string(prev, "membership");
     std::string_view prev_membership = prev_m ? std::string_view(*prev_m) : "leave";
-    it.membership_change = membership_change(prev_membership, *cur, e.sender == *it.state_key);
+    it.membership_change =
+        membership_change(prev_membership, *membership, e.sender == *it.state_key);
     it.kind = ContentKind::MembershipChange;
-    if (prev_membership == "join" && *cur == "join") {
+    if (e.redacted) return item;
+    if (prev_membership == "join" && *membership == "join") {
       ProfileChangeDetails d;
       auto opt = [](const Value* v, std::string_view k) -> std::optional<std::string> {
         if (const auto* s = field::string(v, k)) return *s;
@@ -716,10 +766,43 @@ TimelineItemPtr TimelineState::build_item(Entry& e) {
 }
 
 std::shared_ptr<const Value> TimelineState::newest_edit(const Entry& e) const {
+  return newest_edit(e.event_id, e.sender, e.type, *e.raw);
+}
+
+std::shared_ptr<const Value> TimelineState::as_edited(const std::string& event_id,
+                                                      std::shared_ptr<const Value> raw) const {
+  const auto* sender = field::string(raw.get(), "sender");
+  const auto* type = field::string(raw.get(), "type");
+  if (!sender || !type || field::object(field::object(raw.get(), "unsigned"), "redacted_because"))
+    return raw;
+  auto edit = newest_edit(event_id, *sender, *type, *raw);
+  if (!edit) return raw;
+  const Value* bundled = field::object(
+      field::object(field::object(raw.get(), "unsigned"), "m.relations"), "m.replace");
+  const auto* bundled_id = field::string(bundled, "event_id");
+  const auto* edit_id = field::string(edit.get(), "event_id");
+  if (bundled_id && edit_id && *bundled_id == *edit_id) return raw;
+  Value bundle = *edit;
+  bundle.erase("unsigned");
+  const Value* u = field::object(raw.get(), "unsigned");
+  Value unsigned_data = u ? *u : Value::empty_object();
+  const Value* relations = field::object(u, "m.relations");
+  Value relations_data = relations ? *relations : Value::empty_object();
+  relations_data.set("m.replace", std::move(bundle));
+  unsigned_data.set("m.relations", std::move(relations_data));
+  Value out = *raw;
+  out.set("unsigned", std::move(unsigned_data));
+  return std::make_shared<const Value>(std::move(out));
+}
+
+std::shared_ptr<const Value> TimelineState::newest_edit(const std::string& event_id,
+                                                        const std::string& sender,
+                                                        const std::string& type,
+                                                        const Value& raw) const {
   const Entry* best = nullptr;
-  if (auto it = relations_.find(e.event_id); it != relations_.end()) {
+  if (auto it = relations_.find(event_id); it != relations_.end()) {
     for (const Entry* edit : it->second.edits) {
-      if (edit->redacted || edit->sender != e.sender || edit->type != e.type) continue;
+      if (edit->redacted || edit->sender != sender || edit->type != type) continue;
       if (!field::object(field::object(edit->raw.get(), "content"), "m.new_content")) continue;
       if (!best || edit->ts > best->ts || (edit->ts == best->ts && edit->seq > best->seq)) {
         best = edit;
@@ -727,14 +810,14 @@ std::shared_ptr<const Value> TimelineState::newest_edit(const Entry& e) const {
     }
   }
   // The server's own aggregation stands in for an edit the timeline has not seen.
-  const Value* bundled = field::object(
-      field::object(field::object(e.raw.get(), "unsigned"), "m.relations"), "m.replace");
+  const Value* bundled =
+      field::object(field::object(field::object(&raw, "unsigned"), "m.relations"), "m.replace");
   if (bundled && field::object(field::object(bundled, "content"), "m.new_content")) {
-    const auto* sender = field::string(bundled, "sender");
+    const auto* edit_sender = field::string(bundled, "sender");
     const Value* ts = bundled->find("origin_server_ts");
     const auto* id = field::string(bundled, "event_id");
     bool seen = id && entries_.contains(*id);
-    if (!seen && sender && *sender == e.sender && ts && ts->as_u64() &&
+    if (!seen && edit_sender && *edit_sender == sender && ts && ts->as_u64() &&
         (!best || *ts->as_u64() > best->ts)) {
       return std::make_shared<const Value>(*bundled);
     }

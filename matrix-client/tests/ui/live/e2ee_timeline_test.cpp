@@ -3,8 +3,11 @@
 // later opens when it comes.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "mxc/store/event_cache.hpp"
 #include "mxc/ui/thread_list.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "mxc/ui/timeline_item.hpp"
@@ -14,6 +17,17 @@ namespace mxc::ui {
 namespace {
 
 using base::json::Value;
+
+using Shown = std::pair<std::string, std::string>;
+
+// An event's type and body.
+Shown shown(const Value* event) {
+  const Value* type = event ? event->find("type") : nullptr;
+  const Value* content = event ? event->find("content") : nullptr;
+  const Value* text = content ? content->find("body") : nullptr;
+  return {type && type->as_string() ? type->as_string()->str() : "",
+          text && text->as_string() ? text->as_string()->str() : ""};
+}
 
 class EncryptedTimeline : public fixtures::TwoUsersInARoom {
  protected:
@@ -50,6 +64,12 @@ class EncryptedTimeline : public fixtures::TwoUsersInARoom {
     EXPECT_TRUE(id) << id.error().full_message();
     return id ? *id : "";
   }
+  // The latest reply that the root's thread summary shows.
+  static Shown summary_latest(const TimelineItems& items, const std::string& root) {
+    const EventItem* r = find(items, root);
+    if (!r || !r->thread_summary || !r->thread_summary->latest_event) return {"<none>", ""};
+    return shown(r->thread_summary->latest_event->raw.get());
+  }
   static std::size_t undecrypted(const TimelineItems& items) {
     std::size_t n = 0;
     for (const auto& i : *items) {
@@ -58,6 +78,7 @@ class EncryptedTimeline : public fixtures::TwoUsersInARoom {
     return n;
   }
 };
+
 
 TEST_F(EncryptedTimeline, EventsReadFromTheServerAreDecryptedAndOpenWhenTheirKeyArrives) {
   use_encrypted_room();
@@ -124,30 +145,84 @@ TEST_F(EncryptedTimeline, KeysRestoredFromTheBackupOpenTheEventsOfOpenTimelines)
   auto thread_sub = thread->subscribe();
   EXPECT_EQ(undecrypted(live->items()), 1u);
   EXPECT_EQ(undecrypted(thread->items()), 2u);
+  EXPECT_EQ(summary_latest(live->items(), root).first, "m.room.encrypted");
 
   // The restored key opens them where they are shown, without another sync.
   auto restored = run(fresh->restore_key_backup(*recovery));
   ASSERT_TRUE(restored) << restored.error().full_message();
   EXPECT_EQ(undecrypted(live->items()), 0u);
   EXPECT_EQ(bodies(live->items()), (std::vector<std::string>{"backed up"}));
+  EXPECT_EQ(summary_latest(live->items(), root), (Shown{"m.room.message", "backed up reply"}));
   EXPECT_EQ(undecrypted(thread->items()), 0u);
   EXPECT_EQ(bodies(thread->items()), (std::vector<std::string>{"backed up", "backed up reply"}));
   drain(live_sub);
   expect_same(live_sub.initial, live->items());
   drain(thread_sub);
   expect_same(thread_sub.initial, thread->items());
+
+  // The cache holds them opened, the copy bundled with the root too: what reads it later (the
+  // room's preview, the timeline opened again when the room is shown again) reads them opened.
+  auto cached = fresh->event_cache()->events(room_);
+  ASSERT_TRUE(cached) << cached.error().full_message();
+  std::map<std::string, Shown> opened;
+  for (const auto& e : *cached) {
+    const Value& json = e.event.json();
+    if (auto id = e.event.event_id()) opened[std::string(*id)] = shown(&json);
+    if (e.event.event_id() == root) {
+      const Value* u = json.find("unsigned");
+      const Value* rel = u ? u->find("m.relations") : nullptr;
+      const Value* thread_bundle = rel ? rel->find("m.thread") : nullptr;
+      ASSERT_TRUE(thread_bundle && thread_bundle->find("latest_event"));
+      EXPECT_EQ(shown(thread_bundle->find("latest_event")),
+                (Shown{"m.room.message", "backed up reply"}));
+    }
+  }
+  EXPECT_EQ(opened[root], (Shown{"m.room.message", "backed up"}));
+  EXPECT_EQ(opened[*reply], (Shown{"m.room.message", "backed up reply"}));
+  live.reset();
+  auto again = open(fresh);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(undecrypted(again->items()), 0u);
+  EXPECT_EQ(summary_latest(again->items(), root), (Shown{"m.room.message", "backed up reply"}));
+}
+
+// A root read around itself without its thread's latest reply: the reply bundled with it shows
+// opened, whether the key is held when the root is read or comes later.
+TEST_F(EncryptedTimeline, ARootReadWithoutItsReplyShowsTheBundledReplyOpenedNowAndWhenItsKeyComes) {
+  use_encrypted_room();
+  auto recovery = run(bob_->create_key_backup());
+  ASSERT_TRUE(recovery) << recovery.error().full_message();
+  std::string root = send_encrypted("the root");
+  for (const char* text : {"one", "two", "three"}) send_encrypted(text);
+  std::string reply = send_encrypted("the reply", root);
+  send_encrypted("four");
+  sync(bob_);
+  // Another device of Bob's, whose sync brings the newest event alone: what it holds of the
+  // thread is what it reads around the root.
+  auto fresh = login("bob", "pw-b", {}, "bob-new");
+  ASSERT_TRUE(fresh);
+  sync(fresh, 1);
+  auto around = [&](const std::shared_ptr<Client>& c) -> std::shared_ptr<Timeline> {
+    auto t = run(Timeline::build(c, testkit::room_id(room_), TimelineFocus::event(root), {2}));
+    EXPECT_TRUE(t) << t.error().full_message();
+    return t ? *t : nullptr;
+  };
+  auto held = around(bob_);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(find(held->items(), root));
+  ASSERT_FALSE(find(held->items(), reply));
+  EXPECT_EQ(summary_latest(held->items(), root), (Shown{"m.room.message", "the reply"}));
+
+  auto waiting = around(fresh);
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(summary_latest(waiting->items(), root).first, "m.room.encrypted");
+  auto restored = run(fresh->restore_key_backup(*recovery));
+  ASSERT_TRUE(restored) << restored.error().full_message();
+  EXPECT_EQ(summary_latest(waiting->items(), root), (Shown{"m.room.message", "the reply"}));
 }
 
 // What a thread list entry shows: its event's type and body.
-std::pair<std::string, std::string> shown(const ThreadEventDetails& d) {
-  const Value* type = d.raw ? d.raw->find("type") : nullptr;
-  const Value* content = d.raw ? d.raw->find("content") : nullptr;
-  const Value* text = content ? content->find("body") : nullptr;
-  return {type && type->as_string() ? type->as_string()->str() : "",
-          text && text->as_string() ? text->as_string()->str() : ""};
-}
-
-using Shown = std::pair<std::string, std::string>;
+Shown shown(const ThreadEventDetails& d) { return shown(d.raw.get()); }
 
 TEST_F(EncryptedTimeline, ThreadListShowsItsRootsAndRepliesDecryptedAndOpensThemWhenTheirKeyArrives) {
   use_encrypted_room();

@@ -1,9 +1,14 @@
 // Timelines of two users in one room on the test homeserver: what one does, the other's live
 // timeline shows after its next sync, and every subscriber's copy stays equal to items().
+#include <chrono>
+#include <memory>
+
+#include "base/runtime/spawn.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "mxc/ui/timeline_item.hpp"
+#include "testkit/fault_plan.hpp"
 
 #include "two_users.hpp"
 
@@ -124,6 +129,71 @@ TEST_F(TimelineTest, AReactionToggledOnShowsAtOnceAndToggledOffIsRedacted) {
   auto missing = run(timeline->toggle_reaction("$nope", "🎉"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, ErrorKind::InvalidInput);
+}
+
+// The remote echo of a reaction comes by sync before the answer to its send: the reaction stays,
+// unless the user clicked it again meanwhile, which takes it back (hidden at once, then redacted).
+TEST_F(TimelineTest, AReactionWhoseEchoComesBeforeTheSendsAnswerIsTakenBackOnlyByAnotherClick) {
+  std::string hello = send_text(bob_, "hello");
+  sync(alice_);
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  ASSERT_TRUE(run(timeline->paginate_backwards(20)));
+  const std::string send_path = "/_matrix/client/v3/rooms/.*/send/m.reaction/.*";
+  const std::string redact_path = "/_matrix/client/v3/rooms/.*/redact/.*";
+  auto keys_of = [&] {
+    std::vector<std::string> keys;
+    for (const auto& g : find(timeline->items(), hello)->reactions) keys.push_back(g.key);
+    return keys;
+  };
+  struct Case {
+    std::string key;
+    bool clicked_again;
+    std::vector<std::string> shown;
+  };
+  for (const Case& c : {Case{"🎉", false, {"🎉"}}, Case{"👀", true, {"🎉"}}}) {
+    SCOPED_TRACE(c.key);
+    hs_->clear_requests();
+    auto release = std::make_shared<testkit::StopSignal>();
+    hs_->fail("PUT", send_path, testkit::Fault::hold_until(release));
+    auto toggling = base::spawn(rt_, timeline->toggle_reaction(hello, c.key));
+    ASSERT_TRUE(hs_->wait_for_requests("PUT", send_path, 1, std::chrono::seconds(10)));
+    if (c.clicked_again) {
+      ASSERT_TRUE(run(timeline->toggle_reaction(hello, c.key)));
+    }
+
+    // The same request from the same device takes effect while the first is held, which then
+    // gets the same answer; the sync brings the echo with its transaction id first.
+    auto held = hs_->requests_to("PUT", send_path);
+    ASSERT_EQ(held.size(), 1u);
+    const std::string txn = held[0].path.substr(held[0].path.rfind('/') + 1);
+    auto echoed = run(alice_->send_raw(
+        testkit::room_id(room_), "m.reaction",
+        Value::object(
+            {{"m.relates_to",
+              Value::object({{"rel_type", "m.annotation"}, {"event_id", hello}, {"key", c.key}})}}),
+        txn));
+    ASSERT_TRUE(echoed) << echoed.error().full_message();
+    sync(alice_);
+    EXPECT_EQ(keys_of(), c.shown);
+
+    release->raise();
+    auto toggled = run(toggling.join());
+    ASSERT_TRUE(toggled);
+    ASSERT_TRUE(*toggled) << toggled->error().full_message();
+    EXPECT_EQ(keys_of(), c.shown);
+    EXPECT_EQ(hs_->requests_to("PUT", redact_path).size(), c.clicked_again ? 1u : 0u);
+    sync(alice_);
+    EXPECT_EQ(keys_of(), c.shown);
+  }
+  // What the server holds, as another client reads it.
+  sync(bob_);
+  auto bobs = open(bob_);
+  ASSERT_TRUE(run(bobs->paginate_backwards(50)));
+  const EventItem* seen = find(bobs->items(), hello);
+  ASSERT_EQ(seen->reactions.size(), 1u);
+  EXPECT_EQ(seen->reactions[0].key, "🎉");
+  EXPECT_EQ(seen->reactions[0].senders[0].sender, *alice_->user_id());
 }
 
 TEST_F(TimelineTest, MarkAsReadSendsAMainThreadReceiptForTheNewestEventOnce) {

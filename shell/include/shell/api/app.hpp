@@ -144,14 +144,20 @@ class App {
   virtual Result<void> set_tray_tooltip(std::string tooltip) = 0;
   // Draws `count` (0: none) over the tray icon; `disconnected` greys the icon.
   virtual Result<void> set_tray_badge(std::uint32_t count, bool disconnected) = 0;
-  // Whether a desktop panel shows the tray (a status-notifier host took the item); false without
-  // a tray.
+  // Whether a desktop panel shows the tray (a status-notifier host took the item, or a system tray
+  // of the X display embeds its icon); false without a tray.
   virtual bool tray_shown_by_desktop() const = 0;
+  // Calls `listener` on the main thread whenever `tray_shown_by_desktop` changes: a panel came or
+  // went. For the application's life.
+  virtual void on_tray_shown_changed(std::function<void(bool shown)> listener) = 0;
   virtual Result<void> register_shortcut(std::string accelerator,
                                          std::function<void()> handler) = 0;
   virtual Result<void> unregister_shortcut(std::string_view accelerator) = 0;
   virtual Result<void> write_clipboard_text(std::string text) = 0;
   virtual void read_clipboard_text(std::function<void(std::optional<std::string>)> done) = 0;
+  // The content types the clipboard offers now (a text, a picture, files: "UTF8_STRING",
+  // "image/png", "text/uri-list", ...), empty when it holds nothing. Main thread; off it, empty.
+  virtual void read_clipboard_types(std::function<void(std::vector<std::string>)> done) = 0;
   // Opens `url` with the desktop's handler for its scheme; never through a shell.
   virtual Result<void> open_url(std::string_view url) = 0;
   virtual Result<void> open_path(std::string_view path) = 0;
@@ -160,6 +166,11 @@ class App {
   virtual void file_dialog(FileDialogOptions options,
                            std::function<void(Result<std::vector<std::string>>)> done) = 0;
   virtual void message_dialog(MessageDialogOptions options, std::function<void(bool)> done) = 0;
+  // The desktop's About dialog of the application, titled `title`, naming `product_name` with the
+  // application's version and icon, its close button reading `close_label`, over the active
+  // window. Main thread.
+  virtual void show_about_dialog(std::string title, std::string product_name,
+                                 std::string close_label) = 0;
   // Deep links the process was started with.
   virtual std::vector<std::string> launch_urls() = 0;
   virtual OsInfo os_info() = 0;

@@ -181,6 +181,9 @@ class Window {
   virtual Result<std::string> title() const = 0;
   virtual Result<Size> inner_size() const = 0;
   virtual Result<Position> outer_position() const = 0;
+  // Where the page's top-left corner is on the screen: below the menu bar of a window that shows
+  // one.
+  virtual Result<Position> page_position() const = 0;
   // The size with the window manager's frame (title bar and borders); the inner size while the
   // window has no frame yet.
   virtual Result<Size> outer_size() const = 0;

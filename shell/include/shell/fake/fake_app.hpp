@@ -115,6 +115,7 @@ class FakeWindow : public Window {
   Result<std::string> title() const override;
   Result<Size> inner_size() const override;
   Result<Position> outer_position() const override;
+  Result<Position> page_position() const override { return outer_position(); }
   Result<Size> outer_size() const override;
   Result<double> scale_factor() const override;
   Result<std::optional<Monitor>> current_monitor() const override;
@@ -227,16 +228,24 @@ class FakeApp : public App {
   Result<void> set_tray_tooltip(std::string tooltip) override;
   Result<void> set_tray_badge(std::uint32_t count, bool disconnected) override;
   bool tray_shown_by_desktop() const override { return tray_ && tray_shown_; }
+  void on_tray_shown_changed(std::function<void(bool shown)> listener) override {
+    tray_shown_listeners_.push_back(std::move(listener));
+  }
   Result<void> register_shortcut(std::string accelerator, std::function<void()> handler) override;
   Result<void> unregister_shortcut(std::string_view accelerator) override;
   Result<void> write_clipboard_text(std::string text) override;
   void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override;
+  void read_clipboard_types(std::function<void(std::vector<std::string>)> done) override;
   Result<void> open_url(std::string_view url) override;
   Result<void> open_path(std::string_view path) override;
   Result<void> reveal_in_folder(std::string_view path) override;
   void file_dialog(FileDialogOptions options,
                    std::function<void(Result<std::vector<std::string>>)> done) override;
   void message_dialog(MessageDialogOptions options, std::function<void(bool)> done) override;
+  void show_about_dialog(std::string title, std::string product_name,
+                         std::string close_label) override {
+    about_dialogs_.push_back({std::move(title), std::move(product_name), std::move(close_label)});
+  }
   std::vector<std::string> launch_urls() override { return launch_urls_; }
   OsInfo os_info() override { return os_info_; }
   std::vector<std::string> installed_font_families(
@@ -257,11 +266,21 @@ class FakeApp : public App {
   const std::optional<TrayOptions>& tray() const { return tray_; }
   std::pair<std::uint32_t, bool> tray_badge() const { return tray_badge_; }
   // Simulates a desktop whose panel shows the tray, or one without such a panel.
-  void set_tray_shown_by_desktop(bool shown) { tray_shown_ = shown; }
+  void set_tray_shown_by_desktop(bool shown);
   const Menu& app_menu() const { return app_menu_; }
   std::vector<std::string> shortcuts() const;
   const std::vector<FileDialogOptions>& file_dialogs() const { return file_dialogs_; }
   const std::vector<MessageDialogOptions>& message_dialogs() const { return message_dialogs_; }
+  // The About dialogs shown, as (title, product name).
+  struct AboutDialog {
+    std::string title;
+    std::string product_name;
+    std::string close_label;
+    bool operator==(const AboutDialog&) const = default;
+  };
+  const std::vector<AboutDialog>& about_dialogs() const {
+    return about_dialogs_;
+  }
   // Window and tray operations made off the main thread, as "label: operation" in their order
   // (the tray's as "tray: ..."). The real shell refuses them ("window operation off the main
   // thread"); the fake carries them out and notes them, so that a test can tell that a window or
@@ -279,7 +298,10 @@ class FakeApp : public App {
   void set_os_info(OsInfo info) { os_info_ = std::move(info); }
   // The font families the simulated system has (at first "DejaVu Sans").
   void set_font_families(std::vector<std::string> families);
-  void set_clipboard(std::string text) { clipboard_ = std::move(text); }
+  // A copied text: the clipboard offers it as text.
+  void set_clipboard(std::string text);
+  // Something copied that is no text (a picture, files): the clipboard offers only `types`.
+  void set_clipboard_content(std::vector<std::string> types);
   // What the next file dialogs answer, in order; a dialog with nothing queued is cancelled.
   void queue_file_dialog_answer(std::vector<std::string> paths);
   void queue_message_dialog_answer(bool accepted);
@@ -320,9 +342,12 @@ class FakeApp : public App {
   mutable std::mutex font_families_mutex_;
   std::vector<std::string> font_families_{"DejaVu Sans"};
   std::string clipboard_;
+  std::vector<AboutDialog> about_dialogs_;
+  std::vector<std::string> clipboard_types_;
   std::optional<TrayOptions> tray_;
   std::pair<std::uint32_t, bool> tray_badge_{0, false};
   bool tray_shown_ = true;
+  std::vector<std::function<void(bool)>> tray_shown_listeners_;
   Menu app_menu_;
   std::map<std::string, std::function<void()>, std::less<>> shortcuts_;
   std::vector<std::string> opened_urls_, opened_paths_, revealed_paths_;

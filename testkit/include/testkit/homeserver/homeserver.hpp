@@ -155,6 +155,9 @@ class Homeserver {
   std::expected<std::string, std::string> send_text(std::string_view user_id,
                                                     std::string_view room_id,
                                                     std::string_view body);
+  // Media uploaded by a user, as through the media API; its "mxc://" URI.
+  std::string put_media(std::string_view uploader, std::string bytes, std::string_view content_type,
+                        std::string_view filename);
   std::expected<void, std::string> join_room(std::string_view user_id, std::string_view room_id);
   std::expected<void, std::string> invite(std::string_view user_id, std::string_view room_id,
                                           std::string_view invitee);

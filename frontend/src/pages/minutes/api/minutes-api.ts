@@ -1,6 +1,12 @@
 // The minutes window's calls to the back end, with the answers read into the window's records.
 // Every call goes through the API object; the argument names are the commands' own.
-import type { JsonValue, MinutesMeetingDetail, RealtimeTranscriptSegmentInput } from '../../../api/contract.generated';
+import type {
+  CommandResultTypes,
+  JsonValue,
+  MinutesAudioPreviewData,
+  MinutesMeetingDetail,
+  RealtimeTranscriptSegmentInput,
+} from '../../../api/contract.generated';
 import { matrixApi } from '../../../api/matrix-api';
 import { MinutesFailure } from '../model/errors';
 import {
@@ -19,14 +25,12 @@ import {
 } from '../model/recorder-sync';
 import {
   audioProbeOf,
-  isObject,
   leaseGrantOf,
   meetingPageOf,
   meetingSummaryOf,
   realtimeStateOf,
   recordingStateOf,
   sessionOf,
-  text,
   type AudioProbe,
   type JsonObject,
   type LeaseGrant,
@@ -206,18 +210,19 @@ export const minutesApi = {
   setSystemAudioPaused: async (paused: boolean) => recordingStateOf(await matrixApi.setMinutesSystemAudioPaused(paused)),
   confirmExit: () => matrixApi.confirmMinutesExit(),
   ignoreAppReminder: (bundleId: string) => matrixApi.ignoreMinutesAppReminder(bundleId),
-  exportText: (dialogTitle: string, defaultName: string, content: string): Promise<unknown> =>
+  // The saves answer the path written through the save dialog, null when it was cancelled.
+  exportText: (dialogTitle: string, defaultName: string, content: string): Promise<CommandResultTypes['minutes_export_text']> =>
     matrixApi.exportMinutesText(dialogTitle, defaultName, 'Markdown', ['md'], content),
   prepareAudio: async (meetingId: string): Promise<string | null> => {
-    const raw = await matrixApi.prepareMinutesAudio(meetingId, 'original');
+    const playback = await matrixApi.prepareMinutesAudio(meetingId, 'original');
     // The relay's streaming address when it listens; the scheme's address otherwise.
-    return isObject(raw) ? (text(raw.streamUrl) ?? text(raw.path)) : text(raw);
+    return playback.streamUrl || playback.path || null;
   },
-  downloadAudio: (meetingId: string, dialogTitle: string, defaultName: string, mode: string): Promise<unknown> =>
+  downloadAudio: (meetingId: string, dialogTitle: string, defaultName: string, mode: string): Promise<CommandResultTypes['minutes_download_meeting_audio']> =>
     matrixApi.downloadMinutesAudio(meetingId, dialogTitle, defaultName, mode),
   retryAudioSettlement: (m: MeetingSummary, settlementRevision: number) =>
     matrixApi.retryMinutesAudioSettlement(m.meetingId, commandId('retry_audio_settlement'), m.revision, settlementRevision),
-  previewAudioTruncation: (meetingId: string, revision: number, settlementRevision: number): Promise<unknown> =>
+  previewAudioTruncation: (meetingId: string, revision: number, settlementRevision: number): Promise<MinutesAudioPreviewData> =>
     matrixApi.previewMinutesAudioTruncation(meetingId, revision, settlementRevision),
   truncateAudio: (meetingId: string, revision: number, settlementRevision: number, previewRevision: number, previewHash: string) =>
     matrixApi.truncateMinutesAudio(meetingId, commandId('audio'), revision, settlementRevision, previewRevision, previewHash),
@@ -228,7 +233,7 @@ export const minutesApi = {
     matrixApi.updateMinutesMeetingActionItem(meetingId, actionItemId, content, owner ?? ''),
   regenerateViewpointTree: (meetingId: string, revision: number, artifactVersion: number) =>
     matrixApi.regenerateMinutesViewpointTree(meetingId, revision, artifactVersion),
-  exportPdf: (bytes: Uint8Array, dialogTitle: string, defaultName: string): Promise<unknown> =>
+  exportPdf: (bytes: Uint8Array, dialogTitle: string, defaultName: string): Promise<CommandResultTypes['minutes_export_binary']> =>
     matrixApi.exportMinutesPdfBytes(Array.from(bytes), dialogTitle, defaultName),
 };
 

@@ -129,6 +129,9 @@ export interface RecordingState {
   systemAudio: { muted: boolean };
   /** The capture failure message: which source failed, also of a recording that was kept. */
   error: string | null;
+  /** A source that stopped while the recording goes on (its device went away and none took its place). */
+  microphoneLost: boolean;
+  systemAudioLost: boolean;
 }
 
 const kPhases: readonly RecordingPhase[] = ['idle', 'starting', 'recording', 'paused', 'stopping', 'completed', 'failed'];
@@ -141,6 +144,8 @@ export function recordingStateOf(s: MinutesRecordingStatus): RecordingState {
     microphone: { muted: s.microphone?.muted === true, deviceId: s.microphone?.deviceId ?? null },
     systemAudio: { muted: s.systemAudio?.muted === true },
     error: s.error ?? null,
+    microphoneLost: s.phase === 'recording' && s.microphone?.active === false && (s.error ?? '').startsWith('microphone capture failed'),
+    systemAudioLost: s.phase === 'recording' && s.systemAudio?.active === false && (s.error ?? '').includes('system audio capture failed'),
   };
 }
 

@@ -3,11 +3,12 @@
 // board. The workspace is the room's workspace of the bridge the agent's session runs on.
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect } from 'react';
-import type { CommandResultTypes } from '../../../api/contract.generated';
-import { callCommand, invokeCommand, matrixApi } from '../../../api/matrix-api';
+import type { JsonValue } from '../../../api/contract.generated';
+import { callCommand, matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
 import { isRecord, listOf, nonBlank, parsedValue, textOf, type ToolCall } from './agent-values';
+import { errorLogText } from '../../../api/command-errors';
 
 // A tool call comes in one event, so its texts are as small as an event is; the patch of them is
 // still made in one pass.
@@ -156,12 +157,12 @@ const workspaceKeys = (w: Workspace) => ({
 });
 
 export const activityCommands = {
-  // The changes go as the page reads them, unchecked against the window's JSON value.
+  // The changes go as the page reads them (JSON read from the event), handed on as the window's JSON value.
   openCodeChanges: (diff: CodeChanges, workspace: Workspace | null) =>
-    invokeCommand<CommandResultTypes['open_code_view_window']>('open_code_view_window', {
+    callCommand('open_code_view_window', {
       payload: {
         title: 'Code changes',
-        diff,
+        diff: diff as unknown as JsonValue,
         ...(workspace ? { bridgeWorkspace: { id: workspace.id, name: workspace.name, bridgeProvider: workspace.bridgeProvider } } : {}),
       },
     }),
@@ -197,7 +198,7 @@ export function useOpenWorkspacePath(roomId: string) {
         if (!workspace) throw new Error('the room has no workspace');
         return activityCommands.openWorkspacePath(workspace, room, message, link);
       })
-      .catch((error: unknown) => void matrixApi.logFrontend('warn', `Failed to open workspace path: ${String(error)}`).catch(() => {}));
+      .catch((error: unknown) => void matrixApi.logFrontend('warn', `Failed to open workspace path: ${errorLogText(error)}`).catch(() => {}));
   }, [client, roomId]);
 }
 

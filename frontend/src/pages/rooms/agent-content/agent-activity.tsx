@@ -10,6 +10,7 @@ import { activityCommands, sessionWorkspace, useTaskStatsRefresh, type CodeChang
 import { isRecord, listOf, nonBlank, textOf } from './agent-values';
 import { useRoomFacts } from './service-notice';
 import styles from './agent-content.module.css';
+import { errorLogText } from '../../../api/command-errors';
 
 const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : null);
 
@@ -152,7 +153,7 @@ function Review({ diff, message, roomId }: { diff: Record<string, unknown>; mess
         source = detailDiff(await activityCommands.diffDetail(ref.bridgeId, ref.diffPath));
       } catch (error) {
         setState('loadFailed');
-        void matrixApi.logFrontend('warn', `Failed to load diff: ${String(error)}`).catch(() => {});
+        void matrixApi.logFrontend('warn', `Failed to load diff: ${errorLogText(error)}`).catch(() => {});
         return;
       }
     }
@@ -161,7 +162,7 @@ function Review({ diff, message, roomId }: { diff: Record<string, unknown>; mess
       setState('idle');
     } catch (error) {
       setState('openFailed');
-      void matrixApi.logFrontend('warn', `Failed to open code changes: ${String(error)}`).catch(() => {});
+      void matrixApi.logFrontend('warn', `Failed to open code changes: ${errorLogText(error)}`).catch(() => {});
     }
   };
   return (
@@ -210,7 +211,7 @@ export function TaskChanges({ tasks, message, roomId }: { tasks: unknown; messag
     setFailed(false);
     activityCommands.openTask(workspace, roomId, slug).catch((error: unknown) => {
       setFailed(true);
-      void matrixApi.logFrontend('warn', `Failed to open task: ${String(error)}`).catch(() => {});
+      void matrixApi.logFrontend('warn', `Failed to open task: ${errorLogText(error)}`).catch(() => {});
     });
   };
   if (list.length === 0) return null;

@@ -1,12 +1,21 @@
 // The calls of the agent content: the answers to what agents post (each in the room or in the
 // pane's thread), the tool-call detail window and the full text of a reasoning.
-import { callCommand, invokeCommand } from '../../../api/matrix-api';
-import type { CommandResultTypes } from '../../../api/contract.generated';
+import { callCommand } from '../../../api/matrix-api';
+import type { JsonValue, ToolCallDetailPayloadInput } from '../../../api/contract.generated';
 import type { ToolCallDetailPayload } from '../../tool-call-detail/detail-state';
 import type { AskUserAnswerContent, CardReceiptContent, ToolApprovalContent } from './answers';
 
 /** What the detail window shows of one tool call, in one session of the window. */
 export type ToolCallDetail = ToolCallDetailPayload & { sessionId: string };
+
+// The call's input, output and error are handed on as the agent sent them (JSON read from the
+// event), so they go unchecked as the window's JSON values.
+const detailPayload = (p: ToolCallDetail): ToolCallDetailPayloadInput => ({
+  ...p,
+  input: p.input as JsonValue,
+  output: p.output as JsonValue,
+  error: p.error as JsonValue,
+});
 
 export const agentCommands = {
   sendAskUserAnswer(roomId: string, threadRootEventId: string | null, content: AskUserAnswerContent): Promise<string> {
@@ -24,15 +33,11 @@ export const agentCommands = {
       ? callCommand('matrix_send_thread_tool_approval_message', { roomId, threadRootEventId, content })
       : callCommand('matrix_send_tool_approval_message', { roomId, content });
   },
-  // The call's input, output and error are handed on as the agent sent them (any JSON), so the
-  // payload goes unchecked; the answers have their contract types.
   openToolCallDetail: (payload: ToolCallDetail) =>
-    invokeCommand<CommandResultTypes['open_tool_call_detail_window']>('open_tool_call_detail_window', { payload }).then(
-      () => undefined,
-    ),
+    callCommand('open_tool_call_detail_window', { payload: detailPayload(payload) }).then(() => undefined),
   /** True while the window is open for the payload's session and took it. */
   updateToolCallDetail: (payload: ToolCallDetail) =>
-    invokeCommand<CommandResultTypes['update_tool_call_detail_window']>('update_tool_call_detail_window', { payload }),
+    callCommand('update_tool_call_detail_window', { payload: detailPayload(payload) }),
   async reasoningDetail(bridgeId: string, reasoningPath: string): Promise<string> {
     const answer = await callCommand('matrix_get_reasoning_detail', { bridgeId, reasoningPath });
     return answer.text;

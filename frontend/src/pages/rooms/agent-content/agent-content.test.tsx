@@ -94,6 +94,27 @@ describe('approvals', () => {
     approval: { id: 'ap-9', approved: null }, input: { plan: '1. **Build** it' }, assignee: kMe,
   };
 
+  it.each([
+    ['en', 'inprogress', 'approval-requested', null, 'Awaiting approval'],
+    ['zh-CN', 'inprogress', 'approval-requested', null, '等待批准'],
+    ['en', 'inprogress', 'approval-requested', true, 'Running'],
+    ['en', 'inprogress', null, null, 'Running'],
+    ['en', 'failed', 'approval-requested', null, 'Failed'],
+    ['zh-CN', 'completed', 'approval-requested', false, '已完成'],
+  ] as const)('labels a %s call %s in state %s (approved %s) "%s"', async (language, status, state, approved, label) => {
+    ipc = installIpcDouble();
+    await i18n.changeLanguage(language);
+    try {
+      const { container } = draw(agentMessage({
+        toolCall: { toolCallId: 'call-3', name: 'run_shell_command', status, state, approval: { id: 'ap-3', approved }, assignee: kMe },
+      }));
+      const header = container.querySelector('[data-agent-content="tool-call"]')!.firstElementChild!;
+      expect(within(header as HTMLElement).getByText(label)).toBeInTheDocument();
+    } finally {
+      await i18n.changeLanguage('en');
+    }
+  });
+
   it('sends one approval for a double click and shows it sent', async () => {
     ipc = installIpcDouble();
     const pending = heldSends(ipc, 'matrix_send_thread_tool_approval_message');

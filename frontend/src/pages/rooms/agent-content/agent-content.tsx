@@ -24,6 +24,7 @@ import { readNextStepSuggestions, SuggestionButtons } from './suggestions';
 import { ToolCallCard } from './tool-call-card';
 import { readWorkspaceBindingPrompt, WorkspaceBindingButton } from './workspace-binding-prompt';
 import styles from './agent-content.module.css';
+import { errorLogText } from '../../../api/command-errors';
 
 const present = (v: unknown) => v !== undefined && v !== null;
 
@@ -46,7 +47,7 @@ class Boundary extends Component<{ children: ReactNode }, { failed: boolean }> {
     return { failed: true };
   }
   componentDidCatch(error: unknown) {
-    void matrixApi.logFrontend('warn', `Agent content failed to render: ${String(error)}`).catch(() => {});
+    void matrixApi.logFrontend('warn', `Agent content failed to render: ${errorLogText(error)}`).catch(() => {});
   }
   render() {
     return this.state.failed ? <Unsupported /> : this.props.children;

@@ -169,6 +169,14 @@ export function todosOf(call: ToolCall): Todo[] | null {
 export const awaitsApproval = (call: ToolCall) =>
   call.state === 'approval-requested' && call.approval !== null && call.approval.approved === null;
 
+/** The status a tool call's row shows: a call that asked for approval and got no answer yet waits. */
+export type ShownToolStatus = ToolStatus | 'awaitingApproval';
+
+export const shownToolStatus = (call: ToolCall): ShownToolStatus =>
+  call.status === 'inprogress' && call.state === 'approval-requested' && (call.approval?.approved ?? null) === null
+    ? 'awaitingApproval'
+    : call.status;
+
 // ---- ask-user questions and card inputs ----
 
 export interface ChoiceOption {

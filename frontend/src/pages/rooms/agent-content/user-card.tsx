@@ -6,7 +6,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useInRouterContext, useNavigate } from 'react-router';
-import { localizeCommandError } from '../../../api/command-errors';
+import { errorLogText, localizeCommandError } from '../../../api/command-errors';
 import { callCommand, matrixApi } from '../../../api/matrix-api';
 import { peopleCommands, type ContactCandidate } from '../../../api/people-commands';
 import { queryKeys } from '../../../data/query-keys';
@@ -15,6 +15,7 @@ import { useSession } from '../../../main/auth-guard';
 import { displayName } from '../../../shared/helpers';
 import { Button } from '../../../ui/button';
 import { Avatar } from '../avatar';
+import { composerKeys, leaveFocusToComposer } from '../composer/held-keys';
 import { connectAssistants } from '../people/connect-assistants';
 import { useRoomMembers } from '../people/use-people';
 import { useSharedTranslation } from '../shared-translation';
@@ -238,12 +239,14 @@ function MessageButton({ userId, onDone }: { userId: string; onDone: () => void 
   const navigate = useNavigate();
   const [opening, setOpening] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const message = () => {
+  const message = (card: Element | null) => {
+    // What is typed while the chat opens goes to its composer.
+    composerKeys.hold(document, card);
     setOpening(true);
     setError(null);
     // A platform's assistant is connected to the user first; the chat is opened even if that fails.
     connectAssistants(client, [userId])
-      .catch((e: unknown) => void matrixApi.logFrontend('warn', `Failed to connect the assistant ${userId}: ${String(e)}`).catch(() => {}))
+      .catch((e: unknown) => void matrixApi.logFrontend('warn', `Failed to connect the assistant ${userId}: ${errorLogText(e)}`).catch(() => {}))
       .then(() => peopleCommands.startDirectChat(userId))
       .then(
       (room) => {
@@ -252,6 +255,7 @@ function MessageButton({ userId, onDone }: { userId: string; onDone: () => void 
         void navigate(`/rooms/${encodeURIComponent(room)}`);
       },
       (e: unknown) => {
+        composerKeys.stop();
         setOpening(false);
         setError(localizeCommandError(e, tAny));
       },
@@ -259,7 +263,7 @@ function MessageButton({ userId, onDone }: { userId: string; onDone: () => void 
   };
   return (
     <>
-      <Button size="sm" disabled={opening} onClick={message}>{t(opening ? 'userCard.opening' : 'userCard.message')}</Button>
+      <Button size="sm" disabled={opening} onClick={(e) => message(e.currentTarget.closest('[role="dialog"]'))}>{t(opening ? 'userCard.opening' : 'userCard.message')}</Button>
       {error ? <p className={styles.error} role="alert">{error}</p> : null}
     </>
   );
@@ -343,7 +347,8 @@ function UserCardContent({ userId, shown, avatarUrl, roomId, external, resolveAv
   return (
     <>
       <Dialog.Overlay className={styles.overlay} />
-      <Dialog.Content className={`${styles.dialog} ${styles.userCard}`} aria-describedby={undefined}>
+      <Dialog.Content className={`${styles.dialog} ${styles.userCard}`} aria-describedby={undefined}
+        onCloseAutoFocus={leaveFocusToComposer}>
         <div className={styles.userHeader}>
           <Avatar source={picture} name={shown} className={styles.userAvatar} />
           <div>

@@ -8,7 +8,7 @@ import { Editor, Transforms } from 'slate';
 import { Editable, ReactEditor, Slate, type RenderElementProps } from 'slate-react';
 import { Bot, FileText, Folder, ListTodo } from 'lucide-react';
 import type { AttachmentPayload, FileReference, TaskReference, TextMessageContent } from '../../../api/message-commands';
-import { hasErrorCode } from '../../../api/command-errors';
+import { errorLogText, hasErrorCode } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
 import { EmojiPicker } from '../emoji-picker/emoji-picker';
 import type { MemberInfo } from '../rich-text/html-view';
@@ -528,7 +528,7 @@ export function Composer(props: ComposerProps) {
           const now = new Date();
           addFilesRef.current(files.map((f) => renamePastedImage(f, now)));
         })
-        .catch((error: unknown) => void matrixApi.logFrontend('warn', `Failed to paste an image: ${String(error)}`).catch(() => {}));
+        .catch((error: unknown) => void matrixApi.logFrontend('warn', `Failed to paste an image: ${errorLogText(error)}`).catch(() => {}));
       return true;
     };
   });

@@ -94,6 +94,36 @@ describe('holding keys until a composer takes them', () => {
     expect(holder.take()).toEqual([{ kind: 'text', text: 'ab' }]);
   });
 
+  it('holds the keys typed in the form or field whose action opens the conversation, and only there', () => {
+    const { search } = page();
+    document.body.insertAdjacentHTML('beforeend', '<form id="group"><input id="name"><button type="submit">Create</button></form>');
+    const form = document.getElementById('group')!;
+    const name = document.getElementById('name')!;
+    name.focus();
+    holder.hold(document, form);
+    typeOn(name, 'hi ');
+    // The room page asks again once the room shows; the action's field is still done with.
+    holder.hold();
+    typeOn(document.body, 'bob');
+    expect(press(search, 'x')).toBe(true);
+    expect(holder.take()).toEqual([]);
+
+    search.focus();
+    holder.hold(document, search);
+    typeOn(search, 'hi');
+    holder.hold();
+    expect(holder.take()).toEqual([{ kind: 'text', text: 'hi' }]);
+
+    // A dialog moving the focus within itself (from a button that went busy) keeps the holding.
+    const button = form.querySelector('button')!;
+    button.focus();
+    holder.hold(document, form);
+    typeOn(button, 'a');
+    name.focus();
+    typeOn(name, 'b');
+    expect(holder.take()).toEqual([{ kind: 'text', text: 'ab' }]);
+  });
+
   it('lapses when no composer takes the keys in time', () => {
     const { row } = page();
     holder.hold();

@@ -20,6 +20,10 @@ export class ComposerKeyHolder {
   private held: HeldKey[] = [];
   private until = 0;
   private doc: Document | null = null;
+  // What the action that opens the conversation came from (a search field, a dialog): done with,
+  // its keys are held like the page's, and the focus moving within it (a dialog keeping the focus
+  // from a button that went busy) is not the user's.
+  private origin: Element | null = null;
   private readonly now: () => number;
 
   constructor(now: () => number = () => performance.now()) {
@@ -28,11 +32,13 @@ export class ComposerKeyHolder {
 
   /**
    * Holds the keys typed from now on until a composer takes them (or the request lapses). A field
-   * that holds the focus already keeps its keys.
+   * that holds the focus already keeps its keys, unless it is within `origin`, the element (a
+   * search field, a dialog) whose action opens the conversation.
    */
-  hold(doc: Document = document) {
-    const focused = doc.activeElement;
-    if (isEditable(focused)) return;
+  hold(doc: Document = document, origin: Element | null = null) {
+    if (origin) this.origin = origin;
+    else if (!this.holding) this.origin = null;
+    if (this.fieldKeepsKeys(doc.activeElement)) return;
     this.until = this.now() + kHoldKeysMs;
     if (this.doc === doc) return;
     this.detach();
@@ -58,7 +64,12 @@ export class ComposerKeyHolder {
   stop() {
     this.held = [];
     this.until = 0;
+    this.origin = null;
     this.detach();
+  }
+
+  private fieldKeepsKeys(element: Element | null) {
+    return isEditable(element) && !(this.origin?.contains(element) ?? false);
   }
 
   private detach() {
@@ -72,7 +83,8 @@ export class ComposerKeyHolder {
   // The focus went elsewhere than into a composer (the user moved it, to a field or a button):
   // the keys belong there from now on.
   private readonly onFocusIn = (e: FocusEvent) => {
-    if (!inComposer(e.target instanceof Element ? e.target : null)) this.stop();
+    const target = e.target instanceof Element ? e.target : null;
+    if (!inComposer(target) && !(target && this.origin?.contains(target))) this.stop();
   };
 
   // A click elsewhere than in a composer puts the user's attention there.
@@ -83,7 +95,7 @@ export class ComposerKeyHolder {
   private readonly onKeyDown = (e: KeyboardEvent) => {
     if (!this.holding) return this.stop();
     const target = e.target instanceof Element ? e.target : null;
-    if (isEditable(target)) {
+    if (this.fieldKeepsKeys(target)) {
       // A composer holding the focus already took what was held; another field keeps its keys.
       if (!inComposer(target)) this.stop();
       return;
@@ -115,3 +127,11 @@ export class ComposerKeyHolder {
 
 /** The window's holder: the room list and the room page ask it to hold, composers take from it. */
 export const composerKeys = new ComposerKeyHolder();
+
+/**
+ * For a dialog whose action opens a conversation, as its `onCloseAutoFocus`: the focus stays off
+ * the dialog's trigger, where it would end the holding, and goes to the composer.
+ */
+export const leaveFocusToComposer = (e: Event) => {
+  if (composerKeys.holding) e.preventDefault();
+};

@@ -6,6 +6,7 @@ import { useCallback, useSyncExternalStore } from 'react';
 import type { SavedPhraseDtoInput } from '../../../api/contract.generated';
 import { matrixApi, MatrixEvents } from '../../../api/matrix-api';
 import { useBackendEvent } from '../../../data/hooks';
+import { errorLogText } from '../../../api/command-errors';
 
 export interface SavedPhrase {
   body: string;
@@ -85,7 +86,7 @@ export class SavedPhraseList {
     try {
       answer = await call();
     } catch (error) {
-      void matrixApi.logFrontend('warn', `${failure}: ${String(error)}`).catch(() => {});
+      void matrixApi.logFrontend('warn', `${failure}: ${errorLogText(error)}`).catch(() => {});
       return;
     }
     if (ticket < this.applied || !isPhraseList(answer)) return;

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react
 import { useTranslation } from 'react-i18next';
 import { isMacUserAgent, isShellRuntime, matrixApi } from '../../../api/matrix-api';
 import { captureScreen, registerCaptureTarget, screenshotFile } from './screen-capture';
+import { errorLogText } from '../../../api/command-errors';
 
 export interface ScreenshotButtonProps {
   threadRootId: string | null;
@@ -14,7 +15,7 @@ export interface ScreenshotButtonProps {
 }
 
 const logFailure = (what: string, error: unknown) =>
-  void matrixApi.logFrontend('error', `${what}: ${String(error)}`).catch(() => {});
+  void matrixApi.logFrontend('error', `${what}: ${errorLogText(error)}`).catch(() => {});
 
 export function ScreenshotButton({ threadRootId, unavailable, onCaptured }: ScreenshotButtonProps) {
   const { t } = useTranslation('room');

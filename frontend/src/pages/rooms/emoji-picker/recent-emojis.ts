@@ -2,11 +2,12 @@
 // moved to the front at once when one is chosen, and told to the back end after.
 import { useCallback, useSyncExternalStore } from 'react';
 import { matrixApi } from '../../../api/matrix-api';
+import { errorLogText } from '../../../api/command-errors';
 
 export const kMaxRecentEmojis = 100;
 
 const logFailure = (what: string) => (error: unknown) =>
-  void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
+  void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
 
 function cleaned(list: unknown): string[] {
   if (!Array.isArray(list)) return [];

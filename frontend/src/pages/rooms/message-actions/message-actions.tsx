@@ -4,6 +4,7 @@
 import * as ContextMenu from '@radix-ui/react-context-menu';
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
 import { useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { errorLogText } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
 import { messageCommands } from '../../../api/message-commands';
 import { copyTextToClipboard } from '../../../bootstrap/external';
@@ -67,7 +68,7 @@ export interface MessageActionsProps {
 
 const logFailure = (what: string) => (error: unknown) => {
   console.warn(what, error);
-  void matrixApi.logFrontend('warn', `${what}: ${String(error instanceof Error ? error.message : JSON.stringify(error))}`).catch(() => undefined);
+  void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => undefined);
 };
 
 type Kit = typeof DropdownMenu | typeof ContextMenu;
@@ -185,7 +186,7 @@ export function MessageActions(props: MessageActionsProps) {
                   {emoji}
                 </Kit.Item>
               ))}
-              <Kit.Item className="message-menu-item" onSelect={(e) => {
+              <Kit.Item className="message-menu-item reactions-more" onSelect={(e) => {
                 const item = e.target instanceof Element ? e.target : null;
                 const box = item?.getBoundingClientRect() ?? { left: 0, top: window.innerHeight };
                 focusMoved.current = true;

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../../api/command-errors';
 import { peopleCommands } from '../../../api/people-commands';
 import { queryKeys } from '../../../data/query-keys';
+import { composerKeys, leaveFocusToComposer } from '../composer/held-keys';
 import { untilRoomKnown } from './room-arrival';
 import styles from './people.module.css';
 
@@ -35,7 +36,10 @@ export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
       onOpenChange(false);
       onOpened(roomId);
     },
-    onError: (e) => setError(localizeCommandError(e, tAll)),
+    onError: (e) => {
+      composerKeys.stop();
+      setError(localizeCommandError(e, tAll));
+    },
   });
   const close = () => {
     if (add.isPending) return;
@@ -48,13 +52,15 @@ export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
     <Dialog.Root open={open} onOpenChange={(o) => !o && close()}>
       <Dialog.Portal>
         <Dialog.Overlay className={styles.overlay} />
-        <Dialog.Content className={styles.dialog}>
+        <Dialog.Content className={styles.dialog} onCloseAutoFocus={leaveFocusToComposer}>
           <Dialog.Title>{t('add.title')}</Dialog.Title>
           <Dialog.Description hidden>{t('add.description')}</Dialog.Description>
           <form className={styles.label} onSubmit={(e) => {
             e.preventDefault();
             if (localpart === '' || add.isPending) return;
             setError(null);
+            // What is typed while the chat opens goes to its composer.
+            composerKeys.hold(document, e.currentTarget.closest('[role="dialog"]') ?? e.currentTarget);
             add.mutate(localpart);
           }}>
             <label className={styles.label} htmlFor="contact-localpart">{t('add.userId')}</label>

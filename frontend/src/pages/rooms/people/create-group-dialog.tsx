@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../../api/command-errors';
 import { peopleCommands } from '../../../api/people-commands';
 import { queryKeys } from '../../../data/query-keys';
+import { composerKeys } from '../composer/held-keys';
 import { connectAssistants } from './connect-assistants';
 import { inviteCandidates, platformFiltered } from './people-model';
 import { usePinyin } from './pinyin';
@@ -57,7 +58,10 @@ export function CreateGroupDialog({ open, onOpenChange, onCreated }: Props) {
       onOpenChange(false);
       onCreated(roomId);
     },
-    onError: (e) => setError(localizeCommandError(e, tAll)),
+    onError: (e) => {
+      composerKeys.stop();
+      setError(localizeCommandError(e, tAll));
+    },
   });
   const close = () => {
     if (create.isPending) return;
@@ -74,7 +78,7 @@ export function CreateGroupDialog({ open, onOpenChange, onCreated }: Props) {
           {contacts.isError ? <p className={styles.notice}>{t('create.contactsUnavailable')}</p> : null}
         </>
       }
-      submitText={t('create.createGroup')} busyText={t('create.creating')} cancelText={t('create.cancel')}
+      opensConversation submitText={t('create.createGroup')} busyText={t('create.creating')} cancelText={t('create.cancel')}
       submitDisabled={invitees.length === 0} onSubmit={() => {
         setError(null);
         create.mutate();

@@ -3,6 +3,7 @@
 import * as Dialog from '@radix-ui/react-dialog';
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { composerKeys, leaveFocusToComposer } from '../composer/held-keys';
 import { MemberPicker, type FixedPerson, type PickerLabels } from './member-picker';
 import type { InviteCandidate, PlatformAccess } from './people-model';
 import styles from './people.module.css';
@@ -27,6 +28,8 @@ interface Props {
   cancelText: string;
   submitDisabled: boolean;
   onSubmit: () => void;
+  /** The submit opens a conversation, whose composer takes what is typed meanwhile. */
+  opensConversation?: boolean;
 }
 
 export function PickerDialog(p: Props) {
@@ -35,10 +38,14 @@ export function PickerDialog(p: Props) {
       <Dialog.Portal>
         <Dialog.Overlay className={styles.overlay} />
         <Dialog.Content className={`${styles.dialog} ${styles.pickerDialog}`}
-          onEscapeKeyDown={(e) => p.busy && e.preventDefault()} onPointerDownOutside={(e) => p.busy && e.preventDefault()}>
+          onEscapeKeyDown={(e) => p.busy && e.preventDefault()} onPointerDownOutside={(e) => p.busy && e.preventDefault()}
+          onCloseAutoFocus={leaveFocusToComposer}>
           <form className={styles.picker} onSubmit={(e) => {
             e.preventDefault();
-            if (!p.submitDisabled && !p.busy) p.onSubmit();
+            if (p.submitDisabled || p.busy) return;
+            // A dialog that ends in a conversation hands what is typed meanwhile to its composer.
+            if (p.opensConversation) composerKeys.hold(document, e.currentTarget.closest('[role="dialog"]') ?? e.currentTarget);
+            p.onSubmit();
           }}>
             <MemberPicker candidates={p.candidates} selected={p.selected} onSelectedChange={p.onSelectedChange}
               fixed={p.fixed} disabled={p.busy} labels={p.labels} access={p.access}

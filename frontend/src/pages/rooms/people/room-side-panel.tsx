@@ -23,6 +23,7 @@ import { isAgentPartner } from './connect-assistants';
 import { inviteCandidates, joinedByRole, mayLeave, memberName } from './people-model';
 import { useContactCandidates, useOwnUserId, useRoomCapabilities, useRoomMembers } from './use-people';
 import styles from './people.module.css';
+import { errorLogText } from '../../../api/command-errors';
 
 interface Props {
   room: RoomSummary;
@@ -48,7 +49,7 @@ export function shownAvatarCount(joined: number): number {
 }
 
 const logFailure = (what: string) => (error: unknown) =>
-  void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
+  void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
 
 export function RoomSidePanel({ room, title, onOpenRoom, onGone, threadList = null, bindingRequest = null }: Props) {
   const { t } = useTranslation('room');

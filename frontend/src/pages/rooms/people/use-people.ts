@@ -11,6 +11,7 @@ import { isMessengerAllowed, isPlatformAvailable, wantsOrganizationContext } fro
 import { queries } from '../../../data/queries';
 import { queryKeys } from '../../../data/query-keys';
 import { kNoPlatformAccess, type PlatformAccess } from './people-model';
+import { errorLogText } from '../../../api/command-errors';
 
 export function useRoomMembers(roomId: string, enabled = true) {
   return useQuery({
@@ -100,7 +101,7 @@ export function useAvatarRefresh(people: readonly { userId: string; avatarUrl?: 
       asked.current = key;
       peopleCommands.refreshContactAvatars(key.split('\n')).then(
         (snapshot) => client.setQueryData(queryKeys.contactCandidates(), [...snapshot.contacts]),
-        (error: unknown) => void matrixApi.logFrontend('warn', `Failed to refresh contact avatars: ${String(error)}`).catch(() => {}),
+        (error: unknown) => void matrixApi.logFrontend('warn', `Failed to refresh contact avatars: ${errorLogText(error)}`).catch(() => {}),
       );
     }, 250);
     return () => clearTimeout(timer);

@@ -11,6 +11,8 @@ import type { RoomSummary } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
 import { Spinner } from '../../../ui/spinner';
 import { MemberList } from '../people/member-list';
+import { RoomAvatar } from '../room-avatar';
+import roomStyles from '../rooms.module.css';
 import styles from '../people/people.module.css';
 import { AgentResponseSection } from './agent-response-section';
 import { DeveloperSection } from './developer-section';
@@ -74,6 +76,31 @@ function TopicForm({ room, onSaved }: { room: RoomSummary; onSaved: () => void }
   );
 }
 
+/** The values the user may not change, shown as they stand. */
+function ReadOnlyValues({ room, capabilities }: { room: RoomSummary; capabilities: RoomCapabilities | undefined }) {
+  const { t } = useTranslation('room');
+  const name = room.name?.trim() ?? '';
+  const rows = [
+    ...(capabilities?.canSetRoomAvatar ? [] : [{
+      label: t('settings.roomAvatar'),
+      value: <RoomAvatar room={room} name={name || room.roomId} className={roomStyles.roomAvatar} />,
+    }]),
+    ...(capabilities?.canSetRoomName ? [] : [{ label: t('settings.roomName'), value: name || room.roomId }]),
+    ...(capabilities?.canSetRoomTopic ? [] : [{ label: t('settings.roomTopic'), value: room.topic?.trim() || t('settings.noTopic') }]),
+  ];
+  if (rows.length === 0) return null;
+  return (
+    <dl className={styles.label}>
+      {rows.map((row) => (
+        <div key={row.label} className={styles.label}>
+          <dt>{row.label}</dt>
+          <dd className={styles.readOnlyValue}>{row.value}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
+
 function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilities: RoomCapabilities | undefined }) {
   const { t } = useTranslation('room');
   const client = useQueryClient();
@@ -108,8 +135,12 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
     setNameError(null);
     saveName.mutate(value);
   };
+  const mayChangeNothing = capabilities !== undefined && !capabilities.canSetRoomName && !capabilities.canSetRoomTopic
+    && !capabilities.canSetRoomAvatar;
   return (
     <div className={styles.label}>
+      {mayChangeNothing ? <p className={styles.notice}>{t('settings.readOnly')}</p> : null}
+      <ReadOnlyValues room={room} capabilities={capabilities} />
       {capabilities?.canSetRoomName ? (
         <form className={styles.label} onSubmit={submit}>
           <label className={styles.label}>
@@ -160,7 +191,7 @@ export function RoomSettingsDialog(p: Props) {
     <Dialog.Root open onOpenChange={(o) => !o && p.onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className={styles.overlay} />
-        <Dialog.Content className={styles.dialog} style={{ width: 'min(700px, 94vw)', maxHeight: 'min(720px, 90vh)' }}>
+        <Dialog.Content className={`${styles.dialog} ${styles.tabbedDialog}`} style={{ width: 'min(700px, 94vw)', maxHeight: 'min(720px, 90vh)' }}>
           <div className={styles.buttons} style={{ justifyContent: 'space-between' }}>
             <Dialog.Title>{t('settings.title')}</Dialog.Title>
             <Dialog.Close className={styles.iconButton} aria-label={t('settings.close')}><X size={16} aria-hidden="true" /></Dialog.Close>

@@ -61,6 +61,24 @@ describe('room settings sections', () => {
   });
 });
 
+describe('general section without rights', () => {
+  const kNone: RoomCapabilities = { ...kAll, canSetRoomName: false, canSetRoomTopic: false, canSetRoomAvatar: false };
+  it.each([
+    // A group without a picture shows the group's mark.
+    ['may change nothing', kNone, 'Old plans', { 'Room avatar': '#', 'Room name': 'Design', 'Room topic': 'Old plans' }, true],
+    ['may change only the name', { ...kNone, canSetRoomName: true }, 'Old plans', { 'Room avatar': '#', 'Room topic': 'Old plans' }, false],
+    ['may change nothing in a room without a topic', kNone, undefined, { 'Room avatar': '#', 'Room name': 'Design', 'Room topic': 'No topic' }, true],
+  ])('shows the values a member who %s cannot change, read-only, and says why', (_, capabilities, topic, values, note) => {
+    ipc = installPeopleDouble();
+    renderSettings({ room: { ...kGroup, topic }, members: [member(kMe, 'Me', 0)], capabilities });
+    const panel = screen.getByRole('tabpanel');
+    const shown = within(panel).queryAllByRole('term').map((term) => [term.textContent, term.nextElementSibling?.textContent]);
+    expect(Object.fromEntries(shown)).toEqual(values);
+    expect(within(panel).queryByText("You don't have permission to change these settings.") !== null).toBe(note);
+    expect(within(panel).queryAllByRole('textbox').length).toBe(capabilities.canSetRoomName ? 1 : 0);
+  });
+});
+
 describe('room topic', () => {
   it('is shown for editing with the right to set it, saved trimmed, removed when emptied, and says when saving failed', async () => {
     let fail = false;

@@ -21,6 +21,7 @@ import { DateRangeFilter } from './date-range-filter';
 import { useMessageSearch } from './use-message-search';
 import styles from './search.module.css';
 import { queryKeys } from '../../../data/query-keys';
+import { errorLogText } from '../../../api/command-errors';
 
 const kTypeKey = { text: 'typeText', image: 'typeImage', video: 'typeVideo', file: 'typeFile' } as const satisfies Record<SearchType, string>;
 const kDebounceMs = 500;
@@ -42,7 +43,7 @@ function MediaResult({ roomId, result }: { roomId: string; result: SearchResult 
     openSearchMedia(roomId, result).then(
       () => setState('idle'),
       (error: unknown) => {
-        void matrixApi.logFrontend('warn', `Failed to open a search result's media: ${String(error)}`).catch(() => {});
+        void matrixApi.logFrontend('warn', `Failed to open a search result's media: ${errorLogText(error)}`).catch(() => {});
         setState('failed');
       },
     );

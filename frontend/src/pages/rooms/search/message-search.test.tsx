@@ -333,6 +333,14 @@ describe('media and mentions in the hits', { timeout: 20_000 }, () => {
 });
 
 describe('the date filter', { timeout: 20_000 }, () => {
+  // The calendar opens on the current month: the clock starts in the fixtures' month, and runs.
+  beforeEach(() => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 20, 12), toFake: ['Date'], shouldAdvanceTime: true });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
   it('two clicks in the calendar search that range at once; a single day searches that day; Clear searches without dates', async () => {
     const day = (d: number) => new Date(2026, 11, d).getTime();
     await renderRooms(path);

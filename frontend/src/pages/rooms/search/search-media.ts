@@ -4,6 +4,7 @@ import { matrixApi } from '../../../api/matrix-api';
 import { showDownloadedFile, type FileViewer } from '../message-file';
 import type { SearchResult } from './search-model';
 import { pictureFile } from './search-thumbnail';
+import { errorLogText } from '../../../api/command-errors';
 
 export { fileKind, type FileKind } from '../file-kind';
 
@@ -53,7 +54,7 @@ async function posterOf(roomId: string, result: SearchResult): Promise<string | 
     if (!(bytes instanceof Uint8Array) || bytes.length === 0) return null;
     return `data:${file.type};base64,${base64(bytes)}`;
   } catch (error) {
-    void matrixApi.logFrontend('warn', `Video poster not available: ${String(error)}`).catch(() => {});
+    void matrixApi.logFrontend('warn', `Video poster not available: ${errorLogText(error)}`).catch(() => {});
     return null;
   }
 }

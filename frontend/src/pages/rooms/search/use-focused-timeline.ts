@@ -4,7 +4,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { localizeCommandError } from '../../../api/command-errors';
+import { errorLogText, localizeCommandError } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
 import type { FocusedTimelineSnapshot, TimelineItem } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
@@ -21,7 +21,7 @@ const kPageLimit = 50;
 const kRequestBase = Date.now() * 1000;
 
 const logFailure = (what: string) => (error: unknown) =>
-  void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
+  void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
 
 /** The session as a timeline pane draws it. */
 export function focusedWindow(session: FocusedSession): TimelineWindow {

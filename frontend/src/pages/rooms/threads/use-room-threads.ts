@@ -4,7 +4,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
-import { matrixErrorBodyCode, matrixErrorStatus, normalizeCommandError } from '../../../api/command-errors';
+import { errorLogText, matrixErrorBodyCode, matrixErrorStatus, normalizeCommandError } from '../../../api/command-errors';
 import {
   activityTs, archivedOf, canToggleArchive, canToggleStar, filterThreads, isUnreadThread, kActiveWindowMs,
   kArchivedPage, missingSummaries, starredOf, threadTitle, type ThreadFilter, type ThreadSummary,
@@ -98,7 +98,7 @@ export function useRoomThreads(roomId: string, isDirect: boolean, mainReachedSta
       await client.invalidateQueries({ queryKey: threadListKey(roomId, kind) });
     } catch (error) {
       setLoadMoreError(t('threadLoadMoreFailed'));
-      void matrixApi.logFrontend('warn', `Failed to load more threads: ${String(error)}`).catch(() => {});
+      void matrixApi.logFrontend('warn', `Failed to load more threads: ${errorLogText(error)}`).catch(() => {});
     } finally {
       setLoadingMore(false);
     }
@@ -122,7 +122,7 @@ export function useRoomThreads(roomId: string, isDirect: boolean, mainReachedSta
     const marks = marksOf(summary.threadRootEventId);
     if (!marks.canStar) return;
     star.toggle({ roomId, threadId: summary.threadRootEventId, on: !marks.starred, title: titleOf(summary) })
-      .catch((error: unknown) => void matrixApi.logFrontend('warn', `Failed to star thread: ${String(error)}`).catch(() => {}));
+      .catch((error: unknown) => void matrixApi.logFrontend('warn', `Failed to star thread: ${errorLogText(error)}`).catch(() => {}));
   }, [marksOf, star, roomId, titleOf]);
   const toggleArchive = useCallback((summary: ThreadSummary) => {
     const marks = marksOf(summary.threadRootEventId);

@@ -19,6 +19,7 @@ import {
 } from './workspace-model';
 import { SourceBadge } from './source-badge';
 import styles from './workspace.module.css';
+import { errorLogText } from '../../../api/command-errors';
 
 const kPermissionFilters = ['can_edit', 'created_by_me', 'admin', 'editor', 'viewer', 'all'] as const;
 const kFilterKeys = {
@@ -82,7 +83,7 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
       onChanged();
     } catch (error) {
       setFailed(true);
-      void matrixApi.logFrontend('warn', `binding the room's workspace failed: ${String(error)}`).catch(() => {});
+      void matrixApi.logFrontend('warn', `binding the room's workspace failed: ${errorLogText(error)}`).catch(() => {});
     } finally {
       setWritingId(null);
     }
@@ -95,7 +96,7 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
       await openUrlWithSystem(workspacesPage(kind === 'tovra' ? tovraSiteFor(listing.data?.browserOrigin) : kDefaultWexelSite));
     } catch (error) {
       setManageFailed(true);
-      void matrixApi.logFrontend('warn', `opening the workspaces page failed: ${String(error)}`).catch(() => {});
+      void matrixApi.logFrontend('warn', `opening the workspaces page failed: ${errorLogText(error)}`).catch(() => {});
     }
   });
 

@@ -4,7 +4,7 @@ import { useQueries, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Check, CircleDot, MessageSquare, RefreshCw } from 'lucide-react';
 import { useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { matrixErrorStatus } from '../../../api/command-errors';
+import { errorLogText, matrixErrorStatus } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
 import { queryKeys } from '../../../data/query-keys';
 import { openChat } from '../../task-board/task-common';
@@ -13,15 +13,15 @@ import { BindingDialog } from './binding-dialog';
 import { SourceBadge } from './source-badge';
 import { useOnce } from './use-once';
 import { useWorkspaceSelection } from './workspace-selection';
-import { windowWorkspace, workspaceCommands } from './workspace-commands';
+import { windowWorkspace, workspaceCommands, type ExplorerWindowRequest } from './workspace-commands';
 import {
   environmentSettings, gridStatuses, isExplorable, isOtherSource, isOwnBridgeWorkspace, isPlatformWorkspace, isTamsiWorkspace,
-  environmentMatches, kMenuSearchThreshold, kRecentCap, conversationLinks, phaseOf, selectedEnvironment, showsEnvironments, taskStats,
+  environmentMatches, kMenuSearchThreshold, kRecentCap, knownGridStatuses, conversationLinks, phaseOf, selectedEnvironment, showsEnvironments, taskStats,
   type BoundWorkspace, type EnvironmentSettings, type Provider, type RecentTask,
 } from './workspace-model';
 import styles from './workspace.module.css';
 
-const logFailure = (what: string, error: unknown) => void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
+const logFailure = (what: string, error: unknown) => void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});
 
 const rowKey = (w: BoundWorkspace) => `${w.bridgeProvider ?? ''}\n${w.id}`;
 const environmentKey = queryKeys.executionEnvironment;
@@ -84,7 +84,7 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
     const bridge = w.bridgeProvider as string;
     setOpeningKey(rowKey(w));
     try {
-      const request = windowWorkspace(w, bridge, roomId);
+      const request: ExplorerWindowRequest = windowWorkspace(w, bridge, roomId);
       if (w.uploadMaxBytes !== null) request.uploadMaxBytes = w.uploadMaxBytes;
       if (isPlatformWorkspace(w)) {
         const key = environmentKey(bridge, w.id, roomId);
@@ -93,7 +93,9 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
           settings = await workspaceCommands.getEnvironment(bridge, w.id, roomId).then(environmentSettings, () => undefined);
         }
         const env = settings?.selectedEnvironmentId ?? null;
-        Object.assign(request, { readOnly: true, source: env ? 'EXECUTION' : 'PRIMARY' }, env ? { executionEnvironmentId: env } : {});
+        request.readOnly = true;
+        request.source = env ? 'EXECUTION' : 'PRIMARY';
+        if (env) request.executionEnvironmentId = env;
       }
       await workspaceCommands.openExplorer(request);
     } catch (error) {
@@ -319,9 +321,9 @@ function TasksSection({ roomId, workspace, bridge }: { roomId: string; workspace
     body = (
       <>
         <div className={styles.grid}>
-          {gridStatuses(workspace).map((s) => (
+          {gridStatuses(workspace, data.byStatus).map((s) => (
             <button key={s} type="button" className={styles.stat} onClick={() => void openView(s, null)}>
-              <span>{t(`tasks.status.${s}` as 'tasks.status.backlog')}</span>
+              <span>{knownGridStatuses(workspace).includes(s) ? t(`tasks.status.${s}` as 'tasks.status.backlog') : s}</span>
               <span>{data.byStatus[s] ?? 0}</span>
             </button>
           ))}

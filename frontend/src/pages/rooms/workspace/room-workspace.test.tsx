@@ -293,7 +293,7 @@ describe('room tasks', () => {
     const board = held();
     ipc = installPeopleDouble({
       bridge_tasks_get_stats: () => taskStatsAnswer({
-        total: 4, byStatus: { backlog: 3, completed: 1, bogus: Number.NaN },
+        total: 6, byStatus: { backlog: 3, completed: 1, bogus: Number.NaN, blocked: 2 },
         recentActiveTasks: [
           taskSummary('t1', { title: hostile, status: 'completed', matrixEvents: [{ roomId: '!r:s', threadRootEventId: '$root' }] }),
           taskSummary('t2', { title: 'No chat', status: 'backlog' }),
@@ -305,7 +305,8 @@ describe('room tasks', () => {
     mount({ workspace: own });
     const tasks = await screen.findByRole('region', { name: 'Tasks' });
     await within(tasks).findByRole('button', { name: 'Planned0' });
-    expect(within(tasks).getAllByRole('button').map((b) => b.textContent).slice(1, 5)).toEqual(['Not started3', 'Planned0', 'In progress0', 'Completed1']);
+    // A status the grid does not know still counts its tasks, under its own name.
+    expect(within(tasks).getAllByRole('button').map((b) => b.textContent).slice(1, 6)).toEqual(['Not started3', 'Planned0', 'In progress0', 'Completed1', 'blocked2']);
     fireEvent.click(within(tasks).getByRole('button', { name: 'Planned0' }));
     // While the board opens the section says so, and a click is dropped: the task's click goes
     // through once it has opened.

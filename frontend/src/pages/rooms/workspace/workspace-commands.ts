@@ -1,6 +1,13 @@
 // The bridge and window commands the room's workspace sections send.
-import { callCommand, invokeCommand } from '../../../api/matrix-api';
-import type { CommandResultTypes, SetRoomBridgeWorkspaceRequestInput, WorkspacePermissionFilter } from '../../../api/contract.generated';
+import { callCommand } from '../../../api/matrix-api';
+import type {
+  OpenBridgeExplorerWindowRequestInput,
+  OpenTaskBoardWindowRequestInput,
+  OpenWexelTaskDetailWindowRequestInput,
+  OpenWexelTaskListWindowRequestInput,
+  SetRoomBridgeWorkspaceRequestInput,
+  WorkspacePermissionFilter,
+} from '../../../api/contract.generated';
 import type { BoundWorkspace } from './workspace-model';
 
 const scope = (w: BoundWorkspace, roomId: string) => ({
@@ -10,9 +17,23 @@ const scope = (w: BoundWorkspace, roomId: string) => ({
   tunnelId: w.tunnelId ?? '',
 });
 
+/** The fields every window-opening command takes of the workspace. */
+export interface WindowWorkspace {
+  workspaceId: string;
+  workspaceName: string;
+  bridgeProvider: string;
+  roomId: string;
+  sourceType?: string;
+  sourceId?: string;
+  tunnelId?: string;
+}
+
+/** An explorer window request that is filled in field by field. */
+export type ExplorerWindowRequest = { -readonly [K in keyof OpenBridgeExplorerWindowRequestInput]: OpenBridgeExplorerWindowRequestInput[K] };
+
 /** The workspace as the window-opening commands take it, unset fields left out. */
-export function windowWorkspace(w: BoundWorkspace, bridge: string, roomId: string): Record<string, unknown> {
-  const out: Record<string, unknown> = { workspaceId: w.id, workspaceName: w.name, bridgeProvider: bridge, roomId };
+export function windowWorkspace(w: BoundWorkspace, bridge: string, roomId: string): WindowWorkspace {
+  const out: WindowWorkspace = { workspaceId: w.id, workspaceName: w.name, bridgeProvider: bridge, roomId };
   if (w.sourceType) out.sourceType = w.sourceType;
   if (w.sourceId) out.sourceId = w.sourceId;
   if (w.tunnelId) out.tunnelId = w.tunnelId;
@@ -42,12 +63,8 @@ export const workspaceCommands = {
     callCommand('bridge_tasks_get_stats', { provider: bridge, workspaceId: w.id, ...scope(w, roomId) }),
   conversationLinks: (w: BoundWorkspace, bridge: string, roomId: string, taskItemIds: string[]) =>
     callCommand('wexel_task_conversation_links_batch', { provider: bridge, workspaceId: w.id, taskItemIds, ...scope(w, roomId) }),
-  openExplorer: (request: Record<string, unknown>) =>
-    invokeCommand<CommandResultTypes['open_bridge_explorer_window']>('open_bridge_explorer_window', { request }),
-  openTaskBoard: (request: Record<string, unknown>) =>
-    invokeCommand<CommandResultTypes['open_task_board_window']>('open_task_board_window', { request }),
-  openWexelTaskList: (request: Record<string, unknown>) =>
-    invokeCommand<CommandResultTypes['open_wexel_task_list_window']>('open_wexel_task_list_window', { request }),
-  openWexelTaskDetail: (request: Record<string, unknown>) =>
-    invokeCommand<CommandResultTypes['open_wexel_task_detail_window']>('open_wexel_task_detail_window', { request }),
+  openExplorer: (request: OpenBridgeExplorerWindowRequestInput) => callCommand('open_bridge_explorer_window', { request }),
+  openTaskBoard: (request: OpenTaskBoardWindowRequestInput) => callCommand('open_task_board_window', { request }),
+  openWexelTaskList: (request: OpenWexelTaskListWindowRequestInput) => callCommand('open_wexel_task_list_window', { request }),
+  openWexelTaskDetail: (request: OpenWexelTaskDetailWindowRequestInput) => callCommand('open_wexel_task_detail_window', { request }),
 };

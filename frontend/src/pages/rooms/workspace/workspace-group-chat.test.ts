@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { CreateGroupRoomRequestInput } from '../../../api/contract.generated';
 import {
   autoInitCandidates, kMaxPerRun, runAutoInitBatch, WorkspaceGroupChats, WorkspaceGroupInitAbortedError, WorkspaceGroupInitUnavailableError,
   type GroupChatDeps, type GroupChatRequest, type PlatformWorkspace,
@@ -15,7 +16,7 @@ function setup(rooms: unknown[] = []) {
   const held = new Promise<void>((r) => (release = r));
   const deps = {
     listRooms: vi.fn(async () => ({ rooms, roomListReady: true })),
-    createGroupRoom: vi.fn(async (request: Record<string, unknown>): Promise<string> => {
+    createGroupRoom: vi.fn(async (request: CreateGroupRoomRequestInput): Promise<string> => {
       await held;
       return request.name === 'Apollo' ? '!new:s' : '!other:s';
     }),
@@ -106,8 +107,8 @@ describe('background run', () => {
     s.release();
     const tried = new Set<string>();
     let current = true;
-    s.deps.createGroupRoom.mockImplementation(async (r: Record<string, unknown>) => {
-      const id = (r.workspace as { id: string }).id;
+    s.deps.createGroupRoom.mockImplementation(async (r: CreateGroupRoomRequestInput) => {
+      const id = r.workspace?.id;
       if (id === 'bad') throw new Error('boom');
       // The back end's error object, as the command rejects with it.
       if (id === 'busy') throw { code: 'WorkspaceGroupRoomUnavailable', message: 'workspace group chat is unavailable' };

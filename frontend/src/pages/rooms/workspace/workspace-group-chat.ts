@@ -2,7 +2,7 @@
 // workspace, then the workspace's assistants connected and its people invited in the background.
 // Also the background run that gives recently visited workspaces their chats.
 import { hasErrorCode } from '../../../api/command-errors';
-import type { BridgeWorkspaceSummaryDto } from '../../../api/contract.generated';
+import type { BridgeWorkspaceSummaryDto, CreateGroupRoomRequestInput, WorkspaceAliasPolicy } from '../../../api/contract.generated';
 import type { CommandResult } from '../../../api/matrix-api';
 import { asArray, asObject, text } from '../../task-board/task-common';
 
@@ -53,7 +53,7 @@ export function homeserverHost(homeserver: string | null | undefined): string {
 /** What the flow asks of the back end; the page passes the real commands, tests their doubles. */
 export interface GroupChatDeps {
   listRooms: () => Promise<unknown>;
-  createGroupRoom: (request: Record<string, unknown>) => Promise<string>;
+  createGroupRoom: (request: CreateGroupRoomRequestInput) => Promise<string>;
   ensureAssistants: (provider: string, workspaceId: string) => Promise<unknown>;
   inviteRoomUsers: (roomId: string, userIds: string[]) => Promise<void>;
   provisionMembers: (provider: string, workspaceId: string) => Promise<CommandResult<'bridge_workspace_members_provision'>>;
@@ -69,7 +69,7 @@ export interface GroupChatRequest {
   currentUserId: string | null;
   homeserver: string;
   inviteHumanMembers: boolean;
-  aliasPolicy?: string;
+  aliasPolicy?: WorkspaceAliasPolicy;
   isSessionCurrent: () => boolean;
   onError?: (error: unknown) => void;
 }

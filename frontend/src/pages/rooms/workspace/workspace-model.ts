@@ -245,9 +245,18 @@ export function taskStats(answer: TaskStatsDto): TaskStats {
   return { total: count(answer.total), byStatus, recent: recent.slice(0, kRecentCap), workspaceUrl: /^https?:\/\//i.test(url) ? url : null };
 }
 
-/** The statuses of the grid, in order. */
-export const gridStatuses = (w: BoundWorkspace): string[] =>
+/** The statuses the grid always shows, in order. */
+export const knownGridStatuses = (w: BoundWorkspace): string[] =>
   isPlatformWorkspace(w) ? ['backlog', 'review', 'in_progress', 'completed'] : ['backlog', 'planned', 'in_progress', 'completed'];
+
+/** The statuses of the grid: the known ones, then every other status that counts a task, by name. */
+export function gridStatuses(w: BoundWorkspace, byStatus: Record<string, number>): string[] {
+  const known = knownGridStatuses(w);
+  const others = Object.keys(byStatus)
+    .filter((s) => !known.includes(s) && (byStatus[s] ?? 0) > 0)
+    .sort();
+  return [...known, ...others];
+}
 
 const kPhases: Record<string, string> = { backlog: 'BACKLOG', in_progress: 'IN_PROGRESS', review: 'REVIEW', completed: 'COMPLETED' };
 export const phaseOf = (status: string | null): string | null => (status ? (kPhases[status] ?? null) : null);
