@@ -412,17 +412,19 @@ struct EventCache::Impl {
   }
 
   // Fills the index of sealed events from every cached event (a cache written before the
-  // index existed). An unreadable row costs that row only.
+  // index existed), one row in memory at a time. An unreadable row costs that row only.
   std::expected<void, Error> index_all_sealed() {
-    TRY(rows, (query<Blob, Blob, Blob>("SELECT room, event_id, value FROM event")));
-    for (auto& [room, id, value] : *rows) {
-      auto text = unseal(value);
-      if (!text) continue;
-      auto parsed = base::json::parse(*text);
-      if (!parsed || !parsed->is_object()) continue;
-      TRY_VOID(index_sealed(room, id, *parsed));
-    }
-    return {};
+    return run("SELECT room, event_id, value FROM event",
+               [&](base::sqlite::Statement& st) -> std::expected<void, Error> {
+                 auto row = st.row<Blob, Blob, Blob>();
+                 if (!row) return std::unexpected(store_error("read event cache", row.error()));
+                 auto& [room, id, value] = *row;
+                 auto text = unseal(value);
+                 if (!text) return {};
+                 auto parsed = base::json::parse(*text);
+                 if (!parsed || !parsed->is_object()) return {};
+                 return index_sealed(room, id, *parsed);
+               });
   }
 
   // Where a new event goes: the chunk, and its place there (none: outside the chunks).
