@@ -2,10 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/log/log.hpp"
 #include "client/event_cache_feed.hpp"
 #include "client_crypto.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/crypto/backup.hpp"
+#include "mxc/store/event_cache.hpp"
 #include "runtime/blocking_job.hpp"
 
 namespace mxc {
@@ -19,6 +26,41 @@ using crypto_detail::str;
 constexpr std::size_t kBackupBatch = 200;
 // Sessions read from one restore at the most (a backup of years of heavy use holds fewer).
 constexpr std::size_t kMaxRestoredSessions = 500'000;
+
+constexpr std::string_view kLog = base::log::targets::kMatrixClient;
+
+// Adds to `late` the sealed events of the cache that `keys` open and `late` does not hold. The
+// events this run could not read wait for their keys in memory; those an earlier run of this
+// device stored wait in the cache alone, where what reads it without decrypting (a room's
+// preview) would go on finding them sealed.
+void open_cached(const ClientCrypto& c, store::EventCache& cache,
+                 const std::vector<crypto::RoomKeyInfo>& keys, std::vector<LateDecryption>& late) {
+  std::map<std::string, std::set<std::string, std::less<>>> sessions;
+  for (const auto& k : keys) sessions[k.room_id].insert(k.session_id);
+  std::set<std::string, std::less<>> opened;
+  for (const auto& l : late) {
+    if (auto id = l.event.event.event_id()) opened.emplace(*id);
+  }
+  auto m = c.machine();
+  for (const auto& [room, ids] : sessions) {
+    auto cached = cache.events(room);
+    if (!cached) {
+      base::log::warn(kLog, "the event cache could not be read for the restored keys",
+                      {{"error", cached.error().full_message()}, {"room_id", room}});
+      continue;
+    }
+    for (const auto& e : *cached) {
+      if (e.event.type() != "m.room.encrypted" || e.event.is_state()) continue;
+      auto session = e.event.content_str("session_id");
+      auto id = e.event.event_id();
+      if (!session || !ids.contains(*session) || !id || opened.contains(*id)) continue;
+      auto d = m->decrypt_room_event(room, e.event);
+      if (!d) continue;
+      opened.emplace(*id);
+      late.push_back({room, std::move(*d)});
+    }
+  }
+}
 
 }  // namespace
 
@@ -182,6 +224,7 @@ base::Task<std::expected<RestoredKeys, Error>> Client::restore_key_backup(
   out.imported = imported->size();
   auto retry = [c, cache = event_cache_, keys = *imported] {
     auto late = c->retry(keys);
+    open_cached(*c, *cache, keys, late);
     cache_late_decryptions(*cache, late);
     return late;
   };
