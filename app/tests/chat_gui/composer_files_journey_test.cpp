@@ -2,8 +2,9 @@
 // picked in the chooser after a click on "+" and the text typed straight after go out together
 // with Enter (the writing is back in the text, the chooser does not open again); a click beside
 // the text puts the writing there again; and Bob's picture, named only by its message's body, is
-// stored under that name when Alice opens it. In an encrypted room, the files Bob's own device
-// sends open decrypted, and Alice's own picture shows from its first moment.
+// stored under that name when Alice opens it. A path typed into the chooser straight after
+// Ctrl+L picks its file with no toolkit critical. In an encrypted room, the files Bob's own
+// device sends open decrypted, and Alice's own picture shows from its first moment.
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
