@@ -5,7 +5,9 @@ import type { Answer } from './browser-ipc-double';
 import { callsOf, darkScreenshot, kSignedInWindowAnswers, sharedHarness, unanswered } from './harness';
 
 const kRoom = '!design:matrix.tovra.chat';
-const now = new Date();
+// The window's month and the schedules' runs are dated from one fixed day, which the page's clock
+// is set to: the calendar shows that month whatever day the suite runs on.
+const now = new Date(2026, 11, 15, 12, 0);
 const inMonth = (day: number, hour: number, minute: number) =>
   new Date(now.getFullYear(), now.getMonth(), day, hour, minute).toISOString();
 
@@ -57,6 +59,7 @@ describe('room schedule window in the browser', () => {
   it('confirms a proposal, shows a schedule with its history and its month, and opens a sent message', async () => {
     const page = await harness.open('/pages/schedule.html', answers(), {
       globals: { __MessengerSchedule_initialPayload__: { roomId: kRoom, roomName: 'Design' } },
+      now,
     });
     await page.setViewportSize({ width: 1180, height: 780 });
     await page.getByRole('heading', { name: 'Schedules · Design' }).waitFor();
