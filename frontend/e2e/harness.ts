@@ -284,16 +284,23 @@ async function serveBuild(
 
 /** Builds the app's pages, serves them and opens them in Chromium with the IPC double in the page. */
 export async function startHarness(): Promise<Harness> {
+  const suiteNow = process.env.E2E_NOW ? new Date(process.env.E2E_NOW) : undefined;
+  if (suiteNow && Number.isNaN(suiteNow.getTime())) throw new Error(`E2E_NOW is not a time: ${process.env.E2E_NOW}`);
   const served = await serveBuild(root, 'e2e', {});
   return {
     baseUrl: served.baseUrl,
     async open(path, answers, options) {
+      // A test that sets no clock of its own runs at the day the suite is asked to run on, when one
+      // is given (E2E_NOW, an ISO time, and E2E_TIME_ZONE): so the suite is tried a year ahead, on a
+      // daylight-saving change or at a month's end without changing the machine's clock.
+      const now = options?.now ?? suiteNow;
+      const timeZone = options?.timeZone ?? process.env.E2E_TIME_ZONE;
       const context = await served.browser.newContext({
         colorScheme: options?.colorScheme ?? 'light',
         locale: 'en-US',
-        ...(options?.timeZone ? { timezoneId: options.timeZone } : {}),
+        ...(timeZone ? { timezoneId: timeZone } : {}),
       });
-      if (options?.now) await context.clock.install({ time: options.now });
+      if (now) await context.clock.install({ time: now });
       const page = await context.newPage();
       page.on('pageerror', (error) => console.error('page error:', error));
       await page.addInitScript(installBrowserDouble, answers);

@@ -2,8 +2,9 @@
 // picked in the chooser after a click on "+" and the text typed straight after go out together
 // with Enter (the writing is back in the text, the chooser does not open again); a click beside
 // the text puts the writing there again; and Bob's picture, named only by its message's body, is
-// stored under that name when Alice opens it. In an encrypted room, the files Bob's own device
-// sends open decrypted, and Alice's own picture shows from its first moment.
+// stored under that name when Alice opens it. A path typed into the chooser straight after
+// Ctrl+L picks its file with no toolkit critical. In an encrypted room, the files Bob's own
+// device sends open decrypted, and Alice's own picture shows from its first moment.
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include "gtk/gtk_test_support.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
+#include "support/log_capture.hpp"
 #include "support/page_probe.hpp"
 #include "support/room_client.hpp"
 #include "support/sign_in_account.hpp"
@@ -81,6 +83,47 @@ Steps::Step pick_in_chooser(shell::App& app, Steps* steps, fs::path path) {
           return true;
         },
         [steps, next](bool ok) { ok ? next() : steps->fail("no file chooser"); });
+  };
+}
+
+// Once the file chooser shows, points at it so that it has the keyboard, as a person's window
+// has (the display has no window manager: the keys go where the pointer is), and waits until
+// it knows.
+Steps::Step point_at_chooser(shell::App& app, Steps* steps, shell::testing::X11Input& input) {
+  return [&app, steps, &input](std::function<void()> next) {
+    poll_until(
+        app,
+        [&input] {
+          GtkFileChooser* chooser = shown_file_dialog();
+          GdkWindow* window = chooser ? gtk_widget_get_window(GTK_WIDGET(chooser)) : nullptr;
+          if (!window || !gtk_widget_get_mapped(GTK_WIDGET(chooser))) return false;
+          if (gtk_window_has_toplevel_focus(GTK_WINDOW(chooser))) return true;
+          int x = 0, y = 0;
+          gdk_window_get_origin(window, &x, &y);
+          input.move(x + gdk_window_get_width(window) / 2, y + gdk_window_get_height(window) / 2);
+          input.sync();
+          return false;
+        },
+        [steps, next](bool ok) { ok ? next() : steps->fail("the chooser never had the keyboard"); });
+  };
+}
+
+// Presses Return in the file chooser until it closes. Its location entry takes a Return only a
+// moment after the text it completes changed (GTK's own, with or without this application): a
+// person who sees the chooser stay presses it again, up to three times.
+Steps::Step press_return_until_shut(shell::App& app, Steps* steps, shell::testing::X11Input& input,
+                                    int left = 3) {
+  return [&app, steps, &input, left](std::function<void()> next) {
+    input.key("Return");
+    input.sync();
+    poll_until(
+        app, [] { return shown_file_dialog() == nullptr; },
+        [&app, steps, &input, left, next](bool shut) {
+          if (shut) return next();
+          if (left <= 1) return steps->fail("Return never closed the chooser");
+          press_return_until_shut(app, steps, input, left - 1)(next);
+        },
+        /*tries=*/20);
   };
 }
 
@@ -258,6 +301,71 @@ TEST(ComposerFilesJourney, APickedFileAndAClickBesideTheTextKeepTheWritingAndPic
   ASSERT_FALSE(stored.empty());
   EXPECT_NE(stored[0].string().find("/media-store/"), std::string::npos) << stored[0];
   EXPECT_TRUE(files_named(root, "file.png").empty());
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+// The path typed into the chooser's location entry straight after Ctrl+L, as a quick typist
+// does, and Return: the file is picked, and the toolkit logs no critical on the way (the keys
+// used to reach the entry before it was realized, each with a critical, the path lost with them).
+TEST(ComposerFilesJourney, APathTypedRightAfterCtrlLInTheChooserPicksTheFileWithoutAToolkitCritical) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+  auto planning = planning_room();
+  ASSERT_TRUE(planning) << planning.error();
+  auto& hs = *planning->hs;
+
+  const fs::path root = fs::temp_directory_path() / ("tovra-chooser-path-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "picked");
+  const fs::path notes = root / "picked" / "notes.txt";
+  std::ofstream(notes) << "the notes of the week\n";
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs.base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+
+  std::string failure;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        const WindowSteps w{&app, steps, input.get()};
+        steps->add("open the room", w.click("main", centre_of_text("body", "Planning")));
+        steps->add("the composer has the caret", w.wait_in("main", composer_with("", 0)));
+        steps->add("click +", w.click("main", centre_of("document.querySelector('button[aria-label=\"Attach file\"]')")));
+        steps->add("the chooser has the keyboard", point_at_chooser(app, steps, *input));
+        steps->add("Ctrl+L and the path at once", [&](std::function<void()> next) {
+          input->key("l", /*shift=*/false, /*control=*/true);
+          input->type(notes.string());
+          input->sync();
+          next();
+        });
+        steps->add("the location holds the whole path", [&, steps](std::function<void()> next) {
+          poll_until(
+              app,
+              [&] {
+                GtkFileChooser* chooser = shown_file_dialog();
+                GtkWidget* focus = chooser ? gtk_window_get_focus(GTK_WINDOW(chooser)) : nullptr;
+                return focus && GTK_IS_ENTRY(focus) &&
+                       notes.string() == gtk_entry_get_text(GTK_ENTRY(focus));
+              },
+              [steps, next](bool ok) { ok ? next() : steps->fail("the typed path was lost"); });
+        });
+        steps->add("Return", press_return_until_shut(app, steps, *input));
+        steps->add("the file is in the composer", w.wait_in("main", composer_with("", 1)));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(90));
+
+  ASSERT_EQ(code, 0) << failure;
+  // GLib, GDK and GTK criticals come to the log as errors of their domains.
+  EXPECT_FALSE(log.has({" ERROR glib::"})) << "the toolkit logged a critical";
+  EXPECT_FALSE(log.has({"WIDGET_REALIZED_FOR_EVENT"}));
   std::error_code ec;
   fs::remove_all(root, ec);
 }

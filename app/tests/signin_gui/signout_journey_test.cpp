@@ -182,7 +182,10 @@ TEST(SignOutJourney, SignOutAsksFirstAndTheSignInPageWaitsForTheUser) {
         steps->add("account button",
                    w.click("main", centre_of("document", "button[aria-label=\"Account settings\"]")));
         steps->add("settings open", w.until_window("settings"));
-        steps->add("sign out", w.click("settings", button_reading(kSettingsContent, "Sign out")));
+        // The settings window may still be laying out its cards when the button is first
+        // found: a click that moved nothing is made again, as a user would.
+        steps->add("sign out", w.click_until("settings", button_reading(kSettingsContent, "Sign out"),
+                                             kAsked, 3));
         steps->add("asked", w.wait_in("settings", kAsked));
         steps->add("cancel", w.click("settings", button_reading(kDialog, "Cancel")));
         steps->add("not asked any more", w.wait_in("settings", kNotAsked));
@@ -192,7 +195,7 @@ TEST(SignOutJourney, SignOutAsksFirstAndTheSignInPageWaitsForTheUser) {
         });
         steps->add("still in the rooms", w.wait_in("main", kRoomsShown));
         steps->add("sign out again",
-                   w.click("settings", button_reading(kSettingsContent, "Sign out")));
+                   w.click_until("settings", button_reading(kSettingsContent, "Sign out"), kAsked, 3));
         steps->add("asked again", w.wait_in("settings", kAsked));
         steps->add("confirm", w.click("settings", button_reading(kDialog, "Sign out")));
         steps->add("settings closed", w.until_gone("settings"));

@@ -10,7 +10,7 @@ struct Entry {
   std::string_view display;  // "{}" marks where a carried text goes
 };
 
-constexpr std::array<Entry, 35> kEntries = {{
+constexpr std::array<Entry, 36> kEntries = {{
     {"NotLoggedIn", "not logged in"},
     {"NoPendingLogin", "no pending login flow"},
     {"LoginCancelled", "login cancelled"},
@@ -45,6 +45,7 @@ constexpr std::array<Entry, 35> kEntries = {{
     {"AccountSwitchFailed", "switching to the saved account failed"},
     {"RoomInvitationUnavailable", "room invitation cannot be used"},
     {"WorkspaceGroupRoomUnavailable", "workspace group chat is unavailable"},
+    {"AttachmentUndecryptable", "the attachment cannot be decrypted"},
     {"Other", "{}"},
 }};
 

@@ -2,8 +2,8 @@
 // file, Save with the editor's Ctrl+S, and the reason a refused save failed, over the IPC double.
 import { StrictMode, useState } from 'react';
 import { createRoot } from 'react-dom/client';
-import { CodeEditor } from '../../src/pages/code-view/code-editor/code-editor';
-import { useFileEditing, type LoadedFile } from '../../src/pages/code-view/code-editor/file-editing';
+import { CodeEditor } from '../../src/ui/code-editor/code-editor';
+import { useFileEditing, type LoadedFile } from '../../src/ui/code-editor/file-editing';
 import '../../src/styles/tokens.css';
 import '../../src/styles/global.css';
 

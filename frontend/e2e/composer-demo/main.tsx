@@ -8,7 +8,7 @@ import { installLinkInterception } from '../../src/bootstrap/link-interception';
 import { i18n, initLanguage } from '../../src/i18n';
 import { Composer, ComposerDraftsProvider, useComposerDraft, useLocalOutbox, type EditTarget, type ReplyTarget } from '../../src/pages/rooms/composer';
 import { MessageActions, type ActionMessage } from '../../src/pages/rooms/message-actions';
-import { RichText } from '../../src/pages/rooms/rich-text';
+import { RichText } from '../../src/ui/rich-text';
 import '../../src/styles/tokens.css';
 import '../../src/styles/global.css';
 

@@ -41,7 +41,7 @@ const kOwnTextCodes = [
   'MessageSearchForbidden', 'MessageSearchInvalidRequest', 'MessageSearchUnauthorized', 'MessageSearchRateLimited',
   'MessageSearchUnavailable', 'MessageSearchCursorInvalid', 'WorkspaceUploadCancelled', 'WorkspaceUploadTooLarge',
   'WorkspaceUploadConflict', 'WorkspaceUploadUnsupported', 'WorkspaceUploadPermissionDenied', 'WorkspaceUploadFailed',
-  'WorkspaceFileTransferTimedOut', 'WorkspaceGroupRoomUnavailable', 'Other',
+  'WorkspaceFileTransferTimedOut', 'WorkspaceGroupRoomUnavailable', 'AttachmentUndecryptable', 'Other',
 ] as const satisfies readonly BackendErrorCode[];
 export const KNOWN_ERROR_CODES: ReadonlySet<string> = new Set<string>(kOwnTextCodes);
 

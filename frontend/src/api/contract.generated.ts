@@ -4626,6 +4626,7 @@ export const kBackendErrorCodes = [
   'AccountSwitchFailed',
   'RoomInvitationUnavailable',
   'WorkspaceGroupRoomUnavailable',
+  'AttachmentUndecryptable',
   'Other',
 ] as const;
 

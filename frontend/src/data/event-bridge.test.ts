@@ -190,6 +190,22 @@ describe('event bridge', () => {
     unsubscribe();
   });
 
+  it('on the own profile changed in no one room reads the login state again and no room\'s members', async () => {
+    let reads = 0;
+    const observer = new QueryObserver(client, {
+      queryKey: ['session'],
+      queryFn: () => ({ hasSession: true, displayName: `Ana ${++reads}` }),
+    });
+    const unsubscribe = observer.subscribe(() => {});
+    await vi.waitFor(() => expect(reads).toBe(1));
+    await start();
+    ipc.fire('matrix:members-updated', { roomId: '' });
+    await vi.runAllTimersAsync();
+    expect(invalidated).toEqual(['["shared-room-users"]', '["session"]', '["accounts"]']);
+    expect(observer.getCurrentResult().data).toEqual({ hasSession: true, displayName: 'Ana 2' });
+    unsubscribe();
+  });
+
   it('on session cleared keeps the reason the login page must tell, and only such a reason', async () => {
     await start();
     for (const [reason, notice] of [

@@ -2,7 +2,7 @@
 // workspace provider names a usable one, else the default sites.
 import { callCommand } from '../api/matrix-api';
 import { kDefaultTovraSite, kDefaultWexelSite } from '../main/defaults';
-import { isUsableOrigin, withTracking } from '../pages/discover/assistants-model';
+import { isUsableOrigin, withTracking } from '../shared/workspaces/assistants-model';
 import type { PlatformName, TamsiConfig } from './platforms';
 
 /** The configured workspace provider of a platform, or null. */

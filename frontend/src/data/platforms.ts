@@ -47,3 +47,9 @@ export function isMessengerAllowed(config: TamsiConfig | undefined, org: string 
   const allowed = config?.messenger?.allowedOrganizationIds;
   return !allowed || (org !== null && allowed.includes(org));
 }
+
+/** The first configured bridge's provider, or null. */
+export function firstBridgeProvider(config: Pick<TamsiConfig, 'bridges'> | undefined): string | null {
+  const id = config?.bridges?.[0]?.id;
+  return id?.trim() ? id : null;
+}

@@ -3,7 +3,7 @@
 // take it, and otherwise opens the capture windows on their own.
 import { useEffect, useRef } from 'react';
 import { AppEvents, isMacUserAgent, isShellRuntime, listenBackendEvent, matrixApi } from '../api/matrix-api';
-import { chooseCaptureTarget, isScreenCaptureShortcut } from '../pages/rooms/composer/screen-capture';
+import { chooseCaptureTarget, isScreenCaptureShortcut } from '../shared/screen-capture';
 import { useWindowFocused } from './window-focus';
 
 export function runScreenCaptureShortcut(windowFocused = document.hasFocus()) {

@@ -10,7 +10,7 @@ import { StartupFrame } from './startup-frame';
 import { UpstreamSessionGuard } from './upstream-session';
 import { WorkspaceGroupAutoInit } from '../pages/rooms/workspace/auto-init';
 import { TaskThreadSelectionListener } from '../pages/rooms/task-thread-selection';
-import { composerKeys } from '../pages/rooms/composer/held-keys';
+import { composerKeys } from '../ui/held-keys';
 import type { Session } from '../frame/query-client';
 import { SessionContext } from './session-context';
 

@@ -9,7 +9,7 @@ import { AppEvents, matrixApi } from '../api/matrix-api';
 import { openUrlWithSystem } from '../api/shell-calls';
 import { useBackendEvent } from '../data/hooks';
 import { platformSiteOrigin, workspacesPage } from '../data/platform-site';
-import { Avatar } from '../pages/rooms/avatar';
+import { Avatar } from '../ui/avatar';
 import { Spinner } from '../ui/spinner';
 import type { Session } from '../api/types';
 import { activePlatform, isMessengerAllowed, needsOrganizationContext, wantsOrganizationContext, type PlatformName, type TamsiConfig } from '../data/platforms';

@@ -5,11 +5,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <set>
 
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
+#include "client/event_cache_feed.hpp"
 #include "mxc/crypto/attachments.hpp"
 #include "mxc/crypto/backup.hpp"
 #include "runtime/blocking_job.hpp"
@@ -24,6 +27,10 @@ constexpr std::string_view kLog = base::log::targets::kMatrixClient;
 constexpr std::size_t kMaxUndecryptable = 2000;
 // Encrypted to-device messages per request.
 constexpr std::size_t kToDeviceBatch = 100;
+// Opening what the event cache holds encrypted when keys arrive: events read and decrypted per
+// blocking job, and keys looked up per job.
+constexpr std::size_t kCachedBatch = 100;
+constexpr std::size_t kCachedKeysPerJob = 64;
 
 }  // namespace
 
@@ -133,6 +140,39 @@ std::vector<LateDecryption> ClientCrypto::retry(const std::vector<crypto::RoomKe
   return out;
 }
 
+void ClientCrypto::queue_cached(const std::vector<crypto::RoomKeyInfo>& keys) {
+  std::lock_guard lock(utd_mu_);
+  for (const auto& k : keys) {
+    if (k.room_id.empty() || k.session_id.empty()) continue;
+    auto queued = std::find_if(cached_waits_.begin(), cached_waits_.end(), [&](const auto& w) {
+      return w.room_id == k.room_id && w.session_id == k.session_id;
+    });
+    // A key for a session already waiting (an earlier index of it) reads it again from the top.
+    if (queued != cached_waits_.end()) {
+      queued->before.reset();
+    } else {
+      cached_waits_.push_back({k.room_id, k.session_id, std::nullopt});
+    }
+  }
+}
+
+std::vector<ClientCrypto::CachedWait> ClientCrypto::take_cached(std::size_t at_most) {
+  std::lock_guard lock(utd_mu_);
+  std::vector<CachedWait> out;
+  while (!cached_waits_.empty() && out.size() < at_most) {
+    out.push_back(std::move(cached_waits_.front()));
+    cached_waits_.pop_front();
+  }
+  return out;
+}
+
+void ClientCrypto::return_cached(std::vector<CachedWait> waits) {
+  std::lock_guard lock(utd_mu_);
+  for (auto it = waits.rbegin(); it != waits.rend(); ++it) {
+    cached_waits_.push_front(std::move(*it));
+  }
+}
+
 ClientCrypto::SyncStep ClientCrypto::receive_sync(SyncResponse& response, const BaseClient& base) {
   SyncStep step;
   auto m = machine();
@@ -188,6 +228,86 @@ void ClientCrypto::finish_sync(bool committed) {
 }
 
 // ---- Client ----
+
+namespace {
+
+struct CachedBatch {
+  std::vector<LateDecryption> opened;
+  std::vector<ClientCrypto::CachedWait> left;
+  std::size_t read = 0;
+};
+
+// One batch of the cache's encrypted events for these keys: read (at most `limit`), decrypted
+// with one store write, and stored opened. An event that still does not decrypt stays as it is,
+// and a key whose events cannot be read costs that key only.
+CachedBatch open_cached_batch(ClientCrypto& c, store::EventCache& cache,
+                              std::vector<ClientCrypto::CachedWait> waits, std::size_t limit) {
+  CachedBatch out;
+  std::vector<std::pair<std::string, Event>> sealed;
+  std::size_t k = 0;
+  for (; k < waits.size() && out.read < limit; ++k) {
+    auto& w = waits[k];
+    auto page = cache.sealed_events(w.room_id, w.session_id, w.before, limit - out.read);
+    if (!page) {
+      base::log::warn(kLog, "the event cache's encrypted events of a key could not be read",
+                      {{"error", page.error().full_message()}, {"room_id", w.room_id}});
+      continue;
+    }
+    out.read += page->events.size();
+    for (auto& e : page->events) sealed.emplace_back(w.room_id, std::move(e));
+    if (page->next) {
+      w.before = page->next;
+      out.left.push_back(std::move(w));
+    }
+  }
+  for (; k < waits.size(); ++k) out.left.push_back(std::move(waits[k]));
+  if (sealed.empty()) return out;
+  using Outcome = std::expected<crypto::DecryptedRoomEvent, crypto::DecryptError>;
+  auto decrypted = c.run([&](crypto::OlmMachine& m) {
+    std::vector<Outcome> results;
+    results.reserve(sealed.size());
+    for (const auto& [room, e] : sealed) results.push_back(m.decrypt_room_event(room, e));
+    return results;
+  });
+  if (!decrypted) {
+    base::log::warn(kLog, "opening cached events with keys that arrived could not be stored",
+                    {{"error", decrypted.error().full_message()}});
+    return out;
+  }
+  for (std::size_t i = 0; i < sealed.size(); ++i) {
+    if ((*decrypted)[i]) out.opened.push_back({sealed[i].first, std::move(*(*decrypted)[i])});
+  }
+  cache_late_decryptions(cache, out.opened);
+  return out;
+}
+
+}  // namespace
+
+base::Task<std::vector<LateDecryption>> Client::open_cached_sealed(std::size_t budget) {
+  std::vector<LateDecryption> all;
+  auto c = crypto();
+  auto cache = event_cache_;
+  if (!c || !cache) co_return all;
+  std::size_t read = 0;
+  while (read < budget) {
+    auto waits = c->take_cached(kCachedKeysPerJob);
+    if (waits.empty()) break;
+    std::size_t limit = std::min(kCachedBatch, budget - read);
+    auto job = [c, cache, waits = std::move(waits), limit]() mutable {
+      return open_cached_batch(*c, *cache, std::move(waits), limit);
+    };
+    auto job_task = blocking_job(std::move(job));
+    CachedBatch batch = co_await std::move(job_task);
+    c->return_cached(std::move(batch.left));
+    // A batch that read nothing still took its keys off the queue: the loop ends.
+    read += std::max<std::size_t>(batch.read, 1);
+    // Each batch shows as soon as it is open: timelines, thread lists and previews change.
+    notify_late_decryptions(batch.opened);
+    all.insert(all.end(), std::make_move_iterator(batch.opened.begin()),
+               std::make_move_iterator(batch.opened.end()));
+  }
+  co_return all;
+}
 
 std::shared_ptr<ClientCrypto> Client::crypto() const {
   std::lock_guard lock(mu_);

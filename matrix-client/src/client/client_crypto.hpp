@@ -3,6 +3,7 @@
 // could not be decrypted yet (retried when their key arrives), and the locks that keep machine
 // changes and their store writes in order. Blocking methods run on the blocking pool.
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,18 @@ class ClientCrypto {
   void remember_undecryptable(const std::string& room_id, const std::string& session_id,
                               const Event& event);
 
+  // A key whose events the event cache may hold encrypted (stored in this run or an earlier
+  // one), and how far the cache has been read for it: pages from `before` on are still to read.
+  struct CachedWait {
+    std::string room_id, session_id;
+    std::optional<std::int64_t> before;
+  };
+  // Keys whose cached events are still to open, taken a few at a time by the client.
+  void queue_cached(const std::vector<crypto::RoomKeyInfo>& keys);
+  std::vector<CachedWait> take_cached(std::size_t at_most);
+  // Puts back, first in line, what a batch did not finish.
+  void return_cached(std::vector<CachedWait> waits);
+
   // Serialises key uploads, and room key sharing, across coroutines.
   base::AsyncMutex upload_mutex;
   base::AsyncMutex share_mutex;
@@ -75,6 +88,7 @@ class ClientCrypto {
   std::mutex utd_mu_;
   std::map<std::pair<std::string, std::string>, std::vector<Event>> undecryptable_;
   std::size_t undecryptable_count_ = 0;
+  std::deque<CachedWait> cached_waits_;
 };
 
 inline Error crypto_error(std::string what, const crypto::CryptoError& e) {

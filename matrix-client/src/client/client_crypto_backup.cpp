@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+#include <limits>
+
 #include "client/event_cache_feed.hpp"
 #include "client_crypto.hpp"
 #include "mxc/api/api.hpp"
@@ -180,6 +183,7 @@ base::Task<std::expected<RestoredKeys, Error>> Client::restore_key_backup(
   if (!imported) co_return std::unexpected(std::move(imported.error()));
   RestoredKeys out;
   out.imported = imported->size();
+  c->queue_cached(*imported);
   auto retry = [c, cache = event_cache_, keys = *imported] {
     auto late = c->retry(keys);
     cache_late_decryptions(*cache, late);
@@ -189,6 +193,12 @@ base::Task<std::expected<RestoredKeys, Error>> Client::restore_key_backup(
   out.late_decryptions = co_await std::move(retry_task);
   // Open timelines show these events as keys from a sync would have them shown.
   notify_late_decryptions(out.late_decryptions);
+  // Then what the event cache holds encrypted with these keys, from this run or an earlier
+  // one: all of it, as the restore is the user's own long task.
+  auto cached = open_cached_sealed(std::numeric_limits<std::size_t>::max());
+  auto opened = co_await std::move(cached);
+  out.late_decryptions.insert(out.late_decryptions.end(), std::make_move_iterator(opened.begin()),
+                              std::make_move_iterator(opened.end()));
   co_return out;
 }
 

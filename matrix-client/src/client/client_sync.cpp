@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <mutex>
 
 #include "base/log/log.hpp"
@@ -31,6 +32,9 @@ constexpr std::chrono::milliseconds kSyncSlack{30'000};
 constexpr std::chrono::milliseconds kMaxSyncTimeout{std::chrono::hours(1)};
 // Threads that share the rooms' listeners of one response (the syncing one among them).
 constexpr std::size_t kRoomListenerThreads = 4;
+// Cached encrypted events opened after one sync, when keys arrive; a larger backlog goes on
+// with the syncs that follow.
+constexpr std::size_t kCachedPerSync = 1000;
 
 using RoomListeners = std::map<std::string, std::vector<Client::RoomSyncListener>, std::less<>>;
 
@@ -166,6 +170,9 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
     if (!changes) return std::unexpected(changes.error());
     // Events read before this response that its keys opened: the cache keeps them opened too.
     cache_late_decryptions(*cache, step.late);
+    // What the cache holds encrypted with these keys (from this run or an earlier one) is
+    // opened once the response is applied.
+    if (crypto_state) crypto_state->queue_cached(step.keys);
     return SyncResult{std::move(*resp), std::move(*changes), std::move(step.to_device),
                       std::move(step.decryption), std::move(step.late)};
   };
@@ -183,6 +190,12 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
   notify_late_decryptions(applied->late_decryptions);
   for (const auto& l : listeners) l(*applied);
   notify_rooms(carried_rooms(room_listeners(added_later), applied->response), applied->response);
+  // A bounded share per sync, so that a large backlog does not hold the next sync back.
+  auto cached = open_cached_sealed(kCachedPerSync);
+  auto opened = co_await std::move(cached);
+  applied->late_decryptions.insert(applied->late_decryptions.end(),
+                                   std::make_move_iterator(opened.begin()),
+                                   std::make_move_iterator(opened.end()));
   co_return std::move(*applied);
 }
 

@@ -3,6 +3,7 @@
 #include "mxc/client/results.hpp"
 #include "mxc/crypto/machine.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "mxc/store/event_cache.hpp"
 
 namespace mxc {
 namespace e2ee_testing {
@@ -82,6 +83,44 @@ TEST_F(E2eeTest, UndecryptableEventBecomesReadableFromTheKeyBackup) {
     }
   }
   EXPECT_TRUE(late);
+}
+
+// The new device read the message in an earlier run and kept it in its event cache, sealed; this
+// run has not met it. The restored key opens it there, and tells of it as a late decryption.
+TEST_F(E2eeTest, KeysRestoredInALaterRunOpenTheEventsTheCacheKeptSealed) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  std::string room = encrypted_room(alice, {bob});
+  auto recovery = run(bob->create_key_backup());
+  ASSERT_TRUE(recovery) << recovery.error().full_message();
+  Sent secret = send(alice, room, "kept for a later run");
+  sync(bob);  // the key arrives and goes into the backup
+
+  auto fresh = device("bob", "bob-new");
+  sync(fresh);
+  const Session session = *fresh->session();
+  run(fresh->pause());
+  fresh.reset();
+
+  auto again = e2ee_test::open_client(rt_, hs_->base_url(), dir_ / "bob-new");
+  ASSERT_TRUE(run(again->restore_session(session)));
+  auto restored = run(again->restore_key_backup(*recovery));
+  ASSERT_TRUE(restored) << restored.error().full_message();
+  std::vector<std::string> late;
+  for (const auto& l : restored->late_decryptions) {
+    late.push_back(std::string(l.event.event.content_str("body").value_or("<sealed>")));
+  }
+  EXPECT_EQ(late, (std::vector<std::string>{"kept for a later run"}));
+  auto cached = again->event_cache()->events(room);
+  ASSERT_TRUE(cached) << cached.error().full_message();
+  bool opened = false;
+  for (const auto& e : *cached) {
+    if (e.event.event_id() != secret.event_id) continue;
+    EXPECT_EQ(e.event.type(), "m.room.message");
+    EXPECT_EQ(e.event.content_str("body"), "kept for a later run");
+    opened = true;
+  }
+  EXPECT_TRUE(opened) << "the cache does not hold the message";
 }
 
 TEST_F(E2eeTest, DeviceKeysAreUploadedAndOneTimeKeysToppedUp) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 
 #include "base/json/value.hpp"
 #include "shell/api/url_util.hpp"
@@ -162,6 +163,31 @@ void download_destination_cb(WebKitDownload* download, gchar*, gpointer data) {
   g_free(uri);
 }
 
+// Ctrl+L in GTK's own file chooser (the one a native dialog shows without a portal, ours or the
+// web view's for a file input) moves the focus to its location entry before that entry is
+// realized, which happens with the next frame. Keys that come before then, the release of Ctrl+L
+// itself or a path typed at once, go to an unrealized widget: GTK logs a critical for each and
+// drops the text. The focused widget is realized first, so they reach it as a frame later.
+gboolean realize_chooser_focus(GSignalInvocationHint*, guint count, const GValue* values,
+                               gpointer) {
+  auto* target = static_cast<GObject*>(count > 0 ? g_value_get_object(&values[0]) : nullptr);
+  if (!GTK_IS_FILE_CHOOSER_DIALOG(target)) return TRUE;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(target));
+  if (focus && gtk_widget_get_visible(focus) && !gtk_widget_get_realized(focus))
+    gtk_widget_realize(focus);
+  return TRUE;  // stays for the next key
+}
+// Once per process: the hooks outlive every application run in it.
+void guard_file_chooser_keys() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const char* name : {"key-press-event", "key-release-event"}) {
+      g_signal_add_emission_hook(g_signal_lookup(name, GTK_TYPE_WIDGET), 0, realize_chooser_focus,
+                                 nullptr, nullptr);
+    }
+  });
+}
+
 void startup_cb(GApplication*, gpointer self) {
   static_cast<GtkApp*>(self)->on_startup();
 }
@@ -234,6 +260,7 @@ int GtkApp::run() {
 }
 
 void GtkApp::on_startup() {
+  guard_file_chooser_keys();
   if (config_.window_state.enabled) {
     window_state_ =
         WindowStateStore::load(data_dir() / config_.window_state.file_name, config_.window_state);

@@ -71,6 +71,9 @@ class CoreError {
     AccountSwitchFailed,
     RoomInvitationUnavailable,
     WorkspaceGroupRoomUnavailable,
+    // An encrypted attachment whose downloaded bytes do not fit the hash its event gave: the key
+    // cannot open it. Told apart from Matrix so that the window says so in its own words.
+    AttachmentUndecryptable,
     Other,  // text
   };
 

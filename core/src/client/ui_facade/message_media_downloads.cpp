@@ -66,6 +66,24 @@ base::Task<CoreResult<std::string>> bounded_fetch(Fetch fetch, std::string what)
   co_return std::move(**fetched);
 }
 
+// An encrypted attachment, decrypted: bytes that its key and hash do not open are told apart from
+// a failed download, so the window can say the file itself cannot be read.
+base::Task<CoreResult<std::string>> fetch_encrypted(std::shared_ptr<mxc::Client> client,
+                                                    base::json::Value file) {
+  auto bounded = base::timeout(kFetchTimeout, client->download_encrypted(std::move(file)));
+  auto fetched = co_await std::move(bounded);
+  if (!fetched) co_return std::unexpected(CoreError::matrix("message media: download timed out"));
+  if (!*fetched) {
+    const auto& error = fetched->error();
+    if (error.kind == mxc::ErrorKind::Crypto) {
+      co_return std::unexpected(CoreError(CoreError::Kind::AttachmentUndecryptable)
+                                    .with_source(MatrixSource::of(error)));
+    }
+    co_return std::unexpected(from_mxc("message media", error));
+  }
+  co_return std::move(**fetched);
+}
+
 }  // namespace
 
 base::Task<CoreResult<std::string>> download_message_thumbnail(
@@ -145,8 +163,7 @@ base::Task<CoreResult<std::string>> download_message_media(MatrixCore core,
   auto client = active->client;
   media_downloads::DownloadStep fetch = [client, uri = request.mxc_uri,
                                          file = request.encrypted_file] {
-    return bounded_fetch(file ? client->download_encrypted(*file) : client->download(uri),
-                         "message media");
+    return file ? fetch_encrypted(client, *file) : bounded_fetch(client->download(uri), "message media");
   };
   const auto store = active->media_store();
   auto storing = media_downloads::load_or_store_downloaded_file(

@@ -73,11 +73,12 @@ constexpr Row kRows[] = {
      "room invitation cannot be used"},
     {Kind::WorkspaceGroupRoomUnavailable, "WorkspaceGroupRoomUnavailable",
      "workspace group chat is unavailable"},
+    {Kind::AttachmentUndecryptable, "AttachmentUndecryptable", "the attachment cannot be decrypted"},
     {Kind::Other, "Other", "X", true},
 };
 
 TEST(CoreErrorTexts, EveryVariantHasItsCodeAndDisplayTextInDeclarationOrder) {
-  static_assert(std::size(kRows) == 35);
+  static_assert(std::size(kRows) == 36);
   for (std::size_t i = 0; i < std::size(kRows); ++i) {
     const Row& row = kRows[i];
     EXPECT_EQ(static_cast<std::size_t>(row.kind), i) << row.code;

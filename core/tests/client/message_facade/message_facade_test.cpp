@@ -572,7 +572,8 @@ TEST_F(MessageFacadeTest, EncryptedAttachmentsFromAnotherUserOpenDecrypted) {
     auto opened = download_as_the_page_does(secret, *message);
     if (c.damaged) {
       ASSERT_FALSE(opened) << c.name;
-      EXPECT_EQ(opened.error().kind(), CoreError::Kind::Matrix) << opened.error().display();
+      EXPECT_EQ(opened.error().kind(), CoreError::Kind::AttachmentUndecryptable)
+          << opened.error().display();
       continue;
     }
     ASSERT_TRUE(opened) << c.name << ": " << opened.error().display();

@@ -1,7 +1,9 @@
 // Keys restored from the backup on a new device: the room list's preview of an encrypted room
-// opens without another sync, read from the event cache that holds the message opened now.
+// opens without another sync, read from the event cache that holds the message opened now; also
+// when the device quit and started again between the message and its key.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <variant>
 
@@ -14,6 +16,7 @@
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "streams_fixture.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 
 namespace matrix_core::ui_services {
@@ -52,13 +55,48 @@ class LateKeysStreamTest : public UiStreamsTest {
 
     client_ = login("alice", "pw-a");
     ASSERT_TRUE(client_);
+    // The folder the fixture's login gave this client.
+    store_folder_ = data_ / ("store-alice" + std::to_string(logins_ - 1));
     make_services();
-    // The core's account, as signing in makes it: what restoring the backup reaches.
+    install();
+  }
+
+  // The core's account, as signing in makes it: what restoring the backup reaches.
+  void install() {
     run([&]() -> base::Task<void> {
       auto inner = co_await core_->lock_inner();
       inner->client = client_;
       inner->ui_services = services_;
     }());
+  }
+
+  // The app quits and starts again: the device's client on the same store, its session restored,
+  // and the services built again.
+  void restart() {
+    auto session = client_->session();
+    ASSERT_TRUE(session);
+    run([&]() -> base::Task<void> {
+      auto inner = co_await core_->lock_inner();
+      inner->client.reset();
+      inner->ui_services.reset();
+    }());
+    matrix_core::testing::shut_down(rt_, services_);
+    client_.reset();
+    client_ = run([&]() -> base::Task<std::shared_ptr<mxc::Client>> {
+      mxc::ClientBuilder builder(rt_.executor());
+      builder.homeserver_url(hs_->base_url());
+      builder.store_folder(store_folder_, mxc::store::Passphrase{"secret alice"});
+      auto built = co_await builder.build();
+      EXPECT_TRUE(built) << built.error().full_message();
+      if (!built) co_return nullptr;
+      auto restoring = (*built)->restore_session(*session);
+      auto restored = co_await std::move(restoring);
+      EXPECT_TRUE(restored) << restored.error().full_message();
+      co_return *built;
+    }());
+    ASSERT_TRUE(client_);
+    make_services();
+    install();
   }
 
   // What the room list shows of the room: "<encrypted>" for a message it cannot read.
@@ -71,11 +109,27 @@ class LateKeysStreamTest : public UiStreamsTest {
 
   std::string room_;
   std::string recovery_;
+  std::filesystem::path store_folder_;
 };
 
 TEST_F(LateKeysStreamTest, KeysRestoredFromTheBackupOpenTheRoomsPreview) {
   matrix_core::testing::follow_room_list(*services_);
   sync();
+  ASSERT_TRUE(eventually([&] { return preview() == "<encrypted>"; })) << preview();
+
+  auto restored = run(accounts::restore_key_backup(*core_, recovery_));
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_TRUE(eventually([&] { return preview() == "the launch moves to friday"; })) << preview();
+}
+
+TEST_F(LateKeysStreamTest, KeysRestoredAfterARestartOpenThePreviewOfWhatTheCacheKeptEncrypted) {
+  matrix_core::testing::follow_room_list(*services_);
+  sync();
+  ASSERT_TRUE(eventually([&] { return preview() == "<encrypted>"; })) << preview();
+
+  // Nothing of the message is in memory after the restart: only the event cache holds it.
+  restart();
+  matrix_core::testing::follow_room_list(*services_);
   ASSERT_TRUE(eventually([&] { return preview() == "<encrypted>"; })) << preview();
 
   auto restored = run(accounts::restore_key_backup(*core_, recovery_));

@@ -4,11 +4,11 @@ import { execFileSync } from 'node:child_process';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../i18n';
 import type { IpcDouble } from '../../testing/ipc-double';
-import { installDiscoverDouble, kConfig, renderDiscover } from '../discover/test-support';
+import { installDiscoverDouble, kConfig, renderDiscover } from '../../testing/discover-support';
 import { bridgeProvider, tamsiConfig, workspacesSection } from '../../testing/tamsi-config';
 import {
   agentLabel, clientAgentsOf, codingProvider, defaultWorkspaceName, epochMs, installCommand, shellQuote,
-} from './client-agents-model';
+} from '../../shared/workspaces/client-agents-model';
 import { ClientAgentsPage } from './client-agents-page';
 
 let ipc: IpcDouble;

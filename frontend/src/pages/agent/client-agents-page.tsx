@@ -12,12 +12,12 @@ import { useAuthGuardContext } from '../../main/auth-guard';
 import { usePlatformState } from '../../main/nav-rail';
 import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
-import { DiscoverFrame, PageHeader } from '../discover/discover-frame';
-import discover from '../discover/discover.module.css';
+import { DiscoverFrame, PageHeader } from '../../shared/discover/discover-frame';
+import discover from '../../shared/discover/discover.module.css';
 import {
   agentLabel, clientAgentsOf, codingProvider, defaultWorkspaceName, installCommand, relativeTime,
   type ClientAgent, type ClientAgentCredentials,
-} from './client-agents-model';
+} from '../../shared/workspaces/client-agents-model';
 import styles from './client-agents.module.css';
 import { queryKeys } from '../../data/query-keys';
 

@@ -10,7 +10,6 @@ import {
   matrixErrorMessage,
   matrixErrorStatus,
   matrixErrorText,
-  normalizeCommandError,
   type PlatformBodyCode,
 } from '../../api/command-errors';
 import type {
@@ -20,7 +19,7 @@ import type {
   BridgeExplorerMetadataDto,
   ExplorerTransferAnswer,
 } from '../../api/contract.generated';
-import { formatSize as formatBytes } from '../rooms/composer/attachment-chip';
+import { formatSize as formatBytes } from '../../shared/format-size';
 
 export interface EnvironmentCandidate {
   id: string;
@@ -538,15 +537,7 @@ export const isSymlink = (m: FileMetadata) =>
 
 // ---- Failures ----------------------------------------------------------------------------------
 
-export const kDocumentMaxBytes = 16_777_216;
-
-export function isTooLarge(error: unknown): boolean {
-  const n = normalizeCommandError(error);
-  const words = [n?.code, n?.arg, n?.message];
-  if (words.some((w) => w === 'PREVIEW_TOO_LARGE' || w === 'PDF_PREVIEW_TOO_LARGE')) return true;
-  if (words.some((w) => w !== undefined && (w.includes('file_too_large') || w.includes('PREVIEW_TOO_LARGE')))) return true;
-  return matrixErrorStatus(error) === 413;
-}
+export { isTooLarge, kDocumentMaxBytes } from '../../ui/documents/limits';
 
 function isBadRequest(error: unknown): boolean {
   if (matrixErrorStatus(error) === 400) return true;

@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
-import { loadHighlighter } from '../rooms/rich-text/code-block';
+import { loadHighlighter } from '../../ui/rich-text/code-block';
 import type { BridgeExplorerEntryDto, BridgeExplorerListingDto, ExplorerFileBytes } from '../../api/contract.generated';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { untilOnVirtualClock } from '../../testing/virtual-clock';

@@ -8,15 +8,15 @@ import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
 import { kMarkdownDocumentClass } from '../../ui/markdown-document';
 import { Spinner } from '../../ui/spinner';
-import { relativeTime } from '../settings/settings-model';
-import { loadHighlighter } from '../rooms/rich-text/code-block';
-import { LineNumberedCode } from '../rooms/rich-text/line-numbered-code';
-import { renderMarkdown } from '../rooms/rich-text/markdown';
+import { relativeTime } from '../../shared/relative-time';
+import { loadHighlighter } from '../../ui/rich-text/code-block';
+import { LineNumberedCode } from '../../ui/rich-text/line-numbered-code';
+import { renderMarkdown } from '../../ui/rich-text/markdown';
 import { formatSize, isMarkdown, isRefused, languageOf, lastSegment, resolveLink, splitHighlighted, type EntryKind, type FileMetadata, type FileView } from './explorer-model';
 import { StatusBadge } from './file-tree';
 import type { FolderState } from './use-folders';
-import { CodeEditor } from '../code-view/code-editor/code-editor';
-import { DocumentPreview } from '../media-preview/documents';
+import { CodeEditor } from '../../ui/code-editor/code-editor';
+import { DocumentPreview } from '../../ui/documents';
 
 export interface LoadedFile {
   path: string;

@@ -16,7 +16,7 @@ import {
   type DiffFile,
   type FileKind,
 } from './diff-model';
-import { languageForPath } from './languages';
+import { languageForPath } from '../../ui/code-editor/languages';
 import './code-view.css';
 
 /** Rows a file card shows at first, and how many more each "Show more" adds. */

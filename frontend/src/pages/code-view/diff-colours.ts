@@ -2,7 +2,7 @@
 // (added and context rows) are coloured as whole texts by the code highlighter, then cut back
 // into rows. Rows carry tokens, never markup: the page draws them as text.
 import type { Hunk } from './diff-model';
-import { hasLineLongerThan, kMaxTokenizedLineLength } from './languages';
+import { hasLineLongerThan, kMaxTokenizedLineLength } from '../../ui/code-editor/languages';
 
 export interface Token {
   text: string;

@@ -3,9 +3,9 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import type { IpcDouble } from '../../testing/ipc-double';
-import { assistantsOf, assistantUserId, categoryGroups, isUsableOrigin, listedAssistants } from './assistants-model';
+import { assistantsOf, assistantUserId, categoryGroups, isUsableOrigin, listedAssistants } from '../../shared/workspaces/assistants-model';
 import { kKeywordDelayMs, PlatformAssistantsPage, RoleExpertsPage } from './assistants-page';
-import { installDiscoverDouble, kConfig, renderDiscover } from './test-support';
+import { installDiscoverDouble, kConfig, renderDiscover } from '../../testing/discover-support';
 
 let ipc: IpcDouble;
 let bots: unknown[] = [];

@@ -15,13 +15,13 @@ import { useAuthGuardContext } from '../../main/auth-guard';
 import { usePlatformState } from '../../main/nav-rail';
 import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
-import { firstBridgeProvider } from '../rooms/room-settings/agent-response-section';
+import { firstBridgeProvider } from '../../data/platforms';
 import {
   assistantsOf, assistantUserId, capabilitiesAddress, categoryGroups, categoryOf, httpsAddress,
   listedAssistants, type Assistant, type AssistantScope,
-} from './assistants-model';
-import { DiscoverFrame, PageHeader } from './discover-frame';
-import styles from './discover.module.css';
+} from '../../shared/workspaces/assistants-model';
+import { DiscoverFrame, PageHeader } from '../../shared/discover/discover-frame';
+import styles from '../../shared/discover/discover.module.css';
 import { queryKeys } from '../../data/query-keys';
 
 /** Cards shown at first, and added by each "show more". */

@@ -3,7 +3,7 @@
 import type { ContactCandidate } from '../../api/people-commands';
 import {
   candidateGroup, groupPeople, localpartOf, personMatches, type PeopleSection, type Person,
-} from '../rooms/people/people-model';
+} from '../../shared/people/people-model';
 
 export interface DirectoryPerson extends Person {
   displayName: string;

@@ -5,7 +5,7 @@ import { i18n } from '../../i18n';
 import type { IpcDouble } from '../../testing/ipc-double';
 import { isExternalContact } from './contacts-model';
 import { ContactsPage } from './contacts-page';
-import { installDiscoverDouble, renderDiscover } from './test-support';
+import { installDiscoverDouble, renderDiscover } from '../../testing/discover-support';
 
 let ipc: IpcDouble;
 let directory: unknown = [];

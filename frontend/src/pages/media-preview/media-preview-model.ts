@@ -25,7 +25,7 @@ export interface MediaPreview {
   posterSrc: string | null;
 }
 
-export const kDocumentMaxBytes = 16 * 1024 * 1024;
+export { kDocumentMaxBytes } from '../../ui/documents/limits';
 export const kMinScale = 0.05;
 export const kMaxScale = 8;
 export const kZoomStep = 1.25;

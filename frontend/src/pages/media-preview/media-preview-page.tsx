@@ -4,8 +4,8 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import { useTranslation } from 'react-i18next';
 import { callCommand, matrixApi } from '../../api/matrix-api';
 import { Spinner } from '../../ui/spinner';
-import { isTooLarge } from '../bridge-explorer/explorer-model';
-import { DocumentPreview } from './documents';
+import { DocumentPreview } from '../../ui/documents';
+import { isTooLarge } from '../../ui/documents/limits';
 import {
   clampScale,
   decodeBase64,

@@ -20,7 +20,7 @@ import { makeDocx, makeXlsx } from '../../testing/document-fixtures';
 // The PDF library needs a canvas and a worker (the browser suite draws real pages): a document
 // of one page stands in for it and keeps the bytes it was given.
 const pdfBytes = vi.hoisted(() => ({ last: null as Uint8Array | null }));
-vi.mock('./documents/pdf-library', () => ({
+vi.mock('../../ui/documents/pdf-library', () => ({
   openPdf: (data: Uint8Array) => {
     pdfBytes.last = data;
     const page = { getViewport: () => ({ width: 100, height: 100 }), render: () => ({ promise: Promise.resolve(), cancel: () => {} }) };

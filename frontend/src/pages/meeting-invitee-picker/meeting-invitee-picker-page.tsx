@@ -1,8 +1,8 @@
 import { useTranslation } from 'react-i18next';
 import type { OpenMeetingWindowRequestInput } from '../../api/contract.generated';
 import { matrixApi } from '../../api/matrix-api';
-import { MeetingInviteePickerPanel } from '../meeting/picker/meeting-invitee-picker-panel';
-import type { Invitee } from '../meeting/picker/picker-model';
+import { MeetingInviteePickerPanel } from '../../shared/meeting-picker/meeting-invitee-picker-panel';
+import type { Invitee } from '../../shared/meeting-picker/picker-model';
 
 export interface RoomPickerContext {
   roomId: string;

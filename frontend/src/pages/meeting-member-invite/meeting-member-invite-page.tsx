@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { currentWindow, matrixApi } from '../../api/matrix-api';
-import { MeetingInviteePickerPanel } from '../meeting/picker/meeting-invitee-picker-panel';
-import { readMemberInviteOperation, type Invitee, type MemberInviteOperation } from '../meeting/picker/picker-model';
+import { MeetingInviteePickerPanel } from '../../shared/meeting-picker/meeting-invitee-picker-panel';
+import { readMemberInviteOperation, type Invitee, type MemberInviteOperation } from '../../shared/meeting-picker/picker-model';
 
 const kResultWait = 20_000;
 

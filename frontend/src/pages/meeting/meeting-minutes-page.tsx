@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate, useParams } from 'react-router';
 import { matrixApi } from '../../api/matrix-api';
 import { queries } from '../../data/queries';
-import { RichText } from '../rooms/rich-text';
+import { RichText } from '../../ui/rich-text';
 import styles from './meeting.module.css';
 import { queryKeys } from '../../data/query-keys';
 

@@ -1,7 +1,7 @@
 // The rooms a meeting's notes can be synced to: joined rooms bound to a Wexel workspace, else to
 // a Tovra one, newest activity first.
 import type { RoomSummary } from '../../api/room-types';
-import { roomWorkspaces, type BoundWorkspace, type RoomWorkspaces } from '../rooms/workspace/workspace-model';
+import { roomWorkspaces, type BoundWorkspace, type RoomWorkspaces } from '../../shared/workspaces/workspace-model';
 
 export interface SyncCandidate {
   roomId: string;

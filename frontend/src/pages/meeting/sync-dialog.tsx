@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import type { RoomSummary } from '../../api/room-types';
 import { queries } from '../../data/queries';
-import { roomName } from '../rooms/room-list-model';
+import { roomName } from '../../shared/room-list-model';
 import { Spinner } from '../../ui/spinner';
 import { matchingCandidates, syncCandidates, type SyncCandidate } from './sync-candidates';
 import styles from './meeting.module.css';

@@ -4,7 +4,7 @@ import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
-import { stubViewport } from '../rooms/testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 import { LiveTranscript } from './live-transcript';
 import { adviceText, MeetingDetailView } from './meeting-detail-view';
 import { discardedRange } from './audio-decision-dialog';

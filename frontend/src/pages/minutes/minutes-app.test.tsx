@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
-import { stubViewport } from '../rooms/testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 import { kLastSpaceKey, sessionRefreshDelay } from './minutes-app';
 import { answering, kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState, settle } from './testing/minutes-fixtures';
 import { pageCount, pollDelay } from './use-meetings';

@@ -4,7 +4,7 @@ import { Loader2 } from 'lucide-react';
 import { useRef, useState, useSyncExternalStore } from 'react';
 import { focusOnMount } from './focus';
 import { useTranslation } from 'react-i18next';
-import { renderMarkdown } from '../rooms/rich-text';
+import { renderMarkdown } from '../../ui/rich-text';
 import { Button } from '../../ui/button';
 import { minutesApi } from './api/minutes-api';
 import { classifyMinutesError, type MinutesErrorState } from './model/errors';

@@ -4,7 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useCallback, useState } from 'react';
 import { matrixApi } from '../../api/matrix-api';
 import type { PlatformName } from '../../data/platforms';
-import { platformListingOf, type PlatformWorkspace } from '../workspaces/platform-workspaces-model';
+import { platformListingOf, type PlatformWorkspace } from '../../shared/workspaces/platform-workspaces-model';
 import { queryKeys } from '../../data/query-keys';
 
 export const kSpacePageSize = 20;

@@ -47,19 +47,19 @@ import {
 import { BoxSelectionContext } from './message-actions/box-selection';
 import { usePaneOutbox } from './pane-outbox';
 import { PaneSends, useClearToken } from './pane-sends';
-import { RichText, type RichTextMessage } from './rich-text';
-import { roomName } from './room-list-model';
+import { RichText, type RichTextMessage } from '../../ui/rich-text';
+import { roomName } from '../../shared/room-list-model';
 import { useRoomMentionTargets } from './room-members';
 import { RoomPage } from './room-page';
 import { MentionSenderContext, type MentionSender } from './sender-line';
 import { useOpenWorkspacePath } from './agent-content/activity-links';
-import { UserCardDialog } from './agent-content/user-card';
+import { UserCardDialog } from '../../shared/people/user-card';
 import { roomPath } from './room-row';
 import { threadPath } from './threads/threads-context';
 import { useTypingNotices } from './typing-receipts';
 import { useDevMode } from './use-dev-mode';
 import type { TimelineWindow } from './timeline-window';
-import { roomWorkspaces } from './workspace/workspace-model';
+import { roomWorkspaces } from '../../shared/workspaces/workspace-model';
 import { errorLogText } from '../../api/command-errors';
 
 interface Pane {

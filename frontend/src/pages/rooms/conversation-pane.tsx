@@ -9,7 +9,7 @@ import { queryKeys } from '../../data/query-keys';
 import { clearRoomUnread, clearThreadUnread, refreshRoomUnread } from '../../data/unread-clearing';
 import { AgentPaneProvider } from './agent-content/agent-pane';
 import { kOutboxPrefix, useLocalOutbox } from './composer';
-import { downloadAttachment } from './media-bytes';
+import { downloadAttachment } from '../../data/media-bytes';
 import type { RenderActions } from './message-item';
 import { kEchoTail, OutboxRows, PaneOutboxContext } from './pane-outbox';
 import { RoomTimelineView } from './room-timeline-view';

@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 import type { MessageContent, MessageMedia, TimelineItem, TimelineMessage } from '../../api/room-types';
 import { displayName } from '../../shared/helpers';
 import { BundledMessageView } from './bundled-message';
-import { mediaLabel } from './room-list-model';
+import { mediaLabel } from '../../shared/room-list-model';
 import { formatTimeLabel, hasTimeLabel, startsGroup } from './timeline-rows';
 import styles from './rooms.module.css';
 

@@ -2,7 +2,7 @@
 // renderer, which the message item takes in its place.
 import type { TimelineMessage } from '../../api/room-types';
 import { displayName } from '../../shared/helpers';
-import { useSharedTranslation } from './shared-translation';
+import { useSharedTranslation } from '../../i18n/shared-translation';
 import styles from './rooms.module.css';
 
 export function MessageBody({ message }: { message: TimelineMessage }) {

@@ -7,7 +7,7 @@ import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { ForwardBundleCard, readForwardBundle } from './forward-bundle';
 import { MessageFile } from './message-file';
 import { MessageImage } from './message-image';
-import { useSharedTranslation } from './shared-translation';
+import { useSharedTranslation } from '../../i18n/shared-translation';
 import styles from './rooms.module.css';
 
 export interface ContentProps {

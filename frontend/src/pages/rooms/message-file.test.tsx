@@ -88,6 +88,9 @@ describe('file message', () => {
     ['a text file that is not UTF-8', 'notes.txt', {
       media_read_text_file: () => { throw { code: 'InvalidArgument', arg: 'text preview requires UTF-8', message: 'invalid argument: text preview requires UTF-8' }; },
     }, 'Preview requires UTF-8 text: Invalid request: text preview requires UTF-8'],
+    ['an encrypted file its key does not open', 'minutes.pdf', {
+      matrix_download_message_media: () => { throw { code: 'AttachmentUndecryptable', message: 'the attachment cannot be decrypted' }; },
+    }, 'Preview failed: The file could not be decrypted: what was downloaded does not match the file that was sent.'],
   ])('says why %s failed', async (_, name, handlers, shown) => {
     draw(name, { source: 'mxc://example.org/f', filename: name }, handlers);
     await userEvent.click(screen.getByRole('button', { name: new RegExp(name.replace('.', '\\.')) }));

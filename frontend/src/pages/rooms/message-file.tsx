@@ -11,7 +11,7 @@ import { matrixApi } from '../../api/matrix-api';
 import type { MediaPreviewPayload, MessageMedia, TimelineMessage } from '../../api/room-types';
 import { Spinner } from '../../ui/spinner';
 import { FileKindIcon } from './file-kind-icon';
-import { downloadAttachment, kMaxImageBytes, mediaStorePath, mediaUri, revokeWithCache } from './media-bytes';
+import { downloadAttachment, kMaxImageBytes, mediaStorePath, mediaUri, revokeWithCache } from '../../data/media-bytes';
 import { imageBox } from './timeline-rows';
 import styles from './rooms.module.css';
 import { queryKeys } from '../../data/query-keys';

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { BlurhashPlaceholder } from './blurhash-placeholder';
-import { useImageUrl } from './media-bytes';
+import { useImageUrl } from '../../data/media-bytes';
 import { imageBox } from './timeline-rows';
 import styles from './rooms.module.css';
 

@@ -13,7 +13,8 @@ import { renderRoutes } from '../../testing/render-routes';
 import { ChatRoomPage } from './chat-room-page';
 import { itemPreview, readForwardBundle } from './forward-bundle';
 import { RoomsPage } from './rooms-page';
-import { InMainLayout, stubViewport } from './testing/render-rooms';
+import { InMainLayout } from './testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
 
 globalThis.ResizeObserver ??= class {

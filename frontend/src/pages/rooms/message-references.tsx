@@ -7,9 +7,9 @@ import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import type { TimelineMessage } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
-import { isRecord, nonBlank } from './agent-content/agent-values';
+import { isRecord, nonBlank } from '../../shared/agent-values';
 import { windowWorkspace, workspaceCommands, type ExplorerWindowRequest } from './workspace/workspace-commands';
-import { isPlatformWorkspace, roomWorkspaces, type BoundWorkspace } from './workspace/workspace-model';
+import { isPlatformWorkspace, roomWorkspaces, type BoundWorkspace } from '../../shared/workspaces/workspace-model';
 import styles from './rooms.module.css';
 import { errorLogText } from '../../api/command-errors';
 

@@ -2,7 +2,7 @@
 // stream message (and its process) it answers. The list shows them as one row: the stream message
 // with the reply folded in as its `processResponse`.
 import type { TimelineItem, TimelineMessage } from '../../api/room-types';
-import { isRecord, nonBlank } from './agent-content/agent-values';
+import { isRecord, nonBlank } from '../../shared/agent-values';
 
 const processIdOf = (m: TimelineMessage): string | null =>
   (isRecord(m.processSse) ? nonBlank(m.processSse.processId) : null);

@@ -2,7 +2,7 @@
 // are pressed. Names come from the room's members, else the user id.
 import type { Reaction } from '../../api/room-types';
 import { useMemberNames } from './typing-receipts';
-import { useSharedTranslation } from './shared-translation';
+import { useSharedTranslation } from '../../i18n/shared-translation';
 import styles from './rooms.module.css';
 
 interface Props {

@@ -12,7 +12,7 @@ import { ChatRoomPage } from './chat-room-page';
 import './composer/editable-dom';
 import { RoomsPage } from './rooms-page';
 import { TaskThreadSelectionListener } from './task-thread-selection';
-import { stubViewport } from './testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
 
 globalThis.ResizeObserver ??= class {

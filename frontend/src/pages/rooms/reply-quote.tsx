@@ -1,7 +1,7 @@
 // The quote of the replied-to message above a reply; a button that jumps to it.
 import type { ReplySummary } from '../../api/room-types';
 import { displayName } from '../../shared/helpers';
-import { useSharedTranslation } from './shared-translation';
+import { useSharedTranslation } from '../../i18n/shared-translation';
 import styles from './rooms.module.css';
 
 // Reads its table only when a relayed quote is drawn.

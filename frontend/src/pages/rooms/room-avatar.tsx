@@ -3,7 +3,7 @@
 // grid); a group without members shows "#".
 import type { RoomSummary } from '../../api/room-types';
 import { localPart } from '../../shared/helpers';
-import { Avatar } from './avatar';
+import { Avatar } from '../../ui/avatar';
 import styles from './rooms.module.css';
 
 export const kMaxAvatarMembers = 4;

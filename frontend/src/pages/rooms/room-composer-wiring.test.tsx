@@ -13,7 +13,8 @@ import { ChatRoomPage } from './chat-room-page';
 import './composer/editable-dom';
 import { holdsFocusOnPurpose } from './room-page';
 import { RoomsPage } from './rooms-page';
-import { InMainLayout, stubViewport } from './testing/render-rooms';
+import { InMainLayout } from './testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
 
 globalThis.ResizeObserver ??= class {

@@ -8,7 +8,7 @@ import { matrixApi } from '../../api/matrix-api';
 import type { RoomSummary } from '../../api/room-types';
 import { usePendingMutes, useRoomMute } from '../../data/room-mute';
 import { clearRoomAndThreadsUnread, refreshRoomUnread } from '../../data/unread-clearing';
-import { pinnedRoomsKey, togglePinned, type PinnedRooms } from './room-list-model';
+import { pinnedRoomsKey, togglePinned, type PinnedRooms } from '../../shared/room-list-model';
 import styles from './rooms.module.css';
 import { errorLogText } from '../../api/command-errors';
 

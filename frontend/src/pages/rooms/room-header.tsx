@@ -10,11 +10,11 @@ import type { RoomSummary } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { activePlatform } from '../../data/platforms';
 import { desktopPlatform } from '../../shared/platform';
-import { minutesPlatform, minutesServiceUrl } from '../minutes/model/platform';
+import { minutesPlatform, minutesServiceUrl } from '../../data/minutes-platform';
 import { RoomAvatar } from './room-avatar';
 import { isDingTalkRoom, meetingWorkspaceId, minutesWorkspaceId } from './room-page-model';
 import { ScheduleEntry } from './schedule-entry';
-import { roomWorkspaces } from './workspace/workspace-model';
+import { roomWorkspaces } from '../../shared/workspaces/workspace-model';
 import styles from './rooms.module.css';
 import { errorLogText } from '../../api/command-errors';
 

@@ -11,12 +11,13 @@ import { createPageQueryClient } from '../../frame/query-client';
 import { renderRoutes } from '../../testing/render-routes';
 import { fromPlainText } from './composer/document';
 import { ComposerDraftsProvider, useComposerDrafts } from './composer/drafts-provider';
-import { loadPinyin } from './people/pinyin';
+import { loadPinyin } from '../../shared/people/pinyin';
 import { nextAttentionRow } from './room-list-sidebar';
-import { sidebarRows } from './room-list-model';
-import { kRoomsRoutes, renderRooms, stubViewport } from './testing/render-rooms';
+import { sidebarRows } from '../../shared/room-list-model';
+import { kRoomsRoutes, renderRooms } from './testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 import { runAutoInit } from './workspace/auto-init';
-import { WorkspaceGroupChats } from './workspace/workspace-group-chat';
+import { WorkspaceGroupChats } from '../../shared/workspaces/workspace-group-chat';
 import { listedWorkspace } from '../../testing/workspace-answers';
 
 let ipc: IpcDouble;

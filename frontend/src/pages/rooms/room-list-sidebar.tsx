@@ -11,7 +11,7 @@ import { usePageSidebar } from '../../main/left-navigation';
 import { desktopPlatform } from '../../shared/platform';
 import { Spinner } from '../../ui/spinner';
 import { useOptionalComposerDrafts } from './composer/drafts-provider';
-import { sidebarRows, unreadValue, type PinnedRooms, type SidebarRow } from './room-list-model';
+import { sidebarRows, unreadValue, type PinnedRooms, type SidebarRow } from '../../shared/room-list-model';
 import { RoomContextMenu, type RoomMenuTarget } from './room-context-menu';
 import { RoomRow } from './room-row';
 import { RoomSearch } from './room-search';

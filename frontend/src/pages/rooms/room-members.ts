@@ -5,8 +5,8 @@ import { useMemo } from 'react';
 import { matrixApi } from '../../api/matrix-api';
 import type { RoomMember } from '../../api/people-commands';
 import { queryKeys } from '../../data/query-keys';
-import type { MemberInfo } from './rich-text';
-import { useRoomCapabilities, useRoomMembers } from './people/use-people';
+import type { MemberInfo } from '../../ui/rich-text';
+import { useRoomCapabilities, useRoomMembers } from '../../shared/people/use-people';
 
 const kNone: ReadonlyMap<string, MemberInfo> = new Map();
 

@@ -4,7 +4,7 @@ import type { PlatformName, TamsiConfig } from '../../data/platforms';
 import { workspaceProviderId } from '../../data/platform-site';
 import { kRoomSplitLimits, kSplitModeLimits } from './split-pane-layout';
 import type { SplitLimits } from './split-layout-math';
-import type { BoundWorkspace } from './workspace/workspace-model';
+import type { BoundWorkspace } from '../../shared/workspaces/workspace-model';
 
 export type ThreadLayoutMode = 'split' | 'stacking';
 

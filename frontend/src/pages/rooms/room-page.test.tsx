@@ -5,7 +5,8 @@ import type { TimelineItem } from '../../api/room-types';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { roomPaneStates } from './room-pane-state-store';
-import { renderRooms, stubViewport } from './testing/render-rooms';
+import { renderRooms } from './testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 import { kRoom, message, snapshot } from './testing/timeline-fixtures';
 import { kLiveTail, kPageSize } from './timeline-window';
 

@@ -8,11 +8,11 @@ import { matrixApi } from '../../api/matrix-api';
 import type { TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
-import { composerKeys } from './composer/held-keys';
+import { composerKeys } from '../../ui/held-keys';
 import { ConversationPane } from './conversation-pane';
 import { InvitationView } from './people/invitation-view';
 import { RoomSidePanel } from './people/room-side-panel';
-import { roomName } from './room-list-model';
+import { roomName } from '../../shared/room-list-model';
 import { RoomHeader, ThreadRoomLead } from './room-header';
 import {
   clampSidePanelWidth, kSidePanelKeyStep, mainPaneShown, offersMaximize, readSidePanelWidth, readThreadMaximized, splitLimitsOf,

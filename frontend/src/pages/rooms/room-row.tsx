@@ -4,9 +4,9 @@ import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router';
 import type { RoomSummary } from '../../api/room-types';
-import { composerKeys } from './composer/held-keys';
+import { composerKeys } from '../../ui/held-keys';
 import { RoomAvatar } from './room-avatar';
-import { formatRoomTime, mentionMarker, previewText, roomName, unreadValue } from './room-list-model';
+import { formatRoomTime, mentionMarker, previewText, roomName, unreadValue } from '../../shared/room-list-model';
 import styles from './rooms.module.css';
 
 export const roomPath = (roomId: string) => `/rooms/${encodeURIComponent(roomId)}`;

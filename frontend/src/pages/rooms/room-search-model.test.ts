@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import type { ContactCandidate } from '../../api/people-commands';
 import type { RoomSummary } from '../../api/room-types';
 import { i18n } from '../../i18n';
-import { loadPinyin } from './people/pinyin';
+import { loadPinyin } from '../../shared/people/pinyin';
 import { assistantsToCheck, searchSidebar, type SharedRooms } from './room-search-model';
 
 const t = i18n.getFixedT('en', 'rooms');

@@ -6,9 +6,9 @@ import type { ContactCandidate } from '../../api/people-commands';
 import type { RoomSummary } from '../../api/room-types';
 import {
   isDingTalkUser, isServiceNotificationUser, localpartOf, normaliseSearch, personSearchKeys,
-} from './people/people-model';
-import { pinyinOf } from './people/pinyin';
-import { roomName } from './room-list-model';
+} from '../../shared/people/people-model';
+import { pinyinOf } from '../../shared/people/pinyin';
+import { roomName } from '../../shared/room-list-model';
 
 export const kMaxSearchResults = 10;
 

@@ -13,13 +13,14 @@ import { renderRoutes } from '../../testing/render-routes';
 import { ChatRoomPage } from './chat-room-page';
 import './composer/editable-dom';
 import { RoomsPage } from './rooms-page';
-import { InMainLayout, stubViewport } from './testing/render-rooms';
+import { InMainLayout } from './testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 import { history, kDesignRoomHandlers, kRoom } from './testing/timeline-fixtures';
 
 // Every message body drawn, by its text.
 const drawn = vi.hoisted(() => ({ bodies: [] as string[] }));
-vi.mock('./rich-text', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('./rich-text')>();
+vi.mock('../../ui/rich-text', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../../ui/rich-text')>();
   function CountedRichText(props: ComponentProps<typeof actual.RichText>) {
     drawn.bodies.push(props.message.body ?? '');
     return <actual.RichText {...props} />;

@@ -9,7 +9,7 @@ import { queryKeys } from '../../data/query-keys';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { kEarlierBandPx, kHighlightMs, RoomTimelineView, type RoomTimelineViewProps } from './room-timeline-view';
-import { stubViewport } from './testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 import { kBase, kRoom, message } from './testing/timeline-fixtures';
 import type { TimelineWindow } from './timeline-window';
 

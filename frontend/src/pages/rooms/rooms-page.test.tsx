@@ -3,7 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RoomSummary } from '../../api/room-types';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { renderRooms, stubViewport } from './testing/render-rooms';
+import { renderRooms } from './testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 
 let ipc: IpcDouble;
 let rooms: RoomSummary[];

@@ -2,7 +2,8 @@ import { screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
-import { renderRooms, stubViewport } from './testing/render-rooms';
+import { renderRooms } from './testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
 
 let ipc: IpcDouble;

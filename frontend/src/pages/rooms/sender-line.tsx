@@ -5,9 +5,9 @@
 import { createContext, useContext } from 'react';
 import type { TimelineMessage } from '../../api/room-types';
 import { displayName } from '../../shared/helpers';
-import { UserCard } from './agent-content/user-card';
-import { useRoomMembers } from './people/use-people';
-import { useSharedTranslation } from './shared-translation';
+import { UserCard } from '../../shared/people/user-card';
+import { useRoomMembers } from '../../shared/people/use-people';
+import { useSharedTranslation } from '../../i18n/shared-translation';
 import styles from './rooms.module.css';
 
 /** Inserts a mention of a member into the pane's composer; provided by the pane that has one. */

@@ -3,7 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setSendQueueNotice } from '../../data/send-queue-notice';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { renderRooms, stubViewport } from './testing/render-rooms';
+import { renderRooms } from './testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 
 let ipc: IpcDouble;
 

@@ -5,7 +5,8 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { TimelinePagination } from '../../api/room-types';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { renderRooms, stubViewport } from './testing/render-rooms';
+import { renderRooms } from './testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
 
 let ipc: IpcDouble;

@@ -10,7 +10,8 @@ import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { renderRoutes } from '../../testing/render-routes';
 import { ChatRoomPage } from './chat-room-page';
 import { RoomsPage } from './rooms-page';
-import { InMainLayout, stubViewport } from './testing/render-rooms';
+import { InMainLayout } from './testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 import { kDesignRoomHandlers, kRoom, message, snapshot } from './testing/timeline-fixtures';
 import { kTypingIdleMs, kTypingRenewMs, readersByMessage, useTypingNotices } from './typing-receipts';
 

@@ -7,8 +7,8 @@ import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
 import type { MemberReadReceipt, TimelineItem } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
-import { useRoomMembers } from './people/use-people';
-import { useSharedTranslation } from './shared-translation';
+import { useRoomMembers } from '../../shared/people/use-people';
+import { useSharedTranslation } from '../../i18n/shared-translation';
 import styles from './rooms.module.css';
 import { errorLogText } from '../../api/command-errors';
 

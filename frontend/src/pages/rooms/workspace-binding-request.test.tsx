@@ -6,7 +6,8 @@ import { renderRoutes } from '../../testing/render-routes';
 import { WorkspaceBindingButton } from './agent-content/workspace-binding-prompt';
 import { RoomPage } from './room-page';
 import { RoomsPage } from './rooms-page';
-import { InMainLayout, stubViewport } from './testing/render-rooms';
+import { InMainLayout } from './testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 import { kRoom, message, snapshot } from './testing/timeline-fixtures';
 import { bridgeProvider, tamsiConfig, workspacesSection } from '../../testing/tamsi-config';
 

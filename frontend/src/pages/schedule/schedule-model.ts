@@ -2,9 +2,9 @@
 // (bounded, and dropped without an identifier), the month grid and the message texts.
 import type { CalendarItemDto, OccurrenceHistoryItemDto, ScheduleDto, ScheduleProposalDto } from '../../api/contract.generated';
 import { callCommand } from '../../api/matrix-api';
-import { newRequestId, readScheduleCapabilities } from '../rooms/agent-content/schedule-proposal';
-import { isRecord, nonBlank } from '../rooms/agent-content/agent-values';
-import { isUserId, mentionLabel } from '../rooms/rich-text/user-links';
+import { newRequestId, readScheduleCapabilities } from '../../shared/schedule-requests';
+import { isRecord, nonBlank } from '../../shared/agent-values';
+import { isUserId, mentionLabel } from '../../ui/rich-text/user-links';
 import { queryKeys } from '../../data/query-keys';
 
 export interface SchedulePayload {
@@ -19,7 +19,7 @@ export function schedulePayload(raw: unknown): SchedulePayload | null {
   return roomId && roomName ? { roomId, roomName } : null;
 }
 
-export type { ScheduleCapabilities } from '../rooms/agent-content/schedule-proposal';
+export type { ScheduleCapabilities } from '../../shared/schedule-requests';
 
 export interface ScheduleRecord {
   id: string;

@@ -10,7 +10,7 @@ import { currentWindow, emitAppEvent, matrixApi } from '../../api/matrix-api';
 import { isImeKeyEvent } from '../../frame/page-payload';
 import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
-import { kTaskThreadSelected } from '../task-board/task-common';
+import { kTaskThreadSelected } from '../../shared/tasks/task-common';
 import {
   clockOf,
   dayKey,

@@ -9,7 +9,7 @@ import {
   resize,
   samplePixel,
 } from './geometry';
-import { screenshotFile } from '../rooms/composer/screen-capture';
+import { screenshotFile } from '../../shared/screen-capture';
 import { ScreenCapturePage, capturePayload } from './screen-capture-page';
 
 const SESSION = '0b7c1c4e-3a52-4c1e-9d3e-2f1e5b7a9c10';

@@ -2,7 +2,8 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
-import { isMobileDeviceName, relativeTime } from './settings-model';
+import { relativeTime } from '../../shared/relative-time';
+import { isMobileDeviceName } from './settings-model';
 import { mountSettings } from './settings-testing';
 
 const kSession = {

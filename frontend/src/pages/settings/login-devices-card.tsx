@@ -8,7 +8,8 @@ import type { LoginDevice } from '../../api/contract.generated';
 import { queryKeys } from '../../data/query-keys';
 import { Spinner } from '../../ui/spinner';
 import { ConfirmDialog } from './confirm-dialog';
-import { isMobileDeviceName, relativeTime } from './settings-model';
+import { relativeTime } from '../../shared/relative-time';
+import { isMobileDeviceName } from './settings-model';
 
 export const loginDevicesQuery = () => ({
   queryKey: queryKeys.loginDevices(),

@@ -8,7 +8,7 @@ import { matrixApi } from '../../api/matrix-api';
 import type { Session } from '../../api/types';
 import { queryKeys } from '../../data/query-keys';
 import { keepAvatar } from '../../data/session';
-import { Avatar } from '../rooms/avatar';
+import { Avatar } from '../../ui/avatar';
 
 export function ProfileCard({ session }: { session: Session }) {
   const { t } = useTranslation('common');

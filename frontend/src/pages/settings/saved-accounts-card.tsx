@@ -12,7 +12,7 @@ import { queryKeys } from '../../data/query-keys';
 import { keepAvatar } from '../../data/session';
 import { kDefaultHomeserver } from '../../main/defaults';
 import { accountLabel } from '../../shared/helpers';
-import { Avatar } from '../rooms/avatar';
+import { Avatar } from '../../ui/avatar';
 import { ConfirmDialog } from './confirm-dialog';
 
 const kSwitchFailed: CommandErrorCode = 'AccountSwitchFailed';

@@ -88,26 +88,6 @@ export function isMobileDeviceName(name: string | null | undefined): boolean {
   return !!name && kMobileName.test(name);
 }
 
-const kSteps: [Intl.RelativeTimeFormatUnit, number][] = [
-  ['second', 60],
-  ['minute', 60],
-  ['hour', 24],
-  ['day', 30],
-  ['month', 12],
-  ['year', Infinity],
-];
-
-/** How long ago `ts` (milliseconds) was, seen at `now`, in the page's language ("5 minutes ago"). */
-export function relativeTime(ts: number, now: number, language: string): string {
-  let value = (ts - now) / 1000;
-  const format = new Intl.RelativeTimeFormat(language, { numeric: 'auto' });
-  for (const [unit, size] of kSteps) {
-    if (Math.abs(Math.round(value)) < size) return format.format(Math.round(value), unit);
-    value /= size;
-  }
-  return format.format(Math.round(value), 'year');
-}
-
 /** What a test version's option shows of it. */
 export type TestVersion = Pick<TestVersionInfo, 'version' | 'notes'>;
 

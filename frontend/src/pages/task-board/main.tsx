@@ -3,7 +3,7 @@ import { bootstrapPage } from '../../bootstrap/bootstrap-page';
 import { AuxiliaryPage } from '../../frame/auxiliary-page';
 import { payloadGlobals } from '../../frame/page-payload';
 import { WindowShell } from '../../frame/window-shell';
-import { taskBoardPayload } from './task-board-model';
+import { taskBoardPayload } from '../../shared/tasks/task-board-model';
 import { TaskBoardPage } from './task-board-page';
 
 const kGlobals = payloadGlobals('TaskBoard');

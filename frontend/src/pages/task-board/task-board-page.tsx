@@ -31,7 +31,7 @@ import {
   type TaskDetail,
   type TaskFilter,
   type TaskRecord,
-} from './task-board-model';
+} from '../../shared/tasks/task-board-model';
 import {
   asArray,
   asObject,
@@ -44,7 +44,7 @@ import {
   useAnnounceTask,
   workspaceRequest,
   type ChatRef,
-} from './task-common';
+} from '../../shared/tasks/task-common';
 
 type T = ReturnType<typeof useTranslation<'room'>>['t'];
 

@@ -4,12 +4,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AuxiliaryPage } from '../../frame/auxiliary-page';
 import { payloadGlobals } from '../../frame/page-payload';
 import { i18n } from '../../i18n';
-import { stubViewport } from '../rooms/testing/render-rooms';
+import { stubViewport } from '../../testing/viewport';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { chatLabelText, linkedChats, recentChat, shortRoomId, taskBoardPayload, taskDocs, taskPage, taskRecord } from './task-board-model';
+import { chatLabelText, linkedChats, recentChat, shortRoomId, taskBoardPayload, taskDocs, taskPage, taskRecord } from '../../shared/tasks/task-board-model';
 import type { TaskDetailDto, TaskListResponseDto, TaskMatrixEventDto, TaskSummaryDto } from '../../api/contract.generated';
 import { TaskBoardPage } from './task-board-page';
-import { workspacePathOf } from './task-common';
+import { workspacePathOf } from '../../shared/tasks/task-common';
 
 const kGlobals = payloadGlobals('TaskBoard');
 type Globals = Record<string, unknown>;

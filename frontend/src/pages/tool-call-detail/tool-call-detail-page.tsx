@@ -9,7 +9,7 @@ import { callCommand, listenBackendEvent, matrixApi, ToolCallDetailEvents } from
 import { writeClipboardText } from '../../api/shell-calls';
 import type { PayloadGlobals } from '../../frame/page-payload';
 import { ansiClasses, parseAnsi } from './ansi';
-import { fieldsOf, isFinal, isJsonText, kNoDetail, receive, valueText, type DetailField } from './detail-state';
+import { fieldsOf, isFinal, isJsonText, kNoDetail, receive, valueText, type DetailField } from '../../shared/tool-call-detail-state';
 import './tool-call-detail.css';
 
 hljs.registerLanguage('json', json);

@@ -1,7 +1,7 @@
 // The Wexel task detail window's rules apart from React: its payload, the detail, comments and
 // conversations read defensively, and how the window shows times and pills.
-import { asArray, asObject, optionalText, taskActor, text, timeOf, workspacePayload, type TaskActor, type WorkspacePayload } from '../task-board/task-common';
-import { priorityLevel, wexelTaskFields, type Tone, type WexelTaskFields } from '../wexel-task-list/task-list-model';
+import { asArray, asObject, optionalText, taskActor, text, timeOf, workspacePayload, type TaskActor, type WorkspacePayload } from '../../shared/tasks/task-common';
+import { priorityLevel, wexelTaskFields, type Tone, type WexelTaskFields } from '../../shared/tasks/wexel-task-list-model';
 
 export const kCommentPageSize = 20;
 export const kLocationSlice = 100;

@@ -30,9 +30,9 @@ import {
   TaskMarkdown,
   useAnnounceTask,
   type TaskActor,
-} from '../task-board/task-common';
-import { ActorCell, wexelPriorityText, wexelStatusText } from '../wexel-task-list/task-list-page';
-import { statusTone } from '../wexel-task-list/task-list-model';
+} from '../../shared/tasks/task-common';
+import { ActorCell, wexelPriorityText, wexelStatusText } from '../../shared/tasks/wexel-task-cells';
+import { statusTone } from '../../shared/tasks/wexel-task-list-model';
 import {
   commentPage,
   conversations as readConversations,

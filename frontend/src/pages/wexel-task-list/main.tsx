@@ -3,7 +3,7 @@ import { bootstrapPage } from '../../bootstrap/bootstrap-page';
 import { AuxiliaryPage } from '../../frame/auxiliary-page';
 import { payloadGlobals } from '../../frame/page-payload';
 import { WindowShell } from '../../frame/window-shell';
-import { taskListPayload } from './task-list-model';
+import { taskListPayload } from '../../shared/tasks/wexel-task-list-model';
 import { TaskListPage } from './task-list-page';
 
 const kGlobals = payloadGlobals('WexelTaskList');

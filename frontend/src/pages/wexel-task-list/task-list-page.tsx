@@ -8,13 +8,13 @@ import { isForbiddenError, matrixErrorMessage } from '../../api/command-errors';
 import { matrixApi } from '../../api/matrix-api';
 import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
-import { openWebUrl, relativeOf, requestScope, TaskActorAvatar, workspaceRequest, type TaskActor } from '../task-board/task-common';
+import { openWebUrl, relativeOf, requestScope, workspaceRequest } from '../../shared/tasks/task-common';
+import { ActorCell, wexelPriorityText, wexelStatusText } from '../../shared/tasks/wexel-task-cells';
 import {
   kListPageSize,
   kPhases,
   kSearchDelayMs,
   listPriorityTone,
-  priorityLevel,
   pageButtons,
   pageCount,
   pageRange,
@@ -24,37 +24,13 @@ import {
   type PhaseFilter,
   type TaskListPayload,
   type WexelTaskItem,
-} from './task-list-model';
+} from '../../shared/tasks/wexel-task-list-model';
 import { queryKeys } from '../../data/query-keys';
 
 type T = ReturnType<typeof useTranslation<'room'>>['t'];
 
-const kStatusKinds = ['backlog', 'in_progress', 'review', 'completed'] as const;
-
-/** A task's status in the interface's language when its kind is known, else the platform's text. */
-export const wexelStatusText = (t: T, item: { status: string; statusKind: string }) => {
-  const kind = kStatusKinds.find((k) => k === item.statusKind);
-  return kind ? t(`tasks.status.${kind}`) : item.status;
-};
-
-/** A task's priority in the interface's language when it is a known level, else as the platform wrote it. */
-export const wexelPriorityText = (t: T, priority: string) => {
-  const level = priorityLevel(priority);
-  return level ? t(`tasks.priority.${level}`) : priority;
-};
-
 const phaseLabel = (t: T, phase: PhaseFilter) =>
   phase === 'ALL' ? t('taskListWindow.phase.all') : t(`tasks.status.${phase.toLowerCase() as 'backlog'}`);
-
-export function ActorCell({ actor, agent, empty }: { actor: TaskActor | null; agent: boolean; empty: string }) {
-  if (!actor) return <span className="task-muted">{empty}</span>;
-  return (
-    <span className="task-actor" title={actor.name}>
-      <TaskActorAvatar actor={actor} agent={agent} />
-      <span>{actor.name}</span>
-    </span>
-  );
-}
 
 export function TaskListPage({ payload }: { payload: TaskListPayload | null }) {
   const { t } = useTranslation('room');

@@ -7,7 +7,7 @@ import { payloadGlobals } from '../../frame/page-payload';
 import { createPageQueryClient } from '../../frame/query-client';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { pageButtons, platformTaskListUrl, taskListPayload, wexelTaskPage } from './task-list-model';
+import { pageButtons, platformTaskListUrl, taskListPayload, wexelTaskPage } from '../../shared/tasks/wexel-task-list-model';
 import { TaskListPage } from './task-list-page';
 
 const kGlobals = payloadGlobals('WexelTaskList');

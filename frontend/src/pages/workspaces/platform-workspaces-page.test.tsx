@@ -5,8 +5,8 @@ import { queryKeys } from '../../data/query-keys';
 import { createPageQueryClient } from '../../frame/query-client';
 import { i18n } from '../../i18n';
 import type { IpcDouble } from '../../testing/ipc-double';
-import { installDiscoverDouble, kConfig, renderDiscover } from '../discover/test-support';
-import { kPageSize, pageOf, paramsOf, platformListingOf, workspaceWebAddress } from './platform-workspaces-model';
+import { installDiscoverDouble, kConfig, renderDiscover } from '../../testing/discover-support';
+import { kPageSize, pageOf, paramsOf, platformListingOf, workspaceWebAddress } from '../../shared/workspaces/platform-workspaces-model';
 import { PlatformWorkspacesPage } from './platform-workspaces-page';
 
 let ipc: IpcDouble;

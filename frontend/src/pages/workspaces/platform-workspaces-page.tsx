@@ -13,15 +13,15 @@ import { isPlatformAvailable, type PlatformName } from '../../data/platforms';
 import { useAuthGuardContext } from '../../main/auth-guard';
 import { usePlatformState } from '../../main/nav-rail';
 import { Button } from '../../ui/button';
-import { workspaceGroupChats } from '../rooms/workspace/group-chats';
-import { homeserverHost } from '../rooms/workspace/workspace-group-chat';
-import { PageHeader } from '../discover/discover-frame';
-import discover from '../discover/discover.module.css';
-import { relativeTime } from '../agent/client-agents-model';
+import { workspaceGroupChats } from '../../shared/workspaces/group-chats';
+import { homeserverHost } from '../../shared/workspaces/workspace-group-chat';
+import { PageHeader } from '../../shared/discover/discover-frame';
+import discover from '../../shared/discover/discover.module.css';
+import { relativeTime } from '../../shared/workspaces/client-agents-model';
 import {
   categoriesOf, kPageSize, kRoles, kUncategorized, pageOf, paramsOf, permissionFilterOf, platformListingOf, platformProvider,
   workspaceWebAddress, type PlatformWorkspace, type Role,
-} from './platform-workspaces-model';
+} from '../../shared/workspaces/platform-workspaces-model';
 import styles from './workspaces.module.css';
 import { queryKeys } from '../../data/query-keys';
 

@@ -9,11 +9,11 @@ import type { CreateHostedWorkspaceResponseDto, WorkspacePreparationDto } from '
 import { matrixApi } from '../../api/matrix-api';
 import { writeClipboardText } from '../../api/shell-calls';
 import { Button } from '../../ui/button';
-import discover from '../discover/discover.module.css';
+import discover from '../../shared/discover/discover.module.css';
 import {
   hostedErrorText, kMaxNameLength, kMaxRepositories, kMaxRepositoryLength, newRequestId, pathErrorKey,
   type AgentWithPaths, type DeletedWorkspace, type ManagedWorkspace,
-} from './workspaces-model';
+} from '../../shared/workspaces/workspaces-model';
 import styles from './workspaces.module.css';
 
 /** How long a creation runs before the user may stop it. */

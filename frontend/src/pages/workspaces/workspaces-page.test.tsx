@@ -3,9 +3,9 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import type { IpcDouble } from '../../testing/ipc-double';
-import { installDiscoverDouble, kConfig, renderDiscover } from '../discover/test-support';
+import { installDiscoverDouble, kConfig, renderDiscover } from '../../testing/discover-support';
 import { kStopOfferMs } from './workspace-dialogs';
-import { agentsWithPaths, groupWorkspaces, hostedErrorText, managedListingOf, pathErrorKey } from './workspaces-model';
+import { agentsWithPaths, groupWorkspaces, hostedErrorText, managedListingOf, pathErrorKey } from '../../shared/workspaces/workspaces-model';
 import { kCardsPerPage, WorkspacesPage } from './workspaces-page';
 
 let ipc: IpcDouble;

@@ -9,15 +9,14 @@ import { matrixApi } from '../../api/matrix-api';
 import { useAuthGuardContext } from '../../main/auth-guard';
 import { usePlatformState } from '../../main/nav-rail';
 import { Button } from '../../ui/button';
-import { clientAgentsKey } from '../agent/client-agents-page';
-import { codingProvider } from '../agent/client-agents-model';
-import { DiscoverFrame, PageHeader } from '../discover/discover-frame';
-import discover from '../discover/discover.module.css';
+import { codingProvider } from '../../shared/workspaces/client-agents-model';
+import { DiscoverFrame, PageHeader } from '../../shared/discover/discover-frame';
+import discover from '../../shared/discover/discover.module.css';
 import { AddAgentWorkspaceDialog, ConfirmDialog, CreateHostedDialog, DeleteDialog, SettingsDialog } from './workspace-dialogs';
 import {
   agentsWithPaths, groupWorkspaces, managedListingOf, tunnelOf, workspacesSection,
   type AgentWithPaths, type DeletedWorkspace, type ManagedWorkspace, type WorkspaceGroup,
-} from './workspaces-model';
+} from '../../shared/workspaces/workspaces-model';
 import styles from './workspaces.module.css';
 import { queryKeys } from '../../data/query-keys';
 
@@ -156,7 +155,7 @@ export function WorkspacesPage() {
     select: managedListingOf,
   });
   const agents = useQuery({
-    queryKey: clientAgentsKey(provider),
+    queryKey: queryKeys.clientAgents(provider),
     queryFn: () => matrixApi.listClientAgents(provider),
     enabled: provider !== null,
     select: agentsWithPaths,

@@ -451,6 +451,10 @@ class Client : public std::enable_shared_from_this<Client> {
   void install_send_queue_encryptor();
   base::Task<void> after_sync_crypto(const SyncResult& result);
   void notify_late_decryptions(const std::vector<LateDecryption>& late);
+  // Opens what the event cache holds encrypted with the keys queued on the crypto state (those
+  // that arrived), in batches, each told to the late decryption listeners as it is done; at
+  // most `budget` events, the rest left queued. Answers what it opened.
+  base::Task<std::vector<LateDecryption>> open_cached_sealed(std::size_t budget);
   base::Task<std::expected<void, Error>> upload_keys();
   base::Task<std::expected<void, Error>> query_keys();
   base::Task<std::expected<void, Error>> claim_sessions(std::vector<crypto::DeviceKeys> devices);

@@ -114,6 +114,14 @@ struct Relation {
 };
 std::vector<Relation> relations_of(const Event& event);
 
+// Events the cache holds still encrypted with one Megolm session, newest stored first.
+struct SealedPage {
+  // Each event once, as it was stored (encrypted).
+  std::vector<Event> events;
+  // Where the next page starts; none when this page was the last.
+  std::optional<std::int64_t> next;
+};
+
 class EventCache {
  public:
   // Opens (creating) the cache file; the secret follows the state store's rules.
@@ -175,6 +183,14 @@ class EventCache {
   // (a thread's latest reply in the root, the newest edit in the edited event). What the cache
   // holds in another form is left as it is. Answers whether anything changed.
   std::expected<bool, Error> open_sealed(std::string_view room_id, std::span<const Event> opened);
+  // Up to `limit` of the room's events cached still encrypted with the Megolm session
+  // `session_id`, as events of their own or as copies bundled in others, newest first, from
+  // `before` (a page's `next`; none for the first page). Events opened with open_sealed, redacted
+  // or removed are no longer among them.
+  std::expected<SealedPage, Error> sealed_events(std::string_view room_id,
+                                                 std::string_view session_id,
+                                                 std::optional<std::int64_t> before,
+                                                 std::size_t limit);
 
   std::expected<std::optional<CachedEvent>, Error> find_event(std::string_view room_id,
                                                               std::string_view event_id);

@@ -22,10 +22,14 @@ namespace {
 using base::json::Value;
 using base::sqlite::Blob;
 
-constexpr int kSchemaVersion = 1;
+// 1: chunks, events and relations. 2: the index of events still encrypted.
+constexpr int kSchemaVersion = 2;
 
 // Chunks are rows linked both ways; a gap chunk carries its (sealed) token, an events chunk
 // none. Chunk ids are unique across rooms, so that an event's position needs no room.
+// `sealed` names the encrypted events a cached row holds (the row's own event, or a copy bundled
+// in it: `part`), by the Megolm session that opens them, so that a key arriving in any later run
+// finds them.
 constexpr std::string_view kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value BLOB);
 CREATE TABLE IF NOT EXISTS chunk (
@@ -39,6 +43,10 @@ CREATE TABLE IF NOT EXISTS relation (
   room BLOB NOT NULL, target BLOB NOT NULL, event_id BLOB NOT NULL, rel_type BLOB NOT NULL,
   PRIMARY KEY (room, target, event_id, rel_type));
 CREATE INDEX IF NOT EXISTS relation_by_event ON relation (room, event_id);
+CREATE TABLE IF NOT EXISTS sealed (
+  room BLOB NOT NULL, holder BLOB NOT NULL, part INTEGER NOT NULL, session BLOB NOT NULL,
+  PRIMARY KEY (room, holder, part));
+CREATE INDEX IF NOT EXISTS sealed_by_session ON sealed (room, session);
 )sql";
 
 Error store_error(std::string what, const std::string& cause) {
@@ -129,6 +137,32 @@ std::vector<std::string_view> bundle_path(std::string_view rel_type) {
   if (rel_type == kRelThread) return {"unsigned", "m.relations", "m.thread", "latest_event"};
   if (rel_type == kRelReplace) return {"unsigned", "m.relations", "m.replace"};
   return {};
+}
+
+// The encrypted events a row may hold: the row's event itself, or the copy bundled in it.
+enum SealedPart : std::int64_t { kSelf = 0, kThreadBundle = 1, kReplaceBundle = 2 };
+constexpr SealedPart kSealedParts[] = {kSelf, kThreadBundle, kReplaceBundle};
+
+// The event at `part` of a stored event, when it is there and an object.
+const Value* part_of(const Value& event, SealedPart part) {
+  if (part == kSelf) return &event;
+  const Value* cur = &event;
+  for (std::string_view step : bundle_path(part == kThreadBundle ? kRelThread : kRelReplace)) {
+    cur = cur->find(step);
+    if (cur == nullptr || !cur->is_object()) return nullptr;
+  }
+  return cur;
+}
+
+// The Megolm session of a sealed event; none for one that is not sealed or names none.
+std::optional<std::string> sealed_session(const Value& event) {
+  if (!is_sealed(event)) return std::nullopt;
+  const Value* content = event.find("content");
+  const Value* session = content != nullptr ? content->find("session_id") : nullptr;
+  if (session == nullptr || !session->as_string() || session->as_string()->empty()) {
+    return std::nullopt;
+  }
+  return std::string(*session->as_string());
 }
 
 // `event` with the sealed copy of `opened` at `path` opened; none when no such copy is there.
@@ -278,6 +312,7 @@ struct EventCache::Impl {
   Blob room_key(std::string_view room) { return key("room", room); }
   Blob event_key(std::string_view id) { return key("event_id", id); }
   Blob rel_key(std::string_view t) { return key("rel_type", t); }
+  Blob session_key(std::string_view s) { return key("session_id", s); }
 
   std::expected<Blob, Error> seal(std::string_view value) {
     if (!session) return Blob(value.begin(), value.end());
@@ -362,6 +397,36 @@ struct EventCache::Impl {
     return {};
   }
 
+  // Records the sealed events the row `id` holds now, in place of what was recorded of it.
+  std::expected<void, Error> index_sealed(const Blob& room, const Blob& id, const Value& event) {
+    TRY_VOID(execute("DELETE FROM sealed WHERE room = ?1 AND holder = ?2", room, id));
+    for (SealedPart part : kSealedParts) {
+      const Value* inner = part_of(event, part);
+      if (inner == nullptr) continue;
+      auto session = sealed_session(*inner);
+      if (!session) continue;
+      TRY_VOID(execute("INSERT INTO sealed (room, holder, part, session) VALUES (?1, ?2, ?3, ?4)",
+                       room, id, static_cast<std::int64_t>(part), session_key(*session)));
+    }
+    return {};
+  }
+
+  // Fills the index of sealed events from every cached event (a cache written before the
+  // index existed), one row in memory at a time. An unreadable row costs that row only.
+  std::expected<void, Error> index_all_sealed() {
+    return run("SELECT room, event_id, value FROM event",
+               [&](base::sqlite::Statement& st) -> std::expected<void, Error> {
+                 auto row = st.row<Blob, Blob, Blob>();
+                 if (!row) return std::unexpected(store_error("read event cache", row.error()));
+                 auto& [room, id, value] = *row;
+                 auto text = unseal(value);
+                 if (!text) return {};
+                 auto parsed = base::json::parse(*text);
+                 if (!parsed || !parsed->is_object()) return {};
+                 return index_sealed(room, id, *parsed);
+               });
+  }
+
   // Where a new event goes: the chunk, and its place there (none: outside the chunks).
   struct Place {
     std::int64_t chunk = 0;
@@ -417,6 +482,7 @@ struct EventCache::Impl {
                                       std::string_view room_version,
                                       std::vector<std::string>* redacted) {
     if (!is_redacted(e.json())) TRY_VOID(index_relations(room, id, e));
+    TRY_VOID(index_sealed(room, id, e.json()));
     TRY_VOID(apply_if_redaction(room, e, room_version, redacted));
     return Outcome::kAdded;
   }
@@ -444,6 +510,7 @@ struct EventCache::Impl {
     TRY_VOID(execute("UPDATE event SET value = ?1 WHERE room = ?2 AND event_id = ?3", *sealed, room,
                      id));
     TRY_VOID(execute("DELETE FROM relation WHERE room = ?1 AND event_id = ?2", room, id));
+    TRY_VOID(index_sealed(room, id, pruned));
     return true;
   }
 
@@ -457,6 +524,7 @@ struct EventCache::Impl {
       TRY(sealed, seal(json.to_string()));
       TRY_VOID(execute("UPDATE event SET value = ?1 WHERE room = ?2 AND event_id = ?3", *sealed,
                        room, id));
+      TRY_VOID(index_sealed(room, id, json));
       changed = true;
       return {};
     };
@@ -617,9 +685,15 @@ EventCache::~EventCache() = default;
 
 namespace {
 
+struct PreparedCache {
+  std::optional<StoreCipher> cipher;
+  // The schema version the file had; older ones are brought up to date once the cipher is open.
+  int found_version = 0;
+};
+
 // Checks the schema version, unlocks (or creates) the cipher and prepares the tables.
-std::expected<std::optional<StoreCipher>, Error> prepare_cache(base::sqlite::Database& db,
-                                                               const StoreSecret& secret) {
+std::expected<PreparedCache, Error> prepare_cache(base::sqlite::Database& db,
+                                                  const StoreSecret& secret) {
   TRY(version, lift(db.user_version(), "read event cache schema version"));
   if (*version > kSchemaVersion) {
     return std::unexpected(Error::make(
@@ -654,7 +728,7 @@ std::expected<std::optional<StoreCipher>, Error> prepare_cache(base::sqlite::Dat
   if (*version == 0) {
     TRY_VOID(lift(db.set_user_version(kSchemaVersion), "write event cache schema version"));
   }
-  return cipher;
+  return PreparedCache{std::move(cipher), *version};
 }
 
 }  // namespace
@@ -664,14 +738,23 @@ std::expected<std::unique_ptr<EventCache>, Error> EventCache::open(
   auto impl = std::make_unique<Impl>();
   impl->file = file;
   TRY(db, impl->conn());
-  auto cipher = prepare_cache(**db, secret);
-  if (!cipher) return std::unexpected(cipher.error());
-  if (*cipher) {
-    impl->cipher = std::make_unique<StoreCipher>(std::move(**cipher));
+  auto prepared = prepare_cache(**db, secret);
+  if (!prepared) return std::unexpected(prepared.error());
+  if (prepared->cipher) {
+    impl->cipher = std::make_unique<StoreCipher>(std::move(*prepared->cipher));
     auto session = StoreCipherSession::create(*impl->cipher);
     if (!session)
       return std::unexpected(store_error("unlock event cache", session.error().message));
     impl->session = std::move(*session);
+  }
+  if (prepared->found_version != 0 && prepared->found_version < kSchemaVersion) {
+    // A cache of an earlier version: the events it holds encrypted are indexed, so that keys
+    // arriving from now on open them too; the version moves on with the index, in one commit.
+    Impl& m = *impl;
+    TRY_VOID(in_transaction(**db, [&]() -> std::expected<void, Error> {
+      TRY_VOID(m.index_all_sealed());
+      return lift((*db)->set_user_version(kSchemaVersion), "write event cache schema version");
+    }));
   }
   return std::unique_ptr<EventCache>(new EventCache(std::move(impl)));
 }
@@ -681,8 +764,8 @@ std::expected<std::unique_ptr<EventCache>, Error> EventCache::open_in_memory() {
   if (!db) return std::unexpected(store_error("open event cache", db.error()));
   auto impl = std::make_unique<Impl>();
   impl->db = std::make_unique<base::sqlite::Database>(std::move(*db));
-  auto cipher = prepare_cache(*impl->db, NoSecret{});
-  if (!cipher) return std::unexpected(cipher.error());
+  auto prepared = prepare_cache(*impl->db, NoSecret{});
+  if (!prepared) return std::unexpected(prepared.error());
   return std::unique_ptr<EventCache>(new EventCache(std::move(impl)));
 }
 
@@ -857,6 +940,42 @@ std::expected<bool, Error> EventCache::open_sealed(std::string_view room_id,
   });
 }
 
+std::expected<SealedPage, Error> EventCache::sealed_events(std::string_view room_id,
+                                                           std::string_view session_id,
+                                                           std::optional<std::int64_t> before,
+                                                           std::size_t limit) {
+  std::lock_guard lock(mu_);
+  TRY(db, impl_->conn());
+  Impl& m = *impl_;
+  TRY(tx, lift((*db)->begin_deferred(), "read event cache"));
+  SealedPage page;
+  if (limit == 0) return page;
+  TRY(rows, (m.query<std::int64_t, std::int64_t, Blob>(
+                "SELECT s.rowid, s.part, e.value FROM sealed s JOIN event e ON e.room = s.room "
+                "AND e.event_id = s.holder WHERE s.room = ?1 AND s.session = ?2 AND s.rowid < ?3 "
+                "ORDER BY s.rowid DESC LIMIT ?4",
+                m.room_key(room_id), m.session_key(session_id),
+                before.value_or(std::numeric_limits<std::int64_t>::max()),
+                static_cast<std::int64_t>(
+                    std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max())))));
+  std::set<std::string> seen;
+  for (auto& [rowid, part, value] : *rows) {
+    page.next = rowid;
+    // A row that cannot be read, or no longer holds what the index says, costs itself only.
+    auto text = m.unseal(value);
+    if (!text) continue;
+    auto parsed = base::json::parse(*text);
+    if (!parsed || part < kSelf || part > kReplaceBundle) continue;
+    const Value* inner = part_of(*parsed, static_cast<SealedPart>(part));
+    if (inner == nullptr || sealed_session(*inner) != session_id) continue;
+    auto id = event_id_of(*inner);
+    if (!id || !seen.insert(*id).second) continue;
+    page.events.emplace_back(*inner);
+  }
+  if (rows->size() < limit) page.next.reset();
+  return page;
+}
+
 std::expected<std::optional<CachedEvent>, Error> EventCache::find_event(std::string_view room_id,
                                                                         std::string_view event_id) {
   std::lock_guard lock(mu_);
@@ -936,7 +1055,7 @@ std::expected<void, Error> EventCache::remove_room(std::string_view room_id) {
   return in_transaction(**db, [&]() -> std::expected<void, Error> {
     for (const char* sql :
          {"DELETE FROM chunk WHERE room = ?1", "DELETE FROM event WHERE room = ?1",
-          "DELETE FROM relation WHERE room = ?1"}) {
+          "DELETE FROM relation WHERE room = ?1", "DELETE FROM sealed WHERE room = ?1"}) {
       TRY_VOID(impl_->execute(sql, room));
     }
     return {};
@@ -946,8 +1065,10 @@ std::expected<void, Error> EventCache::remove_room(std::string_view room_id) {
 std::expected<void, Error> EventCache::clear() {
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
-  return lift((*db)->exec("DELETE FROM chunk; DELETE FROM event; DELETE FROM relation;"),
-              "clear event cache");
+  return lift(
+      (*db)->exec(
+          "DELETE FROM chunk; DELETE FROM event; DELETE FROM relation; DELETE FROM sealed;"),
+      "clear event cache");
 }
 
 }  // namespace mxc::store

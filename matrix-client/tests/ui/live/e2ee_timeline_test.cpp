@@ -186,6 +186,50 @@ TEST_F(EncryptedTimeline, KeysRestoredFromTheBackupOpenTheEventsOfOpenTimelines)
   EXPECT_EQ(summary_latest(again->items(), root), (Shown{"m.room.message", "backed up reply"}));
 }
 
+// A device that quit before the key came: the backup restored after the restart opens what its
+// cache kept encrypted, though nothing of it was read into memory in this run; the thread list
+// read from the server and the timeline opened again show it opened.
+TEST_F(EncryptedTimeline, KeysRestoredAfterARestartOpenWhatTheCacheKeptEncrypted) {
+  use_encrypted_room();
+  auto recovery = run(bob_->create_key_backup());
+  ASSERT_TRUE(recovery) << recovery.error().full_message();
+  std::string root = send_encrypted("kept root");
+  std::string reply = send_encrypted("kept reply", root);
+  sync(bob_);  // the key arrives and goes into the backup
+
+  auto fresh = login("bob", "pw-b", {}, "bob-new");
+  ASSERT_TRUE(fresh);
+  sync(fresh);
+  auto session = fresh->session();
+  ASSERT_TRUE(session);
+  fresh.reset();
+  fresh = login("bob", "pw-b", session, "bob-new");
+  ASSERT_TRUE(fresh);
+  auto cached = [&](const std::string& id) {
+    auto found = fresh->event_cache()->find_event(room_, id);
+    EXPECT_TRUE(found && *found) << id;
+    return found && *found ? shown(&(*found)->event.json()) : Shown{};
+  };
+  EXPECT_EQ(cached(root).first, "m.room.encrypted");
+  EXPECT_EQ(cached(reply).first, "m.room.encrypted");
+
+  auto restored = run(fresh->restore_key_backup(*recovery));
+  ASSERT_TRUE(restored) << restored.error().full_message();
+  std::map<std::string, Shown> late;
+  for (const auto& l : restored->late_decryptions) {
+    late[std::string(l.event.event.event_id().value_or(""))] = shown(&l.event.event.json());
+  }
+  EXPECT_EQ(late, (std::map<std::string, Shown>{{root, {"m.room.message", "kept root"}},
+                                                {reply, {"m.room.message", "kept reply"}}}));
+  EXPECT_EQ(cached(root), (Shown{"m.room.message", "kept root"}));
+  EXPECT_EQ(cached(reply), (Shown{"m.room.message", "kept reply"}));
+
+  auto live = open(fresh);
+  ASSERT_TRUE(live);
+  EXPECT_EQ(undecrypted(live->items()), 0u);
+  EXPECT_EQ(summary_latest(live->items(), root), (Shown{"m.room.message", "kept reply"}));
+}
+
 // A root read around itself without its thread's latest reply: the reply bundled with it shows
 // opened, whether the key is held when the root is read or comes later.
 TEST_F(EncryptedTimeline, ARootReadWithoutItsReplyShowsTheBundledReplyOpenedNowAndWhenItsKeyComes) {

@@ -2,7 +2,7 @@
 // into A4 pages at block boundaries, each page drawn to a canvas, and the images assembled by a
 // worker.
 import html2canvas from 'html2canvas';
-import { renderMarkdown } from '../../rooms/rich-text';
+import { renderMarkdown } from '../../../ui/rich-text';
 import type { BuildAnswer, BuildRequest } from './pdf-worker';
 import {
   breakCandidates,

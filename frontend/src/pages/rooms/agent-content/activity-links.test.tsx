@@ -10,7 +10,7 @@ import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { MessageItem } from '../message-item';
 import { kRoom, message } from '../testing/timeline-fixtures';
 import { managedTaskSlug, resetToldTaskChanges, toolFileChange, unifiedPatch } from './activity-links';
-import { readToolCall } from './agent-values';
+import { readToolCall } from '../../../shared/agent-values';
 
 const kBot = '@_agent_bot:example.org';
 const kWorkspace = { id: 'ws-1', name: 'Shop', bridgeProvider: 'tamsi-bridge', sourceType: 'hosted' };

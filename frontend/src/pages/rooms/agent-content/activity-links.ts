@@ -7,7 +7,7 @@ import type { JsonValue } from '../../../api/contract.generated';
 import { callCommand, matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
-import { isRecord, listOf, nonBlank, parsedValue, textOf, type ToolCall } from './agent-values';
+import { isRecord, listOf, nonBlank, parsedValue, textOf, type ToolCall } from '../../../shared/agent-values';
 import { errorLogText } from '../../../api/command-errors';
 
 // A tool call comes in one event, so its texts are as small as an event is; the patch of them is

@@ -10,7 +10,7 @@ import { i18n } from '../../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { MessageItem } from '../message-item';
 import { RoomTimelineView } from '../room-timeline-view';
-import { stubViewport } from '../testing/render-rooms';
+import { stubViewport } from '../../../testing/viewport';
 import type { TimelineWindow } from '../timeline-window';
 import { kRoom, message } from '../testing/timeline-fixtures';
 import { filesOfRawDiff, formatTokens } from './agent-activity';

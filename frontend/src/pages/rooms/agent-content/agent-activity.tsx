@@ -7,7 +7,7 @@ import { matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
 import { activityCommands, sessionWorkspace, useTaskStatsRefresh, type CodeChanges } from './activity-links';
-import { isRecord, listOf, nonBlank, textOf } from './agent-values';
+import { isRecord, listOf, nonBlank, textOf } from '../../../shared/agent-values';
 import { useRoomFacts } from './service-notice';
 import styles from './agent-content.module.css';
 import { errorLogText } from '../../../api/command-errors';

@@ -2,7 +2,7 @@
 // pane's thread), the tool-call detail window and the full text of a reasoning.
 import { callCommand } from '../../../api/matrix-api';
 import type { JsonValue, ToolCallDetailPayloadInput } from '../../../api/contract.generated';
-import type { ToolCallDetailPayload } from '../../tool-call-detail/detail-state';
+import type { ToolCallDetailPayload } from '../../../shared/tool-call-detail-state';
 import type { AskUserAnswerContent, CardReceiptContent, ToolApprovalContent } from './answers';
 
 /** What the detail window shows of one tool call, in one session of the window. */

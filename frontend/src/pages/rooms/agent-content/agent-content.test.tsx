@@ -10,7 +10,7 @@ import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { MessageItem } from '../message-item';
 import { kRoom, message } from '../testing/timeline-fixtures';
 import { AgentPaneProvider } from './agent-pane';
-import { kMaxListEntries } from './agent-values';
+import { kMaxListEntries } from '../../../shared/agent-values';
 import { resetSentAnswers } from './send-once';
 
 const kMe = '@ana:example.org';

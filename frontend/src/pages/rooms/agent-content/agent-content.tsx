@@ -11,7 +11,7 @@ import { matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { MessageContent } from '../message-content';
 import { ActivityLine, AgentErrorCard, DiffSummary, TaskChanges, TokenUsage } from './agent-activity';
-import { readAskUser, readBotCard, readCard, readReasoning, readToolCall } from './agent-values';
+import { readAskUser, readBotCard, readCard, readReasoning, readToolCall } from '../../../shared/agent-values';
 import { AskUserCard } from './ask-user-card';
 import { BotCardView } from './bot-card';
 import { InteractiveCard } from './interactive-card';

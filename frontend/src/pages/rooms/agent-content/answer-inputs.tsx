@@ -2,7 +2,7 @@
 // field, or a form of the declared fields. Labels and texts are shown as text only.
 import { useId } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { ChoiceOption, FormField } from './agent-values';
+import type { ChoiceOption, FormField } from '../../../shared/agent-values';
 import { kOtherChoice, type Draft } from './answers';
 import styles from './agent-content.module.css';
 

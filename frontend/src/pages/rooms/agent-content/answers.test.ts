@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { FormField, InputSchema } from './agent-values';
+import type { FormField, InputSchema } from '../../../shared/agent-values';
 import {
   answerOf, askUserAnswerContent, cardReceiptContent, isValid, kOtherChoice, kPasswordMask, toolApprovalContent, type Draft,
 } from './answers';

@@ -1,8 +1,8 @@
 // What the user enters into questions and card inputs, whether it may be sent, and the messages
 // that carry the answers back: the ask-user answer, the card receipt and the tool approval.
-import { escapeHtml } from '../rich-text/sanitize';
-import { localPartOf, mentionLabel, permalinkOf } from '../rich-text/user-links';
-import type { AnswerValue, FormField, InputSchema, Question } from './agent-values';
+import { escapeHtml } from '../../../ui/rich-text/sanitize';
+import { localPartOf, mentionLabel, permalinkOf } from '../../../ui/rich-text/user-links';
+import type { AnswerValue, FormField, InputSchema, Question } from '../../../shared/agent-values';
 
 /** The choice that stands for a free answer; its text is in `other`. */
 export const kOtherChoice = 'Other:';

@@ -7,7 +7,7 @@ import { displayName } from '../../../shared/helpers';
 import { Button } from '../../../ui/button';
 import { agentCommands } from './agent-commands';
 import { mayAnswer, useAgentPane } from './agent-pane';
-import type { AnswerValue, AskUser, Question } from './agent-values';
+import type { AnswerValue, AskUser, Question } from '../../../shared/agent-values';
 import { ChoiceInput, FormInput, TextInput } from './answer-inputs';
 import { answerOf, askUserAnswerContent, emptyDraft, isValid, withDefaults, type AskUserAnswerContent, type Draft } from './answers';
 import { useSendOnce } from './send-once';

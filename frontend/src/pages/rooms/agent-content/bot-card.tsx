@@ -6,12 +6,12 @@ import { messageCommands } from '../../../api/message-commands';
 import type { TimelineMessage } from '../../../api/room-types';
 import { openUrlWithSystem } from '../../../api/shell-calls';
 import { Button } from '../../../ui/button';
-import { RichText } from '../rich-text';
-import { escapeHtml } from '../rich-text/sanitize';
-import { mentionLabel, permalinkOf } from '../rich-text/user-links';
-import { useRoomMembers } from '../people/use-people';
+import { RichText } from '../../../ui/rich-text';
+import { escapeHtml } from '../../../ui/rich-text/sanitize';
+import { mentionLabel, permalinkOf } from '../../../ui/rich-text/user-links';
+import { useRoomMembers } from '../../../shared/people/use-people';
 import { useAgentPane } from './agent-pane';
-import { safeHttpsUrl, type BotAction, type BotCard } from './agent-values';
+import { safeHttpsUrl, type BotAction, type BotCard } from '../../../shared/agent-values';
 import styles from './agent-content.module.css';
 
 export function BotCardView({ message, roomId, card }: { message: TimelineMessage; roomId: string; card: BotCard }) {

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
-import { isRecord, listOf, nonBlank, safeHttpsUrl, textOf } from './agent-values';
+import { isRecord, listOf, nonBlank, safeHttpsUrl, textOf } from '../../../shared/agent-values';
 import styles from './agent-content.module.css';
 
 export interface Meeting {

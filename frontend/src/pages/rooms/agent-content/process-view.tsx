@@ -10,12 +10,12 @@ import type { TimelineMessage } from '../../../api/room-types';
 import { useProcessStream, type StreamBlock } from '../../../data/process-stream';
 import { useSession } from '../../../main/auth-guard';
 import { useEmojiOnlyCount } from '../emoji-only';
-import { RichText } from '../rich-text';
+import { RichText } from '../../../ui/rich-text';
 import roomStyles from '../rooms.module.css';
 import { TokenUsage } from './agent-activity';
 import { useAgentPane } from './agent-pane';
 import { useOpenWorkspacePath } from './activity-links';
-import { isRecord, nonBlank, readToolCall } from './agent-values';
+import { isRecord, nonBlank, readToolCall } from '../../../shared/agent-values';
 import { ToolCallCard } from './tool-call-card';
 import styles from './agent-content.module.css';
 

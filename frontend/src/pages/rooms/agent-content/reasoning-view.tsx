@@ -7,7 +7,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../../api/room-types';
 import { agentCommands } from './agent-commands';
-import type { Reasoning } from './agent-values';
+import type { Reasoning } from '../../../shared/agent-values';
 import styles from './agent-content.module.css';
 import { queryKeys } from '../../../data/query-keys';
 

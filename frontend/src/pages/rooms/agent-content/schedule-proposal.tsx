@@ -11,7 +11,8 @@ import { callCommand } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
 import { useAgentPane } from './agent-pane';
-import { isRecord, listOf, nonBlank, textOf } from './agent-values';
+import { isRecord, listOf, nonBlank, textOf } from '../../../shared/agent-values';
+import { newRequestId, readScheduleCapabilities } from '../../../shared/schedule-requests';
 import styles from './agent-content.module.css';
 import { queryKeys } from '../../../data/query-keys';
 
@@ -81,30 +82,12 @@ export const matchesClaim = (p: VerifiedProposal, claim: ScheduleProposalClaim, 
   p.id === claim.proposalId && p.roomId === roomId && p.proposalDigest === claim.proposalDigest &&
   p.operation === claim.operation && p.createdBy === claim.assignee;
 
-/** A fresh identifier for each request, so the service can tell a retry from a new request. */
-export function newRequestId(): string {
-  if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
-  return `schedule-${Date.now()}-${Math.random().toString(36).slice(2)}`;
-}
-
 export const scheduleKeys = {
   proposal: queryKeys.roomScheduleProposal,
   proposals: queryKeys.roomScheduleProposals,
   schedules: queryKeys.roomSchedules,
   capabilities: queryKeys.scheduleCapabilities,
 };
-
-/** What the room's schedule service lets this member do. */
-export interface ScheduleCapabilities {
-  enabled: boolean;
-  canRead: boolean;
-  canDismissProposal: boolean;
-}
-
-export function readScheduleCapabilities(v: unknown): ScheduleCapabilities {
-  const o = isRecord(v) ? v : {};
-  return { enabled: o.enabled === true, canRead: o.canRead === true, canDismissProposal: o.canDismissProposal === true };
-}
 
 /** The capability query of a room, shared by the header's entry and the proposal cards; it never retries by itself. */
 export const scheduleCapabilitiesQuery = (roomId: string) => ({

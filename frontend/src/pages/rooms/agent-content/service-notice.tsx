@@ -13,7 +13,7 @@ import { queries } from '../../../data/queries';
 import { queryKeys } from '../../../data/query-keys';
 import { Button } from '../../../ui/button';
 import { useAgentPane } from './agent-pane';
-import { isRecord, listOf, nonBlank, safeHttpsUrl, textOf } from './agent-values';
+import { isRecord, listOf, nonBlank, safeHttpsUrl, textOf } from '../../../shared/agent-values';
 import { useSendOnce } from './send-once';
 import styles from './agent-content.module.css';
 

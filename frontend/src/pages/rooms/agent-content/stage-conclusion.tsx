@@ -7,9 +7,9 @@ import { useTranslation } from 'react-i18next';
 import { callCommand, SettingsEvents } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { useBackendEvent } from '../../../data/hooks';
-import { RichText } from '../rich-text';
+import { RichText } from '../../../ui/rich-text';
 import { useThreadsContext } from '../threads/threads-context';
-import { isRecord, nonBlank, textOf } from './agent-values';
+import { isRecord, nonBlank, textOf } from '../../../shared/agent-values';
 import styles from './agent-content.module.css';
 import { queryKeys } from '../../../data/query-keys';
 

@@ -7,7 +7,7 @@ import { queryKeys } from '../../../data/query-keys';
 import { i18n } from '../../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { RoomTimelineView } from '../room-timeline-view';
-import { stubViewport } from '../testing/render-rooms';
+import { stubViewport } from '../../../testing/viewport';
 import { AgentPaneProvider } from './agent-pane';
 import { kRoom, message } from '../testing/timeline-fixtures';
 import type { TimelineWindow } from '../timeline-window';

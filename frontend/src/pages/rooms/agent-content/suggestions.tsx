@@ -7,10 +7,10 @@ import { useTranslation } from 'react-i18next';
 import { messageCommands } from '../../../api/message-commands';
 import type { TimelineItem, TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
-import { localPartOf } from '../rich-text/user-links';
+import { localPartOf } from '../../../ui/rich-text/user-links';
 import { foldedReplyEventId } from '../process-replies';
 import { useAgentPane } from './agent-pane';
-import { isRecord, listOf, nonBlank } from './agent-values';
+import { isRecord, listOf, nonBlank } from '../../../shared/agent-values';
 import styles from './agent-content.module.css';
 
 /** What is attached to the reply the suggestions are for. */

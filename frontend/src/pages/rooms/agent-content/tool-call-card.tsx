@@ -8,7 +8,7 @@ import { matrixApi } from '../../../api/matrix-api';
 import { writeClipboardText } from '../../../api/shell-calls';
 import type { TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
-import { RichText } from '../rich-text';
+import { RichText } from '../../../ui/rich-text';
 import {
   activityCommands, changedTasks, isManagedTaskTool, managedTaskSlug, sessionWorkspace, singleFileChanges, toolFileChange, toolReadPath,
   useTaskStatsRefresh,
@@ -17,7 +17,7 @@ import { agentCommands } from './agent-commands';
 import { mayAnswer, useAgentPane } from './agent-pane';
 import {
   awaitsApproval, hasValue, isExitPlan, planOf, shownToolStatus, shownValue, todosOf, toolName, toolSubtitle, type ToolCall, type Todo,
-} from './agent-values';
+} from '../../../shared/agent-values';
 import { toolApprovalContent, type ToolApprovalContent } from './answers';
 import { useSendOnce } from './send-once';
 import { useRoomFacts } from './service-notice';

@@ -8,12 +8,12 @@ import { matrixApi } from '../../../api/matrix-api';
 import { queries } from '../../../data/queries';
 import { Button } from '../../../ui/button';
 import { queryKeys } from '../../../data/query-keys';
-import { usePlatformAccess, useRoomMembers } from '../people/use-people';
+import { usePlatformAccess, useRoomMembers } from '../../../shared/people/use-people';
 import { BindingDialog } from '../workspace/binding-dialog';
 import { useWorkspaceBindingRequest } from '../workspace/binding-request';
-import { bindingProviders, kindOfType, roomWorkspaces, type ProviderKind } from '../workspace/workspace-model';
+import { bindingProviders, kindOfType, roomWorkspaces, type ProviderKind } from '../../../shared/workspaces/workspace-model';
 import { useAgentPane } from './agent-pane';
-import { isRecord, nonBlank } from './agent-values';
+import { isRecord, nonBlank } from '../../../shared/agent-values';
 import styles from './agent-content.module.css';
 
 /** Moderators (50) and admins (100) may bind the room's workspaces. */

@@ -11,7 +11,7 @@ import { forkDraftPatch, type ComposerDraft, type ComposerDraftPatch } from './t
 import { kComposerFragmentType, kEditorFragmentType } from './clipboard-fragment';
 import { offerReference, type OfferedReference } from './references';
 import { installEditCommandRelay } from '../../../bootstrap/edit-commands';
-import { composerKeys } from './held-keys';
+import { composerKeys } from '../../../ui/held-keys';
 import { imageFileFrom } from './pasted-images';
 
 vi.mock('./pasted-images', async (original) => ({ ...(await original<typeof import('./pasted-images')>()), imageFileFrom: vi.fn() }));

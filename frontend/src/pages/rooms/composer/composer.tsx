@@ -11,8 +11,8 @@ import type { AttachmentPayload, FileReference, TaskReference, TextMessageConten
 import { errorLogText, hasErrorCode } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
 import { EmojiPicker } from '../emoji-picker/emoji-picker';
-import type { MemberInfo } from '../rich-text/html-view';
-import { localPartOf } from '../rich-text/user-links';
+import type { MemberInfo } from '../../../ui/rich-text/html-view';
+import { localPartOf } from '../../../ui/rich-text/user-links';
 import { attachmentPayload } from './attachment-payload';
 import { AttachmentChip } from './attachment-chip';
 import { ScreenshotButton } from './screenshot-button';
@@ -33,7 +33,7 @@ import { fileReferenceFits, lastPathSegment, registerReferenceTarget, type Offer
 import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type MentionRequest, type ReplyTarget } from './types';
 import { isCompositionKey, useCompositionWatch } from './composition';
 import { EditConfirmDialog } from './edit-confirm-dialog';
-import { composerKeys } from './held-keys';
+import { composerKeys } from '../../../ui/held-keys';
 import { usePaneDropZone } from './drop-zone';
 import { useEditorHeight } from './editor-height';
 import { ComposerResizeHandle } from './resize-handle';

@@ -1,9 +1,9 @@
 // The composer's document: paragraphs of text leaves, mentions and attachment chips; its plain
 // text, its outgoing message content, and the way back from a sent message.
 import type { MessageMentions, TextMessageContent } from '../../../api/message-commands';
-import { formattedBodyOfMarkdown } from '../rich-text/markdown';
-import { escapeHtml } from '../rich-text/sanitize';
-import { localPartOf, parseUserLink, permalinkOf } from '../rich-text/user-links';
+import { formattedBodyOfMarkdown } from '../../../ui/rich-text/markdown';
+import { escapeHtml } from '../../../ui/rich-text/sanitize';
+import { localPartOf, parseUserLink, permalinkOf } from '../../../ui/rich-text/user-links';
 
 export * from './document-model';
 import {

@@ -1,7 +1,7 @@
 // The mention suggestions under the composer: the whole room first when it may be mentioned,
 // then matching members, recent mentions first, at most 20.
-import type { MemberInfo } from '../rich-text/html-view';
-import { localPartOf } from '../rich-text/user-links';
+import type { MemberInfo } from '../../../ui/rich-text/html-view';
+import { localPartOf } from '../../../ui/rich-text/user-links';
 
 export interface MentionOption {
   id: string;

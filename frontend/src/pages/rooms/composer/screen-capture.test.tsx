@@ -8,7 +8,7 @@ import { ScreenCaptureShortcutListener } from '../../../frame/screen-capture-sho
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { Composer } from './composer';
 import { fromPlainText } from './document';
-import { isScreenCaptureShortcut, registerCaptureTarget, screenshotFile } from './screen-capture';
+import { isScreenCaptureShortcut, registerCaptureTarget, screenshotFile } from '../../../shared/screen-capture';
 
 // A 1×1 PNG, as the capture page hands back a selected region.
 const kPng = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { isMacUserAgent, isShellRuntime, matrixApi } from '../../../api/matrix-api';
-import { captureScreen, registerCaptureTarget, screenshotFile } from './screen-capture';
+import { captureScreen, registerCaptureTarget, screenshotFile } from '../../../shared/screen-capture';
 import { errorLogText } from '../../../api/command-errors';
 
 export interface ScreenshotButtonProps {

@@ -4,8 +4,9 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { callCommand } from '../../../api/matrix-api';
 import type { TamsiConfig } from '../../../data/platforms';
 import { queries } from '../../../data/queries';
-import { bridgeProviderOf } from '../people/connect-assistants';
-import { firstBridgeProvider, roomAgentSettingsKey } from '../room-settings/agent-response-section';
+import { bridgeProviderOf } from '../../../shared/people/connect-assistants';
+import { firstBridgeProvider } from '../../../data/platforms';
+import { roomAgentSettingsKey } from '../room-settings/agent-response-section';
 
 export interface AgentResponseSwitch {
   enabled: boolean;

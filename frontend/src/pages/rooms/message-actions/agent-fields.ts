@@ -1,7 +1,7 @@
 // What the message menu needs to know of a row's agent content: whether it is a notice or agent
 // output rather than a plain message, the error it reports, and its agent session.
 import type { TimelineMessage } from '../../../api/room-types';
-import { isRecord, nonBlank } from '../agent-content/agent-values';
+import { isRecord, nonBlank } from '../../../shared/agent-values';
 import type { ActionMessage } from './menu-entries';
 
 const present = (v: unknown) => v !== undefined && v !== null;

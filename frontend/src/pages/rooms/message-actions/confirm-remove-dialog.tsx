@@ -2,7 +2,7 @@
 import * as Dialog from '@radix-ui/react-dialog';
 import { useState } from 'react';
 import { localizeCommandError } from '../../../api/command-errors';
-import { useSharedTranslation } from '../shared-translation';
+import { useSharedTranslation } from '../../../i18n/shared-translation';
 
 interface Props {
   kind: 'redact' | 'delete' | null;

@@ -13,7 +13,7 @@ import { EmojiPicker } from '../emoji-picker/emoji-picker';
 import { usePaneOutbox } from '../pane-outbox';
 import { ConfirmRemoveDialog } from './confirm-remove-dialog';
 import { menuEntries, replyTargetOf, type ActionMessage, type MenuAction, type MenuConditions } from './menu-entries';
-import { useSharedTranslation } from '../shared-translation';
+import { useSharedTranslation } from '../../../i18n/shared-translation';
 import './message-actions.css';
 
 const kPickerWidth = 320;

@@ -5,14 +5,14 @@ import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../../api/command-errors';
 import { peopleCommands } from '../../../api/people-commands';
 import { queryKeys } from '../../../data/query-keys';
-import { composerKeys } from '../composer/held-keys';
-import { connectAssistants } from './connect-assistants';
-import { inviteCandidates, platformFiltered } from './people-model';
-import { usePinyin } from './pinyin';
-import { untilRoomKnown } from './room-arrival';
+import { composerKeys } from '../../../ui/held-keys';
+import { connectAssistants } from '../../../shared/people/connect-assistants';
+import { inviteCandidates, platformFiltered } from '../../../shared/people/people-model';
+import { usePinyin } from '../../../shared/people/pinyin';
+import { untilRoomKnown } from '../../../shared/people/room-arrival';
 import { GroupNameField, PickerDialog, usePickerLabels } from './picker-dialog';
-import { useContactCandidates, useOwnUserId, usePlatformAccess } from './use-people';
-import styles from './people.module.css';
+import { useContactCandidates, useOwnUserId, usePlatformAccess } from '../../../shared/people/use-people';
+import styles from '../../../shared/people/people.module.css';
 
 interface Props {
   open: boolean;

@@ -7,9 +7,9 @@ import { hasErrorCode } from '../../../api/command-errors';
 import { peopleCommands } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
-import { Avatar } from '../avatar';
-import { dropRoomCaches } from './use-people';
-import styles from './people.module.css';
+import { Avatar } from '../../../ui/avatar';
+import { dropRoomCaches } from '../../../shared/people/use-people';
+import styles from '../../../shared/people/people.module.css';
 
 interface Invitation {
   inviterDisplayName?: string | null;

@@ -8,13 +8,13 @@ import { hasErrorCode, localizeCommandError } from '../../../api/command-errors'
 import { peopleCommands, type RoomMember } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
-import { connectAssistants } from './connect-assistants';
-import type { FixedPerson } from './member-picker';
-import { localpartLabel, memberName, platformFiltered, type InviteCandidate } from './people-model';
+import { connectAssistants } from '../../../shared/people/connect-assistants';
+import type { FixedPerson } from '../../../shared/people/member-picker';
+import { localpartLabel, memberName, platformFiltered, type InviteCandidate } from '../../../shared/people/people-model';
 import { GroupNameField, PickerDialog, usePickerLabels } from './picker-dialog';
-import { untilRoomKnown } from './room-arrival';
-import { useOwnUserId, usePlatformAccess } from './use-people';
-import styles from './people.module.css';
+import { untilRoomKnown } from '../../../shared/people/room-arrival';
+import { useOwnUserId, usePlatformAccess } from '../../../shared/people/use-people';
+import styles from '../../../shared/people/people.module.css';
 
 interface Props {
   open: boolean;

@@ -3,8 +3,8 @@ import * as Dialog from '@radix-ui/react-dialog';
 import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { peopleCommands } from '../../../api/people-commands';
-import { dropRoomCaches } from './use-people';
-import styles from './people.module.css';
+import { dropRoomCaches } from '../../../shared/people/use-people';
+import styles from '../../../shared/people/people.module.css';
 
 interface Props {
   open: boolean;

@@ -10,10 +10,10 @@ import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../../api/command-errors';
 import { peopleCommands, type RoomCapabilities, type RoomMember, type RolePowerLevel } from '../../../api/people-commands';
 import { queryKeys } from '../../../data/query-keys';
-import { PersonAvatar } from './member-picker';
-import { localpartLabel, memberName, personMatches, roleOf, sortPeople, type Role } from './people-model';
-import { usePinyin } from './pinyin';
-import styles from './people.module.css';
+import { PersonAvatar } from '../../../shared/people/member-picker';
+import { localpartLabel, memberName, personMatches, roleOf, sortPeople, type Role } from '../../../shared/people/people-model';
+import { usePinyin } from '../../../shared/people/pinyin';
+import styles from '../../../shared/people/people.module.css';
 
 const kRowHeight = 48;
 const kHeadingHeight = 28;

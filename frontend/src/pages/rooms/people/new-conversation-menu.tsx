@@ -5,9 +5,9 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { roomPath } from '../room-row';
-import { AddContactDialog } from './add-contact-dialog';
+import { AddContactDialog } from '../../../shared/people/add-contact-dialog';
 import { CreateGroupDialog } from './create-group-dialog';
-import styles from './people.module.css';
+import styles from '../../../shared/people/people.module.css';
 
 export function NewConversationMenu() {
   const { t } = useTranslation('rooms');

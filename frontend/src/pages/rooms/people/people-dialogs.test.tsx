@@ -5,11 +5,11 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MatrixEvents } from '../../../api/matrix-api';
 import type { RoomSummary } from '../../../api/room-types';
 import type { IpcDouble } from '../../../testing/ipc-double';
-import { AddContactDialog } from './add-contact-dialog';
+import { AddContactDialog } from '../../../shared/people/add-contact-dialog';
 import { CreateGroupDialog } from './create-group-dialog';
-import { inviteCandidates, type InviteCandidate } from './people-model';
+import { inviteCandidates, type InviteCandidate } from '../../../shared/people/people-model';
 import { InviteMembersDialog } from './invite-members-dialog';
-import { installPeopleDouble, kContacts, kMe, member, renderPeople } from './test-support';
+import { installPeopleDouble, kContacts, kMe, member, renderPeople } from '../../../testing/people-support';
 
 let ipc: IpcDouble;
 afterEach(() => ipc.uninstall());

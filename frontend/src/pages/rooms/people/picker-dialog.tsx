@@ -3,10 +3,10 @@
 import * as Dialog from '@radix-ui/react-dialog';
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { composerKeys, leaveFocusToComposer } from '../composer/held-keys';
-import { MemberPicker, type FixedPerson, type PickerLabels } from './member-picker';
-import type { InviteCandidate, PlatformAccess } from './people-model';
-import styles from './people.module.css';
+import { composerKeys, leaveFocusToComposer } from '../../../ui/held-keys';
+import { MemberPicker, type FixedPerson, type PickerLabels } from '../../../shared/people/member-picker';
+import type { InviteCandidate, PlatformAccess } from '../../../shared/people/people-model';
+import styles from '../../../shared/people/people.module.css';
 
 interface Props {
   open: boolean;

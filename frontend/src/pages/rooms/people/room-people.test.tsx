@@ -4,9 +4,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RoomMember } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
 import type { IpcDouble } from '../../../testing/ipc-double';
-import { renderRooms, stubViewport } from '../testing/render-rooms';
+import { renderRooms } from '../testing/render-rooms';
+import { stubViewport } from '../../../testing/viewport';
 import { kRoom, snapshot } from '../testing/timeline-fixtures';
-import { installPeopleDouble, kMe, member } from './test-support';
+import { installPeopleDouble, kMe, member } from '../../../testing/people-support';
 
 let ipc: IpcDouble;
 let room: RoomSummary;

@@ -10,7 +10,7 @@ import { matrixApi } from '../../../api/matrix-api';
 import type { RoomSummary } from '../../../api/room-types';
 import { queries } from '../../../data/queries';
 import { usePendingMutes, useRoomMute } from '../../../data/room-mute';
-import { togglePinned } from '../room-list-model';
+import { togglePinned } from '../../../shared/room-list-model';
 import { pinnedRoomsQuery } from '../rooms-page';
 import { RoomSettingsDialog, type SettingsSection } from '../room-settings/room-settings-dialog';
 import { ThreadListPanel } from '../threads/thread-list-panel';
@@ -18,11 +18,11 @@ import type { RoomThreads } from '../threads/use-room-threads';
 import { RoomWorkspaceSections } from '../workspace/room-workspace-sections';
 import { InviteMembersDialog } from './invite-members-dialog';
 import { LeaveRoomDialog } from './leave-room-dialog';
-import { PersonAvatar } from './member-picker';
-import { isAgentPartner } from './connect-assistants';
-import { inviteCandidates, joinedByRole, mayLeave, memberName } from './people-model';
-import { useContactCandidates, useOwnUserId, useRoomCapabilities, useRoomMembers } from './use-people';
-import styles from './people.module.css';
+import { PersonAvatar } from '../../../shared/people/member-picker';
+import { isAgentPartner } from '../../../shared/people/connect-assistants';
+import { inviteCandidates, joinedByRole, mayLeave, memberName } from '../../../shared/people/people-model';
+import { useContactCandidates, useOwnUserId, useRoomCapabilities, useRoomMembers } from '../../../shared/people/use-people';
+import styles from '../../../shared/people/people.module.css';
 import { errorLogText } from '../../../api/command-errors';
 
 interface Props {

@@ -4,18 +4,12 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../../api/command-errors';
 import { callCommand } from '../../../api/matrix-api';
-import type { TamsiConfig } from '../../../data/platforms';
+import { firstBridgeProvider } from '../../../data/platforms';
 import { queries } from '../../../data/queries';
-import styles from '../people/people.module.css';
+import styles from '../../../shared/people/people.module.css';
 import { queryKeys } from '../../../data/query-keys';
 
 export const roomAgentSettingsKey = queryKeys.roomAgentSettings;
-
-/** The first configured bridge's provider, or null. */
-export function firstBridgeProvider(config: Pick<TamsiConfig, 'bridges'> | undefined): string | null {
-  const id = config?.bridges?.[0]?.id;
-  return id?.trim() ? id : null;
-}
 
 export function AgentResponseSection({ roomId }: { roomId: string }) {
   const { t } = useTranslation('room');

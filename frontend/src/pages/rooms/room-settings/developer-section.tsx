@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { callCommand } from '../../../api/matrix-api';
 import { writeClipboardText } from '../../../api/shell-calls';
 import { queryKeys } from '../../../data/query-keys';
-import styles from '../people/people.module.css';
+import styles from '../../../shared/people/people.module.css';
 import { RoomMemorySection } from './room-memory';
 
 export function DeveloperSection({ roomId }: { roomId: string }) {

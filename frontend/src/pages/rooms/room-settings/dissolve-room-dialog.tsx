@@ -9,8 +9,8 @@ import { MatrixEvents } from '../../../api/matrix-api';
 import { peopleCommands, type DissolveProgress, type DissolveResult } from '../../../api/people-commands';
 import { useBackendEvent } from '../../../data/hooks';
 import { queryKeys } from '../../../data/query-keys';
-import { dropRoomCaches } from '../people/use-people';
-import styles from '../people/people.module.css';
+import { dropRoomCaches } from '../../../shared/people/use-people';
+import styles from '../../../shared/people/people.module.css';
 
 interface Props {
   roomId: string;

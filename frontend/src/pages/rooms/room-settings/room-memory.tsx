@@ -6,8 +6,8 @@ import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../../api/command-errors';
 import { callCommand } from '../../../api/matrix-api';
 import { queries } from '../../../data/queries';
-import styles from '../people/people.module.css';
-import { firstBridgeProvider } from './agent-response-section';
+import styles from '../../../shared/people/people.module.css';
+import { firstBridgeProvider } from '../../../data/platforms';
 import { queryKeys } from '../../../data/query-keys';
 
 /** A time the service gives, in seconds or milliseconds since the epoch, as the reader's local time. */

@@ -13,7 +13,7 @@ import { Spinner } from '../../../ui/spinner';
 import { MemberList } from '../people/member-list';
 import { RoomAvatar } from '../room-avatar';
 import roomStyles from '../rooms.module.css';
-import styles from '../people/people.module.css';
+import styles from '../../../shared/people/people.module.css';
 import { AgentResponseSection } from './agent-response-section';
 import { DeveloperSection } from './developer-section';
 import { DissolveRoomDialog } from './dissolve-room-dialog';

@@ -4,8 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RoomCapabilities, RoomMember } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
 import type { IpcDouble } from '../../../testing/ipc-double';
-import { installPeopleDouble, kMe, member, renderPeople } from '../people/test-support';
-import { stubViewport } from '../testing/render-rooms';
+import { installPeopleDouble, kMe, member, renderPeople } from '../../../testing/people-support';
+import { stubViewport } from '../../../testing/viewport';
 import { RoomSettingsDialog, type SettingsSection } from './room-settings-dialog';
 
 let ipc: IpcDouble;

@@ -9,7 +9,7 @@ import { useTranslation } from 'react-i18next';
 import type { RoomMember } from '../../../api/contract.generated';
 import { matrixApi } from '../../../api/matrix-api';
 import { avatarColour, displayName } from '../../../shared/helpers';
-import { Avatar } from '../avatar';
+import { Avatar } from '../../../ui/avatar';
 import { Spinner } from '../../../ui/spinner';
 import {
   fileSize, highlightParts, kMaxQueryLength, plainMentions, kNoFilters, kSearchTypes, type SearchFilters, type SearchResult, type SearchType,

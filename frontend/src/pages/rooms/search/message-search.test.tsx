@@ -3,7 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TimelineItem } from '../../../api/room-types';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
-import { renderRooms, stubViewport } from '../testing/render-rooms';
+import { renderRooms } from '../testing/render-rooms';
+import { stubViewport } from '../../../testing/viewport';
 import { kBase, kDesignRoomHandlers, kRoom, message, snapshot } from '../testing/timeline-fixtures';
 import type { SearchResult } from './search-model';
 

@@ -5,7 +5,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { callCommand, matrixApi } from '../../../api/matrix-api';
-import { kMaxImageBytes, revokeWithCache } from '../media-bytes';
+import { kMaxImageBytes, revokeWithCache } from '../../../data/media-bytes';
 import type { SearchResult } from './search-model';
 import styles from './search.module.css';
 import { queryKeys } from '../../../data/query-keys';

@@ -1,5 +1,4 @@
 // The rooms routes as the main window mounts them, with the event bridge over the IPC double.
-import { vi } from 'vitest';
 import type { ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
 import { installEventBridge } from '../../../data/event-bridge';
@@ -31,14 +30,4 @@ export async function renderRooms(path: string) {
   const unlisten = await installEventBridge(client, { mainWindow: true });
   const router = renderRoutes(kRoomsRoutes, path, client);
   return { client, router, unlisten };
-}
-
-/**
- * Gives every element a viewport of the size given (jsdom lays nothing out), so the virtual lists
- * render rows; `content` is the scroll height, taller than the view unless the test says so.
- */
-export function stubViewport(height = 600, content = 5000) {
-  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(height);
-  vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(1200);
-  vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(content);
 }

@@ -9,7 +9,8 @@ import { ComposerDraftsProvider, useComposerDrafts } from '../composer/drafts-pr
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
-import { kRoomsRoutes, renderRooms, stubViewport } from '../testing/render-rooms';
+import { kRoomsRoutes, renderRooms } from '../testing/render-rooms';
+import { stubViewport } from '../../../testing/viewport';
 import { kBase, kDesignRoomHandlers, kRoom, message, snapshot } from '../testing/timeline-fixtures';
 import { dayNumber, type ArchivedThreads, type StarredThreads, type ThreadSummary } from './thread-model';
 

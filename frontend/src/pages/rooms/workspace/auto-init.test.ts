@@ -2,7 +2,7 @@ import type { BridgeWorkspaceSummaryDto } from '../../../api/contract.generated'
 import { listedWorkspace } from '../../../testing/workspace-answers';
 import { describe, expect, it, vi } from 'vitest';
 import { runAutoInit, type AutoInitDeps, type AutoInitRun } from './auto-init';
-import { WorkspaceGroupChats } from './workspace-group-chat';
+import { WorkspaceGroupChats } from '../../../shared/workspaces/workspace-group-chat';
 
 const kNow = Date.parse('2026-12-27T12:00:00Z');
 const day = 86_400_000;
@@ -73,7 +73,7 @@ describe('workspace group chats in the background', () => {
 
 describe('the background run in the main window', () => {
   it('runs at once and on its interval while the setting is on, and stops when it is turned off', async () => {
-    const { installDiscoverDouble, renderDiscover } = await import('../../discover/test-support');
+    const { installDiscoverDouble, renderDiscover } = await import('../../../testing/discover-support');
     const { act } = await import('@testing-library/react');
     // The timers of the test library's waits are faked here too, so the test polls on its own.
     const until = async (done: () => boolean) => {
@@ -108,7 +108,7 @@ describe('the background run in the main window', () => {
   });
 
   it('waits for the first sync to complete the room list and then runs at once', async () => {
-    const { installDiscoverDouble, renderDiscover } = await import('../../discover/test-support');
+    const { installDiscoverDouble, renderDiscover } = await import('../../../testing/discover-support');
     const { waitFor } = await import('@testing-library/react');
     const { createElement } = await import('react');
     const { WorkspaceGroupAutoInit } = await import('./auto-init');

@@ -10,8 +10,8 @@ import { queries } from '../../../data/queries';
 import type { PlatformName } from '../../../data/platforms';
 import { useAuthGuardContext } from '../../../main/session-context';
 import { usePlatformState } from '../../../main/nav-rail';
-import { platformProvider } from '../../workspaces/platform-workspaces-model';
-import { workspaceGroupChats } from './group-chats';
+import { platformProvider } from '../../../shared/workspaces/platform-workspaces-model';
+import { workspaceGroupChats } from '../../../shared/workspaces/group-chats';
 import {
   autoInitCandidates,
   homeserverHost,
@@ -21,7 +21,7 @@ import {
   type GroupChatDeps,
   type PlatformWorkspace,
   type WorkspaceGroupChats,
-} from './workspace-group-chat';
+} from '../../../shared/workspaces/workspace-group-chat';
 
 export const kAutoInitIntervalMs = 12 * 60 * 60 * 1000;
 const kLog = '[workspace-group-init]';

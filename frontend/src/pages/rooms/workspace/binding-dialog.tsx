@@ -16,7 +16,7 @@ import { workspaceCommands } from './workspace-commands';
 import {
   bindingRequest, clampPage, initialProvider, isOtherSource, kDialogPageSize, kSearchDelayMs, sameBinding, workspaceListing,
   type BoundWorkspace, type Provider,
-} from './workspace-model';
+} from '../../../shared/workspaces/workspace-model';
 import { SourceBadge } from './source-badge';
 import styles from './workspace.module.css';
 import { errorLogText } from '../../../api/command-errors';

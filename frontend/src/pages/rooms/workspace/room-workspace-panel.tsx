@@ -7,8 +7,8 @@ import { useTranslation } from 'react-i18next';
 import { errorLogText, matrixErrorStatus } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
 import { queryKeys } from '../../../data/query-keys';
-import { openChat } from '../../task-board/task-common';
-import { usePinyin } from '../people/pinyin';
+import { openChat } from '../../../shared/tasks/task-common';
+import { usePinyin } from '../../../shared/people/pinyin';
 import { BindingDialog } from './binding-dialog';
 import { SourceBadge } from './source-badge';
 import { useOnce } from './use-once';
@@ -18,7 +18,7 @@ import {
   environmentSettings, gridStatuses, isExplorable, isOtherSource, isOwnBridgeWorkspace, isPlatformWorkspace, isTamsiWorkspace,
   environmentMatches, kMenuSearchThreshold, kRecentCap, knownGridStatuses, conversationLinks, phaseOf, selectedEnvironment, showsEnvironments, taskStats,
   type BoundWorkspace, type EnvironmentSettings, type Provider, type RecentTask,
-} from './workspace-model';
+} from '../../../shared/workspaces/workspace-model';
 import styles from './workspace.module.css';
 
 const logFailure = (what: string, error: unknown) => void matrixApi.logFrontend('warn', `${what}: ${errorLogText(error)}`).catch(() => {});

@@ -6,9 +6,9 @@ import type { RoomMember } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
 import { queries } from '../../../data/queries';
 import { queryKeys } from '../../../data/query-keys';
-import { usePlatformAccess } from '../people/use-people';
+import { usePlatformAccess } from '../../../shared/people/use-people';
 import { RoomWorkspacePanel } from './room-workspace-panel';
-import { bindingProviders, roomWorkspaces } from './workspace-model';
+import { bindingProviders, roomWorkspaces } from '../../../shared/workspaces/workspace-model';
 
 const kModerator = 50;
 

@@ -5,9 +5,9 @@ import type { IpcDouble } from '../../../testing/ipc-double';
 import { taskStatsAnswer, taskSummary } from '../../../testing/task-answers';
 import { environmentAnswer, environmentCandidate, listedWorkspace, roomWorkspace } from '../../../testing/workspace-answers';
 import { untilOnVirtualClock } from '../../../testing/virtual-clock';
-import { installPeopleDouble, renderPeople } from '../people/test-support';
+import { installPeopleDouble, renderPeople } from '../../../testing/people-support';
 import { RoomWorkspacePanel } from './room-workspace-panel';
-import { roomWorkspaces, type Provider, type RoomWorkspaces } from './workspace-model';
+import { roomWorkspaces, type Provider, type RoomWorkspaces } from '../../../shared/workspaces/workspace-model';
 
 let ipc: IpcDouble;
 afterEach(() => {

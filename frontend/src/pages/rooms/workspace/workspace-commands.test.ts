@@ -1,6 +1,6 @@
 import { afterEach, expect, it } from 'vitest';
 import type { IpcDouble } from '../../../testing/ipc-double';
-import { installPeopleDouble } from '../people/test-support';
+import { installPeopleDouble } from '../../../testing/people-support';
 import { workspaceCommands } from './workspace-commands';
 
 let ipc: IpcDouble;

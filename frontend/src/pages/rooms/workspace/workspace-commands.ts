@@ -8,7 +8,7 @@ import type {
   SetRoomBridgeWorkspaceRequestInput,
   WorkspacePermissionFilter,
 } from '../../../api/contract.generated';
-import type { BoundWorkspace } from './workspace-model';
+import type { BoundWorkspace } from '../../../shared/workspaces/workspace-model';
 
 const scope = (w: BoundWorkspace, roomId: string) => ({
   roomId,

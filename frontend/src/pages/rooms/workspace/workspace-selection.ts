@@ -1,7 +1,7 @@
 // Which of a room's workspaces the user last picked, per user and room, kept in local storage.
 // Every reader in the page follows a write.
 import { useEffect, useSyncExternalStore } from 'react';
-import type { BoundWorkspace } from './workspace-model';
+import type { BoundWorkspace } from '../../../shared/workspaces/workspace-model';
 
 export const kWorkspaceSelectionPrefix = 'roomWorkspaceSelection:v1';
 

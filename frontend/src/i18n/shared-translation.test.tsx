@@ -1,0 +1,47 @@
+import { act, render, screen } from '@testing-library/react';
+import i18next, { type TFunction } from 'i18next';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, describe, expect, it } from 'vitest';
+import { i18n, setLanguage } from '.';
+import { useSharedTranslation } from './shared-translation';
+
+const seen: TFunction<'timeline'>[] = [];
+
+function Edited({ id }: { id: string }) {
+  const { t } = useSharedTranslation('timeline');
+  seen.push(t);
+  return <span data-testid={id}>{t('edited')}</span>;
+}
+
+function Withdraw() {
+  const { t } = useSharedTranslation('message');
+  return <span data-testid="withdraw">{t('actions.redact')}</span>;
+}
+
+afterEach(async () => {
+  seen.length = 0;
+  await act(() => setLanguage('en'));
+});
+
+describe('texts shared by the rows', () => {
+  it('follow the language in every part that reads them, one function per namespace', async () => {
+    render(<><Edited id="a" /><Edited id="b" /><Withdraw /></>);
+    expect([screen.getByTestId('a').textContent, screen.getByTestId('b').textContent]).toEqual(['Edited', 'Edited']);
+    expect(screen.getByTestId('withdraw').textContent).toBe(i18n.t('actions.redact', { ns: 'message' }));
+    expect(seen[0]).toBe(seen[1]);
+
+    await act(() => setLanguage('zh-CN'));
+    expect([screen.getByTestId('a').textContent, screen.getByTestId('b').textContent]).toEqual(['已编辑', '已编辑']);
+    expect(screen.getByTestId('withdraw').textContent).toBe(i18n.t('actions.redact', { ns: 'message', lng: 'zh-CN' }));
+
+    await act(() => setLanguage('en'));
+    expect(screen.getByTestId('a').textContent).toBe('Edited');
+  });
+
+  it('read the instance of the provider around them', async () => {
+    const other = i18next.createInstance();
+    await other.init({ lng: 'fr', resources: { fr: { timeline: { edited: 'Modifié' } } }, initAsync: false });
+    render(<I18nextProvider i18n={other}><Edited id="a" /></I18nextProvider>);
+    expect(screen.getByTestId('a').textContent).toBe('Modifié');
+  });
+});

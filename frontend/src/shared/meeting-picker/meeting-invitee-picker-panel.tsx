@@ -1,0 +1,358 @@
+import { useQueries, useQuery } from '@tanstack/react-query';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commandErrorText, normalizeCommandError } from '../../api/command-errors';
+import { peopleCommands, type ContactCandidate } from '../../api/people-commands';
+import type { RoomSummary } from '../../api/room-types';
+import { queries } from '../../data/queries';
+import { queryKeys } from '../../data/query-keys';
+import { PersonAvatar } from '../people/member-picker';
+import { useAvatarRefresh, useContactCandidates, useOwnUserId } from '../people/use-people';
+import {
+  browseEntries,
+  fallbackName,
+  makeAgentTest,
+  pickableHumans,
+  recentChats,
+  roomPeople,
+  searchEntries,
+  selfPerson,
+  type Invitee,
+  type PickerEntry,
+  type PickerPerson,
+} from './picker-model';
+import styles from './picker.module.css';
+
+const kPage = 20;
+const kMoreWithin = 80;
+// Group rooms whose members are searched, newest first.
+const kSearchedGroups = 30;
+
+export interface MeetingInviteePickerPanelProps {
+  currentRoom: { roomId: string } | null;
+  joinedUserIds?: readonly string[];
+  allowEmptySelection?: boolean;
+  submitLabel?: string;
+  submitErrorKey?: 'meetingPicker.callFailed' | 'meetingPicker.inviteFailed';
+  copyJoinLink?: string;
+  error?: string | null;
+  onCancel: () => void;
+  onSubmit: (invitees: Invitee[]) => Promise<unknown>;
+}
+
+function humanPerson(c: ContactCandidate | undefined): PickerPerson | undefined {
+  return c && { userId: c.userId, displayName: c.displayName || fallbackName(c.userId), avatarUrl: c.avatarUrl };
+}
+
+function roomsOf(data: unknown): RoomSummary[] {
+  if (Array.isArray(data)) return data as RoomSummary[];
+  const rooms = (data as { rooms?: unknown } | undefined)?.rooms;
+  return Array.isArray(rooms) ? (rooms as RoomSummary[]) : [];
+}
+
+/** The people list of a meeting: recent chats, room members and colleagues, searched and picked. */
+export function MeetingInviteePickerPanel({
+  currentRoom,
+  joinedUserIds = [],
+  allowEmptySelection = false,
+  submitLabel,
+  submitErrorKey = 'meetingPicker.callFailed',
+  copyJoinLink,
+  error = null,
+  onCancel,
+  onSubmit,
+}: MeetingInviteePickerPanelProps) {
+  const { t } = useTranslation('workspaces');
+  const session = useQuery(queries.session());
+  const signedIn = session.data?.hasSession === true;
+  const ownId = useOwnUserId();
+  const rooms = useQuery({ ...queries.rooms(), enabled: signedIn });
+  const candidates = useContactCandidates(signedIn);
+  const [search, setSearch] = useState('');
+  const [openedRoom, setOpenedRoom] = useState<RoomSummary | null>(null);
+  const [shown, setShown] = useState(kPage);
+  const [selection, setSelection] = useState<Map<string, PickerPerson>>(new Map());
+  const [submitting, setSubmitting] = useState(false);
+  const [submitError, setSubmitError] = useState<string | null>(null);
+  const [copy, setCopy] = useState<'copied' | 'failed' | null>(null);
+  const list = useRef<HTMLUListElement>(null);
+
+  const config = useQuery({ ...queries.tamsiConfig(), enabled: signedIn });
+  const orgContext = useQuery({ ...queries.organizationContext(), enabled: signedIn && config.isSuccess });
+  const organizationId = orgContext.data?.organization?.id ?? null;
+  const allCandidates: ContactCandidate[] = useMemo(() => candidates.data ?? [], [candidates.data]);
+  const isAgent = useMemo(() => makeAgentTest(allCandidates, config.data), [allCandidates, config.data]);
+  const humans = useMemo(() => pickableHumans(allCandidates, organizationId), [allCandidates, organizationId]);
+  useAvatarRefresh(allCandidates);
+  const self = useMemo(
+    () => selfPerson(ownId ?? '', session.data?.displayName ?? null, session.data?.avatarUrl ?? null),
+    [ownId, session.data?.displayName, session.data?.avatarUrl],
+  );
+  const recent = useMemo(() => recentChats(roomsOf(rooms.data), humans, isAgent), [rooms.data, humans, isAgent]);
+  const current = useQuery({
+    queryKey: queryKeys.members(currentRoom?.roomId ?? ''),
+    queryFn: () => peopleCommands.getRoomMembers(currentRoom!.roomId),
+    enabled: signedIn && currentRoom !== null,
+  });
+  const opened = useQuery({
+    queryKey: queryKeys.members(openedRoom?.roomId ?? ''),
+    queryFn: () => peopleCommands.getRoomMembers(openedRoom!.roomId),
+    enabled: signedIn && openedRoom !== null,
+  });
+  const searching = search.trim() !== '';
+  const groups = recent.filter((r) => !r.isDirect).slice(0, kSearchedGroups);
+  const groupMembers = useQueries({
+    queries: groups.map((g) => ({
+      queryKey: queryKeys.members(g.roomId),
+      queryFn: () => peopleCommands.getRoomMembers(g.roomId),
+      enabled: signedIn && searching,
+    })),
+  });
+
+  const joined = useMemo(() => new Set(joinedUserIds), [joinedUserIds]);
+  const locked = (p: PickerPerson) => p.isSelf === true || p.userId === self.userId || isAgent(p.userId) || joined.has(p.userId);
+
+  const currentPeople = current.data ? roomPeople(current.data, self, isAgent) : null;
+  const browse = browseEntries({ self, currentRoomPeople: currentRoom ? (currentPeople ?? []) : null, recent, humans });
+  const entries: PickerEntry[] = openedRoom
+    ? roomPeople((opened.data) ?? [], self, isAgent)
+        .sort((a, b) => a.displayName.localeCompare(b.displayName))
+        .filter((p) => !searching || searchEntries({ query: search, self, browse: [{ kind: 'person', person: p, timestamp: 0 }], humans: [], groupMembers: [], recent: [], isAgent: () => false }).length > 0)
+        .map((person) => ({ kind: 'person', person, timestamp: 0 }))
+    : searching
+      ? searchEntries({
+          query: search,
+          self,
+          browse,
+          humans: [...humans.values()],
+          groupMembers: groupMembers.flatMap((q) => (q.data ? roomPeople(q.data, self, isAgent) : [])),
+          recent,
+          isAgent,
+        })
+      : browse;
+
+  const loading = session.isPending || rooms.isPending || candidates.isPending || (currentRoom !== null && current.isPending);
+  const loadFailed = session.isError || rooms.isError || candidates.isError;
+  const groupsLoading = searching && entries.length === 0 && groupMembers.some((q) => q.isPending);
+
+  const eligible = (openedRoom ? entries : currentRoom && !searching ? entries : [])
+    .filter((e): e is Extract<PickerEntry, { kind: 'person' }> => e.kind === 'person')
+    .map((e) => e.person)
+    .filter((p) => !locked(p));
+  const allSelected = eligible.length > 0 && eligible.every((p) => selection.has(p.userId));
+
+  const resetList = () => {
+    setShown(kPage);
+    list.current?.scrollTo?.({ top: 0 });
+  };
+  const toggle = (p: PickerPerson) => {
+    if (locked(p)) return;
+    setSelection((sel) => {
+      const next = new Map(sel);
+      if (next.has(p.userId)) next.delete(p.userId);
+      else next.set(p.userId, p);
+      return next;
+    });
+    if (searching && !openedRoom) {
+      setSearch('');
+      resetList();
+    }
+  };
+  const toggleAll = () =>
+    setSelection((sel) => {
+      const next = new Map(sel);
+      if (allSelected) for (const p of eligible) next.delete(p.userId);
+      else for (const p of eligible) next.set(p.userId, p);
+      return next;
+    });
+
+  const invitees: Invitee[] = [...selection.values()]
+    .filter((p) => !locked(p))
+    .map((p) => ({ userId: p.userId, displayName: p.displayName }));
+  // The user and the people already in the meeting are ticked in the list, so the selected column
+  // shows and counts them too, without a remove button.
+  const known = new Map<string, PickerPerson>();
+  for (const e of [...browse, ...entries]) if (e.kind === 'person') known.set(e.person.userId, e.person);
+  const fixedPeople: PickerPerson[] = [
+    ...(self.userId ? [self] : []),
+    ...[...joined]
+      .filter((id) => id !== self.userId)
+      .map((id) => known.get(id) ?? humanPerson(humans.get(id)) ?? { userId: id, displayName: fallbackName(id), avatarUrl: null }),
+  ];
+  const canSubmit = !submitting && (allowEmptySelection || invitees.length > 0);
+  const submit = async () => {
+    if (!canSubmit) return;
+    setSubmitting(true);
+    setSubmitError(null);
+    setCopy(null);
+    try {
+      await onSubmit(invitees);
+    } catch (e) {
+      const failed = normalizeCommandError(e);
+      setSubmitError(t(submitErrorKey, { message: commandErrorText(e) ?? failed?.unlistedCode ?? failed?.code ?? String(e) }));
+    } finally {
+      setSubmitting(false);
+    }
+  };
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || submitting) return;
+      event.stopPropagation();
+      event.preventDefault();
+      onCancel();
+    };
+    document.addEventListener('keydown', onKey, true);
+    return () => document.removeEventListener('keydown', onKey, true);
+  }, [onCancel, submitting]);
+
+  useEffect(() => {
+    if (copy !== 'copied') return undefined;
+    const timer = setTimeout(() => setCopy(null), 2000);
+    return () => clearTimeout(timer);
+  }, [copy]);
+
+  const heading = searching ? t('meetingPicker.results') : currentRoom ? t('meetingPicker.currentRoom') : t('meetingPicker.recent');
+  const visible = entries.slice(0, shown);
+  const selectedHeading = t('meetingPicker.selected', { count: fixedPeople.length + invitees.length });
+  const showSelectAll = openedRoom !== null || (currentRoom !== null && !searching);
+
+  const personRow = (p: PickerPerson) => {
+    const isLocked = locked(p);
+    const checked = p.isSelf === true || joined.has(p.userId) || (selection.has(p.userId) && !isAgent(p.userId));
+    return (
+      <li key={`p:${p.userId}`} className={styles.row}>
+        <label className={styles.person}>
+          <input type="checkbox" checked={checked} disabled={isLocked} onChange={() => toggle(p)} />
+          <PersonAvatar name={p.displayName} source={p.avatarUrl} small />
+          <span className={styles.name}>{p.displayName}</span>
+          {p.isSelf && <span className={styles.tag}>{t('meetingPicker.self')}</span>}
+          {!p.isSelf && joined.has(p.userId) && <span className={styles.tag}>{t('meetingPicker.joined')}</span>}
+          {isAgent(p.userId) && (
+            <span className={styles.agent} aria-label={t('meetingPicker.agent')} title={t('meetingPicker.agent')}>
+              ✦
+            </span>
+          )}
+        </label>
+      </li>
+    );
+  };
+  const roomRow = (r: RoomSummary) => (
+    <li key={`r:${r.roomId}`} className={styles.row}>
+      <input type="checkbox" disabled checked={false} readOnly aria-hidden="true" tabIndex={-1} />
+      <button type="button" className={styles.roomButton} onClick={() => openRoom(r)}>
+        <PersonAvatar name={r.name ?? r.roomId} source={r.avatarUrl} small />
+        <span className={styles.name}>
+          {r.name ?? r.roomId} ({r.activeMemberCount ?? 0})
+        </span>
+        <span className={styles.link}>{t('meetingPicker.members')}</span>
+      </button>
+    </li>
+  );
+  function openRoom(r: RoomSummary) {
+    setSearch('');
+    setOpenedRoom(r);
+    resetList();
+  }
+
+  return (
+    <main className={styles.panel}>
+      <h1 className="visually-hidden">{t('meetingPicker.title')}</h1>
+      <div className={styles.columns}>
+        <div className={styles.left}>
+          <input
+            className={styles.search}
+            type="search"
+            value={search}
+            placeholder={t('meetingPicker.searchPlaceholder')}
+            aria-label={t('meetingPicker.searchPlaceholder')}
+            onChange={(e) => {
+              setSearch(e.target.value);
+              resetList();
+            }}
+          />
+          {openedRoom ? (
+            <button type="button" className={styles.back} onClick={() => (setOpenedRoom(null), resetList())}>
+              ← {openedRoom.name ?? openedRoom.roomId} ({(opened.data)?.filter((m) => m.membership === 'join').length ?? openedRoom.activeMemberCount ?? 0})
+            </button>
+          ) : (
+            <h2 className={styles.heading}>{heading}</h2>
+          )}
+          {showSelectAll && !loading && (
+            <label className={styles.row}>
+              <input type="checkbox" checked={allSelected} disabled={eligible.length === 0} onChange={toggleAll} />
+              {t('meetingPicker.selectAll')}
+            </label>
+          )}
+          {loading || groupsLoading ? (
+            <p className={styles.state}>{t('meetingPicker.loading')}</p>
+          ) : loadFailed ? (
+            <p className={styles.state}>{t('meetingPicker.loadFailed')}</p>
+          ) : entries.length === 0 ? (
+            <p className={styles.state}>{t('meetingPicker.empty')}</p>
+          ) : (
+            <ul
+              ref={list}
+              className={styles.list}
+              onScroll={(e) => {
+                const el = e.currentTarget;
+                if (el.scrollHeight - el.scrollTop - el.clientHeight <= kMoreWithin) setShown((n) => n + kPage);
+              }}
+            >
+              {visible.map((e) => (e.kind === 'person' ? personRow(e.person) : roomRow(e.room)))}
+            </ul>
+          )}
+        </div>
+        <div className={styles.right}>
+          <h2 className={styles.heading}>{selectedHeading}</h2>
+          <ul className={styles.chips} aria-label={selectedHeading}>
+            {fixedPeople.map((p) => (
+              <li key={p.userId} className={styles.chip}>
+                <PersonAvatar name={p.displayName} source={p.avatarUrl} small />
+                <span>{p.displayName}</span>
+                <span className={styles.tag}>{p.userId === self.userId ? t('meetingPicker.self') : t('meetingPicker.joined')}</span>
+              </li>
+            ))}
+            {invitees.map((p) => (
+              <li key={p.userId} className={styles.chip}>
+                <PersonAvatar name={p.displayName} source={selection.get(p.userId)?.avatarUrl} small />
+                <span>{p.displayName}</span>
+                <button
+                  type="button"
+                  aria-label={t('meetingPicker.remove', { name: p.displayName })}
+                  onClick={() => setSelection((sel) => (sel.delete(p.userId), new Map(sel)))}
+                >
+                  ×
+                </button>
+              </li>
+            ))}
+          </ul>
+        </div>
+      </div>
+      <footer className={styles.footer}>
+        {copyJoinLink && (
+          <button
+            type="button"
+            onClick={() =>
+              void navigator.clipboard.writeText(copyJoinLink).then(
+                () => setCopy('copied'),
+                () => setCopy('failed'),
+              )
+            }
+          >
+            {copy === 'copied' ? t('meetingPicker.copied') : t('meetingPicker.copyJoinLink')}
+          </button>
+        )}
+        <span role="alert" className={styles.error}>
+          {error ?? (copy === 'failed' ? t('meetingPicker.copyLinkFailed') : submitError)}
+        </span>
+        <button type="button" disabled={submitting} onClick={onCancel}>
+          {t('meetingPicker.cancel')}
+        </button>
+        <button type="button" className={styles.submit} disabled={!canSubmit} onClick={() => void submit()}>
+          {submitLabel ?? t('meetingPicker.call')}
+        </button>
+      </footer>
+    </main>
+  );
+}

@@ -1,0 +1,212 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { queryKeys } from '../../data/query-keys';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { MeetingInviteePickerPage } from '../../pages/meeting-invitee-picker/meeting-invitee-picker-page';
+import { MeetingMemberInvitePage } from '../../pages/meeting-member-invite/meeting-member-invite-page';
+import { makeAgentTest, readMemberInviteOperation } from './picker-model';
+
+const me = '@me:x.org';
+let ipc: IpcDouble;
+
+const member = (userId: string, displayName: string) => ({ roomId: '!r:x.org', userId, displayName, avatarUrl: null, membership: 'join', powerLevel: 0 });
+
+/** The list row's checkbox of a person (the selected column shows names too). */
+const rowBox = (name: string) =>
+  screen.getAllByText(name).map((el) => el.closest('label')).find((label) => label !== null)!.querySelector('input')!;
+
+function renderWith(node: React.ReactNode) {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  client.setQueryData(queryKeys.session(), { hasSession: true, userId: me, displayName: 'Me' });
+  render(
+    <QueryClientProvider client={client}>
+      <I18nextProvider i18n={i18n}>{node}</I18nextProvider>
+    </QueryClientProvider>,
+  );
+}
+
+beforeEach(async () => {
+  ipc = installIpcDouble({
+    handlers: {
+      matrix_list_rooms: () => ({
+        rooms: [
+          { roomId: '!g:x.org', name: 'Design', isDirect: false, membership: 'join', latestTs: 5, activeMemberCount: 3 },
+          { roomId: '!d:x.org', name: 'Bob', isDirect: true, directUserId: '@bob:x.org', membership: 'join', latestTs: 9 },
+        ],
+        ready: true,
+        roomListReady: true,
+      }),
+      matrix_list_contact_candidates: () => [
+        { userId: '@bob:x.org', displayName: 'Bob', avatarUrl: null, kind: 'human' },
+        { userId: '@carol:x.org', displayName: 'Carol', avatarUrl: null, kind: 'human' },
+        { userId: '@helper:x.org', displayName: 'Helper', avatarUrl: null, kind: 'agent' },
+      ],
+      matrix_get_room_members: (args) =>
+        args.roomId === '!r:x.org'
+          ? [member(me, 'Me'), member('@bob:x.org', 'Bob'), member('@_wexel_bot:x.org', 'Wexel'), member('@dan:x.org', 'Dan')]
+          : [member('@erin:x.org', 'Erin')],
+      matrix_get_login_state: () => ({ hasSession: true, userId: me, displayName: 'Me' }),
+      open_meeting_window: () => true,
+      cancel_meeting_invitee_selection: () => null,
+      complete_meeting_invitee_selection: () => null,
+    },
+  });
+  await i18n.changeLanguage('en');
+});
+
+afterEach(() => {
+  ipc.uninstall();
+  const w = window as unknown as Record<string, unknown>;
+  delete w.__MessengerMeetingMemberInvite_initialPayload__;
+  vi.useRealTimers();
+});
+
+describe('meeting invitee picker', () => {
+  it('reads agents and member invite operations strictly', () => {
+    const isAgent = makeAgentTest([{ userId: '@helper:x.org', displayName: 'H', avatarUrl: null, kind: 'agent' }]);
+    expect(['@helper:x.org', '@_wexel_bot:x.org', '@_agent_x:x.org', '@bob:x.org'].map(isAgent)).toEqual([true, true, true, false]);
+    const joined = Array.from({ length: 150 }, (_, i) => `@u${i}:x.org`);
+    const op = readMemberInviteOperation({ operationId: ' op ', code: 'C', joinUrl: 'https://m/j/C', joined: [...joined, 'alice'] });
+    expect(op?.operationId).toBe('op');
+    expect(op?.joined).toHaveLength(100);
+    expect(readMemberInviteOperation({ operationId: 'op', code: ' ', joinUrl: 'https://m/j/C', joined: [] })).toBeNull();
+    expect(readMemberInviteOperation({ operationId: 'op', code: 'C', joinUrl: 'ftp://m/j/C', joined: [] })).toBeNull();
+  });
+
+  it('for a room: lists its members with the user and agents locked, and Next starts the meeting', async () => {
+    renderWith(<MeetingInviteePickerPage room={{ roomId: '!r:x.org', workspaceId: 'ws' }} />);
+    await screen.findByText('Dan');
+    const box = (name: string) => rowBox(name);
+    expect(box('Me').disabled).toBe(true);
+    expect(box('Wexel').disabled).toBe(true);
+    expect(screen.getByText<HTMLButtonElement>('Next').disabled).toBe(false);
+    // The user is ticked, so the selected column counts and shows it, without a remove button.
+    expect(box('Me').checked).toBe(true);
+    const selected = () => screen.getByRole('list', { name: /^Selected/u });
+    expect(screen.getByText('Selected (1)')).toBeTruthy();
+    expect(within(selected()).getByText('Me')).toBeTruthy();
+    expect(within(selected()).queryByRole('button')).toBeNull();
+    fireEvent.click(screen.getByText('Select all'));
+    expect(screen.getByText('Selected (3)')).toBeTruthy();
+    expect(within(selected()).getAllByRole('button').map((b) => b.getAttribute('aria-label'))).toEqual(['Remove Bob', 'Remove Dan']);
+    await act(async () => fireEvent.click(screen.getByText('Next')));
+    expect(ipc.callsOf('open_meeting_window')).toEqual([
+      {
+        request: {
+          mode: 'create',
+          source: 'room',
+          roomId: '!r:x.org',
+          inviteeUserIds: ['@bob:x.org', '@dan:x.org'],
+          invitees: [
+            { userId: '@bob:x.org', displayName: 'Bob' },
+            { userId: '@dan:x.org', displayName: 'Dan' },
+          ],
+          workspaceId: 'ws',
+        },
+      },
+    ]);
+    expect(ipc.callsOf('cancel_meeting_invitee_selection')).toHaveLength(1);
+  });
+
+  it('for the meeting window: recent chats and search, and Call needs someone', async () => {
+    renderWith(<MeetingInviteePickerPage room={null} />);
+    await screen.findByText('Design (3)');
+    expect(screen.getByText('Recent chats')).toBeTruthy();
+    expect(screen.getByText<HTMLButtonElement>('Call').disabled).toBe(true);
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'car' } });
+    await screen.findByText('Carol');
+    expect(screen.queryByText('Helper')).toBeNull();
+    fireEvent.click(screen.getByText('Carol'));
+    // A pick in the results clears the search.
+    expect(screen.getByRole<HTMLInputElement>('searchbox').value).toBe('');
+    await act(async () => fireEvent.click(screen.getByText('Call')));
+    expect(ipc.callsOf('complete_meeting_invitee_selection')).toEqual([{ invitees: [{ userId: '@carol:x.org', displayName: 'Carol' }] }]);
+  });
+});
+
+describe('meeting invitee picker: organisation, bridge bots and failures', () => {
+  it('offers only people of the current organisation, locks the bots of a configured bridge, and shows why a call failed', async () => {
+    ipc.handle('matrix_get_tamsi_config', () => ({ bridges: [{ id: 'pen-bridge', botPrefixes: ['@pen_'] }] }));
+    ipc.handle('matrix_get_organization_context', () => ({ organization: { id: 'org1', name: 'Acme' }, role: 'member' }));
+    ipc.handle('matrix_list_contact_candidates', () => [
+      { userId: '@carol:x.org', displayName: 'Carol', avatarUrl: null, kind: 'human', organizationId: 'org1' },
+      { userId: '@zed:x.org', displayName: 'Zed', avatarUrl: null, kind: 'human', organizationId: 'org2' },
+      { userId: '@una:x.org', displayName: 'Una', avatarUrl: null, kind: 'human' },
+    ]);
+    ipc.handle('matrix_get_room_members', () => [member(me, 'Me'), member('@pen_1:x.org', 'Pen bot'), member('@dan:x.org', 'Dan')]);
+    ipc.handle('complete_meeting_invitee_selection', () => {
+      throw { code: 'Matrix', message: 'homeserver down' };
+    });
+    renderWith(<MeetingInviteePickerPage room={null} />);
+    await screen.findByText('Design (3)');
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'zed' } });
+    await screen.findByText('No members or group chats found');
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'una' } });
+    await screen.findByText('Una');
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: '' } });
+    fireEvent.click(screen.getByText('Design (3)'));
+    await screen.findByText('Pen bot');
+    expect(rowBox('Pen bot').disabled).toBe(true);
+    expect(screen.getByLabelText('Agent')).toBeTruthy();
+    fireEvent.click(rowBox('Dan'));
+    await act(async () => fireEvent.click(screen.getByText('Call')));
+    expect(screen.getByRole('alert').textContent).toBe('Could not call: homeserver down');
+  });
+});
+
+describe('meeting invitee picker: pictures', () => {
+  it('shows the people\'s pictures and asks for the missing ones', async () => {
+    ipc.handle('matrix_list_contact_candidates', () => [
+      { userId: '@bob:x.org', displayName: 'Bob', avatarUrl: '/media/bob.png', kind: 'human' },
+      { userId: '@carol:x.org', displayName: 'Carol', avatarUrl: null, kind: 'human' },
+    ]);
+    ipc.handle('media_read_file_bytes', () => new Uint8Array([1, 2, 3]));
+    ipc.handle('matrix_refresh_contact_avatars', () => ({ contacts: [] }));
+    renderWith(<MeetingInviteePickerPage room={null} />);
+    await screen.findByText('Design (3)');
+    await waitFor(() => expect(ipc.callsOf('media_read_file_bytes').map((c) => c.path)).toContain('/media/bob.png'));
+    await waitFor(() => expect(ipc.callsOf('matrix_refresh_contact_avatars')).toEqual([{ userIds: ['@carol:x.org'] }]));
+  });
+});
+
+describe('member invite window', () => {
+  const setPayload = (payload: unknown) => {
+    (window as unknown as Record<string, unknown>).__MessengerMeetingMemberInvite_initialPayload__ = payload;
+  };
+
+  it('an invalid operation only says so', () => {
+    setPayload({ operationId: 'op', code: '', joinUrl: 'https://m/j/C', joined: [] });
+    renderWith(<MeetingMemberInvitePage />);
+    expect(screen.getByRole('alert').textContent).toBe('Could not load members. Close this window and try again.');
+  });
+
+  it('waits for the meeting page’s result, and reports a time-out', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    setPayload({ operationId: 'op', code: 'C', joinUrl: 'https://m/j/C', joined: ['@bob:x.org'] });
+    ipc.handle('complete_active_meeting_invitee_selection', () => null);
+    renderWith(<MeetingMemberInvitePage />);
+    await screen.findByText('Design (3)');
+    // Bob is already in the meeting: ticked and counted with the user, not removable.
+    expect(rowBox('Bob').checked).toBe(true);
+    expect(screen.getByText('Selected (2)')).toBeTruthy();
+    expect(screen.getByText<HTMLButtonElement>('Call').disabled).toBe(true);
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'carol' } });
+    fireEvent.click(await screen.findByText('Carol'));
+    await act(async () => fireEvent.click(screen.getByText('Call')));
+    expect(ipc.callsOf('complete_active_meeting_invitee_selection')).toEqual([
+      { operationId: 'op', invitees: [{ userId: '@carol:x.org', displayName: 'Carol' }] },
+    ]);
+    const w = window as unknown as Record<string, (r: unknown) => void>;
+    // Another operation's result is not ours.
+    act(() => w.__MessengerMeetingMemberInvite_result__({ operationId: 'other', status: 'failed' }));
+    await act(async () => vi.advanceTimersByTime(20_100));
+    await waitFor(() =>
+      expect(screen.getByRole('alert').textContent).toBe('The invitation result timed out. Check the member list and try again.'),
+    );
+    act(() => w.__MessengerMeetingMemberInvite_result__({ operationId: 'op', status: 'failed' }));
+    expect(screen.getByRole('alert').textContent).toBe('Could not send the invitation. Try again later.');
+  });
+});

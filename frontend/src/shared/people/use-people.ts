@@ -1,0 +1,109 @@
+// The queries the people views read: a room's members and capabilities, the contact candidates
+// and what the signed-in user's platforms let them see.
+import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { useEffect, useRef } from 'react';
+import type { BackendEventPayloads } from '../../api/contract.generated';
+import { matrixApi, MatrixEvents } from '../../api/matrix-api';
+import { peopleCommands } from '../../api/people-commands';
+import { fetchContactCandidates, kContactPollIntervalMs, takeUpdatedContacts } from '../../data/contact-directory';
+import { useBackendEvent } from '../../data/hooks';
+import { isMessengerAllowed, isPlatformAvailable, wantsOrganizationContext } from '../../data/platforms';
+import { queries } from '../../data/queries';
+import { queryKeys } from '../../data/query-keys';
+import { kNoPlatformAccess, type PlatformAccess } from './people-model';
+import { errorLogText } from '../../api/command-errors';
+
+export function useRoomMembers(roomId: string, enabled = true) {
+  return useQuery({
+    queryKey: queryKeys.members(roomId),
+    queryFn: () => peopleCommands.getRoomMembers(roomId),
+    enabled: enabled && roomId !== '',
+  });
+}
+
+export function useRoomCapabilities(roomId: string, enabled = true) {
+  return useQuery({
+    queryKey: queryKeys.roomCapabilities(roomId),
+    queryFn: () => peopleCommands.getRoomCapabilities(roomId),
+    enabled: enabled && roomId !== '',
+  });
+}
+
+/**
+ * The contact candidates: a long poll on the directory's version while observed and the page is
+ * visible; a contacts-updated event brings new avatars at once.
+ */
+export function useContactCandidates(enabled = true) {
+  const client = useQueryClient();
+  useBackendEvent<BackendEventPayloads['matrix:contacts-updated']>(
+    MatrixEvents.ContactsUpdated,
+    (payload) => takeUpdatedContacts(client, payload),
+    enabled,
+  );
+  return useQuery({
+    queryKey: queryKeys.contactCandidates(),
+    queryFn: fetchContactCandidates,
+    enabled,
+    refetchInterval: kContactPollIntervalMs,
+    refetchIntervalInBackground: false,
+    refetchOnReconnect: 'always',
+    refetchOnWindowFocus: false,
+  });
+}
+
+/** The signed-in user's identifier, or null. */
+export function useOwnUserId(): string | null {
+  const session = useQuery(queries.session());
+  return session.data?.hasSession ? (session.data.userId ?? null) : null;
+}
+
+/** Which platforms the signed-in user may use; none while nobody is signed in. */
+export function usePlatformAccess(): PlatformAccess {
+  const session = useQuery(queries.session());
+  const signedIn = session.data?.hasSession === true;
+  const config = useQuery({ ...queries.tamsiConfig(), enabled: signedIn });
+  const tamsiOrgs = config.data?.tamsi?.allowedOrganizationIds ?? [];
+  const wantsOrg = config.isSuccess && (wantsOrganizationContext(config.data) || tamsiOrgs.length > 0);
+  const org = useQuery({ ...queries.organizationContext(), enabled: signedIn && wantsOrg });
+  if (!signedIn || !config.isSuccess) return kNoPlatformAccess;
+  const orgId = org.data?.organization?.id ?? null;
+  return {
+    messenger: isMessengerAllowed(config.data, orgId),
+    wexel: isPlatformAvailable('wexel', config.data, orgId),
+    tovra: isPlatformAvailable('tovra', config.data, orgId),
+    tamsi: orgId !== null && tamsiOrgs.includes(orgId),
+  };
+}
+
+/** Drops what the page holds of a room the user is no longer in, and refreshes the room list. */
+export function dropRoomCaches(client: QueryClient, roomId: string) {
+  client.removeQueries({ queryKey: queryKeys.room(roomId) });
+  client.removeQueries({ queryKey: queryKeys.members(roomId) });
+  client.removeQueries({ queryKey: queryKeys.roomCapabilities(roomId) });
+  client.removeQueries({ queryKey: queryKeys.roomTimelines(roomId) });
+  client.removeQueries({ queryKey: queryKeys.roomFocusedTimelines(roomId) });
+  client.removeQueries({ queryKey: queryKeys.threads(roomId) });
+  void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+}
+
+/**
+ * Asks the back end for the avatars of listed people who have none, once the list has stayed the
+ * same for 250 ms, and not again for the same people; the answer replaces the contact candidates.
+ */
+export function useAvatarRefresh(people: readonly { userId: string; avatarUrl?: string | null }[]) {
+  const client = useQueryClient();
+  const missing = [...new Set(people.filter((p) => !p.avatarUrl).map((p) => p.userId))].sort();
+  const key = missing.join('\n');
+  const asked = useRef<string | null>(null);
+  useEffect(() => {
+    if (key === '' || key === asked.current) return;
+    const timer = setTimeout(() => {
+      asked.current = key;
+      peopleCommands.refreshContactAvatars(key.split('\n')).then(
+        (snapshot) => client.setQueryData(queryKeys.contactCandidates(), [...snapshot.contacts]),
+        (error: unknown) => void matrixApi.logFrontend('warn', `Failed to refresh contact avatars: ${errorLogText(error)}`).catch(() => {}),
+      );
+    }, 250);
+    return () => clearTimeout(timer);
+  }, [key, client]);
+}

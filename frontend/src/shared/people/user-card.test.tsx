@@ -1,0 +1,229 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { MemoryRouter, Route, Routes } from 'react-router';
+import { afterEach, describe, expect, it } from 'vitest';
+import { queryKeys } from '../../data/query-keys';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { platformSection, tamsiConfig } from '../../testing/tamsi-config';
+import { agentIdentity, changedScopes } from './agent-settings';
+import { UserCard } from './user-card';
+
+const kRoom = '!room:example.org';
+const kConfig = tamsiConfig({
+  bridges: [{ id: 'ops-bridge', name: 'Ops', botPrefixes: ['_agent_'] }, { id: 'other-bridge', name: 'Other', botPrefixes: ['@_code_bot:example.org'] }],
+  wexel: platformSection({ workspaceBots: ['_wexel_workspace'] }),
+});
+
+describe('which agent a user is', () => {
+  it.each([
+    ['a bot of a prefix', '@_agent_helper:example.org', { provider: 'ops-bridge', workspacePlatform: null, platformAssistant: false }],
+    ['a bot named in full', '@_code_bot:example.org', { provider: 'other-bridge', workspacePlatform: null, platformAssistant: false }],
+    ['a platform assistant no prefix names', '@_wexel_ana:example.org', { provider: 'ops-bridge', workspacePlatform: 'wexel', platformAssistant: true }],
+    ['a workspace bot', '@_wexel_workspace:example.org', { provider: 'ops-bridge', workspacePlatform: 'wexel', platformAssistant: false }],
+  ])('finds %s', (_what, userId, expected) => {
+    expect(agentIdentity(userId, kConfig)).toMatchObject({ botId: userId, ...expected });
+  });
+
+  it('finds no agent in a person', () => {
+    expect(agentIdentity('@ana:example.org', kConfig)).toBeNull();
+  });
+
+  it('writes only the scopes that changed, the user first', () => {
+    expect(changedScopes({ user: 'a', room: null }, { user: 'a', room: 'b' })).toEqual([{ scope: 'room', value: 'b' }]);
+    expect(changedScopes({ user: 'a', room: 'b' }, { user: null, room: null })).toEqual([
+      { scope: 'user', value: null }, { scope: 'room', value: null },
+    ]);
+    expect(changedScopes({ user: 'a', room: null }, { user: 'x', room: null }, false)).toEqual([]);
+  });
+});
+
+let ipc: IpcDouble;
+afterEach(() => ipc?.uninstall());
+
+function renderCard(userId: string, roomId: string = kRoom, external = false) {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  client.setQueryData(queryKeys.session(), { hasSession: true, userId: '@ana:example.org' });
+  render(
+    <QueryClientProvider client={client}>
+      <I18nextProvider i18n={i18n}>
+        <MemoryRouter initialEntries={['/rooms/here']}>
+          <Routes>
+            <Route path="/rooms/here" element={<UserCard userId={userId} name="Helper" roomId={roomId} external={external}><span>H</span></UserCard>} />
+            <Route path="/rooms/:roomId" element={<p>direct chat</p>} />
+          </Routes>
+        </MemoryRouter>
+      </I18nextProvider>
+    </QueryClientProvider>,
+  );
+}
+
+function drawCard(userId: string, roomId: string = kRoom, external = false) {
+  renderCard(userId, roomId, external);
+  fireEvent.click(screen.getByRole('button', { name: 'Open the card of Helper' }));
+  return screen.getByRole('dialog');
+}
+
+describe('the user card', () => {
+  it('opens the direct chat with a person', async () => {
+    ipc = installIpcDouble({ handlers: { matrix_get_tamsi_config: () => kConfig, matrix_start_direct_chat: () => '!dm:example.org' } });
+    const card = drawCard('@bo:example.org');
+    expect(within(card).getByText('@bo:example.org')).toBeInTheDocument();
+    fireEvent.click(within(card).getByRole('button', { name: 'Message' }));
+    expect(await screen.findByText('direct chat')).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_start_direct_chat')).toEqual([{ request: { userId: '@bo:example.org' } }]);
+    expect(ipc.callsOf('agent_effort_settings_get')).toEqual([]);
+  });
+
+  it('changes only the room\'s effort of an agent', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        agent_model_settings_get: () => ({ effective: { model: 'gpt-5', source: 'botDefault' }, user: { model: null }, room: null }),
+        agent_effort_settings_get: () => ({ botId: '@_agent_helper:example.org', user: { effort: 'high' }, room: null, effective: { effort: 'high', source: 'user' } }),
+        agent_effort_setting_set: () => ({ user: { effort: 'high' }, room: { roomId: kRoom, effort: 'low' } }),
+      },
+    });
+    const card = drawCard('@_agent_helper:example.org');
+    expect(await within(card).findByRole('button', { name: 'Model: gpt-5' })).toBeInTheDocument();
+    fireEvent.click(await within(card).findByRole('button', { name: 'Effort: High' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Helper effort settings' });
+    fireEvent.change(within(dialog).getByLabelText(/^This room/), { target: { value: 'low' } });
+    expect(within(dialog).getByText(/Now: Low · This room/)).toBeInTheDocument();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Helper effort settings' })).toBeNull());
+    expect(ipc.callsOf('agent_effort_setting_set')).toEqual([
+      { provider: 'ops-bridge', botId: '@_agent_helper:example.org', scope: 'room', roomId: kRoom, effort: 'low' },
+    ]);
+  });
+
+  it('saves the user\'s model before the room\'s, with the model\'s runtime', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        agent_model_settings_get: () => ({ effective: { model: 'gpt-5', source: 'botDefault' }, user: { model: null }, room: { roomId: kRoom, model: null } }),
+        agent_models_get: () => ({ models: ['gpt-5', 'opus'], modelOptions: [{ id: 'gpt-5', runtimeType: 'codex' }, { id: 'opus', runtimeType: 'claude-code' }] }),
+        agent_effort_settings_get: () => ({ user: {}, effective: { effort: 'medium' } }),
+        agent_model_setting_set: () => ({ effective: { model: 'opus' }, user: { model: 'opus' } }),
+      },
+    });
+    const card = drawCard('@_agent_helper:example.org');
+    fireEvent.click(await within(card).findByRole('button', { name: 'Model: gpt-5' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Helper model settings' });
+    await waitFor(() => expect(within(dialog).getAllByRole('option', { name: 'opus', hidden: true })).toHaveLength(2));
+    const [room, user] = within(dialog).getAllByRole('combobox');
+    fireEvent.change(room, { target: { value: 'gpt-5' } });
+    fireEvent.change(user, { target: { value: 'opus' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(ipc.callsOf('agent_model_setting_set')).toHaveLength(2));
+    expect(ipc.callsOf('agent_model_setting_set')).toEqual([
+      { provider: 'ops-bridge', botId: '@_agent_helper:example.org', scope: 'user', roomId: kRoom, workspaceId: null, model: 'opus', runtimeType: 'claude-code' },
+      { provider: 'ops-bridge', botId: '@_agent_helper:example.org', scope: 'room', roomId: kRoom, workspaceId: null, model: 'gpt-5', runtimeType: 'codex' },
+    ]);
+  });
+
+  it('offers a Claude model\'s 1M context per row, sends it as a mark on the model, and drops it for another model', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        agent_model_settings_get: () => ({ effective: { model: 'gpt-5', source: 'botDefault' }, user: { model: null }, room: { roomId: kRoom, model: 'opus[1m]' } }),
+        agent_models_get: () => ({ modelOptions: [{ id: 'gpt-5', runtimeType: 'codex' }, { id: 'opus', runtimeType: 'claude-code' }] }),
+        agent_effort_settings_get: () => ({ user: {}, effective: { effort: 'medium' } }),
+        agent_model_setting_set: () => ({ effective: { model: 'opus' }, user: { model: 'opus[1m]' } }),
+      },
+    });
+    const card = drawCard('@_agent_helper:example.org');
+    fireEvent.click(await within(card).findByRole('button', { name: 'Model: gpt-5' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Helper model settings' });
+    await waitFor(() => expect(within(dialog).getAllByRole('option', { name: 'opus', hidden: true })).toHaveLength(2));
+    const [room, user] = within(dialog).getAllByRole('combobox');
+    // The stored room value is the model with the mark: the model is chosen, the box ticked.
+    expect(room).toHaveValue('opus');
+    expect(within(dialog).getByRole('checkbox', { name: 'This chat 1M context' })).toBeChecked();
+    expect(within(dialog).queryByRole('checkbox', { name: 'My default setting 1M context' })).toBeNull();
+    fireEvent.change(user, { target: { value: 'opus' } });
+    fireEvent.click(within(dialog).getByRole('checkbox', { name: 'My default setting 1M context' }));
+    fireEvent.change(room, { target: { value: 'gpt-5' } });
+    expect(within(dialog).queryByRole('checkbox', { name: 'This chat 1M context' })).toBeNull();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(ipc.callsOf('agent_model_setting_set')).toHaveLength(2));
+    expect(ipc.callsOf('agent_model_setting_set').map((c) => [c.scope, c.model, c.runtimeType])).toEqual([
+      ['user', 'opus[1m]', 'claude-code'], ['room', 'gpt-5', 'codex'],
+    ]);
+  });
+
+  it.each([
+    ['a workspace bot in a room', '@_wexel_workspace:example.org', kRoom, ['Model: Wexel workspace default']],
+    ['a workspace bot outside a room', '@_wexel_workspace:example.org', '', []],
+    ['a platform\'s assistant', '@_wexel_ana:example.org', kRoom, []],
+    ['another agent outside a room', '@_agent_helper:example.org', '', ['Model: gpt-5', 'Effort: Medium']],
+  ])('offers %s the chips it may set', async (_name, userId, roomId, chips) => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        agent_model_settings_get: () => ({ effective: { model: userId.includes('wexel') ? null : 'gpt-5' }, user: { model: null } }),
+        agent_effort_settings_get: () => ({ user: {}, effective: { effort: 'medium' } }),
+        matrix_get_room_members: () => [],
+        matrix_refresh_user_avatar: () => null,
+      },
+    });
+    const card = drawCard(userId, roomId);
+    if (chips.length) await within(card).findByRole('button', { name: chips[0] });
+    else await waitFor(() => expect(ipc.callsOf('matrix_get_tamsi_config')).toHaveLength(1));
+    await waitFor(() => {
+      const shown = within(card).queryAllByRole('button').map((b) => b.textContent).filter((l) => /^(Model|Effort):/.test(l ?? ''));
+      expect(shown).toEqual(chips);
+    });
+  });
+
+  it.each([
+    ['connected', () => null],
+    ['not connected', () => { throw new Error('bridge down'); }],
+  ])('connects a platform\'s assistant before opening the chat with it, and opens it when it could not be %s', async (_name, connect) => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        wexel_bot_connect: connect,
+        matrix_start_direct_chat: () => '!dm:example.org',
+        log_frontend: () => null,
+        matrix_get_room_members: () => [],
+        matrix_refresh_user_avatar: () => null,
+      },
+    });
+    const card = drawCard('@_wexel_ana:example.org');
+    fireEvent.click(within(card).getByRole('button', { name: 'Message' }));
+    expect(await screen.findByText('direct chat')).toBeInTheDocument();
+    const order = ipc.calls.map((c) => c.command).filter((c) => c === 'wexel_bot_connect' || c === 'matrix_start_direct_chat');
+    expect(order).toEqual(['wexel_bot_connect', 'matrix_start_direct_chat']);
+    expect(ipc.callsOf('wexel_bot_connect')).toEqual([{ provider: 'ops-bridge', botId: 'ana' }]);
+  });
+
+  it('marks an external contact and looks up the picture it was not given', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        matrix_get_room_members: () => [{ roomId: kRoom, userId: '@bo:example.org', displayName: 'Bo', avatarUrl: null, membership: 'join', powerLevel: 0 }],
+        matrix_refresh_user_avatar: () => null,
+      },
+    });
+    const card = drawCard('@bo:example.org', kRoom, true);
+    expect(within(card).getByText('External')).toBeInTheDocument();
+    await waitFor(() => expect(ipc.callsOf('matrix_refresh_user_avatar')).toEqual([{ userId: '@bo:example.org' }]));
+  });
+
+  it('looks nothing up while it is closed (a timeline draws one for every sender)', async () => {
+    const handlers = {
+      matrix_get_tamsi_config: () => kConfig,
+      matrix_get_room_members: () => [],
+      matrix_refresh_user_avatar: () => null,
+    };
+    ipc = installIpcDouble({ handlers });
+    renderCard('@bo:example.org');
+    await new Promise((done) => setTimeout(done, 50));
+    expect(ipc.calls.filter((c) => c.command in handlers)).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: 'Open the card of Helper' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_refresh_user_avatar')).toEqual([{ userId: '@bo:example.org' }]));
+    expect(ipc.callsOf('matrix_get_tamsi_config')).toHaveLength(1);
+  });
+});

@@ -1,0 +1,367 @@
+// The card of a user, opened from a message's avatar: the picture, the name and id, "Message",
+// and for agents the model and effort they use for the signed-in user and in this room, each
+// changed in a dialog of its own.
+import * as Dialog from '@radix-ui/react-dialog';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useInRouterContext, useNavigate } from 'react-router';
+import { errorLogText, localizeCommandError } from '../../api/command-errors';
+import { callCommand, matrixApi } from '../../api/matrix-api';
+import { peopleCommands, type ContactCandidate } from '../../api/people-commands';
+import { queryKeys } from '../../data/query-keys';
+import { queries } from '../../data/queries';
+import { useSession } from '../../main/auth-guard';
+import { displayName } from '../helpers';
+import { Button } from '../../ui/button';
+import { Avatar } from '../../ui/avatar';
+import { composerKeys, leaveFocusToComposer } from '../../ui/held-keys';
+import { connectAssistants } from './connect-assistants';
+import { useRoomMembers } from './use-people';
+import { useSharedTranslation } from '../../i18n/shared-translation';
+import {
+  agentIdentity, agentSettingsCommands, changedScopes, isClaudeRuntime, kEffortLevels, withMillionContext, withoutMillionContext,
+  type AgentIdentity, type Effort, type ModelOption,
+} from './agent-settings';
+import styles from './user-card.module.css';
+
+const settingsKey = (kind: 'agent-model-settings' | 'agent-effort-settings' | 'agent-models', a: AgentIdentity, roomId: string) =>
+  queryKeys.agentSettings(kind, a.provider, a.botId, roomId);
+
+function ScopeRow<T extends string>({ label, hint, inherit, value, options, nameOf, onChange, disabled }: {
+  label: string; hint?: string; inherit: string; value: T | null; options: readonly T[]; nameOf: (v: T) => string;
+  onChange: (v: T | null) => void; disabled: boolean;
+}) {
+  return (
+    <label className={styles.field}>
+      <span className={styles.fieldLabel}>{label}</span>
+      {hint ? <span className={styles.optionDescription}>{hint}</span> : null}
+      <select className={styles.input} value={value ?? ''} disabled={disabled}
+        onChange={(e) => onChange(e.target.value === '' ? null : (e.target.value as T))}>
+        <option value="">{inherit}</option>
+        {options.map((o) => <option key={o} value={o}>{nameOf(o)}</option>)}
+      </select>
+    </label>
+  );
+}
+
+function SettingsDialog({ title, open, onClose, busy, error, onSave, children }: {
+  title: string; open: boolean; onClose: () => void; busy: boolean; error: string | null; onSave: () => void; children: ReactNode;
+}) {
+  const { t } = useTranslation('room');
+  return (
+    <Dialog.Root open={open} onOpenChange={(o) => !o && !busy && onClose()}>
+      <Dialog.Portal>
+        <Dialog.Overlay className={styles.overlay} />
+        <Dialog.Content className={styles.dialog} aria-describedby={undefined}>
+          <Dialog.Title className={styles.cardTitle}>{title}</Dialog.Title>
+          {children}
+          {error ? <p className={styles.error} role="alert">{error}</p> : null}
+          <div className={styles.actions}>
+            <Button size="sm" disabled={busy} onClick={onSave}>{t(busy ? 'userCard.saving' : 'userCard.save')}</Button>
+            <Button size="sm" variant="outline" disabled={busy} onClick={onClose}>{t('userCard.cancel')}</Button>
+          </div>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
+
+function EffortDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; roomId: string; name: string; onClose: () => void }) {
+  const { t } = useTranslation('room');
+  const client = useQueryClient();
+  const key = settingsKey('agent-effort-settings', agent, roomId);
+  const settings = useQuery({ queryKey: key, queryFn: () => agentSettingsCommands.effort(agent, roomId), retry: false });
+  const [chosen, setChosen] = useState<{ user: Effort | null; room: Effort | null } | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const stored = settings.data ? { user: settings.data.user, room: settings.data.room } : null;
+  const now = chosen ?? stored;
+  const levelName = (e: Effort) => t(`userCard.effortDialog.levels.${e}`);
+  const save = async () => {
+    if (!stored || !now) return;
+    setBusy(true);
+    setError(null);
+    try {
+      for (const change of changedScopes(stored, now)) {
+        client.setQueryData(key, await agentSettingsCommands.setEffort(agent, change.scope, roomId, change.value));
+      }
+      onClose();
+    } catch {
+      setError(t('userCard.effortDialog.saveFailed'));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <SettingsDialog title={t('userCard.effortDialog.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
+      {settings.isError ? <p className={styles.error} role="alert">{t('userCard.effortDialog.loadFailed')}</p> : null}
+      {now ? (
+        <>
+          <ScopeRow label={t('userCard.effortDialog.user')} hint={t('userCard.effortDialog.userHint')} inherit={t('userCard.effortDialog.followAgent')}
+            value={now.user} options={kEffortLevels} nameOf={levelName} disabled={busy} onChange={(user) => setChosen({ ...now, user })} />
+          <ScopeRow label={t('userCard.effortDialog.room')} hint={t('userCard.effortDialog.roomHint')} inherit={t('userCard.effortDialog.followMine')}
+            value={now.room} options={kEffortLevels} nameOf={levelName} disabled={busy} onChange={(room) => setChosen({ ...now, room })} />
+          <p className={styles.hint}>
+            {t('userCard.effective', { value: levelName(now.room ?? now.user ?? 'medium') })}
+            {' · '}
+            {t(now.room ? 'userCard.effortDialog.sourceRoom' : now.user ? 'userCard.effortDialog.sourceUser' : 'userCard.effortDialog.sourceAgent')}
+          </p>
+        </>
+      ) : null}
+    </SettingsDialog>
+  );
+}
+
+function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; roomId: string; name: string; onClose: () => void }) {
+  const { t } = useTranslation('room');
+  const client = useQueryClient();
+  const key = settingsKey('agent-model-settings', agent, roomId);
+  const settings = useQuery({ queryKey: key, queryFn: () => agentSettingsCommands.modelSettings(agent, roomId), retry: false });
+  const models = useQuery({
+    queryKey: settingsKey('agent-models', agent, roomId), queryFn: () => agentSettingsCommands.models(agent, roomId), retry: false,
+  });
+  const [chosen, setChosen] = useState<{ user: string | null; room: string | null } | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const data = settings.data;
+  const stored = data ? { user: data.user.model, room: data.room?.model ?? null } : null;
+  const now = chosen ?? stored;
+  const options: ModelOption[] = models.data ?? [];
+  const ids = options.map((o) => o.id);
+  const runtimeOf = (model: string | null) => {
+    const base = model === null ? null : withoutMillionContext(model);
+    return base === null || data?.fixedRuntimeType ? null : (options.find((o) => o.id === base)?.runtimeType ?? null);
+  };
+  // The one-million-token context is a Claude runtime's, and not for a workspace's setting.
+  const offersMillion = (model: string | null) => {
+    if (!model || !data || agent.workspacePlatform) return false;
+    const base = withoutMillionContext(model);
+    const runtime = data.fixedRuntimeType ?? options.find((o) => o.id === base)?.runtimeType ?? null;
+    return isClaudeRuntime(runtime, data.agentType);
+  };
+  const modelRow = (scope: 'room' | 'user', label: string, inherit: string) => {
+    if (!now) return null;
+    const value = now[scope];
+    const base = value === null ? null : withoutMillionContext(value);
+    const million = value !== null && value !== base;
+    const pick = (next: string | null) => setChosen({ ...now, [scope]: next });
+    return (
+      <>
+        <ScopeRow label={label} inherit={inherit} value={base} options={base && !ids.includes(base) ? [base, ...ids] : ids}
+          nameOf={(m) => m} disabled={busy}
+          onChange={(next) => pick(next !== null && million && offersMillion(next) ? withMillionContext(next) : next)} />
+        {offersMillion(base) ? (
+          <label className={styles.optionDescription}>
+            <input type="checkbox" checked={million} disabled={busy}
+              onChange={(e) => pick(e.target.checked ? withMillionContext(base!) : base)} />{' '}
+            {t('userCard.modelDialog.oneMillion', { scope: label })}
+          </label>
+        ) : null}
+      </>
+    );
+  };
+  const save = async () => {
+    if (!stored || !now || !data) return;
+    setBusy(true);
+    setError(null);
+    try {
+      for (const change of changedScopes(stored, now, data.userScope)) {
+        const written = await agentSettingsCommands.setModel(agent, change.scope, roomId, change.value, runtimeOf(change.value));
+        client.setQueryData(key, written);
+      }
+      void client.invalidateQueries({ queryKey: queryKeys.agentSettings('agent-model-settings', agent.provider, agent.botId) });
+      onClose();
+    } catch {
+      setError(t('userCard.modelDialog.saveFailed'));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const source = !now ? '' : now.room || now.user ? t('userCard.modelDialog.sourceCustom')
+    : agent.workspacePlatform ? t('userCard.modelDialog.sourceWorkspace') : t('userCard.modelDialog.sourceAgent');
+  return (
+    <SettingsDialog title={t('userCard.modelDialog.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
+      {settings.isError ? <p className={styles.error} role="alert">{t('userCard.modelDialog.loadFailed')}</p> : null}
+      {models.isError ? <p className={styles.error} role="alert">{t('userCard.modelDialog.modelsFailed')}</p> : null}
+      {now && data ? (
+        <>
+          {roomId ? modelRow('room', t('userCard.modelDialog.room'), t('userCard.modelDialog.followMine')) : null}
+          {data.userScope ? modelRow('user', t('userCard.modelDialog.user'), t('userCard.modelDialog.followAgent')) : null}
+          <p className={styles.hint}>
+            {t('userCard.effective', { value: now.room ?? now.user ?? data.effective.model ?? t('userCard.modelDialog.unknown') })} · {source}
+          </p>
+        </>
+      ) : null}
+    </SettingsDialog>
+  );
+}
+
+/** The agent's chips: its effective model and effort, each opening its dialog. */
+function AgentSection({ agent, roomId, name }: { agent: AgentIdentity; roomId: string; name: string }) {
+  const { t } = useTranslation('room');
+  const [dialog, setDialog] = useState<'model' | 'effort' | null>(null);
+  const workspaceBot = agent.workspacePlatform !== null && !agent.platformAssistant;
+  // A workspace bot's model belongs to a room's workspace; a platform's own assistant has none to set.
+  const modelChip = workspaceBot ? roomId !== '' : !agent.platformAssistant;
+  const effortChip = !agent.platformAssistant && agent.workspacePlatform === null;
+  const model = useQuery({
+    queryKey: settingsKey('agent-model-settings', agent, roomId), queryFn: () => agentSettingsCommands.modelSettings(agent, roomId),
+    enabled: modelChip, retry: false,
+  });
+  const effort = useQuery({
+    queryKey: settingsKey('agent-effort-settings', agent, roomId), queryFn: () => agentSettingsCommands.effort(agent, roomId),
+    enabled: effortChip, retry: false,
+  });
+  const modelText = model.isError ? t('userCard.modelDialog.unknown')
+    : model.data?.effective.model ?? (agent.workspacePlatform ? t(`userCard.modelDialog.workspaceDefault.${agent.workspacePlatform}`) : '…');
+  return (
+    <div className={styles.actions}>
+      {modelChip ? (
+        <Button size="sm" variant="outline" onClick={() => setDialog('model')}>{t('userCard.modelDialog.chip', { model: modelText })}</Button>
+      ) : null}
+      {effortChip ? (
+        <Button size="sm" variant="outline" onClick={() => setDialog('effort')}>
+          {t('userCard.effortDialog.chip', { effort: effort.data ? t(`userCard.effortDialog.levels.${effort.data.effective}`) : '…' })}
+        </Button>
+      ) : null}
+      {dialog === 'model' ? <ModelDialog agent={agent} roomId={roomId} name={name} onClose={() => setDialog(null)} /> : null}
+      {dialog === 'effort' ? <EffortDialog agent={agent} roomId={roomId} name={name} onClose={() => setDialog(null)} /> : null}
+    </div>
+  );
+}
+
+/** Opens or creates the direct chat with the user and goes there. */
+function MessageButton({ userId, onDone }: { userId: string; onDone: () => void }) {
+  const { t } = useTranslation('room');
+  const client = useQueryClient();
+  const { t: tAny } = useTranslation();
+  const navigate = useNavigate();
+  const [opening, setOpening] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const message = (card: Element | null) => {
+    // What is typed while the chat opens goes to its composer.
+    composerKeys.hold(document, card);
+    setOpening(true);
+    setError(null);
+    // A platform's assistant is connected to the user first; the chat is opened even if that fails.
+    connectAssistants(client, [userId])
+      .catch((e: unknown) => void matrixApi.logFrontend('warn', `Failed to connect the assistant ${userId}: ${errorLogText(e)}`).catch(() => {}))
+      .then(() => peopleCommands.startDirectChat(userId))
+      .then(
+      (room) => {
+        setOpening(false);
+        onDone();
+        void navigate(`/rooms/${encodeURIComponent(room)}`);
+      },
+      (e: unknown) => {
+        composerKeys.stop();
+        setOpening(false);
+        setError(localizeCommandError(e, tAny));
+      },
+    );
+  };
+  return (
+    <>
+      <Button size="sm" disabled={opening} onClick={(e) => message(e.currentTarget.closest('[role="dialog"]'))}>{t(opening ? 'userCard.opening' : 'userCard.message')}</Button>
+      {error ? <p className={styles.error} role="alert">{error}</p> : null}
+    </>
+  );
+}
+
+export interface UserCardProps {
+  userId: string;
+  name?: string | null;
+  avatarUrl?: string | null;
+  roomId: string;
+  /** An external contact: the card says so. */
+  external?: boolean;
+  /** Look the picture up (members, contacts, the user's profile) when none is given. */
+  resolveAvatar?: boolean;
+  /** The control that opens the card. */
+  children: ReactNode;
+}
+
+/** The user's picture, while the card is open: the one given, else the room member's, else, when asked, a contact's or the profile's. */
+function useCardAvatar(userId: string, roomId: string, given: string | null | undefined, resolve: boolean) {
+  const client = useQueryClient();
+  const member = useRoomMembers(roomId, !given && roomId !== '').data?.find((m) => m.userId === userId)?.avatarUrl ?? null;
+  const contact = resolve && !given && !member
+    ? (client.getQueryData<ContactCandidate[]>(queryKeys.contactCandidates()) ?? []).find((c) => c.userId === userId)?.avatarUrl ?? null
+    : null;
+  const refreshed = useQuery({
+    queryKey: queryKeys.userAvatarRefresh(userId),
+    queryFn: () => callCommand('matrix_refresh_user_avatar', { userId }),
+    enabled: resolve && !given && !member && !contact,
+    retry: false,
+    staleTime: 5 * 60_000,
+  }).data;
+  return given || member || contact || refreshed || null;
+}
+
+export function UserCard({ userId, name, avatarUrl, roomId, external, resolveAvatar = true, children }: UserCardProps) {
+  const { t } = useSharedTranslation('room');
+  const [open, setOpen] = useState(false);
+  const shown = displayName(name, userId);
+  // The card's lookups live in its content, which is drawn only while the card is open: a list
+  // draws a trigger for every sender it shows.
+  return (
+    <Dialog.Root open={open} onOpenChange={setOpen}>
+      <Dialog.Trigger asChild>
+        <button type="button" className={styles.avatarButton} aria-label={t('userCard.open', { name: shown })}>{children}</button>
+      </Dialog.Trigger>
+      <Dialog.Portal>
+        <UserCardContent userId={userId} shown={shown} avatarUrl={avatarUrl} roomId={roomId} external={external}
+          resolveAvatar={resolveAvatar} onClose={() => setOpen(false)} />
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
+
+/** The card of a user opened from elsewhere than its own trigger (a mention in a message); open while drawn. */
+export function UserCardDialog({ userId, name, roomId, onClose }: { userId: string; name?: string | null; roomId: string; onClose: () => void }) {
+  return (
+    <Dialog.Root open onOpenChange={(open) => (open ? undefined : onClose())}>
+      <Dialog.Portal>
+        <UserCardContent userId={userId} shown={displayName(name, userId)} roomId={roomId} resolveAvatar onClose={onClose} />
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
+
+function UserCardContent({ userId, shown, avatarUrl, roomId, external, resolveAvatar, onClose }: {
+  userId: string;
+  shown: string;
+  avatarUrl?: string | null;
+  roomId: string;
+  external?: boolean;
+  resolveAvatar: boolean;
+  onClose: () => void;
+}) {
+  const { t: tc } = useTranslation('contacts');
+  const picture = useCardAvatar(userId, roomId, avatarUrl, resolveAvatar);
+  const inRouter = useInRouterContext();
+  const own = useSession().data?.userId === userId;
+  const config = useQuery(queries.tamsiConfig());
+  const agent = config.data ? agentIdentity(userId, config.data) : null;
+  return (
+    <>
+      <Dialog.Overlay className={styles.overlay} />
+      <Dialog.Content className={`${styles.dialog} ${styles.userCard}`} aria-describedby={undefined}
+        onCloseAutoFocus={leaveFocusToComposer}>
+        <div className={styles.userHeader}>
+          <Avatar source={picture} name={shown} className={styles.userAvatar} />
+          <div>
+            <Dialog.Title className={styles.cardTitle}>
+              {shown}
+              {external ? <> <span className={styles.externalBadge}>{tc('external')}</span></> : null}
+            </Dialog.Title>
+            <div className={styles.hint}>{userId}</div>
+          </div>
+        </div>
+        {!own && inRouter ? <MessageButton userId={userId} onDone={onClose} /> : null}
+        {agent ? <AgentSection agent={agent} roomId={roomId} name={shown} /> : null}
+      </Dialog.Content>
+    </>
+  );
+}

@@ -1,0 +1,101 @@
+// A fenced code block of a message: header with the language and a copy button, plain lines at
+// once and colours from the highlighter when it answers, long code collapsed to 15 lines.
+import DOMPurify from 'dompurify';
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { copyTextToClipboard } from '../../bootstrap/external';
+import { isDarkTheme, subscribeTheme } from '../../bootstrap/theme';
+
+export const kCollapseFromLines = 24;
+export const kCollapsedLines = 15;
+
+interface Props {
+  code: string;
+  language?: string | null;
+  label?: string | null;
+}
+
+type Highlighter = (code: string, language: string) => string | null;
+let highlighter: Promise<Highlighter> | null = null;
+
+/** The highlighter, loaded on first use; null for languages it does not know. */
+export function loadHighlighter(): Promise<Highlighter> {
+  highlighter ??= import('highlight.js/lib/common').then(({ default: hljs }) => (code, language) => {
+    if (!language || !hljs.getLanguage(language)) return null;
+    return hljs.highlight(code, { language, ignoreIllegals: true }).value;
+  });
+  return highlighter;
+}
+
+// The highlighter answers escaped text in spans with its classes; nothing else may pass.
+const purifier = DOMPurify();
+const tokensOnly = (html: string) => purifier.sanitize(html, { ALLOWED_TAGS: ['span'], ALLOWED_ATTR: ['class'] });
+
+const normalisedLanguage = (language: string | null | undefined) => (language ?? '').trim().toLowerCase();
+
+function useDarkTheme(): boolean {
+  const [dark, setDark] = useState(() => isDarkTheme());
+  useEffect(() => subscribeTheme(() => setDark(isDarkTheme())), []);
+  return dark;
+}
+
+export function FormattedCodeBlock({ code, language, label }: Props) {
+  const { t } = useTranslation('message');
+  const lang = normalisedLanguage(language);
+  const lines = code.replace(/\n$/, '').split('\n');
+  const collapsible = lines.length >= kCollapseFromLines;
+  const [expanded, setExpanded] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const [highlighted, setHighlighted] = useState<{ key: string; html: string } | null>(null);
+  const dark = useDarkTheme();
+  const key = `${lang}\0${dark ? 'd' : 'l'}\0${code}`;
+
+  useEffect(() => {
+    let live = true;
+    loadHighlighter()
+      .then((highlight) => {
+        const html = highlight(code, lang);
+        if (live && html !== null) setHighlighted({ key, html: tokensOnly(html) });
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [code, lang, key]);
+
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(false), 1600);
+    return () => clearTimeout(timer);
+  }, [copied]);
+
+  const shown = collapsible && !expanded ? lines.slice(0, kCollapsedLines) : lines;
+  const colours = highlighted?.key === key ? highlighted.html : null;
+  return (
+    <div className={`formatted-code-block${dark ? ' dark' : ''}${collapsible && !expanded ? ' collapsed' : ''}`} data-language={lang || 'text'}>
+      <div className="formatted-code-header">
+        <span>{label?.trim() || lang || 'text'}</span>
+        <button
+          type="button"
+          onClick={() => void copyTextToClipboard(code).then(() => setCopied(true), () => undefined)}
+        >
+          {copied ? t('codeBlock.copied') : t('codeBlock.copy')}
+        </button>
+      </div>
+      <pre className={collapsible && !expanded ? 'collapsed' : undefined}>
+        {colours !== null && (!collapsible || expanded) ? (
+          <code className="hljs" dangerouslySetInnerHTML={{ __html: colours }} />
+        ) : (
+          <code>{shown.join('\n')}</code>
+        )}
+      </pre>
+      {collapsible && (
+        <div className="formatted-code-footer">
+          <button type="button" className="formatted-code-toggle" onClick={() => setExpanded((e) => !e)}>
+            {expanded ? t('codeBlock.collapse') : t('codeBlock.expand')}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
