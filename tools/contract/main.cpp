@@ -21,11 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/commands/meeting_contract.hpp"
-#include "app/commands/minutes_contract.hpp"
-#include "app/commands/notification_settings_contract.hpp"
-#include "app/commands/organization_contract.hpp"
-#include "app/commands/settings_contract.hpp"
+#include "app/commands/account_keys/organization_contract.hpp"
+#include "app/commands/meeting/meeting_contract.hpp"
+#include "app/commands/minutes/minutes_contract.hpp"
+#include "app/commands/settings/notification_settings_contract.hpp"
+#include "app/commands/settings/settings_contract.hpp"
 #include "app/event_sink/event_payloads.hpp"
 #include "app/events/deep_link_payload.hpp"
 #include "app/events/events.hpp"

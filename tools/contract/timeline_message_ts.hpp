@@ -8,7 +8,7 @@
 
 #include "app/ipc/ts_shape.hpp"
 #include "app/ipc/ts_types.hpp"
-#include "app/commands/timeline_contract.hpp"
+#include "app/commands/timeline/timeline_contract.hpp"
 
 extern template std::string app::ipc::TsTypes::type_of<matrix_core::TimelineMessage>();
 extern template std::optional<std::string> app::ipc::ts_mismatch<matrix_core::TimelineMessage>(

@@ -2,9 +2,9 @@
 // Every typed command of the application as plain data: its name and family, the writer of its
 // TypeScript argument and result types, the check of an answer against its result type and the
 // identity of its request and result types. A family declares its commands in its contract
-// header (app/commands/<family>_contract.hpp); this is the one list of the families, in parts
-// whose templates are instantiated in sources of their own. The contract module's writer and the
-// tests that hold answers and the served table to the contract read it.
+// header (app/commands/<feature>/<family>_contract.hpp); this is the one list of the families,
+// in parts whose templates are instantiated in sources of their own. The contract module's writer
+// and the tests that hold answers and the served table to the contract read it.
 
 #include <string>
 #include <string_view>
@@ -20,7 +20,7 @@ namespace tovra_contract {
 
 struct TypedCommandInfo {
   std::string_view name;
-  // Its family: "session" for the commands of app/commands/session_contract.hpp.
+  // Its family: "session" for the commands of app/commands/account/session_contract.hpp.
   std::string_view family;
   // Writes the command's argument object type into `args` and its result type into `result`,
   // adding every named type they need to `types`.

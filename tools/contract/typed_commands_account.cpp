@@ -1,6 +1,6 @@
-#include "app/commands/profile_contract.hpp"
-#include "app/commands/session_contract.hpp"
-#include "app/commands/settings_contract.hpp"
+#include "app/commands/account/session_contract.hpp"
+#include "app/commands/rooms/profile_contract.hpp"
+#include "app/commands/settings/settings_contract.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

@@ -1,4 +1,4 @@
-#include "app/commands/upstream_contract.hpp"
+#include "app/commands/account_keys/upstream_contract.hpp"
 #include "app/signin/key_backup_contract.hpp"
 #include "app/signin/login_device_contract.hpp"
 #include "typed_command_info_of.hpp"

@@ -1,6 +1,6 @@
-#include "app/commands/app_log_contract.hpp"
-#include "app/commands/badge_contract.hpp"
-#include "app/commands/notification_settings_contract.hpp"
+#include "app/commands/app_shell/app_log_contract.hpp"
+#include "app/commands/app_shell/badge_contract.hpp"
+#include "app/commands/settings/notification_settings_contract.hpp"
 #include "app/updater/updater_contract.hpp"
 #include "typed_command_info_of.hpp"
 

@@ -1,5 +1,5 @@
-#include "app/commands/bot_contract.hpp"
-#include "app/commands/meeting_contract.hpp"
+#include "app/commands/agents/bot_contract.hpp"
+#include "app/commands/meeting/meeting_contract.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

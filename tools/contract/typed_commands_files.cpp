@@ -1,5 +1,5 @@
-#include "app/commands/bridge_explorer_file_contract.hpp"
-#include "app/commands/local_file_contract.hpp"
+#include "app/commands/bridges/bridge_explorer_file_contract.hpp"
+#include "app/commands/files/local_file_contract.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

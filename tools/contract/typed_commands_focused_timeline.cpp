@@ -1,4 +1,4 @@
-#include "app/commands/focused_timeline_contract.hpp"
+#include "app/commands/focused_timeline/focused_timeline_contract.hpp"
 #include "timeline_message_ts.hpp"
 #include "typed_command_info_of.hpp"
 

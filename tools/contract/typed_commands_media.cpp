@@ -1,6 +1,6 @@
-#include "app/commands/message_media_contract.hpp"
-#include "app/commands/recent_emoji_contract.hpp"
-#include "app/commands/tool_call_detail_contract.hpp"
+#include "app/commands/account_data/recent_emoji_contract.hpp"
+#include "app/commands/media/message_media_contract.hpp"
+#include "app/commands/windows/tool_call_detail_contract.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

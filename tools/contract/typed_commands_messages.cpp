@@ -1,4 +1,4 @@
-#include "app/commands/message_send_contract.hpp"
+#include "app/commands/messages/message_send_contract.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

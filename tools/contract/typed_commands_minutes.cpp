@@ -1,4 +1,4 @@
-#include "app/commands/minutes_contract.hpp"
+#include "app/commands/minutes/minutes_contract.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

@@ -1,7 +1,7 @@
-#include "app/commands/minutes_export_contract.hpp"
-#include "app/commands/minutes_pen_contract.hpp"
-#include "app/commands/minutes_recorder_sync_contract.hpp"
-#include "app/commands/minutes_session_contract.hpp"
+#include "app/commands/minutes/minutes_export_contract.hpp"
+#include "app/commands/minutes/minutes_pen_contract.hpp"
+#include "app/commands/minutes/minutes_recorder_sync_contract.hpp"
+#include "app/commands/minutes/minutes_session_contract.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

@@ -1,6 +1,6 @@
-#include "app/commands/pinned_room_contract.hpp"
-#include "app/commands/room_people_contract.hpp"
-#include "app/commands/saved_phrase_contract.hpp"
+#include "app/commands/people/pinned_room_contract.hpp"
+#include "app/commands/people/room_people_contract.hpp"
+#include "app/commands/people/saved_phrase_contract.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

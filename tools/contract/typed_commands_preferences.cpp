@@ -1,6 +1,6 @@
-#include "app/commands/agent_contract.hpp"
-#include "app/commands/feature_hint_contract.hpp"
-#include "app/commands/organization_contract.hpp"
+#include "app/commands/account_data/feature_hint_contract.hpp"
+#include "app/commands/account_keys/organization_contract.hpp"
+#include "app/commands/agents/agent_contract.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

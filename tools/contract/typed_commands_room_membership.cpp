@@ -1,7 +1,7 @@
-#include "app/commands/account_data_contract.hpp"
-#include "app/commands/contact_candidates_contract.hpp"
-#include "app/commands/room_membership_contract.hpp"
-#include "app/commands/search_media_contract.hpp"
+#include "app/commands/account_data/account_data_contract.hpp"
+#include "app/commands/people/contact_candidates_contract.hpp"
+#include "app/commands/people/room_membership_contract.hpp"
+#include "app/commands/people/search_media_contract.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

@@ -1,5 +1,5 @@
-#include "app/commands/bridge_explorer_contract.hpp"
-#include "app/commands/timeline_contract.hpp"
+#include "app/commands/bridges/bridge_explorer_contract.hpp"
+#include "app/commands/timeline/timeline_contract.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

@@ -1,6 +1,6 @@
-#include "app/commands/client_agent_contract.hpp"
-#include "app/commands/dingtalk_contract.hpp"
-#include "app/commands/room_schedule_contract.hpp"
+#include "app/commands/agents/client_agent_contract.hpp"
+#include "app/commands/agents/dingtalk_contract.hpp"
+#include "app/commands/schedule/room_schedule_contract.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

@@ -1,4 +1,4 @@
-#include "app/commands/thread_list_contract.hpp"
+#include "app/commands/threads/thread_list_contract.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

@@ -1,4 +1,4 @@
-#include "app/commands/timeline_contract.hpp"
+#include "app/commands/timeline/timeline_contract.hpp"
 #include "timeline_message_ts.hpp"
 #include "typed_command_info_of.hpp"
 

@@ -1,5 +1,5 @@
-#include "app/commands/screen_capture_contract.hpp"
-#include "app/commands/window_contract.hpp"
+#include "app/commands/windows/screen_capture_contract.hpp"
+#include "app/commands/windows/window_contract.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

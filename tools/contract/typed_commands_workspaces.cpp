@@ -1,5 +1,5 @@
-#include "app/commands/bridge_task_contract.hpp"
-#include "app/commands/workspace_lifecycle_contract.hpp"
+#include "app/commands/bridges/bridge_task_contract.hpp"
+#include "app/commands/workspaces/workspace_lifecycle_contract.hpp"
 #include "typed_command_info_of.hpp"
 
 namespace tovra_contract {

@@ -3,7 +3,7 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
-#include "app/commands/media_paths.hpp"
+#include "app/commands/files/media_paths.hpp"
 #include "app/entry/developer_trust.hpp"
 #include "app/entry/ipc.hpp"
 #include "app/entry/schemes.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/commands/window_open_commands.hpp"
+#include "app/commands/windows/window_open_commands.hpp"
 #include "app/context/context.hpp"
 #include "app/events/events.hpp"
 #include "app/settings/ui_texts.hpp"

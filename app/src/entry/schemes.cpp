@@ -1,6 +1,6 @@
 #include "app/entry/schemes.hpp"
 
-#include "app/commands/minutes_audio_commands.hpp"
+#include "app/commands/minutes/minutes_audio_commands.hpp"
 
 namespace app {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "analytics/analytics.hpp"
-#include "app/commands/app_state.hpp"
-#include "app/commands/minutes_recording_commands.hpp"
-#include "app/commands/server_settings.hpp"
-#include "app/commands/user_folders.hpp"
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/core/user_folders.hpp"
+#include "app/commands/minutes/minutes_recording_commands.hpp"
+#include "app/commands/settings/server_settings.hpp"
 #include "app/context/context.hpp"
 #include "app/entry/developer_trust.hpp"
 #include "app/entry/glib_log.hpp"

@@ -1,6 +1,6 @@
 #include "app/event_sink/shell_event_sink.hpp"
 
-#include "app/commands/meeting_window.hpp"
+#include "app/commands/meeting/meeting_window.hpp"
 #include "app/event_sink/event_payloads.hpp"
 #include "app/events/events.hpp"
 #include "app/notifications/notifications.hpp"

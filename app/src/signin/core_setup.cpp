@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/commands/meeting_window.hpp"
-#include "app/commands/session_commands.hpp"
+#include "app/commands/account/session_commands.hpp"
+#include "app/commands/meeting/meeting_window.hpp"
 #include "app/signin/oidc_sign_in.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/runtime.hpp"

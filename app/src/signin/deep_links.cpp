@@ -1,6 +1,6 @@
 #include "app/signin/deep_links.hpp"
 
-#include "app/commands/meeting_window.hpp"
+#include "app/commands/meeting/meeting_window.hpp"
 #include "app/ipc_codecs/shell_payloads.hpp"
 #include "app/signin/startup_login.hpp"
 #include "base/json/codec.hpp"

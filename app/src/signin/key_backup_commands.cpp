@@ -1,6 +1,6 @@
 #include "app/signin/key_backup_commands.hpp"
 
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/signin/key_backup_contract.hpp"
 #include "matrix_core/accounts/key_backup.hpp"

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <variant>
 
-#include "app/commands/app_state.hpp"
-#include "app/commands/auxiliary_window_placement.hpp"
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/windows/auxiliary_window_placement.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/settings/ui_texts.hpp"
 #include "app/signin/login_device_contract.hpp"

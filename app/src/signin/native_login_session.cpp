@@ -2,8 +2,8 @@
 // window's navigation checks read. The transaction's drive is in native_login_drive.cpp.
 #include "app/signin/native_login_session.hpp"
 
-#include "app/commands/app_state.hpp"
-#include "app/commands/auxiliary_window_placement.hpp"
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/windows/auxiliary_window_placement.hpp"
 #include "app/context/capabilities.hpp"
 #include "app/settings/settings.hpp"
 #include "base/runtime/on_main.hpp"

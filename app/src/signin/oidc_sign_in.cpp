@@ -2,7 +2,7 @@
 
 #include <asio/this_coro.hpp>
 
-#include "app/commands/minutes_recording_commands.hpp"
+#include "app/commands/minutes/minutes_recording_commands.hpp"
 #include "app/ipc_codecs/account_results.hpp"
 #include "app/signin/native_login_session.hpp"
 #include "app/signin/sso_logout.hpp"

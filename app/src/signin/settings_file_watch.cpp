@@ -5,7 +5,7 @@
 #include <optional>
 #include <system_error>
 
-#include "app/commands/settings_contract.hpp"
+#include "app/commands/settings/settings_contract.hpp"
 #include "app/events/events.hpp"
 #include "app/settings/settings.hpp"
 #include "base/fs/fs.hpp"

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "app/commands/app_state.hpp"
-#include "app/commands/auxiliary_window_placement.hpp"
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/windows/auxiliary_window_placement.hpp"
 #include "app/windows/auxiliary_window_tracking.hpp"
 #include "app/events/events.hpp"
 #include "app/tray/restore_windows.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "app/signin/startup_login.hpp"
 #include "app/tray/tray.hpp"
 #include "base/log/log.hpp"

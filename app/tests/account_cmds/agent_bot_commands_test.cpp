@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "app/commands/dingtalk_contract.hpp"
+#include "app/commands/agents/dingtalk_contract.hpp"
 #include "app/ipc/ts_shape.hpp"
 #include "platform_commands_fixture.hpp"
 

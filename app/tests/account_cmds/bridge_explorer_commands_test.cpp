@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "account_cmds_fixture.hpp"
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/temp_dir.hpp"
 

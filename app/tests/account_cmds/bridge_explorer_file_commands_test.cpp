@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "account_cmds_fixture.hpp"
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "base/crypto/sha256.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/bridge_service.hpp"

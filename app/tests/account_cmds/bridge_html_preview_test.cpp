@@ -6,8 +6,8 @@
 
 #include "../support/log_capture.hpp"
 #include "account_cmds_fixture.hpp"
-#include "app/commands/app_state.hpp"
-#include "app/commands/window_pin_commands.hpp"
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/windows/window_pin_commands.hpp"
 #include "app/settings/settings.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 

@@ -4,8 +4,8 @@
 #include <stdlib.h>
 
 #include "account_cmds_fixture.hpp"
-#include "app/commands/app_state.hpp"
-#include "app/commands/meeting_state.hpp"
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/core/meeting_state.hpp"
 #include "minutes/capture/system_audio_devices.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "testkit/sound_server.hpp"

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "minutes_commands_fixture.hpp"
-#include "app/commands/minutes_audio_commands.hpp"
+#include "app/commands/minutes/minutes_audio_commands.hpp"
 #include "minutes_session_fixture.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/minutes_service.hpp"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/commands/minutes_session_commands.hpp"
+#include "app/commands/minutes/minutes_session_commands.hpp"
 #include "minutes/ledger/runtime_ledger.hpp"
 #include "minutes/upload/offline_upload_session.hpp"
 #include "minutes_upload_fixture.hpp"

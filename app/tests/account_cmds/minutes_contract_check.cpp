@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/commands/minutes_contract.hpp"
+#include "app/commands/minutes/minutes_contract.hpp"
 
 namespace app::testing {
 

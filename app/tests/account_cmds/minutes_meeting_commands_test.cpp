@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "app/commands/minutes_contract.hpp"
+#include "app/commands/minutes/minutes_contract.hpp"
 #include "app/ipc/ts_shape.hpp"
 
 #include "minutes/ledger/archive_files.hpp"

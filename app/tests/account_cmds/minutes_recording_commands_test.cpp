@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/commands/minutes_session_commands.hpp"
+#include "app/commands/minutes/minutes_session_commands.hpp"
 #include "minutes/ledger/archive_files.hpp"
 #include "minutes/upload/offline_upload_session.hpp"
 #include "app/startup/window_events.hpp"

@@ -7,7 +7,7 @@
 #include <future>
 #include <fstream>
 
-#include "app/commands/minutes_session_commands.hpp"
+#include "app/commands/minutes/minutes_session_commands.hpp"
 #include "minutes_commands_fixture.hpp"
 #include "minutes_session_fixture.hpp"
 #include "testkit/fault_plan.hpp"

@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-#include "app/commands/minutes_recorder_sync_commands.hpp"
-#include "app/commands/minutes_session_commands.hpp"
+#include "app/commands/minutes/minutes_recorder_sync_commands.hpp"
+#include "app/commands/minutes/minutes_session_commands.hpp"
 #include "minutes/upload/archive_upload.hpp"
 #include "minutes/upload/offline_upload_session.hpp"
 #include "recorder_sync_fixture.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "account_cmds_fixture.hpp"
-#include "app/commands/minutes_recorder_sync_commands.hpp"
+#include "app/commands/minutes/minutes_recorder_sync_commands.hpp"
 #include "recorder_sync/pen_fixture.hpp"
 #include "testkit/network_manager.hpp"
 #include "testkit/pen_hotspot.hpp"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <fstream>
 
-#include "app/commands/minutes_recorder_sync_commands.hpp"
+#include "app/commands/minutes/minutes_recorder_sync_commands.hpp"
 #include "recorder_sync/pen_fixture.hpp"
 #include "recorder_sync_fixture.hpp"
 #include "testkit/network_manager.hpp"

@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "app/commands/organization_contract.hpp"
-#include "app/commands/settings_contract.hpp"
+#include "app/commands/account_keys/organization_contract.hpp"
+#include "app/commands/settings/settings_contract.hpp"
 #include "app/entry/ipc.hpp"
 #include "app/ipc/ts_shape.hpp"
 #include "matrix_core/platform_api/direct_file_settings.hpp"
@@ -334,9 +334,9 @@ TEST_F(TypedContractTest, EveryTypedCommandAnswersItsContractType) {
     // client agents' in the workspace lifecycle tests, DingTalk's in the bot tests, the
     // schedules', bots', assistants', workspace tasks' and workspaces' in their own contract
     // tests, the Meeting windows' in the meeting window tests, the auxiliary windows' and the
-    // screen capture's in the window contract test (app/tests/commands), and the message sends',
-    // focused timelines', media downloads' and recent emojis' in the message contract test; the
-    // updater's in the updater tests, the application-wide ones (log, badge, notification
+    // screen capture's in the window contract test (app/tests/commands/windows), and the message
+    // sends', focused timelines', media downloads' and recent emojis' in the message contract
+    // test; the updater's in the updater tests, the application-wide ones (log, badge, notification
     // section) in the application shell's contract test, and the key backup's, login devices'
     // and upstream session's in their own contract test, the explorer's file commands' and
     // the local file commands' in the file contract test, and the room memberships', contact

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "account_cmds_fixture.hpp"
-#include "app/commands/client_agent_contract.hpp"
+#include "app/commands/agents/client_agent_contract.hpp"
 #include "app/ipc/ts_shape.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/workspace_host_service.hpp"

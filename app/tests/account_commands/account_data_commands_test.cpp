@@ -2,7 +2,7 @@
 // feature hint records, read back from the homeserver as another client would. The recent emoji
 // list and the raw account data are in recent_emoji_commands_test.cpp.
 
-#include "app/commands/account_data_commands.hpp"
+#include "app/commands/account_data/account_data_commands.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/commands/account_data_commands.hpp"
+#include "app/commands/account_data/account_data_commands.hpp"
 #include "base/runtime/testing.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"

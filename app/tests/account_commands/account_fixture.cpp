@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "app/ipc/command_table.hpp"
 #include "base/runtime/testing.hpp"
 #include "client/testing/recording_sink.hpp"

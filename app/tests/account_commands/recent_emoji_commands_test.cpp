@@ -1,7 +1,7 @@
 // The account data commands against the test homeserver, continued: the recent emoji list and
 // the raw account data, read back from the homeserver as another client would.
 
-#include "app/commands/account_data_commands.hpp"
+#include "app/commands/account_data/account_data_commands.hpp"
 
 #include <cstdint>
 

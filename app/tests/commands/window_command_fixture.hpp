@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "base/runtime/runtime.hpp"
 #include "shell/fake/fake_app.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "app/windows/auxiliary_window_tracking.hpp"
 #include "app/entry/ipc.hpp"
 #include "base/json/write.hpp"

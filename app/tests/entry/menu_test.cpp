@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "app/entry/menu.hpp"
 #include "app/startup/window_events.hpp"
 #include "app/tray/tray.hpp"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "app/commands/registry.hpp"
 #include "app/entry/ipc.hpp"
 #include "app/ipc/contract.hpp"

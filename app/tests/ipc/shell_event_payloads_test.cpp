@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/settings_contract.hpp"
-#include "app/commands/window_open_commands.hpp"
+#include "app/commands/settings/settings_contract.hpp"
+#include "app/commands/windows/window_open_commands.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/ts_shape.hpp"
 #include "app/ipc_codecs/shell_event_payloads.hpp"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/commands/meeting_state.hpp"
+#include "app/commands/core/meeting_state.hpp"
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
 #include "gtk/gtk_test_support.hpp"
 #include "meeting_fixtures.hpp"

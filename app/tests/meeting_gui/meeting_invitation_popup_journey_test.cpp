@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/commands/app_state.hpp"
-#include "app/commands/meeting_state.hpp"
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/core/meeting_state.hpp"
 #include "base/json/value.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "meeting_fixtures.hpp"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/meeting_auxiliary_windows.hpp"
-#include "app/commands/meeting_state.hpp"
+#include "app/commands/core/meeting_state.hpp"
+#include "app/commands/meeting/meeting_auxiliary_windows.hpp"
 #include "base/fs/fs.hpp"
 #include "base/http/test_trust.hpp"
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/commands/app_state.hpp"
-#include "app/commands/meeting_state.hpp"
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/core/meeting_state.hpp"
 #include "base/json/value.hpp"
 #include "base/runtime/testing.hpp"
 #include "base/url/percent_encoding.hpp"

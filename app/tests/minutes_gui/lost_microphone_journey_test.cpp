@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "app/commands/app_state.hpp"
-#include "app/commands/minutes_recording_commands.hpp"
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/minutes/minutes_recording_commands.hpp"
 #include "base/json/value.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "minutes/coordinator/minutes_coordinator.hpp"

@@ -5,7 +5,7 @@
 
 // The test that uses these steps gives the executable its leak suppressions.
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
-#include "app/commands/minutes_recording_commands.hpp"
+#include "app/commands/minutes/minutes_recording_commands.hpp"
 #include "gtk/gtk_test_support.hpp"
 #include "support/page_probe.hpp"
 #include "x11_input.hpp"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "base/json/value.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "gtk/gtk_test_support.hpp"

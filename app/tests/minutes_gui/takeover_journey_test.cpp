@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "base/json/value.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "minutes/coordinator/minutes_coordinator.hpp"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "signin/session_commands_fixture.hpp"
 #include "testkit/homeserver/sso_browser.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "app/commands/app_state.hpp"
-#include "app/commands/meeting_state.hpp"
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/core/meeting_state.hpp"
 #include "entry/entry_fixture.hpp"
 
 namespace app::testing {

@@ -4,7 +4,7 @@
 
 #include "app/signin/oidc_sign_in.hpp"
 
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/testing.hpp"
 #include "signin/signin_fixture.hpp"

@@ -4,8 +4,8 @@
 #include <httplib.h>
 
 #include "analytics/analytics.hpp"
-#include "app/commands/app_state.hpp"
-#include "app/commands/meeting_state.hpp"
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/core/meeting_state.hpp"
 #include "signin/session_commands_fixture.hpp"
 #include "testkit/http_server.hpp"
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "app/commands/session_contract.hpp"
+#include "app/commands/account/session_contract.hpp"
 #include "app/ipc/ts_shape.hpp"
 #include "signin/session_commands_fixture.hpp"
 #include "testkit/homeserver/sso_browser.hpp"

@@ -4,7 +4,7 @@
 
 #include <httplib.h>
 
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "app/signin/sso_logout.hpp"
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/testing.hpp"

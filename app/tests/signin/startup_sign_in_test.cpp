@@ -5,7 +5,7 @@
 // when nobody is signed in.
 
 #include "analytics/analytics.hpp"
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "signin/signin_fixture.hpp"
 
 namespace app::testing {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/commands/app_state.hpp"
-#include "app/commands/auxiliary_window_placement.hpp"
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/windows/auxiliary_window_placement.hpp"
 #include "app/settings/settings.hpp"
 #include "app/windows/auxiliary_window_tracking.hpp"
 #include "base/runtime/testing.hpp"

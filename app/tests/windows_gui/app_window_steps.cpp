@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "app/html_preview/html_preview_store.hpp"
 #define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
 #include "gtk/gtk_test_support.hpp"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/minutes_window.hpp"
+#include "app/commands/windows/minutes_window.hpp"
 #include "app/entry/menu.hpp"
 #include "app/tray/tray.hpp"
 #include "base/json/value.hpp"

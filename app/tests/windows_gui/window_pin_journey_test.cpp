@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/commands/window_pin_commands.hpp"
+#include "app/commands/windows/window_pin_commands.hpp"
 #include "app/settings/settings.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"

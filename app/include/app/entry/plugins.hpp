@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/commands/auxiliary_window_placement.hpp"
+#include "app/commands/windows/auxiliary_window_placement.hpp"
 #include "shell/api/builder.hpp"
 
 namespace app {

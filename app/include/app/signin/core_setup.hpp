@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "analytics/analytics.hpp"
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "shell/api/app.hpp"

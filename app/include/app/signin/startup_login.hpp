@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/commands/app_state.hpp"
+#include "app/commands/core/app_state.hpp"
 #include "matrix_core/account/account_store.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "shell/api/app.hpp"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/commands/exit_recording.hpp"
+#include "app/commands/windows/exit_recording.hpp"
 #include "base/runtime/clock.hpp"
 #include "base/runtime/task.hpp"
 #include "shell/api/app.hpp"

@@ -1,0 +1,100 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands/account/session_commands.hpp"
+#include "app/commands/account/session_contract.hpp"
+#include "app/settings/settings.hpp"
+#include "base/json/codec.hpp"
+#include "app/commands/account/session_commands_parts.hpp"
+#include "matrix_core/accounts/discovery.hpp"
+#include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/dto/config_sections.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/tamsi_config/front_end_config.hpp"
+#include "mxc/client/client.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using namespace session_contract;
+template <class T>
+using Reply = ipc::Reply<T>;
+using namespace session_parts;
+
+// The collector an application configuration names, when its address passes the
+// service-address rule.
+std::optional<std::string> analytics_collector(const matrix_core::RawTamsiConfig& config) {
+  if (!config.analytics || !config.analytics->base_url) return std::nullopt;
+  return matrix_core::normalize_service_url(*config.analytics->base_url);
+}
+
+// While nobody is signed in, usage analytics follow the configuration of the homeserver being
+// discovered (and are cleared when it cannot be discovered); a signed-in account's collector
+// stays in force whatever is discovered.
+base::Task<Reply<DiscoveredHomeserver>> matrix_discover_homeserver(std::shared_ptr<Call> call,
+                                                                   HomeserverRequest request) {
+  auto context = context_of(*call);
+  if (!context) co_return std::unexpected(context.error());
+  bool signed_in = false;
+  {
+    auto inner = co_await context->core.lock_inner();
+    signed_in = inner->client != nullptr && inner->client->session().has_value();
+  }
+  auto analytics = signed_in ? nullptr : analytics_of(call->app);
+  if (auto allowed = check_homeserver_scheme(request.homeserver); !allowed) {
+    if (analytics) analytics->clear_configuration();
+    co_return core_failure(allowed.error());
+  }
+  auto discover = matrix_core::accounts::discover_homeserver(context->core, request.homeserver);
+  auto found = co_await std::move(discover);
+  if (!found) {
+    if (analytics) analytics->clear_configuration();
+    co_return core_failure(found.error());
+  }
+  if (analytics) analytics->configure(analytics_collector(found->config));
+  co_return DiscoveredHomeserver{.homeserver = std::move(found->homeserver),
+                                 .tamsi_config = matrix_core::front_end_tamsi_config(found->config),
+                                 .oidc_available = found->supports_sso,
+                                 .oidc_client_id = std::nullopt};
+}
+
+// The signed-in account's application configuration, read afresh; usage analytics follow the
+// collector it names (none when it names none), and are cleared when it cannot be had.
+base::Task<Reply<matrix_core::TamsiConfig>> matrix_get_tamsi_config(std::shared_ptr<Call> call,
+                                                                    ipc::NoArgs) {
+  auto context = context_of(*call);
+  if (!context) co_return std::unexpected(context.error());
+  auto analytics = analytics_of(call->app);
+  // An outage is told as one (the page keeps what it had and asks again), never as a
+  // configuration that offers nothing.
+  auto read = matrix_core::accounts::reachable_tamsi_config(context->core);
+  auto config = co_await std::move(read);
+  if (!config) {
+    // The collector named before stays through an outage.
+    const bool outage = config.error().kind() == matrix_core::CoreError::Kind::Other &&
+                        config.error().text() == matrix_core::accounts::kConfigUnreachable;
+    if (analytics && !outage) analytics->clear_configuration();
+    co_return core_failure(config.error());
+  }
+  // The user's custom Minutes server, in developer mode, stands in for the published one.
+  auto overrides = settings::minutes_backend_overrides(call->app);
+  if (!overrides) co_return core_failure(overrides.error());
+  matrix_core::apply_minutes_backend_overrides(*config, *overrides);
+  if (analytics) analytics->configure(analytics_collector(*config));
+  co_return matrix_core::front_end_tamsi_config(*config);
+}
+
+}  // namespace
+
+namespace session_parts {
+
+void register_config_commands(ipc::CommandTable& table) {
+  table.add(kDiscoverHomeserver, matrix_discover_homeserver);
+  table.add(kGetTamsiConfig, matrix_get_tamsi_config);
+}
+
+}  // namespace session_parts
+}  // namespace app::commands

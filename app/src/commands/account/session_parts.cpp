@@ -1,0 +1,141 @@
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "app/commands/core/meeting_state.hpp"
+#include "app/commands/account/session_commands.hpp"
+#include "app/commands/account/session_contract.hpp"
+#include "app/ipc_codecs/account_results.hpp"
+#include "base/json/codec.hpp"
+#include "base/log/log.hpp"
+#include "base/runtime/spawn.hpp"
+#include "matrix_core/client/avatar_sync/avatar_sync.hpp"
+#include "app/commands/account/session_commands_parts.hpp"
+#include "matrix_core/accounts/discovery.hpp"
+#include "matrix_core/accounts/login_state.hpp"
+
+namespace app::commands {
+namespace {
+
+using namespace session_parts;
+
+constexpr std::string_view kTarget = "app::session_commands";
+
+}  // namespace
+
+namespace session_parts {
+
+std::expected<Context, std::string> context_of(const ipc::Call& call) {
+  auto state = call.state<AppState>();
+  if (!state) return ipc::fail_text(state.error());
+  auto core = (*state)->running_core();
+  if (!core) return std::unexpected(ipc::error_object_json(core.error()));
+  return Context{*state, **core};
+}
+
+std::shared_ptr<analytics::AnalyticsManager> analytics_of(shell::App& app) {
+  return app.state<analytics::AnalyticsManager>();
+}
+
+base::Task<void> follow_in_analytics(shell::App& app, matrix_core::MatrixCore core,
+                                     const matrix_core::LoginStateDto& state) {
+  if (state.has_session) {
+    auto configure = configure_analytics_for_active_session(app, std::move(core));
+    co_await std::move(configure);
+  } else if (auto analytics = analytics_of(app)) {
+    analytics->clear_configuration();
+  }
+}
+
+void reset_meeting_state(shell::App& app, const AppState& state) {
+  if (state.meeting) state.meeting->clear();
+  if (auto invitations = state.meeting_invitations) {
+    invitations->clear();
+    app.main_thread().post(
+        [&app, invitations] { refresh_meeting_invitation_window(app, *invitations); });
+  }
+}
+
+}  // namespace session_parts
+
+namespace {
+
+// The account folders whose avatar copy runs now. The start-up restore and the window's own
+// restore both start one; a second copy for the same account would download and upload the
+// picture once more, so it leaves the work to the first.
+struct AvatarSyncsRunning {
+  std::mutex mutex;
+  std::set<std::filesystem::path> folders;
+};
+
+AvatarSyncsRunning& avatar_syncs_running() {
+  static AvatarSyncsRunning running;
+  return running;
+}
+
+base::Task<void> run_avatar_sync(matrix_core::MatrixCore core) {
+  auto taking = core.active_client();
+  auto active = co_await std::move(taking);
+  if (!active) co_return;
+  auto& running = avatar_syncs_running();
+  {
+    std::lock_guard lock(running.mutex);
+    if (!running.folders.insert(active->data_dir).second) co_return;
+  }
+  auto sync = matrix_core::client::avatar_sync::maybe_sync_tovra_avatar_on_startup(std::move(core));
+  auto synced = co_await std::move(sync);
+  {
+    std::lock_guard lock(running.mutex);
+    running.folders.erase(active->data_dir);
+  }
+  if (!synced) {
+    base::log::info(kTarget, "avatar sync did not complete", {{"error", synced.error().display()}});
+  }
+}
+
+}  // namespace
+
+void spawn_avatar_sync(matrix_core::MatrixCore core) {
+  auto executor = core.executor();
+  base::spawn(executor, run_avatar_sync(std::move(core))).detach();
+}
+
+base::Task<void> configure_analytics_for_active_session(shell::App& app,
+                                                        matrix_core::MatrixCore core) {
+  auto analytics = analytics_of(app);
+  if (!analytics) co_return;
+  auto configure = configure_analytics_for_active_session(std::move(core), std::move(analytics));
+  co_await std::move(configure);
+}
+
+base::Task<void> configure_analytics_for_active_session(
+    matrix_core::MatrixCore core, std::shared_ptr<analytics::AnalyticsManager> analytics) {
+  auto read = matrix_core::accounts::effective_tamsi_config(std::move(core));
+  auto config = co_await std::move(read);
+  if (!config) {
+    base::log::warn(kTarget, "failed to configure analytics for active session",
+                    {{"error", config.error().display()}});
+    analytics->clear_configuration();
+    co_return;
+  }
+  analytics->configure(config->analytics ? config->analytics->base_url : std::nullopt);
+}
+
+}  // namespace app::commands
+
+template struct base::json::Record<app::commands::session_contract::AccountRequest>;
+template struct base::json::Record<app::commands::session_contract::RemoveAccountRequest>;
+template struct base::json::Record<app::commands::session_contract::StartSignInRequest>;
+template struct base::json::Record<app::commands::session_contract::CompleteSignInRequest>;
+template struct base::json::Record<app::commands::session_contract::HomeserverRequest>;
+template struct base::json::Record<app::commands::session_contract::EnabledRequest>;
+template struct base::json::Record<app::commands::session_contract::SignInAnswer>;
+// Written only (the configuration it holds has no reader): the writer's members alone.
+template void base::json::Record<app::commands::session_contract::DiscoveredHomeserver>::write(
+    std::string&, const app::commands::session_contract::DiscoveredHomeserver&);
+template void base::json::Record<app::commands::session_contract::DiscoveredHomeserver>::write_json(
+    std::string&, const app::commands::session_contract::DiscoveredHomeserver&);
+template void base::json::Record<app::commands::session_contract::DiscoveredHomeserver>::write_body(
+    std::string&, const app::commands::session_contract::DiscoveredHomeserver&, bool&);

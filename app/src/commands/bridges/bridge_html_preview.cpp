@@ -1,0 +1,308 @@
+// The isolated HTML preview window: an HTML file of a bridge workspace, fetched as text, stored
+// as a document of the html-preview scheme (behind a no-referrer policy) and shown as a tab of
+// the single window "html-preview". The page asks for changes by navigating to action URLs with
+// the window's token; its navigation guard hands valid ones to handle_action here.
+#include <fmt/format.h>
+
+#include "app/commands/bridges/bridge_explorer_commands.hpp"
+#include "app/commands/bridges/bridge_explorer_file_contract.hpp"
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/core/html_preview_tabs.hpp"
+#include "app/commands/windows/auxiliary_window_placement.hpp"
+#include "app/commands/windows/window_pin_commands.hpp"
+#include "app/ipc/error_object.hpp"
+#include "app/settings/settings.hpp"
+#include "app/tray/tray.hpp"
+#include "app/window_entry/window_entry.hpp"
+#include "base/json/codec.hpp"
+#include "base/log/log.hpp"
+#include "base/runtime/on_main.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/spawn.hpp"
+#include "base/text/text.hpp"
+#include "bridge_explorer_frame.hpp"
+#include "matrix_core/bridge_workspace/explorer_answers.hpp"
+
+namespace app::commands {
+namespace {
+
+using matrix_core::CoreError;
+using matrix_core::CoreResult;
+namespace bw = matrix_core::bridge_workspace;
+
+constexpr std::string_view kWindow = "html-preview";
+constexpr std::size_t kMaxPreviewBytes = 2'097'152;
+constexpr std::chrono::milliseconds kContentTimeout{600'000};
+constexpr std::string_view kLog = "app::commands";
+
+std::string document_url(std::uint64_t id) {
+  return fmt::format("html-preview://localhost/document/{}", id);
+}
+
+// What the window's handlers need beyond the application.
+struct Preview {
+  std::shared_ptr<HtmlPreviewTabs> tabs;
+  std::shared_ptr<HtmlPreviewStore> store;
+};
+
+bool chinese_ui(shell::App& app) {
+  auto language = settings::resolve_language(app);
+  return language && language->size() >= 2 && language->starts_with("zh");
+}
+
+// The stored pin of the window, dropped when an earlier build stored one: the window is never
+// kept on top.
+bool saved_pin(shell::App& app) {
+  return restore_window_pin(app, std::string(kWindow));
+}
+
+std::string update_script(const std::string& payload) {
+  return "window.__MessengerHtmlPreview_initialPayload__ = " + payload +
+         "; window.__MessengerHtmlPreview_receive__ && "
+         "window.__MessengerHtmlPreview_receive__(" +
+         payload + ");";
+}
+
+// The file's text through the workspace's bridge or the platform's own file API, or the IPC
+// error object.
+base::Task<std::expected<std::string, std::string>> fetch_text(matrix_core::MatrixCore core,
+                                                               OpenHtmlPreviewRequest r) {
+  constexpr std::string_view kLabel = "bridge workspace content";
+  bw::BridgeWorkspaceRequestContext context{.room_id = r.room_id,
+                                            .conversation_id = r.conversation_id,
+                                            .source_type = r.source_type,
+                                            .source_id = r.source_id,
+                                            .tunnel_id = r.tunnel_id,
+                                            .source = r.source,
+                                            .execution_environment_id = r.execution_environment_id};
+  bridge_explorer::WorkspaceArgs args{r.bridge_provider, r.workspace_id, context};
+  const CoreError too_long = CoreError::invalid_argument(
+      fmt::format("HTML file exceeds the {} byte preview limit", kMaxPreviewBytes));
+  if (bridge_explorer::takes_direct_route(args)) {
+    // One byte past the preview limit is enough to refuse the file.
+    auto reading = bridge_explorer::read_direct(core, std::move(args), "content", r.path,
+                                                std::nullopt, kMaxPreviewBytes + 1, too_long);
+    auto file = co_await std::move(reading);
+    if (!file) co_return std::unexpected(file.error());
+    if (auto valid = base::text::validate_utf8(file->response.body); !valid) {
+      co_return core_failure(
+          CoreError::matrix("workspace file content is not utf-8: " + valid.error().message));
+    }
+    if (file->response.body.size() > kMaxPreviewBytes) co_return core_failure(too_long);
+    co_return std::move(file->response.body);
+  }
+  auto taking = core.active_client();
+  auto active = co_await std::move(taking);
+  if (!active) co_return core_failure(active.error());
+  auto request = bw::requests::bridge_workspace_request_with_context(
+      r.bridge_provider, r.workspace_id, "content", r.path, context);
+  if (!request) co_return core_failure(request.error());
+  ActiveCall call{.core = std::move(core), .active = std::move(*active)};
+  // One byte past the preview limit is enough to refuse the file.
+  auto sending = bridge_explorer::send(call, std::move(*request), std::string(kLabel),
+                                       kMaxPreviewBytes + 1, kContentTimeout,
+                                       CoreError::invalid_argument(fmt::format(
+                                           "HTML file exceeds the {} byte preview limit",
+                                           kMaxPreviewBytes)));
+  auto answer = co_await std::move(sending);
+  if (!answer) co_return std::unexpected(answer.error());
+  auto text = bw::parse_bridge_workspace_text(answer->body);
+  if (!text) co_return core_failure(text.error());
+  if (text->size() > kMaxPreviewBytes) {
+    co_return core_failure(CoreError::invalid_argument(
+        fmt::format("HTML file exceeds the {} byte preview limit", kMaxPreviewBytes)));
+  }
+  co_return std::move(*text);
+}
+
+std::uint64_t store_document(const Preview& preview, const std::string& text) {
+  std::uint64_t id = preview.tabs->next_document_id();
+  preview.store->insert(id,
+                        "<meta name=\"referrer\" content=\"no-referrer\">" + text);
+  return id;
+}
+
+// Pushes the tabs into the open window and names it after the active tab; failures are logged.
+void push_tabs(shell::App& app, const Preview& preview) {
+  auto snapshot = preview.tabs->snapshot(chinese_ui(app), saved_pin(app));
+  auto window = app.window(kWindow);
+  if (!window) return;
+  if (auto r = window->evaluate_script(update_script(base::json::to_json(snapshot.payload))); !r) {
+    base::log::warn(kLog, "failed to update HTML preview window", {{"error", r.error().message}});
+  }
+  if (snapshot.active_title) {
+    if (auto r = window->set_title(*snapshot.active_title); !r) {
+      base::log::warn(kLog, "failed to update HTML preview title", {{"error", r.error().message}});
+    }
+  }
+}
+
+void refresh_failed(shell::App& app, std::uint64_t tab) {
+  if (auto window = app.window(kWindow)) {
+    (void)window->evaluate_script(fmt::format(
+        "window.__MessengerHtmlPreview_refreshFailed__ && "
+        "window.__MessengerHtmlPreview_refreshFailed__({});",
+        tab));
+  }
+}
+
+// Fetches the tab's file again and gives the tab the new document. A refresh that fails is
+// logged and, while the tab is still there, the page is told so that it can show it.
+base::Task<void> refresh_tab(shell::App* app, Preview preview, std::uint64_t tab) {
+  const std::string closed = CoreError::other("HTML preview tab is closed").display();
+  std::optional<std::string> failure;
+  auto request = preview.tabs->request_of(tab);
+  auto state = app->state<AppState>();
+  if (!request) {
+    failure = closed;
+  } else if (!state || !state->core) {
+    failure = CoreError::not_logged_in().display();
+  } else {
+    auto fetching = fetch_text(*state->core, *request);
+    auto text = co_await std::move(fetching);
+    if (!text) {
+      failure = text.error();
+    } else {
+      std::uint64_t document = store_document(preview, *text);
+      if (auto previous = preview.tabs->replace_document(tab, document_url(document), document)) {
+        preview.store->remove(*previous);
+      } else {
+        preview.store->remove(document);
+        failure = closed;
+      }
+    }
+  }
+  auto finishing = base::on_main(app->main_thread(), [app, preview, tab, failure] {
+    if (!failure) {
+      push_tabs(*app, preview);
+      return;
+    }
+    if (preview.tabs->request_of(tab)) refresh_failed(*app, tab);
+    base::log::warn(kLog, "failed to refresh HTML preview",
+                    {{"error", *failure}, {"tab_id", std::to_string(tab)}});
+  });
+  co_await std::move(finishing);
+}
+
+// On the main thread, from the window's navigation guard.
+void handle_action(shell::App& app, const Preview& preview,
+                   const window_entry::HtmlPreviewAction& action) {
+  if (auto* activate = std::get_if<window_entry::Activate>(&action)) {
+    if (preview.tabs->activate(activate->tab)) push_tabs(app, preview);
+  } else if (auto* refresh = std::get_if<window_entry::Refresh>(&action)) {
+    if (auto runtime = app.state<base::Runtime>()) {
+      base::spawn(runtime->executor(), refresh_tab(&app, preview, refresh->tab)).detach();
+    }
+  } else if (auto* close = std::get_if<window_entry::CloseTab>(&action)) {
+    auto document = preview.tabs->close(close->tab);
+    if (!document) return;
+    preview.store->remove(*document);
+    if (preview.tabs->size() > 0) {
+      push_tabs(app, preview);
+    } else if (auto window = app.window(kWindow)) {
+      if (auto r = window->close(); !r) {
+        base::log::warn(kLog, "failed to close HTML preview window", {{"error", r.error().message}});
+      }
+    }
+  }
+  // A pin action does nothing: the preview window offers no pin (its payload says so), as the
+  // pin commands refuse it too.
+}
+
+CoreError window_error(std::string_view what, const std::string& cause) {
+  return CoreError::other(fmt::format("{}: {}", what, cause));
+}
+
+// Steps on the main thread: a window that is gone takes its tabs and token with it; the tab is
+// added or updated; the window is opened or updated.
+CoreResult<void> show_preview(shell::App& app, const Preview& preview,
+                              const OpenHtmlPreviewRequest& request, std::uint64_t document) {
+  auto window = app.window(kWindow);
+  if (!window) {
+    for (auto old : preview.tabs->restart()) preview.store->remove(old);
+  }
+  auto previous = preview.tabs->upsert(request, document_url(document), document);
+  if (!previous) {
+    preview.store->remove(document);
+    return std::unexpected(previous.error());
+  }
+  if (*previous) preview.store->remove(**previous);
+  auto snapshot = preview.tabs->snapshot(chinese_ui(app), saved_pin(app));
+  std::string payload = base::json::to_json(snapshot.payload);
+  std::string title = snapshot.active_title.value_or(request.title);
+  if (window) {
+    if (auto r = window->evaluate_script(update_script(payload)); !r) {
+      return std::unexpected(window_error("update HTML preview window", r.error().message));
+    }
+    if (auto r = window->set_title(title); !r) {
+      return std::unexpected(window_error("update HTML preview title", r.error().message));
+    }
+    if (auto r = tray::activate_window(*window); !r) {
+      return std::unexpected(window_error("show HTML preview window", r.error().message));
+    }
+    return {};
+  }
+  std::string token;
+  base::json::write_string(token, preview.tabs->token().value_or(""));
+  shell::WindowOptions options;
+  options.label = std::string(kWindow);
+  options.url = shell::WindowUrl::app("pages/html-preview.html");
+  options.title = title;
+  options.inner_size = {980, 720};
+  options.min_inner_size = shell::Size{600, 420};
+  options.visible = false;
+  options.init_scripts = {"window.__MessengerHtmlPreview_actionToken__ = " + token + "; " +
+                          "window.__MessengerHtmlPreview_initialPayload__ = " + payload + ";"};
+  shell::App* app_ptr = &app;
+  options.on_navigation = window_entry::html_preview_navigation_guard(
+      std::string(kWindow), [tabs = preview.tabs] { return tabs->token(); },
+      [app_ptr, preview](const window_entry::HtmlPreviewAction& action) {
+        handle_action(*app_ptr, preview, action);
+      });
+  auto built = app.build_window(std::move(options));
+  if (!built) return std::unexpected(window_error("open isolated HTML preview window", built.error().message));
+  shell::Window& opened = **built;
+  if (auto r = prepare_auxiliary_window(app, opened, 980, 720); !r) {
+    return std::unexpected(window_error("prepare HTML preview window", r.error().message));
+  }
+  if (auto r = opened.show(); !r) {
+    return std::unexpected(window_error("show HTML preview window", r.error().message));
+  }
+  if (auto r = opened.focus(); !r) {
+    return std::unexpected(window_error("show HTML preview window", r.error().message));
+  }
+  return {};
+}
+
+base::Task<ipc::Reply<void>> bridge_explorer_open_html_preview(
+    std::shared_ptr<ipc::Call> call, bridge_explorer_file_contract::OpenHtmlPreviewArgs args) {
+  auto state = call->state<AppState>();
+  if (!state) co_return ipc::fail_text(state.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto validated = validate_html_preview_request(std::move(args.request));
+  if (!validated) co_return core_failure(validated.error());
+  Preview preview{(*state)->html_preview_tabs, (*state)->html_preview_documents};
+  if (!preview.tabs || !preview.store) {
+    co_return core_failure(CoreError::other("HTML preview state is unavailable"));
+  }
+  auto fetching = fetch_text(std::move(*core), *validated);
+  auto text = co_await std::move(fetching);
+  if (!text) co_return std::unexpected(text.error());
+  std::uint64_t document = store_document(preview, *text);
+  shell::App& app = call->app;
+  auto showing = base::on_main(app.main_thread(), [&app, preview, request = *validated, document] {
+    return show_preview(app, preview, request, document);
+  });
+  auto shown = co_await std::move(showing);
+  if (!shown) co_return core_failure(shown.error());
+  co_return ipc::Reply<void>();
+}
+
+}  // namespace
+
+void register_bridge_html_preview_commands(ipc::CommandTable& table) {
+  table.add(bridge_explorer_file_contract::kOpenHtmlPreview, bridge_explorer_open_html_preview);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,78 @@
+#include "app/commands/core/app_state.hpp"
+
+#include "app/commands/core/meeting_state.hpp"
+#include "app/commands/core/screen_capture_state.hpp"
+#include "matrix_core/client/agent_replies/agent_replies.hpp"
+#include "matrix_core/platform_api/session_store.hpp"
+
+namespace app::commands {
+
+namespace {
+
+CallbackSlot::Result cancelled_login() {
+  return std::unexpected(matrix_core::CoreError(matrix_core::CoreError::Kind::LoginCancelled));
+}
+
+}  // namespace
+
+base::oneshot::Receiver<CallbackSlot::Result> CallbackSlot::arm() {
+  auto [sender, receiver] = base::oneshot::channel<Result>();
+  std::lock_guard lock(mutex_);
+  if (cancelled_) {
+    (void)sender.send(cancelled_login());
+    sender_.reset();
+  } else {
+    sender_.emplace(std::move(sender));
+  }
+  return std::move(receiver);
+}
+
+void CallbackSlot::cancel() {
+  std::optional<base::oneshot::Sender<Result>> sender;
+  {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    sender.swap(sender_);
+  }
+  if (sender) (void)sender->send(cancelled_login());
+}
+
+void CallbackSlot::renew() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = false;
+}
+
+bool CallbackSlot::cancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+bool CallbackSlot::deliver(Result result) {
+  std::optional<base::oneshot::Sender<Result>> sender;
+  {
+    std::lock_guard lock(mutex_);
+    sender.swap(sender_);
+  }
+  return sender && sender->send(std::move(result)).has_value();
+}
+
+AppState::AppState(shell::App& app, std::shared_ptr<HtmlPreviewStore> previews, bool sign_in_needed,
+                   std::optional<matrix_core::MatrixCore> matrix_core)
+    : app_handle(app),
+      core(std::move(matrix_core)),
+      html_preview_documents(std::move(previews)),
+      screen_capture(std::make_shared<ScreenCaptureState>()),
+      meeting(std::make_shared<MeetingState>()),
+      meeting_invitations(std::make_shared<MeetingInvitationState>()),
+      agent_answers(std::make_shared<matrix_core::client::AgentAnswerLedger>()),
+      platform_sessions(core ? core->platform_sessions() : nullptr),
+      startup_sign_in_active(sign_in_needed) {}
+
+AppState::~AppState() = default;
+
+matrix_core::CoreResult<const matrix_core::MatrixCore*> AppState::running_core() const {
+  if (!core) return std::unexpected(matrix_core::CoreError::other("the core is not running"));
+  return &*core;
+}
+
+}  // namespace app::commands

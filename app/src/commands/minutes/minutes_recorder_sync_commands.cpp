@@ -1,0 +1,355 @@
+#include "app/commands/minutes/minutes_recorder_sync_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/minutes/minutes_recorder_sync_contract.hpp"
+#include "minutes_recorder_sync_batches.hpp"
+#include "app/commands/minutes/minutes_session_commands.hpp"
+#include "app/events/events.hpp"
+#include "minutes/records/minutes_recorder_sync.hpp"
+#include "minutes/ledger/archive_files.hpp"
+#include "minutes/ledger/runtime_ledger.hpp"
+#include "minutes/recorder_sync/codecs.hpp"
+#include "minutes/recorder_sync/recovery.hpp"
+#include "minutes/recorder_sync/runner.hpp"
+#include "minutes/upload/archive_upload.hpp"
+#include "minutes/upload/recorder_sync_upload.hpp"
+#include "minutes/upload/upload_context.hpp"
+#include "base/json/codec.hpp"
+#include "base/log/log.hpp"
+#include "base/runtime/blocking.hpp"
+#include "minutes/service/minutes_errors.hpp"
+#include "app/settings/settings.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+namespace sc = minutes_recorder_sync_contract;
+using minutes::MinutesCommandError;
+using namespace recorder_sync;
+
+}  // namespace
+
+namespace recorder_sync {
+
+std::expected<std::filesystem::path, MinutesCommandError> minutes_root(shell::App& app) {
+  auto location = app.state<settings::SettingsLocation>();
+  if (!location || location->data_dir.empty()) {
+    return std::unexpected(MinutesCommandError::from(matrix_core::CoreError::storage(
+        "resolve Minutes archive root: the application data folder is unknown")));
+  }
+  return location->data_dir / "minutes";
+}
+
+std::unexpected<std::string> rejected(const MinutesCommandError& error) { return std::unexpected(error.to_json()); }
+
+std::optional<MinutesCommandError> check_id(std::string_view id, std::string_view label) {
+  const bool valid = !id.empty() && id.size() <= 256 && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_';
+  });
+  if (valid) return std::nullopt;
+  return MinutesCommandError::from(matrix_core::CoreError::invalid_argument(fmt::format("invalid Minutes {}", label)));
+}
+
+std::expected<matrix_core::MatrixCore, MinutesCommandError> running_core(Call& call) {
+  auto state = call.state<AppState>();
+  if (!state) return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
+  auto core = (*state)->running_core();
+  if (!core) return std::unexpected(MinutesCommandError::from(core.error()));
+  return **core;
+}
+
+std::expected<StoredBatch, MinutesCommandError> stored_batch(const std::filesystem::path& root,
+                                                             const std::string& batch_id) {
+  auto ledger = minutes::ledger::RuntimeLedger::open(root);
+  if (!ledger) return std::unexpected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+  auto batch = ledger->recorder_sync_batch(batch_id);
+  if (!batch) return std::unexpected(MinutesCommandError::from_ledger("read recorder sync batch", batch.error()));
+  if (!*batch) {
+    return std::unexpected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", fmt::format("同步批次 {} 不存在", batch_id)));
+  }
+  return StoredBatch{root, std::move(*ledger), std::move(**batch)};
+}
+
+}  // namespace recorder_sync
+
+namespace {
+
+// The signed-in account's session and the minutes folder.
+struct SyncOwner {
+  std::filesystem::path root;
+  std::string subject_key;
+  std::string workspace_id;
+  std::string workspace_platform;
+};
+
+base::Task<std::expected<SyncOwner, MinutesCommandError>> sync_owner(std::shared_ptr<Call> call) {
+  auto core = running_core(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto ensuring = minutes::ensure_minutes_session(minutes_session_context(call->app, *core));
+  auto session = co_await std::move(ensuring);
+  if (!session) co_return std::unexpected(session.error());
+  auto root = minutes_root(call->app);
+  if (!root) co_return std::unexpected(root.error());
+  co_return SyncOwner{*root, minutes::ledger::subject_key(session->identity.subject), session->identity.workspace_id,
+                      session->workspace_platform};
+}
+
+}  // namespace
+
+minutes::recorder_sync::SyncResult<RecorderSyncDevices::ConnectedPen> RecorderSyncDevices::bluetooth(
+    const std::string& device_id) {
+  auto pen = minutes::recorder_sync::connect_bluetooth_pen(device_id);
+  if (!pen) return std::unexpected(std::move(pen.error()));
+  return ConnectedPen{std::move(pen->link), std::move(pen->status.serial_number), std::move(pen->status.device_id),
+                      std::move(pen->status.device_name)};
+}
+
+namespace {
+
+// The devices a test put in, or the machine's own with the pen's hotspot settings.
+std::shared_ptr<RecorderSyncDevices> recorder_sync_devices(shell::App& app) {
+  if (auto held = app.state<RecorderSyncDevices>()) return held;
+  auto devices = std::make_shared<RecorderSyncDevices>();
+  if (auto password = settings::resolve_pen_hotspot_password(app)) devices->hotspot_password = std::move(*password);
+  if (auto endpoint = settings::resolve_pen_tcp_endpoint(app)) devices->endpoint = std::move(*endpoint);
+  return devices;
+}
+
+// The front end lists pending batches when it starts: a run that a crash or a kill cut off
+// while the computer was on a pen's hotspot is undone first, so that the network comes back.
+// That undoing is only sound when no run is under way: the listing waits for the operation lock
+// that a pen download holds for its whole run, so that it never takes the computer off the pen's
+// hotspot nor marks the running batch interrupted.
+base::Task<ipc::Reply<std::vector<minutes::recorder_sync::PendingRecorderSyncBatch>>> minutes_recorder_sync_pending(
+    std::shared_ptr<Call> call, ipc::NoArgs) {
+  auto locking = minutes_session_state(call->app).operation_lock().lock();
+  base::AsyncMutex::Guard guard = co_await std::move(locking);
+  auto finding = sync_owner(call);
+  auto owner = co_await std::move(finding);
+  if (!owner) co_return rejected(owner.error());
+  auto listing = base::blocking([devices = recorder_sync_devices(call->app), owner = *owner]()
+                                    -> std::expected<std::vector<minutes::recorder_sync::PendingRecorderSyncBatch>,
+                                                     MinutesCommandError> {
+    if (minutes::recorder_sync::read_network_restore_record(owner.root)) {
+      auto wifi = devices->wifi();
+      (void)minutes::recorder_sync::recover_interrupted_network(owner.root, *wifi);
+    }
+    auto ledger = minutes::ledger::RuntimeLedger::open(owner.root);
+    if (!ledger) return std::unexpected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+    auto pending = minutes::recorder_sync::list_pending(owner.root, *ledger, owner.subject_key, owner.workspace_id,
+                                                        owner.workspace_platform, std::chrono::system_clock::now());
+    if (!pending) return std::unexpected(MinutesCommandError::from_ledger(pending.error().step, pending.error().error));
+    return std::move(*pending);
+  });
+  auto listed = co_await std::move(listing);
+  if (!listed) co_return rejected(listed.error());
+  co_return std::move(*listed);
+}
+
+base::Task<ipc::Reply<void>> minutes_recorder_sync_discard(std::shared_ptr<Call> call, sc::BatchRequest given) {
+  if (auto bad = check_id(given.batch_id, "recorder_sync_batch_id")) co_return rejected(*bad);
+  auto finding = sync_owner(call);
+  auto owner = co_await std::move(finding);
+  if (!owner) co_return rejected(owner.error());
+  auto discarding = base::blocking([owner = *owner, batch_id = given.batch_id]() -> std::expected<void, MinutesCommandError> {
+    auto stored = stored_batch(owner.root, batch_id);
+    if (!stored) return std::unexpected(stored.error());
+    const auto& batch = stored->batch;
+    if (batch.subject_key != owner.subject_key || batch.workspace_id != owner.workspace_id ||
+        batch.workspace_platform != owner.workspace_platform) {
+      return std::unexpected(MinutesCommandError::make("NATIVE_SESSION_MISMATCH", "当前账号或空间与同步批次不一致，无法删除"));
+    }
+    if (auto discarded = minutes::recorder_sync::discard(owner.root, stored->ledger, batch); !discarded) {
+      return std::unexpected(MinutesCommandError::from_ledger("discard recorder sync batch", discarded.error()));
+    }
+    return {};
+  });
+  if (auto discarded = co_await std::move(discarding); !discarded) co_return rejected(discarded.error());
+  co_return ipc::Reply<void>{};
+}
+
+// The run the page asks for, as the sync takes it.
+minutes::recorder_sync::RecorderSyncRunRequest run_request(sc::RunRequest given) {
+  minutes::recorder_sync::RecorderSyncRunRequest request;
+  request.device_id = std::move(given.device_id);
+  request.device_sn = std::move(given.device_sn);
+  request.hotspot_ssid = std::move(given.hotspot_ssid);
+  for (auto& f : given.files) request.files.push_back({std::move(f.device_path), f.size_bytes, f.duration_ms});
+  return request;
+}
+
+// One sync at a time, under the minutes session's operation lock: the pen and the Wi-Fi link are
+// the run's for its whole life, and no batch command or recording start runs meanwhile.
+base::Task<ipc::Reply<minutes::recorder_sync::RecorderSyncBatchSnapshot>> minutes_recorder_sync_download(
+    std::shared_ptr<Call> call, sc::DownloadRequest given) {
+  auto request = run_request(std::move(given.request));
+  auto locking = minutes_session_state(call->app).operation_lock().lock();
+  base::AsyncMutex::Guard guard = co_await std::move(locking);
+  auto core = running_core(*call);
+  if (!core) co_return rejected(core.error());
+  auto ensuring = minutes::ensure_minutes_session(minutes_session_context(call->app, *core));
+  auto session = co_await std::move(ensuring);
+  if (!session) co_return rejected(session.error());
+  auto root = minutes_root(call->app);
+  if (!root) co_return rejected(root.error());
+  auto devices = recorder_sync_devices(call->app);
+
+  struct RunOutcome {
+    std::expected<minutes::recorder_sync::RecorderSyncBatchSnapshot, minutes::recorder_sync::RecorderSyncError> run;
+    std::optional<MinutesCommandError> refused;
+  };
+  const std::string backend_url = session->backend_url;
+  const std::string subject_key = minutes::ledger::subject_key(session->identity.subject);
+  const std::string workspace_id = session->identity.workspace_id;
+  const std::string platform = session->workspace_platform;
+  auto running = base::blocking([devices, root = *root, backend_url, subject_key, workspace_id, platform,
+                                 request = std::move(request), app = &call->app]() -> RunOutcome {
+    using namespace minutes::recorder_sync;
+    auto wifi = devices->wifi();
+    // A run cut off before (a crash or a kill) may have left the computer on a pen's hotspot.
+    (void)recover_interrupted_network(root, *wifi);
+    {
+      auto ledger = minutes::ledger::RuntimeLedger::open(root);
+      if (!ledger) return {std::unexpected(RecorderSyncError{}), MinutesCommandError::from_ledger("open Minutes ledger", ledger.error())};
+      auto owed = ledger->recorder_sync_batches_with_restore_pending();
+      if (!owed) return {std::unexpected(RecorderSyncError{}), MinutesCommandError::from_ledger("read pending recorder restores", owed.error())};
+      if (!owed->empty()) {
+        return {std::unexpected(RecorderSyncError{}),
+                MinutesCommandError::wifi_restore_failed(fmt::format(
+                    "previous recorder sync {} still needs its Wi-Fi network restored", owed->front().id))};
+      }
+    }
+    if (!devices->connect_pen) {
+      return {std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, "recording pen did not connect")), std::nullopt};
+    }
+    RunContext context;
+    context.minutes_root = root;
+    context.subject_key = subject_key;
+    context.workspace_id = workspace_id;
+    context.workspace_platform = platform;
+    context.wifi = wifi.get();
+    context.hotspot_password = devices->hotspot_password;
+    context.backend = backend_online_probe(backend_url);
+    context.env.endpoint = devices->endpoint;
+    context.env.cancelled = [] { return recorder_sync_cancelled.load(); };
+    context.env.phase = [app](const RecorderSyncPhase& phase) {
+      base::log::debug("minutes::recorder_sync", "recorder sync phase",
+                       {{"phase", phase.phase}, {"ssid", phase.hotspot_ssid.value_or("")}});
+      (void)app->emit(events::kMinutesRecorderSyncPhase, phase_json(phase));
+    };
+    context.progress = [app](const FileProgress& progress) {
+      (void)app->emit(events::kMinutesRecorderSyncProgress, file_progress_json(progress));
+    };
+    if (devices->adjust) devices->adjust(context);
+    recorder_sync_cancelled = false;
+    // The run connects the pen itself, once it has told the window so.
+    context.connect_pen = [devices, id = request.device_id]() -> SyncResult<ConnectedSyncPen> {
+      auto pen = devices->connect_pen(id);
+      if (!pen) return std::unexpected(pen.error());
+      return ConnectedSyncPen{std::move(pen->link), std::move(pen->serial_number)};
+    };
+    return {run(context, request), std::nullopt};
+  });
+  RunOutcome outcome = co_await std::move(running);
+  if (outcome.refused) co_return rejected(*outcome.refused);
+  if (!outcome.run) co_return rejected(minutes::upload::to_command_error(outcome.run.error()));
+  auto binding = base::blocking([root = *root, id = outcome.run->batch_id, backend_url] {
+    return minutes::upload::verify_upload_backend(root, "recorder", id, backend_url);
+  });
+  if (auto bound = co_await std::move(binding); !bound) co_return rejected(bound.error());
+  co_return std::move(*outcome.run);
+}
+
+// What is on a pen, and which of its files were imported before (same path and size).
+base::Task<ipc::Reply<minutes::records::RecorderListedPen>> minutes_recorder_sync_list(std::shared_ptr<Call> call,
+                                                                                      sc::DeviceRequest given) {
+  if (auto bad = check_id(given.device_id, "recording_pen_device_id")) co_return rejected(*bad);
+  auto root = minutes_root(call->app);
+  if (!root) co_return rejected(root.error());
+  auto devices = recorder_sync_devices(call->app);
+  using minutes::recorder_sync::RecorderSyncErrorCode;
+  using minutes::recorder_sync::sync_error;
+  auto inspecting = base::blocking([devices, id = given.device_id, root = *root]()
+                                       -> minutes::recorder_sync::SyncResult<minutes::records::RecorderListedPen> {
+    if (!devices->connect_pen) return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, "recording pen did not connect"));
+    auto pen = devices->connect_pen(id);
+    if (!pen) return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderNotConnected, pen.error().message));
+    minutes::recorder_sync::TransferEnv env;
+    env.pen = pen->link.get();
+    if (devices->adjust) {
+      minutes::recorder_sync::RunContext context;
+      context.env = env;
+      devices->adjust(context);
+      env = context.env;
+      env.pen = pen->link.get();
+    }
+    auto state = minutes::recorder_sync::pen_recording_state(env);
+    if (!state) return std::unexpected(state.error());
+    if (*state == 1 || *state == 2) {
+      return std::unexpected(sync_error(RecorderSyncErrorCode::RecorderRecording, "recording pen is recording; stop it before listing files"));
+    }
+    auto listing = minutes::recorder_sync::request_file_list_with_retry(env);
+    if (!listing) return std::unexpected(listing.error());
+    // Imports are remembered under the serial number, else the device id; a ledger that cannot
+    // be read lists every file as not imported.
+    std::map<std::pair<std::string, std::int64_t>, std::string> imported;
+    if (auto ledger = minutes::ledger::RuntimeLedger::open(root)) {
+      if (auto rows = ledger->recorder_imported_files(pen->serial_number.value_or(id))) {
+        for (const auto& row : *rows) imported.emplace(std::pair{row.device_path, row.size_bytes}, row.last_imported_at);
+      }
+    }
+    minutes::records::RecorderListedPen answer{pen->device_id.value_or(id), pen->name, pen->serial_number, *state == 0 ? "idle" : "unknown",
+                     {}, std::move(listing->ignored_lines)};
+    for (const auto& f : listing->files) {
+      const auto found = imported.find({f.device_path, static_cast<std::int64_t>(f.size_bytes)});
+      answer.files.push_back({f.device_path, f.name, f.size_bytes, f.duration_ms, found != imported.end(),
+                              found != imported.end() ? std::optional(found->second) : std::nullopt});
+    }
+    return answer;
+  });
+  auto listed = co_await std::move(inspecting);
+  if (!listed) co_return rejected(minutes::upload::to_command_error(listed.error()));
+  co_return std::move(*listed);
+}
+
+base::Task<ipc::Reply<void>> minutes_recorder_sync_cancel(std::shared_ptr<Call>, ipc::NoArgs) {
+  minutes::recorder_sync::recorder_sync_cancelled = true;
+  co_return ipc::Reply<void>{};
+}
+
+base::Task<ipc::Reply<void>> minutes_recorder_sync_clear_restore_pending(std::shared_ptr<Call> call, ipc::NoArgs) {
+  auto root = minutes_root(call->app);
+  if (!root) co_return rejected(root.error());
+  auto clearing = base::blocking([root = *root]() -> std::expected<void, MinutesCommandError> {
+    auto ledger = minutes::ledger::RuntimeLedger::open(root);
+    if (!ledger) return std::unexpected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+    if (auto cleared = ledger->clear_recorder_sync_network_restore_pending(); !cleared) {
+      return std::unexpected(MinutesCommandError::from_ledger("clear recorder network restore flag", cleared.error()));
+    }
+    return {};
+  });
+  if (auto cleared = co_await std::move(clearing); !cleared) co_return rejected(cleared.error());
+  co_return ipc::Reply<void>{};
+}
+
+}  // namespace
+
+void register_minutes_recorder_sync_commands(ipc::CommandTable& table) {
+  table.add(sc::kPending, minutes_recorder_sync_pending);
+  table.add(sc::kDiscard, minutes_recorder_sync_discard);
+  table.add(sc::kDownload, minutes_recorder_sync_download);
+  register_batch_commands(table);
+  table.add(sc::kList, minutes_recorder_sync_list);
+  table.add(sc::kCancel, minutes_recorder_sync_cancel);
+  table.add(sc::kClearRestorePending, minutes_recorder_sync_clear_restore_pending);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,362 @@
+#include "app/commands/windows/auxiliary_window_placement.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "app/commands/windows/window_pin_commands.hpp"
+#include "app/settings/settings.hpp"
+#include "app/windows/window_pin.hpp"
+#include "base/fs/fs.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
+#include "base/log/log.hpp"
+
+namespace app::commands {
+namespace {
+
+constexpr std::string_view kTarget = "app::window_placement";
+
+std::optional<std::filesystem::path> context_file(shell::App& app) {
+  auto location = app.state<settings::SettingsLocation>();
+  if (!location || location->data_dir.empty()) return std::nullopt;
+  return location->data_dir / kAuxiliaryContextFileName;
+}
+
+std::optional<AuxiliaryWindowGeometry> read_geometry(const base::json::Value& v) {
+  if (!v.as_object()) return std::nullopt;
+  auto number = [&](std::string_view key) -> std::optional<double> {
+    const base::json::Value* f = v.find(key);
+    return f ? f->as_f64() : std::nullopt;
+  };
+  auto w = number("width"), h = number("height"), x = number("x"), y = number("y");
+  if (!w || !h || !x || !y || *w < 0 || *h < 0 || *w > 1e5 || *h > 1e5 || std::abs(*x) > 1e6 ||
+      std::abs(*y) > 1e6) {
+    return std::nullopt;
+  }
+  AuxiliaryWindowGeometry g;
+  g.scale_factor = number("scale_factor").value_or(0);  // absent: not usable for a restore
+  g.width = static_cast<std::uint32_t>(*w);
+  g.height = static_cast<std::uint32_t>(*h);
+  g.x = static_cast<std::int32_t>(*x);
+  g.y = static_cast<std::int32_t>(*y);
+  return g;
+}
+
+std::optional<AuxiliaryWindowContexts> parse_contexts(const std::string& text) {
+  auto parsed = base::json::parse(text);
+  const base::json::Object* entries = parsed ? parsed->as_object() : nullptr;
+  if (!entries) return std::nullopt;
+  AuxiliaryWindowContexts out;
+  for (const auto& [label, value] : *entries) {
+    const base::json::Value* main = value.find("main_monitor");
+    const base::json::Value* aux = value.find("auxiliary_monitor");
+    if (!value.as_object() || !main || !aux || !main->as_string() || !aux->as_string()) {
+      return std::nullopt;
+    }
+    AuxiliaryWindowContext c;
+    c.main_monitor = *main->as_string();
+    c.auxiliary_monitor = *aux->as_string();
+    if (const base::json::Value* g = value.find("geometry"); g && !g->is_null()) {
+      c.geometry = read_geometry(*g);
+      if (!c.geometry) return std::nullopt;
+    }
+    auto flag = [&](std::string_view key) {
+      const base::json::Value* f = value.find(key);
+      return f && f->as_bool() && *f->as_bool();
+    };
+    c.maximized = flag("maximized");
+    c.fullscreen = flag("fullscreen");
+    out.emplace(label, std::move(c));
+  }
+  return out;
+}
+
+bool overlaps(double ax, double ay, double aw, double ah, const shell::Rect& r) {
+  return ax < r.position.x + static_cast<double>(r.size.width) && ax + aw > r.position.x &&
+         ay < r.position.y + static_cast<double>(r.size.height) && ay + ah > r.position.y;
+}
+
+bool is_exempt(std::string_view label) {
+  return std::find(kPlacementExemptLabels.begin(), kPlacementExemptLabels.end(), label) !=
+         kPlacementExemptLabels.end();
+}
+
+std::optional<std::string> window_monitor_key(shell::Window& window) {
+  auto monitor = window.current_monitor();
+  if (!monitor || !*monitor) return std::nullopt;
+  return monitor_key(**monitor);
+}
+
+const shell::Rect& usable_area(const shell::Monitor& monitor) {
+  return monitor.work_area.size.width && monitor.work_area.size.height ? monitor.work_area
+                                                                         : monitor.geometry;
+}
+
+shell::Position rounded(LogicalPoint p) {
+  auto axis = [](double v) {
+    return static_cast<std::int32_t>(std::clamp(std::round(v), -2147483648.0, 2147483647.0));
+  };
+  return {axis(p.x), axis(p.y)};
+}
+
+}  // namespace
+
+LogicalPoint clamp_window_position(std::optional<LogicalPoint> preferred,
+                                   shell::Position monitor_position, shell::Size monitor_size,
+                                   LogicalSize window, double scale) {
+  auto axis = [scale](std::optional<double> want, double position, double size, double own) {
+    const double lo = position / scale;
+    const double room = std::max(0.0, size / scale - own);
+    const double target = want ? *want : lo + room * 0.5;
+    return std::clamp(target, lo, lo + room);
+  };
+  return {axis(preferred ? std::optional(preferred->x) : std::nullopt, monitor_position.x,
+               monitor_size.width, window.width),
+          axis(preferred ? std::optional(preferred->y) : std::nullopt, monitor_position.y,
+               monitor_size.height, window.height)};
+}
+
+LogicalSize window_decorations(shell::Window& window) {
+  auto inner = window.inner_size();
+  auto outer = window.outer_size();
+  if (!inner || !outer) return {};
+  return {static_cast<double>(outer->width > inner->width ? outer->width - inner->width : 0),
+          static_cast<double>(outer->height > inner->height ? outer->height - inner->height : 0)};
+}
+
+shell::Result<void> center_on_main_monitor(shell::App& app, shell::Window& window,
+                                           LogicalSize size, LogicalSize extra) {
+  auto main = app.window("main");
+  if (!main) return {};
+  auto monitor = main->current_monitor();
+  if (!monitor || !*monitor) return {};
+  // The shell's monitor geometry is already in logical pixels.
+  const shell::Rect& area = usable_area(**monitor);
+  const LogicalPoint at = clamp_window_position(
+      std::nullopt, area.position, area.size,
+      {size.width + extra.width, size.height + extra.height}, 1.0);
+  return window.set_position(rounded(at));
+}
+
+shell::Result<void> center_window_over(shell::App& app, shell::Window& window, shell::Window* over,
+                                       shell::Size own) {
+  std::shared_ptr<shell::Window> main;
+  if (!over) {
+    main = app.window("main");
+    over = main.get();
+  }
+  if (!over) return window.center();
+  auto origin = over->outer_position();
+  auto size = over->outer_size();
+  if (!origin || !size) return window.center();
+  const LogicalSize frame = window_decorations(window);
+  const LogicalSize child{own.width + frame.width, own.height + frame.height};
+  LogicalPoint at{origin->x + (size->width - child.width) * 0.5,
+                  origin->y + (size->height - child.height) * 0.5};
+  if (auto monitor = over->current_monitor(); monitor && *monitor) {
+    const shell::Rect& area = usable_area(**monitor);
+    if (area.size.width && area.size.height) {
+      at = clamp_window_position(at, area.position, area.size, child, 1.0);
+    }
+  }
+  return window.set_position(rounded(at));
+}
+
+shell::Result<void> position_at_main_window_center(shell::App& app, shell::Window& window) {
+  auto own = window.inner_size();
+  if (!own) return window.center();
+  return center_window_over(app, window, nullptr, *own);
+}
+
+namespace {
+
+void restore_pin(shell::App& app, shell::Window& window) {
+  const bool pinned = restore_window_pin(app, window.label());
+  if (auto r = window.set_always_on_top(pinned); !r) {
+    base::log::warn(kTarget, "failed to restore window pin state",
+                    {{"error", r.error().message}, {"label", window.label()}});
+  }
+}
+
+}  // namespace
+
+std::string monitor_key(const shell::Monitor& m) {
+  return (m.name.empty() ? std::string("unknown") : m.name) + "@" +
+         std::to_string(m.geometry.position.x) + ":" + std::to_string(m.geometry.position.y) +
+         ":" + std::to_string(m.geometry.size.width) + ":" + std::to_string(m.geometry.size.height);
+}
+
+AuxiliaryWindowContexts read_auxiliary_window_contexts(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return {};
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (auto contexts = parse_contexts(text.str())) return *contexts;
+  auto aside = base::fs::move_aside_named(file, "corrupt");
+  base::log::warn(kTarget, "auxiliary window context is unreadable; using default placement",
+                  {{"file", file.string()},
+                   {"moved_to", aside ? aside->string() : std::string()},
+                   {"error", aside ? std::string() : aside.error().message}});
+  return {};
+}
+
+std::string auxiliary_window_contexts_json(const AuxiliaryWindowContexts& contexts) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [label, c] : contexts) {
+    out += first ? "\n  " : ",\n  ";
+    first = false;
+    base::json::write_string(out, label);
+    out += ": {\"auxiliary_monitor\":";
+    base::json::write_string(out, c.auxiliary_monitor);
+    out += ",\"fullscreen\":";
+    out += c.fullscreen ? "true" : "false";
+    out += ",\"geometry\":";
+    if (c.geometry) {
+      out += "{\"height\":" + std::to_string(c.geometry->height) + ",\"scale_factor\":";
+      base::json::write_f64(out, c.geometry->scale_factor);
+      out += ",\"width\":" + std::to_string(c.geometry->width) +
+             ",\"x\":" + std::to_string(c.geometry->x) + ",\"y\":" + std::to_string(c.geometry->y) +
+             "}";
+    } else {
+      out += "null";
+    }
+    out += ",\"main_monitor\":";
+    base::json::write_string(out, c.main_monitor);
+    out += ",\"maximized\":";
+    out += c.maximized ? "true" : "false";
+    out += "}";
+  }
+  out += first ? "}\n" : "\n}\n";
+  return out;
+}
+
+std::optional<AuxiliaryWindowGeometry> read_window_geometry(shell::Window& w) {
+  if (w.is_maximized().value_or(false) || w.is_fullscreen().value_or(false) ||
+      w.is_minimized().value_or(false)) {
+    return std::nullopt;
+  }
+  auto size = w.inner_size();
+  if (!size || size->width == 0 || size->height == 0) return std::nullopt;
+  auto position = w.outer_position();
+  if (!position) return std::nullopt;
+  auto scale = w.scale_factor();
+  if (!scale || !std::isfinite(*scale) || *scale <= 0) return std::nullopt;
+  return AuxiliaryWindowGeometry{*scale, size->width, size->height, position->x, position->y};
+}
+
+void save_window_state_contexts(shell::App& app, shell::Window* window, const std::string& label,
+                                bool live) {
+  auto main = app.window("main");
+  if (!main || (live && !window)) return;
+  auto main_key = window_monitor_key(*main);
+  if (!main_key) return;
+  std::optional<std::string> aux_key = window ? window_monitor_key(*window) : std::nullopt;
+  auto file = context_file(app);
+  if (!file) return;
+  auto tracking = app.state<AuxiliaryWindowTracking>();
+  std::unique_lock persist = tracking ? std::unique_lock(tracking->persist_mutex)
+                                      : std::unique_lock<std::mutex>();
+  AuxiliaryWindowContexts contexts = read_auxiliary_window_contexts(*file);
+  std::optional<AuxiliaryWindowContext> previous;
+  if (auto it = contexts.find(label); it != contexts.end()) previous = it->second;
+  // A window already gone has no monitor of its own any more: the one saved for it stays.
+  if (!aux_key) {
+    if (!previous) return;
+    aux_key = previous->auxiliary_monitor;
+  }
+  AuxiliaryWindowContext next{*main_key, *aux_key, std::nullopt, false, false};
+  if (live) {
+    next.maximized = window->is_maximized().value_or(false);
+    next.fullscreen = window->is_fullscreen().value_or(false);
+    next.geometry = read_window_geometry(*window);
+    if (!next.geometry && tracking) {
+      std::lock_guard lock(tracking->geometry_mutex);
+      if (auto it = tracking->geometries.find(label); it != tracking->geometries.end()) {
+        next.geometry = it->second;
+      }
+    }
+    if (!next.geometry && previous) next.geometry = previous->geometry;
+  } else if (previous) {
+    next.geometry = previous->geometry;
+    next.maximized = previous->maximized;
+    next.fullscreen = previous->fullscreen;
+  }
+  contexts[label] = std::move(next);
+  if (auto r = base::fs::write_atomic(*file, auxiliary_window_contexts_json(contexts)); !r) {
+    base::log::warn(kTarget, "failed to save auxiliary window monitor context",
+                    {{"error", r.error().message}});
+  }
+}
+
+shell::Result<void> prepare_auxiliary_window(shell::App& app, shell::Window& window, double width,
+                                             double height) {
+  const std::string& label = window.label();
+  std::optional<AuxiliaryWindowContext> context;
+  if (!is_exempt(label)) {
+    if (auto file = context_file(app)) {
+      auto contexts = read_auxiliary_window_contexts(*file);
+      if (auto it = contexts.find(label); it != contexts.end()) context = it->second;
+    }
+  }
+  const std::vector<shell::Monitor> monitors = app.monitors();
+  bool reset = false;
+  bool restore = false;
+  if (context) {
+    std::optional<std::string> main_key;
+    if (auto main = app.window("main")) main_key = window_monitor_key(*main);
+    const bool aux_connected =
+        std::any_of(monitors.begin(), monitors.end(),
+                    [&](const shell::Monitor& m) { return monitor_key(m) == context->auxiliary_monitor; });
+    if (main_key && *main_key != context->main_monitor && *main_key != context->auxiliary_monitor) {
+      reset = true;  // the main window moved to other monitors since
+    } else if (!monitors.empty() && !aux_connected) {
+      reset = true;  // its monitor was unplugged
+    } else if (const auto& g = context->geometry; g && std::isfinite(g->scale_factor) &&
+                                                  g->scale_factor > 0) {
+      restore = std::any_of(monitors.begin(), monitors.end(), [&](const shell::Monitor& m) {
+        return overlaps(g->x, g->y, g->width, g->height, m.geometry);
+      });
+    }
+  }
+  if (restore) {
+    const AuxiliaryWindowGeometry& g = *context->geometry;
+    if (auto r = window.set_inner_size({g.width, g.height}); !r) return r;
+    if (auto r = window.set_position({g.x, g.y}); !r) return r;
+    if (context->maximized) {
+      if (auto r = window.maximize(); !r) return r;
+    }
+    if (auto r = window.set_fullscreen(context->fullscreen); !r) return r;
+  } else {
+    if (reset) {
+      if (auto r = window.set_fullscreen(false); !r) return r;
+      if (auto r = window.unmaximize(); !r) return r;
+      if (auto r = window.set_inner_size({static_cast<std::uint32_t>(std::lround(width)),
+                                          static_cast<std::uint32_t>(std::lround(height))});
+          !r) {
+        return r;
+      }
+    }
+    auto size = window.inner_size();
+    if (!size) return std::unexpected(size.error());
+    // Centred by its frame too, so that the whole window sits in the middle.
+    const LogicalSize frame = window_decorations(window);
+    const LogicalSize own = reset ? LogicalSize{width, height}
+                                  : LogicalSize{static_cast<double>(size->width),
+                                                static_cast<double>(size->height)};
+    if (auto r = center_on_main_monitor(app, window, own, frame); !r) return r;
+  }
+  if (window_pin::is_pinnable_window_label(label)) {
+    if (auto tracking = app.state<AuxiliaryWindowTracking>()) {
+      std::lock_guard lock(tracking->prepared_mutex);
+      tracking->prepared_labels.insert(label);
+    }
+    restore_pin(app, window);
+  }
+  return {};
+}
+
+}  // namespace app::commands

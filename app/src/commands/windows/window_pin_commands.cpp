@@ -1,0 +1,130 @@
+#include "app/commands/windows/window_pin_commands.hpp"
+
+#include "app/commands/windows/window_contract.hpp"
+#include "app/settings/settings.hpp"
+#include "app/windows/window_pin.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
+#include "base/log/log.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using ipc::Reply;
+
+constexpr std::string_view kTarget = "app::window_pin";
+
+// The label of a calling window that may be pinned; the failure text otherwise.
+std::expected<std::shared_ptr<shell::Window>, std::string> pinnable_caller(Call& call) {
+  auto window = call.calling_window();
+  if (!window) return std::unexpected(std::move(window.error()));
+  const std::string& label = (*window)->label();
+  if (!window_pin::accepts_pin(label)) {
+    return std::unexpected("window " + label + " cannot be pinned");
+  }
+  return window;
+}
+
+std::string window_pins_json(const std::map<std::string, bool>& pins) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [label, pinned] : pins) {
+    if (!first) out += ',';
+    first = false;
+    base::json::write_string(out, label);
+    out += pinned ? ":true" : ":false";
+  }
+  out += '}';
+  return out;
+}
+
+// Changes the stored pins with `change` (which answers whether it changed anything) and saves
+// them. A store that cannot be opened or saved leaves the window as it is now; it is only logged.
+// The pins stored before the change.
+template <class Change>
+std::map<std::string, bool> update_pins(shell::App& app, Change change) {
+  auto store = settings::open_store(app);
+  if (!store) {
+    base::log::warn(kTarget, "failed to open settings store for window pin",
+                    {{"error", store.error().display()}});
+    return {};
+  }
+  auto stored = (*store)->get(std::string(kWindowPinsKey));
+  auto pins = parse_window_pins(stored ? &*stored : nullptr);
+  auto before = pins;
+  if (!change(pins)) return before;
+  auto saved = (*store)->update({{std::string(kWindowPinsKey), window_pins_json(pins)}});
+  if (!saved) {
+    base::log::warn(kTarget, "failed to save window pins", {{"error", saved.error().message}});
+  }
+  return before;
+}
+
+void remember_pin(shell::App& app, const std::string& label, bool pinned) {
+  update_pins(app, [&](std::map<std::string, bool>& pins) {
+    pins[label] = pinned;
+    return true;
+  });
+}
+
+Reply<bool> set_window_pin(Call& call, window_contract::SetWindowPinArgs args) {
+  auto caller = pinnable_caller(call);
+  if (!caller) return ipc::fail_text(caller.error());
+  auto applied = set_window_pinned(call.app, (*caller)->label(), args.pinned);
+  if (!applied) return ipc::fail_text(applied.error());
+  return *applied;
+}
+
+}  // namespace
+
+std::expected<bool, std::string> set_window_pinned(shell::App& app, const std::string& label,
+                                                   bool pinned) {
+  auto window = app.window(label);
+  if (!window) return std::unexpected("window " + label + " is not available");
+  if (auto set = window->set_always_on_top(pinned); !set) {
+    return std::unexpected("update window level: " + set.error().message);
+  }
+  remember_pin(app, label, pinned);
+  return pinned;
+}
+
+bool restore_window_pin(shell::App& app, const std::string& label) {
+  const bool accepted = window_pin::accepts_pin(label);
+  auto pins = update_pins(
+      app, [&](std::map<std::string, bool>& pins) { return !accepted && pins.erase(label) > 0; });
+  auto it = pins.find(label);
+  return accepted && it != pins.end() && it->second;
+}
+
+namespace {
+
+Reply<bool> window_pin_state(Call& call, ipc::NoArgs) {
+  auto caller = pinnable_caller(call);
+  if (!caller) return ipc::fail_text(caller.error());
+  auto on_top = (*caller)->is_always_on_top();
+  if (!on_top) return ipc::fail_text("read window level: " + on_top.error().message);
+  return *on_top;
+}
+
+}  // namespace
+
+std::map<std::string, bool> parse_window_pins(const std::string* json) {
+  std::map<std::string, bool> pins;
+  if (!json) return pins;
+  auto value = base::json::parse(*json);
+  if (!value || !value->is_object()) return pins;
+  for (const auto& member : *value->as_object()) {
+    const bool* pinned = member.value.as_bool();
+    if (!pinned) return {};
+    pins[member.key] = *pinned;
+  }
+  return pins;
+}
+
+void register_window_pin_commands(ipc::CommandTable& table) {
+  table.add(window_contract::kSetWindowPin, set_window_pin);
+  table.add(window_contract::kWindowPinState, window_pin_state);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,197 @@
+// Where auxiliary windows open, against the fake shell (whose windows are all on the primary
+// monitor) and the context file in a fresh data folder.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/commands/windows/auxiliary_window_placement.hpp"
+#include "app/settings/settings.hpp"
+#include "shell/fake/fake_app.hpp"
+
+namespace app::commands {
+namespace {
+
+shell::Monitor monitor(std::string name, std::int32_t x, std::uint32_t w, std::uint32_t h) {
+  return shell::Monitor{std::move(name), {{x, 0}, {w, h}}, {{x, 0}, {w, h}}, 1.0, true};
+}
+
+class Placement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = std::filesystem::temp_directory_path() /
+            ("app-placement-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(data_);
+    std::filesystem::create_directories(data_);
+    app_.manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{data_}));
+    app_.manage(std::make_shared<AuxiliaryWindowTracking>());
+    app_.set_monitors({monitor("DP-1", 0, 1600, 1000)});
+    shell::WindowOptions main;
+    main.label = "main";
+    EXPECT_TRUE(app_.build_window(main));
+  }
+  void TearDown() override { std::filesystem::remove_all(data_); }
+  std::shared_ptr<shell::Window> open(const std::string& label, shell::Size built = {500, 300}) {
+    shell::WindowOptions o;
+    o.label = label;
+    o.inner_size = built;
+    o.visible = false;
+    auto w = app_.build_window(o);
+    EXPECT_TRUE(w);
+    EXPECT_TRUE(prepare_auxiliary_window(app_, **w, 980, 720));
+    return *w;
+  }
+  void close(const std::shared_ptr<shell::Window>& w) {
+    save_window_state_contexts(app_, w.get(), w->label(), /*live=*/true);
+    ASSERT_TRUE(w->destroy());
+    save_window_state_contexts(app_, nullptr, w->label(), /*live=*/false);
+  }
+  std::filesystem::path file() const { return data_ / kAuxiliaryContextFileName; }
+  shell::Rect rect(const std::shared_ptr<shell::Window>& w) {
+    return {*w->outer_position(), *w->inner_size()};
+  }
+
+  std::filesystem::path data_;
+  shell::FakeApp app_{shell::AppConfig{}};
+};
+
+TEST_F(Placement, AWindowComesBackWhereItWasLeftUntilItsMonitorIsGone) {
+  // First time ever: centred on the main window's monitor at the size it was built with.
+  auto w = open("event-source");
+  EXPECT_EQ(rect(w), (shell::Rect{{550, 350}, {500, 300}}));
+  ASSERT_TRUE(w->set_position({100, 120}));
+  ASSERT_TRUE(w->set_inner_size({700, 400}));
+  close(w);
+  const auto saved = read_auxiliary_window_contexts(file());
+  ASSERT_EQ(saved.count("event-source"), 1u);
+  EXPECT_EQ(saved.at("event-source"),
+            (AuxiliaryWindowContext{"DP-1@0:0:1600:1000", "DP-1@0:0:1600:1000",
+                                    AuxiliaryWindowGeometry{1.0, 700, 400, 100, 120}, false,
+                                    false}));
+
+  w = open("event-source");
+  EXPECT_EQ(rect(w), (shell::Rect{{100, 120}, {700, 400}}));
+  // Maximised when it closes: the normal geometry seen last is kept, with the flag.
+  ASSERT_TRUE(w->maximize());
+  close(w);
+  EXPECT_EQ(read_auxiliary_window_contexts(file()).at("event-source").geometry,
+            (AuxiliaryWindowGeometry{1.0, 700, 400, 100, 120}));
+  EXPECT_TRUE(read_auxiliary_window_contexts(file()).at("event-source").maximized);
+
+  // Another monitor arrangement: the default size, centred on the main window's monitor.
+  app_.set_monitors({monitor("HDMI-1", 0, 1280, 800)});
+  w = open("event-source");
+  EXPECT_EQ(rect(w), (shell::Rect{{150, 40}, {980, 720}}));
+  EXPECT_FALSE(w->is_maximized().value());
+}
+
+TEST_F(Placement, WindowsOverOthersAndUnreadableFilesGetTheDefaultPlace) {
+  struct Case {
+    const char* name;
+    std::string label;
+    std::string file;
+    bool set_aside;
+  };
+  const std::string good =
+      R"({"settings":{"main_monitor":"DP-1@0:0:1600:1000","auxiliary_monitor":"DP-1@0:0:1600:1000",)"
+      R"("geometry":{"scale_factor":1,"width":700,"height":400,"x":10,"y":10}},)"
+      R"("code-view":{"main_monitor":"DP-1@0:0:1600:1000","auxiliary_monitor":"DP-1@0:0:1600:1000",)"
+      R"("geometry":{"width":700,"height":400,"x":10,"y":10}}})";
+  const Case cases[] = {
+      {"exempt label", "settings", good, false},
+      {"geometry without scale factor", "code-view", good, false},
+      {"truncated", "event-source", R"({"event-source":{"main_monitor":"DP-1@0:0)", true},
+      {"entry without its monitor", "event-source",
+       R"({"event-source":{"main_monitor":"DP-1@0:0:1600:1000","geometry":null}})", true},
+      {"not an object", "event-source", "[]", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& e : std::filesystem::directory_iterator(data_)) std::filesystem::remove(e.path());
+    std::ofstream(file()) << c.file;
+    auto w = open(c.label);
+    EXPECT_EQ(rect(w), (shell::Rect{{550, 350}, {500, 300}}));
+    bool aside = false;
+    for (auto& e : std::filesystem::directory_iterator(data_)) {
+      aside |= e.path().filename().string().starts_with(std::string(kAuxiliaryContextFileName) +
+                                                        ".corrupt-");
+    }
+    EXPECT_EQ(aside, c.set_aside);
+    ASSERT_TRUE(w->destroy());
+  }
+}
+
+TEST_F(Placement, CentringCountsTheWindowFrameAndStaysOnTheMonitor) {
+  // A frame of 10 × 40 (borders and title bar) around a 500 × 300 page: the whole window, 510 ×
+  // 340, is centred.
+  shell::WindowOptions o;
+  o.label = "code-view";
+  o.inner_size = {500, 300};
+  o.visible = false;
+  auto built = app_.build_window(o);
+  ASSERT_TRUE(built);
+  app_.fake_window("code-view")->set_decorations({10, 40});
+  ASSERT_TRUE(prepare_auxiliary_window(app_, **built, 1100, 760));
+  EXPECT_EQ((*built)->outer_position().value(), (shell::Position{545, 330}));
+
+  // Over the main window near the monitor's right edge: centred over it, then pulled back inside
+  // the monitor.
+  auto main = app_.fake_window("main");
+  ASSERT_TRUE(main->set_position({1300, 100}));
+  ASSERT_TRUE(main->set_inner_size({400, 300}));
+  shell::WindowOptions s;
+  s.label = "settings";
+  s.inner_size = {600, 500};
+  s.visible = false;
+  auto settings_window = app_.build_window(s);
+  ASSERT_TRUE(settings_window);
+  app_.fake_window("settings")->set_decorations({0, 30});
+  ASSERT_TRUE(center_window_over(app_, **settings_window, nullptr, {600, 500}));
+  // Centred: x = 1300 + (400 - 600) / 2 = 1200, past 1600 - 600 = 1000; y = 100 + (300 - 530) / 2.
+  EXPECT_EQ((*settings_window)->outer_position().value(), (shell::Position{1000, 0}));
+}
+
+TEST(ClampWindowPosition, CentresOrKeepsThePreferredPointInsideTheMonitor) {
+  struct Case {
+    const char* name;
+    std::optional<LogicalPoint> preferred;
+    shell::Position monitor_position;
+    shell::Size monitor_size;
+    LogicalSize window;
+    double scale;
+    LogicalPoint at;
+  };
+  const Case cases[] = {
+      {"centred at scale 2", std::nullopt, {0, 0}, {2880, 1800}, {720, 560}, 2.0, {360, 170}},
+      {"preferred point pulled in", LogicalPoint{-50, 900}, {0, 0}, {2880, 1800}, {720, 560}, 2.0,
+       {0, 340}},
+      {"preferred point inside stays", LogicalPoint{100, 200}, {0, 0}, {1920, 1080}, {800, 600},
+       1.0, {100, 200}},
+      {"monitor left of the origin", std::nullopt, {-1920, 0}, {1920, 1080}, {800, 600}, 1.0,
+       {-1360, 240}},
+      {"past the right edge of a second monitor", LogicalPoint{3500, -10}, {1920, 0},
+       {1920, 1080}, {800, 600}, 1.0, {3040, 0}},
+      {"larger than the monitor: its top-left corner", std::nullopt, {100, 50}, {800, 600},
+       {1000, 700}, 1.0, {100, 50}},
+      {"larger, with a preferred point", LogicalPoint{400, 400}, {100, 50}, {800, 600},
+       {1000, 700}, 1.0, {100, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(clamp_window_position(c.preferred, c.monitor_position, c.monitor_size, c.window,
+                                    c.scale),
+              c.at);
+  }
+}
+
+TEST(MonitorKey, NamesUnnamedMonitorsUnknown) {
+  EXPECT_EQ(monitor_key(monitor("", -1280, 1280, 1024)), "unknown@-1280:0:1280:1024");
+  EXPECT_EQ(monitor_key(monitor("DP-2", 1600, 2560, 1440)), "DP-2@1600:0:2560:1440");
+}
+
+}  // namespace
+}  // namespace app::commands
