@@ -76,11 +76,13 @@ TEST(EditMenuJourney, UndoAndRedoFromTheMenuReachTheComposer) {
             next();
           };
         };
-        steps->add("follow the edit events", w.wait_in("main", std::string(kFollowEditEvents)));
         steps->add("open the room", w.click("main", centre_of_text("body", "Planning")));
         steps->add("the history shows", w.wait_in("main", centre_of_text("body", history)));
         // No click on the composer: opening the room put the caret there.
         steps->add("the composer has the caret", w.wait_in("main", composer_after("", true, "")));
+        // Only now: the window starts on a blank document before the application's page, and
+        // a listener put there goes with it.
+        steps->add("follow the edit events", w.wait_in("main", std::string(kFollowEditEvents)));
         steps->add("type the draft", [&](std::function<void()> next) {
           input->type(draft);
           input->sync();

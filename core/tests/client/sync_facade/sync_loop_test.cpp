@@ -148,11 +148,19 @@ TEST_F(SyncLoopTest, ALongPollCutByAServerRestartIsRetriedAndTheLoopGoesOn) {
   start(alice, false);
   ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
   ASSERT_TRUE(hs_->wait_for_requests("GET", kSync, 2, std::chrono::seconds(20)));
-  ASSERT_TRUE(hs_->restart());
-  ASSERT_TRUE(eventually([&] {
-    return sink_->count_prefix("sync_state error") + sink_->count_prefix("sync_state offline") == 1;
-  }));
+  // The server stays down until the loop has seen it gone. Were it back at once, the HTTP layer
+  // could send the cut request again on a new connection (or the loop, between two requests,
+  // would only meet the new server): nothing failed then, and nothing is reported.
+  hs_->stop();
+  auto failures = [&] {
+    return sink_->count_prefix("sync_state error") + sink_->count_prefix("sync_state offline");
+  };
+  ASSERT_TRUE(eventually([&] { return failures() >= 1; }))
+      << ::testing::PrintToString(sink_->lines());
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 1; }));
+  EXPECT_EQ(failures(), 1u) << "reported once, then the loop backs off: "
+                            << ::testing::PrintToString(sink_->lines());
+  ASSERT_TRUE(hs_->restart());
   clock_.advance(std::chrono::seconds(1));
   ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
   ASSERT_TRUE(sink_->wait_for("members_updated " + room, 2));
