@@ -1,5 +1,7 @@
 #include "client_fixture.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "base/runtime/spawn.hpp"
@@ -114,12 +116,16 @@ TEST_F(ClientTest, TheSyncLoopReportsARestartAndGoesOn) {
   ASSERT_TRUE(run(alice->sync_once(quick())));
   std::vector<bool> results;
   std::vector<std::string> errors;
+  std::atomic<int> failed{0};
   SyncSettings s;
   s.timeout = std::chrono::milliseconds(20'000);
   auto loop = base::spawn(
       rt_,
       alice->sync(s, [&](const std::expected<SyncResult, Error>& r) -> base::Task<LoopControl> {
-        if (!r) errors.push_back(r.error().full_message());
+        if (!r) {
+          errors.push_back(r.error().full_message());
+          ++failed;
+        }
         results.push_back(r.has_value());
         bool recovered = results.size() >= 2 && results.back();
         if (recovered || results.size() >= 400) co_return LoopControl::Stop;
@@ -128,9 +134,17 @@ TEST_F(ClientTest, TheSyncLoopReportsARestartAndGoesOn) {
         if (!r) co_await base::sleep(std::chrono::milliseconds(50));
         co_return LoopControl::Continue;
       }));
-  // The long poll is in flight; restart the server under it.
+  // The long poll is in flight; the server goes under it and stays down until the loop has seen
+  // the request fail. Were it back at once, the HTTP layer could send the cut request again on a
+  // new connection, and nothing would fail.
   ASSERT_TRUE(
       hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 2, std::chrono::seconds(10)));
+  hs_->stop();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (failed.load() == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(failed.load(), 0) << "the cut long poll never reached the callback";
   ASSERT_TRUE(hs_->restart());
   // Something to wake the next long poll.
   std::string user = *alice->user_id();
