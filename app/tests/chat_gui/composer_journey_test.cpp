@@ -202,13 +202,15 @@ TEST(ComposerJourney, TypesAtOnceAfterOpeningARoomMentionsBobAndSendsMarkdown) {
                   page.wait_in("main",
                                "document.querySelector('button.mention-pill[data-user-id="
                                "\"@alice:localhost\"]') ? true : null"));
-        steps.add("click the pill", page.click("main", centre_of(
+        // Bob's message has just come: the timeline may still scroll it into place under the
+        // point read, so a click that opened nothing is made again where the pill is now.
+        const std::string card_shown =
+            "[...document.querySelectorAll('[role=\"dialog\"]')].some((d) =>"
+            " d.textContent.includes('@alice:localhost')) ? true : null";
+        steps.add("click the pill", page.click_until("main", centre_of(
                                               "document.querySelector('button.mention-pill[data-user-id="
-                                              "\"@alice:localhost\"]')")));
-        steps.add("the pill opens alice's card",
-                  page.wait_in("main",
-                               "[...document.querySelectorAll('[role=\"dialog\"]')].some((d) =>"
-                               " d.textContent.includes('@alice:localhost')) ? true : null"));
+                                              "\"@alice:localhost\"]')"), card_shown, 3));
+        steps.add("the pill opens alice's card", page.wait_in("main", card_shown));
         steps.add("close the card", [&](std::function<void()> next) {
           input->key("Escape");
           input->sync();
