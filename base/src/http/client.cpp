@@ -137,6 +137,13 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   // The reused connection had unread bytes on it: the request goes again on a new one.
   bool stale_connection = false;
   bool fresh_connect = false;
+  // Whether the request may go to the server twice (see Request::idempotent).
+  bool may_repeat = true;
+  // The request went out once, and no answer has begun since: libcurl asking to send it again
+  // means the connection died with the request perhaps received.
+  bool sent = false;
+  bool answer_begun = false;
+  bool resend_refused = false;
 
   bool head_sent = false;
   std::deque<std::string> chunks;
@@ -150,6 +157,13 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   Completion<ChunkResult> on_chunk;
 
   explicit Transfer(asio::strand<asio::any_io_executor> s) : strand(std::move(s)) {}
+
+  // The request leaves now, on the connection just checked.
+  int send_now() {
+    sent = true;
+    answer_begun = false;
+    return CURL_PREREQFUNC_OK;
+  }
 
   HttpError error(HttpErrorKind kind, std::vector<std::string> causes) const {
     HttpError e;
@@ -241,6 +255,7 @@ class Multi : public std::enable_shared_from_this<Multi> {
       return std::unexpected(
           t->error(HttpErrorKind::InvalidRequest, {"the body stream has no pull function"}));
     }
+    t->may_repeat = request.idempotent.value_or(is_idempotent_method(request.method));
     t->cap = request.max_body_size.value_or(streaming ? 0 : options.max_body_size);
     t->timeout_ms = static_cast<long>(request.timeout.value_or(options.timeout).count());
     t->connect_timeout_ms =
@@ -478,6 +493,8 @@ class Multi : public std::enable_shared_from_this<Multi> {
         t->stale_connection = false;
         t->connected = false;
         t->fresh_connect = true;
+        t->sent = false;
+        t->answer_begun = false;
         t->socket = CURL_SOCKET_BAD;
         t->opened.clear();
         start(t);
@@ -486,6 +503,14 @@ class Multi : public std::enable_shared_from_this<Multi> {
       complete(t,
                t->error(HttpErrorKind::Transport,
                         {"the server sent an answer before the request was sent"}),
+               false);
+      return;
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK && t->resend_refused) {
+      complete(t,
+               t->error(HttpErrorKind::Transport,
+                        {"the connection closed before an answer came; the request may have "
+                         "reached the server, so it was not sent again"}),
                false);
       return;
     }
@@ -614,21 +639,34 @@ class Multi : public std::enable_shared_from_this<Multi> {
   // answer nobody asked for (or the server closing it); read as the answer to this request, every
   // later answer would belong to the request before it. Such a connection is shut down, so that
   // it is never reused, and the request goes again on a new one.
+  //
+  // libcurl also comes here again when a reused connection closed after the request went out and
+  // before any answer, to send it once more on a new connection, whatever the method. The server
+  // may have read and acted on it, so only a request that may go twice is let through again. A
+  // followed redirect comes here after an answer began, and is a new request.
   static int on_prereq(void* userp, char*, char*, int remote_port, int local_port) {
     auto& t = *static_cast<Transfer*>(userp);
+    if (t.sent && !t.answer_begun && !t.may_repeat) {
+      t.resend_refused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
     t.connected = true;
     t.socket = find_socket(t, remote_port, local_port);
-    if (t.socket == CURL_SOCKET_BAD) return CURL_PREREQFUNC_OK;
+    if (t.socket == CURL_SOCKET_BAD) return t.send_now();
     bool fresh = std::find(t.opened.begin(), t.opened.end(), t.socket) != t.opened.end();
     // HTTP/2 connections carry frames of their own between answers.
     auto multi = t.multi.lock();
     bool multiplexed = multi && multi->open_sockets_[t.socket];
-    if (fresh || multiplexed) return CURL_PREREQFUNC_OK;
-    pollfd p{t.socket, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return CURL_PREREQFUNC_OK;
+    if (fresh || multiplexed || !stale_socket(t.socket)) return t.send_now();
     t.stale_connection = true;
     ::shutdown(t.socket, SHUT_RDWR);
     return CURL_PREREQFUNC_ABORT;
+  }
+
+  // Bytes (or the end) waiting on a connection that should be idle.
+  static bool stale_socket(curl_socket_t fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
   }
 
   // The socket of the connection libcurl picked, found by its ports (libcurl does not hand it
@@ -678,6 +716,7 @@ class Multi : public std::enable_shared_from_this<Multi> {
     auto& t = *static_cast<Transfer*>(userp);
     size_t length = size * count;
     std::string_view line(data, length);
+    t.answer_begun = true;
     if (line.starts_with("HTTP/")) {
       // A new answer starts (after "100 Continue" or a followed redirect): keep only its fields.
       t.headers.clear();

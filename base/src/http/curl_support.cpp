@@ -40,6 +40,13 @@ std::string scrub(std::string text, const std::vector<std::string>& secrets) {
   return text;
 }
 
+bool is_idempotent_method(std::string_view method) {
+  for (std::string_view m : {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"}) {
+    if (method == m) return true;
+  }
+  return false;
+}
+
 bool is_token(std::string_view s) {
   if (s.empty()) return false;
   for (unsigned char c : s) {

@@ -16,6 +16,7 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
 #include <thread>
 
 #include "base/fs/fs.hpp"
@@ -275,6 +276,65 @@ TEST_F(HttpClientTest, DroppedConnectionIsATransportError) {
   auto result = run(client.send(Request::get(url("/anything"))));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, HttpErrorKind::Transport) << result.error().message();
+}
+
+// A reused connection that dies after the server read the request whole: the server may have
+// acted on it. Only a request that may go twice is sent again, on a new connection.
+TEST_F(HttpClientTest, ARequestThatMayHaveActedIsNotSentAgainWhenItsConnectionDies) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::optional<bool> idempotent;
+    bool sent_again;
+  } cases[] = {
+      {"POST", "POST", std::nullopt, false},
+      {"PATCH", "PATCH", std::nullopt, false},
+      {"POST marked as safe to repeat", "POST", true, true},
+      {"GET", "GET", std::nullopt, true},
+      {"PUT", "PUT", std::nullopt, true},
+      {"DELETE", "DELETE", std::nullopt, true},
+      {"PUT marked as acting each time", "PUT", false, false},
+  };
+  std::atomic<int> arrived = 0;
+  server->get("/warm", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{}", "application/json");
+  });
+  for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+    server->route(method, "/act", [&arrived](const httplib::Request&, httplib::Response& res) {
+      ++arrived;
+      res.set_content(R"({"done":true})", "application/json");
+    });
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    arrived = 0;
+    Client client(io.get_executor(), options());
+    // The first answer leaves the connection open for the next request.
+    ASSERT_TRUE(run(client.send(Request::get(url("/warm")))));
+    server->fail_route(c.method, "/act", Fault::drop_answer(), 1);
+    Request request;
+    request.method = c.method;
+    request.url = url("/act");
+    request.body = std::string(R"({"room":"name"})");
+    request.headers.set("Content-Type", "application/json");
+    request.idempotent = c.idempotent;
+    auto result = run(client.send(std::move(request)));
+    if (c.sent_again) {
+      ASSERT_TRUE(result) << result.error().message();
+      EXPECT_EQ(result->body, R"({"done":true})");
+      EXPECT_EQ(arrived, 2);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, HttpErrorKind::Transport);
+      EXPECT_NE(result.error().message().find("not sent again"), std::string::npos)
+          << result.error().message();
+      EXPECT_EQ(arrived, 1);
+      // The client goes on: the next request takes a connection that works.
+      auto after = run(client.send(Request::get(url("/warm"))));
+      EXPECT_TRUE(after) << after.error().message();
+    }
+    server->clear_faults();
+  }
 }
 
 TEST_F(HttpClientTest, RejectsRequestsItCannotSendSafely) {

@@ -172,6 +172,7 @@ base::Task<std::expected<base::http::Response, Error>> Api::send_once(
       options.max_body_size.value_or(0) == 0 ? limits::kDefaultBody : *options.max_body_size;
   req.follow_redirects = false;
   if (options.upload_progress) req.upload_progress = *options.upload_progress;
+  req.idempotent = options.idempotent;
   std::string what = fmt::format("{} {}", method, base::http::redact_url(req.url));
   // A long poll and an upload take their time; anything else should be answered at once.
   bool watch = !options.timeout && !options.upload_progress;

@@ -29,6 +29,13 @@ constexpr int kKeysQueryAttempts = 6;
 constexpr std::chrono::milliseconds kKeysQueryFirstWait{1000};
 constexpr std::chrono::milliseconds kKeysQueryLongestWait{16000};
 
+// A key query only reads: asked twice, it answers twice.
+api::RequestOptions read_only() {
+  api::RequestOptions options;
+  options.idempotent = true;
+  return options;
+}
+
 // A failure that says nothing about the device: the request met no answer, or an answer of a
 // server that could not serve it just then.
 bool is_transient(const Error& e) {
@@ -209,7 +216,7 @@ base::Task<std::expected<bool, Error>> Client::device_keys_published(std::string
   auto wait = kKeysQueryFirstWait;
   std::expected<Value, Error> r = std::unexpected(Error());
   for (int attempt = 1;; ++attempt) {
-    auto request = api_->json("POST", std::string(kV3) + "/keys/query", body);
+    auto request = api_->json("POST", std::string(kV3) + "/keys/query", body, read_only());
     r = co_await std::move(request);
     if (r || attempt == kKeysQueryAttempts || !is_transient(r.error())) break;
     auto delay = std::max(wait, r.error().retry_after.value_or(std::chrono::milliseconds(0)));
@@ -236,7 +243,7 @@ base::Task<std::expected<void, Error>> Client::query_keys() {
   Value wanted = Value::empty_object();
   for (const auto& u : users) wanted.set(u, Value::array({}));
   Value body = Value::object({{"device_keys", std::move(wanted)}});
-  auto request = api_->json("POST", std::string(kV3) + "/keys/query", std::move(body));
+  auto request = api_->json("POST", std::string(kV3) + "/keys/query", std::move(body), read_only());
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
   Value answer = std::move(*r);

@@ -2,6 +2,7 @@
 
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/testing.hpp"
+#include "mxc/api/api.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/base/push_rules.hpp"
 #include "mxc/base/room_info.hpp"
@@ -234,6 +235,33 @@ TEST_F(ClientTest, TheNotificationHandlerSeesAResponsesNotificationsBeforeTheCal
   // Two members: the one-to-one rule of the default rules; the own message raises nothing.
   EXPECT_EQ(seen,
             (std::vector<std::string>{"n:hello there:.m.rule.room_one_to_one:" + *room, "cb"}));
+}
+
+// The connection dies after the homeserver read a request and acted on it, before the answer:
+// a room is not created twice by the library resending its request; a key query, which only
+// reads, is asked again and answered.
+TEST_F(ClientTest, ARequestTheServerActedOnIsNotSentAgainWhenItsAnswerIsLost) {
+  auto alice = login("alice", "pw-a");
+  ASSERT_TRUE(run(alice->create_room(Value::object({{"name", "Warm"}}))));
+  hs_->clear_requests();
+
+  hs_->fail("POST", ".*/createRoom", testkit::Fault::drop_answer());
+  auto room = run(alice->create_room(Value::object({{"name", "Once"}})));
+  ASSERT_FALSE(room);
+  EXPECT_NE(room.error().full_message().find("not sent again"), std::string::npos)
+      << room.error().full_message();
+  EXPECT_EQ(hs_->requests_to("POST", ".*/createRoom").size(), 1u);
+
+  // That connection is gone: another request opens one that stays open for the query.
+  ASSERT_TRUE(run(alice->create_room(Value::object({{"name", "Warm again"}}))));
+  hs_->fail("POST", ".*/keys/query", testkit::Fault::drop_answer());
+  api::RequestOptions read_only;
+  read_only.idempotent = true;
+  Value query = Value::object(
+      {{"device_keys", Value::object({{testkit::user_id(*alice->user_id()), Value::array({})}})}});
+  auto keys = run(alice->api().json("POST", "/_matrix/client/v3/keys/query", query, read_only));
+  ASSERT_TRUE(keys) << keys.error().full_message();
+  EXPECT_EQ(hs_->requests_to("POST", ".*/keys/query").size(), 2u);
 }
 
 }  // namespace client_testing

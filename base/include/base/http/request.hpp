@@ -49,6 +49,13 @@ struct Request {
   // Ask for and decode compressed answers (the cap applies to the decoded bytes).
   bool decompress = true;
 
+  // Whether the request may reach the server twice without acting twice. A request that went out
+  // on a reused connection which then closed before any answer may have been received and acted
+  // on; only an idempotent one is sent again on a new connection, any other fails. nullopt: by its
+  // method, GET, HEAD, OPTIONS, TRACE, PUT and DELETE being idempotent. A POST that only reads
+  // (a search, a key query) or carries its own transaction id may say true.
+  std::optional<bool> idempotent;
+
   // Called on the client's strand as the body goes out: bytes sent, total (0 when unknown).
   std::function<void(std::uint64_t sent, std::uint64_t total)> upload_progress;
 

@@ -71,6 +71,9 @@ struct RequestOptions {
   std::optional<std::uint64_t> max_body_size;
   // Told how much of the body went out (bytes sent, total); the caller keeps it alive.
   const std::function<void(std::uint64_t, std::uint64_t)>* upload_progress = nullptr;
+  // Whether the request may reach the homeserver twice to the same effect; unset: by its method
+  // (a POST is not). Only such a request is sent again when its connection dies unanswered.
+  std::optional<bool> idempotent;
 
   static RequestOptions anonymous() {
     RequestOptions o;
