@@ -70,6 +70,25 @@ TEST(WindowEntry, TheEntryGuardRefusesOtherPagesAndNamesTheWindowAndItsEntry) {
                        "expected_entry=\"pages/settings.html\"", "url=\"https://evil.example/\""}));
 }
 
+// The empty documents a page's own frames start on stay refused, without a warning: an export
+// that draws each page in a frame of its own would otherwise warn once a page.
+TEST(WindowEntry, AFrameOnAnEmptyDocumentIsRefusedWithoutAWarning) {
+  app::testing::LogCapture log;
+  ASSERT_TRUE(log.installed());
+  auto guard = entry_navigation_guard("minutes", "pages/minutes.html");
+  for (const char* text : {"about:blank", "about:srcdoc"}) {
+    shell::NavigationRequest frame;
+    frame.url = text;
+    EXPECT_EQ(guard(frame), shell::NavigationDecision::Deny) << text;
+  }
+  EXPECT_FALSE(log.has({" WARN "}));
+  shell::NavigationRequest other;
+  other.url = "about:config";
+  EXPECT_EQ(guard(other), shell::NavigationDecision::Deny);
+  EXPECT_TRUE(log.has({" WARN ", "blocked window navigation to unexpected entry",
+                       "window=\"minutes\"", "url=\"about:config\""}));
+}
+
 TEST(WindowEntry, PreviewActionsAreCheckedInOrder) {
   const std::string page = "tovra://localhost/pages/html-preview.html";
   const std::optional<std::string> token = "t0k";
