@@ -90,10 +90,11 @@ std::string app_config(const std::string& minutes, const std::string& meeting) {
 // files and tasks, its bots, the bridge's workspace files and tasks, hosted workspaces, the minutes
 // service's meetings and each user's finished meetings in the meeting service: one with its
 // minutes, one whose minutes wait to be synced into a workspace, one whose import failed and may be
-// retried.
+// retried. The platform's own bot is connected through the bridge to the running release bot
+// (`bot_user_id`), so that a chat with it can be tried.
 void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
                    testkit::MinutesService& minutes, testkit::MeetingService& meetings,
-                   const std::vector<std::string>& users) {
+                   const std::vector<std::string>& users, const std::string& bot_user_id) {
   testkit::services::seed_platform_workspace(platform, "ws-1", "Design reviews", users);
   testkit::services::seed_minutes_meetings(minutes, users);
   // The Spaces page and the minutes window list the platform's workspaces through the bridge,
@@ -106,10 +107,13 @@ void seed_services(testkit::Homeserver& hs, testkit::PlatformService& platform,
                      {"sourceId", "ws-1"},
                      {"memberCount", static_cast<std::uint64_t>(users.size())},
                      {"createdByCurrentUser", false}}));
-  platform.add_bot("OWNED", Value::object({{"id", "release"},
-                                           {"name", "Release helper"},
-                                           {"description", "Ships releases"},
-                                           {"isPublished", true}}));
+  const Value release_helper = Value::object({{"id", "release"},
+                                              {"name", "Release helper"},
+                                              {"description", "Ships releases"},
+                                              {"isPublished", true}});
+  platform.add_bot("OWNED", release_helper);
+  hs.agent_service().add_connectable_bot(std::string(testkit::kTryOutWexelProvider), "release",
+                                         release_helper, bot_user_id);
   platform.add_bot("MARKETPLACE", Value::object({{"id", "translator"},
                                                  {"name", "Translator"},
                                                  {"description", "Translates messages"},
@@ -476,7 +480,7 @@ int main(int argc, char** argv) {
   testkit::HomeserverUser agent = bot_user(kAgent, "Helper");
   testkit::HomeserverUser bot = bot_user(kBot, "Release bot");
 
-  seed_services(hs, *platform, *minutes, *meetings, ids);
+  seed_services(hs, *platform, *minutes, *meetings, ids, bot.user_id);
   const std::filesystem::path data_dir = options.data_dir.value_or(ca.folder());
   if (fresh) {
     seed_rooms(hs, ids[0], ids[1], agent.user_id, bot.user_id, data_dir);

@@ -182,6 +182,28 @@ describe('assistants page', () => {
     expect(ipc.callsOf('matrix_start_direct_chat')).toEqual([]);
   });
 
+  it('says a refused connection in the interface\'s words inside the card, in Chinese too', async () => {
+    const user = userEvent.setup();
+    bots = [bot('helper')];
+    ipc.handle('tovra_bot_connect', () => {
+      throw {
+        code: 'Matrix',
+        message: 'wexel bot connect: POST https://127.0.0.1:8208/tovra/wexel/bots/helper/connect: HTTP status 404 M_NOT_FOUND (unknown bot)',
+      };
+    });
+    ipc.handle('app_log_frontend', () => null);
+    renderBots();
+    await user.click(await screen.findByRole('button', { name: 'Chat with Bot helper' }));
+    const alert = await screen.findByRole('alert');
+    expect(alert).toHaveTextContent(/^Unable to open a chat with this assistant\.$/);
+    expect(alert.closest('li')).toHaveTextContent('Bot helper');
+    expect(ipc.callsOf('matrix_start_direct_chat')).toEqual([]);
+    // The bridge's words go to the log only.
+    await waitFor(() => expect(JSON.stringify(ipc.callsOf('app_log_frontend'))).toContain('M_NOT_FOUND'));
+    await act(async () => { await i18n.changeLanguage('zh-CN'); });
+    expect(screen.getByRole('alert')).toHaveTextContent(/^无法与该助手开始聊天。$/);
+  });
+
   it('opens the capabilities page under the organisation\'s origin, with the tracking parameters', async () => {
     const user = userEvent.setup();
     bots = [bot('a')];

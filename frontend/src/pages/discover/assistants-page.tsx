@@ -5,7 +5,6 @@ import { RefreshCw } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Navigate, useNavigate, useParams, useSearchParams } from 'react-router';
-import { localizeCommandError } from '../../api/command-errors';
 import { callCommand, matrixApi } from '../../api/matrix-api';
 import { peopleCommands } from '../../api/people-commands';
 import { openUrlWithSystem } from '../../api/shell-calls';
@@ -49,27 +48,40 @@ function BotAvatar({ bot, identifier }: { bot: Assistant; identifier: string }) 
   );
 }
 
+/** A failure as text for the log, whatever was thrown. */
+function describeError(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'string') return error;
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
+}
+
 function AssistantCard({ bot, platform, bridge, homeserver }: {
   bot: Assistant; platform: PlatformName; bridge: string; homeserver: string | null;
 }) {
   const { t } = useTranslation(platform);
-  const { t: tAny } = useTranslation();
   const navigate = useNavigate();
   const [opening, setOpening] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [failed, setFailed] = useState(false);
   const chat = async () => {
     if (opening) return;
     setOpening(true);
-    setError(null);
+    setFailed(false);
     try {
       const command = platform === 'tovra' ? 'tovra_bot_connect' : 'wexel_bot_connect';
       const connected = (await callCommand(command, { provider: bridge, botId: bot.id })) as { botUserId?: unknown } | null;
       const userId = typeof connected?.botUserId === 'string' ? connected.botUserId.trim() : '';
-      if (!userId.startsWith('@')) throw new Error(t('chatFailed'));
+      if (!userId.startsWith('@')) throw new Error('the connection named no Matrix user for the bot');
       const roomId = await peopleCommands.startDirectChat(userId);
       void navigate(`/rooms/${encodeURIComponent(roomId)}`);
     } catch (e) {
-      setError(localizeCommandError(e, tAny) || t('chatFailed'));
+      // The bridge's own words (a method, an address, a status) are for the log; the card says
+      // in the interface's words that the chat could not be opened.
+      void matrixApi.logFrontend('warn', `Failed to open a chat with the bot ${bot.id}: ${describeError(e)}`).catch(() => {});
+      setFailed(true);
       setOpening(false);
     }
   };
@@ -90,7 +102,7 @@ function AssistantCard({ bot, platform, bridge, homeserver }: {
           {opening ? t('chatting') : t('chat')}
         </Button>
       </div>
-      {error ? <p className={styles.error} role="alert">{error}</p> : null}
+      {failed ? <p className={`${styles.error} ${styles.cardError}`} role="alert">{t('chatFailed')}</p> : null}
     </li>
   );
 }

@@ -1,0 +1,92 @@
+// The built application on a real display against testkit-services as `make services` starts
+// it: Alice opens Bots from the rail, where the platform's seeded "Release helper" is listed, and
+// "Chat" on its card opens her conversation with the release bot behind it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "base/fs/fs.hpp"
+#include "base/http/test_trust.hpp"
+#include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
+#include "support/page_probe.hpp"
+#include "support/services_process.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/temp_dir.hpp"
+#include "x11_input.hpp"
+
+namespace app::testing {
+namespace {
+
+// The card of the bot named `name` on the Bots page, as a script.
+std::string card_of(std::string_view name) {
+  return element_with_text("document.querySelector('main')", "li", name);
+}
+
+TEST(SeededBotChat, ChatOnTheSeededBotOpensItsConversation) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+  testkit::TempDir dir("seeded-bot-chat");
+  const auto written = dir / "app-settings.json";
+  ServicesProcess services({"--port", "0", "--data", (dir / "services").string(), "--settings",
+                            written.string()});
+  ASSERT_TRUE(services.wait_ready());
+  const std::string certificate = services.line("developer-certificate");
+  base::http::set_loopback_trust_file(certificate);
+  auto made_root = signed_in_app_root("seeded-bot-chat", services.line("homeserver"), "alice",
+                                      "alice-password", certificate);
+  base::http::set_loopback_trust_file(std::nullopt);
+  ASSERT_TRUE(made_root) << made_root.error();
+  const std::filesystem::path root = *made_root;
+  ASSERT_TRUE(base::fs::write_atomic(root / "data" / "tamsi.messenger" / "app-settings.json",
+                                     *base::fs::read_file(written)));
+
+  // The card's button, by its accessible name ("Chat with Release helper").
+  const std::string chat_button =
+      centre_of("document.querySelector('button[aria-label=\"Chat with Release helper\"]')");
+  // Once the chat opened: the room's address and its header, which names the bot; the card's
+  // failure ends the wait too, so that the test says what the card said.
+  const std::string opened =
+      "(() => { const card = " + card_of("Release helper") +
+      "; const alert = card && card.querySelector('[role=\"alert\"]');"
+      " if (alert) return 'failed: ' + alert.textContent;"
+      " if (!location.hash.startsWith('#/rooms/!')) return null;"
+      " const head = [...document.querySelectorAll('header')]"
+      ".find((h) => h.innerText.includes('Release bot'));"
+      " return head ? location.hash + '|' + head.innerText : null;"
+      " })()";
+  std::string failure, bots, chat;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        const WindowSteps w{&app, steps, input.get()};
+        steps->add("open Bots",
+                   w.click_until("main", centre_of_text("nav", "Bots"),
+                                 "location.hash.endsWith('/wexel/assistants') || null"));
+        steps->add("the seeded bot",
+                   w.wait_in("main", "(() => { const c = " + card_of("Release helper") +
+                                         "; return c ? c.innerText : null; })()",
+                             &bots, 1200));
+        steps->add("chat", w.click_until("main", chat_button, opened));
+        steps->add("the conversation", w.wait_in("main", opened, &chat, 1200));
+        steps->add("picture", w.picture("main", "seeded-bot-chat.png"));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(150));
+  ASSERT_EQ(code, 0) << failure;
+  EXPECT_NE(bots.find("Ships releases"), std::string::npos) << bots;
+  EXPECT_FALSE(chat.starts_with("\"failed: ")) << chat;
+  EXPECT_NE(chat.find("#/rooms/!"), std::string::npos) << chat;
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace
+}  // namespace app::testing
