@@ -1,7 +1,8 @@
 // The built application on a real display while its update feed is down, used as a person
 // would: Alice opens the settings from the rail, goes to About and checks for updates. The
 // status line says the check failed, never "No updates available.", and one note beside it says
-// why. The feed comes back, she presses Retry, and the line says there is no update.
+// why. The feed answers an error status: Retry says so in the interface's words too. The feed
+// comes back, she presses Retry, and the line says there is no update.
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST(AboutUpdateFailureJourney, AFailedCheckSaysSoAloneAndARetryAfterTheFeedIsBa
   DeploymentSettings deployment;
   deployment.update_server = (*feed)->http().base_url();
 
-  std::string failure, failed_text, failed_notes, back_text, back_notes;
+  std::string failure, failed_text, failed_notes, status_text, back_text, back_notes;
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
@@ -87,6 +88,14 @@ TEST(AboutUpdateFailureJourney, AFailedCheckSaysSoAloneAndARetryAfterTheFeedIsBa
                              1200));
         steps->add("the reason's note", w.wait_in("settings", kErrorNotes, &failed_notes));
         steps->add("failed picture", w.picture("settings", "about-update-failed.png"));
+        steps->add("the feed answers 503", [&feed](std::function<void()> next) {
+          (*feed)->http().clear_faults();
+          (*feed)->http().fail_next(testkit::Fault::respond(503, "down"), 100000);
+          next();
+        });
+        steps->add("retry on 503", w.click("settings", centre_of_button("Retry"), 1200));
+        steps->add("the check fails with the status",
+                   w.wait_in("settings", about_once_status("(status 503)"), &status_text, 1200));
         steps->add("the feed comes back", [&feed](std::function<void()> next) {
           (*feed)->http().clear_faults();
           next();
@@ -109,6 +118,11 @@ TEST(AboutUpdateFailureJourney, AFailedCheckSaysSoAloneAndARetryAfterTheFeedIsBa
       << failed_text;
   EXPECT_EQ(failed_text.find("check for update: "), std::string::npos) << failed_text;
   EXPECT_EQ(failed_notes, "\"1\"") << failed_text;
+  EXPECT_NE(status_text.find("The update server could not check for updates right now (status "
+                             "503). Please try again later."),
+            std::string::npos)
+      << status_text;
+  EXPECT_EQ(status_text.find("check for update: "), std::string::npos) << status_text;
   EXPECT_EQ(back_text.find("Update check failed"), std::string::npos) << back_text;
   EXPECT_EQ(back_notes, "\"0\"") << back_text;
   EXPECT_FALSE((*feed)->feed_requests().empty());
