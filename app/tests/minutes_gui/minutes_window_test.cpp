@@ -29,6 +29,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
+#include "support/log_capture.hpp"
 #include "support/page_probe.hpp"
 #include "support/sign_in_account.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
@@ -97,6 +98,8 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
   if (!testkit::SoundServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
+  LogCapture log;
+  ASSERT_TRUE(log.installed());
 
   auto root = fs::temp_directory_path() / ("tovra-minutes-gui-" + std::to_string(getpid()));
   fs::remove_all(root);
@@ -358,6 +361,8 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
   EXPECT_NE(document.find("/Title (Untitled listening note)"), std::string::npos);
   EXPECT_NE(document.find("/Creator (Tamsi Messenger)"), std::string::npos);
   EXPECT_NE(document.find("/Subtype /Image"), std::string::npos) << "the pages are the drawn images";
+  // The frames the export draws its pages in are the app's own doing, nothing to warn of.
+  EXPECT_FALSE(log.has({" WARN ", "blocked window navigation", "about:blank"}));
   EXPECT_EQ(seen["detail window"], "\"" + meeting + "\"");
   EXPECT_GE(minutes->web_sessions_redeemed(), 1u);
 }
