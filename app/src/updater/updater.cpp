@@ -66,9 +66,10 @@ std::string check_failure_text(const CheckFailure& failure, std::string_view lan
   if (failure.status) {
     return chinese ? fmt::format("更新服务器暂时无法检查更新（状态码 {}），请稍后再试。",
                                  *failure.status)
-                   : fmt::format("The update server could not check for updates right now "
-                                 "(status {}). Please try again later.",
-                                 *failure.status);
+                   : fmt::format(
+                         "The update server could not check for updates right now "
+                         "(status {}). Please try again later.",
+                         *failure.status);
   }
   return "check for update: " + failure.message;
 }

@@ -33,8 +33,8 @@ TEST(SeededBotChat, ChatOnTheSeededBotOpensItsConversation) {
   ASSERT_TRUE(input) << "the display has no XTEST";
   testkit::TempDir dir("seeded-bot-chat");
   const auto written = dir / "app-settings.json";
-  ServicesProcess services({"--port", "0", "--data", (dir / "services").string(), "--settings",
-                            written.string()});
+  ServicesProcess services(
+      {"--port", "0", "--data", (dir / "services").string(), "--settings", written.string()});
   ASSERT_TRUE(services.wait_ready());
   const std::string certificate = services.line("developer-certificate");
   base::http::set_loopback_trust_file(certificate);
@@ -51,15 +51,14 @@ TEST(SeededBotChat, ChatOnTheSeededBotOpensItsConversation) {
       centre_of("document.querySelector('button[aria-label=\"Chat with Release helper\"]')");
   // Once the chat opened: the room's address and its header, which names the bot; the card's
   // failure ends the wait too, so that the test says what the card said.
-  const std::string opened =
-      "(() => { const card = " + card_of("Release helper") +
-      "; const alert = card && card.querySelector('[role=\"alert\"]');"
-      " if (alert) return 'failed: ' + alert.textContent;"
-      " if (!location.hash.startsWith('#/rooms/!')) return null;"
-      " const head = [...document.querySelectorAll('header')]"
-      ".find((h) => h.innerText.includes('Release bot'));"
-      " return head ? location.hash + '|' + head.innerText : null;"
-      " })()";
+  const std::string opened = "(() => { const card = " + card_of("Release helper") +
+                             "; const alert = card && card.querySelector('[role=\"alert\"]');"
+                             " if (alert) return 'failed: ' + alert.textContent;"
+                             " if (!location.hash.startsWith('#/rooms/!')) return null;"
+                             " const head = [...document.querySelectorAll('header')]"
+                             ".find((h) => h.innerText.includes('Release bot'));"
+                             " return head ? location.hash + '|' + head.innerText : null;"
+                             " })()";
   std::string failure, bots, chat;
   int code = run_gui_entry(
       root,
@@ -69,10 +68,10 @@ TEST(SeededBotChat, ChatOnTheSeededBotOpensItsConversation) {
         steps->add("open Bots",
                    w.click_until("main", centre_of_text("nav", "Bots"),
                                  "location.hash.endsWith('/wexel/assistants') || null"));
-        steps->add("the seeded bot",
-                   w.wait_in("main", "(() => { const c = " + card_of("Release helper") +
-                                         "; return c ? c.innerText : null; })()",
-                             &bots, 1200));
+        steps->add("the seeded bot", w.wait_in("main",
+                                               "(() => { const c = " + card_of("Release helper") +
+                                                   "; return c ? c.innerText : null; })()",
+                                               &bots, 1200));
         steps->add("chat", w.click_until("main", chat_button, opened));
         steps->add("the conversation", w.wait_in("main", opened, &chat, 1200));
         steps->add("picture", w.picture("main", "seeded-bot-chat.png"));
