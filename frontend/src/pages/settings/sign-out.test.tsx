@@ -64,6 +64,17 @@ describe('signing out', () => {
     expect(within(dialog).queryByRole('button', { name: 'Set up key backup' }) !== null).toBe(warned);
   });
 
+  it('sends a device that does not use the account\'s backup yet to restore it, offering no new one', async () => {
+    const double = install({ ...kNoBackup, serverBackup: true });
+    const dialog = await askToSignOut();
+    expect(await within(dialog).findByText(/Restore the backup with your recovery key/)).toBeInTheDocument();
+    expect(within(dialog).queryByText(/will be unreadable/)).toBeNull();
+    expect(within(dialog).queryByRole('button', { name: 'Set up key backup' })).toBeNull();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Sign out' }));
+    await waitFor(() => expect(double.callsOf('matrix_logout')).toHaveLength(1));
+    expect(double.callsOf('matrix_create_key_backup')).toEqual([]);
+  });
+
   it('sets the key backup up from the warning and shows the recovery key before signing out', async () => {
     const double = install(kNoBackup, { matrix_create_key_backup: () => ({ recoveryKey: 'EsTc 1234 abcd' }) });
     const dialog = await askToSignOut();
