@@ -311,7 +311,8 @@ TEST_F(FocusedTimelineTest, AReactionInAFocusedTimelineWaitingForItsAnswerHoldsU
     EXPECT_EQ(toggling.json(), "true");
 
     // The focused snapshot shows the reaction once the toggle has answered.
-    auto snapshot = answer_value(call(app, "matrix_get_focused_timeline_snapshot", focus(focus_id)));
+    auto snapshot =
+        answer_value(call(app, "matrix_get_focused_timeline_snapshot", focus(focus_id)));
     bool reacted = false;
     for (const Value& item : *snapshot.find("items")->as_array()) {
       const Value* message = item.find("message");

@@ -443,21 +443,23 @@ TEST(KeyBackupJourney, KeysRestoredOnANewDeviceShowAWithdrawnAndEditedReplyAsThe
   const std::string asked = earlier.send(launch, question);
   ASSERT_FALSE(asked.empty()) << earlier.error;
   const std::string reply = earlier.bob_sends(
-      launch, Value::object({{"msgtype", "m.text"},
-                             {"body", "> <@alice:localhost> " + question + "\n\nOn the roof"},
-                             {"m.relates_to", Value::object({{"m.in_reply_to",
-                                                              Value::object({{"event_id", asked}})}})}}));
+      launch,
+      Value::object({{"msgtype", "m.text"},
+                     {"body", "> <@alice:localhost> " + question + "\n\nOn the roof"},
+                     {"m.relates_to",
+                      Value::object({{"m.in_reply_to", Value::object({{"event_id", asked}})}})}}));
   ASSERT_FALSE(reply.empty()) << earlier.error;
-  ASSERT_FALSE(earlier
-                   .bob_sends(launch,
-                              Value::object(
-                                  {{"msgtype", "m.text"},
-                                   {"body", "* On the roof terrace"},
-                                   {"m.new_content",
-                                    Value::object({{"msgtype", "m.text"}, {"body", "On the roof terrace"}})},
-                                   {"m.relates_to", Value::object({{"rel_type", "m.replace"},
-                                                                   {"event_id", reply}})}}))
-                   .empty())
+  ASSERT_FALSE(
+      earlier
+          .bob_sends(launch,
+                     Value::object(
+                         {{"msgtype", "m.text"},
+                          {"body", "* On the roof terrace"},
+                          {"m.new_content",
+                           Value::object({{"msgtype", "m.text"}, {"body", "On the roof terrace"}})},
+                          {"m.relates_to",
+                           Value::object({{"rel_type", "m.replace"}, {"event_id", reply}})}}))
+          .empty())
       << earlier.error;
   ASSERT_TRUE(earlier.bob_redacts(launch, reply)) << earlier.error;
   ASSERT_TRUE(earlier.back_up()) << earlier.error;
@@ -479,11 +481,15 @@ TEST(KeyBackupJourney, KeysRestoredOnANewDeviceShowAWithdrawnAndEditedReplyAsThe
         const WindowSteps w{&app, steps, input.get()};
         auto page = std::make_shared<Driver>(app, window, *steps, *input);
         app.manage(page);
-        auto click_row = [page](std::string_view name) { return page->click_at(centre_of(room_row(name))); };
+        auto click_row = [page](std::string_view name) {
+          return page->click_at(centre_of(room_row(name)));
+        };
 
-        steps->add("the room list shows the room", page->wait("(" + room_row("Launch") + " ? true : null)"));
+        steps->add("the room list shows the room",
+                   page->wait("(" + room_row("Launch") + " ? true : null)"));
         steps->add("open the account settings",
-                   page->click_at(centre_of("document.querySelector('nav button[aria-label=\"Account settings\"]')")));
+                   page->click_at(centre_of(
+                       "document.querySelector('nav button[aria-label=\"Account settings\"]')")));
         steps->add("the settings window opens", w.until_window("settings"));
         steps->add("type the recovery key", [&, steps](std::function<void()> next) {
           auto settings = app.window("settings");
@@ -494,14 +500,15 @@ TEST(KeyBackupJourney, KeysRestoredOnANewDeviceShowAWithdrawnAndEditedReplyAsThe
                                    recovery_key, "")(next);
         });
         steps->add("press Restore", w.click("settings", in_backup_card("button[type=\"submit\"]")));
-        steps->add("the keys are restored",
-                   w.wait_in("settings",
-                             "(() => { const card = document.querySelector('[data-card=\"key-backup\"]');"
-                             " const alert = card?.querySelector('[role=\"alert\"]');"
-                             " if (alert) return 'failed: ' + alert.textContent;"
-                             " return [...(card?.querySelectorAll('[role=\"status\"]') ?? [])].map((s) =>"
-                             " s.textContent).find((t) => / restored\\.$/.test(t)) ?? null; })()",
-                             &restored));
+        steps->add(
+            "the keys are restored",
+            w.wait_in("settings",
+                      "(() => { const card = document.querySelector('[data-card=\"key-backup\"]');"
+                      " const alert = card?.querySelector('[role=\"alert\"]');"
+                      " if (alert) return 'failed: ' + alert.textContent;"
+                      " return [...(card?.querySelectorAll('[role=\"status\"]') ?? [])].map((s) =>"
+                      " s.textContent).find((t) => / restored\\.$/.test(t)) ?? null; })()",
+                      &restored));
         steps->add("close the settings", w.close("settings"));
         steps->add("the settings window is gone", [&, w](std::function<void()> next) {
           settings_page.reset();
@@ -511,23 +518,33 @@ TEST(KeyBackupJourney, KeysRestoredOnANewDeviceShowAWithdrawnAndEditedReplyAsThe
         // The preview shows the reply withdrawn, as the timeline shows it.
         steps->add("the preview shows the reply withdrawn",
                    page->wait(preview_holds("Launch", withdrawn)));
-        steps->add("watch for the preview shown undecryptable again",
-                   page->wait("(() => { window.__relapses = []; const seen = () => {"
-                              " const text = (" + room_row("Launch") + ")?.textContent ?? '';"
-                              " if (text.includes(" + js_string(kEncryptedPreview) + "))"
-                              " window.__relapses.push(text); };"
-                              " new MutationObserver(seen).observe(document.body,"
-                              " { subtree: true, childList: true, characterData: true }); return true; })()"));
+        steps->add(
+            "watch for the preview shown undecryptable again",
+            page->wait(
+                "(() => { window.__relapses = []; const seen = () => {"
+                " const text = (" +
+                room_row("Launch") +
+                ")?.textContent ?? '';"
+                " if (text.includes(" +
+                js_string(kEncryptedPreview) +
+                "))"
+                " window.__relapses.push(text); };"
+                " new MutationObserver(seen).observe(document.body,"
+                " { subtree: true, childList: true, characterData: true }); return true; })()"));
         steps->add("open Launch", click_row("Launch"));
         steps->add("the timeline shows the question and the withdrawn reply",
                    page->wait("(() => { const log = document.querySelector('[role=\"log\"]');"
                               " const text = log?.textContent ?? '';"
-                              " return text.includes(" + js_string(question) + ") &&"
+                              " return text.includes(" +
+                              js_string(question) +
+                              ") &&"
                               " text.includes('Message removed') ? true : null; })()"));
         steps->add("leave Launch for the lobby", click_row("Lobby"));
-        steps->add("the lobby opens",
-                   page->wait("(() => { const log = document.querySelector('[role=\"log\"]');"
-                              " return log?.textContent.includes('Welcome to the lobby') ? true : null; })()"));
+        steps->add(
+            "the lobby opens",
+            page->wait(
+                "(() => { const log = document.querySelector('[role=\"log\"]');"
+                " return log?.textContent.includes('Welcome to the lobby') ? true : null; })()"));
         steps->add("the preview still shows the reply withdrawn",
                    page->wait(preview_holds("Launch", withdrawn)));
         steps->add("the row as shown",
@@ -548,24 +565,28 @@ TEST(KeyBackupJourney, KeysRestoredOnANewDeviceShowAWithdrawnAndEditedReplyAsThe
   fs::remove_all(root, ec);
 }
 
-// The button of the key backup card whose whole text is `label`, scrolled to first as in_backup_card
-// does; and the button `label` of the open dialog.
+// The button of the key backup card whose whole text is `label`, scrolled to first as
+// in_backup_card does; and the button `label` of the open dialog.
 std::string backup_card_button(std::string_view label) {
   return "(() => { const card = document.querySelector('[data-card=\"key-backup\"]');"
          " const el = [...(card?.querySelectorAll('button') ?? [])].find((b) =>"
-         " b.textContent.trim() === " + js_string(label) + "); if (!el || el.disabled) return null;"
+         " b.textContent.trim() === " +
+         js_string(label) +
+         "); if (!el || el.disabled) return null;"
          " const r = el.getBoundingClientRect(); if (r.width === 0) return null;"
          " if (r.bottom > innerHeight || r.top < 0) { el.scrollIntoView({ block: 'center' });"
          " return null; } return Math.round(r.x + r.width / 2) + ',' +"
          " Math.round(r.y + r.height / 2); })()";
 }
 std::string dialog_button(std::string_view label) {
-  return centre_of("[...(document.querySelector('[role=\"dialog\"]')?.querySelectorAll('button')"
-                   " ?? [])].find((b) => !b.disabled && b.textContent.trim() === " +
-                   js_string(label) + ") ?? null");
+  return centre_of(
+      "[...(document.querySelector('[role=\"dialog\"]')?.querySelectorAll('button')"
+      " ?? [])].find((b) => !b.disabled && b.textContent.trim() === " +
+      js_string(label) + ") ?? null");
 }
 
-TEST(KeyBackupJourney, ADeviceOfAnAccountWithABackupIsOfferedTheRestoreAndANewOneOnlyWhenConfirmed) {
+TEST(KeyBackupJourney,
+     ADeviceOfAnAccountWithABackupIsOfferedTheRestoreAndANewOneOnlyWhenConfirmed) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
   auto input = shell::testing::X11Input::open();
@@ -602,24 +623,30 @@ TEST(KeyBackupJourney, ADeviceOfAnAccountWithABackupIsOfferedTheRestoreAndANewOn
         app.manage(page);
 
         steps->add("open the account settings",
-                   page->click_at(centre_of("document.querySelector('nav button[aria-label=\"Account settings\"]')")));
+                   page->click_at(centre_of(
+                       "document.querySelector('nav button[aria-label=\"Account settings\"]')")));
         steps->add("the settings window opens", w.until_window("settings"));
         // What the card offers once it knows the account's backup: the restore, and no button
         // that would set a backup up in its place.
-        steps->add("the card offers the restore",
-                   w.wait_in("settings",
-                             "(() => { const card = document.querySelector('[data-card=\"key-backup\"]');"
-                             " if (!card?.querySelector('input[aria-label=\"Recovery key\"]')) return null;"
-                             " return [...card.querySelectorAll('button')].map((b) => b.textContent.trim()); })()",
-                             &offered));
+        steps->add(
+            "the card offers the restore",
+            w.wait_in(
+                "settings",
+                "(() => { const card = document.querySelector('[data-card=\"key-backup\"]');"
+                " if (!card?.querySelector('input[aria-label=\"Recovery key\"]')) return null;"
+                " return [...card.querySelectorAll('button')].map((b) => b.textContent.trim()); "
+                "})()",
+                &offered));
         steps->add("ask for a new backup",
                    w.click("settings", backup_card_button("Set up a new backup")));
-        steps->add("the confirmation says the old backup stops being used",
-                   w.wait_in("settings",
-                             "document.querySelector('[role=\"dialog\"]')?.textContent ?? null", &asked));
+        steps->add(
+            "the confirmation says the old backup stops being used",
+            w.wait_in("settings",
+                      "document.querySelector('[role=\"dialog\"]')?.textContent ?? null", &asked));
         steps->add("cancel", w.click("settings", dialog_button("Cancel")));
-        steps->add("the confirmation is gone",
-                   w.wait_in("settings", "document.querySelector('[role=\"dialog\"]') ? null : true"));
+        steps->add(
+            "the confirmation is gone",
+            w.wait_in("settings", "document.querySelector('[role=\"dialog\"]') ? null : true"));
         steps->add("nothing was set up", [&](std::function<void()> next) {
           versions_after_cancel = hs.requests_to("POST", new_version).size();
           next();
@@ -628,7 +655,8 @@ TEST(KeyBackupJourney, ADeviceOfAnAccountWithABackupIsOfferedTheRestoreAndANewOn
         steps->add("confirm", w.click("settings", dialog_button("Set up a new backup")));
         steps->add("the new recovery key shows",
                    w.wait_in("settings",
-                             "document.querySelector('[data-card=\"key-backup\"] code[aria-label=\"Recovery key\"]')"
+                             "document.querySelector('[data-card=\"key-backup\"] "
+                             "code[aria-label=\"Recovery key\"]')"
                              "?.textContent ?? null",
                              &created));
         steps->add("picture", w.picture("settings", "key_backup_replaced.png"));

@@ -203,22 +203,25 @@ TEST(RoomSummaryFromInputs, SealedEditsAndReactionsAreNoPreviewOfTheirOwn) {
   };
   const char* withdrawn =
       R"({"type":"m.room.encrypted","event_id":"$r","sender":"@b:example.org","origin_server_ts":10,"content":{},"unsigned":{"redacted_because":{"type":"m.room.redaction","redacts":"$r"}}})";
-  for (const auto& c : std::vector<Case>{
-           {"edit",
-            R"({"type":"m.room.encrypted","event_id":"$e","sender":"@b:example.org","origin_server_ts":20,"content":{"algorithm":"m.megolm.v1.aes-sha2","ciphertext":"x","session_id":"s","m.relates_to":{"rel_type":"m.replace","event_id":"$r"}}})",
-            "$r"},
-           {"reaction",
-            R"({"type":"m.room.encrypted","event_id":"$a","sender":"@b:example.org","origin_server_ts":20,"content":{"algorithm":"m.megolm.v1.aes-sha2","ciphertext":"x","session_id":"s","m.relates_to":{"rel_type":"m.annotation","event_id":"$r","key":"+1"}}})",
-            "$r"},
-           {"message",
-            R"({"type":"m.room.encrypted","event_id":"$m","sender":"@b:example.org","origin_server_ts":20,"content":{"algorithm":"m.megolm.v1.aes-sha2","ciphertext":"x","session_id":"s"}})",
-            "$m"},
-           {"thread reply",
-            R"({"type":"m.room.encrypted","event_id":"$t","sender":"@b:example.org","origin_server_ts":20,"content":{"algorithm":"m.megolm.v1.aes-sha2","ciphertext":"x","session_id":"s","m.relates_to":{"rel_type":"m.thread","event_id":"$r"}}})",
-            "$t"},
-       }) {
-    std::vector<Value> events = {json(withdrawn), json(c.newest),
-                                 json(R"({"type":"m.room.redaction","event_id":"$x","sender":"@b:example.org","origin_server_ts":30,"redacts":"$r","content":{"redacts":"$r"}})")};
+  for (
+      const auto& c : std::vector<Case>{
+          {"edit",
+           R"({"type":"m.room.encrypted","event_id":"$e","sender":"@b:example.org","origin_server_ts":20,"content":{"algorithm":"m.megolm.v1.aes-sha2","ciphertext":"x","session_id":"s","m.relates_to":{"rel_type":"m.replace","event_id":"$r"}}})",
+           "$r"},
+          {"reaction",
+           R"({"type":"m.room.encrypted","event_id":"$a","sender":"@b:example.org","origin_server_ts":20,"content":{"algorithm":"m.megolm.v1.aes-sha2","ciphertext":"x","session_id":"s","m.relates_to":{"rel_type":"m.annotation","event_id":"$r","key":"+1"}}})",
+           "$r"},
+          {"message",
+           R"({"type":"m.room.encrypted","event_id":"$m","sender":"@b:example.org","origin_server_ts":20,"content":{"algorithm":"m.megolm.v1.aes-sha2","ciphertext":"x","session_id":"s"}})",
+           "$m"},
+          {"thread reply",
+           R"({"type":"m.room.encrypted","event_id":"$t","sender":"@b:example.org","origin_server_ts":20,"content":{"algorithm":"m.megolm.v1.aes-sha2","ciphertext":"x","session_id":"s","m.relates_to":{"rel_type":"m.thread","event_id":"$r"}}})",
+           "$t"},
+      }) {
+    std::vector<Value> events = {
+        json(withdrawn), json(c.newest),
+        json(
+            R"({"type":"m.room.redaction","event_id":"$x","sender":"@b:example.org","origin_server_ts":30,"redacts":"$r","content":{"redacts":"$r"}})")};
     mapping::RoomSummaryInputs in;
     in.room = &room;
     in.own_user_id = "@me:example.org";

@@ -421,8 +421,8 @@ base::Task<CoreResult<void>> close_focused_timeline(MatrixCore core, std::string
 namespace matrix_core::ui_services {
 
 std::optional<FocusedReactionTarget> focused_timeline_showing(
-    UiServices& services, const std::string& room_id,
-    const std::optional<std::string>& thread_root, const std::string& event_id) {
+    UiServices& services, const std::string& room_id, const std::optional<std::string>& thread_root,
+    const std::string& event_id) {
   auto it = services.focused_timelines.find(room_id);
   if (it == services.focused_timelines.end() || it->second.thread_root_event_id != thread_root ||
       !it->second.timeline) {

@@ -111,8 +111,8 @@ base::Task<CoreResult<bool>> toggle_timeline_reaction(MatrixCore core, std::stri
   auto locking = core.lock_inner();
   auto inner = co_await std::move(locking);
   if (inner->ui_services != services) co_return toggled;
-  auto rebuilding = ui_services::rebuild_focused_timeline_items(*services, std::move(room_id),
-                                                                focused->focus_id, focused->timeline);
+  auto rebuilding = ui_services::rebuild_focused_timeline_items(
+      *services, std::move(room_id), focused->focus_id, focused->timeline);
   // The reaction is sent either way: a failed rebuild shows it with the next one, and answering
   // an error here would have the user toggle it back.
   if (auto rebuilt = co_await std::move(rebuilding); !rebuilt) {

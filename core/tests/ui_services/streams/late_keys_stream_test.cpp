@@ -167,7 +167,8 @@ class WithdrawnReplyStreamTest : public LateKeysStreamTest {
     const std::string edit = send(Value::object(
         {{"msgtype", "m.text"},
          {"body", "* which friday, the 12th?"},
-         {"m.new_content", Value::object({{"msgtype", "m.text"}, {"body", "which friday, the 12th?"}})},
+         {"m.new_content",
+          Value::object({{"msgtype", "m.text"}, {"body", "which friday, the 12th?"}})},
          {"m.relates_to", Value::object({{"rel_type", "m.replace"}, {"event_id", reply_}})}}));
     if (edit.empty()) return "the edit was not sent";
     auto redacted = run(first.redact(room, testkit::event_id(reply_), std::nullopt));

@@ -65,8 +65,8 @@ struct FocusedReactionTarget {
 // None when there is no such focused timeline or it does not hold the event. Call under the
 // core's client lock; the toggle itself goes to the timeline with the lock let go.
 std::optional<FocusedReactionTarget> focused_timeline_showing(
-    UiServices& services, const std::string& room_id,
-    const std::optional<std::string>& thread_root, const std::string& event_id);
+    UiServices& services, const std::string& room_id, const std::optional<std::string>& thread_root,
+    const std::string& event_id);
 
 // Builds the focused timeline's items again after a change of the library's timeline, when the
 // room's opening `focus_id` is still the current one; an opening closed or replaced meanwhile is
