@@ -281,6 +281,50 @@ TEST_F(FocusedTimelineTest, AMessageReachedByAJumpCanBeReactedTo) {
   });
 }
 
+TEST_F(FocusedTimelineTest, AReactionInAFocusedTimelineWaitingForItsAnswerHoldsUpNothingElse) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_NO_FATAL_FAILURE(shared_room(app, 60, /*behind_a_gap=*/true));
+    const std::string target = events_[3];
+    auto opened = call(app, "matrix_create_focused_timeline", create(target, 9));
+    ASSERT_TRUE(opened.ok()) << opened.json();
+    const Value focus_id = *answer_value(opened).find("focusId");
+
+    const std::string reaction = "/_matrix/client/v3/rooms/.*/send/m.reaction/.*";
+    auto release = std::make_shared<testkit::StopSignal>();
+    hs_->fail("PUT", reaction, testkit::Fault::hold_until(release));
+    auto toggle = Value::object(
+        {{"roomId", room_}, {"threadRootEventId", Value()}, {"eventId", target}, {"key", "+1"}});
+    auto toggling = app.invoke("main", "tovra://localhost/index.html",
+                               "matrix_toggle_timeline_reaction", toggle.to_string());
+    ASSERT_TRUE(hs_->wait_for_requests("PUT", reaction, 1, std::chrono::seconds(20)));
+    // While the server holds the reaction's answer, a command that takes the core as the sync
+    // does still gets its answer.
+    auto reading = app.invoke("main", "tovra://localhost/index.html",
+                              "matrix_get_focused_timeline_snapshot", focus(focus_id));
+    const bool read_meanwhile = pump_until(app, [&] { return reading.answered(); });
+    EXPECT_FALSE(toggling.answered());
+    release->raise();
+    EXPECT_TRUE(read_meanwhile) << "the reaction's send held the core";
+    EXPECT_TRUE(reading.ok()) << reading.json();
+    ASSERT_TRUE(pump_until(app, [&] { return toggling.answered(); }));
+    ASSERT_TRUE(toggling.ok()) << toggling.json();
+    EXPECT_EQ(toggling.json(), "true");
+
+    // The focused snapshot shows the reaction once the toggle has answered.
+    auto snapshot =
+        answer_value(call(app, "matrix_get_focused_timeline_snapshot", focus(focus_id)));
+    bool reacted = false;
+    for (const Value& item : *snapshot.find("items")->as_array()) {
+      const Value* message = item.find("message");
+      if (message && *message->find("eventId") == Value(target)) {
+        reacted = message->to_string().find(R"("+1")") != std::string::npos;
+      }
+    }
+    EXPECT_TRUE(reacted);
+    stop_ui_services(app, services_);
+  });
+}
+
 TEST_F(FocusedTimelineTest, ALaterRequestReplacesTheRoomsOpeningAndBadTargetsLeaveItInPlace) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_NO_FATAL_FAILURE(shared_room(app, 12));

@@ -122,6 +122,30 @@ class EarlierDevices {
     return *sent;
   }
 
+  // Bob's first device writes `content` in `room_id`, encrypted: its event id, or empty.
+  std::string bob_sends(const std::string& room_id, Value content) {
+    auto room = *mxc::RoomId::parse(room_id);
+    auto sealed = block(bob_->encrypt_room_event(room, "m.room.message", std::move(content)));
+    if (!sealed) {
+      fail(sealed.error().full_message());
+      return {};
+    }
+    auto sent = block(bob_->send_raw(room, sealed->type, sealed->content));
+    if (!sent) {
+      fail(sent.error().full_message());
+      return {};
+    }
+    return *sent;
+  }
+
+  // Bob's first device withdraws its event `event_id`.
+  bool bob_redacts(const std::string& room_id, const std::string& event_id) {
+    auto redacted =
+        block(bob_->redact(*mxc::RoomId::parse(room_id), *mxc::EventId::parse(event_id)));
+    if (!redacted) fail(redacted.error().full_message());
+    return redacted.has_value();
+  }
+
   // Bob's first device takes in the keys Alice sent it and writes them to the backup.
   bool back_up() {
     if (!sync(bob_)) return false;
@@ -384,6 +408,271 @@ TEST(KeyBackupJourney, KeysRestoredFromTheBackupOpenTheThreadTheThreadListAndThe
   EXPECT_EQ(restored, "\"2 keys restored.\"");
   // The page's answer is the JSON text of the list's JSON.
   EXPECT_EQ(relapses, "\"[]\"") << "shown undecryptable again: " << relapses;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+TEST(KeyBackupJourney, KeysRestoredOnANewDeviceShowAWithdrawnAndEditedReplyAsTheTimelineDoes) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+  auto started = testkit::Homeserver::start();
+  ASSERT_TRUE(started) << started.error();
+  auto& hs = **started;
+  ASSERT_TRUE(hs.register_user("alice", "pw-a", "Alice"));
+  ASSERT_TRUE(hs.register_user("bob", "pw-b", "Bob"));
+
+  const fs::path root =
+      fs::temp_directory_path() / ("tovra-key-backup-withdrawn-gui-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  EarlierDevices earlier;
+  ASSERT_TRUE(earlier.sign_in(hs.base_url(), root / "earlier")) << earlier.error;
+  const std::string launch = earlier.room_with_bob(
+      Value::object({{"name", "Launch"}, {"initial_state", Value::array({kEncryption})}}));
+  ASSERT_FALSE(launch.empty()) << earlier.error;
+  const std::string lobby = earlier.room_with_bob(Value::object({{"name", "Lobby"}}));
+  ASSERT_FALSE(lobby.empty()) << earlier.error;
+  ASSERT_TRUE(hs.send_text("@alice:localhost", lobby, "Welcome to the lobby"));
+  const std::string recovery_key = earlier.create_backup();
+  ASSERT_FALSE(recovery_key.empty()) << earlier.error;
+
+  // Alice asks; Bob answers with a reply, edits it and withdraws it. The room's newest events
+  // are the encrypted edit and the redaction.
+  const std::string question = "Where do we hold the launch party?";
+  const std::string asked = earlier.send(launch, question);
+  ASSERT_FALSE(asked.empty()) << earlier.error;
+  const std::string reply = earlier.bob_sends(
+      launch,
+      Value::object({{"msgtype", "m.text"},
+                     {"body", "> <@alice:localhost> " + question + "\n\nOn the roof"},
+                     {"m.relates_to",
+                      Value::object({{"m.in_reply_to", Value::object({{"event_id", asked}})}})}}));
+  ASSERT_FALSE(reply.empty()) << earlier.error;
+  ASSERT_FALSE(
+      earlier
+          .bob_sends(launch,
+                     Value::object(
+                         {{"msgtype", "m.text"},
+                          {"body", "* On the roof terrace"},
+                          {"m.new_content",
+                           Value::object({{"msgtype", "m.text"}, {"body", "On the roof terrace"}})},
+                          {"m.relates_to",
+                           Value::object({{"rel_type", "m.replace"}, {"event_id", reply}})}}))
+          .empty())
+      << earlier.error;
+  ASSERT_TRUE(earlier.bob_redacts(launch, reply)) << earlier.error;
+  ASSERT_TRUE(earlier.back_up()) << earlier.error;
+
+  // Bob signed in again: a new device with the messages and none of their keys.
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs.base_url(), "bob", "pw-b",
+                                   std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+
+  const std::string withdrawn = "Bob removed a message";
+  std::string failure, restored, relapses, shown;
+  std::shared_ptr<Driver> settings_page;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto window = app.window("main");
+        if (!window) return shell::fail("no main window");
+        Steps* steps = &Steps::kept_by(app, failure);
+        const WindowSteps w{&app, steps, input.get()};
+        auto page = std::make_shared<Driver>(app, window, *steps, *input);
+        app.manage(page);
+        auto click_row = [page](std::string_view name) {
+          return page->click_at(centre_of(room_row(name)));
+        };
+
+        steps->add("the room list shows the room",
+                   page->wait("(" + room_row("Launch") + " ? true : null)"));
+        steps->add("open the account settings",
+                   page->click_at(centre_of(
+                       "document.querySelector('nav button[aria-label=\"Account settings\"]')")));
+        steps->add("the settings window opens", w.until_window("settings"));
+        steps->add("type the recovery key", [&, steps](std::function<void()> next) {
+          auto settings = app.window("settings");
+          if (!settings) return steps->fail("no settings window");
+          settings_page = std::make_shared<Driver>(app, settings, *steps, *input);
+          settings_page->type_into(in_backup_card("input[aria-label=\"Recovery key\"]"),
+                                   "document.querySelector('[data-card=\"key-backup\"]')",
+                                   recovery_key, "")(next);
+        });
+        steps->add("press Restore", w.click("settings", in_backup_card("button[type=\"submit\"]")));
+        steps->add(
+            "the keys are restored",
+            w.wait_in("settings",
+                      "(() => { const card = document.querySelector('[data-card=\"key-backup\"]');"
+                      " const alert = card?.querySelector('[role=\"alert\"]');"
+                      " if (alert) return 'failed: ' + alert.textContent;"
+                      " return [...(card?.querySelectorAll('[role=\"status\"]') ?? [])].map((s) =>"
+                      " s.textContent).find((t) => / restored\\.$/.test(t)) ?? null; })()",
+                      &restored));
+        steps->add("close the settings", w.close("settings"));
+        steps->add("the settings window is gone", [&, w](std::function<void()> next) {
+          settings_page.reset();
+          w.until_gone("settings")(next);
+        });
+
+        // The preview shows the reply withdrawn, as the timeline shows it.
+        steps->add("the preview shows the reply withdrawn",
+                   page->wait(preview_holds("Launch", withdrawn)));
+        steps->add(
+            "watch for the preview shown undecryptable again",
+            page->wait(
+                "(() => { window.__relapses = []; const seen = () => {"
+                " const text = (" +
+                room_row("Launch") +
+                ")?.textContent ?? '';"
+                " if (text.includes(" +
+                js_string(kEncryptedPreview) +
+                "))"
+                " window.__relapses.push(text); };"
+                " new MutationObserver(seen).observe(document.body,"
+                " { subtree: true, childList: true, characterData: true }); return true; })()"));
+        steps->add("open Launch", click_row("Launch"));
+        steps->add("the timeline shows the question and the withdrawn reply",
+                   page->wait("(() => { const log = document.querySelector('[role=\"log\"]');"
+                              " const text = log?.textContent ?? '';"
+                              " return text.includes(" +
+                              js_string(question) +
+                              ") &&"
+                              " text.includes('Message removed') ? true : null; })()"));
+        steps->add("leave Launch for the lobby", click_row("Lobby"));
+        steps->add(
+            "the lobby opens",
+            page->wait(
+                "(() => { const log = document.querySelector('[role=\"log\"]');"
+                " return log?.textContent.includes('Welcome to the lobby') ? true : null; })()"));
+        steps->add("the preview still shows the reply withdrawn",
+                   page->wait(preview_holds("Launch", withdrawn)));
+        steps->add("the row as shown",
+                   w.wait_in("main", "(" + room_row("Launch") + ")?.textContent ?? null", &shown));
+        steps->add("nothing was shown undecryptable again",
+                   w.wait_in("main", "JSON.stringify(window.__relapses)", &relapses));
+        steps->add("picture", w.picture("main", "key_backup_withdrawn_reply.png"));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(180));
+
+  ASSERT_EQ(code, 0) << failure;
+  EXPECT_EQ(restored.find("failed"), std::string::npos) << restored;
+  EXPECT_EQ(shown.find("roof"), std::string::npos) << "the withdrawn reply's text shows: " << shown;
+  EXPECT_EQ(relapses, "\"[]\"") << "shown undecryptable again: " << relapses;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+// The button of the key backup card whose whole text is `label`, scrolled to first as
+// in_backup_card does; and the button `label` of the open dialog.
+std::string backup_card_button(std::string_view label) {
+  return "(() => { const card = document.querySelector('[data-card=\"key-backup\"]');"
+         " const el = [...(card?.querySelectorAll('button') ?? [])].find((b) =>"
+         " b.textContent.trim() === " +
+         js_string(label) +
+         "); if (!el || el.disabled) return null;"
+         " const r = el.getBoundingClientRect(); if (r.width === 0) return null;"
+         " if (r.bottom > innerHeight || r.top < 0) { el.scrollIntoView({ block: 'center' });"
+         " return null; } return Math.round(r.x + r.width / 2) + ',' +"
+         " Math.round(r.y + r.height / 2); })()";
+}
+std::string dialog_button(std::string_view label) {
+  return centre_of(
+      "[...(document.querySelector('[role=\"dialog\"]')?.querySelectorAll('button')"
+      " ?? [])].find((b) => !b.disabled && b.textContent.trim() === " +
+      js_string(label) + ") ?? null");
+}
+
+TEST(KeyBackupJourney,
+     ADeviceOfAnAccountWithABackupIsOfferedTheRestoreAndANewOneOnlyWhenConfirmed) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+  auto started = testkit::Homeserver::start();
+  ASSERT_TRUE(started) << started.error();
+  auto& hs = **started;
+  ASSERT_TRUE(hs.register_user("alice", "pw-a", "Alice"));
+  ASSERT_TRUE(hs.register_user("bob", "pw-b", "Bob"));
+
+  const fs::path root =
+      fs::temp_directory_path() / ("tovra-key-backup-new-gui-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  EarlierDevices earlier;
+  ASSERT_TRUE(earlier.sign_in(hs.base_url(), root / "earlier")) << earlier.error;
+  ASSERT_FALSE(earlier.create_backup().empty()) << earlier.error;
+
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs.base_url(), "bob", "pw-b",
+                                   std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+  hs.clear_requests();
+  const std::string new_version = "/_matrix/client/v3/room_keys/version";
+
+  std::string failure, offered, asked, created;
+  std::size_t versions_after_cancel = 99;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto window = app.window("main");
+        if (!window) return shell::fail("no main window");
+        Steps* steps = &Steps::kept_by(app, failure);
+        const WindowSteps w{&app, steps, input.get()};
+        auto page = std::make_shared<Driver>(app, window, *steps, *input);
+        app.manage(page);
+
+        steps->add("open the account settings",
+                   page->click_at(centre_of(
+                       "document.querySelector('nav button[aria-label=\"Account settings\"]')")));
+        steps->add("the settings window opens", w.until_window("settings"));
+        // What the card offers once it knows the account's backup: the restore, and no button
+        // that would set a backup up in its place.
+        steps->add(
+            "the card offers the restore",
+            w.wait_in(
+                "settings",
+                "(() => { const card = document.querySelector('[data-card=\"key-backup\"]');"
+                " if (!card?.querySelector('input[aria-label=\"Recovery key\"]')) return null;"
+                " return [...card.querySelectorAll('button')].map((b) => b.textContent.trim()); "
+                "})()",
+                &offered));
+        steps->add("ask for a new backup",
+                   w.click("settings", backup_card_button("Set up a new backup")));
+        steps->add(
+            "the confirmation says the old backup stops being used",
+            w.wait_in("settings",
+                      "document.querySelector('[role=\"dialog\"]')?.textContent ?? null", &asked));
+        steps->add("cancel", w.click("settings", dialog_button("Cancel")));
+        steps->add(
+            "the confirmation is gone",
+            w.wait_in("settings", "document.querySelector('[role=\"dialog\"]') ? null : true"));
+        steps->add("nothing was set up", [&](std::function<void()> next) {
+          versions_after_cancel = hs.requests_to("POST", new_version).size();
+          next();
+        });
+        steps->add("ask again", w.click("settings", backup_card_button("Set up a new backup")));
+        steps->add("confirm", w.click("settings", dialog_button("Set up a new backup")));
+        steps->add("the new recovery key shows",
+                   w.wait_in("settings",
+                             "document.querySelector('[data-card=\"key-backup\"] "
+                             "code[aria-label=\"Recovery key\"]')"
+                             "?.textContent ?? null",
+                             &created));
+        steps->add("picture", w.picture("settings", "key_backup_replaced.png"));
+        steps->add("close the settings", w.close("settings"));
+        steps->add("the settings window is gone", w.until_gone("settings"));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(120));
+
+  ASSERT_EQ(code, 0) << failure;
+  EXPECT_EQ(offered, R"(["Restore","Set up a new backup"])");
+  EXPECT_NE(asked.find("current key backup stops being used"), std::string::npos) << asked;
+  EXPECT_EQ(versions_after_cancel, 0u);
+  EXPECT_EQ(hs.requests_to("POST", new_version).size(), 1u);
+  EXPECT_GT(created.size(), 10u) << created;
   std::error_code ec;
   fs::remove_all(root, ec);
 }

@@ -270,7 +270,16 @@ SetRoomsOutcome ReadModel::set_rooms(std::vector<RoomSummary> batch,
       bool old_non_text = old->latest_preview &&
                           !std::holds_alternative<preview::Text>(*old->latest_preview) &&
                           !old->latest_body;
-      if (older && (old_has_text || old_non_text)) copy_latest_group(*old, s);
+      // A message that could not be read stands only until the batch reads it: opened, it may
+      // be no message of its own (an edit, a notice), and the older one the batch found is
+      // what the timeline shows last.
+      bool old_sealed =
+          old->latest_preview && std::holds_alternative<preview::Encrypted>(*old->latest_preview);
+      bool fresh_opened =
+          s.latest_preview && !std::holds_alternative<preview::Encrypted>(*s.latest_preview);
+      if (older && (old_has_text || old_non_text) && !(old_sealed && fresh_opened)) {
+        copy_latest_group(*old, s);
+      }
     }
     fresh.insert_or_assign(room, std::move(s));
   }

@@ -192,6 +192,49 @@ TEST(RoomSummaryFromInputs, LatestPreviewSkipsEditsReactionsAndNotices) {
   EXPECT_EQ(s.membership, "invite");
 }
 
+TEST(RoomSummaryFromInputs, SealedEditsAndReactionsAreNoPreviewOfTheirOwn) {
+  mxc::RoomInfo room;
+  room.room_id = "!r:example.org";
+  room.joined_members = 2;
+  struct Case {
+    const char* name;
+    const char* newest;  // the sealed event after a withdrawn reply
+    std::string latest_event_id;
+  };
+  const char* withdrawn =
+      R"({"type":"m.room.encrypted","event_id":"$r","sender":"@b:example.org","origin_server_ts":10,"content":{},"unsigned":{"redacted_because":{"type":"m.room.redaction","redacts":"$r"}}})";
+  for (
+      const auto& c : std::vector<Case>{
+          {"edit",
+           R"({"type":"m.room.encrypted","event_id":"$e","sender":"@b:example.org","origin_server_ts":20,"content":{"algorithm":"m.megolm.v1.aes-sha2","ciphertext":"x","session_id":"s","m.relates_to":{"rel_type":"m.replace","event_id":"$r"}}})",
+           "$r"},
+          {"reaction",
+           R"({"type":"m.room.encrypted","event_id":"$a","sender":"@b:example.org","origin_server_ts":20,"content":{"algorithm":"m.megolm.v1.aes-sha2","ciphertext":"x","session_id":"s","m.relates_to":{"rel_type":"m.annotation","event_id":"$r","key":"+1"}}})",
+           "$r"},
+          {"message",
+           R"({"type":"m.room.encrypted","event_id":"$m","sender":"@b:example.org","origin_server_ts":20,"content":{"algorithm":"m.megolm.v1.aes-sha2","ciphertext":"x","session_id":"s"}})",
+           "$m"},
+          {"thread reply",
+           R"({"type":"m.room.encrypted","event_id":"$t","sender":"@b:example.org","origin_server_ts":20,"content":{"algorithm":"m.megolm.v1.aes-sha2","ciphertext":"x","session_id":"s","m.relates_to":{"rel_type":"m.thread","event_id":"$r"}}})",
+           "$t"},
+      }) {
+    std::vector<Value> events = {
+        json(withdrawn), json(c.newest),
+        json(
+            R"({"type":"m.room.redaction","event_id":"$x","sender":"@b:example.org","origin_server_ts":30,"redacts":"$r","content":{"redacts":"$r"}})")};
+    mapping::RoomSummaryInputs in;
+    in.room = &room;
+    in.own_user_id = "@me:example.org";
+    in.events = events;
+    auto s = mapping::room_summary_from_inputs(in, policy());
+    EXPECT_EQ(s.latest_event_id, c.latest_event_id) << c.name;
+    ASSERT_TRUE(s.latest_preview) << c.name;
+    EXPECT_EQ(std::holds_alternative<preview::Redacted>(*s.latest_preview),
+              c.latest_event_id == "$r")
+        << c.name;
+  }
+}
+
 TEST(RoomSummaryFromInputs, SmallDirectRoomNamedByTheLibraryWithCounterpart) {
   mxc::RoomInfo room;
   room.room_id = "!d:example.org";

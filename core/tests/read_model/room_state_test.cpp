@@ -122,6 +122,36 @@ TEST(RoomBatchTest, OlderLatestMessageKeepsTheNewerUnlessItsTextWasBlank) {
   }
 }
 
+TEST(RoomBatchTest, AnUnreadableLatestMessageStandsOnlyUntilTheBatchHasReadIt) {
+  struct Case {
+    const char* name;
+    std::optional<RoomLatestPreview> fresh;
+    bool kept;
+  };
+  for (const auto& c : std::vector<Case>{
+           // Opened, the newer event is no message of its own: the older one shows.
+           {"opened to text", RoomLatestPreview{preview::Text{"older"}}, false},
+           {"opened to a withdrawn message", RoomLatestPreview{preview::Redacted{}}, false},
+           // Nothing read yet, or still unreadable: the newer one stands.
+           {"still sealed", RoomLatestPreview{preview::Encrypted{}}, true},
+           {"no preview read", std::nullopt, true}}) {
+    ReadModel model;
+    RoomSummary newer = room("!r:x", 200);
+    newer.latest_event_id = "$sealed";
+    newer.latest_body = "[unable to decrypt]";
+    newer.latest_preview = preview::Encrypted{};
+    model.set_rooms({newer});
+    RoomSummary older = room("!r:x", 100);
+    older.latest_event_id = "$old";
+    older.latest_body = "older";
+    older.latest_preview = c.fresh;
+    model.set_rooms({older});
+    auto got = model.get_room("!r:x");
+    EXPECT_EQ(got->latest_event_id, c.kept ? "$sealed" : "$old") << c.name;
+    EXPECT_EQ(got->latest_ts, c.kept ? 200 : 100) << c.name;
+  }
+}
+
 TEST(RoomBatchTest, NonTextPreviewWithoutBodyCountsAsContent) {
   ReadModel model;
   RoomSummary newer = room("!r:x", 200);

@@ -420,34 +420,34 @@ base::Task<CoreResult<void>> close_focused_timeline(MatrixCore core, std::string
 
 namespace matrix_core::ui_services {
 
-base::Task<std::optional<CoreResult<bool>>> toggle_reaction_on_focused_timeline(
-    UiServices& services, std::string room_id, std::optional<std::string> thread_root,
-    std::string event_id, std::string key) {
+std::optional<FocusedReactionTarget> focused_timeline_showing(
+    UiServices& services, const std::string& room_id, const std::optional<std::string>& thread_root,
+    const std::string& event_id) {
   auto it = services.focused_timelines.find(room_id);
   if (it == services.focused_timelines.end() || it->second.thread_root_event_id != thread_root ||
       !it->second.timeline) {
-    co_return std::nullopt;
+    return std::nullopt;
   }
-  const std::uint64_t focus_id = it->second.focus_id;
-  auto timeline = it->second.timeline;
-  bool shown = false;
-  for (const auto& item : *timeline->items()) {
+  for (const auto& item : *it->second.timeline->items()) {
     const auto* event = item ? item->as_event() : nullptr;
     if (event && event->known_event_id() == event_id) {
-      shown = true;
-      break;
+      return FocusedReactionTarget{.focus_id = it->second.focus_id,
+                                   .timeline = it->second.timeline};
     }
   }
-  if (!shown) co_return std::nullopt;
-  auto toggling = toggle_reaction_on_timeline(timeline, std::move(event_id), std::move(key),
-                                              services.client->user_id().value_or(""));
-  auto toggled = co_await std::move(toggling);
-  if (!toggled) co_return std::optional<CoreResult<bool>>(std::move(toggled));
+  return std::nullopt;
+}
+
+base::Task<CoreResult<void>> rebuild_focused_timeline_items(
+    UiServices& services, std::string room_id, std::uint64_t focus_id,
+    std::shared_ptr<mxc::ui::Timeline> timeline) {
+  auto* focused = current(services, room_id, focus_id);
+  if (!focused || focused->timeline != timeline) co_return CoreResult<void>();
   auto preparing = build_focused_timeline_items(services, room_id, timeline);
   auto items = co_await std::move(preparing);
-  if (!items) co_return std::optional<CoreResult<bool>>(std::unexpected(std::move(items.error())));
+  if (!items) co_return std::unexpected(std::move(items.error()));
   if (auto* still = current(services, room_id, focus_id)) still->items = std::move(*items);
-  co_return std::optional<CoreResult<bool>>(std::move(toggled));
+  co_return CoreResult<void>();
 }
 
 }  // namespace matrix_core::ui_services

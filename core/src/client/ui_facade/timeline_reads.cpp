@@ -1,8 +1,9 @@
 // A room's main timeline as the front end reads it: the read model's copy, after making sure the
-// room's live timeline stream runs; older history and reactions go through the account's live
-// timelines under the client lock.
+// room's live timeline stream runs; older history goes through the account's live timelines under
+// the client lock, and a reaction's send waits for the homeserver with that lock let go.
 #include <fmt/format.h>
 
+#include "base/log/log.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/client/ui_facade/focused_timelines.hpp"
@@ -13,6 +14,11 @@
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core::client {
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::client::timeline_reads";
+
+}  // namespace
 
 bool has_rendered_main_timeline(const MatrixCore& core, const std::string& room_id) {
   return core.read_model()->has_main_timeline(room_id);
@@ -58,6 +64,8 @@ base::Task<CoreResult<void>> paginate_room_timeline(MatrixCore core, std::string
 base::Task<CoreResult<bool>> toggle_timeline_reaction(MatrixCore core, std::string room_id,
                                                       std::optional<std::string> thread_root,
                                                       std::string event_id, std::string key) {
+  std::shared_ptr<ui_services::UiServices> services;
+  std::optional<ui_services::FocusedReactionTarget> focused;
   std::shared_ptr<mxc::ui::Timeline> timeline;
   std::string own;
   {
@@ -73,30 +81,45 @@ base::Task<CoreResult<bool>> toggle_timeline_reaction(MatrixCore core, std::stri
       co_return std::unexpected(
           CoreError::invalid_argument(fmt::format("event id: {}", mxc::text(parsed.error()))));
     }
-    auto& services = *inner->ui_services;
+    services = inner->ui_services;
     // An event the user reached by a jump may be shown only in the room's focused timeline.
-    auto focused = ui_services::toggle_reaction_on_focused_timeline(services, room_id, thread_root,
-                                                                    event_id, key);
-    if (auto done = co_await std::move(focused)) co_return std::move(*done);
-    if (thread_root) {
+    focused = ui_services::focused_timeline_showing(*services, room_id, thread_root, event_id);
+    if (focused) {
+      timeline = focused->timeline;
+    } else if (thread_root) {
       if (auto parsed = mxc::EventId::parse(*thread_root); !parsed) {
         co_return std::unexpected(CoreError::invalid_argument(
             fmt::format("thread root event id: {}", mxc::text(parsed.error()))));
       }
-      auto it = services.thread_timelines.find({room_id, *thread_root});
-      if (it != services.thread_timelines.end()) timeline = it->second;
-    } else if (auto it = services.room_timelines.find(room_id);
-               it != services.room_timelines.end()) {
+      auto it = services->thread_timelines.find({room_id, *thread_root});
+      if (it != services->thread_timelines.end()) timeline = it->second;
+    } else if (auto it = services->room_timelines.find(room_id);
+               it != services->room_timelines.end()) {
       timeline = it->second;
     }
-    own = services.client->user_id().value_or("");
+    own = services->client->user_id().value_or("");
   }
   // The send waits for the homeserver's answer: the core is let go first, or the account's sync
   // and every other command would wait for that answer too. The timeline is the library's and
   // takes its own lock.
   auto toggling = ui_services::toggle_reaction_on_timeline(std::move(timeline), std::move(event_id),
                                                            std::move(key), std::move(own));
-  co_return co_await std::move(toggling);
+  auto toggled = co_await std::move(toggling);
+  if (!toggled || !focused) co_return toggled;
+  // The focused timeline is no stream of the read model: its items are built again here, unless
+  // the account signed out or the opening was closed or replaced meanwhile.
+  auto locking = core.lock_inner();
+  auto inner = co_await std::move(locking);
+  if (inner->ui_services != services) co_return toggled;
+  auto rebuilding = ui_services::rebuild_focused_timeline_items(
+      *services, std::move(room_id), focused->focus_id, focused->timeline);
+  // The reaction is sent either way: a failed rebuild shows it with the next one, and answering
+  // an error here would have the user toggle it back.
+  if (auto rebuilt = co_await std::move(rebuilding); !rebuilt) {
+    base::log::warn(kLog, "focused timeline items were not rebuilt after a reaction",
+                    {{"error", rebuilt.error().display()}});
+  }
+  co_return toggled;
 }
 
 }  // namespace matrix_core::client

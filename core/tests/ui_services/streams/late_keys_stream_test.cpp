@@ -48,7 +48,10 @@ class LateKeysStreamTest : public UiStreamsTest {
         testkit::room_id(room_), "m.room.message",
         Value::object({{"msgtype", "m.text"}, {"body", "the launch moves to friday"}})));
     ASSERT_TRUE(sealed) << sealed.error().full_message();
-    ASSERT_TRUE(run(first->send_raw(testkit::room_id(room_), sealed->type, sealed->content)));
+    auto sent = run(first->send_raw(testkit::room_id(room_), sealed->type, sealed->content));
+    ASSERT_TRUE(sent) << sent.error().full_message();
+    message_ = *sent;
+    if (auto more = first_device_writes_more(*first); !more.empty()) FAIL() << more;
     auto recovery = run(first->create_key_backup());
     ASSERT_TRUE(recovery) << recovery.error().full_message();
     recovery_ = *recovery;
@@ -60,6 +63,10 @@ class LateKeysStreamTest : public UiStreamsTest {
     make_services();
     install();
   }
+
+  // What the first device writes after the message, before it backs the keys up; a failure's
+  // text, or empty.
+  virtual std::string first_device_writes_more(mxc::Client&) { return {}; }
 
   // The core's account, as signing in makes it: what restoring the backup reaches.
   void install() {
@@ -108,6 +115,7 @@ class LateKeysStreamTest : public UiStreamsTest {
   }
 
   std::string room_;
+  std::string message_;
   std::string recovery_;
   std::filesystem::path store_folder_;
 };
@@ -135,6 +143,64 @@ TEST_F(LateKeysStreamTest, KeysRestoredAfterARestartOpenThePreviewOfWhatTheCache
   auto restored = run(accounts::restore_key_backup(*core_, recovery_));
   ASSERT_TRUE(restored) << restored.error().display();
   EXPECT_TRUE(eventually([&] { return preview() == "the launch moves to friday"; })) << preview();
+}
+
+// The first device answers the message with a reply, edits the reply and then withdraws it: the
+// newest events are the encrypted edit and the redaction, and none of them is a message of its
+// own once the keys open them.
+class WithdrawnReplyStreamTest : public LateKeysStreamTest {
+ protected:
+  std::string first_device_writes_more(mxc::Client& first) override {
+    const auto room = testkit::room_id(room_);
+    auto send = [&](Value content) -> std::string {
+      auto sealed = run(first.encrypt_room_event(room, "m.room.message", std::move(content)));
+      if (!sealed) return "";
+      auto sent = run(first.send_raw(room, sealed->type, sealed->content));
+      return sent.value_or("");
+    };
+    reply_ = send(Value::object(
+        {{"msgtype", "m.text"},
+         {"body", "> <@alice:localhost> the launch moves to friday\n\nwhich friday?"},
+         {"m.relates_to",
+          Value::object({{"m.in_reply_to", Value::object({{"event_id", message_}})}})}}));
+    if (reply_.empty()) return "the reply was not sent";
+    const std::string edit = send(Value::object(
+        {{"msgtype", "m.text"},
+         {"body", "* which friday, the 12th?"},
+         {"m.new_content",
+          Value::object({{"msgtype", "m.text"}, {"body", "which friday, the 12th?"}})},
+         {"m.relates_to", Value::object({{"rel_type", "m.replace"}, {"event_id", reply_}})}}));
+    if (edit.empty()) return "the edit was not sent";
+    auto redacted = run(first.redact(room, testkit::event_id(reply_), std::nullopt));
+    if (!redacted) return redacted.error().full_message();
+    return {};
+  }
+
+  std::string reply_;
+};
+
+TEST_F(WithdrawnReplyStreamTest, KeysRestoredShowTheWithdrawnReplyAsTheTimelineDoes) {
+  matrix_core::testing::follow_room_list(*services_);
+  sync();
+  ASSERT_TRUE(eventually([&] { return preview() != "<none>"; })) << preview();
+  auto restored = run(accounts::restore_key_backup(*core_, recovery_));
+  ASSERT_TRUE(restored) << restored.error().display();
+  // The reply is shown withdrawn: neither its encrypted edit nor the reply's old text.
+  EXPECT_TRUE(eventually([&] { return preview() == "[redacted]"; })) << preview();
+  auto s = core_->read_model()->read([&](const store::ReadModel& m) { return m.get_room(room_); });
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->latest_event_id, reply_);
+}
+
+TEST_F(WithdrawnReplyStreamTest, KeysRestoredAfterARestartShowTheWithdrawnReply) {
+  matrix_core::testing::follow_room_list(*services_);
+  sync();
+  ASSERT_TRUE(eventually([&] { return preview() != "<none>"; })) << preview();
+  restart();
+  matrix_core::testing::follow_room_list(*services_);
+  auto restored = run(accounts::restore_key_backup(*core_, recovery_));
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_TRUE(eventually([&] { return preview() == "[redacted]"; })) << preview();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The account's key backup: whether its encrypted history would outlive this device, setting a
 // backup up (the recovery key is shown once; the user keeps it) and, after signing in again,
-// reading the backup with that key so that older encrypted messages can be read.
+// reading the backup with that key so that older encrypted messages can be read. A new backup in
+// place of the account's existing one is set up only once the user confirmed that the old one
+// stops being used.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -8,6 +10,7 @@ import { callCommand } from '../../api/matrix-api';
 import { localizeCommandError } from '../../api/command-errors';
 import type { KeyBackupState } from '../../api/contract.generated';
 import { queryKeys } from '../../data/query-keys';
+import { ConfirmDialog } from './confirm-dialog';
 import { Row } from './settings-controls';
 
 export const keyBackupQuery = () => ({
@@ -98,6 +101,37 @@ function RestoreForm({ onRestored }: { onRestored: (imported: number) => void })
   );
 }
 
+/**
+ * A new backup where the account has one already: the old one stops being used, so it is only
+ * set up once the user has confirmed that.
+ */
+function ReplaceBackup({ create }: { create: ReturnType<typeof useCreateKeyBackup> }) {
+  const { t } = useTranslation('common');
+  const { t: tAny } = useTranslation();
+  const [asking, setAsking] = useState(false);
+  return (
+    <div className="settings__field">
+      <button type="button" className="settings__button" disabled={create.isPending} onClick={() => setAsking(true)}>
+        {t('setUpNewKeyBackup')}
+      </button>
+      {asking && (
+        <ConfirmDialog
+          title={t('replaceKeyBackupTitle')}
+          body={t('replaceKeyBackupBody')}
+          action={t('setUpNewKeyBackup')}
+          error={create.isError ? localizeCommandError(create.error, tAny) : null}
+          running={create.isPending}
+          onConfirm={() => create.mutate(undefined, { onSuccess: () => setAsking(false) })}
+          onClose={() => {
+            create.reset();
+            setAsking(false);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
 export function KeyBackupCard() {
   const { t } = useTranslation('common');
   const { t: tAny } = useTranslation();
@@ -105,6 +139,9 @@ export function KeyBackupCard() {
   const create = useCreateKeyBackup();
   const [restored, setRestored] = useState<number | null>(null);
   const s = state.data;
+  // Where the account has a backup this device does not use yet, the card restores it; a new
+  // one would take its place for every device.
+  const restorable = !!s && !s.backupEnabled && s.serverBackup;
   let hint: string;
   if (state.isError) hint = t('keyBackupLoadFailed');
   else if (!s) hint = t('loading');
@@ -114,20 +151,21 @@ export function KeyBackupCard() {
   return (
     <div className="settings__card" data-card="key-backup">
       <Row label={t('keyBackup')} hint={hint}>
-        {s && !s.backupEnabled && (
+        {s && !s.backupEnabled && !s.serverBackup && (
           <button type="button" className="settings__button" disabled={create.isPending} onClick={() => create.mutate()}>
             {create.isPending ? t('settingUpKeyBackup') : t('setUpKeyBackup')}
           </button>
         )}
       </Row>
-      {s && !s.backupEnabled && s.serverBackup && <RestoreForm onRestored={setRestored} />}
+      {restorable && <RestoreForm onRestored={setRestored} />}
+      {restorable && !create.data && <ReplaceBackup create={create} />}
       {restored !== null && (
         <p role="status" className="settings__row-hint">
           {t('keyBackupRestored', { count: restored })}
         </p>
       )}
       {create.data && <RecoveryKeyNotice recoveryKey={create.data} />}
-      {create.isError && (
+      {create.isError && !restorable && (
         <p role="alert" className="settings__error">
           {localizeCommandError(create.error, tAny)}
         </p>

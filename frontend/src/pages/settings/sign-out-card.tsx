@@ -1,6 +1,6 @@
 // Signing out of the account: asked for first. An account with encrypted conversations and no key
 // backup is told that its history will be unreadable after signing in again, and may set the
-// backup up right there. Once the sign-out settles either way the settings window closes.
+// backup up right there; one whose backup this device does not use yet is sent to restore it. Once the sign-out settles either way the settings window closes.
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -33,7 +33,14 @@ function SignOutDialog({ onClose }: { onClose: () => void }) {
       onConfirm={signOut}
       onClose={onClose}
     >
-      {historyAtRisk(backup.data) && (
+      {historyAtRisk(backup.data) && backup.data?.serverBackup && (
+        // A new backup here would replace the account's for every device: the way to keep this
+        // device's keys is restoring the backup, which then takes them in.
+        <div className="settings__warning">
+          <p className="settings__row-hint">{t('signOutRestoreWarning')}</p>
+        </div>
+      )}
+      {historyAtRisk(backup.data) && !backup.data?.serverBackup && (
         <div className="settings__warning">
           <p className="settings__row-hint">{t('signOutHistoryWarning')}</p>
           <button type="button" className="settings__button" disabled={create.isPending || running} onClick={() => create.mutate()}>

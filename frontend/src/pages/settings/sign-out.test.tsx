@@ -64,6 +64,17 @@ describe('signing out', () => {
     expect(within(dialog).queryByRole('button', { name: 'Set up key backup' }) !== null).toBe(warned);
   });
 
+  it('sends a device that does not use the account\'s backup yet to restore it, offering no new one', async () => {
+    const double = install({ ...kNoBackup, serverBackup: true });
+    const dialog = await askToSignOut();
+    expect(await within(dialog).findByText(/Restore the backup with your recovery key/)).toBeInTheDocument();
+    expect(within(dialog).queryByText(/will be unreadable/)).toBeNull();
+    expect(within(dialog).queryByRole('button', { name: 'Set up key backup' })).toBeNull();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Sign out' }));
+    await waitFor(() => expect(double.callsOf('matrix_logout')).toHaveLength(1));
+    expect(double.callsOf('matrix_create_key_backup')).toEqual([]);
+  });
+
   it('sets the key backup up from the warning and shows the recovery key before signing out', async () => {
     const double = install(kNoBackup, { matrix_create_key_backup: () => ({ recoveryKey: 'EsTc 1234 abcd' }) });
     const dialog = await askToSignOut();
@@ -113,6 +124,48 @@ describe('key backup card', () => {
     expect(await within(box).findByText(/Your encrypted message keys are backed up/)).toBeInTheDocument();
     expect(within(box).getByText('12 keys restored.')).toBeInTheDocument();
     expect(double.callsOf('matrix_restore_key_backup')).toEqual([{ recoveryKey: 'bad key' }, { recoveryKey: 'good key' }]);
+  });
+
+  it('offers the restore where the account has a backup, and a new one only once confirmed', async () => {
+    const double = install({ ...kNoBackup, serverBackup: true }, {
+      matrix_create_key_backup: () => ({ recoveryKey: 'EsTc 7777' }),
+    });
+    await openSection('Account');
+    const box = await card();
+    expect(await within(box).findByLabelText('Recovery key')).toBeInTheDocument();
+    expect(within(box).getByRole('button', { name: 'Restore' })).toBeInTheDocument();
+    expect(within(box).queryByRole('button', { name: 'Set up key backup' })).toBeNull();
+
+    // Asked first, and cancelled: the account keeps its backup.
+    fireEvent.click(within(box).getByRole('button', { name: 'Set up a new backup' }));
+    let dialog = await screen.findByRole('dialog', { name: 'Replace the key backup?' });
+    expect(dialog).toHaveTextContent(/current key backup stops being used/);
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(double.callsOf('matrix_create_key_backup')).toEqual([]);
+
+    fireEvent.click(within(box).getByRole('button', { name: 'Set up a new backup' }));
+    dialog = await screen.findByRole('dialog', { name: 'Replace the key backup?' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Set up a new backup' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(double.callsOf('matrix_create_key_backup')).toHaveLength(1);
+    expect(within(box).getByLabelText('Recovery key')).toHaveTextContent('EsTc 7777');
+    expect(within(box).queryByRole('button', { name: 'Restore' })).toBeNull();
+  });
+
+  it('keeps the dialog open with the reason when the new backup fails', async () => {
+    const double = install({ ...kNoBackup, serverBackup: true }, {
+      matrix_create_key_backup: () => Promise.reject({ code: 'Matrix', arg: '[503] busy', message: 'create key backup: busy' }),
+    });
+    await openSection('Account');
+    const box = await card();
+    fireEvent.click(await within(box).findByRole('button', { name: 'Set up a new backup' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Replace the key backup?' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Set up a new backup' }));
+    expect(await within(dialog).findByRole('alert')).toHaveTextContent('A Matrix error occurred: [503] busy');
+    expect(double.callsOf('matrix_create_key_backup')).toHaveLength(1);
+    // The restore stays offered behind the dialog.
+    expect(within(box).getByLabelText('Recovery key')).toBeInTheDocument();
   });
 
   it('sets a backup up where there is none', async () => {

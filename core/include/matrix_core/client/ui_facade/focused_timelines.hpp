@@ -3,10 +3,12 @@
 // two meet and the front end scrolls from the event down to the newest message in one list. At
 // most one per room; each opening has its focus id, and requests naming an earlier opening find
 // it expired. Closing one leaves the live timeline as it was. Every operation holds the core's
-// client lock for its whole core part.
+// client lock for its whole core part, except a reaction's send, which waits for the homeserver
+// with the lock let go.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,6 +17,10 @@
 #include "matrix_core/dto/message_media_requests.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/error/core_error.hpp"
+
+namespace mxc::ui {
+class Timeline;
+}
 
 namespace matrix_core::client {
 
@@ -49,12 +55,24 @@ namespace matrix_core::ui_services {
 
 struct UiServices;
 
-// The reaction toggle on an event that the room's focused timeline of `thread_root` shows (the
-// main timeline's when none): the toggle goes to the focused timeline's item, whose items are
-// then built again. None when there is no such focused timeline or it does not hold the event.
-// Call under the core's client lock.
-base::Task<std::optional<CoreResult<bool>>> toggle_reaction_on_focused_timeline(
-    UiServices& services, std::string room_id, std::optional<std::string> thread_root,
-    std::string event_id, std::string key);
+// The room's focused timeline of `thread_root` (the main timeline's when none) that shows the
+// event, with the opening it belongs to.
+struct FocusedReactionTarget {
+  std::uint64_t focus_id = 0;
+  std::shared_ptr<mxc::ui::Timeline> timeline;
+};
+
+// None when there is no such focused timeline or it does not hold the event. Call under the
+// core's client lock; the toggle itself goes to the timeline with the lock let go.
+std::optional<FocusedReactionTarget> focused_timeline_showing(
+    UiServices& services, const std::string& room_id, const std::optional<std::string>& thread_root,
+    const std::string& event_id);
+
+// Builds the focused timeline's items again after a change of the library's timeline, when the
+// room's opening `focus_id` is still the current one; an opening closed or replaced meanwhile is
+// left alone. Call under the core's client lock.
+base::Task<CoreResult<void>> rebuild_focused_timeline_items(
+    UiServices& services, std::string room_id, std::uint64_t focus_id,
+    std::shared_ptr<mxc::ui::Timeline> timeline);
 
 }  // namespace matrix_core::ui_services
