@@ -394,6 +394,14 @@ describe('composer sending', () => {
     ]);
   });
 
+  it('leaves a paste that offers the page nothing (a picture alone, as the webview gives it) to the webview', () => {
+    const { box } = setup({ onSendAttachment: vi.fn() }, 'see');
+    const nothing = { files: [], items: [], types: [], getData: () => '' };
+    // Not cancelled: the webview's own paste reads the picture and inserts it, as a paste of pictures.
+    expect(fireEvent.paste(box, { clipboardData: nothing })).toBe(true);
+    expect(fireEvent.paste(box, { clipboardData: { ...nothing, types: ['text/plain'], getData: (type: string) => (type === 'text/plain' ? 'x' : '') } })).toBe(false);
+  });
+
   it('keeps the send button disabled while the document is empty', () => {
     setup({}, '  ');
     expect(screen.getByRole('button', { name: 'Send message' })).toBeDisabled();

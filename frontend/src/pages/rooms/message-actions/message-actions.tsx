@@ -4,6 +4,7 @@
 import * as ContextMenu from '@radix-ui/react-context-menu';
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
 import { useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { errorLogText } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
 import { messageCommands } from '../../../api/message-commands';
@@ -243,14 +244,17 @@ export function MessageActions(props: MessageActionsProps) {
 
   const dialog = (
     <>
-    {picker ? (
+    {/* Placed on the window, not in the row: the timeline's rows are moved into place and
+        clipped by their list, which would hold a fixed box inside them. */}
+    {picker ? createPortal(
       <div className="message-emoji-picker" style={{ left: picker.left, top: picker.top }}>
         <EmojiPicker userId={props.ownUserId ?? null} onClose={() => setPicker(null)}
           onChoose={(emoji) => {
             setPicker(null);
             react(emoji);
           }} />
-      </div>
+      </div>,
+      document.body,
     ) : null}
     {confirm ? <ConfirmRemoveDialog
       kind={confirm}
