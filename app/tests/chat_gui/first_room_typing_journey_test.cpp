@@ -4,8 +4,9 @@
 // the whole text to Bob. So do the keys typed right after "Message" on Bob's card and after
 // "Create group", while the chat is still being made. And so do the keys typed right after each
 // of the other actions that end with a composer taking the focus: a reply, a reply in a thread,
-// an edit, a thread opened from its summary, a search hit's "Go to chat location", a jump to a
-// replied-to message and a room chosen with the keyboard.
+// an edit, a thread opened from its summary or from the room's thread list, a search hit's "Go to
+// chat location", a jump to a replied-to message, a room chosen with the keyboard, a click on a
+// desktop notification and a link of the application's scheme.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,12 +16,16 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/notifications/notifications.hpp"
+#include "app/signin/deep_links.hpp"
 #include "base/json/value.hpp"
+#include "base/url/percent_encoding.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "client_api.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -317,6 +322,7 @@ struct Scene {
   std::shared_ptr<shell::Window> window;
   Driver& page;
   shell::testing::X11Input& input;
+  std::string room_id;
 
   // Clicks `point` (pointing at `hover` first when given) and, once the click is in, types
   // `text` as a quick typist does, with no wait for what the click does.
@@ -330,6 +336,14 @@ struct Scene {
         return;
       }
       click_now(point, text, next);
+    };
+  }
+
+  // Does `act` (what the desktop does for the user) and types `text` right after it.
+  Steps::Step act_and_type(std::function<void()> act, std::string text) const {
+    return [this, act, text](std::function<void()> next) {
+      act();
+      type_slowly(app, input, text, std::chrono::milliseconds(15), next);
     };
   }
 
@@ -439,6 +453,30 @@ const ComposerAction kComposerActions[] = {
                                      typed));
      },
      false, ""},
+    {"ThreadFromTheList",
+     [](const Scene& s, const std::string& typed) {
+       open_planning(s);
+       s.steps->add("open the thread from the room's thread list and type at once",
+                    s.click_and_type({}, centre_of("[...document.querySelectorAll('button')].find((b) =>"
+                                                   " !b.closest('[role=\"log\"]') && !b.hasAttribute('aria-pressed') &&"
+                                                   " b.textContent.includes(" + js_string(kQuestion) + ")) ?? null"),
+                                     typed));
+     },
+     true, ""},
+    {"ANotification",
+     [](const Scene& s, const std::string& typed) {
+       s.steps->add("click the notification and type at once",
+                    s.act_and_type([&s] { app::notifications::route_click(s.app, s.room_id, std::nullopt); }, typed));
+     },
+     false, ""},
+    {"ADeepLink",
+     [](const Scene& s, const std::string& typed) {
+       s.steps->add("follow a link to the room and type at once", s.act_and_type([&s] {
+         app::deep_links::deliver(s.app, {std::string(app::deep_links::kScheme) + "://open?room_id=" +
+                                          base::url::percent_encode(s.room_id, base::url::kComponentSet)});
+       }, typed));
+     },
+     false, ""},
     {"RoomChosenWithTheKeyboard",
      [](const Scene& s, const std::string& typed) {
        s.steps->add("the room's row has the focus", [&s](std::function<void()> next) {
@@ -493,7 +531,7 @@ TEST_P(ComposerActionTypingJourney, KeysTypedRightAfterTheActionAllReachTheCompo
         Steps* steps = &Steps::kept_by(app, failure);
         auto driver = std::make_shared<Driver>(app, window, *steps, *input);
         (void)app.manage(driver);
-        auto scene = std::make_shared<Scene>(Scene{app, steps, window, *driver, *input});
+        auto scene = std::make_shared<Scene>(Scene{app, steps, window, *driver, *input, planning.room_id});
         (void)app.manage(scene);
         start(app, steps, window);
         action.add(*scene, typed);
