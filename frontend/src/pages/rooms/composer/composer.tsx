@@ -528,7 +528,10 @@ export function Composer(props: ComposerProps) {
           const now = new Date();
           addFilesRef.current(files.map((f) => renamePastedImage(f, now)));
         })
-        .catch((error: unknown) => void matrixApi.logFrontend('warn', `Failed to paste an image: ${errorLogText(error)}`).catch(() => {}));
+        .catch((error: unknown) => {
+          setError(t('attachment.pasteFailed'));
+          void matrixApi.logFrontend('warn', `Failed to paste an image: ${errorLogText(error)}`).catch(() => {});
+        });
       return true;
     };
   });
