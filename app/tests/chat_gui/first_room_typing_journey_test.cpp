@@ -4,9 +4,9 @@
 // the whole text to Bob. So do the keys typed right after "Message" on Bob's card and after
 // "Create group", while the chat is still being made. And so do the keys typed right after each
 // of the other actions that end with a composer taking the focus: a reply, a reply in a thread,
-// an edit, a thread opened from its summary or from the room's thread list, a search hit's "Go to
-// chat location", a jump to a replied-to message, a room chosen with the keyboard, a click on a
-// desktop notification and a link of the application's scheme.
+// an edit, a forward, a thread opened from its summary or from the room's thread list, a search
+// hit's "Go to chat location", a jump to a replied-to message, a room chosen with the keyboard, a
+// click on a desktop notification and a link of the application's scheme.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -463,6 +463,22 @@ const ComposerAction kComposerActions[] = {
                                      typed));
      },
      true, ""},
+    {"AForward",
+     [](const Scene& s, const std::string& typed) {
+       const std::string dialog = "document.querySelector('[role=\"dialog\"]')";
+       const std::string item = centre_of(element_with_text("document", "[role=\"menuitem\"]", "Forward"));
+       open_planning(s);
+       s.steps->add("open the message's actions",
+                    s.page.hover_then_click(centre_of_text("[role=\"log\"]", kOlder),
+                                            centre_of(actions_button_of(kOlder)), item));
+       s.steps->add("choose Forward", s.page.click_at(item));
+       s.steps->add("choose the room to forward to",
+                    s.page.click_at(centre_of("(" + element_with_text(dialog, "label", "Planning") +
+                                              ")?.querySelector('input[type=\"checkbox\"]')")));
+       s.steps->add("forward and type at once",
+                    s.click_and_type({}, centre_of(element_with_text(dialog, "button:enabled", "Forward to 1")), typed));
+     },
+     false, ""},
     {"ANotification",
      [](const Scene& s, const std::string& typed) {
        s.steps->add("click the notification and type at once",
