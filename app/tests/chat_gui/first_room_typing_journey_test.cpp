@@ -2,7 +2,11 @@
 // straight after it, with no wait for the room to show, all reach the composer in order (the
 // room's page is still being fetched and drawn while the first of them arrive), and Enter sends
 // the whole text to Bob. So do the keys typed right after "Message" on Bob's card and after
-// "Create group", while the chat is still being made.
+// "Create group", while the chat is still being made. And so do the keys typed right after each
+// of the other actions that end with a composer taking the focus: a reply, a reply in a thread,
+// an edit, a forward, a thread opened from its summary or from the room's thread list, a search
+// hit's "Go to chat location", a jump to a replied-to message, a room chosen with the keyboard, a
+// click on a desktop notification and a link of the application's scheme.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,10 +16,16 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/notifications/notifications.hpp"
+#include "app/signin/deep_links.hpp"
 #include "base/json/value.hpp"
+#include "base/url/percent_encoding.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "client_api.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -24,6 +34,7 @@
 #include "gtk/gtk_test_support.hpp"
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
+#include "support/page_driver.hpp"
 #include "support/page_probe.hpp"
 #include "support/room_client.hpp"
 #include "support/sign_in_account.hpp"
@@ -272,6 +283,300 @@ TEST_F(FirstRoomTypingJourney, KeysTypedRightAfterMessageOnACardAndAfterCreateGr
 
   ASSERT_EQ(code, 0) << failure;
 }
+
+// The page's thread pane: the pane whose header closes the thread.
+constexpr std::string_view kThreadPane =
+    "([...document.querySelectorAll('section')].find((s) =>"
+    " s.querySelector('button[aria-label=\"Close thread\"]')) ?? null)";
+
+// The actions button of the timeline message holding `text`: the one button of the smallest
+// part of the page that holds both.
+std::string actions_button_of(std::string_view text) {
+  return "(() => { const want = " + js_string(text) +
+         "; let row = null; for (const el of document.querySelectorAll('[role=\"log\"] *')) {"
+         " if (!el.textContent.includes(want)) continue;"
+         " if (el.querySelectorAll('button[aria-label=\"Message actions\"]').length === 1)"
+         " row = el; } return row?.querySelector('button[aria-label=\"Message actions\"]') ??"
+         " null; })()";
+}
+
+// True once the focused composer, in the thread pane or in the main one, holds exactly `text`.
+std::string composer_in_pane_holding(bool in_thread, std::string_view text) {
+  return "(() => { const f = document.activeElement; if (!f || !f.isContentEditable ||"
+         " !f.closest('.composer')) return null; const thread = " + std::string(kThreadPane) +
+         "; if ((thread !== null && thread.contains(f)) !== " + (in_thread ? "true" : "false") +
+         ") return null; return f.textContent.replace(/\\ufeff/g, '') === " +
+         std::string(js_string(text)) + " ? true : null; })()";
+}
+
+constexpr std::string_view kQuestion = "Who takes the launch notes?";
+constexpr std::string_view kAnswer = "I can look into it";
+constexpr std::string_view kOlder = "The budget sheet is in the shared folder";
+constexpr std::string_view kReply = "Thanks, found it";
+constexpr std::string_view kOwn = "Alice drafts the agenda";
+
+// What a case has at hand to do its action.
+struct Scene {
+  shell::App& app;
+  Steps* steps;
+  std::shared_ptr<shell::Window> window;
+  Driver& page;
+  shell::testing::X11Input& input;
+  std::string room_id;
+
+  // Clicks `point` (pointing at `hover` first when given) and, once the click is in, types
+  // `text` as a quick typist does, with no wait for what the click does.
+  Steps::Step click_and_type(std::string hover, std::string point, std::string text) const {
+    return [this, hover, point, text](std::function<void()> next) {
+      if (!hover.empty()) {
+        page.poll(hover, [this, point, text, next](std::string at) {
+          page.hover(at);
+          click_now(point, text, next);
+        });
+        return;
+      }
+      click_now(point, text, next);
+    };
+  }
+
+  // Does `act` (what the desktop does for the user) and types `text` right after it.
+  Steps::Step act_and_type(std::function<void()> act, std::string text) const {
+    return [this, act, text](std::function<void()> next) {
+      act();
+      type_slowly(app, input, text, std::chrono::milliseconds(15), next);
+    };
+  }
+
+  // Presses `keysym` and types `text` right after it.
+  Steps::Step press_and_type(std::string keysym, std::string text) const {
+    return [this, keysym, text](std::function<void()> next) {
+      input.key(keysym);
+      input.sync();
+      type_slowly(app, input, text, std::chrono::milliseconds(15), next);
+    };
+  }
+
+ private:
+  void click_now(std::string point, std::string text, std::function<void()> next) const {
+    page.settled(point, [this, text, next](std::string at) {
+      window->evaluate_script("window.__ups = (window.__ups ?? 0); if (!window.__counting) {"
+                              " window.__counting = true; window.addEventListener('pointerup',"
+                              " () => { window.__ups += 1; }, true); } window.__upsBefore = window.__ups;");
+      page.click(at);
+      // The page takes a pointer's events a little after keys sent at the same moment: the
+      // typing starts once the click is in, before anything it opens shows.
+      page.poll("window.__ups > window.__upsBefore ? true : null",
+                [this, text, next](std::string) {
+                  type_slowly(app, input, text, std::chrono::milliseconds(15), next);
+                });
+    });
+  }
+};
+
+// An action that ends with a composer taking the focus: the steps that reach it and do it,
+// typing `typed` at once; which pane's composer then has the focus, and what it held before.
+struct ComposerAction {
+  const char* name;
+  std::function<void(const Scene&, const std::string& typed)> add;
+  bool in_thread;
+  std::string_view before;
+};
+
+// Names a case by its action in the test's listing.
+void PrintTo(const ComposerAction& action, std::ostream* out) { *out << action.name; }
+
+void open_planning(const Scene& s) {
+  s.steps->add("open Planning", s.page.click_at(centre_of_text("body", "Planning")));
+  s.steps->add("the room shows", s.page.wait(centre_of_text("[role=\"log\"]", kReply)));
+}
+
+// Opens the message menu of the message holding `text` and chooses `entry`, typing at once.
+void choose_in_menu(const Scene& s, std::string_view text, std::string entry, const std::string& typed) {
+  const std::string item = centre_of(element_with_text("document", "[role=\"menuitem\"]", entry));
+  s.steps->add("open the message's actions",
+               s.page.hover_then_click(centre_of_text("[role=\"log\"]", text),
+                                       centre_of(actions_button_of(text)), item));
+  s.steps->add("choose " + entry + " and type at once", s.click_and_type({}, item, typed));
+}
+
+std::string row_of_room(std::string_view name) {
+  return "[...document.querySelectorAll('nav a')].find((a) => a.textContent.includes(" +
+         js_string(name) + ")) ?? null";
+}
+
+const ComposerAction kComposerActions[] = {
+    {"Reply",
+     [](const Scene& s, const std::string& typed) {
+       open_planning(s);
+       choose_in_menu(s, kOlder, "Reply", typed);
+     },
+     false, ""},
+    {"ReplyInThread",
+     [](const Scene& s, const std::string& typed) {
+       open_planning(s);
+       choose_in_menu(s, kOlder, "Reply in thread", typed);
+     },
+     true, ""},
+    {"Edit",
+     [](const Scene& s, const std::string& typed) {
+       open_planning(s);
+       choose_in_menu(s, kOwn, "Edit again", typed);
+     },
+     false, kOwn},
+    {"ThreadFromItsSummary",
+     [](const Scene& s, const std::string& typed) {
+       open_planning(s);
+       s.steps->add("open the thread from its summary and type at once",
+                    s.click_and_type({}, centre_of(element_with_text("document.querySelector('[role=\"log\"]')", "button[aria-pressed]", "1 reply")), typed));
+     },
+     true, ""},
+    {"SearchHit",
+     [](const Scene& s, const std::string& typed) {
+       const std::string dialog = "document.querySelector('[role=\"dialog\"]')";
+       open_planning(s);
+       s.steps->add("open the search panel",
+                    s.page.click_at(centre_of("document.querySelector('button[aria-label=\"Search messages\"]')")));
+       s.steps->add("search for the message",
+                    s.page.type_into(centre_of("(" + dialog + ")?.querySelector('input[type=\"search\"]')"),
+                                     dialog, "budget", "Return"));
+       s.steps->add("go to the hit's chat location and type at once",
+                    s.click_and_type(centre_of(element_with_text(dialog, "[data-result]", kOlder)),
+                                     centre_of(element_with_text(dialog, "button", "Go to chat location")),
+                                     typed));
+     },
+     false, ""},
+    {"JumpToARepliedMessage",
+     [](const Scene& s, const std::string& typed) {
+       open_planning(s);
+       s.steps->add("jump to the message replied to and type at once",
+                    s.click_and_type({}, centre_of("document.querySelector('[role=\"log\"] button[aria-label=\"Go to referenced message\"]')"),
+                                     typed));
+     },
+     false, ""},
+    {"ThreadFromTheList",
+     [](const Scene& s, const std::string& typed) {
+       open_planning(s);
+       s.steps->add("open the thread from the room's thread list and type at once",
+                    s.click_and_type({}, centre_of("[...document.querySelectorAll('button')].find((b) =>"
+                                                   " !b.closest('[role=\"log\"]') && !b.hasAttribute('aria-pressed') &&"
+                                                   " b.textContent.includes(" + js_string(kQuestion) + ")) ?? null"),
+                                     typed));
+     },
+     true, ""},
+    {"AForward",
+     [](const Scene& s, const std::string& typed) {
+       const std::string dialog = "document.querySelector('[role=\"dialog\"]')";
+       const std::string item = centre_of(element_with_text("document", "[role=\"menuitem\"]", "Forward"));
+       open_planning(s);
+       s.steps->add("open the message's actions",
+                    s.page.hover_then_click(centre_of_text("[role=\"log\"]", kOlder),
+                                            centre_of(actions_button_of(kOlder)), item));
+       s.steps->add("choose Forward", s.page.click_at(item));
+       s.steps->add("choose the room to forward to",
+                    s.page.click_at(centre_of("(" + element_with_text(dialog, "label", "Planning") +
+                                              ")?.querySelector('input[type=\"checkbox\"]')")));
+       s.steps->add("forward and type at once",
+                    s.click_and_type({}, centre_of(element_with_text(dialog, "button:enabled", "Forward to 1")), typed));
+     },
+     false, ""},
+    {"ANotification",
+     [](const Scene& s, const std::string& typed) {
+       s.steps->add("click the notification and type at once",
+                    s.act_and_type([&s] { app::notifications::route_click(s.app, s.room_id, std::nullopt); }, typed));
+     },
+     false, ""},
+    {"ADeepLink",
+     [](const Scene& s, const std::string& typed) {
+       s.steps->add("follow a link to the room and type at once", s.act_and_type([&s] {
+         app::deep_links::deliver(s.app, {std::string(app::deep_links::kScheme) + "://open?room_id=" +
+                                          base::url::percent_encode(s.room_id, base::url::kComponentSet)});
+       }, typed));
+     },
+     false, ""},
+    {"RoomChosenWithTheKeyboard",
+     [](const Scene& s, const std::string& typed) {
+       s.steps->add("the room's row has the focus", [&s](std::function<void()> next) {
+         s.window->evaluate_script("(" + row_of_room("Planning") + ")?.focus()");
+         s.page.poll("document.activeElement?.closest('nav a')?.textContent.includes('Planning') ? true : null",
+                     [next](std::string) { next(); });
+       });
+       s.steps->add("choose it with Enter and type at once", s.press_and_type("Return", typed));
+     },
+     false, ""},
+};
+
+class ComposerActionTypingJourney : public FirstRoomTypingJourney,
+                                    public ::testing::WithParamInterface<ComposerAction> {
+ protected:
+  void SetUp() override {
+    FirstRoomTypingJourney::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto& hs = *planning.hs;
+    const auto& room = planning.room_id;
+    auto older = hs.send_text("@bob:localhost", room, std::string(kOlder));
+    ASSERT_TRUE(older) << older.error();
+    ASSERT_TRUE(hs.send_text("@alice:localhost", room, std::string(kOwn)));
+    auto question = hs.send_text("@bob:localhost", room, std::string(kQuestion));
+    ASSERT_TRUE(question) << question.error();
+    ASSERT_TRUE(hs.send_event(
+        "@bob:localhost", room, "m.room.message",
+        Value::object({{"msgtype", "m.text"},
+                       {"body", std::string(kAnswer)},
+                       {"m.relates_to", Value::object({{"rel_type", "m.thread"},
+                                                       {"event_id", *question},
+                                                       {"is_falling_back", true}})}})));
+    ASSERT_TRUE(hs.send_event(
+        "@bob:localhost", room, "m.room.message",
+        Value::object({{"msgtype", "m.text"},
+                       {"body", "> <@bob:localhost> " + std::string(kOlder) + "\n\n" + std::string(kReply)},
+                       {"m.relates_to",
+                        Value::object({{"m.in_reply_to", Value::object({{"event_id", *older}})}})}})));
+  }
+};
+
+TEST_P(ComposerActionTypingJourney, KeysTypedRightAfterTheActionAllReachTheComposerItFocuses) {
+  const ComposerAction& action = GetParam();
+  const std::string typed = "bob typed at once";
+  const std::string expected = action.before.empty() ? typed : std::string(action.before) + typed;
+  std::string failure;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto window = app.window("main");
+        if (!window) return shell::fail("no main window");
+        Steps* steps = &Steps::kept_by(app, failure);
+        auto driver = std::make_shared<Driver>(app, window, *steps, *input);
+        (void)app.manage(driver);
+        auto scene = std::make_shared<Scene>(Scene{app, steps, window, *driver, *input, planning.room_id});
+        (void)app.manage(scene);
+        start(app, steps, window);
+        action.add(*scene, typed);
+        steps->add("the composer holds every key typed", [&app, steps, window, in_thread = action.in_thread,
+                                                          expected](std::function<void()> next) {
+          shell::testing::poll_global(
+              app, window, composer_in_pane_holding(in_thread, expected),
+              [steps, window, next](std::string r) {
+                if (r != "timeout") return next();
+                window->evaluate_script_with_result(
+                    "JSON.stringify([document.activeElement?.tagName + '.' + document.activeElement?.className,"
+                    " [...document.querySelectorAll('.composer [contenteditable]')].map((e) => e.textContent),"
+                    " window.__log])",
+                    [steps](auto shown) { steps->fail("the composers hold " + (shown ? *shown : std::string("?"))); });
+              },
+              /*tries=*/200);
+        });
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(120));
+
+  ASSERT_EQ(code, 0) << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryAction, ComposerActionTypingJourney, ::testing::ValuesIn(kComposerActions),
+                         [](const ::testing::TestParamInfo<ComposerAction>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace app::testing

@@ -38,7 +38,7 @@ export interface CommandError {
  */
 const kOwnTextCodes = [
   'NotLoggedIn', 'NoPendingLogin', 'LoginCancelled', 'RoomNotFound', 'InvalidArgument', 'Matrix', 'Storage',
-  'MessageSearchForbidden', 'MessageSearchInvalidRequest', 'MessageSearchUnauthorized', 'MessageSearchRateLimited',
+  'DiskFull', 'MessageSearchForbidden', 'MessageSearchInvalidRequest', 'MessageSearchUnauthorized', 'MessageSearchRateLimited',
   'MessageSearchUnavailable', 'MessageSearchCursorInvalid', 'WorkspaceUploadCancelled', 'WorkspaceUploadTooLarge',
   'WorkspaceUploadConflict', 'WorkspaceUploadUnsupported', 'WorkspaceUploadPermissionDenied', 'WorkspaceUploadFailed',
   'WorkspaceFileTransferTimedOut', 'WorkspaceGroupRoomUnavailable', 'AttachmentUndecryptable', 'Other',

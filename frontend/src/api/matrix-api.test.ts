@@ -144,6 +144,7 @@ describe('command errors', () => {
   it.each<[string, unknown, string]>([
     ['a known code with its arg', { code: 'RoomNotFound', arg: '!abc:hs', message: 'x' }, 'Room not found: !abc:hs'],
     ['a code without a text of its own', { code: 'SomethingNew', message: 'Revision conflict' }, 'Revision conflict'],
+    ['a full disk', { code: 'DiskFull', message: 'not enough disk space' }, 'Not enough disk space'],
     ['a schedule code', { code: 'RoomScheduleRevisionConflict', message: 'room schedule revision conflict' }, 'room schedule revision conflict'],
     ['an account already saved', { code: 'AccountAlreadySaved', message: 'This account is already saved' }, 'This account is already saved'],
     ['a switch that failed', { code: 'AccountSwitchFailed', message: 'switch account: store locked' }, 'switch account: store locked'],
@@ -186,6 +187,8 @@ describe('command errors', () => {
   it('uses the Chinese tables after a language switch', async () => {
     await i18n.changeLanguage('zh-CN');
     expect(localizeCommandError({ code: 'RoomNotFound', arg: '!r' }, i18n.t)).toBe('未找到房间：!r');
+    // The back end words its messages in English; a code with a text of its own is shown in that text.
+    expect(localizeCommandError({ code: 'DiskFull', message: 'not enough disk space' }, i18n.t)).toBe('磁盘空间不足');
     await i18n.changeLanguage('en');
   });
 

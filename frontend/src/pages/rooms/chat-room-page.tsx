@@ -373,10 +373,23 @@ export function ChatRoomPage() {
     },
     [client, tRooms],
   );
+  // A forward done puts the writing back in the composer of the pane it was made from (a
+  // selection's bar gives way to it); the request stands until the focus next moves.
+  const [forwardFocus, setForwardFocus] = useState<{ key: string; token: number } | null>(null);
+  const forwardSerial = useRef(0);
   const closeForward = (done: boolean) => {
     if (done && forwarding?.fromSelection) setSelection(null);
+    // Told apart from the room page's requests, which count up from 1.
+    if (done && forwarding) setForwardFocus({ key: paneKey(forwarding.pane), token: -++forwardSerial.current });
     setForwarding(null);
   };
+  const forwardFocusPending = forwardFocus !== null;
+  useEffect(() => {
+    if (!forwardFocusPending) return;
+    const settle = () => setForwardFocus(null);
+    document.addEventListener('focusin', settle);
+    return () => document.removeEventListener('focusin', settle);
+  }, [forwardFocusPending]);
   // Selection mode belongs to the room it was started in.
   const { roomId: shownRoomId } = useParams();
   const [selectionRoomId, setSelectionRoomId] = useState(shownRoomId);
@@ -492,12 +505,12 @@ export function ChatRoomPage() {
         slashCommands={slashCommands}
         targets={targetsOf(pane)}
         setTargets={(patch) => setTargets(pane, patch)}
-        focusToken={focusToken}
+        focusToken={forwardFocus?.key === paneKey(pane) ? forwardFocus.token : focusToken}
         threadContextTitle={threadTitle}
         sends={sends}
       />
     ),
-    [ownUserId, slashCommands, setTargets, targetsOf, selectingKey, selected, forwardingOpen, openForward, sends],
+    [ownUserId, slashCommands, setTargets, targetsOf, selectingKey, selected, forwardingOpen, openForward, sends, forwardFocus],
   );
   const dialog = forwarding ? (
     <ForwardDialog key={forwarding.serial} open sourceRoomId={forwarding.pane.roomId} rooms={forwarding.rooms}

@@ -144,8 +144,10 @@ export function RoomPage(slots: RoomPageSlots) {
   // caret in the composer of the pane in front, unless a field of the page holds the focus.
   const frontRoot = threadRootEventId && activePane === 'right' ? threadRootEventId : null;
   const frontRootRef = useRef(frontRoot);
+  const latestRoomId = useRef(roomId);
   useLayoutEffect(() => {
     frontRootRef.current = frontRoot;
+    latestRoomId.current = roomId;
   });
   const [composerFocus, setComposerFocus] = useState<{ roomId: string; root: string | null; token: number } | null>(null);
   const focusSerial = useRef(0);
@@ -180,6 +182,9 @@ export function RoomPage(slots: RoomPageSlots) {
       setChosen({ roomId, root, pane: 'right' });
       return;
     }
+    // The thread's page is drawn after the navigation, which waits for nothing typed meanwhile:
+    // the keys go to its composer.
+    composerKeys.hold();
     void navigate(threadPath(roomId, root), { state: { entryThreadRootEventId: root } });
   }, [navigate, roomId, threadRootEventId]);
   const closeThread = useCallback(() => {
@@ -204,7 +209,17 @@ export function RoomPage(slots: RoomPageSlots) {
   useLayoutEffect(() => {
     latestNavigate.current = navigateToEvent;
   });
-  const onNavigateToEvent = useCallback((eventId: string) => void latestNavigate.current(eventId), []);
+  // A jump to a message (a search hit, a replied-to message, a thread's place) ends with the
+  // writing in the composer of the pane that shows it, or of the pane in front when it cannot be
+  // shown; what is typed while it loads goes there.
+  const jumpToEvent = useCallback((eventId: string) => {
+    composerKeys.hold();
+    void latestNavigate.current(eventId).catch(() => undefined).then((pane) => {
+      const root = pane === undefined ? frontRootRef.current : pane;
+      setComposerFocus({ roomId: latestRoomId.current, root, token: ++focusSerial.current });
+    });
+  }, [setComposerFocus]);
+  const onNavigateToEvent = jumpToEvent;
   // A reveal of the open conversation that names a message jumps to it; one that names the open
   // thread brings its pane forward. Any other brings the pane it shows back to its newest
   // messages, leaving a message jumped to there.
@@ -353,13 +368,13 @@ export function RoomPage(slots: RoomPageSlots) {
               onGone={() => void navigate('/rooms', { replace: true })} bindingRequest={shownBindingRequest}
               threadList={listMode === 'panel' ? {
                 threads, selectedThreadId: threadRootEventId, onOpenThread: openThread,
-                onLocateThread: (id) => void nav.navigateToEvent(id),
+                onLocateThread: jumpToEvent,
               } : null} />
           </SidePanelColumn>
         ) : null}
       </div>
       {searchOpen ? (
-        <MessageSearchPanel roomId={roomId} onClose={() => setSearchOpen(false)} onLocate={(id) => void nav.navigateToEvent(id)} />
+        <MessageSearchPanel roomId={roomId} onClose={() => setSearchOpen(false)} onLocate={jumpToEvent} />
       ) : null}
       </WorkspaceBindingRequestContext.Provider>
     </ThreadsContext.Provider>

@@ -394,6 +394,24 @@ describe('composer sending', () => {
     ]);
   });
 
+  it('says so when a pasted picture cannot be read, and keeps the text', async () => {
+    const { box } = setup({ onSendAttachment: vi.fn() }, 'see');
+    vi.mocked(imageFileFrom).mockRejectedValueOnce(new Error('the pasted image could not be read'));
+    fireEvent.paste(box, { clipboardData: { files: [], items: [], types: ['text/html'],
+      getData: (type: string) => (type === 'text/html' ? '<img src="blob:tovra://localhost/2">' : '') } });
+    expect(await screen.findByRole('alert')).toHaveTextContent('The pasted picture could not be read. Copy it again, or attach it as a file.');
+    expect(box.querySelectorAll('.composer-chip.image')).toHaveLength(0);
+    expect(paragraphs(box)[0]).toContain('see');
+  });
+
+  it('leaves a paste that offers the page nothing (a picture alone, as the webview gives it) to the webview', () => {
+    const { box } = setup({ onSendAttachment: vi.fn() }, 'see');
+    const nothing = { files: [], items: [], types: [], getData: () => '' };
+    // Not cancelled: the webview's own paste reads the picture and inserts it, as a paste of pictures.
+    expect(fireEvent.paste(box, { clipboardData: nothing })).toBe(true);
+    expect(fireEvent.paste(box, { clipboardData: { ...nothing, types: ['text/plain'], getData: (type: string) => (type === 'text/plain' ? 'x' : '') } })).toBe(false);
+  });
+
   it('keeps the send button disabled while the document is empty', () => {
     setup({}, '  ');
     expect(screen.getByRole('button', { name: 'Send message' })).toBeDisabled();

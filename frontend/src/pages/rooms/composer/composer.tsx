@@ -28,7 +28,7 @@ import { loadRecentMentions, recordRecentMention } from './recent-mentions';
 import { loadRecentInputs, recentInputsKey, recordRecentInput, type RecentInput } from './recent-inputs';
 import { useSavedPhrases, type SavedPhrase } from './saved-phrases';
 import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedImage } from './pasted-text';
-import { imageFileFrom, pastedFiles } from './pasted-images';
+import { imageFileFrom, pastedFiles, pasteOffersNothing } from './pasted-images';
 import { fileReferenceFits, lastPathSegment, registerReferenceTarget, type OfferedReference } from './references';
 import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type MentionRequest, type ReplyTarget } from './types';
 import { isCompositionKey, useCompositionWatch } from './composition';
@@ -528,7 +528,10 @@ export function Composer(props: ComposerProps) {
           const now = new Date();
           addFilesRef.current(files.map((f) => renamePastedImage(f, now)));
         })
-        .catch((error: unknown) => void matrixApi.logFrontend('warn', `Failed to paste an image: ${errorLogText(error)}`).catch(() => {}));
+        .catch((error: unknown) => {
+          setError(t('attachment.pasteFailed'));
+          void matrixApi.logFrontend('warn', `Failed to paste an image: ${errorLogText(error)}`).catch(() => {});
+        });
       return true;
     };
   });
@@ -1007,6 +1010,11 @@ export function Composer(props: ComposerProps) {
             renderElement={renderElement}
             onKeyDown={onKeyDown}
             onPaste={(e) => {
+              // A picture alone on the clipboard (a screenshot tool's copy) reaches the page's
+              // paste event as nothing at all: only the webview's own paste reads it, and its
+              // insertion brings the picture to the editor (insertData makes it an attachment).
+              // Told it is handled, the editor leaves the paste to the webview.
+              if (pasteOffersNothing(e.clipboardData)) return true;
               const now = new Date();
               const files = pastedFiles(e.clipboardData).map((f) => renamePastedImage(f, now));
               if (files.length) {

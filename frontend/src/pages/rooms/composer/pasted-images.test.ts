@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { pastedFiles, pastedImageSources } from './pasted-images';
+import { pastedFiles, pastedImageSources, pasteOffersNothing } from './pasted-images';
 
 const clipboard = (data: Record<string, string>) => ({ getData: (type: string) => data[type] ?? '' });
 
@@ -28,5 +28,15 @@ describe('pictures on the clipboard', () => {
     expect(pastedFiles({ files: list([other]), items: items([item(file)]) })).toEqual([other]);
     expect(pastedFiles({ files: list([]), items: items([item(null, 'string'), item(file), item(null)]) })).toEqual([file]);
     expect(pastedFiles({ files: list([]), items: items([]) })).toEqual([]);
+  });
+
+  it.each([
+    ['no type, no file: a picture alone, as the webview gives it', { types: [], files: [] }, {}, true],
+    ['a text', { types: ['text/plain'], files: [] }, { 'text/plain': 'hi' }, false],
+    ['a file', { types: ['Files'], files: [new File(['x'], 'a.png')] }, {}, false],
+    ['markup without its type listed', { types: [], files: [] }, { 'text/html': '<img src="blob:x">' }, false],
+  ])('tells whether a paste of %s offers the page nothing', (_name, lists, data, nothing) => {
+    const paste = { ...lists, ...clipboard(data) } as unknown as DataTransfer;
+    expect(pasteOffersNothing(paste)).toBe(nothing);
   });
 });

@@ -16,6 +16,14 @@ export function pastedFiles(data: Pick<DataTransfer, 'files' | 'items'>): File[]
   return out;
 }
 
+/**
+ * Whether a paste offers the page nothing it can read: no type and no file. The webview gives a
+ * picture alone on the clipboard so, and only its own paste reads the picture.
+ */
+export function pasteOffersNothing(data: Pick<DataTransfer, 'types' | 'files' | 'getData'>): boolean {
+  return (data.types?.length ?? 0) === 0 && (data.files?.length ?? 0) === 0 && !data.getData('text/plain') && !data.getData('text/html');
+}
+
 const kLocalImage = /^(?:blob:|data:image\/(?:png|jpeg|gif|webp|bmp);)/i;
 /** At most this many pictures are taken from one paste. */
 const kMaxPastedImages = 10;

@@ -2,9 +2,10 @@
 // reports which destinations failed; only those stay selected for a retry, so nothing arrives
 // twice.
 import * as Dialog from '@radix-ui/react-dialog';
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../../api/command-errors';
+import { composerKeys, leaveFocusToComposer } from '../../../ui/held-keys';
 import { matrixApi } from '../../../api/matrix-api';
 import { messageCommands, type ForwardMode, type ForwardResult, type ForwardTarget } from '../../../api/message-commands';
 import { threadTitle, type ThreadSummary } from '../threads/thread-model';
@@ -58,6 +59,7 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
   const [query, setQuery] = useState('');
   const [chosen, setChosen] = useState<ReadonlyMap<string, ForwardTarget>>(new Map());
   const [running, setRunning] = useState(false);
+  const contentRef = useRef<HTMLDivElement>(null);
   const [error, setError] = useState<string | null>(null);
   // The room whose threads are shown instead of the rooms, and the threads read per room.
   const [threadRoom, setThreadRoom] = useState<ForwardRoom | null>(null);
@@ -113,6 +115,9 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
       const { success, partial, failed } = forwardOutcome(results);
       if (failed.length === 0 && partial === 0) {
         setChosen(new Map());
+        // The writing goes back to the conversation the messages came from: what is typed as the
+        // dialog closes is held for its composer.
+        composerKeys.hold(document, contentRef.current);
         onDone();
         return;
       }
@@ -133,7 +138,8 @@ export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClo
     <Dialog.Root open={open} onOpenChange={(next) => !next && !running && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className="dialog-overlay" />
-        <Dialog.Content className="dialog-content forward-dialog" aria-describedby={undefined}>
+        <Dialog.Content ref={contentRef} className="dialog-content forward-dialog" aria-describedby={undefined}
+          onCloseAutoFocus={leaveFocusToComposer}>
           <Dialog.Title>{t('forward.chooseRoom')}</Dialog.Title>
           {threadRoom ? (
             <>

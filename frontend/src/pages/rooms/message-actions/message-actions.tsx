@@ -4,12 +4,14 @@
 import * as ContextMenu from '@radix-ui/react-context-menu';
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
 import { useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { errorLogText } from '../../../api/command-errors';
 import { matrixApi } from '../../../api/matrix-api';
 import { messageCommands } from '../../../api/message-commands';
 import { copyTextToClipboard } from '../../../bootstrap/external';
 import type { ReplyTarget } from '../composer/types';
 import { EmojiPicker } from '../emoji-picker/emoji-picker';
+import { composerKeys } from '../../../ui/held-keys';
 import { usePaneOutbox } from '../pane-outbox';
 import { ConfirmRemoveDialog } from './confirm-remove-dialog';
 import { menuEntries, replyTargetOf, type ActionMessage, type MenuAction, type MenuConditions } from './menu-entries';
@@ -98,8 +100,11 @@ export function MessageActions(props: MessageActionsProps) {
     focusMoved.current = false;
   };
 
-  const run = (action: MenuAction) => {
+  const run = (action: MenuAction, item: Element | null) => {
     focusMoved.current = action === 'reply' || action === 'replyInThread' || action === 'edit' || action === 'fork' || action === 'clone';
+    // The composer is drawn (a thread's, an edit's) after the menu has closed: what is typed
+    // meanwhile is held for it, not taken by the closing menu or lost on the page.
+    if (focusMoved.current) composerKeys.hold(document, item?.closest('[role="menu"]') ?? item);
     switch (action) {
       case 'reply': {
         const target = replyTargetOf(message);
@@ -202,7 +207,7 @@ export function MessageActions(props: MessageActionsProps) {
           key={action}
           className={`message-menu-item${action === 'redact' || action === 'delete' ? ' destructive' : ''}`}
           disabled={disabled}
-          onSelect={() => run(action)}
+          onSelect={(e) => run(action, e.target instanceof Element ? e.target : null)}
         >
           {t(`actions.${action}`)}
         </Kit.Item>
@@ -239,14 +244,17 @@ export function MessageActions(props: MessageActionsProps) {
 
   const dialog = (
     <>
-    {picker ? (
+    {/* Placed on the window, not in the row: the timeline's rows are moved into place and
+        clipped by their list, which would hold a fixed box inside them. */}
+    {picker ? createPortal(
       <div className="message-emoji-picker" style={{ left: picker.left, top: picker.top }}>
         <EmojiPicker userId={props.ownUserId ?? null} onClose={() => setPicker(null)}
           onChoose={(emoji) => {
             setPicker(null);
             react(emoji);
           }} />
-      </div>
+      </div>,
+      document.body,
     ) : null}
     {confirm ? <ConfirmRemoveDialog
       kind={confirm}

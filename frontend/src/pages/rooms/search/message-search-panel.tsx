@@ -22,6 +22,7 @@ import { useMessageSearch } from './use-message-search';
 import styles from './search.module.css';
 import { queryKeys } from '../../../data/query-keys';
 import { errorLogText } from '../../../api/command-errors';
+import { composerKeys, leaveFocusToComposer } from '../../../ui/held-keys';
 
 const kTypeKey = { text: 'typeText', image: 'typeImage', video: 'typeVideo', file: 'typeFile' } as const satisfies Record<SearchType, string>;
 const kDebounceMs = 500;
@@ -98,6 +99,7 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
   const composing = useRef(false);
   const listRef = useRef<HTMLUListElement>(null);
   const fieldRef = useRef<HTMLInputElement>(null);
+  const panelRef = useRef<HTMLDivElement>(null);
   const [membersWanted, setMembersWanted] = useState(false);
   const members = useQuery({
     queryKey: queryKeys.messageSearchMembers(roomId),
@@ -146,6 +148,9 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
     search(text.trim(), next);
   };
   const locate = (eventId: string) => {
+    // The writing goes to the composer of the pane that shows the hit: keys typed while the
+    // panel closes and the hit loads are held for it.
+    composerKeys.hold(document, panelRef.current);
     onClose();
     requestAnimationFrame(() => onLocate(eventId));
   };
@@ -200,7 +205,8 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
       <Dialog.Portal>
         <Dialog.Overlay className={styles.overlay} />
         {/* The field takes the focus on opening, so that the user can type at once. */}
-        <Dialog.Content className={styles.panel} aria-describedby={undefined}
+        <Dialog.Content ref={panelRef} className={styles.panel} aria-describedby={undefined}
+          onCloseAutoFocus={leaveFocusToComposer}
           onOpenAutoFocus={(e) => {
             e.preventDefault();
             fieldRef.current?.focus();

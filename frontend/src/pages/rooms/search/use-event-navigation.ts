@@ -30,37 +30,41 @@ export function useEventNavigation({ roomId, openThreadId, openThread, closeThre
   const token = useRef(0);
   const aim = useCallback((pane: string | null, eventId: string) => setTarget({ pane, eventId, token: ++token.current }), []);
 
-  const navigateToEvent = useCallback(async (eventId: string) => {
+  /** Shows the message; the pane it is shown in (its thread, null for the main pane), or undefined when it cannot be shown. */
+  const navigateToEvent = useCallback(async (eventId: string): Promise<string | null | undefined> => {
     focus.setError(null);
     const { session } = focus;
     if (session && holdsEvent(session.items, eventId)) {
+      const root = session.threadRootEventId === session.targetEventId ? null : session.threadRootEventId;
       aim(session.threadRootEventId, eventId);
-      return;
+      return root;
     }
     // A message of the main timeline is shown there; a narrow section cannot show it beside an
     // open thread, so the thread gives way.
     const inMain = () => {
       if (!wide && openThreadId) closeThread();
       aim(null, eventId);
+      return null;
     };
     const main = client.getQueryData<TimelineWindow>(queryKeys.timeline(roomId));
     if (holdsEvent(main?.items, eventId)) {
       focus.close();
-      inMain();
-      return;
+      return inMain();
     }
     const thread = openThreadId ? client.getQueryData<TimelineWindow>(queryKeys.threadTimeline(roomId, openThreadId)) : undefined;
     if (openThreadId && eventId !== openThreadId && holdsEvent(thread?.items, eventId)) {
       focus.close();
       aim(openThreadId, eventId);
-      return;
+      return openThreadId;
     }
     const opened = await focus.open(eventId);
-    if (!opened) return;
+    if (!opened) return undefined;
     if (opened.threadRootEventId && opened.threadRootEventId !== eventId) {
       openThread(opened.threadRootEventId);
       aim(opened.threadRootEventId, eventId);
-    } else inMain();
+      return opened.threadRootEventId;
+    }
+    return inMain();
   }, [client, roomId, openThreadId, openThread, closeThread, wide, focus, aim]);
 
   /** The focused session shown in a pane, when it belongs there. */

@@ -1,0 +1,393 @@
+// The built application on a real display, used as a person would: "More emoji" in a message
+// menu's reactions opens the full emoji picker, in the main timeline and in a thread pane alike,
+// and the emoji chosen there reaches the server as a reaction; and a picture alone on the
+// clipboard (offered as image/png only, as a screenshot tool copies it) pasted into the composer
+// with Ctrl+V becomes an attachment that reaches Bob as a picture. A message's menu button hides
+// again once the preview window of its picture or PDF has closed and the pointer is elsewhere.
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "client_api.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+// chat_window_test.cpp gives the executable the support header's suppressions.
+#define TOVRA_GTK_TEST_SUPPRESSIONS_ELSEWHERE
+#include "gtk/gtk_test_support.hpp"
+#include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
+#include "support/page_driver.hpp"
+#include "support/page_probe.hpp"
+#include "support/room_client.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "x11_input.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+
+constexpr std::string_view kQuestion = "Who takes the launch notes?";
+constexpr std::string_view kAnswer = "I can look into it";
+constexpr const char* kReactionSends = "/_matrix/client/v3/rooms/.*/send/m.reaction/.*";
+
+// The page's thread pane: the pane whose header closes the thread.
+constexpr std::string_view kThreadPane =
+    "([...document.querySelectorAll('section')].find((s) =>"
+    " s.querySelector('button[aria-label=\"Close thread\"]')) ?? null)";
+
+// The actions button of the message holding `text` below `root`: the one button of the smallest
+// part of it that holds both.
+std::string actions_button_of(std::string_view root, std::string_view text) {
+  return "(() => { const root = " + std::string(root) + "; if (!root) return null; const want = " +
+         js_string(text) + "; let row = null; for (const el of root.querySelectorAll('[role=\"log\"] *')) {"
+         " if (!el.textContent.includes(want)) continue;"
+         " if (el.querySelectorAll('button[aria-label=\"Message actions\"]').length === 1)"
+         " row = el; } return row?.querySelector('button[aria-label=\"Message actions\"]') ??"
+         " null; })()";
+}
+
+// Alice signed in, as an earlier run left her, in "Planning" with Bob's question and his answer
+// to it in a thread; and the display's input.
+class MenuPickerPasteJourney : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+    input = shell::testing::X11Input::open();
+    ASSERT_TRUE(input) << "the display has no XTEST";
+    auto made = planning_room();
+    ASSERT_TRUE(made) << made.error();
+    planning = std::move(*made);
+    auto& hs = *planning.hs;
+    auto question = hs.send_text("@bob:localhost", planning.room_id, std::string(kQuestion));
+    ASSERT_TRUE(question) << question.error();
+    question_id = *question;
+    ASSERT_TRUE(hs.send_event(
+        "@bob:localhost", planning.room_id, "m.room.message",
+        Value::object({{"msgtype", "m.text"},
+                       {"body", std::string(kAnswer)},
+                       {"m.relates_to", Value::object({{"rel_type", "m.thread"},
+                                                       {"event_id", question_id},
+                                                       {"is_falling_back", true}})}})));
+    root = std::filesystem::temp_directory_path() /
+           ("tovra-menu-picker-paste-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    auto signed_in =
+        sign_in_account(root / "data" / "tamsi.messenger", hs.base_url(), "alice", "pw-a",
+                        std::make_shared<matrix_core::testing::RecordingSink>());
+    ASSERT_TRUE(signed_in) << signed_in.error();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!root.empty()) std::filesystem::remove_all(root, ec);
+  }
+
+  // Bob's reading of Alice's reactions on `target`, by key.
+  std::vector<std::string> reactions_on(const std::string& target) const {
+    std::vector<std::string> keys;
+    for (const Value& e : latest_events(*planning.hs, planning.bob.access_token, planning.room_id, 50)) {
+      const Value* type = e.find("type");
+      const Value* sender = e.find("sender");
+      const Value* content = e.find("content");
+      if (!type || !type->as_string() || *type->as_string() != "m.reaction" || !sender ||
+          !sender->as_string() || *sender->as_string() != "@alice:localhost" || !content)
+        continue;
+      const Value* rel = content->find("m.relates_to");
+      const Value* to = rel ? rel->find("event_id") : nullptr;
+      const Value* key = rel ? rel->find("key") : nullptr;
+      if (to && to->as_string() && *to->as_string() == target && key && key->as_string())
+        keys.emplace_back(*key->as_string());
+    }
+    return keys;
+  }
+
+  std::unique_ptr<shell::testing::X11Input> input;
+  PlanningRoom planning;
+  std::string question_id;
+  std::filesystem::path root;
+};
+
+// Adds the steps that react to the message holding `text` below `root` with the emoji found by
+// `search` in the full picker, opened from the reaction menu's "More emoji".
+void react_from_the_picker(Steps& steps, Driver& page, std::string_view where, std::string root,
+                           std::string_view text, std::string search, std::string emoji_label) {
+  const std::string add_reaction =
+      centre_of(element_with_text("document", "[role=\"menuitem\"]", "Add reaction"));
+  const std::string reactions_menu =
+      "document.querySelector('[role=\"menu\"][aria-label=\"Choose a reaction\"]')";
+  const std::string more = centre_of(element_with_text(reactions_menu, "[role=\"menuitem\"]", "More emoji"));
+  const std::string picker = "document.querySelector('[role=\"dialog\"][aria-label=\"Choose emoji\"]')";
+  const std::string w(where);
+  steps.add("open the message's actions " + w,
+            page.hover_then_click(centre_of_text_within(root, text), centre_of(actions_button_of(root, text)),
+                                  add_reaction));
+  steps.add("open Add reaction " + w, page.hover_then_click(add_reaction, add_reaction, more));
+  steps.add("choose More emoji " + w, page.click_at(more));
+  steps.add("the picker shows " + w, page.wait(centre_of(picker)));
+  steps.add("search the picker " + w,
+            page.type_into(centre_of("(" + picker + ")?.querySelector('input')"), picker, search, ""));
+  steps.add("choose the emoji " + w,
+            page.click_at(centre_of("(" + picker + ")?.querySelector(" +
+                                    js_string("button[aria-label=\"" + emoji_label + "\"]") + ")")));
+  steps.add("the picker is gone " + w, page.wait("(" + picker + ") ? null : true"));
+}
+
+TEST_F(MenuPickerPasteJourney, MoreEmojiInTheMessageMenuOpensThePickerInTheTimelineAndInAThread) {
+  auto& hs = *planning.hs;
+  std::string failure;
+  std::string answer_id;
+  for (const Value& e : latest_events(hs, planning.bob.access_token, planning.room_id, 20)) {
+    const Value* content = e.find("content");
+    const Value* body = content ? content->find("body") : nullptr;
+    const Value* id = e.find("event_id");
+    if (body && body->as_string() && *body->as_string() == kAnswer && id && id->as_string())
+      answer_id = std::string(*id->as_string());
+  }
+  ASSERT_FALSE(answer_id.empty());
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto window = app.window("main");
+        if (!window) return shell::fail("no main window");
+        Steps* steps = &Steps::kept_by(app, failure);
+        auto driver = std::make_shared<Driver>(app, window, *steps, *input);
+        (void)app.manage(driver);
+        Driver& page = *driver;
+        steps->add("open Planning", page.click_at(centre_of_text("body", "Planning")));
+        react_from_the_picker(*steps, page, "in the timeline", "document.body",
+                              kQuestion, "dog face", "dog face");
+        steps->add("the server has the timeline's reaction", [&](std::function<void()> next) {
+          page.until([&] { return reactions_on(question_id) == std::vector<std::string>{"🐶"}; }, next);
+        });
+        steps->add("open the thread",
+                   page.click_at(centre_of(element_with_text("document.querySelector('[role=\"log\"]')",
+                                                             "button[aria-pressed]", "1 reply"))));
+        steps->add("the thread pane shows the answer",
+                   page.wait(centre_of_text_within(std::string(kThreadPane), kAnswer)));
+        react_from_the_picker(*steps, page, "in the thread", std::string(kThreadPane), kAnswer, "cat face",
+                              "cat face");
+        steps->add("the server has the thread's reaction", [&](std::function<void()> next) {
+          page.until([&] { return reactions_on(answer_id) == std::vector<std::string>{"🐱"}; }, next);
+        });
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(120));
+  ASSERT_EQ(code, 0) << failure;
+  EXPECT_EQ(hs.requests_to("PUT", kReactionSends).size(), 2u);
+}
+
+// A small picture as PNG bytes.
+std::vector<char> png_picture() {
+  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 12, 6);
+  gdk_pixbuf_fill(picture, 0x2080c0ff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  const bool saved = gdk_pixbuf_save_to_buffer(picture, &buffer, &size, "png", nullptr, nullptr);
+  g_object_unref(picture);
+  std::vector<char> bytes;
+  if (saved) bytes.assign(buffer, buffer + size);
+  g_free(buffer);
+  return bytes;
+}
+
+// Puts `png` on the clipboard offered as "image/png" alone, as a screenshot tool copies it.
+void offer_png_alone(const std::vector<char>* png) {
+  static const GtkTargetEntry kTargets[] = {{const_cast<gchar*>("image/png"), 0, 0}};
+  gtk_clipboard_set_with_data(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), kTargets, 1,
+      [](GtkClipboard*, GtkSelectionData* data, guint, gpointer owner) {
+        const auto* bytes = static_cast<const std::vector<char>*>(owner);
+        gtk_selection_data_set(data, gdk_atom_intern_static_string("image/png"), 8,
+                               reinterpret_cast<const guchar*>(bytes->data()), static_cast<gint>(bytes->size()));
+      },
+      [](GtkClipboard*, gpointer) {}, const_cast<std::vector<char>*>(png));
+}
+
+TEST_F(MenuPickerPasteJourney, APictureAloneOnTheClipboardPastedWithCtrlVReachesBobAsAPicture) {
+  auto& hs = *planning.hs;
+  const auto png = png_picture();
+  ASSERT_FALSE(png.empty());
+  std::string failure;
+  std::vector<Value> seen;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto window = app.window("main");
+        if (!window) return shell::fail("no main window");
+        Steps* steps = &Steps::kept_by(app, failure);
+        auto driver = std::make_shared<Driver>(app, window, *steps, *input);
+        (void)app.manage(driver);
+        Driver& page = *driver;
+        steps->add("open Planning", page.click_at(centre_of_text("body", "Planning")));
+        steps->add("write in the composer",
+                   page.type_into(start_of(".composer [contenteditable=\"true\"]"), "document.querySelector('.composer')",
+                                  "see", ""));
+        steps->add("copy a picture alone", [&png](std::function<void()> next) {
+          offer_png_alone(&png);
+          next();
+        });
+        // What the page was given, to say why should the picture not arrive.
+        steps->add("note what the page is given", [window](std::function<void()> next) {
+          window->evaluate_script(
+              "window.__pastes = []; const note = (what, d) => window.__pastes.push(what + ' ' +"
+              " JSON.stringify({ types: [...(d?.types ?? [])], files: d?.files?.length ?? 0,"
+              " html: d?.getData('text/html') ?? '' }));"
+              "document.addEventListener('paste', (e) => note('paste', e.clipboardData), true);"
+              "document.addEventListener('beforeinput', (e) => note('beforeinput ' + e.inputType, e.dataTransfer), true);");
+          next();
+        });
+        steps->add("paste it", page.press("v", /*control=*/true));
+        steps->add("the picture is an attachment", [&app, steps, window](std::function<void()> next) {
+          shell::testing::poll_global(
+              app, window, "document.querySelectorAll('.composer [data-attachment-id]').length === 1 || null",
+              [steps, window, next](std::string r) {
+                if (r != "timeout") return next();
+                window->evaluate_script_with_result("JSON.stringify(window.__pastes)", [steps](auto shown) {
+                  steps->fail("no attachment; the page was given " + (shown ? *shown : std::string("?")));
+                });
+              },
+              /*tries=*/400);
+        });
+        steps->add("send", page.press("Return"));
+        steps->add("bob receives a picture", [&](std::function<void()> next) {
+          page.until(
+              [&] {
+                seen = message_contents_seen_by(hs, planning.bob.access_token, planning.room_id);
+                for (const Value& c : seen) {
+                  const Value* type = c.find("msgtype");
+                  const Value* info = c.find("info");
+                  const Value* mime = info ? info->find("mimetype") : nullptr;
+                  if (type && type->as_string() && *type->as_string() == "m.image" && mime &&
+                      mime->as_string() && *mime->as_string() == "image/png")
+                    return true;
+                }
+                return false;
+              },
+              next);
+        });
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(90));
+  ASSERT_EQ(code, 0) << failure;
+}
+
+// The menu button of the timeline message that holds the element `anchor` (a script): the one
+// button of the smallest part of the timeline around it that has one.
+std::string menu_button_around(std::string_view anchor) {
+  return "(() => { let el = " + std::string(anchor) + "; while (el && el.querySelectorAll("
+         "'button[aria-label=\"Message actions\"]').length !== 1) el = el.parentElement;"
+         " return el?.querySelector('button[aria-label=\"Message actions\"]') ?? null; })()";
+}
+
+// True once the pointer is over the composer, away from every message, and the menu button of
+// the message holding `anchor` is hidden (opacity 0).
+std::string menu_button_hidden_around(std::string_view anchor) {
+  return "(() => { if (!document.querySelector('.composer:hover')) return null; const b = " +
+         menu_button_around(anchor) + "; if (!b) return null;"
+         " return getComputedStyle(b).opacity === '0' ? true : null; })()";
+}
+
+TEST_F(MenuPickerPasteJourney, AMessagesMenuButtonHidesOnceItsPreviewClosedWithThePointerElsewhere) {
+  auto& hs = *planning.hs;
+  const auto png = png_picture();
+  ASSERT_FALSE(png.empty());
+  std::ifstream in(std::filesystem::path(TOVRA_TEST_DATA_DIR) / "report.pdf", std::ios::binary);
+  const std::string pdf(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(pdf.empty());
+  const std::string token = planning.bob.access_token;
+  ASSERT_FALSE(send_file_as(hs, token, planning.room_id, "pdf-1", "report.pdf", "application/pdf", pdf).empty());
+  {
+    httplib::Client c(hs.base_url());
+    auto r = c.Post("/_matrix/media/v3/upload", {{"Authorization", "Bearer " + token}},
+                    std::string(png.begin(), png.end()), "image/png");
+    ASSERT_TRUE(r && r->status == 200);
+    auto v = base::json::parse(r->body);
+    const Value* uri = v ? v->find("content_uri") : nullptr;
+    ASSERT_TRUE(uri && uri->as_string());
+    ASSERT_FALSE(send_message_as(
+                     hs, token, planning.room_id, "png-1",
+                     Value::object({{"msgtype", "m.image"},
+                                    {"body", "sketch.png"},
+                                    {"url", std::string(*uri->as_string())},
+                                    {"info", Value::object({{"mimetype", "image/png"},
+                                                            {"w", 12},
+                                                            {"h", 6},
+                                                            {"size", std::uint64_t{png.size()}}})}}))
+                     .empty());
+  }
+  std::string failure;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto window = app.window("main");
+        if (!window) return shell::fail("no main window");
+        Steps* steps = &Steps::kept_by(app, failure);
+        auto driver = std::make_shared<Driver>(app, window, *steps, *input);
+        (void)app.manage(driver);
+        Driver& page = *driver;
+        const WindowSteps w{&app, steps, input.get()};
+        const std::string composer = centre_of("document.querySelector('.composer')");
+        steps->add("open Planning", page.click_at(centre_of_text("body", "Planning")));
+        const std::string picture = "document.querySelector('[role=\"log\"] button[aria-label=\"Preview image\"]')";
+        const std::string pdf = "document.querySelector('[role=\"log\"] button[aria-label=\"Preview report.pdf\"]')";
+        const struct {
+          const char* what;
+          std::string open;
+          std::string anchor;
+        } kPreviews[] = {
+            {"the picture", centre_of(picture), picture},
+            {"the PDF", centre_of(pdf), pdf},
+        };
+        for (const auto& p : kPreviews) {
+          const std::string what = p.what;
+          steps->add("open " + what + "'s preview", w.click_until_window("main", p.open, "media-preview"));
+          steps->add("close " + what + "'s preview", w.close("media-preview"));
+          steps->add(what + "'s preview is gone", w.until_gone("media-preview"));
+          steps->add("point at the composer", [&page, composer](std::function<void()> next) {
+            page.poll(composer, [&page, next](std::string at) {
+              page.hover(at);
+              next();
+            });
+          });
+          steps->add(what + "'s menu button hides", [&app, steps, window, anchor = p.anchor](std::function<void()> next) {
+            shell::testing::poll_global(
+                app, window, menu_button_hidden_around(anchor),
+                [steps, window, next, anchor](std::string r) {
+                  if (r != "timeout") return next();
+                  window->evaluate_script_with_result(
+                      "(() => { const b = " + menu_button_around(anchor) + "; const f = document.activeElement;"
+                      " return JSON.stringify({ focus: f?.tagName + '.' + f?.className + ' ' + (f?.getAttribute('aria-label') ?? ''),"
+                      " visible: f?.matches(':focus-visible'), hovered: [...document.querySelectorAll(':hover')].map((e) => e.tagName + '.' + e.className).slice(-3),"
+                      " opacity: b ? getComputedStyle(b).opacity : null, open: b?.getAttribute('data-state') }); })()",
+                      [steps](auto shown) { steps->fail("the menu button shows: " + (shown ? *shown : std::string("?"))); });
+                },
+                /*tries=*/200);
+          });
+        }
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(120));
+  ASSERT_EQ(code, 0) << failure;
+}
+
+}  // namespace
+}  // namespace app::testing
