@@ -84,6 +84,29 @@ base::Task<std::expected<LoadedEvent, Error>> Client::load_event(
   co_return out;
 }
 
+base::Task<std::expected<api::MessagesResponse, Error>> Client::gap_events(
+    RoomId room_id, store::TimelineGap gap, std::uint32_t limit) {
+  if (!gap.prev_batch.empty() || !gap.before_event) {
+    // With its token; a gap without one and nothing cached after it: the newest events.
+    MessagesOptions m;
+    if (!gap.prev_batch.empty()) m.from = gap.prev_batch;
+    m.limit = limit;
+    auto request = get_messages(*api_, std::string(kV3) + room_path(room_id), std::move(m));
+    co_return co_await std::move(request);
+  }
+  // What the server has before the oldest event cached after the gap: /context around it,
+  // whose limit counts the events on both sides.
+  auto anchor = EventId::parse(*gap.before_event);
+  if (!anchor) co_return std::unexpected(invalid_input("the gap's next event id is not valid"));
+  auto request = context(room_id, *anchor, std::min<std::uint32_t>(limit * 2, 200));
+  auto around = co_await std::move(request);
+  if (!around) co_return std::unexpected(std::move(around.error()));
+  api::MessagesResponse out;
+  out.chunk = std::move(around->events_before);
+  out.end = std::move(around->start);
+  co_return out;
+}
+
 base::Task<std::expected<store::CachedPage, Error>> Client::paginate_backwards(
     RoomId room_id, std::optional<store::EventPosition> before, std::size_t limit) {
   auto cache = event_cache_;
@@ -106,11 +129,8 @@ base::Task<std::expected<store::CachedPage, Error>> Client::paginate_backwards(
     out.reached_start = page->reached_start;
     if (out.events.size() >= limit || !page->gap || !pos || requests == kMaxGapRequests) break;
     ++requests;
-    MessagesOptions m;
-    m.from = page->gap->prev_batch;
-    m.limit = static_cast<std::uint32_t>(std::clamp<std::size_t>(want, 10, 100));
-    auto request = get_messages(*api_, std::string(kV3) + room_path(room_id), std::move(m));
-    auto answer = co_await std::move(request);
+    const auto per_request = static_cast<std::uint32_t>(std::clamp<std::size_t>(want, 10, 100));
+    auto answer = co_await gap_events(room_id, *page->gap, per_request);
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     auto fill = [cache, room, gap = *page->gap, answer = std::move(*answer),
                  version = room_version_of(state().get(), room)] {
