@@ -127,7 +127,9 @@ base::Task<std::expected<store::CachedPage, Error>> Client::paginate_backwards(
     out.next = pos;
     out.gap = page->gap;
     out.reached_start = page->reached_start;
-    if (out.events.size() >= limit || !page->gap || !pos || requests == kMaxGapRequests) break;
+    // With no position yet (nothing read), the next read starts from the newest end again: a
+    // gap there, where the cache dropped its newest events, is filled like any other.
+    if (out.events.size() >= limit || !page->gap || requests == kMaxGapRequests) break;
     ++requests;
     const auto per_request = static_cast<std::uint32_t>(std::clamp<std::size_t>(want, 10, 100));
     auto answer = co_await gap_events(room_id, *page->gap, per_request);
