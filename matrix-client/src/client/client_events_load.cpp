@@ -86,25 +86,33 @@ base::Task<std::expected<LoadedEvent, Error>> Client::load_event(
 
 base::Task<std::expected<api::MessagesResponse, Error>> Client::gap_events(
     RoomId room_id, store::TimelineGap gap, std::uint32_t limit) {
-  if (!gap.prev_batch.empty() || !gap.before_event) {
-    // With its token; a gap without one and nothing cached after it: the newest events.
-    MessagesOptions m;
-    if (!gap.prev_batch.empty()) m.from = gap.prev_batch;
-    m.limit = limit;
-    auto request = get_messages(*api_, std::string(kV3) + room_path(room_id), std::move(m));
-    co_return co_await std::move(request);
+  std::optional<EventId> anchor;
+  if (gap.prev_batch.empty() && gap.before_event) {
+    if (auto id = EventId::parse(*gap.before_event)) anchor = std::move(*id);
   }
-  // What the server has before the oldest event cached after the gap: /context around it,
-  // whose limit counts the events on both sides.
-  auto anchor = EventId::parse(*gap.before_event);
-  if (!anchor) co_return std::unexpected(invalid_input("the gap's next event id is not valid"));
-  auto request = context(room_id, *anchor, std::min<std::uint32_t>(limit * 2, 200));
-  auto around = co_await std::move(request);
-  if (!around) co_return std::unexpected(std::move(around.error()));
-  api::MessagesResponse out;
-  out.chunk = std::move(around->events_before);
-  out.end = std::move(around->start);
-  co_return out;
+  if (anchor) {
+    // What the server has before the oldest event cached after the gap: /context around it,
+    // whose limit counts the events on both sides.
+    auto request = context(room_id, *anchor, std::min<std::uint32_t>(limit * 2, 200));
+    auto around = co_await std::move(request);
+    if (around) {
+      api::MessagesResponse out;
+      out.chunk = std::move(around->events_before);
+      out.end = std::move(around->start);
+      co_return out;
+    }
+    // A server that no longer shows that event cannot place what the gap held: the newest
+    // events close the gap where they meet the cache, so that paging back goes on.
+    if (around.error().kind != ErrorKind::Http || around.error().status != 404) {
+      co_return std::unexpected(std::move(around.error()));
+    }
+  }
+  // With its token; without one, the newest events.
+  MessagesOptions m;
+  if (!gap.prev_batch.empty()) m.from = gap.prev_batch;
+  m.limit = limit;
+  auto request = get_messages(*api_, std::string(kV3) + room_path(room_id), std::move(m));
+  co_return co_await std::move(request);
 }
 
 base::Task<std::expected<store::CachedPage, Error>> Client::paginate_backwards(
