@@ -875,12 +875,15 @@ std::expected<PreparedCache, Error> prepare_cache(base::sqlite::Database& db,
     if (!opened) return std::unexpected(store_error("unlock event cache", opened.error().message));
     cipher.emplace(std::move(*opened));
   }
-  if (*version != 0 && *version < kSchemaVersion) {
-    // The index of sealed events is built anew from the events on the way up: a table of that
-    // name in a file of an earlier version (of whatever shape) holds nothing to keep.
-    TRY_VOID(lift(db.exec("DROP TABLE IF EXISTS sealed"), "upgrade event cache schema"));
-  }
-  TRY_VOID(lift(db.exec(kSchema), "create event cache schema"));
+  // In one transaction, so that a file whose tables cannot take the schema is left as it was.
+  TRY_VOID(in_transaction(db, [&]() -> std::expected<void, Error> {
+    if (*version != 0 && *version < kSchemaVersion) {
+      // The index of sealed events is built anew from the events on the way up: a table of
+      // that name in a file of an earlier version (of whatever shape) holds nothing to keep.
+      TRY_VOID(lift(db.exec("DROP TABLE IF EXISTS sealed"), "upgrade event cache schema"));
+    }
+    return lift(db.exec(kSchema), "create event cache schema");
+  }));
   if (*version == 0) {
     TRY_VOID(lift(db.set_user_version(kSchemaVersion), "write event cache schema version"));
   }
