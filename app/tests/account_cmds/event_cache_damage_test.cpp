@@ -87,8 +87,7 @@ TEST_P(DamagedEventCacheTest, TheSessionAndEveryRoomComeBack) {
     ASSERT_TRUE(hs_->send_text("@bob:localhost", notes, "a note"));
     ASSERT_TRUE(pump_until(app, [&] {
       auto shown = bodies(app, plans);
-      return std::ranges::find(shown, "plan 4") != shown.end() &&
-             !bodies(app, notes).empty();
+      return std::ranges::find(shown, "plan 4") != shown.end() && !bodies(app, notes).empty();
     }));
   });
   ASSERT_NO_FATAL_FAILURE(damage_every_row());

@@ -256,8 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
     Damages, DamagedStoreTest,
     ::testing::Values(
         Damage{"EventCacheGarbage", kEventCacheFileName, garbage, true},
-        Damage{"EventCacheOfAnotherShape", kEventCacheFileName, event_cache_of_another_shape,
-               true},
+        Damage{"EventCacheOfAnotherShape", kEventCacheFileName, event_cache_of_another_shape, true},
         Damage{"EventCacheOfANewerSchema", kEventCacheFileName, event_cache_of_a_newer_schema,
                true},
         Damage{"StateStoreFirstPageOnly", kStateStore, first_page_only, false},

@@ -84,8 +84,9 @@ base::Task<std::expected<LoadedEvent, Error>> Client::load_event(
   co_return out;
 }
 
-base::Task<std::expected<api::MessagesResponse, Error>> Client::gap_events(
-    RoomId room_id, store::TimelineGap gap, std::uint32_t limit) {
+base::Task<std::expected<api::MessagesResponse, Error>> Client::gap_events(RoomId room_id,
+                                                                           store::TimelineGap gap,
+                                                                           std::uint32_t limit) {
   std::optional<EventId> anchor;
   if (gap.prev_batch.empty() && gap.before_event) {
     if (auto id = EventId::parse(*gap.before_event)) anchor = std::move(*id);

@@ -430,8 +430,8 @@ class Client : public std::enable_shared_from_this<Client> {
   // The server's events for a gap of the event cache, newest first as /messages?dir=b gives
   // them (from its token, or for a gap without one, from /context), with the token before them.
   base::Task<std::expected<api::MessagesResponse, Error>> gap_events(RoomId room_id,
-                                                                    store::TimelineGap gap,
-                                                                    std::uint32_t limit);
+                                                                     store::TimelineGap gap,
+                                                                     std::uint32_t limit);
   friend class oauth::OAuth;
   base::Task<std::expected<SyncResult, Error>> sync_with_uploaded_filter(SyncSettings settings);
   base::Task<std::expected<void, Error>> membership_call(std::string path, base::json::Value body);

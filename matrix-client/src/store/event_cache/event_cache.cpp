@@ -483,11 +483,11 @@ struct EventCache::Impl {
   };
 
   std::expected<std::optional<Stored>, Error> stored(const Blob& room, const Blob& id) {
-    TRY(r, (query_one<std::optional<std::int64_t>, std::optional<std::int64_t>,
-                      std::optional<Blob>>(
-               "SELECT chunk, idx, CAST(value AS BLOB) FROM event WHERE room = ?1 AND "
-               "event_id = ?2",
-               room, id)));
+    TRY(r,
+        (query_one<std::optional<std::int64_t>, std::optional<std::int64_t>, std::optional<Blob>>(
+            "SELECT chunk, idx, CAST(value AS BLOB) FROM event WHERE room = ?1 AND "
+            "event_id = ?2",
+            room, id)));
     if (!*r) return std::optional<Stored>{};
     auto& [chunk, idx, value] = **r;
     return std::optional<Stored>{Stored{chunk, idx, std::move(value)}};
@@ -496,7 +496,7 @@ struct EventCache::Impl {
   // The stored event of a row a write reads; an unreadable one is dropped there and then
   // (within the write's transaction) and reads as none.
   std::expected<std::optional<Event>, Error> event_for_write(const Blob& room, const Blob& id,
-                                                              const Stored& row) {
+                                                             const Stored& row) {
     auto e = event_of(row.value);
     if (!e) TRY_VOID(drop_unreadable(Unreadable{room, id, row.chunk}));
     return e;
@@ -1132,14 +1132,13 @@ std::expected<SealedPage, Error> EventCache::sealed_events(std::string_view room
       Blob holder;
     };
     // The index rows alone (no values), so that the page's values are all that is decrypted.
-    TRY(rows, (m.query<Blob, std::int64_t, std::optional<std::int64_t>,
-                       std::optional<std::int64_t>, std::int64_t>(
+    TRY(rows, (m.query<Blob, std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>,
+                       std::int64_t>(
                   "SELECT s.holder, s.part, e.chunk, e.idx, e.rowid FROM sealed s JOIN event e "
                   "ON e.room = s.room AND e.event_id = s.holder WHERE s.room = ?1 AND "
                   "s.session = ?2",
                   room, m.session_key(session_id))));
-    const std::optional<Order> from =
-        before ? std::optional<Order>(order(*before)) : std::nullopt;
+    const std::optional<Order> from = before ? std::optional<Order>(order(*before)) : std::nullopt;
     std::vector<Entry> entries;
     for (auto& [holder, part, chunk, idx, row] : *rows) {
       SealedCursor c;

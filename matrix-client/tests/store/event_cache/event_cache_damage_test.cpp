@@ -85,7 +85,8 @@ class DamagedRowTest : public ::testing::TestWithParam<Damage> {
                   message("$e5", 5)}),
         "10"));
     ASSERT_TRUE(cache->insert_events(
-        kRoom, {message("$out", 9, Value::object({{"rel_type", "m.reference"}, {"event_id", "$e1"}}))},
+        kRoom,
+        {message("$out", 9, Value::object({{"rel_type", "m.reference"}, {"event_id", "$e1"}}))},
         "10"));
     ASSERT_TRUE(cache->insert_sync_timeline(kOther, timeline({message("$x1", 1)}), "10"));
   }
@@ -94,10 +95,9 @@ class DamagedRowTest : public ::testing::TestWithParam<Damage> {
   void damage_row(int n) {
     auto db = base::sqlite::Database::open(file());
     ASSERT_TRUE(db) << db.error().message;
-    ASSERT_TRUE(db->exec(
-        "UPDATE event SET value = " + std::string(GetParam().value) +
-        " WHERE rowid = (SELECT rowid FROM event ORDER BY rowid LIMIT 1 OFFSET " +
-        std::to_string(n) + ")"));
+    ASSERT_TRUE(db->exec("UPDATE event SET value = " + std::string(GetParam().value) +
+                         " WHERE rowid = (SELECT rowid FROM event ORDER BY rowid LIMIT 1 OFFSET " +
+                         std::to_string(n) + ")"));
     ASSERT_EQ(db->changes(), 1);
   }
 
@@ -132,9 +132,9 @@ TEST_P(DamagedRowTest, AnUnreadableEventInTheTimelineIsDroppedAndFilledAgainFrom
 
   // The server's events before $e4 (newest first, as /context gives them) fill the gap up to
   // what is cached.
-  auto filled = cache->fill_gap(kRoom, *page->gap,
-                                {message("$e3", 3), message("$e2", 2), message("$e1", 1)},
-                                std::string("before-e1"), "10");
+  auto filled =
+      cache->fill_gap(kRoom, *page->gap, {message("$e3", 3), message("$e2", 2), message("$e1", 1)},
+                      std::string("before-e1"), "10");
   ASSERT_TRUE(filled) << filled.error().full_message();
   EXPECT_EQ(ids(filled->events), Ids{"$e3"});
   EXPECT_FALSE(filled->gap);
@@ -188,7 +188,8 @@ TEST_P(DamagedRowTest, AnUnreadableEventOutsideTheTimelineIsNotFoundAndFetchedAg
   EXPECT_FALSE(found->has_value());
   // Its copy from the server takes the dropped one's place.
   ASSERT_TRUE(cache->insert_events(
-      kRoom, {message("$out", 9, Value::object({{"rel_type", "m.reference"}, {"event_id", "$e1"}}))},
+      kRoom,
+      {message("$out", 9, Value::object({{"rel_type", "m.reference"}, {"event_id", "$e1"}}))},
       "10"));
   found = cache->find_event(kRoom, "$out");
   ASSERT_TRUE(found && found->has_value());
