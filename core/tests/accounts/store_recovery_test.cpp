@@ -236,10 +236,29 @@ void request_table_overwritten(const std::filesystem::path& file) {
   table_page_overwritten(file, "request");
 }
 
+// An event cache of the schema before the index of encrypted events whose tables this program
+// cannot bring up to date: it opens as SQLite sees it, and cannot be used.
+void event_cache_of_another_shape(const std::filesystem::path& file) {
+  auto db = base::sqlite::Database::open(file);
+  ASSERT_TRUE(db) << db.error().message;
+  ASSERT_TRUE(db->exec("DROP TABLE event; CREATE TABLE event (note TEXT)"));
+  ASSERT_TRUE(db->set_user_version(1));
+}
+
+// An event cache a newer version of the app wrote.
+void event_cache_of_a_newer_schema(const std::filesystem::path& file) {
+  auto db = base::sqlite::Database::open(file);
+  ASSERT_TRUE(db) << db.error().message;
+  ASSERT_TRUE(db->set_user_version(99));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Damages, DamagedStoreTest,
     ::testing::Values(
         Damage{"EventCacheGarbage", kEventCacheFileName, garbage, true},
+        Damage{"EventCacheOfAnotherShape", kEventCacheFileName, event_cache_of_another_shape, true},
+        Damage{"EventCacheOfANewerSchema", kEventCacheFileName, event_cache_of_a_newer_schema,
+               true},
         Damage{"StateStoreFirstPageOnly", kStateStore, first_page_only, false},
         Damage{"StateStoreCutInHalf", kStateStore, cut_in_half, false},
         Damage{"StateStoreRoomTableOverwritten", kStateStore, room_table_overwritten, false},

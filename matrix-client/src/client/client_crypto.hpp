@@ -16,6 +16,7 @@
 #include "mxc/client/results.hpp"
 #include "mxc/crypto/machine.hpp"
 #include "mxc/store/crypto_store.hpp"
+#include "mxc/store/event_cache.hpp"
 
 namespace mxc {
 
@@ -58,7 +59,7 @@ class ClientCrypto {
   // one), and how far the cache has been read for it: pages from `before` on are still to read.
   struct CachedWait {
     std::string room_id, session_id;
-    std::optional<std::int64_t> before;
+    std::optional<store::SealedCursor> before;
   };
   // Keys whose cached events are still to open, taken a few at a time by the client.
   void queue_cached(const std::vector<crypto::RoomKeyInfo>& keys);

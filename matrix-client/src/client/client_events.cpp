@@ -72,11 +72,14 @@ std::expected<std::shared_ptr<store::EventCache>, Error> open_event_cache(
   if (!folder) return in_memory_event_cache();
   const auto file = *folder / "matrix-sdk-event-cache.sqlite3";
   auto opened = store::EventCache::open(file, secret);
-  if (!opened && store::is_damaged(opened.error())) {
-    // A cache: the damaged one is kept aside and a new one filled again from the server.
+  std::error_code ec;
+  if (!opened && std::filesystem::exists(file, ec)) {
+    // A cache that cannot be opened (damaged, of a shape this program cannot read or bring up to
+    // date, under another key) is kept aside and a new one filled again from the server: what it
+    // held is the server's, and the session does not hang on it.
     auto aside = store::set_aside_store_file(file);
     if (!aside) return std::unexpected(std::move(aside.error()));
-    base::log::warn(kLog, "the event cache was damaged; it was set aside and starts empty",
+    base::log::warn(kLog, "the event cache could not be opened; it was set aside and starts empty",
                     {{"error", opened.error().full_message()}, {"kept_as", aside->string()}});
     opened = store::EventCache::open(file, secret);
   }

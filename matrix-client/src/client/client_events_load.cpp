@@ -84,6 +84,38 @@ base::Task<std::expected<LoadedEvent, Error>> Client::load_event(
   co_return out;
 }
 
+base::Task<std::expected<api::MessagesResponse, Error>> Client::gap_events(RoomId room_id,
+                                                                           store::TimelineGap gap,
+                                                                           std::uint32_t limit) {
+  std::optional<EventId> anchor;
+  if (gap.prev_batch.empty() && gap.before_event) {
+    if (auto id = EventId::parse(*gap.before_event)) anchor = std::move(*id);
+  }
+  if (anchor) {
+    // What the server has before the oldest event cached after the gap: /context around it,
+    // whose limit counts the events on both sides.
+    auto request = context(room_id, *anchor, std::min<std::uint32_t>(limit * 2, 200));
+    auto around = co_await std::move(request);
+    if (around) {
+      api::MessagesResponse out;
+      out.chunk = std::move(around->events_before);
+      out.end = std::move(around->start);
+      co_return out;
+    }
+    // A server that no longer shows that event cannot place what the gap held: the newest
+    // events close the gap where they meet the cache, so that paging back goes on.
+    if (around.error().kind != ErrorKind::Http || around.error().status != 404) {
+      co_return std::unexpected(std::move(around.error()));
+    }
+  }
+  // With its token; without one, the newest events.
+  MessagesOptions m;
+  if (!gap.prev_batch.empty()) m.from = gap.prev_batch;
+  m.limit = limit;
+  auto request = get_messages(*api_, std::string(kV3) + room_path(room_id), std::move(m));
+  co_return co_await std::move(request);
+}
+
 base::Task<std::expected<store::CachedPage, Error>> Client::paginate_backwards(
     RoomId room_id, std::optional<store::EventPosition> before, std::size_t limit) {
   auto cache = event_cache_;
@@ -104,13 +136,12 @@ base::Task<std::expected<store::CachedPage, Error>> Client::paginate_backwards(
     out.next = pos;
     out.gap = page->gap;
     out.reached_start = page->reached_start;
-    if (out.events.size() >= limit || !page->gap || !pos || requests == kMaxGapRequests) break;
+    // With no position yet (nothing read), the next read starts from the newest end again: a
+    // gap there, where the cache dropped its newest events, is filled like any other.
+    if (out.events.size() >= limit || !page->gap || requests == kMaxGapRequests) break;
     ++requests;
-    MessagesOptions m;
-    m.from = page->gap->prev_batch;
-    m.limit = static_cast<std::uint32_t>(std::clamp<std::size_t>(want, 10, 100));
-    auto request = get_messages(*api_, std::string(kV3) + room_path(room_id), std::move(m));
-    auto answer = co_await std::move(request);
+    const auto per_request = static_cast<std::uint32_t>(std::clamp<std::size_t>(want, 10, 100));
+    auto answer = co_await gap_events(room_id, *page->gap, per_request);
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     auto fill = [cache, room, gap = *page->gap, answer = std::move(*answer),
                  version = room_version_of(state().get(), room)] {

@@ -60,6 +60,7 @@ namespace store {
 struct CachedPage;
 class EventCache;
 struct EventPosition;
+struct TimelineGap;
 class SendQueueStore;
 class StateStore;
 }  // namespace store
@@ -340,7 +341,8 @@ class Client : public std::enable_shared_from_this<Client> {
   base::Task<std::expected<LoadedEvent, Error>> load_event(RoomId room_id, EventId event_id,
                                                            std::vector<std::string> rel_types = {});
   // Up to `limit` events older than `before` from the event cache, filling the gaps it meets
-  // from the server's /messages.
+  // from the server's /messages (or /context, for a gap where the cache dropped unreadable
+  // events).
   base::Task<std::expected<store::CachedPage, Error>> paginate_backwards(
       RoomId room_id, std::optional<store::EventPosition> before, std::size_t limit);
   // POST /receipt/{type}/{eventId}, in `thread_id` ("main" or a thread root) when given.
@@ -425,6 +427,11 @@ class Client : public std::enable_shared_from_this<Client> {
   base::Task<std::expected<Session, Error>> login(base::json::Value body, LoginOptions options);
   // After a logout: the event cache emptied, or the error that it could not be.
   base::Task<std::expected<void, Error>> clear_event_cache();
+  // The server's events for a gap of the event cache, newest first as /messages?dir=b gives
+  // them (from its token, or for a gap without one, from /context), with the token before them.
+  base::Task<std::expected<api::MessagesResponse, Error>> gap_events(RoomId room_id,
+                                                                     store::TimelineGap gap,
+                                                                     std::uint32_t limit);
   friend class oauth::OAuth;
   base::Task<std::expected<SyncResult, Error>> sync_with_uploaded_filter(SyncSettings settings);
   base::Task<std::expected<void, Error>> membership_call(std::string path, base::json::Value body);

@@ -15,6 +15,10 @@
 // `m.in_reply_to`) are indexed by the event they point at. Redactions are applied to the events
 // they name, by the room version's rules, and remove the redacted event's relation.
 //
+// A cached event whose row can no longer be read (its value does not decrypt or is no event)
+// costs that event only: a read that meets it drops it, leaving a gap in its place that the
+// server fills again (see TimelineGap), and reads on without it.
+//
 // Every method blocks: call it on the blocking pool (`base::blocking`). One connection,
 // serialised by a mutex; `pause()` closes it and the next call opens it again.
 #pragma once
@@ -56,9 +60,15 @@ struct EventPosition {
 
 // A hole in a room's cached timeline: what lies there is fetched with
 // /messages?dir=b&from=<prev_batch>, and the answer given to `fill_gap` with this gap.
+//
+// Where the cache dropped events it could no longer read, it knows no token: `prev_batch` is
+// empty, and what lies there is what the server has before `before_event` (the oldest cached
+// event after the gap; /context gives those events and the token before them), or the newest
+// events of the room (/messages?dir=b without a token) when nothing is cached after the gap.
 struct TimelineGap {
   std::int64_t chunk = 0;
   std::string prev_batch;
+  std::optional<std::string> before_event;
   friend bool operator==(const TimelineGap&, const TimelineGap&) = default;
 };
 
@@ -114,12 +124,23 @@ struct Relation {
 };
 std::vector<Relation> relations_of(const Event& event);
 
-// Events the cache holds still encrypted with one Megolm session, newest stored first.
+// Where a page of sealed events ended: the next page holds what comes after it in the order
+// of sealed_events.
+struct SealedCursor {
+  // The holding event's place in the linked chunks; none for one kept outside them.
+  std::optional<EventPosition> position;
+  // The holding event's row (orders the events kept outside the chunks), and the part of it.
+  std::int64_t row = 0;
+  std::int64_t part = 0;
+  friend bool operator==(const SealedCursor&, const SealedCursor&) = default;
+};
+
+// Events the cache holds still encrypted with one Megolm session, newest first.
 struct SealedPage {
   // Each event once, as it was stored (encrypted).
   std::vector<Event> events;
   // Where the next page starts; none when this page was the last.
-  std::optional<std::int64_t> next;
+  std::optional<SealedCursor> next;
 };
 
 class EventCache {
@@ -185,11 +206,13 @@ class EventCache {
   std::expected<bool, Error> open_sealed(std::string_view room_id, std::span<const Event> opened);
   // Up to `limit` of the room's events cached still encrypted with the Megolm session
   // `session_id`, as events of their own or as copies bundled in others, newest first, from
-  // `before` (a page's `next`; none for the first page). Events opened with open_sealed, redacted
-  // or removed are no longer among them.
+  // `before` (a page's `next`; none for the first page). Newest first is timeline order: the
+  // linked chunks' events from the newest end back (a copy bundled in an event stands where that
+  // event stands), then the events kept outside the chunks, the last stored first. Events opened
+  // with open_sealed, redacted or removed are no longer among them.
   std::expected<SealedPage, Error> sealed_events(std::string_view room_id,
                                                  std::string_view session_id,
-                                                 std::optional<std::int64_t> before,
+                                                 std::optional<SealedCursor> before,
                                                  std::size_t limit);
 
   std::expected<std::optional<CachedEvent>, Error> find_event(std::string_view room_id,

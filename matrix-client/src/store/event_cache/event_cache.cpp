@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <span>
+#include <tuple>
 
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
@@ -330,13 +331,113 @@ struct EventCache::Impl {
     }
     return out;
   }
-  // A stored event; an unreadable value (written by a broken program) reads as an empty event
-  // rather than failing the whole read.
-  std::expected<Event, Error> event_of(const Blob& v) {
-    TRY(text, unseal(v));
+  // A stored event, or none when its value cannot be read: it does not decrypt, or is no
+  // JSON object (random bytes, a value written by a broken program, a value of another type).
+  std::optional<Event> event_of(const std::optional<Blob>& v) {
+    if (!v) return std::nullopt;
+    auto text = unseal(*v);
+    if (!text) return std::nullopt;
     auto parsed = base::json::parse(*text);
-    if (!parsed) return Event(Value::empty_object());
+    if (!parsed || !parsed->is_object()) return std::nullopt;
     return Event(std::move(*parsed));
+  }
+  // A gap's token; an unreadable one reads as none known (the empty token).
+  std::string token_of(const Blob& v) {
+    auto text = unseal(v);
+    return text ? std::move(*text) : std::string();
+  }
+
+  // Rows that a read found unreadable, dropped once the read is over (see read_repairing).
+  struct Unreadable {
+    Blob room, id;
+    std::optional<std::int64_t> chunk;
+  };
+  std::vector<Unreadable> unreadable;
+
+  void found_unreadable(const Blob& room, const Blob& id, std::optional<std::int64_t> chunk) {
+    unreadable.push_back({room, id, chunk});
+  }
+
+  // Drops one unreadable row, outside the chunks, or with the rest of its chunk mended.
+  std::expected<void, Error> drop_unreadable(const Unreadable& u) {
+    if (u.chunk) return mend_chunk(u.room, *u.chunk);
+    return drop_event_row(u.room, u.id);
+  }
+
+  std::expected<void, Error> drop_event_row(const Blob& room, const Blob& id) {
+    for (const char* sql : {"DELETE FROM event WHERE room = ?1 AND event_id = ?2",
+                            "DELETE FROM relation WHERE room = ?1 AND event_id = ?2",
+                            "DELETE FROM sealed WHERE room = ?1 AND holder = ?2"}) {
+      TRY_VOID(execute(sql, room, id));
+    }
+    return {};
+  }
+
+  // Drops the unreadable rows of an events chunk. Each run of them becomes a gap with no token,
+  // so that the server fills in what they held: the chunk keeps the events after the last run,
+  // and each stretch of readable events before a run moves to a chunk of its own, in the
+  // linked list's order.
+  std::expected<void, Error> mend_chunk(const Blob& room, std::int64_t chunk) {
+    TRY(rows, (query<std::optional<std::int64_t>, Blob, std::optional<Blob>>(
+                  "SELECT idx, event_id, CAST(value AS BLOB) FROM event WHERE room = ?1 AND "
+                  "chunk = ?2 ORDER BY idx",
+                  room, chunk)));
+    // Stretches of readable events, oldest first, with a run of unreadable rows between each
+    // two; the first and the last may be empty.
+    std::vector<std::vector<std::int64_t>> stretches(1);
+    std::vector<Blob> dropped;
+    bool in_run = false;
+    for (auto& [idx, id, value] : *rows) {
+      if (idx && event_of(value)) {
+        stretches.back().push_back(*idx);
+        in_run = false;
+        continue;
+      }
+      dropped.push_back(std::move(id));
+      if (!in_run) stretches.emplace_back();
+      in_run = true;
+    }
+    if (dropped.empty()) return {};
+    for (const Blob& id : dropped) TRY_VOID(drop_event_row(room, id));
+    TRY(no_token, seal(""));
+    std::int64_t after = chunk;
+    for (std::size_t i = stretches.size() - 1; i-- > 0;) {
+      TRY(row, chunk_row(room, after));
+      if (!*row) return std::unexpected(store_error("mend event cache", "a chunk link is broken"));
+      TRY(gap, new_chunk(room, (*row)->prev, after, *no_token));
+      after = *gap;
+      if (stretches[i].empty()) continue;
+      TRY(gap_row, chunk_row(room, *gap));
+      TRY(older, new_chunk(room, (*gap_row)->prev, *gap, std::nullopt));
+      TRY_VOID(execute("UPDATE event SET chunk = ?1 WHERE chunk = ?2 AND idx BETWEEN ?3 AND ?4",
+                       *older, chunk, stretches[i].front(), stretches[i].back()));
+      after = *older;
+    }
+    return {};
+  }
+
+  // Runs a read in a read transaction; rows it found unreadable are dropped afterwards, in a
+  // write of their own, and the read runs again on what is left (a read answers without the
+  // rows it could not read, also when they could not be dropped).
+  template <class F>
+  std::invoke_result_t<F&> read_repairing(F&& read) {
+    constexpr int kMaxMends = 8;
+    for (int round = 0;; ++round) {
+      unreadable.clear();
+      auto result = [&]() -> std::invoke_result_t<F&> {
+        auto tx = db->begin_deferred();
+        if (!tx) return std::unexpected(store_error("read event cache", tx.error()));
+        return read();
+      }();
+      if (unreadable.empty() || round == kMaxMends) return result;
+      std::vector<Unreadable> found = std::move(unreadable);
+      unreadable.clear();
+      auto mended = in_transaction(*db, [&]() -> std::expected<void, Error> {
+        for (const Unreadable& u : found) TRY_VOID(drop_unreadable(u));
+        return {};
+      });
+      if (!mended) return result;
+    }
   }
 
   // ---- chunks ----
@@ -374,17 +475,31 @@ struct EventCache::Impl {
 
   // ---- events ----
 
+  // A row as stored. Its value is read whatever SQLite type it holds (a damaged row may hold
+  // text or a number), so that one damaged value fails no query.
   struct Stored {
     std::optional<std::int64_t> chunk, idx;
-    Blob value;
+    std::optional<Blob> value;
   };
 
   std::expected<std::optional<Stored>, Error> stored(const Blob& room, const Blob& id) {
-    TRY(r, (query_one<std::optional<std::int64_t>, std::optional<std::int64_t>, Blob>(
-               "SELECT chunk, idx, value FROM event WHERE room = ?1 AND event_id = ?2", room, id)));
+    TRY(r,
+        (query_one<std::optional<std::int64_t>, std::optional<std::int64_t>, std::optional<Blob>>(
+            "SELECT chunk, idx, CAST(value AS BLOB) FROM event WHERE room = ?1 AND "
+            "event_id = ?2",
+            room, id)));
     if (!*r) return std::optional<Stored>{};
     auto& [chunk, idx, value] = **r;
     return std::optional<Stored>{Stored{chunk, idx, std::move(value)}};
+  }
+
+  // The stored event of a row a write reads; an unreadable one is dropped there and then
+  // (within the write's transaction) and reads as none.
+  std::expected<std::optional<Event>, Error> event_for_write(const Blob& room, const Blob& id,
+                                                             const Stored& row) {
+    auto e = event_of(row.value);
+    if (!e) TRY_VOID(drop_unreadable(Unreadable{room, id, row.chunk}));
+    return e;
   }
 
   std::expected<void, Error> index_relations(const Blob& room, const Blob& id, const Event& e) {
@@ -412,18 +527,17 @@ struct EventCache::Impl {
   }
 
   // Fills the index of sealed events from every cached event (a cache written before the
-  // index existed), one row in memory at a time. An unreadable row costs that row only.
+  // index existed), one row in memory at a time. A row that cannot be read (its room or id no
+  // blob, its value unreadable) is left out of the index: the first read that meets it drops it.
   std::expected<void, Error> index_all_sealed() {
-    return run("SELECT room, event_id, value FROM event",
+    return run("SELECT room, event_id, CAST(value AS BLOB) FROM event",
                [&](base::sqlite::Statement& st) -> std::expected<void, Error> {
-                 auto row = st.row<Blob, Blob, Blob>();
-                 if (!row) return std::unexpected(store_error("read event cache", row.error()));
+                 auto row = st.row<Blob, Blob, std::optional<Blob>>();
+                 if (!row) return {};
                  auto& [room, id, value] = *row;
-                 auto text = unseal(value);
-                 if (!text) return {};
-                 auto parsed = base::json::parse(*text);
-                 if (!parsed || !parsed->is_object()) return {};
-                 return index_sealed(room, id, *parsed);
+                 auto e = event_of(value);
+                 if (!e) return {};
+                 return index_sealed(room, id, e->json());
                });
   }
 
@@ -503,9 +617,10 @@ struct EventCache::Impl {
     Blob id = event_key(*target);
     TRY(existing, stored(room, id));
     if (!*existing) return false;
-    TRY(event, event_of((*existing)->value));
-    if (is_redacted(event->json())) return false;
-    Value pruned = redact_event(event->json(), room_version, &redaction.json());
+    TRY(event, event_for_write(room, id, **existing));
+    if (!*event || is_redacted((*event)->json())) return false;
+    const Event& target_event = **event;
+    Value pruned = redact_event(target_event.json(), room_version, &redaction.json());
     TRY(sealed, seal(pruned.to_string()));
     TRY_VOID(execute("UPDATE event SET value = ?1 WHERE room = ?2 AND event_id = ?3", *sealed, room,
                      id));
@@ -531,9 +646,9 @@ struct EventCache::Impl {
     Blob id = event_key(*id_text);
     TRY(existing, stored(room, id));
     if (*existing) {
-      TRY(event, event_of((*existing)->value));
-      if (is_sealed(event->json())) {
-        TRY_VOID(rewrite(id, opened_in_place(event->json(), opened)));
+      TRY(event, event_for_write(room, id, **existing));
+      if (*event && is_sealed((*event)->json())) {
+        TRY_VOID(rewrite(id, opened_in_place((*event)->json(), opened)));
         TRY_VOID(index_relations(room, id, opened));
       }
     }
@@ -543,8 +658,9 @@ struct EventCache::Impl {
       Blob target = event_key(rel.event_id);
       TRY(holder, stored(room, target));
       if (!*holder) continue;
-      TRY(event, event_of((*holder)->value));
-      if (auto updated = with_bundle_opened(event->json(), path, opened)) {
+      TRY(event, event_for_write(room, target, **holder));
+      if (!*event) continue;
+      if (auto updated = with_bundle_opened((*event)->json(), path, opened)) {
         TRY_VOID(rewrite(target, *updated));
       }
     }
@@ -592,21 +708,57 @@ struct EventCache::Impl {
     return update;
   }
 
-  // The events of one chunk with idx < before, newest first, at most `limit`.
-  std::expected<std::vector<CachedEvent>, Error> chunk_events_desc(std::int64_t chunk,
+  // The events of one chunk with idx < before, newest first, at most `limit`; unreadable ones
+  // are left out (and noted, to be dropped after the read).
+  std::expected<std::vector<CachedEvent>, Error> chunk_events_desc(const Blob& room,
+                                                                   std::int64_t chunk,
                                                                    std::int64_t before,
                                                                    std::size_t limit) {
-    TRY(r,
-        (query<std::int64_t, Blob>(
-            "SELECT idx, value FROM event WHERE chunk = ?1 AND idx < ?2 ORDER BY idx DESC LIMIT ?3",
-            chunk, before,
-            static_cast<std::int64_t>(
-                std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max())))));
+    TRY(r, (query<std::int64_t, Blob, std::optional<Blob>>(
+               "SELECT idx, event_id, CAST(value AS BLOB) FROM event WHERE chunk = ?1 AND "
+               "idx < ?2 ORDER BY idx DESC LIMIT ?3",
+               chunk, before,
+               static_cast<std::int64_t>(
+                   std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max())))));
     std::vector<CachedEvent> out;
     out.reserve(r->size());
-    for (auto& [idx, value] : *r) {
-      TRY(e, event_of(value));
+    for (auto& [idx, id, value] : *r) {
+      auto e = event_of(value);
+      if (!e) {
+        found_unreadable(room, id, chunk);
+        continue;
+      }
       out.push_back({std::move(*e), EventPosition{chunk, idx}});
+    }
+    return out;
+  }
+
+  // A gap as a read reports it: its token, or for one without (where unreadable events were
+  // dropped) the oldest event cached after it, up to the next gap.
+  std::expected<TimelineGap, Error> gap_of(const Blob& room, const ChunkRow& gap) {
+    TimelineGap out{gap.id, gap.gap ? token_of(*gap.gap) : std::string(), std::nullopt};
+    if (!out.prev_batch.empty()) return out;
+    std::set<std::int64_t> visited{gap.id};
+    std::optional<std::int64_t> next = gap.next;
+    while (next && visited.insert(*next).second) {
+      TRY(row, chunk_row(room, *next));
+      if (!*row || (*row)->gap) break;
+      TRY(first, (query<Blob, std::optional<Blob>>(
+                     "SELECT event_id, CAST(value AS BLOB) FROM event WHERE chunk = ?1 ORDER BY "
+                     "idx",
+                     *next)));
+      for (auto& [id, value] : *first) {
+        auto e = event_of(value);
+        if (!e) {
+          found_unreadable(room, id, *next);
+          continue;
+        }
+        if (auto event_id = event_id_of(e->json())) {
+          out.before_event = std::move(*event_id);
+          return out;
+        }
+      }
+      next = (*row)->next;
     }
     return out;
   }
@@ -644,14 +796,13 @@ struct EventCache::Impl {
         return std::unexpected(store_error("read event cache", "the chunk links form a loop"));
       }
       if (!cur->gap && newest_first.size() < limit) {
-        TRY(got, chunk_events_desc(cur->id, bound, limit - newest_first.size()));
+        TRY(got, chunk_events_desc(room, cur->id, bound, limit - newest_first.size()));
         for (auto& e : *got) newest_first.push_back(std::move(e));
       }
       if (newest_first.size() >= limit || one_chunk) break;
       if (cur->gap) {
-        page.gap = TimelineGap{cur->id, {}};
-        TRY(token, unseal(*cur->gap));
-        page.gap->prev_batch = std::move(*token);
+        TRY(gap, gap_of(room, *cur));
+        page.gap = std::move(*gap);
         break;
       }
       if (!cur->prev) {
@@ -667,8 +818,8 @@ struct EventCache::Impl {
     if (one_chunk && cur->prev) {
       TRY(p, chunk_row(room, *cur->prev));
       if (*p && (*p)->gap) {
-        TRY(token, unseal(*(*p)->gap));
-        page.gap = TimelineGap{(*p)->id, std::move(*token)};
+        TRY(gap, gap_of(room, **p));
+        page.gap = std::move(*gap);
       }
     } else if (one_chunk) {
       page.reached_start = true;
@@ -724,7 +875,15 @@ std::expected<PreparedCache, Error> prepare_cache(base::sqlite::Database& db,
     if (!opened) return std::unexpected(store_error("unlock event cache", opened.error().message));
     cipher.emplace(std::move(*opened));
   }
-  TRY_VOID(lift(db.exec(kSchema), "create event cache schema"));
+  // In one transaction, so that a file whose tables cannot take the schema is left as it was.
+  TRY_VOID(in_transaction(db, [&]() -> std::expected<void, Error> {
+    if (*version != 0 && *version < kSchemaVersion) {
+      // The index of sealed events is built anew from the events on the way up: a table of
+      // that name in a file of an earlier version (of whatever shape) holds nothing to keep.
+      TRY_VOID(lift(db.exec("DROP TABLE IF EXISTS sealed"), "upgrade event cache schema"));
+    }
+    return lift(db.exec(kSchema), "create event cache schema");
+  }));
   if (*version == 0) {
     TRY_VOID(lift(db.set_user_version(kSchemaVersion), "write event cache schema version"));
   }
@@ -779,27 +938,28 @@ std::expected<CachedPage, Error> EventCache::paginate_backwards(std::string_view
                                                                 std::size_t limit) {
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
-  TRY(tx, lift((*db)->begin_deferred(), "read event cache"));
-  return impl_->walk_back(impl_->room_key(room_id), before, limit, false);
+  return impl_->read_repairing(
+      [&] { return impl_->walk_back(impl_->room_key(room_id), before, limit, false); });
 }
 
 std::expected<CachedPage, Error> EventCache::latest_chunk(std::string_view room_id) {
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
-  TRY(tx, lift((*db)->begin_deferred(), "read event cache"));
-  return impl_->walk_back(impl_->room_key(room_id), std::nullopt,
-                          std::numeric_limits<std::size_t>::max(), true);
+  return impl_->read_repairing([&] {
+    return impl_->walk_back(impl_->room_key(room_id), std::nullopt,
+                            std::numeric_limits<std::size_t>::max(), true);
+  });
 }
 
 std::expected<CachedPage, Error> EventCache::latest_events(std::string_view room_id,
                                                            std::size_t limit) {
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
-  TRY(tx, lift((*db)->begin_deferred(), "read event cache"));
   if (limit == 0) return CachedPage{};
   // Through the chunks that follow one another with nothing missing between them (a filled gap
   // is one), never across a gap: what lies before one is older than the events the gap hides.
-  return impl_->walk_back(impl_->room_key(room_id), std::nullopt, limit, false);
+  return impl_->read_repairing(
+      [&] { return impl_->walk_back(impl_->room_key(room_id), std::nullopt, limit, false); });
 }
 
 std::expected<TimelineUpdate, Error> EventCache::insert_sync_timeline(
@@ -836,11 +996,7 @@ std::expected<CachedPage, Error> EventCache::fill_gap(std::string_view room_id,
   Blob room = m.room_key(room_id);
   return in_transaction(**db, [&]() -> std::expected<CachedPage, Error> {
     TRY(row, m.chunk_row(room, gap.chunk));
-    bool same = false;
-    if (*row && (*row)->gap) {
-      TRY(token, m.unseal(*(*row)->gap));
-      same = *token == gap.prev_batch;
-    }
+    const bool same = *row && (*row)->gap && m.token_of(*(*row)->gap) == gap.prev_batch;
     if (!same) {
       return std::unexpected(
           Error::make(ErrorKind::InvalidInput, "the gap is no longer in the event cache"));
@@ -868,7 +1024,7 @@ std::expected<CachedPage, Error> EventCache::fill_gap(std::string_view room_id,
         // Nothing new (a filtered page): the gap stays with the newer token.
         TRY(sealed, m.seal(*end));
         TRY_VOID(m.execute("UPDATE chunk SET gap = ?1 WHERE id = ?2", *sealed, g.id));
-        page.gap = TimelineGap{g.id, *end};
+        page.gap = TimelineGap{g.id, *end, std::nullopt};
         return page;
       }
       TRY_VOID(m.execute("DELETE FROM chunk WHERE id = ?1", g.id));
@@ -882,7 +1038,7 @@ std::expected<CachedPage, Error> EventCache::fill_gap(std::string_view room_id,
     if (keep_gap) {
       TRY(sealed, m.seal(*end));
       TRY(ng, m.new_chunk(room, g.prev, g.id, std::move(*sealed)));
-      page.gap = TimelineGap{*ng, *end};
+      page.gap = TimelineGap{*ng, *end, std::nullopt};
     } else {
       page.reached_start = !g.prev;
     }
@@ -942,50 +1098,105 @@ std::expected<bool, Error> EventCache::open_sealed(std::string_view room_id,
 
 std::expected<SealedPage, Error> EventCache::sealed_events(std::string_view room_id,
                                                            std::string_view session_id,
-                                                           std::optional<std::int64_t> before,
+                                                           std::optional<SealedCursor> before,
                                                            std::size_t limit) {
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
   Impl& m = *impl_;
-  TRY(tx, lift((*db)->begin_deferred(), "read event cache"));
-  SealedPage page;
-  if (limit == 0) return page;
-  TRY(rows, (m.query<std::int64_t, std::int64_t, Blob>(
-                "SELECT s.rowid, s.part, e.value FROM sealed s JOIN event e ON e.room = s.room "
-                "AND e.event_id = s.holder WHERE s.room = ?1 AND s.session = ?2 AND s.rowid < ?3 "
-                "ORDER BY s.rowid DESC LIMIT ?4",
-                m.room_key(room_id), m.session_key(session_id),
-                before.value_or(std::numeric_limits<std::int64_t>::max()),
-                static_cast<std::int64_t>(
-                    std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max())))));
-  std::set<std::string> seen;
-  for (auto& [rowid, part, value] : *rows) {
-    page.next = rowid;
-    // A row that cannot be read, or no longer holds what the index says, costs itself only.
-    auto text = m.unseal(value);
-    if (!text) continue;
-    auto parsed = base::json::parse(*text);
-    if (!parsed || part < kSelf || part > kReplaceBundle) continue;
-    const Value* inner = part_of(*parsed, static_cast<SealedPart>(part));
-    if (inner == nullptr || sealed_session(*inner) != session_id) continue;
-    auto id = event_id_of(*inner);
-    if (!id || !seen.insert(*id).second) continue;
-    page.events.emplace_back(*inner);
-  }
-  if (rows->size() < limit) page.next.reset();
-  return page;
+  if (limit == 0) return SealedPage{};
+  Blob room = m.room_key(room_id);
+  return m.read_repairing([&]() -> std::expected<SealedPage, Error> {
+    // Chunks are ordered by their links, not by id: each one's rank from the newest end.
+    std::map<std::int64_t, std::int64_t> rank;
+    TRY(last, m.last_chunk(room));
+    for (std::optional<ChunkRow> cur = std::move(*last); cur && !rank.contains(cur->id);) {
+      rank.emplace(cur->id, static_cast<std::int64_t>(rank.size()));
+      if (!cur->prev) break;
+      TRY(p, m.chunk_row(room, *cur->prev));
+      cur = std::move(*p);
+    }
+    // Where an entry stands, newest first: in the chunks by rank and place, then outside them
+    // (or in a chunk the links do not reach) by row, the last stored first.
+    using Order = std::tuple<int, std::int64_t, std::int64_t, std::int64_t>;
+    auto order = [&](const SealedCursor& c) -> Order {
+      if (c.position) {
+        if (auto it = rank.find(c.position->chunk); it != rank.end()) {
+          return {0, it->second, -c.position->index, c.part};
+        }
+      }
+      return {1, -c.row, 0, c.part};
+    };
+    struct Entry {
+      Order order;
+      SealedCursor cursor;
+      Blob holder;
+    };
+    // The index rows alone (no values), so that the page's values are all that is decrypted.
+    TRY(rows, (m.query<Blob, std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>,
+                       std::int64_t>(
+                  "SELECT s.holder, s.part, e.chunk, e.idx, e.rowid FROM sealed s JOIN event e "
+                  "ON e.room = s.room AND e.event_id = s.holder WHERE s.room = ?1 AND "
+                  "s.session = ?2",
+                  room, m.session_key(session_id))));
+    const std::optional<Order> from = before ? std::optional<Order>(order(*before)) : std::nullopt;
+    std::vector<Entry> entries;
+    for (auto& [holder, part, chunk, idx, row] : *rows) {
+      SealedCursor c;
+      if (chunk && idx) c.position = EventPosition{*chunk, *idx};
+      c.row = row;
+      c.part = part;
+      Order o = order(c);
+      if (from && o <= *from) continue;
+      entries.push_back({o, c, std::move(holder)});
+    }
+    const std::size_t take = std::min(limit, entries.size());
+    std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(take),
+                      entries.end(),
+                      [](const Entry& a, const Entry& b) { return a.order < b.order; });
+    SealedPage page;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < take; ++i) {
+      const Entry& en = entries[i];
+      // A row that cannot be read, or no longer holds what the index says, costs itself only.
+      TRY(stored, m.stored(room, en.holder));
+      if (!*stored) continue;
+      auto e = m.event_of((*stored)->value);
+      if (!e) {
+        m.found_unreadable(room, en.holder, (*stored)->chunk);
+        continue;
+      }
+      const std::int64_t part = en.cursor.part;
+      if (part < kSelf || part > kReplaceBundle) continue;
+      const Value* inner = part_of(e->json(), static_cast<SealedPart>(part));
+      if (inner == nullptr || sealed_session(*inner) != session_id) continue;
+      auto id = event_id_of(*inner);
+      if (!id || !seen.insert(*id).second) continue;
+      page.events.emplace_back(*inner);
+    }
+    if (take < entries.size()) page.next = entries[take - 1].cursor;
+    return page;
+  });
 }
 
 std::expected<std::optional<CachedEvent>, Error> EventCache::find_event(std::string_view room_id,
                                                                         std::string_view event_id) {
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
-  TRY(row, impl_->stored(impl_->room_key(room_id), impl_->event_key(event_id)));
-  if (!*row) return std::optional<CachedEvent>{};
-  TRY(e, impl_->event_of((*row)->value));
-  std::optional<EventPosition> pos;
-  if ((*row)->chunk && (*row)->idx) pos = EventPosition{*(*row)->chunk, *(*row)->idx};
-  return std::optional<CachedEvent>{CachedEvent{std::move(*e), pos}};
+  Impl& m = *impl_;
+  // An unreadable copy is none: the caller fetches the event from the server again.
+  return m.read_repairing([&]() -> std::expected<std::optional<CachedEvent>, Error> {
+    Blob room = m.room_key(room_id), id = m.event_key(event_id);
+    TRY(row, m.stored(room, id));
+    if (!*row) return std::optional<CachedEvent>{};
+    auto e = m.event_of((*row)->value);
+    if (!e) {
+      m.found_unreadable(room, id, (*row)->chunk);
+      return std::optional<CachedEvent>{};
+    }
+    std::optional<EventPosition> pos;
+    if ((*row)->chunk && (*row)->idx) pos = EventPosition{*(*row)->chunk, *(*row)->idx};
+    return std::optional<CachedEvent>{CachedEvent{std::move(*e), pos}};
+  });
 }
 
 std::expected<std::vector<Event>, Error> EventCache::relations(
@@ -996,22 +1207,30 @@ std::expected<std::vector<Event>, Error> EventCache::relations(
   Impl& m = *impl_;
   std::set<Blob> wanted;
   for (const auto& t : rel_types) wanted.insert(m.rel_key(t));
-  TRY(r, (m.query<Blob, Blob, Blob>(
-             "SELECT r.event_id, r.rel_type, e.value FROM relation r JOIN event e ON e.room = "
-             "r.room AND e.event_id = r.event_id WHERE r.room = ?1 AND r.target = ?2",
-             m.room_key(room_id), m.event_key(event_id))));
-  std::set<Blob> seen;
-  std::vector<Event> out;
-  for (auto& [id, type, value] : *r) {
-    if (!wanted.empty() && !wanted.contains(type)) continue;
-    if (!seen.insert(id).second) continue;
-    TRY(e, m.event_of(value));
-    out.push_back(std::move(*e));
-  }
-  std::stable_sort(out.begin(), out.end(), [](const Event& a, const Event& b) {
-    return a.origin_server_ts().value_or(0) < b.origin_server_ts().value_or(0);
+  Blob room = m.room_key(room_id);
+  return m.read_repairing([&]() -> std::expected<std::vector<Event>, Error> {
+    TRY(r, (m.query<Blob, Blob, std::optional<std::int64_t>, std::optional<Blob>>(
+               "SELECT r.event_id, r.rel_type, e.chunk, CAST(e.value AS BLOB) FROM relation r "
+               "JOIN event e ON e.room = r.room AND e.event_id = r.event_id WHERE r.room = ?1 "
+               "AND r.target = ?2",
+               room, m.event_key(event_id))));
+    std::set<Blob> seen;
+    std::vector<Event> out;
+    for (auto& [id, type, chunk, value] : *r) {
+      if (!wanted.empty() && !wanted.contains(type)) continue;
+      if (!seen.insert(id).second) continue;
+      auto e = m.event_of(value);
+      if (!e) {
+        m.found_unreadable(room, id, chunk);
+        continue;
+      }
+      out.push_back(std::move(*e));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Event& a, const Event& b) {
+      return a.origin_server_ts().value_or(0) < b.origin_server_ts().value_or(0);
+    });
+    return out;
   });
-  return out;
 }
 
 std::expected<std::vector<CachedEvent>, Error> EventCache::events(std::string_view room_id) {
@@ -1019,33 +1238,40 @@ std::expected<std::vector<CachedEvent>, Error> EventCache::events(std::string_vi
   TRY(db, impl_->conn());
   Impl& m = *impl_;
   Blob room = m.room_key(room_id);
-  TRY(tx, lift((*db)->begin_deferred(), "read event cache"));
-  std::vector<CachedEvent> out;
-  // Newest chunk first, then reversed: the walk follows the links back from the newest end.
-  TRY(last, m.last_chunk(room));
-  std::optional<ChunkRow> cur = std::move(*last);
-  std::vector<std::vector<CachedEvent>> chunks;
-  std::set<std::int64_t> visited;
-  while (cur && visited.insert(cur->id).second) {
-    if (!cur->gap) {
-      TRY(got, m.chunk_events_desc(cur->id, std::numeric_limits<std::int64_t>::max(),
-                                   std::numeric_limits<std::size_t>::max()));
-      chunks.push_back(std::move(*got));
+  return m.read_repairing([&]() -> std::expected<std::vector<CachedEvent>, Error> {
+    std::vector<CachedEvent> out;
+    // Newest chunk first, then reversed: the walk follows the links back from the newest end.
+    TRY(last, m.last_chunk(room));
+    std::optional<ChunkRow> cur = std::move(*last);
+    std::vector<std::vector<CachedEvent>> chunks;
+    std::set<std::int64_t> visited;
+    while (cur && visited.insert(cur->id).second) {
+      if (!cur->gap) {
+        TRY(got, m.chunk_events_desc(room, cur->id, std::numeric_limits<std::int64_t>::max(),
+                                     std::numeric_limits<std::size_t>::max()));
+        chunks.push_back(std::move(*got));
+      }
+      if (!cur->prev) break;
+      TRY(p, m.chunk_row(room, *cur->prev));
+      cur = std::move(*p);
     }
-    if (!cur->prev) break;
-    TRY(p, m.chunk_row(room, *cur->prev));
-    cur = std::move(*p);
-  }
-  for (auto c = chunks.rbegin(); c != chunks.rend(); ++c) {
-    for (auto e = c->rbegin(); e != c->rend(); ++e) out.push_back(std::move(*e));
-  }
-  TRY(r, m.query<Blob>("SELECT value FROM event WHERE room = ?1 AND chunk IS NULL ORDER BY rowid",
-                       room));
-  for (auto& value : *r) {
-    TRY(e, m.event_of(value));
-    out.push_back({std::move(*e), std::nullopt});
-  }
-  return out;
+    for (auto c = chunks.rbegin(); c != chunks.rend(); ++c) {
+      for (auto e = c->rbegin(); e != c->rend(); ++e) out.push_back(std::move(*e));
+    }
+    TRY(r, (m.query<Blob, std::optional<Blob>>(
+               "SELECT event_id, CAST(value AS BLOB) FROM event WHERE room = ?1 AND chunk IS "
+               "NULL ORDER BY rowid",
+               room)));
+    for (auto& [id, value] : *r) {
+      auto e = m.event_of(value);
+      if (!e) {
+        m.found_unreadable(room, id, std::nullopt);
+        continue;
+      }
+      out.push_back({std::move(*e), std::nullopt});
+    }
+    return out;
+  });
 }
 
 std::expected<void, Error> EventCache::remove_room(std::string_view room_id) {

@@ -169,6 +169,14 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
       auto read_task = blocking_job(std::move(read));
       auto page = co_await std::move(read_task);
       if (!page) co_return std::unexpected(std::move(page.error()));
+      if (page->gap && page->gap->prev_batch.empty() &&
+          page->events.size() < options.initial_events) {
+        // The cache dropped events it could not read among the newest: they come from the
+        // server again now, not only once the user scrolls back (offline, the cached ones show).
+        auto refill = client_->paginate_backwards(room_id_, std::nullopt, options.initial_events);
+        auto refilled = co_await std::move(refill);
+        if (refilled) page = std::move(refilled);
+      }
       co_await prepend_cached(std::move(*page), restarts);
       co_return std::expected<void, Error>{};
     }

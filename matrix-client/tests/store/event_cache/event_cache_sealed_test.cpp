@@ -98,7 +98,7 @@ class SealedIndexTest : public ::testing::Test {
   static Ids sealed_ids(EventCache& cache, std::string_view room, const std::string& session,
                         std::size_t page = 100) {
     Ids out;
-    std::optional<std::int64_t> before;
+    decltype(SealedPage::next) before;
     for (int guard = 0; guard < 100; ++guard) {
       auto got = cache.sealed_events(room, session, before, page);
       EXPECT_TRUE(got) << got.error().full_message();
@@ -141,7 +141,9 @@ TEST_F(SealedIndexTest, FindsTheSealedEventsOfASessionInPagesAndAfterARestart) {
   auto cache = open();
   ASSERT_TRUE(cache);
   fill(*cache);
-  const Ids all_a{"$a3", "$a2", "$reply", "$a1"};
+  // The timeline's events from the newest back (the bundled reply where its root stands), then
+  // the one kept outside the chunks.
+  const Ids all_a{"$a2", "$reply", "$a1", "$a3"};
   for (std::size_t page : {1u, 2u, 3u, 100u}) {
     SCOPED_TRACE(page);
     EXPECT_EQ(sealed_ids(*cache, kRoom, "A", page), all_a);
@@ -167,11 +169,11 @@ TEST_F(SealedIndexTest, OpenedRedactedAndRemovedEventsLeaveTheIndex) {
     std::function<void(EventCache&)> change;
     Ids room_a, room_b, other_a;
   };
-  const Ids all_a{"$a3", "$a2", "$reply", "$a1"};
+  const Ids all_a{"$a2", "$reply", "$a1", "$a3"};
   const std::vector<Case> cases{
       {"an event opened in place",
        [](EventCache& c) { ASSERT_TRUE(c.open_sealed(kRoom, std::vector{opened("$a2", 6, "x")})); },
-       {"$a3", "$reply", "$a1"},
+       {"$reply", "$a1", "$a3"},
        {"$b1"},
        {"$x1"}},
       {"the reply opened where it is bundled",
@@ -179,7 +181,7 @@ TEST_F(SealedIndexTest, OpenedRedactedAndRemovedEventsLeaveTheIndex) {
          ASSERT_TRUE(c.open_sealed(
              kRoom, std::vector{opened("$reply", 5, "r", relation("m.thread", "$root"))}));
        },
-       {"$a3", "$a2", "$a1"},
+       {"$a2", "$a1", "$a3"},
        {"$b1"},
        {"$x1"}},
       {"a copy outside the chunks opened",
@@ -196,7 +198,7 @@ TEST_F(SealedIndexTest, OpenedRedactedAndRemovedEventsLeaveTheIndex) {
        [](EventCache& c) {
          ASSERT_TRUE(c.insert_sync_timeline(kRoom, timeline({redaction_of("$red", "$a1")}), "10"));
        },
-       {"$a3", "$a2", "$reply"},
+       {"$a2", "$reply", "$a3"},
        {"$b1"},
        {"$x1"}},
       {"the room removed",
@@ -218,6 +220,59 @@ TEST_F(SealedIndexTest, OpenedRedactedAndRemovedEventsLeaveTheIndex) {
     EXPECT_EQ(sealed_ids(cache, kRoom, "B"), k.room_b);
     EXPECT_EQ(sealed_ids(cache, kOther, "A"), k.other_a);
   }
+}
+
+// History filled in behind a limited sync is older than that sync's events, though stored
+// after them: pages run newest first through the timeline, so that the first page a sync opens
+// holds the events the user sees first.
+TEST_F(SealedIndexTest, PagesRunFromTheNewestEventOfTheTimelineBack) {
+  auto cache = open();
+  ASSERT_TRUE(cache);
+  ASSERT_TRUE(cache->insert_sync_timeline(
+      kRoom, timeline({sealed("$s1", 1, "A"), sealed("$s2", 2, "A")}), "10"));
+  Timeline limited = timeline({sealed("$s5", 5, "A"), sealed("$s6", 6, "A")});
+  limited.limited = true;
+  limited.prev_batch = "before-5";
+  auto update = cache->insert_sync_timeline(kRoom, limited, "10");
+  ASSERT_TRUE(update && update->gapped);
+  auto page = cache->paginate_backwards(kRoom, std::nullopt, 10);
+  ASSERT_TRUE(page && page->gap);
+  // The gap's answer, newest first, reaching the events cached before it.
+  ASSERT_TRUE(cache->fill_gap(kRoom, *page->gap,
+                              {sealed("$s4", 4, "A"), sealed("$s3", 3, "A"), sealed("$s2", 2, "A")},
+                              std::string("older"), "10"));
+  // A plain event between them changes nothing of the order.
+  ASSERT_TRUE(cache->insert_sync_timeline(kRoom, timeline({opened("$p7", 7, "plain")}), "10"));
+
+  const Ids newest_first{"$s6", "$s5", "$s4", "$s3", "$s2", "$s1"};
+  for (std::size_t size : {1u, 2u, 4u, 100u}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(sealed_ids(*cache, kRoom, "A", size), newest_first);
+  }
+  auto first = cache->sealed_events(kRoom, "A", std::nullopt, 2);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->events.size(), 2u);
+  EXPECT_EQ(first->events[0].event_id(), "$s6");
+  EXPECT_EQ(first->events[1].event_id(), "$s5");
+
+  // Pages read on from where the last one ended while the events of each are opened (as a key
+  // arriving does): none is skipped.
+  Ids read;
+  decltype(SealedPage::next) before;
+  for (int guard = 0; guard < 10; ++guard) {
+    auto got = cache->sealed_events(kRoom, "A", before, 2);
+    ASSERT_TRUE(got) << got.error().full_message();
+    std::vector<Event> opened_now;
+    for (const Event& e : got->events) {
+      read.emplace_back(e.event_id().value_or("?"));
+      opened_now.push_back(opened(std::string(*e.event_id()), 0, "open"));
+    }
+    ASSERT_TRUE(cache->open_sealed(kRoom, opened_now));
+    if (!got->next) break;
+    before = got->next;
+  }
+  EXPECT_EQ(read, newest_first);
+  EXPECT_EQ(sealed_ids(*cache, kRoom, "A"), Ids{});
 }
 
 // A cache of the schema before the index: the same tables and rows without it, at version 1.

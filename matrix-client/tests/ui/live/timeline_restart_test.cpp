@@ -1,6 +1,7 @@
 // Timelines of two users in one room after a restart, with the send queue's local echoes, and
 // requests refused before they reach the server.
 #include "base/runtime/spawn.hpp"
+#include "base/sqlite/sqlite.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
@@ -48,6 +49,49 @@ TEST_F(TimelineTest, AfterARestartTheTimelineOpensFromTheCacheAndPagesThroughThe
   EXPECT_EQ(bodies(timeline->items()), sent);
   drain(sub);
   expect_same(sub.initial, timeline->items());
+}
+
+// Cached events whose rows were damaged between two runs (random bytes, an empty blob, text or
+// a number where the encrypted value was; some rows left whole) cost a request to the server:
+// the timeline opens with the newest events, the lost ones fetched again, and pages to the start;
+// the next opening finds the cache whole.
+TEST_F(TimelineTest, AfterARestartUnreadableCachedEventsComeBackFromTheServer) {
+  std::vector<std::string> sent;
+  for (int i = 0; i < 12; ++i) {
+    sent.push_back("old " + std::to_string(i));
+    send_text(bob_, sent.back());
+  }
+  sync(alice_);
+  auto session = alice_->session();
+  alice_.reset();
+  {
+    auto db = base::sqlite::Database::open(dir_ / "alice" / "matrix-sdk-event-cache.sqlite3");
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE(db->exec(
+        "UPDATE event SET value = CASE rowid % 5 WHEN 0 THEN randomblob(40) WHEN 1 THEN x'' "
+        "WHEN 2 THEN 'not an event' WHEN 3 THEN 42 ELSE value END"));
+    ASSERT_GT(db->changes(), 8);
+  }
+  alice_ = login("alice", "pw-a", session);
+  ASSERT_TRUE(alice_);
+  hs_->clear_requests();
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  auto newest = bodies(timeline->items());
+  ASSERT_FALSE(newest.empty());
+  EXPECT_EQ(newest.back(), sent.back());
+  EXPECT_FALSE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/context/.*").empty());
+  EXPECT_TRUE(page_to_start(*timeline, 6, 20));
+  EXPECT_EQ(bodies(timeline->items()), sent);
+  timeline.reset();
+
+  // Offline now: the cache holds every event again.
+  hs_->clear_requests();
+  auto cached = open(alice_);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(bodies(cached->items()), sent);
+  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/context/.*").empty());
+  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/messages").empty());
 }
 
 // A gap in sync starts the thread again from its newest replies; paging back then goes through
