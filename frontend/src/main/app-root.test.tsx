@@ -12,6 +12,9 @@ import { resetAutoLoginForTests } from './login-page';
 const noSession = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
 const signedIn = { hasSession: true, homeserver: kDefaultHomeserver, userId: '@ana:tovra.chat', displayName: 'Ana', avatarUrl: null };
 
+const kLinuxAgent = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Safari/605.1.15';
+const kWindowsAgent = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36';
+
 let ipc: IpcDouble;
 
 function renderMain(hash: string) {
@@ -179,8 +182,30 @@ describe('main window', () => {
   });
 
   it('labels the window buttons in the chosen language', async () => {
+    vi.spyOn(window.navigator, 'userAgent', 'get').mockReturnValue(kWindowsAgent);
     await i18n.changeLanguage('zh-CN');
     renderMain('#/rooms');
     for (const name of ['最小化', '最大化', '关闭']) expect(await screen.findByRole('button', { name })).toBeInTheDocument();
+  });
+});
+
+describe('main window title bar', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  // Linux: the window manager's title bar, then the menu bar, then the page; nothing of the page's
+  // own says "Tovra" above it. Elsewhere the page draws the bar the window lacks.
+  it.each([
+    ['Linux, on the sign-in page', kLinuxAgent, noSession, 'Continue', false],
+    ['Linux, on the rooms', kLinuxAgent, signedIn, null, false],
+    ['Windows', kWindowsAgent, signedIn, null, true],
+  ])('%s', async (_, agent, restored, button, drawn) => {
+    vi.spyOn(window.navigator, 'userAgent', 'get').mockReturnValue(agent);
+    ipc.handle('matrix_restore_session', () => restored);
+    ipc.handle('matrix_get_signed_out_by_user', () => true);
+    renderMain(restored.hasSession ? '#/rooms' : '');
+    if (button) await screen.findByRole('button', { name: button });
+    else await screen.findByRole('navigation', { name: 'Tovra' });
+    expect(screen.queryAllByRole('button', { name: 'Minimize' })).toHaveLength(drawn ? 1 : 0);
+    expect(document.querySelectorAll('.titlebar')).toHaveLength(drawn ? 1 : 0);
   });
 });
