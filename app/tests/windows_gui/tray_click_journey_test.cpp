@@ -131,8 +131,8 @@ void inner_run(const std::string& display) {
   ASSERT_TRUE(wait_for([&] { return system_tray_on(display); })) << "the panel did not start";
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
-  auto root = std::filesystem::temp_directory_path() /
-              ("tovra-tray-click-gui-" + std::to_string(getpid()));
+  auto root =
+      std::filesystem::temp_directory_path() / ("tovra-tray-click-gui-" + std::to_string(getpid()));
   std::filesystem::remove_all(root);
 
   // The middle of the icon on the screen.
@@ -155,10 +155,11 @@ void inner_run(const std::string& display) {
             poll_until(app, ready, [&steps, next, why](bool ok) { ok ? next() : steps.fail(why); });
           };
         };
-        steps.add("the icon in the tray and the main window on the screen",
-                  until([&app] { return tray_plug() && app.tray_shown_by_desktop() &&
-                                        main_visible(app); },
-                        "no icon in the tray or no main window"));
+        steps.add(
+            "the icon in the tray and the main window on the screen",
+            until(
+                [&app] { return tray_plug() && app.tray_shown_by_desktop() && main_visible(app); },
+                "no icon in the tray or no main window"));
         steps.add("the main window put away", [&app, &steps, until](std::function<void()> next) {
           if (!app.window("main")->hide()) return steps.fail("the window cannot be hidden");
           until([&app] { return !main_visible(app); }, "the window stays")(next);
