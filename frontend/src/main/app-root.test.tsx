@@ -209,3 +209,62 @@ describe('main window title bar', () => {
     expect(document.querySelectorAll('.titlebar')).toHaveLength(drawn ? 1 : 0);
   });
 });
+
+describe('main window sign-in that comes back at once', () => {
+  // A first start: the sign-in starts by itself and its command has not answered yet. The back
+  // end has committed the session (the login state has it) and tells the page in one of its
+  // ways before the answer and the session event come.
+  it.each([
+    ['the first sync', () => ipc.fire('matrix:sync-state', { status: 'syncing', error: null })],
+    ['the committed sign-in', () => ipc.fire('app:login-completing', null)],
+  ])('reaches the rooms on %s, without waiting for the answer', async (_, first) => {
+    let answer!: (session: unknown) => void;
+    let committed = false;
+    ipc.handle('matrix_restore_session', () => noSession);
+    ipc.handle('matrix_get_login_state', () => (committed ? signedIn : noSession));
+    ipc.handle('matrix_start_oidc_login', () => new Promise((resolve) => (answer = resolve)));
+    renderMain('');
+    await screen.findByRole('button', { name: 'Waiting for sign-in…' });
+    await waitFor(() => expect(ipc.callsOf('matrix_start_oidc_login')).toHaveLength(1));
+    committed = true;
+    act(first);
+    await screen.findByRole('navigation', { name: 'Tovra' });
+    expect(window.location.hash).toBe('#/rooms');
+    // The answer that comes afterwards changes nothing.
+    await act(async () => answer(signedIn));
+    expect(screen.getByRole('navigation', { name: 'Tovra' })).toBeInTheDocument();
+  });
+
+  it('stays waiting while the login state has no session yet, and goes on with the session event', async () => {
+    ipc.handle('matrix_restore_session', () => noSession);
+    ipc.handle('matrix_get_login_state', () => noSession);
+    ipc.handle('matrix_start_oidc_login', () => new Promise(() => {}));
+    renderMain('');
+    await screen.findByRole('button', { name: 'Waiting for sign-in…' });
+    await waitFor(() => expect(ipc.callsOf('matrix_start_oidc_login')).toHaveLength(1));
+    act(() => ipc.fire('matrix:sync-state', { status: 'syncing', error: null }));
+    await waitFor(() => expect(ipc.callsOf('matrix_get_login_state').length).toBeGreaterThan(0));
+    await act(async () => {});
+    expect(window.location.hash).toBe('#/login');
+    expect(screen.getByRole('button', { name: 'Waiting for sign-in…' })).toBeInTheDocument();
+    act(() => ipc.fire('matrix:session-changed', signedIn));
+    await screen.findByRole('navigation', { name: 'Tovra' });
+  });
+
+  it('a late answer does not take the user back from the room they opened meanwhile', async () => {
+    let answer!: (session: unknown) => void;
+    ipc.handle('matrix_restore_session', () => noSession);
+    ipc.handle('matrix_start_oidc_login', () => new Promise((resolve) => (answer = resolve)));
+    renderMain('');
+    await waitFor(() => expect(ipc.callsOf('matrix_start_oidc_login')).toHaveLength(1));
+    act(() => ipc.fire('matrix:session-changed', signedIn));
+    await screen.findByRole('navigation', { name: 'Tovra' });
+    act(() => {
+      window.location.hash = '#/discover/contacts';
+    });
+    await waitFor(() => expect(window.location.hash).toBe('#/discover/contacts'));
+    await act(async () => answer(signedIn));
+    await act(async () => {});
+    expect(window.location.hash).toBe('#/discover/contacts');
+  });
+});

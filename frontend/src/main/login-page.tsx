@@ -5,7 +5,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
-import { AppEvents, matrixApi } from '../api/matrix-api';
+import { AppEvents, matrixApi, MatrixEvents } from '../api/matrix-api';
 import { hasErrorCode, localizeCommandError } from '../api/command-errors';
 import type { SavedAccount, Session } from '../api/types';
 import logo from '../assets/tovra-just-logo.png';
@@ -97,18 +97,44 @@ export function LoginPage() {
   const [cancelling, setCancelling] = useState(false);
   const requestRunning = useRef(false);
   const cancelRequested = useRef(false);
+  // A command that answers once the page has gone on to the rooms sends nobody back there.
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
 
   useEffect(() => {
     if (session.data?.hasSession) void navigate('/rooms', { replace: true });
   }, [session.data?.hasSession, navigate]);
 
-  useBackendEvent(AppEvents.LoginCompleting, () => setCompleting(true));
-
   const adopt = (result: Session) => {
     client.setQueryData(queries.session().queryKey, result);
-    if (result.hasSession) void navigate('/rooms', { replace: true });
+    if (result.hasSession && shown.current) void navigate('/rooms', { replace: true });
     return result.hasSession;
   };
+
+  // A sign-in is committed in the back end before its command answers and before the session
+  // event goes out (the profile is read in between), and the first sync may reach the page
+  // before either. Whatever the page hears first that says the session may be there, it reads
+  // the login state and goes to the rooms once there is one: it does not wait for the rest.
+  const readCommitted = () => {
+    if (!requestRunning.current) return;
+    matrixApi.getLoginState().then(
+      (state) => {
+        if (state.hasSession && requestRunning.current) adopt(state);
+      },
+      // The answer or the session event still come.
+      () => {},
+    );
+  };
+  useBackendEvent(AppEvents.LoginCompleting, () => {
+    setCompleting(true);
+    readCommitted();
+  });
+  useBackendEvent(MatrixEvents.SyncState, readCommitted);
 
   const run = async (work: () => Promise<void>) => {
     if (requestRunning.current) return;
