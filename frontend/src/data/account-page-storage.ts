@@ -109,7 +109,12 @@ export async function sweepAccountPageStorage(storage: Storage | null = pageStor
   } catch {
     return;
   }
-  const removed = forgetRemovedAccounts(storage, (accounts ?? []).map((a) => a.userId));
+  await forgetRemovedAccountsOnDisk(storage, (accounts ?? []).map((a) => a.userId));
+}
+
+/** `forgetRemovedAccounts`, with the storage's files written anew when something went. */
+export async function forgetRemovedAccountsOnDisk(storage: Storage | null, savedUserIds: readonly string[]): Promise<void> {
+  const removed = forgetRemovedAccounts(storage, savedUserIds);
   if (!storage || removed.length === 0) return;
   try {
     await rewritePageStorage(storage);

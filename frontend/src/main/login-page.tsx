@@ -14,7 +14,7 @@ import {
 } from '../data/hooks';
 import { queries } from '../data/queries';
 import { useSignInNotice } from '../data/sign-in-notice';
-import { forgetRemovedAccounts } from '../data/account-page-storage';
+import { forgetRemovedAccountsOnDisk } from '../data/account-page-storage';
 import { isSupportedLanguage, kSupportedLanguages, setLanguage, type Language } from '../i18n';
 import { accountLabel, displayName, initial } from '../shared/helpers';
 import { Button } from '../ui/button';
@@ -183,11 +183,14 @@ export function LoginPage() {
   // What the pages kept of accounts that are no longer saved goes with them.
   useEffect(() => {
     if (!accounts.isSuccess) return;
+    let storage: Storage;
     try {
-      forgetRemovedAccounts(window.localStorage, accounts.data.map((a) => a.userId));
+      storage = window.localStorage;
     } catch {
       // Without page storage there is nothing kept.
+      return;
     }
+    void forgetRemovedAccountsOnDisk(storage, accounts.data.map((a) => a.userId));
   }, [accounts.isSuccess, accounts.data]);
   useEffect(() => {
     if (autoLoginClaimed() || restoring || requestRunning.current) return;
