@@ -32,6 +32,8 @@ namespace {
 
 constexpr const char* kTestName =
     "FastBrowserSignIn.AFreshStartReachesTheRoomsWhateverArrivesFirstTenTimesInARow";
+constexpr const char* kAgainTestName =
+    "FastBrowserSignIn.SignsInAgainAfterEachSignOutTenTimesInARow";
 constexpr const char* kBrowserMode = "TOVRA_GUI_TEST_FAST_BROWSER";
 constexpr const char* kStartMode = "TOVRA_GUI_TEST_FAST_START";
 constexpr int kStarts = 10;
@@ -45,13 +47,41 @@ constexpr const char* kRoomsShown = R"((() => {
   return null;
 })())";
 
+// Signs in and out again and again in one run of the app, the stand-in browser coming back at
+// once each time: in the rooms it signs out (as the settings' Sign out does), on the sign-in page
+// it presses Continue (the first sign-in starts by itself). Answers "done" after the tenth time
+// in the rooms, or what failed.
+constexpr const char* kSignInAgainAndAgain = R"((() => {
+  const s = window.__journey || (window.__journey = { rounds: 0, phase: 'in' });
+  if (s.error) return 'error: ' + s.error;
+  const rail = document.querySelector('nav[aria-label="Tovra"]');
+  const inRooms = location.hash.startsWith('#/rooms') && rail && document.visibilityState === 'visible';
+  if (s.phase === 'in' && inRooms) {
+    s.rounds += 1;
+    if (s.rounds >= 10) return 'done';
+    s.phase = 'out';
+    window.__TOVRA__.invoke('matrix_logout', {}).catch((e) => { s.error = JSON.stringify(e); });
+    return null;
+  }
+  if (s.phase === 'out' && location.hash.startsWith('#/login')) {
+    const b = [...document.querySelectorAll('button')].find(
+        (b) => b.textContent.trim() === 'Continue' && !b.disabled);
+    if (b) {
+      s.phase = 'in';
+      b.click();
+    }
+  }
+  return null;
+})())";
+
 std::string self_path() {
   return std::filesystem::read_symlink("/proc/self/exe").string();
 }
 
 // One start of the real entry with the real shell on the folders of the process environment:
 // 0 once the rooms show, 98 or 99 (with what the page shows in `page_answer`) otherwise.
-int run_app(int limit_seconds, std::string* page_answer) {
+int run_app(int limit_seconds, std::string* page_answer, const char* script = kRoomsShown,
+            std::string_view wanted = "rooms") {
   app::EntryHooks hooks;
   hooks.getenv = app::process_getenv;
   hooks.run_shell = [&](shell::AppBuilder builder) {
@@ -69,10 +99,10 @@ int run_app(int limit_seconds, std::string* page_answer) {
             });
       });
       shell::testing::poll_global(
-          app, w, kRoomsShown,
-          [&app, page_answer](std::string answer) {
+          app, w, script,
+          [&app, page_answer, wanted](std::string answer) {
             *page_answer = answer;
-            app.exit(answer.find("rooms") == std::string::npos ? 98 : 0);
+            app.exit(answer == "\"" + std::string(wanted) + "\"" ? 0 : 98);
           },
           /*tries=*/limit_seconds * 20);
       return {};
@@ -139,12 +169,12 @@ std::string logs_below(const std::filesystem::path& folder) {
 }
 
 // The desktop's default handler for http and https is this binary as the browser.
-void install_browser(const std::filesystem::path& root) {
+void install_browser(const std::filesystem::path& root, const char* test_name = kTestName) {
   std::filesystem::create_directories(root / "data" / "applications");
   std::filesystem::create_directories(root / "config");
   std::ofstream(root / "data" / "applications" / "tovra-test-browser.desktop")
       << "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
-      << "Exec=env " << kBrowserMode << "=1 " << self_path() << " --gtest_filter=" << kTestName
+      << "Exec=env " << kBrowserMode << "=1 " << self_path() << " --gtest_filter=" << test_name
       << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
   std::ofstream(root / "config" / "mimeapps.list")
       << "[Default Applications]\nx-scheme-handler/http=tovra-test-browser.desktop\n"
@@ -188,6 +218,40 @@ TEST(FastBrowserSignIn, AFreshStartReachesTheRoomsWhateverArrivesFirstTenTimesIn
   }
   std::error_code ec;
   std::filesystem::remove_all(base, ec);
+}
+
+// The same browser, the user signing out and in again ten times in one run of the app.
+TEST(FastBrowserSignIn, SignsInAgainAfterEachSignOutTenTimesInARow) {
+  if (std::getenv(kBrowserMode)) return act_as_browser();
+  if (std::getenv(kStartMode)) {
+    std::string answer;
+    EXPECT_EQ(run_app(120, &answer, kSignInAgainAndAgain, "done"), 0) << answer;
+    return;
+  }
+  auto hs = testkit::Homeserver::start();
+  ASSERT_TRUE(hs) << hs.error();
+  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
+  (*hs)->set_sso_user("alice");
+  const auto root = std::filesystem::temp_directory_path() /
+                    ("tovra-fast-browser-again-gui-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  install_browser(root, kAgainTestName);
+  auto app_data = root / "data" / "tamsi.messenger";
+  std::filesystem::create_directories(app_data);
+  std::ofstream(app_data / "app-settings.json")
+      << base::json::Value::object(
+             {{"customHomeserverEnabled", true}, {"customHomeserver", (*hs)->base_url()}})
+             .to_string();
+  const int code = spawn_and_wait({self_path(), std::string("--gtest_filter=") + kAgainTestName},
+                                  {{kStartMode, "1"},
+                                   {"XDG_DATA_HOME", (root / "data").string()},
+                                   {"XDG_CONFIG_HOME", (root / "config").string()},
+                                   {"XDG_STATE_HOME", (root / "state").string()}});
+  ASSERT_EQ(code, 0) << "the application's log:\n" << logs_below(root / "state");
+  EXPECT_EQ((*hs)->requests_to("POST", "/_matrix/client/v3/login").size(), 10u);
+  EXPECT_EQ((*hs)->requests_to("POST", "/_matrix/client/v3/logout").size(), 9u);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
 }
 
 }  // namespace
