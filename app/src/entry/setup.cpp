@@ -250,6 +250,8 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   if (auto r = tray::setup_tray(app, *data_dir / "tray"); !r) {
     return shell::fail("set up tray: " + r.error().message);
   }
+  // A left click on the tray icon brings the windows back, as its Open item does.
+  app.on_tray_clicked([&app] { bring_application_back(app); });
 
   // Desktop notifications go through the shell's GApplication; their clicks open the room.
   notifications::install_desktop_notifications(app);

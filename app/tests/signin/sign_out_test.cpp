@@ -214,20 +214,39 @@ TEST(SsoLogoutDiscovery, TheProvidersDocumentNamesItsOwnLogoutAddressOnly) {
   }
 }
 
-TEST(SsoLogoutDiscovery, AProbeThatIsNoRedirectIsLoggedWithItsStatusAndReason) {
-  LogCapture log;
-  ASSERT_TRUE(log.installed());
-  auto homeserver = testkit::HttpServer::start();
-  ASSERT_TRUE(homeserver);
-  (*homeserver)->get("/sso", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<p>sign in here</p>", "text/html");
-  });
-  base::Runtime rt;
-  auto found = base::testing::block_on(
-      rt, signin::discover_sso_logout_url((*homeserver)->base_url() + "/sso"));
-  EXPECT_FALSE(found);
-  EXPECT_TRUE(log.has(
-      {"failed to locate SSO logout configuration", "unexpected SSO discovery status 200 OK"}));
+// A probe that is no redirect: the homeserver's own sign-in page (a 2xx) means there is no
+// provider, which is no failure; any other status is one, logged with its status and reason.
+TEST(SsoLogoutDiscovery, AProbeThatIsNoRedirectIsLoggedWithItsStatusAndReasonUnlessItIsTheSignInPage) {
+  struct Case {
+    int status;
+    std::optional<std::string> warning;
+  };
+  const Case cases[] = {
+      {200, std::nullopt},
+      {204, std::nullopt},
+      {404, "unexpected SSO discovery status 404 Not Found"},
+      {500, "unexpected SSO discovery status 500 Internal Server Error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    LogCapture log;
+    ASSERT_TRUE(log.installed());
+    auto homeserver = testkit::HttpServer::start();
+    ASSERT_TRUE(homeserver);
+    (*homeserver)->get("/sso", [status = c.status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      if (status != 204) res.set_content("<p>sign in here</p>", "text/html");
+    });
+    base::Runtime rt;
+    auto found = base::testing::block_on(
+        rt, signin::discover_sso_logout_url((*homeserver)->base_url() + "/sso"));
+    EXPECT_FALSE(found);
+    if (c.warning) {
+      EXPECT_TRUE(log.has({"failed to locate SSO logout configuration", *c.warning}));
+    } else {
+      EXPECT_FALSE(log.has({"failed to locate SSO logout configuration"}));
+    }
+  }
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // homeserver: the rail's account button opens the settings at the account; its "Sign out" asks
 // first. Cancelling keeps the session (the rooms stay, nothing reaches the homeserver); confirming
 // signs out, the settings window closes, and the main window's sign-in page waits for the user
-// instead of opening the browser by itself, which would sign straight back in. The next start of
-// the app (this binary again, in a process of its own) waits for the user too, and the page
-// storage holds nothing of the account any more.
+// instead of opening the browser by itself, which would sign straight back in. What the account
+// wrote into the page storage is then gone from the disk as well, before any restart, while the
+// layout the pages keep stays. The next start of the app (this binary again, in a process of its
+// own) waits for the user too, and the page storage holds nothing of the account any more.
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -94,9 +96,45 @@ constexpr const char* kAliceInput =
     "(localStorage.setItem('recentComposerInputs::%40alice%3Alocalhost:!r%3Alocalhost:main',"
     " JSON.stringify([{body: 'written in an encrypted room', value: [], updatedAt: 1}])),"
     " localStorage.setItem('recentUserMentions:%40alice%3Alocalhost', '{}'), true)";
+// A layout item, which belongs to no account and outlives the sign-out.
+constexpr const char* kLayout = "(localStorage.setItem('roomSidebar:width', '300'), true)";
+constexpr const char* kLayoutKept = "localStorage.getItem('roomSidebar:width')";
+constexpr std::string_view kAliceText = "written in an encrypted room";
 // The keys of the page storage that name Alice.
 constexpr const char* kAliceKeys =
     "JSON.stringify(Object.keys(localStorage).filter((k) => k.includes('alice')))";
+
+// Whether some file below `root` holds `text` (ASCII), as it stands or in UTF-16 as the engine
+// keeps the page storage's values (a file the engine still writes may be read half-way: the next
+// look reads it again).
+bool on_disk(const std::filesystem::path& root, std::string_view text) {
+  std::string wide;
+  for (char c : text) {
+    wide += c;
+    wide += '\0';
+  }
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->file_size(ec) > 64 * 1024 * 1024) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Waits until what `root` holds on disk answers `wanted` for `text`.
+Steps::Step disk_holds(shell::App& app, Steps& steps, std::filesystem::path root,
+                       std::string_view text, bool wanted) {
+  return [&app, &steps, root, text, wanted](std::function<void()> next) {
+    poll_until(
+        app, [root, text, wanted] { return on_disk(root, text) == wanted; },
+        [&steps, next, wanted](bool ok) {
+          ok ? next() : steps.fail(wanted ? "never written to disk" : "still readable on disk");
+        });
+  };
+}
 
 // Starts this binary again with `env` added, running only `test`; its exit status, or -1.
 int run_again(const char* test, const std::pair<std::string, std::string>& env) {
@@ -123,7 +161,7 @@ int run_again(const char* test, const std::pair<std::string, std::string>& env) 
 void start_after_sign_out(const std::filesystem::path& root) {
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
-  std::string failure, watched, keys;
+  std::string failure, watched, keys, layout;
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
@@ -132,6 +170,7 @@ void start_after_sign_out(const std::filesystem::path& root) {
         steps->add("sign-in page", w.wait_in("main", kSignInPage));
         steps->add("sign-in page waits", w.wait_in("main", kSignInPageWaits, &watched));
         steps->add("page storage", w.wait_in("main", kAliceKeys, &keys));
+        steps->add("layout", w.wait_in("main", kLayoutKept, &layout));
         steps->run();
         return {};
       },
@@ -145,6 +184,7 @@ void start_after_sign_out(const std::filesystem::path& root) {
   ASSERT_TRUE(started && started->as_bool()) << watched;
   EXPECT_FALSE(*started->as_bool()) << "the next start signed in by itself";
   EXPECT_EQ(keys, R"("[]")") << "the page storage kept what Alice wrote";
+  EXPECT_EQ(layout, R"("300")") << "the layout did not outlive the sign-out";
 }
 
 TEST(SignOutJourney, SignOutAsksFirstAndTheSignInPageWaitsForTheUser) {
@@ -179,6 +219,8 @@ TEST(SignOutJourney, SignOutAsksFirstAndTheSignInPageWaitsForTheUser) {
         const WindowSteps w{&app, steps, &*input};
         steps->add("rooms shown", w.wait_in("main", kRoomsShown));
         steps->add("what alice wrote", w.wait_in("main", kAliceInput));
+        steps->add("layout", w.wait_in("main", kLayout));
+        steps->add("on disk", disk_holds(app, *steps, root, kAliceText, true));
         steps->add("account button",
                    w.click("main", centre_of("document", "button[aria-label=\"Account settings\"]")));
         steps->add("settings open", w.until_window("settings"));
@@ -201,6 +243,8 @@ TEST(SignOutJourney, SignOutAsksFirstAndTheSignInPageWaitsForTheUser) {
         steps->add("settings closed", w.until_gone("settings"));
         steps->add("sign-in page", w.wait_in("main", kSignInPage));
         steps->add("sign-in page waits", w.wait_in("main", kSignInPageWaits, &watched));
+        steps->add("gone from disk", disk_holds(app, *steps, root, kAliceText, false));
+        steps->add("layout kept", w.wait_in("main", "localStorage.getItem('roomSidebar:width') === '300' ? true : null"));
         steps->add("picture", w.picture("main", "signout_journey.png"));
         steps->run();
         return {};

@@ -12,6 +12,9 @@ import { resetAutoLoginForTests } from './login-page';
 const noSession = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
 const signedIn = { hasSession: true, homeserver: kDefaultHomeserver, userId: '@ana:tovra.chat', displayName: 'Ana', avatarUrl: null };
 
+const kLinuxAgent = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Safari/605.1.15';
+const kWindowsAgent = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36';
+
 let ipc: IpcDouble;
 
 function renderMain(hash: string) {
@@ -168,9 +171,16 @@ describe('main window', () => {
     storage.setItem('roomSidebar:width', '300');
     ipc.handle('matrix_get_signed_out_by_user', () => true);
     ipc.handle('matrix_restore_session', () => noSession);
+    ipc.handle('app_clear_page_storage', () => {
+      storage.clear();
+      return null;
+    });
     renderMain('');
     await screen.findByRole('button', { name: 'Continue' });
     await waitFor(() => expect(storage.getItem('recentComposerInputs::%40alice%3Aexample.org:!r%3Ae:main')).toBeNull());
+    // Their text goes from the storage's files too: those are written anew with what stays.
+    await waitFor(() => expect(ipc.callsOf('app_clear_page_storage')).toHaveLength(1));
+    await waitFor(() => expect(storage.getItem('roomSidebar:width')).toBe('300'));
     expect(storage.getItem('recentUserMentions:%40alice%3Aexample.org')).toBeNull();
     expect(storage.getItem('roomWorkspaceSelection:v1:%40alice%3Aexample.org:!r%3Ae')).toBeNull();
     expect(storage.getItem('roomStackingPaneStates')).toBeNull();
@@ -179,8 +189,89 @@ describe('main window', () => {
   });
 
   it('labels the window buttons in the chosen language', async () => {
+    vi.spyOn(window.navigator, 'userAgent', 'get').mockReturnValue(kWindowsAgent);
     await i18n.changeLanguage('zh-CN');
     renderMain('#/rooms');
     for (const name of ['最小化', '最大化', '关闭']) expect(await screen.findByRole('button', { name })).toBeInTheDocument();
+  });
+});
+
+describe('main window title bar', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  // Linux: the window manager's title bar, then the menu bar, then the page; nothing of the page's
+  // own says "Tovra" above it. Elsewhere the page draws the bar the window lacks.
+  it.each([
+    ['Linux, on the sign-in page', kLinuxAgent, noSession, 'Continue', false],
+    ['Linux, on the rooms', kLinuxAgent, signedIn, null, false],
+    ['Windows', kWindowsAgent, signedIn, null, true],
+  ])('%s', async (_, agent, restored, button, drawn) => {
+    vi.spyOn(window.navigator, 'userAgent', 'get').mockReturnValue(agent);
+    ipc.handle('matrix_restore_session', () => restored);
+    ipc.handle('matrix_get_signed_out_by_user', () => true);
+    renderMain(restored.hasSession ? '#/rooms' : '');
+    if (button) await screen.findByRole('button', { name: button });
+    else await screen.findByRole('navigation', { name: 'Tovra' });
+    expect(screen.queryAllByRole('button', { name: 'Minimize' })).toHaveLength(drawn ? 1 : 0);
+    expect(document.querySelectorAll('.titlebar')).toHaveLength(drawn ? 1 : 0);
+  });
+});
+
+describe('main window sign-in that comes back at once', () => {
+  // A first start: the sign-in starts by itself and its command has not answered yet. The back
+  // end has committed the session (the login state has it) and tells the page in one of its
+  // ways before the answer and the session event come.
+  it.each([
+    ['the first sync', () => ipc.fire('matrix:sync-state', { status: 'syncing', error: null })],
+    ['the committed sign-in', () => ipc.fire('app:login-completing', null)],
+  ])('reaches the rooms on %s, without waiting for the answer', async (_, first) => {
+    let answer!: (session: unknown) => void;
+    let committed = false;
+    ipc.handle('matrix_restore_session', () => noSession);
+    ipc.handle('matrix_get_login_state', () => (committed ? signedIn : noSession));
+    ipc.handle('matrix_start_oidc_login', () => new Promise((resolve) => (answer = resolve)));
+    renderMain('');
+    await screen.findByRole('button', { name: 'Waiting for sign-in…' });
+    await waitFor(() => expect(ipc.callsOf('matrix_start_oidc_login')).toHaveLength(1));
+    committed = true;
+    act(first);
+    await screen.findByRole('navigation', { name: 'Tovra' });
+    expect(window.location.hash).toBe('#/rooms');
+    // The answer that comes afterwards changes nothing.
+    await act(async () => answer(signedIn));
+    expect(screen.getByRole('navigation', { name: 'Tovra' })).toBeInTheDocument();
+  });
+
+  it('stays waiting while the login state has no session yet, and goes on with the session event', async () => {
+    ipc.handle('matrix_restore_session', () => noSession);
+    ipc.handle('matrix_get_login_state', () => noSession);
+    ipc.handle('matrix_start_oidc_login', () => new Promise(() => {}));
+    renderMain('');
+    await screen.findByRole('button', { name: 'Waiting for sign-in…' });
+    await waitFor(() => expect(ipc.callsOf('matrix_start_oidc_login')).toHaveLength(1));
+    act(() => ipc.fire('matrix:sync-state', { status: 'syncing', error: null }));
+    await waitFor(() => expect(ipc.callsOf('matrix_get_login_state').length).toBeGreaterThan(0));
+    await act(async () => {});
+    expect(window.location.hash).toBe('#/login');
+    expect(screen.getByRole('button', { name: 'Waiting for sign-in…' })).toBeInTheDocument();
+    act(() => ipc.fire('matrix:session-changed', signedIn));
+    await screen.findByRole('navigation', { name: 'Tovra' });
+  });
+
+  it('a late answer does not take the user back from the room they opened meanwhile', async () => {
+    let answer!: (session: unknown) => void;
+    ipc.handle('matrix_restore_session', () => noSession);
+    ipc.handle('matrix_start_oidc_login', () => new Promise((resolve) => (answer = resolve)));
+    renderMain('');
+    await waitFor(() => expect(ipc.callsOf('matrix_start_oidc_login')).toHaveLength(1));
+    act(() => ipc.fire('matrix:session-changed', signedIn));
+    await screen.findByRole('navigation', { name: 'Tovra' });
+    act(() => {
+      window.location.hash = '#/discover/contacts';
+    });
+    await waitFor(() => expect(window.location.hash).toBe('#/discover/contacts'));
+    await act(async () => answer(signedIn));
+    await act(async () => {});
+    expect(window.location.hash).toBe('#/discover/contacts');
   });
 });

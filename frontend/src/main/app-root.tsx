@@ -9,6 +9,7 @@ import { WindowShell } from '../frame/window-shell';
 import { WindowTitleBar } from '../frame/window-title-bar';
 import { useSessionQuery, useSessionRestore } from '../data/hooks';
 import { earlyRestoreAnswer } from '../data/session';
+import { desktopPlatform } from '../shared/platform';
 import { LoginPage } from './login-page';
 import { StartupFrame } from './startup-frame';
 
@@ -145,13 +146,16 @@ export function MainWindowRoot() {
     }
     return createHashRouter(kMainRoutes);
   });
+  // On Linux the window manager draws the title bar, with the menu bar below it: a bar of the
+  // page's own would only say the title again.
+  const [ownTitleBar] = useState(() => desktopPlatform() !== 'Linux');
   return (
     <WindowFocusProvider>
       <WindowShell>
         <ScreenCaptureShortcutListener />
         <BackspaceGuard />
         <FileDropGuard />
-        <WindowTitleBar maximizable pinnable={false} />
+        {ownTitleBar ? <WindowTitleBar maximizable pinnable={false} /> : null}
         <div className="router-container" style={{ flex: 1, minHeight: 0 }}>
           <RouterProvider
             router={router}

@@ -5,7 +5,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
-import { AppEvents, matrixApi } from '../api/matrix-api';
+import { AppEvents, matrixApi, MatrixEvents } from '../api/matrix-api';
 import { hasErrorCode, localizeCommandError } from '../api/command-errors';
 import type { SavedAccount, Session } from '../api/types';
 import logo from '../assets/tovra-just-logo.png';
@@ -14,7 +14,7 @@ import {
 } from '../data/hooks';
 import { queries } from '../data/queries';
 import { useSignInNotice } from '../data/sign-in-notice';
-import { forgetRemovedAccounts } from '../data/account-page-storage';
+import { forgetRemovedAccountsOnDisk } from '../data/account-page-storage';
 import { isSupportedLanguage, kSupportedLanguages, setLanguage, type Language } from '../i18n';
 import { accountLabel, displayName, initial } from '../shared/helpers';
 import { Button } from '../ui/button';
@@ -97,18 +97,44 @@ export function LoginPage() {
   const [cancelling, setCancelling] = useState(false);
   const requestRunning = useRef(false);
   const cancelRequested = useRef(false);
+  // A command that answers once the page has gone on to the rooms sends nobody back there.
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
 
   useEffect(() => {
     if (session.data?.hasSession) void navigate('/rooms', { replace: true });
   }, [session.data?.hasSession, navigate]);
 
-  useBackendEvent(AppEvents.LoginCompleting, () => setCompleting(true));
-
   const adopt = (result: Session) => {
     client.setQueryData(queries.session().queryKey, result);
-    if (result.hasSession) void navigate('/rooms', { replace: true });
+    if (result.hasSession && shown.current) void navigate('/rooms', { replace: true });
     return result.hasSession;
   };
+
+  // A sign-in is committed in the back end before its command answers and before the session
+  // event goes out (the profile is read in between), and the first sync may reach the page
+  // before either. Whatever the page hears first that says the session may be there, it reads
+  // the login state and goes to the rooms once there is one: it does not wait for the rest.
+  const readCommitted = () => {
+    if (!requestRunning.current) return;
+    matrixApi.getLoginState().then(
+      (state) => {
+        if (state.hasSession && requestRunning.current) adopt(state);
+      },
+      // The answer or the session event still come.
+      () => {},
+    );
+  };
+  useBackendEvent(AppEvents.LoginCompleting, () => {
+    setCompleting(true);
+    readCommitted();
+  });
+  useBackendEvent(MatrixEvents.SyncState, readCommitted);
 
   const run = async (work: () => Promise<void>) => {
     if (requestRunning.current) return;
@@ -157,11 +183,14 @@ export function LoginPage() {
   // What the pages kept of accounts that are no longer saved goes with them.
   useEffect(() => {
     if (!accounts.isSuccess) return;
+    let storage: Storage;
     try {
-      forgetRemovedAccounts(window.localStorage, accounts.data.map((a) => a.userId));
+      storage = window.localStorage;
     } catch {
       // Without page storage there is nothing kept.
+      return;
     }
+    void forgetRemovedAccountsOnDisk(storage, accounts.data.map((a) => a.userId));
   }, [accounts.isSuccess, accounts.data]);
   useEffect(() => {
     if (autoLoginClaimed() || restoring || requestRunning.current) return;

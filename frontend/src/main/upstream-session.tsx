@@ -7,6 +7,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { UpstreamReauthorizationStatus, UpstreamSessionState } from '../api/contract.generated';
 import { AppEvents, callCommand, isMainWindow, isShellRuntime, isWindowFocused, matrixApi, MatrixEvents } from '../api/matrix-api';
+import { hasErrorCode } from '../api/command-errors';
 import { useBackendEvent } from '../data/hooks';
 import { Spinner } from '../ui/spinner';
 
@@ -234,7 +235,10 @@ export function UpstreamSessionWatcher({ account, now = () => new Date() }: { ac
       .then((state) => {
         if (state === 'reauth_required') setOpen(true);
       })
-      .catch((e: unknown) => log('Failed to read the upstream session', e));
+      .catch((e: unknown) => {
+        // The account signed out meanwhile (the watcher goes with it): no session to read.
+        if (!hasErrorCode(e, 'NotLoggedIn')) log('Failed to read the upstream session', e);
+      });
   }, []);
 
   useEffect(() => read(), [read]);
@@ -259,6 +263,7 @@ export function UpstreamSessionWatcher({ account, now = () => new Date() }: { ac
       if (keptAlive.has(key)) return;
       keptAlive.add(key);
       callCommand('matrix_keep_alive_upstream_session').catch((e: unknown) => {
+        if (hasErrorCode(e, 'NotLoggedIn')) return;
         log('Failed to keep the upstream session alive', e);
         read();
       });

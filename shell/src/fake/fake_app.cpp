@@ -724,6 +724,11 @@ void FakeApp::set_tray_shown_by_desktop(bool shown) {
   auto listeners = tray_shown_listeners_;
   for (auto& l : listeners) l(tray_shown_by_desktop());
 }
+void FakeApp::click_tray() {
+  if (!tray_) return;
+  auto listeners = tray_click_listeners_;
+  for (auto& l : listeners) l();
+}
 void FakeApp::set_clipboard(std::string text) {
   clipboard_ = std::move(text);
   clipboard_types_ = {"UTF8_STRING", "text/plain;charset=utf-8"};

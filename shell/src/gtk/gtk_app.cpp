@@ -749,8 +749,14 @@ void popup_indicator_menu(AppIndicator* indicator) {
   gtk_menu_popup_at_pointer(menu, event);
   if (event) gdk_event_free(event);
 }
-void status_icon_activate_cb(GtkStatusIcon*, gpointer indicator) {
-  popup_indicator_menu(static_cast<AppIndicator*>(indicator));
+// A left click is the application's to answer, when the button is released (the toolkit's own
+// "activate" comes with the press); the menu opens on a right click only.
+gboolean status_icon_release_cb(GtkStatusIcon*, GdkEventButton* event, gpointer indicator) {
+  if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_RELEASE) return FALSE;
+  if (auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(indicator), kAppKey))) {
+    app->tray_clicked();
+  }
+  return TRUE;
 }
 void status_icon_popup_cb(GtkStatusIcon*, guint, guint, gpointer indicator) {
   popup_indicator_menu(static_cast<AppIndicator*>(indicator));
@@ -774,7 +780,7 @@ GtkStatusIcon* indicator_fallback(AppIndicator* indicator) {
                    icon);
   g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(status_icon_status_cb),
                    icon);
-  g_signal_connect(icon, "activate", G_CALLBACK(status_icon_activate_cb), indicator);
+  g_signal_connect(icon, "button-release-event", G_CALLBACK(status_icon_release_cb), indicator);
   g_signal_connect(icon, "popup-menu", G_CALLBACK(status_icon_popup_cb), indicator);
   g_signal_connect(icon, "notify::embedded", G_CALLBACK(status_icon_embedded_cb), indicator);
   status_icon_embedded_cb(nullptr, nullptr, indicator);
@@ -920,6 +926,15 @@ void GtkApp::on_tray_shown_changed(std::function<void(bool shown)> listener) {
   tray_shown_listeners_.push_back(std::move(listener));
 }
 
+void GtkApp::on_tray_clicked(std::function<void()> listener) {
+  tray_click_listeners_.push_back(std::move(listener));
+}
+
+void GtkApp::tray_clicked() {
+  auto listeners = tray_click_listeners_;
+  for (auto& l : listeners) l();
+}
+
 void GtkApp::tray_shown_maybe_changed() {
   const bool shown = tray_shown_by_desktop();
   if (shown == tray_shown_) return;
@@ -1029,6 +1044,34 @@ void clipboard_targets_cb(GtkClipboard*, GdkAtom* atoms, gint n_atoms, gpointer 
   (*done)(std::move(types));
 }
 }  // namespace
+
+namespace {
+
+void local_storage_cleared_cb(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void(Result<void>)>> done(
+      static_cast<std::function<void(Result<void>)>*>(data));
+  GError* error = nullptr;
+  if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                &error)) {
+    std::string message = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return (*done)(fail("clear local storage: " + message));
+  }
+  (*done)({});
+}
+
+}  // namespace
+
+void GtkApp::clear_page_local_storage(std::function<void(Result<void>)> done) {
+  if (auto r = check_main("clear local storage"); !r) return done(r);
+  if (!context_) return done(fail("clear local storage: the web context is not set up"));
+  // The engine deletes the storage's database files (their journal included), so that nothing
+  // removed from it stays readable in their free pages.
+  webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(context_),
+                                    WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, 0, nullptr,
+                                    local_storage_cleared_cb,
+                                    new std::function<void(Result<void>)>(std::move(done)));
+}
 
 void GtkApp::read_clipboard_types(std::function<void(std::vector<std::string>)> done) {
   if (!main_thread_.is_main_thread()) return done({});

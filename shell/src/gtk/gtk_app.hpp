@@ -222,11 +222,15 @@ class GtkApp : public App {
   Result<void> set_tray_badge(std::uint32_t count, bool disconnected) override;
   bool tray_shown_by_desktop() const override;
   void on_tray_shown_changed(std::function<void(bool shown)> listener) override;
+  void on_tray_clicked(std::function<void()> listener) override;
+  // The tray icon was clicked with the left button: the listeners hear it.
+  void tray_clicked();
   Result<void> register_shortcut(std::string accelerator, std::function<void()> handler) override;
   Result<void> unregister_shortcut(std::string_view accelerator) override;
   Result<void> write_clipboard_text(std::string text) override;
   void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override;
   void read_clipboard_types(std::function<void(std::vector<std::string>)> done) override;
+  void clear_page_local_storage(std::function<void(Result<void>)> done) override;
   Result<void> open_url(std::string_view url) override;
   Result<void> open_path(std::string_view path) override;
   Result<void> reveal_in_folder(std::string_view path) override;
@@ -300,6 +304,7 @@ class GtkApp : public App {
   AppIndicator* indicator_ = nullptr;
   bool tray_shown_ = false;  // what the listeners were last told
   std::vector<std::function<void(bool)>> tray_shown_listeners_;
+  std::vector<std::function<void()>> tray_click_listeners_;
   TrayOptions tray_;
   std::string tray_icon_file_;
   std::uint64_t tray_seq_ = 0;

@@ -103,6 +103,19 @@ void X11Input::right_click(int root_x, int root_y) {
   click_button(as_display(display_), 3, root_x, root_y);
 }
 
+void X11Input::press(int root_x, int root_y) {
+  Display* d = as_display(display_);
+  XTestFakeMotionEvent(d, -1, root_x, root_y, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XFlush(d);
+}
+
+void X11Input::release() {
+  Display* d = as_display(display_);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XFlush(d);
+}
+
 void X11Input::drag(int from_x, int from_y, int to_x, int to_y, int steps) {
   Display* d = as_display(display_);
   XTestFakeMotionEvent(d, -1, from_x, from_y, CurrentTime);

@@ -27,6 +27,11 @@ class X11Input {
   void click(int root_x, int root_y);
   // The same with the right button (a context menu).
   void right_click(int root_x, int root_y);
+  // Moves the pointer to the root-window position and presses the left button, which stays down
+  // until `release`.
+  void press(int root_x, int root_y);
+  // Releases the left button where the pointer is.
+  void release();
   // Presses the left button at one root-window position, moves in `steps` steps to the other
   // and releases it there.
   void drag(int from_x, int from_y, int to_x, int to_y, int steps = 8);

@@ -150,6 +150,11 @@ class App {
   // Calls `listener` on the main thread whenever `tray_shown_by_desktop` changes: a panel came or
   // went. For the application's life.
   virtual void on_tray_shown_changed(std::function<void(bool shown)> listener) = 0;
+  // Calls `listener` on the main thread when the user clicks the tray icon with the left button,
+  // as the button is released, where the desktop reports such clicks to the application (a
+  // system tray of the X display). A right click opens the tray's menu instead. For the
+  // application's life.
+  virtual void on_tray_clicked(std::function<void()> listener) = 0;
   virtual Result<void> register_shortcut(std::string accelerator,
                                          std::function<void()> handler) = 0;
   virtual Result<void> unregister_shortcut(std::string_view accelerator) = 0;
@@ -158,6 +163,9 @@ class App {
   // The content types the clipboard offers now (a text, a picture, files: "UTF8_STRING",
   // "image/png", "text/uri-list", ...), empty when it holds nothing. Main thread; off it, empty.
   virtual void read_clipboard_types(std::function<void(std::vector<std::string>)> done) = 0;
+  // Empties the local storage of every page (of every origin), its files on disk included, and
+  // tells `done` on the main thread once that is done or failed. Main thread.
+  virtual void clear_page_local_storage(std::function<void(Result<void>)> done) = 0;
   // Opens `url` with the desktop's handler for its scheme; never through a shell.
   virtual Result<void> open_url(std::string_view url) = 0;
   virtual Result<void> open_path(std::string_view path) = 0;

@@ -228,6 +228,9 @@ class FakeApp : public App {
   Result<void> set_tray_tooltip(std::string tooltip) override;
   Result<void> set_tray_badge(std::uint32_t count, bool disconnected) override;
   bool tray_shown_by_desktop() const override { return tray_ && tray_shown_; }
+  void on_tray_clicked(std::function<void()> listener) override {
+    tray_click_listeners_.push_back(std::move(listener));
+  }
   void on_tray_shown_changed(std::function<void(bool shown)> listener) override {
     tray_shown_listeners_.push_back(std::move(listener));
   }
@@ -236,6 +239,12 @@ class FakeApp : public App {
   Result<void> write_clipboard_text(std::string text) override;
   void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override;
   void read_clipboard_types(std::function<void(std::vector<std::string>)> done) override;
+  void clear_page_local_storage(std::function<void(Result<void>)> done) override {
+    ++local_storage_clears_;
+    done({});
+  }
+  // How often the pages' local storage was cleared.
+  int local_storage_clears() const { return local_storage_clears_; }
   Result<void> open_url(std::string_view url) override;
   Result<void> open_path(std::string_view path) override;
   Result<void> reveal_in_folder(std::string_view path) override;
@@ -267,6 +276,8 @@ class FakeApp : public App {
   std::pair<std::uint32_t, bool> tray_badge() const { return tray_badge_; }
   // Simulates a desktop whose panel shows the tray, or one without such a panel.
   void set_tray_shown_by_desktop(bool shown);
+  // Simulates a left click on the tray icon (nothing without a tray).
+  void click_tray();
   const Menu& app_menu() const { return app_menu_; }
   std::vector<std::string> shortcuts() const;
   const std::vector<FileDialogOptions>& file_dialogs() const { return file_dialogs_; }
@@ -348,6 +359,8 @@ class FakeApp : public App {
   std::pair<std::uint32_t, bool> tray_badge_{0, false};
   bool tray_shown_ = true;
   std::vector<std::function<void(bool)>> tray_shown_listeners_;
+  std::vector<std::function<void()>> tray_click_listeners_;
+  int local_storage_clears_ = 0;
   Menu app_menu_;
   std::map<std::string, std::function<void()>, std::less<>> shortcuts_;
   std::vector<std::string> opened_urls_, opened_paths_, revealed_paths_;
