@@ -38,9 +38,9 @@ trap 'rm -f "$spec"; rm -rf "$own"' EXIT
 while IFS= read -r name; do unset "$name"; done < <(env | sed -n 's/^\(LC_[A-Z_]*\)=.*/\1/p')
 unset LANGUAGE
 export LANG=C.UTF-8
-mkdir -p "$own/data" "$own/config" "$own/cache" "$own/state"
-export XDG_DATA_HOME="$own/data" XDG_CONFIG_HOME="$own/config" XDG_CACHE_HOME="$own/cache"
-export XDG_STATE_HOME="$own/state"
+# (The user's cache folder stays: it holds caches only, the compiler's among them.)
+mkdir -p "$own/data" "$own/config" "$own/state"
+export XDG_DATA_HOME="$own/data" XDG_CONFIG_HOME="$own/config" XDG_STATE_HOME="$own/state"
 # GSettings from memory: neither the user's desktop settings nor a dconf service on the bus; and
 # GTK looks for no accessibility bus, which such a bus cannot start.
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
