@@ -147,9 +147,20 @@ int main(int argc, char** argv) {
     }
     (void)(*hs)->invite("@alice:localhost", *room, "@bob:localhost");
     (void)(*hs)->join_room("@bob:localhost", *room);
-    (void)(*hs)->send_text("@bob:localhost", *room, fmt::format("Hello from room {:03}", i));
-    if (i == kRooms - 1) open_room = *room;
+    if (i == kRooms - 1) {
+      open_room = *room;
+    } else {
+      (void)(*hs)->send_text("@bob:localhost", *room, fmt::format("Hello from room {:03}", i));
+    }
   }
+  // The measured room's greeting is the newest message of all, a few milliseconds after the
+  // others: the room list puts it at the top, where it shows without scrolling (rooms whose last
+  // messages share a millisecond are listed in the order of their ids).
+  const double others_sent = wall_ms();
+  while (wall_ms() < others_sent + 3) {
+  }
+  (void)(*hs)->send_text("@bob:localhost", open_room,
+                         fmt::format("Hello from room {:03}", kRooms - 1));
   auto root =
       std::filesystem::temp_directory_path() / ("tovra-bench-chat-" + std::to_string(getpid()));
   std::filesystem::remove_all(root);
@@ -249,8 +260,8 @@ int main(int argc, char** argv) {
           if (i == kReceived) {
             // Xvfb has no window manager to give the clicked window the keyboard.
             (void)window->focus();
-            w.click_until("main", start_of(kComposerField), std::string(kComposerFocused))(
-                [echo] { (*echo)(0); });
+            w.click_until("main", start_of(kComposerField),
+                          std::string(kComposerFocused))([echo] { (*echo)(0); });
             return;
           }
           const std::string marker = fmt::format("bench-recv-{}", i);

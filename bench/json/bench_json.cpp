@@ -20,8 +20,8 @@
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "support/smoke.hpp"
 #include "simdjson_floor.hpp"
+#include "support/smoke.hpp"
 #include "sync_response.hpp"
 
 namespace {

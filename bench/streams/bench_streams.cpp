@@ -31,8 +31,8 @@
 #include "base/runtime/testing.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
-#include "support/smoke.hpp"
 #include "streams_account.hpp"
+#include "support/smoke.hpp"
 #include "sync_relay.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
