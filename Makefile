@@ -57,8 +57,11 @@ test-asan: build-asan
 	bash scripts/run-ctest.sh build-asan
 	$(call prune,build-asan)
 
+# After the Release build's suites, the benchmarks' smoke run: each benchmark once at a small size,
+# so that one broken by a change of the app fails here, not at the next `make bench`.
 test-release: build-release
 	bash scripts/run-ctest.sh build-release
+	JOBS=$(JOBS) BUILD_NICE="$(BUILD_NICE)" bash scripts/bench.sh --smoke
 	$(call prune,build-release)
 
 test-frontend: deps

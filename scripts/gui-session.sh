@@ -45,5 +45,9 @@ if [ -z "$number" ]; then
   exit 1
 fi
 export DISPLAY=":$number"
-unset XAUTHORITY
-dbus-run-session -- "$@"
+unset XAUTHORITY WAYLAND_DISPLAY
+# The bus starts none of the services installed on the machine (a notification daemon, a tray):
+# it holds what the case itself starts. GSettings stays in memory (no dconf service to start),
+# and GTK looks for no accessibility bus (none can be started).
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+dbus-run-session --config-file="$(cd "$(dirname "$0")/.." && pwd)/testkit/dbus/session.conf" -- "$@"

@@ -29,13 +29,32 @@ if [ ! -f "$costs" ]; then
   { cat "$(dirname "$0")/ctest-costs.txt"; echo ---; } >"$costs"
 fi
 spec=$(mktemp "${TMPDIR:-/tmp}/tovra-ctest-resources.XXXXXX.json")
-trap 'rm -f "$spec"' EXIT
+own=$(mktemp -d "${TMPDIR:-/tmp}/tovra-ctest-home.XXXXXX")
+trap 'rm -f "$spec"; rm -rf "$own"' EXIT
+# The suites see none of the machine's own state: not the user's locale (a test that reads texts
+# would read them in the user's language), nor the user's settings, fonts, folders and desktop
+# (each test that wants them sets its own), nor the desktop's session bus with its notification
+# daemon, tray and whatever else it starts (testkit/dbus/session.conf starts nothing installed).
+while IFS= read -r name; do unset "$name"; done < <(env | sed -n 's/^\(LC_[A-Z_]*\)=.*/\1/p')
+unset LANGUAGE
+export LANG=C.UTF-8
+# (The user's cache folder stays: it holds caches only, the compiler's among them.)
+mkdir -p "$own/data" "$own/config" "$own/state"
+export XDG_DATA_HOME="$own/data" XDG_CONFIG_HOME="$own/config" XDG_STATE_HOME="$own/state"
+# GSettings from memory: neither the user's desktop settings nor a dconf service on the bus; and
+# GTK looks for no accessibility bus, which such a bus cannot start.
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+session_bus_config="$(cd "$(dirname "$0")/.." && pwd)/testkit/dbus/session.conf"
 printf '{"version":{"major":1,"minor":0},"local":[{"desktop":[{"id":"0","slots":%d}]}]}\n' \
   "$GUI_JOBS" >"$spec"
 echo "run-ctest: $jobs jobs, $GUI_JOBS of them cases of real windows"
 run=(ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 --resource-spec-file "$spec" "$@")
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "${run[@]}"
+# On a display and a session bus of their own, also on a desktop: the cases neither draw on the
+# user's screen nor meet its tray or a running Tovra.
+if command -v xvfb-run >/dev/null 2>&1 && command -v dbus-run-session >/dev/null 2>&1; then
+  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XAUTHORITY
+  xvfb-run -a -s "-screen 0 1600x1000x24" \
+    dbus-run-session --config-file="$session_bus_config" -- "${run[@]}"
 else
   "${run[@]}"
 fi

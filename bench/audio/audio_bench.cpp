@@ -31,6 +31,7 @@
 #include "base/runtime/clock.hpp"
 #include "base/runtime/runtime.hpp"
 #include "audio/echo_fixture.hpp"
+#include "support/smoke.hpp"
 #include "testkit/minutes_service.hpp"
 
 namespace audio = minutes::audio;
@@ -60,7 +61,7 @@ double process_cpu_seconds() {
 }
 
 std::optional<double> echo_canceller_erle() {
-  constexpr std::size_t kSeconds = 60;
+  const std::size_t kSeconds = bench::sized<std::size_t>(60, 5);
   const auto far = audio::echo_fixture::speech_like(kSeconds * kRate, 7);
   const auto near = audio::echo_fixture::room_microphone(far, 11);
   auto canceller = audio::StreamingEchoCanceller::start();
@@ -129,7 +130,7 @@ struct PipelineResult {
 };
 
 std::optional<PipelineResult> run_pipeline() {
-  constexpr std::size_t kSeconds = 600;
+  const std::size_t kSeconds = bench::sized<std::size_t>(600, 20);
   constexpr std::size_t kTurn = 5 * kRate;
   const std::size_t n = kSeconds * kRate;
   // The remote speaker talks in even turns, the local one in odd turns.

@@ -19,8 +19,6 @@
 // pages, the page's snapshot read), and each echo's Enter and paint times are printed to match.
 
 #include <fmt/format.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,7 +30,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/json/value.hpp"
@@ -40,8 +37,11 @@
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
 #include "support/sign_in_account.hpp"
+#include "support/smoke.hpp"
+#include "support/under_xvfb.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "x11_input.hpp"
 
@@ -50,9 +50,9 @@ namespace {
 using base::json::Value;
 using namespace app::testing;
 
-constexpr int kRooms = 200;
-constexpr int kReceived = 120;
-constexpr int kEchoes = 30;
+const int kRooms = bench::sized(200, 20);
+const int kReceived = bench::sized(120, 5);
+const int kEchoes = bench::sized(30, 3);
 
 double wall_ms() {
   timespec ts{};
@@ -114,26 +114,6 @@ double number_of(const std::string& json) {
   return s ? std::atof(s->c_str()) : -1;
 }
 
-// An Xvfb of our own when the caller gave no display.
-struct OwnDisplay {
-  pid_t pid = -1;
-  OwnDisplay() {
-    if (std::getenv("DISPLAY")) return;
-    pid = fork();
-    if (pid == 0) {
-      execlp("Xvfb", "Xvfb", ":87", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
-      _exit(127);
-    }
-    setenv("DISPLAY", ":87", 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  }
-  ~OwnDisplay() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-};
-
 struct Run {
   std::vector<double> recv, echo, echo_key, echo_page;
   std::string failure;
@@ -141,8 +121,8 @@ struct Run {
 
 }  // namespace
 
-int main() {
-  OwnDisplay display;
+int main(int argc, char** argv) {
+  if (!bench::ensure_display(argc, argv, "TOVRA_BENCH_CHAT_XVFB")) return 1;
   auto input = shell::testing::X11Input::open();
   if (!input) {
     std::fprintf(stderr, "bench_chat: no X display with XTEST\n");
@@ -167,9 +147,20 @@ int main() {
     }
     (void)(*hs)->invite("@alice:localhost", *room, "@bob:localhost");
     (void)(*hs)->join_room("@bob:localhost", *room);
-    (void)(*hs)->send_text("@bob:localhost", *room, fmt::format("Hello from room {:03}", i));
-    if (i == kRooms - 1) open_room = *room;
+    if (i == kRooms - 1) {
+      open_room = *room;
+    } else {
+      (void)(*hs)->send_text("@bob:localhost", *room, fmt::format("Hello from room {:03}", i));
+    }
   }
+  // The measured room's greeting is the newest message of all, a few milliseconds after the
+  // others: the room list puts it at the top, where it shows without scrolling (rooms whose last
+  // messages share a millisecond are listed in the order of their ids).
+  const double others_sent = wall_ms();
+  while (wall_ms() < others_sent + 3) {
+  }
+  (void)(*hs)->send_text("@bob:localhost", open_room,
+                         fmt::format("Hello from room {:03}", kRooms - 1));
   auto root =
       std::filesystem::temp_directory_path() / ("tovra-bench-chat-" + std::to_string(getpid()));
   std::filesystem::remove_all(root);
@@ -192,12 +183,10 @@ int main() {
           run.failure = std::move(why);
           app.exit(1);
         };
-        auto click = [window, &input](const std::string& point) {
-          auto [x, y] = parse_point(point);
-          auto at = window->outer_position();
-          input->click((at ? at->x : 0) + x, (at ? at->y : 0) + y);
-          input->sync();
-        };
+        // Clicks as the window journeys do: at the page's corner (below the menu bar) plus the
+        // point, again while the click changed nothing (the room list may still be laying out).
+        Steps& steps = Steps::kept_by(app, run.failure);
+        WindowSteps w{&app, &steps, input.get()};
 
         // Echo: type a marked message and press Enter, then wait for its local echo.
         auto echo = std::make_shared<std::function<void(int)>>();
@@ -267,21 +256,12 @@ int main() {
 
         // Recv: Bob sends; the time runs from the homeserver's answer.
         auto recv = std::make_shared<std::function<void(int)>>();
-        *recv = [&, window, recv, echo, fail, click](int i) {
+        *recv = [&, window, recv, echo, fail, w](int i) {
           if (i == kReceived) {
-            shell::testing::poll_global(
-                app, window, start_of(kComposerField),
-                [&, window, echo, fail, click](std::string r) {
-                  if (r == "timeout") return fail("no composer");
-                  // Xvfb has no window manager to give the clicked window the keyboard.
-                  (void)window->focus();
-                  click(r);
-                  shell::testing::poll_global(
-                      app, window, std::string(kComposerFocused), [&, echo, fail](std::string r) {
-                        if (r == "timeout") return fail("the composer did not take the focus");
-                        (*echo)(0);
-                      });
-                });
+            // Xvfb has no window manager to give the clicked window the keyboard.
+            (void)window->focus();
+            w.click_until("main", start_of(kComposerField),
+                          std::string(kComposerFocused))([echo] { (*echo)(0); });
             return;
           }
           const std::string marker = fmt::format("bench-recv-{}", i);
@@ -297,27 +277,15 @@ int main() {
               /*tries=*/400);
         };
 
-        shell::testing::poll_global(
-            app, window, centre_of_text("body", open_name),
-            [&, window, click, recv, fail](std::string r) {
-              if (r == "timeout") return fail("room list not shown");
-              click(r);
-              // The room's history is on screen before the first measured message.
-              shell::testing::poll_global(
-                  app, window, centre_of_text("body", open_greeting),
-                  [&, window, recv, fail](std::string r) {
-                    if (r == "timeout") return fail("the room's history is not shown");
-                    shell::testing::poll_global(app, window, kObserver,
-                                                [recv, fail](std::string r) {
-                                                  if (r == "timeout") {
-                                                    return fail("timeline not shown");
-                                                  }
-                                                  (*recv)(0);
-                                                });
-                  },
-                  /*tries=*/400);
-            },
-            /*tries=*/600);
+        // The room is open once its history (not the room list's preview of it) shows. The list
+        // may still be sorting its rooms as the first sync lands: a click that opened another
+        // room is made again where the room is now.
+        steps.add("open the room",
+                  w.click_until("main", centre_of_text("body", open_name),
+                                centre_of_text("[role=\"log\"]", open_greeting), /*attempts=*/6));
+        steps.add("observe the timeline", w.wait_in("main", kObserver));
+        steps.add("measure", [recv](std::function<void()>) { (*recv)(0); });
+        steps.run();
         return {};
       },
       /*signed_in=*/true, std::chrono::seconds(300));

@@ -25,6 +25,7 @@
 #include "matrix_core/session/secret_store.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
+#include "support/smoke.hpp"
 #include "sync_response.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -33,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 5;
+const int kRuns = bench::sized(5, 1);
 constexpr const char* kSyncPath = "/_matrix/client/v3/sync";
 
 // A sink that counts what it is told, as the application's would turn it into events.

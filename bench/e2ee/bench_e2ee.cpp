@@ -19,6 +19,7 @@
 
 #include "mxc/crypto/machine.hpp"
 #include "mxc/store/crypto_store.hpp"
+#include "support/smoke.hpp"
 
 namespace {
 
@@ -26,10 +27,10 @@ using base::json::Value;
 using mxc::crypto::OlmMachine;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRoomMessages = 10'000;
-constexpr int kToDeviceMessages = 1'000;
+const int kRoomMessages = bench::sized(10'000, 200);
+const int kToDeviceMessages = bench::sized(1'000, 20);
 // History decrypted a page at a time, as the timeline reads it.
-constexpr int kPagedMessages = 2'000;
+const int kPagedMessages = bench::sized(2'000, 100);
 constexpr int kPageSize = 50;
 const std::string kRoom = "!bench:example.org";
 
@@ -268,8 +269,9 @@ BENCHMARK(BM_MegolmEncrypt1K);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::BenchmarkArgs args(argc, argv);
+  benchmark::Initialize(args.argc(), args.argv());
+  if (benchmark::ReportUnrecognizedArguments(*args.argc(), args.argv())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_summary();

@@ -31,14 +31,15 @@
 #include "client/testing/recording_sink.hpp"
 #include "gui_entry.hpp"
 #include "sign_in_account.hpp"
+#include "support/smoke.hpp"
 #include "support/under_xvfb.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kRooms = 200;
-constexpr auto kSettle = std::chrono::seconds(15);
+const int kRooms = bench::sized(200, 20);
+const auto kSettle = std::chrono::seconds(bench::sized(15, 1));
 
 struct ProcessTimes {
   int ppid = 0;
@@ -115,7 +116,7 @@ void fail(const char* why) {
 }
 
 int run_parent(const char* self) {
-  int seconds = 60;
+  int seconds = bench::sized(60, 2);
   if (const char* s = std::getenv("TOVRA_BENCH_IDLE_SECONDS")) seconds = std::max(1, std::atoi(s));
   auto hs = testkit::Homeserver::start();
   if (!hs) return fail("the homeserver did not start"), 1;

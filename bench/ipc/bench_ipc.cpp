@@ -42,6 +42,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/ipc/command_table.hpp"
@@ -49,6 +50,8 @@
 #include "shell/api/builder.hpp"
 #include "shell/api/scheme.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "support/smoke.hpp"
+#include "support/under_xvfb.hpp"
 #include "webkit_floor.hpp"
 
 namespace {
@@ -72,11 +75,11 @@ using Clock = std::chrono::steady_clock;
 using app::ipc::Call;
 using app::ipc::Outcome;
 
-constexpr int kWarmUp = 100;
-constexpr int kSmallCalls = 2000;
-constexpr int kLargeCalls = 60;
-constexpr int kPageFloorBatches = 20;
-constexpr int kPageFloorBatch = 100;
+const int kWarmUp = bench::sized(100, 10);
+const int kSmallCalls = bench::sized(2000, 40);
+const int kLargeCalls = bench::sized(60, 4);
+const int kPageFloorBatches = bench::sized(20, 2);
+const int kPageFloorBatch = bench::sized(100, 10);
 
 struct Arrivals {
   std::mutex mutex;
@@ -129,8 +132,10 @@ std::string make_large_answer() {
   return out;
 }
 
-// The page makes its calls one after the other: 2,101 small, 61 of each large kind, 2,101
-// synchronous, 2,101 small on the runtime, then the same through `fetch`.
+// The page makes its calls one after the other: @SMALL@ small (the warm-up, the measured calls
+// and one more: 2,101 in a measuring run), @LARGE@ of each large kind (61), as many synchronous,
+// as many small on the runtime, then the same through `fetch`; then @BATCHES@ batches of @BATCH@
+// floor messages (20 of 100), each followed by as many small calls.
 constexpr const char* kPage = R"(<!doctype html><script>
   const api = window.__TOVRA__;
   const post = async (what, i) => (await fetch('benchipc://localhost/' + what,
@@ -142,25 +147,40 @@ constexpr const char* kPage = R"(<!doctype html><script>
     return Math.round((performance.now() - t0) * 1000 / 20);
   };
   (async () => {
-    for (let i = 0; i < 2101; ++i) await api.invoke('bench_small', { i });
+    for (let i = 0; i < @SMALL@; ++i) await api.invoke('bench_small', { i });
     let snapshot, mib;
-    for (let i = 0; i < 61; ++i) snapshot = await api.invoke('bench_large', { i });
-    for (let i = 0; i < 61; ++i) mib = await api.invoke('bench_mib', { i });
-    for (let i = 0; i < 61; ++i) await api.invoke('bench_bytes', { i });
-    for (let i = 0; i < 2101; ++i) await api.invoke('bench_sync', { i });
-    for (let i = 0; i < 2101; ++i) await api.invoke('bench_small_runtime', { i });
-    for (let i = 0; i < 2101; ++i) await post('small', i);
-    for (let i = 0; i < 61; ++i) await post('large', i);
-    for (let i = 0; i < 61; ++i) await post('mib', i);
+    for (let i = 0; i < @LARGE@; ++i) snapshot = await api.invoke('bench_large', { i });
+    for (let i = 0; i < @LARGE@; ++i) mib = await api.invoke('bench_mib', { i });
+    for (let i = 0; i < @LARGE@; ++i) await api.invoke('bench_bytes', { i });
+    for (let i = 0; i < @SMALL@; ++i) await api.invoke('bench_sync', { i });
+    for (let i = 0; i < @SMALL@; ++i) await api.invoke('bench_small_runtime', { i });
+    for (let i = 0; i < @SMALL@; ++i) await post('small', i);
+    for (let i = 0; i < @LARGE@; ++i) await post('large', i);
+    for (let i = 0; i < @LARGE@; ++i) await post('mib', i);
     const floor = window.webkit.messageHandlers.benchfloor;
-    for (let batch = 0; batch < 20; ++batch) {
-      for (let i = 0; i < 100; ++i) await floor.postMessage(i).catch(() => null);
-      for (let i = 0; i < 100; ++i) await api.invoke('bench_small_between', { i });
+    for (let batch = 0; batch < @BATCHES@; ++batch) {
+      for (let i = 0; i < @BATCH@; ++i) await floor.postMessage(i).catch(() => null);
+      for (let i = 0; i < @BATCH@; ++i) await api.invoke('bench_small_between', { i });
     }
     await api.invoke('bench_done', { report:
         `page JSON.parse: snapshot ${parseUs(snapshot)} us, 1 MiB ${parseUs(mib)} us` });
   })();
 </script>)";
+
+// The page with this run's counts.
+std::string page_text() {
+  std::string page = kPage;
+  const std::pair<std::string_view, int> counts[] = {{"@SMALL@", kSmallCalls + kWarmUp + 1},
+                                                     {"@LARGE@", kLargeCalls + 1},
+                                                     {"@BATCHES@", kPageFloorBatches},
+                                                     {"@BATCH@", kPageFloorBatch}};
+  for (const auto& [mark, n] : counts) {
+    for (auto at = page.find(mark); at != std::string::npos; at = page.find(mark, at)) {
+      page.replace(at, mark.size(), std::to_string(n));
+    }
+  }
+  return page;
+}
 
 // Microsecond gaps between consecutive arrivals within batches of `batch`, sorted; each
 // batch's first arrival starts no gap.
@@ -326,7 +346,7 @@ int run_bench(int argc, char** argv) {
   builder.app_scheme("tovra", [](shell::SchemeRequest, shell::SchemeResponder responder) {
     shell::SchemeResponse r;
     r.mime = "text/html";
-    std::string body = kPage;
+    std::string body = page_text();
     r.body.assign(body.begin(), body.end());
     responder.respond(std::move(r));
   });
@@ -478,20 +498,9 @@ int run_bench(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static_assert(kSmallCalls + kWarmUp + 1 == 2101 && kLargeCalls + 1 == 61 &&
-                kPageFloorBatches == 20 && kPageFloorBatch == 100);
   if (argc == 3 && std::string_view(argv[1]) == kFloorChild) return run_floor_child(std::atoi(argv[2]));
-  const char* display = std::getenv("DISPLAY");
-  if ((!display || !*display) && !std::getenv("TOVRA_BENCH_IPC_XVFB")) {
-    // No display: run again under a virtual one.
-    setenv("TOVRA_BENCH_IPC_XVFB", "1", 1);
-    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                               const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("xvfb-run", args.data());
-    std::fprintf(stderr, "bench_ipc: no display and xvfb-run cannot be started\n%s",
-                 kFailedSummary);
+  if (!bench::ensure_display(argc, argv, "TOVRA_BENCH_IPC_XVFB")) {
+    std::fprintf(stderr, "%s", kFailedSummary);
     return 1;
   }
   return run_bench(argc, argv);

@@ -21,14 +21,15 @@
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "simdjson_floor.hpp"
+#include "support/smoke.hpp"
 #include "sync_response.hpp"
 
 namespace {
 
 using namespace matrix_core;
 
-constexpr int kRecords = 10000;
-constexpr int kPeerIterations = 10;
+const int kRecords = bench::sized(10000, 300);
+const int kPeerIterations = bench::sized(10, 1);
 
 // Deterministic generator: the same records on every run.
 struct Rng {
@@ -447,7 +448,7 @@ void compare() {
   // Rounds that alternate between the two sides, so that both see the same load on the
   // machine; each figure is the median over the rounds, and each ratio the median of the
   // rounds' own ratios, so that a side is only ever compared with the run next to it.
-  constexpr int kRounds = 5;
+  const int kRounds = bench::sized(5, 1);
   std::map<std::string, std::vector<double>> mine_rounds, peer_rounds;
   std::vector<double> simdjson_mbs, per_simdjson;
   for (int round = 0; round < kRounds; ++round) {
@@ -534,8 +535,9 @@ void compare() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::BenchmarkArgs args(argc, argv);
+  benchmark::Initialize(args.argc(), args.argv());
+  if (benchmark::ReportUnrecognizedArguments(*args.argc(), args.argv())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   // Profiling runs of one benchmark leave the comparison out.

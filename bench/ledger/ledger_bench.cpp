@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "minutes/ledger/runtime_ledger.hpp"
+#include "support/smoke.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ using minutes::ledger::PartRecord;
 using minutes::ledger::RuntimeLedger;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kParts = 1500;
+const int kParts = bench::sized(1500, 50);
 
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();

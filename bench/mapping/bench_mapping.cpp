@@ -19,6 +19,7 @@
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "mxc/ui/timeline_state.hpp"
+#include "support/smoke.hpp"
 #include "timeline_events.hpp"
 
 namespace {
@@ -28,7 +29,7 @@ using base::json::Value;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kItems = 500;
-constexpr int kRuns = 25;
+const int kRuns = bench::sized(25, 2);
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();

@@ -12,6 +12,7 @@
 
 #include "minutes/realtime/controller.hpp"
 #include "minutes/realtime/merge.hpp"
+#include "support/smoke.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::string downstream_text(std::size_t n, int part) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t segments = argc > 1 ? std::stoul(argv[1]) : 30000;
+  const std::size_t segments = argc > 1 ? std::stoul(argv[1]) : bench::sized<std::size_t>(30000, 6000);
   // Once the state holds all it keeps, a third of the way, and at the end.
   const std::size_t marks[] = {std::min(segments, kMaxStateSegments), segments / 3, segments};
   minutes::records::RealtimeAsrState initial;

@@ -8,6 +8,7 @@
 
 #include "minutes/recorder_sync/transfer.hpp"
 #include "minutes/recorder_sync/wav.hpp"
+#include "support/smoke.hpp"
 #include "testkit/pen_hotspot.hpp"
 
 namespace fs = std::filesystem;
@@ -45,7 +46,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 int run(const fs::path& dir) {
-  constexpr std::size_t kFile = 64u << 20;
+  const std::size_t kFile = bench::sized<std::size_t>(64u << 20, 4u << 20);
   testkit::PenHotspotServer pen;
   Link link(pen);
   TransferEnv env;
@@ -61,7 +62,7 @@ int run(const fs::path& dir) {
   }
 
   // A connection cut in the middle of the file: what the second attempt fetches again.
-  constexpr std::size_t kResumed = 16u << 20;
+  const std::size_t kResumed = bench::sized<std::size_t>(16u << 20, 1u << 20);
   pen.add_file("0:/REC/cut.opus", noise(kResumed));
   pen.set_fault("0:/REC/cut.opus", testkit::HotspotFault::cut(kResumed / 2));
   env.sleep = [](std::chrono::milliseconds) {};
@@ -74,7 +75,7 @@ int run(const fs::path& dir) {
   const double extra_kb = static_cast<double>(pen.bytes_sent() - sent_before - kResumed) / 1024.0;
 
   // One minute of speech-like audio from the pen's Opus file to WAV.
-  constexpr double kAudioSeconds = 60.0;
+  const double kAudioSeconds = bench::sized(60.0, 5.0);
   const auto records = testkit::encode_pen_opus(testkit::pen_test_signal(kAudioSeconds));
   {
     std::ofstream out(dir / "speech.opus", std::ios::binary);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/runtime/runtime.hpp"
+#include "support/smoke.hpp"
 
 namespace {
 
@@ -95,13 +96,13 @@ BENCHMARK(BM_PostRoundTrip);
 
 void print_summary() {
   using std::chrono::microseconds;
-  const Figures back = measure(microseconds(0), 20000);
-  const Figures spun = measure(microseconds(100), 10000);
-  const Figures parked = measure(microseconds(1000), 2000);
+  const Figures back = measure(microseconds(0), bench::sized(20000, 200));
+  const Figures spun = measure(microseconds(100), bench::sized(10000, 100));
+  const Figures parked = measure(microseconds(1000), bench::sized(2000, 20));
   Figures loaded;
   {
     Load load;
-    loaded = measure(microseconds(100), 10000);
+    loaded = measure(microseconds(100), bench::sized(10000, 100));
   }
   std::fprintf(stderr,
                "SUMMARY runtime: post-p50-us=%.1f post-p99-us=%.1f spin-p50-us=%.1f "
@@ -114,8 +115,9 @@ void print_summary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::BenchmarkArgs args(argc, argv);
+  benchmark::Initialize(args.argc(), args.argv());
+  if (benchmark::ReportUnrecognizedArguments(*args.argc(), args.argv())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_summary();

@@ -48,11 +48,12 @@
 #include "gui_entry.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/under_xvfb.hpp"
+#include "support/smoke.hpp"
 
 namespace {
 
 // Single starts of either vary by a third on a busy machine; eleven of each keep the medians steady.
-constexpr int kRounds = 11;
+const int kRounds = bench::sized(11, 1);
 constexpr const char* kFdVariable = "TOVRA_BENCH_STARTUP_FD";
 
 // Evaluated in the page every few milliseconds until it reports the sign-in card as usable:

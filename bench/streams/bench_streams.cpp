@@ -32,6 +32,7 @@
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "streams_account.hpp"
+#include "support/smoke.hpp"
 #include "sync_relay.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -50,9 +51,9 @@ int room_count(const char* name, int fallback) {
   int n = std::atoi(env);
   return n >= 0 ? n : fallback;
 }
-constexpr int kMessages = 50;
+const int kMessages = bench::sized(50, 5);
 // Both runs carry the traffic of the first: 200 rooms of 50 messages.
-constexpr int kTraffic = 200 * kMessages;
+const int kTraffic = bench::sized(200, 10) * kMessages;
 
 double peak_mb() {
   rusage usage{};
@@ -220,8 +221,8 @@ Figures run(int room_count, int messages) {
 }  // namespace
 
 int main() {
-  const int rooms = room_count("TOVRA_BENCH_STREAMS_ROOMS", 200);
-  const int rooms_1000 = room_count("TOVRA_BENCH_STREAMS_ROOMS_1000", 1000);
+  const int rooms = room_count("TOVRA_BENCH_STREAMS_ROOMS", bench::sized(200, 10));
+  const int rooms_1000 = room_count("TOVRA_BENCH_STREAMS_ROOMS_1000", bench::sized(1000, 20));
   const Figures small = run(rooms > 0 ? rooms : 200, kMessages);
   std::optional<Figures> large;
   if (!small.error && rooms_1000 > 0) large = run(rooms_1000, std::max(1, kTraffic / rooms_1000));

@@ -31,6 +31,7 @@
 #include "mxc/store/state_store.hpp"
 #include "mxc/types/sync.hpp"
 #include "simdjson_floor.hpp"
+#include "support/smoke.hpp"
 #include "sync_response.hpp"
 
 namespace {
@@ -42,11 +43,13 @@ constexpr const char* kApplyOneFlag = "--apply-one";
 // Writes the generated response to a file and stops, so that one apply can be profiled alone:
 // `bench_sync --write-response F`, then `perf record bench_sync --apply-one F STORE_FOLDER`.
 constexpr const char* kWriteResponseFlag = "--write-response";
-constexpr int kRuns = 5;
+const int kRuns = bench::sized(5, 1);
 // Parses of serde_json after each run, so that both sides see the same load on the machine.
-constexpr int kFloorIterationsPerRun = 3;
+const int kFloorIterationsPerRun = bench::sized(3, 1);
 // Warm simdjson parses after each apply, in its process.
-constexpr int kSimdjsonIterationsPerRun = 9;
+const int kSimdjsonIterationsPerRun = bench::sized(9, 1);
+// Google Benchmark's minimum time of the parse and the push rules.
+const double kMinSeconds = bench::sized(1.0, 0.001);
 // The client keeps its store key as a passphrase in the secret service.
 constexpr const char* kPassphrase = "bench-sync store passphrase";
 
@@ -77,7 +80,7 @@ void BM_ParseSyncResponse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseSyncResponse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ParseSyncResponse)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
 
 // The push rules of the account (the response's m.push_rules) over every timeline event of every
 // joined room, as the apply evaluates them: one evaluator per room, the own display name set.
@@ -113,7 +116,7 @@ void BM_EvaluatePushRules(benchmark::State& state) {
   benchmark::DoNotOptimize(notified);
   state.counters["events"] = static_cast<double>(events) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_EvaluatePushRules)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_EvaluatePushRules)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
 
 // ---- one measured apply, in its own process ----
 
@@ -461,8 +464,9 @@ int main(int argc, char** argv) {
     out << response().json;
     return out.flush() ? 0 : fail("writing the response", argv[2]);
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::BenchmarkArgs args(argc, argv);
+  benchmark::Initialize(args.argc(), args.argv());
+  if (benchmark::ReportUnrecognizedArguments(*args.argc(), args.argv())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   compare();

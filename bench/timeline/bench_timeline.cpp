@@ -20,6 +20,7 @@
 #include "mxc/store/event_cache.hpp"
 #include "mxc/types/sync.hpp"
 #include "mxc/ui/timeline_state.hpp"
+#include "support/smoke.hpp"
 
 namespace {
 
@@ -27,11 +28,11 @@ namespace fs = std::filesystem;
 using base::json::Value;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kEvents = 5000;
-constexpr std::size_t kItems = 500;
-constexpr int kOpenRuns = 7;
-constexpr int kSnapshotRuns = 25;
-constexpr int kFloorIterations = 25;
+const std::size_t kEvents = bench::sized<std::size_t>(5000, 300);
+const std::size_t kItems = bench::sized<std::size_t>(500, 100);
+const int kOpenRuns = bench::sized(7, 1);
+const int kSnapshotRuns = bench::sized(25, 2);
+const int kFloorIterations = bench::sized(25, 1);
 constexpr const char* kRoom = "!bench:example.org";
 
 double ms_since(Clock::time_point t0) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/url/url.hpp"
+#include "support/smoke.hpp"
 
 namespace {
 
@@ -60,7 +61,7 @@ BENCHMARK(BM_ResolveRelative);
 // One summary line for `make bench`: nanoseconds per URL parsed and serialised, measured
 // outside Google Benchmark's own loop so the figure does not depend on its reporter.
 void print_summary() {
-  constexpr int kRounds = 20000;
+  const int kRounds = bench::sized(20000, 200);
   auto start = std::chrono::steady_clock::now();
   std::size_t ok = 0;
   for (int i = 0; i < kRounds; ++i) {
@@ -81,8 +82,9 @@ void print_summary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::BenchmarkArgs args(argc, argv);
+  benchmark::Initialize(args.argc(), args.argv());
+  if (benchmark::ReportUnrecognizedArguments(*args.argc(), args.argv())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_summary();

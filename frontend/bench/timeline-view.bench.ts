@@ -7,9 +7,12 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import { startHarness, type Harness } from '../e2e/harness';
 import { kRoomId, kRoomPath, roomsAnswers, timelineSnapshot } from '../e2e/rooms-fixtures';
 
-const kHistory = 10_000;
-const kUpdates = 20;
-const kScrollSteps = 300;
+// `make test` runs the benchmarks once at a small size (TOVRA_BENCH_SMOKE=1) to see that they run
+// through; their figures then mean nothing.
+const smoke = !!process.env.TOVRA_BENCH_SMOKE && process.env.TOVRA_BENCH_SMOKE !== '0';
+const kHistory = smoke ? 300 : 10_000;
+const kUpdates = smoke ? 3 : 20;
+const kScrollSteps = smoke ? 20 : 300;
 
 let harness: Harness;
 beforeAll(async () => {
@@ -26,7 +29,7 @@ const percentile = (values: number[], p: number) => {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 };
 
-it('applies updates and scrolls a 10,000-message history', { timeout: 300_000 }, async () => {
+it(`applies updates and scrolls a ${kHistory}-message history`, { timeout: 300_000 }, async () => {
   const page = await harness.open(kRoomPath, roomsAnswers(20, timelineSnapshot(1, kHistory, true)));
   const log = page.getByRole('log', { name: 'Messages' });
   await log.getByText(`message ${kHistory - 1}`, { exact: true }).waitFor({ timeout: 60_000 });

@@ -24,11 +24,12 @@ check "HOMESERVER_PORT picks the homeserver's port" \
   grep -qE '^build/testkit/testkit-homeserver --port 8123 ' <<<"$homeserver_commands"
 check "the default port is 8008" \
   grep -qE '^build/testkit/testkit-homeserver --port 8008 ' <<<"$(make -s -n -C "$source_dir" homeserver JOBS=4)"
-# `make test` runs every suite: the three C++ builds' ctest runs, the front end's suites and the
-# fuzz run.
+# `make test` runs every suite: the three C++ builds' ctest runs, the benchmarks' smoke run, the
+# front end's suites and the fuzz run.
 test_commands=$(make -s -n -C "$source_dir" test JOBS=4)
 for suite in "bash scripts/run-ctest.sh build" "bash scripts/run-ctest.sh build-asan" \
-             "bash scripts/run-ctest.sh build-release" "bash scripts/test-frontend.sh" \
+             "bash scripts/run-ctest.sh build-release" "bash scripts/bench.sh --smoke" \
+             "bash scripts/test-frontend.sh" \
              "bash scripts/fuzz.sh short"; do
   check "make test runs: $suite" grep -qF -- "$suite" <<<"$test_commands"
 done

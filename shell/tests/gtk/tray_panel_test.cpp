@@ -296,8 +296,13 @@ TEST(TrayPanel, TheIconSitsInAnXEmbedTrayWithoutWarningsShowsEveryBadgeAndFollow
     setenv("DISPLAY", display.c_str(), 1);
     setenv(kInnerDisplay, display.c_str(), 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    execlp("dbus-run-session", "dbus-run-session", "--", self.c_str(), filter.c_str(),
-           static_cast<char*>(nullptr));
+    // A bus that starts none of the services installed on the machine: a tray watcher installed
+    // there would otherwise answer in place of the XEmbed tray under test. GTK then looks for no
+    // accessibility bus, which such a bus cannot start.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    execlp("dbus-run-session", "dbus-run-session",
+           "--config-file=" TOVRA_SOURCE_DIR "/testkit/dbus/session.conf", "--", self.c_str(),
+           filter.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;

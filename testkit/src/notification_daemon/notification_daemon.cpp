@@ -23,7 +23,11 @@ std::expected<std::unique_ptr<SessionBus>, std::string> SessionBus::start() {
   std::string address_arg = "--address=" + bus->address_;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe failed"));
-  std::vector<std::string> args = {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+  // The test's own configuration, not the standard session one: that one reads the service
+  // folders of the machine and the user, and would start whatever is installed there (a desktop's
+  // notification daemon answering the test in place of its own double).
+  std::string config_arg = std::string("--config-file=") + TESTKIT_SESSION_BUS_CONFIG;
+  std::vector<std::string> args = {"dbus-daemon", config_arg, "--nofork", "--nopidfile",
                                    address_arg, "--print-address=1"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

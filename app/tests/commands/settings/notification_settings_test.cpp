@@ -1,13 +1,21 @@
 // The notification section's commands: the two switches with what the session bus says about a
-// notification server (a private bus, with and without the test notification server), and the
-// desktop's notification settings (its desktop entry started, or the opener's failure).
+// notification server (a private bus, with and without the test notification server, on a machine
+// whose own notification daemon is installed), and the desktop's notification settings (its
+// desktop entry started, or the opener's failure).
 
 #include "app/commands/settings/notification_settings.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/commands/settings/preference_settings.hpp"
 #include "commands/settings_commands_fixture.hpp"
@@ -20,6 +28,20 @@ class NotificationSettings : public testing::SettingsCommandsTest {
  protected:
   void SetUp() override {
     SettingsCommandsTest::SetUp();
+    // The machine has a notification daemon installed (its D-Bus service file, for the user and
+    // system-wide): the test's bus must not offer it, only the server the test starts.
+    for (const char* dir : {"user-data", "system-data"}) {
+      auto services = root_ / dir / "dbus-1" / "services";
+      std::filesystem::create_directories(services);
+      std::ofstream(services / "org.freedesktop.Notifications.service")
+          << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n";
+    }
+    for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+      const char* old = std::getenv(name);
+      saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    setenv("XDG_DATA_HOME", (root_ / "user-data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (root_ / "system-data").c_str(), 1);
     auto bus = testkit::SessionBus::start();
     ASSERT_TRUE(bus) << bus.error();
     bus_ = std::move(*bus);
@@ -28,6 +50,13 @@ class NotificationSettings : public testing::SettingsCommandsTest {
   void TearDown() override {
     daemon_.reset();
     bus_.reset();
+    for (const auto& [name, value] : saved_env_) {
+      if (value) {
+        setenv(name, value->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
     SettingsCommandsTest::TearDown();
   }
   void start_commands() {
@@ -36,6 +65,7 @@ class NotificationSettings : public testing::SettingsCommandsTest {
 
   std::unique_ptr<testkit::SessionBus> bus_;
   std::unique_ptr<testkit::NotificationDaemon> daemon_;
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
 };
 
 TEST_F(NotificationSettings, TheStateJoinsBothSwitchesAndTheNotificationServer) {
