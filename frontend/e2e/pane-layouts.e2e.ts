@@ -67,6 +67,12 @@ function layoutFaults(page: Page): Promise<Fault[]> {
         faults.push({ what: `scrolls sideways (${el.scrollWidth} in ${el.clientWidth})`, where: name(el) });
       }
     }
+    // A separator says where it stands within its own range.
+    for (const el of document.querySelectorAll('[role="separator"][aria-valuenow]')) {
+      const value = (a: string, otherwise: number) => (el.hasAttribute(a) ? Number(el.getAttribute(a)) : otherwise);
+      const [now, min, max] = [value('aria-valuenow', NaN), value('aria-valuemin', -Infinity), value('aria-valuemax', Infinity)];
+      if (!(min <= now && now <= max)) faults.push({ what: `stands at ${now} outside ${min}-${max}`, where: name(el) });
+    }
     const controls = 'button, a[href], input:not([type="hidden"]), select, textarea, [role="textbox"], [role="separator"], [contenteditable="true"]';
     for (const el of document.querySelectorAll(controls)) {
       if (el.closest('[inert], [aria-hidden="true"]') || !el.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;

@@ -290,8 +290,9 @@ export function SplitPaneLayout({
         {!maximized ? (
           // eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions, jsx-a11y/no-noninteractive-tabindex
           <div role="separator" aria-orientation="vertical" aria-label={t('room.resizeTopPane')} tabIndex={0}
-            aria-valuenow={Math.round(topWidth)} aria-valuemin={minWidthOf(limits, top)}
-            aria-valuemax={Math.round(Math.max(minWidthOf(limits, top), layout.effective - limits.peek))}
+            // In a section narrower than the limit the top pane is narrower than its minimum.
+            aria-valuenow={Math.round(topWidth)} aria-valuemin={Math.round(Math.min(minWidthOf(limits, top), topWidth))}
+            aria-valuemax={Math.round(Math.max(minWidthOf(limits, top), topWidth, layout.effective - limits.peek))}
             className={styles.stackHandle} style={{ ...handleAt, width: limits.splitter }}
             onKeyDown={(e) => {
               if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
