@@ -73,6 +73,62 @@ export async function lightPanels(page: Page): Promise<AxeViolation[]> {
 }
 
 /**
+ * The controls the page shows in the browser's own look instead of the design's: buttons with
+ * the raised native bevel or fill, fields with the sunken native border, controls in the
+ * browser's control font (not the page's), and tabs drawn the same whether selected or not.
+ */
+export async function nativeControls(page: Page): Promise<AxeViolation[]> {
+  const targets = await page.evaluate(() => {
+    const name = (el: Element) => {
+      const label = el.getAttribute('aria-label') ?? el.textContent?.trim().slice(0, 40) ?? '';
+      const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/)[0]}` : '';
+      return `${el.tagName.toLowerCase()}${cls} "${label}"`;
+    };
+    const shown = (el: Element) => {
+      const box = el.getBoundingClientRect();
+      return box.width > 0 && box.height > 0 && el.checkVisibility({ visibilityProperty: true, opacityProperty: true });
+    };
+    // What the browser draws a control in when no style of the page reaches it.
+    const probe = document.createElement('button');
+    probe.style.all = 'revert';
+    document.body.append(probe);
+    const nativeFill = getComputedStyle(probe).backgroundColor;
+    const nativeFont = getComputedStyle(probe).fontSize;
+    probe.remove();
+    const pageFont = getComputedStyle(document.body).fontSize;
+    const found: string[] = [];
+    const fields = 'input:not([type="hidden"], [type="checkbox"], [type="radio"], [type="range"], [type="color"], [type="file"]), textarea, select';
+    for (const el of document.querySelectorAll(`button, [role="tab"], input[type="button"], input[type="submit"], ${fields}`)) {
+      if (!shown(el) || el.closest('.html-preview__content, .doc-preview__docx, [contenteditable="true"]')) continue;
+      const style = getComputedStyle(el);
+      const borders = [style.borderTopStyle, style.borderRightStyle, style.borderBottomStyle, style.borderLeftStyle];
+      const isField = el.matches(fields) && !el.matches('input[type="button"], input[type="submit"]');
+      if (!isField && (borders.includes('outset') || style.backgroundColor === nativeFill)) found.push(`${name(el)}: native button look`);
+      else if (isField && borders.includes('inset')) found.push(`${name(el)}: native field border`);
+      // A control's font shows where it has words: a field always, a button with a label of its own.
+      else if ((isField || /\p{L}/u.test(el.textContent ?? '')) && style.fontSize === nativeFont && nativeFont !== pageFont) {
+        found.push(`${name(el)}: the browser's control font`);
+      }
+    }
+    // A tab list whose selected tab looks like the others.
+    for (const list of document.querySelectorAll('[role="tablist"]')) {
+      const tabs = [...list.querySelectorAll('[role="tab"]')].filter(shown);
+      const look = (el: Element) => {
+        const s = getComputedStyle(el);
+        return [s.backgroundColor, s.color, s.fontWeight, s.borderBottomColor, s.borderBottomWidth, s.boxShadow, s.textDecorationLine, s.outlineStyle].join('|');
+      };
+      const selected = tabs.filter((t) => t.getAttribute('aria-selected') === 'true');
+      const others = tabs.filter((t) => t.getAttribute('aria-selected') !== 'true');
+      if (selected.length > 0 && others.length > 0 && others.some((t) => look(t) === look(selected[0]))) {
+        found.push(`${name(list)}: the selected tab looks like the others`);
+      }
+    }
+    return found;
+  });
+  return targets.length === 0 ? [] : [{ id: 'native-control', impact: 'serious', help: 'A control without the design\'s styles', targets }];
+}
+
+/**
  * Checks the page as it stands in the scheme it was opened in, then in the other one (the pages
  * follow the system's scheme as it changes), and gives the violations of both (with `panels`, the
  * dark one's light panels too: the app's pages have a dark theme, the demos of the tests none),
@@ -82,7 +138,11 @@ export async function violationsInBothThemes(page: Page, panels = false): Promis
   const opened = (await page.evaluate(() => window.matchMedia('(prefers-color-scheme: dark)').matches)) ? 'dark' : 'light';
   const other = opened === 'dark' ? 'light' : 'dark';
   const named = (scheme: string, list: AxeViolation[]) => list.map((v) => ({ ...v, id: `${v.id} (${scheme})` }));
-  const check = async (scheme: string) => [...(await accessibilityViolations(page)), ...(panels && scheme === 'dark' ? await lightPanels(page) : [])];
+  const check = async (scheme: string) => [
+    ...(await accessibilityViolations(page)),
+    ...(panels && scheme === 'dark' ? await lightPanels(page) : []),
+    ...(panels ? await nativeControls(page) : []),
+  ];
   const first = named(opened, await check(opened));
   await page.emulateMedia({ colorScheme: other });
   // The theme class changes on the media query's event; let styles and transitions settle.

@@ -141,6 +141,39 @@ describe('minutes window in the browser', () => {
     await harness.finish(page);
   });
 
+  it('lays every row of the list on the headings\' columns, one with action buttons too', async () => {
+    const page = await harness.open('/pages/minutes.html', answers({
+      minutes_list_meetings: { value: {
+        meetings: [
+          meeting('m-stuck', 'Weekly planning with the whole product team', {
+            status: 'failed', workflow: { lifecycle: { displayStatus: 'failed' }, availableActions: ['retry_transcript', 'projection_retry'] },
+          }),
+          ...kMeetings,
+        ],
+        nextCursor: null, hasMore: false, total: 3,
+      } },
+    }));
+    await page.setViewportSize({ width: 1200, height: 760 });
+    await page.getByRole('button', { name: 'Weekly planning with the whole product team', exact: true }).waitFor();
+    const columns = await page.evaluate(() => [...document.querySelectorAll('.minutes-row')].map((row) => ({
+      cells: [...row.children].map((c) => Math.round(c.getBoundingClientRect().left)),
+      titleLines: (() => {
+        const title = row.querySelector('.minutes-row__title');
+        if (!title) return 0;
+        const range = document.createRange();
+        range.selectNodeContents(title);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      })(),
+    })));
+    const [head, ...rows] = columns;
+    expect(rows).toHaveLength(3);
+    for (const row of rows) {
+      expect(row.cells).toEqual(head.cells);
+      expect(row.titleLines).toBe(1);
+    }
+    await harness.finish(page);
+  });
+
   it('syncs the recorder pen: one pen listed at once, a file downloaded, uploaded and created as a note', async () => {
     const penFile = (path: string, name: string, imported: boolean) => ({ path, name, sizeBytes: 3_460_000, durationMs: 754_000, imported, importedAt: null });
     const page = await harness.open('/pages/minutes.html', answers({

@@ -68,7 +68,7 @@ describe('pages in both themes', () => {
       await page.locator('body *').first().waitFor();
       await page.waitForTimeout(500);
       if (name) await darkScreenshot(page, name);
-      const unreadable = (await violationsInBothThemes(page, true)).filter((v) => /^(color-contrast|light-panel)/.test(v.id));
+      const unreadable = (await violationsInBothThemes(page, true)).filter((v) => /^(color-contrast|light-panel|native-control)/.test(v.id));
       const foreign = language === 'follows' ? await textsOfTheOtherLanguage(page) : await foreignTexts(page, 'en');
       await page.context().close();
       if (language === 'at-open') {

@@ -4,10 +4,13 @@
 // that room, where she is ticked and counted as selected. The same page is drawn in the dark
 // theme, and in Chinese in both themes; in each, the header's message search finds a message.
 
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -246,6 +249,150 @@ TEST(RoomPageJourney, TheRoomPageInChineseDark) {
                  const std::string& thread_root) {
                 chinese_steps(w, steps, planning, thread_root, "dark");
               });
+}
+
+// Sizes the main window's page to `width` by `height` and waits until the page has that width.
+void size_steps(WindowSteps& w, Steps& steps, int width, int height) {
+  steps.add("size the window to " + std::to_string(width) + " by " + std::to_string(height),
+            [app = w.app, steps = w.steps, width, height](std::function<void()> next) {
+              auto window = app->window("main");
+              if (!window) return steps->fail("no main window");
+              auto sized = window->set_inner_size({static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
+              if (!sized) return steps->fail("the window was not resized");
+              next();
+            });
+  steps.add("the page is " + std::to_string(width) + " px wide",
+            w.wait_in("main", "window.innerWidth === " + std::to_string(width) + " ? true : null"));
+}
+
+// True once the page fits its window: nothing scrolls sideways, `composers` composers show
+// (the stacked pane underneath not counted), and each one's field spans its column (less the
+// composer's padding) with Send and, in a thread, the way back and the thread's buttons inside
+// the pane.
+std::string fits_with_composers(int composers) {
+  return "(() => {"
+         " if (document.documentElement.scrollWidth > window.innerWidth) return null;"
+         " const split = document.querySelector('[data-mode]');"
+         " if (!split || split.scrollWidth > split.clientWidth + 1) return null;"
+         " const shown = [...document.querySelectorAll('.composer')].filter((c) => !c.closest('[inert]'));"
+         " if (shown.length !== " + std::to_string(composers) + ") return null;"
+         " const inside = (el, box) => { const r = el.getBoundingClientRect();"
+         "   return r.width > 0 && r.left >= box.left - 0.5 && r.right <= box.right + 0.5; };"
+         " for (const c of shown) {"
+         "   const pane = c.closest('[data-pane]').getBoundingClientRect();"
+         "   const field = c.querySelector('[role=\"textbox\"]');"
+         "   if (!field || field.getBoundingClientRect().width < c.getBoundingClientRect().width - 32) return null;"
+         "   if (field.scrollWidth > field.clientWidth) return null;"
+         "   const controls = [...c.querySelectorAll('button')];"
+         "   const header = c.closest('[data-pane]').querySelectorAll('button[aria-label]');"
+         "   if (![...controls, ...header].every((b) => b.getClientRects().length === 0 || inside(b, pane))) return null;"
+         " }"
+         " return true; })()";
+}
+
+TEST(RoomPageJourney, TheComposerTakesItsColumnAtTheDefaultSizeAndTheSmallest) {
+  run_journey(
+      "tovra-room-page-sizes-gui", false, nullptr,
+      [](WindowSteps& w, Steps& steps, const PlanningRoom& planning,
+         const std::string& thread_root) {
+        steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
+        steps.add("the composer shows",
+                  w.wait_in("main", "document.querySelector('.composer [role=\"textbox\"]') ? true : null"));
+        size_steps(w, steps, 1100, 720);
+        steps.add("the room fits at the default size", w.wait_in("main", fits_with_composers(1)));
+        steps.add("open the thread", w.wait_in("main", open_thread(planning.room_id, thread_root)));
+        steps.add("the thread shows", w.wait_in("main", std::string(kThreadShown)));
+        steps.add("the thread fits at the default size", w.wait_in("main", fits_with_composers(1)));
+        steps.add("default size picture", w.picture("main", "room_page_thread_default_size.png"));
+        size_steps(w, steps, 976, 528);
+        steps.add("the thread fits the smallest window", w.wait_in("main", fits_with_composers(1)));
+        steps.add("smallest size picture", w.picture("main", "room_page_thread_smallest_size.png"));
+        steps.add("close the thread",
+                  w.click("main", centre_of("[data-pane=\"right\"] button[aria-label=\"Close thread\"]")));
+        steps.add("the thread is closed",
+                  w.wait_in("main", "document.querySelector('[data-pane=\"right\"] button[aria-label=\"Close thread\"]') ? null : true"));
+        steps.add("the room fits the smallest window", w.wait_in("main", fits_with_composers(1)));
+      });
+}
+
+// Where the timeline's scroll bar runs through the open dialog: "x,top,bottom" of a band of the
+// dialog's empty lower part along the timeline's right edge, once both show.
+constexpr std::string_view kScrollBarUnderDialog =
+    "(() => { const d = document.querySelector('[role=\"dialog\"]');"
+    " const l = document.querySelector('[data-pane=\"left\"] [role=\"log\"]');"
+    " if (!d || !l) return null; const dr = d.getBoundingClientRect(), lr = l.getBoundingClientRect();"
+    " if (lr.right - 4 < dr.left + 80 || lr.right > dr.right) return null;"
+    " return [Math.round((lr.right - 4) * devicePixelRatio), Math.round((dr.bottom - 150) * devicePixelRatio),"
+    " Math.round((dr.bottom - 20) * devicePixelRatio), Math.round(60 * devicePixelRatio)].join(','); })()";
+
+// The pixels of a PNG picture, or null when it does not decode.
+GdkPixbuf* decode_picture(const shell::Bytes& png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return nullptr;
+  const bool written = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf) g_object_ref(pixbuf);
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+TEST(RoomPageJourney, TheRoomSettingsDialogCoversTheTimelinesScrollBar) {
+  run_journey(
+      "tovra-room-page-settings-gui", false, nullptr,
+      [](WindowSteps& w, Steps& steps, const PlanningRoom& planning, const std::string&) {
+        // A history longer than the window, so the timeline has a scroll bar.
+        for (int i = 0; i < 40; ++i) {
+          send_message_as(*planning.hs, planning.bob.access_token, planning.room_id,
+                          "history-" + std::to_string(i),
+                          base::json::Value::object({{"msgtype", "m.text"}, {"body", "Line " + std::to_string(i)}}));
+        }
+        steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
+        steps.add("the history shows", w.wait_in("main", centre_of_text("body", "Line 39")));
+        steps.add("open the room's members",
+                  w.click_until("main", centre_of("button[title^=\"View all\"]"),
+                                "document.querySelector('[role=\"dialog\"]') ? true : null"));
+        auto band = std::make_shared<std::string>();
+        steps.add("the dialog lies over the timeline's edge",
+                  w.wait_in("main", std::string(kScrollBarUnderDialog), band.get()));
+        // Scrolling shows the scroll bar (an overlay scroll bar hides again while nothing moves).
+        steps.add("the timeline scrolls under the dialog",
+                  w.wait_in("main", "(() => { const l = document.querySelector('[data-pane=\"left\"] [role=\"log\"]');"
+                                    " l.scrollTop = Math.max(0, l.scrollTop - 60); return true; })()"));
+        steps.add("no scroll bar shows through the dialog",
+                  [app = w.app, steps = w.steps, band](std::function<void()> next) {
+                    auto window = app->window("main");
+                    if (!window) return steps->fail("no main window");
+                    window->snapshot_png([steps, band, next](shell::Result<shell::Bytes> png) {
+                      if (!png) return steps->fail("no picture of the window");
+                      write_screenshot("room_settings_over_timeline.png", *png);
+                      int x = 0, top = 0, bottom = 0, inset = 0;
+                      if (std::sscanf(band->c_str(), "\"%d,%d,%d,%d\"", &x, &top, &bottom, &inset) != 4)
+                        return steps->fail("no band: " + *band);
+                      GdkPixbuf* picture = decode_picture(*png);
+                      if (!picture) return steps->fail("the picture does not decode");
+                      const int stride = gdk_pixbuf_get_rowstride(picture);
+                      const int channels = gdk_pixbuf_get_n_channels(picture);
+                      const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+                      std::string found;
+                      if (bottom > gdk_pixbuf_get_height(picture) || x >= gdk_pixbuf_get_width(picture)) found = "band outside the picture";
+                      // Each pixel of the band against the dialog's own fill further in on its row.
+                      for (int y = top; found.empty() && y < bottom; ++y) {
+                        const guchar* edge = pixels + y * stride + x * channels;
+                        const guchar* fill = pixels + y * stride + (x - inset) * channels;
+                        for (int c = 0; c < 3; ++c) {
+                          if (std::abs(edge[c] - fill[c]) > 8) {
+                            found = "a scroll bar shows at " + std::to_string(x) + "," + std::to_string(y);
+                            break;
+                          }
+                        }
+                      }
+                      g_object_unref(picture);
+                      if (!found.empty()) return steps->fail(found);
+                      next();
+                    });
+                  });
+      });
 }
 
 }  // namespace

@@ -129,26 +129,28 @@ function MeetingRow({ record, busy, onJoin, onRetry, onSync }: RowProps) {
       </div>
       <div className={styles.rowActions}>
         {record.joinUrl && (
-          <button type="button" disabled={busy} onClick={() => onJoin(record.joinUrl!)}>
+          <button type="button" className="btn btn-default btn-size-sm" disabled={busy} onClick={() => onJoin(record.joinUrl!)}>
             {t('meetingPage.join')}
           </button>
         )}
         {action === 'view' && (
           <button
             type="button"
+            className="btn btn-outline btn-size-sm"
             onClick={() => void navigate(`/meeting/minutes/${encodeURIComponent(record.id)}`, { state: { from: location.pathname } })}
           >
             {t('meetingPage.viewNow')}
           </button>
         )}
         {action === 'processing' && (
-          <button type="button" disabled>
+          <button type="button" className="btn btn-outline btn-size-sm" disabled>
             {t('meetingPage.processing')}
           </button>
         )}
         {action === 'retry' && (
           <button
             type="button"
+            className="btn btn-outline btn-size-sm"
             disabled={!host}
             title={host ? undefined : t('meetingPage.retryForbidden')}
             onClick={() => onRetry(record)}
@@ -159,6 +161,7 @@ function MeetingRow({ record, busy, onJoin, onRetry, onSync }: RowProps) {
         {action === 'sync' && (
           <button
             type="button"
+            className="btn btn-outline btn-size-sm"
             disabled={!host}
             title={host ? undefined : t('meetingPage.syncForbidden')}
             onClick={() => onSync(record)}

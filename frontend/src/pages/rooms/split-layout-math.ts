@@ -83,7 +83,10 @@ export type LayoutMode = 'side-by-side' | 'stacking' | 'limit';
 
 export interface Layout {
   mode: LayoutMode;
-  /** The width of the pane group (wider than the container in "limit" mode). */
+  /**
+   * The width of the pane group: the container's once it is measured (in "limit" mode the panes
+   * narrow below their minimums to fit it), the limit width before that.
+   */
   effective: number;
   left: number;
   right: number;
@@ -158,9 +161,12 @@ export function computeLayout(input: LayoutState, env: LayoutInput, limits: Spli
     }
     return done('side-by-side', container, drawn.left, drawn.right);
   }
-  const effective = Math.max(container, limit);
+  // A container narrower than the limit narrows both panes to leave the peek beside the top one:
+  // the group never runs past the container, so nothing of the top pane is cut off.
+  const effective = container;
   const stack = s.stackWidths;
-  const width = (side: Side) => (env.maximized === side ? effective - limits.peek : Math.min(stack[side], effective - limits.peek));
+  const cap = Math.max(0, effective - limits.peek);
+  const width = (side: Side) => (env.maximized === side ? cap : Math.min(stack[side], cap));
   return done(container < limit ? 'limit' : 'stacking', effective, width('left'), width('right'));
 }
 

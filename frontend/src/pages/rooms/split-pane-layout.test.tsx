@@ -65,7 +65,7 @@ describe('split layout modes', () => {
   it.each([
     ['both panes fit at the boundary', 867, state(), 'side-by-side', { left: 414, right: 447 }],
     ['one pixel less stacks the held pane on top', 866, state(), 'stacking', { left: 414, right: 447 }],
-    ['a window narrower than the limit overflows', 400, state(), 'limit', { left: 414, right: 414 }],
+    ['a window narrower than the limit narrows both panes to leave the peek', 400, state(), 'limit', { left: 336, right: 336 }],
     ['an unmeasured window is at the limit', null, state(), 'limit', { left: 414, right: 414 }],
     ['without stacking the panes stay side by side', 600, state(), 'side-by-side', { left: 414, right: 414 }],
   ] as const)('%s', (_, container, input, mode, widths) => {

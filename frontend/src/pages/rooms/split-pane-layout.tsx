@@ -232,7 +232,7 @@ export function SplitPaneLayout({
     settle(releaseStack(d.width, d.top, width, limits, current));
   };
 
-  let group = { width: '100%' as number | string, overflowX: 'hidden' as 'hidden' | 'auto' };
+  let groupWidth: number | string = '100%';
   let leftBox: CSSProperties = { left: 0, right: 0 };
   let rightBox: CSSProperties = { display: 'none' };
   let between: ReactNode = null;
@@ -277,7 +277,7 @@ export function SplitPaneLayout({
     const lowerBox = { ...place(lower, lowerWidth), zIndex: 0, opacity: peekOpacity(exposed, minWidthOf(limits, lower), limits) };
     leftBox = top === 'left' ? topBox : lowerBox;
     rightBox = top === 'right' ? topBox : lowerBox;
-    group = { width: layout.effective, overflowX: layout.mode === 'limit' ? 'auto' : 'hidden' };
+    groupWidth = container ?? layout.effective;
     const handleAt = top === 'left' ? { left: topWidth - limits.splitter / 2 } : { right: topWidth - limits.splitter / 2 };
     between = (
       <>
@@ -290,8 +290,9 @@ export function SplitPaneLayout({
         {!maximized ? (
           // eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions, jsx-a11y/no-noninteractive-tabindex
           <div role="separator" aria-orientation="vertical" aria-label={t('room.resizeTopPane')} tabIndex={0}
-            aria-valuenow={Math.round(topWidth)} aria-valuemin={minWidthOf(limits, top)}
-            aria-valuemax={Math.round(Math.max(minWidthOf(limits, top), layout.effective - limits.peek))}
+            // In a section narrower than the limit the top pane is narrower than its minimum.
+            aria-valuenow={Math.round(topWidth)} aria-valuemin={Math.round(Math.min(minWidthOf(limits, top), topWidth))}
+            aria-valuemax={Math.round(Math.max(minWidthOf(limits, top), topWidth, layout.effective - limits.peek))}
             className={styles.stackHandle} style={{ ...handleAt, width: limits.splitter }}
             onKeyDown={(e) => {
               if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
@@ -328,8 +329,8 @@ export function SplitPaneLayout({
     ...lowered(side),
   });
   return (
-    <div ref={ref} className={styles.split} style={{ overflowX: group.overflowX }} data-mode={both ? layout.mode : 'single'}>
-      <div style={{ position: 'relative', width: group.width, height: '100%', flex: 'none' }}>
+    <div ref={ref} className={styles.split} data-mode={both ? layout.mode : 'single'}>
+      <div style={{ position: 'relative', width: groupWidth, height: '100%', flex: 'none' }}>
         {/* The click only moves the caret the keyboard can move otherwise. */}
         {/* eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions */}
         <div {...paneProps('left')} style={leftBox} onClick={paneClick('left')}>{hasLeft ? left : null}</div>

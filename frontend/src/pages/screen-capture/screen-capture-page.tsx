@@ -61,7 +61,11 @@ const STROKE = '#ff3030';
 const ACTIVE = '#ff4d4f';
 const FILL = 'rgba(255,48,48,0.08)';
 const POLL_MS = 32;
-const TOOL_BUTTON = { width: 36, height: 36, border: 0, borderRadius: 6, fontSize: 18, lineHeight: '36px', padding: 0, cursor: 'pointer' } as const;
+// The toolbar's buttons draw in the theme's popover colours: the page's own text colour is light in
+// the dark theme, and the bar is no longer white there.
+const TOOL_BUTTON = {
+  width: 36, height: 36, border: 0, borderRadius: 6, fontSize: 18, lineHeight: '36px', padding: 0, cursor: 'pointer', color: 'var(--popover-foreground)',
+} as const;
 
 function pageSize() {
   return { width: window.innerWidth, height: window.innerHeight };
@@ -464,7 +468,7 @@ export function ScreenCapturePage({ payload }: { payload: CapturePayload }) {
           role="toolbar"
           onPointerDown={(e) => e.stopPropagation()}
           onDoubleClick={(e) => e.stopPropagation()}
-          style={{ position: 'absolute', left: toolbar.x, top: toolbar.y, maxWidth: 324, height: 56, display: 'flex', gap: 4, alignItems: 'center', padding: '0 8px', background: '#fff', borderRadius: 8, boxShadow: '0 2px 8px rgba(0,0,0,0.3)' }}
+          style={{ position: 'absolute', left: toolbar.x, top: toolbar.y, maxWidth: 324, height: 56, display: 'flex', gap: 4, alignItems: 'center', padding: '0 8px', background: 'var(--popover)', color: 'var(--popover-foreground)', border: '1px solid var(--border)', borderRadius: 8, boxShadow: '0 2px 8px rgba(0,0,0,0.3)' }}
         >
           {(
             [
@@ -481,12 +485,12 @@ export function ScreenCapturePage({ payload }: { payload: CapturePayload }) {
               title={label}
               aria-pressed={tool === id}
               onClick={() => setTool(id)}
-              style={{ ...TOOL_BUTTON, background: tool === id ? '#e6f0ff' : 'transparent' }}
+              style={{ ...TOOL_BUTTON, background: tool === id ? 'var(--accent)' : 'transparent', color: tool === id ? 'var(--accent-foreground)' : TOOL_BUTTON.color }}
             >
               {glyph}
             </button>
           ))}
-          <span role="separator" style={{ width: 1, height: 24, background: '#ddd' }} />
+          <span role="separator" style={{ width: 1, height: 24, background: 'var(--border)' }} />
           <button type="button" aria-label={t('screenCapture.cancel')} title={t('screenCapture.cancel')} onClick={cancel} style={{ ...TOOL_BUTTON, background: 'transparent' }}>
             {'\u2715'}
           </button>
@@ -495,7 +499,7 @@ export function ScreenCapturePage({ payload }: { payload: CapturePayload }) {
             className="primary"
             disabled={finishing}
             onClick={() => void finish()}
-            style={{ height: 36, padding: '0 12px', border: 0, borderRadius: 6, background: '#1677ff', color: '#fff', whiteSpace: 'nowrap' }}
+            style={{ height: 36, padding: '0 12px', border: 0, borderRadius: 6, background: 'var(--primary)', color: 'var(--primary-foreground)', whiteSpace: 'nowrap', cursor: 'pointer' }}
           >
             {t('screenCapture.use')}
           </button>

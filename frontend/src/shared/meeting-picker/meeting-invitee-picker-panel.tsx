@@ -333,6 +333,7 @@ export function MeetingInviteePickerPanel({
         {copyJoinLink && (
           <button
             type="button"
+            className="btn btn-outline btn-size-sm"
             onClick={() =>
               void navigator.clipboard.writeText(copyJoinLink).then(
                 () => setCopy('copied'),
@@ -346,7 +347,7 @@ export function MeetingInviteePickerPanel({
         <span role="alert" className={styles.error}>
           {error ?? (copy === 'failed' ? t('meetingPicker.copyLinkFailed') : submitError)}
         </span>
-        <button type="button" disabled={submitting} onClick={onCancel}>
+        <button type="button" className="btn btn-outline btn-size-sm" disabled={submitting} onClick={onCancel}>
           {t('meetingPicker.cancel')}
         </button>
         <button type="button" className={styles.submit} disabled={!canSubmit} onClick={() => void submit()}>

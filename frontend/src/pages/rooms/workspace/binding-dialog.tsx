@@ -123,7 +123,7 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
     body = (
       <div className={styles.task}>
         <span role="alert" className={styles.error}>{t('workspace.settings.loadFailed')}</span>
-        <button type="button" onClick={() => void listing.refetch()}>{t('workspace.settings.retry')}</button>
+        <button type="button" className="btn btn-outline btn-size-sm" onClick={() => void listing.refetch()}>{t('workspace.settings.retry')}</button>
       </div>
     );
   } else {
@@ -175,9 +175,9 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
         <div className={styles.footer}>
           <span>{t('workspace.settings.workspaceCount', { count: total })}</span>
           <span>
-            <button type="button" disabled={shownPage <= 1} onClick={() => setPage(shownPage - 1)}>{t('workspace.settings.previousPage')}</button>
+            <button type="button" className="btn btn-outline btn-size-sm" disabled={shownPage <= 1} onClick={() => setPage(shownPage - 1)}>{t('workspace.settings.previousPage')}</button>
             {' '}{shownPage} / {pages}{' '}
-            <button type="button" disabled={shownPage >= pages} onClick={() => setPage(shownPage + 1)}>{t('workspace.settings.nextPage')}</button>
+            <button type="button" className="btn btn-outline btn-size-sm" disabled={shownPage >= pages} onClick={() => setPage(shownPage + 1)}>{t('workspace.settings.nextPage')}</button>
           </span>
         </div>
       </>
@@ -193,7 +193,7 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
           {providers.length > 1 ? (
             <div role="tablist" className={styles.tabs}>
               {providers.map((p) => (
-                <button key={p.id} type="button" role="tab" aria-selected={p.id === provider?.id} onClick={() => switchTo(p)}>
+                <button key={p.id} type="button" role="tab" className={styles.tab} aria-selected={p.id === provider?.id} onClick={() => switchTo(p)}>
                   {t(`workspace.settings.${kProviderKeys[p.kind]}`)}
                 </button>
               ))}
@@ -208,13 +208,13 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
               </p>
               <p className={styles.muted}>{t('workspace.settings.description')}</p>
               {kind === 'coding' && !(current && isOtherSource(current)) ? (
-                <button type="button" onClick={() => {
+                <button type="button" className="btn btn-outline btn-size-sm" onClick={() => {
                   onClose();
                   void navigate('/workspaces');
                 }}>{t('workspace.settings.manage')}</button>
               ) : null}
               {platform ? (
-                <button type="button" onClick={() => void openManagePage()}>
+                <button type="button" className="btn btn-outline btn-size-sm" onClick={() => void openManagePage()}>
                   {t(kind === 'tovra' ? 'workspace.settings.manageTovra' : 'workspace.settings.manageWexel')}
                 </button>
               ) : null}
@@ -223,10 +223,10 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
           ) : null}
           {provider && !provider.deprecated ? (
             <div className={styles.task}>
-              <input type="search" value={typed} aria-label={t('workspace.settings.search')} placeholder={t('workspace.settings.search')}
+              <input type="search" className={styles.field} value={typed} aria-label={t('workspace.settings.search')} placeholder={t('workspace.settings.search')}
                 onChange={(e) => setTyped(e.target.value)} />
               {platform ? (
-                <select aria-label={t('workspace.settings.permissionFilter')} value={permission}
+                <select className={styles.field} aria-label={t('workspace.settings.permissionFilter')} value={permission}
                   onChange={(e) => {
                     setPermission(e.target.value as (typeof kPermissionFilters)[number]);
                     setPage(1);

@@ -232,7 +232,7 @@ function EnvironmentSection({ roomId, workspace, bridge }: { roomId: string; wor
             <div className={styles.task}>
               <input ref={field} type="search" value={search} placeholder={t('workspace.executionEnvironment.searchPlaceholder')}
                 aria-label={t('workspace.executionEnvironment.searchPlaceholder')} onChange={(e) => setSearch(e.target.value)} />
-              {search ? <button type="button" aria-label={t('workspace.executionEnvironment.clearSearch')} onClick={() => setSearch('')}>×</button> : null}
+              {search ? <button type="button" className="btn btn-ghost btn-size-icon-xs" aria-label={t('workspace.executionEnvironment.clearSearch')} onClick={() => setSearch('')}>×</button> : null}
             </div>
           ) : null}
           <button type="button" role="menuitemradio" aria-checked={settings.selectedEnvironmentId === null} className={styles.row}
@@ -311,7 +311,7 @@ function TasksSection({ roomId, workspace, bridge }: { roomId: string; workspace
     body = (
       <div className={styles.task}>
         <span role="alert" className={styles.error}>{matrixErrorStatus(stats.error) === 403 ? t('tasks.permissionDenied') : t('tasks.loadFailed')}</span>
-        <button type="button" onClick={() => void stats.refetch()}>{t('tasks.retry')}</button>
+        <button type="button" className="btn btn-outline btn-size-xs" onClick={() => void stats.refetch()}>{t('tasks.retry')}</button>
       </div>
     );
   } else if (stats.data.total === 0) {
@@ -364,7 +364,7 @@ function TasksSection({ roomId, workspace, bridge }: { roomId: string; workspace
         <span className={styles.grow}>{t('tasks.title')}</span>
         {opening ? <span className="spinner spinner-small" aria-hidden="true" /> : null}
         <SourceBadge sourceType={workspace.sourceType} />
-        <button type="button" aria-label={t('tasks.refresh')} title={t('tasks.refresh')} onClick={refresh}>
+        <button type="button" className="btn btn-ghost btn-size-icon-xs" aria-label={t('tasks.refresh')} title={t('tasks.refresh')} onClick={refresh}>
           <RefreshCw size={14} aria-hidden="true" className={refreshing ? 'spin' : undefined} />
         </button>
       </div>

@@ -1,0 +1,185 @@
+// The room page's panes in the smallest main window: every combination of panes fits the window
+// (nothing scrolls sideways, no control is cut off by its pane) and a pane's composer takes the
+// width of its column.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Answer } from './browser-ipc-double';
+import { sharedHarness } from './harness';
+import { kRoomId, kRoomPath, roomsAnswers, timelineMessage, timelineSnapshot } from './rooms-fixtures';
+
+// The main window's smallest and default sizes.
+const kMinimum = { width: 976, height: 528 };
+const kDefault = { width: 1100, height: 720 };
+
+const kThread = {
+  roomId: kRoomId, threadRootEventId: '$m12', topic: 'Launch plan', rootBody: 'Shall we launch on Monday?',
+  rootSender: '@ana:matrix.tovra.chat', latestBody: 'Monday works for me', latestSender: '@bo:matrix.tovra.chat',
+  latestSenderDisplayName: 'Bo', latestTs: Date.UTC(2026, 11, 1, 9), rootTs: Date.UTC(2026, 11, 1, 8), replyCount: 1,
+  unreadCount: 0, currentUserParticipated: true,
+};
+const kThreadPath = `${kRoomPath}/thread/${encodeURIComponent('$m12')}`;
+
+function answers(over: Record<string, Answer> = {}): Record<string, Answer> {
+  const snapshot = timelineSnapshot(1, 14, true);
+  snapshot.items[11] = timelineMessage(12, { body: 'Shall we launch on Monday?', threadSummary: kThread });
+  return {
+    ...roomsAnswers(8, snapshot),
+    matrix_get_thread_timeline_snapshot: {
+      value: {
+        items: [timelineMessage(12, { body: 'Shall we launch on Monday?' }),
+          timelineMessage(100, { body: 'Monday works for me', sender: '@bo:matrix.tovra.chat', senderDisplayName: 'Bo', isOwn: false })],
+        pagination: { isBackPaginating: false, hasReachedStart: true, backPaginationError: null },
+        latestLiveEventId: null, gapAfterEventId: null,
+      },
+    },
+    matrix_paginate_thread_timeline: { value: null },
+    matrix_mark_thread_timeline_read: { value: true },
+    matrix_get_room_threads: { value: { threads: [kThread], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } } },
+    // The main window's notices stay away: no update, the meeting links read.
+    matrix_get_effective_meeting_config: { value: {} },
+    ...over,
+  };
+}
+
+interface Fault {
+  what: string;
+  where: string;
+}
+
+/**
+ * What does not fit: the page or an element that scrolls sideways, and every shown control (a
+ * button, link, field, editable text or separator) that runs past the window or past an ancestor
+ * that clips it. The pane under the stack's top one is inert and left out.
+ */
+function layoutFaults(page: Page): Promise<Fault[]> {
+  return page.evaluate(() => {
+    const name = (el: Element) => {
+      const label = el.getAttribute('aria-label') ?? el.getAttribute('title') ?? el.textContent?.trim().slice(0, 30) ?? '';
+      const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/)[0]}` : '';
+      return `${el.tagName.toLowerCase()}${cls} "${label}"`;
+    };
+    const faults: { what: string; where: string }[] = [];
+    if (document.documentElement.scrollWidth > window.innerWidth) faults.push({ what: 'the page scrolls sideways', where: 'html' });
+    for (const el of document.querySelectorAll('body *')) {
+      if (el.closest('[inert]')) continue;
+      const style = getComputedStyle(el);
+      if ((style.overflowX === 'auto' || style.overflowX === 'scroll') && el.scrollWidth > el.clientWidth + 1) {
+        faults.push({ what: `scrolls sideways (${el.scrollWidth} in ${el.clientWidth})`, where: name(el) });
+      }
+    }
+    // A separator says where it stands within its own range.
+    for (const el of document.querySelectorAll('[role="separator"][aria-valuenow]')) {
+      const value = (a: string, otherwise: number) => (el.hasAttribute(a) ? Number(el.getAttribute(a)) : otherwise);
+      const [now, min, max] = [value('aria-valuenow', NaN), value('aria-valuemin', -Infinity), value('aria-valuemax', Infinity)];
+      if (!(min <= now && now <= max)) faults.push({ what: `stands at ${now} outside ${min}-${max}`, where: name(el) });
+    }
+    const controls = 'button, a[href], input:not([type="hidden"]), select, textarea, [role="textbox"], [role="separator"], [contenteditable="true"]';
+    for (const el of document.querySelectorAll(controls)) {
+      if (el.closest('[inert], [aria-hidden="true"]') || !el.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
+      const box = el.getBoundingClientRect();
+      if (box.width === 0 || box.height === 0) continue;
+      if (box.left < -0.5 || box.right > window.innerWidth + 0.5) faults.push({ what: 'runs past the window', where: name(el) });
+      for (let up = el.parentElement; up && up !== document.body; up = up.parentElement) {
+        if (getComputedStyle(up).overflowX === 'visible') continue;
+        const clip = up.getBoundingClientRect();
+        if (box.left < clip.left - 0.5 || box.right > clip.right + 0.5) {
+          faults.push({ what: `cut off by ${name(up)} (${Math.round(box.left)}-${Math.round(box.right)} in ${Math.round(clip.left)}-${Math.round(clip.right)})`, where: name(el) });
+          break;
+        }
+      }
+    }
+    return faults;
+  });
+}
+
+/** Each composer shown: its field's width and its column's, and the lines its placeholder takes. */
+function composers(page: Page) {
+  return page.evaluate(() => [...document.querySelectorAll('.composer')]
+    .filter((c) => !c.closest('[inert]'))
+    .map((c) => {
+      const field = c.querySelector('.composer-editor')!;
+      const placeholder = c.querySelector('.composer-placeholder');
+      // The placeholder's lines: the distinct tops of its text's boxes.
+      const range = document.createRange();
+      if (placeholder) range.selectNodeContents(placeholder);
+      const lines = placeholder ? new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size : 0;
+      return {
+        column: Math.round(c.getBoundingClientRect().width),
+        field: Math.round(field.getBoundingClientRect().width),
+        sideways: field.scrollWidth > field.clientWidth,
+        placeholderLines: lines,
+      };
+    }));
+}
+
+async function expectComposersFill(page: Page, count: number) {
+  await expect.poll(async () => (await composers(page)).length).toBe(count);
+  for (const c of await composers(page)) {
+    // The field spans the column less the composer's own padding.
+    expect(c.field, JSON.stringify(c)).toBeGreaterThanOrEqual(c.column - 32);
+    expect(c.sideways).toBe(false);
+    expect(c.placeholderLines).toBeLessThanOrEqual(1);
+  }
+}
+
+async function settle(page: Page) {
+  await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+}
+
+const harness = sharedHarness();
+
+describe('the room page in the smallest window', () => {
+  it.each([
+    ['the room alone', kRoomPath, answers(), {}, 1],
+    ['the room with its threads above the composer', kRoomPath, answers({ settings_get_thread_list_mode: { value: 'quickEntry' } }), {}, 1],
+    ['a thread stacked on the room', kThreadPath, answers(), {}, 1],
+    ['a thread maximised over the room', kThreadPath, answers(), { threadViewMaximized: 'true' }, 1],
+    ['a thread in the split layout', kThreadPath, answers({ settings_get_thread_layout_mode: { value: 'split' } }), {}, 1],
+    ['the room beside the widest room list', kRoomPath, answers(), { 'roomSidebar:width': '520' }, 1],
+    ['a thread beside the widest room list and side panel', kThreadPath, answers(), { 'roomSidebar:width': '520', 'roomSidePanel:width': '600' }, 1],
+  ] as const)('%s fits', async (_, path, given, storage, shown) => {
+    const page = await harness.open('/#/rooms', given);
+    await page.setViewportSize(kMinimum);
+    await page.evaluate((items) => Object.entries(items).forEach(([k, v]) => localStorage.setItem(k, v)), storage as Record<string, string>);
+    await page.evaluate((p) => void (location.hash = p.slice(1)), path);
+    await page.getByRole('textbox', { name: 'Message' }).first().waitFor();
+    if (path === kThreadPath) await page.getByRole('button', { name: 'Close thread' }).waitFor();
+    await settle(page);
+    expect(await layoutFaults(page)).toEqual([]);
+    await expectComposersFill(page, shown);
+    await harness.finish(page);
+  });
+
+  it('fits with the room brought in front of its thread, and with the message search open', async () => {
+    const page = await harness.open(kThreadPath, answers());
+    await page.setViewportSize(kMinimum);
+    await page.getByRole('button', { name: 'Close thread' }).waitFor();
+    await page.getByRole('button', { name: 'Bring left panel to front' }).click();
+    await expect.poll(() => page.locator('[data-pane="left"]').getAttribute('data-active')).toBe('true');
+    await page.getByRole('button', { name: 'Bring right panel to front' }).waitFor();
+    await settle(page);
+    expect(await layoutFaults(page)).toEqual([]);
+    await expectComposersFill(page, 1);
+
+    await page.getByRole('button', { name: 'Search messages' }).click();
+    await page.getByRole('dialog', { name: 'Search messages' }).waitFor();
+    await settle(page);
+    expect(await layoutFaults(page)).toEqual([]);
+    await harness.finish(page);
+  });
+
+  it('gives the composer its column at the default size, with and without a thread', async () => {
+    const page = await harness.open(kRoomPath, answers());
+    await page.setViewportSize(kDefault);
+    await page.getByRole('textbox', { name: 'Message' }).waitFor();
+    await settle(page);
+    expect(await layoutFaults(page)).toEqual([]);
+    await expectComposersFill(page, 1);
+    await page.evaluate((p) => void (location.hash = p.slice(1)), kThreadPath);
+    await page.getByRole('button', { name: 'Close thread' }).waitFor();
+    await settle(page);
+    expect(await layoutFaults(page)).toEqual([]);
+    await expectComposersFill(page, 1);
+    await harness.finish(page);
+  });
+});
