@@ -87,6 +87,11 @@ export function AudioSources({
   const systemMuted = state?.systemAudio.muted ?? false;
   const paused = state?.phase === 'paused';
   const activeDevice = devices.find((d) => d.id !== 'auto' && d.id === state?.microphone.deviceId);
+  // After its device went away the capture either stopped or went on from another input; a device
+  // the list no longer has is not recorded from, whatever the capture still says.
+  const listed = devices.some((d) => d.id !== 'auto');
+  const microphoneGone = state?.microphoneLost === true || (state?.microphoneMoved === true && listed && !activeDevice);
+  const movedTo = state?.microphoneMoved === true && activeDevice ? activeDevice : null;
   const take = (next: RecordingState | null) => {
     if (next) control.setRecording(next);
   };
@@ -103,11 +108,13 @@ export function AudioSources({
       <SourceCard
         name={t('minutesWindow.live.microphone')}
         state={
-          state?.microphoneLost
+          microphoneGone
             ? t('minutesWindow.prepare.microphoneUnavailable')
             : micMuted
               ? t('minutesWindow.live.microphoneMuted')
-              : t('minutesWindow.live.microphoneActive')
+              : movedTo
+                ? t('minutesWindow.live.microphoneMovedTo', { device: movedTo.name })
+                : t('minutesWindow.live.microphoneActive')
         }
         toggle={micMuted ? t('minutesWindow.live.unmuteMicrophone') : t('minutesWindow.live.muteMicrophone')}
         disabled={!canEdit || paused || busy === 'mic'}

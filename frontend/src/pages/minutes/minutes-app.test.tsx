@@ -444,6 +444,27 @@ describe('minutes window: recording', () => {
     expect(ipc.callsOf('minutes_stop_recording')).toHaveLength(0);
   });
 
+  it('says that the note now records from another input when one took the microphone\'s place', async () => {
+    const live = meeting('m9', { status: 'recording' });
+    install({
+      minutes_list_meetings: () => ({ meetings: [live], total: 1 }),
+      minutes_get_recording_state: () => ({
+        ...recordingState('recording', 'm9', 120),
+        microphone: { active: true, muted: false, deviceId: 'headset' },
+        systemAudio: { active: true, muted: false },
+        error: 'microphone capture failed: microphone source lost: Entity killed',
+      }),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: [] }),
+      minutes_list_microphone_devices: () => ({ devices: [{ id: 'auto', name: '自动选择' }, { id: 'headset', name: 'Headset' }] }),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await screen.findByText('The microphone stopped during the listening note; the note now records from another input. What was recorded until then is kept.');
+    await userEvent.click(screen.getByRole('tab', { name: 'Audio' }));
+    expect(await screen.findByText('Recording from Headset')).toBeInTheDocument();
+    expect(ipc.callsOf('minutes_stop_recording')).toHaveLength(0);
+  });
+
   it('asks before quitting while recording, ends the recording and then confirms the quit', async () => {
     const live = meeting('m8', { status: 'recording' });
     install({

@@ -49,11 +49,15 @@ const kSummaryTickMs = 20_000;
 const kSnapshotDebounceMs = 2_000;
 const kPollMs = 1_000;
 
-/** The notice for a recording kept after a source stopped, from the status's capture failure text. */
-export function keptRecordingKey(error: string): string {
+/**
+ * The notice for a recording kept after a source stopped, from the status's capture failure text;
+ * `microphoneMoved` when the capture went on from another input.
+ */
+export function keptRecordingKey(error: string, microphoneMoved = false): string {
   const microphone = error.startsWith('microphone capture failed');
   const system = error.includes('system audio capture failed');
   if (microphone && system) return 'minutesWindow.recordingKeptSourcesStopped';
+  if (microphone && microphoneMoved) return 'minutesWindow.recordingKeptMicrophoneMoved';
   return microphone ? 'minutesWindow.recordingKeptMicrophoneStopped' : 'minutesWindow.recordingKeptSystemAudioStopped';
 }
 
@@ -103,10 +107,11 @@ export function useRecording(host: RecordingHost) {
     setRecording(rec);
     takeRealtime(rt);
     // A source whose device went away, whether or not another input took its place.
-    const lost = rec?.phase === 'recording' && rec.error?.includes('source lost') ? `${rec.meetingId ?? ''}|${keptRecordingKey(rec.error)}` : null;
-    if (lost && rec?.error && lost !== toldLost.current) {
+    const key = rec?.error ? keptRecordingKey(rec.error, rec.microphoneMoved) : null;
+    const lost = rec?.phase === 'recording' && rec.error?.includes('source lost') ? `${rec.meetingId ?? ''}|${key}` : null;
+    if (lost && rec?.error && key && lost !== toldLost.current) {
       toldLost.current = lost;
-      hostRef.current.setError({ ...windowError(keptRecordingKey(rec.error)), detail: rec.error });
+      hostRef.current.setError({ ...windowError(key), detail: rec.error });
     }
   }, [takeRealtime]);
 
