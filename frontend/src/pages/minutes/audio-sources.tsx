@@ -38,6 +38,7 @@ export function AudioSources({
   const { t } = useTranslation('workspaces');
   const state = control.recording;
   const [devices, setDevices] = useState<MicrophoneDevice[]>([kAutoDevice]);
+  const [listRead, setListRead] = useState(false);
   const [selected, setSelected] = useState('auto');
   const [busy, setBusy] = useState<'mic' | 'system' | 'device' | null>(null);
   const reading = useRef(false);
@@ -48,7 +49,10 @@ export function AudioSources({
     reading.current = true;
     try {
       const list = readDevices(await matrixApi.listMinutesMicrophoneDevices());
-      if (list && list.length > 0) setDevices(list);
+      if (list && list.length > 0) {
+        setDevices(list);
+        setListRead(true);
+      }
     } catch {
       // The list stays as it was.
     } finally {
@@ -87,11 +91,10 @@ export function AudioSources({
   const systemMuted = state?.systemAudio.muted ?? false;
   const paused = state?.phase === 'paused';
   const activeDevice = devices.find((d) => d.id !== 'auto' && d.id === state?.microphone.deviceId);
-  // After its device went away the capture either stopped or went on from another input; a device
-  // the list no longer has is not recorded from, whatever the capture still says.
-  const listed = devices.some((d) => d.id !== 'auto');
-  const microphoneGone = state?.microphoneLost === true || (state?.microphoneMoved === true && listed && !activeDevice);
-  const movedTo = state?.microphoneMoved === true && activeDevice ? activeDevice : null;
+  // After its device went away the capture either stopped or went on from another input: a device
+  // the list no longer has is not recorded from, whatever the capture still names.
+  const microphoneGone = state?.microphoneLost === true || (state?.microphoneFailed === true && listRead && !activeDevice);
+  const movedTo = state?.microphoneFailed === true && !state.microphoneLost && activeDevice ? activeDevice : null;
   const take = (next: RecordingState | null) => {
     if (next) control.setRecording(next);
   };

@@ -3,6 +3,8 @@
 // summary rounds. The window's list and error banner are reached through `RecordingHost`.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { minutesApi, streamId } from './api/minutes-api';
+import { matrixApi } from '../../api/matrix-api';
+import { readDevices } from './audio-sources';
 import { classifyMinutesError, errorCode, windowError, windowFailure, type MinutesErrorState } from './model/errors';
 import {
   joinSummaries,
@@ -107,9 +109,18 @@ export function useRecording(host: RecordingHost) {
     setRecording(rec);
     takeRealtime(rt);
     // A source whose device went away, whether or not another input took its place.
-    const key = rec?.error ? keptRecordingKey(rec.error, rec.microphoneMoved) : null;
-    const lost = rec?.phase === 'recording' && rec.error?.includes('source lost') ? `${rec.meetingId ?? ''}|${key}` : null;
-    if (lost && rec?.error && key && lost !== toldLost.current) {
+    if (!rec || rec.phase !== 'recording' || !rec.error?.includes('source lost')) return;
+    // The capture went on from another input when the device it names is among the inputs.
+    const moved =
+      rec.microphoneFailed && !rec.microphoneLost && rec.microphone.deviceId !== null
+        ? await matrixApi
+            .listMinutesMicrophoneDevices()
+            .then((raw) => (readDevices(raw) ?? []).some((d) => d.id !== 'auto' && d.id === rec.microphone.deviceId))
+            .catch(() => false)
+        : false;
+    const key = keptRecordingKey(rec.error, moved);
+    const lost = `${rec.meetingId ?? ''}|${key}`;
+    if (lost !== toldLost.current) {
       toldLost.current = lost;
       hostRef.current.setError({ ...windowError(key), detail: rec.error });
     }

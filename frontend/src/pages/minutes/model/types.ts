@@ -131,8 +131,12 @@ export interface RecordingState {
   error: string | null;
   /** A source that stopped while the recording goes on (its device went away and none took its place). */
   microphoneLost: boolean;
-  /** The microphone's device went away and the capture went on from another input, `microphone.deviceId`. */
-  microphoneMoved: boolean;
+  /**
+   * The microphone's device went away while the recording goes on: the capture either stopped it
+   * or took another input, `microphone.deviceId` when that is among the inputs. `microphone.active`
+   * stays true once the track captured anything, so it does not tell the two apart.
+   */
+  microphoneFailed: boolean;
   systemAudioLost: boolean;
 }
 
@@ -149,7 +153,7 @@ export function recordingStateOf(s: MinutesRecordingStatus): RecordingState {
     systemAudio: { muted: s.systemAudio?.muted === true },
     error: s.error ?? null,
     microphoneLost: recording && microphoneFailed && s.microphone?.active !== true,
-    microphoneMoved: recording && microphoneFailed && s.microphone?.active === true,
+    microphoneFailed: recording && microphoneFailed,
     systemAudioLost: s.phase === 'recording' && s.systemAudio?.active === false && (s.error ?? '').includes('system audio capture failed'),
   };
 }
