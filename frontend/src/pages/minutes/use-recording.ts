@@ -15,6 +15,7 @@ import {
   settledSegments,
   snapshotSequence,
   speakerMap,
+  segmentsOfDocument,
   stableSegments,
   summaryRoundDue,
   transcriptDocument,
@@ -95,8 +96,13 @@ export function useRecording(host: RecordingHost) {
 
   const segments = useMemo(() => realtime?.transcript ?? [], [realtime]);
 
+  // What earlier sittings of the note this machine carries on transcribed: shown, and saved with
+  // the snapshots, in front of this sitting's segments.
+  const earlier = useRef<TranscriptSegment[]>([]);
   const takeRealtime = useCallback((next: RealtimeState | null) => {
-    setRealtime((prev) => (next === null ? null : { phase: next.phase, transcript: stableSegments(prev?.transcript ?? [], next.transcript) }));
+    setRealtime((prev) =>
+      next === null ? null : { phase: next.phase, transcript: stableSegments(prev?.transcript ?? [], [...earlier.current, ...next.transcript]) },
+    );
   }, []);
 
   // The sources the window said were lost, per meeting: said once, when it happens.
@@ -207,6 +213,7 @@ export function useRecording(host: RecordingHost) {
       setBackground('');
       setSummary(kEmptyLiveSummary);
       book.current = { accepted: 0, fingerprint: '', summarised: null, lastRoundAt: Date.now(), roundRunning: false };
+      earlier.current = [];
       await startRealtimeSources(created.meetingId).catch(() => takeRealtime(null));
       try {
         const transcript = transcriptDocument([], {});
@@ -242,6 +249,8 @@ export function useRecording(host: RecordingHost) {
       }
       setRecording(next);
       setCurrent(meeting);
+      const detail = await minutesApi.getMeetingDetail(meeting.meetingId).catch(() => null);
+      earlier.current = segmentsOfDocument(detail?.liveTranscript);
       await startRealtimeSources(meeting.meetingId).catch(() => takeRealtime(null));
       hostRef.current.reloadPage(true);
       hostRef.current.showRecording();
