@@ -237,7 +237,7 @@ RecordingResult<StartRecordingOutcome> MinutesCoordinator::Inner::start(
       !prepared) {
     return storage_failure(prepared.error());
   }
-  carried_bytes = 0;
+  // The earlier sittings' audio: the longest of the aligned tracks.
   for (const auto& source : measure_part_files(folder)) {
     carried_bytes = std::max(carried_bytes, source.captured_bytes);
   }
