@@ -40,7 +40,9 @@ namespace {
 using base::json::Value;
 namespace fs = std::filesystem;
 
-TEST(MinutesWindow, AMicrophonePulledOutDuringARecordingKeepsWhatWasRecorded) {
+// With `other_input` a second input is left when the microphone goes and the note records on from
+// it; without, the note records on from the system audio alone.
+void pull_the_microphone(bool other_input) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   if (!testkit::SoundServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
   auto input = shell::testing::X11Input::open();
@@ -75,7 +77,9 @@ TEST(MinutesWindow, AMicrophonePulledOutDuringARecordingKeepsWhatWasRecorded) {
   ASSERT_TRUE(sound.running()) << sound.error();
   ASSERT_EQ(::setenv("PULSE_SERVER", sound.address().c_str(), 1), 0);
   // A second input, which is left when the microphone goes; the note starts on the microphone.
-  ASSERT_EQ(sound.pactl({"load-module", "module-null-source", "source_name=headset"}).status, 0);
+  if (other_input) {
+    ASSERT_EQ(sound.pactl({"load-module", "module-null-source", "source_name=headset"}).status, 0);
+  }
   ASSERT_EQ(sound.pactl({"set-default-source", "mic"}).status, 0);
   auto speech = testkit::SoundServer::speech(
       "Good morning. The microphone of this note will be pulled out in a moment.", sound.folder());
@@ -139,11 +143,27 @@ TEST(MinutesWindow, AMicrophonePulledOutDuringARecordingKeepsWhatWasRecorded) {
               1200);
         });
         // The window says so while the note goes on, and the note records on from the input left.
-        steps->add("told at once", w.wait_in("minutes", text_once(".minutes-error", "The microphone stopped"),
-                                             &seen["at once"]));
-        steps->add("on the input left", recording_until(app, steps, [](const auto& state) {
-          return state.phase == minutes::coordinator::MinutesRecordingPhase::Recording && state.microphone.active;
-        }, "the capture did not go to the input left"));
+        // With an input left the notice says, once the capture moved to it, that the note records on.
+        steps->add("told at once",
+                   w.wait_in("minutes",
+                             text_once(".minutes-error", other_input ? "now records from another input"
+                                                                     : "The microphone stopped"),
+                             &seen["at once"]));
+        if (other_input) {
+          steps->add("on the input left", recording_until(app, steps, [](const auto& state) {
+            return state.phase == minutes::coordinator::MinutesRecordingPhase::Recording && state.microphone.active;
+          }, "the capture did not go to the input left"));
+        }
+        // The Audio tab says where the microphone's track comes from now.
+        steps->add("audio tab", click_until_shown(w, "minutes", centre_of_button(".minutes-recording", "Audio"),
+                                                  "(document.querySelector('.minutes-audio') ? true : null)"));
+        steps->add("microphone shown",
+                   w.wait_in("minutes",
+                             std::string("(() => { const a = document.querySelector('.minutes-audio');"
+                                         " const t = a ? a.innerText : '';") +
+                                 (other_input ? " return /Recording from (?!the microphone)/.test(t) ? t : null; })()"
+                                              : " return t.includes('The microphone is unavailable') ? t : null; })()"),
+                             &seen["audio"]));
         steps->add("end", click_until_shown(w, "minutes",
                                             centre_of_button(".minutes-recording", "End listening note"),
                                             "(document.querySelector('[role=\"dialog\"]') ? true : null)"));
@@ -177,7 +197,7 @@ TEST(MinutesWindow, AMicrophonePulledOutDuringARecordingKeepsWhatWasRecorded) {
               },
               1200);
         });
-        steps->add("notice picture", w.picture("minutes", "minutes-lost-microphone.png"));
+        steps->add("notice picture", w.picture("minutes", other_input ? "minutes-lost-microphone.png" : "minutes-lost-microphone-alone.png"));
         steps->run();
         return {};
       },
@@ -186,6 +206,9 @@ TEST(MinutesWindow, AMicrophonePulledOutDuringARecordingKeepsWhatWasRecorded) {
 
   ASSERT_EQ(code, 0) << failure << "\nthe minutes window showed: " << page;
   EXPECT_NE(seen["notice"].find("What was recorded until then is kept."), std::string::npos) << seen["notice"];
+  EXPECT_NE(seen["at once"].find("The microphone stopped"), std::string::npos) << seen["at once"];
+  EXPECT_EQ(seen["at once"].find("now records from another input") != std::string::npos, other_input) << seen["at once"];
+  EXPECT_EQ(seen["audio"].find("Recording from the microphone"), std::string::npos) << seen["audio"];
   const std::string meeting = *base::json::parse(seen["meeting"])->as_string();
   auto archive = minutes->archive(meeting);
   ASSERT_TRUE(archive);
@@ -193,6 +216,10 @@ TEST(MinutesWindow, AMicrophonePulledOutDuringARecordingKeepsWhatWasRecorded) {
   // More than the header: the speech said before the microphone went is in the recording.
   EXPECT_GT(archive->declaration->total_bytes, 44u + 32000u);
 }
+
+TEST(MinutesWindow, AMicrophonePulledOutDuringARecordingKeepsWhatWasRecorded) { pull_the_microphone(true); }
+
+TEST(MinutesWindow, AMicrophonePulledOutWithNoInputLeftShowsItUnavailable) { pull_the_microphone(false); }
 
 }  // namespace
 }  // namespace app::testing

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -230,6 +232,45 @@ std::expected<void, std::string> write_audio_manifest(const fs::path& folder) {
 
 // ---- the recording's life ----
 
+std::expected<std::uint64_t, std::string> align_part_files(const fs::path& folder) {
+  struct Track {
+    fs::path path;
+    bool exists = false;
+    std::uint64_t size = 0;
+  };
+  std::array<Track, 3> tracks{{{folder / kMicrophonePart}, {folder / kSystemAudioPart},
+                               {folder / kRecordingPenPart}}};
+  std::uint64_t longest = 0;
+  for (auto& t : tracks) {
+    struct stat st {};
+    if (::stat(t.path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return std::unexpected("reset incomplete Minutes track: " + errno_text(errno));
+      continue;
+    }
+    t.exists = true;
+    t.size = static_cast<std::uint64_t>(st.st_size);
+    longest = std::max(longest, t.size - t.size % 2);
+  }
+  if (longest == 0) return 0;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    auto& t = tracks[i];
+    // The pen's track is made only by a pen; the microphone and system audio tracks are mixed
+    // into the recording and must all start where the earlier sittings ended.
+    const bool pen = i == 2;
+    if (pen && !t.exists) continue;
+    if (t.exists && t.size == longest) continue;
+    const int fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected("reset incomplete Minutes track: " + errno_text(errno));
+    // A half sample left by a cut write goes first, so the silence stays on the sample grid.
+    const bool done = ::ftruncate(fd, static_cast<off_t>(t.size - t.size % 2)) == 0 &&
+                      ::ftruncate(fd, static_cast<off_t>(longest)) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!done) return std::unexpected("reset incomplete Minutes track: " + errno_text(error));
+  }
+  return longest;
+}
+
 std::expected<void, std::string> record_capture_event(ledger::RuntimeLedger& ledger,
                                                       std::string_view meeting_id,
                                                       std::string_view stream_id,
@@ -249,11 +290,8 @@ std::expected<void, std::string> prepare_recording_archive(
   std::error_code ec;
   fs::create_directories(recording.folder, ec);
   if (ec) return std::unexpected("create Minutes archive directory: " + ec.message());
-  for (std::string_view part : {kMicrophonePart, kSystemAudioPart, kRecordingPenPart}) {
-    const fs::path file = recording.folder / part;
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-      return std::unexpected("reset incomplete Minutes track: " + errno_text(errno));
-    }
+  if (auto aligned = align_part_files(recording.folder); !aligned) {
+    return std::unexpected(aligned.error());
   }
   if (auto done = record_capture_event(ledger, id->meeting_id, id->stream_id, "capture_prepared",
                                        std::nullopt);

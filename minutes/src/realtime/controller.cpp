@@ -130,7 +130,8 @@ std::expected<State, std::string> RealtimeAsrController::start(std::string meeti
                                                               std::filesystem::path archive_dir,
                                                               bool pen_enabled,
                                                               std::optional<TranscriptSource> source,
-                                                              WsUrlRefresher refresh_ws_url) {
+                                                              WsUrlRefresher refresh_ws_url,
+                                                              std::uint64_t timeline_start_bytes) {
   std::lock_guard lock(sessions_mu_);
   const TranscriptSource key = source.value_or(TranscriptSource::Mixed);
   if (sessions_.empty()) {
@@ -161,6 +162,7 @@ std::expected<State, std::string> RealtimeAsrController::start(std::string meeti
   RealtimeSessionInputs inputs;
   inputs.ws_url = std::move(ws_url);
   inputs.archive_dir = std::move(archive_dir);
+  inputs.timeline_start_bytes = timeline_start_bytes - timeline_start_bytes % 2;
   inputs.log = std::move(log);
   inputs.pen_enabled = handle.pen_enabled;
   inputs.system_audio_enabled = handle.system_audio_enabled;

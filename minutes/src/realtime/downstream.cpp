@@ -5,6 +5,7 @@
 #include <charconv>
 #include <span>
 #include <initializer_list>
+#include <limits>
 
 #include "base/json/value.hpp"
 #include "base/text/text.hpp"
@@ -248,6 +249,13 @@ std::optional<std::string> handle_downstream_observed(std::string_view text,
           });
           seg.asr_session_id = std::move(session_id);
           if (!seg.source) seg.source = session_source;
+          if (c.timeline_start_ms != 0) {
+            for (auto* at : {&seg.start_ms, &seg.end_ms, &seg.time_ms}) {
+              if (*at && **at <= std::numeric_limits<std::uint64_t>::max() - c.timeline_start_ms) {
+                **at += c.timeline_start_ms;
+              }
+            }
+          }
           const std::uint64_t start = push_start_key(seg);
           const std::uint64_t end = push_end_key(seg);
           // The state keeps the timeline's newest segments, edited as the timeline changed.

@@ -114,19 +114,19 @@ std::expected<std::string, std::string> RealtimePcmSource::Feed::read() {
 }
 
 RealtimePcmSource::RealtimePcmSource(const std::filesystem::path& archive_dir, bool pen_enabled,
-                                     std::shared_ptr<PcmFrameTap> tap)
+                                     std::shared_ptr<PcmFrameTap> tap, std::uint64_t start_bytes)
     // The pen's live capture writes only its part file: the pen is always read from there.
-    : pen_{PcmPartCursor(archive_dir / "recording-pen.part.pcm"), nullptr},
-      microphone_{PcmPartCursor(archive_dir / "microphone.part.pcm"),
+    : pen_{PcmPartCursor(archive_dir / "recording-pen.part.pcm", start_bytes), nullptr},
+      microphone_{PcmPartCursor(archive_dir / "microphone.part.pcm", start_bytes),
                   tap ? tap->attach(FrameSource::Microphone) : nullptr},
-      system_audio_{PcmPartCursor(archive_dir / "system-audio.part.pcm"),
+      system_audio_{PcmPartCursor(archive_dir / "system-audio.part.pcm", start_bytes),
                     tap ? tap->attach(FrameSource::SystemAudio) : nullptr},
       pen_enabled_(pen_enabled) {}
 
 std::unique_ptr<RealtimePcmSource> RealtimePcmSource::start_with_echo_cancellation(
     const std::filesystem::path& archive_dir, bool pen_enabled, bool echo_requested,
-    std::shared_ptr<PcmFrameTap> tap) {
-  auto source = std::make_unique<RealtimePcmSource>(archive_dir, pen_enabled, std::move(tap));
+    std::shared_ptr<PcmFrameTap> tap, std::uint64_t start_bytes) {
+  auto source = std::make_unique<RealtimePcmSource>(archive_dir, pen_enabled, std::move(tap), start_bytes);
   if (echo_requested) {
     if (audio::echo_cancellation_enabled()) source->echo_ = audio::StreamingEchoCanceller::start();
     source->echo_bypassed_ = source->echo_ == nullptr;

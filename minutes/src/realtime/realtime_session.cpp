@@ -70,7 +70,7 @@ struct Session {
         clock(c),
         reader(RealtimePcmSource::start_with_echo_cancellation(
             inputs.archive_dir, inputs.pen_enabled->load(), inputs.source == TranscriptSource::Microphone,
-            inputs.tap)),
+            inputs.tap, inputs.timeline_start_bytes)),
         vad(vad_threshold(inputs.source)) {}
   RealtimeSessionInputs& in;
   base::Clock& clock;
@@ -124,7 +124,7 @@ struct Connection {
   DownstreamContext downstream(bool* ready, Instant* last, DownstreamProgress* prog) {
     return DownstreamContext{.mark = &s.mark, .state = &s.in.state, .upstream_ready = ready,
                              .log = &s.in.log, .last_downstream = last, .progress = prog,
-                             .clock = &s.clock};
+                             .clock = &s.clock, .timeline_start_ms = s.in.timeline_start_bytes / 32};
   }
   base::Task<Outcome> send(SocketSend kind, std::string payload, std::string_view label) {
     return send_with_timeout(s.clock, socket, kind, std::move(payload), label);

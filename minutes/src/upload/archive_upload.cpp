@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "minutes/ledger/archive_files.hpp"
+#include "minutes/records/minutes_audio_results.hpp"
 #include "minutes/service/meeting_api.hpp"
 #include "minutes/service/request_bodies.hpp"
 #include "minutes/upload/upload_context.hpp"
@@ -29,16 +30,9 @@ struct AckEnvelope {
   std::string code;
   minutes::records::AudioUploadAckData data;
 };
-struct InventoryWire {
-  std::optional<std::string> settlement_state;
-  std::optional<std::uint64_t> settlement_revision;
-  std::optional<std::uint64_t> workflow_revision;
-  std::optional<std::vector<std::uint32_t>> missing_part_numbers;
-  std::optional<std::string> recovery_expires_at;
-};
 struct InventoryEnvelope {
   std::string code;
-  InventoryWire data;
+  minutes::records::AudioRecoveryInventoryData data;
 };
 
 }  // namespace
@@ -50,18 +44,6 @@ struct Codec<minutes::upload::AckEnvelope> : Record<minutes::upload::AckEnvelope
   using R = minutes::upload::AckEnvelope;
   static constexpr std::string_view name = "AudioUploadAck";
   static constexpr auto fields = Fields{field("code", &R::code), field("data", &R::data)};
-};
-template <>
-struct Codec<minutes::upload::InventoryWire> : Record<minutes::upload::InventoryWire> {
-  using R = minutes::upload::InventoryWire;
-  static constexpr std::string_view name = "AudioRecoveryInventory";
-  static constexpr auto fields = Fields{
-      field("settlementState", &R::settlement_state),
-      field("settlementRevision", &R::settlement_revision),
-      field("workflowRevision", &R::workflow_revision),
-      field("missingPartNumbers", &R::missing_part_numbers),
-      field("recoveryExpiresAt", &R::recovery_expires_at),
-  };
 };
 template <>
 struct Codec<minutes::upload::InventoryEnvelope>
@@ -193,12 +175,11 @@ base::Task<SessionResult<AudioInventory>> inspect_audio_inventory(MinutesSession
   if (envelope->code != "SUCCESS") {
     co_return native_failure(fmt::format("{}: invalid Minutes audio inventory response", kInventoryLabel));
   }
-  InventoryWire& d = envelope->data;
+  minutes::records::AudioRecoveryInventoryData& d = envelope->data;
   co_return AudioInventory{.settlement_state = std::move(d.settlement_state),
-                           .settlement_revision = d.settlement_revision.value_or(0),
-                           .workflow_revision = d.workflow_revision.value_or(0),
-                           .missing_part_numbers = d.missing_part_numbers.value_or(
-                               std::vector<std::uint32_t>{}),
+                           .settlement_revision = d.settlement_revision,
+                           .workflow_revision = d.workflow_revision,
+                           .missing_part_numbers = std::move(d.missing_part_numbers),
                            .recovery_expires_at = std::move(d.recovery_expires_at)};
 }
 

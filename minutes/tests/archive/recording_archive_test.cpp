@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -280,9 +281,7 @@ TEST_F(RecordingArchiveTest, MissingIdentifiersAreRefusedInOrderBeforeAnythingIs
 }
 
 TEST_F(RecordingArchiveTest, ARecordingGoesFromStartingThroughRecordingToCompleted) {
-  // A second recording of the meeting: the old part files go, the old recording stays.
-  write(file("microphone.part.pcm"), "old");
-  write(file("system-audio.part.pcm"), "old");
+  // A new sitting of the meeting: the old recording stays until the commit replaces it.
   write(file("recording.wav"), "older recording");
   write(file("audio-telemetry.jsonl"), "{}\n");
   ASSERT_TRUE(prepare_recording_archive(*ledger_, recording_, "org", at(5, 6, 8)));
@@ -333,6 +332,53 @@ TEST_F(RecordingArchiveTest, ARecordingGoesFromStartingThroughRecordingToComplet
   EXPECT_NE(read(file("audio-manifest.json")).find("\"capturedBytes\": 1952000"), std::string::npos);
   EXPECT_EQ(events(), (std::vector<std::string>{"capture_prepared:-", "capture_started:no pen",
                                                 "capture_committed:-"}));
+}
+
+// What earlier sittings of the meeting wrote is the start of the next one: every track is brought
+// to the longest with silence, a half sample cut by a crash goes first, and the pen's track is
+// only made by a pen.
+TEST_F(RecordingArchiveTest, ANewSittingKeepsTheEarlierOnesPartFilesOnOneTimeline) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> microphone, system_audio, pen;
+    std::uint64_t carried;
+    std::optional<std::uint64_t> microphone_after, system_audio_after, pen_after;
+  };
+  const std::vector<Case> cases{
+      {"nothing before", std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt,
+       std::nullopt},
+      {"system audio shorter", std::string(6000, 'm'), std::string(4000, 's'), std::nullopt, 6000,
+       6000, 6000, std::nullopt},
+      {"microphone cut inside a sample", std::string(3001, 'm'), std::string(4000, 's'),
+       std::nullopt, 4000, 4000, 4000, std::nullopt},
+      {"system audio never started", std::string(800, 'm'), std::nullopt, std::nullopt, 800, 800,
+       800, std::nullopt},
+      {"the pen led", std::nullopt, std::nullopt, std::string(900, 'p'), 900, 900, 900, 900},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(recording_.folder);
+    if (c.microphone) write(file("microphone.part.pcm"), *c.microphone);
+    if (c.system_audio) write(file("system-audio.part.pcm"), *c.system_audio);
+    if (c.pen) write(file("recording-pen.part.pcm"), *c.pen);
+    ASSERT_TRUE(prepare_recording_archive(*ledger_, recording_, "org", at(5, 6, 8)));
+    auto size_of = [&](std::string_view name) -> std::optional<std::uint64_t> {
+      std::error_code ec;
+      const auto size = fs::file_size(file(std::string(name)), ec);
+      return ec ? std::nullopt : std::optional<std::uint64_t>(size);
+    };
+    EXPECT_EQ(size_of("microphone.part.pcm"), c.microphone_after);
+    EXPECT_EQ(size_of("system-audio.part.pcm"), c.system_audio_after);
+    EXPECT_EQ(size_of("recording-pen.part.pcm"), c.pen_after);
+    EXPECT_EQ(align_part_files(recording_.folder), c.carried);
+    // The earlier audio is kept byte for byte, followed by silence.
+    if (c.microphone) {
+      const std::string kept = read(file("microphone.part.pcm"));
+      const std::size_t whole = c.microphone->size() - c.microphone->size() % 2;
+      EXPECT_EQ(kept.substr(0, whole), c.microphone->substr(0, whole));
+      EXPECT_EQ(kept.substr(whole), std::string(kept.size() - whole, '\0'));
+    }
+  }
 }
 
 TEST_F(RecordingArchiveTest, ACommitWithoutAudioEndsFailedWithoutARecording) {

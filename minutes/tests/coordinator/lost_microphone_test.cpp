@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "base/json/value.hpp"
@@ -78,6 +79,57 @@ TEST(LostMicrophone, WhatWasSpokenBeforeTheMicrophoneStoppedIsTheRecording) {
   ASSERT_TRUE(manifest);
   EXPECT_EQ(*manifest->find("status")->as_string(), "completed");
   EXPECT_EQ(*manifest->find("recordingFile")->as_string(), "recording.wav");
+}
+
+}  // namespace
+}  // namespace minutes::coordinator
+
+namespace minutes::coordinator {
+namespace {
+
+// What the window reads after the microphone is pulled out mid-recording: with no input left the
+// microphone is inactive; with another input left it is active on that input. Both keep the
+// capture failure text that says the microphone stopped.
+TEST(LostMicrophone, APulledMicrophoneStopsOrMovesToTheInputLeft) {
+  if (!testkit::SoundServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  for (bool other_input : {false, true}) {
+    SCOPED_TRACE(other_input ? "another input left" : "no input left");
+    testkit::TempDir dir{"tovra-pulled-microphone"};
+    testkit::SoundServer server(dir / "server");
+    ASSERT_TRUE(server.running()) << server.error();
+    ::setenv("PULSE_SERVER", server.address().c_str(), 1);
+    struct Unset {
+      ~Unset() { ::unsetenv("PULSE_SERVER"); }
+    } unset;
+    if (other_input) {
+      ASSERT_EQ(server.pactl({"load-module", "module-null-source", "source_name=headset"}).status, 0);
+      ASSERT_EQ(server.pactl({"set-default-source", testkit::SoundServer::kMicrophone}).status, 0);
+    }
+    MinutesCoordinator coordinator(MinutesCoordinator::Options{platform_capture_backend(), nullptr, {}});
+    StartRecordingRequest request;
+    request.root = dir / "data";
+    request.account_identity = "subject-1";
+    request.organization_id = "org";
+    request.workspace_id = "ws";
+    request.workspace_platform = "wexel";
+    request.meeting_id = "m-1";
+    request.stream_id = "s-1";
+    auto outcome = coordinator.start(request);
+    ASSERT_TRUE(outcome && outcome->started);
+    const auto before = outcome->status.microphone.device_id;
+    ASSERT_TRUE(server.unload_microphone());
+    std::optional<MinutesRecordingStatus> seen;
+    ASSERT_TRUE(eventually([&] {
+      auto state = coordinator.state();
+      if (!state || !state->error) return false;
+      seen = *state;
+      return !other_input ? !state->microphone.active
+                          : state->microphone.active && state->microphone.device_id != before;
+    })) << (seen ? seen->error.value_or("") : "");
+    EXPECT_EQ(seen->phase, MinutesRecordingPhase::Recording);
+    EXPECT_TRUE(seen->error->starts_with("microphone capture failed: ")) << *seen->error;
+    (void)coordinator.stop();
+  }
 }
 
 }  // namespace

@@ -130,6 +130,157 @@ TEST(RecordingKillChild, Run) {
   ASSERT_TRUE(stopped) << stopped.error().text();
 }
 
+// A sitting of a meeting's recording: started through the coordinator, `microphone` and `system`
+// samples appended to its tracks; a child then says so and waits to be killed.
+constexpr const char* kSittingVariable = "TOVRA_RECORDING_SITTING_CHILD";
+
+class QuietBackend final : public CaptureBackend {
+ public:
+  explicit QuietBackend(std::shared_ptr<testing::CaptureScript> script) : script_(std::move(script)) {}
+  CaptureResult<StartedCapture> start(const fs::path&, bool) override {
+    auto capture = std::make_unique<testing::DoubleCapture>(script_);
+    std::lock_guard lock(script_->mutex);
+    return StartedCapture{std::move(capture), script_->report};
+  }
+  CaptureResult<minutes::records::AudioProbeReport> probe() override { return minutes::records::AudioProbeReport{}; }
+  CaptureResult<std::string> input_devices_json() override { return std::string(R"({"devices":[]})"); }
+  std::expected<ConnectedPenLink, std::string> connect_pen(std::string_view, std::chrono::seconds) override {
+    return std::unexpected(std::string("no pen"));
+  }
+
+ private:
+  std::shared_ptr<testing::CaptureScript> script_;
+};
+
+std::vector<std::int16_t> sitting_audio(int sitting, std::size_t samples, int source) {
+  std::vector<std::int16_t> out(samples);
+  for (std::size_t i = 0; i < samples; ++i) {
+    out[i] = static_cast<std::int16_t>(sitting * 1000 + source * 100 + static_cast<int>(i % 50) + 1);
+  }
+  return out;
+}
+
+std::expected<void, std::string> append_sitting(const fs::path& folder, int sitting,
+                                                std::size_t microphone, std::size_t system) {
+  auto mic = PartFileWriter::open(folder / kMicrophonePart);
+  if (!mic) return std::unexpected(mic.error());
+  auto sys = PartFileWriter::open(folder / kSystemAudioPart);
+  if (!sys) return std::unexpected(sys.error());
+  if (auto done = mic->append(sitting_audio(sitting, microphone, 0)); !done) return done;
+  return sys->append(sitting_audio(sitting, system, 1));
+}
+
+TEST(RecordingSittingChild, Run) {
+  const char* job = std::getenv(kSittingVariable);
+  if (!job) GTEST_SKIP() << "runs only as the child of the sittings test";
+  std::istringstream lines(job);
+  std::string root, meeting;
+  int sitting = 0;
+  std::size_t microphone = 0, system = 0;
+  std::getline(lines, root);
+  std::getline(lines, meeting);
+  lines >> sitting >> microphone >> system;
+  auto script = std::make_shared<testing::CaptureScript>();
+  script->report.microphone.active = true;
+  script->report.system_audio.active = true;
+  MinutesCoordinator coordinator(
+      MinutesCoordinator::Options{std::make_shared<QuietBackend>(script), nullptr, {}});
+  auto started = coordinator.start(request(root, meeting));
+  ASSERT_TRUE(started && started->started);
+  ASSERT_TRUE(append_sitting(folder_of(root, meeting), sitting, microphone, system));
+  std::ofstream(fs::path(root) / ("sitting-" + std::to_string(sitting) + ".written")) << "written";
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// Two sittings of one note killed with SIGKILL mid-recording, then a third taken over and
+// stopped: the recording holds all three, each starting where the longest track of the ones
+// before ended, the note's time goes on from there, and every byte is offered for upload.
+TEST(RecordingSittings, SittingsKilledMidRecordingAreKeptAndTheNextGoesOnFromThem) {
+  std::string pattern = (fs::temp_directory_path() / "tovra-recording-sittings-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit() { fs::remove_all(path); }
+  } cleanup{root};
+  const std::string meeting = "m-sittings";
+  struct Sitting {
+    std::size_t microphone, system;
+  };
+  // The system audio lags in the first sitting, the microphone in the second.
+  const std::vector<Sitting> sittings{{16000, 12000}, {8000, 9600}, {4800, 4800}};
+
+  for (int sitting = 1; sitting <= 2; ++sitting) {
+    const Sitting& s = sittings[static_cast<std::size_t>(sitting - 1)];
+    const pid_t child = upload::testing::spawn_test_child(
+        "RecordingSittingChild.Run", kSittingVariable,
+        root.string() + "\n" + meeting + "\n" + std::to_string(sitting) + " " +
+            std::to_string(s.microphone) + " " + std::to_string(s.system));
+    const fs::path written = root / ("sitting-" + std::to_string(sitting) + ".written");
+    int status = 0;
+    pid_t ended = 0;
+    while (!fs::exists(written) && (ended = waitpid(child, &status, WNOHANG)) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(ended, 0) << "sitting " << sitting << " ended before it was killed";
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(upload::testing::wait_child(child), upload::testing::ChildEnd::Killed);
+  }
+
+  const std::size_t first = 16000;          // the first sitting's longest track
+  const std::size_t second = first + 9600;  // and the second's, on the note's timeline
+  auto script = std::make_shared<testing::CaptureScript>();
+  script->report.microphone.active = true;
+  script->report.system_audio.active = true;
+  script->report.elapsed_seconds = 0.25;
+  MinutesCoordinator coordinator(
+      MinutesCoordinator::Options{std::make_shared<QuietBackend>(script), nullptr, {}});
+  auto started = coordinator.start(request(root, meeting));
+  ASSERT_TRUE(started && started->started);
+  EXPECT_DOUBLE_EQ(started->status.elapsed_seconds, static_cast<double>(second) / 16000.0 + 0.25);
+  auto source = coordinator.realtime_source();
+  ASSERT_TRUE(source && *source);
+  EXPECT_EQ((*source)->timeline_start_bytes, second * 2);
+  const fs::path folder = folder_of(root, meeting);
+  ASSERT_TRUE(append_sitting(folder, 3, sittings[2].microphone, sittings[2].system));
+  auto stopped = coordinator.stop();
+  ASSERT_TRUE(stopped);
+  ASSERT_EQ(stopped->phase, MinutesRecordingPhase::Completed) << stopped->error.value_or("");
+
+  // Each track is its sittings one after another, silence where it lagged behind.
+  auto expected_track = [&](int source) {
+    std::vector<std::int16_t> track;
+    const std::size_t starts[] = {0, first, second};
+    for (int sitting = 1; sitting <= 3; ++sitting) {
+      const Sitting& s = sittings[static_cast<std::size_t>(sitting - 1)];
+      track.resize(starts[sitting - 1], 0);
+      const auto audio = sitting_audio(sitting, source == 0 ? s.microphone : s.system, source);
+      track.insert(track.end(), audio.begin(), audio.end());
+    }
+    return track;
+  };
+  auto microphone = archive::read_pcm16_track(folder / kMicrophonePart);
+  auto system = archive::read_pcm16_track(folder / kSystemAudioPart);
+  ASSERT_TRUE(microphone && *microphone && system && *system);
+  EXPECT_EQ(**microphone, expected_track(0));
+  EXPECT_EQ(**system, expected_track(1));
+
+  const std::string wav = read_file(folder / kRecordingFile);
+  EXPECT_EQ(wav.size(), 44u + (second + sittings[2].microphone) * 2);
+  auto ledger = ledger::RuntimeLedger::open(root / "minutes");
+  ASSERT_TRUE(ledger);
+  const auto plan = archive::split_recording_parts(wav);
+  const auto parts = ledger->meeting_parts(meeting).value();
+  ASSERT_EQ(parts.size(), plan.size());
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    EXPECT_EQ(parts[i].part.sha256, plan[i].sha256);
+    EXPECT_TRUE(parts[i].queued);
+  }
+  auto declared = ledger->capture_session_final_declaration(meeting).value();
+  ASSERT_TRUE(declared);
+  EXPECT_EQ(declared->byte_total, static_cast<std::int64_t>(wav.size()));
+}
+
 struct KillFigures {
   int rounds = 0, kills = 0, nothing_yet = 0, silent = 0, whole = 0, rebuilt = 0;
 };

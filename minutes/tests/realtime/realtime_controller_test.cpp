@@ -31,11 +31,13 @@ class RealtimeControllerTest : public RealtimeSessionTest {
     RealtimeSessionTest::TearDown();
   }
   std::expected<minutes::records::RealtimeAsrState, std::string> begin(std::optional<TranscriptSource> source,
-                                                          std::string meeting = kMeeting) {
+                                                          std::string meeting = kMeeting,
+                                                          std::uint64_t timeline_start_bytes = 0) {
     return controller_->start(meeting, kSession, service_->realtime_ws_url(meeting, kSession), dir_, false, source,
                               [this, meeting]() -> base::Task<std::expected<std::string, std::string>> {
                                 return refresh_realtime_ws_url(context_, meeting, kSession);
-                              });
+                              },
+                              timeline_start_bytes);
   }
   // The capture delivering `bytes` of loud microphone audio.
   void capture(std::size_t bytes) {
@@ -224,6 +226,27 @@ TEST_F(RealtimeControllerTest, TheRecordingPenSessionStreamsThePensPartFile) {
   const std::string pcm = loud_pcm(6400);
   append_audio("recording-pen.part.pcm", pcm);
   ASSERT_TRUE(drive([&] { return received() >= pcm.size(); }));
+}
+
+// A sitting of a note that earlier sittings recorded before (a takeover, a resume after a crash):
+// what they wrote is not sent again, and the new segments come after them on the note's timeline.
+TEST_F(RealtimeControllerTest, ALaterSittingSendsOnlyItsOwnAudioAndPlacesItsSegmentsAfterTheEarlierOnes) {
+  ConnectionPlan plan;
+  plan.segment_every = 3200;
+  plan.segment_times = true;
+  service_->set_default_realtime_plan(plan);
+  const std::string earlier = loud_pcm(64000);  // two seconds of an earlier sitting
+  append_audio("recording-pen.part.pcm", earlier);
+  ASSERT_TRUE(begin(TranscriptSource::RecordingPen, kMeeting, earlier.size()).has_value());
+  ASSERT_TRUE(drive([&] { return service_->realtime_connections().size() == 1; }));
+  const std::string pcm = loud_pcm(6400);
+  append_audio("recording-pen.part.pcm", pcm);
+  ASSERT_TRUE(drive([&] { return merged().transcript.size() == 2; }));
+  EXPECT_EQ(received(), pcm.size()) << "the earlier sittings' audio is not sent again";
+  const auto state = merged();
+  EXPECT_EQ(state.transcript[0].meeting_elapsed_ms, 2000u);
+  EXPECT_EQ(state.transcript[1].meeting_elapsed_ms, 2100u);
+  EXPECT_EQ(state.transcript[1].end_ms, 2200u);
 }
 
 TEST_F(RealtimeControllerTest, AStartForAnotherMeetingAfterStopStartsItsIdentitiesAfresh) {

@@ -275,7 +275,21 @@ TEST_F(ArchiveTest, InventoryFailuresEndTheRunAndLeaveThePartsQueued) {
       {testkit::Fault::respond(200, "{\"code\":\"SUCCESS\",\"data\":{\"settlementState\":\"a\","
                                     "\"settlementState\":\"complete\"}}"),
        "MINUTES_NATIVE_FAILURE", "parse Minutes audio inventory: "},
-      {testkit::Fault::respond(200, "{\"code\":\"FAIL\",\"data\":{}}"), "MINUTES_NATIVE_FAILURE",
+      // An inventory is read whole: a settlement state that is not there is not "unsettled".
+      {testkit::Fault::respond(200, "{\"code\":\"SUCCESS\",\"data\":{\"settlementRevision\":1,"
+                                    "\"missingPartNumbers\":[]}}"),
+       "MINUTES_NATIVE_FAILURE", "parse Minutes audio inventory: missing field `settlementState`"},
+      {testkit::Fault::respond(200, "{\"code\":\"SUCCESS\",\"data\":{\"settlementState\":\"pending\","
+                                    "\"missingPartNumbers\":null}}"),
+       "MINUTES_NATIVE_FAILURE", "parse Minutes audio inventory: invalid type: null, expected a sequence"},
+      {testkit::Fault::respond(200, "{\"code\":\"SUCCESS\",\"data\":{\"settlementState\":\"pending\","
+                                    "\"workflowRevision\":null}}"),
+       "MINUTES_NATIVE_FAILURE", "parse Minutes audio inventory: invalid type: null, expected u64"},
+      // The array form in the record's order: revisions first, then the state.
+      {testkit::Fault::respond(200, "{\"code\":\"SUCCESS\",\"data\":[\"pending\",0,0]}"),
+       "MINUTES_NATIVE_FAILURE", "parse Minutes audio inventory: invalid type: string \"pending\", expected u64"},
+      {testkit::Fault::respond(200, "{\"code\":\"FAIL\",\"data\":{\"settlementState\":\"pending\"}}"),
+       "MINUTES_NATIVE_FAILURE",
        "inspect Minutes audio inventory: invalid Minutes audio inventory response"},
       {testkit::Fault::truncated("{\"code\":\"SUCC", 40), "MINUTES_NETWORK",
        "inspect Minutes audio inventory: "},
@@ -286,7 +300,7 @@ TEST_F(ArchiveTest, InventoryFailuresEndTheRunAndLeaveThePartsQueued) {
     auto first = upload();
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().code, c.code);
-    EXPECT_TRUE(first.error().message.starts_with(c.prefix)) << first.error().message;
+    EXPECT_TRUE(first.error().message.starts_with(c.prefix)) << first.error().message << "\nnot after: " << c.prefix;
   }
   EXPECT_FALSE(service_->archive(kMeeting).has_value());
   EXPECT_TRUE(phases_.empty());

@@ -137,7 +137,8 @@ std::pair<int, std::string> MinutesService::archive_request(std::string_view rou
     return success(fmt::format(
         "{{\"settlementState\":{},\"settlementRevision\":{},\"workflowRevision\":{},"
         "\"missingPartNumbers\":{},\"recoveryExpiresAt\":{}}}",
-        v.settlement_state ? json_text(*v.settlement_state) : "null", v.settlement_revision,
+        // Before the declaration the service has settled nothing yet: its state says so.
+        json_text(v.settlement_state.value_or("awaiting_declaration")), v.settlement_revision,
         workflow_revision, numbers_json(missing),
         a.recovery_expires_at ? json_text(*a.recovery_expires_at) : "null"));
   }

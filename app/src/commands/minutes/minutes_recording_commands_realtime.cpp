@@ -128,7 +128,8 @@ base::Task<StateReply> minutes_start_realtime_session(std::shared_ptr<Call> call
   if (!controller) co_return rejected(native_failure("start Minutes realtime session: realtime ASR state is unavailable"));
   auto started = controller->start(
       meeting_id, grant->session_id, grant->ws_url, (*recording)->archive_folder,
-      (*recording)->pen_active, grant->source, std::move(refresher));
+      (*recording)->pen_active, grant->source, std::move(refresher),
+      (*recording)->timeline_start_bytes);
   if (!started) co_return rejected(native_failure("start Minutes realtime session: " + started.error()));
   co_return std::move(*started);
 }

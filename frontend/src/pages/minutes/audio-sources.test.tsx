@@ -51,7 +51,33 @@ describe('audio sources', () => {
     expect(ipc.callsOf('minutes_set_microphone_device')).toEqual([{ deviceId: 'usb' }, { deviceId: 'auto' }]);
 
     await userEvent.click(screen.getByRole('button', { name: 'Mute' }));
-    await waitFor(() => expect(setRecording).toHaveBeenCalledWith(expect.objectContaining({ microphone: { muted: true, deviceId: null } })));
+    await waitFor(() => expect(setRecording).toHaveBeenCalledWith(expect.objectContaining({ microphone: { muted: true, active: false, deviceId: null } })));
+  });
+
+  // The microphone's device unplugged mid-recording, as the capture reports it afterwards.
+  it.each([
+    ['the capture stopped with nothing left', false, 'mic', [], 'The microphone is unavailable'],
+    ['the capture still names the device the list lost', true, 'mic', [{ id: 'headset', name: 'Headset' }], 'The microphone is unavailable'],
+    ['the capture went on from the headset', true, 'headset', [{ id: 'headset', name: 'Headset' }], 'Recording from Headset'],
+  ])('shows the microphone when %s', async (_case, active, deviceId, left, shown) => {
+    ipc = installIpcDouble({
+      windowLabel: 'minutes',
+      handlers: { minutes_list_microphone_devices: () => ({ devices: [{ id: 'auto', name: '自动选择' }, ...left] }) },
+    });
+    const state = {
+      ...recordingState('recording', 'm1'),
+      microphone: { active, muted: false, deviceId },
+      systemAudio: { active: true, muted: false },
+      error: 'microphone capture failed: microphone source lost: Entity killed',
+    };
+    const control = { recording: recordingStateOf(state as unknown as MinutesRecordingStatus), setRecording: vi.fn() } as unknown as RecordingControl;
+    render(
+      <I18nextProvider i18n={i18n}>
+        <AudioSources control={control} canEdit setError={() => {}} />
+      </I18nextProvider>,
+    );
+    expect(await screen.findByText(shown)).toBeInTheDocument();
+    expect(screen.queryByText('Recording from the microphone')).toBeNull();
   });
 
   it.each([

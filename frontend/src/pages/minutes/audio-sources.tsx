@@ -38,6 +38,7 @@ export function AudioSources({
   const { t } = useTranslation('workspaces');
   const state = control.recording;
   const [devices, setDevices] = useState<MicrophoneDevice[]>([kAutoDevice]);
+  const [listRead, setListRead] = useState(false);
   const [selected, setSelected] = useState('auto');
   const [busy, setBusy] = useState<'mic' | 'system' | 'device' | null>(null);
   const reading = useRef(false);
@@ -48,7 +49,10 @@ export function AudioSources({
     reading.current = true;
     try {
       const list = readDevices(await matrixApi.listMinutesMicrophoneDevices());
-      if (list && list.length > 0) setDevices(list);
+      if (list && list.length > 0) {
+        setDevices(list);
+        setListRead(true);
+      }
     } catch {
       // The list stays as it was.
     } finally {
@@ -87,6 +91,10 @@ export function AudioSources({
   const systemMuted = state?.systemAudio.muted ?? false;
   const paused = state?.phase === 'paused';
   const activeDevice = devices.find((d) => d.id !== 'auto' && d.id === state?.microphone.deviceId);
+  // After its device went away the capture either stopped or went on from another input: a device
+  // the list no longer has is not recorded from, whatever the capture still names.
+  const microphoneGone = state?.microphoneLost === true || (state?.microphoneFailed === true && listRead && !activeDevice);
+  const movedTo = state?.microphoneFailed === true && !state.microphoneLost && activeDevice ? activeDevice : null;
   const take = (next: RecordingState | null) => {
     if (next) control.setRecording(next);
   };
@@ -103,11 +111,13 @@ export function AudioSources({
       <SourceCard
         name={t('minutesWindow.live.microphone')}
         state={
-          state?.microphoneLost
+          microphoneGone
             ? t('minutesWindow.prepare.microphoneUnavailable')
             : micMuted
               ? t('minutesWindow.live.microphoneMuted')
-              : t('minutesWindow.live.microphoneActive')
+              : movedTo
+                ? t('minutesWindow.live.microphoneMovedTo', { device: movedTo.name })
+                : t('minutesWindow.live.microphoneActive')
         }
         toggle={micMuted ? t('minutesWindow.live.unmuteMicrophone') : t('minutesWindow.live.muteMicrophone')}
         disabled={!canEdit || paused || busy === 'mic'}

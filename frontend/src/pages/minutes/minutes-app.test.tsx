@@ -241,6 +241,54 @@ describe('minutes window: spaces and meetings', () => {
     expect(ipc.callsOf('minutes_start_recording')[0]).toMatchObject({ meetingId: 'm9', streamId: 'native:m9', clientInstanceId: 'c1', sessionEpoch: 2 });
   });
 
+  it('carries a taken over note on after what its earlier sittings transcribed, on the screen and in its snapshots', async () => {
+    const remote = meeting('m9', { status: 'recording', workflow: { lifecycle: { displayStatus: 'recording' }, availableActions: ['takeover'] } });
+    let transcript: unknown[] = [];
+    let phase = 'idle';
+    install({
+      minutes_list_meetings: () => ({ meetings: [remote], total: 1 }),
+      minutes_acquire_recording_lease: answering('minutes_acquire_recording_lease', ({ commandId }) => ({
+        commandId: String(commandId),
+        workflow: null,
+        recordingLease: { ...lease, expiresAt: '2026-03-09T02:05:00Z' },
+      })),
+      // What the sittings before saved, as the window writes its snapshots.
+      minutes_get_meeting_detail: () => ({
+        meeting: remote,
+        liveSummary: { sequence: 4 },
+        liveTranscript: {
+          identity_version: 1,
+          segments: [{ sequence: 'seg-a', segment_id: 'seg-a', speaker_id: null, source: 'microphone', meeting_sequence: 1,
+            start_ms: 5000, end_ms: 6000, timestamp_quality: 'upstream_range', final: true, text: 'Said in the first sitting' }],
+          speaker_map: {},
+        },
+      }),
+      minutes_start_recording: ({ meetingId }) => {
+        phase = 'recording';
+        return { started: true, state: recordingState('recording', meetingId as string, 18) };
+      },
+      minutes_start_realtime_session: () => ({ phase: 'streaming', transcript }),
+      minutes_get_recording_state: () => recordingState(phase, phase === 'idle' ? null : 'm9', 19),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript }),
+      minutes_save_meeting_snapshot: ({ sequence }) => ({ acceptedSequence: sequence }),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Take over' }));
+    await screen.findByRole('button', { name: 'Back to listening notes' });
+    expect(await screen.findByText('Said in the first sitting')).toBeInTheDocument();
+    transcript = [{ ...liveSegment(1, 'Said after the takeover'), startMs: 18_500, endMs: 19_000 }];
+    expect(await screen.findByText('Said after the takeover', {}, { timeout: 3000 })).toBeInTheDocument();
+    expect(screen.getByText('Said in the first sitting')).toBeInTheDocument();
+    await waitFor(
+      () => {
+        const saved = ipc.callsOf('minutes_save_meeting_snapshot').at(-1);
+        const texts = ((saved?.transcript as { segments: { text: string }[] } | undefined)?.segments ?? []).map((x) => x.text);
+        expect(texts).toEqual(['Said in the first sitting', 'Said after the takeover']);
+      },
+      { timeout: 5000 },
+    );
+  });
+
   it('offers only the audio recovery when it is offered, and shows an incomplete upload with Retry', async () => {
     const row = meeting('m2', { workflow: { lifecycle: { displayStatus: 'attention_required' }, availableActions: ['retry_transcript', 'recover_audio'] } });
     install({
@@ -441,6 +489,27 @@ describe('minutes window: recording', () => {
     await userEvent.click(screen.getByRole('tab', { name: 'Audio' }));
     expect(await screen.findByText('The microphone is unavailable')).toBeInTheDocument();
     expect(screen.getByText('Recording system audio')).toBeInTheDocument();
+    expect(ipc.callsOf('minutes_stop_recording')).toHaveLength(0);
+  });
+
+  it('says that the note now records from another input when one took the microphone\'s place', async () => {
+    const live = meeting('m9', { status: 'recording' });
+    install({
+      minutes_list_meetings: () => ({ meetings: [live], total: 1 }),
+      minutes_get_recording_state: () => ({
+        ...recordingState('recording', 'm9', 120),
+        microphone: { active: true, muted: false, deviceId: 'headset' },
+        systemAudio: { active: true, muted: false },
+        error: 'microphone capture failed: microphone source lost: Entity killed',
+      }),
+      minutes_get_realtime_state: () => ({ phase: 'streaming', transcript: [] }),
+      minutes_list_microphone_devices: () => ({ devices: [{ id: 'auto', name: '自动选择' }, { id: 'headset', name: 'Headset' }] }),
+    });
+    mountMinutes();
+    await userEvent.click(await screen.findByRole('button', { name: 'Listening note in progress' }));
+    await screen.findByText('The microphone stopped during the listening note; the note now records from another input. What was recorded until then is kept.');
+    await userEvent.click(screen.getByRole('tab', { name: 'Audio' }));
+    expect(await screen.findByText('Recording from Headset')).toBeInTheDocument();
     expect(ipc.callsOf('minutes_stop_recording')).toHaveLength(0);
   });
 

@@ -3,6 +3,8 @@
 // summary rounds. The window's list and error banner are reached through `RecordingHost`.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { minutesApi, streamId } from './api/minutes-api';
+import { matrixApi } from '../../api/matrix-api';
+import { readDevices } from './audio-sources';
 import { classifyMinutesError, errorCode, windowError, windowFailure, type MinutesErrorState } from './model/errors';
 import {
   joinSummaries,
@@ -13,6 +15,7 @@ import {
   settledSegments,
   snapshotSequence,
   speakerMap,
+  segmentsOfDocument,
   stableSegments,
   summaryRoundDue,
   transcriptDocument,
@@ -49,11 +52,15 @@ const kSummaryTickMs = 20_000;
 const kSnapshotDebounceMs = 2_000;
 const kPollMs = 1_000;
 
-/** The notice for a recording kept after a source stopped, from the status's capture failure text. */
-export function keptRecordingKey(error: string): string {
+/**
+ * The notice for a recording kept after a source stopped, from the status's capture failure text;
+ * `microphoneMoved` when the capture went on from another input.
+ */
+export function keptRecordingKey(error: string, microphoneMoved = false): string {
   const microphone = error.startsWith('microphone capture failed');
   const system = error.includes('system audio capture failed');
   if (microphone && system) return 'minutesWindow.recordingKeptSourcesStopped';
+  if (microphone && microphoneMoved) return 'minutesWindow.recordingKeptMicrophoneMoved';
   return microphone ? 'minutesWindow.recordingKeptMicrophoneStopped' : 'minutesWindow.recordingKeptSystemAudioStopped';
 }
 
@@ -89,8 +96,13 @@ export function useRecording(host: RecordingHost) {
 
   const segments = useMemo(() => realtime?.transcript ?? [], [realtime]);
 
+  // What earlier sittings of the note this machine carries on transcribed: shown, and saved with
+  // the snapshots, in front of this sitting's segments.
+  const earlier = useRef<TranscriptSegment[]>([]);
   const takeRealtime = useCallback((next: RealtimeState | null) => {
-    setRealtime((prev) => (next === null ? null : { phase: next.phase, transcript: stableSegments(prev?.transcript ?? [], next.transcript) }));
+    setRealtime((prev) =>
+      next === null ? null : { phase: next.phase, transcript: stableSegments(prev?.transcript ?? [], [...earlier.current, ...next.transcript]) },
+    );
   }, []);
 
   // The sources the window said were lost, per meeting: said once, when it happens.
@@ -103,10 +115,20 @@ export function useRecording(host: RecordingHost) {
     setRecording(rec);
     takeRealtime(rt);
     // A source whose device went away, whether or not another input took its place.
-    const lost = rec?.phase === 'recording' && rec.error?.includes('source lost') ? `${rec.meetingId ?? ''}|${keptRecordingKey(rec.error)}` : null;
-    if (lost && rec?.error && lost !== toldLost.current) {
+    if (!rec || rec.phase !== 'recording' || !rec.error?.includes('source lost')) return;
+    // The capture went on from another input when the device it names is among the inputs.
+    const moved =
+      rec.microphoneFailed && !rec.microphoneLost && rec.microphone.deviceId !== null
+        ? await matrixApi
+            .listMinutesMicrophoneDevices()
+            .then((raw) => (readDevices(raw) ?? []).some((d) => d.id !== 'auto' && d.id === rec.microphone.deviceId))
+            .catch(() => false)
+        : false;
+    const key = keptRecordingKey(rec.error, moved);
+    const lost = `${rec.meetingId ?? ''}|${key}`;
+    if (lost !== toldLost.current) {
       toldLost.current = lost;
-      hostRef.current.setError({ ...windowError(keptRecordingKey(rec.error)), detail: rec.error });
+      hostRef.current.setError({ ...windowError(key), detail: rec.error });
     }
   }, [takeRealtime]);
 
@@ -191,6 +213,7 @@ export function useRecording(host: RecordingHost) {
       setBackground('');
       setSummary(kEmptyLiveSummary);
       book.current = { accepted: 0, fingerprint: '', summarised: null, lastRoundAt: Date.now(), roundRunning: false };
+      earlier.current = [];
       await startRealtimeSources(created.meetingId).catch(() => takeRealtime(null));
       try {
         const transcript = transcriptDocument([], {});
@@ -226,6 +249,8 @@ export function useRecording(host: RecordingHost) {
       }
       setRecording(next);
       setCurrent(meeting);
+      const detail = await minutesApi.getMeetingDetail(meeting.meetingId).catch(() => null);
+      earlier.current = segmentsOfDocument(detail?.liveTranscript);
       await startRealtimeSources(meeting.meetingId).catch(() => takeRealtime(null));
       hostRef.current.reloadPage(true);
       hostRef.current.showRecording();

@@ -84,9 +84,15 @@ struct ArchiveRecording {
   std::optional<std::int64_t> session_epoch;
 };
 
-// Creates the folder and removes the part files of an earlier recording of the meeting (an older
-// "recording.wav" stays until the next commit replaces it), records "capture_prepared" and writes
-// the "starting" manifest. The capture session row is not touched.
+// Brings the part files an earlier sitting of the meeting left (a stop, a crash, a takeover from
+// another run) to one length with silence, so that the next sitting's captures append on the same
+// timeline and the next commit holds every sitting. The pen's track is only padded when it exists.
+// Returns that length in bytes (0 when nothing was recorded before).
+std::expected<std::uint64_t, std::string> align_part_files(const std::filesystem::path& folder);
+
+// Creates the folder and keeps the part files of an earlier sitting of the meeting, aligned (an
+// older "recording.wav" stays until the next commit replaces it with every sitting), records
+// "capture_prepared" and writes the "starting" manifest. The capture session row is not touched.
 std::expected<void, std::string> prepare_recording_archive(
     ledger::RuntimeLedger& ledger, const ArchiveRecording& recording,
     std::string_view organization_id, std::chrono::system_clock::time_point now);

@@ -87,6 +87,9 @@ std::string start_outcome_json(const StartRecordingOutcome& outcome);
 struct RealtimeSourceInfo {
   std::filesystem::path archive_folder;
   bool pen_active = false;
+  // Where this sitting starts on the meeting's timeline, in bytes of 16 kHz mono PCM16 in each
+  // part file: what earlier sittings of the meeting recorded.
+  std::uint64_t timeline_start_bytes = 0;
 };
 
 // The capture failure message of a report, from its microphone and system-audio errors.

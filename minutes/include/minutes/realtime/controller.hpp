@@ -75,13 +75,16 @@ class RealtimeAsrController {
   RealtimeAsrController& operator=(const RealtimeAsrController&) = delete;
 
   // Starts the session of `source` (Mixed when none): its own state, or "realtime ASR session
-  // already active for source {Name}" while that source still has an entry.
+  // already active for source {Name}" while that source still has an entry. `timeline_start_bytes`
+  // is where the recording's sitting starts in its part files: earlier sittings of the meeting
+  // are neither read again nor overlapped by the new segments' times.
   std::expected<minutes::records::RealtimeAsrState, std::string> start(std::string meeting_id, std::string session_id,
                                                           std::string ws_url,
                                                           std::filesystem::path archive_dir,
                                                           bool pen_enabled,
                                                           std::optional<TranscriptSource> source,
-                                                          WsUrlRefresher refresh_ws_url);
+                                                          WsUrlRefresher refresh_ws_url,
+                                                          std::uint64_t timeline_start_bytes = 0);
   // Stops every session and returns their merged final state. Blocks up to 27 seconds.
   std::expected<minutes::records::RealtimeAsrState, std::string> stop();
   // The merged state of all sessions; the default state without any.

@@ -121,6 +121,9 @@ struct DownstreamContext {
   base::Clock::MonotonicTime* last_downstream = nullptr;
   DownstreamProgress* progress = nullptr;
   base::Clock* clock = nullptr;
+  // Added to the connection-relative times of the segments (start, end, point): where this
+  // sitting starts on the meeting's timeline.
+  std::uint64_t timeline_start_ms = 0;
 };
 
 // Appends one record to the session's log.

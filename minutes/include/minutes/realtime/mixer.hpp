@@ -68,7 +68,8 @@ class PcmLevelNormalizer {
 // How far one part file has been read.
 class PcmPartCursor {
  public:
-  explicit PcmPartCursor(std::filesystem::path path) : path_(std::move(path)) {}
+  explicit PcmPartCursor(std::filesystem::path path, std::uint64_t start = 0)
+      : path_(std::move(path)), offset_(start) {}
   // The whole samples the file gained (nothing while it does not exist), or the I/O error.
   std::expected<std::string, std::string> read_new();
   std::uint64_t offset() const { return offset_; }
@@ -95,9 +96,11 @@ class RealtimePcmSource {
   // uncancelled. Never fails.
   static std::unique_ptr<RealtimePcmSource> start_with_echo_cancellation(
       const std::filesystem::path& archive_dir, bool pen_enabled, bool echo_requested,
-      std::shared_ptr<PcmFrameTap> tap = nullptr);
+      std::shared_ptr<PcmFrameTap> tap = nullptr, std::uint64_t start_bytes = 0);
+  // The part files are read from `start_bytes` on: what earlier sittings wrote before it is not
+  // this session's audio.
   RealtimePcmSource(const std::filesystem::path& archive_dir, bool pen_enabled,
-                    std::shared_ptr<PcmFrameTap> tap = nullptr);
+                    std::shared_ptr<PcmFrameTap> tap = nullptr, std::uint64_t start_bytes = 0);
 
   void set_pen_enabled(bool enabled) { pen_enabled_ = enabled; }
   bool system_audio_enabled() const { return system_audio_enabled_; }

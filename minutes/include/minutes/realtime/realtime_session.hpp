@@ -45,6 +45,10 @@ using SocketOpener = std::function<base::Task<std::expected<std::unique_ptr<Real
 struct RealtimeSessionInputs {
   std::string ws_url;
   std::filesystem::path archive_dir;
+  // Where this sitting of the recording starts in the part files, in bytes of 16 kHz mono PCM16:
+  // the part files are read from there, and the service's segment times, which count from the
+  // audio this session sent, are placed after it on the meeting's timeline.
+  std::uint64_t timeline_start_bytes = 0;
   // The session's records; by default nowhere (under /dev/null no file can be made).
   diagnostic::AudioDiagnosticLog log{"/dev/null", "", "", "mixed"};
   std::shared_ptr<std::atomic<bool>> pen_enabled = std::make_shared<std::atomic<bool>>(false);

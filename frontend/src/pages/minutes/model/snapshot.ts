@@ -1,6 +1,6 @@
 // The documents a recording's snapshots carry to the minutes service, and the small rules of the
 // live transcript: speaker names, segment keys, and which segments a summary round sends.
-import type { JsonObject, TranscriptSegment } from './types';
+import { isObject, num, text, type JsonObject, type TranscriptSegment } from './types';
 
 export type SpeakerNames = Record<string, string>;
 
@@ -51,6 +51,43 @@ function segmentDocument(s: TranscriptSegment): JsonObject {
   doc.final = s.finalSegment;
   doc.text = s.text;
   return doc;
+}
+
+const kDocumentSources = ['mixed', 'microphone', 'system_audio', 'recording_pen'] as const;
+
+/**
+ * The segments of a saved transcript document, as `transcriptDocument` wrote them: what earlier
+ * sittings of a note transcribed, which a sitting that carries the note on keeps in front of its
+ * own. Entries that are not segments are left out.
+ */
+export function segmentsOfDocument(doc: unknown): TranscriptSegment[] {
+  const list = isObject(doc) && Array.isArray(doc.segments) ? doc.segments : [];
+  return list.flatMap((raw): TranscriptSegment[] => {
+    if (!isObject(raw) || typeof raw.text !== 'string') return [];
+    const source = kDocumentSources.find((s) => s === raw.source) ?? null;
+    const range = num(raw.start_ms) !== null && num(raw.end_ms) !== null;
+    return [
+      {
+        text: raw.text,
+        finalSegment: raw.final === true,
+        speakerId: text(raw.speaker_id),
+        speakerLabel: null,
+        segmentId: text(raw.segment_id),
+        sequence: num(raw.meeting_sequence),
+        source,
+        asrSessionId: text(raw.asr_session_id),
+        sessionEpoch: num(raw.session_epoch),
+        providerSequence: num(raw.provider_sequence),
+        providerSpeakerId: text(raw.provider_speaker_id),
+        sourceFrameStart: num(raw.source_frame_start),
+        sourceFrameEnd: num(raw.source_frame_end),
+        startMs: range ? num(raw.start_ms) : null,
+        endMs: range ? num(raw.end_ms) : null,
+        meetingElapsedMs: null,
+        timeMs: range ? null : num(raw.time_ms),
+      },
+    ];
+  });
 }
 
 /** Each speaker that occurs, mapped to its displayed name. */

@@ -125,26 +125,35 @@ export interface RecordingState {
   phase: RecordingPhase;
   meetingId: string | null;
   elapsedSeconds: number;
-  microphone: { muted: boolean; deviceId: string | null };
+  microphone: { muted: boolean; active: boolean; deviceId: string | null };
   systemAudio: { muted: boolean };
   /** The capture failure message: which source failed, also of a recording that was kept. */
   error: string | null;
   /** A source that stopped while the recording goes on (its device went away and none took its place). */
   microphoneLost: boolean;
+  /**
+   * The microphone's device went away while the recording goes on: the capture either stopped it
+   * or took another input, `microphone.deviceId` when that is among the inputs. `microphone.active`
+   * stays true once the track captured anything, so it does not tell the two apart.
+   */
+  microphoneFailed: boolean;
   systemAudioLost: boolean;
 }
 
 const kPhases: readonly RecordingPhase[] = ['idle', 'starting', 'recording', 'paused', 'stopping', 'completed', 'failed'];
 
 export function recordingStateOf(s: MinutesRecordingStatus): RecordingState {
+  const recording = s.phase === 'recording';
+  const microphoneFailed = (s.error ?? '').startsWith('microphone capture failed');
   return {
     phase: kPhases.find((p) => p === s.phase) ?? 'idle',
     meetingId: s.meetingId ?? null,
     elapsedSeconds: s.elapsedSeconds ?? 0,
-    microphone: { muted: s.microphone?.muted === true, deviceId: s.microphone?.deviceId ?? null },
+    microphone: { muted: s.microphone?.muted === true, active: s.microphone?.active === true, deviceId: s.microphone?.deviceId ?? null },
     systemAudio: { muted: s.systemAudio?.muted === true },
     error: s.error ?? null,
-    microphoneLost: s.phase === 'recording' && s.microphone?.active === false && (s.error ?? '').startsWith('microphone capture failed'),
+    microphoneLost: recording && microphoneFailed && s.microphone?.active !== true,
+    microphoneFailed: recording && microphoneFailed,
     systemAudioLost: s.phase === 'recording' && s.systemAudio?.active === false && (s.error ?? '').includes('system audio capture failed'),
   };
 }

@@ -1,0 +1,259 @@
+// The built application on a real display, with the minutes service stand-in and a sound server of
+// the test's own: Alice records a listening note and the application is killed (SIGKILL) in the
+// middle of it, twice: it runs in a child process of the test for those sittings. The second run
+// takes the note over from its row, the third resumes it; each time the timer goes on from what
+// was recorded before. She ends the note in the third run: the recording the service settles
+// holds all three sittings on one timeline.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/commands/core/app_state.hpp"
+#include "app/commands/minutes/minutes_recording_commands.hpp"
+#include "base/json/value.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "minutes/coordinator/minutes_coordinator.hpp"
+#include "minutes_window_steps.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
+#include "support/page_probe.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/homeserver/bridge_service.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "testkit/minutes_service.hpp"
+#include "testkit/sound_server.hpp"
+#include "wexel_minutes_homeserver.hpp"
+#include "x11_input.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+namespace fs = std::filesystem;
+using Phase = minutes::coordinator::MinutesRecordingPhase;
+
+constexpr double kSittingSeconds = 3.0;
+
+TEST(MinutesSittings, ANoteLeftTwiceAndTakenOverThenResumedKeepsEverySittingOnOneTimeline) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  if (!testkit::SoundServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+
+  auto root = fs::temp_directory_path() / ("tovra-minutes-sittings-gui-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit() {
+      ::unsetenv("PULSE_SERVER");
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{root};
+
+  auto service = testkit::MinutesService::start();
+  ASSERT_TRUE(service) << service.error();
+  testkit::MinutesService* minutes = service->get();
+  minutes->grant_realtime_sessions();
+  auto hs = start_wexel_minutes_homeserver(minutes);
+  ASSERT_TRUE(hs);
+  hs->bridge_service().add_listed_workspace(
+      Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
+  testkit::SoundServer sound(root / "sound");
+  ASSERT_TRUE(sound.running()) << sound.error();
+  ASSERT_EQ(::setenv("PULSE_SERVER", sound.address().c_str(), 1), 0);
+  auto speech = testkit::SoundServer::speech("This note is recorded in three sittings.", sound.folder());
+  ASSERT_FALSE(speech.empty()) << "espeak-ng or sox failed";
+
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs->base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+
+  std::string failure;
+  auto quit_now = [](shell::App& app, int code) {
+    if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
+    app.exit(code);
+  };
+  // Ends a run that failed or hangs; a watch outlives its run on the main loop, so one whose run
+  // ended does nothing.
+  auto watch = [&failure, quit_now](shell::App& app) {
+    auto running = std::make_shared<bool>(true);
+    poll_until(
+        app, [&failure, running] { return !*running || !failure.empty(); },
+        [&app, quit_now, running](bool failed) {
+          if (*running) quit_now(app, failed ? 1 : 99);
+        },
+        2400);
+    return running;
+  };
+  std::unique_ptr<Speaker> speaker;
+  // The sitting records with speech until its own part of the note is `kSittingSeconds` long by
+  // the note's timer; `first_seen` is the timer when the sitting began to record.
+  auto add_sitting = [&](Steps& steps, shell::App& app, double* first_seen, double* reached) {
+    steps.add("first state", recording_until(app, &steps, [first_seen](const auto& state) {
+      *first_seen = state.elapsed_seconds;
+      return state.phase == Phase::Recording;
+    }, "the note does not record"));
+    steps.add("speak", [&](std::function<void()> next) {
+      speaker = std::make_unique<Speaker>(sound, speech);
+      next();
+    });
+    steps.add("recorded", recording_until(app, &steps, [first_seen, reached](const auto& state) {
+      *reached = state.elapsed_seconds;
+      return state.phase == Phase::Recording && state.elapsed_seconds >= *first_seen + kSittingSeconds;
+    }, "the sitting did not record"));
+    steps.add("spoken", [&](std::function<void()> next) {
+      speaker.reset();
+      next();
+    });
+  };
+  const std::string offered =
+      "(() => { const row = document.querySelector('.minutes-list [data-meeting]');"
+      " const names = row ? [...row.querySelectorAll('button')].map((b) => b.textContent.trim())"
+      ".filter((n) => n === 'Resume recording' || n === 'Take over') : [];"
+      " return names.length === 2 ? names.join('|') : null; })()";
+  auto carry_on = [&](Steps& steps, const WindowSteps& w, const std::string& action) {
+    steps.add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
+    steps.add("open minutes",
+              w.click_until_window("main", centre_of_button("nav", "Listening note"), "minutes"));
+    steps.add("offered", w.wait_in("minutes", offered));
+    steps.add("carry on", click_until_shown(w, "minutes", centre_of_button(".minutes-list", action),
+                                            text_once(".minutes-recording", "Recording")));
+  };
+  struct Sitting {
+    double first_seen = 0.0, reached = 0.0;
+  };
+  // Shared with the children, which run the first two sittings and are killed in the middle.
+  auto* shared = static_cast<Sitting*>(::mmap(nullptr, sizeof(Sitting) * 3, PROT_READ | PROT_WRITE,
+                                               MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(shared, MAP_FAILED);
+  new (shared) Sitting[3]{};
+
+  // The application as a child process, killed with SIGKILL once its sitting recorded: the note
+  // is never ended and nothing of the stop runs.
+  auto killed_sitting = [&](int n, const std::string& action) {
+    const fs::path recorded = root / ("sitting-" + std::to_string(n) + ".recorded");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      auto own_input = shell::testing::X11Input::open();
+      if (!own_input) ::_exit(2);
+      std::string own_failure;
+      const int code = run_gui_entry(
+          root,
+          [&](shell::App& app) -> shell::Result<void> {
+            Steps* steps = &Steps::kept_by(app, own_failure);
+            (void)watch(app);
+            const WindowSteps w{&app, steps, own_input.get()};
+            if (action.empty()) {
+              add_start_note(*steps, w);
+            } else {
+              carry_on(*steps, w, action);
+            }
+            add_sitting(*steps, app, &shared[n].first_seen, &shared[n].reached);
+            steps->add("recorded", [recorded](std::function<void()>) {
+              std::ofstream(recorded) << "recorded";  // and it records on until killed
+            });
+            steps->run();
+            return {};
+          },
+          /*signed_in=*/true, std::chrono::seconds(150));
+      ::_exit(code == 0 ? 3 : code);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    while (!fs::exists(recorded) && (ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    return ended == 0 && fs::exists(recorded) && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  };
+
+  // First sitting: the note is started, recorded, and the application is killed.
+  ASSERT_TRUE(killed_sitting(0, "")) << "the first sitting did not record";
+  auto listed = minutes->meetings();
+  ASSERT_EQ(listed.size(), 1u);
+  ASSERT_EQ(listed[0].status, "recording");
+  const std::string meeting = listed[0].meeting_id;
+  // No heartbeat comes from the application that was killed: the lease runs out.
+  minutes->advance(testkit::MinutesService::kLeaseLifetime);
+  // Second sitting: taken over from the note's row, recorded, killed again.
+  ASSERT_TRUE(killed_sitting(1, "Take over")) << "the taken over sitting did not record";
+  minutes->advance(testkit::MinutesService::kLeaseLifetime);
+
+  // Third sitting: resumed from the row, recorded and ended in the window.
+  std::shared_ptr<bool> watching;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        watching = watch(app);
+        const WindowSteps w{&app, steps, input.get()};
+        carry_on(*steps, w, "Resume recording");
+        add_sitting(*steps, app, &shared[2].first_seen, &shared[2].reached);
+        steps->add("end", click_until_shown(w, "minutes",
+                                            centre_of_button(".minutes-recording", "End listening note"),
+                                            "(document.querySelector('[role=\"dialog\"]') ? true : null)"));
+        steps->add("confirm end",
+                   click_until_shown(w, "minutes",
+                                     "(() => { const d = document.querySelector('[role=\"dialog\"]');"
+                                     " return d && d.getAnimations({ subtree: true }).length === 0 ? " +
+                                         centre_of_button("[role=\"dialog\"]", "End listening note") +
+                                         " : null; })()",
+                                     "(document.querySelector('[role=\"dialog\"]') ? null : true)"));
+        steps->add("settled", [&app, steps, minutes, meeting](std::function<void()> next) {
+          poll_until(
+              app,
+              [minutes, meeting] {
+                auto archive = minutes->archive(meeting);
+                return archive && archive->settlement_state == std::optional<std::string>("complete");
+              },
+              [steps, next](bool settled) {
+                if (!settled) return steps->fail("the recording did not reach the service");
+                next();
+              },
+              1200);
+        });
+        steps->add("done", [&app, quit_now](std::function<void()>) { quit_now(app, 0); });
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(150));
+  if (watching) *watching = false;
+  speaker.reset();
+  ASSERT_EQ(code, 0) << failure;
+
+  // The timer of each sitting went on from the ones before.
+  EXPECT_GE(shared[1].first_seen, shared[0].first_seen + kSittingSeconds - 0.5);
+  EXPECT_GE(shared[2].first_seen, shared[1].first_seen + kSittingSeconds - 0.5);
+  // The recording the service holds is the three sittings, one after another: as long as the
+  // note's timer, and at least each sitting's own seconds.
+  auto archive = minutes->archive(meeting);
+  ASSERT_TRUE(archive);
+  ASSERT_TRUE(archive->declaration);
+  EXPECT_GE(archive->declaration->total_bytes, 44u + static_cast<std::uint64_t>(3 * kSittingSeconds * 32000));
+  EXPECT_GE(archive->declaration->total_bytes + 32000, 44u + static_cast<std::uint64_t>(shared[2].reached * 32000))
+      << "the recording is as long as the note's timer";
+  ::munmap(shared, sizeof(Sitting) * 3);
+}
+
+}  // namespace
+}  // namespace app::testing
