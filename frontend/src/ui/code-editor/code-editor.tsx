@@ -38,6 +38,9 @@ export function CodeEditor({ value, path, initialLine, label, loadingText, failu
   const latest = useRef({ value, onChange, onSave, dark, readOnly });
   // The text the editor last reported: the parent handing it back is no change.
   const reported = useRef<string | null>(null);
+  // The text last handed to the editor: the status turning ready hands nothing again, so what the
+  // user typed between the editor's start and that render stays.
+  const applied = useRef<string | null>(null);
   useEffect(() => {
     latest.current = { value, onChange, onSave, dark, readOnly };
   });
@@ -72,6 +75,7 @@ export function CodeEditor({ value, path, initialLine, label, loadingText, failu
         handle.current = editor;
         // Props that changed while it loaded.
         editor.setText(latest.current.value);
+        applied.current = latest.current.value;
         editor.setDark(latest.current.dark);
         setStatus('ready');
         editor.focus();
@@ -90,7 +94,10 @@ export function CodeEditor({ value, path, initialLine, label, loadingText, failu
 
   useEffect(() => handle.current?.setDark(dark), [dark, status]);
   useEffect(() => {
-    if (value !== reported.current) handle.current?.setText(value);
+    const editor = handle.current;
+    if (!editor || value === applied.current) return;
+    applied.current = value;
+    if (value !== reported.current) editor.setText(value);
   }, [value, status]);
   useEffect(() => registerEditCommandHandler((command) => handle.current?.runEditCommand(command) ?? false), []);
 
