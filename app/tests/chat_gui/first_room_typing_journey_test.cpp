@@ -4,9 +4,10 @@
 // the whole text to Bob. So do the keys typed right after "Message" on Bob's card and after
 // "Create group", while the chat is still being made. And so do the keys typed right after each
 // of the other actions that end with a composer taking the focus: a reply, a reply in a thread,
-// an edit, a forward, a thread opened from its summary or from the room's thread list, a search
-// hit's "Go to chat location", a jump to a replied-to message, a room chosen with the keyboard, a
-// click on a desktop notification and a link of the application's scheme.
+// an edit and the edit saved with Enter, a forward, a thread opened from its summary or from the
+// room's thread list, a search hit's "Go to chat location", a jump to a replied-to message, a
+// room chosen with the keyboard, a click on a desktop notification and a link of the
+// application's scheme.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -423,6 +424,17 @@ const ComposerAction kComposerActions[] = {
        choose_in_menu(s, kOwn, "Edit again", typed);
      },
      false, kOwn},
+    {"SavingAnEdit",
+     [](const Scene& s, const std::string& typed) {
+       open_planning(s);
+       choose_in_menu(s, kOwn, "Edit again", "");
+       s.steps->add("the message is in the composer", s.page.wait(composer_in_pane_holding(false, kOwn)));
+       s.steps->add("save the edit with Enter and type at once", s.press_and_type("Return", typed));
+       s.steps->add("the edit is saved",
+                    s.page.wait("(() => { const log = document.querySelector('[role=\"log\"]');"
+                                " return log && log.innerText.includes('Edited') ? true : null; })()"));
+     },
+     false, ""},
     {"ThreadFromItsSummary",
      [](const Scene& s, const std::string& typed) {
        open_planning(s);

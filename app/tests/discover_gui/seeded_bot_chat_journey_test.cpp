@@ -1,12 +1,14 @@
 // The built application on a real display against testkit-services as `make services` starts
 // it: Alice opens Bots from the rail, where the platform's seeded "Release helper" is listed, and
-// "Chat" on its card opens her conversation with the release bot behind it.
+// "Chat" on its card opens her conversation with the release bot behind it; what she types right
+// after the click, while the chat is still being made, is in its composer.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base/fs/fs.hpp"
@@ -59,7 +61,15 @@ TEST(SeededBotChat, ChatOnTheSeededBotOpensItsConversation) {
                              ".find((h) => h.innerText.includes('Release bot'));"
                              " return head ? location.hash + '|' + head.innerText : null;"
                              " })()";
-  std::string failure, bots, chat;
+  const std::string chat_busy_or_opened =
+      "(() => { const b = document.querySelector('button[aria-label=\"Chat with Release helper\"]');"
+      " return !b || b.disabled ? true : null; })()";
+  const std::string typed = "typed at once";
+  const std::string composer_holding =
+      "(() => { const f = document.activeElement; if (!f || !f.isContentEditable ||"
+      " !f.closest('.composer')) return null; return f.textContent.replace(/\\ufeff/g, '') === " +
+      js_string(typed) + " ? true : null; })()";
+  std::string failure, bots, chat, held;
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
@@ -72,8 +82,18 @@ TEST(SeededBotChat, ChatOnTheSeededBotOpensItsConversation) {
                                                "(() => { const c = " + card_of("Release helper") +
                                                    "; return c ? c.innerText : null; })()",
                                                &bots, 1200));
-        steps->add("chat", w.click_until("main", chat_button, opened));
+        steps->add("chat", w.click("main", chat_button));
+        // Once the click is in (the button busy, or the chat already open), the keys follow at
+        // once, with no wait for the conversation.
+        steps->add("the click is in", w.wait_in("main", chat_busy_or_opened));
+        steps->add("type at once", [&input, &typed](std::function<void()> next) {
+          input->type(typed);
+          input->sync();
+          next();
+        });
         steps->add("the conversation", w.wait_in("main", opened, &chat, 1200));
+        steps->add("the composer holds every key typed",
+                   w.wait_in("main", composer_holding, &held, 600));
         steps->add("picture", w.picture("main", "seeded-bot-chat.png"));
         steps->run();
         return {};

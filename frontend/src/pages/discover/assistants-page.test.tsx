@@ -6,6 +6,7 @@ import type { IpcDouble } from '../../testing/ipc-double';
 import { assistantsOf, assistantUserId, categoryGroups, isUsableOrigin, listedAssistants } from '../../shared/workspaces/assistants-model';
 import { kKeywordDelayMs, PlatformAssistantsPage, RoleExpertsPage } from './assistants-page';
 import { installDiscoverDouble, kConfig, renderDiscover } from '../../testing/discover-support';
+import { composerKeys } from '../../ui/held-keys';
 
 let ipc: IpcDouble;
 let bots: unknown[] = [];
@@ -170,6 +171,26 @@ describe('assistants page', () => {
     await waitFor(() => expect(router.state.location.pathname).toBe('/rooms/!dm%3Ahs.example'));
     expect(ipc.callsOf('tovra_bot_connect')).toEqual([{ provider: 'tovra-bridge', botId: 'helper' }]);
     expect(ipc.callsOf('matrix_start_direct_chat')).toEqual([{ request: { userId: '@_tovra_helper:hs.example' } }]);
+  });
+
+  it.each([
+    ['opens: they wait for its composer', '@_tovra_helper:hs.example', [{ kind: 'text', text: 'hi bot' }]],
+    ['cannot be opened: they are the page\'s again', '<img>', []],
+  ])('keys typed while the chat %s', async (_name, botUserId, held) => {
+    const user = userEvent.setup();
+    bots = [bot('helper')];
+    let connect: (answer: unknown) => void = () => {};
+    ipc.handle('tovra_bot_connect', () => new Promise((resolve) => (connect = resolve)));
+    ipc.handle('matrix_start_direct_chat', () => '!dm:hs.example');
+    ipc.handle('app_log_frontend', () => null);
+    renderBots();
+    await user.click(await screen.findByRole('button', { name: 'Chat with Bot helper' }));
+    await waitFor(() => expect(ipc.callsOf('tovra_bot_connect')).toHaveLength(1));
+    [...'hi bot'].forEach((key) => fireEvent.keyDown(document.body, { key }));
+    await act(async () => connect({ bot: bot('helper'), botUserId }));
+    if (held.length === 0) await screen.findByRole('alert');
+    else await waitFor(() => expect(ipc.callsOf('matrix_start_direct_chat')).toHaveLength(1));
+    expect(composerKeys.take()).toEqual(held);
   });
 
   it('says so when the bot cannot be reached, and starts no chat with a user id the answer lacks', async () => {

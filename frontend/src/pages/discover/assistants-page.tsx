@@ -13,6 +13,7 @@ import { isPlatformAvailable, type PlatformName, type TamsiConfig } from '../../
 import { useAuthGuardContext } from '../../main/auth-guard';
 import { usePlatformState } from '../../main/nav-rail';
 import { Button } from '../../ui/button';
+import { composerKeys } from '../../ui/held-keys';
 import { Spinner } from '../../ui/spinner';
 import { firstBridgeProvider } from '../../data/platforms';
 import {
@@ -66,8 +67,10 @@ function AssistantCard({ bot, platform, bridge, homeserver }: {
   const navigate = useNavigate();
   const [opening, setOpening] = useState(false);
   const [failed, setFailed] = useState(false);
-  const chat = async () => {
+  const chat = async (card: Element | null) => {
     if (opening) return;
+    // What is typed while the chat opens goes to its composer.
+    composerKeys.hold(document, card);
     setOpening(true);
     setFailed(false);
     try {
@@ -81,6 +84,7 @@ function AssistantCard({ bot, platform, bridge, homeserver }: {
       // The bridge's own words (a method, an address, a status) are for the log; the card says
       // in the interface's words that the chat could not be opened.
       void matrixApi.logFrontend('warn', `Failed to open a chat with the bot ${bot.id}: ${describeError(e)}`).catch(() => {});
+      composerKeys.stop();
       setFailed(true);
       setOpening(false);
     }
@@ -98,7 +102,7 @@ function AssistantCard({ bot, platform, bridge, homeserver }: {
         </ul>
       ) : null}
       <div className={styles.cardActions}>
-        <Button size="sm" disabled={opening} aria-label={t('chatWith', { name: bot.name })} onClick={() => void chat()}>
+        <Button size="sm" disabled={opening} aria-label={t('chatWith', { name: bot.name })} onClick={(e) => void chat(e.currentTarget.closest('li'))}>
           {opening ? t('chatting') : t('chat')}
         </Button>
       </div>

@@ -196,6 +196,51 @@ describe('composer sending', () => {
     expect(onSend).not.toHaveBeenCalled();
   });
 
+  describe('keys typed while an edit is on its way', () => {
+    const typeAfterEnter = async (box: HTMLElement, text: string) => {
+      await selectAll(box, true);
+      fireEvent.paste(box, { clipboardData: fakeClipboard({ 'text/plain': text }) });
+    };
+    const pendingEdit = () => {
+      let settle: { resolve: () => void; reject: (e: unknown) => void } | null = null;
+      const onEdit = vi.fn(() => new Promise<void>((resolve, reject) => void (settle = { resolve, reject })));
+      return { onEdit, settle: () => settle! };
+    };
+
+    it('stay as the next message once the edit is saved', async () => {
+      const { onEdit, settle } = pendingEdit();
+      const onCancelEdit = vi.fn();
+      const { box, onSend } = setup({ editTarget: { eventId: '$e', body: 'old' }, onEdit, onCancelEdit }, '');
+      await waitFor(() => expect(paragraphs(box)).toEqual(['old']));
+      fireEvent.keyDown(box, { key: 'Enter' });
+      await waitFor(() => expect(onEdit).toHaveBeenCalledTimes(1));
+      await waitFor(() => expect(paragraphs(box)).toEqual(['']));
+      await typeAfterEnter(box, 'next one');
+      await waitFor(() => expect(paragraphs(box)).toEqual(['next one']));
+      await act(async () => settle().resolve());
+      expect(onCancelEdit).toHaveBeenCalled();
+      expect(paragraphs(box)).toEqual(['next one']);
+      expect(onSend).not.toHaveBeenCalled();
+    });
+
+    it.each([
+      ['nothing typed: the edited text comes back', '', ['old changed'], false],
+      ['something typed: it stays and the edit ends', 'next one', ['next one'], true],
+    ])('when the edit fails, %s', async (_name, typed, shown, ended) => {
+      const { onEdit, settle } = pendingEdit();
+      const onCancelEdit = vi.fn();
+      const { box } = setup({ editTarget: { eventId: '$e', body: 'old changed' }, onEdit, onCancelEdit }, '');
+      await waitFor(() => expect(paragraphs(box)).toEqual(['old changed']));
+      fireEvent.keyDown(box, { key: 'Enter' });
+      await waitFor(() => expect(onEdit).toHaveBeenCalledTimes(1));
+      if (typed) await typeAfterEnter(box, typed);
+      await act(async () => settle().reject(new Error('offline')));
+      expect(screen.getByRole('alert')).toHaveTextContent('The message was not changed.');
+      await waitFor(() => expect(paragraphs(box)).toEqual(shown));
+      expect(onCancelEdit).toHaveBeenCalledTimes(ended ? 1 : 0);
+    });
+  });
+
   it.each([
     ['any failure', { kind: 'NotLoggedIn', message: 'not logged in' }, 'The message was not sent'],
     ['a full disk, named', { code: 'DiskFull', message: 'not enough disk space' }, 'Not enough disk space to send the message. It is back in the composer.'],

@@ -558,12 +558,22 @@ export function Composer(props: ComposerProps) {
     const content = toMessageContent(doc, ownUserId, roomMentionName);
     if (editRef.current) {
       if (!content.body || !p.onEdit) return;
+      // The composer empties at once: what is typed while the edit is on its way is the next
+      // message, and stays when the edit is done. A failed edit comes back when nothing was typed.
+      const saved = structuredClone(doc);
+      clear();
       setSubmitting(true);
       try {
         await p.onEdit(content);
-        clear();
-        p.onCancelEdit?.();
+        latest.current.onCancelEdit?.();
       } catch {
+        if (isEmptyValue(editorValue(editor))) {
+          replaceDocument(editor, saved);
+          setValue(saved);
+          latest.current.onDraftChange?.({ value: saved });
+        } else {
+          latest.current.onCancelEdit?.();
+        }
         setError(t('editFailed'));
       } finally {
         setSubmitting(false);
