@@ -4,7 +4,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
-import { sharedHarness } from './harness';
+import { callsOf, sharedHarness } from './harness';
 import { kRoomId, kRoomPath, roomsAnswers, timelineMessage, timelineSnapshot } from './rooms-fixtures';
 
 // The main window's smallest and default sizes.
@@ -138,7 +138,7 @@ describe('the room page in the smallest window', () => {
     ['the room beside the widest room list', kRoomPath, answers(), { 'roomSidebar:width': '520' }, 1],
     ['a thread beside the widest room list and side panel', kThreadPath, answers(), { 'roomSidebar:width': '520', 'roomSidePanel:width': '600' }, 1],
   ] as const)('%s fits', async (_, path, given, storage, shown) => {
-    const page = await harness.open('/#/rooms', given);
+    const page = await harness.open('/#/rooms', { ...given, open_settings_window: { value: null } });
     await page.setViewportSize(kMinimum);
     await page.evaluate((items) => Object.entries(items).forEach(([k, v]) => localStorage.setItem(k, v)), storage as Record<string, string>);
     await page.evaluate((p) => void (location.hash = p.slice(1)), path);
@@ -180,6 +180,68 @@ describe('the room page in the smallest window', () => {
     await settle(page);
     expect(await layoutFaults(page)).toEqual([]);
     await expectComposersFill(page, 1);
+    await harness.finish(page);
+  });
+});
+
+/**
+ * Each control of the navigation rail, after it has been brought into view as the keyboard or the
+ * wheel would: whether it lies inside the window and inside every ancestor that clips it, and
+ * whether a click at its centre lands on it.
+ */
+function railControls(page: Page) {
+  return page.evaluate(() => {
+    const rail = document.querySelector('nav[aria-label="Tovra"]')!;
+    return [...rail.querySelectorAll('button')].map((el) => {
+      // A button's name, or the label under its icon without the badge beside it.
+      const label = el.getAttribute('aria-label') ?? el.querySelector('span')?.textContent?.trim() ?? '';
+      el.scrollIntoView({ block: 'nearest' });
+      const box = el.getBoundingClientRect();
+      let clipped = box.top < -0.5 || box.bottom > window.innerHeight + 0.5 || box.left < -0.5 || box.right > window.innerWidth + 0.5;
+      for (let up = el.parentElement; up && up !== document.body && !clipped; up = up.parentElement) {
+        if (getComputedStyle(up).overflowY === 'visible') continue;
+        const clip = up.getBoundingClientRect();
+        clipped = box.top < clip.top - 0.5 || box.bottom > clip.bottom + 0.5;
+      }
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return { label, inside: !clipped, clickable: hit !== null && el.contains(hit) };
+    });
+  });
+}
+
+const kUpdateDownloaded = {
+  value: {
+    enabled: true, checking: false, checked: true, updateAvailable: true, updateDownloaded: true,
+    downloading: false, version: '9.9.9', body: null, progress: null, error: null, autoUpdate: true,
+  },
+};
+
+describe('the navigation rail in the smallest window', () => {
+  it.each([
+    ['as a fresh install has it', answers(), ['Collab', 'Spaces', 'Bots', 'Discover', 'Meeting', 'Listening note', 'Open Tovra Web', 'Settings']],
+    ['with an update downloaded', answers({ update_get_state: kUpdateDownloaded }),
+      ['Collab', 'Spaces', 'Bots', 'Discover', 'Meeting', 'Listening note', 'Update', 'Open Tovra Web', 'Settings']],
+    ['with the platform unreachable and an update downloaded',
+      answers({ update_get_state: kUpdateDownloaded, matrix_get_organization_context: { reject: { code: 'Network', message: 'offline' } } }),
+      ['Collab', 'Spaces', 'Bots', 'Discover', 'Meeting', 'Listening note', 'Update', 'Open Tovra Web', 'Settings']],
+  ] as const)('keeps every control reachable %s', async (_, given, texts) => {
+    const page = await harness.open('/#/rooms', { ...given, open_settings_window: { value: null } });
+    await page.setViewportSize(kMinimum);
+    const rail = page.getByRole('navigation', { name: 'Tovra' });
+    const settings = rail.getByRole('button', { name: /^Settings/ });
+    await rail.getByRole('button', { name: texts.at(-2), exact: true }).waitFor();
+    await rail.getByRole('button', { name: 'Spaces' }).and(page.locator(':enabled')).waitFor();
+    await settle(page);
+    // The bottom group stands where it is drawn, without scrolling anything.
+    for (const [name, button] of [['Settings', settings], [texts.at(-2)!, rail.getByRole('button', { name: texts.at(-2), exact: true })]] as const) {
+      const box = (await button.boundingBox())!;
+      expect(box.y + box.height, name).toBeLessThanOrEqual(kMinimum.height);
+    }
+    const controls = await railControls(page);
+    expect(controls.map((c) => c.label).filter((l) => l !== 'Account settings')).toEqual(texts);
+    expect(controls.filter((c) => !c.inside || !c.clickable)).toEqual([]);
+    await settings.click();
+    await expect.poll(() => callsOf(page, 'open_settings_window')).toHaveLength(1);
     await harness.finish(page);
   });
 });
