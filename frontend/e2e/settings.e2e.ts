@@ -65,6 +65,47 @@ describe('settings window in the browser', () => {
     await harness.finish(page);
   });
 
+  it('draws the language picker in the page\'s field style in both themes, and switches the language with it', async () => {
+    const page = await harness.open('/pages/settings.html', answers(signedIn, { settings_set_language: { value: null } }));
+    // The settings window's one size.
+    await page.setViewportSize({ width: 720, height: 560 });
+    await page.getByRole('button', { name: 'General' }).click();
+    const picker = page.getByRole('combobox', { name: 'Language' });
+    await picker.waitFor();
+    // How the picker is drawn beside how the browser draws a list box no style of the page reaches.
+    const look = () => picker.evaluate((el) => {
+      const probe = document.createElement('select');
+      probe.style.all = 'revert';
+      el.parentElement!.append(probe);
+      const [own, native] = [getComputedStyle(el), getComputedStyle(probe)];
+      const pick = (s: CSSStyleDeclaration) => ({
+        appearance: s.appearance, border: `${s.borderTopStyle} ${s.borderTopColor}`, fill: s.backgroundColor, caret: s.backgroundImage !== 'none',
+        font: s.fontSize, color: s.color,
+      });
+      const out = { own: pick(own), native: pick(native), page: { font: getComputedStyle(document.body).fontSize, color: getComputedStyle(document.body).color } };
+      probe.remove();
+      return out;
+    });
+    for (const scheme of ['light', 'dark'] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(scheme === 'dark');
+      const { own, native } = await look();
+      expect(own.appearance, scheme).toBe('none');
+      expect(own.caret, scheme).toBe(true);
+      expect(own.border, scheme).not.toBe(native.border);
+      expect(own.fill, scheme).not.toBe(native.fill);
+      expect(own.color, scheme).not.toBe(native.color);
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+    await picker.selectOption('zh-CN');
+    await expect.poll(() => callsOf(page, 'settings_set_language')).toEqual([{ language: 'zh-CN' }]);
+    await page.getByRole('combobox', { name: '语言' }).waitFor();
+    expect(await page.evaluate(() => document.documentElement.lang)).toBe('zh-CN');
+    await page.getByRole('combobox', { name: '语言' }).selectOption('en');
+    await page.getByRole('combobox', { name: 'Language' }).waitFor();
+    await harness.finish(page);
+  });
+
   it('manages the account: organisation, saved accounts and another login device', async () => {
     const page = await harness.open(
       '/pages/settings.html',
