@@ -25,8 +25,9 @@ struct PlanningRoom {
 };
 
 inline std::expected<PlanningRoom, std::string> planning_room(
-    const base::json::Value& more = base::json::Value::empty_object()) {
-  auto hs = testkit::Homeserver::start();
+    const base::json::Value& more = base::json::Value::empty_object(),
+    testkit::HomeserverOptions options = {}) {
+  auto hs = testkit::Homeserver::start(std::move(options));
   if (!hs) return std::unexpected(hs.error());
   if (auto alice = (*hs)->register_user("alice", "pw-a", "Alice"); !alice)
     return std::unexpected(alice.error());

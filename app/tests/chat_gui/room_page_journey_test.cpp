@@ -96,11 +96,12 @@ void search_steps(WindowSteps& w, Steps& steps, const std::string& open, const s
 // a failure goes to the test.
 void run_journey(
     const char* name, bool dark, const char* language,
-    const std::function<void(WindowSteps&, Steps&, const PlanningRoom&, const std::string&)>& add) {
+    const std::function<void(WindowSteps&, Steps&, const PlanningRoom&, const std::string&)>& add,
+    testkit::HomeserverOptions options = {}) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
-  auto planning = planning_room();
+  auto planning = planning_room(base::json::Value::empty_object(), std::move(options));
   ASSERT_TRUE(planning) << planning.error();
   const std::string thread_root = send_message_as(
       *planning->hs, planning->bob.access_token, planning->room_id, "journey-1",
@@ -290,6 +291,27 @@ std::string fits_with_composers(int composers) {
          " return true; })()";
 }
 
+// A homeserver that offers the Tovra platform to every organisation: the rail then shows all its
+// entries, the platform's web site among them.
+testkit::HomeserverOptions tovra_platform() {
+  testkit::HomeserverOptions options;
+  using base::json::Value;
+  options.app_config =
+      Value::object({{"tovra", Value::object({{"blocked_organization_ids", Value::array({})}})}})
+          .to_string();
+  return options;
+}
+
+// True once the rail shows the platform's web button and its bottom buttons (that one and Settings) lie
+// inside the window and a click at the centre of each lands on it.
+constexpr std::string_view kRailBottomInside =
+    "(() => { const buttons = [...document.querySelectorAll('nav[aria-label=\"Tovra\"] button')].slice(-2);"
+    " if (buttons.length < 2 || !document.querySelector('nav[aria-label=\"Tovra\"] button[aria-label=\"Open Tovra Web\"]')) return null;"
+    " return buttons.every((b) => { const r = b.getBoundingClientRect();"
+    "   if (r.height === 0 || r.top < 0 || r.bottom > window.innerHeight + 0.5) return false;"
+    "   const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+    "   return hit !== null && b.contains(hit); }) ? true : null; })()";
+
 TEST(RoomPageJourney, TheComposerTakesItsColumnAtTheDefaultSizeAndTheSmallest) {
   run_journey(
       "tovra-room-page-sizes-gui", false, nullptr,
@@ -312,7 +334,10 @@ TEST(RoomPageJourney, TheComposerTakesItsColumnAtTheDefaultSizeAndTheSmallest) {
         steps.add("the thread is closed",
                   w.wait_in("main", "document.querySelector('[data-pane=\"right\"] button[aria-label=\"Close thread\"]') ? null : true"));
         steps.add("the room fits the smallest window", w.wait_in("main", fits_with_composers(1)));
-      });
+        steps.add("the rail's last buttons lie inside the smallest window",
+                  w.wait_in("main", std::string(kRailBottomInside)));
+      },
+      tovra_platform());
 }
 
 // Where the timeline's scroll bar runs through the open dialog: "x,top,bottom" of a band of the
