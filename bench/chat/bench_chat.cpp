@@ -279,9 +279,10 @@ int main(int argc, char** argv) {
 
         // The room is open once its history (not the room list's preview of it) shows. The list
         // may still be sorting its rooms as the first sync lands: a click that opened another
-        // room is made again where the room is now.
+        // room is made again where the room is now, and a row the list put below its end is
+        // scrolled into view first.
         steps.add("open the room",
-                  w.click_until("main", centre_of_text("body", open_name),
+                  w.click_until("main", centre_of_text_in_view("body", open_name),
                                 centre_of_text("[role=\"log\"]", open_greeting), /*attempts=*/6));
         steps.add("observe the timeline", w.wait_in("main", kObserver));
         steps.add("measure", [recv](std::function<void()>) { (*recv)(0); });

@@ -40,6 +40,23 @@ inline std::string centre_of_text(std::string_view scope, std::string_view text)
   return centre_of_text_within("document.querySelector(" + js_string(scope) + ")", text);
 }
 
+// As `centre_of_text`, for an element that may lie outside the page's view (a row of a long
+// list): one outside it is scrolled into view and answers null, so that a poll asks again once it
+// shows.
+inline std::string centre_of_text_in_view(std::string_view scope, std::string_view text) {
+  return "(() => { const root = document.querySelector(" + js_string(scope) +
+         "); if (!root) return null; const want = " + js_string(text) +
+         "; let best = null; for (const el of root.querySelectorAll('*')) {"
+         " if (!el.textContent || !el.textContent.includes(want)) continue;"
+         " if (el.closest('[aria-hidden=\"true\"]')) continue;"
+         " const r = el.getBoundingClientRect(); if (r.width === 0 || r.height === 0) continue;"
+         " if (getComputedStyle(el).visibility !== 'visible') continue;"
+         " best = el; } if (!best) return null; const r = best.getBoundingClientRect();"
+         " if (r.top < 0 || r.left < 0 || r.bottom > innerHeight || r.right > innerWidth) {"
+         " best.scrollIntoView({ block: 'center', inline: 'nearest' }); return null; }"
+         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()";
+}
+
 // The centre of the element `element` (a script giving an element or null) while it shows.
 inline std::string centre_of(std::string_view element) {
   return "(() => { const el = " + std::string(element) +
