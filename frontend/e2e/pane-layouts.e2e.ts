@@ -41,6 +41,60 @@ function answers(over: Record<string, Answer> = {}): Record<string, Answer> {
   };
 }
 
+// An agent's work in the timeline, as a release room holds it: the thread it answered in (whose
+// latest reply runs past the column), a card with a field and two actions, a question, a finished
+// reasoning and a tool call waiting for approval.
+function agentAnswers(): Record<string, Answer> {
+  const bot = { sender: '@_agent_helper:matrix.tovra.chat', senderDisplayName: 'Helper', isOwn: false };
+  const snapshot = timelineSnapshot(1, 4, true);
+  // The question that started the agent's thread, whose latest reply runs longer than the column.
+  snapshot.items[3] = timelineMessage(4, {
+    body: 'Can we ship the release branch, @helper?', sender: '@bo:matrix.tovra.chat', senderDisplayName: 'Bo', isOwn: false,
+    threadSummary: {
+      ...kThread, threadRootEventId: '$m4', topic: null, rootBody: 'Can we ship the release branch, @helper?', rootSender: '@bo:matrix.tovra.chat',
+      latestBody: 'The release branch is 3 commits ahead of main, and every check on it passed this morning.',
+      latestSender: bot.sender, latestSenderDisplayName: 'Helper', firstReplySender: bot.sender, firstReplySenderDisplayName: 'Helper',
+      currentUserParticipated: false,
+    },
+  });
+  snapshot.items.push(
+    timelineMessage(5, {
+      ...bot, body: 'Release card',
+      card: {
+        title: 'Ship release 1.8?',
+        blocks: [
+          { type: 'markdown', markdown: '**3** commits are ready to ship.' },
+          { type: 'fields', fields: [{ label: 'Branch', value: 'release', valueType: 'badge' }] },
+        ],
+        actions: [
+          { actionId: 'ship', label: 'Ship', style: 'primary', enabled: true, inputSchema: { type: 'none' } },
+          { actionId: 'hold', label: 'Hold', enabled: true, inputSchema: { type: 'none' } },
+        ],
+      },
+    }),
+    timelineMessage(6, {
+      ...bot, body: 'Which channel?',
+      askUser: {
+        questions: [{ type: 'choice', id: 'channel', header: 'Channel', question: 'Where should the release notes go?', multiSelect: false,
+          options: [{ label: 'Stable' }, { label: 'Beta' }, { label: 'Other' }] }],
+        answers: null, assignee: '@ana:matrix.tovra.chat',
+      },
+    }),
+    timelineMessage(7, { ...bot, body: 'Checked the release branch.', reasoning: { durationMs: 5000, streaming: false } }),
+    timelineMessage(8, {
+      ...bot, body: '',
+      toolCall: {
+        toolCallId: 'call-1', name: 'run_command', title: 'Run the release checks', status: 'inprogress',
+        state: 'approval-requested', approval: { id: 'approval-1', approved: null }, assignee: '@ana:matrix.tovra.chat',
+        input: JSON.stringify({ command: 'make release-checks' }),
+      },
+    }),
+    timelineMessage(9, { body: 'Mention @helper with "card", "question", "tool" or "reasoning" to get another one.' }),
+  );
+  snapshot.latestLiveEventId = '$m9';
+  return answers({ matrix_get_room_timeline_snapshot: { value: snapshot } });
+}
+
 interface Fault {
   what: string;
   where: string;
@@ -137,6 +191,7 @@ describe('the room page in the smallest window', () => {
     ['a thread in the split layout', kThreadPath, answers({ settings_get_thread_layout_mode: { value: 'split' } }), {}, 1],
     ['the room beside the widest room list', kRoomPath, answers(), { 'roomSidebar:width': '520' }, 1],
     ['a thread beside the widest room list and side panel', kThreadPath, answers(), { 'roomSidebar:width': '520', 'roomSidePanel:width': '600' }, 1],
+    ["the room with an agent's thread, card, question, reasoning and tool call", kRoomPath, agentAnswers(), {}, 1],
   ] as const)('%s fits', async (_, path, given, storage, shown) => {
     const page = await harness.open('/#/rooms', { ...given, open_settings_window: { value: null } });
     await page.setViewportSize(kMinimum);
