@@ -94,6 +94,86 @@ TEST_F(TimelineTest, AfterARestartUnreadableCachedEventsComeBackFromTheServer) {
   EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/messages").empty());
 }
 
+// The newest cached event's row damaged between two runs, and the server unable to give it again
+// (it answers 404 or 502 where the client asks, or is not there): the timeline opens with the
+// events cached before it, the dropped one costing itself only; once the server answers, the next
+// opening has it back in its place.
+struct RowDamage {
+  std::string_view name;
+  std::string_view value;  // the SQL written in place of the row's value
+  friend void PrintTo(const RowDamage& d, std::ostream* os) { *os << d.name; }
+};
+struct Outage {
+  std::string_view name;
+  int status;  // 0: the server is not there
+  friend void PrintTo(const Outage& o, std::ostream* os) { *os << o.name; }
+};
+constexpr RowDamage kRowDamages[] = {{"RandomBytes", "randomblob(32)"},
+                                     {"EmptyBlob", "x''"},
+                                     {"Text", "'not an event'"},
+                                     {"Number", "42"}};
+constexpr Outage kOutages[] = {{"NotFound", 404}, {"BadGateway", 502}, {"NoNetwork", 0}};
+
+class NewestRowDamageTest : public fixtures::TwoUsersInARoom,
+                            public ::testing::WithParamInterface<std::tuple<RowDamage, Outage>> {};
+
+TEST_P(NewestRowDamageTest, TheTimelineShowsTheOlderCachedEventsWhileTheServerCannotFillTheGap) {
+  const auto& [damage, outage] = GetParam();
+  std::vector<std::string> sent, ids;
+  for (int i = 0; i < 6; ++i) {
+    sent.push_back("m" + std::to_string(i));
+    ids.push_back(send_text(bob_, sent.back()));
+  }
+  sync(alice_);
+  auto session = alice_->session();
+  alice_.reset();
+  {
+    auto db = base::sqlite::Database::open(dir_ / "alice" / "matrix-sdk-event-cache.sqlite3");
+    ASSERT_TRUE(db) << db.error().message;
+    // The newest message is the last row stored.
+    ASSERT_TRUE(db->exec("UPDATE event SET value = " + std::string(damage.value) +
+                         " WHERE rowid = (SELECT MAX(rowid) FROM event)"));
+    ASSERT_EQ(db->changes(), 1);
+  }
+  alice_ = login("alice", "pw-a", session);
+  ASSERT_TRUE(alice_);
+  const std::vector<std::string> older(sent.begin(), sent.end() - 1);
+  if (outage.status == 0) {
+    hs_->stop();
+  } else {
+    for (const char* path :
+         {"/_matrix/client/v3/rooms/.*/context/.*", "/_matrix/client/v3/rooms/.*/messages"}) {
+      hs_->fail_with_error("GET", path, outage.status, "M_UNKNOWN", "no", 100);
+    }
+  }
+
+  // Every start alike, while the server cannot help.
+  for (int opening = 0; opening < 2; ++opening) {
+    auto timeline = open(alice_);
+    ASSERT_TRUE(timeline);
+    EXPECT_EQ(bodies(timeline->items()), older) << "opening " << opening;
+    EXPECT_EQ(timeline->latest_event_id(), std::optional<std::string>(ids[4]));
+  }
+
+  if (outage.status == 0) {
+    ASSERT_TRUE(hs_->restart());
+  } else {
+    hs_->clear_faults();
+  }
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  EXPECT_EQ(bodies(timeline->items()), sent);
+  EXPECT_EQ(timeline->latest_event_id(), std::optional<std::string>(ids[5]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, NewestRowDamageTest,
+                         ::testing::Combine(::testing::ValuesIn(kRowDamages),
+                                            ::testing::ValuesIn(kOutages)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  std::string(std::get<1>(info.param).name);
+                         });
+
 // A gap in sync starts the thread again from its newest replies; paging back then goes through
 // every reply, not on from where the first opening stopped.
 TEST_F(TimelineTest, AThreadStartedAgainAfterAGapInSyncPagesBackThroughEveryReply) {
