@@ -94,10 +94,11 @@ TEST_F(TimelineTest, AfterARestartUnreadableCachedEventsComeBackFromTheServer) {
   EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/messages").empty());
 }
 
-// The newest cached event's row damaged between two runs, and the server unable to give it again
-// (it answers 404 or 502 where the client asks, or is not there): the timeline opens with the
-// events cached before it, the dropped one costing itself only; once the server answers, the next
-// opening has it back in its place.
+// A cached event's row damaged between two runs (random bytes, an empty blob, text or a number
+// where the encrypted value was), and a server that cannot give the event again: it answers 404
+// or 502 where the client asks, or is not there. The timeline shows the events cached around
+// the dropped one, which costs itself only; once the server answers, the next opening has it
+// back in its place.
 struct RowDamage {
   std::string_view name;
   std::string_view value;  // the SQL written in place of the row's value
@@ -114,59 +115,98 @@ constexpr RowDamage kRowDamages[] = {{"RandomBytes", "randomblob(32)"},
                                      {"Number", "42"}};
 constexpr Outage kOutages[] = {{"NotFound", 404}, {"BadGateway", 502}, {"NoNetwork", 0}};
 
-class NewestRowDamageTest : public fixtures::TwoUsersInARoom,
-                            public ::testing::WithParamInterface<std::tuple<RowDamage, Outage>> {};
-
-TEST_P(NewestRowDamageTest, TheTimelineShowsTheOlderCachedEventsWhileTheServerCannotFillTheGap) {
-  const auto& [damage, outage] = GetParam();
-  std::vector<std::string> sent, ids;
-  for (int i = 0; i < 6; ++i) {
-    sent.push_back("m" + std::to_string(i));
-    ids.push_back(send_text(bob_, sent.back()));
-  }
-  sync(alice_);
-  auto session = alice_->session();
-  alice_.reset();
-  {
-    auto db = base::sqlite::Database::open(dir_ / "alice" / "matrix-sdk-event-cache.sqlite3");
-    ASSERT_TRUE(db) << db.error().message;
-    // The newest message is the last row stored.
-    ASSERT_TRUE(db->exec("UPDATE event SET value = " + std::string(damage.value) +
-                         " WHERE rowid = (SELECT MAX(rowid) FROM event)"));
-    ASSERT_EQ(db->changes(), 1);
-  }
-  alice_ = login("alice", "pw-a", session);
-  ASSERT_TRUE(alice_);
-  const std::vector<std::string> older(sent.begin(), sent.end() - 1);
-  if (outage.status == 0) {
-    hs_->stop();
-  } else {
-    for (const char* path :
-         {"/_matrix/client/v3/rooms/.*/context/.*", "/_matrix/client/v3/rooms/.*/messages"}) {
-      hs_->fail_with_error("GET", path, outage.status, "M_UNKNOWN", "no", 100);
+class UnreadableRowTest : public fixtures::TwoUsersInARoom,
+                          public ::testing::WithParamInterface<std::tuple<RowDamage, Outage>> {
+ protected:
+  // Bob's `count` messages, cached by alice; alice's client again on the same stores with the
+  // row of the message `back` places from the newest damaged, and the server's outage begun.
+  void restart_with_damage(int count, int back) {
+    const auto& [damage, outage] = GetParam();
+    for (int i = 0; i < count; ++i) {
+      sent_.push_back("m" + std::to_string(i));
+      ids_.push_back(send_text(bob_, sent_.back()));
+      // A few at a time, so that no response is limited: the cache holds every message.
+      if (i % 4 == 3 || i == count - 1) sync(alice_);
+    }
+    auto session = alice_->session();
+    alice_.reset();
+    {
+      auto db = base::sqlite::Database::open(dir_ / "alice" / "matrix-sdk-event-cache.sqlite3");
+      ASSERT_TRUE(db) << db.error().message;
+      // The messages are the last rows stored.
+      ASSERT_TRUE(db->exec("UPDATE event SET value = " + std::string(damage.value) +
+                           " WHERE rowid = (SELECT MAX(rowid) - " + std::to_string(back) +
+                           " FROM event)"));
+      ASSERT_EQ(db->changes(), 1);
+    }
+    alice_ = login("alice", "pw-a", session);
+    ASSERT_TRUE(alice_);
+    if (outage.status == 0) {
+      hs_->stop();
+    } else {
+      for (const char* path :
+           {"/_matrix/client/v3/rooms/.*/context/.*", "/_matrix/client/v3/rooms/.*/messages"}) {
+        hs_->fail_with_error("GET", path, outage.status, "M_UNKNOWN", "no", 100);
+      }
     }
   }
+  void end_outage() {
+    if (std::get<1>(GetParam()).status == 0) {
+      ASSERT_TRUE(hs_->restart());
+    } else {
+      hs_->clear_faults();
+    }
+  }
+  // What was sent but the message `back` places from the newest.
+  std::vector<std::string> sent_but(int back) const {
+    auto out = sent_;
+    out.erase(out.end() - 1 - back);
+    return out;
+  }
 
-  // Every start alike, while the server cannot help.
+  std::vector<std::string> sent_, ids_;
+};
+
+TEST_P(UnreadableRowTest, TheNewestLostLeavesTheOlderEventsShownWhileTheServerCannotFillTheGap) {
+  ASSERT_NO_FATAL_FAILURE(restart_with_damage(6, 0));
+  // Every opening alike, while the server cannot help.
   for (int opening = 0; opening < 2; ++opening) {
     auto timeline = open(alice_);
     ASSERT_TRUE(timeline);
-    EXPECT_EQ(bodies(timeline->items()), older) << "opening " << opening;
-    EXPECT_EQ(timeline->latest_event_id(), std::optional<std::string>(ids[4]));
+    EXPECT_EQ(bodies(timeline->items()), sent_but(0)) << "opening " << opening;
+    EXPECT_EQ(timeline->latest_event_id(), std::optional<std::string>(ids_[4]));
   }
-
-  if (outage.status == 0) {
-    ASSERT_TRUE(hs_->restart());
-  } else {
-    hs_->clear_faults();
-  }
+  ASSERT_NO_FATAL_FAILURE(end_outage());
   auto timeline = open(alice_);
   ASSERT_TRUE(timeline);
-  EXPECT_EQ(bodies(timeline->items()), sent);
-  EXPECT_EQ(timeline->latest_event_id(), std::optional<std::string>(ids[5]));
+  EXPECT_EQ(bodies(timeline->items()), sent_);
+  EXPECT_EQ(timeline->latest_event_id(), std::optional<std::string>(ids_[5]));
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, NewestRowDamageTest,
+TEST_P(UnreadableRowTest, PagingBackGoesOnPastALostEventWhileTheServerCannotFillTheGap) {
+  ASSERT_NO_FATAL_FAILURE(restart_with_damage(12, 8));  // m3
+  TimelineOptions few;
+  few.initial_events = 4;
+  auto timeline = run(Timeline::build(alice_, testkit::room_id(room_), TimelineFocus::live(), few));
+  ASSERT_TRUE(timeline) << timeline.error().full_message();
+  EXPECT_EQ(bodies((*timeline)->items()), (std::vector<std::string>{"m8", "m9", "m10", "m11"}));
+  // Paging back shows every cached message; it ends where only the server has what is older
+  // (the room's first events, from before alice's first sync).
+  for (int page = 0; page < 10; ++page) {
+    auto paged = run((*timeline)->paginate_backwards(3));
+    if (!paged || *paged) break;
+  }
+  EXPECT_EQ(bodies((*timeline)->items()), sent_but(8));
+  timeline->reset();
+
+  ASSERT_NO_FATAL_FAILURE(end_outage());
+  auto again = open(alice_);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(page_to_start(*again, 20));
+  EXPECT_EQ(bodies(again->items()), sent_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, UnreadableRowTest,
                          ::testing::Combine(::testing::ValuesIn(kRowDamages),
                                             ::testing::ValuesIn(kOutages)),
                          [](const auto& info) {
