@@ -822,8 +822,8 @@ struct EventCache::Impl {
         for (auto& e : *got) newest_first.push_back(std::move(e));
       }
       if (newest_first.size() >= limit || one_chunk) break;
-      // A gap where unreadable events were dropped holds nothing the server must give before
-      // the events behind it can be shown: those stay readable.
+      // A read past the gaps of dropped events goes on to the events cached behind them; a gap
+      // with a token (what the cache never had) ends every walk.
       if (cur->gap && (dropped == DroppedGaps::kStop || !token_of(*cur->gap).empty())) {
         TRY(gap, gap_of(room, *cur));
         page.gap = std::move(*gap);
