@@ -349,7 +349,8 @@ function TasksSection({ roomId, workspace, bridge }: { roomId: string; workspace
                       <span className={styles.name}>{task.title}</span>
                     </button>
                     {chat ? (
-                      <button type="button" aria-label={chatLabel} title={chatLabel} onClick={() => void openChat(chat)}>
+                      <button type="button" className={`btn btn-ghost btn-size-icon-xs ${styles.chat}`} aria-label={chatLabel} title={chatLabel}
+                        onClick={() => void openChat(chat)}>
                         <MessageSquare size={14} aria-hidden="true" />
                       </button>
                     ) : null}
