@@ -135,8 +135,8 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
             <colgroup>
               <col style={{ width: 126 }} />
               <col />
-              <col style={{ width: 92 }} />
-              <col style={{ width: 76 }} />
+              <col style={{ width: 124 }} />
+              <col style={{ width: 100 }} />
               <col style={{ width: 146 }} />
               <col style={{ width: 130 }} />
             </colgroup>
@@ -224,9 +224,9 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
         </span>
         <div className="task-switch" role="group" aria-label={t('taskListWindow.filterLabel')}>
           {(['ALL', ...kPhases] as PhaseFilter[]).map((p) => (
-            <Button key={p} variant={phase === p ? 'secondary' : 'ghost'} size="sm" aria-pressed={phase === p} onClick={() => { setPhase(p); setPage(1); }}>
+            <button key={p} type="button" className="task-view-button" aria-pressed={phase === p} onClick={() => { setPhase(p); setPage(1); }}>
               {phaseLabel(t, p)}
-            </Button>
+            </button>
           ))}
         </div>
         <span style={{ flex: 1 }} />

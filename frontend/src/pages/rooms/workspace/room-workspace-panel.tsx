@@ -9,6 +9,7 @@ import { matrixApi } from '../../../api/matrix-api';
 import { queryKeys } from '../../../data/query-keys';
 import { openChat } from '../../../shared/tasks/task-common';
 import { usePinyin } from '../../../shared/people/pinyin';
+import { sourceBadgeKey } from '../../../shared/workspaces/workspace-model';
 import { BindingDialog } from './binding-dialog';
 import { SourceBadge } from './source-badge';
 import { useOnce } from './use-once';
@@ -128,7 +129,10 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
           {workspaces.map((w) => {
             const openable = isExplorable(w) || isOwnBridgeWorkspace(w);
             const selectable = isTamsiWorkspace(w) || isOtherSource(w);
-            const label = openable ? t('workspace.open', { name: w.name }) : t('workspace.select', { name: w.name });
+            const action = openable ? t('workspace.open', { name: w.name }) : t('workspace.select', { name: w.name });
+            // The name holds what the row shows, its source's label included.
+            const badge = sourceBadgeKey(w.sourceType);
+            const label = badge ? `${action} ${t(`workspace.settings.${badge}`)}` : action;
             return (
               <div key={rowKey(w)} className={styles.task}>
                 <button type="button" className={styles.row} aria-label={label} title={label}
@@ -140,6 +144,7 @@ function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged,
                   }}>
                   <span className={styles.name}>{w.name}</span>
                   {openingKey === rowKey(w) ? <span className="spinner spinner-small" aria-hidden="true" /> : null}
+                  {' '}
                   <SourceBadge sourceType={w.sourceType} />
                 </button>
                 {!openable && !selectable ? <span className={styles.muted}>{t('workspace.unsupported')}</span> : null}
@@ -344,7 +349,8 @@ function TasksSection({ roomId, workspace, bridge }: { roomId: string; workspace
                       <span className={styles.name}>{task.title}</span>
                     </button>
                     {chat ? (
-                      <button type="button" aria-label={chatLabel} title={chatLabel} onClick={() => void openChat(chat)}>
+                      <button type="button" className={`btn btn-ghost btn-size-icon-xs ${styles.chat}`} aria-label={chatLabel} title={chatLabel}
+                        onClick={() => void openChat(chat)}>
                         <MessageSquare size={14} aria-hidden="true" />
                       </button>
                     ) : null}

@@ -37,7 +37,8 @@ describe('room workspace section', () => {
     const opening = held();
     ipc = installPeopleDouble({ open_bridge_explorer_window: () => opening.promise, bridge_tasks_get_stats: () => taskStatsAnswer() });
     mount({ workspaces: [own, roomWorkspace({ id: 'junk' })] });
-    const row = await screen.findByRole('button', { name: `Open ${hostile}` });
+    // Named by what it does and what it shows: the workspace's name and its source's label.
+    const row = await screen.findByRole('button', { name: (name) => name.startsWith(`Open ${hostile} `) });
     expect(document.querySelector('img')).toBeNull();
     fireEvent.click(row);
     fireEvent.click(row);
