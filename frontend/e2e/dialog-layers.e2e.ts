@@ -4,6 +4,7 @@ import type { ElementHandle, Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
 import { sharedHarness } from './harness';
+import { settled } from './settle';
 import { kRoomId, kRoomPath, roomsAnswers, roomSummary, timelineMessage, timelineSnapshot } from './rooms-fixtures';
 import { listedWorkspace } from '../src/testing/workspace-answers';
 
@@ -93,18 +94,6 @@ async function takesThePointer(page: Page, heading: ElementHandle<Node>): Promis
     const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
     return hit !== null && (heading.contains(hit) || hit.contains(heading));
   }));
-}
-
-/** Waits until the box of `el` is the same in two reads a few frames apart. */
-async function settled(el: Locator): Promise<void> {
-  let last = '';
-  for (let i = 0; i < 40; i += 1) {
-    const now = JSON.stringify(await el.boundingBox());
-    if (now === last) return;
-    last = now;
-    await new Promise((done) => setTimeout(done, 150));
-  }
-  throw new Error('the dialog kept changing its size');
 }
 
 const kDialogs: { name: string; open: (page: Page) => Promise<void>; besideOnly?: boolean }[] = [

@@ -5,6 +5,7 @@ import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
 import { sharedHarness } from './harness';
+import { settled } from './settle';
 import { kRoomId, kRoomPath, roomsAnswers, roomSummary, timelineSnapshot } from './rooms-fixtures';
 import { taskStatsAnswer, taskSummary } from '../src/testing/task-answers';
 import { listedWorkspace } from '../src/testing/workspace-answers';
@@ -50,18 +51,6 @@ async function brokenTexts(root: Locator, selector: string): Promise<string[]> {
       return lines.size > 1 || e.scrollWidth > e.clientWidth + 1;
     })
     .map((e) => e.textContent ?? ''), selector);
-}
-
-/** Waits until the box of `el` is the same in two reads a few frames apart. */
-async function settled(el: Locator): Promise<void> {
-  let last = '';
-  for (let i = 0; i < 40; i += 1) {
-    const now = JSON.stringify(await el.boundingBox());
-    if (now === last) return;
-    last = now;
-    await new Promise((done) => setTimeout(done, 150));
-  }
-  throw new Error('the element kept changing its size');
 }
 
 const harness = sharedHarness();
