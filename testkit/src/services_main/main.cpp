@@ -245,7 +245,8 @@ void seed_rooms(testkit::Homeserver& hs, const std::string& alice, const std::st
 pid_t start_bot(const std::string& self, const std::string& homeserver, const std::string& ca,
                 const testkit::HomeserverUser& user, const char* name, const char* kind) {
   std::vector<std::string> args{self,     "--room-bot", "--homeserver", homeserver, "--ca",   ca,
-                                "--user", user.user_id, "--name",       name,       "--kind", kind};
+                                "--user", user.user_id, "--device",     user.device_id,
+                                "--name", name,         "--kind",       kind};
   // The token goes through the environment, not the command line that `ps` shows.
   std::vector<std::string> env_text{"TESTKIT_BOT_TOKEN=" + user.access_token};
   for (char** e = environ; *e; ++e) {
@@ -276,13 +277,16 @@ int room_bot_main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--homeserver") options.homeserver = argv[i + 1];
     if (arg == "--user") options.user_id = argv[i + 1];
+    if (arg == "--device") options.device_id = argv[i + 1];
     if (arg == "--name") options.display_name = argv[i + 1];
     if (arg == "--kind") options.kind = argv[i + 1];
     if (arg == "--ca") options.ca_file = argv[i + 1];
   }
   const char* token = std::getenv("TESTKIT_BOT_TOKEN");
-  if (!token || options.homeserver.empty() || options.user_id.empty()) {
-    std::fprintf(stderr, "testkit-services: --room-bot needs --homeserver, --user and a token\n");
+  if (!token || options.homeserver.empty() || options.user_id.empty() ||
+      options.device_id.empty()) {
+    std::fprintf(stderr,
+                 "testkit-services: --room-bot needs --homeserver, --user, --device and a token\n");
     return 2;
   }
   options.access_token = token;
