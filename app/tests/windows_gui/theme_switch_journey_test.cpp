@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -178,6 +179,39 @@ TEST(ThemeSwitchJourney, TheToolkitAndThePagesFollowTheThemeAtOnce) {
   EXPECT_GT(*popup_light, 0.6) << *popup_light;
   EXPECT_EQ(page_dark, "true");
   EXPECT_EQ(page_light, "true");
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+// Started with the dark theme stored, the toolkit is dark before the first window shows.
+TEST(ThemeSwitchJourney, TheStoredThemeHoldsFromTheStart) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  const auto root = std::filesystem::temp_directory_path() /
+                    ("tovra-theme-start-gui-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "data" / "tamsi.messenger");
+  std::ofstream(root / "data" / "tamsi.messenger" / "app-settings.json") << R"({"theme":"dark"})";
+  std::string failure, page;
+  bool toolkit_dark = false;
+  std::optional<double> window;
+  int code = run_gui_entry(root, [&](shell::App& app) -> shell::Result<void> {
+    toolkit_dark = toolkit_prefers_dark();
+    Steps* steps = &Steps::kept_by(app, failure);
+    const AppWindowSteps w{{&app, steps}};
+    steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
+    steps->add("the page prefers dark", w.wait_in("main", kPageDark, &page));
+    steps->add("the window", [&window](std::function<void()> next) {
+      window = window_luminance("Tovra");
+      next();
+    });
+    steps->run();
+    return {};
+  });
+  EXPECT_EQ(code, 0) << failure;
+  EXPECT_TRUE(toolkit_dark);
+  EXPECT_EQ(page, "\"dark\"");
+  ASSERT_TRUE(window);
+  EXPECT_LT(*window, 0.4) << *window;
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }
