@@ -49,6 +49,12 @@ class Bot {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         continue;
       }
+      if (options_.ready_fd >= 0) {
+        const char live = 1;
+        (void)::write(options_.ready_fd, &live, 1);
+        ::close(options_.ready_fd);
+        options_.ready_fd = -1;
+      }
       for (const BotMessage& message : *messages) on_message(message);
     }
   }

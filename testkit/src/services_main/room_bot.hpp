@@ -22,6 +22,9 @@ struct RoomBotOptions {
   std::string access_token;
   std::string user_id;
   std::string device_id;  // the device the access token belongs to
+  // A descriptor on which the bot writes one byte once it is live (its keys uploaded, its first
+  // sync done), then closes; -1: none.
+  int ready_fd = -1;
   std::string display_name;
   // "agent": cards, questions, tool calls that ask for approval, reasoning and acknowledgements;
   // "bot": plain text answers.
