@@ -77,8 +77,9 @@ std::optional<double> popup_luminance() {
   std::optional<double> out;
   for (GList* t = toplevels; t && !out; t = t->next) {
     GtkWindow* w = GTK_WINDOW(t->data);
-    if (gtk_window_get_window_type(w) != GTK_WINDOW_POPUP || !gtk_widget_get_visible(GTK_WIDGET(w)))
-      continue;
+    const bool open_popup =
+        gtk_window_get_window_type(w) == GTK_WINDOW_POPUP && gtk_widget_get_visible(GTK_WIDGET(w));
+    if (!open_popup) continue;
     out = drawn_luminance(GTK_WIDGET(w));
   }
   g_list_free(toplevels);

@@ -135,9 +135,9 @@ class EncryptedBots : public ::testing::Test {
 
 TEST_F(EncryptedBots, ADirectChatIsAnsweredWithoutAMentionAndTheAnswerDecrypts) {
   struct Case {
-    const char* who;    // the program's line naming the user
-    const char* words;  // what bob writes, naming nobody
-    const char* answer_key;  // a key of the answer's content
+    const char* who;          // the program's line naming the user
+    const char* words;        // what bob writes, naming nobody
+    const char* answer_key;   // a key of the answer's content
     const char* answer_body;  // the answer's body, when it is a fixed text
   };
   const Case cases[] = {
@@ -183,8 +183,8 @@ TEST_F(EncryptedBots, AnEncryptedGroupRoomIsAnsweredWhenItMentionsThem) {
     ASSERT_TRUE(joined) << joined.error().full_message();
     std::size_t in = 0;
     for (const mxc::Event& m : *joined) {
-      if (m.content_str("membership") == "join" && (m.state_key() == bot || m.state_key() == agent))
-        ++in;
+      const bool one_of_them = m.state_key() == bot || m.state_key() == agent;
+      if (one_of_them && m.content_str("membership") == "join") ++in;
     }
     if (in == 2) break;
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the bots did not join";
