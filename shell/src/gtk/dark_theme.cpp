@@ -11,6 +11,8 @@ Result<void> GtkApp::set_dark_theme(std::optional<bool> dark) {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return fail("set the dark theme: the toolkit has no settings (no display)");
   constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
+  // Until the app chooses a variant the desktop's own setting stands untouched.
+  if (!dark && !desktop_prefers_dark_) return {};
   if (!desktop_prefers_dark_) {
     gboolean preferred = FALSE;
     g_object_get(settings, kPreferDark, &preferred, nullptr);
