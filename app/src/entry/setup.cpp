@@ -21,6 +21,7 @@
 #include "app/event_sink/shell_event_sink.hpp"
 #include "app/notifications/gio_presenter.hpp"
 #include "app/settings/settings.hpp"
+#include "app/settings/toolkit_theme.hpp"
 #include "app/settings/ui_texts.hpp"
 #include "app/signin/core_setup.hpp"
 #include "app/signin/deep_links.hpp"
@@ -222,6 +223,9 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   // A settings file changed by something else (a script pointing the app at a local
   // homeserver) is taken up while the app runs, the sign-in page's homeserver with it.
   signin::watch_settings_file(app);
+
+  // The toolkit's menus, pop-ups and dialogs in the theme's variant from the first window on.
+  settings::apply_toolkit_theme(app);
 
   // The main window opens where it was left; the shell restores it no further.
   const shell::WindowStateOptions state_options = window_state_options();

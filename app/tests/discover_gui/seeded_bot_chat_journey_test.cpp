@@ -1,7 +1,8 @@
 // The built application on a real display against testkit-services as `make services` starts
 // it: Alice opens Bots from the rail, where the platform's seeded "Release helper" is listed, and
 // "Chat" on its card opens her conversation with the release bot behind it; what she types right
-// after the click, while the chat is still being made, is in its composer.
+// after the click, while the chat is still being made, is in its composer. Sent, it reaches the
+// bot in the direct chat, which is encrypted, and the bot's encrypted answer is shown decrypted.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "support/page_probe.hpp"
 #include "support/services_process.hpp"
 #include "support/sign_in_account.hpp"
+#include "room_bot.hpp"
 #include "testkit/temp_dir.hpp"
 #include "x11_input.hpp"
 
@@ -69,7 +71,13 @@ TEST(SeededBotChat, ChatOnTheSeededBotOpensItsConversation) {
       "(() => { const f = document.activeElement; if (!f || !f.isContentEditable ||"
       " !f.closest('.composer')) return null; return f.textContent.replace(/\\ufeff/g, '') === " +
       js_string(typed) + " ? true : null; })()";
-  std::string failure, bots, chat, held;
+  // The bot's answer in the conversation, with what she sent before it.
+  const std::string answered =
+      "(() => { const t = document.querySelector('main').innerText;"
+      " const a = t.lastIndexOf(" + js_string(testkit::services::kBotAnswer) + ");"
+      " const m = t.indexOf(" + js_string(typed) + ");"
+      " return a >= 0 && m >= 0 && m < a ? t.slice(m) : null; })()";
+  std::string failure, bots, chat, held, answer;
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
@@ -94,6 +102,12 @@ TEST(SeededBotChat, ChatOnTheSeededBotOpensItsConversation) {
         steps->add("the conversation", w.wait_in("main", opened, &chat, 1200));
         steps->add("the composer holds every key typed",
                    w.wait_in("main", composer_holding, &held, 600));
+        steps->add("send", [&input](std::function<void()> next) {
+          input->key("Return");
+          input->sync();
+          next();
+        });
+        steps->add("the bot's answer", w.wait_in("main", answered, &answer, 1200));
         steps->add("picture", w.picture("main", "seeded-bot-chat.png"));
         steps->run();
         return {};
@@ -103,6 +117,7 @@ TEST(SeededBotChat, ChatOnTheSeededBotOpensItsConversation) {
   EXPECT_NE(bots.find("Ships releases"), std::string::npos) << bots;
   EXPECT_FALSE(chat.starts_with("\"failed: ")) << chat;
   EXPECT_NE(chat.find("#/rooms/!"), std::string::npos) << chat;
+  EXPECT_NE(answer.find(testkit::services::kBotAnswer), std::string::npos) << answer;
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }

@@ -653,6 +653,12 @@ std::optional<Monitor> FakeApp::primary_monitor() {
   return std::nullopt;
 }
 
+Result<void> FakeApp::set_dark_theme(std::optional<bool> dark) {
+  note_window_operation("toolkit", "set dark theme");
+  dark_theme_ = dark;
+  return {};
+}
+
 Result<void> FakeApp::set_app_menu(Menu menu) {
   app_menu_ = std::move(menu);
   return {};

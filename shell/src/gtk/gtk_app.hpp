@@ -245,6 +245,7 @@ class GtkApp : public App {
       const std::vector<std::string>& families) override {
     return system_font_families(families);
   }
+  Result<void> set_dark_theme(std::optional<bool> dark) override;
 
   // Internal.
   AppConfig& config() { return config_; }
@@ -314,6 +315,8 @@ class GtkApp : public App {
   guint sigterm_source_ = 0;  // the SIGTERM watch on the main loop while the application runs
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::map<std::string, std::string> pending_downloads_;
+  // What the desktop preferred before the app first chose a variant of the theme.
+  std::optional<bool> desktop_prefers_dark_;
 };
 
 }  // namespace shell::gtk

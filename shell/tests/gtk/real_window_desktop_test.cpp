@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,38 @@ TEST(TrayBadge, DrawsCountOverTheIcon) {
   auto missing = shell::gtk::render_badge_png(dir / "nope.png", 1, false, dir / "x.png");
   EXPECT_FALSE(missing);
   std::filesystem::remove_all(dir);
+}
+
+// The toolkit's theme variant as the app asks for it: dark and light whatever the desktop
+// prefers, and, asked for none, what the desktop preferred before the app chose (here a desktop
+// that prefers dark).
+TEST(DarkTheme, TheAppsChoiceHoldsAndNoneGivesTheDesktopsPreferenceBack) {
+  struct Case {
+    std::optional<bool> asked;
+    bool drawn_dark;
+  };
+  const Case cases[] = {{false, false}, {true, true}, {std::nullopt, true},
+                        {false, false}, {std::nullopt, true}};
+  std::vector<bool> seen;
+  std::string error;
+  AppBuilder b;
+  int code = run_app(b, [&](App& app) -> shell::Result<void> {
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    for (const Case& c : cases) {
+      if (auto r = app.set_dark_theme(c.asked); !r) error = r.error().message;
+      gboolean dark = FALSE;
+      g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+      seen.push_back(dark != FALSE);
+    }
+    app.exit(0);
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(error, "");
+  std::vector<bool> wanted;
+  for (const Case& c : cases) wanted.push_back(c.drawn_dark);
+  EXPECT_EQ(seen, wanted);
 }
 
 // Font families against the system's font configuration: one it lists is installed whatever the

@@ -6,12 +6,15 @@
 // homeserver (writing them into an app-settings.json with --settings), then serves until
 // interrupted.
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -242,10 +245,23 @@ void seed_rooms(testkit::Homeserver& hs, const std::string& alice, const std::st
                                                        {"h", 64}})}}));
 }
 
-pid_t start_bot(const std::string& self, const std::string& homeserver, const std::string& ca,
-                const testkit::HomeserverUser& user, const char* name, const char* kind) {
-  std::vector<std::string> args{self,     "--room-bot", "--homeserver", homeserver, "--ca",   ca,
-                                "--user", user.user_id, "--name",       name,       "--kind", kind};
+// A bot started: its process, and the pipe on which it says it is live.
+struct StartedBot {
+  pid_t pid = -1;
+  int ready = -1;
+  std::string name;
+};
+
+StartedBot start_bot(const std::string& self, const std::string& homeserver,
+                     const std::string& ca, const testkit::HomeserverUser& user, const char* name,
+                     const char* kind) {
+  // The bot writes a byte on its descriptor 3 once its keys are up and its first sync is done.
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) fail(std::string("cannot start the bot ") + name);
+  std::vector<std::string> args{self,       "--room-bot",   "--homeserver", homeserver,
+                                "--ca",     ca,             "--user",       user.user_id,
+                                "--device", user.device_id, "--name",       name,
+                                "--kind",   kind,           "--ready-fd",   "3"};
   // The token goes through the environment, not the command line that `ps` shows.
   std::vector<std::string> env_text{"TESTKIT_BOT_TOKEN=" + user.access_token};
   for (char** e = environ; *e; ++e) {
@@ -263,11 +279,41 @@ pid_t start_bot(const std::string& self, const std::string& homeserver, const st
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, self.c_str(), nullptr, &attr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&pid, self.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  ::close(fds[1]);
   if (spawned != 0) fail(std::string("cannot start the bot ") + name);
-  return pid;
+  return {pid, fds[0], name};
+}
+
+// Waits until every bot said it is live, so that what is sent after "ready" is answered and
+// encrypted for the bots' devices. A bot that ended or stays silent is named, and the other
+// services go on.
+void wait_until_live(std::vector<StartedBot>& bots, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (StartedBot& bot : bots) {
+    bool live = false;
+    while (!live) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{bot.ready, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char byte = 0;
+      if (::read(bot.ready, &byte, 1) != 1) break;  // it ended first
+      live = true;
+    }
+    if (!live) {
+      std::fprintf(stderr, "testkit-services: the bot %s is not answering\n", bot.name.c_str());
+    }
+    ::close(bot.ready);
+    bot.ready = -1;
+  }
 }
 
 int room_bot_main(int argc, char** argv) {
@@ -276,13 +322,17 @@ int room_bot_main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--homeserver") options.homeserver = argv[i + 1];
     if (arg == "--user") options.user_id = argv[i + 1];
+    if (arg == "--device") options.device_id = argv[i + 1];
     if (arg == "--name") options.display_name = argv[i + 1];
     if (arg == "--kind") options.kind = argv[i + 1];
     if (arg == "--ca") options.ca_file = argv[i + 1];
+    if (arg == "--ready-fd") options.ready_fd = std::atoi(argv[i + 1]);
   }
   const char* token = std::getenv("TESTKIT_BOT_TOKEN");
-  if (!token || options.homeserver.empty() || options.user_id.empty()) {
-    std::fprintf(stderr, "testkit-services: --room-bot needs --homeserver, --user and a token\n");
+  if (!token || options.homeserver.empty() || options.user_id.empty() ||
+      options.device_id.empty()) {
+    std::fprintf(stderr,
+                 "testkit-services: --room-bot needs --homeserver, --user, --device and a token\n");
     return 2;
   }
   options.access_token = token;
@@ -490,8 +540,9 @@ int main(int argc, char** argv) {
 
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string ca_file = ca.ca_cert_file().string();
-  std::vector<pid_t> bots{start_bot(self, hs.base_url(), ca_file, agent, "Helper", "agent"),
-                          start_bot(self, hs.base_url(), ca_file, bot, "Release bot", "bot")};
+  std::vector<StartedBot> bots{start_bot(self, hs.base_url(), ca_file, agent, "Helper", "agent"),
+                               start_bot(self, hs.base_url(), ca_file, bot, "Release bot", "bot")};
+  wait_until_live(bots, std::chrono::seconds(60));
 
   const std::string feed = updates->endpoint();
   const Value settings = app_settings(hs.base_url(), write_developer_certificate(ca, data_dir),
@@ -514,8 +565,8 @@ int main(int argc, char** argv) {
 
   int sig = 0;
   sigwait(&signals, &sig);
-  for (pid_t pid : bots) ::kill(pid, SIGTERM);
-  for (pid_t pid : bots) ::waitpid(pid, nullptr, 0);
+  for (const StartedBot& b : bots) ::kill(b.pid, SIGTERM);
+  for (const StartedBot& b : bots) ::waitpid(b.pid, nullptr, 0);
   hs.stop();
   return 0;
 }

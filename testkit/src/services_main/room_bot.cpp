@@ -1,16 +1,20 @@
 #include "room_bot.hpp"
 
-#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 #include <thread>
+
+#include "bot_client.hpp"
 
 namespace testkit::services {
 namespace {
@@ -27,75 +31,35 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// Path segments are percent-encoded whole: room ids hold "!" and ":".
-std::string encode(std::string_view segment) {
-  std::string out;
-  for (unsigned char c : segment) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
 class Bot {
  public:
-  explicit Bot(const RoomBotOptions& options)
-      : options_(options), client_(options.homeserver) {
-    if (!options.ca_file.empty()) client_.set_ca_cert_path(options.ca_file.c_str());
-    client_.set_read_timeout(std::chrono::seconds(45));
-    client_.set_connection_timeout(std::chrono::seconds(5));
-    client_.set_default_headers({{"Authorization", "Bearer " + options.access_token}});
+  Bot(const RoomBotOptions& options, BotClient& client) : options_(options), client_(client) {
     localpart_ = options.user_id.substr(1, options.user_id.find(':') - 1);
   }
 
   int run() {
-    std::optional<std::string> since;
     for (;;) {
-      std::string path = "/_matrix/client/v3/sync?timeout=30000";
-      if (since) path += "&since=" + encode(*since);
-      auto answer = client_.Get(path);
-      if (!answer || answer->status != 200) {
-        // The homeserver restarts or is gone for a moment: try again shortly.
-        if (answer && answer->status == 401) {
+      auto messages = client_.next();
+      if (!messages) {
+        if (messages.error().session_ended) {
           std::fprintf(stderr, "%s: the access token was refused\n", options_.user_id.c_str());
           return 1;
         }
+        // The homeserver restarts or is gone for a moment: try again shortly.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         continue;
       }
-      auto body = base::json::parse(answer->body);
-      if (!body) continue;
-      // The first sync is the past: join what is pending, answer nothing old.
-      handle(*body, since.has_value());
-      since = text_of(body->find("next_batch"));
+      if (options_.ready_fd >= 0) {
+        const char live = 1;
+        (void)::write(options_.ready_fd, &live, 1);
+        ::close(options_.ready_fd);
+        options_.ready_fd = -1;
+      }
+      for (const BotMessage& message : *messages) on_message(message);
     }
   }
 
  private:
-  void handle(const Value& sync, bool live) {
-    const Value* rooms = sync.find("rooms");
-    if (!rooms) return;
-    if (const Value* invites = rooms->find("invite"); invites && invites->as_object()) {
-      for (const auto& m : *invites->as_object()) {
-        post("/_matrix/client/v3/join/" + encode(m.key.view()), Value::empty_object());
-      }
-    }
-    if (!live) return;
-    const Value* joined = rooms->find("join");
-    if (!joined || !joined->as_object()) return;
-    for (const auto& room : *joined->as_object()) {
-      const Value* timeline = room.value.find("timeline");
-      const Value* events = timeline ? timeline->find("events") : nullptr;
-      if (!events || !events->as_array()) continue;
-      for (const Value& event : *events->as_array()) on_event(room.key.str(), event);
-    }
-  }
-
   bool mentions_me(const Value& content) const {
     if (const Value* m = content.find("m.mentions")) {
       if (const Value* ids = m->find("user_ids"); ids && ids->as_array()) {
@@ -110,13 +74,15 @@ class Bot {
            (!name.empty() && body.find(name) != std::string::npos);
   }
 
-  void on_event(const std::string& room_id, const Value& event) {
-    if (text_of(event.find("type")) != "m.room.message") return;
-    std::string sender = text_of(event.find("sender"));
-    if (sender == options_.user_id || sender.starts_with("@_")) return;
-    const Value* content = event.find("content");
-    if (!content || !content->is_object() || content->find("m.new_content")) return;
-    std::string event_id = text_of(event.find("event_id"));
+  // In a direct chat every message is for the bot; in a room only those that mention it, and
+  // the answers to what the agent asked there.
+  void on_message(const BotMessage& message) {
+    const std::string& room_id = message.room_id;
+    const std::string& sender = message.sender;
+    if (sender.starts_with("@_")) return;
+    const Value* content = &message.content;
+    if (content->find("m.new_content")) return;
+    const std::string& event_id = message.event_id;
     std::optional<std::string> thread;
     if (const Value* rel = content->find("m.relates_to");
         rel && text_of(rel->find("rel_type")) == "m.thread") {
@@ -138,7 +104,7 @@ class Bot {
     } else if (options_.kind == "agent" && content->find("tamsi.card_receipt")) {
       const Value* receipt = content->find("tamsi.card_receipt");
       reply = text("Done: " + text_of(receipt->find("action_id")) + ".");
-    } else if (!mentions_me(*content)) {
+    } else if (!message.direct && !mentions_me(*content)) {
       return;
     } else if (options_.kind == "agent") {
       std::string body = lower(text_of(content->find("body")));
@@ -158,7 +124,7 @@ class Bot {
                      "an agent.");
       }
     } else {
-      reply = text("Release build #42 passed on main.");
+      reply = text(kBotAnswer);
     }
     in_thread(reply, thread, event_id);
     post_message(room_id, std::move(reply));
@@ -197,28 +163,18 @@ class Bot {
 
   // The event id of the message sent; none when it was not.
   std::optional<std::string> post_message(const std::string& room_id, Value content) {
-    std::string txn = std::to_string(getpid()) + "-" + std::to_string(++txn_);
-    auto answer = client_.Put(
-        "/_matrix/client/v3/rooms/" + encode(room_id) + "/send/m.room.message/" + txn,
-        content.to_string(), "application/json");
-    if (!answer || answer->status != 200) {
-      std::fprintf(stderr, "%s: sending to %s failed\n", options_.user_id.c_str(),
-                   room_id.c_str());
+    auto sent = client_.send(room_id, std::move(content));
+    if (!sent) {
+      std::fprintf(stderr, "%s: sending to %s failed: %s\n", options_.user_id.c_str(),
+                   room_id.c_str(), sent.error().c_str());
       return std::nullopt;
     }
-    auto body = base::json::parse(answer->body);
-    if (!body) return std::nullopt;
-    return text_of(body->find("event_id"));
-  }
-
-  void post(const std::string& path, const Value& body) {
-    client_.Post(path, body.to_string(), "application/json");
+    return *sent;
   }
 
   RoomBotOptions options_;
-  httplib::Client client_;
+  BotClient& client_;
   std::string localpart_;
-  unsigned txn_ = 0;
 };
 
 }  // namespace
@@ -343,8 +299,32 @@ Value agent_reasoning_detail() {
 int run_room_bot(const RoomBotOptions& options) {
   // The bot ends with the program that started it.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  Bot bot(options);
-  return bot.run();
+  // Taken by sigwait below: every thread started from here on blocks them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  auto client = BotClient::connect(BotSession{options.homeserver, options.ca_file,
+                                              options.user_id, options.device_id,
+                                              options.access_token});
+  if (!client) {
+    std::fprintf(stderr, "%s: %s\n", options.user_id.c_str(), client.error().c_str());
+    return 1;
+  }
+  std::thread loop([&options, &client] {
+    Bot bot(options, **client);
+    const int code = bot.run();
+    std::fflush(stderr);
+    std::_Exit(code);
+  });
+  loop.detach();
+  int sig = 0;
+  sigwait(&signals, &sig);
+  // The device goes with the run: the members' clients stop encrypting for it.
+  (*client)->sign_out();
+  std::fflush(stderr);
+  std::_Exit(0);
 }
 
 }  // namespace testkit::services

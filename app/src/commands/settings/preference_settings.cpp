@@ -16,6 +16,7 @@
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/settings/settings.hpp"
+#include "app/settings/toolkit_theme.hpp"
 #include "app/settings/ui_texts.hpp"
 #include "app/signin/login_device_commands.hpp"
 #include "app/tray/tray.hpp"
@@ -147,6 +148,11 @@ void apply_language(shell::App& app, const std::string& language) {
   }
 }
 
+// The toolkit's menus, pop-ups and dialogs take the theme's variant at once, as the pages do.
+void apply_theme(shell::App& app, const std::string& theme) {
+  settings::apply_toolkit_theme(app, theme);
+}
+
 // Writes `value`, reads it back and broadcasts the payload `payload_of` makes of the read-back
 // value as `event`; the read-back value goes to `read_back` when one is given.
 template <class T, class Write, class Resolve, class PayloadOf>
@@ -256,7 +262,7 @@ void register_preference_settings_commands(ipc::CommandTable& table) {
   add_text_preference(table, TextPreference<c::Theme, c::ThemeRequest, c::ThemePayload>{
                                  c::kGetTheme, c::kSetTheme, &c::ThemeRequest::theme,
                                  &c::ThemePayload::theme, s::resolve_theme, s::write_theme,
-                                 e::kThemeChanged});
+                                 e::kThemeChanged, apply_theme});
   add_text_preference(table, TextPreference<c::Language, c::LanguageRequest, c::LanguagePayload>{
                                  c::kGetLanguage, c::kSetLanguage, &c::LanguageRequest::language,
                                  &c::LanguagePayload::language, s::resolve_language,

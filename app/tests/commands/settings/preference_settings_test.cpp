@@ -23,6 +23,24 @@ class PreferenceSettings : public testing::SettingsCommandsTest {
   }
 };
 
+// The toolkit's menus, pop-ups and dialogs take the variant of the theme that was stored, from
+// the main thread: dark, light, or the desktop's while the app follows the device.
+TEST_F(PreferenceSettings, TheToolkitTakesTheStoredThemesVariantFromTheMainThread) {
+  struct Case {
+    std::string theme;
+    std::optional<bool> dark;
+  };
+  const Case cases[] = {{"dark", true}, {"light", false}, {"device", std::nullopt},
+                        {"Dark", true}, {"sepia", std::nullopt}};
+  EXPECT_EQ(app_->dark_theme(), std::nullopt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.theme);
+    EXPECT_EQ(ok("settings_set_theme", R"({"theme":")" + c.theme + R"("})"), "null");
+    EXPECT_EQ(app_->dark_theme(), std::optional<std::optional<bool>>(c.dark));
+  }
+  EXPECT_EQ(app_->off_main_thread_window_operations(), std::vector<std::string>{});
+}
+
 TEST_F(PreferenceSettings, SettersStoreTheNormalisedValueAndBroadcastWhatWasReadBack) {
   struct Case {
     std::string setter, args, getter, read_back, event, payload;

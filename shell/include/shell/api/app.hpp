@@ -188,6 +188,11 @@ class App {
   // the font configuration's files.
   virtual std::vector<std::string> installed_font_families(
       const std::vector<std::string>& families) = 0;
+  // Whether the toolkit draws its own widgets (the menu bar and menus, the pop-up lists of
+  // drop-downs in pages, dialogs) in the theme's dark variant, as the app's theme is dark or
+  // light; none goes back to what the desktop prefers. Pages hear it as their preferred colour
+  // scheme too. Main thread.
+  virtual Result<void> set_dark_theme(std::optional<bool> dark) = 0;
 };
 
 }  // namespace shell

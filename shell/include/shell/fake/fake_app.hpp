@@ -259,6 +259,7 @@ class FakeApp : public App {
   OsInfo os_info() override { return os_info_; }
   std::vector<std::string> installed_font_families(
       const std::vector<std::string>& families) override;
+  Result<void> set_dark_theme(std::optional<bool> dark) override;
 
   // Inspection.
   FakeMainThread& fake_main_thread() { return main_thread_; }
@@ -297,6 +298,9 @@ class FakeApp : public App {
   // thread"); the fake carries them out and notes them, so that a test can tell that a window or
   // the tray was reached from the wrong thread.
   std::vector<std::string> off_main_thread_window_operations() const;
+  // The theme variant asked for last: none when nothing was asked yet, else the request (a dark
+  // or light variant, or none for the desktop's).
+  std::optional<std::optional<bool>> dark_theme() const { return dark_theme_; }
 
   // Simulation.
   void set_monitors(std::vector<Monitor> monitors) { monitors_ = std::move(monitors); }
@@ -371,6 +375,7 @@ class FakeApp : public App {
   std::deque<bool> message_answers_;
   mutable std::mutex off_main_mutex_;
   std::vector<std::string> off_main_operations_;
+  std::optional<std::optional<bool>> dark_theme_;
 };
 
 }  // namespace shell
