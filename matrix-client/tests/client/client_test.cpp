@@ -305,5 +305,34 @@ TEST_F(ClientTest, TheSyncLoopsFilterUploadGoesAgainWhenItsAnswerIsLost) {
   EXPECT_NE(syncs[0].query.find("filter="), std::string::npos) << syncs[0].query;
 }
 
+// The homeserver goes away (restarts) after it read a request and acted on it, before the answer.
+// The attempt to send the request again finds its port closed: the request is told as one that
+// may have reached the server, not as a failure to connect, after which a person would create
+// the room a second time. Once the server is back, the room shows, once.
+TEST_F(ClientTest, ARequestCutByAHomeserverThatWentAwayMayHaveReachedIt) {
+  auto alice = login("alice", "pw-a");
+  // A sync leaves its connection open for the request.
+  for (int i = 0; i < 3 && (i == 0 || requests_on_last_connection(*hs_) > 4); ++i) {
+    ASSERT_TRUE(run(alice->sync_once(quick())));
+  }
+  ASSERT_LE(requests_on_last_connection(*hs_), 4u);
+  hs_->clear_requests();
+  hs_->fail("POST", ".*/createRoom", testkit::Fault::vanish());
+  auto room = run(alice->create_room(Value::object({{"name", "Once"}})));
+  ASSERT_FALSE(room);
+  EXPECT_FALSE(room.error().is_connect_failure()) << room.error().full_message();
+  EXPECT_NE(room.error().full_message().find("may have reached the server"), std::string::npos)
+      << room.error().full_message();
+  EXPECT_EQ(room.error().full_message().find("could not connect"), std::string::npos)
+      << room.error().full_message();
+  EXPECT_EQ(hs_->requests_to("POST", ".*/createRoom").size(), 1u);
+
+  ASSERT_TRUE(hs_->restart());
+  ASSERT_TRUE(run(alice->sync_once(quick())));
+  std::size_t named = 0;
+  for (const auto& info : alice->rooms()) named += info.display_name.text == "Once" ? 1 : 0;
+  EXPECT_EQ(named, 1u);
+}
+
 }  // namespace client_testing
 }  // namespace mxc
