@@ -186,10 +186,13 @@ TEST_F(MessageSearchTest, ASearchWhoseAnswerIsLostIsAskedAgain) {
     const char* name;
     bool service;
     const char* path;
+    // The most requests its connection may have carried before: the search asks the service,
+    // and without one the Matrix search after it, on the same connection.
+    std::size_t room;
   };
   const Case cases[] = {
-      {"the search service", true, "/api/v1/rooms/.*/search"},
-      {"the Matrix search", false, "/_matrix/client/v3/search"},
+      {"the search service", true, "/api/v1/rooms/.*/search", 4},
+      {"the Matrix search", false, "/_matrix/client/v3/search", 3},
   };
   with_app([&](shell::FakeApp& app) {
     shared_room(app);
@@ -198,8 +201,7 @@ TEST_F(MessageSearchTest, ASearchWhoseAnswerIsLostIsAskedAgain) {
                   search(Value::object({{"query", "lunch"}, {"limit", 5}})));
     };
     // The requests on the connection that carried the last search. The test homeserver closes a
-    // connection after its fifth request: with three at the most, there is room for a search that
-    // asks the service and then the Matrix search.
+    // connection after its fifth request; the application's own requests share the connections.
     const auto on_its_connection = [&](const char* path) {
       auto searches = hs_->requests_to("POST", path);
       if (searches.empty()) return std::size_t{0};
@@ -211,12 +213,12 @@ TEST_F(MessageSearchTest, ASearchWhoseAnswerIsLostIsAskedAgain) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       hs_->search_service().publish(c.service);
-      // A search leaves its connection open for the next.
-      for (int i = 0; i < 3 && (i == 0 || on_its_connection(c.path) > 3); ++i) {
+      // A search leaves its connection open for the next, once it went on one with room.
+      for (int i = 0; i < 10 && (i == 0 || on_its_connection(c.path) > c.room); ++i) {
         auto warm = ask();
         ASSERT_TRUE(warm.ok()) << warm.json();
       }
-      ASSERT_LE(on_its_connection(c.path), 3u);
+      ASSERT_LE(on_its_connection(c.path), c.room);
       const std::size_t before = hs_->requests_to("POST", c.path).size();
       hs_->fail("POST", c.path, testkit::Fault::drop_answer());
       auto answer = ask();
