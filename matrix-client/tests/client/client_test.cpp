@@ -289,10 +289,12 @@ TEST_F(ClientTest, TheSyncLoopsFilterUploadGoesAgainWhenItsAnswerIsLost) {
   hs_->clear_requests();
   hs_->fail("POST", ".*/user/.*/filter", testkit::Fault::drop_answer());
   SyncSettings s = quick();
-  s.filter = Value::object({{"room", Value::object({{"timeline", Value::object({{"limit", 5}})}})}});
+  s.filter =
+      Value::object({{"room", Value::object({{"timeline", Value::object({{"limit", 5}})}})}});
   std::optional<std::expected<SyncResult, Error>> first;
   auto loop = base::spawn(
-      rt_, alice->sync(s, [&](const std::expected<SyncResult, Error>& r) -> base::Task<LoopControl> {
+      rt_,
+      alice->sync(s, [&](const std::expected<SyncResult, Error>& r) -> base::Task<LoopControl> {
         first = r;
         co_return LoopControl::Stop;
       }));
