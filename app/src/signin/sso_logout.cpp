@@ -1,6 +1,7 @@
 #include "app/signin/sso_logout.hpp"
 
 #include <asio/this_coro.hpp>
+#include <cstdint>
 #include <set>
 
 #include "app/signin/oidc_sign_in.hpp"
@@ -223,11 +224,14 @@ base::Task<std::optional<std::string>> fetch_sso_logout_url(std::string config_u
 
 namespace {
 
+// How a probe that answers with a page of its own (a 2xx) is taken.
+enum class OwnPage : std::uint8_t { Failure, NoProvider };
+
 // The provider's logout address found through the probe: the homeserver's single sign-on
-// redirect names the provider's sign-in page, whose configuration gives the address. A
-// homeserver that answers the probe with a page of its own (a 2xx) signs in there itself: there
-// is no provider whose session could be ended, which is no failure.
-base::Task<std::optional<std::string>> locate_sso_logout(std::string probe_url) {
+// redirect names the provider's sign-in page, whose configuration gives the address. At
+// sign-in, an authorization server that answers with its own sign-in page has no provider
+// behind it; at logout, the probe must be a redirect, and any other answer is a failure.
+base::Task<std::optional<std::string>> locate_sso_logout(std::string probe_url, OwnPage own_page) {
   auto fail = [](std::string error) {
     base::log::warn(kAccountTarget, "failed to locate SSO logout configuration",
                     {{"error", error}});
@@ -240,7 +244,7 @@ base::Task<std::optional<std::string>> locate_sso_logout(std::string probe_url) 
   auto send = http.send(discovery_request(probe_url));
   auto response = co_await std::move(send);
   if (!response) co_return fail(response.error().message());
-  if (response->status >= 200 && response->status <= 299) {
+  if (own_page == OwnPage::NoProvider && response->status >= 200 && response->status <= 299) {
     base::log::debug(kAccountTarget,
                      "the authorization server signs in on its own page; no provider logout");
     co_return std::nullopt;
@@ -265,12 +269,12 @@ base::Task<std::optional<std::string>> locate_sso_logout(std::string probe_url) 
 }  // namespace
 
 base::Task<std::optional<std::string>> discover_sso_logout_url(std::string probe_url) {
-  return locate_sso_logout(std::move(probe_url));
+  return locate_sso_logout(std::move(probe_url), OwnPage::Failure);
 }
 
 base::Task<std::optional<std::string>> discover_sso_logout_url_at_sign_in(
     std::string authorization_url) {
-  return locate_sso_logout(std::move(authorization_url));
+  return locate_sso_logout(std::move(authorization_url), OwnPage::NoProvider);
 }
 
 bool is_valid_sso_logout_callback(std::string_view url, std::string_view state) {

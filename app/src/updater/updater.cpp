@@ -1,7 +1,5 @@
 #include "app/updater/updater.hpp"
 
-#include <fmt/format.h>
-
 #include <charconv>
 #include <limits>
 
@@ -47,9 +45,6 @@ base::Task<CoreError> check_failed(shell::App& app, CheckFailure failure) {
   if (failure.unreachable) {
     base::log::warn(kTarget, "the update server could not be reached",
                     {{"error", failure.message}});
-  } else if (failure.status) {
-    base::log::warn(kTarget, "the update server answered an error status",
-                    {{"error", failure.message}});
   }
   auto reading = base::blocking([&app] { return settings::chosen_language(app); });
   const std::string language = co_await std::move(reading);
@@ -59,19 +54,9 @@ base::Task<CoreError> check_failed(shell::App& app, CheckFailure failure) {
 }  // namespace
 
 std::string check_failure_text(const CheckFailure& failure, std::string_view language) {
-  const bool chinese = settings::is_chinese_language(language);
-  if (failure.unreachable) {
-    return chinese ? "无法连接到更新服务器。" : "The update server could not be reached.";
-  }
-  if (failure.status) {
-    return chinese ? fmt::format("更新服务器暂时无法检查更新（状态码 {}），请稍后再试。",
-                                 *failure.status)
-                   : fmt::format(
-                         "The update server could not check for updates right now "
-                         "(status {}). Please try again later.",
-                         *failure.status);
-  }
-  return "check for update: " + failure.message;
+  if (!failure.unreachable) return "check for update: " + failure.message;
+  return settings::is_chinese_language(language) ? "无法连接到更新服务器。"
+                                                 : "The update server could not be reached.";
 }
 
 UpdaterConfig updater_config_from(const AppConfig& config, std::string arch,
@@ -110,7 +95,6 @@ std::expected<Updater, std::string> Updater::build(UpdaterConfig config,
 
 base::Task<std::expected<std::optional<Release>, CheckFailure>> Updater::check() const {
   std::string last_error = "no update endpoint answered";
-  std::optional<int> last_status;
   bool answered = false;
   for (const auto& endpoint : config_.endpoints) {
     std::string url = endpoint;
@@ -123,18 +107,16 @@ base::Task<std::expected<std::optional<Release>, CheckFailure>> Updater::check()
     auto response = co_await client_->send(std::move(request));
     if (!response) {
       last_error = response.error().message();
-      last_status.reset();
       continue;
     }
     answered = true;
     if (response->status == 204) co_return std::optional<Release>();
     if (!response->is_success()) {
       last_error = "the update server answered " + std::to_string(response->status);
-      last_status = response->status;
       continue;
     }
     auto release = parse_release(response->body, config_.target, config_.arch);
-    if (!release) co_return std::unexpected(CheckFailure{release.error(), false, std::nullopt});
+    if (!release) co_return std::unexpected(CheckFailure{release.error()});
     auto offered = parse_semantic_version(release->version);
     auto running = parse_semantic_version(config_.current_version);
     if (!any_version_ && compare_versions(*offered, *running) <= 0) {
@@ -143,7 +125,7 @@ base::Task<std::expected<std::optional<Release>, CheckFailure>> Updater::check()
     co_return std::optional<Release>(std::move(*release));
   }
   co_return std::unexpected(
-      CheckFailure{std::move(last_error), !answered && !config_.endpoints.empty(), last_status});
+      CheckFailure{std::move(last_error), !answered && !config_.endpoints.empty()});
 }
 
 base::Task<std::expected<std::string, std::string>> Updater::download(

@@ -1,6 +1,9 @@
 // Searching a room's messages through the command: the homeserver's search service when it
 // carries one, its Matrix /search when it does not; results carry the sender's name, pages follow
-// the cursor, the service's errors keep their meaning, and encrypted rooms are never sent out.
+// the cursor, the service's errors keep their meaning, encrypted rooms are never sent out, and a
+// search whose answer is lost is asked again.
+
+#include <algorithm>
 
 #include "account_cmds_fixture.hpp"
 #include "base/json/codec.hpp"
@@ -173,6 +176,58 @@ TEST_F(MessageSearchTest, AHomeserverWithoutTheServiceIsSearchedThroughItsMatrix
     EXPECT_TRUE(hits(answer_value(browsed)).empty());
     EXPECT_TRUE(answer_value(browsed).find("nextCursor")->is_null());
     EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/search").size(), 2u);
+  });
+}
+
+// A search only reads: when the connection it went out on dies after the server read it, it is
+// asked once more and the page comes, from the search service and from the Matrix search alike.
+TEST_F(MessageSearchTest, ASearchWhoseAnswerIsLostIsAskedAgain) {
+  struct Case {
+    const char* name;
+    bool service;
+    const char* path;
+    // The most requests its connection may have carried before: the search asks the service,
+    // and without one the Matrix search after it, on the same connection.
+    std::size_t room;
+  };
+  const Case cases[] = {
+      {"the search service", true, "/api/v1/rooms/.*/search", 4},
+      {"the Matrix search", false, "/_matrix/client/v3/search", 3},
+  };
+  with_app([&](shell::FakeApp& app) {
+    shared_room(app);
+    const auto ask = [&] {
+      return call(app, "matrix_search_room_messages",
+                  search(Value::object({{"query", "lunch"}, {"limit", 5}})));
+    };
+    // The requests on the connection that carried the last search. The test homeserver closes a
+    // connection after its fifth request; the application's own requests share the connections.
+    const auto on_its_connection = [&](const char* path) {
+      auto searches = hs_->requests_to("POST", path);
+      if (searches.empty()) return std::size_t{0};
+      const int port = searches.back().remote_port;
+      auto all = hs_->requests();
+      return static_cast<std::size_t>(
+          std::ranges::count_if(all, [port](const auto& r) { return r.remote_port == port; }));
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      hs_->search_service().publish(c.service);
+      // A search leaves its connection open for the next, once it went on one with room.
+      for (int i = 0; i < 10 && (i == 0 || on_its_connection(c.path) > c.room); ++i) {
+        auto warm = ask();
+        ASSERT_TRUE(warm.ok()) << warm.json();
+      }
+      ASSERT_LE(on_its_connection(c.path), c.room);
+      const std::size_t before = hs_->requests_to("POST", c.path).size();
+      hs_->fail("POST", c.path, testkit::Fault::drop_answer());
+      auto answer = ask();
+      ASSERT_TRUE(answer.ok()) << answer.json();
+      EXPECT_EQ(hits(answer_value(answer)),
+                (std::vector<std::pair<std::string, std::string>>{{events_[2], "Bob"},
+                                                                  {events_[0], "Bob"}}));
+      EXPECT_EQ(hs_->requests_to("POST", c.path).size(), before + 2);
+    }
   });
 }
 

@@ -214,21 +214,26 @@ TEST(SsoLogoutDiscovery, TheProvidersDocumentNamesItsOwnLogoutAddressOnly) {
   }
 }
 
-// A probe that is no redirect: the homeserver's own sign-in page (a 2xx) means there is no
-// provider, which is no failure; any other status is one, logged with its status and reason.
-TEST(SsoLogoutDiscovery, AProbeThatIsNoRedirectIsLoggedWithItsStatusAndReasonUnlessItIsTheSignInPage) {
+// A probe that is no redirect. At logout it must be one: any other answer, the homeserver's own
+// sign-in page (a 2xx) included, is a failure logged with its status and reason. At sign-in, an
+// authorization server's own sign-in page means there is no provider, which is no failure.
+TEST(SsoLogoutDiscovery, AProbeThatIsNoRedirectIsLoggedWithItsStatusAndReason) {
   struct Case {
+    bool at_sign_in;
     int status;
     std::optional<std::string> warning;
   };
   const Case cases[] = {
-      {200, std::nullopt},
-      {204, std::nullopt},
-      {404, "unexpected SSO discovery status 404 Not Found"},
-      {500, "unexpected SSO discovery status 500 Internal Server Error"},
+      {false, 200, "unexpected SSO discovery status 200 OK"},
+      {false, 204, "unexpected SSO discovery status 204 No Content"},
+      {false, 404, "unexpected SSO discovery status 404 Not Found"},
+      {false, 500, "unexpected SSO discovery status 500 Internal Server Error"},
+      {true, 200, std::nullopt},
+      {true, 404, "unexpected SSO discovery status 404 Not Found"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(std::string(c.at_sign_in ? "at sign-in, " : "at logout, ") +
+                 std::to_string(c.status));
     LogCapture log;
     ASSERT_TRUE(log.installed());
     auto homeserver = testkit::HttpServer::start();
@@ -238,8 +243,10 @@ TEST(SsoLogoutDiscovery, AProbeThatIsNoRedirectIsLoggedWithItsStatusAndReasonUnl
       if (status != 204) res.set_content("<p>sign in here</p>", "text/html");
     });
     base::Runtime rt;
+    std::string probe = (*homeserver)->base_url() + "/sso";
     auto found = base::testing::block_on(
-        rt, signin::discover_sso_logout_url((*homeserver)->base_url() + "/sso"));
+        rt, c.at_sign_in ? signin::discover_sso_logout_url_at_sign_in(probe)
+                         : signin::discover_sso_logout_url(probe));
     EXPECT_FALSE(found);
     if (c.warning) {
       EXPECT_TRUE(log.has({"failed to locate SSO logout configuration", *c.warning}));

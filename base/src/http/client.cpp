@@ -485,6 +485,13 @@ class Multi : public std::enable_shared_from_this<Multi> {
     return t.error(kind, {std::move(cause), std::move(detail)});
   }
 
+  // A request that went out on a connection which then closed before any answer began.
+  static HttpError may_have_reached(const Transfer& t) {
+    return t.error(HttpErrorKind::Transport,
+                   {"the connection closed before an answer came; the request may have reached "
+                    "the server, so it was not sent again"});
+  }
+
   void finished(const std::shared_ptr<Transfer>& t, CURLcode code) {
     if (code == CURLE_ABORTED_BY_CALLBACK && t->stale_connection) {
       if (!t->fresh_connect) {
@@ -507,15 +514,20 @@ class Multi : public std::enable_shared_from_this<Multi> {
       return;
     }
     if (code == CURLE_ABORTED_BY_CALLBACK && t->resend_refused) {
-      complete(t,
-               t->error(HttpErrorKind::Transport,
-                        {"the connection closed before an answer came; the request may have "
-                         "reached the server, so it was not sent again"}),
-               false);
+      complete(t, may_have_reached(*t), false);
       return;
     }
     if (code != CURLE_OK) {
       HttpError error = transfer_error(*t, code);
+      // libcurl sends the request again on a new connection when the reused one closed before any
+      // answer; a server that went away refuses that connection before the request could be
+      // looked at again. It had gone out once all the same: no failure to connect, for a request
+      // that may not go twice.
+      if (t->sent && !t->answer_begun && !t->may_repeat &&
+          (error.kind == HttpErrorKind::Connect || error.kind == HttpErrorKind::Tls)) {
+        complete(t, may_have_reached(*t), false);
+        return;
+      }
       // The answer's head had come whole: its status goes with the failure of its body.
       if (t->head_complete && (error.kind == HttpErrorKind::Timeout || error.kind == HttpErrorKind::Transport)) {
         error.status = t->status;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
+#include <cctype>
+#include <string>
 #include <thread>
 
 #include "base/fs/fs.hpp"
@@ -334,6 +337,134 @@ TEST_F(HttpClientTest, ARequestThatMayHaveActedIsNotSentAgainWhenItsConnectionDi
       EXPECT_TRUE(after) << after.error().message();
     }
     server->clear_faults();
+  }
+}
+
+// A server on one connection that answers the first request, reads the second whole and then
+// goes away: it stops listening, so that nothing can connect to its port any more, and only then
+// drops the connection, unanswered.
+class VanishingServer {
+ public:
+  VanishingServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listener_, 4);
+    socklen_t len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~VanishingServer() { thread_.join(); }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+  // The requests read whole, after the first.
+  int arrived() const { return arrived_; }
+  bool gone() const { return gone_; }
+
+ private:
+  void serve() {
+    // Waits a while for the client, and gives up.
+    pollfd ready{listener_, POLLIN, 0};
+    int connection = poll(&ready, 1, 10000) == 1 ? accept(listener_, nullptr, nullptr) : -1;
+    if (connection < 0) {
+      close(listener_);
+      return;
+    }
+    std::string buffer;
+    if (read_request(connection, buffer)) {
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+      if (send(connection, answer.data(), answer.size(), MSG_NOSIGNAL) ==
+              static_cast<ssize_t>(answer.size()) &&
+          read_request(connection, buffer)) {
+        ++arrived_;
+        close(listener_);
+        gone_ = true;
+      }
+    }
+    if (!gone_) close(listener_);
+    close(connection);
+  }
+
+  // Reads one request, head and body (by its Content-Length), from `connection`.
+  static bool read_request(int connection, std::string& buffer) {
+    auto fill = [&] {
+      char chunk[4096];
+      ssize_t n = recv(connection, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      return true;
+    };
+    std::size_t head_end;
+    while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return false;
+    }
+    std::size_t length = 0;
+    std::string head = buffer.substr(0, head_end);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::size_t at = head.find("\r\ncontent-length:"); at != std::string::npos) {
+      length = std::stoul(head.substr(at + 17));
+    }
+    while (buffer.size() < head_end + 4 + length) {
+      if (!fill()) return false;
+    }
+    buffer.erase(0, head_end + 4 + length);
+    return true;
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<int> arrived_ = 0;
+  std::atomic<bool> gone_ = false;
+};
+
+// The server read the request on a reused connection and went away before answering. libcurl's
+// attempt to send it again finds nothing listening; the request had gone out all the same, so one
+// that may not go twice is told as one that may have reached the server, not as a failure to
+// connect (after which a person would try again). One that may go twice was tried again, and
+// that failed to connect.
+TEST_F(HttpClientTest, ARequestCutByAServerThatWentAwayMayHaveReachedIt) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::optional<bool> idempotent;
+    HttpErrorKind kind;
+  } cases[] = {
+      {"POST", "POST", std::nullopt, HttpErrorKind::Transport},
+      {"PATCH", "PATCH", std::nullopt, HttpErrorKind::Transport},
+      {"PUT marked as acting each time", "PUT", false, HttpErrorKind::Transport},
+      {"POST marked as safe to repeat", "POST", true, HttpErrorKind::Connect},
+      {"PUT", "PUT", std::nullopt, HttpErrorKind::Connect},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VanishingServer vanishing;
+    Client client(io.get_executor(), options());
+    // The first answer leaves the connection open for the next request.
+    ASSERT_TRUE(run(client.send(Request::get(vanishing.url("/warm")))));
+    Request request;
+    request.method = c.method;
+    request.url = vanishing.url("/createRoom");
+    request.body = std::string(R"({"name":"Plans"})");
+    request.headers.set("Content-Type", "application/json");
+    request.idempotent = c.idempotent;
+    auto result = run(client.send(std::move(request)));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(vanishing.gone());
+    EXPECT_EQ(vanishing.arrived(), 1);
+    const HttpError& error = result.error();
+    EXPECT_EQ(error.kind, c.kind) << error.message();
+    if (c.kind == HttpErrorKind::Transport) {
+      EXPECT_EQ(error.what, c.method + " " + vanishing.url("/createRoom"));
+      EXPECT_NE(error.message().find("may have reached the server"), std::string::npos)
+          << error.message();
+      EXPECT_EQ(error.message().find("could not connect"), std::string::npos) << error.message();
+    }
   }
 }
 

@@ -48,6 +48,11 @@ AuthedCustomRequest AuthedCustomRequest::with_json_body(const base::json::Value&
   return std::move(*this);
 }
 
+AuthedCustomRequest AuthedCustomRequest::as_read_only() && {
+  read_only_ = true;
+  return std::move(*this);
+}
+
 std::string percent_encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -97,6 +102,7 @@ base::http::Request into_http_request(const AuthedCustomRequest& request, std::s
   if (request.content_type()) out.headers.set("Content-Type", *request.content_type());
   if (!request.body().empty()) out.body = request.body();
   out.max_body_size = max_body_size;
+  if (request.read_only()) out.idempotent = true;
   return out;
 }
 

@@ -203,8 +203,12 @@ ScheduleOperation verify_schedule_relay_events_operation(std::vector<std::string
   std::vector<Value> ids;
   ids.reserve(event_ids.size());
   for (auto& id : event_ids) ids.emplace_back(std::move(id));
-  return operation("verify schedule relay events", "POST", 2, {"schedule-relay-projections"}, {},
-                   Value::object({{"eventIds", Value(std::move(ids))}}));
+  // Looks the events up: nothing changes on the service.
+  ScheduleOperation op =
+      operation("verify schedule relay events", "POST", 2, {"schedule-relay-projections"}, {},
+                Value::object({{"eventIds", Value(std::move(ids))}}));
+  op.read_only = true;
+  return op;
 }
 
 CoreResult<AuthedCustomRequest> build_schedule_request(const std::vector<std::string>& prefix,
@@ -218,6 +222,7 @@ CoreResult<AuthedCustomRequest> build_schedule_request(const std::vector<std::st
     request = std::move(*request).with_path_suffix(*operation.suffix);
     if (!request) return request;
   }
+  if (operation.read_only) request = std::move(*request).as_read_only();
   if (operation.body) return std::move(*request).with_json_body(*operation.body);
   return request;
 }

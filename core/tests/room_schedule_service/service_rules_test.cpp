@@ -129,6 +129,11 @@ TEST(ScheduleServiceEndpoints, EveryRowOfTheTable) {
   auto confirm = build_schedule_request({"p"}, "R", confirm_schedule_proposal_operation("P", "d"));
   EXPECT_EQ(confirm->content_type(), "application/json");
   EXPECT_FALSE(build_schedule_request({"p"}, "R", get_schedule_operation("S"))->content_type());
+  // The verification only looks the events up: it may go again when its connection dies
+  // unanswered, a confirmation may not.
+  EXPECT_TRUE(build_schedule_request({"p"}, "R", verify_schedule_relay_events_operation({"$a"}))
+                  ->read_only());
+  EXPECT_FALSE(confirm->read_only());
 }
 
 TEST(ScheduleServiceEndpoints, IdentifiersThatBreakThePathAreRefused) {

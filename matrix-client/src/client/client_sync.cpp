@@ -259,8 +259,13 @@ base::Task<std::expected<std::string, Error>> Client::upload_filter(Value filter
     std::lock_guard lock(mu_);
     if (auto it = filter_ids_.find(key); it != filter_ids_.end()) co_return it->second;
   }
-  auto request = api_->call<api::FilterResponse>(
-      "POST", std::string(kV3) + "/user/" + api::segment(*user) + "/filter", std::move(filter));
+  // Uploaded twice, a filter gets a second id that means the same: the upload may go again when
+  // its connection dies unanswered.
+  api::RequestOptions options;
+  options.idempotent = true;
+  std::string path = std::string(kV3) + "/user/" + api::segment(*user) + "/filter";
+  auto request =
+      api_->call<api::FilterResponse>("POST", std::move(path), std::move(filter), options);
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
   // An id that looks like JSON would be read back as an inline filter.

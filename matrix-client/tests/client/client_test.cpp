@@ -1,5 +1,7 @@
 #include "client_fixture.hpp"
 
+#include <algorithm>
+
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/testing.hpp"
 #include "mxc/api/api.hpp"
@@ -262,6 +264,76 @@ TEST_F(ClientTest, ARequestTheServerActedOnIsNotSentAgainWhenItsAnswerIsLost) {
   auto keys = run(alice->api().json("POST", "/_matrix/client/v3/keys/query", query, read_only));
   ASSERT_TRUE(keys) << keys.error().full_message();
   EXPECT_EQ(hs_->requests_to("POST", ".*/keys/query").size(), 2u);
+}
+
+// The requests the homeserver received on the connection of the last one. The test homeserver
+// closes a connection after its fifth request: one with fewer stays open for the next request.
+std::size_t requests_on_last_connection(const testkit::Homeserver& hs) {
+  auto all = hs.requests();
+  if (all.empty()) return 0;
+  const int port = all.back().remote_port;
+  return static_cast<std::size_t>(
+      std::ranges::count_if(all, [port](const auto& r) { return r.remote_port == port; }));
+}
+
+// The sync loop uploads its filter before the first sync. The upload's connection dies after the
+// homeserver read it: an upload only names a filter, so it goes again, and the loop syncs with the
+// id of the second.
+TEST_F(ClientTest, TheSyncLoopsFilterUploadGoesAgainWhenItsAnswerIsLost) {
+  auto alice = login("alice", "pw-a");
+  // A sync leaves its connection open for the upload.
+  for (int i = 0; i < 3 && (i == 0 || requests_on_last_connection(*hs_) > 4); ++i) {
+    ASSERT_TRUE(run(alice->sync_once(quick())));
+  }
+  ASSERT_LE(requests_on_last_connection(*hs_), 4u);
+  hs_->clear_requests();
+  hs_->fail("POST", ".*/user/.*/filter", testkit::Fault::drop_answer());
+  SyncSettings s = quick();
+  s.filter =
+      Value::object({{"room", Value::object({{"timeline", Value::object({{"limit", 5}})}})}});
+  std::optional<std::expected<SyncResult, Error>> first;
+  auto loop = base::spawn(
+      rt_,
+      alice->sync(s, [&](const std::expected<SyncResult, Error>& r) -> base::Task<LoopControl> {
+        first = r;
+        co_return LoopControl::Stop;
+      }));
+  ASSERT_TRUE(base::testing::block_on(rt_, loop.join()));
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(*first) << first->error().full_message();
+  EXPECT_EQ(hs_->requests_to("POST", ".*/user/.*/filter").size(), 2u);
+  auto syncs = hs_->requests_to("GET", ".*/sync");
+  ASSERT_EQ(syncs.size(), 1u);
+  EXPECT_NE(syncs[0].query.find("filter="), std::string::npos) << syncs[0].query;
+}
+
+// The homeserver goes away (restarts) after it read a request and acted on it, before the answer.
+// The attempt to send the request again finds its port closed: the request is told as one that
+// may have reached the server, not as a failure to connect, after which a person would create
+// the room a second time. Once the server is back, the room shows, once.
+TEST_F(ClientTest, ARequestCutByAHomeserverThatWentAwayMayHaveReachedIt) {
+  auto alice = login("alice", "pw-a");
+  // A sync leaves its connection open for the request.
+  for (int i = 0; i < 3 && (i == 0 || requests_on_last_connection(*hs_) > 4); ++i) {
+    ASSERT_TRUE(run(alice->sync_once(quick())));
+  }
+  ASSERT_LE(requests_on_last_connection(*hs_), 4u);
+  hs_->clear_requests();
+  hs_->fail("POST", ".*/createRoom", testkit::Fault::vanish());
+  auto room = run(alice->create_room(Value::object({{"name", "Once"}})));
+  ASSERT_FALSE(room);
+  EXPECT_FALSE(room.error().is_connect_failure()) << room.error().full_message();
+  EXPECT_NE(room.error().full_message().find("may have reached the server"), std::string::npos)
+      << room.error().full_message();
+  EXPECT_EQ(room.error().full_message().find("could not connect"), std::string::npos)
+      << room.error().full_message();
+  EXPECT_EQ(hs_->requests_to("POST", ".*/createRoom").size(), 1u);
+
+  ASSERT_TRUE(hs_->restart());
+  ASSERT_TRUE(run(alice->sync_once(quick())));
+  std::size_t named = 0;
+  for (const auto& info : alice->rooms()) named += info.display_name.text == "Once" ? 1 : 0;
+  EXPECT_EQ(named, 1u);
 }
 
 }  // namespace client_testing

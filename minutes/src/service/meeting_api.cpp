@@ -55,6 +55,7 @@ base::Task<MeetingResult<std::string>> send_meeting_request_with(MinutesSessionC
   }
   out.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(request.limit);
   out.max_body_size = kAnswerLimit;
+  if (request.read_only) out.idempotent = true;
   auto sending = context.send_minutes_request(std::move(out));
   auto answer = co_await std::move(sending);
   if (!answer) {

@@ -262,7 +262,8 @@ MeetingApiRequest preview_audio_truncation(std::string_view meeting_id, const Au
           .body = fmt::format("{{\"revision\":{},\"settlement_revision\":{}}}", revisions.revision,
                               revisions.settlement_revision),
           .limit = 30s,
-          .operation = "preview Minutes audio truncation"};
+          .operation = "preview Minutes audio truncation",
+          .read_only = true};
 }
 
 matrix_core::CoreResult<std::string> realtime_session_url(std::string_view backend, std::string_view meeting_id,

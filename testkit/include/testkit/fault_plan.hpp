@@ -26,7 +26,18 @@ class StopSignal;
 
 // What the server does to a request instead of (or before) answering it normally.
 struct Fault {
-  enum class Kind { Respond, Delay, Drop, DropAnswer, Huge, Trailing, Truncated, Stalled, Edit };
+  enum class Kind {
+    Respond,
+    Delay,
+    Drop,
+    DropAnswer,
+    Vanish,
+    Huge,
+    Trailing,
+    Truncated,
+    Stalled,
+    Edit
+  };
   Kind kind = Kind::Respond;
   int status = 500;
   std::string body;
@@ -77,6 +88,10 @@ struct Fault {
   // Lets the request through (it takes effect), then closes the connection before the answer
   // goes out, as a network failing on the way back does.
   static Fault drop_answer();
+  // Lets the request through (it takes effect), then stops listening and only then closes the
+  // connection before the answer goes out, as a server that goes away (restarts) does: a client
+  // that tries again finds the port closed. The server stays down for the rest of the test.
+  static Fault vanish();
   // Answers normally, with the body passed through `edit` first: a server that relays what it
   // was given as text, which a client's encoder could not write (a key given twice, say).
   static Fault edit_body(std::function<std::string(std::string)> edit);

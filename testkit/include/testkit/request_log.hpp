@@ -32,6 +32,8 @@ struct RecordedRequest {
   RequestParams params;
   RequestHeaders headers;  // case-insensitive keys, repeated headers kept
   std::string body;
+  // The client's port of the connection it came on: requests on one connection share it.
+  int remote_port = 0;
 
   // The first value of a header, or "" when absent.
   std::string header(const std::string& name) const;

@@ -13,6 +13,9 @@ namespace testkit {
 void shutdown_connections(std::uint16_t port);
 // Shuts down the connection accepted on `port` from the client's `peer_port`.
 void shutdown_connection(std::uint16_t port, int peer_port);
+// Stops listening on `port`: the server accepts no connection any more, and a client trying to
+// connect is refused, as by a server that went away. Accepted connections stay as they are.
+void stop_listening(std::uint16_t port);
 // Listens again on the socket listening on `port`, with room for `backlog` pending connections.
 void set_listen_backlog(std::uint16_t port, int backlog);
 

@@ -151,6 +151,12 @@ Fault Fault::drop_answer() {
   return f;
 }
 
+Fault Fault::vanish() {
+  Fault f;
+  f.kind = Kind::Vanish;
+  return f;
+}
+
 Fault Fault::edit_body(std::function<std::string(std::string)> edit) {
   Fault f;
   f.kind = Kind::Edit;
@@ -287,6 +293,7 @@ bool play(const Fault& fault, const httplib::Request& req, httplib::Response& re
       }
       return true;
     case Fault::Kind::DropAnswer:
+    case Fault::Kind::Vanish:
     case Fault::Kind::Edit:
       return true;
   }
@@ -294,7 +301,10 @@ bool play(const Fault& fault, const httplib::Request& req, httplib::Response& re
 }
 
 void play_after(const Fault& fault, const httplib::Request& req, std::uint16_t port) {
-  if (fault.kind == Fault::Kind::DropAnswer) shutdown_connection(port, req.remote_port);
+  if (fault.kind == Fault::Kind::Vanish) stop_listening(port);
+  if (fault.kind == Fault::Kind::DropAnswer || fault.kind == Fault::Kind::Vanish) {
+    shutdown_connection(port, req.remote_port);
+  }
 }
 
 }  // namespace testkit

@@ -28,6 +28,7 @@ void RequestLog::record(const httplib::Request& req) {
                          req.body};
   if (auto q = req.target.find('?'); q != std::string::npos)
     record.query = req.target.substr(q + 1);
+  record.remote_port = req.remote_port;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(record));

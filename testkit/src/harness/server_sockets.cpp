@@ -60,6 +60,14 @@ void shutdown_connection(std::uint16_t port, int peer_port) {
   });
 }
 
+void stop_listening(std::uint16_t port) {
+  // A listening socket that is shut down leaves the listening state: connection attempts
+  // are answered with a reset, and the server's accept loop ends.
+  for_each_socket(port, [](int fd, int peer) {
+    if (peer < 0) ::shutdown(fd, SHUT_RDWR);
+  });
+}
+
 void set_listen_backlog(std::uint16_t port, int backlog) {
   for_each_socket(port, [&](int fd, int peer) {
     if (peer < 0) ::listen(fd, backlog);

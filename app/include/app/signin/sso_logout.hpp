@@ -28,11 +28,12 @@ std::optional<std::string> sso_logout_config_url_for_navigation(std::string_view
 // The provider's "logout_url" when it has the configuration's origin; none (and a warning for a
 // failure) otherwise.
 base::Task<std::optional<std::string>> fetch_sso_logout_url(std::string config_url);
-// Follows one redirect of the homeserver's single sign-on address to the provider. A server
-// that answers with its own sign-in page (a 2xx) sends the browser to no provider: there is no
-// provider's logout to learn, which is no failure (and no warning).
+// Follows one redirect of the homeserver's single sign-on address to the provider. An answer
+// that is no redirect is a failure, logged with its status.
 base::Task<std::optional<std::string>> discover_sso_logout_url(std::string probe_url);
-// The same for the authorization address of a sign-in in the system browser.
+// The same for the authorization address of a sign-in in the system browser. An authorization
+// server that answers with its own sign-in page (a 2xx) sends the browser to no provider: there
+// is no provider's logout to learn, which is no failure.
 base::Task<std::optional<std::string>> discover_sso_logout_url_at_sign_in(
     std::string authorization_url);
 bool is_valid_sso_logout_callback(std::string_view url, std::string_view state);

@@ -48,19 +48,16 @@ struct UpdaterConfig {
 UpdaterConfig updater_config_from(const AppConfig& config, std::string arch,
                                   std::filesystem::path executable);
 
-// Why a check found no release: the feed's answer could not be used, the update server answered
-// an error status, or no update server answered at all (refused, dropped, timed out).
+// Why a check found no release: the feed's answer could not be used (an error status included),
+// or no update server answered at all (refused, dropped, timed out).
 struct CheckFailure {
   std::string message;
   bool unreachable = false;
-  // The error status of the answer `message` tells of.
-  std::optional<int> status;
 };
 
-// What a check's failure says to the user: when no update server answered, that it could not be
-// reached; when it answered an error status, that it could not check now, with the status; in
-// `language` (Chinese for a language that begins with "zh", else English). Otherwise
-// "check for update: {}" with the cause.
+// What a check's failure says to the user: "check for update: {}" with the cause, or, when no
+// update server answered, that the update server could not be reached, in `language` (Chinese
+// for a language that begins with "zh", else English).
 std::string check_failure_text(const CheckFailure& failure, std::string_view language);
 
 // The feed, the package download and the install, as one component.

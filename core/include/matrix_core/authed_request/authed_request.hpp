@@ -43,6 +43,9 @@ class AuthedCustomRequest {
   CoreResult<AuthedCustomRequest> with_path_suffix(std::string suffix) &&;
   // Sets the body to the compact JSON text and the content type to "application/json".
   AuthedCustomRequest with_json_body(const base::json::Value& body) &&;
+  // Marks a request that only reads, whatever its method (a search sent by POST): asked twice,
+  // it answers twice, so it may go again when its connection dies unanswered.
+  AuthedCustomRequest as_read_only() &&;
 
   const std::string& method() const { return method_; }
   const std::vector<std::string>& segments() const { return segments_; }
@@ -50,6 +53,7 @@ class AuthedCustomRequest {
   const QueryPairs& query() const { return query_; }
   const std::string& body() const { return body_; }
   const std::optional<std::string>& content_type() const { return content_type_; }
+  bool read_only() const { return read_only_; }
 
  private:
   AuthedCustomRequest() = default;
@@ -59,6 +63,7 @@ class AuthedCustomRequest {
   QueryPairs query_;
   std::string body_;
   std::optional<std::string> content_type_;
+  bool read_only_ = false;
 };
 
 // Percent-encodes `text` as described above (a space is "%20", never "+").

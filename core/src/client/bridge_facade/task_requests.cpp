@@ -143,7 +143,8 @@ CoreResult<AuthedCustomRequest> wexel_task_conversation_locations_request(
   auto request = AuthedCustomRequest::create(
       "POST", {bridge_provider_segment(provider), "conversation-locations"});
   if (!request) return request;
-  return std::move(*request).with_json_body(
+  // Only looks the conversations up.
+  return std::move(*request).as_read_only().with_json_body(
       base::json::Value::object({{"conversation_ids", std::move(ids)}}));
 }
 

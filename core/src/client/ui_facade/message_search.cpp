@@ -175,7 +175,10 @@ base::Task<CoreResult<RoomMessageSearchPage>> matrix_search(std::shared_ptr<mxc:
                                             {"filter", std::move(filter)}})}})}});
   std::string path = "/_matrix/client/v3/search";
   if (request.cursor) path += mxc::api::query({{"next_batch", *request.cursor}});
-  auto asking = client->api().json("POST", std::move(path), std::move(body));
+  // A search only reads: it may go again when its connection dies unanswered.
+  mxc::api::RequestOptions options;
+  options.idempotent = true;
+  auto asking = client->api().json("POST", std::move(path), std::move(body), options);
   auto answer = co_await std::move(asking);
   if (!answer) co_return std::unexpected(from_mxc("search room messages", answer.error()));
   RoomMessageSearchPage page;
@@ -261,7 +264,7 @@ CoreResult<AuthedCustomRequest> search_service_request(std::string_view room_id,
   auto request =
       AuthedCustomRequest::create("POST", {"api", "v1", "rooms", std::string(room_id), "search"});
   if (!request) return std::unexpected(std::move(request.error()));
-  return std::move(*request).with_json_body(body);
+  return std::move(*request).as_read_only().with_json_body(body);
 }
 
 CoreError map_search_service_error(std::uint16_t status, std::string_view body) {

@@ -107,6 +107,8 @@ TEST(BridgeTaskRequests, ConversationLocationsTakeOneToAHundredShortIds) {
   auto locations = rq::wexel_task_conversation_locations_request("wexel", hundred);
   ASSERT_TRUE(locations) << locations.error().text();
   EXPECT_TRUE(locations->body().starts_with(R"({"conversation_ids":["c0","c1",)"));
+  // Only a lookup: it may go again when its connection dies unanswered.
+  EXPECT_TRUE(locations->read_only());
   expect_all({
       {rq::wexel_task_conversation_locations_request("wexel", {" a ", "b"}),
        R"(POST /wexel/conversation-locations {"conversation_ids":["a","b"]})"},

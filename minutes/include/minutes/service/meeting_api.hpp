@@ -38,6 +38,9 @@ struct MeetingApiRequest {
   std::chrono::seconds limit{8};
   // Names the step in transport errors and in the refusal's log record.
   std::string_view operation;
+  // The request only reads, whatever its method: it may go again when its connection dies
+  // unanswered.
+  bool read_only = false;
 };
 
 // The answer's body, read whole, when its status is 2xx.
