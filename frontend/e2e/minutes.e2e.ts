@@ -189,6 +189,11 @@ describe('minutes window in the browser', () => {
           widths: [...row.children].map((c) => Math.round(c.getBoundingClientRect().width)),
           titleLines: lines(row.querySelector('.minutes-row__title')),
           statusLines: lines(row.querySelector('.minutes-row__status')),
+          statusBesideTitle: (() => {
+            const title = row.querySelector('.minutes-row__title')?.getBoundingClientRect();
+            const status = row.querySelector('.minutes-row__status')?.getBoundingClientRect();
+            return !title || !status ? null : status.top < title.bottom && status.bottom > title.top;
+          })(),
         };
       });
     });
@@ -200,6 +205,7 @@ describe('minutes window in the browser', () => {
       expect(row.cells, `row ${i + 1}`).toEqual(head.cells);
       expect(row.titleLines, `row ${i + 1}`).toBe(1);
       expect(row.statusLines, `row ${i + 1}`).toBe(1);
+      expect(row.statusBesideTitle, `row ${i + 1}`).toBe(true);
       expect(row.inside, `row ${i + 1} draws outside its place`).toBe(true);
       expect(row.top, `row ${i + 1} over the row before`).toBeGreaterThanOrEqual((i === 0 ? head : rows[i - 1]).bottom - 0.5);
     });
