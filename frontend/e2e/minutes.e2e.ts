@@ -141,35 +141,78 @@ describe('minutes window in the browser', () => {
     await harness.finish(page);
   });
 
-  it('lays every row of the list on the headings\' columns, one with action buttons too', async () => {
+  // A note that records elsewhere with its lease run out offers "Resume recording", "Take over"
+  // and "End listening note": the most a row holds.
+  const kLapsed = meeting('m-lapsed', 'Weekly planning with the whole product team', {
+    status: 'recording', durationMs: null, recordingLease: lease,
+    summaryExcerpt: 'Budget first, then the hiring plan for the autumn and the offsite.',
+    workflow: { lifecycle: { displayStatus: 'recording' }, availableActions: ['resume', 'takeover'] },
+  });
+  const kStuck = meeting('m-stuck', 'Weekly planning with the whole product team', {
+    status: 'failed', summaryExcerpt: 'The transcript stopped halfway through the second topic.',
+    workflow: { lifecycle: { displayStatus: 'failed' }, availableActions: ['retry_transcript', 'projection_retry'] },
+  });
+  it.each([
+    ['three actions in the window\'s own width', 900, [kLapsed, ...kMeetings]],
+    ['two retries in a wide window', 1200, [kStuck, ...kMeetings]],
+    ['rows of both kinds in a wide window', 1200, [kLapsed, kStuck, ...kMeetings]],
+  ])('lays every row of the list on the headings\' columns whatever its actions: %s (%i px)', async (_, width, meetings) => {
     const page = await harness.open('/pages/minutes.html', answers({
-      minutes_list_meetings: { value: {
-        meetings: [
-          meeting('m-stuck', 'Weekly planning with the whole product team', {
-            status: 'failed', workflow: { lifecycle: { displayStatus: 'failed' }, availableActions: ['retry_transcript', 'projection_retry'] },
-          }),
-          ...kMeetings,
-        ],
-        nextCursor: null, hasMore: false, total: 3,
-      } },
+      minutes_list_meetings: { value: { meetings, nextCursor: null, hasMore: false, total: meetings.length } },
     }));
-    await page.setViewportSize({ width: 1200, height: 760 });
-    await page.getByRole('button', { name: 'Weekly planning with the whole product team', exact: true }).waitFor();
-    const columns = await page.evaluate(() => [...document.querySelectorAll('.minutes-row')].map((row) => ({
-      cells: [...row.children].map((c) => Math.round(c.getBoundingClientRect().left)),
-      titleLines: (() => {
-        const title = row.querySelector('.minutes-row__title');
-        if (!title) return 0;
-        const range = document.createRange();
-        range.selectNodeContents(title);
-        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
-      })(),
-    })));
-    const [head, ...rows] = columns;
-    expect(rows).toHaveLength(3);
-    for (const row of rows) {
-      expect(row.cells).toEqual(head.cells);
-      expect(row.titleLines).toBe(1);
+    await page.setViewportSize({ width, height: 760 });
+    await page.getByRole('button', { name: 'Weekly planning with the whole product team', exact: true }).first().waitFor();
+    // Measured once the layout has settled: two frames after the last row is in.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const measured = await page.evaluate(() => {
+      // The lines an element's text takes.
+      const lines = (el: Element | null) => {
+        if (!el) return 0;
+        const tops = new Set<number>();
+        const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          for (const r of range.getClientRects()) if (r.width > 0) tops.add(Math.round(r.top));
+        }
+        return tops.size;
+      };
+      return [...document.querySelectorAll('.minutes-row')].map((row) => {
+        const box = row.getBoundingClientRect();
+        const inside = [...row.querySelectorAll('*')].every((el) => {
+          const r = el.getBoundingClientRect();
+          return r.height === 0 || (r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5);
+        });
+        return {
+          top: box.top, bottom: box.bottom, inside,
+          cells: [...row.children].map((c) => Math.round(c.getBoundingClientRect().left)),
+          widths: [...row.children].map((c) => Math.round(c.getBoundingClientRect().width)),
+          titleLines: lines(row.querySelector('.minutes-row__title')),
+          statusLines: lines(row.querySelector('.minutes-row__status')),
+          statusBesideTitle: (() => {
+            const title = row.querySelector('.minutes-row__title')?.getBoundingClientRect();
+            const status = row.querySelector('.minutes-row__status')?.getBoundingClientRect();
+            return !title || !status ? null : status.top < title.bottom && status.bottom > title.top;
+          })(),
+        };
+      });
+    });
+    const [head, ...rows] = measured;
+    expect(rows).toHaveLength(meetings.length);
+    // The columns of the list: title, created, duration, creator and the row's delete control.
+    expect(head.widths.slice(1)).toEqual([160, 64, 104, 32]);
+    rows.forEach((row, i) => {
+      expect(row.cells, `row ${i + 1}`).toEqual(head.cells);
+      expect(row.titleLines, `row ${i + 1}`).toBe(1);
+      expect(row.statusLines, `row ${i + 1}`).toBe(1);
+      expect(row.statusBesideTitle, `row ${i + 1}`).toBe(true);
+      expect(row.inside, `row ${i + 1} draws outside its place`).toBe(true);
+      expect(row.top, `row ${i + 1} over the row before`).toBeGreaterThanOrEqual((i === 0 ? head : rows[i - 1]).bottom - 0.5);
+    });
+    if (width === 900) await screenshot(page, 'minutes-list-row-actions.png');
+    // The actions are all there, each a button that takes a click.
+    for (const name of meetings[0] === kLapsed ? ['Resume recording', 'Take over', 'End listening note'] : ['Retry transcription', 'Retry speaker update']) {
+      await page.getByRole('button', { name, exact: true }).first().click({ trial: true });
     }
     await harness.finish(page);
   });

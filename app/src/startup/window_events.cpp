@@ -7,6 +7,7 @@
 #include "app/windows/auxiliary_window_tracking.hpp"
 #include "app/events/events.hpp"
 #include "app/tray/restore_windows.hpp"
+#include "app/tray/tray.hpp"
 #include "app/windows/edit_targets.hpp"
 #include "app/windows/window_pin.hpp"
 #include "base/log/log.hpp"
@@ -87,9 +88,15 @@ void hold_exit_for_recording(shell::App& app, const shell::RunEvent& event) {
   auto recording = app.state<ExitRecording>();
   if (!state || !recording) return;
   if (state->exit_confirmed->load() || !recording->is_active()) return;
-  if (app.window(kMinutesWindowLabel)) {
+  if (auto minutes = app.window(kMinutesWindowLabel)) {
     event.prevent_exit();
     (void)app.emit_to(kMinutesWindowLabel, events::kMinutesExitRequested, "null");
+    // The quit may come from another window, the tray or the keyboard: the window that asks
+    // comes to the front, or the question would wait unseen behind the window quit from.
+    if (auto r = tray::activate_window(*minutes); !r) {
+      base::log::warn(base::log::targets::kApp, "failed to bring the Minutes window forward",
+                      {{"error", r.error().message}});
+    }
     return;
   }
   // Nobody can be asked: the recording ends and is kept, and this quit goes ahead (a later one

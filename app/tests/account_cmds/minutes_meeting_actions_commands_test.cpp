@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/settings/settings.hpp"
 #include "minutes_commands_fixture.hpp"
 #include "minutes_meeting_fixture.hpp"
 #include "testkit/fault_plan.hpp"
@@ -131,7 +132,7 @@ TEST_F(MinutesMeetingCommandsTest, ExportsAreWrittenWholeWhereTheUserChose) {
   };
   with_app([&](shell::FakeApp& app) {
     EXPECT_EQ(minutes_failure(call(app, "minutes_export_binary", R"({"bytes":[],"dialogTitle":"t","defaultName":"n.pdf"})")),
-              std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), std::string("导出文件内容不能为空")));
+              std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), std::string("The export has no content")));
     EXPECT_NE(call(app, "minutes_export_binary", R"({"bytes":[256],"dialogTitle":"t","defaultName":"n.pdf"})")
                   .json()
                   .find("invalid args"),
@@ -149,8 +150,10 @@ TEST_F(MinutesMeetingCommandsTest, ExportsAreWrittenWholeWhereTheUserChose) {
     EXPECT_EQ(app.file_dialogs()[0].default_name, "Weekly.pdf");
     EXPECT_EQ(app.file_dialogs()[0].filters.at(0).name, "PDF");
     EXPECT_EQ(app.file_dialogs()[0].filters.at(0).patterns, std::vector<std::string>{"*.pdf"});
+    // Nothing saved before: the shell picks where the dialog starts.
+    EXPECT_EQ(app.file_dialogs()[0].default_path, "");
 
-    // Text replaces an existing file whole, as UTF-8.
+    // Text replaces an existing file whole, as UTF-8; the dialog starts where the last file went.
     const fs::path md = dir / "minutes.md";
     std::ofstream(md) << std::string(1000, 'x');
     app.queue_file_dialog_answer({md.string()});
@@ -158,12 +161,40 @@ TEST_F(MinutesMeetingCommandsTest, ExportsAreWrittenWholeWhereTheUserChose) {
     ASSERT_TRUE(call(app, "minutes_export_text", text_args).ok());
     EXPECT_EQ(contents(md), "# 会议纪要");
     EXPECT_EQ(app.file_dialogs().back().filters.at(0).patterns, (std::vector<std::string>{"*.md", "*.markdown"}));
-    // Cancelled: null, nothing written.
+    EXPECT_EQ(app.file_dialogs().back().default_path, dir.string());
+    // Cancelled: null, nothing written, and the folder remembered stays.
     app.queue_file_dialog_answer({});
     EXPECT_EQ(call(app, "minutes_export_text", text_args).json(), "null");
-    // A folder that is gone.
-    app.queue_file_dialog_answer({(dir / "gone" / "x.md").string()});
-    EXPECT_TRUE(minutes_failure(call(app, "minutes_export_text", text_args)).second.starts_with("写入文件失败: "));
+    EXPECT_EQ(app.file_dialogs().back().default_path, dir.string());
+
+    // The failures in the interface's language; a folder that is gone is not where the next
+    // dialog starts.
+    struct Case {
+      std::string language, empty, invalid_path, write_failed;
+    };
+    const Case cases[] = {
+        {"en", "The export has no content", "The save location cannot be used: x.md", "Could not write the file: "},
+        {"zh-CN", "导出文件内容不能为空", "保存路径无效: x.md", "写入文件失败: "},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.language);
+      ASSERT_TRUE(settings::write_language(app, c.language));
+      EXPECT_EQ(minutes_failure(call(app, "minutes_export_binary", R"({"bytes":[],"dialogTitle":"t","defaultName":"n.pdf"})")).second,
+                c.empty);
+      app.queue_file_dialog_answer({"x.md"});
+      EXPECT_EQ(minutes_failure(call(app, "minutes_export_text", text_args)),
+                std::make_pair(std::string("MINUTES_NATIVE_FAILURE"), c.invalid_path));
+      app.queue_file_dialog_answer({(dir / "gone" / "x.md").string()});
+      const auto failed = minutes_failure(call(app, "minutes_export_text", text_args));
+      EXPECT_EQ(failed.first, "MINUTES_NATIVE_FAILURE");
+      EXPECT_TRUE(failed.second.starts_with(c.write_failed)) << failed.second;
+      app.queue_file_dialog_answer({});
+      EXPECT_EQ(call(app, "minutes_export_text", text_args).json(), "null");
+      EXPECT_EQ(app.file_dialogs().back().default_path, "");
+      // The next save goes to the folder that is there again.
+      app.queue_file_dialog_answer({md.string()});
+      ASSERT_TRUE(call(app, "minutes_export_text", text_args).ok());
+    }
   });
   fs::remove_all(dir);
 }

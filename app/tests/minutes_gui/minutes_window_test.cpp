@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,15 +67,24 @@ GtkFileChooser* shown_file_dialog() {
   return found;
 }
 
-// Saves as `path` in the save dialog: its folder and name are put in, then it is accepted.
-Steps::Step save_as(shell::App& app, Steps* steps, fs::path path) {
-  return [&app, steps, path](std::function<void()> next) {
+// Saves as `path` in the save dialog: its folder and name are put in, then it is accepted. The
+// folder the dialog showed first goes to `started_in`.
+Steps::Step save_as(shell::App& app, Steps* steps, fs::path path, std::string* started_in) {
+  return [&app, steps, path, started_in](std::function<void()> next) {
     fs::create_directories(path.parent_path());
+    started_in->clear();
     poll_until(
         app,
-        [path] {
+        [path, started_in] {
           GtkFileChooser* chooser = shown_file_dialog();
           if (!chooser) return false;
+          if (started_in->empty()) {
+            // Asked again while the dialog is still taking its folder.
+            gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+            if (!folder) return false;
+            *started_in = folder;
+            g_free(folder);
+          }
           gchar* chosen = gtk_file_chooser_get_filename(chooser);
           const bool there = chosen && path == chosen;
           g_free(chosen);
@@ -103,14 +113,21 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
 
   auto root = fs::temp_directory_path() / ("tovra-minutes-gui-" + std::to_string(getpid()));
   fs::remove_all(root);
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
   struct RemoveOnExit {
     fs::path path;
+    std::optional<std::string> config_home;
     ~RemoveOnExit() {
       ::unsetenv("PULSE_SERVER");
+      if (config_home) {
+        ::setenv("XDG_CONFIG_HOME", config_home->c_str(), 1);
+      } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+      }
       std::error_code ec;
       fs::remove_all(path, ec);
     }
-  } cleanup{root};
+  } cleanup{root, config_home ? std::optional<std::string>(config_home) : std::nullopt};
 
   // The service grants a realtime session for each source and answers every half second of
   // audio with a final segment.
@@ -132,6 +149,13 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
   testkit::SoundServer sound(root / "sound");
   ASSERT_TRUE(sound.running()) << sound.error();
   ASSERT_EQ(::setenv("PULSE_SERVER", sound.address().c_str(), 1), 0);
+  // Alice's documents folder, as her desktop names it.
+  const fs::path documents = root / "Documents";
+  fs::create_directories(documents);
+  fs::create_directories(root / "config");
+  std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents.string() << "\"\n";
+  ASSERT_EQ(::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1), 0);
+  g_reload_user_special_dirs_cache();
   auto speech = testkit::SoundServer::speech(
       "Good morning. Today we review the new minutes window and its live transcript.", sound.folder());
   ASSERT_FALSE(speech.empty()) << "espeak-ng or sox failed";
@@ -304,7 +328,7 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
                                        menu_item_centre(item)));
           steps->add(std::string("choose ") + file,
                      click_until_shown(w, "minutes", menu_item_centre(item), "(document.querySelector('[role=\"menu\"]') ? null : true)"));
-          steps->add(std::string("save ") + file, save_as(app, steps, root / "exports" / file));
+          steps->add(std::string("save ") + file, save_as(app, steps, root / "exports" / file, &seen[std::string("folder of ") + file]));
           steps->add(std::string("saved ") + file,
                      w.wait_in("minutes", "(() => [...document.querySelectorAll('.minutes-detail-view [role=\"status\"]')]"
                                           ".some((e) => e.textContent.includes(" +
@@ -349,6 +373,9 @@ TEST(MinutesWindow, RecordsWithALiveTranscriptAndPlaysTheMeetingsAudioFromTheLis
   const double seconds = static_cast<double>(archive->declaration->total_bytes - 44) / 32000.0;
   EXPECT_NEAR(std::atof(seen["duration"].c_str()), seconds, 0.05) << seen["duration"];
 
+  // The first save dialog started in her documents, the next one where the first file went.
+  EXPECT_EQ(seen["folder of minutes.md"], documents.string());
+  EXPECT_EQ(seen["folder of minutes.pdf"], (root / "exports").string());
   // The exports: the minutes as Markdown under the note's title, and the PDF its export builds,
   // titled so.
   std::ifstream markdown(root / "exports" / "minutes.md");

@@ -281,8 +281,14 @@ TEST(WindowEvents, AQuitWaitsForTheUserOnlyWhileARecordingRunsAndTheMinutesWindo
     auto [app, recording, state] = make_recording_app(c.recording);
     ASSERT_TRUE(app->start());
     auto main = *open(*app, "main");
+    std::shared_ptr<shell::Window> minutes;
     if (c.minutes_window) {
-      ASSERT_TRUE(open(*app, std::string(kMinutesWindowLabel)));
+      auto opened = open(*app, std::string(kMinutesWindowLabel));
+      ASSERT_TRUE(opened);
+      minutes = *opened;
+      // Minimised and behind the main window, where the quit is chosen.
+      ASSERT_TRUE(minutes->minimize());
+      ASSERT_TRUE(main->focus());
     }
     app->exit(0);
     EXPECT_EQ(app->exit_code().has_value(), c.exited);
@@ -291,6 +297,13 @@ TEST(WindowEvents, AQuitWaitsForTheUserOnlyWhileARecordingRunsAndTheMinutesWindo
     }
     EXPECT_EQ(count_emitted(*app, "minutes-exit-requested"), c.questions);
     EXPECT_EQ(recording->shutdowns, c.shutdowns);
+    if (c.questions > 0) {
+      // The window that asks is the one in front.
+      EXPECT_TRUE(minutes->is_visible().value_or(false));
+      EXPECT_FALSE(minutes->is_minimized().value_or(true));
+      EXPECT_TRUE(minutes->is_focused().value_or(false));
+      EXPECT_FALSE(main->is_focused().value_or(true));
+    }
   }
 }
 

@@ -1182,6 +1182,16 @@ void message_response(GtkDialog* dialog, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
   job->done(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
 }
+
+// Where a save starts when the caller names no folder: the user's documents folder (XDG), else
+// the home folder.
+std::string default_save_folder() {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (documents && g_file_test(documents, G_FILE_TEST_IS_DIR)) return documents;
+  const char* home = g_get_home_dir();
+  return home ? std::string(home) : std::string();
+}
+
 }  // namespace
 
 void GtkApp::file_dialog(FileDialogOptions options,
@@ -1213,9 +1223,14 @@ void GtkApp::file_dialog(FileDialogOptions options,
     if (!options.default_name.empty())
       gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
   }
-  if (!options.default_path.empty()) {
-    gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
+  // A save asked for without a folder that exists starts in the user's documents (home without
+  // them), never in the folder the process was started from.
+  std::string folder = options.default_path;
+  if (options.mode == FileDialogOptions::Mode::SaveFile &&
+      (folder.empty() || !g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR))) {
+    folder = default_save_folder();
   }
+  if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   for (auto& f : options.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());

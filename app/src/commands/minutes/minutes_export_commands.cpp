@@ -11,6 +11,7 @@
 
 #include "app/commands/minutes/minutes_command_context.hpp"
 #include "app/commands/minutes/minutes_export_contract.hpp"
+#include "app/settings/ui_texts.hpp"
 #include "base/crypto/uuid.hpp"
 #include "base/fs/fs.hpp"
 #include "base/runtime/blocking.hpp"
@@ -24,18 +25,40 @@ using ipc::Call;
 namespace ec = minutes_export_contract;
 using minutes::MinutesCommandError;
 
+// The export's failures in the interface's language.
+struct ExportTexts {
+  std::string_view empty, invalid_path, write_failed;  // the last two with the reason for "{}"
+};
+
+ExportTexts export_texts(std::string_view language) {
+  if (settings::is_chinese_language(language)) {
+    return {"导出文件内容不能为空", "保存路径无效: {}", "写入文件失败: {}"};
+  }
+  return {"The export has no content", "The save location cannot be used: {}",
+          "Could not write the file: {}"};
+}
+
+// The interface's language, read on the blocking pool.
+base::Task<std::string> interface_language(shell::App& app) {
+  auto reading = base::blocking([&app] { return settings::chosen_language(app); });
+  co_return co_await std::move(reading);
+}
+
 // Writes `content` at `path`: into a temporary file beside it, then moved over it, so that an
 // existing file is replaced whole or kept as it was.
-std::expected<void, MinutesCommandError> write_export(const fs::path& path, const std::string& content) {
+std::expected<void, MinutesCommandError> write_export(const fs::path& path,
+                                                      const std::string& content,
+                                                      const ExportTexts& texts) {
   if (path.empty() || !path.is_absolute() || !path.has_filename()) {
-    return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE",
-                                                     fmt::format("保存路径无效: {}", path.string())));
+    return std::unexpected(MinutesCommandError::make(
+        "MINUTES_NATIVE_FAILURE", fmt::format(fmt::runtime(texts.invalid_path), path.string())));
   }
   auto uuid = base::crypto::Uuid::generate();
   const std::string suffix = uuid ? uuid->to_string() : std::string("export");
   const fs::path temp = path.parent_path() / fmt::format(".{}.{}.tmp", path.filename().string(), suffix);
-  auto failed = [](std::string_view why) {
-    return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", fmt::format("写入文件失败: {}", why)));
+  auto failed = [&texts](std::string_view why) {
+    return std::unexpected(MinutesCommandError::make(
+        "MINUTES_NATIVE_FAILURE", fmt::format(fmt::runtime(texts.write_failed), why)));
   };
   if (auto written = base::fs::write_temp_file(temp, content, 0644, true); !written) {
     return failed(written.error().message);
@@ -57,8 +80,10 @@ base::Task<SavedPath> save_export(std::shared_ptr<Call> call, std::string title,
                               std::move(filter));
   auto chosen = co_await std::move(asking);
   if (!chosen) co_return std::nullopt;
-  auto writing = base::blocking([path = fs::path(*chosen), content = std::move(content)] {
-    return write_export(path, content);
+  auto language = interface_language(call->app);
+  const ExportTexts texts = export_texts(co_await std::move(language));
+  auto writing = base::blocking([path = fs::path(*chosen), content = std::move(content), texts] {
+    return write_export(path, content, texts);
   });
   auto written = co_await std::move(writing);
   if (!written) co_return rejected(written.error());
@@ -66,7 +91,12 @@ base::Task<SavedPath> save_export(std::shared_ptr<Call> call, std::string title,
 }
 
 base::Task<SavedPath> export_binary(std::shared_ptr<Call> call, ec::ExportBinaryRequest given) {
-  if (given.bytes.empty()) co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", "导出文件内容不能为空"));
+  if (given.bytes.empty()) {
+    auto language = interface_language(call->app);
+    const ExportTexts texts = export_texts(co_await std::move(language));
+    co_return rejected(
+        MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", std::string(texts.empty)));
+  }
   auto saving = save_export(call, std::move(given.dialog_title), std::move(given.default_name),
                             shell::FileFilter{"PDF", {"*.pdf"}}, std::string(given.bytes.begin(), given.bytes.end()));
   co_return co_await std::move(saving);

@@ -168,35 +168,44 @@ export function MeetingsList({ list, readOnly, busyAction, stopping, recordingHe
           </li>
           {list.rows.map((m) => {
             const status = displayStatus(m);
-            const here = recordingHere(m.meetingId);
+            const actions = rowActions(m, recordingHere(m.meetingId));
+            const stoppable = !readOnly && status === 'recording';
             return (
               <li key={m.meetingId} className="minutes-row" data-meeting={m.meetingId}>
                 <div className="minutes-row__main">
-                  <button type="button" className="minutes-row__title" onClick={() => onOpen(m)}>
-                    {titleOf(m.title)}
-                  </button>
-                  <span className="minutes-row__status">
-                    <StatusIcon status={status} />
-                    {statusText(t, status)}
-                  </span>
+                  <div className="minutes-row__heading">
+                    <button type="button" className="minutes-row__title" onClick={() => onOpen(m)}>
+                      {titleOf(m.title)}
+                    </button>
+                    <span className="minutes-row__status">
+                      <StatusIcon status={status} />
+                      {statusText(t, status)}
+                    </span>
+                  </div>
                   <p className="minutes-muted minutes-row__excerpt">{m.summaryExcerpt || t('minutesWindow.list.noSummary')}</p>
                   {m.workflow?.errorCode && <span className="minutes-warn">{m.workflow.errorCode}</span>}
+                  {/* The row's actions stay in its title column: however many there are, every
+                      row keeps the list's columns. */}
+                  {(actions.length > 0 || stoppable) && (
+                    <div className="minutes-row__actions">
+                      {actions.map((a) => (
+                        <Button key={a} size="xs" variant="outline" disabled={readOnly || busyAction !== null} onClick={() => onAction(m, a)}>
+                          {actionText(t, a)}
+                        </Button>
+                      ))}
+                      {stoppable && (
+                        <Button size="xs" variant="destructive" disabled={stopping === m.meetingId} onClick={() => onStop(m)}>
+                          {stopping === m.meetingId ? <Loader2 size={12} className="minutes-spin" aria-hidden /> : null}
+                          {t('minutesWindow.stop')}
+                        </Button>
+                      )}
+                    </div>
+                  )}
                 </div>
                 <span className="minutes-row__cell">{shanghaiTime(m.createdAt, i18n.language)}</span>
                 <span className="minutes-row__cell">{listDuration(m.durationMs)}</span>
                 <span className="minutes-row__cell">{m.initiatorName || '—'}</span>
-                <span className="minutes-row__actions">
-                  {rowActions(m, here).map((a) => (
-                    <Button key={a} size="xs" variant="outline" disabled={readOnly || busyAction !== null} onClick={() => onAction(m, a)}>
-                      {actionText(t, a)}
-                    </Button>
-                  ))}
-                  {!readOnly && status === 'recording' && (
-                    <Button size="xs" variant="destructive" disabled={stopping === m.meetingId} onClick={() => onStop(m)}>
-                      {stopping === m.meetingId ? <Loader2 size={12} className="minutes-spin" aria-hidden /> : null}
-                      {t('minutesWindow.stop')}
-                    </Button>
-                  )}
+                <span className="minutes-row__delete">
                   {!readOnly && status !== 'recording' && status !== 'stopping' && (
                     <Button
                       size="icon-xs"

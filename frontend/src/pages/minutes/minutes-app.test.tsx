@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { stubViewport } from '../../testing/viewport';
-import { kLastSpaceKey, sessionRefreshDelay } from './minutes-app';
+import { kLastSpaceKey, kOutageRetryMs, sessionRefreshDelay } from './minutes-app';
 import { answering, kMinutesGlobals, meeting, minutesBackend, mountMinutes, recordingState, settle } from './testing/minutes-fixtures';
 import { pageCount, pollDelay } from './use-meetings';
 
@@ -213,6 +213,36 @@ describe('minutes window: spaces and meetings', () => {
     await userEvent.click(within(alert).getByRole('button', { name: 'Retry' }));
     await screen.findByText('Meeting m1');
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it.each([
+    ['en', 'matrix_get_tamsi_config', 'Retry', 'The service cannot be reached. Check your network and retry.'],
+    ['zh-CN', 'matrix_get_tamsi_config', 'Retry', '暂时无法连接服务，请检查网络后重试。'],
+    ['en', 'matrix_get_organization_context', 'Retry', 'The service cannot be reached. Check your network and retry.'],
+    ['en', 'matrix_get_tamsi_config', 'wait', 'The service cannot be reached. Check your network and retry.'],
+  ] as const)('says in %s that the service cannot be reached while %s fails, and enters the space once it answers (%s)', async (language, command, how, text) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await i18n.changeLanguage(language);
+    let down = true;
+    const answer = minutesBackend()[command];
+    install({
+      [command]: (args) =>
+        down ? Promise.reject({ code: 'Other', message: 'the platform configuration could not be fetched' }) : answer(args),
+    });
+    mountMinutes();
+    const alert = await screen.findByRole('alert');
+    expect(alert).toHaveTextContent(text);
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([]);
+    down = false;
+    if (how === 'Retry') {
+      await userEvent.click(within(alert).getByRole('button', { name: language === 'en' ? 'Retry' : '重试' }));
+    } else {
+      await act(async () => { await vi.advanceTimersByTimeAsync(kOutageRetryMs); });
+    }
+    await screen.findByText('Meeting m1');
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(ipc.callsOf('minutes_create_native_session')).toEqual([{ workspaceId: 'ws1', workspacePlatform: 'wexel' }]);
   });
 
   it('does not open a meeting that records on another device; its takeover leads into the recording view', async () => {

@@ -32,6 +32,8 @@ import { useSpaces } from './use-spaces';
 
 export const kLastSpaceKey = 'minutes.lastWorkspaceId';
 const kShortRecordingSeconds = 60;
+/** How often a configuration or organisation that could not be read is asked for again. */
+export const kOutageRetryMs = 10_000;
 
 type View = 'list' | 'recording' | 'detail';
 
@@ -71,8 +73,20 @@ export function MinutesWindow({ request }: { request: MinutesRequest | null }) {
 
 export function MinutesApp({ request }: { request: MinutesRequest | null }) {
   const { t } = useTranslation('workspaces');
-  const config = useQuery(queries.tamsiConfig());
-  const orgContext = useQuery({ ...queries.organizationContext(), enabled: config.isSuccess && (config.data?.minutes !== undefined || wantsOrganizationContext(config.data)) });
+  // A configuration or organisation that cannot be read is an outage, not a read still under way:
+  // the window says so, offers a retry, and asks again by itself meanwhile.
+  const config = useQuery({
+    ...queries.tamsiConfig(),
+    retry: false,
+    refetchInterval: (query) => (query.state.status === 'error' ? kOutageRetryMs : false),
+  });
+  const wantsOrg = config.data !== undefined && (config.data.minutes !== undefined || wantsOrganizationContext(config.data));
+  const orgContext = useQuery({
+    ...queries.organizationContext(),
+    enabled: wantsOrg,
+    refetchInterval: (query) => (query.state.status === 'error' ? kOutageRetryMs : false),
+  });
+  const unreachable = (config.isError && config.data === undefined) || (wantsOrg && orgContext.isError && orgContext.data === undefined);
   const organizationId = orgContext.data?.organization?.id ?? null;
   const platform = minutesPlatform(config.data, organizationId);
   const serviceUrl = platform ? minutesServiceUrl(config.data, platform) : null;
@@ -379,7 +393,17 @@ export function MinutesApp({ request }: { request: MinutesRequest | null }) {
       : t('minutesWindow.newMeeting');
 
   let body;
-  if (!config.isSuccess || (orgContext.isPending && orgContext.fetchStatus !== 'idle')) {
+  if (unreachable) {
+    const retry = () => void (config.data === undefined ? config.refetch() : orgContext.refetch());
+    body = (
+      <div className="minutes-center" role="alert">
+        <p>{t('minutesWindow.serviceUnreachable')}</p>
+        <Button variant="outline" disabled={config.isFetching || orgContext.isFetching} onClick={retry}>
+          {t('minutesWindow.retry')}
+        </Button>
+      </div>
+    );
+  } else if (config.data === undefined || (wantsOrg && orgContext.isPending)) {
     body = <p className="minutes-muted minutes-center" role="status">{t('menu.minutesWorkspacesLoading')}</p>;
   } else if (!platform || !serviceUrl) {
     body = <p className="minutes-center">{t('minutesWindow.unavailable')}</p>;

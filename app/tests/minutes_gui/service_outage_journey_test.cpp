@@ -1,0 +1,116 @@
+// The built application on a real display while the homeserver cannot give the platform's
+// configuration (it answers 503): Alice opens the Minutes window from the main window and is told
+// that the service cannot be reached, with a Retry button, instead of a list that loads for good.
+// Once the homeserver answers again, Retry enters her space and lists her notes.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/json/value.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "minutes_window_steps.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
+#include "support/page_probe.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/fault_plan.hpp"
+#include "testkit/homeserver/bridge_service.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "testkit/minutes_service.hpp"
+#include "wexel_minutes_homeserver.hpp"
+#include "x11_input.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+namespace fs = std::filesystem;
+
+constexpr const char* kConfigPath = ".*/\\.well-known/tamsi-messenger/config";
+
+TEST(MinutesOutage, AConfigurationThatCannotBeReadIsToldWithARetryThatEntersTheSpaceOnceItAnswers) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+
+  auto root = fs::temp_directory_path() / ("tovra-minutes-outage-gui-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{root};
+
+  auto service = testkit::MinutesService::start();
+  ASSERT_TRUE(service) << service.error();
+  testkit::MinutesService* minutes = service->get();
+  auto hs = start_wexel_minutes_homeserver(minutes);
+  ASSERT_TRUE(hs);
+  hs->bridge_service().add_listed_workspace(
+      Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
+  minutes->put_meeting("@alice:localhost", "m-a", "Morning standup", "completed",
+                       testkit::MinutesService::time_text(-std::chrono::seconds(120)),
+                       {"Alice: Ship it."});
+
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs->base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+  // From here on the homeserver cannot give the configuration.
+  hs->fail("GET", kConfigPath, testkit::Fault::respond(503, "{}"), 100000);
+
+  std::string failure;
+  std::map<std::string, std::string> seen;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        poll_until(
+            app, [&failure] { return !failure.empty(); },
+            [&app](bool failed) { app.exit(failed ? 1 : 99); }, 2400);
+        const WindowSteps w{&app, steps, input.get()};
+        steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null"));
+        steps->add(
+            "open minutes",
+            w.click_until_window("main", centre_of_button("nav", "Listening note"), "minutes"));
+        steps->add("told",
+                   w.wait_in("minutes",
+                             "(() => { const a = document.querySelector('[role=\"alert\"]');"
+                             " return a && a.querySelector('button') ? a.textContent : null; })()",
+                             &seen["told"]));
+        steps->add("outage picture", w.picture("minutes", "minutes-service-unreachable.png"));
+        steps->add("service back", [&hs](std::function<void()> next) {
+          hs->clear_faults();
+          next();
+        });
+        steps->add("retry",
+                   click_until_shown(
+                       w, "minutes", centre_of_button("[role=\"alert\"]", "Retry"),
+                       "(document.querySelector('.minutes-list [data-meeting]') ? true : null)"));
+        steps->add("listed", w.wait_in("minutes",
+                                       "(() => { const t = document.querySelector('.minutes-list "
+                                       "[data-meeting] .minutes-row__title');"
+                                       " return t ? t.textContent : null; })()",
+                                       &seen["listed"]));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(120));
+  ASSERT_EQ(code, 0) << failure;
+  EXPECT_EQ(seen["told"], "\"The service cannot be reached. Check your network and retry.Retry\"");
+  EXPECT_EQ(seen["listed"], "\"Morning standup\"");
+}
+
+}  // namespace
+}  // namespace app::testing
