@@ -264,7 +264,8 @@ TEST_F(RoomIdentityTest, RoomStateComesFromTheHomeserverWithCustomTypesUnchanged
     auto bad = failure(call(app, "matrix_get_room_state_data", R"({"roomId":"abc"})"));
     EXPECT_EQ(bad.first, "InvalidArgument");
     EXPECT_TRUE(bad.second.starts_with("room id: ")) << bad.second;
-    EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*").empty());
+    // Only the bad id's own request counts: the account's sync may read other rooms meanwhile.
+    EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/abc/.*").empty());
     // A room the account never joined is still asked for; the refusal comes back.
     auto theirs = hs_->create_room("@bob:localhost", Value::empty_object());
     ASSERT_TRUE(theirs);
