@@ -82,6 +82,6 @@ describe('page queries', () => {
     client.setQueryData(queries.syncState().queryKey, { status: 'syncing', error: null, code: null });
     await client.refetchQueries();
     expect(ipc.calls).toEqual([]);
-    expect(client.getQueryData(['sync-state'])).toEqual({ status: 'syncing', error: null });
+    expect(client.getQueryData(['sync-state'])).toEqual({ status: 'syncing', error: null, code: null });
   });
 });
