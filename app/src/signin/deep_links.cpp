@@ -70,14 +70,16 @@ void open_room(shell::App& app, const base::url::Url& url) {
   }
   auto main = app.window(startup_login::kMainWindowLabel);
   if (!main) return;
-  (void)main->unminimize();
-  (void)main->show();
-  (void)main->focus();
+  // The page learns of the link before the window takes the keyboard: what is typed once it is
+  // raised is held for the linked conversation, not left to the one the page still shows.
   ipc::DeepLinkNavigationRequest request{.room_id = *room, .thread_root_event_id = thread};
   if (auto r = app.emit(ipc::kDeepLinkNavigationEvent, base::json::to_json(request)); !r) {
     base::log::warn(kTarget, "failed to emit deeplink navigation request",
                     {{"error", r.error().message}});
   }
+  (void)main->unminimize();
+  (void)main->show();
+  (void)main->focus();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "account_cmds_fixture.hpp"
 #include "base/log/log.hpp"
 #include "synced_rooms.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "ui_services_start.hpp"
 
@@ -118,6 +119,76 @@ TEST_F(RoomPeopleTest, AGroupIsCreatedWithItsMembersOrNotAtAll) {
     EXPECT_FALSE(
         call(app, "matrix_create_group_room", request(Value::object({{"name", "X"}}))).ok());
     EXPECT_EQ(joined_rooms(), before);
+  });
+}
+
+// This device's store fills up while the homeserver makes the room: the room stands, once. The
+// answer is the room the homeserver made and the window is told the disk is full; asking again
+// (a second press of the button) makes no second room.
+TEST_F(RoomPeopleTest, ARoomTheHomeserverMadeIsTheAnswerWhenThisDeviceCannotStoreIt) {
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"a group", "matrix_create_group_room",
+       request(Value::object({{"name", "Full disk"},
+                              {"invitees", Value::array({"@bob:localhost"})},
+                              {"encrypted", true}}))},
+      {"a direct chat", "matrix_start_direct_chat",
+       request(Value::object({{"userId", "@carol:localhost"}}))},
+      {"a new direct chat by name", "matrix_create_direct_chat_by_localpart",
+       R"({"localpart":"bob"})"},
+  };
+  with_app([&](shell::FakeApp& app) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::size_t before = joined_rooms();
+      auto release = std::make_shared<testkit::StopSignal>();
+      auto release_sync = std::make_shared<testkit::StopSignal>();
+      struct Release {
+        std::shared_ptr<testkit::StopSignal> signal;
+        ~Release() { signal->raise(); }
+      } released{release}, sync_released{release_sync};
+      // The syncs wait meanwhile: only the room's own write meets the full store (a sync that
+      // could not be stored would stop the store's writes until the client starts again).
+      hs_->fail("GET", "/_matrix/client/v3/sync", testkit::Fault::hold_until(release_sync), 1000);
+      hs_->clear_requests();
+      ASSERT_TRUE(http("PUT", "/_matrix/client/v3/user/@alice:localhost/account_data/test.wake",
+                       R"({"n":1})"));
+      ASSERT_TRUE(
+          hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 1, std::chrono::seconds(30)));
+      hs_->fail("POST", "/_matrix/client/v3/createRoom", testkit::Fault::hold_until(release));
+      const std::size_t told_before = app.emitted().size();
+      auto running = app.invoke("main", "tovra://localhost/index.html", c.command, c.args);
+      ASSERT_TRUE(hs_->wait_for_requests("POST", "/_matrix/client/v3/createRoom", 1,
+                                         std::chrono::seconds(30)));
+      ASSERT_TRUE(fill_client_store(app, true));
+      release->raise();
+      ASSERT_TRUE(pump_until(app, [&] { return running.answered(); }));
+      ASSERT_TRUE(fill_client_store(app, false));
+      release_sync->raise();
+      hs_->clear_faults();
+
+      ASSERT_TRUE(running.ok()) << running.json();
+      const std::string room = room_of(running);
+      EXPECT_EQ(joined_rooms(), before + 1);
+      EXPECT_EQ(membership(room, "@alice:localhost"), "join");
+      bool told = false;
+      const auto& emitted = app.emitted();
+      for (std::size_t i = told_before; i < emitted.size(); ++i) {
+        told = told || (emitted[i].event == "matrix:sync-state" &&
+                        emitted[i].payload.find(R"("code":"DiskFull")") != std::string::npos);
+      }
+      EXPECT_TRUE(told) << "the window was not told the disk is full";
+      if (c.command == "matrix_start_direct_chat") {
+        // Started again, the chat is the one the homeserver made.
+        ASSERT_TRUE(pump_until(app, [&] { return client_room_is_direct(app, room); }));
+        EXPECT_EQ(room_of(call(app, c.command, c.args)), room);
+        EXPECT_EQ(joined_rooms(), before + 1);
+      }
+    }
   });
 }
 

@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "base/runtime/testing.hpp"
+#include "base/sqlite/database.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/store/event_cache.hpp"
+#include "mxc/store/state_store.hpp"
 #include "shell/fake/fake_app.hpp"
 
 namespace app::testing {
@@ -54,6 +56,33 @@ bool client_room_is_direct(shell::FakeApp& app, const std::string& room_id) {
   if (!active || !id) return false;
   auto room = active->client->room(*id);
   return room && room->is_direct();
+}
+
+bool fill_client_store(shell::FakeApp& app, bool full) {
+  auto core = app.state<matrix_core::MatrixCore>();
+  auto runtime = app.state<base::Runtime>();
+  auto active = base::testing::block_on(*runtime, core->active_client());
+  if (!active) return false;
+  const auto& store = active->client->state_store();
+  if (!store) return false;
+  // A room write first writes a large row into a table of its own, which the page limit (the
+  // file's size as it is) has no room for: the write fails as SQLite fails it on a full disk.
+  static constexpr std::string_view kFull =
+      "CREATE TABLE IF NOT EXISTS test_disk_filler (b BLOB);"
+      "CREATE TEMP TRIGGER IF NOT EXISTS test_disk_full BEFORE INSERT ON room_info"
+      " BEGIN INSERT INTO test_disk_filler VALUES (zeroblob(1048576)); END;"
+      "PRAGMA max_page_count = 1;";
+  static constexpr std::string_view kRoom =
+      "DROP TRIGGER IF EXISTS temp.test_disk_full; PRAGMA max_page_count = 1073741823;";
+  auto done =
+      store->with_connection([full](base::sqlite::Database& db,
+                                    mxc::StoreCipherSession*) -> std::expected<void, mxc::Error> {
+        if (auto r = db.exec(full ? kFull : kRoom); !r) {
+          return std::unexpected(mxc::Error::make(mxc::ErrorKind::Store, r.error().message));
+        }
+        return {};
+      });
+  return done.has_value();
 }
 
 std::string stored_state_content(shell::FakeApp& app, const std::string& room_id,

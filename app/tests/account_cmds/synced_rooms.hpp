@@ -28,6 +28,9 @@ bool client_room_is_direct(shell::FakeApp& app, const std::string& room_id);
 // The content of a state event the signed-in client stores for the room; null when none.
 std::string stored_state_content(shell::FakeApp& app, const std::string& room_id,
                                  const std::string& type);
+// Makes every room write of the signed-in client's state store fail as on a full disk (SQLite's
+// own "database or disk is full"), or lifts that; false when the store could not be reached.
+bool fill_client_store(shell::FakeApp& app, bool full);
 // The ids of the room's events the signed-in client keeps in its event cache.
 std::vector<std::string> cached_room_events(shell::FakeApp& app, const std::string& room_id);
 

@@ -2,11 +2,13 @@
 // reactions, read marks reaching the homeserver, the event source and message media, with bob
 // writing through the test homeserver and alice reading in the application.
 
-#include <set>
-
 #include <httplib.h>
 
+#include <cerrno>
+#include <set>
+
 #include "account_cmds_fixture.hpp"
+#include "base/fs/fault_injection.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "ui_services_start.hpp"
 
@@ -174,6 +176,43 @@ TEST_F(TimelineCommandsTest, ReactionsReadMarksAndTheEventSourceReachTheHomeserv
     EXPECT_TRUE(answer.find("replaceEvents")->as_array()->empty());
     EXPECT_TRUE(answer.find("mergedEvents")->as_array()->empty());
     stop_ui_services(app, services_);
+  });
+}
+
+// A picture that cannot be written for want of space is refused as DiskFull, the page's reason to
+// say so; once there is room it is stored.
+TEST_F(TimelineCommandsTest, MessageMediaThatFindsTheDiskFullIsRefusedAsDiskFull) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_NO_FATAL_FAILURE(shared_room(app, 1));
+    httplib::Client c(hs_->base_url());
+    httplib::Headers headers{{"Authorization", "Bearer " + alice_token_}};
+    auto r =
+        c.Post("/_matrix/media/v3/upload?filename=p.png", headers, "\x89PNG-bytes", "image/png");
+    ASSERT_TRUE(r && r->status == 200);
+    auto v = base::json::read<Value>(r->body);
+    ASSERT_TRUE(v && v->find("content_uri"));
+    const std::string uri = v->find("content_uri")->as_string()->str();
+    auto media = Value::object({{"roomId", room_},
+                                {"mxcUri", uri},
+                                {"createdAtMs", std::int64_t{1700000000000}},
+                                {"mimetype", "image/png"},
+                                {"filename", "p.png"}});
+    auto thumbnail = media;
+    thumbnail.set("width", std::uint64_t{64});
+    thumbnail.set("height", std::uint64_t{64});
+    const std::pair<const char*, Value> downloads[] = {
+        {"matrix_download_message_thumbnail", thumbnail}, {"matrix_download_message_media", media}};
+    for (const auto& [command, request] : downloads) {
+      SCOPED_TRACE(command);
+      const std::string args = Value::object({{"request", request}}).to_string();
+      {
+        base::fs::testing::ScopedFault full(base::fs::testing::FaultPoint::kWrite, ENOSPC);
+        auto refused = call(app, command, args);
+        EXPECT_EQ(failure(refused).first, "DiskFull") << refused.json();
+      }
+      auto stored = call(app, command, args);
+      EXPECT_TRUE(stored.ok()) << stored.json();
+    }
   });
 }
 

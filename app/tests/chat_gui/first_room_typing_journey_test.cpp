@@ -7,8 +7,9 @@
 // an edit and the edit saved with Enter, a forward, a thread opened from its summary or from the
 // room's thread list, a search hit's "Go to chat location", a jump to a replied-to message, a
 // room chosen with the keyboard, a click on a desktop notification and a link of the
-// application's scheme.
+// application's scheme given to a second start while the window is minimised.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ipc_codecs/shell_payloads.hpp"
 #include "app/notifications/notifications.hpp"
 #include "app/signin/deep_links.hpp"
 #include "base/json/value.hpp"
@@ -324,6 +326,8 @@ struct Scene {
   Driver& page;
   shell::testing::X11Input& input;
   std::string room_id;
+  // The application's folders.
+  std::filesystem::path root;
 
   // Clicks `point` (pointing at `hover` first when given) and, once the click is in, types
   // `text` as a quick typist does, with no wait for what the click does.
@@ -400,6 +404,72 @@ void choose_in_menu(const Scene& s, std::string_view text, std::string entry, co
   s.steps->add("choose " + entry + " and type at once", s.click_and_type({}, item, typed));
 }
 
+// Opens the thread of kQuestion from the room's thread list and types at once.
+void choose_thread_in_the_list(const Scene& s, const std::string& typed) {
+  s.steps->add("open the thread from the room's thread list and type at once",
+               s.click_and_type(
+                   {},
+                   centre_of("[...document.querySelectorAll('button')].find((b) =>"
+                             " !b.closest('[role=\"log\"]') && !b.hasAttribute('aria-pressed') &&"
+                             " b.textContent.includes(" +
+                             js_string(kQuestion) + ")) ?? null"),
+                   typed));
+}
+
+// Sizes the main window to `width` by `height` and waits until its page has that width.
+void size_window(const Scene& s, int width, int height) {
+  s.steps->add("size the window to " + std::to_string(width) + " by " + std::to_string(height),
+               [&s, width, height](std::function<void()> next) {
+                 if (!s.window->set_inner_size(
+                         {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)})) {
+                   return s.steps->fail("the window was not resized");
+                 }
+                 next();
+               });
+  s.steps->add("the page has that width",
+               s.page.wait("window.innerWidth === " + std::to_string(width) + " ? true : null"));
+}
+
+// Calls `done` once `holds` is true of the window, or with false after `tries` looks 10 ms apart.
+void wait_for_window(shell::App& app, std::shared_ptr<shell::Window> window,
+                     std::function<bool(shell::Window&)> holds, int tries,
+                     std::function<void(bool)> done) {
+  if (holds(*window)) return done(true);
+  if (tries <= 0) return done(false);
+  app.scheduler().schedule(std::chrono::milliseconds(10), [&app, window, holds, tries, done] {
+    wait_for_window(app, window, holds, tries - 1, done);
+  });
+}
+
+// Starts the built application with `args` as the desktop does, without waiting for it: a second
+// start hands its arguments to the running one and ends.
+bool start_second_process(const std::filesystem::path& root, const std::vector<std::string>& args) {
+  std::vector<gchar*> argv;
+  std::string binary = TOVRA_BINARY;
+  argv.push_back(binary.data());
+  std::vector<std::string> kept = args;
+  for (auto& a : kept) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gchar** envp = g_get_environ();
+  envp = g_environ_setenv(envp, "XDG_DATA_HOME", (root / "data").c_str(), TRUE);
+  envp = g_environ_setenv(envp, "XDG_STATE_HOME", (root / "state").c_str(), TRUE);
+  GPid pid = 0;
+  GError* error = nullptr;
+  const gboolean ok = g_spawn_async(nullptr, argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                    nullptr, &pid, &error);
+  g_strfreev(envp);
+  if (!ok) {
+    ADD_FAILURE() << "start " << binary << ": " << error->message;
+    g_error_free(error);
+    return false;
+  }
+  g_child_watch_add(
+      pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  return true;
+}
+
+constexpr std::string_view kOtherRoom = "Launch";
+
 std::string row_of_room(std::string_view name) {
   return "[...document.querySelectorAll('nav a')].find((a) => a.textContent.includes(" +
          js_string(name) + ")) ?? null";
@@ -468,11 +538,14 @@ const ComposerAction kComposerActions[] = {
     {"ThreadFromTheList",
      [](const Scene& s, const std::string& typed) {
        open_planning(s);
-       s.steps->add("open the thread from the room's thread list and type at once",
-                    s.click_and_type({}, centre_of("[...document.querySelectorAll('button')].find((b) =>"
-                                                   " !b.closest('[role=\"log\"]') && !b.hasAttribute('aria-pressed') &&"
-                                                   " b.textContent.includes(" + js_string(kQuestion) + ")) ?? null"),
-                                     typed));
+       choose_thread_in_the_list(s, typed);
+     },
+     true, ""},
+    {"ThreadFromTheListAtTheSmallestSize",
+     [](const Scene& s, const std::string& typed) {
+       size_window(s, 976, 528);
+       open_planning(s);
+       choose_thread_in_the_list(s, typed);
      },
      true, ""},
     {"AForward",
@@ -497,12 +570,41 @@ const ComposerAction kComposerActions[] = {
                     s.act_and_type([&s] { app::notifications::route_click(s.app, s.room_id, std::nullopt); }, typed));
      },
      false, ""},
-    {"ADeepLink",
+    {"ADeepLinkToAMinimisedWindow",
      [](const Scene& s, const std::string& typed) {
-       s.steps->add("follow a link to the room and type at once", s.act_and_type([&s] {
-         app::deep_links::deliver(s.app, {std::string(app::deep_links::kScheme) + "://open?room_id=" +
-                                          base::url::percent_encode(s.room_id, base::url::kComponentSet)});
-       }, typed));
+       // Another room is open, its composer holding the keyboard, when the window goes down.
+       s.steps->add("open another room", s.page.click_at(centre_of_text("body", kOtherRoom)));
+       s.steps->add("its composer has the keyboard",
+                    s.page.wait("document.hasFocus() && "
+                                "document.activeElement?.closest('.composer') ? true : null"));
+       s.steps->add("minimise the window", [&s](std::function<void()> next) {
+         if (!s.window->minimize()) return s.steps->fail("the window was not minimised");
+         wait_for_window(
+             s.app, s.window, [](shell::Window& w) { return w.is_minimized().value_or(false); }, 50,
+             [next](bool) { next(); });
+       });
+       s.steps->add("follow a link to the room from a second start and type at once",
+                    [&s, typed](std::function<void()> next) {
+                      // The keys go out the moment the running application takes the link, as a
+                      // user types once the window is back, before the page has drawn anything of
+                      // the room.
+                      auto listening = std::make_shared<std::optional<std::uint64_t>>();
+                      *listening = s.app.listen(
+                          std::string(app::ipc::kDeepLinkNavigationEvent),
+                          [&s, typed, next, listening](std::string_view, std::string_view) {
+                            if (!*listening) return;
+                            const std::uint64_t id = **listening;
+                            listening->reset();
+                            s.app.scheduler().schedule(std::chrono::milliseconds(0),
+                                                       [&s, id] { s.app.unlisten(id); });
+                            type_slowly(s.app, s.input, typed, std::chrono::milliseconds(15), next);
+                          });
+                      const std::string link =
+                          std::string(app::deep_links::kScheme) + "://open?room_id=" +
+                          base::url::percent_encode(s.room_id, base::url::kComponentSet);
+                      if (!start_second_process(s.root, {link}))
+                        return s.steps->fail("the second start did not run");
+                    });
      },
      false, ""},
     {"RoomChosenWithTheKeyboard",
@@ -525,6 +627,9 @@ class ComposerActionTypingJourney : public FirstRoomTypingJourney,
     if (IsSkipped() || HasFatalFailure()) return;
     auto& hs = *planning.hs;
     const auto& room = planning.room_id;
+    // A room of Alice's own besides, listed under Planning, which has the newer messages.
+    ASSERT_TRUE(
+        hs.create_room("@alice:localhost", Value::object({{"name", std::string(kOtherRoom)}})));
     auto older = hs.send_text("@bob:localhost", room, std::string(kOlder));
     ASSERT_TRUE(older) << older.error();
     ASSERT_TRUE(hs.send_text("@alice:localhost", room, std::string(kOwn)));
@@ -559,7 +664,8 @@ TEST_P(ComposerActionTypingJourney, KeysTypedRightAfterTheActionAllReachTheCompo
         Steps* steps = &Steps::kept_by(app, failure);
         auto driver = std::make_shared<Driver>(app, window, *steps, *input);
         (void)app.manage(driver);
-        auto scene = std::make_shared<Scene>(Scene{app, steps, window, *driver, *input, planning.room_id});
+        auto scene = std::make_shared<Scene>(
+            Scene{app, steps, window, *driver, *input, planning.room_id, root});
         (void)app.manage(scene);
         start(app, steps, window);
         action.add(*scene, typed);

@@ -1,7 +1,7 @@
 // Waits for the stored session to be restored and sends the user to sign-in when there is none.
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, type ReactNode } from 'react';
-import { useNavigate } from 'react-router';
+import { useLocation, useNavigate } from 'react-router';
 import { AppEvents, matrixApi, MatrixEvents } from '../api/matrix-api';
 import { useBackendEvent, useSessionRestore } from '../data/hooks';
 import { queries } from '../data/queries';
@@ -51,6 +51,7 @@ export function readNavigationRequest(payload: unknown): NavigationRequest | nul
 /** Opens the room or thread a deep link or notification names, then marks it read. */
 function NavigationRequestListener() {
   const navigate = useNavigate();
+  const location = useLocation();
   useBackendEvent<unknown>(AppEvents.DeepLinkNavigationRequested, (payload) => {
     const request = readNavigationRequest(payload);
     if (!request) return;
@@ -59,8 +60,10 @@ function NavigationRequestListener() {
       ? `${room}/thread/${encodeURIComponent(request.threadRootEventId)}`
       : room;
     // The room's page may take a while to show (another page is open): its composer gets what is
-    // typed meanwhile.
-    composerKeys.hold();
+    // typed meanwhile, also what is typed into the composer of the conversation left behind,
+    // which keeps the focus until the page changes.
+    const left = path === location.pathname ? null : (document.activeElement?.closest('.composer') ?? null);
+    composerKeys.hold(document, left);
     void navigate(request.notification ? `${path}?source=notification` : path);
     const marked = request.threadRootEventId
       ? matrixApi.markThreadTimelineRead(request.roomId, request.threadRootEventId)

@@ -6,6 +6,7 @@ import { i18n } from '../i18n';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
 import { renderRoutes } from '../testing/render-routes';
 import { createPageQueryClient } from '../frame/query-client';
+import { composerKeys } from '../ui/held-keys';
 import { AuthGuard } from './auth-guard';
 import { isValidDiscoverPath, kOrganizationRetryMs, MainLayout, unreadBadge } from './nav-rail';
 
@@ -182,6 +183,29 @@ describe('navigation rail', () => {
     expect(path === null ? pathname : pathname + search).toBe(path ?? '/meeting');
     const calls = ipc.calls.filter((c) => c.command.startsWith('matrix_mark_'));
     expect(calls.map((c) => c.command)).toEqual(marked ? [marked] : []);
+  });
+
+  it('holds the keys typed into the composer left behind by a deep link for the linked room', async () => {
+    ipc.handle('matrix_mark_room_timeline_read', () => null);
+    renderAt('/meeting');
+    await screen.findByRole('button', { name: 'Discover' });
+    // The composer of the conversation shown before keeps the focus until the page changes.
+    const composer = document.body.appendChild(document.createElement('div'));
+    composer.className = 'composer';
+    const field = composer.appendChild(document.createElement('div'));
+    field.setAttribute('contenteditable', 'true');
+    field.tabIndex = 0;
+    field.focus();
+    expect(document.activeElement).toBe(field);
+    try {
+      act(() => ipc.fire('app:deep-link-navigation-requested', { roomId: '!r:hs', threadRootEventId: null }));
+      const typed = ['h', 'i'].map((key) => field.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })));
+      expect(typed).toEqual([false, false]);
+      expect(composerKeys.take()).toEqual([{ kind: 'text', text: 'hi' }]);
+    } finally {
+      composerKeys.stop();
+      composer.remove();
+    }
   });
 
   it.each<[string, Record<string, unknown>, (() => unknown) | null, string]>([

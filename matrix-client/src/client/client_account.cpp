@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/log/log.hpp"
 #include "client/client_support.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
@@ -110,8 +111,12 @@ base::Task<std::expected<void, Error>> Client::set_global_account_data(std::stri
   if (auto b = state()) {
     auto job1 = [b, type, content] { return b->save_global_account_data(type, content); };
     auto job1_task = blocking_job(std::move(job1));
-    auto saved = co_await std::move(job1_task);
-    if (!saved) co_return std::unexpected(std::move(saved.error()));
+    // The homeserver holds the new content: the change is made, and the next sync the store can
+    // take brings it here. Failing it now would have the caller undo a change that stands.
+    if (auto saved = co_await std::move(job1_task); !saved) {
+      base::log::warn(client_support::kLog, "account data set at the homeserver is not stored here",
+                      {{"error", saved.error().full_message()}, {"type", type}});
+    }
   }
   co_return std::expected<void, Error>{};
 }
@@ -144,8 +149,11 @@ base::Task<std::expected<void, Error>> Client::set_room_account_data(RoomId room
       return b->save_room_account_data(room_id.str(), type, content);
     };
     auto job2_task = blocking_job(std::move(job2));
-    auto saved = co_await std::move(job2_task);
-    if (!saved) co_return std::unexpected(std::move(saved.error()));
+    if (auto saved = co_await std::move(job2_task); !saved) {
+      base::log::warn(
+          client_support::kLog, "room account data set at the homeserver is not stored here",
+          {{"error", saved.error().full_message()}, {"room_id", room_id.str()}, {"type", type}});
+    }
   }
   co_return std::expected<void, Error>{};
 }

@@ -53,27 +53,40 @@ std::vector<RoomInfo> Client::rooms() const {
   return b ? b->rooms() : std::vector<RoomInfo>{};
 }
 
-base::Task<std::expected<std::string, Error>> Client::create_room(Value body) {
+base::Task<std::expected<Client::CreatedRoom, Error>> Client::create_room_noting_store(Value body) {
   // Recorded with the room, so that a message sent before the next sync is encrypted.
   std::optional<Value> encryption = initial_encryption(body);
   auto request =
       api_->call<api::RoomIdResponse>("POST", std::string(kV3) + "/createRoom", std::move(body));
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
-  std::optional<std::string> id = std::move(r->room_id);
-  if (!RoomId::parse(*id)) {
+  CreatedRoom created{.room_id = std::move(r->room_id), .unrecorded = std::nullopt};
+  if (!RoomId::parse(created.room_id)) {
     co_return std::unexpected(Error::make(ErrorKind::Deserialization,
                                           "the server's createRoom answer has no valid room_id"));
   }
   if (auto b = state()) {
-    auto job4 = [b, id, encryption] {
-      return b->set_room_state(*id, RoomState::Joined, encryption);
+    auto job4 = [b, id = created.room_id, encryption] {
+      return b->set_room_state(id, RoomState::Joined, encryption);
     };
     auto job4_task = blocking_job(std::move(job4));
     auto set = co_await std::move(job4_task);
-    if (!set) co_return std::unexpected(std::move(set.error()));
+    // The homeserver made the room: from here on it is the caller's, stored or not. A send into
+    // it before it is stored asks the server whether it is encrypted.
+    if (!set) {
+      base::log::warn(client_support::kLog, "the created room could not be stored on this device",
+                      {{"error", set.error().full_message()}, {"room_id", created.room_id}});
+      created.unrecorded = std::move(set.error());
+    }
   }
-  co_return *id;
+  co_return created;
+}
+
+base::Task<std::expected<std::string, Error>> Client::create_room(Value body) {
+  auto create = create_room_noting_store(std::move(body));
+  auto created = co_await std::move(create);
+  if (!created) co_return std::unexpected(std::move(created.error()));
+  co_return std::move(created->room_id);
 }
 
 // Leave, invite and kick answer an empty object.

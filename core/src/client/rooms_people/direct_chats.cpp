@@ -238,9 +238,9 @@ base::Task<CoreResult<std::string>> start_direct_chat_with_user(MatrixCore core,
     co_return *accepted;
   }
 
-  auto create = client->create_room(direct_chat_request(user));
+  auto create = create_room_once(core, client, direct_chat_request(user), "start direct chat");
   auto created = co_await std::move(create);
-  if (!created) co_return std::unexpected(from_mxc("start direct chat", created.error()));
+  if (!created) co_return std::unexpected(std::move(created.error()));
   auto record = record_direct_room(client, *created, user);
   co_await std::move(record);
   cache[key] = *created;
@@ -283,9 +283,9 @@ base::Task<CoreResult<std::string>> create_direct_chat_by_localpart(MatrixCore c
     co_return std::unexpected(
         CoreError::invalid_argument("cannot start a direct chat with yourself"));
   }
-  auto create = client->create_room(direct_chat_request(*user));
+  auto create = create_room_once(core, client, direct_chat_request(*user), "create direct chat");
   auto created = co_await std::move(create);
-  if (!created) co_return std::unexpected(from_mxc("create direct chat", created.error()));
+  if (!created) co_return std::unexpected(std::move(created.error()));
   auto record = record_direct_room(client, *created, *user);
   co_await std::move(record);
   co_return *created;

@@ -10,6 +10,7 @@
 #include "base/text/text.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/mapping/room_summary.hpp"
@@ -93,6 +94,26 @@ base::Task<CoreResult<std::optional<std::string>>> reuse_workspace_group_room(
   co_return std::optional<std::string>(room_id);
 }
 
+}  // namespace
+
+base::Task<CoreResult<std::string>> create_room_once(MatrixCore core,
+                                                     std::shared_ptr<mxc::Client> client,
+                                                     Value body, std::string_view what) {
+  auto create = client->create_room_noting_store(std::move(body));
+  auto created = co_await std::move(create);
+  if (!created) co_return std::unexpected(from_mxc(what, created.error()));
+  if (const auto& trouble = created->unrecorded) {
+    auto error = from_mxc(what, *trouble);
+    if (error.kind() == CoreError::Kind::DiskFull) {
+      core.event_sink()->sync_state(SyncStatus::Error, trouble->full_message(),
+                                    std::string(CoreError::code_of(error.kind())));
+    }
+  }
+  co_return std::move(created->room_id);
+}
+
+namespace {
+
 CoreResult<Value> group_room_request(const GroupRoomRequest& request,
                                      const std::vector<std::string>& invitees,
                                      const std::optional<RoomWorkspace>& binding,
@@ -169,7 +190,7 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
 
   auto body = group_room_request(request, *invitees, binding, alias_localpart);
   if (!body) co_return std::unexpected(std::move(body.error()));
-  auto create = client->create_room(std::move(*body));
+  auto create = create_room_once(core, client, std::move(*body), "create group room");
   auto created = co_await std::move(create);
   if (!created && alias) {
     // Another client may have made the workspace's room meanwhile.
@@ -177,7 +198,7 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
     auto reused = co_await std::move(reuse);
     if (reused && *reused) {
       base::log::info(kLog, "reusing workspace group room after create conflict",
-                      {{"room_id", **reused}, {"error", created.error().full_message()}});
+                      {{"room_id", **reused}, {"error", created.error().display()}});
       co_return std::move(**reused);
     }
     if (!reused && reused.error().kind() == CoreError::Kind::WorkspaceGroupRoomUnavailable) {
@@ -186,14 +207,14 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
       }
       base::log::warn(kLog,
                       "workspace group room alias conflict after reclaim; creating without it",
-                      {{"alias", *alias}, {"error", created.error().full_message()}});
+                      {{"alias", *alias}, {"error", created.error().display()}});
       auto again = group_room_request(request, *invitees, binding, std::nullopt);
       if (!again) co_return std::unexpected(std::move(again.error()));
-      auto second = client->create_room(std::move(*again));
+      auto second = create_room_once(core, client, std::move(*again), "create group room");
       created = co_await std::move(second);
     }
   }
-  if (!created) co_return std::unexpected(from_mxc("create group room", created.error()));
+  if (!created) co_return std::unexpected(std::move(created.error()));
   auto finish = finish_workspace_group_room(core, *active, *created, std::move(bindings), binding);
   if (auto finished = co_await std::move(finish); !finished) {
     co_return std::unexpected(std::move(finished.error()));

@@ -58,6 +58,13 @@ base::Task<CoreResult<void>> leave_room_locked(MatrixCore core,
 // room and its members are announced.
 void finish_room_leave(MatrixCore core, const std::string& room_id);
 
+// Creates the room at the homeserver. Once the homeserver made it, the room is the answer even
+// when this device's store could not take it (it must never be made again); a full disk is then
+// told to the window with the sync state, until a sync is stored.
+base::Task<CoreResult<std::string>> create_room_once(MatrixCore core,
+                                                     std::shared_ptr<mxc::Client> client,
+                                                     base::json::Value body, std::string_view what);
+
 // A joined direct room of three or more active members loses its direct marker and becomes a
 // group in the account state; true when it did.
 base::Task<CoreResult<bool>> clear_stale_direct_room_marker(MatrixCore core,

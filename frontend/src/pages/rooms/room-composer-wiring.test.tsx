@@ -287,3 +287,38 @@ describe('markdown typed in the room page', () => {
 });
 
 vi.setConfig({ testTimeout: 15000 });
+
+// Last: the room is left with its thread open, which the room keeps for its next opening.
+describe('a thread chosen in the room\'s thread list', () => {
+  it('gets the keys typed at once, also those typed into the main composer the focus stayed in', async () => {
+    const thread = {
+      roomId: kRoom, threadRootEventId: '$e3', topic: 'Notes', rootBody: 'notes', rootSender: '@bob:example.org', replyCount: 1,
+      latestSender: '@carol:example.org', latestSenderDisplayName: 'Carol', latestBody: 'read them', latestTs: Date.now(),
+      unreadCount: 0, currentUserParticipated: true,
+    };
+    ipc.handle('matrix_get_room_threads', () => ({ threads: [thread], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }));
+    ipc.handle('matrix_get_thread_timeline_snapshot', () => snapshot([message(3, { body: 'notes' }), message(8, { body: 'read them' })], { hasReachedStart: true }));
+    ipc.handle('matrix_paginate_thread_timeline', () => null);
+    ipc.handle('matrix_mark_thread_timeline_read', () => true);
+    const client = createPageQueryClient();
+    await installEventBridge(client, { mainWindow: true });
+    const router = renderRoutes([{ path: '/rooms', element: <InMainLayout><RoomsPage /></InMainLayout>, children: [
+      { path: ':roomId', element: <ChatRoomPage /> },
+      { path: ':roomId/thread/:threadRootEventId', element: <ChatRoomPage /> },
+    ] }], `/rooms/${encodeURIComponent(kRoom)}`, client);
+    const main = await screen.findByRole('textbox', { name: 'Message' }, { timeout: 5000 });
+    await waitFor(() => expect(document.activeElement).toBe(main));
+    const list = await screen.findByRole('complementary', { name: 'Threads' }, { timeout: 5000 });
+    // A click on the row that leaves the focus where it was, as the web view may.
+    fireEvent.click(within(list).getByRole('button', { name: /Notes/ }));
+    const kept = main.dispatchEvent(new KeyboardEvent('keydown', { key: 'R', bubbles: true, cancelable: true }));
+    expect(kept).toBe(false);
+    await waitFor(() => expect(router.state.location.pathname).toBe(`/rooms/${encodeURIComponent(kRoom)}/thread/%24e3`));
+    await waitFor(() => {
+      const field = document.activeElement;
+      expect(field?.closest('.composer')).not.toBeNull();
+      expect(field).not.toBe(main);
+      expect(field?.textContent?.replace(/\ufeff/g, '')).toBe('R');
+    }, { timeout: 5000 });
+  });
+});

@@ -183,8 +183,9 @@ export function RoomPage(slots: RoomPageSlots) {
       return;
     }
     // The thread's page is drawn after the navigation, which waits for nothing typed meanwhile:
-    // the keys go to its composer.
-    composerKeys.hold();
+    // the keys go to its composer, also those typed into the composer the focus is still in (a
+    // click on a list's row need not take the focus from it).
+    composerKeys.hold(document, document.activeElement?.closest('.composer') ?? null);
     void navigate(threadPath(roomId, root), { state: { entryThreadRootEventId: root } });
   }, [navigate, roomId, threadRootEventId]);
   const closeThread = useCallback(() => {

@@ -2,6 +2,7 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setSendQueueNotice } from '../../data/send-queue-notice';
+import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { renderRooms } from './testing/render-rooms';
 import { stubViewport } from '../../testing/viewport';
@@ -28,7 +29,8 @@ afterEach(() => {
 });
 
 const sidebar = () => screen.getByRole('navigation', { name: 'Chats' });
-const sync = (status: string) => act(async () => ipc.fire('matrix:sync-state', { status, error: status === 'syncing' ? null : 'down' }));
+const sync = (status: string, code: string | null = null) =>
+  act(async () => ipc.fire('matrix:sync-state', { status, error: status === 'syncing' ? null : 'down', code }));
 
 describe('sync status in the room sidebar', () => {
   it('says once, plainly, that the homeserver cannot be reached, and goes when it is back', async () => {
@@ -48,6 +50,30 @@ describe('sync status in the room sidebar', () => {
 
     await sync('syncing');
     await waitFor(() => expect(within(sidebar()).queryByRole('status')).toBeNull());
+  });
+
+  it.each([
+    ['en', 'Not enough disk space', 'Free some space on this computer: new messages are not kept until there is room.'],
+    ['zh-CN', '磁盘空间不足', '请释放这台电脑的磁盘空间：空间不足时新消息无法保存。'],
+  ])('says in %s that the disk is full while every sync fails on it, and no more once one is stored', async (lang, text, hint) => {
+    await i18n.changeLanguage(lang);
+    try {
+      await renderRooms('/rooms');
+      await screen.findByText('Room 1');
+      await sync('error', 'DiskFull');
+      const status = await screen.findByRole('status');
+      expect(status).toHaveTextContent(text);
+      expect(status).toHaveAttribute('title', hint);
+
+      await sync('error');
+      await waitFor(() => expect(screen.getByRole('status')).not.toHaveTextContent(text));
+      await sync('error', 'DiskFull');
+      await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent(text));
+      await sync('syncing');
+      await waitFor(() => expect(screen.queryByRole('status')).toBeNull());
+    } finally {
+      await i18n.changeLanguage('en');
+    }
   });
 });
 

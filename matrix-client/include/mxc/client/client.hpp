@@ -216,9 +216,21 @@ class Client : public std::enable_shared_from_this<Client> {
       SyncSettings settings,
       std::function<base::Task<LoopControl>(const std::expected<SyncResult, Error>&)> callback);
 
+  // The state store the client writes, for work beside it on the same file.
+  const std::shared_ptr<store::StateStore>& state_store() const { return store_; }
+
   // Rooms.
   std::optional<RoomInfo> room(const RoomId& room_id) const;
   std::vector<RoomInfo> rooms() const;
+  // The room the homeserver made, with `unrecorded` when this device's store could not take
+  // it: the room exists all the same (it must not be made again), and the next sync the store
+  // can write brings it.
+  struct CreatedRoom {
+    std::string room_id;
+    std::optional<Error> unrecorded;
+  };
+  base::Task<std::expected<CreatedRoom, Error>> create_room_noting_store(base::json::Value body);
+  // The made room's id; a store that could not take it is only logged.
   base::Task<std::expected<std::string, Error>> create_room(base::json::Value body);
   // Joining an invitation to a direct chat also records the room in m.direct as the direct chat
   // with the inviter; a failure of that is logged and does not fail the join.

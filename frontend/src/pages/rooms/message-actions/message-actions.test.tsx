@@ -6,6 +6,7 @@ import { installContextMenuPolicy } from '../../../bootstrap/context-menu-policy
 import { i18n } from '../../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { ForwardDialog } from './forward-dialog';
+import { composerKeys } from '../../../ui/held-keys';
 import { MessageActions, pickerPlace, type MessageActionsProps } from './message-actions';
 import { menuEntries, type ActionMessage } from './menu-entries';
 import { SelectableRow } from './selectable-row';
@@ -385,6 +386,40 @@ describe('forwarding', () => {
     await user.click(screen.getByRole('button', { name: 'Forward to 1' }));
     expect(forward).toHaveBeenCalledWith({ sourceRoomId: '!s:x', targets: [{ roomId: '!a:x', threadRootEventId: '$t2' }], eventIds: ['$m1'], mode: 'individually' });
     await waitFor(() => expect(onDone).toHaveBeenCalled());
+  });
+
+  it.each([
+    ['goes through', true, 'hi'],
+    ['fails', false, null],
+  ])('holds the keys typed while a forward runs for the composer when it %s', async (_, succeeds, held) => {
+    const user = userEvent.setup();
+    let finish: (ok: boolean) => void = () => {};
+    const forward = vi.fn(() => new Promise<{ target: { roomId: string }; eventIds: string[]; error?: string }[]>((resolve) => {
+      finish = (ok) => resolve(ok ? [{ target: { roomId: '!a:x' }, eventIds: ['$1'] }] : [{ target: { roomId: '!a:x' }, eventIds: [], error: 'refused' }]);
+    }));
+    render(
+      <I18nextProvider i18n={i18n}>
+        <ForwardDialog open sourceRoomId="!s:x" rooms={[{ roomId: '!a:x', name: 'Alpha' }]} eventIds={['$m1']} mode="individually"
+          onClose={vi.fn()} onDone={vi.fn()} forward={forward} />
+      </I18nextProvider>,
+    );
+    try {
+      await user.click(screen.getByRole('checkbox', { name: /Alpha/ }));
+      await user.click(screen.getByRole('button', { name: 'Forward to 1' }));
+      // Typed while the forward is still on its way, the focus off the busy button.
+      const typed = ['h', 'i'].map((key) => document.body.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })));
+      expect(typed).toEqual([false, false]);
+      await act(async () => finish(succeeds));
+      if (held === null) {
+        // The dialog stays for another try, and takes its keys again.
+        await waitFor(() => expect(composerKeys.holding).toBe(false));
+        expect(screen.getByRole('dialog')).toBeInTheDocument();
+      } else {
+        expect(composerKeys.take()).toEqual([{ kind: 'text', text: held }]);
+      }
+    } finally {
+      composerKeys.stop();
+    }
   });
 
   it('leaves selection mode on Escape', () => {

@@ -75,6 +75,26 @@ describe('room side panel', () => {
     expect(ipc.callsOf('matrix_leave_room')).toEqual([{ roomId: kRoom }, { roomId: kRoom }]);
   });
 
+  it.each([
+    ['a full disk', { code: 'DiskFull', message: 'not enough disk space' }, 'The room could not be pinned: Not enough disk space'],
+    ['a refusal', { code: 'Matrix', arg: 'set pinned rooms: 500' }, 'The room could not be pinned: A Matrix error occurred: set pinned rooms: 500'],
+  ])('moves the room as it is pinned, and puts it back saying why when %s stops the pin', async (_, failure, text) => {
+    let refuse: (e: unknown) => void = () => {};
+    ipc.handle('matrix_set_pinned_rooms', () => new Promise((_resolve, reject) => { refuse = reject; }));
+    await renderRooms(path);
+    const menuItem = async (name: string) => {
+      await userEvent.click(await screen.findByRole('button', { name: 'Room actions' }));
+      return screen.findByRole('menuitem', { name });
+    };
+    await userEvent.click(await menuItem('Pin'));
+    await waitFor(() => expect(ipc.callsOf('matrix_set_pinned_rooms')).toHaveLength(1));
+    expect(await menuItem('Unpin')).toHaveAttribute('aria-disabled', 'true');
+    await userEvent.keyboard('{Escape}');
+    refuse(failure);
+    expect(await screen.findByRole('alert')).toHaveTextContent(text);
+    expect(await menuItem('Pin')).not.toHaveAttribute('aria-disabled');
+  });
+
   it('mutes the room from the actions menu', async () => {
     ipc.handle('matrix_set_room_muted', () => null);
     await renderRooms(path);
