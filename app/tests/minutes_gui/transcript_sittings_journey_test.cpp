@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,7 @@
 #include "support/page_probe.hpp"
 #include "support/sign_in_account.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/minutes_service.hpp"
 #include "testkit/sound_server.hpp"
@@ -351,6 +353,164 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
   std::set<std::string> ids;
   for (const auto& s : final_transcript) EXPECT_TRUE(ids.insert(s.id).second) << "twice: " << s.text;
   EXPECT_EQ(final_transcript.front().text, "segment 1");
+}
+
+// The lease of a note this machine records lapses while its heartbeats fail (an outage of the
+// service); the row offers "Resume recording" and Alice resumes it. The recording and its live
+// transcription go on: the window shows every segment once and saves every segment once.
+TEST(MinutesTranscriptSittings, ANoteResumedWhileThisMachineRecordsItKeepsEverySegmentOnce) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  if (!testkit::SoundServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+
+  auto root = fs::temp_directory_path() / ("tovra-minutes-resume-here-gui-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit() {
+      ::unsetenv("PULSE_SERVER");
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{root};
+
+  auto service = testkit::MinutesService::start();
+  ASSERT_TRUE(service) << service.error();
+  testkit::MinutesService* minutes = service->get();
+  minutes->grant_realtime_sessions();
+  testkit::realtime_ws::ConnectionPlan plan;
+  plan.segment_every = 16000;
+  plan.segment_times = true;
+  minutes->set_default_realtime_plan(plan);
+  auto hs = start_wexel_minutes_homeserver(minutes);
+  ASSERT_TRUE(hs);
+  hs->bridge_service().add_listed_workspace(
+      Value::object({{"id", Value("ws-1")}, {"name", Value("Design reviews")}}));
+  testkit::SoundServer sound(root / "sound");
+  ASSERT_TRUE(sound.running()) << sound.error();
+  ASSERT_EQ(::setenv("PULSE_SERVER", sound.address().c_str(), 1), 0);
+  const auto sentence = testkit::SoundServer::speech("The note records on while the service is away.", sound.folder());
+  ASSERT_FALSE(sentence.empty()) << "espeak-ng or sox failed";
+
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", hs->base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+
+  std::string failure, before, after;
+  std::string meeting;
+  auto quit_now = [](shell::App& app, int code) {
+    if (auto state = app.state<commands::AppState>()) state->exit_confirmed->store(true);
+    app.exit(code);
+  };
+  std::shared_ptr<bool> watching;
+  std::unique_ptr<Speaker> speaker;
+  auto saved_note = [minutes, &meeting]() -> std::optional<testkit::MinutesService::MeetingView> {
+    for (auto& m : minutes->meetings())
+      if (m.meeting_id == meeting) return m;
+    return std::nullopt;
+  };
+  std::size_t saves_before_resume = 0;
+  const int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        Steps* steps = &Steps::kept_by(app, failure);
+        watching = std::make_shared<bool>(true);
+        poll_until(
+            app, [&failure, running = watching] { return !*running || !failure.empty(); },
+            [&app, quit_now, running = watching](bool failed) {
+              if (*running) quit_now(app, failed ? 1 : 99);
+            },
+            3600);
+        const WindowSteps w{&app, steps, input.get()};
+        add_start_note(*steps, w);
+        steps->add("records", recording_until(app, steps, [&meeting](const auto& state) {
+          meeting = state.meeting_id.value_or("");
+          return state.phase == Phase::Recording;
+        }, "the note does not record"));
+        steps->add("speak", [&](std::function<void()> next) {
+          speaker = std::make_unique<Speaker>(sound, sentence);
+          next();
+        });
+        steps->add("shown", w.wait_in("minutes", shown_transcript(16), &before));
+        // What the window saved of this sitting so far.
+        steps->add("saved", [&app, steps, &saved_note](std::function<void()> next) {
+          poll_until(
+              app, [&saved_note] {
+                auto note = saved_note();
+                return note && !note->snapshots.empty() && saved_segments(note->snapshots.back()).size() >= 10;
+              },
+              [steps, next](bool saved) {
+                if (!saved) return steps->fail("the window saved no transcript");
+                next();
+              },
+              1200);
+        });
+        // The service is away for the heartbeats: the lease lapses while the note records here.
+        steps->add("outage", [minutes, &saved_note, &saves_before_resume](std::function<void()> next) {
+          minutes->server().fail_route("POST", "/native/v1/meetings/[^/]+/heartbeat",
+                                       testkit::Fault::respond(503, "{}"), SIZE_MAX);
+          minutes->advance(testkit::MinutesService::kLeaseLifetime);
+          saves_before_resume = saved_note()->snapshots.size();
+          next();
+        });
+        steps->add("to the list", click_until_shown(w, "minutes",
+                                                    centre_of_button(".minutes-recording", "Back to listening notes"),
+                                                    "(document.querySelector('.minutes-list') ? true : null)"));
+        steps->add("offered",
+                   w.wait_in("minutes",
+                             "(() => { const row = document.querySelector('.minutes-list [data-meeting]');"
+                             " return row && [...row.querySelectorAll('button')].some((b) => b.textContent.trim() ==="
+                             " 'Resume recording') ? true : null; })()"));
+        steps->add("resume", click_until_shown(w, "minutes", centre_of_button(".minutes-list", "Resume recording"),
+                                               text_once(".minutes-recording", "Recording")));
+        steps->add("back", [minutes](std::function<void()> next) {
+          minutes->server().clear_faults();
+          next();
+        });
+        steps->add("goes on", [w, &before, &after](std::function<void()> next) {
+          const std::size_t shown = read_shown(before).count;
+          w.wait_in("minutes", shown_transcript(shown + 12), &after)(next);
+        });
+        steps->add("each once", [steps, &after](std::function<void()> next) {
+          const Shown shown = read_shown(after);
+          if (shown.count != shown.unique) return steps->fail("segments shown twice: " + after);
+          next();
+        });
+        steps->add("saved after", [&app, steps, &saved_note, &saves_before_resume](std::function<void()> next) {
+          poll_until(
+              app, [&saved_note, &saves_before_resume] {
+                auto note = saved_note();
+                return note && note->snapshots.size() >= saves_before_resume + 3;
+              },
+              [steps, next](bool saved) {
+                if (!saved) return steps->fail("the resumed note saved nothing");
+                next();
+              },
+              1200);
+        });
+        steps->add("done", [&app, quit_now](std::function<void()>) { quit_now(app, 0); });
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(180));
+  if (watching) *watching = false;
+  speaker.reset();
+  ASSERT_EQ(code, 0) << failure;
+
+  const Shown shown = read_shown(after);
+  EXPECT_EQ(shown.first, "0|segment 1") << after;
+  EXPECT_EQ(shown.count, shown.unique) << after;
+  auto note = saved_note();
+  ASSERT_TRUE(note);
+  for (std::size_t i = 0; i < note->snapshots.size(); ++i) {
+    SCOPED_TRACE("snapshot " + std::to_string(i));
+    std::set<std::string> ids;
+    for (const auto& s : saved_segments(note->snapshots[i])) {
+      EXPECT_TRUE(ids.insert(s.id).second) << "twice: " << s.text;
+    }
+  }
+  EXPECT_GE(saved_segments(note->snapshots.back()).size(), read_shown(before).count);
 }
 
 }  // namespace
