@@ -92,7 +92,8 @@ void PartWriter::run() {
       frames_[index(source)] = slot->size() / 2;
       // A track that earlier sittings left without samples starts where they ended.
       for (std::uint64_t have = slot->size() / 2; have < start_frames_;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPadBlock, start_frames_ - have));
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPadBlock, start_frames_ - have));
         if (auto written = slot->append(std::span(kSilence).first(n)); !written) {
           std::lock_guard lock(mutex_);
           errors_[index(source)] = written.error();
