@@ -246,10 +246,8 @@ TEST(MinutesTranscriptSittings, ANoteSpokenWithoutAPauseKilledAndTakenOverKeepsE
   std::unique_ptr<Speaker> speaker;
   std::shared_ptr<bool> watching;
   const std::string offered =
-      "(() => { const row = document.querySelector('.minutes-list [data-meeting]');"
-      " const names = row ? [...row.querySelectorAll('button')].map((b) => b.textContent.trim())"
-      ".filter((n) => n === 'Take over') : [];"
-      " return names.length === 1 ? true : null; })()";
+      "([...document.querySelectorAll('.minutes-list [data-meeting] button')]"
+      ".some((b) => b.textContent.trim() === 'Take over' && !b.disabled) ? true : null)";
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
