@@ -252,18 +252,18 @@ std::expected<std::uint64_t, std::string> align_part_files(const fs::path& folde
     longest = std::max(longest, t.size - t.size % 2);
   }
   if (longest == 0) return 0;
-  for (std::size_t i = 0; i < tracks.size(); ++i) {
-    auto& t = tracks[i];
-    // The pen's track is made only by a pen; the microphone and system audio tracks are mixed
-    // into the recording and must all start where the earlier sittings ended.
-    const bool pen = i == 2;
-    if (pen && !t.exists) continue;
-    if (t.exists && t.size == longest) continue;
-    const int fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  for (auto& t : tracks) {
+    // Only a track that holds samples of its own is brought to the longest: a track without any
+    // stays without, so that the assembly still tells which track leads (an empty microphone
+    // track lets the pen lead). The capture that gives such a track its first samples begins it
+    // with the earlier sittings' length of silence.
+    const std::uint64_t whole = t.size - t.size % 2;
+    if (!t.exists || t.size == 0 || t.size == longest) continue;
+    const int fd = ::open(t.path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected("reset incomplete Minutes track: " + errno_text(errno));
     // A half sample left by a cut write goes first, so the silence stays on the sample grid.
-    const bool done = ::ftruncate(fd, static_cast<off_t>(t.size - t.size % 2)) == 0 &&
-                      ::ftruncate(fd, static_cast<off_t>(longest)) == 0;
+    const bool done = ::ftruncate(fd, static_cast<off_t>(whole)) == 0 &&
+                      (whole == 0 || ::ftruncate(fd, static_cast<off_t>(longest)) == 0);
     const int error = errno;
     ::close(fd);
     if (!done) return std::unexpected("reset incomplete Minutes track: " + errno_text(error));

@@ -18,11 +18,27 @@ std::string_view part_name(CaptureSource source) {
 
 // Silence is written in blocks of at most this many frames.
 constexpr std::size_t kPadBlock = 1600;
+const std::array<std::int16_t, kPadBlock> kSilence{};
+
+// The whole samples of the longest part file in `folder`.
+std::uint64_t longest_part_frames(const std::filesystem::path& folder) {
+  std::uint64_t longest = 0;
+  for (std::string_view name : {coordinator::kMicrophonePart, coordinator::kSystemAudioPart,
+                                coordinator::kRecordingPenPart}) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(folder / name, ec);
+    if (!ec) longest = std::max<std::uint64_t>(longest, size / 2);
+  }
+  return longest;
+}
 
 }  // namespace
 
 PartWriter::PartWriter(std::filesystem::path folder, std::size_t queue_limit_samples)
-    : folder_(std::move(folder)), limit_(queue_limit_samples), thread_([this] { run(); }) {}
+    : folder_(std::move(folder)),
+      limit_(queue_limit_samples),
+      start_frames_(longest_part_frames(folder_)),
+      thread_([this] { run(); }) {}
 
 PartWriter::~PartWriter() { finish(); }
 
@@ -74,6 +90,18 @@ void PartWriter::run() {
       }
       slot.emplace(std::move(*opened));
       frames_[index(source)] = slot->size() / 2;
+      // A track that earlier sittings left without samples starts where they ended.
+      for (std::uint64_t have = slot->size() / 2; have < start_frames_;) {
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPadBlock, start_frames_ - have));
+        if (auto written = slot->append(std::span(kSilence).first(n)); !written) {
+          std::lock_guard lock(mutex_);
+          errors_[index(source)] = written.error();
+          break;
+        }
+        have += n;
+        frames_[index(source)] = have;
+      }
     }
     return &*slot;
   };

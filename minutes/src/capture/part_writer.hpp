@@ -55,6 +55,9 @@ class PartWriter {
 
   std::filesystem::path folder_;
   const std::size_t limit_;
+  // Where this sitting begins on the note's timeline: the longest part file when the capture
+  // started. A track that earlier sittings left without samples begins with that much silence.
+  const std::uint64_t start_frames_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Entry> queue_;

@@ -179,7 +179,13 @@ std::expected<RecordingPenCapture::Started, std::string> start(
     return std::unexpected(std::move(decoder.error()));
   }
   const auto part_path = archive_dir / kPartFile;
-  std::FILE* file = std::fopen(part_path.c_str(), "wb");
+  // What the pen recorded before (an earlier sitting of the note, or before the pen reconnected)
+  // stays: the capture appends after its last whole sample.
+  std::error_code size_error;
+  const std::uint64_t kept = std::filesystem::file_size(part_path, size_error);
+  if (!size_error && kept % 2 != 0) std::filesystem::resize_file(part_path, kept - 1, size_error);
+  const std::uint64_t kept_frames = size_error ? 0 : kept / 2;
+  std::FILE* file = std::fopen(part_path.c_str(), "ab");
   if (file == nullptr) {
     const std::string reason = errno_text();
     RecordingPenConnection::stop_and_close(std::move(connection));
@@ -190,10 +196,10 @@ std::expected<RecordingPenCapture::Started, std::string> start(
   std::unique_ptr<RecordingPenCapture> capture(new RecordingPenCapture(
       std::move(*decoder), file, part_path, std::move(log), std::move(connection), std::move(clock)));
   capture->record("pen_start_requested", {});
-  // The pen's track begins where the other sources are now.
+  // The pen's audio goes on where the other sources are now.
   const std::uint64_t align = std::max(platform->microphone.frames, platform->system_audio.frames);
   const std::vector<std::uint8_t> silence(64 * 1024, 0);
-  for (std::uint64_t left = align * 2; left > 0;) {
+  for (std::uint64_t left = align > kept_frames ? (align - kept_frames) * 2 : 0; left > 0;) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, silence.size()));
     if (!capture->append(std::span(silence).first(n))) {
       capture->error_ = "write recording pen alignment silence: " + errno_text();

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "../ledger/ledger_fixture.hpp"
+#include "minutes/archive/recording_assembly.hpp"
 #include "minutes/ledger/archive_files.hpp"
 #include "base/fs/fs.hpp"
 
@@ -334,9 +336,9 @@ TEST_F(RecordingArchiveTest, ARecordingGoesFromStartingThroughRecordingToComplet
                                                 "capture_committed:-"}));
 }
 
-// What earlier sittings of the meeting wrote is the start of the next one: every track is brought
-// to the longest with silence, a half sample cut by a crash goes first, and the pen's track is
-// only made by a pen.
+// What earlier sittings of the meeting wrote is the start of the next one: every track with
+// samples is brought to the longest with silence, a half sample cut by a crash goes first, and a
+// track without samples stays without (its capture begins it where the others end).
 TEST_F(RecordingArchiveTest, ANewSittingKeepsTheEarlierOnesPartFilesOnOneTimeline) {
   struct Case {
     std::string name;
@@ -352,8 +354,13 @@ TEST_F(RecordingArchiveTest, ANewSittingKeepsTheEarlierOnesPartFilesOnOneTimelin
       {"microphone cut inside a sample", std::string(3001, 'm'), std::string(4000, 's'),
        std::nullopt, 4000, 4000, 4000, std::nullopt},
       {"system audio never started", std::string(800, 'm'), std::nullopt, std::nullopt, 800, 800,
-       800, std::nullopt},
-      {"the pen led", std::nullopt, std::nullopt, std::string(900, 'p'), 900, 900, 900, 900},
+       std::nullopt, std::nullopt},
+      {"the pen led", std::nullopt, std::nullopt, std::string(900, 'p'), 900, std::nullopt,
+       std::nullopt, 900},
+      {"the pen led beside an empty microphone", std::string(), std::string(1000, 's'),
+       std::string(1200, 'p'), 1200, 0, 1200, 1200},
+      {"a microphone cut in its first sample", std::string(1, 'm'), std::nullopt,
+       std::string(900, 'p'), 900, 0, std::nullopt, 900},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,6 +385,59 @@ TEST_F(RecordingArchiveTest, ANewSittingKeepsTheEarlierOnesPartFilesOnOneTimelin
       EXPECT_EQ(kept.substr(0, whole), c.microphone->substr(0, whole));
       EXPECT_EQ(kept.substr(whole), std::string(kept.size() - whole, '\0'));
     }
+  }
+}
+
+// A note the pen led (the microphone gave no samples) is still led by the pen after it goes on
+// in a new sitting: the recording a stop commits, and the one the recovery of an interrupted
+// sitting rebuilds, is the pen's audio of both sittings, as if the pen had recorded them in one.
+TEST_F(RecordingArchiveTest, APenLedNoteKeepsThePensAudioOfEverySitting) {
+  const auto first = ramp(16000, 37), second = ramp(8000, 91);
+  std::vector<std::int16_t> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  write(root_ / "one-sitting" / "recording-pen.part.pcm",
+        std::string_view(reinterpret_cast<const char*>(both.data()), both.size() * 2));
+  const auto expected = archive::assemble_recording(root_ / "one-sitting", {});
+  ASSERT_TRUE(expected) << expected.error();
+  // Not silence, in either sitting.
+  auto heard = [&](std::size_t from, std::size_t to) {
+    return std::any_of(expected->begin() + static_cast<std::ptrdiff_t>(from),
+                       expected->begin() + static_cast<std::ptrdiff_t>(to),
+                       [](std::int16_t v) { return v != 0; });
+  };
+  ASSERT_EQ(expected->size(), both.size());
+  ASSERT_TRUE(heard(0, first.size()) && heard(first.size(), both.size()));
+
+  for (const bool recovery : {false, true}) {
+    SCOPED_TRACE(recovery ? "rebuilt by the recovery" : "committed by the stop");
+    recording_.meeting_id = recovery ? "m2" : "m1";
+    recording_.folder = root_ / "accounts" / "k" / "workspaces" / "w1" / "meetings" / (recovery ? "m2" : "m1");
+    // The first sitting: an empty microphone track beside the pen's.
+    ASSERT_TRUE(prepare_recording_archive(*ledger_, recording_, "org", at(5, 6, 8)));
+    write(file("microphone.part.pcm"), "");
+    {
+      auto pen = PartFileWriter::open(file("recording-pen.part.pcm"));
+      ASSERT_TRUE(pen && pen->append(first));
+    }
+    // The second sitting starts over what the first left and the pen records on.
+    ASSERT_TRUE(prepare_recording_archive(*ledger_, recording_, "org", at(5, 9, 0)));
+    {
+      auto pen = PartFileWriter::open(file("recording-pen.part.pcm"));
+      ASSERT_TRUE(pen && pen->append(second));
+    }
+    if (recovery) {
+      auto rebuilt = recover_recording_archive(
+          *ledger_, recording_.folder,
+          RecoveryOwner{"m2", "w1", "wexel", "org", recording_.subject_key}, at(6, 0, 0));
+      ASSERT_TRUE(rebuilt) << rebuilt.error();
+      EXPECT_TRUE(*rebuilt);
+    } else {
+      auto samples = archive::assemble_recording(recording_.folder, {});
+      ASSERT_TRUE(samples) << samples.error();
+      ASSERT_TRUE(commit_recording_archive(*ledger_, recording_, "org", std::move(*samples),
+                                           final_report(), at(6, 0, 0)));
+    }
+    EXPECT_EQ(read(file("recording.wav")), archive::wav_bytes(*expected));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,30 @@ TEST(PartWriterQueue, ABlockThatDoesNotFitIsCountedAndWrittenAsSilenceSoTheTrack
   EXPECT_EQ(read_part(dir / "system-audio.part.pcm"), system);
   EXPECT_EQ(writer.frames(CaptureSource::Microphone), mic.size());
   EXPECT_FALSE(writer.push(CaptureSource::Microphone, {1}));  // after the finish
+}
+
+// A sitting that goes on from earlier ones: a track with samples of its own continues after
+// them, and a track they left without samples begins with their length of silence, so that both
+// stay on the note's timeline.
+TEST(PartWriterQueue, ATrackEarlierSittingsLeftWithoutSamplesBeginsWhereTheyEnded) {
+  testkit::TempDir dir("tovra-part-writer");
+  const std::vector<std::int16_t> pen(4000, 9);
+  std::ofstream(dir / "recording-pen.part.pcm", std::ios::binary)
+      .write(reinterpret_cast<const char*>(pen.data()), static_cast<std::streamsize>(pen.size() * 2));
+  std::ofstream(dir / "microphone.part.pcm", std::ios::binary).flush();  // no samples
+  PartWriter writer(dir.path());
+  EXPECT_TRUE(writer.push(CaptureSource::Microphone, std::vector<std::int16_t>(10, 3)));
+  writer.pad(CaptureSource::SystemAudio, 20);
+  EXPECT_TRUE(writer.push(CaptureSource::SystemAudio, std::vector<std::int16_t>(5, 4)));
+  writer.finish();
+  std::vector<std::int16_t> mic(4000, 0);
+  mic.insert(mic.end(), 10, 3);
+  EXPECT_EQ(read_part(dir / "microphone.part.pcm"), mic);
+  std::vector<std::int16_t> system(4020, 0);
+  system.insert(system.end(), 5, 4);
+  EXPECT_EQ(read_part(dir / "system-audio.part.pcm"), system);
+  EXPECT_EQ(writer.frames(CaptureSource::Microphone), mic.size());
+  EXPECT_EQ(writer.padded_frames(CaptureSource::SystemAudio), 20u);
 }
 
 // The pen side as the wrapper sees it, recording what is asked of it.

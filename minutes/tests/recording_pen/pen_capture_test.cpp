@@ -172,6 +172,39 @@ TEST_F(PenCaptureTest, DecodedAudioMatchesTheSourceAfterTheAlignment) {
   }
 }
 
+// A capture of a note that goes on (a new sitting, a pen connected again) keeps what the pen's
+// track holds and appends after its last whole sample: with silence up to where the other
+// sources are, or at once when the pen's own track is the longest (a note the pen leads).
+TEST_F(PenCaptureTest, AStartKeepsWhatThePensTrackHeldAndGoesOnAfterIt) {
+  struct Case {
+    const char* name;
+    std::uint64_t microphone_frames;
+    std::size_t silence;
+  };
+  std::vector<std::int16_t> before(1500);
+  for (std::size_t i = 0; i < before.size(); ++i) before[i] = static_cast<std::int16_t>(i * 7 + 1);
+  for (const Case& c : {Case{"behind the microphone", 4800, 4800 - 1500}, Case{"the pen leads", 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(archive_ / kPartFile, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(before.data()), static_cast<std::streamsize>(before.size() * 2));
+      out.put('\x7f');  // half a sample, cut by a crash
+    }
+    auto capture = start_capture(c.microphone_frames);
+    ASSERT_TRUE(capture);
+    drain_stream(*capture);
+    auto report = stop(std::move(capture));
+    ASSERT_TRUE(report) << report.error();
+    const auto samples = part_samples();
+    ASSERT_EQ(samples.size(), before.size() + c.silence + 32000u);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), samples.begin()));
+    const auto live = samples.begin() + static_cast<std::ptrdiff_t>(before.size() + c.silence);
+    EXPECT_TRUE(std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(before.size()), live,
+                            [](std::int16_t s) { return s == 0; }));
+    EXPECT_GT(testkit::snr_db(source_, std::span(samples).subspan(before.size() + c.silence)), kSnrFloorDb);
+  }
+}
+
 TEST_F(PenCaptureTest, PausedCaptureDecodesButWritesNothing) {
   auto capture = start_capture();
   ASSERT_TRUE(capture);
@@ -197,6 +230,7 @@ TEST_F(PenCaptureTest, HostileStreamsStayBoundedAndRecover) {
                        Case{testkit::PenStream::RepeatsAndGaps, "repeats and gaps"},
                        Case{testkit::PenStream::Flood, "a flood of unknown frames"}}) {
     sim_->set_behaviour({.notification_size = 37, .stream = c.stream, .flood_bytes = 256 * 1024});
+    std::filesystem::remove(archive_ / kPartFile);  // each case a note of its own
     auto capture = start_capture();
     ASSERT_TRUE(capture) << c.what;
     drain_stream(*capture);

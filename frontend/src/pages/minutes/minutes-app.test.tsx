@@ -638,6 +638,8 @@ describe('minutes window: snapshots and summaries', () => {
       minutes_stop_realtime_session: () => ({ phase: 'idle', transcript: [] }),
       minutes_stop_meeting: () => ({ ...live, status: 'processing' }),
       minutes_upload_pending_archives: () => ({}),
+      // The window reads what the note saved before it saves over it.
+      minutes_get_meeting_detail: () => ({ meeting: live }),
       ...extra,
     });
   const endIt = async () => {

@@ -16,9 +16,11 @@ import {
   snapshotSequence,
   speakerMap,
   segmentsOfDocument,
+  snapshotDelay,
   stableSegments,
   summaryRoundDue,
   transcriptDocument,
+  withEarlierSittings,
   type LiveSummaryState,
   type SpeakerNames,
 } from './model/snapshot';
@@ -49,13 +51,28 @@ export interface RecordingHost {
 
 const kSnapshotAttempts = 8;
 const kSummaryTickMs = 20_000;
-const kSnapshotDebounceMs = 2_000;
 const kPollMs = 1_000;
+// The reads of a running note's saved transcript: failed reads are tried again after a growing
+// wait of at most `kSavedReadMaxWaitMs`; the user is told after `kSavedReadTellAfter` of them.
+const kSavedReadMaxWaitMs = 8_000;
+const kSavedReadTellAfter = 3;
+// The immediate reads an end of the note makes when the saved transcript was not read yet.
+const kSavedReadAttemptsAtEnd = 3;
+
+/** A snapshot held back: the note's saved transcript is not read, and a save would replace it. */
+export class SavedTranscriptUnread extends Error {
+  constructor(readonly meetingId: string) {
+    super(`the saved transcript of ${meetingId} is not read yet`);
+  }
+}
 
 /**
  * The notice for a recording kept after a source stopped, from the status's capture failure text;
  * `microphoneMoved` when the capture went on from another input.
  */
+// The realtime phases of a transcription that runs.
+const kLiveRealtimePhases: ReadonlySet<string> = new Set(['connecting', 'streaming', 'reconnecting', 'degraded']);
+
 export function keptRecordingKey(error: string, microphoneMoved = false): string {
   const microphone = error.startsWith('microphone capture failed');
   const system = error.includes('system audio capture failed');
@@ -96,14 +113,43 @@ export function useRecording(host: RecordingHost) {
 
   const segments = useMemo(() => realtime?.transcript ?? [], [realtime]);
 
-  // What earlier sittings of the note this machine carries on transcribed: shown, and saved with
-  // the snapshots, in front of this sitting's segments.
-  const earlier = useRef<TranscriptSegment[]>([]);
+  // The saved transcript of the note this machine records, read whenever a window takes up a
+  // running note (a start, a resume or takeover, a window opened while the note records): what
+  // earlier sittings transcribed is shown, and saved with the snapshots, in front of this
+  // sitting's segments. Until it is read nothing is saved, as a snapshot replaces the transcript
+  // the service holds. `savedFor` names the meeting whose saved transcript `saved` holds.
+  const saved = useRef<TranscriptSegment[]>([]);
+  const savedFor = useRef<string | null>(null);
+  const [savedRead, setSavedRead] = useState<string | null>(null);
+  const [savedReadNonce, setSavedReadNonce] = useState(0);
+  const takeSaved = useCallback((meetingId: string | null, segments: TranscriptSegment[]) => {
+    saved.current = segments;
+    savedFor.current = meetingId;
+    setSavedRead(meetingId);
+  }, []);
+  // The last realtime state of the back end, before the saved transcript was put in front of it.
+  const live = useRef<RealtimeState | null>(null);
   const takeRealtime = useCallback((next: RealtimeState | null) => {
+    live.current = next;
     setRealtime((prev) =>
-      next === null ? null : { phase: next.phase, transcript: stableSegments(prev?.transcript ?? [], [...earlier.current, ...next.transcript]) },
+      next === null
+        ? null
+        : { phase: next.phase, transcript: stableSegments(prev?.transcript ?? [], withEarlierSittings(saved.current, next.transcript)) },
     );
   }, []);
+  /**
+   * Reads the saved transcript of `meetingId` and, unless `still` says by then that the read is
+   * no longer wanted, puts it in front of the live one; throws when it cannot be read.
+   */
+  const readSaved = useCallback(
+    async (meetingId: string, still: () => boolean = () => true) => {
+      const detail = await minutesApi.getMeetingDetail(meetingId);
+      if (!still()) return;
+      takeSaved(meetingId, segmentsOfDocument(detail.liveTranscript));
+      if (live.current) takeRealtime(live.current);
+    },
+    [takeSaved, takeRealtime],
+  );
 
   // The sources the window said were lost, per meeting: said once, when it happens.
   const toldLost = useRef('');
@@ -141,6 +187,7 @@ export function useRecording(host: RecordingHost) {
 
   const saveSnapshot = useCallback(
     async (meeting: MeetingSummary, segs: TranscriptSegment[], force: boolean, state: LiveSummaryState, names: SpeakerNames) => {
+      if (savedFor.current !== meeting.meetingId) throw new SavedTranscriptUnread(meeting.meetingId);
       const fingerprint = JSON.stringify([meeting.meetingId, segs, names, state.markdown, state.round]);
       if (!force && fingerprint === book.current.fingerprint) return;
       const transcript = transcriptDocument(segs, names);
@@ -207,13 +254,14 @@ export function useRecording(host: RecordingHost) {
         h.setError(windowError('minutesWindow.recordingStartFailed', retry));
         return;
       }
+      // A new note has no transcript saved before this sitting.
+      takeSaved(created.meetingId, []);
       h.putFirst(created);
       setCurrent(created);
       setSpeakerNames({});
       setBackground('');
       setSummary(kEmptyLiveSummary);
       book.current = { accepted: 0, fingerprint: '', summarised: null, lastRoundAt: Date.now(), roundRunning: false };
-      earlier.current = [];
       await startRealtimeSources(created.meetingId).catch(() => takeRealtime(null));
       try {
         const transcript = transcriptDocument([], {});
@@ -230,7 +278,7 @@ export function useRecording(host: RecordingHost) {
       startingRef.current = false;
       setStarting(false);
     }
-  }, [endFailedStart, startRealtimeSources, takeRealtime]);
+  }, [endFailedStart, startRealtimeSources, takeRealtime, takeSaved]);
 
   /** Resumes `meeting` on this machine under a granted lease; throws what the caller shows. */
   const resumeWithLease = useCallback(
@@ -241,21 +289,27 @@ export function useRecording(host: RecordingHost) {
         throw windowFailure('minutesWindow.recordingActive');
       }
       let next = state;
+      // This machine still records the note: the sitting and its live transcription go on.
+      const goesOn = isCapturing(state) && state?.meetingId === meeting.meetingId;
       if (state?.phase === 'paused' && state.meetingId === meeting.meetingId) next = await minutesApi.resumeRecording();
       else if (!(state?.phase === 'recording' && state.meetingId === meeting.meetingId)) {
         const started = await minutesApi.startRecording(meeting.meetingId, lease?.clientInstanceId ?? null, lease?.sessionEpoch ?? null);
         if (!started.started) throw windowFailure('minutesWindow.recordingStartFailed');
         next = started.state;
       }
+      // The transcript saved so far is read again under the new lease (see the reads below).
+      takeSaved(null, []);
       setRecording(next);
       setCurrent(meeting);
-      const detail = await minutesApi.getMeetingDetail(meeting.meetingId).catch(() => null);
-      earlier.current = segmentsOfDocument(detail?.liveTranscript);
-      await startRealtimeSources(meeting.meetingId).catch(() => takeRealtime(null));
+      // A live transcription that runs on is kept: starting the sources again would transcribe
+      // the sitting a second time.
+      const running = goesOn ? await minutesApi.realtimeState().catch(() => null) : null;
+      if (running && kLiveRealtimePhases.has(running.phase)) takeRealtime(running);
+      else await startRealtimeSources(meeting.meetingId).catch(() => takeRealtime(null));
       hostRef.current.reloadPage(true);
       hostRef.current.showRecording();
     },
-    [startRealtimeSources, takeRealtime],
+    [startRealtimeSources, takeRealtime, takeSaved],
   );
 
   const endRecording = useCallback(
@@ -269,9 +323,16 @@ export function useRecording(host: RecordingHost) {
       let sourceStopped: string | null = null;
       try {
         if (isCapturing(recording) && recording?.meetingId === meeting.meetingId) {
-          if (segments.length > 0) {
-            await saveSnapshot(meeting, segments, true, summary, speakerNames).catch(() =>
-              h.setError(windowError('minutesWindow.snapshotFailed')),
+          // The last snapshot holds the saved transcript too: it is read first when it was not.
+          for (let attempt = 1; savedFor.current !== meeting.meetingId && attempt <= kSavedReadAttemptsAtEnd; attempt++) {
+            await readSaved(meeting.meetingId).catch(() => {});
+          }
+          const note = withEarlierSittings(saved.current, live.current?.transcript ?? []);
+          if (note.length > 0) {
+            await saveSnapshot(meeting, note, true, summary, speakerNames).catch((error: unknown) =>
+              h.setError(
+                windowError(error instanceof SavedTranscriptUnread ? 'minutesWindow.savedTranscriptUnread' : 'minutesWindow.snapshotFailed'),
+              ),
             );
           }
           try {
@@ -305,7 +366,7 @@ export function useRecording(host: RecordingHost) {
         setEnding(null);
       }
     },
-    [ending, recording, segments, saveSnapshot, summary, speakerNames, takeRealtime],
+    [ending, recording, segments, readSaved, saveSnapshot, summary, speakerNames, takeRealtime],
   );
 
   const discard = useCallback(
@@ -420,23 +481,63 @@ export function useRecording(host: RecordingHost) {
     return () => clearInterval(timer);
   }, [capturing, refreshStates]);
 
-  // Automatic snapshots: 2 s after the last change of the transcript. The save reads the summary
-  // and the speakers' names when it fires: a summary round that ends during the wait must not be
-  // saved over by the summary of before it (the later save has the higher sequence).
+  // Automatic snapshots: 2 s after the last change of the transcript, and while it goes on
+  // changing (twice a second while someone speaks) at the latest 5 s after its first change not
+  // saved yet, so that a crash costs seconds of transcript and not everything said since the last
+  // pause. The save reads the summary and the speakers' names when it fires: a summary round
+  // that ends during the wait must not be saved over by the summary of before it (the later save
+  // has the higher sequence).
   const autoSave = useRef<(meeting: MeetingSummary) => void>(() => {});
   useEffect(() => {
     autoSave.current = (meeting) =>
       void saveSnapshot(meeting, settledSegments(segments), false, summary, speakerNames).catch(() => {});
   });
+  const unsavedSince = useRef<number | null>(null);
   useEffect(() => {
     if (recording?.phase !== 'recording' || segments.length === 0) return;
     const meeting = meetingOfRecording();
     if (!meeting) return;
-    const timer = setTimeout(() => autoSave.current(meeting), kSnapshotDebounceMs);
+    const now = Date.now();
+    unsavedSince.current ??= now;
+    const timer = setTimeout(() => {
+      unsavedSince.current = null;
+      autoSave.current(meeting);
+    }, snapshotDelay(unsavedSince.current, now));
     return () => clearTimeout(timer);
     // Only a change of the transcript restarts the wait.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [segments]);
+
+  // The saved transcript of the note this machine records, read once per meeting taken up (and
+  // again after a resume), with failed reads tried again until one succeeds.
+  const capturedMeeting = isCapturing(recording) ? (recording?.meetingId ?? null) : null;
+  const toldUnread = useRef(false);
+  useEffect(() => {
+    if (!capturedMeeting || savedRead === capturedMeeting) return;
+    let alive = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let failures = 0;
+    const attempt = async () => {
+      try {
+        await readSaved(capturedMeeting, () => alive);
+        if (toldUnread.current) hostRef.current.setError(null);
+        toldUnread.current = false;
+      } catch {
+        if (!alive) return;
+        failures += 1;
+        if (failures === kSavedReadTellAfter) {
+          toldUnread.current = true;
+          hostRef.current.setError(windowError('minutesWindow.savedTranscriptUnread', () => setSavedReadNonce((n) => n + 1)));
+        }
+        timer = setTimeout(() => void attempt(), Math.min(kPollMs * 2 ** (failures - 1), kSavedReadMaxWaitMs));
+      }
+    };
+    void attempt();
+    return () => {
+      alive = false;
+      clearTimeout(timer);
+    };
+  }, [capturedMeeting, savedRead, savedReadNonce, readSaved]);
 
   // The 20 s summary rounds.
   const roundRef = useRef(generateRound);

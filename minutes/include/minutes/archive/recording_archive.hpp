@@ -86,7 +86,9 @@ struct ArchiveRecording {
 
 // Brings the part files an earlier sitting of the meeting left (a stop, a crash, a takeover from
 // another run) to one length with silence, so that the next sitting's captures append on the same
-// timeline and the next commit holds every sitting. The pen's track is only padded when it exists.
+// timeline and the next commit holds every sitting. Only a track with samples of its own is
+// padded (a half sample cut by a crash goes first): a missing or empty track stays so, and the
+// capture that writes its first samples begins it with that length of silence.
 // Returns that length in bytes (0 when nothing was recorded before).
 std::expected<std::uint64_t, std::string> align_part_files(const std::filesystem::path& folder);
 

@@ -10,9 +10,11 @@ import {
   newSegments,
   snapshotSequence,
   speakerName,
+  snapshotDelay,
   stableSegments,
   summaryRoundDue,
   transcriptDocument,
+  withEarlierSittings,
 } from './snapshot';
 import { readSegment, type TranscriptSegment } from './types';
 
@@ -193,6 +195,23 @@ describe('recording snapshots and summaries', () => {
     expect(merged[0]).toBe(first[0]);
     expect(merged[1]).not.toBe(first[1]);
     expect(merged).toHaveLength(3);
+  });
+
+  it.each([
+    ['nothing saved', [], ['x1', 'x2'], ['x1', 'x2']],
+    ['earlier sittings only', ['a1', 'a2'], ['x1'], ['a1', 'a2', 'x1']],
+    ['this sitting saved too', ['a1', 'x1', 'x2'], ['x1', 'x2', 'x3'], ['a1', 'x1', 'x2', 'x3']],
+    ['a segment saved twice', ['a1', 'a1', 'x1'], ['x1'], ['a1', 'x1']],
+    ['segments without an identifier', ['-', 'a1'], ['-', 'x1'], ['-', 'a1', '-', 'x1']],
+  ])('puts the saved transcript in front of the live one, each segment once: %s', (_name, saved, live, expected) => {
+    const of = (ids: string[]) => ids.map((id) => segment({ segmentId: id === '-' ? null : id, text: id }));
+    expect(withEarlierSittings(of(saved), of(live)).map((s) => s.text)).toEqual(expected);
+  });
+
+  it('waits two quiet seconds before a save, and never more than five after the first change not saved', () => {
+    expect([0, 1_000, 3_000, 4_500, 5_000, 9_000].map((since) => snapshotDelay(10_000 - since, 10_000))).toEqual([
+      2_000, 2_000, 2_000, 500, 0, 0,
+    ]);
   });
 });
 

@@ -179,6 +179,40 @@ export function displayedLiveSummary(markdown: string): string {
 }
 
 /**
+ * The note's transcript while this machine records it: the segments of the saved transcript that
+ * the live one does not hold (what earlier sittings transcribed), then the live segments. A saved
+ * segment is the live one when both carry the same segment identifier: the saved transcript of a
+ * note that this sitting has already saved holds this sitting's segments too. Segments without an
+ * identifier are told apart by nothing and all kept; a repeated identifier in the saved
+ * transcript is kept once.
+ */
+export function withEarlierSittings(saved: TranscriptSegment[], live: TranscriptSegment[]): TranscriptSegment[] {
+  if (saved.length === 0) return live;
+  const seen = new Set<string>();
+  for (const s of live) if (s.segmentId !== null) seen.add(s.segmentId);
+  const earlier = saved.filter((s) => {
+    if (s.segmentId === null) return true;
+    if (seen.has(s.segmentId)) return false;
+    seen.add(s.segmentId);
+    return true;
+  });
+  return earlier.length === 0 ? live : [...earlier, ...live];
+}
+
+/** The quiet time after the last change of the transcript before it is saved. */
+export const kSnapshotDebounceMs = 2_000;
+/** The longest a change of the transcript waits to be saved while changes go on. */
+export const kSnapshotMaxWaitMs = 5_000;
+
+/**
+ * How long to wait before saving the transcript, at `now`, when its first change not saved yet
+ * came at `unsavedSince`: the debounce, but never past the longest wait.
+ */
+export function snapshotDelay(unsavedSince: number, now: number): number {
+  return Math.max(0, Math.min(kSnapshotDebounceMs, unsavedSince + kSnapshotMaxWaitMs - now));
+}
+
+/**
  * The transcript with every segment unchanged since `previous` kept as the same object, so that
  * rows of unchanged segments are not rendered again when a new poll answers.
  */
