@@ -3,6 +3,7 @@
 
 #include "analytics/analytics.hpp"
 
+#include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -3,6 +3,9 @@
 // and its event in their fixed key order, restore, and a sign-in completed without one pending.
 // Discovery, logout, switching and removal are in session_accounts_test.cpp.
 
+#include <algorithm>
+#include <functional>
+
 #include "analytics/analytics.hpp"
 #include "signin/session_commands_fixture.hpp"
 
