@@ -266,15 +266,17 @@ void size_steps(WindowSteps& w, Steps& steps, int width, int height) {
             w.wait_in("main", "window.innerWidth === " + std::to_string(width) + " ? true : null"));
 }
 
-// True once the page fits its window: nothing scrolls sideways, `composers` composers show
-// (the stacked pane underneath not counted), and each one's field spans its column (less the
-// composer's padding) with Send and, in a thread, the way back and the thread's buttons inside
-// the pane.
+// True once the page fits its window: nothing scrolls sideways but stacked panes in a section
+// narrower than their limit width (which keep that width, the section scrolling as far as they
+// reach), `composers` composers show (the stacked pane underneath not counted), and each one's
+// field spans its column (less the composer's padding) with Send and, in a thread, the way back
+// and the thread's buttons inside the pane.
 std::string fits_with_composers(int composers) {
   return "(() => {"
          " if (document.documentElement.scrollWidth > window.innerWidth) return null;"
          " const split = document.querySelector('[data-mode]');"
-         " if (!split || split.scrollWidth > split.clientWidth + 1) return null;"
+         " const reach = split?.dataset.mode === 'limit' ? split.firstElementChild.getBoundingClientRect().width : 0;"
+         " if (!split || split.scrollWidth > Math.max(split.clientWidth, reach) + 1) return null;"
          " const shown = [...document.querySelectorAll('.composer')].filter((c) => !c.closest('[inert]'));"
          " if (shown.length !== " + std::to_string(composers) + ") return null;"
          " const inside = (el, box) => { const r = el.getBoundingClientRect();"
@@ -327,10 +329,18 @@ TEST(RoomPageJourney, TheComposerTakesItsColumnAtTheDefaultSizeAndTheSmallest) {
         steps.add("the thread fits at the default size", w.wait_in("main", fits_with_composers(1)));
         steps.add("default size picture", w.picture("main", "room_page_thread_default_size.png"));
         size_steps(w, steps, 976, 528);
+        // The section beside the room list and the side panel is narrower than the stacked panes'
+        // limit width: they keep it, and the section scrolls sideways to the thread's far end.
+        steps.add("the thread stacks at its limit width in the smallest window",
+                  w.wait_in("main", "document.querySelector('[data-mode=\"limit\"]') ? true : null"));
         steps.add("the thread fits the smallest window", w.wait_in("main", fits_with_composers(1)));
         steps.add("smallest size picture", w.picture("main", "room_page_thread_smallest_size.png"));
+        // A person scrolls the section sideways to the thread's buttons.
         steps.add("close the thread",
-                  w.click("main", centre_of("[data-pane=\"right\"] button[aria-label=\"Close thread\"]")));
+                  w.click("main", "(() => { const b = document.querySelector('[data-pane=\"right\"] button[aria-label=\"Close thread\"]');"
+                                  " if (!b) return null; const r = b.getBoundingClientRect(), s = b.closest('[data-mode]').getBoundingClientRect();"
+                                  " if (r.left < s.left || r.right > s.right) { b.scrollIntoView({ inline: 'nearest', block: 'nearest' }); return null; }"
+                                  " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); })()"));
         steps.add("the thread is closed",
                   w.wait_in("main", "document.querySelector('[data-pane=\"right\"] button[aria-label=\"Close thread\"]') ? null : true"));
         steps.add("the room fits the smallest window", w.wait_in("main", fits_with_composers(1)));
