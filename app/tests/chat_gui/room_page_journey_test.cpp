@@ -350,6 +350,51 @@ TEST(RoomPageJourney, TheComposerTakesItsColumnAtTheDefaultSizeAndTheSmallest) {
       tovra_platform());
 }
 
+// Bob answers the room's first message with a reply and then removes it: the reply drops its
+// quote with its text in alice's open room, in the row and in what the page is given.
+TEST(RoomPageJourney, AReplyItsSenderRemovesKeepsNothingOfItsQuote) {
+  run_journey(
+      "tovra-room-page-removed-reply-gui", false, nullptr,
+      [](WindowSteps& w, Steps& steps, const PlanningRoom& planning,
+         const std::string& thread_root) {
+        using base::json::Value;
+        const std::string reply = send_message_as(
+            *planning.hs, planning.bob.access_token, planning.room_id, "removed-reply-1",
+            Value::object(
+                {{"msgtype", "m.text"},
+                 {"body", "I will bring the slides"},
+                 {"m.relates_to",
+                  Value::object({{"m.in_reply_to", Value::object({{"event_id", thread_root}})}})}}));
+        ASSERT_NE(reply, "");
+        const std::string row =
+            "document.querySelector('[data-event-id=' + JSON.stringify(" + js_string(reply) + ") + ']')";
+        const std::string quote = "button[aria-label=\"Go to referenced message\"]";
+        steps.add("open the room", w.click("main", centre_of_text("body", "Planning")));
+        steps.add("the reply shows its quote",
+                  w.wait_in("main", "(" + row + ")?.querySelector(" + js_string(quote) +
+                                        ") && (" + row + ").textContent.includes('I will bring the slides') ? true : null"));
+        steps.add("bob removes the reply", [&planning, reply, steps = w.steps](std::function<void()> next) {
+          const int status = client_send(*planning.hs, planning.bob.access_token, "PUT",
+                                         room_path(planning.room_id) + "/redact/" + reply + "/removed-reply-2",
+                                         Value::object({}));
+          if (status != 200) return steps->fail("the redaction answered " + std::to_string(status));
+          next();
+        });
+        steps.add("the row says the reply was removed, without its quote",
+                  w.wait_in("main", "(() => { const r = " + row + ";"
+                                    " return r && r.textContent.includes('Message removed') && !r.querySelector(" +
+                                        js_string(quote) + ") && !r.textContent.includes('Shall we plan') ? true : null; })()"));
+        steps.add("the page is given no quote of it",
+                  w.wait_in("main", "(() => { window.__removedReply = window.__removedReply ?? window.__TOVRA__.invoke("
+                                    "'matrix_get_room_timeline_snapshot', { roomId: " + js_string(planning.room_id) +
+                                    ", limit: null }).then((s) => (window.__removedMessage = s.items.find((i) => i.message?.eventId === " +
+                                    js_string(reply) + ")?.message ?? null));"
+                                    " const m = window.__removedMessage; if (m === undefined) return null;"
+                                    " window.__removedReply = undefined; window.__removedMessage = undefined;"
+                                    " return m?.content?.kind === 'redacted' && m.replySummary == null ? true : null; })()"));
+      });
+}
+
 // Where the timeline's scroll bar runs through the open dialog: "x,top,bottom" of a band of the
 // dialog's empty lower part along the timeline's right edge, once both show.
 constexpr std::string_view kScrollBarUnderDialog =
